@@ -1,0 +1,86 @@
+'use strict';
+// Test-control API under "/__test/": tests script replies, push events, drop connections and read back what
+// the server received. Only ever served on loopback.
+
+const { readJson, sendJson } = require('./http_util');
+
+function registerControl(router, state, gateway) {
+  const post = (path, fn) =>
+    router.add('POST', `/__test${path}`, async (req, res) => {
+      const body = await readJson(req);
+      const out = await fn(body, req);
+      sendJson(res, 200, out === undefined ? { ok: true } : out);
+    });
+  const get = (path, fn) => router.add('GET', `/__test${path}`, (req, res) => sendJson(res, 200, fn(req)));
+
+  post('/reset', () => {
+    state.reset();
+  });
+
+  // { event, reply?, error?, data?, delayMs?, noReply?, times? }: the next acknowledgement(s) of `event`.
+  // `reply` is sent as the whole envelope; otherwise `error` gives {ok:false,error}, else {ok:true,data}.
+  post('/script', (b) => {
+    if (typeof b.event !== 'string') throw new Error('event required');
+    let reply = b.reply;
+    if (reply === undefined) reply = b.error !== undefined ? { ok: false, error: b.error } : { ok: true, data: b.data };
+    const queue = state.scripts.ops.get(b.event) || [];
+    queue.push({ reply, delayMs: b.delayMs || 0, noReply: !!b.noReply, times: b.times });
+    state.scripts.ops.set(b.event, queue);
+  });
+
+  // { message, times? }: refuse the next handshake(s) with this error text.
+  post('/refuse', (b) => {
+    state.scripts.refusals.push({ message: b.message || 'refused', times: b.times === undefined ? 1 : b.times });
+  });
+  post('/handshake-delay', (b) => {
+    state.scripts.handshakeDelayMs = Number(b.delayMs || 0);
+  });
+  // { tokens: [...] } replaces the accepted handshake tokens; { add: "t" } adds one.
+  post('/tokens', (b) => {
+    if (Array.isArray(b.tokens)) state.tokens = new Set(b.tokens);
+    if (typeof b.add === 'string') state.tokens.add(b.add);
+  });
+  post('/features', (b) => {
+    state.features = Array.isArray(b.features) ? b.features : [];
+  });
+
+  // { event, data, socketId? }: push an event to connected clients.
+  post('/push', (b) => {
+    gateway.push(b.event, b.data, b.socketId);
+  });
+  // { mode: "server" | "transport", socketId? }
+  post('/drop', (b) => {
+    gateway.drop(b.mode || 'server', b.socketId);
+  });
+
+  get('/sockets', () =>
+    gateway.sockets().map((s) => ({ id: s.id, auth: s.data.auth || null, transport: s.conn.transport.name })),
+  );
+  // ?event=name filters; ?since=seq returns only later entries.
+  get('/received', (req) => {
+    const event = req.query.get('event');
+    const since = Number(req.query.get('since') || 0);
+    return state.received.filter((r) => (!event || r.event === event) && r.seq > since);
+  });
+
+  // REST scripting: { method, path, status, body?, headers?, delayMs?, drop?, times? }.
+  post('/rest/script', (b) => {
+    const key = `${(b.method || 'GET').toUpperCase()} ${b.path}`;
+    const queue = state.scripts.rest.get(key) || [];
+    queue.push({
+      status: b.status || 200,
+      body: b.body,
+      headers: b.headers || {},
+      delayMs: b.delayMs || 0,
+      drop: !!b.drop,
+      times: b.times === undefined ? 1 : b.times,
+    });
+    state.scripts.rest.set(key, queue);
+  });
+  get('/rest/received', (req) => {
+    const path = req.query.get('path');
+    return state.restReceived.filter((r) => !path || r.path === path);
+  });
+}
+
+module.exports = { registerControl };

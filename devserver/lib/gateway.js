@@ -1,0 +1,115 @@
+'use strict';
+// The Socket.IO gateway: handshake with auth, acknowledged operations, pushed events, and a log of every
+// received operation with its raw JSON text (so tests can check key order).
+
+const { Server } = require('socket.io');
+const { takeScript } = require('./state');
+
+const FRAME_LIMIT = 65536;
+
+function attachGateway(httpServer, state) {
+  const io = new Server(httpServer, {
+    maxHttpBufferSize: FRAME_LIMIT,
+    pingInterval: Number(process.env.TALEMO_DEV_PING_INTERVAL_MS || 25000),
+    pingTimeout: Number(process.env.TALEMO_DEV_PING_TIMEOUT_MS || 20000),
+    serveClient: false,
+  });
+  // Operation handlers of the demo world, by operation name: (payload, socket) => data (or a Promise).
+  const handlers = new Map();
+
+  io.use((socket, next) => {
+    const proceed = () => {
+      const refusal = takeScript(state.scripts.refusals);
+      if (refusal) return next(new Error(refusal.message));
+      const auth = socket.handshake.auth || {};
+      if (typeof auth.token !== 'string' || !state.tokens.has(auth.token)) {
+        return next(new Error('Invalid token'));
+      }
+      socket.data.auth = auth;
+      next();
+    };
+    if (state.scripts.handshakeDelayMs > 0) setTimeout(proceed, state.scripts.handshakeDelayMs);
+    else proceed();
+  });
+
+  io.on('connection', (socket) => {
+    // Raw text of each incoming event's arguments, in arrival order.
+    const rawQueue = [];
+    socket.conn.on('packet', (packet) => {
+      if (packet.type !== 'message' || typeof packet.data !== 'string') return;
+      const data = packet.data;
+      if (data[0] !== '2') return; // Socket.IO EVENT packets only
+      const start = data.indexOf('[');
+      if (start >= 0) rawQueue.push(data.slice(start));
+    });
+
+    socket.onAny((event, ...args) => {
+      const ack = typeof args[args.length - 1] === 'function' ? args.pop() : null;
+      const raw = rawQueue.shift() || null;
+      state.received.push({
+        seq: state.nextSeq++,
+        socketId: socket.id,
+        event,
+        payload: args.length > 0 ? args[0] : null,
+        raw,
+        acked: ack !== null,
+        at: Date.now(),
+      });
+      if (!ack) return;
+      replyTo(event, args.length > 0 ? args[0] : null, socket, ack);
+    });
+
+    socket.emit('gateway:ready', { features: state.features });
+  });
+
+  function replyTo(event, payload, socket, ack) {
+    const script = takeScript(state.scripts.ops.get(event));
+    if (script) {
+      if (script.noReply) return;
+      const send = () => ack(script.reply);
+      if (script.delayMs > 0) setTimeout(send, script.delayMs);
+      else send();
+      return;
+    }
+    const handler = handlers.get(event);
+    if (!handler) {
+      ack({ ok: false, error: `Unknown operation: ${event}` });
+      return;
+    }
+    Promise.resolve()
+      .then(() => handler(payload, socket))
+      .then(
+        (data) => ack(data === undefined ? { ok: true } : { ok: true, data }),
+        (err) => ack({ ok: false, error: String(err && err.message ? err.message : err) }),
+      );
+  }
+
+  function sockets() {
+    return [...io.of('/').sockets.values()];
+  }
+
+  return {
+    io,
+    handlers,
+    handle(name, fn) {
+      handlers.set(name, fn);
+    },
+    sockets,
+    push(event, data, socketId) {
+      for (const s of sockets()) if (!socketId || s.id === socketId) s.emit(event, data);
+    },
+    // mode "server": a Socket.IO disconnect from the server; "transport": the underlying connection closes.
+    drop(mode, socketId) {
+      for (const s of sockets()) {
+        if (socketId && s.id !== socketId) continue;
+        if (mode === 'transport') s.conn.close();
+        else s.disconnect(true);
+      }
+    },
+    close() {
+      io.close();
+    },
+  };
+}
+
+module.exports = { attachGateway, FRAME_LIMIT };

@@ -1,0 +1,48 @@
+'use strict';
+// In-memory state of the development backend, reset by the test-control API.
+
+function freshScripts() {
+  return {
+    // Scripted acknowledgements per operation name: a queue of { reply, delayMs, noReply, times }.
+    ops: new Map(),
+    // Scripted handshake refusals: a queue of { message, times }.
+    refusals: [],
+    handshakeDelayMs: 0,
+    // Scripted REST answers per "METHOD path": a queue of { status, body, headers, delayMs, drop, times }.
+    rest: new Map(),
+  };
+}
+
+function createState(options = {}) {
+  const state = {
+    options,
+    tokens: new Set(['dev-token']),
+    features: [],
+    scripts: freshScripts(),
+    received: [],
+    restReceived: [],
+    nextSeq: 1,
+    reset() {
+      state.tokens = new Set(['dev-token']);
+      state.features = [];
+      state.scripts = freshScripts();
+      state.received = [];
+      state.restReceived = [];
+      state.nextSeq = 1;
+    },
+  };
+  return state;
+}
+
+// Takes the first scripted entry of a queue, consuming one use of it.
+function takeScript(queue) {
+  if (!queue || queue.length === 0) return null;
+  const entry = queue[0];
+  if (entry.times !== undefined && entry.times !== null) {
+    entry.times -= 1;
+    if (entry.times <= 0) queue.shift();
+  }
+  return entry;
+}
+
+module.exports = { createState, takeScript };

@@ -1,0 +1,56 @@
+'use strict';
+// Development and test backend: one HTTP server carrying the REST API under "/api/", the Socket.IO gateway,
+// and the test-control API under "/__test/". Prints the port it listens on as its first line.
+
+const http = require('http');
+const { createState } = require('./lib/state');
+const { Router } = require('./lib/http_util');
+const { attachGateway } = require('./lib/gateway');
+const { registerControl } = require('./lib/control');
+const { registerRest } = require('./lib/rest');
+
+function parseArgs(argv) {
+  const args = { port: 8787, host: '127.0.0.1', watchStdin: false, seed: false };
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    if (a === '--port') args.port = Number(argv[++i]);
+    else if (a === '--host') args.host = argv[++i];
+    else if (a === '--watch-stdin') args.watchStdin = true;
+    else if (a === '--seed') args.seed = true;
+  }
+  return args;
+}
+
+function main() {
+  const args = parseArgs(process.argv.slice(2));
+  const state = createState({ seed: args.seed });
+  const router = new Router();
+  const server = http.createServer((req, res) => router.handle(req, res));
+  const gateway = attachGateway(server, state);
+  registerControl(router, state, gateway);
+  registerRest(router, state, gateway);
+
+  server.listen(args.port, args.host, () => {
+    process.stdout.write(`${server.address().port}\n`);
+  });
+
+  const stop = () => {
+    gateway.close();
+    server.close();
+    process.exit(0);
+  };
+  // Exit when the parent goes away: its pipe closes (tests), or we are re-parented.
+  if (args.watchStdin) {
+    process.stdin.on('end', stop);
+    process.stdin.on('close', stop);
+    process.stdin.resume();
+  }
+  const parent = process.ppid;
+  setInterval(() => {
+    if (process.ppid !== parent) stop();
+  }, 1000).unref();
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
+}
+
+main();

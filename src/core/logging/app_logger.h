@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace talemo::logging {
+
+enum class Level : int { fine = 500, info = 800, warning = 900, severe = 1000 };
+
+const char* levelName(Level level);
+
+// One log record as published on the root stream.
+struct LogRecord {
+    Level level = Level::info;
+    QString message;
+    QString loggerName;
+    QDateTime time;  // local time of creation
+    QString error;   // empty when the record carries no error
+    QString stackTrace;
+};
+
+// A named logger. Levels are not set per logger: the root level decides for every logger.
+class Logger {
+public:
+    explicit Logger(QString name) : name_(std::move(name)) {}
+    const QString& name() const { return name_; }
+
+    void log(Level level, const QString& message, const QString& error = {}, const QString& stack = {}) const;
+    void fine(const QString& message) const { log(Level::fine, message); }
+    void info(const QString& message) const { log(Level::info, message); }
+    void warning(const QString& message, const QString& error = {}) const { log(Level::warning, message, error); }
+    void severe(const QString& message, const QString& error = {}, const QString& stack = {}) const {
+        log(Level::severe, message, error, stack);
+    }
+
+private:
+    QString name_;
+};
+
+// Process-wide logging facade. Records at or above the root level are handed to every listener of the root
+// stream in the order they are logged. Listeners run on the thread that logs (the UI thread).
+class AppLogger {
+public:
+    using Listener = std::function<void(const LogRecord&)>;
+
+    // The application logger, named "talemo".
+    static const Logger& root();
+
+    static Level rootLevel();
+    static void setRootLevel(Level level);
+
+    // Adds a listener of the root stream; returns an id for removeListener.
+    static std::uint64_t addListener(Listener listener);
+    static void removeListener(std::uint64_t id);
+
+    // Publishes a record; used by Logger.
+    static void publish(const LogRecord& record);
+};
+
+}  // namespace talemo::logging

@@ -1,0 +1,121 @@
+#include "dev_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTimer>
+
+#include "run_task.h"
+
+namespace talemo::test {
+
+QString sourceDir() {
+    const QString fromEnv = qEnvironmentVariable("TALEMO_SOURCE_DIR");
+    if (!fromEnv.isEmpty()) return fromEnv;
+    return QStringLiteral(TALEMO_TEST_SOURCE_DIR);
+}
+
+void spinFor(std::chrono::milliseconds duration) {
+    QDeadlineTimer deadline(duration);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                        static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+    }
+}
+
+DevServer::DevServer() = default;
+
+DevServer::~DevServer() { stop(); }
+
+bool DevServer::start() {
+    if (process_) return true;
+    process_ = std::make_unique<QProcess>();
+    process_->setProgram(QStringLiteral("node"));
+    process_->setArguments({sourceDir() + QStringLiteral("/devserver/server.js"), QStringLiteral("--port"),
+                            QStringLiteral("0"), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                            QStringLiteral("--watch-stdin")});
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_->start();
+    if (!process_->waitForStarted(10000)) {
+        ADD_FAILURE() << "devserver: node did not start";
+        process_.reset();
+        return false;
+    }
+    // The first line of its output is the port it listens on.
+    QDeadlineTimer deadline(20000);
+    while (!process_->canReadLine()) {
+        if (deadline.hasExpired() || process_->state() != QProcess::Running) {
+            ADD_FAILURE() << "devserver: no port line";
+            stop();
+            return false;
+        }
+        process_->waitForReadyRead(100);
+    }
+    bool ok = false;
+    port_ = QString::fromUtf8(process_->readLine()).trimmed().toInt(&ok);
+    if (!ok || port_ <= 0) {
+        ADD_FAILURE() << "devserver: bad port line";
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void DevServer::stop() {
+    if (!process_) return;
+    if (process_->state() != QProcess::NotRunning) {
+        process_->closeWriteChannel();  // the server exits when its standard input closes
+        if (!process_->waitForFinished(3000)) {
+            process_->kill();
+            process_->waitForFinished(3000);
+        }
+    }
+    process_.reset();
+    port_ = 0;
+}
+
+QString DevServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+QString DevServer::websocketUrl() const { return QStringLiteral("ws://127.0.0.1:%1").arg(port_); }
+
+nlohmann::ordered_json DevServer::Reply::json() const {
+    if (body.isEmpty()) return nullptr;
+    return nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+}
+
+DevServer::Reply DevServer::request(const QByteArray& method, const QString& path, const QByteArray& body,
+                                    const QByteArray& contentType) {
+    QNetworkAccessManager nam;
+    QNetworkRequest req(QUrl(baseUrl() + path));
+    req.setTransferTimeout(15000);
+    if (!body.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    QNetworkReply* reply = nam.sendCustomRequest(req, method, body);
+    const bool finished = spinUntil([&] { return reply->isFinished(); }, std::chrono::seconds(20));
+    Reply out;
+    if (!finished) {
+        ADD_FAILURE() << "devserver: no answer to " << method.constData() << ' ' << path.toStdString();
+    } else {
+        out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        out.body = reply->readAll();
+    }
+    delete reply;
+    return out;
+}
+
+nlohmann::ordered_json DevServer::control(const QString& path, const nlohmann::ordered_json& body) {
+    const std::string text = body.dump();
+    const Reply r = request("POST", QStringLiteral("/__test") + path, QByteArray::fromStdString(text));
+    EXPECT_EQ(r.status, 200) << "devserver control " << path.toStdString() << ": " << r.body.toStdString();
+    return r.json();
+}
+
+nlohmann::ordered_json DevServer::query(const QString& path) {
+    const Reply r = request("GET", QStringLiteral("/__test") + path);
+    EXPECT_EQ(r.status, 200) << "devserver query " << path.toStdString() << ": " << r.body.toStdString();
+    return r.json();
+}
+
+}  // namespace talemo::test

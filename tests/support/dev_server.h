@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+class QProcess;
+
+namespace talemo::test {
+
+// The development backend, started on a free loopback port for one test (or one suite) and stopped with
+// it. Its test-control API ("/__test/...") scripts replies and reads back what it received.
+class DevServer {
+public:
+    DevServer();
+    ~DevServer();
+    DevServer(const DevServer&) = delete;
+    DevServer& operator=(const DevServer&) = delete;
+
+    // Starts the server and waits until it listens; fails the test when it does not start.
+    bool start();
+    void stop();
+
+    int port() const { return port_; }
+    QString baseUrl() const;      // "http://127.0.0.1:PORT"
+    QString websocketUrl() const;  // "ws://127.0.0.1:PORT"
+
+    struct Reply {
+        int status = 0;
+        QByteArray body;
+        nlohmann::ordered_json json() const;
+    };
+
+    // A plain HTTP request against the server, driven to completion on the event loop.
+    Reply request(const QByteArray& method, const QString& path, const QByteArray& body = {},
+                  const QByteArray& contentType = "application/json");
+
+    // POST to the test-control API with a JSON body; returns the decoded answer.
+    nlohmann::ordered_json control(const QString& path, const nlohmann::ordered_json& body = nlohmann::ordered_json::object());
+    // GET from the test-control API.
+    nlohmann::ordered_json query(const QString& path);
+
+private:
+    std::unique_ptr<QProcess> process_;
+    int port_ = 0;
+};
+
+// The checkout's root, from TALEMO_SOURCE_DIR (set by CTest) or the build's own source path.
+QString sourceDir();
+
+}  // namespace talemo::test
