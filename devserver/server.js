@@ -29,6 +29,7 @@ function main() {
   const gateway = attachGateway(server, state);
   registerControl(router, state, gateway);
   registerRest(router, state, gateway);
+  require('./lib/control_gateway').registerGatewayControl(router, gateway);
 
   server.listen(args.port, args.host, () => {
     process.stdout.write(`${server.address().port}\n`);

@@ -45,11 +45,11 @@ struct GatewayClientOptions {
 // What an acknowledged call may ask for beyond its operation, parser and payload.
 template <typename T>
 struct GatewayAckOptions {
-    std::optional<std::chrono::milliseconds> timeout;  // 20 s when none
+    std::optional<std::chrono::milliseconds> timeout = std::nullopt;  // 20 s when none
     bool failFast = false;                             // fail at once when the socket is not connected
     bool failOnDisconnect = false;                     // fail as soon as the socket drops or is torn down
-    std::function<void()> onEmitted;
-    std::function<void(const T&)> onLateAck;  // gets the parsed value of an acknowledgement that came late
+    std::function<void()> onEmitted = nullptr;
+    std::function<void(const T&)> onLateAck = nullptr;  // gets the parsed value of an acknowledgement that came late
 };
 
 // The realtime link of one signed-in account to the gateway: one Socket.IO socket at a time, dialled and
