@@ -17,7 +17,7 @@ class ProviderContainer;
 
 namespace talemo::state::detail {
 
-class ContainerState {
+class ContainerState : public std::enable_shared_from_this<ContainerState> {
 public:
     ContainerState(ProviderContainer& owner, std::vector<Override> overrides);
     ~ContainerState();

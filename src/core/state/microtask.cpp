@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
-#include <QPointer>
 #include <QThread>
 #include <deque>
 #include <stdexcept>
@@ -38,7 +37,7 @@ struct Queue {
     std::vector<int> frameLevels;  // event loop level of each outermost event being delivered
     int drainLevel = -1;           // event loop level of the running drain; -1 when none runs
     bool pumpPosted = false;
-    QPointer<MicrotaskPump> pump;
+    MicrotaskPump* pump = nullptr;  // lives as long as the process
 };
 
 Queue& queue() {
@@ -64,9 +63,10 @@ void wakeIfIdle() {
     if (q.pumpPosted || !q.frameLevels.empty() || q.drainLevel >= 0) return;
     auto* app = QCoreApplication::instance();
     if (app == nullptr) return;
-    if (!q.pump) q.pump = new MicrotaskPump(app);
+    // No parent: adding a child sends an event, which would drain right here.
+    if (!q.pump) q.pump = new MicrotaskPump();
     q.pumpPosted = true;
-    QCoreApplication::postEvent(q.pump, new QEvent(kPumpEvent));
+    QCoreApplication::postEvent(q.pump, new QEvent(kPumpEvent), Qt::HighEventPriority);
 }
 
 bool MicrotaskPump::event(QEvent* event) {

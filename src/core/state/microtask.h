@@ -10,7 +10,9 @@ namespace talemo::state {
 //
 // The application's notify drains the queue after every outermost event (and before it, for work scheduled
 // outside any event). When work is scheduled outside any event, a wake-up event is posted as well, so the
-// queue drains even when nothing else happens. UI thread only.
+// queue drains even when nothing else happens. Code that runs outside any event (start-up before the event
+// loop, a test body) should know that an event it sends synchronously (sendEvent, adding a child to a
+// QObject) is an outermost event too: queued work runs before it. UI thread only.
 void scheduleMicrotask(std::function<void()> task);
 
 // Runs queued microtasks (and the checkpoint work below) until the queue is empty. For code paths and tests
@@ -27,7 +29,8 @@ namespace detail {
 void scheduleAfterMicrotasks(std::function<void()> task);
 
 // Marks one event delivery on the UI thread. The outermost delivery of each event loop drains the queue
-// before the event and after it. Used by the application's notify; a no-op on other threads.
+// before the event and after it. Used by the application's notify (and the manual test clock); a no-op
+// on other threads. A block of start-up code may hold one to run as a single event.
 class MicrotaskEventScope {
 public:
     MicrotaskEventScope();

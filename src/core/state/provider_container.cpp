@@ -69,8 +69,9 @@ void ContainerState::enqueue(Element& element) {
     pending_.push_back(element.weak_from_this());
     if (flushScheduled_) return;
     flushScheduled_ = true;
-    scheduleMicrotask([alive = std::weak_ptr<char>(alive_), this] {
-        if (!alive.expired()) flush();
+    scheduleMicrotask([weak = weak_from_this()] {
+        // Held for the whole flush: a listener may destroy the container.
+        if (const auto self = weak.lock(); self && !self->disposed_) self->flush();
     });
 }
 
@@ -109,6 +110,7 @@ void ContainerState::remove(Element& element) {
 
 void ContainerState::dispose() {
     if (disposed_) return;
+    const auto self = weak_from_this().lock();  // an onDispose callback may destroy the container
     disposed_ = true;
     alive_.reset();
     std::vector<std::shared_ptr<Element>> all;
@@ -129,7 +131,7 @@ void ContainerState::dispose() {
 }  // namespace detail
 
 ProviderContainer::ProviderContainer(std::vector<Override> overrides)
-    : state_(std::make_unique<detail::ContainerState>(*this, std::move(overrides))) {}
+    : state_(std::make_shared<detail::ContainerState>(*this, std::move(overrides))) {}
 
 ProviderContainer::~ProviderContainer() {
     state_->dispose();

@@ -155,7 +155,7 @@ public:
     OwnerToken ownerToken() const;
 
 private:
-    std::unique_ptr<detail::ContainerState> state_;
+    std::shared_ptr<detail::ContainerState> state_;  // also held while a flush or dispose runs
 };
 
 }  // namespace talemo::state

@@ -52,9 +52,12 @@ void Element::refresh() {
         if (checking_) throw stateError(*this, "circular dependency");
         checking_ = true;
         struct Reset {
-            bool& flag;
-            ~Reset() { flag = false; }
-        } reset{checking_};
+            Element& element;
+            ~Reset() {
+                element.checking_ = false;
+                element.endBusy();
+            }
+        } reset{*this};
         std::vector<std::shared_ptr<Element>> targets;
         targets.reserve(dependencies_.size());
         for (const auto& edge : dependencies_) targets.push_back(edge->target->shared_from_this());
@@ -88,6 +91,7 @@ void Element::rebuild() {
     if (building_) throw stateError(*this, "circular dependency");
     const auto self = shared_from_this();
     teardown();
+    if (disposed_) return;  // an onDispose callback disposed the container
     const std::shared_ptr<const void> previous = value_;
     const bool hadValue = previous != nullptr && error_ == nullptr;
     buildAlive_ = std::make_shared<char>();
@@ -103,12 +107,15 @@ void Element::rebuild() {
         value_.reset();
     }
     building_ = false;
+    if (disposed_) return;  // the build disposed its own container
     if (sequence_ == 0) sequence_ = container_->nextSequence();
-    if (disposed_) return;
-    const bool same =
-        hadValue && value_ && !error_ &&
-        (previous == value_ || (key_.def->equals && key_.def->equals(previous.get(), value_.get())));
-    if (!same) notifyChanged(hadValue ? previous.get() : nullptr);
+    endBusy();
+    if (!(hadValue && holds(previous))) notifyChanged(hadValue ? previous.get() : nullptr);
+}
+
+bool Element::holds(const std::shared_ptr<const void>& previous) const {
+    if (!value_ || error_) return false;
+    return previous == value_ || (key_.def->equals && key_.def->equals(previous.get(), value_.get()));
 }
 
 void Element::setValue(std::shared_ptr<const void> value) {
@@ -122,10 +129,7 @@ void Element::setValue(std::shared_ptr<const void> value) {
     const bool hadValue = previous != nullptr && error_ == nullptr;
     value_ = std::move(value);
     error_ = nullptr;
-    if (hadValue &&
-        (previous == value_ || (key_.def->equals && key_.def->equals(previous.get(), value_.get()))))
-        return;
-    notifyChanged(hadValue ? previous.get() : nullptr);
+    if (!(hadValue && holds(previous))) notifyChanged(hadValue ? previous.get() : nullptr);
 }
 
 void Element::notifyChanged(const void* previous) {
@@ -167,7 +171,7 @@ void Element::markDirty() {
         for (const auto& edge : edges)
             if (edge->active) edge->dependent->markCheck();
     }
-    container_->enqueue(*this);
+    if (!disposed_) container_->enqueue(*this);  // onDispose callbacks may have disposed the container
 }
 
 void Element::markCheck() {
@@ -258,8 +262,20 @@ void Element::scheduleDisposeCheck() {
         const auto self = weak.lock();
         if (!self || self->disposed_) return;
         self->disposeCheckScheduled_ = false;
-        if (self->listeners_.empty() && self->dependents_.empty()) self->container_->remove(*self);
+        if (!self->listeners_.empty() || !self->dependents_.empty()) return;
+        // A drain inside its own build (an event sent synchronously outside any event): check again after.
+        if (self->busy()) {
+            self->disposeCheckAfterBusy_ = true;
+            return;
+        }
+        self->container_->remove(*self);
     });
+}
+
+void Element::endBusy() {
+    if (!disposeCheckAfterBusy_ || busy()) return;
+    disposeCheckAfterBusy_ = false;
+    scheduleDisposeCheck();
 }
 
 void Element::dispose() {

@@ -67,6 +67,8 @@ public:
     std::uint64_t sequence() const { return sequence_; }
     bool disposed() const { return disposed_; }
     bool building() const { return building_; }
+    // Building or bringing its dependencies up to date: never disposed meanwhile.
+    bool busy() const { return building_ || checking_; }
     bool stale() const { return mark_ != Mark::clean; }
     bool hasListeners() const { return !listeners_.empty(); }
     std::uint64_t buildCount() const { return buildCount_; }
@@ -103,10 +105,13 @@ private:
     enum class Mark { clean, check, dirty };
 
     void rebuild();
+    // Whether the current value equals `previous` (so nobody needs to be told).
+    bool holds(const std::shared_ptr<const void>& previous) const;
     void markCheck();
     void teardown();
     void notifyChanged(const void* previous);
     void removeDependent(Edge& edge);
+    void endBusy();
 
     ContainerState* container_;
     ProviderKey key_;
@@ -118,6 +123,7 @@ private:
     bool checking_ = false;
     bool disposed_ = false;
     bool disposeCheckScheduled_ = false;
+    bool disposeCheckAfterBusy_ = false;
 
     std::shared_ptr<const void> value_;
     std::exception_ptr error_;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 #include <QString>
 #include <map>
 #include <stdexcept>
@@ -663,4 +666,49 @@ TEST_F(ProviderContainerTest, ANotifierWatchingAnObjectMovesItsListenerWhenTheOb
     container.dispose();
     EXPECT_TRUE(secondClient->disposed);
     EXPECT_TRUE(secondClient->listeners.empty());
+}
+
+namespace {
+// Sends an event synchronously from its build, as creating a QObject with a parent does. Outside any
+// event that is an outermost event: the microtask queue drains inside the build.
+const Provider<int> sendingProvider(
+    "sendingProvider",
+    [](Ref&) {
+        ++probe.builds["sending"];
+        QObject receiver;
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&receiver, &event);
+        return 1;
+    },
+    Disposal::autoDispose);
+}  // namespace
+
+TEST_F(ProviderContainerTest, ADrainInsideABuildDisposesNothingStillInUse) {
+    ProviderContainer container;
+    std::vector<int> seen;
+    auto subscription =
+        container.listen(sendingProvider, [&](const int*, const int& next) { seen.push_back(next); });
+    drainMicrotasks();
+    EXPECT_TRUE(container.exists(sendingProvider));
+    EXPECT_FALSE(subscription.closed());
+    subscription.close();
+    drainMicrotasks();
+    EXPECT_FALSE(container.exists(sendingProvider));
+
+    // Read only: checked again once the build is over, then disposed.
+    EXPECT_EQ(container.read(sendingProvider), 1);
+    EXPECT_TRUE(container.exists(sendingProvider));
+    drainMicrotasks();
+    EXPECT_FALSE(container.exists(sendingProvider));
+    EXPECT_EQ(probe.builds["sending"], 2);
+}
+
+TEST_F(ProviderContainerTest, AListenerMayDestroyTheContainer) {
+    auto container = std::make_unique<ProviderContainer>();
+    container->listen(doubledProvider, [&](const int*, const int&) { container.reset(); });
+    container->listen(lastingProvider, [](const int*, const int&) {});
+    container->read(countProvider.notifier()).set(1);
+    drainMicrotasks();  // the flush rebuilds doubledProvider, whose listener destroys the container
+    EXPECT_EQ(container, nullptr);
+    EXPECT_EQ(probe.disposed, (std::vector<std::string>{"lasting"}));
 }
