@@ -226,12 +226,12 @@ TEST_F(GatewayTest, HooksAndReadersFailOnlyWhatTheyTouch) {
 
 TEST_F(GatewayTest, BootstrapReadyAndRegisterPushSpeakTheirOperations) {
     auto& c = connected(background());
-    server.control("/script", {{"event", "bootstrap:ready"}, {"data", {{"servers", Json::array()}, {"serverTs", 5}}}});
+    server.control("/script", {{"event", "bootstrap:ready"}, {"data", {{"servers", Json::array()}, {"serverTs", 5}}}, {"times", 1}});
     const Json snapshot = runTask(c.bootstrapReady());
     EXPECT_EQ(snapshot["serverTs"], 5);
 
     // Its time-out is 45 s.
-    server.control("/script", {{"event", "bootstrap:ready"}, {"noReply", true}});
+    server.control("/script", {{"event", "bootstrap:ready"}, {"noReply", true}, {"times", 1}});
     auto slow = startTask(c.bootstrapReady());
     ASSERT_TRUE(spinUntil([&] { return received("bootstrap:ready").size() == 2; }));
     clock.advance(44s);

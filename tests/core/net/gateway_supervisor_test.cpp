@@ -146,6 +146,7 @@ TEST_F(GatewayTest, ForegroundProbesTickAndNudgesProbeAtOnce) {
     // A background account probes only when nudged.
     c.disconnect();
     p.disconnect();
+    server.control("/features", {{"features", Json::array()}});
     auto& bg = connected(background());
     clock.advance(30s);
     spinFor(50ms);
