@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/logging/app_logger.h"
+#include "core/net/error_text.h"
 #include "core/net/completer.h"
 #include "core/state/clock.h"
 
@@ -18,16 +19,6 @@ QCoro::Task<> plainDelay(std::chrono::milliseconds duration) {
     auto timer = state::systemClock().createTimer([done] { done->complete(true); });
     timer->start(duration);
     co_await *done;
-}
-
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/config/app_config.h"
 #include "core/logging/app_logger.h"
+#include "core/net/error_text.h"
 #include "core/net/gateway_client_internal.h"
 #include "core/net/gateway_handshake.h"
 #include "core/net/network_watch.h"
@@ -92,10 +93,8 @@ void GatewayClient::notifyListeners() {
         if (!listeners_.count(id)) continue;
         try {
             listener();
-        } catch (const std::exception& e) {
-            severe(QStringLiteral(" listener threw"), QString::fromUtf8(e.what()));
         } catch (...) {
-            severe(QStringLiteral(" listener threw"), QStringLiteral("unknown error"));
+            severe(QStringLiteral(" listener threw"), errorText(std::current_exception()));
         }
     }
 }
@@ -202,10 +201,8 @@ void GatewayClient::loseSession(const QString& reason) {
     if (!callback) return;
     try {
         callback(reason);
-    } catch (const std::exception& e) {
-        severe(QStringLiteral(" onSessionLost threw"), QString::fromUtf8(e.what()));
     } catch (...) {
-        severe(QStringLiteral(" onSessionLost threw"), QStringLiteral("unknown error"));
+        severe(QStringLiteral(" onSessionLost threw"), errorText(std::current_exception()));
     }
 }
 

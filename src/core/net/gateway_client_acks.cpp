@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "core/logging/app_logger.h"
+#include "core/net/error_text.h"
 #include "core/net/gateway_client.h"
 #include "core/net/gateway_client_internal.h"
 
@@ -19,16 +20,6 @@ namespace {
 
 constexpr std::size_t kFrameLimit = 65536;
 constexpr std::size_t kFrameOverhead = 32;
-
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QString typeName(const std::exception& e) {
     int status = 0;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/logging/app_logger.h"
+#include "core/net/error_text.h"
 #include "core/net/gateway_client.h"
 #include "core/net/gateway_client_internal.h"
 
@@ -62,10 +63,9 @@ std::uint64_t GatewayClient::bindHandler(SocketIoSocket& socket, const QString& 
     return socket.on(event, [handler, event, tag](const Json& payload) {
         try {
             (*handler)(payload);
-        } catch (const std::exception& e) {
-            logging::AppLogger::root().severe(tag + QStringLiteral(" event handler threw: ") + event, QString::fromUtf8(e.what()));
         } catch (...) {
-            logging::AppLogger::root().severe(tag + QStringLiteral(" event handler threw: ") + event, QStringLiteral("unknown error"));
+            logging::AppLogger::root().severe(tag + QStringLiteral(" event handler threw: ") + event,
+                                              errorText(std::current_exception()));
         }
     });
 }

@@ -5,21 +5,12 @@
 #include <stdexcept>
 
 #include "core/logging/app_logger.h"
+#include "core/net/error_text.h"
 
 namespace talemo::net {
 namespace {
 
 const logging::Logger& log() { return logging::AppLogger::root(); }
-
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 }  // namespace
 

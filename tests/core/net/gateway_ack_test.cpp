@@ -9,12 +9,6 @@ using talemo::net::GatewayClient;
 using talemo::net::GatewayException;
 using namespace talemo::test;
 
-namespace {
-
-Json readAck(const Json& v) { return GatewayClient::parseAck(v); }
-
-}  // namespace
-
 TEST_F(GatewayTest, EnvelopesBecomeDataOrTheServersErrorText) {
     auto& c = connected();
     struct Case {

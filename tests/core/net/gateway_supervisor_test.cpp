@@ -8,12 +8,6 @@ using talemo::Json;
 using talemo::net::GatewayClient;
 using namespace talemo::test;
 
-namespace {
-
-Json readAck(const Json& v) { return GatewayClient::parseAck(v); }
-
-}  // namespace
-
 TEST_F(GatewayTest, TimedOutDialsDoubleTheirDeadlineAndRetryAtOnce) {
     server.control("/handshake-delay", {{"delayMs", 600000}});  // the handshake never completes
     auto& c = make();

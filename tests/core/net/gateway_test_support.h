@@ -52,6 +52,9 @@ namespace talemo::test {
 
 using GatewayPeer = net::GatewayClientTestPeer;
 
+// The envelope parser as a plain function, for ackCall.
+inline Json readAck(const Json& value) { return net::GatewayClient::parseAck(value); }
+
 // Starts a task and returns where its outcome lands, so a test can move the clock while it runs.
 template <typename T>
 std::shared_ptr<detail::TaskOutcome<T>> startTask(QCoro::Task<T> task) {

@@ -84,3 +84,10 @@ TEST(NetworkWatch, ListenersMayCancelWhileAChangeIsDelivered) {
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);
 }
+
+TEST(Connectivity, TheOverrideHandsBackTheSystemMonitorAndInstallsTheStandIn) {
+    const auto system = talemo::platform::installConnectivityOverride();
+    ASSERT_TRUE(system);
+    EXPECT_FALSE(system->checkConnectivity().empty());
+    EXPECT_TRUE(dynamic_cast<AlwaysReachableConnectivity*>(talemo::platform::connectivityMonitor().get()));
+}
