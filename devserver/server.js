@@ -32,6 +32,7 @@ function main() {
   registerControl(router, state, gateway);
   registerRest(router, state, gateway);
   registerSocketIoControl(router, state, gateway, { transports: args.transports });
+  require('./lib/control_gateway').registerGatewayControl(router, gateway);
 
   server.listen(args.port, args.host, () => {
     process.stdout.write(`${server.address().port}\n`);
