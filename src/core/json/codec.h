@@ -161,6 +161,21 @@ struct Codec<Value> {
     static Json write(const Value& x) { return x.json(); }
 };
 
+template <>
+struct Codec<Object> {
+    static constexpr const char* kind = "an object";
+    static constexpr bool nullable = false;
+    static bool accepts(const Json& v) { return v.is_object(); }
+    static Object read(const Json& v, const Where& w, Read) {
+        if (!v.is_object()) failType(w, kind, v);
+        return Object(v);
+    }
+    static std::optional<Object> lenient(const Json& v, const Where&, Read) {
+        return v.is_object() ? std::optional<Object>(Object(v)) : std::nullopt;
+    }
+    static Json write(const Object& x) { return x.json(); }
+};
+
 template <RecordEnum E>
 struct Codec<E> {
     static constexpr const char* kind = "a wire string";
@@ -276,10 +291,16 @@ struct Codec<Map<T>> {
 };
 
 // Reads a whole value (for instance the list an acknowledgement carries) by the rules of its type;
-// `what` names it in failure messages.
+// `what` names it in failure messages. Strict: null or a value of the wrong kind fails. Lenient: they give
+// an empty T (a "filtered list" is fromJson<List<X>>(data, "what", Read::lenientSkip)).
 template <class T>
 T fromJson(const Json& value, const char* what, Read mode = Read::strict) {
     const Where where{what, "", -1, {}};
+    if (isLenient(mode)) {
+        if (value.is_null() && !Codec<T>::nullable) return T{};
+        if (auto read = Codec<T>::lenient(value, where, mode)) return std::move(*read);
+        return T{};
+    }
     if (value.is_null() && !Codec<T>::nullable) failMissing(where, Codec<T>::kind);
     return Codec<T>::read(value, where, mode);
 }

@@ -54,6 +54,10 @@ void appendText(QString& out, const Value& value) {
     appendJsonText(out, value.json());
 }
 
+void appendText(QString& out, const Object& value) {
+    appendJsonText(out, value.json());
+}
+
 void appendText(QString& out, const Instant& value) {
     out += value.toIso8601();
 }

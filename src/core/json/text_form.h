@@ -22,6 +22,7 @@ void appendText(QString& out, double value);
 void appendText(QString& out, bool value);
 void appendText(QString& out, const Number& value);
 void appendText(QString& out, const Value& value);
+void appendText(QString& out, const Object& value);
 void appendText(QString& out, const Instant& value);
 
 template <RecordEnum E>

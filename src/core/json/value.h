@@ -28,4 +28,23 @@ private:
     std::shared_ptr<const Json> value_;  // null for JSON null
 };
 
+// A JSON object held whole (a schedule, a graph): like Value, but always an object; a default one is the
+// empty object. Readers refuse anything else.
+class Object {
+public:
+    Object() = default;
+    // `value` must be an object (std::invalid_argument otherwise).
+    explicit Object(const Json& value);
+    static Object parse(std::string_view text);
+
+    const Json& json() const;
+    bool empty() const;
+
+    bool operator==(const Object& other) const { return value_ == other.value_; }
+    std::size_t hash() const { return value_.hash(); }
+
+private:
+    Value value_;  // null for the empty object
+};
+
 }  // namespace talemo::json
