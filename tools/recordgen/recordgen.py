@@ -619,40 +619,31 @@ def check_default(schema, default, t, fail, local_enums, top=False):
 # ----------------------------------------------------------------------------------------------- C++ text
 
 
+def quoted(codes, escape):
+    """A C++ string literal body of character codes: printable ASCII as is, the rest by `escape`."""
+    out = []
+    for o in codes:
+        if o == 0x5C:
+            out.append("\\\\")
+        elif o == 0x22:
+            out.append('\\"')
+        elif 0x20 <= o < 0x7F:
+            out.append(chr(o))
+        else:
+            out.append(escape(o))
+    return '"' + "".join(out) + '"'
+
+
 def utf8_literal(s):
     """A C++ narrow string literal holding the UTF-8 bytes of s."""
-    out = []
-    for b in s.encode("utf-8"):
-        c = chr(b)
-        if c == "\\":
-            out.append("\\\\")
-        elif c == '"':
-            out.append('\\"')
-        elif 0x20 <= b < 0x7F:
-            out.append(c)
-        else:
-            out.append("\\%03o" % b)
-    return '"' + "".join(out) + '"'
+    return quoted(s.encode("utf-8"), lambda b: "\\%03o" % b)
 
 
 def utf16_literal(s):
     """The quoted body of a C++ u"" literal holding s."""
-    out = []
-    for ch in s:
-        o = ord(ch)
-        if 0xD800 <= o <= 0xDFFF:
-            raise ValueError("a text holds a lone surrogate")
-        if ch == "\\":
-            out.append("\\\\")
-        elif ch == '"':
-            out.append('\\"')
-        elif 0x20 <= o < 0x7F:
-            out.append(ch)
-        elif o < 0x10000:
-            out.append("\\u%04x" % o)
-        else:
-            out.append("\\U%08x" % o)
-    return '"' + "".join(out) + '"'
+    if any(0xD800 <= ord(ch) <= 0xDFFF for ch in s):
+        raise ValueError("a text holds a lone surrogate")
+    return quoted((ord(ch) for ch in s), lambda o: "\\u%04x" % o if o < 0x10000 else "\\U%08x" % o)
 
 
 def text_expr(s):
@@ -883,61 +874,46 @@ def emit_source(schema, include_name, source_name):
             "",
         ]
 
+    def function(head, body):
+        out.append(head + " {")
+        out.extend("    " + line for line in body)
+        out.extend(["}", ""])
+
     for r in schema.records:
         n = r.name
         if r.op("read") == "gen":
-            out.append(f"{n} {n}::fromJson(const ::talemo::Json& json) {{")
-            out.append(f"    const ::talemo::json::ObjectReader in(json, {utf8_literal(n)});")
+            body = [f"const ::talemo::json::ObjectReader in(json, {utf8_literal(n)});"]
             if r.fields:
-                out.append(f"    return {n}{{")
-                for f in r.fields:
-                    out.append(f"        .{f.cpp} = {read_expr(schema, r, f)},")
-                out.append("    };")
+                body += [f"return {n}{{"] + [f"    .{f.cpp} = {read_expr(schema, r, f)}," for f in r.fields] + ["};"]
             else:
-                out.append("    static_cast<void>(in);")
-                out.append(f"    return {n}{{}};")
-            out.append("}")
-            out.append("")
+                body += ["static_cast<void>(in);", f"return {n}{{}};"]
+            function(f"{n} {n}::fromJson(const ::talemo::Json& json)", body)
         if r.op("write") == "gen":
-            out.append(f"::talemo::Json {n}::toJson() const {{")
-            out.append(f"    ::talemo::json::ObjectWriter out({len(r.fields)});")
-            for f in r.fields:
-                out.append(f"    out.put({utf8_literal(f.key)}, this->{f.cpp});")
-            out.append("    return out.take();")
-            out.append("}")
-            out.append("")
+            function(f"::talemo::Json {n}::toJson() const",
+                     [f"::talemo::json::ObjectWriter out({len(r.fields)});"] +
+                     [f"out.put({utf8_literal(f.key)}, this->{f.cpp});" for f in r.fields] +
+                     ["return out.take();"])
         if r.op("copy") == "gen":
-            out.append(f"{n} {n}::copyWith(const Changes& changes) const {{")
-            out.append(f"    {n} copy = *this;")
-            if not r.fields:
-                out.append("    static_cast<void>(changes);")
-            for f in r.fields:
-                out.append(f"    changes.{f.cpp}.applyTo(copy.{f.cpp});")
-            out.append("    return copy;")
-            out.append("}")
-            out.append("")
+            function(f"{n} {n}::copyWith(const Changes& changes) const",
+                     [f"{n} copy = *this;"] + ([] if r.fields else ["static_cast<void>(changes);"]) +
+                     [f"changes.{f.cpp}.applyTo(copy.{f.cpp});" for f in r.fields] +
+                     ["return copy;"])
         if r.op("equality") == "gen":
-            out.append(f"bool {n}::operator==(const {n}& other) const = default;")
-            out.append("")
-            out.append(f"std::size_t {n}::hash() const {{")
-            out.append(f"    ::talemo::json::Hasher h(::talemo::json::typeSeed({utf8_literal(n)}));")
-            for f in r.fields:
-                out.append(f"    h.add(this->{f.cpp});")
-            out.append("    return h.value();")
-            out.append("}")
-            out.append("")
+            out.extend([f"bool {n}::operator==(const {n}& other) const = default;", ""])
+            function(f"std::size_t {n}::hash() const",
+                     [f"::talemo::json::Hasher h(::talemo::json::typeSeed({utf8_literal(n)}));"] +
+                     [f"h.add(this->{f.cpp});" for f in r.fields] +
+                     ["return h.value();"])
         if r.op("text") == "gen":
-            out.append(f"QString {n}::toString() const {{")
-            out.append(f"    ::talemo::json::TextForm text({utf8_literal(n)});")
+            lines = []
             for f in r.fields:
                 if f.secret:
                     present = f"this->{f.cpp}.has_value()" if f.entry == "optional" else "true"
-                    out.append(f"    text.secret({utf8_literal(f.name)}, {present});")
+                    lines.append(f"text.secret({utf8_literal(f.name)}, {present});")
                 else:
-                    out.append(f"    text.field({utf8_literal(f.name)}, this->{f.cpp});")
-            out.append("    return text.finish();")
-            out.append("}")
-            out.append("")
+                    lines.append(f"text.field({utf8_literal(f.name)}, this->{f.cpp});")
+            function(f"QString {n}::toString() const",
+                     [f"::talemo::json::TextForm text({utf8_literal(n)});"] + lines + ["return text.finish();"])
     out.append(f"}}  // namespace {schema.namespace}")
     out.append("")
     return "\n".join(out)

@@ -151,6 +151,42 @@ int lenientEnumIndex(const EnumInfo& info, const Json& value) {
     return -1;
 }
 
+bool isString(const Json& v) {
+    return v.is_string();
+}
+
+bool isNumber(const Json& v) {
+    return v.is_number();
+}
+
+bool isBoolean(const Json& v) {
+    return v.is_boolean();
+}
+
+std::optional<QString> lenientText(const Json& v) {
+    return textForm(v);
+}
+
+std::optional<Number> lenientNumber(const Json& v) {
+    return v.is_number() ? std::optional<Number>(Number::fromJson(v)) : std::nullopt;
+}
+
+Json writeInteger(const std::int64_t& x) {
+    return Json(x);
+}
+
+Json writeReal(const double& x) {
+    return Json(x);
+}
+
+Json writeFlag(const bool& x) {
+    return Json(x);
+}
+
+Json writeNumber(const Number& x) {
+    return x.toJson();
+}
+
 Json writeText(const QString& text) {
     return Json(text.toStdString());
 }

@@ -89,66 +89,50 @@ struct Codec;
 //   lenient(v, where, mode)  none for a value of the wrong kind
 //   write(x)             the JSON form
 
+// The codecs of the scalar types share one shape: a kind check, a strict and a lenient read, a writer.
+template <class T, bool (*Accepts)(const Json&), T (*ReadFn)(const Json&, const Where&),
+          std::optional<T> (*LenientFn)(const Json&), Json (*WriteFn)(const T&)>
+struct ScalarCodec {
+    static constexpr bool nullable = false;
+    static bool accepts(const Json& v) { return Accepts(v); }
+    static T read(const Json& v, const Where& w, Read) { return ReadFn(v, w); }
+    static std::optional<T> lenient(const Json& v, const Where&, Read) { return LenientFn(v); }
+    static Json write(const T& x) { return WriteFn(x); }
+};
+
+bool isString(const Json& v);
+bool isNumber(const Json& v);
+bool isBoolean(const Json& v);
+std::optional<QString> lenientText(const Json& v);  // always a text: textForm
+std::optional<Number> lenientNumber(const Json& v);
+Json writeInteger(const std::int64_t& x);
+Json writeReal(const double& x);
+Json writeFlag(const bool& x);
+Json writeNumber(const Number& x);
+
 template <>
-struct Codec<QString> {
+struct Codec<QString> : ScalarCodec<QString, isString, readText, lenientText, writeText> {
     static constexpr const char* kind = "a text";
-    static constexpr bool nullable = false;
-    static bool accepts(const Json& v) { return v.is_string(); }
-    static QString read(const Json& v, const Where& w, Read) { return readText(v, w); }
-    static std::optional<QString> lenient(const Json& v, const Where&, Read) { return textForm(v); }
-    static Json write(const QString& x) { return writeText(x); }
 };
-
 template <>
-struct Codec<std::int64_t> {
+struct Codec<std::int64_t> : ScalarCodec<std::int64_t, isNumber, readInteger, lenientInteger, writeInteger> {
     static constexpr const char* kind = "a number";
-    static constexpr bool nullable = false;
-    static bool accepts(const Json& v) { return v.is_number(); }
-    static std::int64_t read(const Json& v, const Where& w, Read) { return readInteger(v, w); }
-    static std::optional<std::int64_t> lenient(const Json& v, const Where&, Read) { return lenientInteger(v); }
-    static Json write(std::int64_t x) { return Json(x); }
 };
-
 template <>
-struct Codec<double> {
+struct Codec<double> : ScalarCodec<double, isNumber, readReal, lenientReal, writeReal> {
     static constexpr const char* kind = "a number";
-    static constexpr bool nullable = false;
-    static bool accepts(const Json& v) { return v.is_number(); }
-    static double read(const Json& v, const Where& w, Read) { return readReal(v, w); }
-    static std::optional<double> lenient(const Json& v, const Where&, Read) { return lenientReal(v); }
-    static Json write(double x) { return Json(x); }
 };
-
 template <>
-struct Codec<bool> {
+struct Codec<bool> : ScalarCodec<bool, isBoolean, readFlag, lenientFlag, writeFlag> {
     static constexpr const char* kind = "true or false";
-    static constexpr bool nullable = false;
-    static bool accepts(const Json& v) { return v.is_boolean(); }
-    static bool read(const Json& v, const Where& w, Read) { return readFlag(v, w); }
-    static std::optional<bool> lenient(const Json& v, const Where&, Read) { return lenientFlag(v); }
-    static Json write(bool x) { return Json(x); }
 };
-
 template <>
-struct Codec<Number> {
+struct Codec<Number> : ScalarCodec<Number, isNumber, readNumber, lenientNumber, writeNumber> {
     static constexpr const char* kind = "a number";
-    static constexpr bool nullable = false;
-    static bool accepts(const Json& v) { return v.is_number(); }
-    static Number read(const Json& v, const Where& w, Read) { return readNumber(v, w); }
-    static std::optional<Number> lenient(const Json& v, const Where&, Read) {
-        return v.is_number() ? std::optional<Number>(Number::fromJson(v)) : std::nullopt;
-    }
-    static Json write(const Number& x) { return x.toJson(); }
 };
-
 template <>
-struct Codec<Instant> {
+struct Codec<Instant> : ScalarCodec<Instant, isString, readTime, lenientTime, writeTime> {
     static constexpr const char* kind = "an ISO-8601 text";
-    static constexpr bool nullable = false;
-    static bool accepts(const Json& v) { return v.is_string(); }
-    static Instant read(const Json& v, const Where& w, Read) { return readTime(v, w); }
-    static std::optional<Instant> lenient(const Json& v, const Where&, Read) { return lenientTime(v); }
-    static Json write(const Instant& x) { return writeTime(x); }
 };
 
 template <>
@@ -203,7 +187,10 @@ struct Codec<T> {
     static constexpr const char* kind = "an object";
     static constexpr bool nullable = false;
     static bool accepts(const Json& v) { return v.is_object(); }
-    static T read(const Json& v, const Where&, Read) { return T::fromJson(v); }
+    static T read(const Json& v, const Where& w, Read) {
+        if (!v.is_object()) failType(w, kind, v);
+        return T::fromJson(v);
+    }
     static std::optional<T> lenient(const Json& v, const Where&, Read) {
         return v.is_object() ? std::optional<T>(T::fromJson(v)) : std::nullopt;
     }

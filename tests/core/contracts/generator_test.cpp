@@ -203,6 +203,13 @@ TEST(GeneratedRecord, FailsTheWholeReadOnAnyBadValue) {
         EXPECT_EQ(failureOf([&] { kitchen(c.extra); }), c.failure);
     }
     EXPECT_EQ(failureOf([] { Kitchen::fromJson(parseJson("[]")); }), "type");
+    // Type failures name the place.
+    try {
+        kitchen(R"({"leaves": [{"name": "a"}, 5]})");
+        ADD_FAILURE();
+    } catch (const TypeFailure& failure) {
+        EXPECT_STREQ(failure.what(), "Kitchen.leaves[1]: expected an object, got a number");
+    }
     EXPECT_EQ(failureOf([] { Kitchen::fromJson(Json()); }), "type");
 }
 
