@@ -79,6 +79,8 @@ class SchemaErrors(unittest.TestCase):
             ("enum E\n  a\n  a\n", "E.a is declared twice"),
             ("enum E\n", "enum E has no members"),
             ("record A\nrecord A\n", "A is declared twice"),
+            ("record text\n", "text is a type of the schema format"),
+            ("extern record A \"a.h\"\nrecord A\n", "A is declared here and named by 'extern'"),
             ("record A\n  x: B optional\nrecord B no-equality\n  y: text required\n", "B has no-equality"),
             ("record A\n  A: text required\n", "the C++ name A of A is taken"),
             ("import \"nope.records\"\n", "imported schema \"nope.records\" not found"),

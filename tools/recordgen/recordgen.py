@@ -452,13 +452,14 @@ def parse_field(line, doc):
 def resolve(schema, import_roots):
     local_enums = {e.name: e for e in schema.enums}
     local_records = {r.name: r for r in schema.records}
-    for name in list(local_enums) + list(local_records):
-        if name in schema.known:
-            raise SchemaError(schema.path, 1, f"{name} is declared here and imported or extern")
     seen = {}
     for item in schema.enums + schema.records:
         if not IDENT.match(item.name):
             raise SchemaError(schema.path, item.line, f"not a type name: {item.name}")
+        if item.name in SCALARS or item.name in ("list", "map") or item.name in CPP_KEYWORDS:
+            raise SchemaError(schema.path, item.line, f"{item.name} is a type of the schema format or of C++")
+        if item.name in schema.known:
+            raise SchemaError(schema.path, item.line, f"{item.name} is declared here and named by 'extern'")
         if item.name in seen:
             raise SchemaError(schema.path, item.line, f"{item.name} is declared twice (first on line {seen[item.name]})")
         seen[item.name] = item.line
