@@ -1,5 +1,6 @@
 #include "core/json/instant.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "core/json/failures.h"
@@ -62,15 +63,19 @@ std::int64_t localOffsetAt(std::int64_t utcSeconds) {
     return local.tm_gmtoff;
 }
 
-// The UTC second at which the local clock shows `localSeconds` (counted like UTC seconds). In a gap left by
-// a clock change the earlier offset is used; in a repeated hour the first occurrence.
+// The UTC second at which the local clock shows `localSeconds` (counted like UTC seconds). A time that the
+// clock shows twice (the hour repeated when clocks go back) is its first occurrence; a time that it skips
+// (clocks going forward) is read with the offset before the change, so it lands after the gap.
 std::int64_t utcFromLocal(std::int64_t localSeconds) {
-    const std::int64_t first = localOffsetAt(localSeconds);
-    const std::int64_t guess = localSeconds - first;
-    const std::int64_t second = localOffsetAt(guess);
-    if (second == first) return guess;
-    const std::int64_t other = localSeconds - second;
-    return localOffsetAt(other) == second ? std::min(guess, other) : guess;
+    const std::int64_t before = localOffsetAt(localSeconds - 43'200);
+    const std::int64_t after = localOffsetAt(localSeconds + 43'200);
+    const std::int64_t withBefore = localSeconds - before;
+    const std::int64_t withAfter = localSeconds - after;
+    const bool beforeFits = localOffsetAt(withBefore) == before;
+    const bool afterFits = localOffsetAt(withAfter) == after;
+    if (beforeFits && afterFits) return std::min(withBefore, withAfter);
+    if (afterFits) return withAfter;
+    return withBefore;
 }
 
 class Cursor {

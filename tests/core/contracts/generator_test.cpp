@@ -67,6 +67,18 @@ Custom Custom::fromText(const QString& text) {
     return Custom{.value = text.toLongLong()};
 }
 
+bool Masked::operator==(const Masked& other) const {
+    return code.compare(other.code, Qt::CaseInsensitive) == 0;
+}
+
+std::size_t Masked::hash() const {
+    return json::Hasher(json::typeSeed("Masked")).add(code.toLower()).value();
+}
+
+QString Masked::toString() const {
+    return QStringLiteral("Masked(code of %1 characters)").arg(code.size());
+}
+
 }  // namespace talemo::contracts::sample
 
 namespace {
@@ -375,6 +387,14 @@ TEST(GeneratedRecord, MixesWithHandWrittenCode) {
     EXPECT_EQ(Custom::fromJson(parseJson(R"({"value": "12"})")), Custom{.value = 12});
     EXPECT_EQ(Custom::fromJson(parseJson(R"({"value": 12.7})")).toJson().dump(), R"({"value":12})");
     EXPECT_EQ(Custom::fromText(QStringLiteral("3")).toString(), QStringLiteral("Custom(value: 3)"));
+    // Hand-written equality and text form beside a generated reader, writer and copy.
+    const Masked lower = Masked::fromJson(parseJson(R"({"code": "abc"})"));
+    EXPECT_EQ(lower, Masked::fromJson(parseJson(R"({"code": "ABC"})")));
+    EXPECT_EQ(std::hash<Masked>{}(lower), Masked{.code = QStringLiteral("ABC")}.hash());
+    EXPECT_EQ(lower.toString(), QStringLiteral("Masked(code of 3 characters)"));
+    EXPECT_EQ(lower.copyWith({.code = "x"}).toJson().dump(), R"({"code":"x"})");
+    // A read-only record without equality or text form.
+    EXPECT_EQ(Incoming::fromJson(parseJson(R"({"id": "1"})")).id, QStringLiteral("1"));
     // A record without a reader still writes.
     EXPECT_EQ(Outgoing{.text = QStringLiteral("hi")}.toJson().dump(), R"({"text":"hi","shade":"dark_grey"})");
     // A hand-written record nests like a generated one.

@@ -144,4 +144,8 @@ TEST(Instant, LocalTimesFollowClockChanges) {
     EXPECT_EQ(winter.toUtc().toIso8601(), QStringLiteral("2024-01-15T11:00:00.000Z"));
     EXPECT_EQ(summer.toUtc().toIso8601(), QStringLiteral("2024-07-15T10:00:00.000Z"));
     EXPECT_EQ(summer.toIso8601(), QStringLiteral("2024-07-15T12:00:00.000"));
+    // The hour shown twice when clocks go back is its first occurrence; a skipped time lands after the gap.
+    EXPECT_EQ(Instant::parse(u"2024-10-27T02:30:00").toUtc().toIso8601(), QStringLiteral("2024-10-27T00:30:00.000Z"));
+    EXPECT_EQ(Instant::parse(u"2024-03-31T02:30:00").toUtc().toIso8601(), QStringLiteral("2024-03-31T01:30:00.000Z"));
+    EXPECT_EQ(Instant::parse(u"2024-03-31T02:30:00").toIso8601(), QStringLiteral("2024-03-31T03:30:00.000"));
 }
