@@ -8,6 +8,7 @@ const { Router } = require('./lib/http_util');
 const { attachGateway } = require('./lib/gateway');
 const { registerControl } = require('./lib/control');
 const { registerRest } = require('./lib/rest');
+const { registerSocketIoControl } = require('./lib/control_socketio');
 
 function parseArgs(argv) {
   const args = { port: 8787, host: '127.0.0.1', watchStdin: false, seed: false };
@@ -17,6 +18,7 @@ function parseArgs(argv) {
     else if (a === '--host') args.host = argv[++i];
     else if (a === '--watch-stdin') args.watchStdin = true;
     else if (a === '--seed') args.seed = true;
+    else if (a === '--transports') args.transports = argv[++i].split(',');
   }
   return args;
 }
@@ -29,6 +31,8 @@ function main() {
   const gateway = attachGateway(server, state);
   registerControl(router, state, gateway);
   registerRest(router, state, gateway);
+  registerSocketIoControl(router, state, gateway, { transports: args.transports });
+  require('./lib/control_gateway').registerGatewayControl(router, gateway);
 
   server.listen(args.port, args.host, () => {
     process.stdout.write(`${server.address().port}\n`);
