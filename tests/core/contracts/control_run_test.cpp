@@ -5,7 +5,7 @@
 
 #include "core/contracts/control_run.gen.h"
 #include "core/json/codec.h"
-#include "record_round_trip.h"
+#include "round_trip_check.h"
 
 using talemo::Json;
 using talemo::json::parseJson;
@@ -21,19 +21,19 @@ const char* kRun = R"({"scenarioId": "s", "trigger": "button", "actor": {"kind":
 
 TEST(ControlRunRecords, RoundTrip) {
     using talemo::test::expectRoundTrip;
-    expectRoundTrip<ControlRunPayload>(kRun);
-    expectRoundTrip<ControlRunPayload>(R"({"scenarioId": "s", "trigger": "t", "actor": {"kind": "system"},
+    expectRoundTrip<ControlRunPayload>({kRun});
+    expectRoundTrip<ControlRunPayload>({R"({"scenarioId": "s", "trigger": "t", "actor": {"kind": "system"},
         "inputs": {"a": [1, {"b": null}]}, "status": "failed", "error": "e", "startedAt": "a", "finishedAt": "b",
         "trace": [{"at": "a", "text": "t", "node": "n", "level": "error"}], "runId": "r", "current": "c",
-        "currentNode": "n"})");
-    expectRoundTrip<ControlTraceLine>(R"({"at": "a", "text": "t"})");
-    expectRoundTrip<ControlRunSummary>(R"({"runId": "r", "trigger": "t", "actor": {"kind": "webhook"}, "status": "done",
-        "failedNode": "n", "startedAt": "a"})");
-    expectRoundTrip<ControlNodeRunResult>(R"({})");
-    expectRoundTrip<ControlNodeRunResult>(R"({"ok": true, "outputs": {"x": 1}, "trace": [{"at": "a", "text": "t"}],
-        "ms": 3, "error": "e"})");
-    expectRoundTrip<ControlTestResult>(R"({"ok": false, "latencyMs": 12, "error": "e", "detail": "d",
-        "request": "GET /", "status": 503, "warn": true})");
+        "currentNode": "n"})"});
+    expectRoundTrip<ControlTraceLine>({R"({"at": "a", "text": "t"})"});
+    expectRoundTrip<ControlRunSummary>({R"({"runId": "r", "trigger": "t", "actor": {"kind": "webhook"}, "status": "done",
+        "failedNode": "n", "startedAt": "a"})"});
+    expectRoundTrip<ControlNodeRunResult>({R"({})"});
+    expectRoundTrip<ControlNodeRunResult>({R"({"ok": true, "outputs": {"x": 1}, "trace": [{"at": "a", "text": "t"}],
+        "ms": 3, "error": "e"})"});
+    expectRoundTrip<ControlTestResult>({R"({"ok": false, "latencyMs": 12, "error": "e", "detail": "d",
+        "request": "GET /", "status": 503, "warn": true})"});
 }
 
 TEST(ControlRunPayload, MinimalRunAndTraces) {

@@ -6,7 +6,7 @@
 #include "core/contracts/control_scenario.gen.h"
 #include "core/contracts/validation_issues.h"
 #include "core/json/codec.h"
-#include "record_round_trip.h"
+#include "round_trip_check.h"
 
 using talemo::Json;
 using talemo::json::parseJson;
@@ -15,20 +15,20 @@ using namespace talemo::contracts;
 
 TEST(ControlScenarioRecords, RoundTrip) {
     using talemo::test::expectRoundTrip;
-    expectRoundTrip<ControlSavedBy>(R"({"id": "u"})");
-    expectRoundTrip<ControlScenarioCard>(R"({"id": "c", "name": "Card"})");
-    expectRoundTrip<ControlScenarioButton>(R"({"label": "Go", "confirm": true, "order": 2})");
-    expectRoundTrip<ControlScenarioMine>(R"({"edit": true})");
-    expectRoundTrip<ControlScenarioSource>(R"({"itemId": 5})");
-    expectRoundTrip<ControlScenarioSource>(R"({"itemId": "i", "itemName": "n", "versionId": "v", "version": "1.2",
+    expectRoundTrip<ControlSavedBy>({R"({"id": "u"})"});
+    expectRoundTrip<ControlScenarioCard>({R"({"id": "c", "name": "Card"})"});
+    expectRoundTrip<ControlScenarioButton>({R"({"label": "Go", "confirm": true, "order": 2})"});
+    expectRoundTrip<ControlScenarioMine>({R"({"edit": true})"});
+    expectRoundTrip<ControlScenarioSource>({R"({"itemId": 5})"});
+    expectRoundTrip<ControlScenarioSource>({R"({"itemId": "i", "itemName": "n", "versionId": "v", "version": "1.2",
         "author": {"name": "ann"}, "official": true, "status": "hidden",
-        "update": {"id": "u", "version": "1.3", "changelog": "fixes"}})");
-    expectRoundTrip<ControlScenarioRef>(R"({"id": "s", "controlId": "k", "name": "n", "inputs": [{"name": "a"}],
-        "outputs": [{"name": "b", "type": "number"}], "hasCall": true})");
-    expectRoundTrip<ControlValidationIssue>(R"({"rule": "r", "text": "t", "node": "n", "pin": "p"})");
-    expectRoundTrip<ControlRolePreview>(R"({"roleId": "r", "rights": ["control_run"],
-        "scenarios": [{"id": "s", "name": "n", "button": true, "run": true}]})");
-    expectRoundTrip<ControlRolePreviewScenario>(R"({"id": "s"})");
+        "update": {"id": "u", "version": "1.3", "changelog": "fixes"}})"});
+    expectRoundTrip<ControlScenarioRef>({R"({"id": "s", "controlId": "k", "name": "n", "inputs": [{"name": "a"}],
+        "outputs": [{"name": "b", "type": "number"}], "hasCall": true})"});
+    expectRoundTrip<ControlValidationIssue>({R"({"rule": "r", "text": "t", "node": "n", "pin": "p"})"});
+    expectRoundTrip<ControlRolePreview>({R"({"roleId": "r", "rights": ["control_run"],
+        "scenarios": [{"id": "s", "name": "n", "button": true, "run": true}]})"});
+    expectRoundTrip<ControlRolePreviewScenario>({R"({"id": "s"})"});
 }
 
 TEST(ControlScenarioRecords, SmallRecordDefaults) {
@@ -138,14 +138,14 @@ TEST(ControlScenarioSummary, DefaultsFailuresAndRoundTrip) {
         EXPECT_THROW(ControlScenarioSummary::fromJson(parseJson(bad)), TypeFailure) << bad;
     }
 
-    talemo::test::expectRoundTrip<ControlScenarioSummary>(kSummary);
-    talemo::test::expectRoundTrip<ControlScenarioSummary>(R"({"id": "s", "name": "n", "enabled": false, "version": 4,
+    talemo::test::expectRoundTrip<ControlScenarioSummary>({kSummary});
+    talemo::test::expectRoundTrip<ControlScenarioSummary>({R"({"id": "s", "name": "n", "enabled": false, "version": 4,
         "savedAt": "t", "savedBy": {"id": "u", "name": "Ann"}, "events": ["on_button"], "connections": ["rcon"],
         "inputs": [{"name": "a", "choices": ["x"]}], "outputs": [{"name": "b"}], "button": {"label": "Go", "order": 1},
         "schedule": {"every": "1h"}, "hasCall": true, "errors": 2,
         "lastRun": {"scenarioId": "s", "trigger": "t", "actor": {"kind": "system"}, "status": "done", "startedAt": "a"},
         "source": {"itemId": "i", "author": {"name": "x"}}, "card": {"id": "c"}, "updatesCards": ["self"],
-        "mine": {"run": true}})");
+        "mine": {"run": true}})"});
 
     const ControlScenarioSummary moved =
         summary.copyWith({.button = ControlScenarioButton{.label = QStringLiteral("Go"), .order = 2}});
