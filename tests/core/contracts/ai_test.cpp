@@ -6,7 +6,8 @@
 #include "core/contracts/ai.gen.h"
 #include "core/json/codec.h"
 #include "core/json/failures.h"
-#include "record_checks.h"
+#include "read_failure_check.h"
+#include "round_trip_check.h"
 
 using talemo::Json;
 using talemo::json::parseJson;

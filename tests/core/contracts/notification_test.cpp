@@ -8,7 +8,7 @@
 #include "core/contracts/notification_sentence.h"
 #include "core/json/codec.h"
 #include "core/json/failures.h"
-#include "record_checks.h"
+#include "round_trip_check.h"
 
 using talemo::Json;
 using talemo::json::ArgumentFailure;
@@ -21,12 +21,6 @@ namespace {
 
 const char* const kNotification =
     R"({"id": "n1", "type": "mention", "userId": "u1", "createdAt": "2024-05-01T10:00:00Z"})";
-
-Json notificationWith(const char* key, const Json& value) {
-    Json json = parseJson(kNotification);
-    json[key] = value;
-    return json;
-}
 
 }  // namespace
 
@@ -67,7 +61,8 @@ TEST(NotificationPayload, FailsOnUnknownKindsAndBrokenParts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + c.value.dump());
-        const Json input = notificationWith(c.key, c.value);
+        Json input = parseJson(kNotification);
+        input[c.key] = c.value;
         if (c.message != nullptr) {
             try {
                 NotificationPayload::fromJson(input);

@@ -7,7 +7,7 @@
 #include "core/contracts/profile.gen.h"
 #include "core/json/codec.h"
 #include "core/json/failures.h"
-#include "record_checks.h"
+#include "round_trip_check.h"
 
 using talemo::Json;
 using talemo::json::parseJson;
