@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/contracts/control_agent.gen.h"
-#include "record_round_trips.h"
+#include "round_trip_check.h"
 
 using talemo::Json;
 using talemo::json::Number;
@@ -113,8 +113,8 @@ TEST(MachineSample, KeepsNumbersAsReceived) {
 }
 
 TEST(MachineRecords, RoundTrip) {
-    using talemo::test::expectRoundTrips;
-    expectRoundTrips<MachinePayload>(
+    using talemo::test::expectRoundTrip;
+    expectRoundTrip<MachinePayload>(
         {R"({"id": "a", "serverId": "s", "name": "n", "pairedAt": "t"})",
          R"({"id": "a", "serverId": "s", "name": "n", "online": true, "lastSeenAt": "l", "pairedAt": "t",
              "pairedBy": {"id": "u", "username": "ann"}, "version": "1", "latestVersion": "2",
@@ -123,14 +123,14 @@ TEST(MachineRecords, RoundTrip) {
              "last": {"at": "t", "cpu": 1.5, "disks": [{"mount": "/", "readBps": 3}], "net": [{"name": "eth0", "rxBps": 2}]},
              "removedOnMachineAt": "r", "update": {"state": "downloading", "from": "1", "to": "2", "words": "w"},
              "controls": ["c"]})"});
-    expectRoundTrips<MachinePairedBy>({R"({"id": "u", "username": "n"})"});
-    expectRoundTrips<MachineUpdateState>({"{}"});
-    expectRoundTrips<MachineFacts>({"{}"});
-    expectRoundTrips<MachineDiskFacts>({R"({"mount": "C:", "fs": "ntfs"})"});
-    expectRoundTrips<MachinePairingCode>({kCode});
-    expectRoundTrips<MachineInstallLines>({R"({"linux": "l", "windows": "w"})"});
-    expectRoundTrips<MachineSample>({R"({"at": "t", "cpuMax": 99, "uptimeS": 18446744073709551615, "rebootPending": true})"});
-    expectRoundTrips<MachineDiskSample>({R"({"mount": "/", "used": 1, "writeBps": 0.5})"});
-    expectRoundTrips<MachineNetSample>({"{}"});
-    expectRoundTrips<MachineMetricsPayload>({R"({"agentId": "a", "range": "hour", "points": [{"at": "t"}]})"});
+    expectRoundTrip<MachinePairedBy>({R"({"id": "u", "username": "n"})"});
+    expectRoundTrip<MachineUpdateState>({"{}"});
+    expectRoundTrip<MachineFacts>({"{}"});
+    expectRoundTrip<MachineDiskFacts>({R"({"mount": "C:", "fs": "ntfs"})"});
+    expectRoundTrip<MachinePairingCode>({kCode});
+    expectRoundTrip<MachineInstallLines>({R"({"linux": "l", "windows": "w"})"});
+    expectRoundTrip<MachineSample>({R"({"at": "t", "cpuMax": 99, "uptimeS": 18446744073709551615, "rebootPending": true})"});
+    expectRoundTrip<MachineDiskSample>({R"({"mount": "/", "used": 1, "writeBps": 0.5})"});
+    expectRoundTrip<MachineNetSample>({"{}"});
+    expectRoundTrip<MachineMetricsPayload>({R"({"agentId": "a", "range": "hour", "points": [{"at": "t"}]})"});
 }

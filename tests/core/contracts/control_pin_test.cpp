@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/contracts/control_pin.gen.h"
-#include "record_round_trips.h"
+#include "round_trip_check.h"
 
 using talemo::json::parseJson;
 using talemo::json::TypeFailure;
@@ -57,12 +57,12 @@ TEST(ControlPinsPayload, ItemOrderMatters) {
 }
 
 TEST(ControlPinsPayload, RoundTrips) {
-    using talemo::test::expectRoundTrips;
-    expectRoundTrips<ControlPinsPayload>(
+    using talemo::test::expectRoundTrip;
+    expectRoundTrip<ControlPinsPayload>(
         {"{}", R"({"items": [{"scenarioId": "s1"}, {"folder": {"id": "f", "name": "Folder", "color": "#112233",
                    "scenarioIds": ["s2", "s3"]}}, {}],
                    "pins": [{"scenarioId": "s1", "channelId": "c", "serverId": "v", "controlName": "Rust"}]})"});
-    expectRoundTrips<ControlPinPayload>({R"({"scenarioId": "s", "channelId": "c", "serverId": "v"})"});
-    expectRoundTrips<ControlPinItemPayload>({"{}", R"({"scenarioId": "s", "folder": {"name": "n"}})"});
-    expectRoundTrips<ControlPinFolderPayload>({"{}", R"({"id": "1", "color": "#000000", "scenarioIds": ["a"]})"});
+    expectRoundTrip<ControlPinPayload>({R"({"scenarioId": "s", "channelId": "c", "serverId": "v"})"});
+    expectRoundTrip<ControlPinItemPayload>({"{}", R"({"scenarioId": "s", "folder": {"name": "n"}})"});
+    expectRoundTrip<ControlPinFolderPayload>({"{}", R"({"id": "1", "color": "#000000", "scenarioIds": ["a"]})"});
 }

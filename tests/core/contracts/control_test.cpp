@@ -6,7 +6,7 @@
 #include "core/contracts/control.gen.h"
 #include "core/contracts/control_connections.h"
 #include "core/contracts/control_rights.h"
-#include "record_round_trips.h"
+#include "round_trip_check.h"
 
 using talemo::Json;
 using talemo::json::parseJson;
@@ -260,8 +260,8 @@ TEST(ControlFeedLine, ReadsAuthorsNotesAndRows) {
 }
 
 TEST(ControlRecords, RoundTrip) {
-    using talemo::test::expectRoundTrips;
-    expectRoundTrips<ControlPayload>(
+    using talemo::test::expectRoundTrip;
+    expectRoundTrip<ControlPayload>(
         {R"({"channelId": "c", "serverId": "s"})",
          R"({"channelId": "c", "serverId": "s", "host": "h", "egressIps": ["1.1.1.1"], "level": "edit",
              "rights": ["control_view"], "connections": [{"kind": "rcon", "port": 1, "config": {"protocol": "source"}}],
@@ -269,26 +269,26 @@ TEST(ControlRecords, RoundTrip) {
              "rightsRows": [{"targetType": "role", "targetId": "r", "permissionKey": "control_run", "effect": "deny"}],
              "enabled": false, "hold": {"at": "t"}, "quickCommands": [{"label": "l", "command": "c"}],
              "machines": [{"id": "m", "name": "n", "online": true}]})"});
-    expectRoundTrips<ControlHold>({R"({"at": "t", "reason": "r"})"});
-    expectRoundTrips<ControlMachineState>({R"({"id": "m", "name": "n"})"});
-    expectRoundTrips<ControlQuickCommand>({R"({"label": "l", "command": "c"})"});
-    expectRoundTrips<ControlAccessRow>({R"({"roleId": "r", "level": "x"})"});
-    expectRoundTrips<ControlRightsRow>(
+    expectRoundTrip<ControlHold>({R"({"at": "t", "reason": "r"})"});
+    expectRoundTrip<ControlMachineState>({R"({"id": "m", "name": "n"})"});
+    expectRoundTrip<ControlQuickCommand>({R"({"label": "l", "command": "c"})"});
+    expectRoundTrip<ControlAccessRow>({R"({"roleId": "r", "level": "x"})"});
+    expectRoundTrip<ControlRightsRow>(
         {R"({"targetType": "member", "targetId": "u", "permissionKey": "scenario_run", "effect": "allow"})"});
-    expectRoundTrips<ControlConnectionPayload>(
+    expectRoundTrip<ControlConnectionPayload>(
         {R"({"kind": "http", "host": "h", "port": 443, "config": {"tls": true, "headers": ["A"]}, "hasSecret": true,
              "secretVersion": 3, "state": "connected", "lastError": "e — a", "lastOkAt": "t", "updatedAt": "u",
              "commands": [{"name": "n", "description": "d"}]})"});
-    expectRoundTrips<ControlServerCommand>({R"({"name": "n"})"});
-    expectRoundTrips<ControlConnectionState>(
+    expectRoundTrip<ControlServerCommand>({R"({"name": "n"})"});
+    expectRoundTrip<ControlConnectionState>(
         {R"({"kind": "ws", "state": "off"})", R"({"kind": "ws", "state": "connected", "commands": [{"name": "n"}]})"});
-    expectRoundTrips<ControlFeedLine>(
+    expectRoundTrip<ControlFeedLine>(
         {R"({"id": "1", "at": "t", "kind": "webhook", "dir": "note", "text": "a\nb", "author": {"kind": "user", "id": "u",
              "name": "Ann"}, "re": "0", "run": "r", "mark": "end", "runInfo": {"scenario": "s", "trigger": "button",
              "actor": {"kind": "user"}, "status": "failed", "error": "e", "node": "n", "tookMs": 5}})"});
-    expectRoundTrips<ControlFeedAuthor>({R"({"kind": "scenario", "id": "s"})"});
-    expectRoundTrips<ControlRunNote>({"{}"});
-    expectRoundTrips<ControlJournalRow>(
+    expectRoundTrip<ControlFeedAuthor>({R"({"kind": "scenario", "id": "s"})"});
+    expectRoundTrip<ControlRunNote>({"{}"});
+    expectRoundTrip<ControlJournalRow>(
         {R"({"id": "1", "at": "t", "actorId": "u", "actorName": "A", "kind": "scenario", "scenarioId": "s",
              "scenarioName": "S", "what": "saved", "outcome": "done", "outcomeWords": "w"})"});
 }

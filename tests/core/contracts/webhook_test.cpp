@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/contracts/webhook.gen.h"
-#include "record_round_trips.h"
+#include "round_trip_check.h"
 
 using talemo::Json;
 using talemo::json::parseJson;
@@ -67,17 +67,17 @@ TEST(WebhookTestResult, HoldsTheBodyAsParsed) {
 }
 
 TEST(WebhookRecords, RoundTrip) {
-    using talemo::test::expectRoundTrips;
+    using talemo::test::expectRoundTrip;
     constexpr const char* kHook =
         R"({"id": "1", "name": "n", "controlId": "c", "channelId": "ch", "scenario": {"id": "s", "name": "S", "enabled": true},
             "nodeId": "n1", "response": "wait", "timeoutSec": 30, "lastCallAt": "t", "lastStatus": 200, "createdAt": "c",
             "createdBy": {"id": "u", "name": "A"}})";
-    expectRoundTrips<WebhookPayload>({R"({"id": "1", "name": "n"})", kHook});
-    expectRoundTrips<WebhookScenarioRef>({R"({"id": "s"})"});
-    expectRoundTrips<WebhookAuthor>({R"({"id": "u"})"});
-    expectRoundTrips<WebhookUsage>({R"({"hour": 3, "limit": 100})"});
-    expectRoundTrips<WebhookListPayload>({R"({"webhooks": [{"id": "1", "name": "n"}], "usage": {}, "base": "https://x/h/"})"});
-    expectRoundTrips<WebhookWithLink>({R"({"webhook": {"id": "1", "name": "n"}, "url": "u"})"});
-    expectRoundTrips<WebhookTestResult>({R"({"status": 200})", R"({"status": 404, "body": "no", "ms": 12})",
+    expectRoundTrip<WebhookPayload>({R"({"id": "1", "name": "n"})", kHook});
+    expectRoundTrip<WebhookScenarioRef>({R"({"id": "s"})"});
+    expectRoundTrip<WebhookAuthor>({R"({"id": "u"})"});
+    expectRoundTrip<WebhookUsage>({R"({"hour": 3, "limit": 100})"});
+    expectRoundTrip<WebhookListPayload>({R"({"webhooks": [{"id": "1", "name": "n"}], "usage": {}, "base": "https://x/h/"})"});
+    expectRoundTrip<WebhookWithLink>({R"({"webhook": {"id": "1", "name": "n"}, "url": "u"})"});
+    expectRoundTrip<WebhookTestResult>({R"({"status": 200})", R"({"status": 404, "body": "no", "ms": 12})",
                                         R"({"status": 200, "body": [null, 1.5]})"});
 }
