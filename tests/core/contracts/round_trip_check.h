@@ -1,7 +1,8 @@
 #pragma once
 
 // The round-trip property of one record type: reading what the writer wrote gives an equal record with an
-// equal hash and text form, and writing that again gives the same JSON, also through the JSON text.
+// equal hash and text form, and writing that again gives the same JSON, also through the JSON text; a copy
+// without changes is equal.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,9 @@ void expectRoundTrip(std::initializer_list<const char*> samples) {
         EXPECT_EQ(again.toString(), record.toString());
         EXPECT_TRUE(json::jsonEquals(again.toJson(), written)) << again.toJson().dump() << " vs " << written.dump();
         EXPECT_EQ(T::fromJson(json::parseJson(written.dump())), record);
+        if constexpr (requires { record.copyWith(typename T::Changes{}); }) {
+            EXPECT_EQ(record.copyWith({}), record);
+        }
     }
 }
 
