@@ -203,4 +203,21 @@ bool ControlCatalog::fits(const QString& given, const QString& taken) const {
     return false;
 }
 
+const CatalogGame* ControlCatalog::gameOf(const ControlConnectionPayload* connection) const {
+    if (connection == nullptr || connection->kind != u"rcon") return nullptr;
+    const json::ObjectReader config(connection->config.json(), "ControlConnectionPayload.config");
+    QString protocol = QStringLiteral("battleye");
+    if (const Json* p = config.find("protocol"); p != nullptr && p->is_string()) {
+        protocol = config.required<QString>("protocol");
+    }
+    const Json* logoutValue = config.find("logout");
+    const bool logout = logoutValue != nullptr && logoutValue->is_boolean() && logoutValue->get<bool>();
+    const bool battleye = protocol == u"battleye";
+    for (const CatalogGame& game : games) {
+        if (game.protocol != protocol) continue;
+        if (!battleye || game.logout.value_or(false) == logout) return &game;
+    }
+    return nullptr;
+}
+
 }  // namespace talemo::contracts

@@ -8,7 +8,7 @@
 #include "core/contracts/control_card.gen.h"
 #include "core/json/codec.h"
 #include "core/json/instant.h"
-#include "record_round_trip.h"
+#include "round_trip_check.h"
 
 using talemo::Json;
 using talemo::json::parseJson;
@@ -40,28 +40,28 @@ const char* kFullCard = R"({"id": "c1", "controlId": "k1", "controlName": "Main"
 
 TEST(ControlCardRecords, RoundTrip) {
     using talemo::test::expectRoundTrip;
-    expectRoundTrip<ControlCardPayload>(R"({"id": "c", "controlId": "k"})");
-    expectRoundTrip<ControlCardPayload>(kFullCard);
-    expectRoundTrip<ControlCardNote>(R"({"at": "t"})");
-    expectRoundTrip<ControlCardButton>(R"({"id": "b"})");
-    expectRoundTrip<ControlCardField>(R"({"id": "f", "path": "", "label": "L", "kind": "input"})");
-    expectRoundTrip<ControlCardValue>(R"({})");
-    expectRoundTrip<ControlCardValue>(R"({"v": [true, "x"], "max": 1.5, "rows": [["a"]], "total": 2})");
-    expectRoundTrip<ControlCardGroup>(R"({"name": "g"})");
-    expectRoundTrip<ControlCardColumn>(R"({"path": "p", "label": "l"})");
-    expectRoundTrip<ControlCardCondition>(R"({})");
-    expectRoundTrip<ControlCardCompare>(R"({"path": "p"})");
-    expectRoundTrip<ControlCardReduce>(R"({"first": 2})");
-    expectRoundTrip<ControlCardSort>(R"({})");
-    expectRoundTrip<ControlCardSend>(R"({})");
-    expectRoundTrip<ControlCardSource>(R"({})");
-    expectRoundTrip<ControlCardSource>(R"j({"kind": "command", "command": "status",
-        "parse": {"regex": "(\\d+)", "names": [{"name": "n", "type": "number", "sep": ";"}]}})j");
-    expectRoundTrip<ControlCardParse>(R"({"regex": "x"})");
-    expectRoundTrip<ControlCardParseName>(R"({"name": "x"})");
-    expectRoundTrip<ControlCardSample>(R"({"at": "t", "text": "ok", "bytes": 2, "json": true, "error": "e"})");
-    expectRoundTrip<ControlScenarioInput>(R"({"name": "n", "default": [1]})");
-    expectRoundTrip<ControlScenarioOutput>(R"({"name": "n"})");
+    expectRoundTrip<ControlCardPayload>({R"({"id": "c", "controlId": "k"})"});
+    expectRoundTrip<ControlCardPayload>({kFullCard});
+    expectRoundTrip<ControlCardNote>({R"({"at": "t"})"});
+    expectRoundTrip<ControlCardButton>({R"({"id": "b"})"});
+    expectRoundTrip<ControlCardField>({R"({"id": "f", "path": "", "label": "L", "kind": "input"})"});
+    expectRoundTrip<ControlCardValue>({R"({})"});
+    expectRoundTrip<ControlCardValue>({R"({"v": [true, "x"], "max": 1.5, "rows": [["a"]], "total": 2})"});
+    expectRoundTrip<ControlCardGroup>({R"({"name": "g"})"});
+    expectRoundTrip<ControlCardColumn>({R"({"path": "p", "label": "l"})"});
+    expectRoundTrip<ControlCardCondition>({R"({})"});
+    expectRoundTrip<ControlCardCompare>({R"({"path": "p"})"});
+    expectRoundTrip<ControlCardReduce>({R"({"first": 2})"});
+    expectRoundTrip<ControlCardSort>({R"({})"});
+    expectRoundTrip<ControlCardSend>({R"({})"});
+    expectRoundTrip<ControlCardSource>({R"({})"});
+    expectRoundTrip<ControlCardSource>({R"j({"kind": "command", "command": "status",
+        "parse": {"regex": "(\\d+)", "names": [{"name": "n", "type": "number", "sep": ";"}]}})j"});
+    expectRoundTrip<ControlCardParse>({R"({"regex": "x"})"});
+    expectRoundTrip<ControlCardParseName>({R"({"name": "x"})"});
+    expectRoundTrip<ControlCardSample>({R"({"at": "t", "text": "ok", "bytes": 2, "json": true, "error": "e"})"});
+    expectRoundTrip<ControlScenarioInput>({R"({"name": "n", "default": [1]})"});
+    expectRoundTrip<ControlScenarioOutput>({R"({"name": "n"})"});
 }
 
 TEST(ControlCardPayload, MinimalCardTakesDefaultsAndWritesAllKeys) {

@@ -127,3 +127,30 @@ TEST(ControlCatalog, DevelopmentBackendSampleReads) {
     EXPECT_EQ(catalog.node(QStringLiteral("math"))->prop(QStringLiteral("op"))->defaultValue.json(), "+");
     EXPECT_EQ(catalog.games.size(), 3u);
 }
+
+TEST(ControlCatalog, GameOfAConnection) {
+    const ControlCatalog catalog = catalogOf("{}", R"({"games": [
+        {"id": "plain", "protocol": "battleye"}, {"id": "out", "logout": true}, {"id": "kept", "logout": false},
+        {"id": "src", "protocol": "source", "logout": true}, {"id": "src2", "protocol": "source"}]})");
+    const auto connection = [](const char* json) { return ControlConnectionPayload::fromJson(parseJson(json)); };
+    struct Case {
+        const char* connection;
+        const char* game;
+    };
+    for (const Case& c : {Case{R"({"kind": "rcon"})", "plain"}, Case{R"({"kind": "rcon", "config": {"logout": true}})", "out"},
+                          Case{R"({"kind": "rcon", "config": {"logout": "true"}})", "plain"},
+                          Case{R"({"kind": "rcon", "config": {"protocol": "source", "logout": false}})", "src"},
+                          Case{R"({"kind": "rcon", "config": {"protocol": "minecraft"}})", nullptr},
+                          Case{R"({"kind": "ws"})", nullptr}}) {
+        const ControlConnectionPayload payload = connection(c.connection);
+        const CatalogGame* game = catalog.gameOf(&payload);
+        if (c.game == nullptr) {
+            EXPECT_EQ(game, nullptr) << c.connection;
+        } else {
+            ASSERT_NE(game, nullptr) << c.connection;
+            EXPECT_EQ(game->id, QString::fromUtf8(c.game)) << c.connection;
+        }
+    }
+    EXPECT_EQ(catalog.gameOf(nullptr), nullptr);
+    EXPECT_EQ(catalogOf("{}").gameOf(nullptr), nullptr);
+}
