@@ -12,6 +12,8 @@ json::List<QString> StickerPayload::emojiList() const {
     return {};
 }
 
-bool StickerPackPayload::isEmoji() const { return kind == QLatin1String("emoji"); }
+bool StickerPackPayload::isEmoji() const {
+    return kind == QLatin1String("emoji");
+}
 
 }  // namespace talemo::contracts

@@ -5,7 +5,7 @@
 
 #include "core/contracts/bootstrap.gen.h"
 #include "core/json/codec.h"
-#include "record_round_trip.h"
+#include "record_checks.h"
 
 using talemo::Json;
 using talemo::json::parseJson;
@@ -35,18 +35,19 @@ TEST(ReadySnapshot, MinimalSnapshotHasEmptyListsAndAbsentSections) {
     EXPECT_TRUE(snapshot.servers.empty() && snapshot.friends.empty() && snapshot.pending.empty() &&
                 snapshot.dms.empty() && snapshot.readStates.empty() && snapshot.notifications.empty() &&
                 snapshot.mutes.empty() && snapshot.blocks.empty());
-    EXPECT_FALSE(snapshot.notificationPrefs || snapshot.dmFolders || snapshot.railLayout || snapshot.defaultReaction ||
-                 snapshot.unreadReactions || snapshot.locale || snapshot.controlPins);
+    EXPECT_FALSE(snapshot.notificationPrefs || snapshot.dmFolders || snapshot.railLayout ||
+                 snapshot.defaultReaction || snapshot.unreadReactions || snapshot.locale ||
+                 snapshot.controlPins);
     EXPECT_EQ(snapshot.serverTs, 1'700'000'000'000);
     EXPECT_EQ(ReadySnapshot::fromJson(snapshotWith("serverTs", 12.9)).serverTs, 12);
 
     const Json written = snapshot.toJson();
     std::vector<std::string> keys;
     for (const auto& [key, value] : written.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"me", "servers", "friends", "pending", "dms", "readStates",
-                                              "notifications", "mutes", "privacy", "blocks", "serverTs",
-                                              "notificationPrefs", "dmFolders", "railLayout", "defaultReaction",
-                                              "unreadReactions", "locale", "controlPins"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "me", "servers", "friends", "pending", "dms", "readStates", "notifications", "mutes",
+                        "privacy", "blocks", "serverTs", "notificationPrefs", "dmFolders", "railLayout",
+                        "defaultReaction", "unreadReactions", "locale", "controlPins"}));
 }
 
 TEST(ReadySnapshot, AbsentOptionalListsDifferFromEmptyOnes) {
@@ -63,7 +64,8 @@ TEST(ReadySnapshot, AbsentOptionalListsDifferFromEmptyOnes) {
 
 TEST(ReadySnapshot, NotificationsAreReadTolerantly) {
     EXPECT_TRUE(ReadySnapshot::fromJson(snapshotWith("notifications", "x")).notifications.empty());
-    Json inbox = Json::array({parseJson(notification), 5, parseJson(R"({"id": "n2", "type": "party", "userId": "1",
+    Json inbox =
+        Json::array({parseJson(notification), 5, parseJson(R"({"id": "n2", "type": "party", "userId": "1",
                                                                          "createdAt": "t"})")});
     const ReadySnapshot snapshot = ReadySnapshot::fromJson(snapshotWith("notifications", inbox));
     ASSERT_EQ(snapshot.notifications.size(), 1u);
@@ -103,18 +105,20 @@ TEST(ReadySnapshot, EveryOtherBrokenPartFailsTheWholeRead) {
 
 TEST(ReadySnapshot, RoundTripOfAFullSnapshot) {
     const std::string u = user;
-    const std::string text = R"({"me": )" + u + R"(, "servers": [{"id": "s", "name": "S", "ownerId": "1"}], "friends": [)" + u +
-                             R"(], "pending": [{"id": "r", "createdAt": "t", "from": )" + u + R"(, "to": )" + u +
-                             R"(}], "dms": [{"conversationId": "c", "user": )" + u +
-                             R"(}], "readStates": [{"conversationId": "c", "unreadCount": 1, "mentionCount": 0}],
-        "notifications": [)" + notification +
-                             R"(], "mutes": [{"sourceType": "user", "sourceId": "2", "createdAt": "t"}],
+    const std::string text =
+        R"({"me": )" + u + R"(, "servers": [{"id": "s", "name": "S", "ownerId": "1"}], "friends": [)" + u +
+        R"(], "pending": [{"id": "r", "createdAt": "t", "from": )" + u + R"(, "to": )" + u +
+        R"(}], "dms": [{"conversationId": "c", "user": )" + u +
+        R"(}], "readStates": [{"conversationId": "c", "unreadCount": 1, "mentionCount": 0}],
+        "notifications": [)" +
+        notification +
+        R"(], "mutes": [{"sourceType": "user", "sourceId": "2", "createdAt": "t"}],
         "privacy": {"dms": "friends", "invisible": true}, "blocks": [], "serverTs": 5,
         "notificationPrefs": {"dms": false}, "dmFolders": [{"id": "f", "title": "F"}],
         "railLayout": {"items": [{"serverId": "s"}]}, "defaultReaction": "🔥",
         "unreadReactions": [{"conversationId": "c", "count": 2}], "locale": "ru",
         "controlPins": {"items": [{"scenarioId": "x"}], "pins": [{"scenarioId": "x", "channelId": "ch", "serverId": "s"}]}})";
-    talemo::test::expectRoundTrip<ReadySnapshot>(text.c_str());
-    talemo::test::expectRoundTrip<ReactionUnreadPayload>(R"({"conversationId": "c", "count": 3})");
+    talemo::test::expectRoundTrip<ReadySnapshot>({text.c_str()});
+    talemo::test::expectRoundTrip<ReactionUnreadPayload>({R"({"conversationId": "c", "count": 3})"});
     EXPECT_EQ(ReactionUnreadPayload::fromJson(parseJson(R"({"conversationId": "c"})")).count, 0);
 }

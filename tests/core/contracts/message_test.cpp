@@ -39,10 +39,11 @@ TEST(MessagePayload, MinimalMessageReadsDefaultsAndWritesEveryKey) {
     EXPECT_FALSE(message.author.has_value());
 
     const Json written = message.toJson();
-    const char* const keys[] = {"id",       "conversationId", "authorId",  "content",  "kind",     "notice",
-                                "attachments", "sticker",     "color",     "reactions", "mentions", "createdAt",
-                                "editedAt", "pinned",         "replyTo",   "forwardedFrom", "listened", "embeds",
-                                "aiSource", "clientId",       "author",    "control",  "webhook",  "card"};
+    const char* const keys[] = {
+        "id",          "conversationId", "authorId", "content",       "kind",     "notice",
+        "attachments", "sticker",        "color",    "reactions",     "mentions", "createdAt",
+        "editedAt",    "pinned",         "replyTo",  "forwardedFrom", "listened", "embeds",
+        "aiSource",    "clientId",       "author",   "control",       "webhook",  "card"};
     ASSERT_EQ(written.size(), std::size(keys));
     std::size_t i = 0;
     for (const auto& [key, value] : written.items()) {
@@ -71,7 +72,8 @@ TEST(MessagePayload, AnyBrokenPartMakesTheWholeMessageUnreadable) {
         {"createdAt", nullptr},
         {"kind", "0"},
         {"pinned", "true"},
-        {"attachments", Json::array({attachment, parseJson(R"({"url": "u", "filename": "f", "type": "t"})")})},
+        {"attachments",
+         Json::array({attachment, parseJson(R"({"url": "u", "filename": "f", "type": "t"})")})},
         {"attachments", Json::array({attachment, nullptr})},
         {"reactions", parseJson(R"([{"emoji": "👍", "count": 1}])")},
         {"embeds", parseJson(R"([{"url": "u"}])")},
@@ -131,10 +133,13 @@ TEST(MessagePayload, MarksAVoiceNoteUnplayedByCopy) {
 }
 
 TEST(ReactionSummaryPayload, AllThreeFieldsAreRequired) {
-    EXPECT_EQ(ReactionSummaryPayload::fromJson(parseJson(R"({"emoji": "👍", "count": 2, "reactedByMe": false})")).count,
-              2);
-    for (const char* text : {R"({"emoji": "👍", "count": 2})", R"({"emoji": "👍", "reactedByMe": true})",
-                             R"({"count": 2, "reactedByMe": true})", R"({"emoji": "👍", "count": 2, "reactedByMe": 1})"}) {
+    EXPECT_EQ(
+        ReactionSummaryPayload::fromJson(parseJson(R"({"emoji": "👍", "count": 2, "reactedByMe": false})"))
+            .count,
+        2);
+    for (const char* text :
+         {R"({"emoji": "👍", "count": 2})", R"({"emoji": "👍", "reactedByMe": true})",
+          R"({"count": 2, "reactedByMe": true})", R"({"emoji": "👍", "count": 2, "reactedByMe": 1})"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(ReactionSummaryPayload::fromJson(parseJson(text)), TypeFailure);
     }
@@ -161,8 +166,8 @@ TEST(VoiceWaveform, DecodesExactlySixtyFourBytesOfPaddedBase64) {
         QString(),
         QString::fromLatin1(bytes.left(63).toBase64()),
         QString::fromLatin1((bytes + 'x').toBase64()),
-        standard.left(86),                                    // without the closing "=="
-        standard.left(87),                                    // one "=" short
+        standard.left(86),  // without the closing "=="
+        standard.left(87),  // one "=" short
         spaced,
         standard.left(40) + QLatin1Char('=') + standard.mid(41),  // "=" inside
         standard.left(86) + QStringLiteral("==="),
@@ -205,8 +210,9 @@ TEST(MessageCardView, CarriesAWholeControlCard) {
     EXPECT_EQ(changes.cards.front().card.intervalS, 60);
     EXPECT_EQ(changes.cards.front().card.state, QStringLiteral("first"));
     EXPECT_EQ(changes.toJson().at("cards").at(0).at("card").size(), 21u);
-    for (const char* cards : {R"([{"messageId": "m"}])", R"([{"messageId": "m", "card": null}])",
-                              R"([{"messageId": "m", "card": {"id": "c"}}])", R"([{"card": {"id": "c", "controlId": "k"}}])"}) {
+    for (const char* cards :
+         {R"([{"messageId": "m"}])", R"([{"messageId": "m", "card": null}])",
+          R"([{"messageId": "m", "card": {"id": "c"}}])", R"([{"card": {"id": "c", "controlId": "k"}}])"}) {
         SCOPED_TRACE(cards);
         Json json = parseJson(R"({"seq": 7})");
         json["cards"] = parseJson(cards);
@@ -214,11 +220,14 @@ TEST(MessageCardView, CarriesAWholeControlCard) {
     }
 
     // A card message: the card is read whole, and a broken card breaks the message.
-    const MessagePayload message = MessagePayload::fromJson(messageWith("card", parseJson(R"({"id": "c", "controlId": "k"})")));
+    const MessagePayload message =
+        MessagePayload::fromJson(messageWith("card", parseJson(R"({"id": "c", "controlId": "k"})")));
     ASSERT_TRUE(message.card.has_value());
     EXPECT_EQ(message.card->controlState, QStringLiteral("on"));
-    EXPECT_NE(message, MessagePayload::fromJson(messageWith("card", parseJson(R"({"id": "c", "controlId": "k2"})"))));
-    EXPECT_THROW(MessagePayload::fromJson(messageWith("card", parseJson(R"({"controlId": "k"})"))), TypeFailure);
+    EXPECT_NE(message,
+              MessagePayload::fromJson(messageWith("card", parseJson(R"({"id": "c", "controlId": "k2"})"))));
+    EXPECT_THROW(MessagePayload::fromJson(messageWith("card", parseJson(R"({"controlId": "k"})"))),
+                 TypeFailure);
 }
 
 TEST(ForwardingAndReactionUsers, ReadTheirDefaultsAndRequiredTexts) {
@@ -228,13 +237,15 @@ TEST(ForwardingAndReactionUsers, ReadTheirDefaultsAndRequiredTexts) {
     const auto mixed = MessageForwardResultPayload::fromJson(parseJson(
         R"({"forwarded": [{"conversationId": "1"}], "failed": [{"conversationId": "2", "reason": "blocked"}]})"));
     EXPECT_TRUE(mixed.forwarded.front().messageIds.empty());
-    EXPECT_EQ(mixed.failed.front().toString(), QStringLiteral("ForwardFailurePayload(conversationId: 2, reason: blocked)"));
+    EXPECT_EQ(mixed.failed.front().toString(),
+              QStringLiteral("ForwardFailurePayload(conversationId: 2, reason: blocked)"));
     EXPECT_THROW(MessageForwardResultPayload::fromJson(parseJson(R"({"failed": [{"conversationId": "2"}]})")),
                  TypeFailure);
     EXPECT_THROW(MessageForwardResultPayload::fromJson(parseJson(R"({"forwarded": [{"messageIds": []}]})")),
                  TypeFailure);
 
-    EXPECT_EQ(ReactionUserPayload::fromJson(parseJson(R"({"id": "1", "username": "u", "displayName": "U"})")).discriminator,
+    EXPECT_EQ(ReactionUserPayload::fromJson(parseJson(R"({"id": "1", "username": "u", "displayName": "U"})"))
+                  .discriminator,
               QStringLiteral("0000"));
     EXPECT_THROW(ReactionUserPayload::fromJson(parseJson(R"({"id": "1", "username": "u"})")), TypeFailure);
 }

@@ -47,10 +47,12 @@ TEST(ChannelPayload, DerivedFlagsLookAtTypeAndTheirFlag) {
 }
 
 TEST(ChannelPayload, RequiredFieldsOverwritesAndPosition) {
-    EXPECT_THROW(ChannelPayload::fromJson(parseJson(R"({"id": "1", "name": "c", "type": "text", "position": 0})")),
-                 TypeFailure);
-    EXPECT_THROW(ChannelPayload::fromJson(parseJson(R"({"id": "1", "name": "c", "type": "text", "isPrivate": true})")),
-                 TypeFailure);
+    EXPECT_THROW(
+        ChannelPayload::fromJson(parseJson(R"({"id": "1", "name": "c", "type": "text", "position": 0})")),
+        TypeFailure);
+    EXPECT_THROW(
+        ChannelPayload::fromJson(parseJson(R"({"id": "1", "name": "c", "type": "text", "isPrivate": true})")),
+        TypeFailure);
     EXPECT_EQ(channel(R"(, "type": "text", "position": 3.7)").position, 3);
 
     const ChannelPayload plain = channel(R"(, "type": "text")");
@@ -60,11 +62,13 @@ TEST(ChannelPayload, RequiredFieldsOverwritesAndPosition) {
     EXPECT_EQ(empty.toJson().at("permissionOverwrites"), Json::array());
     EXPECT_NE(plain, empty);
 
-    EXPECT_THROW(channel(R"(, "type": "text", "permissionOverwrites": [{"channelId": "1", "targetType": "role",
+    EXPECT_THROW(
+        channel(R"(, "type": "text", "permissionOverwrites": [{"channelId": "1", "targetType": "role",
                                 "targetId": "2", "permissionKey": "speak"}])"),
-                 TypeFailure);
+        TypeFailure);
     // A broken reaction rule breaks the channel.
-    EXPECT_THROW(channel(R"(, "type": "text", "reactions": {"mode": "selected", "selected": ["👍", 5]})"), TypeFailure);
+    EXPECT_THROW(channel(R"(, "type": "text", "reactions": {"mode": "selected", "selected": ["👍", 5]})"),
+                 TypeFailure);
 }
 
 TEST(ChannelReactionsPayload, ModeFallsBackToAll) {
@@ -98,7 +102,8 @@ TEST(ChannelCategoryPayload, OnlyTheIdIsRequired) {
 }
 
 TEST(ServerDetailPayload, ListsDefaultButCategoriesStayAbsent) {
-    const auto detail = ServerDetailPayload::fromJson(parseJson(R"({"id": "1", "name": "S", "ownerId": "2"})"));
+    const auto detail =
+        ServerDetailPayload::fromJson(parseJson(R"({"id": "1", "name": "S", "ownerId": "2"})"));
     EXPECT_TRUE(detail.channels.empty());
     EXPECT_TRUE(detail.members.empty());
     EXPECT_TRUE(detail.roles.empty());
@@ -107,11 +112,13 @@ TEST(ServerDetailPayload, ListsDefaultButCategoriesStayAbsent) {
     EXPECT_FALSE(detail.callRooms.has_value());
     EXPECT_TRUE(detail.toJson().at("categories").is_null());
 
-    const auto rooms = ServerDetailPayload::fromJson(parseJson(R"({"id": "1", "name": "S", "ownerId": "2", "callRooms": {}})"));
+    const auto rooms = ServerDetailPayload::fromJson(
+        parseJson(R"({"id": "1", "name": "S", "ownerId": "2", "callRooms": {}})"));
     ASSERT_TRUE(rooms.callRooms.has_value());
     EXPECT_FALSE(rooms.callRooms->showcase);
 
-    EXPECT_THROW(ServerDetailPayload::fromJson(parseJson(R"({"id": "1", "name": "S", "ownerId": "2", "roles": [{"id": "r"}]})")),
+    EXPECT_THROW(ServerDetailPayload::fromJson(
+                     parseJson(R"({"id": "1", "name": "S", "ownerId": "2", "roles": [{"id": "r"}]})")),
                  TypeFailure);
 }
 
@@ -125,18 +132,24 @@ TEST(ServerRecords, ListEntriesMutualServersAndFolders) {
 
     const auto folder = ServerFolderPayload::fromJson(parseJson("{}"));
     EXPECT_EQ(folder.toJson().dump(), R"({"id":"","name":"","color":null,"serverIds":[]})");
-    EXPECT_THROW(RailLayoutPayload::fromJson(parseJson(R"({"items": [{"folder": {"serverIds": ["1", 2]}}]})")),
-                 TypeFailure);
-    const auto rail = RailLayoutPayload::fromJson(parseJson(R"({"items": [{"serverId": "1"}, {"folder": {"id": "f"}}, {}]})"));
+    EXPECT_THROW(
+        RailLayoutPayload::fromJson(parseJson(R"({"items": [{"folder": {"serverIds": ["1", 2]}}]})")),
+        TypeFailure);
+    const auto rail = RailLayoutPayload::fromJson(
+        parseJson(R"({"items": [{"serverId": "1"}, {"folder": {"id": "f"}}, {}]})"));
     ASSERT_EQ(rail.items.size(), 3u);
     EXPECT_EQ(rail.items[1].folder->id, QStringLiteral("f"));
 }
 
 TEST(RoleRecords, RolesDuplicatesPagesAndBans) {
-    EXPECT_THROW(RolePayload::fromJson(parseJson(R"({"id": "1", "name": "r", "position": 1, "hoist": false})")), TypeFailure);
-    EXPECT_THROW(RolePayload::fromJson(parseJson(R"({"id": "1", "name": "r", "position": 1, "isDefault": false})")),
-                 TypeFailure);
-    const auto role = RolePayload::fromJson(parseJson(R"({"id": "1", "name": "r", "position": 1, "isDefault": false,
+    EXPECT_THROW(
+        RolePayload::fromJson(parseJson(R"({"id": "1", "name": "r", "position": 1, "hoist": false})")),
+        TypeFailure);
+    EXPECT_THROW(
+        RolePayload::fromJson(parseJson(R"({"id": "1", "name": "r", "position": 1, "isDefault": false})")),
+        TypeFailure);
+    const auto role =
+        RolePayload::fromJson(parseJson(R"({"id": "1", "name": "r", "position": 1, "isDefault": false,
                                                           "hoist": true})"));
     EXPECT_EQ(role.toJson().at("permissions"), Json::array());
 
@@ -154,5 +167,6 @@ TEST(RoleRecords, RolesDuplicatesPagesAndBans) {
     const auto ban = BanPayload::fromJson(parseJson(R"({"serverId": "s", "createdAt": "t", "reason": "",
         "user": {"id": "1", "username": "u", "displayName": "U"}})"));
     EXPECT_EQ(ban.reason, QString());
-    EXPECT_THROW(BanPayload::fromJson(parseJson(R"({"serverId": "s", "createdAt": "t", "user": null})")), TypeFailure);
+    EXPECT_THROW(BanPayload::fromJson(parseJson(R"({"serverId": "s", "createdAt": "t", "user": null})")),
+                 TypeFailure);
 }

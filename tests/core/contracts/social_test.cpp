@@ -32,11 +32,14 @@ TEST(DmPayload, NeedsAUserAndReadsNestedRecordsWhole) {
 
     EXPECT_THROW(DmPayload::fromJson(chatWith("user", nullptr)), TypeFailure);
     EXPECT_THROW(DmPayload::fromJson(parseJson(R"({"conversationId": "c"})")), TypeFailure);
-    EXPECT_THROW(DmPayload::fromJson(chatWith("lastMessageCall", parseJson(R"({"durationMs": 5})"))), TypeFailure);
-    EXPECT_EQ(DmPayload::fromJson(chatWith("lastMessageCall", parseJson(R"({"outcome": "missed"})"))).lastMessageCall->outcome,
+    EXPECT_THROW(DmPayload::fromJson(chatWith("lastMessageCall", parseJson(R"({"durationMs": 5})"))),
+                 TypeFailure);
+    EXPECT_EQ(DmPayload::fromJson(chatWith("lastMessageCall", parseJson(R"({"outcome": "missed"})")))
+                  .lastMessageCall->outcome,
               QStringLiteral("missed"));
 
-    const Json safe = parseJson(R"({"alg": "argon2id", "ops": 3, "mem": 67108864, "salt": "c2FsdA==", "check": "x"})");
+    const Json safe =
+        parseJson(R"({"alg": "argon2id", "ops": 3, "mem": 67108864, "salt": "c2FsdA==", "check": "x"})");
     for (const char* key : {"alg", "ops", "mem", "salt", "check"}) {
         SCOPED_TRACE(key);
         Json partial = safe;
@@ -46,7 +49,8 @@ TEST(DmPayload, NeedsAUserAndReadsNestedRecordsWhole) {
     const DmPayload vault = DmPayload::fromJson(chatWith("safe", safe));
     EXPECT_EQ(vault.safe->mem, 67108864);
     // The key-derivation salt and check never show in text forms (logs).
-    EXPECT_EQ(vault.safe->toString(), QStringLiteral("SafeVaultMeta(alg: argon2id, ops: 3, mem: 67108864, salt: ***, check: ***)"));
+    EXPECT_EQ(vault.safe->toString(),
+              QStringLiteral("SafeVaultMeta(alg: argon2id, ops: 3, mem: 67108864, salt: ***, check: ***)"));
     EXPECT_EQ(vault.toJson().at("safe").at("salt"), "c2FsdA==");
 }
 
@@ -62,7 +66,10 @@ TEST(DirectChatRecords, SettingsFoldersAndRequests) {
     EXPECT_TRUE(folder.includeIds.empty() && folder.excludeIds.empty() && folder.pinnedIds.empty());
     EXPECT_THROW(DmFolderPayload::fromJson(parseJson(R"({"id": "f"})")), TypeFailure);
 
-    Json request{{"id", "r"}, {"createdAt", "2024-01-01T00:00:00Z"}, {"from", parseJson(user)}, {"to", parseJson(user)}};
+    Json request{{"id", "r"},
+                 {"createdAt", "2024-01-01T00:00:00Z"},
+                 {"from", parseJson(user)},
+                 {"to", parseJson(user)}};
     EXPECT_EQ(PendingRequestPayload::fromJson(request).from.username, QStringLiteral("u"));
     request.erase("createdAt");
     EXPECT_THROW(PendingRequestPayload::fromJson(request), TypeFailure);

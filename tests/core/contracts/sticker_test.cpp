@@ -15,8 +15,8 @@ using namespace talemo::contracts;
 namespace {
 
 StickerPayload sticker(const char* extra) {
-    return StickerPayload::fromJson(
-        parseJson(std::string(R"({"id": "1", "packId": "p", "mediaId": "m", "format": "webp")") + extra + "}"));
+    return StickerPayload::fromJson(parseJson(
+        std::string(R"({"id": "1", "packId": "p", "mediaId": "m", "format": "webp")") + extra + "}"));
 }
 
 }  // namespace
@@ -41,16 +41,17 @@ TEST(StickerPayload, EmojiListPrefersTheListOverTheSingleEmoji) {
 }
 
 TEST(StickerPayload, RequiresItsIdsAndWritesAbsentFieldsAsNull) {
-    for (const char* text : {R"({"id": "1", "mediaId": "m", "format": "webp"})",
-                             R"({"id": "1", "packId": "p", "format": "webp"})",
-                             R"({"id": "1", "packId": "p", "mediaId": "m"})",
-                             R"({"id": "1", "packId": "p", "mediaId": "m", "format": "webp", "keywords": [1]})"}) {
+    for (const char* text :
+         {R"({"id": "1", "mediaId": "m", "format": "webp"})",
+          R"({"id": "1", "packId": "p", "format": "webp"})", R"({"id": "1", "packId": "p", "mediaId": "m"})",
+          R"({"id": "1", "packId": "p", "mediaId": "m", "format": "webp", "keywords": [1]})"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(StickerPayload::fromJson(parseJson(text)), TypeFailure);
     }
     const Json written = sticker("").toJson();
-    EXPECT_EQ(written.dump(), R"({"id":"1","packId":"p","mediaId":"m","format":"webp","emoji":null,"emojis":[],)"
-                              R"("keywords":[],"name":null,"pending":false,"packTitle":null})");
+    EXPECT_EQ(written.dump(),
+              R"({"id":"1","packId":"p","mediaId":"m","format":"webp","emoji":null,"emojis":[],)"
+              R"("keywords":[],"name":null,"pending":false,"packTitle":null})");
 }
 
 TEST(StickerPackPayload, KindDefaultsToStickersAndOnlyEmojiIsEmoji) {
@@ -80,12 +81,17 @@ TEST(StickerPackPayload, ReadsNestedStickersAndItsLastUseAsAnInstant) {
     ASSERT_EQ(pack.stickers.size(), 1u);
     EXPECT_EQ(pack.thumb->mediaId, QStringLiteral("n"));
     EXPECT_EQ(pack.toJson().at("lastUsedAt"), "2024-03-05T06:07:08.123Z");
-    EXPECT_TRUE(StickerPackPayload::fromJson(parseJson(R"({"id": "p", "title": "t"})")).toJson().at("lastUsedAt").is_null());
+    EXPECT_TRUE(StickerPackPayload::fromJson(parseJson(R"({"id": "p", "title": "t"})"))
+                    .toJson()
+                    .at("lastUsedAt")
+                    .is_null());
 
-    EXPECT_THROW(StickerPackPayload::fromJson(parseJson(R"({"id": "p", "title": "t", "stickers": [{"id": "1"}]})")),
-                 TypeFailure);
-    EXPECT_THROW(StickerPackPayload::fromJson(parseJson(R"({"id": "p", "title": "t", "lastUsedAt": "yesterday"})")),
-                 talemo::json::FormatFailure);
+    EXPECT_THROW(
+        StickerPackPayload::fromJson(parseJson(R"({"id": "p", "title": "t", "stickers": [{"id": "1"}]})")),
+        TypeFailure);
+    EXPECT_THROW(
+        StickerPackPayload::fromJson(parseJson(R"({"id": "p", "title": "t", "lastUsedAt": "yesterday"})")),
+        talemo::json::FormatFailure);
 }
 
 TEST(StickerRecords, DefaultsOfSetsEmbedsAndResolvedEmoji) {
