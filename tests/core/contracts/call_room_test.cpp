@@ -5,7 +5,7 @@
 
 #include "core/contracts/call_room.gen.h"
 #include "core/json/codec.h"
-#include "round_trip.h"
+#include "contract_checks.h"
 
 using talemo::Json;
 using talemo::call_rooms::CallRoomRequestStatus;
@@ -13,6 +13,7 @@ using talemo::json::Instant;
 using talemo::json::parseJson;
 using talemo::json::TypeFailure;
 using talemo::test::expectRoundTrip;
+using talemo::test::without;
 using namespace talemo::contracts;
 
 namespace {
@@ -22,12 +23,6 @@ const char* const roomJson = R"({"id": "r", "channelId": "c", "serverId": "s", "
 const char* const knockJson =
     R"({"roomId": "r", "user": {"id": "9", "username": "u", "displayName": "U"}, "via": "link", "at": "t"})";
 const char* const cardJson = R"({"code": "AB12CD34", "name": "Room", "creatorName": "Ann", "createdAt": "t"})";
-
-Json without(const char* text, const char* key) {
-    Json json = parseJson(text);
-    json.erase(key);
-    return json;
-}
 
 }  // namespace
 

@@ -10,24 +10,19 @@
 #include "core/contracts/invite_link_settings.h"
 #include "core/contracts/server_audit.gen.h"
 #include "core/json/codec.h"
-#include "round_trip.h"
+#include "contract_checks.h"
 
 using talemo::Json;
 using talemo::json::parseJson;
 using talemo::json::TypeFailure;
 using talemo::test::expectRoundTrip;
+using talemo::test::without;
 using namespace talemo::contracts;
 
 namespace {
 
 const char* const inviteJson = R"({"code": "abc", "url": "https://x/i/abc", "serverId": "1", "createdAt": "t"})";
 const char* const userJson = R"({"id": "9", "username": "u", "displayName": "U"})";
-
-Json without(const char* text, const char* key) {
-    Json json = parseJson(text);
-    json.erase(key);
-    return json;
-}
 
 }  // namespace
 

@@ -14,12 +14,13 @@
 #include "core/json/codec.h"
 #include "features/messages/links.h"
 #include "features/voice/voice_volume.h"
-#include "round_trip.h"
+#include "contract_checks.h"
 
 using talemo::Json;
 using talemo::json::parseJson;
 using talemo::json::TypeFailure;
 using talemo::test::expectRoundTrip;
+using talemo::test::without;
 using namespace talemo::contracts;
 
 namespace {
@@ -81,9 +82,7 @@ TEST(VoiceRecords, JoinAndPresenceEdges) {
     EXPECT_FALSE(participant.stream.has_value());
     for (const char* flag : {"muted", "deafened", "streaming"}) {
         SCOPED_TRACE(flag);
-        Json json = parseJson(participantJson);
-        json.erase(flag);
-        EXPECT_THROW(VoiceParticipant::fromJson(json), TypeFailure);
+        EXPECT_THROW(VoiceParticipant::fromJson(without(participantJson, flag)), TypeFailure);
         EXPECT_THROW(VoiceParticipant::fromJson(withKey(participantJson, flag, Json())), TypeFailure);
     }
 
