@@ -1,5 +1,6 @@
 #include "core/json/number.h"
 
+#include <bit>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -93,10 +94,7 @@ bool Number::operator==(const Number& other) const {
 std::size_t Number::hash() const {
     if (auto wide = integralValue(kind_, i_, u_, d_)) return hashWide(*wide);
     if (std::isnan(d_)) return 0x7ff8;
-    std::uint64_t bits = 0;
-    static_assert(sizeof bits == sizeof d_);
-    __builtin_memcpy(&bits, &d_, sizeof bits);
-    return hashMix(bits ^ 0x5ea1ULL);
+    return hashMix(std::bit_cast<std::uint64_t>(d_) ^ 0x5ea1ULL);
 }
 
 }  // namespace talemo::json
