@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include "core/contracts/message.gen.h"
 #include "features/messages/links.h"
 
 namespace talemo::contracts {
@@ -14,6 +15,17 @@ std::optional<QString> VoiceNoteTrack::sourceOf(const QString& address) {
         return url.toLocalFile();
     }
     return messages::resolveApiUrl(address);
+}
+
+std::optional<VoiceNoteTrack> VoiceNoteTrack::of(std::shared_ptr<const messages::UiMessage> message,
+                                                  const AttachmentPayload& attachment, const QString& id, bool mine) {
+    std::optional<QString> source = sourceOf(attachment.url);
+    if (!source) return std::nullopt;
+    return VoiceNoteTrack{.id = id,
+                          .source = std::move(*source),
+                          .duration = std::chrono::milliseconds(attachment.durationMs.value_or(0)),
+                          .message = std::move(message),
+                          .mine = mine};
 }
 
 }  // namespace talemo::contracts

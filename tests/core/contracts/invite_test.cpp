@@ -113,6 +113,16 @@ TEST(InviteRecords, DefaultsAndRequiredFields) {
     EXPECT_NE(InvitePreviewPayload::fromJson(member), read);
 }
 
+TEST(InviteJoinPayload, ServerEntryCarriesNoDetail) {
+    const auto joined = InviteJoinPayload::fromJson(
+        parseJson(R"({"id": "1", "name": "S", "ownerId": "9", "iconId": "i", "landingChannelId": "2"})"));
+    EXPECT_EQ(joined.server(), (ServerPayload{.id = "1", .name = "S", .ownerId = "9", .iconId = QStringLiteral("i")}));
+    EXPECT_FALSE(joined.server().memberCount.has_value());
+    EXPECT_FALSE(joined.server().invitesPausedUntil.has_value());
+    EXPECT_FALSE(joined.server().vanityCode.has_value());
+    EXPECT_FALSE(InviteJoinPayload::fromJson(parseJson(R"({"id": "1", "name": "S", "ownerId": "9"})")).server().iconId);
+}
+
 TEST(InviteLinkSettings, WireHoursEqualityAndCopies) {
     const std::pair<std::optional<double>, const char*> hours[] = {
         {168.0, "168"}, {24.0, "24"}, {0.5, "0.5"}, {1.0, "1"}, {-2.0, "-2"}, {std::nullopt, nullptr}};

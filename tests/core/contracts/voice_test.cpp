@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config/app_config.h"
+#include "core/contracts/message.gen.h"
 #include "core/contracts/voice.gen.h"
 #include "core/contracts/voice_capture_error.h"
 #include "core/contracts/voice_note_track.h"
@@ -327,4 +328,27 @@ TEST(VoiceNoteTrack, SourcesOfAttachmentAddresses) {
     const ApiEndpoint plain(QStringLiteral("http://127.0.0.1:8787"));
     EXPECT_EQ(talemo::messages::resolveApiUrl(QStringLiteral("/a")), QStringLiteral("http://127.0.0.1:8787/a"));
     EXPECT_EQ(talemo::messages::resolveApiUrl(QStringLiteral("a")), QStringLiteral("http://127.0.0.1:8787/a"));
+}
+
+TEST(VoiceNoteTrack, TracksOfVoiceNoteAttachments) {
+    const ApiEndpoint api(QStringLiteral("http://127.0.0.1:8787"));
+    // The track holds the row without looking into it; any pointer serves to see that it is kept.
+    const auto owner = std::make_shared<int>(0);
+    const std::shared_ptr<const talemo::messages::UiMessage> row(
+        owner, reinterpret_cast<const talemo::messages::UiMessage*>(owner.get()));
+    const AttachmentPayload note{.url = "/api/media/5", .filename = "v.ogg", .type = "audio/ogg", .size = 10,
+                                 .voice = true, .durationMs = 1500};
+
+    const auto track = VoiceNoteTrack::of(row, note, QStringLiteral("m1:0"), true);
+    ASSERT_TRUE(track.has_value());
+    EXPECT_EQ(track->id, QStringLiteral("m1:0"));
+    EXPECT_EQ(track->source, QStringLiteral("http://127.0.0.1:8787/api/media/5"));
+    EXPECT_EQ(track->duration, std::chrono::milliseconds(1500));
+    EXPECT_EQ(track->message, row);
+    EXPECT_TRUE(track->mine);
+
+    const auto unknownLength = VoiceNoteTrack::of(nullptr, note.copyWith({.durationMs = talemo::clear}), "x", false);
+    ASSERT_TRUE(unknownLength.has_value());
+    EXPECT_EQ(unknownLength->duration, std::chrono::milliseconds(0));
+    EXPECT_FALSE(VoiceNoteTrack::of(row, note.copyWith({.url = QString()}), "x", false).has_value());
 }
