@@ -11,6 +11,7 @@
 #include "core/contracts/server_audit.gen.h"
 #include "core/json/codec.h"
 #include "contract_checks.h"
+#include "record_round_trip.h"
 
 using talemo::Json;
 using talemo::json::parseJson;

@@ -16,6 +16,7 @@
 #include "features/messages/links.h"
 #include "features/voice/voice_volume.h"
 #include "contract_checks.h"
+#include "record_round_trip.h"
 
 using talemo::Json;
 using talemo::json::parseJson;
@@ -69,8 +70,12 @@ TEST(VoiceRecords, RoundTrip) {
     expectRoundTrip<VoiceAffinityPayload>(
         R"({"channels": [{"serverId": "1", "channelId": "2", "score": 2}, {"serverId": "1", "channelId": "3", "score": 0.5}]})");
     expectRoundTrip<VoiceAffinityChannel>(R"({"serverId": "1", "channelId": "2"})");
-    expectRoundTrip<VoiceParticipantAudioSettings>(
-        R"({"volume": 0, "muted": true, "streamVolume": 400, "streamMuted": true})");
+    // Playback settings have no text form.
+    const auto settings = VoiceParticipantAudioSettings::fromJson(
+        parseJson(R"({"volume": 0, "muted": true, "streamVolume": 400, "streamMuted": true})"));
+    EXPECT_EQ(VoiceParticipantAudioSettings::fromJson(settings.toJson()), settings);
+    EXPECT_EQ(VoiceParticipantAudioSettings::fromJson(settings.toJson()).hash(), settings.hash());
+    EXPECT_EQ(settings.copyWith({}), settings);
     expectRoundTrip<VoiceStreamPublisherToken>(R"({"token": "t", "url": "u", "roomName": "r", "identity": "i"})");
     expectRoundTrip<VoiceStreamViewerToken>(R"({"token": "t", "url": "u", "roomName": "r"})");
 }
