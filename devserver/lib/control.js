@@ -53,6 +53,7 @@ function registerControl(router, state, gateway) {
     gateway.drop(b.mode || 'server', b.socketId);
   });
 
+  get('/handshakes', () => ({ count: state.handshakes }));
   get('/sockets', () =>
     gateway.sockets().map((s) => ({ id: s.id, auth: s.data.auth || null, transport: s.conn.transport.name })),
   );

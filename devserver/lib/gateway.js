@@ -18,6 +18,7 @@ function attachGateway(httpServer, state) {
   const handlers = new Map();
 
   io.use((socket, next) => {
+    state.handshakes += 1;
     const proceed = () => {
       const refusal = takeScript(state.scripts.refusals);
       if (refusal) return next(new Error(refusal.message));

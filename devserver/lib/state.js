@@ -22,6 +22,7 @@ function createState(options = {}) {
     received: [],
     restReceived: [],
     nextSeq: 1,
+    handshakes: 0, // namespace handshakes that reached the server, delayed or not
     reset() {
       state.tokens = new Set(['dev-token']);
       state.features = [];
@@ -29,6 +30,7 @@ function createState(options = {}) {
       state.received = [];
       state.restReceived = [];
       state.nextSeq = 1;
+      state.handshakes = 0;
     },
   };
   return state;

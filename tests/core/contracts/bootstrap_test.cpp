@@ -5,7 +5,8 @@
 
 #include "core/contracts/bootstrap.gen.h"
 #include "core/json/codec.h"
-#include "record_checks.h"
+#include "read_failure_check.h"
+#include "round_trip_check.h"
 
 using talemo::Json;
 using talemo::json::parseJson;

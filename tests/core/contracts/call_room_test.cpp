@@ -6,7 +6,7 @@
 #include "core/contracts/call_room.gen.h"
 #include "core/json/codec.h"
 #include "contract_checks.h"
-#include "record_round_trip.h"
+#include "round_trip_check.h"
 
 using talemo::Json;
 using talemo::call_rooms::CallRoomRequestStatus;

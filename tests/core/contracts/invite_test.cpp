@@ -11,7 +11,7 @@
 #include "core/contracts/server_audit.gen.h"
 #include "core/json/codec.h"
 #include "contract_checks.h"
-#include "record_round_trip.h"
+#include "round_trip_check.h"
 
 using talemo::Json;
 using talemo::json::parseJson;

@@ -8,7 +8,8 @@
 #include "core/contracts/server.gen.h"
 #include "core/contracts/social.gen.h"
 #include "core/contracts/sticker.gen.h"
-#include "record_checks.h"
+#include "read_failure_check.h"
+#include "round_trip_check.h"
 
 using namespace talemo::contracts;
 

@@ -32,4 +32,9 @@ void expectRoundTrip(std::initializer_list<const char*> samples) {
     }
 }
 
+template <class T>
+void expectRoundTrip(const char* text) {
+    expectRoundTrip<T>({text});
+}
+
 }  // namespace talemo::test

@@ -16,7 +16,7 @@
 #include "features/messages/links.h"
 #include "features/voice/voice_volume.h"
 #include "contract_checks.h"
-#include "record_round_trip.h"
+#include "round_trip_check.h"
 
 using talemo::Json;
 using talemo::json::parseJson;

@@ -53,7 +53,10 @@ TEST_F(GatewayTest, ALongOutageWritesEachStuckWarningOnce) {
     EXPECT_TRUE(log.has("socket reconnecting.stuck 65000ms (≥60000ms)"));
     EXPECT_EQ(log.find("socket reconnecting.stuck 65000ms (≥60000ms)")->level, talemo::logging::Level::warning);
 
-    // A successful dial ends the outage; the next one warns afresh.
+    // A successful dial ends the outage; the next one warns afresh. The stuck dial's handshake must have
+    // reached the server (one for the first connection, ten for the dials since the drop) before the delay
+    // is lifted, or it would connect at once.
+    ASSERT_TRUE(spinUntil([&] { return server.query("/handshakes")["count"].get<int>() >= 11; }));
     server.control("/handshake-delay", {{"delayMs", 0}});
     advanceAfterOpen(c, GatewayPeer::dialTimeout(c));
     ASSERT_TRUE(spinUntil([&] { return c.connected(); }));
