@@ -8,6 +8,7 @@ const { Router } = require('./lib/http_util');
 const { attachGateway } = require('./lib/gateway');
 const { registerControl } = require('./lib/control');
 const { registerRest } = require('./lib/rest');
+const { registerAccountRest } = require('./lib/rest_account');
 
 function parseArgs(argv) {
   const args = { port: 8787, host: '127.0.0.1', watchStdin: false, seed: false };
@@ -29,6 +30,7 @@ function main() {
   const gateway = attachGateway(server, state);
   registerControl(router, state, gateway);
   registerRest(router, state, gateway);
+  registerAccountRest(router, state);
 
   server.listen(args.port, args.host, () => {
     process.stdout.write(`${server.address().port}\n`);
