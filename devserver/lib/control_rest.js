@@ -15,9 +15,10 @@ function registerRestControl(router, state, helpers) {
 
   // { email, password, username?, displayName? }: adds a user; answers with its public record.
   post('/users', (b) => helpers.addUser(b));
-  // { accessTtlSec?, rotateRefresh? }
+  // { accessTtlSec?, rotateRefresh?, refreshDelayMs? }
   post('/auth', (b) => {
     if (typeof b.accessTtlSec === 'number') acc().accessTtlSec = b.accessTtlSec;
+    if (typeof b.refreshDelayMs === 'number') acc().refreshDelayMs = b.refreshDelayMs;
     if (typeof b.rotateRefresh === 'boolean') acc().rotateRefresh = b.rotateRefresh;
   });
   // Every access token issued so far stops working (REST and gateway); sessions stay.

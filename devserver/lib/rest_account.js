@@ -23,6 +23,7 @@ function createAccounts() {
     access: new Map(), // access token -> { userId, sessionId, exp }
     accessTtlSec: 900,
     rotateRefresh: true,
+    refreshDelayMs: 0,
     uploads: [],
     nextId: 1000,
   };
@@ -165,6 +166,7 @@ function registerAccountRest(router, state) {
 
   router.add('POST', '/api/auth/refresh', async (req, res) => {
     await jsonBody(req).catch(() => null);
+    if (acc().refreshDelayMs > 0) await new Promise((r) => setTimeout(r, acc().refreshDelayMs));
     const value = cookieOf(req, SESSION_COOKIE);
     if (!value) {
       sendJson(res, 401, { message: 'No refresh token', code: 'no_refresh_token' });

@@ -142,6 +142,7 @@ QCoro::Task<std::shared_ptr<PersistentCookieJar>> CookieJarRegistry::openJar(QSt
     if (auto jar = registered(name)) co_return jar;
     if (!isJarName(name)) throw std::invalid_argument(("jar: " + name).toStdString());
     const QString folder = jarFolder(name);
+    // A named lambda: GCC 12 destroys the captures of a lambda written inside a co_await expression twice.
     auto job = [folder] { return AtomicFile::makeFolder(folder); };
     const bool made = co_await FileIoQueue::run(std::move(job));
     if (!made) throw CookieStorageError(QStringLiteral("cookies: cannot create ") + folder);

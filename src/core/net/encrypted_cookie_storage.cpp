@@ -39,6 +39,7 @@ QString EncryptedCookieStorage::pathOf(const QString& key) const {
 
 QCoro::Task<> EncryptedCookieStorage::init() {
     const QString folder = storageFolder_;
+    // A named lambda: GCC 12 destroys the captures of a lambda written inside a co_await expression twice.
     auto job = [folder] {
         if (!AtomicFile::makeFolder(folder)) return false;
         AtomicFile::sweepTemporaries(folder);

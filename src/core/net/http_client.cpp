@@ -5,6 +5,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "core/net/cancel_token.h"
@@ -21,6 +22,32 @@ bool isJsonContentType(const QByteArray& header) {
     essence = essence.trimmed().toLower();
     return essence == "application/json" || essence.endsWith("+json");
 }
+
+// The bytes of a request body as a stream that cannot be rewound. Qt resends a request on its own when the
+// connection closes before the answer, unless its body cannot be rewound; every request carries one of
+// these, so whether a request goes out again is the caller's decision alone.
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray bytes) : bytes_(std::move(bytes)) { QIODevice::open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return bytes_.size() - offset_ + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return offset_ >= bytes_.size() && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 left = bytes_.size() - offset_;
+        if (left <= 0) return -1;
+        const qint64 n = std::min(left, maxSize);
+        std::copy_n(bytes_.constData() + offset_, n, data);
+        offset_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray bytes_;
+    qint64 offset_ = 0;
+};
 
 std::shared_ptr<const Json> decodeBody(const QByteArray& body, bool json) {
     if (json) {
@@ -88,18 +115,21 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     }
 
     std::unique_ptr<QIODevice> device;
-    QNetworkReply* reply = nullptr;
+    qint64 length = 0;
     if (request.openBody) {
         device = request.openBody();
         if (!device) throw NetworkException(NetworkException::Kind::other, QStringLiteral("cannot open the request body"));
-        qrequest.setRawHeader("Content-Length", QByteArray::number(request.bodyLength));
-        reply = nam_->sendCustomRequest(qrequest, request.method, device.get());
-        device.release()->setParent(reply);
-    } else if (request.body) {
-        reply = nam_->sendCustomRequest(qrequest, request.method, *request.body);
+        length = request.bodyLength;
     } else {
-        reply = nam_->sendCustomRequest(qrequest, request.method);
+        const QByteArray bytes = request.body.value_or(QByteArray());
+        length = bytes.size();
+        device = std::make_unique<OneShotBody>(bytes);
     }
+    qrequest.setRawHeader("Content-Length", QByteArray::number(length));
+    // Streamed, never buffered: big bodies stay on disk, and an unbuffered body cannot be resent by Qt.
+    qrequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    QNetworkReply* reply = nam_->sendCustomRequest(qrequest, request.method, device.get());
+    device.release()->setParent(reply);
     QPointer<QNetworkReply> guard(reply);
 
     enum class Abort { none, connectTimeout, receiveTimeout, cancelled };
@@ -130,10 +160,14 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, receiving);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, receiving);
     auto progress = request.onUploadProgress;
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [connected, progress](qint64 sent, qint64 total) {
-        if (sent > 0) connected();
-        if (progress && total > 0) progress(sent, total);
-    });
+    // The total is the body's own length: Qt does not know the size of a streamed body, and it ends with a
+    // (0, 0) report that is not progress.
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                     [connected, progress, length](qint64 sent, qint64 qtTotal) {
+                         if (sent > 0) connected();
+                         if (sent == 0 && qtTotal == 0) return;
+                         if (progress && length > 0) progress(std::min(sent, length), length);
+                     });
     if (request.cancel) {
         request.cancel->setHandler([guard, aborted] {
             if (guard && *aborted == Abort::none) {

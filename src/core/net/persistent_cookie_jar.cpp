@@ -58,6 +58,7 @@ PersistentCookieJar::~PersistentCookieJar() = default;
 QCoro::Task<> PersistentCookieJar::ensureInitialised() {
     if (initialised_) co_return;
     auto self = shared_from_this();
+    // A named lambda: GCC 12 destroys the captures of a lambda written inside a co_await expression twice.
     auto job = [self] { return self->initialise(); };
     co_await initialising_->run(std::move(job));
 }

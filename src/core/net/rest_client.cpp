@@ -34,7 +34,7 @@ bool isRetryableStatus(const std::optional<int>& status) {
 struct ClockDelay {
     state::Clock& clock;
     std::chrono::milliseconds duration;
-    std::unique_ptr<state::ClockTimer> timer;
+    std::shared_ptr<state::ClockTimer> timer;
     bool await_ready() const noexcept { return duration.count() <= 0; }
     void await_suspend(std::coroutine_handle<> handle) {
         timer = clock.createTimer([handle] { handle.resume(); });
@@ -136,7 +136,9 @@ QString RestClient::Ops::pathSegment(const QString& value) {
 }
 
 QCoro::Task<> RestClient::Ops::delay(RestClient& client, std::chrono::milliseconds duration) {
-    co_await ClockDelay{*client.options_.clock, duration, nullptr};
+    // Named, not a temporary: GCC 12 destroys braced temporaries of a co_await expression twice.
+    ClockDelay wait{*client.options_.clock, duration, nullptr};
+    co_await wait;
 }
 
 // ----- creation and state -----
@@ -217,7 +219,15 @@ std::optional<QString> RestClient::mediaObjectUrl(const std::optional<QString>& 
            QString::fromLatin1(QUrl::toPercentEncoding(*key));
 }
 
-QString RestClient::absoluteUrl(const QString& url) const { return http_->resolve(url).toString(QUrl::FullyEncoded); }
+QString RestClient::absoluteUrl(const QString& url) const {
+    if (url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+        url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        return url;
+    }
+    QString base = options_.baseUrl;
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    return base + (url.startsWith(QLatin1Char('/')) ? url : QLatin1Char('/') + url);
+}
 
 // ----- sending -----
 
@@ -284,6 +294,7 @@ QCoro::Task<std::shared_ptr<const Json>> RestClient::Ops::fetch(std::shared_ptr<
 QCoro::Task<bool> RestClient::refreshAccessToken() {
     auto self = shared_from_this();
     const std::uint64_t generation = generation_;
+    // A named lambda: GCC 12 destroys the captures of a lambda written inside a co_await expression twice.
     auto job = [self, generation] { return Ops::refresh(self, generation); };
     co_return co_await refresh_.run(std::move(job));
 }

@@ -145,7 +145,7 @@ QCoro::Task<Json> RestClient::uploadSticker(QString file, QString kind) {
         return form;
     };
     const HttpResponse response =
-        co_await Ops::multipart(self, QStringLiteral("/api/media/sticker?kind=") + kind, build, {}, nullptr);
+        co_await Ops::multipart(self, QStringLiteral("/api/media/sticker?kind=") + kind, build, nullptr, nullptr);
     if (Ops::isSuccess(response)) co_return Ops::object(*response.data, "sticker");
     if (response.status == 400 && response.data->is_object()) {
         const auto error = response.data->find("error");
@@ -166,7 +166,7 @@ QCoro::Task<Json> RestClient::uploadAvatar(QString file, AvatarCropBox crop) {
         addFilePart(form, QStringLiteral("file"), file);
         return form;
     };
-    const HttpResponse response = co_await Ops::multipart(self, QStringLiteral("/api/media/avatar"), build, {}, nullptr);
+    const HttpResponse response = co_await Ops::multipart(self, QStringLiteral("/api/media/avatar"), build, nullptr, nullptr);
     Json result = Ops::mediaAnswer(response, "avatar");
     result["url"] = absoluteUrl(Ops::requiredText(result, "url")).toStdString();
     co_return result;
@@ -183,7 +183,7 @@ QCoro::Task<Json> RestClient::uploadServerIcon(QString serverId, QString file, A
         return form;
     };
     const QString path = QStringLiteral("/api/media/servers/") + Ops::pathSegment(serverId) + QStringLiteral("/icon");
-    const HttpResponse response = co_await Ops::multipart(self, path, build, {}, nullptr);
+    const HttpResponse response = co_await Ops::multipart(self, path, build, nullptr, nullptr);
     Json result = Ops::mediaAnswer(response, "serverIcon");
     result["url"] = absoluteUrl(Ops::requiredText(result, "url")).toStdString();
     co_return result;
@@ -200,7 +200,7 @@ QCoro::Task<SupportLogUpload> RestClient::uploadSupportLog(QString appVersion, Q
         return form;
     };
     const HttpResponse response =
-        co_await Ops::multipart(self, QStringLiteral("/api/media/support-log"), build, {}, nullptr);
+        co_await Ops::multipart(self, QStringLiteral("/api/media/support-log"), build, nullptr, nullptr);
     const Json& answer = Ops::mediaAnswer(response, "supportLog");
     const auto size = answer.find("sizeBytes");
     if (size == answer.end()) throw std::invalid_argument("rest: \"sizeBytes\" is missing");

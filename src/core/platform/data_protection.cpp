@@ -59,6 +59,7 @@ QCoro::Task<std::shared_ptr<const DataProtection>> fromKeyFile(DataProtection::O
 QCoro::Task<std::shared_ptr<const DataProtection>> makeKeyFile(DataProtection::Options options) {
     QByteArray key = randomKey();
     const QString path = options.keyFilePath;
+    // A named lambda: GCC 12 destroys the captures of a lambda written inside a co_await expression twice.
     auto job = [path, key] {
         if (!AtomicFile::makeFolder(QFileInfo(path).absolutePath())) return QStringLiteral("cannot create folder");
         return AtomicFile::write(path, key, 0600);

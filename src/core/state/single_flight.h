@@ -39,7 +39,9 @@ public:
             }
             drive(slot_, flight, std::move(*task));
         }
-        co_return co_await Join{flight};
+        // Named, not a temporary: GCC 12 destroys braced temporaries of a co_await expression twice.
+        Join join{flight};
+        co_return co_await join;
     }
 
 private:
