@@ -8,6 +8,7 @@ const { Router } = require('./lib/http_util');
 const { attachGateway } = require('./lib/gateway');
 const { registerControl } = require('./lib/control');
 const { registerRest } = require('./lib/rest');
+const { registerSocketIoControl } = require('./lib/control_socketio');
 const { registerAccountRest } = require('./lib/rest_account');
 
 function parseArgs(argv) {
@@ -18,6 +19,7 @@ function parseArgs(argv) {
     else if (a === '--host') args.host = argv[++i];
     else if (a === '--watch-stdin') args.watchStdin = true;
     else if (a === '--seed') args.seed = true;
+    else if (a === '--transports') args.transports = argv[++i].split(',');
   }
   return args;
 }
@@ -30,6 +32,8 @@ function main() {
   const gateway = attachGateway(server, state);
   registerControl(router, state, gateway);
   registerRest(router, state, gateway);
+  registerSocketIoControl(router, state, gateway, { transports: args.transports });
+  require('./lib/control_gateway').registerGatewayControl(router, gateway);
   registerAccountRest(router, state);
 
   server.listen(args.port, args.host, () => {

@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include "run_task.h"
@@ -35,9 +36,15 @@ bool DevServer::start() {
     if (process_) return true;
     process_ = std::make_unique<QProcess>();
     process_->setProgram(QStringLiteral("node"));
-    process_->setArguments({sourceDir() + QStringLiteral("/devserver/server.js"), QStringLiteral("--port"),
-                            QStringLiteral("0"), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-                            QStringLiteral("--watch-stdin")});
+    process_->setArguments(QStringList{sourceDir() + QStringLiteral("/devserver/server.js"),
+                                       QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--host"),
+                                       QStringLiteral("127.0.0.1"), QStringLiteral("--watch-stdin")} +
+                           extraArguments_);
+    if (!environment_.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : environment_) env.insert(name, value);
+        process_->setProcessEnvironment(env);
+    }
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->start();
     if (!process_->waitForStarted(10000)) {

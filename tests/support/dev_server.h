@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +21,11 @@ public:
     ~DevServer();
     DevServer(const DevServer&) = delete;
     DevServer& operator=(const DevServer&) = delete;
+
+    // Extra command-line arguments ("--transports", "polling") and environment variables
+    // ("TALEMO_DEV_PING_INTERVAL_MS") of the server; set before start().
+    void addArguments(const QStringList& arguments) { extraArguments_ += arguments; }
+    void setEnvironment(const QString& name, const QString& value) { environment_.append({name, value}); }
 
     // Starts the server and waits until it listens; fails the test when it does not start.
     bool start();
@@ -45,6 +53,8 @@ public:
 private:
     std::unique_ptr<QProcess> process_;
     int port_ = 0;
+    QStringList extraArguments_;
+    QList<QPair<QString, QString>> environment_;
 };
 
 // The checkout's root, from TALEMO_SOURCE_DIR (set by CTest) or the build's own source path.

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/state/microtask.h"
+
 namespace talemo::test {
 
 struct ManualClock::Entry {
@@ -74,7 +76,11 @@ void ManualClock::advance(Millis by) {
             e->active = false;
         }
         auto fire = e->onFire;  // the callback may destroy the timer
-        if (fire) fire();
+        if (fire) {
+            // Each fire is delivered like a timer event: microtasks it queues run before the next timer.
+            state::detail::MicrotaskEventScope event;
+            fire();
+        }
     }
     const Millis rest = target - monotonic_;
     monotonic_ += rest;

@@ -20,6 +20,7 @@ public:
     std::unique_ptr<state::ClockTimer> createTimer(std::function<void()> onFire) override;
 
     // Moves every clock forward by `by`, firing each timer that falls due at its own due time, in order.
+    // Each fire counts as an event: called outside one, the microtasks a fire queues run right after it.
     void advance(Millis by);
     // The machine sleeps for `by`: boot time and wall time move, monotonic time and timers stand still.
     void suspend(Millis by);

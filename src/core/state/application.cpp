@@ -1,12 +1,14 @@
 #include "core/state/application.h"
 
 #include "core/logging/app_logger.h"
+#include "core/state/microtask.h"
 
 namespace talemo::state {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
+    detail::MicrotaskEventScope microtasks;
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {

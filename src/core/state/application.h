@@ -4,7 +4,9 @@
 
 namespace talemo::state {
 
-// The process's Qt application. No exception reaches the event loop: notify catches and logs it.
+// The process's Qt application. No exception reaches the event loop: notify catches and logs it. After each
+// outermost event (and before it, for work queued outside any event) notify drains the microtask queue
+// (core/state/microtask.h).
 class Application : public QApplication {
 public:
     Application(int& argc, char** argv);

@@ -1,0 +1,303 @@
+#pragma once
+
+// Reading and writing of field values: one Codec<T> per value type of the records. Include in sources only
+// (it brings in <nlohmann/json.hpp>); headers use json_fwd.h.
+
+#include <QString>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/json/enum_info.h"
+#include "core/json/failures.h"
+#include "core/json/instant.h"
+#include "core/json/json_fwd.h"
+#include "core/json/list.h"
+#include "core/json/map.h"
+#include "core/json/number.h"
+#include "core/json/value.h"
+
+namespace talemo::json {
+
+// How a value is read. The entry of a field (required, optional, default) says what a missing key or a
+// JSON null gives; the mode says what a value of the wrong kind gives.
+enum class Read : std::uint8_t {
+    // A value of the wrong kind fails the read; so does a list element or map value of the wrong kind or
+    // null.
+    strict,
+    // As strict, but list elements and map values of the wrong kind are left out.
+    skip,
+    // A value of the wrong kind counts as missing (the field's default, or none). Elements are read
+    // leniently too: texts take the text form of any value (null gives "null"), other elements of the
+    // wrong kind are left out.
+    lenient,
+    // Lenient, and list elements and map values of the wrong kind are left out (texts too).
+    lenientSkip,
+};
+
+constexpr bool isLenient(Read mode) {
+    return mode == Read::lenient || mode == Read::lenientSkip;
+}
+
+// Where a value sits, for failure messages: "Record.key" or "Record.key[3]".
+struct Where {
+    const char* record;
+    const char* key;
+    std::ptrdiff_t index = -1;
+    QStringView mapKey = {};
+    Where at(std::ptrdiff_t i) const { return Where{record, key, i, {}}; }
+    Where under(QStringView k) const { return Where{record, key, -1, k}; }
+};
+
+[[noreturn]] void failType(const Where& where, const char* expected, const Json& got);
+[[noreturn]] void failMissing(const Where& where, const char* expected);
+[[noreturn]] void failNotObject(const char* record, const Json& got);
+[[noreturn]] void failEnumMissing(const EnumInfo& info);
+
+// Scalar reads of a value that is present and not null.
+QString readText(const Json& value, const Where& where);
+std::int64_t readInteger(const Json& value, const Where& where);  // reals truncated toward zero, clamped
+double readReal(const Json& value, const Where& where);
+bool readFlag(const Json& value, const Where& where);
+Number readNumber(const Json& value, const Where& where);
+Instant readTime(const Json& value, const Where& where);  // FormatFailure for a text not in the form
+int readEnumIndex(const EnumInfo& info, const Json& value);  // ArgumentFailure for no match
+
+// Lenient reads: none for a value of the wrong kind (the text read takes the text form of any value).
+QString textForm(const Json& value);
+std::optional<std::int64_t> lenientInteger(const Json& value);
+std::optional<double> lenientReal(const Json& value);
+std::optional<bool> lenientFlag(const Json& value);
+std::optional<Instant> lenientTime(const Json& value);
+int lenientEnumIndex(const EnumInfo& info, const Json& value);  // -1 for no match
+
+Json writeText(const QString& text);
+Json writeTime(const Instant& instant);
+
+template <class T>
+struct Codec;
+
+// Each Codec<T> offers:
+//   kind                 what the value must be, for messages ("a text")
+//   nullable             whether null is a value of its own (only "any JSON")
+//   accepts(v)           whether v has the right kind for a strict read
+//   read(v, where, mode) strict read of a value that is present (not null unless nullable)
+//   lenient(v, where, mode)  none for a value of the wrong kind
+//   write(x)             the JSON form
+
+// The codecs of the scalar types share one shape: a kind check, a strict and a lenient read, a writer.
+template <class T, bool (*Accepts)(const Json&), T (*ReadFn)(const Json&, const Where&),
+          std::optional<T> (*LenientFn)(const Json&), Json (*WriteFn)(const T&)>
+struct ScalarCodec {
+    static constexpr bool nullable = false;
+    static bool accepts(const Json& v) { return Accepts(v); }
+    static T read(const Json& v, const Where& w, Read) { return ReadFn(v, w); }
+    static std::optional<T> lenient(const Json& v, const Where&, Read) { return LenientFn(v); }
+    static Json write(const T& x) { return WriteFn(x); }
+};
+
+bool isString(const Json& v);
+bool isNumber(const Json& v);
+bool isBoolean(const Json& v);
+std::optional<QString> lenientText(const Json& v);  // always a text: textForm
+std::optional<Number> lenientNumber(const Json& v);
+Json writeInteger(const std::int64_t& x);
+Json writeReal(const double& x);
+Json writeFlag(const bool& x);
+Json writeNumber(const Number& x);
+
+template <>
+struct Codec<QString> : ScalarCodec<QString, isString, readText, lenientText, writeText> {
+    static constexpr const char* kind = "a text";
+};
+template <>
+struct Codec<std::int64_t> : ScalarCodec<std::int64_t, isNumber, readInteger, lenientInteger, writeInteger> {
+    static constexpr const char* kind = "a number";
+};
+template <>
+struct Codec<double> : ScalarCodec<double, isNumber, readReal, lenientReal, writeReal> {
+    static constexpr const char* kind = "a number";
+};
+template <>
+struct Codec<bool> : ScalarCodec<bool, isBoolean, readFlag, lenientFlag, writeFlag> {
+    static constexpr const char* kind = "true or false";
+};
+template <>
+struct Codec<Number> : ScalarCodec<Number, isNumber, readNumber, lenientNumber, writeNumber> {
+    static constexpr const char* kind = "a number";
+};
+template <>
+struct Codec<Instant> : ScalarCodec<Instant, isString, readTime, lenientTime, writeTime> {
+    static constexpr const char* kind = "an ISO-8601 text";
+};
+
+template <>
+struct Codec<Value> {
+    static constexpr const char* kind = "a JSON value";
+    static constexpr bool nullable = true;
+    static bool accepts(const Json&) { return true; }
+    static Value read(const Json& v, const Where&, Read) { return Value(v); }
+    static std::optional<Value> lenient(const Json& v, const Where&, Read) { return Value(v); }
+    static Json write(const Value& x) { return x.json(); }
+};
+
+template <>
+struct Codec<Object> {
+    static constexpr const char* kind = "an object";
+    static constexpr bool nullable = false;
+    static bool accepts(const Json& v) { return v.is_object(); }
+    static Object read(const Json& v, const Where& w, Read) {
+        if (!v.is_object()) failType(w, kind, v);
+        return Object(v);
+    }
+    static std::optional<Object> lenient(const Json& v, const Where&, Read) {
+        return v.is_object() ? std::optional<Object>(Object(v)) : std::nullopt;
+    }
+    static Json write(const Object& x) { return x.json(); }
+};
+
+template <RecordEnum E>
+struct Codec<E> {
+    static constexpr const char* kind = "a wire string";
+    static constexpr bool nullable = false;
+    static bool accepts(const Json& v) { return lenientEnumIndex(enumInfo(E{}), v) >= 0; }
+    static E read(const Json& v, const Where&, Read) { return static_cast<E>(readEnumIndex(enumInfo(E{}), v)); }
+    static std::optional<E> lenient(const Json& v, const Where&, Read) {
+        const int i = lenientEnumIndex(enumInfo(E{}), v);
+        return i < 0 ? std::nullopt : std::optional<E>(static_cast<E>(i));
+    }
+    static Json write(E x) { return Json(wireString(x)); }
+};
+
+// Records: generated ones and hand-written ones of the same shape (static fromJson, member toJson).
+template <class T>
+concept JsonRecord = requires(const Json& j) {
+    { T::fromJson(j) } -> std::same_as<T>;
+} || requires(const T& t) {
+    { t.toJson() } -> std::same_as<Json>;
+};
+
+template <class T>
+    requires JsonRecord<T>
+struct Codec<T> {
+    static constexpr const char* kind = "an object";
+    static constexpr bool nullable = false;
+    static bool accepts(const Json& v) { return v.is_object(); }
+    static T read(const Json& v, const Where& w, Read) {
+        if (!v.is_object()) failType(w, kind, v);
+        return T::fromJson(v);
+    }
+    static std::optional<T> lenient(const Json& v, const Where&, Read) {
+        return v.is_object() ? std::optional<T>(T::fromJson(v)) : std::nullopt;
+    }
+    static Json write(const T& x) { return x.toJson(); }
+};
+
+// One list element or map value by the mode's rule; none means "leave it out".
+template <class T>
+std::optional<T> readElement(const Json& e, const Where& w, Read mode) {
+    switch (mode) {
+        case Read::strict:
+            if (e.is_null() && !Codec<T>::nullable) failType(w, Codec<T>::kind, e);
+            return Codec<T>::read(e, w, mode);
+        case Read::skip:
+        case Read::lenientSkip:
+            if (!Codec<T>::accepts(e) || (e.is_null() && !Codec<T>::nullable)) return std::nullopt;
+            return Codec<T>::read(e, w, mode);
+        case Read::lenient:
+            return Codec<T>::lenient(e, w, mode);
+    }
+    return std::nullopt;
+}
+
+template <class T>
+struct Codec<List<T>> {
+    static constexpr const char* kind = "a list";
+    static constexpr bool nullable = false;
+    static bool accepts(const Json& v) { return v.is_array(); }
+    static List<T> read(const Json& v, const Where& w, Read mode) {
+        if (!v.is_array()) failType(w, kind, v);
+        const auto& array = v.get_ref<const Json::array_t&>();
+        if (array.empty()) return {};
+        std::vector<T> items;
+        items.reserve(array.size());
+        for (std::size_t i = 0; i < array.size(); ++i) {
+            if (auto item = readElement<T>(array[i], w.at(static_cast<std::ptrdiff_t>(i)), mode)) {
+                items.push_back(std::move(*item));
+            }
+        }
+        return List<T>(std::move(items));
+    }
+    static std::optional<List<T>> lenient(const Json& v, const Where& w, Read mode) {
+        return v.is_array() ? std::optional<List<T>>(read(v, w, mode)) : std::nullopt;
+    }
+    static Json write(const List<T>& x) {
+        Json out = Json::array();
+        auto& array = out.get_ref<Json::array_t&>();
+        array.reserve(x.size());
+        for (const T& item : x) array.push_back(Codec<T>::write(item));
+        return out;
+    }
+};
+
+template <class T>
+struct Codec<Map<T>> {
+    static constexpr const char* kind = "an object";
+    static constexpr bool nullable = false;
+    static bool accepts(const Json& v) { return v.is_object(); }
+    static Map<T> read(const Json& v, const Where& w, Read mode) {
+        if (!v.is_object()) failType(w, kind, v);
+        const auto& object = v.get_ref<const Json::object_t&>();
+        if (object.empty()) return {};
+        std::vector<std::pair<QString, T>> entries;
+        entries.reserve(object.size());
+        for (const auto& [key, element] : object) {
+            QString name = QString::fromStdString(key);
+            if (auto item = readElement<T>(element, w.under(name), mode)) {
+                entries.emplace_back(std::move(name), std::move(*item));
+            }
+        }
+        return Map<T>(std::move(entries));
+    }
+    static std::optional<Map<T>> lenient(const Json& v, const Where& w, Read mode) {
+        return v.is_object() ? std::optional<Map<T>>(read(v, w, mode)) : std::nullopt;
+    }
+    static Json write(const Map<T>& x) {
+        Json out = Json::object();
+        auto& object = out.get_ref<Json::object_t&>();
+        object.reserve(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            object.emplace_back(x.keyAt(i).toStdString(), Codec<T>::write(x.valueAt(i)));
+        }
+        return out;
+    }
+};
+
+// Reads a whole value (for instance the list an acknowledgement carries) by the rules of its type;
+// `what` names it in failure messages. Strict: null or a value of the wrong kind fails. Lenient: they give
+// an empty T (a "filtered list" is fromJson<List<X>>(data, "what", Read::lenientSkip)).
+template <class T>
+T fromJson(const Json& value, const char* what, Read mode = Read::strict) {
+    const Where where{what, "", -1, {}};
+    if (isLenient(mode)) {
+        if (value.is_null() && !Codec<T>::nullable) return T{};
+        if (auto read = Codec<T>::lenient(value, where, mode)) return std::move(*read);
+        return T{};
+    }
+    if (value.is_null() && !Codec<T>::nullable) failMissing(where, Codec<T>::kind);
+    return Codec<T>::read(value, where, mode);
+}
+
+template <class T>
+Json toJson(const T& value) {
+    return Codec<T>::write(value);
+}
+
+// Decodes a JSON text; fails with FormatFailure when it is not one.
+Json parseJson(std::string_view text);
+
+}  // namespace talemo::json

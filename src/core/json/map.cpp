@@ -1,0 +1,54 @@
+#include "core/json/map.h"
+
+#include <algorithm>
+
+namespace talemo::json::detail {
+
+MapIndex buildMapIndex(std::vector<QString>& keys) {
+    const auto count = static_cast<std::uint32_t>(keys.size());
+    std::vector<std::uint32_t> sorted(count);
+    for (std::uint32_t i = 0; i < count; ++i) sorted[i] = i;
+    std::stable_sort(sorted.begin(), sorted.end(), [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+
+    // For each run of equal keys: the first occurrence keeps its place, the last one gives the value.
+    std::vector<std::uint32_t> valueOf(count, UINT32_MAX);
+    bool folded = false;
+    for (std::size_t n = 0; n < sorted.size();) {
+        std::size_t m = n + 1;
+        while (m < sorted.size() && keys[sorted[m]] == keys[sorted[n]]) ++m;
+        valueOf[sorted[n]] = sorted[m - 1];
+        folded = folded || m - n > 1;
+        n = m;
+    }
+
+    MapIndex index;
+    if (!folded) {
+        index.valueFrom.resize(count);
+        for (std::uint32_t i = 0; i < count; ++i) index.valueFrom[i] = i;
+        index.order = std::move(sorted);
+        return index;
+    }
+    // Compact to the kept entries and renumber the order.
+    std::vector<std::uint32_t> newPlace(count, UINT32_MAX);
+    std::vector<QString> kept;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (valueOf[i] == UINT32_MAX) continue;
+        newPlace[i] = static_cast<std::uint32_t>(kept.size());
+        kept.push_back(std::move(keys[i]));
+        index.valueFrom.push_back(valueOf[i]);
+    }
+    for (std::uint32_t i : sorted) {
+        if (newPlace[i] != UINT32_MAX) index.order.push_back(newPlace[i]);
+    }
+    keys = std::move(kept);
+    return index;
+}
+
+std::ptrdiff_t findMapKey(const std::vector<QString>& keys, const std::vector<std::uint32_t>& order, QStringView key) {
+    auto it = std::lower_bound(order.begin(), order.end(), key,
+                               [&keys](std::uint32_t i, QStringView k) { return QStringView(keys[i]) < k; });
+    if (it == order.end() || QStringView(keys[*it]) != key) return -1;
+    return static_cast<std::ptrdiff_t>(*it);
+}
+
+}  // namespace talemo::json::detail

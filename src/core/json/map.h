@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/json/hashing.h"
+
+namespace talemo::json {
+
+namespace detail {
+
+// The sorted-by-key order of `keys` (indexes into it), after duplicate keys are folded: a duplicate keeps
+// the place of its first occurrence and takes the value of its last. `valueFrom[i]` is the index whose
+// value entry i takes; `keys` is compacted to the kept entries.
+struct MapIndex {
+    std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> valueFrom;
+};
+MapIndex buildMapIndex(std::vector<QString>& keys);
+// Position of `key` among `keys` (through the sorted order), or -1.
+std::ptrdiff_t findMapKey(const std::vector<QString>& keys, const std::vector<std::uint32_t>& order, QStringView key);
+
+}  // namespace detail
+
+// An immutable map from texts to values, shared between copies like List. Entries keep the order in which
+// they were given (the order of the JSON object they were read from); equality and hash do not depend on
+// that order. Lookups are logarithmic.
+template <class T>
+class Map {
+public:
+    using Entry = std::pair<QString, T>;
+
+    class const_iterator {
+    public:
+        using value_type = std::pair<const QString&, const T&>;
+        const_iterator(const Map* map, std::size_t i) : map_(map), i_(i) {}
+        value_type operator*() const { return {map_->keyAt(i_), map_->valueAt(i_)}; }
+        const_iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const { return i_ == other.i_; }
+
+    private:
+        const Map* map_;
+        std::size_t i_;
+    };
+
+    Map() = default;
+    Map(std::vector<Entry> entries) {
+        if (entries.empty()) return;
+        auto storage = std::make_shared<Storage>();
+        storage->keys.reserve(entries.size());
+        for (const Entry& e : entries) storage->keys.push_back(e.first);
+        detail::MapIndex index = detail::buildMapIndex(storage->keys);
+        storage->values.reserve(index.valueFrom.size());
+        for (std::uint32_t from : index.valueFrom) storage->values.push_back(std::move(entries[from].second));
+        storage->order = std::move(index.order);
+        storage_ = std::move(storage);
+    }
+    Map(std::initializer_list<Entry> entries) : Map(std::vector<Entry>(entries)) {}
+
+    std::size_t size() const { return storage_ ? storage_->keys.size() : 0; }
+    bool empty() const { return size() == 0; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+
+    // Entries in their given order.
+    const QString& keyAt(std::size_t i) const { return storage_->keys[i]; }
+    const T& valueAt(std::size_t i) const { return storage_->values[i]; }
+
+    bool contains(QStringView key) const { return find(key) != nullptr; }
+    // The value under `key`, or null.
+    const T* find(QStringView key) const {
+        if (!storage_) return nullptr;
+        const std::ptrdiff_t i = detail::findMapKey(storage_->keys, storage_->order, key);
+        return i < 0 ? nullptr : &storage_->values[static_cast<std::size_t>(i)];
+    }
+    std::optional<T> value(QStringView key) const {
+        const T* found = find(key);
+        return found ? std::optional<T>(*found) : std::nullopt;
+    }
+    std::vector<Entry> entries() const {
+        std::vector<Entry> out;
+        out.reserve(size());
+        for (std::size_t i = 0; i < size(); ++i) out.emplace_back(keyAt(i), valueAt(i));
+        return out;
+    }
+
+    // A new map with `key` set to `item` (in place of an old value, or added at the end); this one is
+    // unchanged.
+    Map with(const QString& key, T item) const {
+        std::vector<Entry> copy = entries();
+        copy.emplace_back(key, std::move(item));
+        return Map(std::move(copy));
+    }
+    Map without(QStringView key) const {
+        std::vector<Entry> copy;
+        for (std::size_t i = 0; i < size(); ++i) {
+            if (keyAt(i) != key) copy.emplace_back(keyAt(i), valueAt(i));
+        }
+        return Map(std::move(copy));
+    }
+
+    // Same keys with equal values, whatever the order of the entries.
+    bool operator==(const Map& other) const {
+        if (storage_ == other.storage_) return true;
+        if (size() != other.size()) return false;
+        for (std::size_t n = 0; n < size(); ++n) {
+            const std::size_t a = storage_->order[n];
+            const std::size_t b = other.storage_->order[n];
+            if (keyAt(a) != other.keyAt(b) || !(valueAt(a) == other.valueAt(b))) return false;
+        }
+        return true;
+    }
+
+    std::size_t hash() const {
+        std::size_t h = 0x3a9;
+        for (std::size_t n = 0; n < size(); ++n) {
+            const std::size_t i = storage_->order[n];
+            h = hashCombine(hashCombine(h, hashOf(keyAt(i))), hashOf(valueAt(i)));
+        }
+        return h;
+    }
+
+private:
+    struct Storage {
+        std::vector<QString> keys;
+        std::vector<T> values;
+        std::vector<std::uint32_t> order;
+    };
+    std::shared_ptr<const Storage> storage_;
+};
+
+}  // namespace talemo::json

@@ -1,0 +1,314 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "core/json/json_fwd.h"
+#include "core/net/gateway_exception.h"
+
+namespace talemo::state {
+class Clock;
+class ClockTimer;
+}  // namespace talemo::state
+
+namespace talemo::net::socketio {
+class SocketIoSocket;
+}
+
+namespace talemo::net {
+
+class TokenSource;
+class NetworkWatch;
+class ReconnectPolicy;
+class WakeWatch;
+struct NetworkChange;
+
+// How a GatewayClient is made.
+struct GatewayClientOptions {
+    bool active = true;                          // the account is in the foreground
+    QString logTag = QStringLiteral("socket");  // first word of every log line
+    state::Clock* clock = nullptr;               // systemClock() when null
+    NetworkWatch* networkWatch = nullptr;        // NetworkWatch::instance() when null
+};
+
+// What an acknowledged call may ask for beyond its operation, parser and payload.
+template <typename T>
+struct GatewayAckOptions {
+    std::optional<std::chrono::milliseconds> timeout = std::nullopt;  // 20 s when none
+    bool failFast = false;                             // fail at once when the socket is not connected
+    bool failOnDisconnect = false;                     // fail as soon as the socket drops or is torn down
+    std::function<void()> onEmitted = nullptr;
+    std::function<void(const T&)> onLateAck = nullptr;  // gets the parsed value of an acknowledgement that came late
+};
+
+// The realtime link of one signed-in account to the gateway: one Socket.IO socket at a time, dialled and
+// supervised by the client itself (the socket's own reconnection is off). It carries acknowledged
+// operations, delivers pushed events to subscribers whose subscriptions survive socket rebuilds, and
+// reconnects with its own back-off, probes, wake and network nudges.
+//
+// A change notifier: listeners hear every change of the connection state. Everything runs on the UI
+// thread.
+class GatewayClient {
+public:
+    using Millis = std::chrono::milliseconds;
+    using EventHandler = std::function<void(const Json& payload)>;
+    using Listener = std::function<void()>;
+    using ListenerId = std::uint64_t;
+
+    using Options = GatewayClientOptions;
+    template <typename T>
+    using AckOptions = GatewayAckOptions<T>;
+
+    explicit GatewayClient(std::shared_ptr<TokenSource> rest, Options options = {});
+    ~GatewayClient();
+    GatewayClient(const GatewayClient&) = delete;
+    GatewayClient& operator=(const GatewayClient&) = delete;
+
+    // ---- connection
+    // Makes a new socket carrying `accessToken` in its handshake and dials it.
+    void connect(const QString& accessToken);
+    // Ends the connection for good; the client is no longer wanted.
+    void disconnect();
+    // Called when the owner goes away: stops everything, settles every pending call, cancels every timer.
+    // Sends no notification. The destructor disposes a client that was not disposed yet.
+    void dispose();
+
+    bool connected() const { return connected_; }
+    bool wanted() const { return wanted_; }
+    bool ready() const { return ready_; }
+    bool everConnected() const { return everConnected_; }
+    bool halted() const { return halted_; }
+    bool disposed() const { return disposed_; }
+    const QSet<QString>& features() const { return features_; }
+    bool active() const { return active_; }
+    const QString& logTag() const { return logTag_; }
+
+    // Called with a reason when the gateway ends the account's session; assigned by the account's owner.
+    std::function<void(const QString& reason)> onSessionLost;
+
+    // ---- change notifier
+    ListenerId addListener(Listener listener);
+    void removeListener(ListenerId id);
+
+    // ---- supervisor
+    // Asks for a probe when connected, or for an immediate fresh dial when not.
+    void nudge(const QString& reason);
+    // The account moved to the foreground (true) or the background.
+    void setActive(bool value);
+
+    // ---- pushed events
+    // Subscribes `handler` to `event` on the current socket and every later one; returns a function that
+    // removes exactly this subscription. Subscriptions given the same `key` count as the same handler:
+    // `off` with that key removes one of them. A handler that throws is logged; the others still run.
+    std::function<void()> on(const QString& event, EventHandler handler, const void* key = nullptr);
+    // Removes one subscription of `event` made with `key`.
+    void off(const QString& event, const void* key);
+
+    // ---- operations owned by the connection
+    // "bootstrap:ready": the data map of the ready snapshot.
+    QCoro::Task<Json> bootstrapReady();
+    // "push:register": registers a push token; the optional keys are sent only when given.
+    QCoro::Task<> registerPush(QString provider, QString token, QString platform,
+                               std::optional<QString> apnsEnv = std::nullopt,
+                               std::optional<QStringList> accounts = std::nullopt,
+                               std::optional<QString> appVersion = std::nullopt);
+
+    // The acknowledgement envelope to its "data" (null when absent), or a GatewayException.
+    static Json parseAck(const Json& value);
+    // Frame-size check of an acknowledged call: fails with "control_payload_too_large" when the payload's
+    // JSON, the operation and 32 bytes of framing exceed 65536 bytes.
+    static void fitFrame(const QString& event, const Json& payload);
+
+private:
+    friend struct GatewayClientTestPeer;
+
+    using SocketPtr = std::shared_ptr<socketio::SocketIoSocket>;
+    using AnyValue = std::shared_ptr<void>;
+    using AnyParser = std::function<AnyValue(const Json&)>;
+    using AnyLateAck = std::function<void(const AnyValue&)>;
+
+    struct AckFlags {
+        std::optional<Millis> timeout;
+        bool failFast = false;
+        bool failOnDisconnect = false;
+        std::function<void()> onEmitted;
+    };
+    struct Attempt;
+    struct PendingAck;
+    struct Waiter;
+    struct PingState;
+    struct RefreshRace;
+    struct Subscription {
+        std::uint64_t id = 0;
+        const void* key = nullptr;
+        std::shared_ptr<EventHandler> handler;
+        std::uint64_t boundOn = 0;  // the listener id on the current socket; 0 when not bound
+    };
+    struct EventSubscriptions {
+        QString event;
+        std::vector<Subscription> entries;
+    };
+
+    // ---- acknowledged calls (the operation wrappers use these)
+    template <typename T>
+    QCoro::Task<T> ackCall(const QString& event, std::function<T(const Json&)> parser, const Json& payload,
+                           AckOptions<T> options = {}) {
+        return unwrapAck<T>(ackCallAny(event, eraseParser(std::move(parser)), &payload, flagsOf(options),
+                                       eraseLateAck(std::move(options.onLateAck))));
+    }
+    template <typename T>
+    QCoro::Task<T> ackCall(const QString& event, std::function<T(const Json&)> parser, AckOptions<T> options = {}) {
+        return unwrapAck<T>(ackCallAny(event, eraseParser(std::move(parser)), nullptr, flagsOf(options),
+                                       eraseLateAck(std::move(options.onLateAck))));
+    }
+    QCoro::Task<Json> ack(const QString& event, std::optional<Millis> timeout = std::nullopt);
+    QCoro::Task<Json> ack(const QString& event, const Json& payload, std::optional<Millis> timeout = std::nullopt);
+    QCoro::Task<Json> ackFit(const QString& event, const Json& payload, std::optional<Millis> timeout = std::nullopt);
+    void emit(const QString& event, const Json& payload);
+    // The acknowledged data as a map / as a list of maps; any other shape is a type error.
+    static const Json& map(const Json& value);
+    static const Json& list(const Json& value);
+
+    template <typename T>
+    static AnyParser eraseParser(std::function<T(const Json&)> parser) {
+        return [parser = std::move(parser)](const Json& value) -> AnyValue { return std::make_shared<T>(parser(value)); };
+    }
+    template <typename T>
+    static AnyLateAck eraseLateAck(std::function<void(const T&)> hook) {
+        if (!hook) return {};
+        return [hook = std::move(hook)](const AnyValue& value) { hook(*static_cast<const T*>(value.get())); };
+    }
+    template <typename T>
+    static AckFlags flagsOf(const AckOptions<T>& o) {
+        return AckFlags{o.timeout, o.failFast, o.failOnDisconnect, o.onEmitted};
+    }
+    template <typename T>
+    static QCoro::Task<T> unwrapAck(QCoro::Task<AnyValue> task) {
+        AnyValue value = co_await std::move(task);
+        co_return std::move(*static_cast<T*>(value.get()));
+    }
+    QCoro::Task<AnyValue> ackCallAny(const QString& event, AnyParser parser, const Json* payload, AckFlags flags,
+                                     AnyLateAck onLateAck);
+    QCoro::Task<AnyValue> performCall(QString event, AnyParser parser, Json payload, AckFlags flags,
+                                      AnyLateAck onLateAck);
+    void onAckValue(const std::shared_ptr<PendingAck>& call, const Json& value);
+    void completeCall(const std::shared_ptr<PendingAck>& call, AnyValue value);
+    void failCall(const std::shared_ptr<PendingAck>& call, std::exception_ptr error);
+    void settleCall(const std::shared_ptr<PendingAck>& call);
+    void lateAck(const PendingAck& call, const Json& value);
+    QCoro::Task<> waitForConnected(SocketPtr socket);
+    void finishWait(const std::shared_ptr<Waiter>& waiter, int outcome);
+    void failInFlightSends(const socketio::SocketIoSocket* socket);
+    void settleEverything();
+
+    // ---- connection
+    void bindOwnHandlers(const SocketPtr& socket);
+    void dialNow(const SocketPtr& socket, const QString& reason);
+    QCoro::Task<> refreshThenDial(SocketPtr socket, std::shared_ptr<Attempt> attempt);
+    void startDial(const SocketPtr& socket, const std::shared_ptr<Attempt>& attempt);
+    void dial(const SocketPtr& socket);
+    void abortDial(const SocketPtr& socket);
+    void endAttempt();
+    void attemptTimedOut(const SocketPtr& socket, const std::shared_ptr<Attempt>& attempt);
+    void attemptFailed(const SocketPtr& socket, const QString& reason, bool timedOut = false);
+    void onConnected(const socketio::SocketIoSocket* socket);
+    void onReady(const Json& payload);
+    void onConnectError(const socketio::SocketIoSocket* socket, const Json& data);
+    QCoro::Task<> handleInvalidToken(SocketPtr socket);
+    void onDropped(const socketio::SocketIoSocket* socket, const Json& reason);
+    void onRevoked(const SocketPtr& socket);
+    void setConnected(bool value);
+    void resetHandshake();
+    void teardownSocket();
+    void halt();
+    void loseSession(const QString& reason);
+    QCoro::Task<bool> refreshAuth();
+    QCoro::Task<bool> refreshAuthWithin(Millis limit);
+    void notifyListeners();
+
+    // ---- events
+    void rebindHandlers(const SocketPtr& socket);
+    void removeSubscription(const QString& event, const void* key, std::uint64_t id);
+    std::uint64_t bindHandler(socketio::SocketIoSocket& socket, const QString& event,
+                              const std::shared_ptr<EventHandler>& handler);
+
+    // ---- supervisor
+    void scheduleDial(const SocketPtr& socket, const QString& reason);
+    void logStuck();
+    void watchReasons();
+    void stopSupervisor();
+    void stopProbe();
+    void scheduleProbe();
+    bool quiet() const;
+    QCoro::Task<> probe(QString reason);
+    QCoro::Task<bool> ping(SocketPtr socket, Millis budget);
+    Millis probeBudget(Millis base) const;
+    void onNetwork(const NetworkChange& change);
+    void onWakeTick();
+
+    void info(const QString& text) const;
+    void warning(const QString& text) const;
+    void severe(const QString& text, const QString& error) const;
+    Millis now() const;
+
+    std::shared_ptr<TokenSource> rest_;
+    QString logTag_;
+    bool active_;
+    state::Clock& clock_;
+    NetworkWatch& networkWatch_;
+    // Coroutines of this client hold a weak copy and stop when it expired: the client was destroyed while
+    // they waited.
+    std::shared_ptr<char> alive_;
+
+    SocketPtr socket_;
+    bool connected_ = false;
+    bool everConnected_ = false;
+    bool wanted_ = false;
+    bool halted_ = false;
+    bool ready_ = false;
+    bool disposed_ = false;
+    QSet<QString> features_;
+
+    std::vector<EventSubscriptions> handlers_;
+    std::uint64_t nextSubscriptionId_ = 1;
+
+    std::vector<std::shared_ptr<PendingAck>> calls_;     // every emitted call not settled yet
+    std::vector<std::shared_ptr<PendingAck>> inFlight_;  // the fail-on-disconnect ones among them
+    std::vector<std::shared_ptr<Waiter>> waiters_;       // calls waiting for a connection
+
+    std::shared_ptr<Attempt> attempt_;
+    std::unique_ptr<ReconnectPolicy> policy_;
+    std::unique_ptr<WakeWatch> wake_;
+    std::unique_ptr<state::ClockTimer> dialTimer_;
+    std::weak_ptr<socketio::SocketIoSocket> dialTarget_;  // what the armed dial timer dials, and why
+    QString dialReason_;
+    std::unique_ptr<state::ClockTimer> probeTimer_;
+    std::unique_ptr<state::ClockTimer> wakeTicker_;
+    std::optional<std::uint64_t> networkSub_;
+    bool offline_ = false;
+    bool probing_ = false;
+    std::optional<std::chrono::microseconds> latency_;
+    std::optional<Millis> lastProbeOk_;
+    std::optional<Millis> downSince_;
+    std::set<long long> stuckLogged_;
+    std::shared_ptr<PingState> ping_;
+    std::vector<std::weak_ptr<RefreshRace>> refreshRaces_;
+    // Refresh-and-retry cycles after "Invalid token" in a row, without a connection in between.
+    int tokenRefreshCycles_ = 0;
+
+    std::map<ListenerId, Listener> listeners_;
+    ListenerId nextListenerId_ = 1;
+};
+
+}  // namespace talemo::net

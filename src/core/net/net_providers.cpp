@@ -1,0 +1,37 @@
+#include "core/net/net_providers.h"
+
+#include <stdexcept>
+
+#include "core/net/gateway_client.h"
+#include "core/net/network_watch.h"
+#include "core/net/token_source.h"
+
+namespace talemo::net {
+
+const state::Provider<std::shared_ptr<TokenSource>> restClientProvider(
+    "restClientProvider", [](state::Ref&) -> std::shared_ptr<TokenSource> {
+        throw std::logic_error("restClientProvider must be overridden in main()");
+    });
+
+const state::Provider<std::shared_ptr<GatewayClient>> gatewayClientProvider(
+    "gatewayClientProvider", [](state::Ref& ref) {
+        auto client = std::make_shared<GatewayClient>(ref.watch(restClientProvider));
+        ref.onDispose([client] { client->dispose(); });
+        return client;
+    });
+
+const state::NotifierProvider<GatewayConnection> gatewayConnectionProvider("gatewayConnectionProvider");
+
+bool NetworkOffline::build() {
+    NetworkWatch& watch = NetworkWatch::instance();
+    const auto alive = aliveToken();
+    const auto id = watch.addOfflineListener([this, alive](bool offline) {
+        if (alive) setState(offline);
+    });
+    ref().onDispose([&watch, id] { watch.removeOfflineListener(id); });
+    return watch.offline();
+}
+
+const state::NotifierProvider<NetworkOffline> networkOfflineProvider("networkOfflineProvider");
+
+}  // namespace talemo::net

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+#include "core/net/gateway_connection.h"
+#include "core/state/notifier.h"
+#include "core/state/provider.h"
+
+namespace talemo::net {
+
+class GatewayClient;
+class TokenSource;
+
+// The account's REST client, as far as the gateway needs it (its token source). Must be overridden by
+// the start-up code and the account hub; reading it without an override fails with a state error.
+extern const state::Provider<std::shared_ptr<TokenSource>> restClientProvider;
+
+// The account's gateway client, made on the REST client; disposed with its container. It does not connect.
+extern const state::Provider<std::shared_ptr<GatewayClient>> gatewayClientProvider;
+
+// The connection status of the container's gateway client.
+extern const state::NotifierProvider<GatewayConnection> gatewayConnectionProvider;
+
+// Whether the network watch reports the machine offline.
+class NetworkOffline : public state::Notifier<bool> {
+public:
+    bool build() override;
+};
+extern const state::NotifierProvider<NetworkOffline> networkOfflineProvider;
+
+}  // namespace talemo::net

@@ -1,0 +1,205 @@
+#include "core/net/socketio/socket_io_packet.h"
+
+#include <array>
+#include <charconv>
+
+namespace talemo::net::socketio {
+namespace {
+
+constexpr std::size_t kMaxAttachments = 1u << 16;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Event names a server may not use: they would pose as the socket's own events.
+bool isReservedEvent(const std::string& name) {
+    static const std::array<std::string_view, 6> reserved{"connect",       "connect_error", "disconnect",
+                                                          "disconnecting", "newListener",   "removeListener"};
+    for (std::string_view r : reserved) {
+        if (name == r) return true;
+    }
+    return false;
+}
+
+bool payloadFits(const SioPacket& p) {
+    switch (p.type) {
+        case SioPacketType::connect:
+            return p.hasData && p.data.is_object();
+        case SioPacketType::disconnect:
+            return !p.hasData;
+        case SioPacketType::connectError:
+            return p.hasData && (p.data.is_object() || p.data.is_string());
+        case SioPacketType::event:
+        case SioPacketType::binaryEvent:
+            if (!p.hasData || !p.data.is_array() || p.data.empty()) return false;
+            if (p.data.front().is_number()) return true;
+            return p.data.front().is_string() &&
+                   !isReservedEvent(p.data.front().get_ref<const std::string&>());
+        case SioPacketType::ack:
+        case SioPacketType::binaryAck:
+            return p.hasData && p.data.is_array();
+    }
+    return false;
+}
+
+bool hasBinary(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::binary:
+            return true;
+        case Json::value_t::array:
+        case Json::value_t::object:
+            for (const auto& item : value) {
+                if (hasBinary(item)) return true;
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
+Json deconstruct(const Json& value, std::vector<QByteArray>& attachments) {
+    switch (value.type()) {
+        case Json::value_t::binary: {
+            const auto& bytes = value.get_binary();
+            attachments.emplace_back(reinterpret_cast<const char*>(bytes.data()),
+                                     static_cast<qsizetype>(bytes.size()));
+            Json placeholder = Json::object();
+            placeholder["_placeholder"] = true;
+            placeholder["num"] = attachments.size() - 1;
+            return placeholder;
+        }
+        case Json::value_t::array: {
+            Json out = Json::array();
+            for (const auto& item : value) out.push_back(deconstruct(item, attachments));
+            return out;
+        }
+        case Json::value_t::object: {
+            Json out = Json::object();
+            for (auto it = value.begin(); it != value.end(); ++it)
+                out[it.key()] = deconstruct(it.value(), attachments);
+            return out;
+        }
+        default:
+            return value;
+    }
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+    bool plain = true;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        out.push_back('"');
+        out.append(text);
+        out.push_back('"');
+    } else {
+        appendJson(out, Json(std::string(text)));
+    }
+}
+
+}  // namespace
+
+void appendJson(std::string& out, const Json& value) {
+    nlohmann::detail::serializer<Json> serializer(nlohmann::detail::output_adapter<char, std::string>(out),
+                                                  ' ', nlohmann::detail::error_handler_t::replace);
+    serializer.dump(value, false, false, 0);
+}
+
+bool decodeSioPacket(std::string_view text, SioPacket& out) {
+    if (text.empty() || text[0] < '0' || text[0] > '6') return false;
+    out.type = static_cast<SioPacketType>(text[0] - '0');
+    std::size_t i = 1;
+
+    out.attachments = 0;
+    if (out.type == SioPacketType::binaryEvent || out.type == SioPacketType::binaryAck) {
+        const std::size_t start = i;
+        while (i < text.size() && isDigit(text[i])) ++i;
+        if (i == start || i >= text.size() || text[i] != '-') return false;
+        const auto [end, ec] = std::from_chars(text.data() + start, text.data() + i, out.attachments);
+        if (ec != std::errc() || out.attachments > kMaxAttachments) return false;
+        (void)end;
+        ++i;
+    }
+
+    if (i < text.size() && text[i] == '/') {
+        const std::size_t comma = text.find(',', i);
+        const std::size_t stop = comma == std::string_view::npos ? text.size() : comma;
+        out.nsp.assign(text.substr(i, stop - i));
+        i = comma == std::string_view::npos ? text.size() : comma + 1;
+    } else {
+        out.nsp = "/";
+    }
+
+    out.id.reset();
+    if (i < text.size() && isDigit(text[i])) {
+        const std::size_t start = i;
+        while (i < text.size() && isDigit(text[i])) ++i;
+        std::uint64_t id = 0;
+        const auto [end, ec] = std::from_chars(text.data() + start, text.data() + i, id);
+        if (ec != std::errc()) return false;
+        (void)end;
+        out.id = id;
+    }
+
+    out.hasData = i < text.size();
+    if (out.hasData) {
+        out.data = Json::parse(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), nullptr, false);
+        if (out.data.is_discarded()) return false;
+    } else {
+        out.data = nullptr;
+    }
+    return payloadFits(out);
+}
+
+void encodeEvent(std::string& out, std::string_view eventUtf8, const Json& payload,
+                 std::optional<std::uint64_t> ackId, std::vector<QByteArray>& attachments) {
+    const bool binary = hasBinary(payload);
+    Json replaced;
+    if (binary) {
+        const std::size_t first = attachments.size();
+        replaced = deconstruct(payload, attachments);
+        out.push_back('5');
+        out.append(std::to_string(attachments.size() - first));
+        out.push_back('-');
+    } else {
+        out.push_back('2');
+    }
+    if (ackId) out.append(std::to_string(*ackId));
+    out.push_back('[');
+    appendJsonString(out, eventUtf8);
+    out.push_back(',');
+    appendJson(out, binary ? replaced : payload);
+    out.push_back(']');
+}
+
+bool reconstructBinary(Json& data, const std::vector<QByteArray>& attachments) {
+    if (data.is_object()) {
+        const auto marker = data.find("_placeholder");
+        if (marker != data.end() && marker->is_boolean() && marker->get<bool>()) {
+            const auto num = data.find("num");
+            if (num == data.end() || !num->is_number_unsigned()) return false;
+            const auto index = num->get<std::uint64_t>();
+            if (index >= attachments.size()) return false;
+            const QByteArray& bytes = attachments[index];
+            data = Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+            return true;
+        }
+        for (auto& item : data) {
+            if (!reconstructBinary(item, attachments)) return false;
+        }
+        return true;
+    }
+    if (data.is_array()) {
+        for (auto& item : data) {
+            if (!reconstructBinary(item, attachments)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace talemo::net::socketio

@@ -1,0 +1,103 @@
+#include "core/net/socketio/websocket_transport.h"
+
+#include <QTimer>
+#include <QWebSocket>
+#include <chrono>
+
+namespace talemo::net::socketio {
+namespace {
+
+// A closing socket that never hears the peer's close frame is freed after this long.
+constexpr std::chrono::seconds kCloseGrace{10};
+
+}  // namespace
+
+WebSocketTransport::WebSocketTransport(EngineTransportSink& sink) : EngineTransport(sink) {}
+
+WebSocketTransport::~WebSocketTransport() {
+    release(false);
+}
+
+void WebSocketTransport::open(const QUrl& url) {
+    socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, nullptr);
+    QObject* ctx = context();
+    QObject::connect(socket_, &QWebSocket::connected, ctx, [this] { onConnected(); });
+    QObject::connect(socket_, &QWebSocket::textMessageReceived, ctx, [this](const QString& m) { onText(m); });
+    QObject::connect(socket_, &QWebSocket::binaryMessageReceived, ctx,
+                     [this](const QByteArray& m) { onBinary(m); });
+    // Errors only note what happened; the end is reported from the event loop, after the frames that
+    // arrived before it, and never from inside a call into the transport.
+    QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), ctx,
+                     [this](QAbstractSocket::SocketError error) {
+                         if (!hasError_) {
+                             hasError_ = true;
+                             error_ = error;
+                         }
+                         QMetaObject::invokeMethod(
+                             context(), [this] { onEnded(); }, Qt::QueuedConnection);
+                     });
+    QObject::connect(
+        socket_, &QWebSocket::disconnected, ctx, [this] { onEnded(); }, Qt::QueuedConnection);
+    socket_->open(url);
+}
+
+void WebSocketTransport::write(std::span<const EngineFrame> frames) {
+    if (!socket_ || !connected_) return;
+    for (const EngineFrame& frame : frames) {
+        if (frame.isBinary) {
+            socket_->sendBinaryMessage(frame.binary);
+        } else {
+            socket_->sendTextMessage(
+                QString::fromUtf8(frame.text.data(), static_cast<qsizetype>(frame.text.size())));
+        }
+    }
+}
+
+void WebSocketTransport::closeGracefully(std::span<const EngineFrame> pending) {
+    write(pending);
+    release(true);
+}
+
+void WebSocketTransport::release(bool graceful) {
+    dropContext();
+    if (!socket_) return;
+    QWebSocket* socket = socket_;
+    socket_ = nullptr;
+    connected_ = false;
+    if (graceful && socket->state() == QAbstractSocket::ConnectedState) {
+        // Close from the event loop (we may be inside one of the socket's own signals) and free the
+        // socket once the close handshake is done.
+        QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(kCloseGrace, socket, &QObject::deleteLater);
+        QMetaObject::invokeMethod(
+            socket, [socket] { socket->close(); }, Qt::QueuedConnection);
+    } else {
+        socket->deleteLater();
+    }
+}
+
+void WebSocketTransport::onConnected() {
+    connected_ = true;
+    sink().transportOpened(*this);
+}
+
+void WebSocketTransport::onText(const QString& message) {
+    const QByteArray utf8 = message.toUtf8();
+    sink().transportText(*this, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+void WebSocketTransport::onBinary(const QByteArray& message) {
+    sink().transportBinary(*this, message);
+}
+
+void WebSocketTransport::onEnded() {
+    if (ended_) return;
+    ended_ = true;
+    // A peer that drops the connection without a close frame counts as a close, as with browsers.
+    const bool error = !connected_ || (hasError_ && error_ != QAbstractSocket::RemoteHostClosedError);
+    connected_ = false;
+    release(false);
+    sink().transportEnded(*this, error ? TransportEnd::error : TransportEnd::closed);
+}
+
+}  // namespace talemo::net::socketio

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QAbstractSocket>
+
+#include "core/net/socketio/engine_io_transport.h"
+
+class QWebSocket;
+
+namespace talemo::net::socketio {
+
+// Engine.IO over one WebSocket: every text frame is one packet, every binary frame one binary message.
+class WebSocketTransport final : public EngineTransport {
+public:
+    explicit WebSocketTransport(EngineTransportSink& sink);
+    ~WebSocketTransport() override;
+
+    QString name() const override { return QStringLiteral("websocket"); }
+    bool isPolling() const override { return false; }
+    void open(const QUrl& url) override;
+    bool writable() const override { return connected_; }
+    void write(std::span<const EngineFrame> frames) override;
+    void closeGracefully(std::span<const EngineFrame> pending) override;
+
+private:
+    void onConnected();
+    void onText(const QString& message);
+    void onBinary(const QByteArray& message);
+    void onEnded();
+    // Cuts our connections and lets the socket finish (or drop) on its own.
+    void release(bool graceful);
+
+    QWebSocket* socket_ = nullptr;
+    bool connected_ = false;
+    bool ended_ = false;
+    QAbstractSocket::SocketError error_ = QAbstractSocket::UnknownSocketError;
+    bool hasError_ = false;
+};
+
+}  // namespace talemo::net::socketio
