@@ -403,10 +403,15 @@ QCoro::Task<> GatewayClient::handleInvalidToken(SocketPtr socket) {
         }
     }
     // A gateway that keeps refusing freshly refreshed tokens would otherwise get one refresh and one dial
-    // per second for ever: after three such cycles in a row, the usual back-off applies.
-    if (refreshed && tokenRefreshCycles_ < 3) {
-        ++tokenRefreshCycles_;
-        policy_->reset();
+    // per second for ever: after three such cycles in a row the failures are kept and the client backs off
+    // from 1 s doubling to 30 s, in the foreground too, until a dial succeeds.
+    if (refreshed) {
+        if (tokenRefreshCycles_ < 3) {
+            ++tokenRefreshCycles_;
+            policy_->reset();
+        } else {
+            policy_->throttle();
+        }
     }
     scheduleDial(socket, refreshed ? QStringLiteral("token refreshed") : QStringLiteral("refresh failed"));
 }

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "core/logging/app_logger.h"
+#include "core/json/failures.h"
 #include "core/net/error_text.h"
 #include "core/net/gateway_client.h"
 #include "core/net/gateway_client_internal.h"
@@ -50,18 +51,18 @@ Json GatewayClient::parseAck(const Json& value) {
 
 const Json& GatewayClient::map(const Json& value) {
     if (!value.is_object()) {
-        throw std::invalid_argument(("gateway: expected a map, got " + shapeOf(value)).toStdString());
+        throw json::TypeFailure(("gateway: expected a map, got " + shapeOf(value)).toStdString());
     }
     return value;
 }
 
 const Json& GatewayClient::list(const Json& value) {
     if (!value.is_array()) {
-        throw std::invalid_argument(("gateway: expected a list, got " + shapeOf(value)).toStdString());
+        throw json::TypeFailure(("gateway: expected a list, got " + shapeOf(value)).toStdString());
     }
     for (const Json& element : value) {
         if (!element.is_object()) {
-            throw std::invalid_argument(("gateway: expected a list of maps, got an element " + shapeOf(element)).toStdString());
+            throw json::TypeFailure(("gateway: expected a list of maps, got an element " + shapeOf(element)).toStdString());
         }
     }
     return value;

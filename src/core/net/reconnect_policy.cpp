@@ -11,8 +11,9 @@ using namespace std::chrono_literals;
 
 ReconnectPolicy::Millis ReconnectPolicy::nextDelay() {
     Millis delay{0};
-    if (failures_ > 0 && !(active_ && lastTimedOut_)) {
-        delay = spread(active_ ? Millis(1s) : backgroundPause(failures_));
+    const bool fast = active_ && !throttled_;
+    if (failures_ > 0 && !(fast && lastTimedOut_)) {
+        delay = spread(fast ? Millis(1s) : backgroundPause(failures_));
     }
     if (const auto since = sinceLastStart(); since && *since < 1s) delay = std::max(delay, Millis(1s) - *since);
     return delay;
@@ -28,6 +29,7 @@ void ReconnectPolicy::failed(bool timedOut) {
 
 void ReconnectPolicy::succeeded() {
     failures_ = 0;
+    throttled_ = false;
     dialTimeout_ = 3s;
 }
 

@@ -36,6 +36,10 @@ public:
     void succeeded();
     // Forget the failures (nudges, a successful token refresh); the dial time-out stays.
     void reset();
+    // Back off like a background account (1 s doubling to 30 s) even in the foreground, until the next
+    // successful dial: used when the gateway keeps refusing freshly refreshed tokens.
+    void throttle() { throttled_ = true; }
+    bool throttled() const { return throttled_; }
     // Time since the last dial started, or none before the first.
     std::optional<Millis> sinceLastStart() const;
 
@@ -49,6 +53,7 @@ private:
     bool active_;
     int failures_ = 0;
     bool lastTimedOut_ = false;
+    bool throttled_ = false;
     std::optional<Millis> lastStart_;
     Millis dialTimeout_{3000};
     std::mt19937 random_;  // default seed: delays only need spreading, not unpredictability

@@ -1,5 +1,6 @@
 // Acknowledged operations over the real gateway: envelopes, time-outs, late acknowledgements, waiting for
 // the connection, failing on disconnect, the frame limit, hooks, reader failures and disposal.
+#include "core/json/failures.h"
 #include "gateway_test_support.h"
 
 using namespace std::chrono_literals;
@@ -206,15 +207,15 @@ TEST_F(GatewayTest, HooksAndReadersFailOnlyWhatTheyTouch) {
         c, "test:op", [](const Json& v) -> int { return GatewayPeer::list(readAck(v)).size(); }, Json::object()));
     ASSERT_TRUE(spinUntil([&] { return misread->done; }));
     ASSERT_TRUE(misread->error);
-    EXPECT_THROW(std::rethrow_exception(misread->error), std::invalid_argument);
+    EXPECT_THROW(std::rethrow_exception(misread->error), talemo::json::TypeFailure);
     auto read = startTask(GatewayPeer::ackCall<int>(
         c, "test:op", [](const Json& v) -> int { return GatewayPeer::map(readAck(v))["n"].get<int>(); }, Json::object()));
     ASSERT_TRUE(spinUntil([&] { return read->done; }));
     ASSERT_FALSE(read->error);
     EXPECT_EQ(*read->value, 3);
 
-    EXPECT_THROW(GatewayPeer::map(Json::array()), std::invalid_argument);
-    EXPECT_THROW(GatewayPeer::list(Json::array({Json::object(), 1})), std::invalid_argument);
+    EXPECT_THROW(GatewayPeer::map(Json::array()), talemo::json::TypeFailure);
+    EXPECT_THROW(GatewayPeer::list(Json::array({Json::object(), 1})), talemo::json::TypeFailure);
     EXPECT_NO_THROW(GatewayPeer::list(Json::array({Json::object()})));
 }
 
@@ -236,7 +237,7 @@ TEST_F(GatewayTest, BootstrapReadyAndRegisterPushSpeakTheirOperations) {
     EXPECT_EQ(gatewayFailure(slow), "GatewayAckLost: Gateway timeout: bootstrap:ready");
 
     server.control("/script", {{"event", "bootstrap:ready"}, {"data", Json::array()}});
-    EXPECT_THROW(runTask(c.bootstrapReady()), std::invalid_argument);
+    EXPECT_THROW(runTask(c.bootstrapReady()), talemo::json::TypeFailure);
 
     server.control("/script", {{"event", "push:register"}, {"data", nullptr}, {"times", 2}});
     runTask(c.registerPush("fcm", "push-token", "linux"));

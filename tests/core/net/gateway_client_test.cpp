@@ -186,19 +186,35 @@ TEST_F(GatewayTest, ARefreshThatFailsWithoutARefusalKeepsDialling) {
     EXPECT_FALSE(lost);
 }
 
-TEST_F(GatewayTest, RepeatedRefusalsOfFreshTokensFallBackToTheNormalBackOff) {
+TEST_F(GatewayTest, RepeatedRefusalsOfFreshTokensBackOffEvenInTheForeground) {
     server.control("/tokens", {{"tokens", Json::array()}});  // the gateway refuses every token
-    auto& c = make({.active = false});
+    auto& c = make();                                           // the foreground account
     c.connect(tokens->token);
     std::vector<int> failuresAfterCycle;
-    for (int cycle = 1; cycle <= 5; ++cycle) {
+    std::vector<std::chrono::milliseconds> waits;
+    for (int cycle = 1; cycle <= 7; ++cycle) {
         ASSERT_TRUE(spinUntil([&] { return tokens->refreshCalls == cycle && GatewayPeer::dialTimerArmed(c); }))
             << "cycle " << cycle;
         failuresAfterCycle.push_back(GatewayPeer::failures(c));
-        while (GatewayPeer::dialTimerArmed(c)) clock.advance(100ms);
+        std::chrono::milliseconds waited{0};
+        while (GatewayPeer::dialTimerArmed(c)) {
+            clock.advance(100ms);
+            waited += 100ms;
+        }
+        waits.push_back(waited);
     }
-    // Three cycles reset the back-off; after that it grows as for any failure.
-    EXPECT_EQ(failuresAfterCycle, (std::vector<int>{0, 0, 0, 1, 2}));
+    // Three cycles reset the failures; after that they grow and so does the pause between dials.
+    EXPECT_EQ(failuresAfterCycle, (std::vector<int>{0, 0, 0, 1, 2, 3, 4}));
+    for (int i = 0; i < 3; ++i) EXPECT_LE(waits[i], 1100ms) << "cycle " << i + 1;
+    EXPECT_GE(waits[5], 3200ms);  // 4 s spread by 20 %
+    EXPECT_GE(waits[6], 6400ms);  // 8 s spread by 20 %
+    // A successful dial ends the slow-down.
+    server.control("/tokens", {{"tokens", {tokens->nextToken.toStdString()}}});
+    while (!c.connected()) {
+        clock.advance(500ms);
+        spinFor(20ms);
+    }
+    EXPECT_FALSE(GatewayPeer::throttled(c));
 }
 
 TEST_F(GatewayTest, ATokenAboutToExpireIsRefreshedBeforeTheDialForAtMostThreeSeconds) {

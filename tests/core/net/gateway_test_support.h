@@ -37,6 +37,7 @@ struct GatewayClientTestPeer {
     static const Json& map(const Json& v) { return GatewayClient::map(v); }
     static const Json& list(const Json& v) { return GatewayClient::list(v); }
     static int failures(const GatewayClient& c) { return c.policy_->failures(); }
+    static bool throttled(const GatewayClient& c) { return c.policy_->throttled(); }
     static std::chrono::milliseconds dialTimeout(const GatewayClient& c) { return c.policy_->dialTimeout(); }
     static bool dialing(const GatewayClient& c) { return c.attempt_ != nullptr; }
     static bool transportOpened(const GatewayClient& c) { return c.attempt_ && c.attempt_->opened.has_value(); }
