@@ -1,13 +1,14 @@
 #include "core/contracts/voice_note_upload.h"
 
 #include <QByteArray>
-#include <stdexcept>
+
+#include "core/contracts/argument_error.h"
 
 namespace talemo::contracts {
 
 std::vector<std::pair<QString, QString>> VoiceNoteUpload::formFields() const {
     if (durationMs < 1000 || durationMs > 86400000) {
-        throw std::invalid_argument("durationMs: out of range: " + std::to_string(durationMs));
+        throw ArgumentError(QStringLiteral("durationMs"), QStringLiteral("out of range"), QString::number(durationMs));
     }
     bool inRange = waveform.size() == 64;
     QByteArray bytes;
@@ -16,7 +17,8 @@ std::vector<std::pair<QString, QString>> VoiceNoteUpload::formFields() const {
         bytes.append(static_cast<char>(value & 0xff));
     }
     if (!inRange) {
-        throw std::invalid_argument("waveform: needs 64 values 0\u2013255: " + std::to_string(waveform.size()));
+        throw ArgumentError(QStringLiteral("waveform"), QStringLiteral(u"needs 64 values 0\u2013255"),
+                            QString::number(waveform.size()));
     }
     return {{QStringLiteral("voice"), QStringLiteral("1")},
             {QStringLiteral("durationMs"), QString::number(durationMs)},

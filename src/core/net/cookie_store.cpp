@@ -5,6 +5,7 @@
 #include <sodium.h>
 #include <stdexcept>
 
+#include "core/contracts/argument_error.h"
 #include "core/net/encrypted_cookie_storage.h"
 #include "core/net/http_client.h"
 #include "core/net/persistent_cookie_jar.h"
@@ -140,7 +141,7 @@ std::shared_ptr<PersistentCookieJar> CookieJarRegistry::registered(const QString
 QCoro::Task<std::shared_ptr<PersistentCookieJar>> CookieJarRegistry::openJar(QString name) {
     auto self = shared_from_this();
     if (auto jar = registered(name)) co_return jar;
-    if (!isJarName(name)) throw std::invalid_argument(("jar: " + name).toStdString());
+    if (!isJarName(name)) throw contracts::ArgumentError(QStringLiteral("jar"), QStringLiteral("not a jar name"), name);
     const QString folder = jarFolder(name);
     // A named lambda: GCC 12 destroys the captures of a lambda written inside a co_await expression twice.
     auto job = [folder] { return AtomicFile::makeFolder(folder); };

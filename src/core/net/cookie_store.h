@@ -66,8 +66,8 @@ public:
     static bool isJarName(const QString& name);
     static QString newJarName();
 
-    // Opens the named jar or returns the open one; throws std::invalid_argument ("jar: <name>") for a name
-    // that is not a jar name of this profile.
+    // Opens the named jar or returns the open one; throws contracts::ArgumentError ("jar") for a name that
+    // is not a jar name of this profile.
     QCoro::Task<std::shared_ptr<PersistentCookieJar>> openJar(QString name);
     std::shared_ptr<PersistentCookieJar> registered(const QString& name) const;
     // A new store on the named jar, or the base jar.

@@ -3,11 +3,12 @@
 #include <QUrl>
 #include <coroutine>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "core/config/app_config.h"
 #include "core/config/app_identity.h"
+#include "core/contracts/argument_error.h"
+#include "core/json/record_impl.h"
 #include "core/logging/app_logger.h"
 #include "core/net/api_exception.h"
 #include "core/net/cookie_store.h"
@@ -77,25 +78,8 @@ QString statusText(const std::optional<int>& status) {
 
 // ----- JSON readers of answers -----
 
-const Json& RestClient::Ops::object(const Json& value, const char* what) {
-    if (!value.is_object()) throw std::invalid_argument(std::string("rest: ") + what + ": the answer is not an object");
-    return value;
-}
-
-std::optional<QString> RestClient::Ops::optionalText(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) throw std::invalid_argument(std::string("rest: \"") + key + "\" is not a text");
-    return QString::fromStdString(it->get<std::string>());
-}
-
-QString RestClient::Ops::requiredText(const Json& object, const char* key) {
-    auto text = optionalText(object, key);
-    if (!text) throw std::invalid_argument(std::string("rest: \"") + key + "\" is missing");
-    return *text;
-}
-
 bool RestClient::Ops::isTrue(const Json& object, const char* key) {
+    if (!object.is_object()) return false;
     const auto it = object.find(key);
     return it != object.end() && it->is_boolean() && it->get<bool>();
 }
@@ -130,7 +114,7 @@ bool RestClient::Ops::isSuccess(const HttpResponse& response) {
 
 QString RestClient::Ops::pathSegment(const QString& value) {
     if (value.isEmpty() || value == QLatin1String(".") || value == QLatin1String("..")) {
-        throw std::invalid_argument(("rest: not a path segment: " + value).toStdString());
+        throw contracts::ArgumentError(QStringLiteral("id"), QStringLiteral("not a path segment"), value);
     }
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
@@ -315,14 +299,14 @@ QCoro::Task<bool> RestClient::Ops::refresh(std::shared_ptr<RestClient> client, s
         client->lastRefreshStatus_ = response.status;
         co_return false;
     }
-    const Json& answer = object(*response.data, "refresh");
-    client->setAccessToken(optionalText(answer, "accessToken"));
+    const json::ObjectReader answer(*response.data, "refresh");
+    client->setAccessToken(answer.optional<QString>("accessToken"));
     client->lastRefreshStatus_.reset();
     AppLogger::root().info(QStringLiteral("api refresh.ok"));
     co_return client->accessToken_.has_value();
 }
 
-QCoro::Task<std::optional<Json>> RestClient::restoreSession() {
+QCoro::Task<std::optional<contracts::AuthResponse>> RestClient::restoreSession() {
     auto self = shared_from_this();
     sessionGone_ = false;
     const std::uint64_t generation = generation_;
@@ -334,11 +318,10 @@ QCoro::Task<std::optional<Json>> RestClient::restoreSession() {
         throw;
     }
     if (Ops::isSuccess(response)) {
-        Json auth = Ops::readAuthResponse(*response.data);
+        contracts::AuthResponse auth = contracts::AuthResponse::fromJson(*response.data);
         if (generation != generation_) co_return std::nullopt;  // answered for the jar used before a switch
-        setAccessToken(Ops::requiredText(auth, "accessToken"));
-        AppLogger::root().info(QStringLiteral("api restoreSession.success user=") +
-                               Ops::requiredText(auth["user"], "id"));
+        setAccessToken(auth.accessToken);
+        AppLogger::root().info(QStringLiteral("api restoreSession.success user=") + auth.user.id);
         co_return auth;
     }
     const int status = response.status.value_or(0);
@@ -352,100 +335,92 @@ QCoro::Task<std::optional<Json>> RestClient::restoreSession() {
     throw ApiException(Ops::errorMessage(response), response.status);
 }
 
-Json RestClient::Ops::readAuthResponse(const Json& value) {
-    const Json& answer = object(value, "auth");
-    requiredText(answer, "accessToken");
-    const auto user = answer.find("user");
-    if (user == answer.end() || !user->is_object()) throw std::invalid_argument("rest: \"user\" is not an object");
-    requiredText(*user, "id");
-    return answer;
+QCoro::Task<contracts::AuthResponse> RestClient::Ops::authCall(std::shared_ptr<RestClient> client, QString path,
+                                                               Json body) {
+    auto answer = co_await fetch(client, "POST", path, std::make_shared<const Json>(std::move(body)));
+    contracts::AuthResponse auth = contracts::AuthResponse::fromJson(*answer);
+    client->setAccessToken(auth.accessToken);
+    co_return auth;
 }
 
-QCoro::Task<Json> RestClient::Ops::authCall(std::shared_ptr<RestClient> client, QString path, Json body) {
-    auto answer = co_await fetch(client, "POST", path, std::make_shared<const Json>(std::move(body)));
-    Json auth = readAuthResponse(*answer);
-    client->setAccessToken(requiredText(auth, "accessToken"));
-    co_return auth;
+QCoro::Task<std::shared_ptr<const Json>> RestClient::Ops::post(std::shared_ptr<RestClient> client, QString path,
+                                                               Json body) {
+    co_return co_await fetch(client, "POST", path, std::make_shared<const Json>(std::move(body)));
 }
 
 // ----- operations -----
 
-QCoro::Task<Json> RestClient::getMe() {
+namespace {
+std::string utf8(const QString& text) { return text.toStdString(); }
+}  // namespace
+
+QCoro::Task<contracts::AuthUser> RestClient::getMe() {
     auto answer = co_await Ops::fetch(shared_from_this(), "GET", QStringLiteral("/api/auth/me"), nullptr);
-    co_return Ops::object(*answer, "me");
+    co_return contracts::AuthUser::fromJson(*answer);
 }
 
-QCoro::Task<Json> RestClient::login(QString email, QString password) {
-    Json body = {{"email", email.toStdString()}, {"password", password.toStdString()}};
+QCoro::Task<contracts::AuthResponse> RestClient::login(QString email, QString password) {
+    Json body = {{"email", utf8(email)}, {"password", utf8(password)}};
     co_return co_await Ops::authCall(shared_from_this(), QStringLiteral("/api/auth/login"), std::move(body));
 }
 
-QCoro::Task<Json> RestClient::registerAccount(QString username, QString email, QString password, QString inviteCode,
-                                              std::optional<QString> locale) {
-    Json body = {{"username", username.toStdString()}, {"email", email.toStdString()}, {"password", password.toStdString()}};
-    if (!inviteCode.isEmpty()) body["inviteCode"] = inviteCode.toStdString();
-    if (locale) body["locale"] = locale->toStdString();
-    auto answer = co_await Ops::fetch(shared_from_this(), "POST", QStringLiteral("/api/auth/register"),
-                                      std::make_shared<const Json>(std::move(body)));
-    co_return Ops::object(*answer, "register");
+QCoro::Task<contracts::PendingRegistration> RestClient::registerAccount(QString username, QString email,
+                                                                        QString password, QString inviteCode,
+                                                                        std::optional<QString> locale) {
+    Json body = {{"username", utf8(username)}, {"email", utf8(email)}, {"password", utf8(password)}};
+    if (!inviteCode.isEmpty()) body["inviteCode"] = utf8(inviteCode);
+    if (locale) body["locale"] = utf8(*locale);
+    auto answer = co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/register"), std::move(body));
+    co_return contracts::PendingRegistration::fromJson(*answer);
 }
 
-QCoro::Task<Json> RestClient::claimGuest(QString email, QString password, QString username) {
-    Json body = {{"username", username.toStdString()}, {"email", email.toStdString()}, {"password", password.toStdString()}};
-    auto answer = co_await Ops::fetch(shared_from_this(), "POST", QStringLiteral("/api/auth/guest/claim"),
-                                      std::make_shared<const Json>(std::move(body)));
-    co_return Ops::object(*answer, "claimGuest");
+QCoro::Task<contracts::PendingRegistration> RestClient::claimGuest(QString email, QString password, QString username) {
+    Json body = {{"username", utf8(username)}, {"email", utf8(email)}, {"password", utf8(password)}};
+    auto answer = co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/guest/claim"), std::move(body));
+    co_return contracts::PendingRegistration::fromJson(*answer);
 }
 
-QCoro::Task<Json> RestClient::checkRegistrationStatus(QString pollToken) {
+QCoro::Task<RegistrationStatus> RestClient::checkRegistrationStatus(QString pollToken) {
     auto self = shared_from_this();
-    Json body = {{"pollToken", pollToken.toStdString()}};
-    auto answer = co_await Ops::fetch(self, "POST", QStringLiteral("/api/auth/registration-status"),
-                                      std::make_shared<const Json>(std::move(body)));
-    const Json& status = Ops::object(*answer, "registrationStatus");
-    const auto it = status.find("status");
-    if (it != status.end() && it->is_string() && it->get<std::string>() == "verified") {
-        Json auth = Ops::readAuthResponse(status);
-        setAccessToken(Ops::requiredText(auth, "accessToken"));
-    }
+    Json body = {{"pollToken", utf8(pollToken)}};
+    auto answer = co_await Ops::post(self, QStringLiteral("/api/auth/registration-status"), std::move(body));
+    RegistrationStatus status = RegistrationStatus::fromJson(*answer);
+    if (const auto* auth = status.auth()) setAccessToken(auth->accessToken);
     co_return status;
 }
 
 QCoro::Task<> RestClient::requestPasswordReset(QString email) {
-    Json body = {{"email", email.toStdString()}};
-    co_await Ops::fetch(shared_from_this(), "POST", QStringLiteral("/api/auth/password-reset/request"),
-                        std::make_shared<const Json>(std::move(body)));
+    Json body = {{"email", utf8(email)}};
+    co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/password-reset/request"), std::move(body));
 }
 
-QCoro::Task<Json> RestClient::confirmPasswordReset(QString token, QString password) {
-    Json body = {{"token", token.toStdString()}, {"password", password.toStdString()}};
+QCoro::Task<contracts::AuthResponse> RestClient::confirmPasswordReset(QString token, QString password) {
+    Json body = {{"token", utf8(token)}, {"password", utf8(password)}};
     co_return co_await Ops::authCall(shared_from_this(), QStringLiteral("/api/auth/password-reset/confirm"),
                                      std::move(body));
 }
 
-QCoro::Task<Json> RestClient::resendVerification(QString pendingRegistrationId, QString email) {
-    Json body = {{"pendingRegistrationId", pendingRegistrationId.toStdString()}, {"email", email.toStdString()}};
-    auto answer = co_await Ops::fetch(shared_from_this(), "POST", QStringLiteral("/api/auth/resend-verification"),
-                                      std::make_shared<const Json>(std::move(body)));
-    co_return Ops::object(*answer, "resendVerification");
+QCoro::Task<contracts::ResendVerificationResult> RestClient::resendVerification(QString pendingRegistrationId,
+                                                                                 QString email) {
+    Json body = {{"pendingRegistrationId", utf8(pendingRegistrationId)}, {"email", utf8(email)}};
+    auto answer = co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/resend-verification"), std::move(body));
+    co_return contracts::ResendVerificationResult::fromJson(*answer);
 }
 
-QCoro::Task<Json> RestClient::restoreAccount(QString email, QString password) {
-    Json body = {{"email", email.toStdString()}, {"password", password.toStdString()}};
+QCoro::Task<contracts::AuthResponse> RestClient::restoreAccount(QString email, QString password) {
+    Json body = {{"email", utf8(email)}, {"password", utf8(password)}};
     co_return co_await Ops::authCall(shared_from_this(), QStringLiteral("/api/auth/restore-account"), std::move(body));
 }
 
 QCoro::Task<QString> RestClient::changeEmail(QString email, QString password) {
-    Json body = {{"email", email.toStdString()}, {"password", password.toStdString()}};
-    auto answer = co_await Ops::fetch(shared_from_this(), "POST", QStringLiteral("/api/auth/change-email"),
-                                      std::make_shared<const Json>(std::move(body)));
-    co_return Ops::requiredText(Ops::object(*answer, "changeEmail"), "email");
+    Json body = {{"email", utf8(email)}, {"password", utf8(password)}};
+    auto answer = co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/change-email"), std::move(body));
+    co_return json::ObjectReader(*answer, "changeEmail").required<QString>("email");
 }
 
 QCoro::Task<> RestClient::changePassword(QString currentPassword, QString newPassword) {
-    Json body = {{"currentPassword", currentPassword.toStdString()}, {"newPassword", newPassword.toStdString()}};
-    co_await Ops::fetch(shared_from_this(), "POST", QStringLiteral("/api/auth/change-password"),
-                        std::make_shared<const Json>(std::move(body)));
+    Json body = {{"currentPassword", utf8(currentPassword)}, {"newPassword", utf8(newPassword)}};
+    co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/change-password"), std::move(body));
 }
 
 QCoro::Task<> RestClient::logout() {
@@ -458,13 +433,9 @@ QCoro::Task<> RestClient::logout() {
     setAccessToken(std::nullopt);
 }
 
-QCoro::Task<Json> RestClient::listSessions() {
+QCoro::Task<json::List<contracts::AuthSession>> RestClient::listSessions() {
     auto answer = co_await Ops::fetch(shared_from_this(), "GET", QStringLiteral("/api/auth/sessions"), nullptr);
-    const Json& object = Ops::object(*answer, "sessions");
-    const auto it = object.find("sessions");
-    if (it == object.end() || !it->is_array()) throw std::invalid_argument("rest: \"sessions\" is not a list");
-    for (const auto& session : *it) Ops::object(session, "session");
-    co_return *it;
+    co_return json::ObjectReader(*answer, "sessions").required<json::List<contracts::AuthSession>>("sessions");
 }
 
 QCoro::Task<RestClient::RevokeResult> RestClient::revokeSession(QString id) {
@@ -477,60 +448,49 @@ QCoro::Task<RestClient::RevokeResult> RestClient::revokeSession(QString id) {
         if (e.statusCode() == 404) co_return RevokeResult{};
         throw;
     }
-    const Json& object = Ops::object(*answer, "revokeSession");
-    co_return RevokeResult{Ops::isTrue(object, "ok"), Ops::isTrue(object, "current")};
+    json::ObjectReader(*answer, "revokeSession");
+    co_return RevokeResult{Ops::isTrue(*answer, "ok"), Ops::isTrue(*answer, "current")};
 }
 
 QCoro::Task<RestClient::RevokeOthersResult> RestClient::revokeOtherSessions() {
     auto answer =
         co_await Ops::fetch(shared_from_this(), "POST", QStringLiteral("/api/auth/sessions/revoke-others"), nullptr);
-    const Json& object = Ops::object(*answer, "revokeOthers");
-    RevokeOthersResult result{Ops::isTrue(object, "ok"), 0};
-    const auto it = object.find("revoked");
-    if (it != object.end() && !it->is_null()) {
-        if (!it->is_number()) throw std::invalid_argument("rest: \"revoked\" is not a number");
-        result.revoked = it->is_number_integer() ? it->get<std::int64_t>() : static_cast<std::int64_t>(it->get<double>());
-    }
-    co_return result;
+    const json::ObjectReader in(*answer, "revokeOthers");
+    co_return RevokeOthersResult{Ops::isTrue(*answer, "ok"), in.orDefault<std::int64_t>("revoked", 0)};
 }
 
-QCoro::Task<QDateTime> RestClient::deleteAccount(QString password) {
-    Json body = {{"password", password.toStdString()}};
-    auto answer = co_await Ops::fetch(shared_from_this(), "POST", QStringLiteral("/api/auth/delete-account"),
-                                      std::make_shared<const Json>(std::move(body)));
-    const QString text = Ops::requiredText(Ops::object(*answer, "deleteAccount"), "deleteAt");
-    const QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!at.isValid()) throw std::invalid_argument(("rest: not an ISO-8601 time: " + text).toStdString());
-    co_return at;
+QCoro::Task<json::Instant> RestClient::deleteAccount(QString password) {
+    Json body = {{"password", utf8(password)}};
+    auto answer = co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/delete-account"), std::move(body));
+    co_return json::ObjectReader(*answer, "deleteAccount").required<json::Instant>("deleteAt");
 }
 
 QCoro::Task<bool> RestClient::callRoomGuestsOn() {
     auto answer = co_await Ops::fetch(shared_from_this(), "GET", QStringLiteral("/api/auth/guest/call-room"), nullptr);
-    co_return Ops::isTrue(Ops::object(*answer, "callRoomGuests"), "guests");
+    json::ObjectReader(*answer, "callRoomGuests");
+    co_return Ops::isTrue(*answer, "guests");
 }
 
-QCoro::Task<Json> RestClient::redeemGuestCode(QString code) {
-    Json body = {{"code", code.toStdString()}};
+QCoro::Task<contracts::AuthResponse> RestClient::redeemGuestCode(QString code) {
+    Json body = {{"code", utf8(code)}};
     co_return co_await Ops::authCall(shared_from_this(), QStringLiteral("/api/auth/guest/redeem"), std::move(body));
 }
 
-QCoro::Task<Json> RestClient::joinGuestCallRoom(QString code, QString name) {
-    Json body = {{"code", code.toStdString()}, {"name", name.toStdString()}};
-    auto answer = co_await Ops::fetch(shared_from_this(), "POST", QStringLiteral("/api/auth/guest/call-room/join"),
-                                      std::make_shared<const Json>(std::move(body)));
-    co_return Ops::object(*answer, "guestCallRoom");
+QCoro::Task<contracts::GuestCallRoomTicket> RestClient::joinGuestCallRoom(QString code, QString name) {
+    Json body = {{"code", utf8(code)}, {"name", utf8(name)}};
+    auto answer = co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/guest/call-room/join"), std::move(body));
+    co_return contracts::GuestCallRoomTicket::fromJson(*answer);
 }
 
-QCoro::Task<Json> RestClient::createGuestCallRoom(QString name, QString title, bool replace,
-                                                  std::optional<QString> creatorToken) {
-    Json body = {{"name", name.toStdString()}};
+QCoro::Task<contracts::GuestCallRoomTicket> RestClient::createGuestCallRoom(QString name, QString title, bool replace,
+                                                                            std::optional<QString> creatorToken) {
+    Json body = {{"name", utf8(name)}};
     const QString trimmed = title.trimmed();
-    if (!trimmed.isEmpty()) body["title"] = trimmed.toStdString();
+    if (!trimmed.isEmpty()) body["title"] = utf8(trimmed);
     if (replace) body["replace"] = true;
-    if (creatorToken) body["creatorToken"] = creatorToken->toStdString();
-    auto answer = co_await Ops::fetch(shared_from_this(), "POST", QStringLiteral("/api/auth/guest/call-room"),
-                                      std::make_shared<const Json>(std::move(body)));
-    co_return Ops::object(*answer, "guestCallRoom");
+    if (creatorToken) body["creatorToken"] = utf8(*creatorToken);
+    auto answer = co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/guest/call-room"), std::move(body));
+    co_return contracts::GuestCallRoomTicket::fromJson(*answer);
 }
 
 }  // namespace talemo::net

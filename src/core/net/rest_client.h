@@ -2,14 +2,16 @@
 
 #include <QByteArray>
 #include <QCoroTask>
-#include <QDateTime>
 #include <QString>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "core/contracts/auth.gen.h"
+#include "core/contracts/sticker_upload.gen.h"
 #include "core/json/json_fwd.h"
+#include "core/net/registration_status.h"
 #include "core/net/rest_uploads.h"
 #include "core/net/token_source.h"
 #include "core/state/single_flight.h"
@@ -77,24 +79,24 @@ public:
 
     // The session restore at start: the answer's AuthResponse (its token stored), or none when the server
     // has no session for this jar (400, 401, 403). Other statuses throw ApiException; network errors pass.
-    QCoro::Task<std::optional<Json>> restoreSession();
+    QCoro::Task<std::optional<contracts::AuthResponse>> restoreSession();
 
-    QCoro::Task<Json> getMe();
-    QCoro::Task<Json> login(QString email, QString password);
-    QCoro::Task<Json> registerAccount(QString username, QString email, QString password, QString inviteCode,
+    QCoro::Task<contracts::AuthUser> getMe();
+    QCoro::Task<contracts::AuthResponse> login(QString email, QString password);
+    QCoro::Task<contracts::PendingRegistration> registerAccount(QString username, QString email, QString password, QString inviteCode,
                                       std::optional<QString> locale);
-    QCoro::Task<Json> claimGuest(QString email, QString password, QString username);
-    // {"status": "verified", ...} stores the token of its AuthResponse.
-    QCoro::Task<Json> checkRegistrationStatus(QString pollToken);
+    QCoro::Task<contracts::PendingRegistration> claimGuest(QString email, QString password, QString username);
+    // A verified registration stores the token of its AuthResponse.
+    QCoro::Task<RegistrationStatus> checkRegistrationStatus(QString pollToken);
     QCoro::Task<> requestPasswordReset(QString email);
-    QCoro::Task<Json> confirmPasswordReset(QString token, QString password);
-    QCoro::Task<Json> resendVerification(QString pendingRegistrationId, QString email);
-    QCoro::Task<Json> restoreAccount(QString email, QString password);
+    QCoro::Task<contracts::AuthResponse> confirmPasswordReset(QString token, QString password);
+    QCoro::Task<contracts::ResendVerificationResult> resendVerification(QString pendingRegistrationId, QString email);
+    QCoro::Task<contracts::AuthResponse> restoreAccount(QString email, QString password);
     QCoro::Task<QString> changeEmail(QString email, QString password);
     QCoro::Task<> changePassword(QString currentPassword, QString newPassword);
     // Never fails: a failure is logged; the token is cleared whatever happens.
     QCoro::Task<> logout();
-    QCoro::Task<Json> listSessions();
+    QCoro::Task<json::List<contracts::AuthSession>> listSessions();
     struct RevokeResult {
         bool ok = false;
         bool current = false;
@@ -105,22 +107,24 @@ public:
         std::int64_t revoked = 0;
     };
     QCoro::Task<RevokeOthersResult> revokeOtherSessions();
-    QCoro::Task<QDateTime> deleteAccount(QString password);
+    // The time at which the account will be deleted.
+    QCoro::Task<json::Instant> deleteAccount(QString password);
     QCoro::Task<bool> callRoomGuestsOn();
-    QCoro::Task<Json> redeemGuestCode(QString code);
-    QCoro::Task<Json> joinGuestCallRoom(QString code, QString name);
-    QCoro::Task<Json> createGuestCallRoom(QString name, QString title, bool replace,
+    QCoro::Task<contracts::AuthResponse> redeemGuestCode(QString code);
+    QCoro::Task<contracts::GuestCallRoomTicket> joinGuestCallRoom(QString code, QString name);
+    QCoro::Task<contracts::GuestCallRoomTicket> createGuestCallRoom(QString name, QString title, bool replace,
                                           std::optional<QString> creatorToken);
 
     // Uploads (multipart; see rest_uploads.h).
-    QCoro::Task<Json> uploadFile(QString file, ProgressCallback onProgress = {}, UploadFileOptions options = UploadFileOptions());
-    QCoro::Task<Json> uploadSealed(qint64 length, ProgressCallback onProgress, StreamOpener open,
+    QCoro::Task<contracts::UploadResult> uploadFile(QString file, ProgressCallback onProgress = {}, UploadFileOptions options = UploadFileOptions());
+    QCoro::Task<contracts::UploadResult> uploadSealed(qint64 length, ProgressCallback onProgress, StreamOpener open,
                                    std::shared_ptr<CancelToken> cancel = nullptr);
-    QCoro::Task<Json> uploadSticker(QString file, QString kind);
-    QCoro::Task<Json> uploadAvatar(QString file, AvatarCropBox crop);
-    QCoro::Task<Json> uploadServerIcon(QString serverId, QString file, AvatarCropBox crop);
+    // A 400 answer with an "error" object throws contracts::StickerUploadRefused.
+    QCoro::Task<contracts::StickerUploadAnswer> uploadSticker(QString file, QString kind);
+    QCoro::Task<contracts::AvatarUploadResult> uploadAvatar(QString file, contracts::AvatarCrop crop);
+    QCoro::Task<contracts::AvatarUploadResult> uploadServerIcon(QString serverId, QString file, contracts::AvatarCrop crop);
     QCoro::Task<SupportLogUpload> uploadSupportLog(QString appVersion, QByteArray bytes, QString name);
-    QCoro::Task<Json> getUploadPolicy();
+    QCoro::Task<contracts::UploadPolicy> getUploadPolicy();
     QCoro::Task<std::optional<std::int64_t>> supportLogPolicy();
 
 private:

@@ -30,23 +30,24 @@ struct RestClient::Ops {
                                                           QString path, std::shared_ptr<const Json> body);
     static QCoro::Task<bool> refresh(std::shared_ptr<RestClient> client, std::uint64_t generation);
     // POST with an AuthResponse answer whose token is stored.
-    static QCoro::Task<Json> authCall(std::shared_ptr<RestClient> client, QString path, Json body);
+    static QCoro::Task<contracts::AuthResponse> authCall(std::shared_ptr<RestClient> client, QString path, Json body);
+    // POST of a JSON body through fetch.
+    static QCoro::Task<std::shared_ptr<const Json>> post(std::shared_ptr<RestClient> client, QString path, Json body);
     // A multipart POST with its own 401 handling; the response whatever the status.
     static QCoro::Task<HttpResponse> multipart(std::shared_ptr<RestClient> client, QString path, FormBuilder build,
                                                ProgressCallback onProgress, std::shared_ptr<CancelToken> cancel);
     static QCoro::Task<> delay(RestClient& client, std::chrono::milliseconds duration);
+    // An avatar or server icon: the crop, then the file.
+    static QCoro::Task<contracts::AvatarUploadResult> iconUpload(std::shared_ptr<RestClient> client, QString path,
+                                                                 QString file, contracts::AvatarCrop crop);
 
-    static Json readAuthResponse(const Json& value);
-    static const Json& object(const Json& value, const char* what);
-    static std::optional<QString> optionalText(const Json& object, const char* key);
-    static QString requiredText(const Json& object, const char* key);
     static bool isTrue(const Json& object, const char* key);
     static QString errorMessage(const HttpResponse& response);
     static std::optional<QString> errorCode(const HttpResponse& response);
     static ApiException failure(const HttpResponse& response, bool withBody);
     static bool isSuccess(const HttpResponse& response);
-    // A media answer: 2xx gives its object; anything else throws ApiException (no body).
-    static const Json& mediaAnswer(const HttpResponse& response, const char* what);
+    // A media answer: 2xx gives its body (read by the caller); anything else throws ApiException (no body).
+    static const Json& mediaAnswer(const HttpResponse& response);
     // An id as one path segment: percent-encoded; empty, "." and ".." are refused.
     static QString pathSegment(const QString& value);
 };

@@ -2,9 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "core/contracts/argument_error.h"
+#include "core/contracts/sticker_upload_refused.h"
+#include "core/json/record_impl.h"
 #include "core/logging/app_logger.h"
 #include "core/media/upload_body.h"
 #include "core/net/api_exception.h"
@@ -40,17 +42,12 @@ QString jsonAsText(const Json& object, const char* key) {
     return QString::fromStdString(it->dump());
 }
 
-std::int64_t wholeNumber(const Json& value, const char* key) {
-    if (!value.is_number()) throw std::invalid_argument(std::string("rest: \"") + key + "\" is not a number");
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return static_cast<std::int64_t>(value.get<double>());
-}
-
 }  // namespace
 
 FormFields VideoNoteUpload::formFields() const {
     if (durationMs < 1000 || durationMs > 60000) {
-        throw std::invalid_argument("durationMs: out of range: " + std::to_string(durationMs));
+        throw contracts::ArgumentError(QStringLiteral("durationMs"), QStringLiteral("out of range"),
+                                       QString::number(durationMs));
     }
     return {{QStringLiteral("round"), QStringLiteral("1")}, {QStringLiteral("durationMs"), QString::number(durationMs)}};
 }
@@ -91,12 +88,13 @@ QCoro::Task<HttpResponse> RestClient::Ops::multipart(std::shared_ptr<RestClient>
     co_return response;
 }
 
-const Json& RestClient::Ops::mediaAnswer(const HttpResponse& response, const char* what) {
+const Json& RestClient::Ops::mediaAnswer(const HttpResponse& response) {
     if (!isSuccess(response)) throw failure(response, false);
-    return object(*response.data, what);
+    return *response.data;
 }
 
-QCoro::Task<Json> RestClient::uploadFile(QString file, ProgressCallback onProgress, UploadFileOptions options) {
+QCoro::Task<contracts::UploadResult> RestClient::uploadFile(QString file, ProgressCallback onProgress,
+                                                            UploadFileOptions options) {
     auto self = shared_from_this();
     // The note fields first: a bad note fails before the file is read.
     FormFields fields;
@@ -115,13 +113,12 @@ QCoro::Task<Json> RestClient::uploadFile(QString file, ProgressCallback onProgre
     };
     const HttpResponse response =
         co_await Ops::multipart(self, QStringLiteral("/api/media/upload"), build, onProgress, options.cancel);
-    Json result = Ops::mediaAnswer(response, "upload");
-    result["url"] = absoluteUrl(Ops::requiredText(result, "url")).toStdString();
-    co_return result;
+    const auto result = contracts::UploadResult::fromJson(Ops::mediaAnswer(response));
+    co_return result.copyWith({.url = absoluteUrl(result.url)});
 }
 
-QCoro::Task<Json> RestClient::uploadSealed(qint64 length, ProgressCallback onProgress, StreamOpener open,
-                                           std::shared_ptr<CancelToken> cancel) {
+QCoro::Task<contracts::UploadResult> RestClient::uploadSealed(qint64 length, ProgressCallback onProgress,
+                                                              StreamOpener open, std::shared_ptr<CancelToken> cancel) {
     auto self = shared_from_this();
     auto build = [length, open] {
         MultipartForm form;
@@ -132,12 +129,11 @@ QCoro::Task<Json> RestClient::uploadSealed(qint64 length, ProgressCallback onPro
     };
     const HttpResponse response =
         co_await Ops::multipart(self, QStringLiteral("/api/media/upload"), build, onProgress, std::move(cancel));
-    Json result = Ops::mediaAnswer(response, "upload");
-    result["url"] = absoluteUrl(Ops::requiredText(result, "url")).toStdString();
-    co_return result;
+    const auto result = contracts::UploadResult::fromJson(Ops::mediaAnswer(response));
+    co_return result.copyWith({.url = absoluteUrl(result.url)});
 }
 
-QCoro::Task<Json> RestClient::uploadSticker(QString file, QString kind) {
+QCoro::Task<contracts::StickerUploadAnswer> RestClient::uploadSticker(QString file, QString kind) {
     auto self = shared_from_this();
     auto build = [file] {
         MultipartForm form;
@@ -146,47 +142,42 @@ QCoro::Task<Json> RestClient::uploadSticker(QString file, QString kind) {
     };
     const HttpResponse response =
         co_await Ops::multipart(self, QStringLiteral("/api/media/sticker?kind=") + kind, build, nullptr, nullptr);
-    if (Ops::isSuccess(response)) co_return Ops::object(*response.data, "sticker");
+    if (Ops::isSuccess(response)) co_return contracts::StickerUploadAnswer::fromJson(*response.data);
     if (response.status == 400 && response.data->is_object()) {
         const auto error = response.data->find("error");
         if (error != response.data->end() && error->is_object()) {
-            throw std::runtime_error("StickerUploadRefused(" + error->value("code", std::string("wrong_type")) + ")");
+            throw contracts::StickerUploadRefused(contracts::StickerUploadError::fromJson(*error));
         }
     }
     throw Ops::failure(response, false);
 }
 
-QCoro::Task<Json> RestClient::uploadAvatar(QString file, AvatarCropBox crop) {
-    auto self = shared_from_this();
-    const Json cropJson = {{"x", crop.x}, {"y", crop.y}, {"width", crop.width}, {"height", crop.height}};
-    const QString cropText = QString::fromStdString(cropJson.dump());
-    auto build = [file, cropText] {
+namespace {
+QString cropText(const contracts::AvatarCrop& crop) { return QString::fromStdString(crop.toJson().dump()); }
+}  // namespace
+
+QCoro::Task<contracts::AvatarUploadResult> RestClient::Ops::iconUpload(std::shared_ptr<RestClient> client, QString path,
+                                                                       QString file, contracts::AvatarCrop crop) {
+    const QString crop8 = cropText(crop);
+    auto build = [file, crop8] {
         MultipartForm form;
-        form.addField(QStringLiteral("crop"), cropText);
+        form.addField(QStringLiteral("crop"), crop8);
         addFilePart(form, QStringLiteral("file"), file);
         return form;
     };
-    const HttpResponse response = co_await Ops::multipart(self, QStringLiteral("/api/media/avatar"), build, nullptr, nullptr);
-    Json result = Ops::mediaAnswer(response, "avatar");
-    result["url"] = absoluteUrl(Ops::requiredText(result, "url")).toStdString();
-    co_return result;
+    const HttpResponse response = co_await multipart(client, path, build, nullptr, nullptr);
+    const auto result = contracts::AvatarUploadResult::fromJson(mediaAnswer(response));
+    co_return result.copyWith({.url = client->absoluteUrl(result.url)});
 }
 
-QCoro::Task<Json> RestClient::uploadServerIcon(QString serverId, QString file, AvatarCropBox crop) {
-    auto self = shared_from_this();
-    const Json cropJson = {{"x", crop.x}, {"y", crop.y}, {"width", crop.width}, {"height", crop.height}};
-    const QString cropText = QString::fromStdString(cropJson.dump());
-    auto build = [file, cropText] {
-        MultipartForm form;
-        form.addField(QStringLiteral("crop"), cropText);
-        addFilePart(form, QStringLiteral("file"), file);
-        return form;
-    };
+QCoro::Task<contracts::AvatarUploadResult> RestClient::uploadAvatar(QString file, contracts::AvatarCrop crop) {
+    co_return co_await Ops::iconUpload(shared_from_this(), QStringLiteral("/api/media/avatar"), file, crop);
+}
+
+QCoro::Task<contracts::AvatarUploadResult> RestClient::uploadServerIcon(QString serverId, QString file,
+                                                                        contracts::AvatarCrop crop) {
     const QString path = QStringLiteral("/api/media/servers/") + Ops::pathSegment(serverId) + QStringLiteral("/icon");
-    const HttpResponse response = co_await Ops::multipart(self, path, build, nullptr, nullptr);
-    Json result = Ops::mediaAnswer(response, "serverIcon");
-    result["url"] = absoluteUrl(Ops::requiredText(result, "url")).toStdString();
-    co_return result;
+    co_return co_await Ops::iconUpload(shared_from_this(), path, file, crop);
 }
 
 QCoro::Task<SupportLogUpload> RestClient::uploadSupportLog(QString appVersion, QByteArray bytes, QString name) {
@@ -201,15 +192,15 @@ QCoro::Task<SupportLogUpload> RestClient::uploadSupportLog(QString appVersion, Q
     };
     const HttpResponse response =
         co_await Ops::multipart(self, QStringLiteral("/api/media/support-log"), build, nullptr, nullptr);
-    const Json& answer = Ops::mediaAnswer(response, "supportLog");
-    const auto size = answer.find("sizeBytes");
-    if (size == answer.end()) throw std::invalid_argument("rest: \"sizeBytes\" is missing");
-    co_return SupportLogUpload{jsonAsText(answer, "fileName"), jsonAsText(answer, "id"), wholeNumber(*size, "sizeBytes")};
+    const Json& answer = Ops::mediaAnswer(response);
+    const json::ObjectReader in(answer, "supportLog");
+    co_return SupportLogUpload{jsonAsText(answer, "fileName"), jsonAsText(answer, "id"),
+                               in.required<std::int64_t>("sizeBytes")};
 }
 
-QCoro::Task<Json> RestClient::getUploadPolicy() {
+QCoro::Task<contracts::UploadPolicy> RestClient::getUploadPolicy() {
     auto answer = co_await Ops::fetch(shared_from_this(), "GET", QStringLiteral("/api/media/upload-policy"), nullptr);
-    co_return Ops::object(*answer, "uploadPolicy");
+    co_return contracts::UploadPolicy::fromJson(*answer);
 }
 
 QCoro::Task<std::optional<std::int64_t>> RestClient::supportLogPolicy() {
@@ -221,10 +212,8 @@ QCoro::Task<std::optional<std::int64_t>> RestClient::supportLogPolicy() {
         if (e.statusCode() == 404) co_return std::nullopt;
         throw;
     }
-    const Json& object = Ops::object(*answer, "supportLogPolicy");
-    const auto it = object.find("maxBytes");
-    if (it == object.end() || !it->is_number()) co_return std::nullopt;
-    co_return wholeNumber(*it, "maxBytes");
+    const json::ObjectReader in(*answer, "supportLogPolicy");
+    co_return in.optional<std::int64_t>("maxBytes", json::Read::lenient);  // not a number: none
 }
 
 }  // namespace talemo::net

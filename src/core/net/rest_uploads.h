@@ -36,14 +36,6 @@ struct UploadFileOptions {
     std::optional<VideoNoteUpload> round;
 };
 
-// The square of the source image that becomes an avatar or icon, sent as the JSON text of its four keys.
-struct AvatarCropBox {
-    std::int64_t x = 0;
-    std::int64_t y = 0;
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-};
-
 struct SupportLogUpload {
     QString fileName;
     QString id;

@@ -6,6 +6,9 @@
 #include <memory>
 #include <typeinfo>
 
+#include "core/json/failures.h"
+#include "core/net/gateway_exception.h"
+
 namespace talemo::net {
 namespace {
 
@@ -123,19 +126,18 @@ SendFailure classifySendFailure(std::exception_ptr error) {
     SendError described;
     try {
         std::rethrow_exception(error);
-    } catch (const GatewayFailure& failure) {
-        described.message = failure.gatewayFailureMessage();
-        switch (failure.gatewayFailureKind()) {
-            case GatewayFailure::Kind::notConnected: described.kind = SendError::Kind::notConnected; break;
-            case GatewayFailure::Kind::ackLost: described.kind = SendError::Kind::ackLost; break;
-            case GatewayFailure::Kind::exception: described.kind = SendError::Kind::gateway; break;
-        }
+    } catch (const GatewayNotConnected& e) {
+        described = {SendError::Kind::notConnected, e.message(), {}};
+    } catch (const GatewayAckLost& e) {
+        described = {SendError::Kind::ackLost, e.message(), {}};
+    } catch (const GatewayException& e) {
+        described = {SendError::Kind::gateway, e.message(), {}};
+    } catch (const json::TypeFailure& e) {
+        described = {SendError::Kind::typeError, QString::fromUtf8(e.what()), {}};
     } catch (const std::exception& e) {
-        described.kind = SendError::Kind::other;
-        described.typeName = typeNameOf(typeid(e));
+        described = {SendError::Kind::other, {}, typeNameOf(typeid(e))};
     } catch (...) {
-        described.kind = SendError::Kind::other;
-        described.typeName = QStringLiteral("unknown error");
+        described = {SendError::Kind::other, {}, QStringLiteral("unknown error")};
     }
     return classifySendFailure(described);
 }

@@ -30,20 +30,6 @@ using SendFailure = std::variant<SendNotEmitted, SendUnknown, SendFloodWait, Sen
 // "SendRefused(reason, definitive: true|false)".
 QString toString(const SendFailure& failure);
 
-// What the classifier needs to know of a gateway error. The gateway's exception types implement it (beside
-// std::exception), so this module does not depend on them: `notConnected` for an operation that was not
-// sent, `ackLost` for one sent without an acknowledgement, `exception` for the server's refusal (and for the
-// base exception type on its own).
-class GatewayFailure {
-public:
-    enum class Kind { notConnected, ackLost, exception };
-    virtual Kind gatewayFailureKind() const noexcept = 0;
-    virtual QString gatewayFailureMessage() const = 0;
-
-protected:
-    ~GatewayFailure() = default;
-};
-
 // The error of a failed send, as plain data.
 struct SendError {
     enum class Kind { notConnected, ackLost, gateway, typeError, other };
@@ -56,8 +42,8 @@ struct SendError {
 constexpr int maxFloodWaitSeconds = 24 * 60 * 60;
 
 SendFailure classifySendFailure(const SendError& error);
-// Reads the error: a GatewayFailure by its kind; a record reader's type error by its text; any other error
-// by the name of its type.
+// Reads the error: the gateway's GatewayNotConnected, GatewayAckLost and GatewayException by their type and
+// message; a record reader's type failure by its full text; any other error by the name of its type.
 SendFailure classifySendFailure(std::exception_ptr error);
 // The server's text when the message replied to no longer exists.
 bool isReplyTargetGone(const QString& text);

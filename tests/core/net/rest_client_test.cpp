@@ -4,6 +4,10 @@
 
 #include <QUrl>
 
+#include "core/config/app_config.h"
+#include "core/json/failures.h"
+#include "core/net/gateway_client.h"
+#include "core/net/network_watch.h"
 #include "core/logging/app_logger.h"
 #include "core/net/api_exception.h"
 #include "core/net/network_exception.h"
@@ -69,9 +73,11 @@ class RestClientTest : public RestFixture {};
 
 TEST_F(RestClientTest, SignsInAndSendsItsHeadersInOrder) {
     auto c = client();
-    const Json auth = runTask(c->login(QStringLiteral("alice@example.test"), QStringLiteral("correct horse")));
-    EXPECT_EQ(c->accessToken().toStdString(), auth["accessToken"].get<std::string>());
-    EXPECT_EQ(runTask(c->getMe())["id"], "100000000000000001");
+    const auto auth = runTask(c->login(QStringLiteral("alice@example.test"), QStringLiteral("correct horse")));
+    EXPECT_EQ(c->accessToken(), auth.accessToken);
+    EXPECT_EQ(auth.user.email, QStringLiteral("alice@example.test"));
+    EXPECT_EQ(runTask(c->getMe()).id, QStringLiteral("100000000000000001"));
+    EXPECT_EQ(auth.toString().indexOf(auth.accessToken), -1) << "the token never reaches a text form";
 
     const Json login = received(QStringLiteral("/api/auth/login"))[0];
     EXPECT_EQ(login["body"], Json({{"email", "alice@example.test"}, {"password", "correct horse"}}));
@@ -153,7 +159,7 @@ TEST_F(RestClientTest, RetriesReadsButNeverWrites) {
     auto c = signedIn();
     // A GET is resent once after a network error ...
     script(QStringLiteral("GET"), QStringLiteral("/api/auth/me"), 200, Json::object(), 1, {{"drop", true}});
-    EXPECT_EQ(runTask(c->getMe())["username"], "alice");
+    EXPECT_EQ(runTask(c->getMe()).username, QStringLiteral("alice"));
     EXPECT_EQ(count(QStringLiteral("/api/auth/me")), 2);
     // ... and once more after a retryable status: three sends at most.
     script(QStringLiteral("GET"), QStringLiteral("/api/auth/sessions"), 200, Json::object(), 1, {{"drop", true}});
@@ -220,7 +226,7 @@ TEST_F(RestClientTest, RestoresTheSessionAndTellsAGoneOneFromNone) {
     auto c = signedIn();
     const auto restored = runTask(c->restoreSession());
     ASSERT_TRUE(restored.has_value());
-    EXPECT_EQ(c->accessToken().toStdString(), (*restored)["accessToken"].get<std::string>());
+    EXPECT_EQ(c->accessToken(), restored->accessToken);
 
     server.control(QStringLiteral("/rest/revoke-sessions"));
     EXPECT_FALSE(runTask(c->restoreSession()).has_value());
@@ -244,7 +250,7 @@ TEST_F(RestClientTest, TheSessionSurvivesARestartOfTheClientAndEndsWithSignOut) 
     // A new process: a new registry on the same folder.
     auto second = client(QStringLiteral("cookies"), registryOn(dir.path()));
     ASSERT_TRUE(runTask(second->restoreSession()).has_value());
-    EXPECT_EQ(runTask(second->getMe())["username"], "alice");
+    EXPECT_EQ(runTask(second->getMe()).username, QStringLiteral("alice"));
     runTask(second->logout());
     EXPECT_FALSE(second->hasAccessToken());
 
@@ -265,7 +271,8 @@ TEST_F(RestClientTest, TheSessionSurvivesARestartOfTheClientAndEndsWithSignOut) 
 
 TEST_F(RestClientTest, KeepsOnlyCookiesOfItsOwnHost) {
     auto c = signedIn();
-    script(QStringLiteral("GET"), QStringLiteral("/api/auth/me"), 200, {{"id", "1"}}, 1,
+    script(QStringLiteral("GET"), QStringLiteral("/api/auth/me"), 200,
+           {{"id", "1"}, {"username", "a"}, {"displayName", "A"}, {"email", "a@x"}}, 1,
            {{"headers", {{"Set-Cookie", Json::array({"evil=1; Domain=evil.test; Path=/", "fine=1; Path=/"})}}}});
     runTask(c->getMe());
     runTask(c->getUploadPolicy());
@@ -298,7 +305,7 @@ TEST_F(RestClientTest, ErrorsCarryTheServersTextCodeAndBody) {
               QStringLiteral("ApiException(null): Request failed"));
     // A 2xx answer that is not an object is a read failure, not a result.
     script(QStringLiteral("GET"), QStringLiteral("/api/auth/me"), 200, Json::array());
-    EXPECT_THROW(runTask(c->getMe()), std::invalid_argument);
+    EXPECT_THROW(runTask(c->getMe()), json::TypeFailure);
 }
 
 TEST_F(RestClientTest, SendsTheOperationsBodiesAndReadsTheirAnswers) {
@@ -339,16 +346,20 @@ TEST_F(RestClientTest, SendsTheOperationsBodiesAndReadsTheirAnswers) {
     // A verified registration stores its token; a pending one does not.
     c->setAccessToken(std::nullopt);
     script(QStringLiteral("POST"), QStringLiteral("/api/auth/registration-status"), 200, {{"status", "pending"}});
-    runTask(c->checkRegistrationStatus(QStringLiteral("poll")));
+    EXPECT_FALSE(runTask(c->checkRegistrationStatus(QStringLiteral("poll"))).verified());
     EXPECT_FALSE(c->hasAccessToken());
     script(QStringLiteral("POST"), QStringLiteral("/api/auth/registration-status"), 200,
-           {{"status", "verified"}, {"accessToken", "fresh"}, {"user", {{"id", "7"}}}});
-    runTask(c->checkRegistrationStatus(QStringLiteral("poll")));
+           {{"status", "verified"},
+            {"accessToken", "fresh"},
+            {"user", {{"id", "7"}, {"username", "bob"}, {"displayName", "Bob"}, {"email", "b@x"}}}});
+    const auto verified = runTask(c->checkRegistrationStatus(QStringLiteral("poll")));
+    ASSERT_TRUE(verified.verified());
+    EXPECT_EQ(verified.auth()->user.username, QStringLiteral("bob"));
     EXPECT_EQ(c->accessToken(), QStringLiteral("fresh"));
     c = signedIn();
 
     script(QStringLiteral("POST"), QStringLiteral("/api/auth/delete-account"), 200, {{"deleteAt", "2026-02-01T10:00:00.000Z"}});
-    EXPECT_EQ(runTask(c->deleteAccount(QStringLiteral("pw"))), QDateTime(QDate(2026, 2, 1), QTime(10, 0), Qt::UTC));
+    EXPECT_EQ(runTask(c->deleteAccount(QStringLiteral("pw"))), json::Instant::parse(u"2026-02-01T10:00:00Z"));
     script(QStringLiteral("GET"), QStringLiteral("/api/auth/guest/call-room"), 200, {{"guests", "true"}});
     EXPECT_FALSE(runTask(c->callRoomGuestsOn()));
     script(QStringLiteral("GET"), QStringLiteral("/api/auth/guest/call-room"), 200, {{"guests", true}});
@@ -357,8 +368,9 @@ TEST_F(RestClientTest, SendsTheOperationsBodiesAndReadsTheirAnswers) {
     EXPECT_EQ(runTask(c->changeEmail(QStringLiteral("new@x"), QStringLiteral("pw"))), QStringLiteral("new@x"));
 
     // Sessions: the real routes.
-    const Json sessions = runTask(c->listSessions());
+    const auto sessions = runTask(c->listSessions());
     ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].userAgent, config::AppIdentity::userAgent());
     const auto gone = runTask(c->revokeSession(QStringLiteral("999")));
     EXPECT_FALSE(gone.ok || gone.current) << "404 gives (false, false)";
     EXPECT_THROW(runTask(c->revokeSession(QStringLiteral(".."))), std::invalid_argument);
@@ -367,10 +379,32 @@ TEST_F(RestClientTest, SendsTheOperationsBodiesAndReadsTheirAnswers) {
     EXPECT_EQ(others.revoked, 1);
     QString current;
     for (const auto& s : runTask(c->listSessions())) {
-        if (s["current"] == true) current = QString::fromStdString(s["id"].get<std::string>());
+        if (s.current) current = s.id;
     }
     const auto mine = runTask(c->revokeSession(current));
     EXPECT_TRUE(mine.ok && mine.current);
+}
+
+TEST_F(RestClientTest, TheGatewayTakesItsTokensAndItsRefreshFromTheRestClient) {
+    config::AppConfig::setCurrent(config::AppConfig::forBackend(server.baseUrl()));
+    auto c = signedIn();
+    net::NetworkWatch watch;
+    {
+        net::GatewayClient gateway(c, {.networkWatch = &watch});
+        gateway.connect(c->accessToken());
+        EXPECT_TRUE(spinUntil([&] { return gateway.connected(); }, 20s)) << "the issued token opens the gateway";
+        gateway.dispose();
+    }
+    // A token the server no longer takes: the gateway refreshes it through the REST client and dials again.
+    const QString stale = c->accessToken();
+    server.control(QStringLiteral("/rest/expire-access"));
+    net::GatewayClient gateway(c, {.networkWatch = &watch});
+    gateway.connect(stale);
+    EXPECT_TRUE(spinUntil([&] { return gateway.connected(); }, 30s));
+    EXPECT_EQ(count(QStringLiteral("/api/auth/refresh")), 1);
+    EXPECT_NE(c->accessToken(), stale);
+    gateway.dispose();
+    spinFor(10ms);
 }
 
 TEST(RestClientToken, ExpiresByTheLocalClockWhenTheServersClockDisagrees) {

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include "core/contracts/sticker_upload_refused.h"
 #include "core/net/api_exception.h"
 #include "core/net/cancel_token.h"
 #include "core/net/network_exception.h"
@@ -58,7 +59,7 @@ TEST_F(RestUploadsTest, SendsTextFieldsFirstThenTheFileAndReportsProgress) {
     net::UploadFileOptions options;
     options.voice = voiceNote();
     options.round = net::VideoNoteUpload{5000};  // the voice note wins
-    const Json result = runTask(c->uploadFile(path, [&](qint64 sent, qint64 total) { progress.emplace_back(sent, total); }, options));
+    const auto result = runTask(c->uploadFile(path, [&](qint64 sent, qint64 total) { progress.emplace_back(sent, total); }, options));
 
     const Json upload = uploads("/api/media/upload")[0];
     EXPECT_EQ(partNames(upload), (std::vector<std::string>{"voice", "durationMs", "waveform", "file"}));
@@ -80,8 +81,9 @@ TEST_F(RestUploadsTest, SendsTextFieldsFirstThenTheFileAndReportsProgress) {
         if (i > 0) EXPECT_GE(progress[i].first, progress[i - 1].first);
     }
     EXPECT_EQ(progress.back().first, total);
-    EXPECT_EQ(QString::fromStdString(result["url"].get<std::string>()),
-              server.baseUrl() + QString::fromStdString(result["objectKey"].get<std::string>()).prepend(QStringLiteral("/api/media/objects/")));
+    EXPECT_EQ(result.url, server.baseUrl() + QStringLiteral("/api/media/objects/") + result.objectKey);
+    EXPECT_EQ(result.sizeBytes, 700 * 1024 + 3);
+    EXPECT_EQ(result.originalFilename, QStringLiteral("note.ogg"));
 }
 
 TEST_F(RestUploadsTest, ARejectedTokenCostsOneRefreshAndOneResendWithTheFileReadAgain) {
@@ -144,11 +146,21 @@ TEST_F(RestUploadsTest, StickersAvatarsIconsSealedFilesAndSupportLogs) {
     auto c = signedIn();
     const QString image = makeFile(dir.path(), QStringLiteral("face.webp"), 5000);
 
-    const Json sticker = runTask(c->uploadSticker(image, QStringLiteral("emoji")));
-    EXPECT_EQ(sticker["format"], "webp");
+    const auto sticker = runTask(c->uploadSticker(image, QStringLiteral("emoji")));
+    ASSERT_TRUE(sticker.ready.has_value());
+    EXPECT_EQ(sticker.ready->format, QStringLiteral("webp"));
+    EXPECT_EQ(sticker.ready->bytes, 5000);
     EXPECT_EQ(uploads("/api/media/sticker")[0]["query"]["kind"], "emoji");
+    script(QStringLiteral("POST"), QStringLiteral("/api/media/sticker"), 200, {{"status", "processing"}, {"uploadId", "u1"}});
+    EXPECT_EQ(runTask(c->uploadSticker(image, QStringLiteral("stickers"))).uploadId, QStringLiteral("u1"));
     script(QStringLiteral("POST"), QStringLiteral("/api/media/sticker"), 400, {{"error", {{"code", "too_big"}}}});
-    EXPECT_THROW(runTask(c->uploadSticker(image, QStringLiteral("stickers"))), std::runtime_error);
+    try {
+        runTask(c->uploadSticker(image, QStringLiteral("stickers")));
+        ADD_FAILURE() << "accepted";
+    } catch (const contracts::StickerUploadRefused& e) {
+        EXPECT_EQ(e.error().code, QStringLiteral("too_big"));
+        EXPECT_EQ(e.toString(), QStringLiteral("StickerUploadRefused(too_big)"));
+    }
     script(QStringLiteral("POST"), QStringLiteral("/api/media/sticker"), 400, {{"message", "bad file"}, {"code", "bad"}});
     try {
         runTask(c->uploadSticker(image, QStringLiteral("stickers")));
@@ -159,13 +171,16 @@ TEST_F(RestUploadsTest, StickersAvatarsIconsSealedFilesAndSupportLogs) {
         EXPECT_FALSE(e.body()) << "upload failures carry no body";
     }
 
-    const Json avatar = runTask(c->uploadAvatar(image, net::AvatarCropBox{1, 2, 30, 30}));
+    const auto avatar = runTask(c->uploadAvatar(image, contracts::AvatarCrop{.x = 1, .y = 2, .width = 30, .height = 30}));
     const Json avatarUpload = uploads("/api/media/avatar")[0];
     EXPECT_EQ(partNames(avatarUpload), (std::vector<std::string>{"crop", "file"}));
     EXPECT_EQ(avatarUpload["parts"][0]["value"], R"({"x":1,"y":2,"width":30,"height":30})");
     EXPECT_EQ(avatarUpload["parts"][1]["filename"], "face.webp");
-    EXPECT_TRUE(QString::fromStdString(avatar["url"].get<std::string>()).startsWith(server.baseUrl()));
-    runTask(c->uploadServerIcon(QStringLiteral("123"), image, net::AvatarCropBox{0, 0, 10, 10}));
+    EXPECT_TRUE(avatar.url.startsWith(server.baseUrl()));
+    ASSERT_TRUE(avatar.user.has_value());
+    EXPECT_EQ(avatar.user->avatarId, avatar.id);
+    const auto icon = runTask(c->uploadServerIcon(QStringLiteral("123"), image, contracts::AvatarCrop{.width = 10, .height = 10}));
+    EXPECT_FALSE(icon.user.has_value());
     EXPECT_EQ(uploads("/api/media/servers/123/icon").size(), 1u);
     EXPECT_THROW(runTask(c->uploadServerIcon(QStringLiteral(".."), image, {})), std::invalid_argument);
 
@@ -202,7 +217,10 @@ TEST_F(RestUploadsTest, AnswersAndPolicies) {
     const QString path = makeFile(dir.path(), QStringLiteral("a.txt"), 10);
     Json answer = {{"id", "1"}, {"objectKey", "k"}, {"contentType", "text/plain"}, {"sizeBytes", 10}, {"url", "HTTPS://CDN.example.test/k"}};
     script(QStringLiteral("POST"), QStringLiteral("/api/media/upload"), 200, answer);
-    EXPECT_EQ(runTask(c->uploadFile(path, nullptr, {}))["url"], "HTTPS://CDN.example.test/k");
+    EXPECT_EQ(runTask(c->uploadFile(path, nullptr, {})).url, QStringLiteral("HTTPS://CDN.example.test/k"));
+    answer["url"] = "/elsewhere/k";
+    script(QStringLiteral("POST"), QStringLiteral("/api/media/upload"), 200, answer);
+    EXPECT_EQ(runTask(c->uploadFile(path, nullptr, {})).url, server.baseUrl() + QStringLiteral("/elsewhere/k"));
     script(QStringLiteral("POST"), QStringLiteral("/api/media/upload"), 413, {{"message", "too large"}, {"code", "too_big"}});
     try {
         runTask(c->uploadFile(path, nullptr, {}));
@@ -219,7 +237,9 @@ TEST_F(RestUploadsTest, AnswersAndPolicies) {
     EXPECT_FALSE(runTask(c->supportLogPolicy()).has_value());
     script(QStringLiteral("GET"), QStringLiteral("/api/media/support-log"), 200, Json::object());
     EXPECT_FALSE(runTask(c->supportLogPolicy()).has_value());
-    EXPECT_EQ(runTask(c->getUploadPolicy())["maxSizeMb"], 25);
+    const auto policy = runTask(c->getUploadPolicy());
+    EXPECT_EQ(policy.maxSizeBytes, 25 * 1024 * 1024);
+    EXPECT_TRUE(policy.maxSizeMb.isInteger());
 }
 
 TEST_F(RestUploadsTest, CancellingEndsTheUpload) {

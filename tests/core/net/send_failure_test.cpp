@@ -4,34 +4,32 @@
 #include <new>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
+#include "core/contracts/auth.gen.h"
+#include "core/net/gateway_exception.h"
 #include "core/net/send_failure.h"
 
 using namespace talemo::net;
 
 namespace {
 
-// Stands for the gateway's exception types, which implement GatewayFailure beside std::exception.
-class TestGatewayError : public std::runtime_error, public GatewayFailure {
-public:
-    TestGatewayError(Kind kind, const QString& message)
-        : std::runtime_error(message.toStdString()), kind_(kind), message_(message) {}
-    Kind gatewayFailureKind() const noexcept override { return kind_; }
-    QString gatewayFailureMessage() const override { return message_; }
+enum class K { notConnected, ackLost, exception };
 
-private:
-    Kind kind_;
-    QString message_;
-};
-
-SendFailure refusal(const char* text) {
-    return classifySendFailure(std::make_exception_ptr(
-        TestGatewayError(GatewayFailure::Kind::exception, QString::fromUtf8(text))));
+std::exception_ptr gatewayError(K kind, const QString& message) {
+    switch (kind) {
+        case K::notConnected: return std::make_exception_ptr(GatewayNotConnected(message));
+        case K::ackLost: return std::make_exception_ptr(GatewayAckLost(message));
+        case K::exception: break;
+    }
+    return std::make_exception_ptr(GatewayException(message));
 }
+
+SendFailure refusal(const char* text) { return classifySendFailure(gatewayError(K::exception, QString::fromUtf8(text))); }
 
 }  // namespace
 
 TEST(SendFailure, ClassifiesGatewayErrorsByKindAndText) {
-    using K = GatewayFailure::Kind;
     struct Case {
         K kind;
         const char* message;
@@ -71,7 +69,7 @@ TEST(SendFailure, ClassifiesGatewayErrorsByKindAndText) {
         {K::exception, "Rate limited", SendRefused{QStringLiteral("Rate limited"), false}},
     };
     for (const auto& c : cases) {
-        const auto got = classifySendFailure(std::make_exception_ptr(TestGatewayError(c.kind, QString::fromUtf8(c.message))));
+        const auto got = classifySendFailure(gatewayError(c.kind, QString::fromUtf8(c.message)));
         EXPECT_EQ(got, c.expected) << c.message << " gave " << toString(got).toStdString();
     }
 }
@@ -81,8 +79,15 @@ TEST(SendFailure, OtherErrorsAreUnknownByTheirTypeName) {
     EXPECT_EQ(classifySendFailure(std::make_exception_ptr(std::logic_error("outbox: state"))),
               SendFailure(SendUnknown{QStringLiteral("std::logic_error")}));
     EXPECT_EQ(classifySendFailure(std::make_exception_ptr(42)), SendFailure(SendUnknown{QStringLiteral("unknown error")}));
-    EXPECT_EQ(classifySendFailure(SendError{SendError::Kind::typeError, QStringLiteral("type failure: id is not a text"), {}}),
-              SendFailure(SendUnknown{QStringLiteral("type failure: id is not a text")}));
+    // A record reader's type failure keeps its whole text.
+    try {
+        talemo::contracts::AuthUser::fromJson(talemo::Json::parse(R"({"id": 17})"));
+        ADD_FAILURE() << "read";
+    } catch (...) {
+        const auto got = classifySendFailure(std::current_exception());
+        ASSERT_TRUE(std::holds_alternative<SendUnknown>(got));
+        EXPECT_TRUE(std::get<SendUnknown>(got).reason.contains(QStringLiteral("AuthUser.id"))) << toString(got).toStdString();
+    }
 }
 
 TEST(SendFailure, TextFormsAndEquality) {
