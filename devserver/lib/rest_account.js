@@ -281,14 +281,20 @@ function registerAccountRest(router, state) {
 
   const filePart = (record) => record.parts.find((p) => p.kind === 'file' && p.name === 'file');
   const newId = () => String(400000000000000000n + BigInt(acc().nextId++));
+  // An upload route: the parsed upload with its file part, or 400 (`missing`) when it has none.
+  const upload = (missing, handler) =>
+    authed(async (req, res, who) => {
+      const record = await receiveUpload(req, who);
+      const file = filePart(record);
+      if (!file) {
+        sendJson(res, 400, missing);
+        return;
+      }
+      await handler(req, res, who, file);
+    });
+  const noFile = { message: 'file is required', code: 'no_file' };
 
-  router.add('POST', '/api/media/upload', authed(async (req, res, who) => {
-    const record = await receiveUpload(req, who);
-    const file = filePart(record);
-    if (!file) {
-      sendJson(res, 400, { message: 'file is required', code: 'no_file' });
-      return;
-    }
+  router.add('POST', '/api/media/upload', upload(noFile, (req, res, who, file) => {
     const id = newId();
     const objectKey = `uploads/${id}/${encodeURIComponent(file.filename || 'file')}`;
     sendJson(res, 200, {
@@ -303,23 +309,11 @@ function registerAccountRest(router, state) {
     });
   }));
 
-  router.add('POST', '/api/media/sticker', authed(async (req, res, who) => {
-    const record = await receiveUpload(req, who);
-    const file = filePart(record);
-    if (!file) {
-      sendJson(res, 400, { error: { code: 'wrong_type', type: null } });
-      return;
-    }
-    sendJson(res, 200, { mediaId: newId(), format: 'webp', width: 512, height: 512, bytes: file.size, notes: [] });
-  }));
+  router.add('POST', '/api/media/sticker', upload({ error: { code: 'wrong_type', type: null } }, (req, res, who, file) =>
+    sendJson(res, 200, { mediaId: newId(), format: 'webp', width: 512, height: 512, bytes: file.size, notes: [] }),
+  ));
 
-  const iconUpload = authed(async (req, res, who) => {
-    const record = await receiveUpload(req, who);
-    const file = filePart(record);
-    if (!file) {
-      sendJson(res, 400, { message: 'file is required', code: 'no_file' });
-      return;
-    }
+  const iconUpload = upload(noFile, (req, res, who, file) => {
     const id = newId();
     sendJson(res, 200, {
       id,

@@ -1,11 +1,11 @@
 #include "core/config/app_identity.h"
 
 #include <QFileInfo>
-#include <sodium.h>
 #include <stdexcept>
 
 #include "core/platform/app_paths.h"
 #include "core/platform/atomic_file.h"
+#include "core/platform/random_hex.h"
 
 namespace talemo::config {
 namespace {
@@ -13,13 +13,6 @@ namespace {
 std::optional<QString>& slot() {
     static std::optional<QString> id;
     return id;
-}
-
-QString newDeviceId() {
-    if (sodium_init() < 0) throw std::runtime_error("identity: no random source");
-    unsigned char bytes[16];
-    randombytes_buf(bytes, sizeof bytes);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
 }
 
 }  // namespace
@@ -56,7 +49,7 @@ void AppIdentity::init(DeviceIdStore store) {
     try {
         std::optional<QString> id = store.load();
         if (!id || id->isEmpty()) {
-            id = newDeviceId();
+            id = platform::randomHex(16);
             store.store(*id);
         }
         slot() = id;

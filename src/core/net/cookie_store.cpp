@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <sodium.h>
 #include <stdexcept>
 
 #include "core/contracts/argument_error.h"
@@ -14,6 +13,7 @@
 #include "core/platform/data_protection.h"
 #include "core/platform/file_io_queue.h"
 #include "core/platform/protected_cookie_cipher.h"
+#include "core/platform/random_hex.h"
 #include "core/state/clock.h"
 #include "core/state/single_flight.h"
 
@@ -125,10 +125,7 @@ bool CookieJarRegistry::isJarName(const QString& name) {
 }
 
 QString CookieJarRegistry::newJarName() {
-    unsigned char bytes[4];
-    randombytes_buf(bytes, sizeof bytes);
-    return baseJar() + QStringLiteral("-a") +
-           QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
+    return baseJar() + QStringLiteral("-a") + platform::randomHex(4);
 }
 
 QString CookieJarRegistry::jarFolder(const QString& name) const { return folder() + QLatin1Char('/') + name; }

@@ -2,7 +2,8 @@
 
 #include <QMimeDatabase>
 #include <algorithm>
-#include <sodium.h>
+
+#include "core/platform/random_hex.h"
 
 namespace talemo::net {
 namespace {
@@ -78,9 +79,7 @@ private:
 }  // namespace
 
 MultipartForm::MultipartForm() {
-    unsigned char bytes[16];
-    randombytes_buf(bytes, sizeof bytes);
-    boundary_ = "talemo-boundary-" + QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex();
+    boundary_ = "talemo-boundary-" + platform::randomHex(16).toLatin1();
 }
 
 void MultipartForm::addHead(const QByteArray& head) { segments_.push_back(Segment{head, {}, head.size()}); }

@@ -44,6 +44,18 @@ void collect(const CookiesByPath& byPath, const QString& requestPath, bool secur
     }
 }
 
+// The decoded content of a file (empty content gives an empty value); none when it cannot be decoded.
+template <typename Decode>
+auto decoded(const QString& text, Decode decode) -> std::optional<decltype(decode(text))> {
+    using T = decltype(decode(text));
+    if (text.isEmpty()) return T();
+    try {
+        return decode(text);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
+}
+
 void throwReadFailure(const QString& key, const QString& error) {
     throw CookieStorageError(QStringLiteral("cookies: cannot read ") + key + QStringLiteral(": ") + error);
 }
@@ -72,42 +84,25 @@ QCoro::Task<bool> PersistentCookieJar::initialise() {
     const auto index = co_await storage_->read(indexKey);
     if (index.status == EncryptedCookieStorage::ReadResult::Status::failed) throwReadFailure(indexKey, index.error);
 
-    std::map<QString, CookiesByPath> domainCookies;
-    bool domainsDamaged = false;
-    if (!domains.text.isEmpty()) {
-        try {
-            domainCookies = CookieStoreIo::decodeDomains(domains.text);
-        } catch (const std::invalid_argument&) {
-            domainsDamaged = true;
-            domainCookies.clear();
-        }
-    }
-    if (domainsDamaged) co_await storage_->setAside(domainsKey);
-    QStringList hosts;
-    bool indexDamaged = false;
-    if (!index.text.isEmpty()) {
-        try {
-            hosts = CookieStoreIo::decodeIndex(index.text);
-        } catch (const std::invalid_argument&) {
-            indexDamaged = true;
-            hosts.clear();
-        }
-    }
-    if (indexDamaged) co_await storage_->setAside(indexKey);
-    domainCookies_ = std::move(domainCookies);
-    index_ = std::move(hosts);
+    // A file that cannot be decoded is set aside and the jar goes on without it.
+    auto domainCookies = decoded(domains.text, CookieStoreIo::decodeDomains);
+    if (!domainCookies) co_await storage_->setAside(domainsKey);
+    auto hosts = decoded(index.text, CookieStoreIo::decodeIndex);
+    if (!hosts) co_await storage_->setAside(indexKey);
+    domainCookies_ = domainCookies.value_or(std::map<QString, CookiesByPath>());
+    index_ = hosts.value_or(QStringList());
     initialised_ = true;
     co_return true;
 }
 
 QCoro::Task<> PersistentCookieJar::ensureHostLoaded(QString host) {
+    auto self = shared_from_this();
     co_await ensureInitialised();
     if (loadedHosts_.contains(host)) co_return;
     if (!index_.contains(host) || !CookieStoreIo::isStorableHost(host)) {
         loadedHosts_.insert(host);
         co_return;
     }
-    auto self = shared_from_this();
     auto& flight = hostLoads_[host];
     if (!flight) flight = std::make_unique<state::SingleFlight<bool>>();
     auto job = [self, host] { return self->loadHost(host); };
@@ -119,23 +114,15 @@ QCoro::Task<bool> PersistentCookieJar::loadHost(QString host) {
     const auto file = co_await storage_->read(host);
     if (loadedHosts_.contains(host)) co_return true;
     if (file.status == EncryptedCookieStorage::ReadResult::Status::failed) throwReadFailure(host, file.error);
-    CookiesByPath cookies;
-    bool damaged = false;
-    if (!file.text.isEmpty()) {
-        try {
-            cookies = CookieStoreIo::decodeCookies(file.text);
-        } catch (const std::invalid_argument&) {
-            damaged = true;
-        }
-    }
-    if (damaged) {
+    auto cookies = decoded(file.text, CookieStoreIo::decodeCookies);
+    if (!cookies) {
         co_await storage_->setAside(host);
         loadedHosts_.insert(host);
         throw CookieStorageError(QStringLiteral("cookies: the file of ") + host + QStringLiteral(" was damaged"));
     }
     // Cookies that arrived while the file was read are newer than the file's.
     CookiesByPath& held = hostCookies_[host];
-    for (auto& [path, byName] : cookies) {
+    for (auto& [path, byName] : *cookies) {
         for (auto& [name, cookie] : byName) held[path].try_emplace(name, std::move(cookie));
     }
     loadedHosts_.insert(host);

@@ -1,11 +1,12 @@
 #include "core/platform/atomic_file.h"
 
+#include "core/platform/random_hex.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,12 +36,6 @@ void syncFolder(const QString& folder) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
-}
-
-QString randomSuffix() {
-    unsigned char bytes[6];
-    randombytes_buf(bytes, sizeof bytes);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
 }
 
 }  // namespace
@@ -82,7 +77,7 @@ QString AtomicFile::write(const QString& path, const QByteArray& data, unsigned 
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     const QString temp = folder + QLatin1Char('/') + QLatin1String(tempPrefix) + info.fileName() +
-                         QLatin1Char('-') + randomSuffix();
+                         QLatin1Char('-') + randomHex(6);
     const QByteArray nativeTemp = QFile::encodeName(temp);
     const int fd = ::open(nativeTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) return errnoText("create", temp);

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "core/platform/read_result.h"
+
 namespace talemo::platform {
 
 // Plain file primitives of the stores that keep data on disk (cookie jars, keys, device id). Writes are
@@ -11,17 +13,7 @@ namespace talemo::platform {
 // the UI thread (FileIoQueue).
 class AtomicFile {
 public:
-    // The outcome of a read: the content, "absent" (no such file) apart from "could not read".
-    struct ReadResult {
-        enum class Status { ok, absent, failed };
-        Status status = Status::absent;
-        QByteArray data;
-        QString error;  // set when failed
-
-        bool ok() const { return status == Status::ok; }
-        bool absent() const { return status == Status::absent; }
-        bool failed() const { return status == Status::failed; }
-    };
+    using ReadResult = platform::ReadResult;
 
     // Prefix of the temporary files; files named so are never live content and may be swept.
     static constexpr const char* tempPrefix = ".tmp-";

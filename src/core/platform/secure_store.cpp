@@ -57,6 +57,7 @@ QCoro::Task<SecureStore::ReadResult> SecureStore::read(QString service, QString 
     job->setKey(key);
     const QKeychain::Error error = co_await runJob(job.get());
     ReadResult result;
+    result.status = ReadResult::Status::failed;
     if (error == QKeychain::NoError) {
         result.status = ReadResult::Status::ok;
         result.data = job->binaryData();
@@ -75,13 +76,6 @@ QCoro::Task<QString> SecureStore::write(QString service, QString key, QByteArray
     job->setBinaryData(data);
     const QKeychain::Error error = co_await runJob(job.get());
     co_return error == QKeychain::NoError ? QString() : job->errorString();
-}
-
-QCoro::Task<QString> SecureStore::remove(QString service, QString key) {
-    auto job = std::make_unique<QKeychain::DeletePasswordJob>(service);
-    job->setKey(key);
-    const QKeychain::Error error = co_await runJob(job.get());
-    co_return (error == QKeychain::NoError || error == QKeychain::EntryNotFound) ? QString() : job->errorString();
 }
 
 }  // namespace talemo::platform

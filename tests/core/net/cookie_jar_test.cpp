@@ -10,12 +10,12 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "core/logging/app_logger.h"
 #include "core/net/cookie_store.h"
 #include "core/net/encrypted_cookie_storage.h"
 #include "core/net/persistent_cookie_jar.h"
 #include "core/platform/data_protection.h"
 #include "core/platform/protected_cookie_cipher.h"
+#include "net_test_util.h"
 #include "run_task.h"
 
 using talemo::net::CookieJarRegistry;
@@ -64,17 +64,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-struct WarningLog {
-    std::uint64_t id;
-    std::shared_ptr<QStringList> lines = std::make_shared<QStringList>();
-    WarningLog() {
-        auto out = lines;
-        id = talemo::logging::AppLogger::addListener([out](const talemo::logging::LogRecord& r) {
-            if (r.level == talemo::logging::Level::warning) out->push_back(r.message);
-        });
-    }
-    ~WarningLog() { talemo::logging::AppLogger::removeListener(id); }
-};
 
 const char* const apiUrl = "http://api.example.test/api/auth/login";
 
@@ -104,17 +93,17 @@ TEST(CookieJar, KeepsCookiesInProtectedFilesAcrossARestart) {
     EXPECT_TRUE(namesFor(reopened, "http://example.org/api/auth/refresh").isEmpty());
 
     // Another user's key reads nothing (and the file is set aside, not lost).
-    WarningLog log;
+    talemo::test::LogCapture log;
     auto stranger = runTask(registryOn(dir.path(), QByteArray(32, '\x22'))->openJar(QStringLiteral("cookies")));
     EXPECT_TRUE(namesFor(stranger, "http://api.example.test/api/auth/refresh").isEmpty());
-    EXPECT_TRUE(log.lines->contains(QStringLiteral("cookies.decrypt.failed key=.domains")));
+    EXPECT_TRUE(log.has(QStringLiteral("cookies.decrypt.failed key=.domains")));
     EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/cookies/damaged/.domains.1")));
 }
 
 TEST(CookieJar, TakesCookiesOnlyForTheRequestsOwnDomain) {
     QTemporaryDir dir;
     auto jar = runTask(registryOn(dir.path())->openJar(QStringLiteral("cookies")));
-    WarningLog log;
+    talemo::test::LogCapture log;
     const QUrl url(QString::fromLatin1(apiUrl));
     runTask(jar->saveFromResponse(url, parse("evil=1; Domain=evil.test; Path=/")));
     runTask(jar->saveFromResponse(url, parse("tld=1; Domain=test; Path=/")));
@@ -125,7 +114,7 @@ TEST(CookieJar, TakesCookiesOnlyForTheRequestsOwnDomain) {
     EXPECT_TRUE(namesFor(jar, "http://evil.test/").isEmpty());
     EXPECT_TRUE(namesFor(jar, "http://other.api.example.test.evil.test/").isEmpty());
     EXPECT_TRUE(namesFor(jar, "http://127.0.0.1:8787/").isEmpty());
-    EXPECT_EQ(log.lines->filter(QStringLiteral("cookies.refused")).size(), 4);
+    EXPECT_EQ(log.matching(QStringLiteral("cookies.refused")).size(), 4);
 
     // Host cookies go to their host only; secure cookies only over https; the path must match.
     runTask(jar->saveFromResponse(url, parse("host=1")));

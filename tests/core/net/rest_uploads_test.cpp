@@ -78,7 +78,9 @@ TEST_F(RestUploadsTest, SendsTextFieldsFirstThenTheFileAndReportsProgress) {
     const qint64 total = upload["contentLength"].get<qint64>();
     for (size_t i = 0; i < progress.size(); ++i) {
         EXPECT_EQ(progress[i].second, total);
-        if (i > 0) EXPECT_GE(progress[i].first, progress[i - 1].first);
+        if (i > 0) {
+            EXPECT_GE(progress[i].first, progress[i - 1].first);
+        }
     }
     EXPECT_EQ(progress.back().first, total);
     EXPECT_EQ(result.url, server.baseUrl() + QStringLiteral("/api/media/objects/") + result.objectKey);

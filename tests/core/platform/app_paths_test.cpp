@@ -36,7 +36,7 @@ TEST(AppPaths, ABadProfileIsRefusedBeforeAnyPathIsMade) {
     QTemporaryDir dir;
     AppPaths::setApplicationFolderOverride(dir.path());
     {
-        ProfileEnv env(QByteArray());
+        ProfileEnv env{QByteArray()};
         EXPECT_FALSE(AppPaths::profile().has_value());
         EXPECT_EQ(AppPaths::profileFolder(), dir.path());
         EXPECT_EQ(talemo::net::platformBaseJar(), QStringLiteral("cookies"));

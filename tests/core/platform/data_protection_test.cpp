@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/logging/app_logger.h"
 #include "core/platform/data_protection.h"
 #include "core/platform/protected_cookie_cipher.h"
 #include "core/platform/secure_store.h"
+#include "../net/net_test_util.h"
 #include "run_task.h"
 
 using talemo::platform::DataProtection;
@@ -37,23 +37,6 @@ DataProtection::Options optionsIn(const QString& folder) {
     return options;
 }
 
-// Records the warnings logged while it lives.
-struct WarningLog {
-    std::uint64_t id;
-    std::shared_ptr<QStringList> lines = std::make_shared<QStringList>();
-    WarningLog() {
-        auto out = lines;
-        id = talemo::logging::AppLogger::addListener([out](const talemo::logging::LogRecord& r) {
-            if (r.level == talemo::logging::Level::warning) out->push_back(r.message);
-        });
-    }
-    ~WarningLog() { talemo::logging::AppLogger::removeListener(id); }
-    int count(const QString& prefix) const {
-        int n = 0;
-        for (const auto& line : *lines) n += line.startsWith(prefix) ? 1 : 0;
-        return n;
-    }
-};
 
 // Runs the test without any session bus, so no keyring service can be reached.
 struct NoSessionBus {
@@ -109,7 +92,7 @@ TEST(DataProtection, KeepsTheKeyInAnOwnerOnlyFileWhereNoKeyringRuns) {
     ASSERT_FALSE(talemo::platform::SecureStore::serviceAvailable());
     QTemporaryDir dir;
     const auto options = optionsIn(dir.path() + QStringLiteral("/profile"));
-    WarningLog log;
+    talemo::test::LogCapture log;
 
     const auto first = runTask(DataProtection::open(options));
     ASSERT_TRUE(QFile::exists(options.keyFilePath));
@@ -121,7 +104,7 @@ TEST(DataProtection, KeepsTheKeyInAnOwnerOnlyFileWhereNoKeyringRuns) {
     // A restart finds the same key; the warning was given once.
     const auto second = runTask(DataProtection::open(options));
     EXPECT_EQ(second->unprotect(sealed), QByteArray("kept"));
-    EXPECT_EQ(log.count(QStringLiteral("protection.keyFile: no keyring service runs")), 1);
+    EXPECT_EQ(log.matching(QStringLiteral("protection.keyFile: no keyring service runs")).size(), 1);
 
     // A damaged key file is an error and is never replaced by a new key.
     QFile file(options.keyFilePath);
