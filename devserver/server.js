@@ -9,6 +9,7 @@ const { attachGateway } = require('./lib/gateway');
 const { registerControl } = require('./lib/control');
 const { registerRest } = require('./lib/rest');
 const { registerSocketIoControl } = require('./lib/control_socketio');
+const { registerAccountRest } = require('./lib/rest_account');
 
 function parseArgs(argv) {
   const args = { port: 8787, host: '127.0.0.1', watchStdin: false, seed: false };
@@ -34,6 +35,7 @@ function main() {
   registerSocketIoControl(router, state, gateway, { transports: args.transports });
   require('./lib/control_gateway').registerGatewayControl(router, gateway);
   gateway.handle('control:catalog', require('./lib/control_catalog').catalogHandler);
+  registerAccountRest(router, state);
 
   server.listen(args.port, args.host, () => {
     process.stdout.write(`${server.address().port}\n`);

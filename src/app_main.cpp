@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "core/logging/app_logger.h"
+#include "core/platform/app_paths.h"
 
 namespace talemo {
 namespace {
@@ -40,6 +41,14 @@ bool reachBackend(const QString& base) {
 }  // namespace
 
 int appMain(int argc, char** argv) {
+    // The profile names folders and files; a name that could lead out of the application folder is refused
+    // before anything is made from it.
+    try {
+        platform::AppPaths::profile();
+    } catch (const platform::ProfileNameError& e) {
+        std::fprintf(stderr, "talemo: %s\n", e.what());
+        return 2;
+    }
     state::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("talemo"));
     QApplication::setApplicationVersion(QStringLiteral(TALEMO_VERSION));

@@ -1,0 +1,342 @@
+'use strict';
+// Account and media REST routes of the development backend: sign-in with a long-lived session cookie,
+// short-lived access tokens (JWT-shaped, also accepted by the gateway handshake), refresh with rotation,
+// sign-out, sessions, and the multipart media uploads parsed with busboy. Every upload is recorded part by
+// part for the tests (field order, sizes, digests, whether the body length matched Content-Length).
+
+const crypto = require('crypto');
+const busboy = require('busboy');
+const { readBody, sendJson } = require('./http_util');
+const { registerRestControl } = require('./control_rest');
+
+const SESSION_COOKIE = 'talemo_session';
+const SESSION_MAX_AGE = 30 * 24 * 3600;
+
+function randomToken(bytes = 24) {
+  return crypto.randomBytes(bytes).toString('base64url');
+}
+
+function createAccounts() {
+  const accounts = {
+    users: new Map(), // id -> user (with password)
+    sessions: new Map(), // session id -> { id, userId, refresh, revoked, createdAt, userAgent, deviceId }
+    access: new Map(), // access token -> { userId, sessionId, exp }
+    accessTtlSec: 900,
+    rotateRefresh: true,
+    refreshDelayMs: 0,
+    uploads: [],
+    nextId: 1000,
+  };
+  addUser(accounts, {
+    id: '100000000000000001',
+    username: 'alice',
+    discriminator: '0001',
+    displayName: 'Alice',
+    email: 'alice@example.test',
+    password: 'correct horse',
+  });
+  return accounts;
+}
+
+function addUser(accounts, u) {
+  const user = {
+    id: u.id || String(200000000000000000n + BigInt(accounts.nextId++)),
+    username: u.username || 'user',
+    discriminator: u.discriminator || '0000',
+    displayName: u.displayName || u.username || 'User',
+    email: u.email,
+    password: u.password,
+    locale: u.locale || 'en',
+  };
+  accounts.users.set(user.id, user);
+  return user;
+}
+
+function publicUser(user) {
+  return {
+    id: user.id,
+    username: user.username,
+    discriminator: user.discriminator,
+    displayName: user.displayName,
+    email: user.email,
+    avatarId: null,
+    locale: user.locale,
+    status: null,
+    pokesEnabled: true,
+    guestAccount: false,
+  };
+}
+
+function cookieOf(req, name) {
+  const header = req.headers.cookie || '';
+  for (const part of header.split(';')) {
+    const eq = part.indexOf('=');
+    if (eq < 0) continue;
+    if (part.slice(0, eq).trim() === name) return part.slice(eq + 1).trim();
+  }
+  return null;
+}
+
+function sessionCookie(value, maxAge = SESSION_MAX_AGE) {
+  return `${SESSION_COOKIE}=${value}; Path=/api/auth; HttpOnly; SameSite=Lax; Max-Age=${maxAge}`;
+}
+
+async function jsonBody(req) {
+  const buf = req.rawBody !== undefined ? req.rawBody : await readBody(req);
+  if (!buf || buf.length === 0) return {};
+  return JSON.parse(buf.toString('utf8'));
+}
+
+function registerAccountRest(router, state) {
+  state.accounts = createAccounts();
+  // The account state is reset with the rest of the server's state.
+  const baseReset = state.reset;
+  state.reset = () => {
+    for (const token of state.accounts.access.keys()) state.tokens.delete(token);
+    baseReset();
+    state.accounts = createAccounts();
+  };
+  const acc = () => state.accounts;
+
+  function issueAccess(session) {
+    const now = Math.floor(Date.now() / 1000);
+    const header = Buffer.from(JSON.stringify({ alg: 'HS256', typ: 'JWT' })).toString('base64url');
+    const claims = { sub: session.userId, sid: session.id, iat: now, exp: now + acc().accessTtlSec, jti: randomToken(6) };
+    const payload = Buffer.from(JSON.stringify(claims)).toString('base64url');
+    const token = `${header}.${payload}.${randomToken(16)}`;
+    acc().access.set(token, { userId: session.userId, sessionId: session.id, exp: claims.exp });
+    state.tokens.add(token);
+    return token;
+  }
+
+  function openSession(user, req) {
+    const session = {
+      id: String(300000000000000000n + BigInt(acc().nextId++)),
+      userId: user.id,
+      refresh: randomToken(),
+      revoked: false,
+      createdAt: new Date().toISOString(),
+      userAgent: req.headers['user-agent'] || null,
+      deviceId: req.headers['x-device-id'] || null,
+    };
+    acc().sessions.set(session.id, session);
+    return session;
+  }
+
+  function sessionByRefresh(value) {
+    for (const s of acc().sessions.values()) if (s.refresh === value) return s;
+    return null;
+  }
+
+  // The signed-in user of a request with a valid, unexpired bearer token; null otherwise.
+  function bearer(req) {
+    const m = /^Bearer (.+)$/.exec(req.headers.authorization || '');
+    if (!m) return null;
+    const entry = acc().access.get(m[1]);
+    if (!entry || entry.exp * 1000 <= Date.now()) return null;
+    const session = acc().sessions.get(entry.sessionId);
+    if (!session || session.revoked) return null;
+    return { user: acc().users.get(entry.userId), session };
+  }
+
+  const unauthorized = (res) => sendJson(res, 401, { message: 'Unauthorized', code: 'unauthorized' });
+  const authed = (handler) => async (req, res) => {
+    const who = bearer(req);
+    if (!who) {
+      // Drain the body first so the client reads the answer, not a reset connection.
+      if (req.rawBody === undefined) await readBody(req).catch(() => null);
+      unauthorized(res);
+      return;
+    }
+    await handler(req, res, who);
+  };
+
+  router.add('POST', '/api/auth/login', async (req, res) => {
+    const b = await jsonBody(req);
+    const user = [...acc().users.values()].find((u) => u.email === b.email && u.password === b.password);
+    if (!user) {
+      sendJson(res, 401, { message: 'Invalid email or password', code: 'invalid_credentials' });
+      return;
+    }
+    const session = openSession(user, req);
+    sendJson(res, 200, { accessToken: issueAccess(session), user: publicUser(user) }, {
+      'Set-Cookie': sessionCookie(session.refresh),
+    });
+  });
+
+  router.add('POST', '/api/auth/refresh', async (req, res) => {
+    await jsonBody(req).catch(() => null);
+    if (acc().refreshDelayMs > 0) await new Promise((r) => setTimeout(r, acc().refreshDelayMs));
+    const value = cookieOf(req, SESSION_COOKIE);
+    if (!value) {
+      sendJson(res, 401, { message: 'No refresh token', code: 'no_refresh_token' });
+      return;
+    }
+    const session = sessionByRefresh(value);
+    if (!session || session.revoked) {
+      sendJson(res, 401, { message: 'Session revoked', code: 'session_revoked' });
+      return;
+    }
+    if (acc().rotateRefresh) session.refresh = randomToken();
+    const user = acc().users.get(session.userId);
+    sendJson(res, 200, { accessToken: issueAccess(session), user: publicUser(user) }, {
+      'Set-Cookie': sessionCookie(session.refresh),
+    });
+  });
+
+  router.add('POST', '/api/auth/logout', async (req, res) => {
+    await jsonBody(req).catch(() => null);
+    const value = cookieOf(req, SESSION_COOKIE);
+    const session = value ? sessionByRefresh(value) : null;
+    if (session) session.revoked = true;
+    sendJson(res, 200, { ok: true }, { 'Set-Cookie': sessionCookie('', 0) });
+  });
+
+  router.add('GET', '/api/auth/me', authed((req, res, who) => sendJson(res, 200, publicUser(who.user))));
+
+  router.add('GET', '/api/auth/sessions', authed((req, res, who) => {
+    const sessions = [...acc().sessions.values()]
+      .filter((s) => s.userId === who.user.id && !s.revoked)
+      .map((s) => ({
+        id: s.id,
+        userAgent: s.userAgent,
+        ipAddress: '127.0.0.1',
+        expiresAt: new Date(Date.parse(s.createdAt) + SESSION_MAX_AGE * 1000).toISOString(),
+        createdAt: s.createdAt,
+        current: s.id === who.session.id,
+        lastSeenAt: null,
+        deviceId: s.deviceId,
+        place: null,
+      }));
+    sendJson(res, 200, { sessions });
+  }));
+
+  router.add('POST', /^\/api\/auth\/sessions\/([^/]+)\/revoke$/, authed(async (req, res, who) => {
+    const session = acc().sessions.get(req.params[0]);
+    if (!session || session.userId !== who.user.id) {
+      sendJson(res, 404, { message: 'Session not found', code: 'not_found' });
+      return;
+    }
+    session.revoked = true;
+    sendJson(res, 200, { ok: true, current: session.id === who.session.id });
+  }));
+
+  router.add('POST', '/api/auth/sessions/revoke-others', authed((req, res, who) => {
+    let revoked = 0;
+    for (const s of acc().sessions.values()) {
+      if (s.userId === who.user.id && s.id !== who.session.id && !s.revoked) {
+        s.revoked = true;
+        revoked++;
+      }
+    }
+    sendJson(res, 200, { ok: true, revoked });
+  }));
+
+  // ----- media -----
+
+  // Parses a multipart body, recording its parts in order; resolves with the record.
+  function receiveUpload(req, who) {
+    return new Promise((resolve, reject) => {
+      const record = {
+        path: req.pathname,
+        query: Object.fromEntries(req.query.entries()),
+        userId: who.user.id,
+        contentType: req.headers['content-type'] || null,
+        contentLength: req.headers['content-length'] === undefined ? null : Number(req.headers['content-length']),
+        received: 0,
+        parts: [],
+      };
+      let bb;
+      try {
+        bb = busboy({ headers: req.headers, defParamCharset: 'utf8' });
+      } catch (e) {
+        reject(e);
+        return;
+      }
+      req.on('data', (chunk) => {
+        record.received += chunk.length;
+      });
+      bb.on('field', (name, value, info) => record.parts.push({ kind: 'field', name, value, mimeType: info.mimeType }));
+      bb.on('file', (name, stream, info) => {
+        const part = { kind: 'file', name, filename: info.filename, mimeType: info.mimeType, size: 0 };
+        const hash = crypto.createHash('sha256');
+        record.parts.push(part);
+        stream.on('data', (d) => {
+          part.size += d.length;
+          hash.update(d);
+        });
+        stream.on('end', () => {
+          part.sha256 = hash.digest('hex');
+        });
+      });
+      bb.on('error', reject);
+      bb.on('close', () => {
+        record.lengthMatches = record.contentLength === record.received;
+        acc().uploads.push(record);
+        resolve(record);
+      });
+      req.pipe(bb);
+    });
+  }
+
+  const filePart = (record) => record.parts.find((p) => p.kind === 'file' && p.name === 'file');
+  const newId = () => String(400000000000000000n + BigInt(acc().nextId++));
+  // An upload route: the parsed upload with its file part, or 400 (`missing`) when it has none.
+  const upload = (missing, handler) =>
+    authed(async (req, res, who) => {
+      const record = await receiveUpload(req, who);
+      const file = filePart(record);
+      if (!file) {
+        sendJson(res, 400, missing);
+        return;
+      }
+      await handler(req, res, who, file);
+    });
+  const noFile = { message: 'file is required', code: 'no_file' };
+
+  router.add('POST', '/api/media/upload', upload(noFile, (req, res, who, file) => {
+    const id = newId();
+    const objectKey = `uploads/${id}/${encodeURIComponent(file.filename || 'file')}`;
+    sendJson(res, 200, {
+      id,
+      objectKey,
+      originalFilename: file.filename || null,
+      contentType: file.mimeType,
+      sizeBytes: file.size,
+      url: `/api/media/objects/${objectKey}`,
+      width: null,
+      height: null,
+    });
+  }));
+
+  router.add('POST', '/api/media/sticker', upload({ error: { code: 'wrong_type', type: null } }, (req, res, who, file) =>
+    sendJson(res, 200, { mediaId: newId(), format: 'webp', width: 512, height: 512, bytes: file.size, notes: [] }),
+  ));
+
+  const iconUpload = upload(noFile, (req, res, who, file) => {
+    const id = newId();
+    sendJson(res, 200, {
+      id,
+      url: `/api/media/objects/avatars/${id}.webp`,
+      contentType: 'image/webp',
+      sizeBytes: file.size,
+      user: req.pathname === '/api/media/avatar' ? { ...publicUser(who.user), avatarId: id } : null,
+    });
+  });
+  router.add('POST', '/api/media/avatar', iconUpload);
+  router.add('POST', /^\/api\/media\/servers\/([^/]+)\/icon$/, iconUpload);
+
+  router.add('POST', '/api/media/support-log', authed(async (req, res, who) => {
+    const record = await receiveUpload(req, who);
+    const file = filePart(record);
+    sendJson(res, 200, { fileName: file ? file.filename : null, id: newId(), sizeBytes: file ? file.size : 0 });
+  }));
+  router.add('GET', '/api/media/support-log', authed((req, res) => sendJson(res, 200, { maxBytes: 20 * 1024 * 1024 })));
+  router.add('GET', '/api/media/upload-policy', authed((req, res) =>
+    sendJson(res, 200, { maxSizeBytes: 25 * 1024 * 1024, maxSizeMb: 25 }),
+  ));
+
+  registerRestControl(router, state, { addUser: (u) => publicUser(addUser(acc(), u)) });
+}
+
+module.exports = { registerAccountRest };

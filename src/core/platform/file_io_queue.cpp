@@ -1,0 +1,25 @@
+#include "core/platform/file_io_queue.h"
+
+#include <QThreadPool>
+
+namespace talemo::platform {
+namespace {
+
+QThreadPool& pool() {
+    // One thread: jobs run strictly in queue order.
+    static QThreadPool* p = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(1);
+        created->setExpiryTimeout(-1);
+        return created;
+    }();
+    return *p;
+}
+
+}  // namespace
+
+void FileIoQueue::post(std::function<void()> job) { pool().start(std::move(job)); }
+
+void FileIoQueue::drain() { pool().waitForDone(); }
+
+}  // namespace talemo::platform
