@@ -16,6 +16,7 @@
 
 #include "core/json/json_fwd.h"
 #include "core/net/gateway_exception.h"
+#include "core/net/gateway_results.h"
 
 namespace talemo::state {
 class Clock;
@@ -124,6 +125,83 @@ public:
                                std::optional<QStringList> accounts = std::nullopt,
                                std::optional<QString> appVersion = std::nullopt);
 
+    // ---- messages and conversations (gateway_ops_messages.cpp)
+    struct SendMessageOptions {
+        QString clientId;  // the outbox's id of the message, echoed in the stored message
+        std::optional<json::List<contracts::AttachmentPayload>> attachments = std::nullopt;
+        std::optional<QString> replyTo = std::nullopt;
+        std::optional<QString> stickerId = std::nullopt;
+        std::optional<QString> color = std::nullopt;
+        std::optional<QString> aiSource = std::nullopt;
+        std::function<void()> onEmitted = nullptr;
+        std::function<void(const contracts::MessagePayload&)> onLateAck = nullptr;
+    };
+    // Fails at once without a connection and as soon as the socket drops; 10 s time-out.
+    QCoro::Task<contracts::MessagePayload> sendMessage(QString conversationId, QString content,
+                                                       SendMessageOptions options);
+    QCoro::Task<contracts::MessagePayload> editMessage(
+        QString messageId, QString content,
+        std::optional<json::List<contracts::AttachmentPayload>> attachments = std::nullopt,
+        std::optional<QString> color = std::nullopt, std::optional<QString> conversationId = std::nullopt);
+    QCoro::Task<DeletedMessage> deleteMessage(QString messageId, std::optional<QString> conversationId);
+    QCoro::Task<contracts::MessageForwardResultPayload> forwardMessages(
+        QString fromConversationId, QStringList messageIds, QStringList toConversationIds, bool hideSender,
+        std::optional<QString> comment, QString clientId);
+    // The pinned state the server stored.
+    QCoro::Task<bool> setMessagePinned(QString conversationId, QString messageId, bool pinned);
+    QCoro::Task<> markListened(QString conversationId, QString messageId);
+    QCoro::Task<contracts::MessagePayload> suppressMessageEmbeds(QString messageId,
+                                                                 std::optional<QString> conversationId);
+    QCoro::Task<std::vector<contracts::MessagePayload>> listPinnedMessages(QString conversationId);
+    QCoro::Task<std::vector<contracts::MessagePayload>> getHistory(QString conversationId, std::int64_t limit,
+                                                                   std::optional<QString> before = std::nullopt);
+    QCoro::Task<HistoryWithSeq> getHistoryWithSeq(QString conversationId);
+    QCoro::Task<std::vector<contracts::MessagePayload>> syncMessages(QString conversationId, QString after,
+                                                                     std::int64_t limit);
+    QCoro::Task<contracts::MessagesChangesPayload> getChanges(QString conversationId, std::int64_t sinceSeq);
+    QCoro::Task<std::vector<contracts::MessagePayload>> searchMessages(
+        QString conversationId, QString query, std::optional<QString> before = std::nullopt,
+        std::optional<std::int64_t> limit = std::nullopt);
+    // Acknowledged (5 s) on servers that announce "joinAck", a plain emit otherwise; never fails.
+    QCoro::Task<> enterConversation(QString conversationId);
+    void joinConversation(const QString& conversationId);
+
+    // ---- reactions, read state, mutes, typing, attachment links (gateway_ops_messages.cpp)
+    QCoro::Task<contracts::ReactionSummaryPayload> reactToMessage(QString messageId, QString emoji,
+                                                                  std::optional<QString> conversationId);
+    QCoro::Task<contracts::ReactionSummaryPayload> unreactToMessage(QString messageId, QString emoji,
+                                                                    std::optional<QString> conversationId);
+    QCoro::Task<std::vector<contracts::ReactionUserPayload>> listReactionUsers(QString messageId, QString emoji,
+                                                                               std::optional<QString> conversationId);
+    QCoro::Task<QStringList> myReactions(QString conversationId, QString messageId);
+    // The emojis removed.
+    QCoro::Task<QStringList> removeUserReactions(QString conversationId, QString messageId, QString userId);
+    QCoro::Task<UnreadReactions> unreadReactions(QString conversationId);
+    QCoro::Task<std::int64_t> readReactions(QString conversationId, bool all, QStringList messageIds);
+    QCoro::Task<contracts::ReadStatePayload> ackRead(QString conversationId, QString lastReadId);
+    QCoro::Task<contracts::ReadStatePayload> getReadState(QString conversationId);
+    QCoro::Task<std::vector<contracts::ReadStatePayload>> listReadStates();
+    // `mutedUntil`: ISO-8601 UTC end of the mute; none for a mute without end.
+    QCoro::Task<contracts::MutePayload> setMute(contracts::MuteSourceType sourceType, QString sourceId,
+                                                std::optional<QString> mutedUntil);
+    QCoro::Task<> clearMute(contracts::MuteSourceType sourceType, QString sourceId);
+    QCoro::Task<std::vector<contracts::MutePayload>> listMutes();
+    // Plain emits; none means text.
+    void startTyping(const QString& conversationId, std::optional<contracts::TypingKind> kind = std::nullopt);
+    void stopTyping(const QString& conversationId);
+    // Fresh links, position by position; none where the server gave no text.
+    QCoro::Task<std::vector<std::optional<QString>>> refreshAttachmentUrls(QStringList urls);
+
+    // ---- terminals (gateway_ops_machines.cpp)
+    QCoro::Task<TerminalOpened> terminalOpen(QString agentId, int cols, int rows);
+    void terminalResize(const QString& sessionId, int cols, int rows);
+    QCoro::Task<> terminalClose(QString sessionId);
+    // Typed text, sent in base64 pieces of at most 12288 bytes. Sent only while connected: typed input is
+    // never held back and replayed to the machine later; without a connection it fails with
+    // GatewayNotConnected and sends nothing.
+    void terminalInput(const QString& sessionId, const QString& text);
+    QCoro::Task<MachineTerminalHolders> machineTerminalHolders(QString controlId);
+
     // The acknowledgement envelope to its "data" (null when absent), or a GatewayException.
     static Json parseAck(const Json& value);
     // Frame-size check of an acknowledged call: fails with "control_payload_too_large" when the payload's
@@ -179,6 +257,12 @@ private:
     // The acknowledged data as a map / as a list of maps; any other shape is a type error.
     static const Json& map(const Json& value);
     static const Json& list(const Json& value);
+
+    // One acknowledged operation whose data `read` turns into the result (gateway_ops.h).
+    template <typename R>
+    QCoro::Task<R> request(QString event, Json payload, R (*read)(const Json&),
+                           std::optional<Millis> timeout = std::nullopt);
+    QCoro::Task<> requestNone(QString event, Json payload, std::optional<Millis> timeout = std::nullopt);
 
     template <typename T>
     static AnyParser eraseParser(std::function<T(const Json&)> parser) {
