@@ -33,6 +33,7 @@ function main() {
   registerRest(router, state, gateway);
   registerSocketIoControl(router, state, gateway, { transports: args.transports });
   require('./lib/control_gateway').registerGatewayControl(router, gateway);
+  gateway.handle('control:catalog', require('./lib/control_catalog').catalogHandler);
 
   server.listen(args.port, args.host, () => {
     process.stdout.write(`${server.address().port}\n`);

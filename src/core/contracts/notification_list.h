@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+
+#include "core/contracts/notification.gen.h"
+
+namespace talemo::contracts {
+
+// The one tolerant reader of the wire records: a notification that cannot be read is dropped, never
+// reported, so that one bad entry does not cost the user the rest of the inbox.
+
+// The notification the object holds, or none when it is not a readable notification. Never fails.
+std::optional<NotificationPayload> tryParseNotification(const Json& json);
+
+// The readable notifications of a JSON array, in their order; elements that are not objects or not
+// readable are left out, and anything but an array gives an empty list. Never fails.
+json::List<NotificationPayload> parseNotifications(const Json& json);
+
+}  // namespace talemo::contracts

@@ -1,0 +1,10 @@
+#include "features/notifications/sentence_run.h"
+
+namespace talemo::notifications {
+
+QString SentenceRun::toString() const {
+    if (!bold) return text;
+    return QStringLiteral("**") + text + QStringLiteral("**");
+}
+
+}  // namespace talemo::notifications
