@@ -31,18 +31,6 @@ inline Json jsonOf(const QStringList& v) {
     for (const QString& s : v) out.push_back(s.toStdString());
     return out;
 }
-template <typename T>
-Json jsonOf(const std::vector<T>& v) {
-    Json out = Json::array();
-    for (const T& item : v) out.push_back(jsonOf(item));
-    return out;
-}
-template <typename T>
-Json jsonOf(const json::List<T>& v) {
-    Json out = Json::array();
-    for (const T& item : v) out.push_back(jsonOf(item));
-    return out;
-}
 // Enumerations go on the wire as their wire strings; records as their JSON form.
 template <typename T>
     requires std::is_enum_v<T>
@@ -55,6 +43,18 @@ Json jsonOf(const T& v) {
     return v.toJson();
 }
 
+template <typename T>
+Json jsonOf(const std::vector<T>& v) {
+    Json out = Json::array();
+    for (const T& item : v) out.push_back(jsonOf(item));
+    return out;
+}
+template <typename T>
+Json jsonOf(const json::List<T>& v) {
+    Json out = Json::array();
+    for (const T& item : v) out.push_back(jsonOf(item));
+    return out;
+}
 // A payload map written key by key in the order of the calls.
 class Payload {
 public:
