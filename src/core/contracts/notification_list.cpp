@@ -21,7 +21,8 @@ json::List<NotificationPayload> parseNotifications(const Json& json) {
     notifications.reserve(json.size());
     for (const Json& element : json) {
         if (!element.is_object()) continue;
-        if (auto notification = tryParseNotification(element)) notifications.push_back(std::move(*notification));
+        if (auto notification = tryParseNotification(element))
+            notifications.push_back(std::move(*notification));
     }
     return json::List<NotificationPayload>(std::move(notifications));
 }

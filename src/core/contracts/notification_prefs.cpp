@@ -24,25 +24,19 @@ bool NotificationPrefsPayload::allows(NotificationType type, bool inChannel) con
 }
 
 NotificationPrefsPayload NotificationPrefsPayload::withKind(NotificationPrefKind kind, bool on) const {
-    NotificationPrefsPayload copy = *this;
     switch (kind) {
         case NotificationPrefKind::dms:
-            copy.dms = on;
-            break;
+            return copyWith({.dms = on});
         case NotificationPrefKind::mentions:
-            copy.mentions = on;
-            break;
+            return copyWith({.mentions = on});
         case NotificationPrefKind::reactions:
-            copy.reactions = on;
-            break;
+            return copyWith({.reactions = on});
         case NotificationPrefKind::calls:
-            copy.calls = on;
-            break;
+            return copyWith({.calls = on});
         case NotificationPrefKind::friendRequests:
-            copy.friendRequests = on;
-            break;
+            return copyWith({.friendRequests = on});
     }
-    return copy;
+    return *this;
 }
 
 }  // namespace talemo::contracts

@@ -11,7 +11,8 @@ std::optional<json::List<ProfileLinkPayload>> UserProfilePayload::linksFromJson(
         const json::ObjectReader link(element, "ProfileLinkPayload");
         const Json* service = link.find("service");
         const Json* handle = link.find("handle");
-        if (service == nullptr || !service->is_string() || handle == nullptr || !handle->is_string()) continue;
+        if (service == nullptr || !service->is_string() || handle == nullptr || !handle->is_string())
+            continue;
         // Wire strings of the services are their member names: an exact, case-sensitive match.
         const auto member = json::enumFromWire<ProfileLinkService>(json::textForm(*service));
         if (!member) continue;

@@ -18,13 +18,14 @@ TEST(GifPayload, CatalogItemIdFollowsTheSavedPrefix) {
         const char* itemId;  // null: none
     };
     const Case cases[] = {
-        {"saved:12", nullptr}, {"saved:", nullptr}, {"saved:saved:", nullptr}, {"12", "12"},
-        {"xsaved:12", "xsaved:12"}, {"Saved:12", "Saved:12"}, {"SAVED:1", "SAVED:1"}, {"saved", "saved"},
-        {"", ""},
+        {"saved:12", nullptr},  {"saved:", nullptr},        {"saved:saved:", nullptr},
+        {"12", "12"},           {"xsaved:12", "xsaved:12"}, {"Saved:12", "Saved:12"},
+        {"SAVED:1", "SAVED:1"}, {"saved", "saved"},         {"", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        const GifPayload gif{.id = QString::fromUtf8(c.id), .url = QStringLiteral("u"), .posterUrl = QStringLiteral("p")};
+        const GifPayload gif{
+            .id = QString::fromUtf8(c.id), .url = QStringLiteral("u"), .posterUrl = QStringLiteral("p")};
         if (c.itemId == nullptr) {
             EXPECT_FALSE(gif.gifItemId().has_value());
         } else {
@@ -41,11 +42,13 @@ TEST(GifPayload, ReadsDefaultsAndWritesThemBack) {
     EXPECT_FALSE(gif.inCatalog);
     EXPECT_EQ(gif.source, QStringLiteral("talemo"));
     EXPECT_FALSE(gif.author.has_value());
-    EXPECT_EQ(gif.toJson().dump(), R"({"id":"1","url":"u","posterUrl":"p","width":0,"height":0,"durationMs":0,)"
-                                   R"("author":null,"inCatalog":false,"savedId":null,"source":"talemo","provider":null})");
-    talemo::test::expectTypeFailures<GifPayload>({R"({"id": "1", "posterUrl": "p"})", R"({"id": "1", "url": "u"})",
-                                                  R"({"id": "1", "url": "u", "posterUrl": "p", "author": {"name": "a"}})",
-                                                  R"({"id": "1", "url": "u", "posterUrl": "p", "width": "4"})"});
+    EXPECT_EQ(gif.toJson().dump(),
+              R"({"id":"1","url":"u","posterUrl":"p","width":0,"height":0,"durationMs":0,)"
+              R"("author":null,"inCatalog":false,"savedId":null,"source":"talemo","provider":null})");
+    talemo::test::expectTypeFailures<GifPayload>(
+        {R"({"id": "1", "posterUrl": "p"})", R"({"id": "1", "url": "u"})",
+         R"({"id": "1", "url": "u", "posterUrl": "p", "author": {"name": "a"}})",
+         R"({"id": "1", "url": "u", "posterUrl": "p", "width": "4"})"});
 
     const auto author = GifAuthor::fromJson(parseJson(R"({"id": "a"})"));
     EXPECT_EQ(author.name, QString());
@@ -56,15 +59,17 @@ TEST(GifPayload, ReadsDefaultsAndWritesThemBack) {
     EXPECT_FALSE(mine.savedId.has_value());
     EXPECT_FALSE(mine.mine);
     talemo::test::expectTypeFailures<GifCatalogCardPayload>(
-        {R"({"gifItemId": "g", "conversationId": "c"})", R"({"gifItemId": "g", "conversationId": "c", "messageId": "m",
+        {R"({"gifItemId": "g", "conversationId": "c"})",
+         R"({"gifItemId": "g", "conversationId": "c", "messageId": "m",
                                                              "tags": ["a", null]})"});
 }
 
 TEST(GifSaveRef, WritesExactlyTheKeysOfItsKind) {
     const GifSaveRef fromCatalog{GifSaveFromCatalog{.gifItemId = QStringLiteral("g")}};
     EXPECT_EQ(fromCatalog.toJson().dump(), R"({"gifItemId":"g"})");
-    const GifSaveRef fromMessage{GifSaveFromMessage{
-        .conversationId = QStringLiteral("c"), .messageId = QStringLiteral("m"), .attachmentId = QStringLiteral("a")}};
+    const GifSaveRef fromMessage{GifSaveFromMessage{.conversationId = QStringLiteral("c"),
+                                                    .messageId = QStringLiteral("m"),
+                                                    .attachmentId = QStringLiteral("a")}};
     EXPECT_EQ(fromMessage.toJson().dump(), R"({"conversationId":"c","messageId":"m","attachmentId":"a"})");
 }
 

@@ -8,12 +8,8 @@
 #include "core/contracts/server.gen.h"
 #include "core/contracts/social.gen.h"
 #include "core/contracts/sticker.gen.h"
-#include "core/json/codec.h"
-#include "core/json/json_equality.h"
+#include "record_round_trip.h"
 
-using talemo::Json;
-using talemo::json::jsonEquals;
-using talemo::json::parseJson;
 using namespace talemo::contracts;
 
 namespace {
@@ -37,10 +33,12 @@ namespace {
     R"({"id": "a", "url": "u", "filename": "f.ogg", "type": "audio/ogg", "size": 10, "width": 1, "height": 2, "thumbUrl": "t", "voice": true, "durationMs": 900, "waveform": "AAAA", "sealed": true, "round": true, "withheld": true, "gif": true, "videoUrl": "v"})"
 #define TALEMO_EMBED \
     R"({"kind": "youtube", "url": "u", "siteName": "s", "title": "t", "description": "d", "imageUrl": "i", "imageWidth": 1, "imageHeight": 2, "videoId": "v", "startSeconds": 30, "authorName": "a", "stickerPack": {"packId": "p", "kind": "emoji", "count": 3, "author": "A", "anonymous": true}})"
+#define TALEMO_CARD \
+    R"({"id": "c", "controlId": "k", "controlName": "K", "values": {}, "state": "ok", "intervalS": 30, "rightsChanged": true})"
 #define TALEMO_MESSAGE \
     R"({"id": "10", "conversationId": "20", "authorId": "30", "content": "hi **there**", "kind": 2, "notice": {"type": "login", "sessionId": "s", "userAgent": "ua", "ip": "10.0.0.1", "place": "Oslo", "at": "2024-01-01T00:00:00Z"}, "attachments": [)" TALEMO_ATTACHMENT \
     R"(], "sticker": )" TALEMO_STICKER R"(, "color": "red", "reactions": [{"emoji": "👍", "count": 2, "reactedByMe": true}], "mentions": {"users": ["1"], "roles": ["r"]}, "createdAt": "2024-01-01T00:00:00Z", "editedAt": "2024-01-02T00:00:00Z", "pinned": true, "replyTo": {"id": "9", "authorId": "1", "authorDisplayName": "A", "content": "c", "attachmentCount": 1, "hasSticker": true, "round": true}, "forwardedFrom": {"userId": "1", "name": "A"}, "listened": false, "embeds": [)" TALEMO_EMBED \
-    R"(], "aiSource": "agent", "clientId": "cl", "author": {"id": "30", "username": "u", "discriminator": "0001", "displayName": "U", "avatarId": "a", "isBot": true, "deleted": true, "system": true, "guest": true}, "control": {"id": "k", "name": "K"}, "webhook": {"id": "w", "name": "W"}})"
+    R"(], "aiSource": "agent", "clientId": "cl", "author": {"id": "30", "username": "u", "discriminator": "0001", "displayName": "U", "avatarId": "a", "isBot": true, "deleted": true, "system": true, "guest": true}, "control": {"id": "k", "name": "K"}, "webhook": {"id": "w", "name": "W"}, "card": )" TALEMO_CARD "}"
 
 template <class T>
 struct Samples;
@@ -62,7 +60,7 @@ TALEMO_SAMPLES(MessagePayload, TALEMO_MESSAGE,
 TALEMO_SAMPLES(AttachmentPayload, TALEMO_ATTACHMENT)
 TALEMO_SAMPLES(EmbedPayload, TALEMO_EMBED)
 TALEMO_SAMPLES(MessagesChangesPayload,
-               R"({"seq": 5, "full": true, "deleted": ["1"], "messages": [)" TALEMO_MESSAGE R"(], "pinsChanged": true})")
+               R"({"seq": 5, "full": true, "deleted": ["1"], "messages": [)" TALEMO_MESSAGE R"(], "pinsChanged": true, "cards": [{"messageId": "10", "card": )" TALEMO_CARD R"(}]})")
 TALEMO_SAMPLES(ReactionUserPayload, R"({"id": "1", "username": "u", "displayName": "U", "avatarId": "a"})")
 TALEMO_SAMPLES(MessageForwardResultPayload,
                R"({"forwarded": [{"conversationId": "1", "messageIds": ["2"]}], "failed": [{"conversationId": "3", "reason": "r"}]})")
@@ -108,15 +106,6 @@ TYPED_TEST_SUITE(MessageFamilyRoundTrip, RecordTypes);
 
 TYPED_TEST(MessageFamilyRoundTrip, ReadingWhatWasWrittenGivesAnEqualRecord) {
     for (const char* text : Samples<TypeParam>::get()) {
-        SCOPED_TRACE(text);
-        const TypeParam record = TypeParam::fromJson(parseJson(text));
-        const Json written = record.toJson();
-        const TypeParam again = TypeParam::fromJson(written);
-        EXPECT_EQ(again, record);
-        EXPECT_EQ(again.hash(), record.hash());
-        EXPECT_EQ(again.toString(), record.toString());
-        EXPECT_TRUE(jsonEquals(again.toJson(), written)) << again.toJson().dump() << " vs " << written.dump();
-        EXPECT_EQ(TypeParam::fromJson(parseJson(written.dump())), record);
-        EXPECT_EQ(record.copyWith({}), record);
+        talemo::test::expectRoundTrip<TypeParam>(text);
     }
 }

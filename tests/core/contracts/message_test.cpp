@@ -198,6 +198,29 @@ TEST(MessagesChangesPayload, OnlySeqGivesEmptyChanges) {
     EXPECT_THROW(MessagesChangesPayload::fromJson(broken), TypeFailure);
 }
 
+TEST(MessageCardView, CarriesAWholeControlCard) {
+    const auto changes = MessagesChangesPayload::fromJson(
+        parseJson(R"({"seq": 7, "cards": [{"messageId": "m", "card": {"id": "c", "controlId": "k"}}]})"));
+    ASSERT_EQ(changes.cards.size(), 1u);
+    EXPECT_EQ(changes.cards.front().card.intervalS, 60);
+    EXPECT_EQ(changes.cards.front().card.state, QStringLiteral("first"));
+    EXPECT_EQ(changes.toJson().at("cards").at(0).at("card").size(), 21u);
+    for (const char* cards : {R"([{"messageId": "m"}])", R"([{"messageId": "m", "card": null}])",
+                              R"([{"messageId": "m", "card": {"id": "c"}}])", R"([{"card": {"id": "c", "controlId": "k"}}])"}) {
+        SCOPED_TRACE(cards);
+        Json json = parseJson(R"({"seq": 7})");
+        json["cards"] = parseJson(cards);
+        EXPECT_THROW(MessagesChangesPayload::fromJson(json), TypeFailure);
+    }
+
+    // A card message: the card is read whole, and a broken card breaks the message.
+    const MessagePayload message = MessagePayload::fromJson(messageWith("card", parseJson(R"({"id": "c", "controlId": "k"})")));
+    ASSERT_TRUE(message.card.has_value());
+    EXPECT_EQ(message.card->controlState, QStringLiteral("on"));
+    EXPECT_NE(message, MessagePayload::fromJson(messageWith("card", parseJson(R"({"id": "c", "controlId": "k2"})"))));
+    EXPECT_THROW(MessagePayload::fromJson(messageWith("card", parseJson(R"({"controlId": "k"})"))), TypeFailure);
+}
+
 TEST(ForwardingAndReactionUsers, ReadTheirDefaultsAndRequiredTexts) {
     const auto result = MessageForwardResultPayload::fromJson(parseJson("{}"));
     EXPECT_TRUE(result.forwarded.empty());

@@ -122,8 +122,8 @@ TEST(NotificationPrefsPayload, AllowsByTheSwitchOfEachKind) {
     EXPECT_FALSE(defaults.reactions.has_value());
     EXPECT_TRUE(defaults.toJson().at("reactions").is_null());
 
-    const NotificationPrefsPayload allOff{.dms = false, .mentions = false, .calls = false, .friendRequests = false,
-                                          .reactions = false};
+    const NotificationPrefsPayload allOff{
+        .dms = false, .mentions = false, .calls = false, .friendRequests = false, .reactions = false};
     const NotificationPrefsPayload noMentions = defaults.withKind(NotificationPrefKind::mentions, false);
     const NotificationPrefsPayload noReactions = defaults.withKind(NotificationPrefKind::reactions, false);
     const NotificationPrefsPayload noDms = defaults.withKind(NotificationPrefKind::dms, false);
@@ -146,7 +146,9 @@ TEST(NotificationPrefsPayload, AllowsByTheSwitchOfEachKind) {
         {"", noDms, T::reaction, true, true},
         {"own reaction switch wins", noReactions, T::reaction, true, false},
         {"", noReactions, T::reaction, false, false},
-        {"", noReactions.withKind(NotificationPrefKind::reactions, true).withKind(NotificationPrefKind::dms, false),
+        {"",
+         noReactions.withKind(NotificationPrefKind::reactions, true)
+             .withKind(NotificationPrefKind::dms, false),
          T::reaction, false, true},
         {"", noMentions, T::mention, true, false},
         {"", noMentions, T::reply, false, false},
@@ -167,8 +169,9 @@ TEST(NotificationPrefsPayload, AllowsByTheSwitchOfEachKind) {
     // The kind's name is the key sent to change it.
     EXPECT_STREQ(talemo::json::wireString(NotificationPrefKind::friendRequests), "friendRequests");
     EXPECT_EQ(toString(NotificationPrefKind::calls), QStringLiteral("NotificationPrefKind.calls"));
-    for (auto kind : {NotificationPrefKind::dms, NotificationPrefKind::mentions, NotificationPrefKind::reactions,
-                      NotificationPrefKind::calls, NotificationPrefKind::friendRequests}) {
+    for (auto kind :
+         {NotificationPrefKind::dms, NotificationPrefKind::mentions, NotificationPrefKind::reactions,
+          NotificationPrefKind::calls, NotificationPrefKind::friendRequests}) {
         EXPECT_EQ(defaults.withKind(kind, false).toJson().at(talemo::json::wireString(kind)), false);
     }
 }
@@ -179,9 +182,12 @@ TEST(ReadStatePayload, CountsAreRequired) {
     EXPECT_EQ(state.unreadCount, 3);
     EXPECT_FALSE(state.voice);
     EXPECT_EQ(state.toJson().at("voice"), false);
-    EXPECT_THROW(ReadStatePayload::fromJson(parseJson(R"({"conversationId": "c", "mentionCount": 0})")), TypeFailure);
-    EXPECT_THROW(ReadStatePayload::fromJson(parseJson(R"({"conversationId": "c", "unreadCount": 1})")), TypeFailure);
-    EXPECT_THROW(ReadStatePayload::fromJson(parseJson(R"({"conversationId": "c", "unreadCount": "1", "mentionCount": 0})")),
+    EXPECT_THROW(ReadStatePayload::fromJson(parseJson(R"({"conversationId": "c", "mentionCount": 0})")),
+                 TypeFailure);
+    EXPECT_THROW(ReadStatePayload::fromJson(parseJson(R"({"conversationId": "c", "unreadCount": 1})")),
+                 TypeFailure);
+    EXPECT_THROW(ReadStatePayload::fromJson(
+                     parseJson(R"({"conversationId": "c", "unreadCount": "1", "mentionCount": 0})")),
                  TypeFailure);
 
     EXPECT_THROW(ConversationActivityPayload::fromJson(
@@ -223,14 +229,14 @@ TEST(NotificationSentence, JoinsRunsAndShowsEmphasis) {
     EXPECT_EQ(plain.text(), sentence.text());
     EXPECT_NE(plain, sentence);
     EXPECT_NE(sentence, (NotificationSentence{.runs = sentence.runs, .preview = QString()}));
-    EXPECT_EQ(sentence, (NotificationSentence{.runs = {sentence.runs[0], sentence.runs[1]}, .preview = QStringLiteral("hello")}));
+    EXPECT_EQ(sentence, (NotificationSentence{.runs = {sentence.runs[0], sentence.runs[1]},
+                                              .preview = QStringLiteral("hello")}));
 }
 
 TEST(NotificationRecords, RoundTrip) {
     using talemo::test::expectRoundTrip;
-    expectRoundTrip<NotificationPayload>(
-        {kNotification,
-         R"({"id": "n", "type": "login_alert", "userId": "u", "actorId": "a",
+    expectRoundTrip<NotificationPayload>({kNotification,
+                                          R"({"id": "n", "type": "login_alert", "userId": "u", "actorId": "a",
              "actor": {"id": "a", "username": "ann", "displayName": "Ann"}, "conversationId": "c", "messageId": "m",
              "serverId": "s", "channelId": "ch", "friendRequestId": "f",
              "data": {"place": "Berlin, DE", "n": 2.5, "list": [null, {"b": 1}]},
@@ -245,8 +251,9 @@ TEST(NotificationRecords, RoundTrip) {
         {R"({"conversationId": "c", "messageId": "m", "authorId": "a", "mention": false})",
          R"({"conversationId": "c", "messageId": "m", "authorId": "a", "serverId": "s", "channelId": "h",
              "mention": true, "voice": true})"});
-    expectRoundTrip<MutePayload>({R"({"sourceType": "server", "sourceId": "1", "createdAt": "t"})",
-                                  R"({"sourceType": "user", "sourceId": "1", "mutedUntil": "", "createdAt": "t"})"});
+    expectRoundTrip<MutePayload>(
+        {R"({"sourceType": "server", "sourceId": "1", "createdAt": "t"})",
+         R"({"sourceType": "user", "sourceId": "1", "mutedUntil": "", "createdAt": "t"})"});
     expectRoundTrip<ServerNotifySettingsPayload>(
         {R"({"serverId": "s"})", R"({"serverId": "s", "suppressEveryone": true, "suppressRoles": true})"});
 }

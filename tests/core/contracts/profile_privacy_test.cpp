@@ -21,8 +21,8 @@ TEST(UserProfilePayload, KeepsOnlyTheLinksItCanRead) {
         const char* handle;
     };
     struct Case {
-        const char* links;            // the "links" value; null: the key is absent
-        bool none;                    // the links are none
+        const char* links;  // the "links" value; null: the key is absent
+        bool none;          // the links are none
         std::vector<Link> expected;
     };
     const Case cases[] = {
@@ -34,11 +34,15 @@ TEST(UserProfilePayload, KeepsOnlyTheLinksItCanRead) {
         {"[]", false, {}},
         {"[1, 2]", false, {}},
         {R"([{"service": "Steam", "handle": "a"}, {"service": "vk", "handle": "b"}])", false, {{S::vk, "b"}}},
-        {R"([{"service": "myspace", "handle": "a"}, {"service": "site", "handle": " https://x "}])", false,
+        {R"([{"service": "myspace", "handle": "a"}, {"service": "site", "handle": " https://x "}])",
+         false,
          {{S::site, " https://x "}}},
         {R"([{"service": "github", "handle": 5}, {"service": 1, "handle": "x"}, {"handle": "x"},
-             {"service": "github"}, {"service": "github", "handle": null}, "github"])", false, {}},
-        {R"([{"service": "twitch", "handle": "a"}, {"service": "twitch", "handle": ""}])", false,
+             {"service": "github"}, {"service": "github", "handle": null}, "github"])",
+         false,
+         {}},
+        {R"([{"service": "twitch", "handle": "a"}, {"service": "twitch", "handle": ""}])",
+         false,
          {{S::twitch, "a"}, {S::twitch, ""}}},
     };
     for (const Case& c : cases) {
@@ -71,31 +75,35 @@ TEST(UserProfilePayload, WritesLinksAsServiceAndHandle) {
               R"({"userId":"u","about":null,"links":[{"service":"youtube","handle":"me"}]})");
     EXPECT_EQ(UserProfilePayload::fromJson(profile.toJson()), profile);
 
-    const ProfileDraft draft{.about = QStringLiteral("typed"),
-                             .links = {ProfileDraftLink{.service = ProfileLinkService::site, .text = QStringLiteral("x.org")}}};
+    const ProfileDraft draft{
+        .about = QStringLiteral("typed"),
+        .links = {ProfileDraftLink{.service = ProfileLinkService::site, .text = QStringLiteral("x.org")}}};
     EXPECT_EQ(draft.links.front().text, QStringLiteral("x.org"));
     EXPECT_EQ(draft.toString(),
-              QStringLiteral("ProfileDraft(about: typed, links: [ProfileDraftLink(service: ProfileLinkService.site, "
-                             "text: x.org)])"));
+              QStringLiteral(
+                  "ProfileDraft(about: typed, links: [ProfileDraftLink(service: ProfileLinkService.site, "
+                  "text: x.org)])"));
 }
 
 TEST(PrivacySettingsPayload, LevelsFallBackToEveryone) {
     const PrivacySettingsPayload empty = PrivacySettingsPayload::fromJson(Json::object());
-    for (PrivacyLevel level : {empty.friendRequests, empty.search, empty.dms, empty.calls, empty.videoCalls,
-                               empty.online}) {
+    for (PrivacyLevel level :
+         {empty.friendRequests, empty.search, empty.dms, empty.calls, empty.videoCalls, empty.online}) {
         EXPECT_EQ(level, PrivacyLevel::everyone);
     }
     EXPECT_FALSE(empty.invisible);
     EXPECT_FALSE(empty.voice.has_value());
     EXPECT_FALSE(empty.links.has_value());
-    EXPECT_TRUE(empty.dmExceptions.empty() && empty.callExceptions.empty() && empty.videoCallExceptions.empty());
+    EXPECT_TRUE(empty.dmExceptions.empty() && empty.callExceptions.empty() &&
+                empty.videoCallExceptions.empty());
     const Json written = empty.toJson();
     EXPECT_TRUE(written.at("voice").is_null());
     EXPECT_TRUE(written.at("links").is_null());
     EXPECT_EQ(written.at("friendRequests"), "everyone");
     EXPECT_EQ(PrivacySettingsPayload::fromJson(parseJson(R"({"voice": null, "links": null})")), empty);
 
-    const char* const keys[] = {"friendRequests", "search", "dms", "calls", "videoCalls", "online", "voice", "links"};
+    const char* const keys[] = {"friendRequests", "search", "dms",   "calls",
+                                "videoCalls",     "online", "voice", "links"};
     struct Case {
         Json value;
         PrivacyLevel level;
@@ -147,7 +155,8 @@ TEST(ProfilePrivacyRecords, RoundTrip) {
          R"({"userId": "u", "about": "me", "links": [{"service": "telegram", "handle": "t"},
                                                      {"service": "steam", "handle": "s"}]})"});
     expectRoundTrip<PrivacySettingsPayload>(
-        {"{}", R"({"friendRequests": "nobody", "search": "friends", "dms": "mutual_servers", "calls": "friends",
+        {"{}",
+         R"({"friendRequests": "nobody", "search": "friends", "dms": "mutual_servers", "calls": "friends",
                    "videoCalls": "nobody", "online": "friends_of_friends", "invisible": true, "voice": "everyone",
                    "links": "friends", "dmExceptions": [{"id": "1", "username": "a", "displayName": "A"}],
                    "callExceptions": [], "videoCallExceptions": [{"id": "2", "username": "b", "displayName": "B"}]})"});

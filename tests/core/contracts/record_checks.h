@@ -25,7 +25,8 @@ void expectRoundTrip(std::initializer_list<const char*> samples) {
         EXPECT_EQ(again, record);
         EXPECT_EQ(again.hash(), record.hash());
         EXPECT_EQ(again.toString(), record.toString());
-        EXPECT_TRUE(json::jsonEquals(again.toJson(), written)) << again.toJson().dump() << " vs " << written.dump();
+        EXPECT_TRUE(json::jsonEquals(again.toJson(), written))
+            << again.toJson().dump() << " vs " << written.dump();
         EXPECT_EQ(T::fromJson(json::parseJson(written.dump())), record);
         EXPECT_EQ(record.copyWith({}), record);
     }

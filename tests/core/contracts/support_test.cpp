@@ -55,18 +55,20 @@ TEST(SupportTicketDetailPayload, OneBadMessageFailsTheTicket) {
     EXPECT_EQ(detail.toJson().at("thread"), Json::array());
 
     Json threaded = parseJson(kTicket);
-    threaded["thread"] = parseJson(R"([{"id": "1", "createdAt": "a"}, {"id": "2", "createdAt": "b", "fromStaff": true}])");
+    threaded["thread"] =
+        parseJson(R"([{"id": "1", "createdAt": "a"}, {"id": "2", "createdAt": "b", "fromStaff": true}])");
     const auto ordered = SupportTicketDetailPayload::fromJson(threaded);
     const SupportMessagePayload& first = ordered.thread.front();
     EXPECT_FALSE(first.fromStaff);
     EXPECT_FALSE(first.body.has_value());
     EXPECT_FALSE(first.bodyUnavailable.has_value());
     EXPECT_FALSE(first.log.has_value());
-    const auto reversed = ordered.copyWith({.thread = talemo::json::List<SupportMessagePayload>{
-                                                ordered.thread[1], ordered.thread[0]}});
+    const auto reversed = ordered.copyWith(
+        {.thread = talemo::json::List<SupportMessagePayload>{ordered.thread[1], ordered.thread[0]}});
     EXPECT_NE(reversed, ordered);
 
-    for (const char* bad : {R"([{"id": "1"}])", R"([null])", R"([{"id": "1", "createdAt": "a", "log": {}}])", "{}"}) {
+    for (const char* bad :
+         {R"([{"id": "1"}])", R"([null])", R"([{"id": "1", "createdAt": "a", "log": {}}])", "{}"}) {
         SCOPED_TRACE(bad);
         threaded["thread"] = parseJson(bad);
         EXPECT_THROW(SupportTicketDetailPayload::fromJson(threaded), TypeFailure);
@@ -83,13 +85,15 @@ TEST(SupportLogRefPayload, DefaultsAndUpdateReason) {
     EXPECT_FALSE(log.purged);
     EXPECT_TRUE(log.hasWords);
 
-    for (const char* text : {R"({"ticketId": "t", "status": "open"})", R"({"ticketId": "t", "status": "open", "reason": null})"}) {
+    for (const char* text : {R"({"ticketId": "t", "status": "open"})",
+                             R"({"ticketId": "t", "status": "open", "reason": null})"}) {
         SCOPED_TRACE(text);
         const auto updated = SupportUpdatedPayload::fromJson(parseJson(text));
         EXPECT_EQ(updated.reason, QStringLiteral("status"));
         EXPECT_EQ(updated.toJson().at("reason"), "status");
     }
-    EXPECT_EQ(SupportUpdatedPayload::fromJson(parseJson(R"({"ticketId": "t", "status": "s", "reason": "staff_reply"})"))
+    EXPECT_EQ(SupportUpdatedPayload::fromJson(
+                  parseJson(R"({"ticketId": "t", "status": "s", "reason": "staff_reply"})"))
                   .reason,
               QStringLiteral("staff_reply"));
 }
@@ -107,6 +111,7 @@ TEST(SupportRecords, RoundTrip) {
     expectRoundTrip<SupportLastMessagePayload>({"{}", R"({"fromStaff": true, "text": ""})"});
     expectRoundTrip<SupportReportRefPayload>({R"({"createdAt": "r"})"});
     expectRoundTrip<SupportMessagePayload>({R"({"id": "1", "createdAt": "c"})"});
-    expectRoundTrip<SupportLogRefPayload>({R"({"id": "l"})", R"({"id": "l", "fileName": "f", "sizeBytes": 1})"});
+    expectRoundTrip<SupportLogRefPayload>(
+        {R"({"id": "l"})", R"({"id": "l", "fileName": "f", "sizeBytes": 1})"});
     expectRoundTrip<SupportUpdatedPayload>({R"({"ticketId": "t", "status": "s", "reason": "staff_reply"})"});
 }
