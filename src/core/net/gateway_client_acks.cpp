@@ -11,7 +11,8 @@
 #include "core/net/error_text.h"
 #include "core/net/gateway_client.h"
 #include "core/net/gateway_client_internal.h"
-#include "core/net/gateway_ops_support.h"
+#include "core/net/gateway_ops.h"
+#include "core/contracts/bootstrap.gen.h"
 
 namespace talemo::net {
 
@@ -273,9 +274,8 @@ QCoro::Task<> GatewayClient::requestNone(QString event, Json payload, std::optio
     co_await ack(event, payload, timeout);
 }
 
-QCoro::Task<Json> GatewayClient::bootstrapReady() {
-    const Json data = co_await ack(QStringLiteral("bootstrap:ready"), Json::object(), 45s);
-    co_return map(data);
+QCoro::Task<contracts::ReadySnapshot> GatewayClient::bootstrapReady() {
+    return request(QStringLiteral("bootstrap:ready"), Json::object(), &ops::readRecord<contracts::ReadySnapshot>, 45s);
 }
 
 QCoro::Task<> GatewayClient::registerPush(QString provider, QString token, QString platform,

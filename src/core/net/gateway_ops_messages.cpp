@@ -1,4 +1,5 @@
 // Typed operations: sending, changing and fetching messages, and entering conversations.
+#include "core/contracts/conversation.gen.h"
 #include "core/contracts/message.gen.h"
 #include "core/net/error_text.h"
 #include "core/net/gateway_ops.h"
@@ -149,6 +150,19 @@ QCoro::Task<std::vector<MessagePayload>> GatewayClient::searchMessages(QString c
                        .putOrNull("before", before)
                        .putOrNull("limit", limit),
                    &ops::readList<MessagePayload>, 45s);
+}
+
+QCoro::Task<contracts::ConversationMediaPagePayload> GatewayClient::conversationMedia(QString conversationId,
+                                                                                    std::optional<QString> before,
+                                                                                    std::optional<std::int64_t> limit) {
+    return request(QStringLiteral("conversation:media"),
+                   Payload().put("conversationId", conversationId).putIfGiven("before", before).putIfGiven("limit", limit),
+                   &ops::readRecord<contracts::ConversationMediaPagePayload>, 45s);
+}
+
+QCoro::Task<contracts::ConversationLocationPayload> GatewayClient::locateConversation(QString conversationId) {
+    return request(QStringLiteral("conversation:locate"), Payload().put("conversationId", conversationId),
+                   &ops::readRecord<contracts::ConversationLocationPayload>);
 }
 
 QCoro::Task<> GatewayClient::enterConversation(QString conversationId) {

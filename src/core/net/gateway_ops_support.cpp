@@ -1,6 +1,8 @@
 // Shapes and plain-value readers of acknowledged data.
 #include "core/net/gateway_ops_support.h"
 
+#include <QByteArray>
+#include <QRandomGenerator>
 #include <cmath>
 #include <limits>
 
@@ -81,6 +83,12 @@ QStringList textsOf(const Json& map, const char* key) {
     return textElements(v);
 }
 
+QStringList requiredTexts(const Json& map, const char* key) {
+    const Json& v = field(map, key);
+    if (!v.is_array()) fail(QStringLiteral("\"%1\" must be a list, got %2").arg(QLatin1String(key), shapeOf(v)));
+    return textElements(v);
+}
+
 QStringList textElements(const Json& value) {
     QStringList out;
     if (!value.is_array()) return out;
@@ -88,6 +96,19 @@ QStringList textElements(const Json& value) {
         if (element.is_string()) out.push_back(QString::fromStdString(element.get<std::string>()));
     }
     return out;
+}
+
+std::optional<QString> textOrNull(const Json& map, const char* key) {
+    const Json& v = field(map, key);
+    if (v.is_null()) return std::nullopt;
+    if (!v.is_string()) fail(QStringLiteral("\"%1\" must be a text or null, got %2").arg(QLatin1String(key), shapeOf(v)));
+    return QString::fromStdString(v.get<std::string>());
+}
+
+QString generateConversationKey() {
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    return QString::fromLatin1(bytes.toBase64());
 }
 
 }  // namespace talemo::net::ops

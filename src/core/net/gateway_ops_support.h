@@ -69,6 +69,12 @@ public:
         if (value) json_[key] = jsonOf(*value);
         return *this;
     }
+    // Written only when the outer value is given, then as the value or null: a change that may clear.
+    template <typename T>
+    Payload& putChange(const char* key, const std::optional<std::optional<T>>& value) {
+        if (value) putOrNull(key, *value);
+        return *this;
+    }
     // Written as null when absent: the server tells clearing from leaving unchanged.
     template <typename T>
     Payload& putOrNull(const char* key, const std::optional<T>& value) {
@@ -143,7 +149,15 @@ std::optional<std::int64_t> wholeNumberIfAny(const Json& value);
 // An optional list's text elements in order (others dropped); empty when absent or null, a type failure
 // when it is not a list.
 QStringList textsOf(const Json& map, const char* key);
+// A required list's text elements in order (others dropped); anything but a list is a type failure.
+QStringList requiredTexts(const Json& map, const char* key);
 // Any value's text elements when it is a list, empty otherwise.
 QStringList textElements(const Json& value);
+
+// An optional text: a text or null (absent), anything else a type failure.
+std::optional<QString> textOrNull(const Json& map, const char* key);
+
+// A fresh conversation key: 32 bytes of a cryptographically secure source in standard Base64 (44 characters).
+QString generateConversationKey();
 
 }  // namespace talemo::net::ops

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,40 @@ struct ReactionUserPayload;
 struct ReadStatePayload;
 struct MutePayload;
 enum class MuteSourceType;
+struct ConversationMediaPagePayload;
+struct ConversationLocationPayload;
+struct ReadySnapshot;
+struct ServerPayload;
+struct ServerDetailPayload;
+struct ServerNotifySettingsPayload;
+struct RailLayoutPayload;
+struct ServerExpressionsPayload;
+struct ChannelCategoryPayload;
+struct ChannelPayload;
+struct ChannelPermissionOverwritePayload;
+enum class ChannelReactionMode;
+struct DmPayload;
+struct DmSettingsPayload;
+struct DmFolderPayload;
+struct UserPayload;
+struct PendingRequestPayload;
+struct UserProfilePayload;
+struct ProfileLinkPayload;
+struct MutualServerPayload;
+struct PrivacySettingsPayload;
+enum class PrivacyLevel;
+enum class PrivacyExceptionScope;
+struct RolePayload;
+struct RoleDuplicatePayload;
+struct MemberJoinMethodPayload;
+struct ServerMembersPagePayload;
+struct ServerMemberPayload;
+struct BanPayload;
+struct InvitePayload;
+struct InviteUsePayload;
+struct InvitePreviewPayload;
+struct InviteJoinPayload;
+struct ServerAuditPagePayload;
 enum class TypingKind;
 }  // namespace talemo::contracts
 
@@ -45,6 +80,61 @@ struct UnreadReactions {
     std::int64_t count = 0;
     QStringList messageIds;
     bool operator==(const UnreadReactions&) const = default;
+};
+
+// "channel:delete": the channel deleted and its server.
+struct DeletedChannel {
+    QString id;
+    QString serverId;
+    bool operator==(const DeletedChannel&) const = default;
+};
+
+// One role change of "roles:update".
+struct RoleUpdate {
+    QString roleId;
+    std::optional<QString> name;   // only when the update renames
+    std::optional<QString> color;  // none: no colour
+    std::optional<bool> hoist;     // only when the update sets it
+    QStringList permissions;
+    Json toJson() const;
+};
+
+// "role:delete".
+struct DeletedRole {
+    QString roleId;
+    QString serverId;
+    bool operator==(const DeletedRole&) const = default;
+};
+
+// "member:roles:set": the member's roles now.
+struct MemberRoles {
+    QStringList roleIds;
+    QString serverId;
+    QString userId;
+    bool operator==(const MemberRoles&) const = default;
+};
+
+// "member:nickname:set".
+struct MemberNickname {
+    std::optional<QString> nickname;
+    QString serverId;
+    QString userId;
+    bool operator==(const MemberNickname&) const = default;
+};
+
+// "member:voice-mute:set".
+struct MemberVoiceMute {
+    QString serverId;
+    QString userId;
+    bool voiceMuted = false;
+    bool operator==(const MemberVoiceMute&) const = default;
+};
+
+// The member a ban, kick or unban was about.
+struct MemberRef {
+    QString serverId;
+    QString userId;
+    bool operator==(const MemberRef&) const = default;
 };
 
 // "control:term:open": the opened terminal session. Mistyped or missing fields read as empty texts.
