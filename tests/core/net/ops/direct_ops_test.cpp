@@ -1,6 +1,4 @@
 // Direct chat, self chat, safe and folder operations against the development gateway.
-#include <QByteArray>
-
 #include "core/contracts/social.gen.h"
 #include "ops_test_support.h"
 
@@ -14,16 +12,6 @@ namespace {
 const Json kDm{{"conversationId", "c1"}, {"user", {{"id", "u2"}, {"username", "bob"}, {"displayName", "Bob"}}}};
 const Json kSettings{{"conversationId", "c1"}, {"archived", true}};
 const Json kFolder{{"id", "f1"}, {"title", "Work"}, {"locked", true}};
-
-// The payload with its conversation key checked (44 characters, 32 bytes) and replaced by "K".
-Json withKeyChecked(const Json& received) {
-    Json p = Json::parse(received["raw"].get<std::string>())[1];
-    const std::string key = p.value("encKey", "");
-    EXPECT_EQ(key.size(), 44u);
-    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(key)).size(), 32);
-    p["encKey"] = "K";
-    return p;
-}
 
 }  // namespace
 

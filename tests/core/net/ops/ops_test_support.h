@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QStringList>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -98,6 +99,17 @@ Json recordsOf(const Json& list) {
     Json out = Json::array();
     for (const Json& item : list) out.push_back(T::fromJson(item).toJson());
     return out;
+}
+
+// A received payload with its conversation key checked (44 characters of Base64, 32 bytes) and replaced by
+// "K", so that the rest can be compared.
+inline Json withKeyChecked(const Json& received) {
+    Json p = Json::parse(received["raw"].get<std::string>())[1];
+    const std::string key = p.value("encKey", "");
+    EXPECT_EQ(key.size(), 44u);
+    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(key)).size(), 32);
+    p["encKey"] = "K";
+    return p;
 }
 
 class OpsTest : public ::testing::Test {

@@ -146,23 +146,11 @@ TEST_F(OpsTest, NewChannelsCarryAFreshConversationKey) {
     }
     const Json got = received("channel:create");
     ASSERT_EQ(got.size(), 2u);
-    std::vector<std::string> keys;
-    for (const Json& r : got) {
-        Json p = Json::parse(r["raw"].get<std::string>())[1];
-        const std::string key = p["encKey"].get<std::string>();
-        EXPECT_EQ(key.size(), 44u);
-        EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(key)).size(), 32);
-        keys.push_back(key);
-        p["encKey"] = "K";
-        if (keys.size() == 1) {
-            EXPECT_EQ(p.dump(), Json({{"serverId", "s1"}, {"name", "general"}, {"encKey", "K"}}).dump());
-        } else {
-            EXPECT_EQ(p.dump(), Json({{"serverId", "s1"}, {"name", "general"}, {"type", "voice"}, {"categoryId", "k1"},
-                                      {"createsRooms", true}, {"encKey", "K"}})
-                                    .dump());
-        }
-    }
-    EXPECT_NE(keys[0], keys[1]);
+    EXPECT_NE(got[0]["payload"]["encKey"], got[1]["payload"]["encKey"]);
+    EXPECT_EQ(withKeyChecked(got[0]).dump(), Json({{"serverId", "s1"}, {"name", "general"}, {"encKey", "K"}}).dump());
+    EXPECT_EQ(withKeyChecked(got[1]).dump(), Json({{"serverId", "s1"}, {"name", "general"}, {"type", "voice"},
+                                                   {"categoryId", "k1"}, {"createsRooms", true}, {"encKey", "K"}})
+                                                 .dump());
 }
 
 TEST_F(OpsTest, JoiningAServerIsAPlainEmit) {

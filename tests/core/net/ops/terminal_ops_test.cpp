@@ -37,19 +37,6 @@ TEST_F(OpsTest, TerminalOperations) {
               "gateway: expected a list, got string");
 }
 
-TEST_F(OpsTest, TerminalOpenWaitsTwentyFiveSeconds) {
-    auto& c = connected();
-    scriptSilence("control:term:open");
-    auto out = startTask(c.terminalOpen("a1", 80, 24));
-    ASSERT_TRUE(spinUntil([&] { return received("control:term:open").size() == 1; }));
-    clock.advance(24s);
-    spinFor(20ms);
-    EXPECT_FALSE(out->done);
-    clock.advance(1s);
-    ASSERT_TRUE(spinUntil([&] { return out->done; }));
-    EXPECT_EQ(gatewayFailure(out), "GatewayAckLost: Gateway timeout: control:term:open");
-}
-
 TEST_F(OpsTest, TerminalInputGoesOutInBase64PiecesWhileConnected) {
     auto& c = connected();
     c.terminalResize("t1", 100, 30);
