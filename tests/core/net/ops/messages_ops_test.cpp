@@ -1,5 +1,6 @@
 // Message, reaction, read-state, mute and typing operations against the development gateway: payloads key by
 // key, results, hooks of sending, the entering of conversations, and the shared failure paths.
+#include "core/contracts/conversation.gen.h"
 #include "core/contracts/message.gen.h"
 #include "core/contracts/notification.gen.h"
 #include "ops_test_support.h"
@@ -71,6 +72,14 @@ TEST_F(OpsTest, MessageOperationsSendTheirKeysInOrderAndReadTheirResults) {
         {"messages:search", [](GatewayClient& g) { return asJsonTask(g.searchMessages("c1", "cat")); },
          {{"conversationId", "c1"}, {"query", "cat"}, {"before", nullptr}, {"limit", nullptr}}, Json::array({kMessage}),
          recordsOf<MessagePayload>(Json::array({kMessage}))},
+        {"conversation:media", [](GatewayClient& g) { return asJsonTask(g.conversationMedia("c1")); },
+         {{"conversationId", "c1"}}, {{"total", 3}}, recordOf<ConversationMediaPagePayload>({{"total", 3}})},
+        {"conversation:media", [](GatewayClient& g) { return asJsonTask(g.conversationMedia("c1", "m9", 40)); },
+         {{"conversationId", "c1"}, {"before", "m9"}, {"limit", 40}}, Json::object(),
+         recordOf<ConversationMediaPagePayload>(Json::object())},
+        {"conversation:locate", [](GatewayClient& g) { return asJsonTask(g.locateConversation("c1")); },
+         {{"conversationId", "c1"}}, {{"kind", "channel"}, {"serverId", "s1"}, {"channelId", "c1"}},
+         recordOf<ConversationLocationPayload>({{"kind", "channel"}, {"serverId", "s1"}, {"channelId", "c1"}})},
         {"messages:search", [](GatewayClient& g) { return asJsonTask(g.searchMessages("c1", "cat", "m9", 20)); },
          {{"conversationId", "c1"}, {"query", "cat"}, {"before", "m9"}, {"limit", 20}}, Json::array(), Json::array()},
     };
