@@ -376,7 +376,7 @@ public:
     QCoro::Task<TerminalOpened> terminalOpen(QString agentId, int cols, int rows);
     void terminalResize(const QString& sessionId, int cols, int rows);
     QCoro::Task<> terminalClose(QString sessionId);
-    // Typed text, sent in base64 pieces of at most 12288 bytes. Sent only while connected: typed input is
+    // Typed text, sent in base64 chunks of at most 12288 bytes. Sent only while connected: typed input is
     // never held back and replayed to the machine later; without a connection it fails with
     // GatewayNotConnected and sends nothing.
     void terminalInput(const QString& sessionId, const QString& text);

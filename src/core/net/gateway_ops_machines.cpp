@@ -10,7 +10,7 @@ using ops::Payload;
 
 namespace {
 
-constexpr qsizetype kInputPiece = 12288;
+constexpr qsizetype kInputChunk = 12288;
 
 QString textOr(const Json& map, const char* key) {
     const auto it = map.find(key);
@@ -72,9 +72,9 @@ void GatewayClient::terminalInput(const QString& sessionId, const QString& text)
     // sight: input is for a live connection only.
     if (!socket_ || !connected_) throw GatewayNotConnected(QStringLiteral("Socket not connected: ") + event);
     const QByteArray bytes = text.toUtf8();
-    for (qsizetype at = 0; at < bytes.size(); at += kInputPiece) {
-        const QByteArray piece = bytes.mid(at, kInputPiece).toBase64();
-        emit(event, Payload().put("sessionId", sessionId).put("data", QString::fromLatin1(piece)));
+    for (qsizetype at = 0; at < bytes.size(); at += kInputChunk) {
+        const QByteArray chunk = bytes.mid(at, kInputChunk).toBase64();
+        emit(event, Payload().put("sessionId", sessionId).put("data", QString::fromLatin1(chunk)));
     }
 }
 

@@ -37,7 +37,7 @@ TEST_F(OpsTest, TerminalOperations) {
               "gateway: expected a list, got string");
 }
 
-TEST_F(OpsTest, TerminalInputGoesOutInBase64PiecesWhileConnected) {
+TEST_F(OpsTest, TerminalInputGoesOutInBase64ChunksWhileConnected) {
     auto& c = connected();
     c.terminalResize("t1", 100, 30);
     const QString text = QString(30000, QLatin1Char('a'));
