@@ -11,6 +11,8 @@
 #include "core/net/error_text.h"
 #include "core/net/gateway_client.h"
 #include "core/net/gateway_client_internal.h"
+#include "core/net/gateway_ops.h"
+#include "core/contracts/bootstrap.gen.h"
 
 namespace talemo::net {
 
@@ -30,8 +32,6 @@ QString typeName(const std::exception& e) {
     return name;
 }
 
-QString shapeOf(const Json& value) { return QString::fromUtf8(value.type_name()); }
-
 }  // namespace
 
 // ---- envelope and shapes
@@ -49,24 +49,9 @@ Json GatewayClient::parseAck(const Json& value) {
     throw GatewayException(QStringLiteral("Gateway error"));
 }
 
-const Json& GatewayClient::map(const Json& value) {
-    if (!value.is_object()) {
-        throw json::TypeFailure(("gateway: expected a map, got " + shapeOf(value)).toStdString());
-    }
-    return value;
-}
+const Json& GatewayClient::map(const Json& value) { return ops::asMap(value); }
 
-const Json& GatewayClient::list(const Json& value) {
-    if (!value.is_array()) {
-        throw json::TypeFailure(("gateway: expected a list, got " + shapeOf(value)).toStdString());
-    }
-    for (const Json& element : value) {
-        if (!element.is_object()) {
-            throw json::TypeFailure(("gateway: expected a list of maps, got an element " + shapeOf(element)).toStdString());
-        }
-    }
-    return value;
-}
+const Json& GatewayClient::list(const Json& value) { return ops::asList(value); }
 
 void GatewayClient::fitFrame(const QString& event, const Json& payload) {
     const std::size_t bytes = payload.dump().size() + static_cast<std::size_t>(event.size()) + kFrameOverhead;
@@ -285,9 +270,12 @@ void GatewayClient::settleEverything() {
 
 // ---- operations owned by the connection
 
-QCoro::Task<Json> GatewayClient::bootstrapReady() {
-    const Json data = co_await ack(QStringLiteral("bootstrap:ready"), Json::object(), 45s);
-    co_return map(data);
+QCoro::Task<> GatewayClient::requestNone(QString event, Json payload, std::optional<Millis> timeout) {
+    co_await ack(event, payload, timeout);
+}
+
+QCoro::Task<contracts::ReadySnapshot> GatewayClient::bootstrapReady() {
+    return request(QStringLiteral("bootstrap:ready"), Json::object(), &ops::readRecord<contracts::ReadySnapshot>, 45s);
 }
 
 QCoro::Task<> GatewayClient::registerPush(QString provider, QString token, QString platform,

@@ -1,5 +1,6 @@
 // Acknowledged operations over the real gateway: envelopes, time-outs, late acknowledgements, waiting for
 // the connection, failing on disconnect, the frame limit, hooks, reader failures and disposal.
+#include "core/contracts/bootstrap.gen.h"
 #include "core/json/failures.h"
 #include "gateway_test_support.h"
 
@@ -221,9 +222,13 @@ TEST_F(GatewayTest, HooksAndReadersFailOnlyWhatTheyTouch) {
 
 TEST_F(GatewayTest, BootstrapReadyAndRegisterPushSpeakTheirOperations) {
     auto& c = connected(background());
-    server.control("/script", {{"event", "bootstrap:ready"}, {"data", {{"servers", Json::array()}, {"serverTs", 5}}}, {"times", 1}});
-    const Json snapshot = runTask(c.bootstrapReady());
-    EXPECT_EQ(snapshot["serverTs"], 5);
+    const Json me{{"id", "u1"}, {"username", "ann"}, {"displayName", "Ann"}};
+    server.control("/script", {{"event", "bootstrap:ready"},
+                               {"data", {{"me", me}, {"servers", Json::array()}, {"privacy", Json::object()}, {"serverTs", 5}}},
+                               {"times", 1}});
+    const auto snapshot = runTask(c.bootstrapReady());
+    EXPECT_EQ(snapshot.serverTs, 5);
+    EXPECT_EQ(snapshot.me.id, "u1");
 
     // Its time-out is 45 s.
     server.control("/script", {{"event", "bootstrap:ready"}, {"noReply", true}, {"times", 1}});

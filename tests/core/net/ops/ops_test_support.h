@@ -1,0 +1,219 @@
+#pragma once
+
+// Fixture of the typed gateway operations: one development backend per suite, a connected client per test,
+// and a table runner that scripts each operation's reply, calls it, and checks the exact payload the server
+// received and the result (in JSON form).
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QStringList>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "../gateway_test_support.h"
+#include "core/net/gateway_results.h"
+
+namespace talemo::test {
+
+// ---- results in JSON form, for comparison
+inline Json asJson(const Json& v) { return v; }
+inline Json asJson(const QString& v) { return v.toStdString(); }
+inline Json asJson(bool v) { return v; }
+inline Json asJson(std::int64_t v) { return v; }
+inline Json asJson(const QStringList& v) {
+    Json out = Json::array();
+    for (const QString& s : v) out.push_back(s.toStdString());
+    return out;
+}
+template <typename T>
+    requires requires(const T& t) { t.toJson(); }
+Json asJson(const T& v) {
+    return v.toJson();
+}
+template <typename T>
+Json asJson(const std::optional<T>& v) {
+    return v ? asJson(*v) : Json();
+}
+template <typename T>
+Json asJson(const std::vector<T>& v) {
+    Json out = Json::array();
+    for (const T& item : v) out.push_back(asJson(item));
+    return out;
+}
+inline Json asJson(const net::DeletedMessage& v) { return {{"conversationId", asJson(v.conversationId)}, {"id", asJson(v.id)}}; }
+inline Json asJson(const net::UnreadReactions& v) { return {{"count", v.count}, {"messageIds", asJson(v.messageIds)}}; }
+// A template so that only the sources that read history need the message record.
+template <typename H>
+    requires std::same_as<H, net::HistoryWithSeq>
+Json asJson(const H& v) {
+    return {{"messages", asJson(v.messages)}, {"seq", asJson(v.seq)}};
+}
+inline Json asJson(const net::DeletedChannel& v) { return {{"id", asJson(v.id)}, {"serverId", asJson(v.serverId)}}; }
+inline Json asJson(const net::DeletedRole& v) { return {{"roleId", asJson(v.roleId)}, {"serverId", asJson(v.serverId)}}; }
+inline Json asJson(const net::MemberRoles& v) {
+    return {{"roleIds", asJson(v.roleIds)}, {"serverId", asJson(v.serverId)}, {"userId", asJson(v.userId)}};
+}
+inline Json asJson(const net::MemberNickname& v) {
+    return {{"nickname", asJson(v.nickname)}, {"serverId", asJson(v.serverId)}, {"userId", asJson(v.userId)}};
+}
+inline Json asJson(const net::MemberVoiceMute& v) {
+    return {{"serverId", asJson(v.serverId)}, {"userId", asJson(v.userId)}, {"voiceMuted", v.voiceMuted}};
+}
+inline Json asJson(const net::MemberRef& v) { return {{"serverId", asJson(v.serverId)}, {"userId", asJson(v.userId)}}; }
+inline Json asJson(const net::TerminalOpened& v) {
+    return {{"sessionId", asJson(v.sessionId)}, {"name", asJson(v.name)}, {"shell", asJson(v.shell)}};
+}
+inline Json asJson(const net::MachineTerminalHolders& v) {
+    return {{"owner", asJson(v.owner)}, {"roles", asJson(v.roles)}, {"members", asJson(v.members)}};
+}
+
+// An operation's outcome as JSON (null for operations without a result).
+template <typename T>
+QCoro::Task<Json> asJsonTask(QCoro::Task<T> task) {
+    if constexpr (std::is_void_v<T>) {
+        co_await std::move(task);
+        co_return Json();
+    } else {
+        const T value = co_await std::move(task);
+        co_return asJson(value);
+    }
+}
+
+// One row of an operation table.
+struct OpCase {
+    QString op;
+    std::function<QCoro::Task<Json>(net::GatewayClient&)> call;  // makes the call; its parameters are copies
+    Json payload;  // what the server must receive, keys in order
+    Json data;     // the acknowledged data the server answers with
+    Json result;   // the expected result in JSON form
+};
+
+// The expected result of a record read from `data`.
+template <typename T>
+Json recordOf(const Json& data) {
+    return T::fromJson(data).toJson();
+}
+template <typename T>
+Json recordsOf(const Json& list) {
+    Json out = Json::array();
+    for (const Json& item : list) out.push_back(T::fromJson(item).toJson());
+    return out;
+}
+
+// A received payload with its conversation key checked (44 characters of Base64, 32 bytes) and replaced by
+// "K", so that the rest can be compared.
+inline Json withKeyChecked(const Json& received) {
+    Json p = Json::parse(received["raw"].get<std::string>())[1];
+    const std::string key = p.value("encKey", "");
+    EXPECT_EQ(key.size(), 44u);
+    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(key)).size(), 32);
+    p["encKey"] = "K";
+    return p;
+}
+
+class OpsTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        server_ = new DevServer();
+        ASSERT_TRUE(server_->start());
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+protected:
+    void SetUp() override {
+        ASSERT_NE(server_, nullptr);
+        server_->control(QStringLiteral("/reset"), Json::object());
+        config::AppConfig::setCurrent(config::AppConfig::forBackend(server_->baseUrl()));
+        tokens = std::make_shared<TestTokenSource>();
+    }
+    void TearDown() override {
+        clients.clear();
+        spinFor(std::chrono::milliseconds(10));
+    }
+
+    DevServer& server() { return *server_; }
+    net::GatewayClient& make() {
+        // A background account: no probes, so the manual clock moves only the calls' own timers.
+        net::GatewayClientOptions options{.active = false, .logTag = QStringLiteral("socket")};
+        options.clock = &clock;
+        options.networkWatch = &watch;
+        clients.push_back(std::make_unique<net::GatewayClient>(tokens, options));
+        return *clients.back();
+    }
+    net::GatewayClient& connected() {
+        auto& c = make();
+        c.connect(tokens->token);
+        EXPECT_TRUE(spinUntil([&] { return c.connected(); })) << "no connection";
+        return c;
+    }
+    Json received(const QString& event) { return server_->query(QStringLiteral("/received?event=") + event); }
+    void script(const QString& op, const Json& data) {
+        server_->control(QStringLiteral("/script"), {{"event", op.toStdString()}, {"data", data}, {"times", 1}});
+    }
+    void scriptError(const QString& op, const QString& error) {
+        server_->control(QStringLiteral("/script"),
+                         {{"event", op.toStdString()}, {"error", error.toStdString()}, {"times", 1}});
+    }
+    void scriptSilence(const QString& op) {
+        server_->control(QStringLiteral("/script"), {{"event", op.toStdString()}, {"noReply", true}, {"times", 1}});
+    }
+    // The raw JSON text of the last arguments `op` was received with.
+    std::string lastRaw(const QString& op) {
+        const Json got = received(op);
+        if (got.empty()) return {};
+        return got.back()["raw"].get<std::string>();
+    }
+    static std::string rawOf(const QString& op, const Json& payload) {
+        return Json::array({op.toStdString(), payload}).dump();
+    }
+
+    // Runs every row: scripts the reply, calls, and checks the payload's exact text and the result.
+    void runTable(net::GatewayClient& c, const std::vector<OpCase>& cases) {
+        for (const OpCase& tc : cases) {
+            SCOPED_TRACE(tc.op.toStdString() + " " + tc.payload.dump());
+            const std::size_t before = received(tc.op).size();
+            script(tc.op, tc.data);
+            auto out = startTask(tc.call(c));
+            ASSERT_TRUE(spinUntil([&] { return out->done; }));
+            if (out->error) {
+                ADD_FAILURE() << "failed: " << errorOf(out->error);
+                continue;
+            }
+            EXPECT_EQ(*out->value, tc.result);
+            const Json got = received(tc.op);
+            ASSERT_EQ(got.size(), before + 1);
+            EXPECT_EQ(got.back()["raw"].get<std::string>(), rawOf(tc.op, tc.payload));
+        }
+    }
+    static std::string errorOf(const std::exception_ptr& e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            return x.what();
+        } catch (...) {
+            return "<unknown>";
+        }
+    }
+    // Runs one call and returns its failure's text ("GatewayException: ...", or a reader's what()).
+    std::string failureOf(std::function<QCoro::Task<Json>(net::GatewayClient&)> call, net::GatewayClient& c) {
+        auto out = startTask(call(c));
+        EXPECT_TRUE(spinUntil([&] { return out->done; }));
+        if (!out->error) return "<no failure>";
+        return errorOf(out->error);
+    }
+
+    LogCapture log;
+    ManualClock clock;
+    net::NetworkWatch watch;
+    std::shared_ptr<TestTokenSource> tokens;
+    std::vector<std::unique_ptr<net::GatewayClient>> clients;
+
+private:
+    static inline DevServer* server_ = nullptr;
+};
+
+}  // namespace talemo::test
