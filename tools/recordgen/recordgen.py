@@ -268,12 +268,12 @@ def header_of(schema_path):
     return re.sub(r"\.records$", ".gen.h", schema_path)
 
 
-def find_import(path, line, spec, roots):
+def find_import(path, line, import_path, roots):
     for root in roots:
-        candidate = os.path.join(root, spec)
+        candidate = os.path.join(root, import_path)
         if os.path.isfile(candidate):
             return candidate
-    raise SchemaError(path, line, f"imported schema \"{spec}\" not found under {', '.join(roots) or 'no root'}")
+    raise SchemaError(path, line, f"imported schema \"{import_path}\" not found under {', '.join(roots) or 'no root'}")
 
 
 def parse_schema(path, import_roots, shallow=False):
@@ -338,10 +338,10 @@ def parse_schema(path, import_roots, shallow=False):
                 raise line.error(f"mode is lenient or strict, not {mode}")
             schema.mode = mode
         elif keyword == "import":
-            spec = line.string("the path of a schema, such as \"core/contracts/user.records\"")
-            if not spec.endswith(".records"):
+            import_path = line.string("the path of a schema, such as \"core/contracts/user.records\"")
+            if not import_path.endswith(".records"):
                 raise line.error("an import names a .records schema")
-            schema.imports.append((spec, header_of(spec), number))
+            schema.imports.append((import_path, header_of(import_path), number))
         elif keyword == "extern":
             kind = line.word("record or enum")
             if kind not in ("record", "enum"):
@@ -465,17 +465,17 @@ def resolve(schema, import_roots):
         seen[item.name] = item.line
 
     deps = []
-    for spec, header, number in schema.imports:
-        file = find_import(schema.path, number, spec, import_roots)
+    for import_path, header, number in schema.imports:
+        file = find_import(schema.path, number, import_path, import_roots)
         deps.append(file)
         imported = parse_schema(file, import_roots, shallow=True)
         for e in imported.enums:
             if e.name in schema.known or e.name in seen:
-                raise SchemaError(schema.path, number, f"{e.name} of {spec} is declared here too")
+                raise SchemaError(schema.path, number, f"{e.name} of {import_path} is declared here too")
             schema.known[e.name] = Known("enum", f"::{imported.namespace}::{e.name}", e)
         for r in imported.records:
             if r.name in schema.known or r.name in seen:
-                raise SchemaError(schema.path, number, f"{r.name} of {spec} is declared here too")
+                raise SchemaError(schema.path, number, f"{r.name} of {import_path} is declared here too")
             schema.known[r.name] = Known("record", f"::{imported.namespace}::{r.name}")
 
     def bind(t, line):
