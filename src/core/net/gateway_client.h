@@ -35,6 +35,20 @@ class ReconnectPolicy;
 class WakeWatch;
 struct NetworkChange;
 
+// The per-area operation clients the gateway client hands out (each declared in its own header).
+class NotificationOps;
+class StickerOps;
+class AiOps;
+class VoiceOps;
+class CallRoomOps;
+class GifOps;
+class ControlOps;
+class ControlCardOps;
+class ScenarioOps;
+class MachineOps;
+class WorkshopOps;
+class WebhookOps;
+
 // How a GatewayClient is made.
 struct GatewayClientOptions {
     bool active = true;                          // the account is in the foreground
@@ -372,6 +386,21 @@ public:
                                                             std::optional<QString> group = std::nullopt,
                                                             std::optional<QString> actorId = std::nullopt);
 
+    // ---- areas with clients of their own: light handles on this client, cheap to make and to drop; the
+    // tasks their methods return do not refer to the handle. Each is declared in its own header.
+    NotificationOps notifications();  // notification_ops.h
+    StickerOps stickers();            // sticker_ops.h
+    AiOps ai();                       // ai_ops.h
+    VoiceOps voice();                 // voice_ops.h
+    CallRoomOps callRooms();          // call_room_ops.h
+    GifOps gifs();                    // gif_ops.h
+    ControlOps controls();            // control_ops.h
+    ControlCardOps controlCards();    // control_card_ops.h
+    ScenarioOps scenarios();          // scenario_ops.h
+    MachineOps machines();            // machine_ops.h
+    WorkshopOps workshop();           // workshop_ops.h
+    WebhookOps webhooks();            // webhook_ops.h
+
     // ---- terminals (gateway_ops_machines.cpp)
     QCoro::Task<TerminalOpened> terminalOpen(QString agentId, int cols, int rows);
     void terminalResize(const QString& sessionId, int cols, int rows);
@@ -390,6 +419,7 @@ public:
 
 private:
     friend struct GatewayClientTestPeer;
+    friend class GatewayArea;
 
     using SocketPtr = std::shared_ptr<socketio::SocketIoSocket>;
     using AnyValue = std::shared_ptr<void>;

@@ -3,6 +3,7 @@
 // The common call of the typed operations: one acknowledged operation, its data read into the result.
 // Included by the operation sources only.
 
+#include "core/net/gateway_area.h"
 #include "core/net/gateway_client.h"
 #include "core/net/gateway_ops_support.h"
 
@@ -13,6 +14,18 @@ QCoro::Task<R> GatewayClient::request(QString event, Json payload, R (*read)(con
                                       std::optional<Millis> timeout) {
     const Json data = co_await ack(event, payload, timeout);
     co_return read(data);
+}
+
+template <typename R>
+QCoro::Task<R> GatewayArea::request(QString event, Json payload, R (*read)(const Json&),
+                                    std::optional<Millis> timeout) const {
+    return client_->request(std::move(event), std::move(payload), read, timeout);
+}
+
+template <typename T>
+QCoro::Task<T> GatewayArea::ackCall(QString event, std::function<T(const Json&)> parser, Json payload,
+                                    GatewayAckOptions<T> options) const {
+    return client_->ackCall<T>(event, std::move(parser), payload, std::move(options));
 }
 
 }  // namespace talemo::net
