@@ -1,0 +1,165 @@
+// Call-room operations against the development gateway.
+#include "core/net/call_room_ops.h"
+#include "core/contracts/call_room.gen.h"
+#include "ops_test_support.h"
+
+using namespace talemo::contracts;
+using talemo::Json;
+using talemo::net::GatewayClient;
+using namespace talemo::test;
+
+namespace talemo::net {
+
+Json asJson(const CallRoomEntry& v) {
+    return {{"room", v.room ? v.room->toJson() : Json()}, {"waiting", v.waiting}};
+}
+Json asJson(const OwnCallRooms& v) {
+    return {{"knocks", test::asJson(v.knocks)}, {"rooms", test::asJson(v.rooms)}};
+}
+
+}  // namespace talemo::net
+
+namespace {
+
+const Json kRoom{{"id", "r1"},
+                 {"channelId", "ch1"},
+                 {"serverId", "s1"},
+                 {"code", "abc"},
+                 {"name", "Evening"},
+                 {"createdAt", "2026-01-02T03:04:05Z"},
+                 {"closesAt", "2026-01-02T05:04:05Z"}};
+const Json kCard{{"code", "abc"}, {"name", "Evening"}, {"creatorName", "Ann"},
+                 {"open", true},  {"count", 2},        {"createdAt", "2026-01-02T03:04:05Z"}};
+const Json kKnock{{"roomId", "r2"},
+                  {"user", {{"id", "u2"}, {"username", "bob"}, {"displayName", "Bob"}}},
+                  {"via", "link"},
+                  {"at", "2026-01-02T03:05:00Z"}};
+
+Json entry(const Json& room, bool waiting) {
+    return {{"room", room.is_null() ? Json() : recordOf<CallRoomPayload>(room)}, {"waiting", waiting}};
+}
+
+}  // namespace
+
+TEST_F(OpsTest, CallRoomOperations) {
+    auto& c = connected();
+    const Json none = nullptr;
+    const Json room = recordOf<CallRoomPayload>(kRoom);
+    const std::vector<OpCase> cases{
+        {"call-room:resolve",
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomResolve("abc")); },
+         {{"code", "abc"}},
+         kCard,
+         recordOf<CallRoomCardPayload>(kCard)},
+        {"call-room:mine",
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomMine()); },
+         Json::object(),
+         {{"rooms", Json::array({kRoom, 3})}},
+         {{"knocks", Json::array()}, {"rooms", Json::array({room})}}},
+        {"call-room:mine",
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomMine()); },
+         Json::object(),
+         {{"rooms", nullptr}, {"knocks", Json::array({"k", kKnock})}},
+         {{"knocks", recordsOf<CallRoomKnockPayload>(Json::array({kKnock}))}, {"rooms", Json::array()}}},
+        {"call-room:create", [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomCreate()); },
+         Json::object(), kRoom, room},
+        {"call-room:create",
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomCreate(true)); },
+         {{"replace", true}},
+         kRoom,
+         room},
+        {"call-room:join",
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); },
+         {{"code", "abc"}},
+         {{"waiting", true}},
+         entry(nullptr, true)},
+        {"call-room:join",
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); },
+         {{"code", "abc"}},
+         {{"room", kRoom}},
+         entry(kRoom, false)},
+        {"call-room:join",
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); },
+         {{"code", "abc"}},
+         {{"room", "x"}, {"waiting", "yes"}},
+         entry(nullptr, false)},
+        {"call-room:knock",
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomKnock("ch1")); },
+         {{"channelId", "ch1"}},
+         {{"room", nullptr}, {"waiting", true}},
+         entry(nullptr, true)},
+        {"call-room:knock-cancel",
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomKnockCancel("r1")); },
+         {{"roomId", "r1"}},
+         none,
+         none},
+        {"call-room:answer",
+         [](GatewayClient& g) {
+             return asJsonTask(g.callRooms().callRoomAnswer("r1", true, std::nullopt, true));
+         },
+         {{"roomId", "r1"}, {"all", true}, {"admit", true}},
+         none,
+         none},
+        {"call-room:answer",
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomAnswer("r1", false, "u2")); },
+         {{"roomId", "r1"}, {"userId", "u2"}, {"admit", false}},
+         none,
+         none},
+        {"call-room:remove",
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomRemove("r1", "u2")); },
+         {{"roomId", "r1"}, {"userId", "u2"}},
+         none,
+         none},
+        {"call-room:make-host",
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomMakeHost("r1", "u2")); },
+         {{"roomId", "r1"}, {"userId", "u2"}},
+         kRoom,
+         room},
+        {"call-room:turn-off",
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomTurnOff("r1", "u2", "camera")); },
+         {{"roomId", "r1"}, {"userId", "u2"}, {"what", "camera"}},
+         none,
+         none},
+        {"call-room:new-link",
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomNewLink("r1")); },
+         {{"roomId", "r1"}},
+         kRoom,
+         room},
+        {"call-room:update",
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomUpdate("r1")); },
+         {{"roomId", "r1"}},
+         kRoom,
+         room},
+        {"call-room:update",
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomUpdate("r1", "Late", false)); },
+         {{"roomId", "r1"}, {"name", "Late"}, {"askWithLink", false}},
+         kRoom,
+         room},
+        {"call-room:close",
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomClose("r1")); },
+         {{"roomId", "r1"}},
+         none,
+         none},
+    };
+    runTable(c, cases);
+}
+
+TEST_F(OpsTest, CallRoomAnswersOfTheWrongShapeFailTheCall) {
+    auto& c = connected();
+    script("call-room:mine", {{"rooms", {{"id", "r1"}}}});
+    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomMine()); }, c),
+              "gateway: \"rooms\" must be a list, got object");
+    script("call-room:mine", {{"knocks", "r2"}});
+    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomMine()); }, c),
+              "gateway: \"knocks\" must be a list, got string");
+    script("call-room:join", Json::array());
+    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); }, c),
+              "gateway: expected a map, got array");
+    script("call-room:new-link", "r1");
+    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomNewLink("r1")); }, c),
+              "gateway: expected a map, got string");
+    scriptError("call-room:join", "Room closed");
+    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); }, c),
+              "GatewayException: Room closed");
+    EXPECT_TRUE(c.connected());
+}
