@@ -401,16 +401,6 @@ public:
     WorkshopOps workshop();           // workshop_ops.h
     WebhookOps webhooks();            // webhook_ops.h
 
-    // ---- terminals (gateway_ops_machines.cpp)
-    QCoro::Task<TerminalOpened> terminalOpen(QString agentId, int cols, int rows);
-    void terminalResize(const QString& sessionId, int cols, int rows);
-    QCoro::Task<> terminalClose(QString sessionId);
-    // Typed text, sent in base64 chunks of at most 12288 bytes. Sent only while connected: typed input is
-    // never held back and replayed to the machine later; without a connection it fails with
-    // GatewayNotConnected and sends nothing.
-    void terminalInput(const QString& sessionId, const QString& text);
-    QCoro::Task<MachineTerminalHolders> machineTerminalHolders(QString controlId);
-
     // The acknowledgement envelope to its "data" (null when absent), or a GatewayException.
     static Json parseAck(const Json& value);
     // Frame-size check of an acknowledged call: fails with "control_payload_too_large" when the payload's

@@ -192,7 +192,6 @@ TEST_F(OpsTest, CallsTimeOutAtTheirOwnTimeOut) {
         {"read:get", 20s, [](GatewayClient& g) { return asJsonTask(g.getReadState("c1")); }},
         {"messages:history", 45s, [](GatewayClient& g) { return asJsonTask(g.getHistoryWithSeq("c1")); }},
         {"message:send", 10s, [](GatewayClient& g) { return asJsonTask(g.sendMessage("c1", "x", {.clientId = "k"})); }},
-        {"control:term:open", 25s, [](GatewayClient& g) { return asJsonTask(g.terminalOpen("a1", 80, 24)); }},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.op.toStdString());

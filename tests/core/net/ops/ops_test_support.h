@@ -61,12 +61,6 @@ inline Json asJson(const net::MemberVoiceMute& v) {
     return {{"serverId", asJson(v.serverId)}, {"userId", asJson(v.userId)}, {"voiceMuted", v.voiceMuted}};
 }
 inline Json asJson(const net::MemberRef& v) { return {{"serverId", asJson(v.serverId)}, {"userId", asJson(v.userId)}}; }
-inline Json asJson(const net::TerminalOpened& v) {
-    return {{"sessionId", asJson(v.sessionId)}, {"name", asJson(v.name)}, {"shell", asJson(v.shell)}};
-}
-inline Json asJson(const net::MachineTerminalHolders& v) {
-    return {{"owner", asJson(v.owner)}, {"roles", asJson(v.roles)}, {"members", asJson(v.members)}};
-}
 
 // An operation's outcome as JSON (null for operations without a result).
 template <typename T>
