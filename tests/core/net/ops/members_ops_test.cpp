@@ -50,8 +50,8 @@ TEST_F(OpsTest, RoleOperations) {
          {{"serverId", "s1"}, {"roleId", "r1"}, {"name", "Mods 2"}}, duplicate, recordOf<RoleDuplicatePayload>(duplicate)},
         {"roles:update",
          [](GatewayClient& g) {
-             return asJsonTask(g.updateRoles("s1", {RoleUpdate{.roleId = "r0", .permissions = {"send"}},
-                                                    RoleUpdate{.roleId = "r1", .name = "A", .color = "#1", .hoist = false}}));
+             return asJsonTask(g.updateRoles("s1", {RoleUpdate{.roleId = "r0", .name = {}, .color = {}, .hoist = {}, .permissions = {"send"}},
+                                                    RoleUpdate{.roleId = "r1", .name = "A", .color = "#1", .hoist = false, .permissions = {}}}));
          },
          {{"serverId", "s1"},
           {"updates", Json::array({{{"roleId", "r0"}, {"color", nullptr}, {"permissions", Json::array({"send"})}},
