@@ -3,7 +3,7 @@
 namespace talemo::notifications {
 
 QString SentenceRun::toString() const {
-    if (!bold) return text;
+    if (!emphasised) return text;
     return QStringLiteral("**") + text + QStringLiteral("**");
 }
 

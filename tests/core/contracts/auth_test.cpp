@@ -45,8 +45,9 @@ TEST(AuthResponse, NeedsATokenAndAUserAndKeepsTheTokenOutOfItsText) {
     for (const char* secret : {R"({"pendingRegistrationId": "p", "pollToken": "poll-secret", "email": "e", "expiresAt": "x"})"}) {
         EXPECT_EQ(PendingRegistration::fromJson(parseJson(secret)).toString().indexOf(QStringLiteral("poll-secret")), -1);
     }
-    const auto ticket = GuestCallRoomTicket::fromJson(parseJson(R"({"oneTimeCode": "otc-secret", "code": "ROOM", "creatorToken": "ct-secret"})"));
-    EXPECT_EQ(ticket.toString().indexOf(QStringLiteral("secret")), -1) << ticket.toString().toStdString();
+    const auto ticket = GuestCallRoomTicket::fromJson(parseJson(R"({"oneTimeCode": "otc-secret", "code": "AB12CD34", "creatorToken": "ct-secret"})"));
+    EXPECT_EQ(ticket.code, QStringLiteral("AB12CD34"));
+    EXPECT_EQ(ticket.toString(), QStringLiteral("GuestCallRoomTicket(oneTimeCode: ***, code: ***, creatorToken: ***)"));
 }
 
 TEST(AuthSession, TheCurrentFlagIsRequiredAndTimesStayTexts) {

@@ -210,7 +210,7 @@ TEST(MutePayload, SourceTypeIsStrict) {
 
 TEST(NotificationSentence, JoinsRunsAndShowsEmphasis) {
     const NotificationSentence sentence{
-        .runs = {SentenceRun{.text = QStringLiteral("Ann"), .bold = true},
+        .runs = {SentenceRun{.text = QStringLiteral("Ann"), .emphasised = true},
                  SentenceRun{.text = QStringLiteral(" mentioned you")}},
         .preview = QStringLiteral("hello"),
     };
