@@ -71,8 +71,8 @@ public:
     // True when the last restoreSession learned that the server revoked the session.
     bool sessionGone() const { return sessionGone_; }
 
-    // The base address + "/api/media/objects/" + key + "?v=" + the key encoded as a URI component; none for
-    // an absent or empty key.
+    // The base address + "/api/media/objects/" + the key with each path segment percent-encoded + "?v=" + the
+    // key encoded as a URI component; none for an absent or empty key.
     std::optional<QString> mediaObjectUrl(const std::optional<QString>& key) const;
     // Absolute URLs unchanged; otherwise the base address followed by the path.
     QString absoluteUrl(const QString& url) const;

@@ -450,7 +450,11 @@ TEST(RestClientUrls, MediaObjectAndAbsoluteUrls) {
     EXPECT_FALSE(c->mediaObjectUrl(std::nullopt).has_value());
     EXPECT_FALSE(c->mediaObjectUrl(QString()).has_value());
     EXPECT_EQ(c->mediaObjectUrl(QStringLiteral("avatars/1 2.webp")),
-              QStringLiteral("https://api.example.test/api/media/objects/avatars/1 2.webp?v=avatars%2F1%202.webp"));
+              QStringLiteral("https://api.example.test/api/media/objects/avatars/1%202.webp?v=avatars%2F1%202.webp"));
+    // Segments that could leave the objects path or end it early stay inside it.
+    EXPECT_EQ(c->mediaObjectUrl(QStringLiteral("../../auth/x?y#z")),
+              QStringLiteral("https://api.example.test/api/media/objects/%2E%2E/%2E%2E/auth/x%3Fy%23z"
+                             "?v=..%2F..%2Fauth%2Fx%3Fy%23z"));
     EXPECT_EQ(c->absoluteUrl(QStringLiteral("/api/media/objects/a")), QStringLiteral("https://api.example.test/api/media/objects/a"));
     EXPECT_EQ(c->absoluteUrl(QStringLiteral("api/x")), QStringLiteral("https://api.example.test/api/x"));
     EXPECT_EQ(c->absoluteUrl(QStringLiteral("HTTPS://cdn.example.test/x")), QStringLiteral("HTTPS://cdn.example.test/x"));
