@@ -92,10 +92,10 @@ struct DeletedChannel {
 // One role change of "roles:update".
 struct RoleUpdate {
     QString roleId;
-    std::optional<QString> name;   // only when the update renames
-    std::optional<QString> color;  // none: no colour
-    std::optional<bool> hoist;     // only when the update sets it
-    QStringList permissions;
+    std::optional<QString> name = std::nullopt;   // only when the update renames
+    std::optional<QString> color = std::nullopt;  // none: no colour
+    std::optional<bool> hoist = std::nullopt;     // only when the update sets it
+    QStringList permissions = {};
     Json toJson() const;
 };
 
