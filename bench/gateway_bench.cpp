@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QTimer>
 #include <ctime>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -30,12 +31,15 @@ namespace {
 using talemo::Json;
 using talemo::net::GatewayClient;
 
+// Sleeps in the event loop until `done` holds. The wait blocks (processEvents with a time limit would
+// return at once when nothing is pending, so the loop would spin and the client's CPU time would count the
+// waiting too); the wake timer started in main() ends each wait within 20 ms, so the deadline is seen.
 template <typename Pred>
 bool spinUntil(Pred done, int timeoutMs = 30000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
         if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -175,6 +179,8 @@ BENCHMARK(BM_EventsDelivered)->UseRealTime()->MinTime(3.0);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QTimer wake;  // see spinUntil
+    wake.start(20);
     talemo::logging::AppLogger::setRootLevel(talemo::logging::Level::warning);
     Backend server;
     if (!server.start()) {
