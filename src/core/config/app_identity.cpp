@@ -1,10 +1,8 @@
 #include "core/config/app_identity.h"
 
-#include <QFileInfo>
 #include <stdexcept>
 
-#include "core/platform/app_paths.h"
-#include "core/platform/atomic_file.h"
+#include "core/platform/preferences.h"
 #include "core/platform/random_hex.h"
 
 namespace talemo::config {
@@ -17,32 +15,23 @@ std::optional<QString>& slot() {
 
 }  // namespace
 
-AppIdentity::DeviceIdStore AppIdentity::fileStore(const QString& path) {
+AppIdentity::DeviceIdStore AppIdentity::prefsStore(platform::Preferences& prefs) {
     DeviceIdStore store;
-    store.load = [path]() -> std::optional<QString> {
-        const auto read = platform::AtomicFile::read(path);
-        if (read.absent()) return std::nullopt;
-        if (read.failed()) throw std::runtime_error(read.error.toStdString());
-        return QString::fromUtf8(read.data).trimmed();
+    store.load = [&prefs]() -> std::optional<QString> {
+        // A file that exists but cannot be read may hold the id: no new one is made over it.
+        if (prefs.unreadable()) throw std::runtime_error("identity: the preferences could not be read");
+        return prefs.text(QStringLiteral("device_id"));
     };
-    store.store = [path](const QString& id) {
-        if (!platform::AtomicFile::makeFolder(QFileInfo(path).absolutePath())) {
-            throw std::runtime_error("identity: cannot create the profile folder");
+    store.store = [&prefs](const QString& id) {
+        if (!prefs.setText(QStringLiteral("device_id"), id)) {
+            throw std::runtime_error("identity: the device id could not be stored");
         }
-        const QString error = platform::AtomicFile::write(path, id.toUtf8(), 0600);
-        if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
     };
     return store;
 }
 
 AppIdentity::DeviceIdStore AppIdentity::defaultStore() {
-    DeviceIdStore store;
-    // The path is made when the store is used, so a bad TALEMO_PROFILE fails inside init (device id absent).
-    store.load = [] { return fileStore(platform::AppPaths::profileFolder() + QStringLiteral("/device_id")).load(); };
-    store.store = [](const QString& id) {
-        fileStore(platform::AppPaths::profileFolder() + QStringLiteral("/device_id")).store(id);
-    };
-    return store;
+    return prefsStore(platform::Preferences::instance());
 }
 
 void AppIdentity::init(DeviceIdStore store) {

@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+namespace talemo::platform {
+class Preferences;
+}  // namespace talemo::platform
+
 namespace talemo::config {
 
 // Who the client is: its version, user agent and device id, and the headers every HTTP request carries.
@@ -14,13 +18,14 @@ namespace talemo::config {
 class AppIdentity {
 public:
     // Where the device id is kept. `load` gives the stored id, none when nothing is stored, and throws when
-    // the store cannot be read; `store` throws when it cannot write. Until the preferences store exists, the
-    // default keeps the id in the file "device_id" of the profile's folder, written atomically.
+    // the store cannot be read; `store` throws when it cannot write.
     struct DeviceIdStore {
         std::function<std::optional<QString>()> load;
         std::function<void(const QString&)> store;
     };
-    static DeviceIdStore fileStore(const QString& path);
+    // The text preference "device_id" of `prefs` (which must outlive the store's use).
+    static DeviceIdStore prefsStore(platform::Preferences& prefs);
+    // prefsStore on the process-wide preferences.
     static DeviceIdStore defaultStore();
 
     // Loads the device id, or makes one (16 random bytes as 32 lowercase hex digits) and stores it when none

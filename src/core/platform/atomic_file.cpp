@@ -138,4 +138,24 @@ void AtomicFile::sweepTemporaries(const QString& folder) {
     for (const QFileInfo& entry : entries) ::unlink(QFile::encodeName(entry.absoluteFilePath()).constData());
 }
 
+QString AtomicFile::writeFlushed(const QString& path, const QByteArray& data, unsigned mode) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
+    if (fd < 0) return errnoText("create", path);
+    QString error;
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) error = errnoText("chmod", path);
+    if (error.isEmpty() && !writeAll(fd, data.constData(), data.size())) error = errnoText("write", path);
+    if (error.isEmpty() && ::fsync(fd) != 0) error = errnoText("fsync", path);
+    if (::close(fd) != 0 && error.isEmpty()) error = errnoText("close", path);
+    return error;
+}
+
+QString AtomicFile::rename(const QString& from, const QString& to) {
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        return errnoText("rename", from);
+    }
+    syncFolder(QFileInfo(to).absolutePath());
+    return {};
+}
+
 }  // namespace talemo::platform

@@ -31,6 +31,13 @@ public:
     static bool makeFolder(const QString& path);
     // Removes temporary files left in `folder` by writes that a crash interrupted.
     static void sweepTemporaries(const QString& folder);
+
+    // Writes `data` to `path` in place (created or truncated) and flushes it to disk; not atomic on its own,
+    // for stores that name their own temporary file and rename it. An error text, empty on success.
+    static QString writeFlushed(const QString& path, const QByteArray& data, unsigned mode = 0600);
+    // Renames `from` onto `to`, replacing `to`, and flushes the folder entry. An error text, empty on
+    // success.
+    static QString rename(const QString& from, const QString& to);
 };
 
 }  // namespace talemo::platform

@@ -12,6 +12,7 @@
 #include "core/net/cookie_store.h"
 #include "core/net/rest_client.h"
 #include "core/platform/data_protection.h"
+#include "core/platform/preferences.h"
 #include "core/platform/protected_cookie_cipher.h"
 #include "dev_server.h"
 #include "run_task.h"
@@ -33,7 +34,9 @@ class RestFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.start());
-        config::AppIdentity::init(config::AppIdentity::fileStore(dir.path() + QStringLiteral("/device_id")));
+        const QString prefsFile = platform::livePrefsFilePath(dir.path());
+        platform::Preferences prefs(std::make_shared<platform::PrefsFileStore>(prefsFile));
+        config::AppIdentity::init(config::AppIdentity::prefsStore(prefs));
         registry = registryOn(dir.path());
     }
     void TearDown() override { config::AppIdentity::resetForTests(); }

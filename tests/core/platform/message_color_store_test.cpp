@@ -1,0 +1,70 @@
+// The message colour memory's store on the preferences.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+#include <stdexcept>
+
+#include "core/platform/app_paths.h"
+#include "core/platform/message_color_store.h"
+#include "core/platform/preferences.h"
+#include "core/platform/prefs_store.h"
+#include "core/state/provider_container.h"
+#include "run_task.h"
+
+using talemo::platform::AppPaths;
+using talemo::platform::livePrefsFilePath;
+using talemo::platform::messageColorStoreProvider;
+using talemo::platform::Preferences;
+using talemo::platform::PrefsColorStore;
+using talemo::platform::PrefsFileStore;
+using talemo::state::ProviderContainer;
+using talemo::test::runTask;
+
+namespace {
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+}  // namespace
+
+TEST(MessageColorStore, KeepsItsTextUnderItsPreferenceKeyAcrossStarts) {
+    QTemporaryDir dir;
+    AppPaths::setApplicationFolderOverride(dir.path());
+    Preferences::instance().useStore(nullptr);
+    const QString memory = QStringLiteral(R"([{"a":"u1","c":"c1","k":"rose"}])");
+    {
+        ProviderContainer container;
+        const auto store = container.read(messageColorStoreProvider);
+        ASSERT_TRUE(store);
+        EXPECT_EQ(runTask(store->read()), std::nullopt) << "nothing stored yet";
+        runTask(store->write(memory));
+        EXPECT_EQ(runTask(store->read()), memory);
+    }
+    EXPECT_EQ(
+        readBytes(livePrefsFilePath(dir.path())),
+        QByteArray(
+            R"({"talemo.classic.messageColorMemory.v1":"[{\"a\":\"u1\",\"c\":\"c1\",\"k\":\"rose\"}]"})"));
+
+    Preferences restarted(std::make_shared<PrefsFileStore>(livePrefsFilePath(dir.path())));
+    PrefsColorStore again(restarted);
+    EXPECT_EQ(runTask(again.read()), memory);
+    runTask(again.write(QStringLiteral("[]")));
+    EXPECT_EQ(runTask(again.read()), QStringLiteral("[]")) << "a write replaces the text";
+
+    Preferences::instance().useStore(nullptr);
+    AppPaths::setApplicationFolderOverride({});
+}
+
+TEST(MessageColorStore, FailsWhenThePreferencesCannotBeReadOrWritten) {
+    QTemporaryDir dir;
+    const QString path = livePrefsFilePath(dir.path());
+    ASSERT_TRUE(QDir().mkdir(path));  // a folder in the file's place: unreadable, and no write replaces it
+    Preferences prefs(std::make_shared<PrefsFileStore>(path));
+    PrefsColorStore store(prefs);
+    EXPECT_THROW(runTask(store.read()), std::runtime_error);
+    EXPECT_THROW(runTask(store.write(QStringLiteral("[]"))), std::runtime_error);
+}

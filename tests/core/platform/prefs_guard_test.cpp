@@ -1,0 +1,215 @@
+// The start-up check of the live preferences file: damaged files set aside, the backup refreshed and
+// restored, the copies set aside limited to three.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <optional>
+
+#include "core/platform/app_paths.h"
+#include "core/platform/prefs_guard.h"
+#include "core/platform/prefs_store.h"
+#include "run_task.h"
+
+using talemo::platform::AppPaths;
+using talemo::platform::guardPrefsFile;
+using talemo::platform::guardPrefsFileIn;
+using talemo::platform::livePrefsFilePath;
+using talemo::test::runTask;
+
+namespace {
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+// The names of the set-aside copies in `folder`, sorted.
+QStringList setAsideCopies(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("preferences.json.corrupt-*")}, QDir::Files, QDir::Name);
+}
+
+struct ProfileEnv {
+    explicit ProfileEnv(const QByteArray& value) { qputenv("TALEMO_PROFILE", value); }
+    ~ProfileEnv() { qunsetenv("TALEMO_PROFILE"); }
+};
+
+const QByteArray kGood = R"({"talemo.talemo_settings":"{\"scale\":1}"})";
+
+}  // namespace
+
+TEST(PrefsGuard, DamagedFilesAreSetAsideAndDescribed) {
+    struct Case {
+        const char* name;
+        QByteArray live;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray(), "empty"},
+        {"zeros", QByteArray(37, '\0'), "zeros"},
+        {"an array", "[]", "not a JSON object"},
+        {"bad UTF-8", "{\"a\":\"\xff\xfe\"}", "not a JSON object"},
+        {"bad JSON", "{\"a\":", "not a JSON object"},
+        {"zeros after JSON", QByteArray("{}") + QByteArray(4, '\0'), "not a JSON object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString live = livePrefsFilePath(dir.path());
+        writeBytes(live, c.live);
+
+        const auto report = guardPrefsFileIn(dir.path());
+
+        const QStringList copies = setAsideCopies(dir.path());
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_TRUE(QFileInfo(copies[0]).fileName().contains(
+            QRegularExpression(QStringLiteral("^preferences\\.json\\.corrupt-\\d{8}-\\d{6}$"))))
+            << copies[0].toStdString();
+        ASSERT_TRUE(report.has_value());
+        EXPECT_EQ(*report,
+                  QStringLiteral("prefs.guard damaged file (%1 bytes, %2) set aside as %3; no good copy — "
+                                 "starting clean")
+                      .arg(c.live.size())
+                      .arg(QString::fromLatin1(c.description), copies[0]));
+        EXPECT_EQ(readBytes(dir.path() + QLatin1Char('/') + copies[0]), c.live);
+        EXPECT_FALSE(QFileInfo::exists(live)) << "the store starts clean";
+    }
+}
+
+TEST(PrefsGuard, ADamagedFileIsReplacedByAGoodBackupAndADamagedBackupStays) {
+    QTemporaryDir dir;
+    const QString live = livePrefsFilePath(dir.path());
+    const QString backup = live + QStringLiteral(".bak");
+
+    writeBytes(live, QByteArray(8, '\0'));
+    writeBytes(backup, kGood);
+    auto report = guardPrefsFileIn(dir.path());
+    ASSERT_TRUE(report.has_value());
+    EXPECT_TRUE(
+        report->startsWith(QStringLiteral("prefs.guard damaged file (8 bytes, zeros) set aside as ")));
+    EXPECT_TRUE(report->endsWith(QStringLiteral("; restored from the copy of the last good start")))
+        << report->toStdString();
+    EXPECT_EQ(readBytes(live), kGood);
+    EXPECT_EQ(readBytes(backup), kGood);
+
+    writeBytes(live, "not json");
+    writeBytes(backup, "[]");
+    report = guardPrefsFileIn(dir.path());
+    ASSERT_TRUE(report.has_value());
+    EXPECT_TRUE(report->endsWith(QStringLiteral("; no good copy — starting clean"))) << report->toStdString();
+    EXPECT_FALSE(QFileInfo::exists(live));
+    EXPECT_EQ(readBytes(backup), QByteArray("[]")) << "the damaged backup stays";
+}
+
+TEST(PrefsGuard, AGoodFileRefreshesTheBackupOnlyWhenItDiffers) {
+    QTemporaryDir dir;
+    const QString live = livePrefsFilePath(dir.path());
+    const QString backup = live + QStringLiteral(".bak");
+
+    EXPECT_EQ(guardPrefsFileIn(dir.path()), std::nullopt) << "no live file: nothing to do";
+    EXPECT_FALSE(QFileInfo::exists(backup));
+
+    writeBytes(live, kGood);
+    EXPECT_EQ(guardPrefsFileIn(dir.path()), std::nullopt);
+    EXPECT_EQ(readBytes(backup), kGood);
+
+    // An equal backup is left as it is: its modification time stays where the test put it.
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(1000000000);
+    {
+        QFile file(backup);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(guardPrefsFileIn(dir.path()), std::nullopt);
+    EXPECT_EQ(QFileInfo(backup).lastModified(), old);
+
+    const QByteArray changed = R"({"talemo.x":true})";
+    writeBytes(live, changed);
+    EXPECT_EQ(guardPrefsFileIn(dir.path()), std::nullopt);
+    EXPECT_EQ(readBytes(backup), changed);
+    EXPECT_EQ(readBytes(live), changed);
+    EXPECT_FALSE(QFileInfo::exists(backup + QStringLiteral(".tmp")));
+    EXPECT_TRUE(setAsideCopies(dir.path()).isEmpty());
+}
+
+TEST(PrefsGuard, OnlyTheThreeNewestSetAsideCopiesRemain) {
+    QTemporaryDir dir;
+    const QString live = livePrefsFilePath(dir.path());
+    for (int i = 1; i <= 5; ++i) {
+        writeBytes(live + QStringLiteral(".corrupt-2001010%1-000000").arg(i), QByteArray::number(i));
+    }
+    writeBytes(live, QByteArray());
+    const auto report = guardPrefsFileIn(dir.path());
+    ASSERT_TRUE(report.has_value());
+
+    const QStringList copies = setAsideCopies(dir.path());
+    ASSERT_EQ(copies.size(), 3) << copies.join(u' ').toStdString();
+    EXPECT_EQ(copies[0], QStringLiteral("preferences.json.corrupt-20010104-000000"));
+    EXPECT_EQ(copies[1], QStringLiteral("preferences.json.corrupt-20010105-000000"));
+    EXPECT_TRUE(report->contains(QStringLiteral(" set aside as ") + copies[2] + QStringLiteral(";")));
+}
+
+TEST(PrefsGuard, ACopyOfTheSameSecondIsNotReplaced) {
+    QTemporaryDir dir;
+    const QString live = livePrefsFilePath(dir.path());
+    const QDateTime now = QDateTime::currentDateTime();
+    // Copies for this second and the next, so the new copy meets one whichever second it is made in.
+    for (int s = 0; s < 2; ++s) {
+        writeBytes(
+            live + QStringLiteral(".corrupt-") + now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss")),
+            "earlier");
+    }
+    writeBytes(live, "[1]");
+    ASSERT_TRUE(guardPrefsFileIn(dir.path()).has_value());
+
+    const QStringList copies = setAsideCopies(dir.path());
+    ASSERT_EQ(copies.size(), 3);
+    int earlier = 0;
+    for (const QString& copy : copies) {
+        const QByteArray bytes = readBytes(dir.path() + QLatin1Char('/') + copy);
+        if (bytes == "earlier")
+            ++earlier;
+        else
+            EXPECT_EQ(bytes, QByteArray("[1]"));
+    }
+    EXPECT_EQ(earlier, 2);
+}
+
+TEST(PrefsGuard, RunsWithoutAProfileOnlyAndReportsItsFailure) {
+    QTemporaryDir dir;
+    AppPaths::setApplicationFolderOverride(dir.path());
+    const QString live = livePrefsFilePath(dir.path());
+    writeBytes(live, "[]");
+    {
+        ProfileEnv env("work");
+        EXPECT_EQ(runTask(guardPrefsFile()), std::nullopt);
+        EXPECT_EQ(readBytes(live), QByteArray("[]")) << "a profile has no guard";
+    }
+    {
+        ProfileEnv env("");
+        const auto report = runTask(guardPrefsFile());
+        ASSERT_TRUE(report.has_value()) << "an empty profile counts as none";
+        EXPECT_TRUE(
+            report->startsWith(QStringLiteral("prefs.guard damaged file (2 bytes, not a JSON object)")));
+    }
+    {
+        // A live file that cannot be read (a folder in its place) ends the guard.
+        ASSERT_TRUE(QDir().mkdir(live));
+        const auto report = runTask(guardPrefsFile());
+        ASSERT_TRUE(report.has_value());
+        EXPECT_TRUE(report->startsWith(QStringLiteral("prefs.guard failed: "))) << report->toStdString();
+        EXPECT_TRUE(QFileInfo(live).isDir());
+    }
+    AppPaths::setApplicationFolderOverride({});
+}
