@@ -11,10 +11,6 @@ using ops::Payload;
 
 namespace {
 
-[[noreturn]] void fail(const QString& text) {
-    throw json::TypeFailure(("gateway: " + text).toStdString());
-}
-
 // The value under `key` when the data is a map; null otherwise. For the fields read leniently.
 const Json& lenientField(const Json& data, const char* key) {
     static const Json none;
@@ -39,11 +35,9 @@ AiSendAnswer readSendAnswer(const Json& data) {
 }
 
 AiProviderTestAnswer readProviderTest(const Json& data) {
-    const Json& latency = ops::field(data, "latencyMs");
-    const std::optional<std::int64_t> ms = ops::wholeNumberIfAny(latency);
-    if (!ms) fail("\"latencyMs\" must be a number, got " + QString::fromUtf8(latency.type_name()));
+    const std::int64_t ms = ops::requiredWholeNumber(data, "latencyMs");
     const Json& reply = ops::field(data, "reply");
-    return {*ms, reply.is_string() ? QString::fromStdString(reply.get<std::string>()) : QString()};
+    return {ms, reply.is_string() ? QString::fromStdString(reply.get<std::string>()) : QString()};
 }
 
 Json chatOf(const QString& chatId) {

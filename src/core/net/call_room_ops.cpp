@@ -30,11 +30,10 @@ Json roomOf(const QString& roomId) {
 // Joining and knocking: the room only when "room" is an object, waiting only when "waiting" is true.
 CallRoomEntry readRoomOrWaiting(const Json& data) {
     const Json& room = ops::field(data, "room");
-    const Json& waiting = ops::field(data, "waiting");
     CallRoomEntry entry;
     if (room.is_object())
         entry.room = std::make_shared<const CallRoomPayload>(CallRoomPayload::fromJson(room));
-    entry.waiting = waiting.is_boolean() && waiting.get<bool>();
+    entry.waiting = ops::trueFlag(data, "waiting");
     return entry;
 }
 

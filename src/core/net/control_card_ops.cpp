@@ -20,23 +20,10 @@ Json cardRef(const QString& cardId) {
     return Payload().put("cardId", cardId);
 }
 
-std::vector<ControlCardFull> readCards(const Json& data) {
-    return ops::readFilteredList<ControlCardFull>(ops::field(data, "cards"));
-}
-
-std::vector<ControlQuickCommand> readQuickCommands(const Json& data) {
-    return ops::readFilteredList<ControlQuickCommand>(ops::field(data, "quickCommands"));
-}
-
 // The rights rows the server stored; a reply of any other shape has none.
 std::vector<ControlRightsRow> readRightsRows(const Json& data) {
     if (!data.is_object()) return {};
     return ops::readFilteredList<ControlRightsRow>(ops::field(data, "rows"));
-}
-
-QString readRunId(const Json& data) {
-    const Json& runId = ops::field(data, "runId");
-    return runId.is_null() ? QString() : json::textForm(runId);
 }
 
 ControlCardPreview readPreview(const Json& data) {
@@ -79,7 +66,8 @@ ControlCardOps GatewayClient::controlCards() {
 // ---- cards
 
 QCoro::Task<std::vector<ControlCardFull>> ControlCardOps::listControlCards(QString controlId) {
-    return request(QStringLiteral("control:card:list"), Payload().put("controlId", controlId), &readCards);
+    return request(QStringLiteral("control:card:list"), Payload().put("controlId", controlId),
+                   &ops::readFilteredListAt<ControlCardFull, "cards">);
 }
 
 QCoro::Task<ControlCardFull> ControlCardOps::getControlCard(QString cardId) {
@@ -110,7 +98,7 @@ QCoro::Task<> ControlCardOps::refreshControlCard(QString cardId) {
 QCoro::Task<QString> ControlCardOps::pressControlCard(QString cardId, QString buttonId, json::Object inputs) {
     return request(QStringLiteral("control:card:press"),
                    Payload().put("cardId", cardId).put("buttonId", buttonId).put("inputs", inputs.json()),
-                   &readRunId);
+                   &ops::textFormAt<"runId">);
 }
 
 QCoro::Task<ControlCardPreview> ControlCardOps::previewControlCard(QString controlId,
@@ -192,7 +180,8 @@ QCoro::Task<ControlRolePreview> ControlCardOps::controlRolePreview(QString chann
 QCoro::Task<std::vector<ControlQuickCommand>> ControlCardOps::setControlQuickCommands(
     QString channelId, json::List<ControlQuickCommand> commands) {
     return request(QStringLiteral("control:quick:set"),
-                   Payload().put("channelId", channelId).put("commands", commands), &readQuickCommands);
+                   Payload().put("channelId", channelId).put("commands", commands),
+                   &ops::readFilteredListAt<ControlQuickCommand, "quickCommands">);
 }
 
 }  // namespace talemo::net

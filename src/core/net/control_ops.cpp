@@ -14,23 +14,15 @@ using ops::Payload;
 
 namespace {
 
-Json channel(const QString& channelId) {
-    return Payload().put("channelId", channelId);
-}
 Json connection(const QString& channelId, const QString& kind) {
     return Payload().put("channelId", channelId).put("kind", kind);
-}
-
-std::vector<ControlFeedLine> readFeedLines(const Json& data) {
-    return ops::readTolerantList<ControlFeedLine>(ops::field(data, "lines"));
 }
 
 ControlJournalPage readJournalPage(const Json& data) {
     ControlJournalPage page;
     if (!data.is_object()) return page;
     page.rows = ops::readFilteredList<ControlJournalRow>(ops::field(data, "rows"));
-    const Json& more = ops::field(data, "more");
-    page.more = more.is_boolean() && more.get<bool>();
+    page.more = ops::trueFlag(data, "more");
     return page;
 }
 
@@ -46,7 +38,7 @@ ControlOps GatewayClient::controls() {
 }
 
 QCoro::Task<ControlPayload> ControlOps::getControl(QString channelId) {
-    return request(QStringLiteral("control:get"), channel(channelId), &ops::readRecord<ControlPayload>);
+    return request(QStringLiteral("control:get"), ops::channel(channelId), &ops::readRecord<ControlPayload>);
 }
 
 QCoro::Task<> ControlOps::renameControl(QString channelId, QString name) {
@@ -79,11 +71,12 @@ QCoro::Task<> ControlOps::setControlBlock(QString serverId, QStringList channelI
 }
 
 QCoro::Task<std::vector<ControlFeedLine>> ControlOps::controlFeedHistory(QString channelId) {
-    return request(QStringLiteral("control:feed:history"), channel(channelId), &readFeedLines);
+    return request(QStringLiteral("control:feed:history"), ops::channel(channelId),
+                   &ops::readTolerantListAt<ControlFeedLine, "lines">);
 }
 
 QCoro::Task<Json> ControlOps::leaveControlFeed(QString channelId) {
-    return ack(QStringLiteral("control:feed:leave"), channel(channelId));
+    return ack(QStringLiteral("control:feed:leave"), ops::channel(channelId));
 }
 
 QCoro::Task<Json> ControlOps::sendControlConsole(QString channelId, QString kind, QString text,

@@ -28,4 +28,15 @@ QCoro::Task<T> GatewayArea::ackCall(QString event, std::function<T(const Json&)>
     return client_->ackCall<T>(event, std::move(parser), payload, std::move(options));
 }
 
+namespace ops {
+
+// The record in the data of a whole acknowledgement, for calls whose parser sees the envelope; a failed
+// acknowledgement fails as parseAck does.
+template <typename T>
+T readAckRecord(const Json& value) {
+    return readRecord<T>(GatewayClient::parseAck(value));
+}
+
+}  // namespace ops
+
 }  // namespace talemo::net

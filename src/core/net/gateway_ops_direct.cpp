@@ -9,13 +9,6 @@ using ops::Payload;
 
 namespace {
 
-QStringList readPinned(const Json& d) { return ops::textsOf(d, "orderedConversationIds"); }
-QStringList readFolderOrder(const Json& d) { return ops::textsOf(d, "orderedIds"); }
-bool readAllowed(const Json& d) {
-    const Json& allowed = ops::field(d, "allowed");
-    return allowed.is_boolean() && allowed.get<bool>();
-}
-
 // A stored folder with its id first; the "locked" flag stays with the server.
 Json folderPayload(const DmFolderPayload& f) {
     Payload p;
@@ -32,7 +25,6 @@ Json folderPayload(const DmFolderPayload& f) {
         .put("pinnedIds", f.pinnedIds);
 }
 
-Json conversation(const QString& conversationId) { return Payload().put("conversationId", conversationId); }
 Json pins(const QStringList& ids) { return Payload().put("orderedConversationIds", ids); }
 
 }  // namespace
@@ -62,11 +54,13 @@ QCoro::Task<DmSettingsPayload> GatewayClient::setDmArchived(QString conversation
 }
 
 QCoro::Task<QStringList> GatewayClient::setDmPins(QStringList orderedConversationIds) {
-    return request(QStringLiteral("dms:pins:set"), pins(orderedConversationIds), &readPinned);
+    return request(QStringLiteral("dms:pins:set"), pins(orderedConversationIds),
+                   &ops::textsAt<"orderedConversationIds">);
 }
 
 QCoro::Task<bool> GatewayClient::canMessageUser(QString userId) {
-    return request(QStringLiteral("dms:can-message"), Payload().put("userId", userId), &readAllowed);
+    return request(QStringLiteral("dms:can-message"), Payload().put("userId", userId),
+                   &ops::trueFlagAt<"allowed">);
 }
 
 QCoro::Task<std::vector<DmFolderPayload>> GatewayClient::listDmFolders() {
@@ -78,7 +72,8 @@ QCoro::Task<DmFolderPayload> GatewayClient::saveDmFolder(DmFolderPayload folder)
 }
 
 QCoro::Task<QStringList> GatewayClient::reorderDmFolders(QStringList orderedIds) {
-    return request(QStringLiteral("dms:folders:reorder"), Payload().put("orderedIds", orderedIds), &readFolderOrder);
+    return request(QStringLiteral("dms:folders:reorder"), Payload().put("orderedIds", orderedIds),
+                   &ops::textsAt<"orderedIds">);
 }
 
 QCoro::Task<> GatewayClient::deleteDmFolder(QString id) {
@@ -96,11 +91,12 @@ QCoro::Task<DmPayload> GatewayClient::renameSelfChat(QString conversationId, QSt
 }
 
 QCoro::Task<> GatewayClient::deleteSelfChat(QString conversationId) {
-    return requestNone(QStringLiteral("selfchats:delete"), conversation(conversationId));
+    return requestNone(QStringLiteral("selfchats:delete"), ops::conversation(conversationId));
 }
 
 QCoro::Task<QStringList> GatewayClient::setSelfChatPins(QStringList orderedConversationIds) {
-    return request(QStringLiteral("selfchats:pins:set"), pins(orderedConversationIds), &readPinned);
+    return request(QStringLiteral("selfchats:pins:set"), pins(orderedConversationIds),
+                   &ops::textsAt<"orderedConversationIds">);
 }
 
 QCoro::Task<DmPayload> GatewayClient::createSafe(QString title, std::int64_t kdfOps, std::int64_t kdfMem, QString salt,
@@ -117,11 +113,12 @@ QCoro::Task<DmPayload> GatewayClient::createSafe(QString title, std::int64_t kdf
 }
 
 QCoro::Task<> GatewayClient::deleteSafe(QString conversationId) {
-    return requestNone(QStringLiteral("safes:delete"), conversation(conversationId));
+    return requestNone(QStringLiteral("safes:delete"), ops::conversation(conversationId));
 }
 
 QCoro::Task<QStringList> GatewayClient::setSafePins(QStringList orderedConversationIds) {
-    return request(QStringLiteral("safes:pins:set"), pins(orderedConversationIds), &readPinned);
+    return request(QStringLiteral("safes:pins:set"), pins(orderedConversationIds),
+                   &ops::textsAt<"orderedConversationIds">);
 }
 
 }  // namespace talemo::net

@@ -29,19 +29,11 @@ MemberNickname readMemberNickname(const Json& d) {
     return {ops::textOrNull(d, "nickname"), ops::requiredText(d, "serverId"), ops::requiredText(d, "userId")};
 }
 MemberVoiceMute readVoiceMute(const Json& d) {
-    const Json& muted = ops::field(d, "voiceMuted");
-    return {ops::requiredText(d, "serverId"), ops::requiredText(d, "userId"), muted.is_boolean() && muted.get<bool>()};
+    return {ops::requiredText(d, "serverId"), ops::requiredText(d, "userId"), ops::trueFlag(d, "voiceMuted")};
 }
-MemberRef readMemberRef(const Json& d) { return {ops::requiredText(d, "serverId"), ops::requiredText(d, "userId")}; }
-std::vector<Json> readRolePlaces(const Json& d) {
-    const Json& roles = ops::asList(ops::field(d, "roles"));
-    return {roles.begin(), roles.end()};
+MemberRef readMemberRef(const Json& d) {
+    return {ops::requiredText(d, "serverId"), ops::requiredText(d, "userId")};
 }
-std::vector<ServerMemberPayload> readMembers(const Json& d) {
-    return ops::readList<ServerMemberPayload>(ops::field(d, "members"));
-}
-std::optional<QString> readVanityCode(const Json& d) { return ops::textOrNull(d, "vanityCode"); }
-std::optional<QString> readPausedUntil(const Json& d) { return ops::textOrNull(d, "invitesPausedUntil"); }
 
 Json member(const QString& serverId, const QString& userId) {
     return Payload().put("serverId", serverId).put("userId", userId);
@@ -87,7 +79,8 @@ QCoro::Task<std::vector<RolePayload>> GatewayClient::updateRoles(QString serverI
 
 QCoro::Task<std::vector<Json>> GatewayClient::reorderRoles(QString serverId, QStringList orderedRoleIds) {
     return request(QStringLiteral("roles:reorder"),
-                   Payload().put("serverId", serverId).put("orderedRoleIds", orderedRoleIds), &readRolePlaces);
+                   Payload().put("serverId", serverId).put("orderedRoleIds", orderedRoleIds),
+                   &ops::readMapsAt<"roles">);
 }
 
 QCoro::Task<MemberRoles> GatewayClient::setMemberRoles(QString serverId, QString userId, QStringList roleIds) {
@@ -124,7 +117,7 @@ QCoro::Task<std::vector<ServerMemberPayload>> GatewayClient::serverMemberLookup(
     if (userIds.isEmpty()) co_return std::vector<ServerMemberPayload>{};
     const Json payload = Payload().put("serverId", serverId).put("userIds", userIds);
     const Json data = co_await ack(QStringLiteral("server:member-lookup"), payload);
-    co_return readMembers(data);
+    co_return ops::readListAt<ServerMemberPayload, "members">(data);
 }
 
 QCoro::Task<std::vector<BanPayload>> GatewayClient::listBans(QString serverId) {
@@ -195,13 +188,15 @@ QCoro::Task<InviteJoinPayload> GatewayClient::joinInvite(QString code) {
 }
 
 QCoro::Task<std::optional<QString>> GatewayClient::setVanityCode(QString serverId, std::optional<QString> code) {
-    return request(QStringLiteral("server:vanity:set"), Payload().put("serverId", serverId).putOrNull("code", code),
-                   &readVanityCode);
+    return request(QStringLiteral("server:vanity:set"),
+                   Payload().put("serverId", serverId).putOrNull("code", code),
+                   &ops::textOrNullAt<"vanityCode">);
 }
 
 QCoro::Task<std::optional<QString>> GatewayClient::setInvitesPaused(QString serverId, bool paused) {
-    return request(QStringLiteral("server:invites-pause"), Payload().put("serverId", serverId).put("paused", paused),
-                   &readPausedUntil);
+    return request(QStringLiteral("server:invites-pause"),
+                   Payload().put("serverId", serverId).put("paused", paused),
+                   &ops::textOrNullAt<"invitesPausedUntil">);
 }
 
 QCoro::Task<ServerAuditPagePayload> GatewayClient::auditLog(QString serverId, std::optional<QString> before,

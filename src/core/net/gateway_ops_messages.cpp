@@ -15,14 +15,9 @@ using ops::Payload;
 
 namespace {
 
-// The stored message of an acknowledged send.
-MessagePayload parseStoredMessage(const Json& value) { return ops::readRecord<MessagePayload>(GatewayClient::parseAck(value)); }
-
 DeletedMessage readDeleted(const Json& data) {
     return {ops::requiredText(data, "conversationId"), ops::requiredText(data, "id")};
 }
-
-bool readPinned(const Json& data) { return ops::requiredFlag(data, "pinned"); }
 
 // The whole envelope of a successful answer; a failing one fails as parseAck does.
 const Json& parseEnvelope(const Json& value) {
@@ -48,7 +43,8 @@ QCoro::Task<MessagePayload> GatewayClient::sendMessage(QString conversationId, Q
                              .putIfGiven("color", options.color)
                              .putIfGiven("aiSource", options.aiSource)
                              .put("clientId", options.clientId);
-    return ackCall<MessagePayload>(QStringLiteral("message:send"), &parseStoredMessage, payload,
+    return ackCall<MessagePayload>(QStringLiteral("message:send"), &ops::readAckRecord<MessagePayload>,
+                                   payload,
                                    {.timeout = 10s,
                                     .failFast = true,
                                     .failOnDisconnect = true,
@@ -93,9 +89,10 @@ QCoro::Task<MessageForwardResultPayload> GatewayClient::forwardMessages(QString 
 }
 
 QCoro::Task<bool> GatewayClient::setMessagePinned(QString conversationId, QString messageId, bool pinned) {
-    return request(QStringLiteral("message:pin"),
-                   Payload().put("conversationId", conversationId).put("messageId", messageId).put("pinned", pinned),
-                   &readPinned);
+    return request(
+        QStringLiteral("message:pin"),
+        Payload().put("conversationId", conversationId).put("messageId", messageId).put("pinned", pinned),
+        &ops::requiredFlagAt<"pinned">);
 }
 
 QCoro::Task<> GatewayClient::markListened(QString conversationId, QString messageId) {

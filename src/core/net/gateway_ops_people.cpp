@@ -13,9 +13,6 @@ using ops::Payload;
 
 namespace {
 
-QString readId(const Json& d) { return ops::requiredText(d, "id"); }
-QString readUserId(const Json& d) { return ops::requiredText(d, "userId"); }
-
 std::map<QString, QString> readStatuses(const Json& d) {
     std::map<QString, QString> out;
     const Json& statuses = ops::field(d, "statuses");
@@ -42,19 +39,20 @@ QCoro::Task<std::vector<PendingRequestPayload>> GatewayClient::listPending() {
 }
 
 QCoro::Task<QString> GatewayClient::sendFriendRequest(QString username) {
-    return request(QStringLiteral("friend:request"), Payload().put("username", username), &readId);
+    return request(QStringLiteral("friend:request"), Payload().put("username", username),
+                   &ops::requiredTextAt<"id">);
 }
 
 QCoro::Task<QString> GatewayClient::acceptFriend(QString userId) {
-    return request(QStringLiteral("friend:accept"), user(userId), &readUserId);
+    return request(QStringLiteral("friend:accept"), user(userId), &ops::requiredTextAt<"userId">);
 }
 
 QCoro::Task<QString> GatewayClient::rejectFriend(QString userId) {
-    return request(QStringLiteral("friend:reject"), user(userId), &readUserId);
+    return request(QStringLiteral("friend:reject"), user(userId), &ops::requiredTextAt<"userId">);
 }
 
 QCoro::Task<QString> GatewayClient::removeFriend(QString userId) {
-    return request(QStringLiteral("friend:remove"), user(userId), &readUserId);
+    return request(QStringLiteral("friend:remove"), user(userId), &ops::requiredTextAt<"userId">);
 }
 
 QCoro::Task<std::map<QString, QString>> GatewayClient::presenceQuery(QStringList userIds) {

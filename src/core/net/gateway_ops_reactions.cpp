@@ -15,13 +15,9 @@ using ops::Payload;
 
 namespace {
 
-ReactionSummaryPayload readReaction(const Json& data) {
-    return ops::readRecord<ReactionSummaryPayload>(ops::field(data, "reaction"));
+UnreadReactions readUnread(const Json& data) {
+    return {ops::countOf(data, "count"), ops::textsOf(data, "messageIds")};
 }
-QStringList readEmojis(const Json& data) { return ops::textsOf(data, "emojis"); }
-QStringList readRemoved(const Json& data) { return ops::textsOf(data, "removed"); }
-UnreadReactions readUnread(const Json& data) { return {ops::countOf(data, "count"), ops::textsOf(data, "messageIds")}; }
-std::int64_t readCount(const Json& data) { return ops::countOf(data, "count"); }
 
 Json reactionPayload(const QString& messageId, const QString& emoji, const std::optional<QString>& conversationId) {
     return Payload().put("messageId", messageId).put("emoji", emoji).putOrNull("conversationId", conversationId);
@@ -31,12 +27,14 @@ Json reactionPayload(const QString& messageId, const QString& emoji, const std::
 
 QCoro::Task<ReactionSummaryPayload> GatewayClient::reactToMessage(QString messageId, QString emoji,
                                                                   std::optional<QString> conversationId) {
-    return request(QStringLiteral("message:react"), reactionPayload(messageId, emoji, conversationId), &readReaction);
+    return request(QStringLiteral("message:react"), reactionPayload(messageId, emoji, conversationId),
+                   &ops::readRecordAt<ReactionSummaryPayload, "reaction">);
 }
 
 QCoro::Task<ReactionSummaryPayload> GatewayClient::unreactToMessage(QString messageId, QString emoji,
                                                                     std::optional<QString> conversationId) {
-    return request(QStringLiteral("message:unreact"), reactionPayload(messageId, emoji, conversationId), &readReaction);
+    return request(QStringLiteral("message:unreact"), reactionPayload(messageId, emoji, conversationId),
+                   &ops::readRecordAt<ReactionSummaryPayload, "reaction">);
 }
 
 QCoro::Task<std::vector<ReactionUserPayload>> GatewayClient::listReactionUsers(QString messageId, QString emoji,
@@ -48,13 +46,15 @@ QCoro::Task<std::vector<ReactionUserPayload>> GatewayClient::listReactionUsers(Q
 
 QCoro::Task<QStringList> GatewayClient::myReactions(QString conversationId, QString messageId) {
     return request(QStringLiteral("reactions:mine"),
-                   Payload().put("conversationId", conversationId).put("messageId", messageId), &readEmojis);
+                   Payload().put("conversationId", conversationId).put("messageId", messageId),
+                   &ops::textsAt<"emojis">);
 }
 
 QCoro::Task<QStringList> GatewayClient::removeUserReactions(QString conversationId, QString messageId, QString userId) {
-    return request(QStringLiteral("reactions:remove-user"),
-                   Payload().put("conversationId", conversationId).put("messageId", messageId).put("userId", userId),
-                   &readRemoved);
+    return request(
+        QStringLiteral("reactions:remove-user"),
+        Payload().put("conversationId", conversationId).put("messageId", messageId).put("userId", userId),
+        &ops::textsAt<"removed">);
 }
 
 QCoro::Task<UnreadReactions> GatewayClient::unreadReactions(QString conversationId) {
@@ -67,7 +67,7 @@ QCoro::Task<std::int64_t> GatewayClient::readReactions(QString conversationId, b
                        .put("conversationId", conversationId)
                        .putIfNotEmpty("messageIds", messageIds)
                        .putFlagIfTrue("all", all),
-                   &readCount);
+                   &ops::countAt<"count">);
 }
 
 QCoro::Task<ReadStatePayload> GatewayClient::ackRead(QString conversationId, QString lastReadId) {

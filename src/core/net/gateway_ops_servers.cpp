@@ -11,18 +11,8 @@ using ops::Payload;
 
 namespace {
 
-QString readServerId(const Json& data) { return ops::requiredText(data, "serverId"); }
-QString readId(const Json& data) { return ops::requiredText(data, "id"); }
-QStringList readOrderedServerIds(const Json& data) { return ops::textsOf(data, "orderedServerIds"); }
 DeletedChannel readDeletedChannel(const Json& data) {
     return {ops::requiredText(data, "id"), ops::requiredText(data, "serverId")};
-}
-std::vector<ChannelPermissionOverwritePayload> readOverwrites(const Json& data) {
-    return ops::readList<ChannelPermissionOverwritePayload>(ops::field(data, "overwrites"));
-}
-std::vector<Json> readChannelPlaces(const Json& data) {
-    const Json& channels = ops::asList(ops::field(data, "channels"));
-    return {channels.begin(), channels.end()};
 }
 
 // One rail item as the layout operation sends it: a server alone, or a folder (its id only once stored).
@@ -64,11 +54,13 @@ QCoro::Task<ServerPayload> GatewayClient::updateServerIcon(QString serverId, QSt
 }
 
 QCoro::Task<QString> GatewayClient::leaveServer(QString serverId) {
-    return request(QStringLiteral("server:leave"), Payload().put("serverId", serverId), &readServerId);
+    return request(QStringLiteral("server:leave"), Payload().put("serverId", serverId),
+                   &ops::requiredTextAt<"serverId">);
 }
 
 QCoro::Task<QString> GatewayClient::deleteServer(QString serverId) {
-    return request(QStringLiteral("server:delete"), Payload().put("serverId", serverId), &readId);
+    return request(QStringLiteral("server:delete"), Payload().put("serverId", serverId),
+                   &ops::requiredTextAt<"id">);
 }
 
 void GatewayClient::joinServer(const QString& serverId) {
@@ -93,7 +85,7 @@ QCoro::Task<ServerNotifySettingsPayload> GatewayClient::setServerNotifySettings(
 
 QCoro::Task<QStringList> GatewayClient::reorderServers(QStringList orderedServerIds) {
     return request(QStringLiteral("servers:reorder"), Payload().put("orderedServerIds", orderedServerIds),
-                   &readOrderedServerIds);
+                   &ops::textsAt<"orderedServerIds">);
 }
 
 QCoro::Task<RailLayoutPayload> GatewayClient::getRailLayout() {
@@ -170,9 +162,10 @@ QCoro::Task<DeletedChannel> GatewayClient::deleteChannel(QString serverId, QStri
 
 QCoro::Task<std::vector<ChannelPermissionOverwritePayload>> GatewayClient::setChannelPermissions(
     QString serverId, QString channelId, json::List<ChannelPermissionOverwritePayload> overwrites) {
-    return request(QStringLiteral("channel:permissions:set"),
-                   Payload().put("serverId", serverId).put("channelId", channelId).put("overwrites", overwrites),
-                   &readOverwrites);
+    return request(
+        QStringLiteral("channel:permissions:set"),
+        Payload().put("serverId", serverId).put("channelId", channelId).put("overwrites", overwrites),
+        &ops::readListAt<ChannelPermissionOverwritePayload, "overwrites">);
 }
 
 QCoro::Task<ChannelPayload> GatewayClient::setChannelPrivacy(QString serverId, QString channelId, bool isPrivate) {
@@ -209,7 +202,8 @@ QCoro::Task<ChannelPayload> GatewayClient::setChannelReactions(QString serverId,
 
 QCoro::Task<std::vector<Json>> GatewayClient::reorderChannels(QString serverId, QStringList orderedChannelIds) {
     return request(QStringLiteral("channels:reorder"),
-                   Payload().put("serverId", serverId).put("orderedChannelIds", orderedChannelIds), &readChannelPlaces);
+                   Payload().put("serverId", serverId).put("orderedChannelIds", orderedChannelIds),
+                   &ops::readMapsAt<"channels">);
 }
 
 }  // namespace talemo::net

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/json/codec.h"
+
 namespace talemo::net::ops {
 
 namespace {
@@ -109,6 +111,23 @@ QString generateConversationKey() {
     QByteArray bytes(32, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
     return QString::fromLatin1(bytes.toBase64());
+}
+
+std::int64_t requiredWholeNumber(const Json& map, const char* key) {
+    const Json& v = field(map, key);
+    const auto number = wholeNumberIfAny(v);
+    if (!number) fail(QStringLiteral("\"%1\" must be a number, got %2").arg(QLatin1String(key), shapeOf(v)));
+    return *number;
+}
+
+bool trueFlag(const Json& map, const char* key) {
+    const Json& v = field(map, key);
+    return v.is_boolean() && v.get<bool>();
+}
+
+QString textFormOf(const Json& map, const char* key) {
+    const Json& v = field(map, key);
+    return v.is_null() ? QString() : json::textForm(v);
 }
 
 }  // namespace talemo::net::ops

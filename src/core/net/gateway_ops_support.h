@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -159,5 +160,106 @@ std::optional<QString> textOrNull(const Json& map, const char* key);
 
 // A fresh conversation key: 32 bytes of a cryptographically secure source in standard Base64 (44 characters).
 QString generateConversationKey();
+
+// A required number of a map as a whole number (cut toward zero); anything else is a type failure.
+std::int64_t requiredWholeNumber(const Json& map, const char* key);
+// A lenient flag of a map: true only when it is the flag true (absent, null or any other value is false).
+bool trueFlag(const Json& map, const char* key);
+// An optional value in its text form (an id sent as a number reads as its digits); empty when absent or
+// null.
+QString textFormOf(const Json& map, const char* key);
+
+// ---- readers of one key of the data, as plain functions: `&ops::readRecordAt<WebhookPayload, "webhook">`
+// A map key as a template argument.
+template <std::size_t N>
+struct Key {
+    constexpr Key(const char (&text)[N]) {
+        for (std::size_t i = 0; i < N; ++i) chars[i] = text[i];
+    }
+    char chars[N]{};
+};
+
+// The data as it came.
+inline Json readAsIs(const Json& data) {
+    return data;
+}
+// The data as it came when it is a map; anything else is a type failure.
+inline Json readMap(const Json& data) {
+    return asMap(data);
+}
+
+template <typename T, Key K>
+T readRecordAt(const Json& data) {
+    return readRecord<T>(field(data, K.chars));
+}
+// The record under the key when it is a map, none otherwise.
+template <typename T, Key K>
+std::optional<T> recordIfAnyAt(const Json& data) {
+    const Json& value = field(data, K.chars);
+    if (!value.is_object()) return std::nullopt;
+    return T::fromJson(value);
+}
+template <typename T, Key K>
+std::vector<T> readListAt(const Json& data) {
+    return readList<T>(field(data, K.chars));
+}
+template <typename T, Key K>
+std::vector<T> readTolerantListAt(const Json& data) {
+    return readTolerantList<T>(field(data, K.chars));
+}
+template <typename T, Key K>
+std::vector<T> readFilteredListAt(const Json& data) {
+    return readFilteredList<T>(field(data, K.chars));
+}
+// A required list of maps under the key, its elements as they came.
+template <Key K>
+std::vector<Json> readMapsAt(const Json& data) {
+    const Json& list = asList(field(data, K.chars));
+    return {list.begin(), list.end()};
+}
+template <Key K>
+QString requiredTextAt(const Json& data) {
+    return requiredText(data, K.chars);
+}
+template <Key K>
+bool requiredFlagAt(const Json& data) {
+    return requiredFlag(data, K.chars);
+}
+template <Key K>
+QStringList requiredTextsAt(const Json& data) {
+    return requiredTexts(data, K.chars);
+}
+template <Key K>
+QStringList textsAt(const Json& data) {
+    return textsOf(data, K.chars);
+}
+template <Key K>
+std::optional<QString> textOrNullAt(const Json& data) {
+    return textOrNull(data, K.chars);
+}
+template <Key K>
+std::int64_t countAt(const Json& data) {
+    return countOf(data, K.chars);
+}
+template <Key K>
+std::int64_t requiredWholeNumberAt(const Json& data) {
+    return requiredWholeNumber(data, K.chars);
+}
+template <Key K>
+bool trueFlagAt(const Json& data) {
+    return trueFlag(data, K.chars);
+}
+template <Key K>
+QString textFormAt(const Json& data) {
+    return textFormOf(data, K.chars);
+}
+
+// ---- payloads of the operations that name one thing
+inline Json channel(const QString& channelId) {
+    return Payload().put("channelId", channelId);
+}
+inline Json conversation(const QString& conversationId) {
+    return Payload().put("conversationId", conversationId);
+}
 
 }  // namespace talemo::net::ops

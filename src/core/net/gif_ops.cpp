@@ -14,11 +14,6 @@ using ops::Payload;
 
 namespace {
 
-// The stored message of an acknowledged GIF send.
-MessagePayload parseStoredMessage(const Json& value) {
-    return ops::readRecord<MessagePayload>(GatewayClient::parseAck(value));
-}
-
 // A page of the paged lists: absent or null items are none, every item a map; a total that is not a number
 // counts as 0.
 GifPage readPage(const Json& data) {
@@ -65,7 +60,7 @@ QCoro::Task<MessagePayload> GifOps::sendGif(QString conversationId, QString clie
                              .putIfGiven("savedId", savedId)
                              .putIfGiven("replyTo", replyTo)
                              .put("clientId", clientId);
-    return ackCall<MessagePayload>(QStringLiteral("gifs:send"), &parseStoredMessage, payload,
+    return ackCall<MessagePayload>(QStringLiteral("gifs:send"), &ops::readAckRecord<MessagePayload>, payload,
                                    {.timeout = 10s,
                                     .failFast = true,
                                     .failOnDisconnect = true,

@@ -46,12 +46,6 @@ std::vector<MachinePayload> readMachines(const Json& data) {
     return ops::readFilteredList<MachinePayload>(optionalList(data, "machines"));
 }
 
-std::optional<MachineSample> readLastSample(const Json& data) {
-    const Json& last = ops::field(data, "last");
-    if (!last.is_object()) return std::nullopt;
-    return MachineSample::fromJson(last);
-}
-
 Json agent(const QString& agentId) {
     return Payload().put("agentId", agentId);
 }
@@ -109,7 +103,8 @@ QCoro::Task<MachineMetricsPayload> MachineOps::machineMetrics(QString agentId, Q
 }
 
 QCoro::Task<std::optional<MachineSample>> MachineOps::watchMachine(QString agentId) const {
-    return request(QStringLiteral("control:machine:watch"), agent(agentId), &readLastSample);
+    return request(QStringLiteral("control:machine:watch"), agent(agentId),
+                   &ops::recordIfAnyAt<MachineSample, "last">);
 }
 
 QCoro::Task<Json> MachineOps::leaveMachine(QString agentId) const {

@@ -16,18 +16,6 @@ using ops::Payload;
 
 namespace {
 
-// A required number of a map, cut toward zero; anything else is a type failure.
-std::int64_t requiredWholeNumber(const Json& map, const char* key) {
-    const Json& v = ops::field(map, key);
-    const auto number = ops::wholeNumberIfAny(v);
-    if (!number) {
-        throw json::TypeFailure(QStringLiteral("gateway: \"%1\" must be a number, got %2")
-                                    .arg(QLatin1String(key), QString::fromUtf8(v.type_name()))
-                                    .toStdString());
-    }
-    return *number;
-}
-
 // Lenient: an integer, or a real without a fraction; 0 for anything else, the answer's shape included.
 std::int64_t readUnreadCount(const Json& d) {
     if (!d.is_object()) return 0;
@@ -43,21 +31,11 @@ std::int64_t readUnreadCount(const Json& d) {
 std::vector<NotificationPayload> readNotifications(const Json& d) {
     return parseNotifications(d).toVector();
 }
-QStringList readIds(const Json& d) {
-    return ops::requiredTexts(d, "ids");
-}
 PokeStatus readPokeStatus(const Json& d) {
-    return {requiredWholeNumber(d, "limit"), requiredWholeNumber(d, "remaining")};
-}
-std::int64_t readRemaining(const Json& d) {
-    return requiredWholeNumber(d, "remaining");
+    return {ops::requiredWholeNumber(d, "limit"), ops::requiredWholeNumber(d, "remaining")};
 }
 ReportResult readReport(const Json& d) {
-    const Json& duplicate = ops::field(d, "duplicate");
-    return {duplicate.is_boolean() && duplicate.get<bool>(), ops::requiredText(d, "id")};
-}
-Json readNotice(const Json& d) {
-    return ops::asMap(d);
+    return {ops::trueFlag(d, "duplicate"), ops::requiredText(d, "id")};
 }
 
 Payload& putComment(Payload& payload, const QString& comment) {
@@ -92,7 +70,8 @@ QCoro::Task<std::vector<NotificationPayload>> NotificationOps::listNotifications
 }
 
 QCoro::Task<QStringList> NotificationOps::markNotificationsRead(QStringList ids) const {
-    return request(QStringLiteral("notifications:mark-read"), Payload().put("ids", ids), &readIds);
+    return request(QStringLiteral("notifications:mark-read"), Payload().put("ids", ids),
+                   &ops::requiredTextsAt<"ids">);
 }
 
 QCoro::Task<> NotificationOps::markAllNotificationsRead() const {
@@ -104,7 +83,8 @@ QCoro::Task<PokeStatus> NotificationOps::getPokeStatus() const {
 }
 
 QCoro::Task<std::int64_t> NotificationOps::sendPoke(QString userId) const {
-    return request(QStringLiteral("poke:send"), Payload().put("userId", userId), &readRemaining);
+    return request(QStringLiteral("poke:send"), Payload().put("userId", userId),
+                   &ops::requiredWholeNumberAt<"remaining">);
 }
 
 QCoro::Task<std::vector<SupportTicketPayload>> NotificationOps::listSupportTickets() const {
@@ -156,7 +136,7 @@ QCoro::Task<ReportResult> NotificationOps::reportWorkshopItem(QString itemId, QS
 }
 
 QCoro::Task<Json> NotificationOps::platformNotice() const {
-    return request(QStringLiteral("platform:notice:get"), Payload(), &readNotice);
+    return request(QStringLiteral("platform:notice:get"), Payload(), &ops::readMap);
 }
 
 }  // namespace talemo::net

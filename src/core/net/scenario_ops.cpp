@@ -3,7 +3,6 @@
 
 #include "core/contracts/control_run.gen.h"
 #include "core/contracts/control_scenario.gen.h"
-#include "core/json/codec.h"
 #include "core/net/gateway_ops.h"
 
 namespace talemo::net {
@@ -13,35 +12,6 @@ using namespace contracts;
 using ops::Payload;
 
 namespace {
-
-std::vector<ControlScenarioSummary> readSummaries(const Json& data) {
-    return ops::readTolerantList<ControlScenarioSummary>(ops::field(data, "scenarios"));
-}
-std::vector<ControlScenarioRef> readRefs(const Json& data) {
-    return ops::readTolerantList<ControlScenarioRef>(ops::field(data, "scenarios"));
-}
-std::vector<ControlValidationIssue> readIssues(const Json& data) {
-    return ops::readTolerantList<ControlValidationIssue>(ops::field(data, "issues"));
-}
-std::vector<ControlRunSummary> readRuns(const Json& data) {
-    return ops::readFilteredList<ControlRunSummary>(ops::field(data, "runs"));
-}
-std::optional<ControlRunPayload> readLastRun(const Json& data) {
-    const Json& run = ops::field(data, "run");
-    if (!run.is_object()) return std::nullopt;
-    return ControlRunPayload::fromJson(run);
-}
-// A run id the server sent as a number is taken in its text form.
-QString readRunId(const Json& data) {
-    const Json& id = ops::field(data, "runId");
-    return id.is_null() ? QString() : json::textForm(id);
-}
-Json readObject(const Json& data) {
-    return ops::asMap(data);
-}
-Json readAsIs(const Json& data) {
-    return data;
-}
 
 Json scenarioKeys(const QString& channelId, const QString& scenarioId) {
     return Payload().put("channelId", channelId).put("scenarioId", scenarioId);
@@ -55,7 +25,7 @@ ScenarioOps GatewayClient::scenarios() {
 
 QCoro::Task<std::vector<ControlScenarioSummary>> ScenarioOps::controlScenarios(QString channelId) const {
     return request(QStringLiteral("control:scenario:list"), Payload().put("channelId", channelId),
-                   &readSummaries);
+                   &ops::readTolerantListAt<ControlScenarioSummary, "scenarios">);
 }
 
 QCoro::Task<ControlScenarioDetail> ScenarioOps::controlScenario(QString channelId, QString scenarioId) const {
@@ -64,7 +34,8 @@ QCoro::Task<ControlScenarioDetail> ScenarioOps::controlScenario(QString channelI
 }
 
 QCoro::Task<std::vector<ControlScenarioRef>> ScenarioOps::controlScenarioRefs(QString channelId) const {
-    return request(QStringLiteral("control:scenario:refs"), Payload().put("channelId", channelId), &readRefs);
+    return request(QStringLiteral("control:scenario:refs"), Payload().put("channelId", channelId),
+                   &ops::readTolerantListAt<ControlScenarioRef, "scenarios">);
 }
 
 QCoro::Task<ControlScenarioSaveResult> ScenarioOps::saveControlScenario(
@@ -92,7 +63,7 @@ QCoro::Task<std::vector<ControlValidationIssue>> ScenarioOps::validateControlSce
     return request(
         QStringLiteral("control:scenario:validate"),
         Payload().put("channelId", channelId).putIfGiven("scenarioId", scenarioId).put("graph", graph),
-        &readIssues);
+        &ops::readTolerantListAt<ControlValidationIssue, "issues">);
 }
 
 QCoro::Task<ControlScenarioSaveResult> ScenarioOps::duplicateControlScenario(QString channelId,
@@ -111,7 +82,8 @@ QCoro::Task<ControlScenarioSaveResult> ScenarioOps::enableControlScenario(QStrin
 }
 
 QCoro::Task<Json> ScenarioOps::deleteControlScenario(QString channelId, QString scenarioId) const {
-    return request(QStringLiteral("control:scenario:delete"), scenarioKeys(channelId, scenarioId), &readAsIs);
+    return request(QStringLiteral("control:scenario:delete"), scenarioKeys(channelId, scenarioId),
+                   &ops::readAsIs);
 }
 
 QCoro::Task<> ScenarioOps::setControlScenarioOrder(QString channelId, QStringList scenarioIds) const {
@@ -125,7 +97,7 @@ QCoro::Task<> ScenarioOps::setControlButtonOrder(QString channelId, QStringList 
 }
 
 QCoro::Task<Json> ScenarioOps::controlCatalog() const {
-    return request(QStringLiteral("control:catalog"), Payload(), &readObject);
+    return request(QStringLiteral("control:catalog"), Payload(), &ops::readMap);
 }
 
 QCoro::Task<QString> ScenarioOps::runControlScenario(QString channelId, QString scenarioId, Json inputs,
@@ -136,7 +108,7 @@ QCoro::Task<QString> ScenarioOps::runControlScenario(QString channelId, QString 
                        .put("scenarioId", scenarioId)
                        .put("inputs", inputs)
                        .putIfGiven("eventOutputs", eventOutputs),
-                   &readRunId, 15s);
+                   &ops::textFormAt<"runId">, 15s);
 }
 
 QCoro::Task<> ScenarioOps::stopControlRun(QString channelId, QString scenarioId,
@@ -148,12 +120,14 @@ QCoro::Task<> ScenarioOps::stopControlRun(QString channelId, QString scenarioId,
 
 QCoro::Task<std::optional<ControlRunPayload>> ScenarioOps::controlRun(QString channelId,
                                                                       QString scenarioId) const {
-    return request(QStringLiteral("control:run:get"), scenarioKeys(channelId, scenarioId), &readLastRun);
+    return request(QStringLiteral("control:run:get"), scenarioKeys(channelId, scenarioId),
+                   &ops::recordIfAnyAt<ControlRunPayload, "run">);
 }
 
 QCoro::Task<std::vector<ControlRunSummary>> ScenarioOps::controlRuns(QString channelId,
                                                                      QString scenarioId) const {
-    return request(QStringLiteral("control:runs:list"), scenarioKeys(channelId, scenarioId), &readRuns);
+    return request(QStringLiteral("control:runs:list"), scenarioKeys(channelId, scenarioId),
+                   &ops::readFilteredListAt<ControlRunSummary, "runs">);
 }
 
 QCoro::Task<ControlNodeRunResult> ScenarioOps::runControlNode(QString channelId,

@@ -18,20 +18,13 @@ StickerSetPayload readStickerSet(const Json& d) {
     if (d.is_array()) return StickerSetPayload{.packs = ops::readList<StickerPackPayload>(d)};
     return ops::readRecord<StickerSetPayload>(d);
 }
-StickerPackPayload readPackField(const Json& d) {
-    return ops::readRecord<StickerPackPayload>(ops::field(d, "pack"));
-}
 ShortNameCheck readShortNameCheck(const Json& d) {
-    const Json& free = ops::field(d, "free");
+    const bool free = ops::trueFlag(d, "free");
     const Json& error = ops::field(d, "error");
-    return {free.is_boolean() && free.get<bool>(),
-            error.is_string() && error.get<std::string>() == "link_format"};
+    return {free, error.is_string() && error.get<std::string>() == "link_format"};
 }
 FaveResult readFave(const Json& d) {
     return {ops::textOrNull(d, "evicted"), ops::readTolerantList<StickerPayload>(ops::field(d, "faves"))};
-}
-std::vector<StickerPayload> readRecents(const Json& d) {
-    return ops::readTolerantList<StickerPayload>(ops::field(d, "recents"));
 }
 std::vector<ResolvedEmoji> readResolved(const Json& d) {
     const Json& emoji = ops::field(d, "emoji");
@@ -87,7 +80,8 @@ QCoro::Task<StickerPackPayload> StickerOps::getStickerPack(QString packId) const
 QCoro::Task<StickerPackPayload> StickerOps::stickerPackByLink(std::optional<QString> packId,
                                                               std::optional<QString> shortName) const {
     return request(QStringLiteral("stickers:by-link"),
-                   Payload().putIfGiven("shortName", shortName).putIfGiven("packId", packId), &readPackField);
+                   Payload().putIfGiven("shortName", shortName).putIfGiven("packId", packId),
+                   &ops::readRecordAt<StickerPackPayload, "pack">);
 }
 
 QCoro::Task<ShortNameCheck> StickerOps::isStickerShortNameFree(QString shortName,
@@ -180,7 +174,8 @@ QCoro::Task<StickerPackPayload> StickerOps::createStickerPack(QString title, QSt
 }
 
 QCoro::Task<StickerPackPayload> StickerOps::convertToEmojiPack(QString packId) const {
-    return request(QStringLiteral("stickers:convert-to-emoji"), pack(packId), &readPackField);
+    return request(QStringLiteral("stickers:convert-to-emoji"), pack(packId),
+                   &ops::readRecordAt<StickerPackPayload, "pack">);
 }
 
 QCoro::Task<FaveResult> StickerOps::faveSticker(QString stickerId, bool on) const {
@@ -190,7 +185,7 @@ QCoro::Task<FaveResult> StickerOps::faveSticker(QString stickerId, bool on) cons
 
 QCoro::Task<std::vector<StickerPayload>> StickerOps::removeRecentSticker(QString stickerId) const {
     return request(QStringLiteral("stickers:recent-remove"), Payload().put("stickerId", stickerId),
-                   &readRecents);
+                   &ops::readTolerantListAt<StickerPayload, "recents">);
 }
 
 QCoro::Task<std::vector<ResolvedEmoji>> StickerOps::resolveEmoji(QStringList mediaIds) const {

@@ -18,22 +18,6 @@ VoiceOps GatewayClient::voice() {
 
 namespace {
 
-Json channel(const QString& channelId) {
-    return Payload().put("channelId", channelId);
-}
-Json conversation(const QString& conversationId) {
-    return Payload().put("conversationId", conversationId);
-}
-
-VoiceStreamState readStream(const Json& data) {
-    return ops::readRecord<VoiceStreamState>(ops::field(data, "stream"));
-}
-
-// The participants of a call: objects decoded in order, other elements skipped, any other value empty.
-std::vector<VoiceParticipant> readParticipants(const Json& data) {
-    return ops::readFilteredList<VoiceParticipant>(ops::field(data, "participants"));
-}
-
 // A lenient text of the answer: absent or null is empty, other values in their text form.
 QString lenientText(const Json& data, const char* key) {
     const Json& v = ops::field(data, key);
@@ -43,12 +27,12 @@ QString lenientText(const Json& data, const char* key) {
 }
 
 CallRejoinAnswer readCallRejoin(const Json& data) {
-    return {readParticipants(data), lenientText(data, "token"), lenientText(data, "url")};
+    return {ops::readFilteredListAt<VoiceParticipant, "participants">(data), lenientText(data, "token"),
+            lenientText(data, "url")};
 }
 
 VoiceRoomAnswer readRoomAnswer(const Json& data) {
-    const Json& created = ops::field(data, "created");
-    return {ops::requiredText(data, "channelId"), created.is_boolean() && created.get<bool>(),
+    return {ops::requiredText(data, "channelId"), ops::trueFlag(data, "created"),
             ops::requiredText(data, "name")};
 }
 
@@ -68,11 +52,12 @@ QCoro::Task<VoiceJoinResult> VoiceOps::voiceJoin(QString channelId, bool muted, 
 }
 
 QCoro::Task<VoiceRejoinResult> VoiceOps::voiceRejoin(QString channelId) const {
-    return request(QStringLiteral("voice:rejoin"), channel(channelId), &ops::readRecord<VoiceRejoinResult>);
+    return request(QStringLiteral("voice:rejoin"), ops::channel(channelId),
+                   &ops::readRecord<VoiceRejoinResult>);
 }
 
 QCoro::Task<> VoiceOps::voiceLeave(QString channelId) const {
-    return requestNone(QStringLiteral("voice:leave"), channel(channelId));
+    return requestNone(QStringLiteral("voice:leave"), ops::channel(channelId));
 }
 
 QCoro::Task<> VoiceOps::voiceState(QString channelId, bool muted, bool deafened) const {
@@ -107,17 +92,17 @@ void VoiceOps::voiceTransport(std::optional<QString> candidateType, std::optiona
 }
 
 QCoro::Task<VoiceStreamPublisherToken> VoiceOps::voiceCameraPublisherToken(QString channelId) const {
-    return request(QStringLiteral("voice:camera-publisher-token"), channel(channelId),
+    return request(QStringLiteral("voice:camera-publisher-token"), ops::channel(channelId),
                    &ops::readRecord<VoiceStreamPublisherToken>);
 }
 
 QCoro::Task<VoiceStreamPublisherToken> VoiceOps::voiceStreamPublisherToken(QString channelId) const {
-    return request(QStringLiteral("voice:stream-publisher-token"), channel(channelId),
+    return request(QStringLiteral("voice:stream-publisher-token"), ops::channel(channelId),
                    &ops::readRecord<VoiceStreamPublisherToken>);
 }
 
 QCoro::Task<VoiceStreamViewerToken> VoiceOps::voiceStreamViewerToken(QString channelId) const {
-    return request(QStringLiteral("voice:stream-viewer-token"), channel(channelId),
+    return request(QStringLiteral("voice:stream-viewer-token"), ops::channel(channelId),
                    &ops::readRecord<VoiceStreamViewerToken>);
 }
 
@@ -130,11 +115,11 @@ QCoro::Task<VoiceStreamState> VoiceOps::voiceStreamStart(QString channelId, bool
                        .putIfGiven("sourceType", sourceType)
                        .putIfGiven("title", title)
                        .putFlagIfTrue("resume", resume),
-                   &readStream);
+                   &ops::readRecordAt<VoiceStreamState, "stream">);
 }
 
 QCoro::Task<> VoiceOps::voiceStreamStop(QString channelId) const {
-    return requestNone(QStringLiteral("voice:stream:stop"), channel(channelId));
+    return requestNone(QStringLiteral("voice:stream:stop"), ops::channel(channelId));
 }
 
 QCoro::Task<> VoiceOps::voiceStreamWatch(QString channelId, QString targetUserId, bool watching) const {
@@ -157,24 +142,24 @@ QCoro::Task<CallJoinResult> VoiceOps::callStart(QString conversationId, bool vid
 }
 
 QCoro::Task<CallJoinResult> VoiceOps::callAccept(QString conversationId) const {
-    return request(QStringLiteral("call:accept"), conversation(conversationId),
+    return request(QStringLiteral("call:accept"), ops::conversation(conversationId),
                    &ops::readRecord<CallJoinResult>);
 }
 
 QCoro::Task<CallRejoinAnswer> VoiceOps::callRejoin(QString conversationId) const {
-    return request(QStringLiteral("call:rejoin"), conversation(conversationId), &readCallRejoin);
+    return request(QStringLiteral("call:rejoin"), ops::conversation(conversationId), &readCallRejoin);
 }
 
 QCoro::Task<> VoiceOps::callDecline(QString conversationId) const {
-    return requestNone(QStringLiteral("call:decline"), conversation(conversationId));
+    return requestNone(QStringLiteral("call:decline"), ops::conversation(conversationId));
 }
 
 QCoro::Task<> VoiceOps::callLeave(QString conversationId) const {
-    return requestNone(QStringLiteral("call:leave"), conversation(conversationId));
+    return requestNone(QStringLiteral("call:leave"), ops::conversation(conversationId));
 }
 
 QCoro::Task<> VoiceOps::callRingAgain(QString conversationId) const {
-    return requestNone(QStringLiteral("call:ring-again"), conversation(conversationId));
+    return requestNone(QStringLiteral("call:ring-again"), ops::conversation(conversationId));
 }
 
 QCoro::Task<> VoiceOps::callState(QString conversationId, bool muted, bool deafened) const {
@@ -194,16 +179,17 @@ QCoro::Task<> VoiceOps::callVideo(QString conversationId, bool videoOn) const {
 }
 
 QCoro::Task<std::vector<VoiceParticipant>> VoiceOps::callInfo(QString conversationId) const {
-    return request(QStringLiteral("call:info"), conversation(conversationId), &readParticipants);
+    return request(QStringLiteral("call:info"), ops::conversation(conversationId),
+                   &ops::readFilteredListAt<VoiceParticipant, "participants">);
 }
 
 QCoro::Task<VoiceStreamPublisherToken> VoiceOps::callCameraPublisherToken(QString conversationId) const {
-    return request(QStringLiteral("call:camera-publisher-token"), conversation(conversationId),
+    return request(QStringLiteral("call:camera-publisher-token"), ops::conversation(conversationId),
                    &ops::readRecord<VoiceStreamPublisherToken>);
 }
 
 QCoro::Task<VoiceStreamPublisherToken> VoiceOps::callStreamPublisherToken(QString conversationId) const {
-    return request(QStringLiteral("call:stream-publisher-token"), conversation(conversationId),
+    return request(QStringLiteral("call:stream-publisher-token"), ops::conversation(conversationId),
                    &ops::readRecord<VoiceStreamPublisherToken>);
 }
 
@@ -215,11 +201,11 @@ QCoro::Task<VoiceStreamState> VoiceOps::callStreamStart(QString conversationId,
                        .put("conversationId", conversationId)
                        .putIfGiven("sourceType", sourceType)
                        .putIfGiven("title", title),
-                   &readStream);
+                   &ops::readRecordAt<VoiceStreamState, "stream">);
 }
 
 QCoro::Task<> VoiceOps::callStreamStop(QString conversationId) const {
-    return requestNone(QStringLiteral("call:stream:stop"), conversation(conversationId));
+    return requestNone(QStringLiteral("call:stream:stop"), ops::conversation(conversationId));
 }
 
 // ---- temporary rooms

@@ -10,20 +10,6 @@ using namespace std::chrono_literals;
 using namespace contracts;
 using ops::Payload;
 
-namespace {
-
-WebhookPayload readWebhookUnderKey(const Json& data) {
-    return ops::readRecord<WebhookPayload>(ops::field(data, "webhook"));
-}
-QString readUrl(const Json& data) {
-    return ops::requiredText(data, "url");
-}
-Json readAsIs(const Json& data) {
-    return data;
-}
-
-}  // namespace
-
 WebhookOps GatewayClient::webhooks() {
     return WebhookOps(*this);
 }
@@ -53,7 +39,7 @@ QCoro::Task<WebhookWithLink> WebhookOps::createWebhook(WebhookTarget target, QSt
 
 QCoro::Task<WebhookPayload> WebhookOps::renameWebhook(QString id, QString name) const {
     return request(QStringLiteral("webhook:update"), Payload().put("id", id).put("name", name),
-                   &readWebhookUnderKey);
+                   &ops::readRecordAt<WebhookPayload, "webhook">);
 }
 
 QCoro::Task<WebhookWithLink> WebhookOps::resetWebhook(QString id) const {
@@ -62,7 +48,7 @@ QCoro::Task<WebhookWithLink> WebhookOps::resetWebhook(QString id) const {
 }
 
 QCoro::Task<QString> WebhookOps::webhookLink(QString id) const {
-    return request(QStringLiteral("webhook:link"), Payload().put("id", id), &readUrl);
+    return request(QStringLiteral("webhook:link"), Payload().put("id", id), &ops::requiredTextAt<"url">);
 }
 
 QCoro::Task<WebhookTestResult> WebhookOps::testWebhook(QString id, Json body) const {
@@ -71,7 +57,7 @@ QCoro::Task<WebhookTestResult> WebhookOps::testWebhook(QString id, Json body) co
 }
 
 QCoro::Task<Json> WebhookOps::deleteWebhook(QString id) const {
-    return request(QStringLiteral("webhook:delete"), Payload().put("id", id), &readAsIs);
+    return request(QStringLiteral("webhook:delete"), Payload().put("id", id), &ops::readAsIs);
 }
 
 }  // namespace talemo::net

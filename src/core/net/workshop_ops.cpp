@@ -13,13 +13,6 @@ using ops::Payload;
 
 namespace {
 
-WorkshopItemCard readItemUnderKey(const Json& data) {
-    return ops::readRecord<WorkshopItemCard>(ops::field(data, "item"));
-}
-Json readAsIs(const Json& data) {
-    return data;
-}
-
 Json sourcesWire(const std::vector<WorkshopPublishSource>& sources) {
     Json out = Json::array();
     for (const WorkshopPublishSource& s : sources) {
@@ -73,7 +66,7 @@ QCoro::Task<Json> WorkshopOps::workshopKeep(QString channelId, QString scenarioI
     return request(
         QStringLiteral("workshop:keep"),
         Payload().put("channelId", channelId).put("scenarioId", scenarioId).put("versionId", versionId),
-        &readAsIs);
+        &ops::readAsIs);
 }
 
 QCoro::Task<ControlScenarioSaveResult> WorkshopOps::workshopUpdate(QString channelId, QString scenarioId,
@@ -98,7 +91,8 @@ QCoro::Task<WorkshopPublishResult> WorkshopOps::publishWorkshop(std::vector<Work
 
 QCoro::Task<WorkshopItemCard> WorkshopOps::setWorkshopVisibility(QString itemId, bool published) const {
     return request(QStringLiteral("workshop:visibility"),
-                   Payload().put("itemId", itemId).put("published", published), &readItemUnderKey);
+                   Payload().put("itemId", itemId).put("published", published),
+                   &ops::readRecordAt<WorkshopItemCard, "item">);
 }
 
 QCoro::Task<WorkshopReviewPage> WorkshopOps::workshopReviews(QString itemId,

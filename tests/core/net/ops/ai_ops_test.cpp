@@ -226,14 +226,9 @@ TEST_F(OpsTest, AiOperationsSendTheirKeysInOrderAndReadTheirResults) {
 
 TEST_F(OpsTest, AiAnswersMissingTheirRequiredFieldsFailWithReaderErrors) {
     auto& c = connected();
-    struct Case {
-        QString op;
-        Json data;
-        std::function<QCoro::Task<Json>(GatewayClient&)> call;
-    };
     const auto send = [](GatewayClient& g) { return asJsonTask(g.ai().aiSend("a1", "hi")); };
     const auto probe = [](GatewayClient& g) { return asJsonTask(g.ai().aiProviderTest("pr1")); };
-    const std::vector<Case> cases{
+    const std::vector<ReaderErrorCase> cases{
         {"ai:send", {{"assistantMessageId", "am2"}}, send},
         {"ai:send", {{"assistantMessageId", "am2"}, {"userMessage", "hi"}}, send},
         {"ai:send", {{"userMessage", kMessage}}, send},
@@ -248,16 +243,7 @@ TEST_F(OpsTest, AiAnswersMissingTheirRequiredFieldsFailWithReaderErrors) {
         {"ai:usage:get", Json::array({kUsage}),
          [](GatewayClient& g) { return asJsonTask(g.ai().aiUsage()); }},
     };
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.op.toStdString() + " " + tc.data.dump());
-        script(tc.op, tc.data);
-        auto out = startTask(tc.call(c));
-        ASSERT_TRUE(spinUntil([&] { return out->done; }));
-        ASSERT_TRUE(out->error);
-        EXPECT_EQ(gatewayFailure(out), "<other error>")
-            << "a reader failure, not a gateway error: " << errorOf(out->error);
-    }
-    scriptError("ai:send", "ai_limit");
-    EXPECT_EQ(failureOf(send, c), "GatewayException: ai_limit");
+    runReaderErrors(c, cases);
+    expectRefusal(c, "ai:send", "ai_limit", send);
     EXPECT_TRUE(c.connected());
 }

@@ -146,20 +146,22 @@ TEST_F(OpsTest, CallRoomOperations) {
 
 TEST_F(OpsTest, CallRoomAnswersOfTheWrongShapeFailTheCall) {
     auto& c = connected();
-    script("call-room:mine", {{"rooms", {{"id", "r1"}}}});
-    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomMine()); }, c),
-              "gateway: \"rooms\" must be a list, got object");
-    script("call-room:mine", {{"knocks", "r2"}});
-    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomMine()); }, c),
-              "gateway: \"knocks\" must be a list, got string");
-    script("call-room:join", Json::array());
-    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); }, c),
-              "gateway: expected a map, got array");
-    script("call-room:new-link", "r1");
-    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomNewLink("r1")); }, c),
-              "gateway: expected a map, got string");
-    scriptError("call-room:join", "Room closed");
-    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); }, c),
-              "GatewayException: Room closed");
+    const auto mine = [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomMine()); };
+    const std::vector<FailureCase> failures{
+        {"call-room:mine",
+         {{"rooms", {{"id", "r1"}}}},
+         mine,
+         "gateway: \"rooms\" must be a list, got object"},
+        {"call-room:mine", {{"knocks", "r2"}}, mine, "gateway: \"knocks\" must be a list, got string"},
+        {"call-room:join", Json::array(),
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); },
+         "gateway: expected a map, got array"},
+        {"call-room:new-link", "r1",
+         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomNewLink("r1")); },
+         "gateway: expected a map, got string"},
+    };
+    runFailures(c, failures);
+    expectRefusal(c, "call-room:join", "Room closed",
+                  [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); });
     EXPECT_TRUE(c.connected());
 }

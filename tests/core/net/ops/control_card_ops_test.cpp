@@ -314,13 +314,7 @@ TEST_F(OpsTest, ControlPinRightsAndQuickCommandOperations) {
 
 TEST_F(OpsTest, ControlCardRepliesOfTheWrongShapeFailWithReaderErrors) {
     auto& c = connected();
-    struct Case {
-        QString op;
-        Json data;
-        std::function<QCoro::Task<Json>(GatewayClient&)> call;
-        std::string failure;
-    };
-    const std::vector<Case> cases{
+    const std::vector<FailureCase> cases{
         {"control:card:list", Json::array({kCard}),
          [](GatewayClient& g) { return asJsonTask(cards(g).listControlCards("k1")); },
          "gateway: expected a map, got array"},
@@ -344,36 +338,24 @@ TEST_F(OpsTest, ControlCardRepliesOfTheWrongShapeFailWithReaderErrors) {
          [](GatewayClient& g) { return asJsonTask(cards(g).controlRolePreview("ch1", "r1")); },
          "gateway: expected a map, got array"},
     };
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.op.toStdString());
-        script(tc.op, tc.data);
-        EXPECT_EQ(failureOf(tc.call, c), tc.failure);
-    }
-    scriptError("control:card:press", "scenario_forbidden");
-    EXPECT_EQ(
-        failureOf([](GatewayClient& g) { return asJsonTask(cards(g).pressControlCard("cd1", "b1", {})); }, c),
-        "GatewayException: scenario_forbidden");
+    runFailures(c, cases);
+    expectRefusal(c, "control:card:press", "scenario_forbidden",
+                  [](GatewayClient& g) { return asJsonTask(cards(g).pressControlCard("cd1", "b1", {})); });
 }
 
 TEST_F(OpsTest, CardSamplesWaitLongerForAScenarioThanForACommand) {
     auto& c = connected();
-    struct Case {
-        std::optional<QString> scenarioId;
-        std::chrono::milliseconds timeout;
+    const std::vector<TimeoutCase> cases{
+        {"control:card:sample", 25s,
+         [](GatewayClient& g) {
+             return asJsonTask(cards(g).sampleControlCard("k1", "rcon", "status", std::nullopt));
+         }},
+        {"control:card:sample", 32s,
+         [](GatewayClient& g) {
+             return asJsonTask(cards(g).sampleControlCard("k1", "rcon", "status", "sc1"));
+         }},
     };
-    for (const Case& tc : {Case{std::nullopt, 25s}, Case{QStringLiteral("sc1"), 32s}}) {
-        SCOPED_TRACE(tc.timeout.count());
-        scriptSilence("control:card:sample");
-        const std::size_t before = received("control:card:sample").size();
-        auto out = startTask(cards(c).sampleControlCard("k1", "rcon", "status", tc.scenarioId));
-        ASSERT_TRUE(spinUntil([&] { return received("control:card:sample").size() == before + 1; }));
-        clock.advance(tc.timeout - 1ms);
-        spinFor(20ms);
-        EXPECT_FALSE(out->done);
-        clock.advance(1ms);
-        ASSERT_TRUE(spinUntil([&] { return out->done; }));
-        EXPECT_EQ(gatewayFailure(out), "GatewayAckLost: Gateway timeout: control:card:sample");
-    }
+    runTimeouts(c, cases);
 }
 
 TEST_F(OpsTest, WatchingCardsIsAPlainEmit) {

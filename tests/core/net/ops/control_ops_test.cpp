@@ -222,13 +222,7 @@ TEST_F(OpsTest, ControlOperations) {
 
 TEST_F(OpsTest, ControlRepliesOfTheWrongShapeFailWithReaderErrors) {
     auto& c = connected();
-    struct Case {
-        QString op;
-        Json data;
-        std::function<QCoro::Task<Json>(GatewayClient&)> call;
-        std::string failure;
-    };
-    const std::vector<Case> cases{
+    const std::vector<FailureCase> cases{
         {"control:get", Json::array({kControl}),
          [](GatewayClient& g) { return asJsonTask(controls(g).getControl("ch1")); },
          "gateway: expected a map, got array"},
@@ -248,29 +242,16 @@ TEST_F(OpsTest, ControlRepliesOfTheWrongShapeFailWithReaderErrors) {
          [](GatewayClient& g) { return asJsonTask(controls(g).testControlConnection("ch1", "rcon")); },
          "ControlTestResult.ok: expected true or false, got nothing (missing or null)"},
     };
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.op.toStdString());
-        script(tc.op, tc.data);
-        EXPECT_EQ(failureOf(tc.call, c), tc.failure);
-    }
+    runFailures(c, cases);
     // The server's refusal reaches the caller unchanged.
-    scriptError("control:console:send", "control_down");
-    EXPECT_EQ(failureOf(
-                  [](GatewayClient& g) {
-                      return asJsonTask(controls(g).sendControlConsole("ch1", "ws", "x", "cl2"));
-                  },
-                  c),
-              "GatewayException: control_down");
+    expectRefusal(c, "control:console:send", "control_down", [](GatewayClient& g) {
+        return asJsonTask(controls(g).sendControlConsole("ch1", "ws", "x", "cl2"));
+    });
 }
 
 TEST_F(OpsTest, ConsoleAndConnectionCallsTimeOutAndKeepSecretsOutOfTheLog) {
     auto& c = connected();
-    struct Case {
-        QString op;
-        std::chrono::milliseconds timeout;
-        std::function<QCoro::Task<Json>(GatewayClient&)> call;
-    };
-    const std::vector<Case> cases{
+    const std::vector<TimeoutCase> cases{
         {"control:console:send", 15s,
          [](GatewayClient& g) {
              return asJsonTask(controls(g).sendControlConsole("ch1", "rcon", "status", "cl1"));
@@ -286,19 +267,7 @@ TEST_F(OpsTest, ConsoleAndConnectionCallsTimeOutAndKeepSecretsOutOfTheLog) {
                      .headers = std::vector<ControlConnectionHeader>{{"Authorization", "Bearer tk-91c"}}}));
          }},
     };
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.op.toStdString());
-        scriptSilence(tc.op);
-        const std::size_t before = received(tc.op).size();
-        auto out = startTask(tc.call(c));
-        ASSERT_TRUE(spinUntil([&] { return received(tc.op).size() == before + 1; }));
-        clock.advance(tc.timeout - 1ms);
-        spinFor(20ms);
-        EXPECT_FALSE(out->done);
-        clock.advance(1ms);
-        ASSERT_TRUE(spinUntil([&] { return out->done; }));
-        EXPECT_EQ(gatewayFailure(out), "GatewayAckLost: Gateway timeout: " + tc.op);
-    }
+    runTimeouts(c, cases);
     // The secrets went to the server, and nowhere else: not into the log, not into the failure.
     EXPECT_EQ(received("control:connection:set").back()["payload"]["password"], "pw-7f3a");
     EXPECT_TRUE(log.has("socket ack timeout: control:connection:set"));

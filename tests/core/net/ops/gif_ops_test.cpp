@@ -164,12 +164,7 @@ TEST_F(OpsTest, GifOperationsSendTheirKeysInOrderAndReadTheirResults) {
 
 TEST_F(OpsTest, GifAnswersOfTheWrongShapeFailWithReaderErrors) {
     auto& c = connected();
-    struct Case {
-        QString op;
-        Json data;
-        std::function<QCoro::Task<Json>(GatewayClient&)> call;
-    };
-    const std::vector<Case> cases{
+    const std::vector<ReaderErrorCase> cases{
         {"gifs:search",
          {{"items", Json::array({kGif, 3})}, {"total", 2}},
          [](GatewayClient& g) { return asJsonTask(g.gifs().searchGifs("cat", 0)); }},
@@ -186,18 +181,9 @@ TEST_F(OpsTest, GifAnswersOfTheWrongShapeFailWithReaderErrors) {
          {{"id", "m1"}},
          [](GatewayClient& g) { return asJsonTask(g.gifs().sendGif("c1", "k1", "g1")); }},
     };
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.op.toStdString() + " " + tc.data.dump());
-        script(tc.op, tc.data);
-        auto out = startTask(tc.call(c));
-        ASSERT_TRUE(spinUntil([&] { return out->done; }));
-        ASSERT_TRUE(out->error);
-        EXPECT_EQ(gatewayFailure(out), "<other error>")
-            << "a reader failure, not a gateway error: " << errorOf(out->error);
-    }
-    scriptError("gifs:update-tags", "Not the author");
-    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.gifs().updateGifTags("g1", {})); }, c),
-              "GatewayException: Not the author");
+    runReaderErrors(c, cases);
+    expectRefusal(c, "gifs:update-tags", "Not the author",
+                  [](GatewayClient& g) { return asJsonTask(g.gifs().updateGifTags("g1", {})); });
     EXPECT_TRUE(c.connected());
 }
 
@@ -227,9 +213,8 @@ TEST_F(OpsTest, SendingAGifIsMadeLikeAMessageSend) {
     EXPECT_EQ(late[0].id, "m2");
 
     // Refusals carry the server's text.
-    scriptError("gifs:send", "Slow mode");
-    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.gifs().sendGif("c1", "k3", "g1")); }, c),
-              "GatewayException: Slow mode");
+    expectRefusal(c, "gifs:send", "Slow mode",
+                  [](GatewayClient& g) { return asJsonTask(g.gifs().sendGif("c1", "k3", "g1")); });
 
     // A drop fails the waiting send at once.
     scriptSilence("gifs:send");

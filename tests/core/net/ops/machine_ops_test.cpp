@@ -165,13 +165,7 @@ TEST_F(OpsTest, MachineAndTerminalOperations) {
 
 TEST_F(OpsTest, MachineRepliesOfTheWrongShapeFailAsTypeErrors) {
     auto& c = connected();
-    struct Case {
-        QString op;
-        Json data;
-        std::function<QCoro::Task<Json>(GatewayClient&)> call;
-        std::string failure;
-    };
-    const std::vector<Case> cases{
+    const std::vector<FailureCase> cases{
         {"control:machine:list",
          {{"machines", "a1"}},
          [](GatewayClient& g) { return asJsonTask(g.machines().listMachines("s1")); },
@@ -190,29 +184,16 @@ TEST_F(OpsTest, MachineRepliesOfTheWrongShapeFailAsTypeErrors) {
          [](GatewayClient& g) { return asJsonTask(g.machines().terminalOpen("a1", 80, 24)); },
          "gateway: expected a map, got string"},
     };
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.op.toStdString());
-        script(tc.op, tc.data);
-        EXPECT_EQ(failureOf(tc.call, c), tc.failure);
-    }
+    runFailures(c, cases);
     // A refusal reaches the caller with the server's text unchanged.
-    scriptError("control:machine:remove", "Name does not match");
-    EXPECT_EQ(
-        failureOf([](GatewayClient& g) { return asJsonTask(g.machines().removeMachine("a1", "bx")); }, c),
-        "GatewayException: Name does not match");
+    expectRefusal(c, "control:machine:remove", "Name does not match",
+                  [](GatewayClient& g) { return asJsonTask(g.machines().removeMachine("a1", "bx")); });
 }
 
 TEST_F(OpsTest, TerminalOpenWaitsTwentyFiveSeconds) {
     auto& c = connected();
-    scriptSilence("control:term:open");
-    auto out = startTask(c.machines().terminalOpen("a1", 80, 24));
-    ASSERT_TRUE(spinUntil([&] { return received("control:term:open").size() == 1; }));
-    clock.advance(25s - 1ms);
-    spinFor(20ms);
-    EXPECT_FALSE(out->done);
-    clock.advance(1ms);
-    ASSERT_TRUE(spinUntil([&] { return out->done; }));
-    EXPECT_EQ(gatewayFailure(out), "GatewayAckLost: Gateway timeout: control:term:open");
+    runTimeouts(c, {{"control:term:open", 25s,
+                     [](GatewayClient& g) { return asJsonTask(g.machines().terminalOpen("a1", 80, 24)); }}});
 }
 
 TEST_F(OpsTest, TerminalInputGoesOutInBase64ChunksWhileConnected) {

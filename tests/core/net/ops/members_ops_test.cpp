@@ -104,12 +104,18 @@ TEST_F(OpsTest, MemberAndBanOperations) {
     runTable(c, cases);
 
     // A reply without the server fails the call; the role list must be a list.
-    script("member:roles:set", {{"roleIds", Json::array()}, {"userId", "u2"}});
-    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.setMemberRoles("s1", "u2", {})); }, c),
-              "gateway: \"serverId\" must be a text, got null");
-    script("member:roles:set", {{"roleIds", "r1"}, {"serverId", "s1"}, {"userId", "u2"}});
-    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.setMemberRoles("s1", "u2", {})); }, c),
-              "gateway: \"roleIds\" must be a list, got string");
+    const auto setRoles = [](GatewayClient& g) { return asJsonTask(g.setMemberRoles("s1", "u2", {})); };
+    const std::vector<FailureCase> failures{
+        {"member:roles:set",
+         {{"roleIds", Json::array()}, {"userId", "u2"}},
+         setRoles,
+         "gateway: \"serverId\" must be a text, got null"},
+        {"member:roles:set",
+         {{"roleIds", "r1"}, {"serverId", "s1"}, {"userId", "u2"}},
+         setRoles,
+         "gateway: \"roleIds\" must be a list, got string"},
+    };
+    runFailures(c, failures);
 }
 
 TEST_F(OpsTest, MemberLookupWithoutIdsSendsNothing) {

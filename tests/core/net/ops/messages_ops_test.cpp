@@ -142,31 +142,32 @@ TEST_F(OpsTest, ReactionReadStateAndMuteOperations) {
 
 TEST_F(OpsTest, WrongShapesOfPlainValuesFailWithReaderErrors) {
     auto& c = connected();
-    struct Case {
-        QString op;
-        Json data;
-        std::function<QCoro::Task<Json>(GatewayClient&)> call;
-    };
-    const std::vector<Case> cases{
-        {"message:delete", {{"conversationId", "c1"}}, [](GatewayClient& g) { return asJsonTask(g.deleteMessage("m1", "c1")); }},
-        {"message:pin", {{"pinned", "yes"}}, [](GatewayClient& g) { return asJsonTask(g.setMessagePinned("c1", "m1", true)); }},
-        {"message:react", {{"reaction", "x"}}, [](GatewayClient& g) { return asJsonTask(g.reactToMessage("m1", "x", "c1")); }},
-        {"reactions:unread", {{"count", "3"}}, [](GatewayClient& g) { return asJsonTask(g.unreadReactions("c1")); }},
-        {"reactions:mine", {{"emojis", "a"}}, [](GatewayClient& g) { return asJsonTask(g.myReactions("c1", "m1")); }},
-        {"messages:pinned", Json::array({kMessage, 3}), [](GatewayClient& g) { return asJsonTask(g.listPinnedMessages("c1")); }},
+    const std::vector<ReaderErrorCase> cases{
+        {"message:delete",
+         {{"conversationId", "c1"}},
+         [](GatewayClient& g) { return asJsonTask(g.deleteMessage("m1", "c1")); }},
+        {"message:pin",
+         {{"pinned", "yes"}},
+         [](GatewayClient& g) { return asJsonTask(g.setMessagePinned("c1", "m1", true)); }},
+        {"message:react",
+         {{"reaction", "x"}},
+         [](GatewayClient& g) { return asJsonTask(g.reactToMessage("m1", "x", "c1")); }},
+        {"reactions:unread",
+         {{"count", "3"}},
+         [](GatewayClient& g) { return asJsonTask(g.unreadReactions("c1")); }},
+        {"reactions:mine",
+         {{"emojis", "a"}},
+         [](GatewayClient& g) { return asJsonTask(g.myReactions("c1", "m1")); }},
+        {"messages:pinned", Json::array({kMessage, 3}),
+         [](GatewayClient& g) { return asJsonTask(g.listPinnedMessages("c1")); }},
         {"read:get", Json::array(), [](GatewayClient& g) { return asJsonTask(g.getReadState("c1")); }},
-        {"attachments:refresh", Json::array(), [](GatewayClient& g) { return asJsonTask(g.refreshAttachmentUrls(QStringList{"a"})); }},
-        {"mute:set", {{"sourceType", "planet"}, {"sourceId", "x"}, {"createdAt", "t"}},
+        {"attachments:refresh", Json::array(),
+         [](GatewayClient& g) { return asJsonTask(g.refreshAttachmentUrls(QStringList{"a"})); }},
+        {"mute:set",
+         {{"sourceType", "planet"}, {"sourceId", "x"}, {"createdAt", "t"}},
          [](GatewayClient& g) { return asJsonTask(g.setMute(MuteSourceType::user, "x", std::nullopt)); }},
     };
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.op.toStdString());
-        script(tc.op, tc.data);
-        auto out = startTask(tc.call(c));
-        ASSERT_TRUE(spinUntil([&] { return out->done; }));
-        ASSERT_TRUE(out->error);
-        EXPECT_EQ(gatewayFailure(out), "<other error>") << "a reader failure, not a gateway error: " << errorOf(out->error);
-    }
+    runReaderErrors(c, cases);
     // One bad answer fails only its own call: the connection carries on.
     script("read:get", kReadState);
     EXPECT_EQ(runTask(c.getReadState("c1")).conversationId, "c1");
@@ -175,37 +176,19 @@ TEST_F(OpsTest, WrongShapesOfPlainValuesFailWithReaderErrors) {
 
 TEST_F(OpsTest, ServerRefusalsReachTheCallerAsTheirText) {
     auto& c = connected();
-    scriptError("message:edit", "Missing permission");
-    auto out = startTask(c.editMessage("m1", "x"));
-    ASSERT_TRUE(spinUntil([&] { return out->done; }));
-    EXPECT_EQ(gatewayFailure(out), "GatewayException: Missing permission");
+    expectRefusal(c, "message:edit", "Missing permission",
+                  [](GatewayClient& g) { return asJsonTask(g.editMessage("m1", "x")); });
 }
 
 TEST_F(OpsTest, CallsTimeOutAtTheirOwnTimeOut) {
     auto& c = connected();
-    struct Case {
-        QString op;
-        std::chrono::milliseconds timeout;
-        std::function<QCoro::Task<Json>(GatewayClient&)> call;
-    };
-    const std::vector<Case> cases{
+    const std::vector<TimeoutCase> cases{
         {"read:get", 20s, [](GatewayClient& g) { return asJsonTask(g.getReadState("c1")); }},
         {"messages:history", 45s, [](GatewayClient& g) { return asJsonTask(g.getHistoryWithSeq("c1")); }},
-        {"message:send", 10s, [](GatewayClient& g) { return asJsonTask(g.sendMessage("c1", "x", {.clientId = "k"})); }},
+        {"message:send", 10s,
+         [](GatewayClient& g) { return asJsonTask(g.sendMessage("c1", "x", {.clientId = "k"})); }},
     };
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.op.toStdString());
-        scriptSilence(tc.op);
-        const std::size_t before = received(tc.op).size();
-        auto out = startTask(tc.call(c));
-        ASSERT_TRUE(spinUntil([&] { return received(tc.op).size() == before + 1; }));
-        clock.advance(tc.timeout - 1ms);
-        spinFor(20ms);
-        EXPECT_FALSE(out->done);
-        clock.advance(1ms);
-        ASSERT_TRUE(spinUntil([&] { return out->done; }));
-        EXPECT_EQ(gatewayFailure(out), "GatewayAckLost: Gateway timeout: " + tc.op);
-    }
+    runTimeouts(c, cases);
 }
 
 TEST_F(OpsTest, SendingWritesOnlyGivenKeysAndCallsItsHooks) {
@@ -269,10 +252,8 @@ TEST_F(OpsTest, HistoryWithSequenceReadsTheWholeEnvelope) {
     }
     EXPECT_EQ(lastRaw("messages:history"),
               rawOf("messages:history", {{"conversationId", "c1"}, {"before", nullptr}, {"limit", 50}}));
-    scriptError("messages:history", "Not a member");
-    auto out = startTask(c.getHistoryWithSeq("c1"));
-    ASSERT_TRUE(spinUntil([&] { return out->done; }));
-    EXPECT_EQ(gatewayFailure(out), "GatewayException: Not a member");
+    expectRefusal(c, "messages:history", "Not a member",
+                  [](GatewayClient& g) { return asJsonTask(g.getHistoryWithSeq("c1")); });
 }
 
 TEST_F(OpsTest, EnteringAConversationNeverFails) {

@@ -40,8 +40,6 @@ const Json kTicketDetail = [] {
     return t;
 }();
 
-using Call = std::function<QCoro::Task<Json>(GatewayClient&)>;
-
 }  // namespace
 
 TEST_F(OpsTest, NotificationAndPokeOperations) {
@@ -211,13 +209,7 @@ TEST_F(OpsTest, SupportReportAndNoticeOperations) {
 
 TEST_F(OpsTest, NotificationAreaRequiredFieldsAndShapesFailWithReaderErrors) {
     auto& c = connected();
-    struct Case {
-        QString op;
-        Json data;
-        Call call;
-        std::string failure;
-    };
-    const std::vector<Case> cases{
+    const std::vector<FailureCase> cases{
         {"notifications:mark-read", Json::object(),
          [](GatewayClient& g) { return asJsonTask(g.notifications().markNotificationsRead({"n1"})); },
          "gateway: \"ids\" must be a list, got null"},
@@ -244,40 +236,18 @@ TEST_F(OpsTest, NotificationAreaRequiredFieldsAndShapesFailWithReaderErrors) {
          [](GatewayClient& g) { return asJsonTask(g.notifications().platformNotice()); },
          "gateway: expected a map, got array"},
     };
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.op.toStdString());
-        script(tc.op, tc.data);
-        EXPECT_EQ(failureOf(tc.call, c), tc.failure);
-    }
-    scriptError("poke:send", "poke_limit");
-    auto refused = startTask(c.notifications().sendPoke("u2"));
-    ASSERT_TRUE(spinUntil([&] { return refused->done; }));
-    EXPECT_EQ(gatewayFailure(refused), "GatewayException: poke_limit");
+    runFailures(c, cases);
+    expectRefusal(c, "poke:send", "poke_limit",
+                  [](GatewayClient& g) { return asJsonTask(g.notifications().sendPoke("u2")); });
 }
 
 TEST_F(OpsTest, TheNotificationListWaitsLongerThanTheOtherNotificationCalls) {
     auto& c = connected();
-    struct Case {
-        QString op;
-        std::chrono::milliseconds timeout;
-        Call call;
-    };
-    const std::vector<Case> cases{
+    const std::vector<TimeoutCase> cases{
         {"notifications:list", 45s,
          [](GatewayClient& g) { return asJsonTask(g.notifications().listNotifications()); }},
         {"notifications:unread-count", 20s,
          [](GatewayClient& g) { return asJsonTask(g.notifications().unreadCount()); }},
     };
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.op.toStdString());
-        scriptSilence(tc.op);
-        auto out = startTask(tc.call(c));
-        ASSERT_TRUE(spinUntil([&] { return received(tc.op).size() == 1; }));
-        clock.advance(tc.timeout - 1ms);
-        spinFor(20ms);
-        EXPECT_FALSE(out->done);
-        clock.advance(1ms);
-        ASSERT_TRUE(spinUntil([&] { return out->done; }));
-        EXPECT_EQ(gatewayFailure(out), "GatewayAckLost: Gateway timeout: " + tc.op);
-    }
+    runTimeouts(c, cases);
 }

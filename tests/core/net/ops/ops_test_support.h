@@ -8,8 +8,10 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "../gateway_test_support.h"
 #include "core/net/gateway_results.h"
@@ -74,14 +76,46 @@ QCoro::Task<Json> asJsonTask(QCoro::Task<T> task) {
     }
 }
 
+// Makes a call and gives its outcome in JSON form; its parameters are copies.
+using OpCall = std::function<QCoro::Task<Json>(net::GatewayClient&)>;
+
 // One row of an operation table.
 struct OpCase {
     QString op;
-    std::function<QCoro::Task<Json>(net::GatewayClient&)> call;  // makes the call; its parameters are copies
+    OpCall call;
     Json payload;  // what the server must receive, keys in order
     Json data;     // the acknowledged data the server answers with
     Json result;   // the expected result in JSON form
 };
+
+// One row of a time-out table: the server stays silent; the call still waits just before `timeout` and fails
+// with the time-out of `op` at it.
+struct TimeoutCase {
+    QString op;
+    std::chrono::milliseconds timeout;
+    OpCall call;
+};
+
+// One row of a table of answers of the wrong shape that fail in the reader, not as a gateway error.
+struct ReaderErrorCase {
+    QString op;
+    Json data;  // the acknowledged data the server answers with
+    OpCall call;
+};
+
+// One row of a table of answers of the wrong shape, with the exact failure text.
+struct FailureCase {
+    QString op;
+    Json data;  // the acknowledged data the server answers with
+    OpCall call;
+    std::string failure;
+};
+
+// The expected result of a read-only record (one without a JSON form) read from `data`: its text form.
+template <typename T>
+Json textOf(const Json& data) {
+    return T::fromJson(data).toString().toStdString();
+}
 
 // The expected result of a record read from `data`.
 template <typename T>
@@ -193,11 +227,61 @@ protected:
         }
     }
     // Runs one call and returns its failure's text ("GatewayException: ...", or a reader's what()).
-    std::string failureOf(std::function<QCoro::Task<Json>(net::GatewayClient&)> call, net::GatewayClient& c) {
+    std::string failureOf(OpCall call, net::GatewayClient& c) {
         auto out = startTask(call(c));
         EXPECT_TRUE(spinUntil([&] { return out->done; }));
         if (!out->error) return "<no failure>";
         return errorOf(out->error);
+    }
+    // Runs every row against a silent server: no failure a millisecond before the row's time-out, the
+    // time-out of its operation at it.
+    void runTimeouts(net::GatewayClient& c, const std::vector<TimeoutCase>& cases) {
+        using std::chrono::milliseconds;
+        for (const TimeoutCase& tc : cases) {
+            SCOPED_TRACE(tc.op.toStdString() + " " + std::to_string(tc.timeout.count()) + "ms");
+            scriptSilence(tc.op);
+            const std::size_t before = received(tc.op).size();
+            auto out = startTask(tc.call(c));
+            ASSERT_TRUE(spinUntil([&] { return received(tc.op).size() == before + 1; }));
+            clock.advance(tc.timeout - milliseconds(1));
+            spinFor(milliseconds(20));
+            EXPECT_FALSE(out->done);
+            clock.advance(milliseconds(1));
+            ASSERT_TRUE(spinUntil([&] { return out->done; }));
+            EXPECT_EQ(gatewayFailure(out), "GatewayAckLost: Gateway timeout: " + tc.op);
+        }
+    }
+    // Runs every row: scripts the answer, and checks that the call fails in its reader (not as a gateway
+    // error).
+    void runReaderErrors(net::GatewayClient& c, const std::vector<ReaderErrorCase>& cases) {
+        for (const ReaderErrorCase& tc : cases) {
+            SCOPED_TRACE(tc.op.toStdString() + " " + tc.data.dump());
+            script(tc.op, tc.data);
+            auto out = startTask(tc.call(c));
+            ASSERT_TRUE(spinUntil([&] { return out->done; }));
+            if (!out->error) {
+                ADD_FAILURE() << "no failure";
+                continue;
+            }
+            EXPECT_EQ(gatewayFailure(out), "<other error>")
+                << "a reader failure, not a gateway error: " << errorOf(out->error);
+        }
+    }
+    // Runs every row: scripts the answer, and checks the call's exact failure text.
+    void runFailures(net::GatewayClient& c, const std::vector<FailureCase>& cases) {
+        for (const FailureCase& tc : cases) {
+            SCOPED_TRACE(tc.op.toStdString() + " " + tc.data.dump());
+            script(tc.op, tc.data);
+            EXPECT_EQ(failureOf(tc.call, c), tc.failure);
+        }
+    }
+    // The server refuses `op` with `error`: the call fails with a gateway error of that text.
+    void expectRefusal(net::GatewayClient& c, const QString& op, const QString& error, const OpCall& call) {
+        SCOPED_TRACE(op.toStdString());
+        scriptError(op, error);
+        auto out = startTask(call(c));
+        ASSERT_TRUE(spinUntil([&] { return out->done; }));
+        EXPECT_EQ(gatewayFailure(out), "GatewayException: " + error);
     }
 
     LogCapture log;
@@ -211,3 +295,15 @@ private:
 };
 
 }  // namespace talemo::test
+
+namespace talemo::contracts {
+// Read-only records have no JSON form: they are compared by their text form. Found by argument-dependent
+// lookup from the templates of the fixture.
+template <typename T>
+requires(!requires(const T& t) { t.toJson(); }) && requires(const T& t) {
+    t.toString();
+}
+Json asJson(const T& v) {
+    return v.toString().toStdString();
+}
+}  // namespace talemo::contracts

@@ -14,23 +14,7 @@ using talemo::Json;
 using talemo::net::GatewayClient;
 using namespace talemo::test;
 
-namespace talemo::contracts {
-// Read-only records have no JSON form: they are compared by their text form.
-template <typename T>
-requires(!requires(const T& t) { t.toJson(); }) && requires(const T& t) {
-    t.toString();
-}
-static Json asJson(const T& v) {
-    return v.toString().toStdString();
-}
-}  // namespace talemo::contracts
-
 namespace {
-
-template <typename T>
-Json textOf(const Json& data) {
-    return T::fromJson(data).toString().toStdString();
-}
 
 const Json kSummary{{"id", "sc1"}, {"name", "Restart"}, {"savedAt", "2024-01-01T00:00:00Z"}, {"version", 3}};
 const Json kRef{{"id", "sc2"}, {"controlId", "ch2"}, {"name", "Ping"}, {"hasCall", true}};
@@ -328,12 +312,7 @@ TEST_F(OpsTest, AGraphMustFitOneFrameCountedInUtf8Bytes) {
 
 TEST_F(OpsTest, ScenarioAnswersOfTheWrongShapeFailWithReaderErrors) {
     auto& c = connected();
-    struct Case {
-        QString op;
-        Json data;
-        std::function<QCoro::Task<Json>(GatewayClient&)> call;
-    };
-    const std::vector<Case> cases{
+    const std::vector<ReaderErrorCase> cases{
         {"control:scenario:list",
          {{"scenarios", Json::array({kSummary, 3})}},
          [](GatewayClient& g) { return asJsonTask(g.scenarios().controlScenarios("ch1")); }},
@@ -366,30 +345,16 @@ TEST_F(OpsTest, ScenarioAnswersOfTheWrongShapeFailWithReaderErrors) {
              return asJsonTask(g.scenarios().controlNodeInputs("ch1", std::nullopt, kGraph, "n1", kKnown));
          }},
     };
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.op.toStdString() + " " + tc.data.dump());
-        script(tc.op, tc.data);
-        auto out = startTask(tc.call(c));
-        ASSERT_TRUE(spinUntil([&] { return out->done; }));
-        ASSERT_TRUE(out->error);
-        EXPECT_EQ(gatewayFailure(out), "<other error>")
-            << "a reader failure, not a gateway error: " << errorOf(out->error);
-    }
+    runReaderErrors(c, cases);
     // A refusal reaches the caller with the server's text unchanged.
-    scriptError("control:scenario:save", "scenario_version_conflict");
-    auto out = startTask(c.scenarios().saveControlScenario("ch1", "sc1", kGraph, 2, true));
-    ASSERT_TRUE(spinUntil([&] { return out->done; }));
-    EXPECT_EQ(gatewayFailure(out), "GatewayException: scenario_version_conflict");
+    expectRefusal(c, "control:scenario:save", "scenario_version_conflict", [](GatewayClient& g) {
+        return asJsonTask(g.scenarios().saveControlScenario("ch1", "sc1", kGraph, 2, true));
+    });
 }
 
 TEST_F(OpsTest, RunsAndNodeTestsTimeOutAtTheirOwnTimeOuts) {
     auto& c = connected();
-    struct Case {
-        QString op;
-        std::chrono::milliseconds timeout;
-        std::function<QCoro::Task<Json>(GatewayClient&)> call;
-    };
-    const std::vector<Case> cases{
+    const std::vector<TimeoutCase> cases{
         {"control:node:inputs", 8s,
          [](GatewayClient& g) {
              return asJsonTask(g.scenarios().controlNodeInputs("ch1", "sc1", kGraph, "n1", kKnown));
@@ -407,17 +372,5 @@ TEST_F(OpsTest, RunsAndNodeTestsTimeOutAtTheirOwnTimeOuts) {
              return asJsonTask(g.scenarios().saveControlScenario("ch1", "sc1", kGraph, 1, true));
          }},
     };
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.op.toStdString());
-        scriptSilence(tc.op);
-        const std::size_t before = received(tc.op).size();
-        auto out = startTask(tc.call(c));
-        ASSERT_TRUE(spinUntil([&] { return received(tc.op).size() == before + 1; }));
-        clock.advance(tc.timeout - 1ms);
-        spinFor(20ms);
-        EXPECT_FALSE(out->done);
-        clock.advance(1ms);
-        ASSERT_TRUE(spinUntil([&] { return out->done; }));
-        EXPECT_EQ(gatewayFailure(out), "GatewayAckLost: Gateway timeout: " + tc.op);
-    }
+    runTimeouts(c, cases);
 }

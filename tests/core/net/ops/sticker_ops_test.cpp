@@ -40,8 +40,6 @@ const Json kEmoji{{"mediaId", "m1"}, {"packId", "p1"}, {"name", "cat"}, {"kind",
 
 const Json kNoLists{{"faves", Json::array()}, {"recents", Json::array()}};
 
-using Call = std::function<QCoro::Task<Json>(GatewayClient&)>;
-
 }  // namespace
 
 TEST_F(OpsTest, StickerCollectionSearchAndLinkOperations) {
@@ -297,13 +295,7 @@ TEST_F(OpsTest, StickerFavouritesRecentsAndCustomEmoji) {
 
 TEST_F(OpsTest, StickerAnswersOfTheWrongShapeFailWithReaderErrors) {
     auto& c = connected();
-    struct Case {
-        QString op;
-        Json data;
-        Call call;
-        std::string failure;
-    };
-    const std::vector<Case> cases{
+    const std::vector<FailureCase> cases{
         {"stickers:packs",
          {{"packs", Json::array({kPack})}},
          [](GatewayClient& g) { return asJsonTask(g.stickers().listStickerPacks()); },
@@ -337,13 +329,7 @@ TEST_F(OpsTest, StickerAnswersOfTheWrongShapeFailWithReaderErrors) {
          [](GatewayClient& g) { return asJsonTask(g.stickers().resolveEmoji({"m1"})); },
          "gateway: expected a list of maps, got an element number"},
     };
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.op.toStdString() + " " + tc.data.dump());
-        script(tc.op, tc.data);
-        EXPECT_EQ(failureOf(tc.call, c), tc.failure);
-    }
-    scriptError("stickers:install", "pack_not_found");
-    auto refused = startTask(c.stickers().installStickerPack("p9"));
-    ASSERT_TRUE(spinUntil([&] { return refused->done; }));
-    EXPECT_EQ(gatewayFailure(refused), "GatewayException: pack_not_found");
+    runFailures(c, cases);
+    expectRefusal(c, "stickers:install", "pack_not_found",
+                  [](GatewayClient& g) { return asJsonTask(g.stickers().installStickerPack("p9")); });
 }

@@ -262,33 +262,37 @@ TEST_F(OpsTest, VoiceOperations) {
 
 TEST_F(OpsTest, VoiceAnswersOfTheWrongShapeAndRefusalsFailTheCall) {
     auto& c = connected();
-    script("voice:room:create", {{"channelId", "ch9"}, {"created", true}});
-    EXPECT_EQ(
-        failureOf([](GatewayClient& g) { return asJsonTask(g.voice().createRoom("ch1", "Room 1")); }, c),
-        "gateway: \"name\" must be a text, got null");
-    script("voice:room:create", {{"channelId", 9}, {"name", "Room 1"}});
-    EXPECT_EQ(
-        failureOf([](GatewayClient& g) { return asJsonTask(g.voice().createRoom("ch1", "Room 1")); }, c),
-        "gateway: \"channelId\" must be a text, got number");
-    script("voice:stream:start", {{"streamId", "st1"}});
-    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.voice().voiceStreamStart("ch1")); }, c),
-              "gateway: expected a map, got null");
-    script("call:stream:start", {{"stream", "st1"}});
-    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.voice().callStreamStart("c1")); }, c),
-              "gateway: expected a map, got string");
-    script("voice:join", Json::array({kJoin}));
-    EXPECT_EQ(
-        failureOf([](GatewayClient& g) { return asJsonTask(g.voice().voiceJoin("ch1", false, false)); }, c),
-        "gateway: expected a map, got array");
-    script("call:info", Json::array({kParticipant}));
-    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.voice().callInfo("c1")); }, c),
-              "gateway: expected a map, got array");
+    const auto createRoom = [](GatewayClient& g) {
+        return asJsonTask(g.voice().createRoom("ch1", "Room 1"));
+    };
+    const std::vector<FailureCase> failures{
+        {"voice:room:create",
+         {{"channelId", "ch9"}, {"created", true}},
+         createRoom,
+         "gateway: \"name\" must be a text, got null"},
+        {"voice:room:create",
+         {{"channelId", 9}, {"name", "Room 1"}},
+         createRoom,
+         "gateway: \"channelId\" must be a text, got number"},
+        {"voice:stream:start",
+         {{"streamId", "st1"}},
+         [](GatewayClient& g) { return asJsonTask(g.voice().voiceStreamStart("ch1")); },
+         "gateway: expected a map, got null"},
+        {"call:stream:start",
+         {{"stream", "st1"}},
+         [](GatewayClient& g) { return asJsonTask(g.voice().callStreamStart("c1")); },
+         "gateway: expected a map, got string"},
+        {"voice:join", Json::array({kJoin}),
+         [](GatewayClient& g) { return asJsonTask(g.voice().voiceJoin("ch1", false, false)); },
+         "gateway: expected a map, got array"},
+        {"call:info", Json::array({kParticipant}),
+         [](GatewayClient& g) { return asJsonTask(g.voice().callInfo("c1")); },
+         "gateway: expected a map, got array"},
+    };
+    runFailures(c, failures);
 
     // The server's refusal text reaches the caller unchanged; the connection carries on.
-    scriptError("voice:room:create", "Rooms too often");
-    EXPECT_EQ(
-        failureOf([](GatewayClient& g) { return asJsonTask(g.voice().createRoom("ch1", "Room 1")); }, c),
-        "GatewayException: Rooms too often");
+    expectRefusal(c, "voice:room:create", "Rooms too often", createRoom);
     EXPECT_TRUE(c.connected());
 }
 

@@ -17,23 +17,7 @@ using talemo::net::WebhookTarget;
 using talemo::net::WorkshopPublishSource;
 using namespace talemo::test;
 
-namespace talemo::contracts {
-// Read-only records have no JSON form: they are compared by their text form.
-template <typename T>
-requires(!requires(const T& t) { t.toJson(); }) && requires(const T& t) {
-    t.toString();
-}
-static Json asJson(const T& v) {
-    return v.toString().toStdString();
-}
-}  // namespace talemo::contracts
-
 namespace {
-
-template <typename T>
-Json textOf(const Json& data) {
-    return T::fromJson(data).toString().toStdString();
-}
 
 const Json kCard{{"id", "w1"},  {"kind", "set"}, {"name", "Restarts"},
                  {"rating", 4}, {"ratings", 7},  {"scenarios", 2}};
@@ -217,11 +201,6 @@ TEST_F(OpsTest, ReviewAnswersReadRatingsAsNumbersAndFailOnOtherKinds) {
     EXPECT_TRUE(page.reviews.empty());
     EXPECT_FALSE(page.next.has_value());
 
-    struct Case {
-        QString op;
-        Json data;
-        std::function<QCoro::Task<Json>(GatewayClient&)> call;
-    };
     const auto reviewsOf = [](GatewayClient& g) { return asJsonTask(g.workshop().workshopReviews("w1")); };
     const auto setReview = [](GatewayClient& g) {
         return asJsonTask(g.workshop().setWorkshopReview("w1", 5, ""));
@@ -229,7 +208,7 @@ TEST_F(OpsTest, ReviewAnswersReadRatingsAsNumbersAndFailOnOtherKinds) {
     const auto deleteReview = [](GatewayClient& g) {
         return asJsonTask(g.workshop().deleteWorkshopReview("w1"));
     };
-    const std::vector<Case> cases{
+    const std::vector<ReaderErrorCase> cases{
         {"workshop:reviews", {{"next", 2}}, reviewsOf},
         {"workshop:reviews", {{"reviews", Json::array({kReview, 3})}}, reviewsOf},
         {"workshop:review:set", {{"rating", "4"}, {"review", kReview}}, setReview},
@@ -244,15 +223,7 @@ TEST_F(OpsTest, ReviewAnswersReadRatingsAsNumbersAndFailOnOtherKinds) {
          {{"next", 1}},
          [](GatewayClient& g) { return asJsonTask(g.workshop().listWorkshop(WorkshopQuery{})); }},
     };
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.op.toStdString() + " " + tc.data.dump());
-        script(tc.op, tc.data);
-        auto out = startTask(tc.call(c));
-        ASSERT_TRUE(spinUntil([&] { return out->done; }));
-        ASSERT_TRUE(out->error);
-        EXPECT_EQ(gatewayFailure(out), "<other error>")
-            << "a reader failure, not a gateway error: " << errorOf(out->error);
-    }
+    runReaderErrors(c, cases);
 }
 
 TEST_F(OpsTest, WebhookOperations) {
@@ -327,14 +298,14 @@ TEST_F(OpsTest, WebhookOperations) {
     runTable(c, cases);
 
     const auto link = [](GatewayClient& g) { return asJsonTask(g.webhooks().webhookLink("h1")); };
-    script("webhook:link", {{"url", 5}});
-    EXPECT_EQ(failureOf(link, c), "gateway: \"url\" must be a text, got number");
-    script("webhook:link", Json::object());
-    EXPECT_EQ(failureOf(link, c), "gateway: \"url\" must be a text, got null");
-    script("webhook:update", kHook);
-    EXPECT_EQ(
-        failureOf([](GatewayClient& g) { return asJsonTask(g.webhooks().renameWebhook("h1", "x")); }, c),
-        "gateway: expected a map, got null");
+    const std::vector<FailureCase> failures{
+        {"webhook:link", {{"url", 5}}, link, "gateway: \"url\" must be a text, got number"},
+        {"webhook:link", Json::object(), link, "gateway: \"url\" must be a text, got null"},
+        {"webhook:update", kHook,
+         [](GatewayClient& g) { return asJsonTask(g.webhooks().renameWebhook("h1", "x")); },
+         "gateway: expected a map, got null"},
+    };
+    runFailures(c, failures);
 }
 
 TEST_F(OpsTest, WebhookTargetsNameAControlOrAChannel) {
@@ -369,13 +340,7 @@ TEST_F(OpsTest, WebhookAddressesStayOutOfLogsAndTextForms) {
 
 TEST_F(OpsTest, AWebhookTestTimesOutAfterFifteenSeconds) {
     auto& c = connected();
-    scriptSilence("webhook:test");
-    auto out = startTask(c.webhooks().testWebhook("h1", Json::object()));
-    ASSERT_TRUE(spinUntil([&] { return received("webhook:test").size() == 1; }));
-    clock.advance(15s - 1ms);
-    spinFor(20ms);
-    EXPECT_FALSE(out->done);
-    clock.advance(1ms);
-    ASSERT_TRUE(spinUntil([&] { return out->done; }));
-    EXPECT_EQ(gatewayFailure(out), "GatewayAckLost: Gateway timeout: webhook:test");
+    runTimeouts(c, {{"webhook:test", 15s, [](GatewayClient& g) {
+                         return asJsonTask(g.webhooks().testWebhook("h1", Json::object()));
+                     }}});
 }
