@@ -5,22 +5,12 @@
 
 #include "core/net/cookie_store.h"
 #include "core/platform/app_paths.h"
+#include "platform_test_util.h"
 
 using talemo::platform::AppPaths;
 using talemo::platform::ProfileNameError;
 
-namespace {
-struct ProfileEnv {
-    explicit ProfileEnv(const QByteArray& value) {
-        if (value.isNull()) {
-            qunsetenv("TALEMO_PROFILE");
-        } else {
-            qputenv("TALEMO_PROFILE", value);
-        }
-    }
-    ~ProfileEnv() { qunsetenv("TALEMO_PROFILE"); }
-};
-}  // namespace
+using talemo::test::ProfileEnv;
 
 TEST(AppPaths, ProfileNamesAreLettersDigitsDotsUnderscoresAndDashes) {
     for (const char* good : {"work", "Work-2", "a.b_c", "x", "0123456789012345678901234567890123456789012345678901234567890123"}) {

@@ -12,6 +12,7 @@
 #include "core/platform/preferences.h"
 #include "core/platform/prefs_store.h"
 #include "core/state/provider_container.h"
+#include "platform_test_util.h"
 #include "run_task.h"
 
 using talemo::platform::AppPaths;
@@ -23,13 +24,7 @@ using talemo::platform::PrefsFileStore;
 using talemo::state::ProviderContainer;
 using talemo::test::runTask;
 
-namespace {
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-}  // namespace
+using talemo::test::readBytes;
 
 TEST(MessageColorStore, KeepsItsTextUnderItsPreferenceKeyAcrossStarts) {
     QTemporaryDir dir;

@@ -13,6 +13,7 @@
 #include "core/platform/app_paths.h"
 #include "core/platform/prefs_guard.h"
 #include "core/platform/prefs_store.h"
+#include "platform_test_util.h"
 #include "run_task.h"
 
 using talemo::platform::AppPaths;
@@ -21,29 +22,18 @@ using talemo::platform::guardPrefsFileIn;
 using talemo::platform::livePrefsFilePath;
 using talemo::test::runTask;
 
+using talemo::test::writeBytes;
+using talemo::test::readBytes;
+using talemo::test::ProfileEnv;
+
 namespace {
 
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
 
 // The names of the set-aside copies in `folder`, sorted.
 QStringList setAsideCopies(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral("preferences.json.corrupt-*")}, QDir::Files, QDir::Name);
 }
 
-struct ProfileEnv {
-    explicit ProfileEnv(const QByteArray& value) { qputenv("TALEMO_PROFILE", value); }
-    ~ProfileEnv() { qunsetenv("TALEMO_PROFILE"); }
-};
 
 const QByteArray kGood = R"({"talemo.talemo_settings":"{\"scale\":1}"})";
 

@@ -12,6 +12,7 @@
 #include "core/platform/preferences.h"
 #include "core/platform/prefs_store.h"
 #include "core/platform/profile_prefs_store.h"
+#include "platform_test_util.h"
 #include "run_task.h"
 
 using talemo::platform::AppPaths;
@@ -25,28 +26,17 @@ using talemo::platform::ProfilePrefsStore;
 using talemo::platform::useProfilePrefs;
 using talemo::test::runTask;
 
+using talemo::test::writeBytes;
+using talemo::test::readBytes;
+using talemo::test::ProfileEnv;
+
 namespace {
 
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
 
 QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-struct ProfileEnv {
-    explicit ProfileEnv(const QByteArray& value) { qputenv("TALEMO_PROFILE", value); }
-    ~ProfileEnv() { qunsetenv("TALEMO_PROFILE"); }
-};
 
 }  // namespace
 

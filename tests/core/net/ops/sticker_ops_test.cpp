@@ -121,12 +121,12 @@ TEST_F(OpsTest, StickerCollectionSearchAndLinkOperations) {
 
 TEST_F(OpsTest, StickerPackEditingOperations) {
     auto& c = connected();
-    const auto specs = talemo::json::List<NewStickerSpec>{
+    const auto newStickers = talemo::json::List<NewStickerSpec>{
         NewStickerSpec{.mediaId = "m1", .emojis = {"a", "b"}},
         NewStickerSpec{.mediaId = "m2", .keywords = {"cat"}, .name = ""},
         NewStickerSpec{.mediaId = "m3", .emojis = {"c"}, .name = "kitty"},
     };
-    const Json specsWire = Json::array({
+    const Json newStickersWire = Json::array({
         {{"mediaId", "m1"}, {"emojis", {"a", "b"}}, {"keywords", Json::array()}, {"emoji", "a"}},
         {{"mediaId", "m2"}, {"emojis", Json::array()}, {"keywords", {"cat"}}},
         {{"mediaId", "m3"},
@@ -172,8 +172,8 @@ TEST_F(OpsTest, StickerPackEditingOperations) {
          kPack,
          pack},
         {"stickers:add-stickers",
-         [specs](GatewayClient& g) { return asJsonTask(g.stickers().addStickersToPack("p1", specs)); },
-         {{"packId", "p1"}, {"stickers", specsWire}},
+         [newStickers](GatewayClient& g) { return asJsonTask(g.stickers().addStickersToPack("p1", newStickers)); },
+         {{"packId", "p1"}, {"stickers", newStickersWire}},
          kPack,
          pack},
         {"stickers:remove-sticker",
@@ -218,14 +218,14 @@ TEST_F(OpsTest, StickerPackEditingOperations) {
          pack},
         // An empty short name is left out; the two flags are always written.
         {"stickers:create-pack",
-         [specs](GatewayClient& g) {
-             return asJsonTask(g.stickers().createStickerPack("Cats", "stickers", "", false, false, specs));
+         [newStickers](GatewayClient& g) {
+             return asJsonTask(g.stickers().createStickerPack("Cats", "stickers", "", false, false, newStickers));
          },
          {{"title", "Cats"},
           {"kind", "stickers"},
           {"anonymous", false},
           {"textColor", false},
-          {"stickers", specsWire}},
+          {"stickers", newStickersWire}},
          kPack,
          pack},
         {"stickers:create-pack",
