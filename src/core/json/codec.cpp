@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/json/json_equality.h"
+#include "core/json/nesting.h"
 
 namespace talemo::json {
 
@@ -196,6 +197,7 @@ Json writeTime(const Instant& instant) {
 }
 
 Json parseJson(std::string_view text) {
+    checkNesting(text);
     try {
         return Json::parse(text);
     } catch (const Json::parse_error& error) {

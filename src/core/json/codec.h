@@ -297,7 +297,7 @@ Json toJson(const T& value) {
     return Codec<T>::write(value);
 }
 
-// Decodes a JSON text; fails with FormatFailure when it is not one.
+// Decodes a JSON text; fails with FormatFailure when it is not one or nests deeper than kMaxNesting.
 Json parseJson(std::string_view text);
 
 }  // namespace talemo::json
