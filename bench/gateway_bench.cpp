@@ -14,8 +14,8 @@
 
 #include "core/config/app_config.h"
 #include "core/logging/app_logger.h"
-#include "core/net/gateway_client.h"
-#include "core/net/token_source.h"
+#include "core/net/gateway/gateway_client.h"
+#include "core/net/rest/token_source.h"
 
 namespace talemo::net {
 // Reaches the client's acknowledged call, as the operation wrappers do.

@@ -1,6 +1,8 @@
-# talemo_test_area(<name> LABEL <label> DIRS <dir>... [LIBS <lib>...])
-# One test executable per area: every *_test.cpp under tests/<dir> goes into talemo_<name>_tests,
-# linked with the app library and the shared test support, and registered with CTest.
+# talemo_test_area(<name> LABEL <label> DIRS <dir>... LIBS <lib>...)
+# One test executable per area: every *_test.cpp under tests/<dir> goes into talemo_<name>_tests, linked
+# statically with the layers named in LIBS and the shared test support. CTest gets one entry per test suite
+# (`<name>.<Suite>`, running `--gtest_filter=<Suite>.*`): a process per suite keeps start-up costs small
+# while suites still run in parallel and a failure names its suite.
 function(talemo_test_area name)
   cmake_parse_arguments(ARG "" "LABEL" "DIRS;LIBS" ${ARGN})
   set(sources)
@@ -13,12 +15,22 @@ function(talemo_test_area name)
   endif()
   set(exe talemo_${name}_tests)
   add_executable(${exe} ${sources})
-  target_link_libraries(${exe} PRIVATE talemo_app talemo_test_support GTest::gtest GTest::gmock ${ARG_LIBS})
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} talemo_test_support GTest::gtest GTest::gmock)
   if(NOT ARG_LABEL)
     set(ARG_LABEL ${name})
   endif()
-  gtest_discover_tests(${exe}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALEMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TALEMO_DISABLE_SOUND=1")
+  talemo_register_suites(${exe} ${name} ${ARG_LABEL})
+endfunction()
+
+# talemo_register_suites(<exe> <prefix> <label>)
+# After each link the executable lists its tests; the list becomes a CTest script with one entry per suite.
+function(talemo_register_suites exe prefix label)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake")
+  set(environment "QT_QPA_PLATFORM=offscreen;TALEMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TALEMO_DISABLE_SOUND=1")
+  add_custom_command(TARGET ${exe} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DPREFIX=${prefix} -DLABEL=${label}
+            "-DENVIRONMENT=${environment}" -DOUT=${script}
+            -P "${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake"
+    VERBATIM)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

@@ -11,6 +11,8 @@
 #include <cstdio>
 
 #include "core/logging/app_logger.h"
+#include "core/net/cookies/cookie_store.h"
+#include "core/net/cookies/protected_cookie_cipher.h"
 #include "core/platform/app_paths.h"
 
 namespace talemo {
@@ -50,6 +52,10 @@ int appMain(int argc, char** argv) {
         return 2;
     }
     state::Application app(argc, argv);
+    // The cookie jars' cipher is made here and handed to the process-wide registry.
+    net::CookieJarRegistry::Options cookies;
+    cookies.cipher = net::protectedCookieCiphers();
+    net::CookieJarRegistry::installShared(net::CookieJarRegistry::create(std::move(cookies)));
     QApplication::setApplicationName(QStringLiteral("talemo"));
     QApplication::setApplicationVersion(QStringLiteral(TALEMO_VERSION));
 

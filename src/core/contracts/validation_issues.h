@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/contracts/control_scenario.gen.h"
+#include "core/contracts/control/control_scenario.gen.h"
 
 namespace talemo::contracts {
 

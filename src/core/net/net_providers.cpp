@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "core/net/gateway_client.h"
+#include "core/net/gateway/gateway_client.h"
 #include "core/net/network_watch.h"
-#include "core/net/token_source.h"
+#include "core/net/rest/token_source.h"
 
 namespace talemo::net {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/net/gateway_connection.h"
+#include "core/net/gateway/gateway_connection.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
 

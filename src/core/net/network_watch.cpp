@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "core/logging/app_logger.h"
-#include "core/net/error_text.h"
+#include "core/net/rest/error_text.h"
 
 namespace talemo::net {
 namespace {

@@ -24,7 +24,7 @@ public:
 
     ProviderContainer& owner() const { return *owner_; }
     bool disposed() const { return disposed_; }
-    OwnerToken ownerToken() const { return OwnerToken(id_, AliveToken(alive_)); }
+    OwnerToken ownerToken() const { return OwnerToken(id_, alive_.token()); }
 
     // The element of a provider, created (not yet built) when missing. Throws once disposed.
     Element& lookup(const ProviderBase& provider);
@@ -44,7 +44,7 @@ private:
     std::uint64_t sequence_ = 0;
     bool disposed_ = false;
     bool flushScheduled_ = false;
-    std::shared_ptr<char> alive_ = std::make_shared<char>();
+    Lifetime alive_;
     std::unordered_map<ProviderKey, std::shared_ptr<const Recipe>, ProviderKeyHash> overrides_;
     std::unordered_map<ProviderKey, std::shared_ptr<Element>, ProviderKeyHash> elements_;
     std::vector<std::weak_ptr<Element>> pending_;

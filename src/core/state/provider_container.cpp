@@ -112,7 +112,7 @@ void ContainerState::dispose() {
     if (disposed_) return;
     const auto self = weak_from_this().lock();  // an onDispose callback may destroy the container
     disposed_ = true;
-    alive_.reset();
+    alive_.end();
     std::vector<std::shared_ptr<Element>> all;
     all.reserve(elements_.size());
     for (const auto& [key, element] : elements_) all.push_back(element);

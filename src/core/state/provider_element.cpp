@@ -94,8 +94,8 @@ void Element::rebuild() {
     if (disposed_) return;  // an onDispose callback disposed the container
     const std::shared_ptr<const void> previous = value_;
     const bool hadValue = previous != nullptr && error_ == nullptr;
-    buildAlive_ = std::make_shared<char>();
-    Ref ref(self, AliveToken(buildAlive_));
+    buildAlive_.renew();
+    Ref ref(self, buildAlive_.token());
     building_ = true;
     mark_ = Mark::clean;
     ++buildCount_;
@@ -184,7 +184,7 @@ void Element::markCheck() {
 }
 
 void Element::teardown() {
-    buildAlive_.reset();
+    buildAlive_.end();
     auto callbacks = std::move(onDispose_);
     onDispose_.clear();
     for (const auto& callback : callbacks) {
@@ -282,7 +282,7 @@ void Element::dispose() {
     if (disposed_) return;
     const auto self = shared_from_this();
     disposed_ = true;
-    life_.reset();
+    life_.end();
     teardown();
     for (const auto& listener : listeners_) listener->closed = true;
     listeners_.clear();

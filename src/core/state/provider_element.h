@@ -96,7 +96,7 @@ public:
     void onDispose(std::function<void()> callback);
 
     // The alive token of the element as a whole (a Notifier's ref).
-    AliveToken lifeToken() const { return AliveToken(life_); }
+    AliveToken lifeToken() const { return life_.token(); }
 
     void scheduleDisposeCheck();
     void dispose();
@@ -128,8 +128,8 @@ private:
     std::shared_ptr<const void> value_;
     std::exception_ptr error_;
     std::shared_ptr<void> controller_;
-    std::shared_ptr<char> life_ = std::make_shared<char>();
-    std::shared_ptr<char> buildAlive_;  // the current build's ref is mounted while this lives
+    Lifetime life_;
+    Lifetime buildAlive_;  // the current build's ref is mounted while this lives
 
     std::vector<std::shared_ptr<Edge>> dependencies_;  // this element's current build watches these
     std::vector<std::shared_ptr<Edge>> dependents_;    // builds that watch this element

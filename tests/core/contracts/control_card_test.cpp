@@ -3,9 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/contracts/card_path.h"
-#include "core/contracts/card_pattern.h"
-#include "core/contracts/control_card.gen.h"
+#include "core/contracts/control/card_path.h"
+#include "core/contracts/control/card_pattern.h"
+#include "core/contracts/control/control_card.gen.h"
 #include "core/json/codec.h"
 #include "core/json/instant.h"
 #include "round_trip_check.h"

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/contracts/control_catalog.gen.h"
+#include "core/contracts/control/control_catalog.gen.h"
 #include <QFile>
 
 #include "core/json/codec.h"

@@ -1,8 +1,8 @@
 // Base colours of the scenario editor: nodes by catalog group, pins by value type.
 #include <gtest/gtest.h>
 
-#include "core/contracts/control_catalog.gen.h"
-#include "core/contracts/control_editor_colors.h"
+#include "core/contracts/control/control_catalog.gen.h"
+#include "core/contracts/control/control_editor_colors.h"
 #include "core/theme/scheme_steps.h"
 
 using talemo::contracts::CatalogNode;

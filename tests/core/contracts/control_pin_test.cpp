@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/contracts/control_pin.gen.h"
+#include "core/contracts/control/control_pin.gen.h"
 #include "round_trip_check.h"
 
 using talemo::json::parseJson;

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/contracts/control_run.gen.h"
+#include "core/contracts/control/control_run.gen.h"
 #include "core/json/codec.h"
 #include "round_trip_check.h"
 

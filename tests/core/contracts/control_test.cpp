@@ -3,9 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/contracts/control.gen.h"
-#include "core/contracts/control_connections.h"
-#include "core/contracts/control_rights.h"
+#include "core/contracts/control/control.gen.h"
+#include "core/contracts/control/control_connections.h"
+#include "core/contracts/control/control_rights.h"
 #include "round_trip_check.h"
 
 using talemo::Json;

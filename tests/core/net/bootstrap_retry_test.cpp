@@ -1,7 +1,7 @@
 // BootstrapRetry: pauses, stop conditions, supersession, cancel and failing attempts.
 #include <gtest/gtest.h>
 
-#include "core/net/bootstrap_retry.h"
+#include "core/net/rest/bootstrap_retry.h"
 #include "net_test_util.h"
 #include "run_task.h"
 

@@ -10,11 +10,11 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "core/net/cookie_store.h"
-#include "core/net/encrypted_cookie_storage.h"
-#include "core/net/persistent_cookie_jar.h"
+#include "core/net/cookies/cookie_store.h"
+#include "core/net/cookies/encrypted_cookie_storage.h"
+#include "core/net/cookies/persistent_cookie_jar.h"
 #include "core/platform/data_protection.h"
-#include "core/platform/protected_cookie_cipher.h"
+#include "core/net/cookies/protected_cookie_cipher.h"
 #include "net_test_util.h"
 #include "run_task.h"
 
@@ -29,7 +29,7 @@ namespace {
 const QByteArray testKey(talemo::platform::DataProtection::keyBytes, '\x11');
 
 std::shared_ptr<const talemo::net::CookieCipher> cipherFor(const QByteArray& key) {
-    return std::make_shared<talemo::platform::ProtectedCookieCipher>(talemo::platform::DataProtection::withKey(key));
+    return std::make_shared<talemo::net::ProtectedCookieCipher>(talemo::platform::DataProtection::withKey(key));
 }
 
 std::shared_ptr<CookieJarRegistry> registryOn(const QString& folder, const QByteArray& key = testKey) {
@@ -286,4 +286,20 @@ TEST(CookieJarRegistry, NamesOpensListsAndDeletesJarsOfThisProfile) {
     EXPECT_NE(reopened, first);
     EXPECT_TRUE(namesFor(reopened, "http://api.example.test/").isEmpty());
     qunsetenv("TALEMO_PROFILE");
+}
+
+TEST(CookieCipher, RoundTripsTextAndGivesNothingForBadText) {
+    const talemo::net::ProtectedCookieCipher cipher(talemo::platform::DataProtection::withKey(QByteArray(talemo::platform::DataProtection::keyBytes, 'c')));
+    const talemo::net::ProtectedCookieCipher stranger(talemo::platform::DataProtection::withKey(QByteArray(talemo::platform::DataProtection::keyBytes, 'd')));
+    for (const QString& text : {QString(), QStringLiteral("{\"/\":{}}"), QString::fromUtf8("Привет, мир 👋🏽")}) {
+        const auto sealed = cipher.encrypt(text);
+        ASSERT_TRUE(sealed.has_value());
+        EXPECT_FALSE(sealed->isEmpty());
+        EXPECT_EQ(cipher.decrypt(*sealed), text);
+        EXPECT_FALSE(stranger.decrypt(*sealed).has_value());
+    }
+    const QString random = QString::fromLatin1(QByteArray(48, '\x42').toBase64());
+    for (const QString& bad : {QStringLiteral("not base64 at all!"), random, QString::fromUtf8("ключ"), QString()}) {
+        EXPECT_FALSE(cipher.decrypt(bad).has_value()) << bad.toStdString();
+    }
 }

@@ -2,7 +2,7 @@
 // refusals, session loss, token refresh, reconnecting after a drop, a second connect, disconnect and dispose.
 #include <QRegularExpression>
 
-#include "core/net/gateway_handshake.h"
+#include "core/net/gateway/gateway_handshake.h"
 #include "gateway_test_support.h"
 
 using namespace std::chrono_literals;

@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config/app_config.h"
-#include "core/net/gateway_client.h"
-#include "core/net/gateway_client_internal.h"
+#include "core/net/gateway/gateway_client.h"
+#include "core/net/gateway/gateway_client_internal.h"
 #include "core/net/network_watch.h"
-#include "core/net/reconnect_policy.h"
+#include "core/net/gateway/reconnect_policy.h"
 #include "dev_server.h"
 #include "manual_clock.h"
 #include "net_test_util.h"

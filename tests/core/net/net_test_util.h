@@ -13,7 +13,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/net/completer.h"
-#include "core/net/token_source.h"
+#include "core/net/rest/token_source.h"
 #include "core/platform/connectivity.h"
 
 namespace talemo::test {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/net/deadline.h"
-#include "core/net/reconnect_policy.h"
+#include "core/net/gateway/reconnect_policy.h"
 #include "core/net/wake_watch.h"
 #include "manual_clock.h"
 

@@ -9,11 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config/app_identity.h"
-#include "core/net/cookie_store.h"
-#include "core/net/rest_client.h"
+#include "core/net/cookies/cookie_store.h"
+#include "core/net/rest/rest_client.h"
 #include "core/platform/data_protection.h"
 #include "core/platform/preferences.h"
-#include "core/platform/protected_cookie_cipher.h"
+#include "core/net/cookies/protected_cookie_cipher.h"
 #include "dev_server.h"
 #include "run_task.h"
 
@@ -24,7 +24,7 @@ using Json = nlohmann::ordered_json;
 inline std::shared_ptr<net::CookieJarRegistry> registryOn(const QString& folder) {
     net::CookieJarRegistry::Options options;
     options.folder = folder;
-    auto cipher = std::make_shared<platform::ProtectedCookieCipher>(
+    auto cipher = std::make_shared<net::ProtectedCookieCipher>(
         platform::DataProtection::withKey(QByteArray(platform::DataProtection::keyBytes, '\x5a')));
     options.cipher = [cipher]() -> QCoro::Task<std::shared_ptr<const net::CookieCipher>> { co_return cipher; };
     return net::CookieJarRegistry::create(std::move(options));

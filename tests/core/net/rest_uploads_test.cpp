@@ -7,10 +7,10 @@
 #include <QFile>
 
 #include "core/contracts/sticker_upload_refused.h"
-#include "core/net/api_exception.h"
+#include "core/net/rest/api_exception.h"
 #include "core/net/cancel_token.h"
-#include "core/net/network_exception.h"
-#include "core/net/rest_uploads.h"
+#include "core/net/rest/network_exception.h"
+#include "core/net/rest/rest_uploads.h"
 #include "rest_fixture.h"
 
 using namespace talemo;

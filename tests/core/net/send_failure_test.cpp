@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/contracts/auth.gen.h"
-#include "core/net/gateway_exception.h"
-#include "core/net/send_failure.h"
+#include "core/net/gateway/gateway_exception.h"
+#include "core/net/gateway/send_failure.h"
 
 using namespace talemo::net;
 

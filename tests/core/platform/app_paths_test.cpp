@@ -3,7 +3,7 @@
 
 #include <QTemporaryDir>
 
-#include "core/net/cookie_store.h"
+#include "core/net/cookies/cookie_store.h"
 #include "core/platform/app_paths.h"
 #include "platform_test_util.h"
 

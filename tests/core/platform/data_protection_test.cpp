@@ -13,13 +13,11 @@
 #include <vector>
 
 #include "core/platform/data_protection.h"
-#include "core/platform/protected_cookie_cipher.h"
 #include "core/platform/secure_store.h"
 #include "../net/net_test_util.h"
 #include "run_task.h"
 
 using talemo::platform::DataProtection;
-using talemo::platform::ProtectedCookieCipher;
 using talemo::platform::ProtectionKeyError;
 using talemo::test::runTask;
 using namespace std::chrono_literals;
@@ -69,22 +67,6 @@ TEST(DataProtection, SealsAndOpensAndRefusesWhatItDidNotSeal) {
     const std::vector<QByteArray> damaged = {QByteArray(), QByteArray(10, 'x'), tampered,
                                              protection->protect("value").left(30)};
     for (const auto& value : damaged) EXPECT_FALSE(protection->unprotect(value).has_value());
-}
-
-TEST(DataProtection, CookieCipherRoundTripsTextAndGivesNothingForBadText) {
-    const ProtectedCookieCipher cipher(DataProtection::withKey(keyOf('c')));
-    const ProtectedCookieCipher stranger(DataProtection::withKey(keyOf('d')));
-    for (const QString& text : {QString(), QStringLiteral("{\"/\":{}}"), QString::fromUtf8("Привет, мир 👋🏽")}) {
-        const auto sealed = cipher.encrypt(text);
-        ASSERT_TRUE(sealed.has_value());
-        EXPECT_FALSE(sealed->isEmpty());
-        EXPECT_EQ(cipher.decrypt(*sealed), text);
-        EXPECT_FALSE(stranger.decrypt(*sealed).has_value());
-    }
-    const QString random = QString::fromLatin1(QByteArray(48, '\x42').toBase64());
-    for (const QString& bad : {QStringLiteral("not base64 at all!"), random, QString::fromUtf8("ключ"), QString()}) {
-        EXPECT_FALSE(cipher.decrypt(bad).has_value()) << bad.toStdString();
-    }
 }
 
 TEST(DataProtection, KeepsTheKeyInAnOwnerOnlyFileWhereNoKeyringRuns) {

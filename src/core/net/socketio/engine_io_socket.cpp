@@ -179,9 +179,9 @@ void EngineIoSocket::handleOpen(std::string_view data) {
     state_ = State::open;
     restartHeartbeat();
 
-    const auto alive = alive_.watch();
+    const auto alive = alive_.token();
     handler_.engineOpened();
-    if (alive.expired() || state_ != State::open) return;
+    if (!alive || state_ != State::open) return;
     flush();
     if (transport_->isPolling() && offersWebSocket && transports_.contains(kWebSocket)) {
         probe_ = makeTransport(kWebSocket);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/net/socketio/alive_token.h"
+#include "core/state/alive_token.h"
 #include "core/net/socketio/engine_io_packet.h"
 #include "core/net/socketio/engine_io_transport.h"
 
@@ -92,7 +92,7 @@ private:
     std::chrono::milliseconds pingTimeout_{0};
     qsizetype maxPayload_ = 0;
     std::vector<EngineFrame> writeBuffer_;
-    AliveToken alive_;
+    state::Lifetime alive_;
 };
 
 }  // namespace talemo::net::socketio

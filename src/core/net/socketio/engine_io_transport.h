@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/net/socketio/alive_token.h"
+#include "core/state/alive_token.h"
 #include "core/net/socketio/engine_io_packet.h"
 
 namespace talemo::net::socketio {
@@ -67,12 +67,12 @@ protected:
     // Receiver of every Qt connection of the transport: dropping it cuts them, queued calls included.
     QObject* context() { return context_.get(); }
     void dropContext() { context_.reset(); }
-    AliveToken::Watch watch() const { return alive_.watch(); }
+    state::AliveToken watch() const { return alive_.token(); }
 
 private:
     EngineTransportSink& sink_;
     std::unique_ptr<QObject> context_;
-    AliveToken alive_;
+    state::Lifetime alive_;
 };
 
 // The address of one Engine.IO request: the base address's host and port with the transport's scheme

@@ -125,7 +125,7 @@ void PollingTransport::onPollFinished() {
                 sink().transportText(*this,
                                      std::string_view(data + start, static_cast<std::size_t>(end - start)));
             }
-            if (alive.expired()) return;
+            if (!alive) return;
         }
         start = end + 1;
     }
@@ -145,7 +145,7 @@ void PollingTransport::onPostFinished() {
     if (!takeFinished(post_, nullptr)) return;
     const auto alive = watch();
     sink().transportDrained(*this);
-    if (alive.expired()) return;
+    if (!alive) return;
     maybePaused();
 }
 

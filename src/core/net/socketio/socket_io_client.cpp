@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/logging/app_logger.h"
-#include "core/net/socketio/alive_token.h"
+#include "core/state/alive_token.h"
 #include "core/net/socketio/engine_io_socket.h"
 #include "core/net/socketio/socket_io_packet.h"
 #include "core/state/clock.h"
@@ -197,13 +197,13 @@ private:
     // --- Engine.IO events ---------------------------------------------------------------------------
 
     void engineOpened() override {
-        const auto alive = alive_.watch();
+        const auto alive = alive_.token();
         if (!openListeners_.empty()) {
             const auto snapshot = openListeners_;
             for (const auto& entry : snapshot) {
                 if (entry.slot->removed) continue;
                 guarded("manager open listener", {}, [&] { entry.slot->fn(); });
-                if (alive.expired()) return;
+                if (!alive) return;
             }
         }
         if (subscribed_ && !connectSent_ && !connected_ && engine_.state() == EngineIoSocket::State::open) {
@@ -401,11 +401,11 @@ private:
         if (list == listeners_.end()) return;
         // Listeners may add or remove listeners, or destroy the socket, while they run.
         const auto snapshot = list->second;
-        const auto alive = alive_.watch();
+        const auto alive = alive_.token();
         for (const auto& entry : snapshot) {
             if (entry.slot->removed) continue;
             guarded("listener of", event, [&] { entry.slot->fn(data); });
-            if (alive.expired()) return;
+            if (!alive) return;
         }
     }
 
@@ -429,7 +429,7 @@ private:
     std::optional<SioPacket> pending_;
     std::vector<QByteArray> attachments_;
 
-    AliveToken alive_;
+    state::Lifetime alive_;
     EngineIoSocket engine_;
 };
 

@@ -1,6 +1,6 @@
 // AI assistant operations against the development gateway: payloads key by key, results, the lenient and
 // the required fields of the answers, and refusals.
-#include "core/net/ai_ops.h"
+#include "core/net/ops/ai_ops.h"
 
 #include "core/contracts/ai.gen.h"
 #include "ops_test_support.h"

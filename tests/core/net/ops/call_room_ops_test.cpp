@@ -1,5 +1,5 @@
 // Call-room operations against the development gateway.
-#include "core/net/call_room_ops.h"
+#include "core/net/ops/call_room_ops.h"
 #include "core/contracts/call_room.gen.h"
 #include "ops_test_support.h"
 

@@ -1,11 +1,11 @@
 // Control card, pin, rights, access and quick command operations against the development gateway.
 #include <algorithm>
 
-#include "core/contracts/control.gen.h"
-#include "core/contracts/control_card.gen.h"
-#include "core/contracts/control_pin.gen.h"
-#include "core/contracts/control_scenario.gen.h"
-#include "core/net/control_card_ops.h"
+#include "core/contracts/control/control.gen.h"
+#include "core/contracts/control/control_card.gen.h"
+#include "core/contracts/control/control_pin.gen.h"
+#include "core/contracts/control/control_scenario.gen.h"
+#include "core/net/ops/control_card_ops.h"
 #include "ops_test_support.h"
 
 using namespace std::chrono_literals;

@@ -1,7 +1,7 @@
 // Control, block, feed, console, connection and journal operations against the development gateway.
-#include "core/net/control_ops.h"
-#include "core/contracts/control.gen.h"
-#include "core/contracts/control_run.gen.h"
+#include "core/net/ops/control_ops.h"
+#include "core/contracts/control/control.gen.h"
+#include "core/contracts/control/control_run.gen.h"
 #include "core/contracts/server.gen.h"
 #include "ops_test_support.h"
 

@@ -1,6 +1,6 @@
 // GIF operations against the development gateway: payloads key by key, the page and card readers, saving
 // by catalog item or by message, and sending a GIF with the options of a message send.
-#include "core/net/gif_ops.h"
+#include "core/net/ops/gif_ops.h"
 
 #include "core/contracts/gif.gen.h"
 #include "core/contracts/gif_save_ref.h"

@@ -2,8 +2,8 @@
 // lenient readers of machine lists, last samples and terminal replies, and terminal input.
 #include <QByteArray>
 
-#include "core/contracts/control_agent.gen.h"
-#include "core/net/machine_ops.h"
+#include "core/contracts/control/control_agent.gen.h"
+#include "core/net/ops/machine_ops.h"
 #include "ops_test_support.h"
 
 using namespace std::chrono_literals;

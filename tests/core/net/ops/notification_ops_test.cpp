@@ -1,6 +1,6 @@
 // Notification, poke, support, report and platform notice operations against the development gateway:
 // payloads key by key, results, the lenient readers, and the failures of required fields.
-#include "core/net/notification_ops.h"
+#include "core/net/ops/notification_ops.h"
 #include "core/contracts/notification.gen.h"
 #include "core/contracts/support.gen.h"
 #include "ops_test_support.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "../gateway_test_support.h"
-#include "core/net/gateway_results.h"
+#include "core/net/gateway/gateway_results.h"
 
 namespace talemo::test {
 

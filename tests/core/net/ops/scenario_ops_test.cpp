@@ -2,10 +2,10 @@
 // results, the frame limit, the catalog the backend serves, wrong shapes and time-outs.
 #include <QFile>
 
-#include "core/contracts/control_catalog.gen.h"
-#include "core/contracts/control_run.gen.h"
-#include "core/contracts/control_scenario.gen.h"
-#include "core/net/scenario_ops.h"
+#include "core/contracts/control/control_catalog.gen.h"
+#include "core/contracts/control/control_run.gen.h"
+#include "core/contracts/control/control_scenario.gen.h"
+#include "core/net/ops/scenario_ops.h"
 #include "ops_test_support.h"
 
 using namespace std::chrono_literals;

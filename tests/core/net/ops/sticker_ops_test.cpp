@@ -1,6 +1,6 @@
 // Sticker pack and custom emoji operations against the development gateway: payloads key by key (new
 // stickers in their written form), results, the lenient answers, and the failures of wrong shapes.
-#include "core/net/sticker_ops.h"
+#include "core/net/ops/sticker_ops.h"
 #include "core/contracts/sticker.gen.h"
 #include "core/contracts/sticker_ops.gen.h"
 #include "core/contracts/sticker_upload.gen.h"

@@ -1,5 +1,5 @@
 // Voice channel, direct call and temporary room operations against the development gateway.
-#include "core/net/voice_ops.h"
+#include "core/net/ops/voice_ops.h"
 #include "core/contracts/server.gen.h"
 #include "core/contracts/voice.gen.h"
 #include "ops_test_support.h"

@@ -1,11 +1,11 @@
 // Workshop and webhook operations against the development gateway: payloads key by key, results, the
 // review answers, webhook targets, addresses kept out of logs and text forms, and time-outs.
-#include "core/net/workshop_ops.h"
-#include "core/contracts/control_scenario.gen.h"
+#include "core/net/ops/workshop_ops.h"
+#include "core/contracts/control/control_scenario.gen.h"
 #include "core/contracts/webhook.gen.h"
 #include "core/contracts/workshop.gen.h"
 #include "core/contracts/workshop_reviews.gen.h"
-#include "core/net/webhook_ops.h"
+#include "core/net/ops/webhook_ops.h"
 #include "ops_test_support.h"
 
 using namespace std::chrono_literals;

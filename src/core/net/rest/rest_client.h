@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "core/contracts/auth.gen.h"
+#include "core/contracts/sticker_upload.gen.h"
+#include "core/json/json_fwd.h"
+#include "core/net/rest/registration_status.h"
+#include "core/net/rest/rest_uploads.h"
+#include "core/net/rest/token_source.h"
+#include "core/state/single_flight.h"
+
+namespace talemo::state {
+class Clock;
+}
+
+namespace talemo::net {
+
+class CookieStore;
+class CookieJarRegistry;
+class HttpClient;
+struct HttpResponse;
+
+// The account's client of the REST endpoint: sign-in, registration, session restore and token refresh,
+// account and session management, guest entry and uploads. One instance per signed-in account, made by
+// `create` and owned through a shared pointer; every call keeps the instance alive until it completes.
+//
+// The access token is held in memory only; the long-lived session is a cookie of the account's cookie jar.
+// A rejected token costs one shared refresh and one resend. A jar switch (`useJar`) starts a new generation:
+// a refresh or a request begun before it never changes the token of the new account, and a request's
+// cookies are saved into the jar it was sent with.
+struct RestClientOptions {
+    QString baseUrl;                              // AppConfig::current().api when empty
+    std::shared_ptr<CookieJarRegistry> registry;  // the process-wide registry when null
+    state::Clock* clock = nullptr;                // the system clock when null
+    std::chrono::milliseconds retryDelay{250};
+};
+
+class RestClient final : public TokenSource, public std::enable_shared_from_this<RestClient> {
+public:
+    using Options = RestClientOptions;
+
+    // Opens the cookie store on the named jar (the profile's base jar when none is given) and builds the
+    // client. A name that is not a jar name fails with the cookie store's argument error.
+    static QCoro::Task<std::shared_ptr<RestClient>> create(std::optional<QString> jar = std::nullopt,
+                                                           Options options = Options());
+    ~RestClient() override;
+
+    QString jar() const;
+    // Switches to another open jar: clears the token, starts a new generation and forgets the pending
+    // refresh. False, and nothing changed, when that jar is not open.
+    bool useJar(const QString& name);
+
+    // TokenSource
+    QString accessToken() const override;
+    bool accessTokenExpiresWithin(std::chrono::seconds window) const override;
+    QCoro::Task<bool> refreshAccessToken() override;
+    std::optional<int> lastRefreshStatus() const override;
+
+    // Stores a token (the set time becomes now) or clears it with its set time.
+    void setAccessToken(std::optional<QString> token);
+    bool hasAccessToken() const { return accessToken_.has_value(); }
+    // Milliseconds since the Unix epoch, UTC; none when no expiry can be read.
+    std::optional<std::int64_t> accessTokenExpiry() const;
+    // True when the last restoreSession learned that the server revoked the session.
+    bool sessionGone() const { return sessionGone_; }
+
+    // The base address + "/api/media/objects/" + the key with each path segment percent-encoded + "?v=" + the
+    // key encoded as a URI component; none for an absent or empty key.
+    std::optional<QString> mediaObjectUrl(const std::optional<QString>& key) const;
+    // Absolute URLs unchanged; otherwise the base address followed by the path.
+    QString absoluteUrl(const QString& url) const;
+
+    // The session restore at start: the answer's AuthResponse (its token stored), or none when the server
+    // has no session for this jar (400, 401, 403). Other statuses throw ApiException; network errors pass.
+    QCoro::Task<std::optional<contracts::AuthResponse>> restoreSession();
+
+    QCoro::Task<contracts::AuthUser> getMe();
+    QCoro::Task<contracts::AuthResponse> login(QString email, QString password);
+    QCoro::Task<contracts::PendingRegistration> registerAccount(QString username, QString email, QString password, QString inviteCode,
+                                      std::optional<QString> locale);
+    QCoro::Task<contracts::PendingRegistration> claimGuest(QString email, QString password, QString username);
+    // A verified registration stores the token of its AuthResponse.
+    QCoro::Task<RegistrationStatus> checkRegistrationStatus(QString pollToken);
+    QCoro::Task<> requestPasswordReset(QString email);
+    QCoro::Task<contracts::AuthResponse> confirmPasswordReset(QString token, QString password);
+    QCoro::Task<contracts::ResendVerificationResult> resendVerification(QString pendingRegistrationId, QString email);
+    QCoro::Task<contracts::AuthResponse> restoreAccount(QString email, QString password);
+    QCoro::Task<QString> changeEmail(QString email, QString password);
+    QCoro::Task<> changePassword(QString currentPassword, QString newPassword);
+    // Never fails: a failure is logged; the token is cleared whatever happens.
+    QCoro::Task<> logout();
+    QCoro::Task<json::List<contracts::AuthSession>> listSessions();
+    struct RevokeResult {
+        bool ok = false;
+        bool current = false;
+    };
+    QCoro::Task<RevokeResult> revokeSession(QString id);
+    struct RevokeOthersResult {
+        bool ok = false;
+        std::int64_t revoked = 0;
+    };
+    QCoro::Task<RevokeOthersResult> revokeOtherSessions();
+    // The time at which the account will be deleted.
+    QCoro::Task<json::Instant> deleteAccount(QString password);
+    QCoro::Task<bool> callRoomGuestsOn();
+    QCoro::Task<contracts::AuthResponse> redeemGuestCode(QString code);
+    QCoro::Task<contracts::GuestCallRoomTicket> joinGuestCallRoom(QString code, QString name);
+    QCoro::Task<contracts::GuestCallRoomTicket> createGuestCallRoom(QString name, QString title, bool replace,
+                                          std::optional<QString> creatorToken);
+
+    // Uploads (multipart; see rest_uploads.h).
+    QCoro::Task<contracts::UploadResult> uploadFile(QString file, ProgressCallback onProgress = {}, UploadFileOptions options = UploadFileOptions());
+    QCoro::Task<contracts::UploadResult> uploadSealed(qint64 length, ProgressCallback onProgress, StreamOpener open,
+                                   std::shared_ptr<CancelToken> cancel = nullptr);
+    // A 400 answer with an "error" object throws contracts::StickerUploadRefused.
+    QCoro::Task<contracts::StickerUploadAnswer> uploadSticker(QString file, QString kind);
+    QCoro::Task<contracts::AvatarUploadResult> uploadAvatar(QString file, contracts::AvatarCrop crop);
+    QCoro::Task<contracts::AvatarUploadResult> uploadServerIcon(QString serverId, QString file, contracts::AvatarCrop crop);
+    QCoro::Task<SupportLogUpload> uploadSupportLog(QString appVersion, QByteArray bytes, QString name);
+    QCoro::Task<contracts::UploadPolicy> getUploadPolicy();
+    QCoro::Task<std::optional<std::int64_t>> supportLogPolicy();
+
+private:
+    struct Ops;
+    friend struct Ops;
+
+    RestClient(Options options, std::unique_ptr<CookieStore> cookies);
+
+    Options options_;
+    std::unique_ptr<HttpClient> http_;
+    std::unique_ptr<CookieStore> cookies_;
+    std::optional<QString> accessToken_;
+    std::optional<std::int64_t> tokenSetWallMs_;
+    state::SingleFlight<bool> refresh_;
+    std::uint64_t generation_ = 0;
+    bool sessionGone_ = false;
+    std::optional<int> lastRefreshStatus_;
+};
+
+}  // namespace talemo::net
