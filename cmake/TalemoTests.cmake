@@ -29,7 +29,7 @@ function(talemo_register_suites exe prefix label)
   set(environment "QT_QPA_PLATFORM=offscreen;TALEMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TALEMO_DISABLE_SOUND=1")
   add_custom_command(TARGET ${exe} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DPREFIX=${prefix} -DLABEL=${label}
-            "-DENVIRONMENT=${environment}" -DOUT=${script}
+            "-DENVIRONMENT=${environment}" -DSHARD_SIZE=10 -DOUT=${script}
             -P "${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake"
     VERBATIM)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
