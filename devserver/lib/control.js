@@ -17,14 +17,16 @@ function registerControl(router, state, gateway) {
     state.reset();
   });
 
-  // { event, reply?, error?, data?, delayMs?, noReply?, times? }: the next acknowledgement(s) of `event`.
-  // `reply` is sent as the whole envelope; otherwise `error` gives {ok:false,error}, else {ok:true,data}.
+  // { event, reply?, rawReply?, error?, data?, delayMs?, noReply?, times? }: the next acknowledgement(s) of
+  // `event`. `reply` is sent as the whole envelope, `rawReply` as the envelope's JSON text exactly as given;
+  // otherwise `error` gives {ok:false,error}, else {ok:true,data}.
   post('/script', (b) => {
     if (typeof b.event !== 'string') throw new Error('event required');
     let reply = b.reply;
     if (reply === undefined) reply = b.error !== undefined ? { ok: false, error: b.error } : { ok: true, data: b.data };
+    if (b.rawReply !== undefined && typeof b.rawReply !== 'string') throw new Error('rawReply must be a text');
     const queue = state.scripts.ops.get(b.event) || [];
-    queue.push({ reply, delayMs: b.delayMs || 0, noReply: !!b.noReply, times: b.times });
+    queue.push({ reply, rawReply: b.rawReply, delayMs: b.delayMs || 0, noReply: !!b.noReply, times: b.times });
     state.scripts.ops.set(b.event, queue);
   });
 
@@ -64,13 +66,16 @@ function registerControl(router, state, gateway) {
     return state.received.filter((r) => (!event || r.event === event) && r.seq > since);
   });
 
-  // REST scripting: { method, path, status, body?, headers?, delayMs?, drop?, times? }.
+  // REST scripting: { method, path, status, body?, rawBody?, headers?, delayMs?, drop?, times? }. `rawBody`
+  // is sent as the JSON body's text exactly as given.
   post('/rest/script', (b) => {
     const key = `${(b.method || 'GET').toUpperCase()} ${b.path}`;
     const queue = state.scripts.rest.get(key) || [];
+    if (b.rawBody !== undefined && typeof b.rawBody !== 'string') throw new Error('rawBody must be a text');
     queue.push({
       status: b.status || 200,
       body: b.body,
+      rawBody: b.rawBody,
       headers: b.headers || {},
       delayMs: b.delayMs || 0,
       drop: !!b.drop,

@@ -1,9 +1,18 @@
 'use strict';
 // Test-control endpoints used by the tests of the client's own Socket.IO implementation: binary pushes,
-// raw Engine.IO messages, a silenced heartbeat, the transports the server accepts, and an echo operation.
-// Only ever served on loopback.
+// raw Engine.IO messages, a silenced heartbeat, a scripted open packet, the transports the server accepts,
+// and an echo operation. Only ever served on loopback.
 
+const { Socket: EngineSocket } = require('engine.io');
 const { readJson, sendJson } = require('./http_util');
+
+// The open packet's JSON text with the given fields replaced by (or added as) raw JSON texts.
+function withRawFields(text, fields) {
+  const open = JSON.parse(text);
+  const names = [...new Set([...Object.keys(open), ...Object.keys(fields)])];
+  const parts = names.map((k) => `${JSON.stringify(k)}:${k in fields ? fields[k] : JSON.stringify(open[k])}`);
+  return `{${parts.join(',')}}`;
+}
 
 function registerSocketIoControl(router, state, gateway, options = {}) {
   // "--transports polling" makes the server refuse WebSocket connections (and offer no upgrade).
@@ -33,6 +42,22 @@ function registerSocketIoControl(router, state, gateway, options = {}) {
       for (const m of b.messages || []) s.conn.write(m.base64 !== undefined ? Buffer.from(m.base64, 'base64') : m.text);
     }
   });
+
+  // { fields: { name: "raw JSON text" } }: the open packet of the next Engine.IO handshake carries these
+  // fields as given (values no server would send: "9223372036854775807", deep nesting); the server's own
+  // heartbeat keeps its settings.
+  route('/open-packet', (b) => {
+    state.scripts.openFields = b.fields || {};
+  });
+  const sendPacket = EngineSocket.prototype.sendPacket;
+  EngineSocket.prototype.sendPacket = function (type, data, ...rest) {
+    const fields = state.scripts.openFields;
+    if (type === 'open' && fields && this.server === gateway.io.engine) {
+      state.scripts.openFields = null;
+      return sendPacket.call(this, type, withRawFields(data, fields), ...rest);
+    }
+    return sendPacket.call(this, type, data, ...rest);
+  };
 
   // { socketId? }: the server stops sending heartbeats and stops expecting answers to them.
   route('/silence', (b) => {

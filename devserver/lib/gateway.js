@@ -34,19 +34,19 @@ function attachGateway(httpServer, state) {
   });
 
   io.on('connection', (socket) => {
-    // Raw text of each incoming event's arguments, in arrival order.
+    // Raw text of each incoming event's arguments and its acknowledgement id, in arrival order.
     const rawQueue = [];
     socket.conn.on('packet', (packet) => {
       if (packet.type !== 'message' || typeof packet.data !== 'string') return;
       const data = packet.data;
       if (data[0] !== '2') return; // Socket.IO EVENT packets only
       const start = data.indexOf('[');
-      if (start >= 0) rawQueue.push(data.slice(start));
+      if (start >= 0) rawQueue.push({ raw: data.slice(start), ackId: data.slice(1, start) });
     });
 
     socket.onAny((event, ...args) => {
       const ack = typeof args[args.length - 1] === 'function' ? args.pop() : null;
-      const raw = rawQueue.shift() || null;
+      const { raw = null, ackId = '' } = rawQueue.shift() || {};
       state.received.push({
         seq: state.nextSeq++,
         socketId: socket.id,
@@ -57,17 +57,19 @@ function attachGateway(httpServer, state) {
         at: Date.now(),
       });
       if (!ack) return;
-      replyTo(event, args.length > 0 ? args[0] : null, socket, ack);
+      replyTo(event, args.length > 0 ? args[0] : null, socket, ack, ackId);
     });
 
     socket.emit('gateway:ready', { features: state.features });
   });
 
-  function replyTo(event, payload, socket, ack) {
+  function replyTo(event, payload, socket, ack, ackId) {
     const script = takeScript(state.scripts.ops.get(event));
     if (script) {
       if (script.noReply) return;
-      const send = () => ack(script.reply);
+      // A raw reply is written as the acknowledgement frame's text, as no JSON serializer would write it.
+      const send =
+        script.rawReply !== undefined ? () => socket.conn.write(`3${ackId}[${script.rawReply}]`) : () => ack(script.reply);
       if (script.delayMs > 0) setTimeout(send, script.delayMs);
       else send();
       return;

@@ -72,9 +72,13 @@ async function readJson(req) {
 }
 
 function sendJson(res, status, body, headers = {}) {
-  const text = JSON.stringify(body);
+  sendJsonText(res, status, JSON.stringify(body), headers);
+}
+
+// A JSON answer whose text is given as is.
+function sendJsonText(res, status, text, headers = {}) {
   res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text), ...headers });
   res.end(text);
 }
 
-module.exports = { Router, readBody, readJson, sendJson };
+module.exports = { Router, readBody, readJson, sendJson, sendJsonText };

@@ -2,7 +2,7 @@
 // REST API under "/api/". Every request is logged for the tests; scripted answers (set through the
 // test-control API) take precedence over the real routes.
 
-const { readBody, sendJson } = require('./http_util');
+const { readBody, sendJson, sendJsonText } = require('./http_util');
 const { takeScript } = require('./state');
 
 function registerRest(router, state) {
@@ -33,7 +33,8 @@ function registerRest(router, state) {
         req.socket.destroy();
         return;
       }
-      sendJson(res, script.status, script.body === undefined ? {} : script.body, script.headers);
+      if (script.rawBody !== undefined) sendJsonText(res, script.status, script.rawBody, script.headers);
+      else sendJson(res, script.status, script.body === undefined ? {} : script.body, script.headers);
     };
     if (script.delayMs > 0) setTimeout(answer, script.delayMs);
     else answer();

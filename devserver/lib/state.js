@@ -3,12 +3,14 @@
 
 function freshScripts() {
   return {
-    // Scripted acknowledgements per operation name: a queue of { reply, delayMs, noReply, times }.
+    // Scripted acknowledgements per operation name: a queue of { reply, rawReply, delayMs, noReply, times }.
     ops: new Map(),
     // Scripted handshake refusals: a queue of { message, times }.
     refusals: [],
     handshakeDelayMs: 0,
-    // Scripted REST answers per "METHOD path": a queue of { status, body, headers, delayMs, drop, times }.
+    // Fields of the next Engine.IO open packet as raw JSON texts, or null.
+    openFields: null,
+    // Scripted REST answers per "METHOD path": a queue of { status, body, rawBody, headers, delayMs, drop, times }.
     rest: new Map(),
   };
 }

@@ -14,6 +14,8 @@
 
 #include "core/net/socketio/socket_io_client.h"
 #include "dev_server.h"
+#include "hostile_json.h"
+#include "log_capture.h"
 #include "manual_clock.h"
 #include "run_task.h"
 
@@ -21,6 +23,8 @@ using namespace std::chrono_literals;
 using talemo::Json;
 using talemo::net::socketio::SocketIoSocket;
 using talemo::test::DevServer;
+using talemo::test::LogCapture;
+using talemo::test::nestedArrays;
 using talemo::test::spinFor;
 using talemo::test::spinUntil;
 
@@ -466,7 +470,8 @@ TEST_F(SocketIoClientTest, DisposeDropsBufferedEmits) {
 
 struct ParseCase {
     const char* name;
-    Json messages;  // raw Engine.IO messages the server writes
+    Json messages;        // raw Engine.IO messages the server writes
+    const char* refusal;  // the reason the client logs
 };
 void PrintTo(const ParseCase& c, std::ostream* os) {
     *os << c.name;
@@ -477,6 +482,7 @@ class SocketIoParseTest : public SocketIoClientTest, public ::testing::WithParam
 TEST_P(SocketIoParseTest, MalformedPacketClosesWithParseError) {
     for (const QStringList& transports : {kWebSocketOnly, kPollingOnly}) {
         SCOPED_TRACE(transports.join(',').toStdString());
+        LogCapture log;
         Client client(options(transports));
         client.record("note");
         ASSERT_TRUE(client.connectAndWait());
@@ -484,6 +490,9 @@ TEST_P(SocketIoParseTest, MalformedPacketClosesWithParseError) {
         ASSERT_TRUE(client.waitFor("disconnect"));
         EXPECT_EQ(client.last("disconnect"), "parse error");
         EXPECT_EQ(client.count("note"), 0);
+        EXPECT_EQ(
+            log.matching(QStringLiteral("socket.io packet refused: ")),
+            QStringList{QStringLiteral("socket.io packet refused: ") + QLatin1String(GetParam().refusal)});
         EXPECT_EQ(client.socket->managerState(), SocketIoSocket::ManagerState::closed);
         ASSERT_TRUE(client.connectAndWait());  // the socket dials again afterwards
         client.socket.reset();
@@ -491,20 +500,123 @@ TEST_P(SocketIoParseTest, MalformedPacketClosesWithParseError) {
     }
 }
 
+const char* const kTooDeep = "JSON nested deeper than 256 levels";
+const std::string kPlaceholder = R"({"_placeholder":true,"num":0})";
+
 INSTANTIATE_TEST_SUITE_P(
     Packets, SocketIoParseTest,
-    ::testing::Values(ParseCase{"BrokenJson", Json::array({{{"text", "2[\"note\",{"}}})},
-                      ParseCase{"UnknownType", Json::array({{{"text", "9[\"note\"]"}}})},
-                      ParseCase{"EventWithoutName", Json::array({{{"text", "2[]"}}})},
-                      ParseCase{"ReservedEventName", Json::array({{{"text", "2[\"disconnect\",\"fake\"]"}}})},
-                      ParseCase{"BinaryWithoutPacket", Json::array({{{"base64", "AAE="}}})},
-                      ParseCase{"PlaceholderOutOfRange",
-                                Json::array({{{"text", R"(51-["note",{"_placeholder":true,"num":4}])"}},
-                                             {{"base64", "AAE="}}})},
-                      ParseCase{"TextWhileAttachmentsPending",
-                                Json::array({{{"text", R"(51-["note",{"_placeholder":true,"num":0}])"}},
-                                             {{"text", "2[\"note\",1]"}}})}),
+    ::testing::Values(
+        ParseCase{"BrokenJson", Json::array({{{"text", "2[\"note\",{"}}}), "malformed JSON"},
+        ParseCase{"UnknownType", Json::array({{{"text", "9[\"note\"]"}}}), "unknown packet type"},
+        ParseCase{"EventWithoutName", Json::array({{{"text", "2[]"}}}),
+                  "payload does not fit the packet type"},
+        ParseCase{"ReservedEventName", Json::array({{{"text", "2[\"disconnect\",\"fake\"]"}}}),
+                  "payload does not fit the packet type"},
+        ParseCase{"BinaryWithoutPacket", Json::array({{{"base64", "AAE="}}}),
+                  "a binary message without its packet"},
+        ParseCase{
+            "PlaceholderOutOfRange",
+            Json::array({{{"text", R"(51-["note",{"_placeholder":true,"num":4}])"}}, {{"base64", "AAE="}}}),
+            "a placeholder names no attachment"},
+        ParseCase{"TextWhileAttachmentsPending",
+                  Json::array({{{"text", R"(51-["note",{"_placeholder":true,"num":0}])"}},
+                               {{"text", "2[\"note\",1]"}}}),
+                  "a text packet while binary attachments are due"},
+        // Frames nested far deeper than any real payload: refused before anything walks them.
+        ParseCase{"DeepBinaryEvent",
+                  Json::array({{{"text", "51-[\"note\"," + nestedArrays(30000, kPlaceholder) + "]"}},
+                               {{"base64", "AAE="}}}),
+                  kTooDeep},
+        ParseCase{"DeepEvent", Json::array({{{"text", "2[\"note\"," + nestedArrays(30000) + "]"}}}),
+                  kTooDeep},
+        ParseCase{"DeepAck", Json::array({{{"text", "30" + nestedArrays(30000)}}}), kTooDeep}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+// --- the Engine.IO open packet ----------------------------------------------------------------------------
+
+struct HeartbeatCase {
+    const char* name;
+    const char* pingInterval;  // JSON number texts the open packet carries
+    const char* pingTimeout;
+    std::chrono::milliseconds watchdog;  // how long the client then waits for a ping
+    QStringList logged;
+};
+void PrintTo(const HeartbeatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SocketIoHeartbeatTest : public SocketIoClientTest,
+                              public ::testing::WithParamInterface<HeartbeatCase> {};
+
+// Out-of-range times are clamped: their sum never overflows and always fits a timer, so the watchdog is
+// armed.
+TEST_P(SocketIoHeartbeatTest, OpenPacketTimesAreClampedAndTheWatchdogArmed) {
+    const HeartbeatCase& c = GetParam();
+    LogCapture log;
+    talemo::test::ManualClock clock;
+    server().control(QStringLiteral("/sio/open-packet"),
+                     {{"fields", {{"pingInterval", c.pingInterval}, {"pingTimeout", c.pingTimeout}}}});
+    Client client(options(kWebSocketOnly, Flavour::standard, &clock));
+    ASSERT_TRUE(client.connectAndWait());
+    EXPECT_EQ(log.matching(QStringLiteral("engine.io open: ")), c.logged);
+    EXPECT_EQ(clock.activeTimers(), 1);
+    clock.advance(c.watchdog - 1ms);
+    spinFor(50ms);
+    EXPECT_TRUE(client.socket->connected());
+    clock.advance(1ms);
+    EXPECT_EQ(client.last("disconnect"), "ping timeout");
+    EXPECT_EQ(clock.activeTimers(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenPackets, SocketIoHeartbeatTest,
+    ::testing::Values(
+        HeartbeatCase{
+            "LargestSigned",
+            "9223372036854775807",
+            "9223372036854775807",
+            12h,
+            {QStringLiteral(
+                 "engine.io open: pingInterval 9223372036854775807 ms out of range, using 21600000 ms"),
+             QStringLiteral(
+                 "engine.io open: pingTimeout 9223372036854775807 ms out of range, using 21600000 ms")}},
+        HeartbeatCase{
+            "LargestUnsigned",
+            "18446744073709551615",
+            "20000",
+            6h + 20s,
+            {QStringLiteral(
+                "engine.io open: pingInterval 18446744073709551615 ms out of range, using 21600000 ms")}},
+        HeartbeatCase{"Zero",
+                      "0",
+                      "0",
+                      2ms,
+                      {QStringLiteral("engine.io open: pingInterval 0 ms out of range, using 1 ms"),
+                       QStringLiteral("engine.io open: pingTimeout 0 ms out of range, using 1 ms")}},
+        HeartbeatCase{"Bounds", "21600000", "1", 6h + 1ms, {}}),
+    [](const ::testing::TestParamInfo<HeartbeatCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SocketIoClientTest, UnreadableOpenPacketFailsTheOpenWithParseError) {
+    struct Case {
+        const char* name;
+        Json fields;
+    };
+    const std::vector<Case> cases{
+        {"NegativeTime", {{"pingTimeout", "-1"}}},
+        {"DeepField", {{"upgrades", nestedArrays(30000)}}},
+    };
+    Client client(options(kWebSocketOnly));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = client.count("connect_error");
+        server().control(QStringLiteral("/sio/open-packet"), {{"fields", c.fields}});
+        client.socket->connect();
+        ASSERT_TRUE(client.waitFor("connect_error", before + 1));
+        EXPECT_EQ(client.last("connect_error"), Json({{"message", "parse error"}, {"data", nullptr}}));
+        EXPECT_EQ(client.socket->managerState(), SocketIoSocket::ManagerState::closed);
+    }
+    ASSERT_TRUE(client.connectAndWait());  // the next open packet is the server's own
+}
 
 // --- listeners that change the socket while they run
 // --------------------------------------------------------

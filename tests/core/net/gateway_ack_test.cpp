@@ -1,8 +1,11 @@
 // Acknowledged operations over the real gateway: envelopes, time-outs, late acknowledgements, waiting for
-// the connection, failing on disconnect, the frame limit, hooks, reader failures and disposal.
+// the connection, failing on disconnect, the frame limit, hooks, reader failures, frames nested too deep
+// and disposal.
 #include "core/contracts/bootstrap.gen.h"
+#include "core/contracts/message.gen.h"
 #include "core/json/failures.h"
 #include "gateway_test_support.h"
+#include "hostile_json.h"
 
 using namespace std::chrono_literals;
 using talemo::Json;
@@ -218,6 +221,35 @@ TEST_F(GatewayTest, HooksAndReadersFailOnlyWhatTheyTouch) {
     EXPECT_THROW(GatewayPeer::map(Json::array()), talemo::json::TypeFailure);
     EXPECT_THROW(GatewayPeer::list(Json::array({Json::object(), 1})), talemo::json::TypeFailure);
     EXPECT_NO_THROW(GatewayPeer::list(Json::array({Json::object()})));
+}
+
+TEST_F(GatewayTest, AnAcknowledgementNestedTooDeepIsRefusedAndTheSocketDialsAgain) {
+    auto& c = connected();
+    clock.advance(5s);  // the last dial is old: the next one goes at once
+    // A card message whose card value nests `depth` arrays, in its acknowledgement envelope.
+    const auto cardAck = [](int depth) {
+        return R"({"ok":true,"data":{"id":"m1","conversationId":"c1","authorId":"u1","content":"","kind":3,)"
+               R"("createdAt":"2026-01-01T00:00:00Z","card":{"id":"k1","controlId":"n1","values":{"f1":{"v":)" +
+               nestedArrays(depth, "1") + "}}}}}";
+    };
+    // The frame's array, the envelope, the message, the card, its values and the value are six levels: at the
+    // limit the message reads as usual.
+    server.control("/script", {{"event", "message:send"}, {"rawReply", cardAck(250)}, {"times", 1}});
+    auto fits = startTask(c.sendMessage(QStringLiteral("c1"), QStringLiteral("hi"), {}));
+    ASSERT_TRUE(spinUntil([&] { return fits->done; }));
+    ASSERT_FALSE(fits->error) << gatewayFailure(fits).toStdString();
+    ASSERT_TRUE(fits->value->card && fits->value->card->values);
+    const auto* value = fits->value->card->values->find(u"f1");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->v.json().dump(), nestedArrays(250, "1"));
+
+    server.control("/script", {{"event", "message:send"}, {"rawReply", cardAck(30000)}, {"times", 1}});
+    auto deep = startTask(c.sendMessage(QStringLiteral("c1"), QStringLiteral("hi"), {}));
+    ASSERT_TRUE(spinUntil([&] { return deep->done; }));
+    EXPECT_EQ(gatewayFailure(deep), "GatewayAckLost: Socket disconnected: message:send");
+    EXPECT_TRUE(log.has("socket.io packet refused: JSON nested deeper than 256 levels"));
+    EXPECT_TRUE(log.has("socket disconnect: parse error"));
+    ASSERT_TRUE(spinUntil([&] { return c.connected(); }));
 }
 
 TEST_F(GatewayTest, BootstrapReadyAndRegisterPushSpeakTheirOperations) {

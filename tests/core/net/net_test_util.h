@@ -11,50 +11,12 @@
 #include <optional>
 #include <vector>
 
-#include "core/logging/app_logger.h"
 #include "core/net/completer.h"
 #include "core/net/rest/token_source.h"
 #include "core/platform/connectivity.h"
+#include "log_capture.h"
 
 namespace talemo::test {
-
-// Collects the root logger's records while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        id_ = logging::AppLogger::addListener([this](const logging::LogRecord& r) { records.push_back(r); });
-    }
-    ~LogCapture() { logging::AppLogger::removeListener(id_); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    // Messages that contain `part`, in order.
-    QStringList matching(const QString& part) const {
-        QStringList out;
-        for (const auto& r : records) {
-            if (r.message.contains(part)) out << r.message;
-        }
-        return out;
-    }
-    bool has(const QString& message) const {
-        for (const auto& r : records) {
-            if (r.message == message) return true;
-        }
-        return false;
-    }
-    std::optional<logging::LogRecord> find(const QString& message) const {
-        for (const auto& r : records) {
-            if (r.message == message) return r;
-        }
-        return std::nullopt;
-    }
-    void clear() { records.clear(); }
-
-    std::vector<logging::LogRecord> records;
-
-private:
-    std::uint64_t id_ = 0;
-};
 
 // A token source with a scripted refresh.
 class TestTokenSource final : public net::TokenSource {

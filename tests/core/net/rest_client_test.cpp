@@ -13,6 +13,7 @@
 #include "core/net/rest/network_exception.h"
 #include "core/net/cookies/persistent_cookie_jar.h"
 #include "core/state/spawn.h"
+#include "hostile_json.h"
 #include "manual_clock.h"
 #include "rest_fixture.h"
 
@@ -59,12 +60,19 @@ ApiException apiFailure(F call) {
     return ApiException(QStringLiteral("none"), std::nullopt);
 }
 
-std::string b64url(const Json& value) {
-    return QByteArray::fromStdString(value.dump()).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
+std::string b64url(const std::string& text) {
+    return QByteArray::fromStdString(text)
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+        .toStdString();
+}
+
+// A token whose claims are the given JSON text.
+QString jwtOfText(const std::string& claims) {
+    return QString::fromStdString(b64url(R"({"alg":"none"})") + "." + b64url(claims) + ".sig");
 }
 
 QString jwt(const Json& claims) {
-    return QString::fromStdString(b64url({{"alg", "none"}}) + "." + b64url(claims) + ".sig");
+    return jwtOfText(claims.dump());
 }
 
 }  // namespace
@@ -308,6 +316,28 @@ TEST_F(RestClientTest, ErrorsCarryTheServersTextCodeAndBody) {
     EXPECT_THROW(runTask(c->getMe()), json::TypeFailure);
 }
 
+TEST_F(RestClientTest, AnAnswerNestedTooDeepIsRefusedBeforeItIsRead) {
+    auto c = signedIn();
+    const std::string deep =
+        R"({"id":"1","username":"a","displayName":"A","email":"a@x","extra":)" + nestedArrays(30000) + "}";
+    for (const int status : {200, 409}) {
+        SCOPED_TRACE(status);
+        const int before = count(QStringLiteral("/api/auth/me"));
+        script(QStringLiteral("GET"), QStringLiteral("/api/auth/me"), status, Json::object(), 1,
+               {{"rawBody", deep}});
+        try {
+            runTask(c->getMe());
+            ADD_FAILURE() << "read";
+        } catch (const json::FormatFailure& e) {
+            EXPECT_STREQ(e.what(), "JSON nested deeper than 256 levels");
+        }
+        EXPECT_EQ(count(QStringLiteral("/api/auth/me")), before + 1) << "a refused answer is not asked again";
+    }
+    script(QStringLiteral("GET"), QStringLiteral("/api/auth/me"), 200,
+           {{"id", "1"}, {"username", "a"}, {"displayName", "A"}, {"email", "a@x"}});
+    EXPECT_EQ(runTask(c->getMe()).id, QStringLiteral("1"));
+}
+
 TEST_F(RestClientTest, SendsTheOperationsBodiesAndReadsTheirAnswers) {
     auto c = signedIn();
     struct Case {
@@ -431,8 +461,11 @@ TEST(RestClientToken, ExpiresByTheLocalClockWhenTheServersClockDisagrees) {
     c->setAccessToken(jwt({{"exp", clock.wallNowMs() / 1000 + 30}}));
     EXPECT_TRUE(c->accessTokenExpiresWithin(60s));
     EXPECT_FALSE(c->accessTokenExpiresWithin(10s));
-    for (const QString& unreadable : {QStringLiteral("opaque"), QStringLiteral("a.b.c"), jwt({{"exp", "soon"}}),
-                                      jwt({{"exp", 1e300}}).replace(QLatin1Char('.'), QStringLiteral(".."))}) {
+    const std::string deepClaims = R"({"exp":)" + std::to_string(clock.wallNowMs() / 1000 + 900) +
+                                   R"(,"x":)" + nestedArrays(30000) + "}";
+    for (const QString& unreadable :
+         {QStringLiteral("opaque"), QStringLiteral("a.b.c"), jwt({{"exp", "soon"}}),
+          jwt({{"exp", 1e300}}).replace(QLatin1Char('.'), QStringLiteral("..")), jwtOfText(deepClaims)}) {
         c->setAccessToken(unreadable);
         EXPECT_FALSE(c->accessTokenExpiry().has_value()) << unreadable.toStdString();
         EXPECT_TRUE(c->accessTokenExpiresWithin(60s));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/json/nesting.h"
 #include "core/net/cancel_token.h"
 #include "core/net/rest/network_exception.h"
 #include "core/state/clock.h"
@@ -49,9 +50,11 @@ private:
     qint64 offset_ = 0;
 };
 
-std::shared_ptr<const Json> decodeBody(const QByteArray& body, bool json) {
-    if (json) {
+// A body nested deeper than the limit is refused before it is parsed (json::FormatFailure).
+std::shared_ptr<const Json> decodeBody(const QByteArray& body, bool asJson) {
+    if (asJson) {
         if (body.trimmed().isEmpty()) return std::make_shared<const Json>(nullptr);
+        json::checkNesting(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
         Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
         if (!parsed.is_discarded()) return std::make_shared<const Json>(std::move(parsed));
     }
@@ -205,7 +208,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     response.status = statusAttr.toInt();
     response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     response.body = reply->readAll();
-    response.data = decodeBody(response.body, isJsonContentType(reply->rawHeader("Content-Type")));
+    const bool jsonBody = isJsonContentType(reply->rawHeader("Content-Type"));
     const QList<QNetworkCookie> cookies =
         reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
     for (const auto& exchange : exchanges) {
@@ -215,6 +218,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
             throw NetworkException(NetworkException::Kind::cookies, QString::fromUtf8(e.what()));
         }
     }
+    // Decoded after the cookies are kept: an answer refused for its body still updates the jar.
+    response.data = decodeBody(response.body, jsonBody);
     co_return response;
 }
 

@@ -68,7 +68,8 @@ struct HttpResponse {
 
 // One HTTP client: a QNetworkAccessManager with a base address, base headers, a connect and a receive time
 // limit, and interceptors. Every HTTP status comes back as a response; transport failures (no connection,
-// time limits, cancellation, interceptor failures) throw NetworkException. Redirects are followed only to
+// time limits, cancellation, interceptor failures) throw NetworkException, and a JSON body nested deeper
+// than json::kMaxNesting throws json::FormatFailure (it is not parsed). Redirects are followed only to
 // the same origin, so headers such as the bearer token never go to another host.
 //
 // Lives on the thread that made it; it must outlive every send in flight.

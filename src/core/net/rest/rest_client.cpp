@@ -8,6 +8,7 @@
 #include "core/config/app_config.h"
 #include "core/config/app_identity.h"
 #include "core/contracts/argument_error.h"
+#include "core/json/nesting.h"
 #include "core/json/record_impl.h"
 #include "core/logging/app_logger.h"
 #include "core/net/rest/api_exception.h"
@@ -55,6 +56,8 @@ std::optional<Json> jwtClaims(const QString& token) {
     if (!decoded) return std::nullopt;
     const QByteArray bytes = *decoded;
     if (QString::fromUtf8(bytes).toUtf8() != bytes) return std::nullopt;  // not strict UTF-8
+    if (json::nestsDeeperThan(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+        return std::nullopt;
     Json claims = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (claims.is_discarded() || !claims.is_object()) return std::nullopt;
     return claims;

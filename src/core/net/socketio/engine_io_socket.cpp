@@ -1,8 +1,12 @@
 #include "core/net/socketio/engine_io_socket.h"
 
+#include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "core/json/json_fwd.h"
+#include "core/json/nesting.h"
+#include "core/logging/app_logger.h"
 #include "core/net/socketio/polling_transport.h"
 #include "core/net/socketio/websocket_transport.h"
 #include "core/state/clock.h"
@@ -15,10 +19,35 @@ const QString kPolling = QStringLiteral("polling");
 
 constexpr std::string_view kProbe = "probe";
 
+using namespace std::chrono_literals;
+
+// The server's heartbeat times are taken within these bounds: the ping-timeout watchdog waits for their
+// sum, which must fit the int of milliseconds a Qt timer takes (about 24.8 days) or it is never armed.
+constexpr std::chrono::milliseconds kMinHeartbeatTime = 1ms;
+constexpr std::chrono::milliseconds kMaxHeartbeatTime = 6h;
+static_assert(2 * kMaxHeartbeatTime.count() <= std::numeric_limits<int>::max());
+
+// A non-negative integer of milliseconds, clamped to the heartbeat bounds (logged when it was outside).
 bool readMillis(const Json& open, const char* key, std::chrono::milliseconds& out) {
     const auto it = open.find(key);
-    if (it == open.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0) return false;
-    out = std::chrono::milliseconds(it->get<std::int64_t>());
+    if (it == open.end() || !it->is_number_integer()) return false;
+    std::uint64_t ms = 0;
+    if (it->is_number_unsigned()) {
+        ms = it->get<std::uint64_t>();
+    } else if (const auto signedMs = it->get<std::int64_t>(); signedMs >= 0) {
+        ms = static_cast<std::uint64_t>(signedMs);
+    } else {
+        return false;
+    }
+    const auto min = static_cast<std::uint64_t>(kMinHeartbeatTime.count());
+    const auto max = static_cast<std::uint64_t>(kMaxHeartbeatTime.count());
+    const std::uint64_t clamped = std::clamp(ms, min, max);
+    if (clamped != ms) {
+        logging::AppLogger::root().warning(
+            QStringLiteral("engine.io open: %1 %2 ms out of range, using %3 ms")
+                .arg(QLatin1String(key), QString::number(ms), QString::number(clamped)));
+    }
+    out = std::chrono::milliseconds(static_cast<std::int64_t>(clamped));
     return true;
 }
 
@@ -156,7 +185,9 @@ void EngineIoSocket::transportText(EngineTransport& transport, std::string_view 
 }
 
 void EngineIoSocket::handleOpen(std::string_view data) {
-    const Json open = Json::parse(data.begin(), data.end(), nullptr, false);
+    // A text nested deeper than the limit is not parsed: refused below like any other that is not an object.
+    const Json open =
+        json::nestsDeeperThan(data) ? Json() : Json::parse(data.begin(), data.end(), nullptr, false);
     const auto sid = open.is_object() ? open.find("sid") : open.end();
     if (!open.is_object() || sid == open.end() || !sid->is_string() ||
         sid->get_ref<const std::string&>().empty() || !readMillis(open, "pingInterval", pingInterval_) ||

@@ -213,12 +213,12 @@ private:
 
     void engineMessage(std::string_view text) override {
         if (pending_) {
-            protocolError();
+            refuse("a text packet while binary attachments are due");
             return;
         }
         SioPacket packet;
-        if (!decodeSioPacket(text, packet)) {
-            protocolError();
+        if (const auto refusal = decodeSioPacket(text, packet)) {
+            refuse(*refusal);
             return;
         }
         if (packet.attachments > 0) {
@@ -231,7 +231,7 @@ private:
 
     void engineBinary(QByteArray data) override {
         if (!pending_) {
-            protocolError();
+            refuse("a binary message without its packet");
             return;
         }
         attachments_.push_back(std::move(data));
@@ -241,7 +241,7 @@ private:
         const std::vector<QByteArray> attachments = std::move(attachments_);
         attachments_.clear();
         if (!reconstructBinary(packet.data, attachments)) {
-            protocolError();
+            refuse("a placeholder names no attachment");
             return;
         }
         handle(std::move(packet));
@@ -295,7 +295,7 @@ private:
         if (!subscribed_ || connected_) return;
         const auto sid = data.find("sid");
         if (sid == data.end() || !sid->is_string()) {
-            protocolError();
+            refuse("a connect reply without a session id");
             return;
         }
         connected_ = true;
@@ -385,7 +385,14 @@ private:
         }
     }
 
-    void protocolError() { engine_.fail(QStringLiteral("parse error")); }
+    // Data from the server that cannot be taken: logged with the reason (never the data), and the
+    // connection ends with "parse error".
+    void refuse(std::string_view reason) {
+        logging::AppLogger::root().warning(
+            QStringLiteral("socket.io packet refused: ") +
+            QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size())));
+        engine_.fail(QStringLiteral("parse error"));
+    }
 
     // Disconnects without raising anything and drops every buffered emit and pending acknowledgement.
     void shutDown() {

@@ -3,6 +3,9 @@
 #include <array>
 #include <charconv>
 
+#include "core/json/failures.h"
+#include "core/json/nesting.h"
+
 namespace talemo::net::socketio {
 namespace {
 
@@ -110,8 +113,8 @@ void appendJson(std::string& out, const Json& value) {
     serializer.dump(value, false, false, 0);
 }
 
-bool decodeSioPacket(std::string_view text, SioPacket& out) {
-    if (text.empty() || text[0] < '0' || text[0] > '6') return false;
+std::optional<std::string> decodeSioPacket(std::string_view text, SioPacket& out) {
+    if (text.empty() || text[0] < '0' || text[0] > '6') return "unknown packet type";
     out.type = static_cast<SioPacketType>(text[0] - '0');
     std::size_t i = 1;
 
@@ -119,9 +122,9 @@ bool decodeSioPacket(std::string_view text, SioPacket& out) {
     if (out.type == SioPacketType::binaryEvent || out.type == SioPacketType::binaryAck) {
         const std::size_t start = i;
         while (i < text.size() && isDigit(text[i])) ++i;
-        if (i == start || i >= text.size() || text[i] != '-') return false;
+        if (i == start || i >= text.size() || text[i] != '-') return "malformed attachment count";
         const auto [end, ec] = std::from_chars(text.data() + start, text.data() + i, out.attachments);
-        if (ec != std::errc() || out.attachments > kMaxAttachments) return false;
+        if (ec != std::errc() || out.attachments > kMaxAttachments) return "malformed attachment count";
         (void)end;
         ++i;
     }
@@ -141,19 +144,27 @@ bool decodeSioPacket(std::string_view text, SioPacket& out) {
         while (i < text.size() && isDigit(text[i])) ++i;
         std::uint64_t id = 0;
         const auto [end, ec] = std::from_chars(text.data() + start, text.data() + i, id);
-        if (ec != std::errc()) return false;
+        if (ec != std::errc()) return "malformed acknowledgement id";
         (void)end;
         out.id = id;
     }
 
     out.hasData = i < text.size();
     if (out.hasData) {
-        out.data = Json::parse(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), nullptr, false);
-        if (out.data.is_discarded()) return false;
+        const std::string_view payload = text.substr(i);
+        // The parser itself does not recurse, but copies, comparisons and the walks over the data do.
+        try {
+            json::checkNesting(payload);
+        } catch (const json::FormatFailure& e) {
+            return std::string(e.what());
+        }
+        out.data = Json::parse(payload.begin(), payload.end(), nullptr, false);
+        if (out.data.is_discarded()) return "malformed JSON";
     } else {
         out.data = nullptr;
     }
-    return payloadFits(out);
+    if (!payloadFits(out)) return "payload does not fit the packet type";
+    return std::nullopt;
 }
 
 void encodeEvent(std::string& out, std::string_view eventUtf8, const Json& payload,
@@ -178,25 +189,25 @@ void encodeEvent(std::string& out, std::string_view eventUtf8, const Json& paylo
 }
 
 bool reconstructBinary(Json& data, const std::vector<QByteArray>& attachments) {
-    if (data.is_object()) {
-        const auto marker = data.find("_placeholder");
-        if (marker != data.end() && marker->is_boolean() && marker->get<bool>()) {
-            const auto num = data.find("num");
-            if (num == data.end() || !num->is_number_unsigned()) return false;
-            const auto index = num->get<std::uint64_t>();
-            if (index >= attachments.size()) return false;
-            const QByteArray& bytes = attachments[index];
-            data = Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-            return true;
+    // An explicit stack of the values still to visit: the data may nest as deep as its sender likes.
+    std::vector<Json*> pending{&data};
+    while (!pending.empty()) {
+        Json& value = *pending.back();
+        pending.pop_back();
+        if (value.is_object()) {
+            const auto marker = value.find("_placeholder");
+            if (marker != value.end() && marker->is_boolean() && marker->get<bool>()) {
+                const auto num = value.find("num");
+                if (num == value.end() || !num->is_number_unsigned()) return false;
+                const auto index = num->get<std::uint64_t>();
+                if (index >= attachments.size()) return false;
+                const QByteArray& bytes = attachments[index];
+                value = Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+                continue;
+            }
         }
-        for (auto& item : data) {
-            if (!reconstructBinary(item, attachments)) return false;
-        }
-        return true;
-    }
-    if (data.is_array()) {
-        for (auto& item : data) {
-            if (!reconstructBinary(item, attachments)) return false;
+        if (value.is_structured()) {
+            for (auto& item : value) pending.push_back(&item);
         }
     }
     return true;

@@ -35,9 +35,11 @@ struct SioPacket {
     Json data;
 };
 
-// Decodes the text form of a packet into `out`; false when it is malformed or its payload does not fit
-// its type (the caller closes the connection with "parse error").
-bool decodeSioPacket(std::string_view text, SioPacket& out);
+// Decodes the text form of a packet into `out`. Returns none when it decoded, otherwise why it was refused:
+// the text is malformed, its payload does not fit its type, or its JSON nests deeper than json::kMaxNesting
+// (refused before any of it is parsed, so no later walk over the data can exhaust the stack). The caller
+// closes the connection with "parse error".
+std::optional<std::string> decodeSioPacket(std::string_view text, SioPacket& out);
 
 // Appends the text form of an EVENT of the default namespace with one argument, `["event",payload]`, to
 // `out`. When the payload holds binary values it becomes a BINARY_EVENT: each binary value is replaced by a
@@ -49,7 +51,7 @@ void encodeEvent(std::string& out, std::string_view eventUtf8, const Json& paylo
 void appendJson(std::string& out, const Json& value);
 
 // Replaces every placeholder {"_placeholder":true,"num":n} in `data` by attachment n as a binary value;
-// false when a placeholder names no attachment.
+// false when a placeholder names no attachment. Walks `data` without recursion, however deep it nests.
 bool reconstructBinary(Json& data, const std::vector<QByteArray>& attachments);
 
 }  // namespace talemo::net::socketio

@@ -1,0 +1,95 @@
+// The Socket.IO packet decoder and the binary placeholder walk, fed generated frames directly.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/net/socketio/socket_io_packet.h"
+#include "hostile_json.h"
+
+using talemo::Json;
+using talemo::net::socketio::decodeSioPacket;
+using talemo::net::socketio::reconstructBinary;
+using talemo::net::socketio::SioPacket;
+using talemo::test::nestedArrays;
+
+namespace {
+
+const std::string kPlaceholder = R"({"_placeholder":true,"num":0})";
+const std::string kTooDeep = "JSON nested deeper than 256 levels";
+
+// The innermost value of a value nested in arrays, each holding one element.
+const Json& innermost(const Json& value) {
+    const Json* at = &value;
+    while (at->is_array() && at->size() == 1) at = &at->front();
+    return *at;
+}
+
+// `core` inside `depth` arrays, built in code rather than decoded.
+Json builtNested(int depth, Json core) {
+    Json root = Json::array();
+    Json* at = &root;
+    for (int i = 1; i < depth; ++i) {
+        at->push_back(Json::array());
+        at = &at->back();
+    }
+    at->push_back(std::move(core));
+    return root;
+}
+
+TEST(SioPacketDecoder, RefusesFramesNestedBeyondTheLimitBeforeParsingThem) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> refusal;
+    };
+    // The event's own array is one level, a placeholder object another.
+    const std::vector<Case> cases{
+        {"BinaryEventAtTheLimit", "51-[\"note\"," + nestedArrays(254, kPlaceholder) + "]", std::nullopt},
+        {"BinaryEventOneBeyond", "51-[\"note\"," + nestedArrays(255, kPlaceholder) + "]", kTooDeep},
+        {"BinaryEventFarBeyond", "51-[\"note\"," + nestedArrays(30000, kPlaceholder) + "]", kTooDeep},
+        {"EventOfObjects",
+         "2[\"note\"," +
+             [] {
+                 std::string text;
+                 for (int i = 0; i < 30000; ++i) text += "{\"a\":";
+                 return text + "1" + std::string(30000, '}');
+             }() +
+             "]",
+         kTooDeep},
+        {"AckFarBeyond", "3/chat,7" + nestedArrays(30000), kTooDeep},
+        {"ConnectErrorFarBeyond", "4{\"message\":\"x\",\"data\":" + nestedArrays(30000) + "}", kTooDeep},
+        {"BracketsInsideTextsDoNotCount", "2[\"note\",\"" + std::string(30000, '[') + "\"]", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SioPacket packet;
+        EXPECT_EQ(decodeSioPacket(c.text, packet), c.refusal);
+    }
+}
+
+TEST(SioPacketDecoder, ABinaryEventAtTheLimitGetsItsAttachment) {
+    SioPacket packet;
+    ASSERT_EQ(decodeSioPacket("51-[\"note\"," + nestedArrays(254, kPlaceholder) + "]", packet), std::nullopt);
+    EXPECT_EQ(packet.attachments, 1u);
+    const std::vector<QByteArray> attachments{QByteArray("\x00\x01", 2)};
+    ASSERT_TRUE(reconstructBinary(packet.data, attachments));
+    EXPECT_EQ(innermost(packet.data[1]), Json::binary({0, 1}));
+}
+
+// The walk needs no stack of its own for the depth, whatever made the data.
+TEST(SioPacketDecoder, PlaceholderWalkDoesNotRecurse) {
+    const std::vector<QByteArray> attachments{QByteArray("\xff", 1)};
+    Json data = builtNested(30000, Json::parse(kPlaceholder));
+    ASSERT_TRUE(reconstructBinary(data, attachments));
+    EXPECT_EQ(innermost(data), Json::binary({255}));
+
+    Json unknown = builtNested(30000, Json::parse(R"({"_placeholder":true,"num":1})"));
+    EXPECT_FALSE(reconstructBinary(unknown, attachments));
+}
+
+}  // namespace
