@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal to EcmaRegex: the ECMAScript pattern reader and its translation to a PCRE2 pattern.
-// Only ecma_regex*.cpp include this header.
+// Only ecma_regex*.cpp and their tests include this header.
 
 #include <QString>
 #include <QStringView>
