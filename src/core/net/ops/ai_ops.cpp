@@ -46,9 +46,7 @@ Json chatOf(const QString& chatId) {
 
 }  // namespace
 
-AiOps GatewayClient::ai() {
-    return AiOps(*this);
-}
+const state::Provider<AiOps> aiOpsProvider = ops::areaProvider<AiOps>("aiOpsProvider");
 
 QCoro::Task<std::vector<AiChatPayload>> AiOps::aiChats() const {
     return request(QStringLiteral("ai:chats"), Payload(), &ops::readList<AiChatPayload>);

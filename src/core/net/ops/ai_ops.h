@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct AiChatPayload;
@@ -83,5 +84,8 @@ public:
     QCoro::Task<> aiProviderDelete(QString id) const;
     QCoro::Task<AiProviderTestAnswer> aiProviderTest(QString id) const;
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<AiOps> aiOpsProvider;
 
 }  // namespace talemo::net

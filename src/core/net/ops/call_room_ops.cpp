@@ -17,9 +17,8 @@ bool CallRoomEntry::operator==(const CallRoomEntry& other) const {
 
 bool OwnCallRooms::operator==(const OwnCallRooms&) const = default;
 
-CallRoomOps GatewayClient::callRooms() {
-    return CallRoomOps(*this);
-}
+const state::Provider<CallRoomOps> callRoomOpsProvider =
+    ops::areaProvider<CallRoomOps>("callRoomOpsProvider");
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct CallRoomPayload;
@@ -63,5 +64,8 @@ public:
         std::optional<bool> askWithLink = std::nullopt) const;
     QCoro::Task<> callRoomClose(QString roomId) const;
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<CallRoomOps> callRoomOpsProvider;
 
 }  // namespace talemo::net

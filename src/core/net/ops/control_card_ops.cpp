@@ -59,9 +59,8 @@ Json pinItemWire(const ControlPinItemPayload& item) {
 
 }  // namespace
 
-ControlCardOps GatewayClient::controlCards() {
-    return ControlCardOps(*this);
-}
+const state::Provider<ControlCardOps> controlCardOpsProvider =
+    ops::areaProvider<ControlCardOps>("controlCardOpsProvider");
 
 // ---- cards
 

@@ -13,6 +13,7 @@
 #include "core/json/map.h"
 #include "core/json/value.h"
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct ControlCardFull;
@@ -87,5 +88,8 @@ public:
     QCoro::Task<std::vector<contracts::ControlQuickCommand>> setControlQuickCommands(
         QString channelId, json::List<contracts::ControlQuickCommand> commands);
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<ControlCardOps> controlCardOpsProvider;
 
 }  // namespace talemo::net

@@ -33,9 +33,7 @@ Json headerWire(const ControlConnectionHeader& header) {
 
 }  // namespace
 
-ControlOps GatewayClient::controls() {
-    return ControlOps(*this);
-}
+const state::Provider<ControlOps> controlOpsProvider = ops::areaProvider<ControlOps>("controlOpsProvider");
 
 QCoro::Task<ControlPayload> ControlOps::getControl(QString channelId) {
     return request(QStringLiteral("control:get"), ops::channel(channelId), &ops::readRecord<ControlPayload>);

@@ -11,6 +11,7 @@
 
 #include "core/json/value.h"
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct ControlPayload;
@@ -45,7 +46,7 @@ struct ControlConnectionSettings {
 // One page of a control's journal.
 struct ControlJournalPage {
     bool more = false;  // only a reply whose "more" is exactly true
-    std::vector<contracts::ControlJournalRow> rows = {};
+    std::vector<contracts::ControlJournalRow> rows;
     bool operator==(const ControlJournalPage&) const = default;
 };
 
@@ -81,5 +82,8 @@ public:
                                                    std::optional<QString> scenarioId = std::nullopt,
                                                    std::optional<QString> before = std::nullopt);
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<ControlOps> controlOpsProvider;
 
 }  // namespace talemo::net

@@ -46,9 +46,7 @@ Json messageGif(const QString& conversationId, const QString& messageId, const Q
 
 }  // namespace
 
-GifOps GatewayClient::gifs() {
-    return GifOps(*this);
-}
+const state::Provider<GifOps> gifOpsProvider = ops::areaProvider<GifOps>("gifOpsProvider");
 
 QCoro::Task<MessagePayload> GifOps::sendGif(QString conversationId, QString clientId,
                                             std::optional<QString> gifItemId, std::optional<QString> savedId,
@@ -60,7 +58,7 @@ QCoro::Task<MessagePayload> GifOps::sendGif(QString conversationId, QString clie
                              .putIfGiven("savedId", savedId)
                              .putIfGiven("replyTo", replyTo)
                              .put("clientId", clientId);
-    return ackCall<MessagePayload>(QStringLiteral("gifs:send"), &ops::readAckRecord<MessagePayload>, payload,
+    return ackCall<MessagePayload>(QStringLiteral("gifs:send"), payload, &ops::readAckRecord<MessagePayload>,
                                    {.timeout = 10s,
                                     .failFast = true,
                                     .failOnDisconnect = true,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct GifPayload;
@@ -70,5 +71,8 @@ public:
     // Hides the contributor of a catalog item.
     QCoro::Task<contracts::GifPayload> setGifAnonymous(QString gifItemId) const;
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<GifOps> gifOpsProvider;
 
 }  // namespace talemo::net

@@ -4,6 +4,7 @@
 #include <QByteArray>
 
 #include "core/contracts/control/control_agent.gen.h"
+#include "core/net/gateway/gateway_exception.h"
 #include "core/net/gateway/gateway_ops.h"
 
 namespace talemo::net {
@@ -70,9 +71,7 @@ MachineTerminalHolders MachineTerminalHolders::fromJson(const Json& json) {
     return out;
 }
 
-MachineOps GatewayClient::machines() {
-    return MachineOps(*this);
-}
+const state::Provider<MachineOps> machineOpsProvider = ops::areaProvider<MachineOps>("machineOpsProvider");
 
 // ---- machines
 
@@ -143,8 +142,8 @@ void MachineOps::terminalInput(const QString& sessionId, const QString& text) co
     if (sessionId.isEmpty() || text.isEmpty()) return;
     const QString event = QStringLiteral("control:term:input");
     // A buffered keystroke would reach the remote shell whenever the socket comes back, out of the user's
-    // sight: input is for a live connection only. A disposed client has no socket left.
-    if (!connected() || client().disposed()) {
+    // sight: input is for a live connection only (a disposed client is never connected).
+    if (!connected()) {
         throw GatewayNotConnected(QStringLiteral("Socket not connected: ") + event);
     }
     const QByteArray bytes = text.toUtf8();

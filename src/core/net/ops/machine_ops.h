@@ -11,6 +11,7 @@
 
 #include "core/json/json_fwd.h"
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct MachinePayload;
@@ -75,5 +76,8 @@ public:
     // connection it fails with GatewayNotConnected and sends nothing.
     void terminalInput(const QString& sessionId, const QString& text) const;
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<MachineOps> machineOpsProvider;
 
 }  // namespace talemo::net

@@ -45,9 +45,8 @@ Payload& putComment(Payload& payload, const QString& comment) {
 
 }  // namespace
 
-NotificationOps GatewayClient::notifications() {
-    return NotificationOps(*this);
-}
+const state::Provider<NotificationOps> notificationOpsProvider =
+    ops::areaProvider<NotificationOps>("notificationOpsProvider");
 
 QCoro::Task<NotificationPrefsPayload> NotificationOps::getNotificationPrefs() const {
     return request(QStringLiteral("notifications:prefs:get"), Payload(),

@@ -1,7 +1,7 @@
 #pragma once
 
 // Operations of the user's notification inbox and its preferences, pokes, support tickets, reports and the
-// platform notice. None keeps state; the matching pushed events are subscribed with GatewayClient::on.
+// platform notice. None keeps state; the matching pushed events are subscribed on the port (GatewayPort::on).
 
 #include <QString>
 #include <QStringList>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct NotificationPrefsPayload;
@@ -79,5 +80,8 @@ public:
     // The notice as the server sent it: a JSON object (its keys are not interpreted here).
     QCoro::Task<Json> platformNotice() const;
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<NotificationOps> notificationOpsProvider;
 
 }  // namespace talemo::net

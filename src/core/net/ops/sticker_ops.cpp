@@ -38,9 +38,7 @@ Json pack(const QString& packId) {
 
 }  // namespace
 
-StickerOps GatewayClient::stickers() {
-    return StickerOps(*this);
-}
+const state::Provider<StickerOps> stickerOpsProvider = ops::areaProvider<StickerOps>("stickerOpsProvider");
 
 QCoro::Task<std::vector<StickerPackPayload>> StickerOps::listStickerPacks() const {
     return request(QStringLiteral("stickers:packs"), Payload(), &ops::readList<StickerPackPayload>);

@@ -4,7 +4,7 @@
 // search, links and short names, installing, archiving and deleting, editing packs and their stickers,
 // conversion to an emoji pack, and custom emoji by media id. Images are uploaded over the REST client first
 // and named here by media id. None keeps state; "stickers:changed" and the upload events are subscribed
-// with GatewayClient::on.
+// on the port (GatewayPort::on).
 
 #include <QString>
 #include <QStringList>
@@ -13,6 +13,7 @@
 
 #include "core/json/list.h"
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct StickerPackPayload;
@@ -103,5 +104,8 @@ public:
     // The custom emoji the server knows among `mediaIds`.
     QCoro::Task<std::vector<contracts::ResolvedEmoji>> resolveEmoji(QStringList mediaIds) const;
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<StickerOps> stickerOpsProvider;
 
 }  // namespace talemo::net

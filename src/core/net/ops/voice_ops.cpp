@@ -12,9 +12,7 @@ using ops::Payload;
 
 bool CallRejoinAnswer::operator==(const CallRejoinAnswer&) const = default;
 
-VoiceOps GatewayClient::voice() {
-    return VoiceOps(*this);
-}
+const state::Provider<VoiceOps> voiceOpsProvider = ops::areaProvider<VoiceOps>("voiceOpsProvider");
 
 namespace {
 

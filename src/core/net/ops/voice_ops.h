@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct VoiceJoinResult;
@@ -108,5 +109,8 @@ public:
         QString serverId, QString channelId, std::optional<QString> name = std::nullopt,
         bool clearLimit = false, std::optional<std::int64_t> userLimit = std::nullopt) const;
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<VoiceOps> voiceOpsProvider;
 
 }  // namespace talemo::net

@@ -10,7 +10,6 @@
 using namespace std::chrono_literals;
 using namespace talemo::contracts;
 using talemo::Json;
-using talemo::net::GatewayClient;
 using namespace talemo::test;
 
 namespace talemo::net {
@@ -63,12 +62,12 @@ TEST_F(OpsTest, GifOperationsSendTheirKeysInOrderAndReadTheirResults) {
     const Json ofMessage{{"gifItemId", "g1"}, {"savedId", "s1"}, {"mine", true}};
     const std::vector<OpCase> cases{
         {"gifs:send",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().sendGif("c1", "k1")); },
+         [](const Areas& g) { return asJsonTask(g.gifs().sendGif("c1", "k1")); },
          {{"conversationId", "c1"}, {"clientId", "k1"}},
          kMessage,
          recordOf<MessagePayload>(kMessage)},
         {"gifs:send",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().sendGif("c1", "k2", "g1", "s1", "m0")); },
+         [](const Areas& g) { return asJsonTask(g.gifs().sendGif("c1", "k2", "g1", "s1", "m0")); },
          {{"conversationId", "c1"},
           {"gifItemId", "g1"},
           {"savedId", "s1"},
@@ -77,84 +76,84 @@ TEST_F(OpsTest, GifOperationsSendTheirKeysInOrderAndReadTheirResults) {
          kMessage,
          recordOf<MessagePayload>(kMessage)},
         {"gifs:send",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().sendGif("c1", "k3", std::nullopt, "s1")); },
+         [](const Areas& g) { return asJsonTask(g.gifs().sendGif("c1", "k3", std::nullopt, "s1")); },
          {{"conversationId", "c1"}, {"savedId", "s1"}, {"clientId", "k3"}},
          kMessage,
          recordOf<MessagePayload>(kMessage)},
         // Popular GIFs: always the first page, its items only.
         {"gifs:popular",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().popularGifs()); },
+         [](const Areas& g) { return asJsonTask(g.gifs().popularGifs()); },
          {{"offset", 0}},
          page,
          gifs(Json::array({kGif, kSaved}))},
         {"gifs:search",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().searchGifs("cat", 40)); },
+         [](const Areas& g) { return asJsonTask(g.gifs().searchGifs("cat", 40)); },
          {{"q", "cat"}, {"offset", 40}},
          page,
          pageResult},
         // No items and a total that is not a number: an empty page of 0.
         {"gifs:search",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().searchGifs("cat", 0)); },
+         [](const Areas& g) { return asJsonTask(g.gifs().searchGifs("cat", 0)); },
          {{"q", "cat"}, {"offset", 0}},
          {{"items", nullptr}, {"total", "12"}},
          {{"items", Json::array()}, {"total", 0}}},
         {"gifs:saved",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().listSavedGifs()); },
+         [](const Areas& g) { return asJsonTask(g.gifs().listSavedGifs()); },
          {{"offset", 0}},
          {{"items", Json::array({kSaved})}, {"total", 12.9}},
          {{"items", gifs(Json::array({kSaved}))}, {"total", 12}}},
         {"gifs:saved",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().listSavedGifs(30)); },
+         [](const Areas& g) { return asJsonTask(g.gifs().listSavedGifs(30)); },
          {{"offset", 30}},
          Json::object(),
          {{"items", Json::array()}, {"total", 0}}},
-        {"gifs:catalog-pending", [](GatewayClient& g) { return asJsonTask(g.gifs().gifCatalogPending()); },
+        {"gifs:catalog-pending", [](const Areas& g) { return asJsonTask(g.gifs().gifCatalogPending()); },
          Json::object(), Json::array({kCard}), recordsOf<GifCatalogCardPayload>(Json::array({kCard}))},
         // Anything but a list holds no cards.
         {"gifs:catalog-pending",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().gifCatalogPending()); },
+         [](const Areas& g) { return asJsonTask(g.gifs().gifCatalogPending()); },
          Json::object(),
          {{"cards", Json::array({kCard})}},
          Json::array()},
         {"gifs:of-message",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().gifOfMessage("c1", "m1", "at1")); },
+         [](const Areas& g) { return asJsonTask(g.gifs().gifOfMessage("c1", "m1", "at1")); },
          {{"conversationId", "c1"}, {"messageId", "m1"}, {"attachmentId", "at1"}},
          ofMessage,
          recordOf<GifOfMessage>(ofMessage)},
         {"gifs:save",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().saveGif(fromCatalog("g1"))); },
+         [](const Areas& g) { return asJsonTask(g.gifs().saveGif(fromCatalog("g1"))); },
          {{"gifItemId", "g1"}},
          {{"saved", kSaved}},
          {{"evictedId", nullptr}, {"saved", recordOf<GifPayload>(kSaved)}}},
         {"gifs:save",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().saveGif(fromMessage())); },
+         [](const Areas& g) { return asJsonTask(g.gifs().saveGif(fromMessage())); },
          {{"conversationId", "c1"}, {"messageId", "m1"}, {"attachmentId", "at1"}},
          {{"saved", kSaved}, {"evictedId", "s0"}},
          {{"evictedId", "s0"}, {"saved", recordOf<GifPayload>(kSaved)}}},
         {"gifs:unsave",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().unsaveGif("s1")); },
+         [](const Areas& g) { return asJsonTask(g.gifs().unsaveGif("s1")); },
          {{"savedId", "s1"}},
          {{"removed", true}},
          nullptr},
         {"gifs:add-to-catalog",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().addGifToCatalog("c1", "m1", "at1")); },
+         [](const Areas& g) { return asJsonTask(g.gifs().addGifToCatalog("c1", "m1", "at1")); },
          {{"conversationId", "c1"}, {"messageId", "m1"}, {"attachmentId", "at1"}, {"tags", Json::array()}},
          kGif,
          recordOf<GifPayload>(kGif)},
         {"gifs:remove-from-catalog",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().removeGifFromCatalog("g1")); },
+         [](const Areas& g) { return asJsonTask(g.gifs().removeGifFromCatalog("g1")); },
          {{"gifItemId", "g1"}},
          nullptr,
          nullptr},
         {"gifs:update-tags",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.gifs().updateGifTags("g1", {"cat", "dance"}));
          },
          {{"gifItemId", "g1"}, {"tags", {"cat", "dance"}}},
          kGif,
          recordOf<GifPayload>(kGif)},
         {"gifs:set-anonymous",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().setGifAnonymous("g1")); },
+         [](const Areas& g) { return asJsonTask(g.gifs().setGifAnonymous("g1")); },
          {{"gifItemId", "g1"}, {"anonymous", true}},
          kGif,
          recordOf<GifPayload>(kGif)},
@@ -167,23 +166,23 @@ TEST_F(OpsTest, GifAnswersOfTheWrongShapeFailWithReaderErrors) {
     const std::vector<ReaderErrorCase> cases{
         {"gifs:search",
          {{"items", Json::array({kGif, 3})}, {"total", 2}},
-         [](GatewayClient& g) { return asJsonTask(g.gifs().searchGifs("cat", 0)); }},
+         [](const Areas& g) { return asJsonTask(g.gifs().searchGifs("cat", 0)); }},
         {"gifs:popular", Json::array({kGif}),
-         [](GatewayClient& g) { return asJsonTask(g.gifs().popularGifs()); }},
+         [](const Areas& g) { return asJsonTask(g.gifs().popularGifs()); }},
         {"gifs:catalog-pending", Json::array({kCard, "g2"}),
-         [](GatewayClient& g) { return asJsonTask(g.gifs().gifCatalogPending()); }},
+         [](const Areas& g) { return asJsonTask(g.gifs().gifCatalogPending()); }},
         {"gifs:save",
          {{"evictedId", "s0"}},
-         [](GatewayClient& g) { return asJsonTask(g.gifs().saveGif(fromCatalog("g1"))); }},
+         [](const Areas& g) { return asJsonTask(g.gifs().saveGif(fromCatalog("g1"))); }},
         {"gifs:of-message", nullptr,
-         [](GatewayClient& g) { return asJsonTask(g.gifs().gifOfMessage("c1", "m1", "at1")); }},
+         [](const Areas& g) { return asJsonTask(g.gifs().gifOfMessage("c1", "m1", "at1")); }},
         {"gifs:send",
          {{"id", "m1"}},
-         [](GatewayClient& g) { return asJsonTask(g.gifs().sendGif("c1", "k1", "g1")); }},
+         [](const Areas& g) { return asJsonTask(g.gifs().sendGif("c1", "k1", "g1")); }},
     };
     runReaderErrors(c, cases);
     expectRefusal(c, "gifs:update-tags", "Not the author",
-                  [](GatewayClient& g) { return asJsonTask(g.gifs().updateGifTags("g1", {})); });
+                  [](const Areas& g) { return asJsonTask(g.gifs().updateGifTags("g1", {})); });
     EXPECT_TRUE(c.connected());
 }
 
@@ -214,7 +213,7 @@ TEST_F(OpsTest, SendingAGifIsMadeLikeAMessageSend) {
 
     // Refusals carry the server's text.
     expectRefusal(c, "gifs:send", "Slow mode",
-                  [](GatewayClient& g) { return asJsonTask(g.gifs().sendGif("c1", "k3", "g1")); });
+                  [](const Areas& g) { return asJsonTask(g.gifs().sendGif("c1", "k3", "g1")); });
 
     // A drop fails the waiting send at once.
     scriptSilence("gifs:send");

@@ -8,7 +8,6 @@
 using namespace std::chrono_literals;
 using namespace talemo::contracts;
 using talemo::Json;
-using talemo::net::GatewayClient;
 using namespace talemo::test;
 
 namespace talemo::net {
@@ -46,10 +45,10 @@ TEST_F(OpsTest, NotificationAndPokeOperations) {
     auto& c = connected();
     const std::vector<OpCase> cases{
         {"notifications:prefs:get",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().getNotificationPrefs()); },
-         Json::object(), kPrefs, recordOf<NotificationPrefsPayload>(kPrefs)},
+         [](const Areas& g) { return asJsonTask(g.notifications().getNotificationPrefs()); }, Json::object(),
+         kPrefs, recordOf<NotificationPrefsPayload>(kPrefs)},
         {"notifications:prefs:set",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(
                  g.notifications().setNotificationPref(NotificationPrefKind::friendRequests, true));
          },
@@ -57,7 +56,7 @@ TEST_F(OpsTest, NotificationAndPokeOperations) {
          kPrefs,
          recordOf<NotificationPrefsPayload>(kPrefs)},
         {"notifications:prefs:set",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.notifications().setNotificationPref(NotificationPrefKind::dms, false));
          },
          {{"dms", false}},
@@ -65,63 +64,63 @@ TEST_F(OpsTest, NotificationAndPokeOperations) {
          recordOf<NotificationPrefsPayload>(kPrefs)},
         // The unread count is a whole number or 0, whatever the answer holds.
         {"notifications:unread-count",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().unreadCount()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().unreadCount()); },
          Json::object(),
          {{"count", 7}},
          7},
         {"notifications:unread-count",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().unreadCount()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().unreadCount()); },
          Json::object(),
          {{"count", 2.5}},
          0},
         {"notifications:unread-count",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().unreadCount()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().unreadCount()); },
          Json::object(),
          {{"count", "3"}},
          0},
         {"notifications:unread-count",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().unreadCount()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().unreadCount()); },
          Json::object(),
          {{"count", nullptr}},
          0},
         {"notifications:unread-count",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().unreadCount()); }, Json::object(),
+         [](const Areas& g) { return asJsonTask(g.notifications().unreadCount()); }, Json::object(),
          Json::array({3}), 0},
         // Unreadable entries are left out, the others kept in order; an answer that is not a list is empty.
         {"notifications:list",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().listNotifications()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().listNotifications()); },
          {{"limit", 50}, {"before", nullptr}},
          Json::array({kOddNote, kNote, 4, kBrokenNote}),
          recordsOf<NotificationPayload>(Json::array({kNote}))},
         {"notifications:list",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().listNotifications()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().listNotifications()); },
          {{"limit", 50}, {"before", nullptr}},
          {{"items", Json::array({kNote})}},
          Json::array()},
         {"notifications:mark-read",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.notifications().markNotificationsRead({"n1", "n2"}));
          },
          {{"ids", {"n1", "n2"}}},
          {{"ids", {"n1"}}},
          {"n1"}},
         {"notifications:mark-all-read",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().markAllNotificationsRead()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().markAllNotificationsRead()); },
          Json::object(),
          {{"count", 3}},
          nullptr},
         {"poke:status",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().getPokeStatus()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().getPokeStatus()); },
          Json::object(),
          {{"limit", 5.0}, {"remaining", 2}},
          {{"limit", 5}, {"remaining", 2}}},
         {"poke:status",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().getPokeStatus()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().getPokeStatus()); },
          Json::object(),
          {{"limit", 10}, {"remaining", 3.9}},
          {{"limit", 10}, {"remaining", 3}}},
         {"poke:send",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().sendPoke("u2")); },
+         [](const Areas& g) { return asJsonTask(g.notifications().sendPoke("u2")); },
          {{"userId", "u2"}},
          {{"remaining", 1}},
          1},
@@ -132,22 +131,22 @@ TEST_F(OpsTest, NotificationAndPokeOperations) {
 TEST_F(OpsTest, SupportReportAndNoticeOperations) {
     auto& c = connected();
     const std::vector<OpCase> cases{
-        {"support:list", [](GatewayClient& g) { return asJsonTask(g.notifications().listSupportTickets()); },
+        {"support:list", [](const Areas& g) { return asJsonTask(g.notifications().listSupportTickets()); },
          Json::object(), Json::array({kTicket}), recordsOf<SupportTicketPayload>(Json::array({kTicket}))},
         {"support:get",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().getSupportTicket("t1")); },
+         [](const Areas& g) { return asJsonTask(g.notifications().getSupportTicket("t1")); },
          {{"id", "t1"}},
          kTicketDetail,
          recordOf<SupportTicketDetailPayload>(kTicketDetail)},
         {"support:create",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.notifications().createSupportTicket("technical", "Crash", "It crashed"));
          },
          {{"category", "technical"}, {"subject", "Crash"}, {"body", "It crashed"}},
          kTicketDetail,
          recordOf<SupportTicketDetailPayload>(kTicketDetail)},
         {"support:create",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(
                  g.notifications().createSupportTicket("technical", "Crash", "It crashed", "log1"));
          },
@@ -155,20 +154,18 @@ TEST_F(OpsTest, SupportReportAndNoticeOperations) {
          kTicketDetail,
          recordOf<SupportTicketDetailPayload>(kTicketDetail)},
         {"support:reply",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().replySupportTicket("t1", "Again")); },
+         [](const Areas& g) { return asJsonTask(g.notifications().replySupportTicket("t1", "Again")); },
          {{"id", "t1"}, {"body", "Again"}},
          kTicketDetail,
          recordOf<SupportTicketDetailPayload>(kTicketDetail)},
         {"support:reply",
-         [](GatewayClient& g) {
-             return asJsonTask(g.notifications().replySupportTicket("t1", "Log", "log2"));
-         },
+         [](const Areas& g) { return asJsonTask(g.notifications().replySupportTicket("t1", "Log", "log2")); },
          {{"id", "t1"}, {"body", "Log"}, {"logId", "log2"}},
          kTicketDetail,
          recordOf<SupportTicketDetailPayload>(kTicketDetail)},
         // An empty comment is left out; "duplicate" counts only as the boolean true.
         {"report:create",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(
                  g.notifications().createReport("message", "spam", "m1", "c1", std::nullopt, ""));
          },
@@ -176,7 +173,7 @@ TEST_F(OpsTest, SupportReportAndNoticeOperations) {
          {{"id", "r1"}},
          {{"duplicate", false}, {"id", "r1"}}},
         {"report:create",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(
                  g.notifications().createReport("user", "abuse", std::nullopt, std::nullopt, "u2", "  "));
          },
@@ -184,22 +181,21 @@ TEST_F(OpsTest, SupportReportAndNoticeOperations) {
          {{"id", "r2"}, {"duplicate", true}},
          {{"duplicate", true}, {"id", "r2"}}},
         {"report:create",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.notifications().reportWorkshopItem("w1", "malware", "Bad"));
          },
          {{"kind", "workshop_item"}, {"itemId", "w1"}, {"reason", "malware"}, {"comment", "Bad"}},
          {{"id", "r3"}, {"duplicate", "true"}},
          {{"duplicate", false}, {"id", "r3"}}},
         {"report:create",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().reportWorkshopItem("w1", "other")); },
+         [](const Areas& g) { return asJsonTask(g.notifications().reportWorkshopItem("w1", "other")); },
          {{"kind", "workshop_item"}, {"itemId", "w1"}, {"reason", "other"}},
          {{"id", "r4"}},
          {{"duplicate", false}, {"id", "r4"}}},
+        {"platform:notice:get", [](const Areas& g) { return asJsonTask(g.notifications().platformNotice()); },
+         Json::object(), Json::object(), Json::object()},
         {"platform:notice:get",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().platformNotice()); }, Json::object(),
-         Json::object(), Json::object()},
-        {"platform:notice:get",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().platformNotice()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().platformNotice()); },
          Json::object(),
          {{"id", "pn1"}, {"text", "Maintenance"}, {"levels", {1, 2}}},
          {{"id", "pn1"}, {"text", "Maintenance"}, {"levels", {1, 2}}}},
@@ -211,43 +207,43 @@ TEST_F(OpsTest, NotificationAreaRequiredFieldsAndShapesFailWithReaderErrors) {
     auto& c = connected();
     const std::vector<FailureCase> cases{
         {"notifications:mark-read", Json::object(),
-         [](GatewayClient& g) { return asJsonTask(g.notifications().markNotificationsRead({"n1"})); },
+         [](const Areas& g) { return asJsonTask(g.notifications().markNotificationsRead({"n1"})); },
          "gateway: \"ids\" must be a list, got null"},
         {"poke:status",
          {{"limit", "5"}, {"remaining", 2}},
-         [](GatewayClient& g) { return asJsonTask(g.notifications().getPokeStatus()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().getPokeStatus()); },
          "gateway: \"limit\" must be a number, got string"},
         {"poke:status",
          {{"limit", 5}},
-         [](GatewayClient& g) { return asJsonTask(g.notifications().getPokeStatus()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().getPokeStatus()); },
          "gateway: \"remaining\" must be a number, got null"},
         {"poke:send", Json::array(),
-         [](GatewayClient& g) { return asJsonTask(g.notifications().sendPoke("u2")); },
+         [](const Areas& g) { return asJsonTask(g.notifications().sendPoke("u2")); },
          "gateway: expected a map, got array"},
         {"report:create",
          {{"id", 5}, {"duplicate", true}},
-         [](GatewayClient& g) { return asJsonTask(g.notifications().reportWorkshopItem("w1", "x")); },
+         [](const Areas& g) { return asJsonTask(g.notifications().reportWorkshopItem("w1", "x")); },
          "gateway: \"id\" must be a text, got number"},
         {"support:list",
          {{"tickets", Json::array()}},
-         [](GatewayClient& g) { return asJsonTask(g.notifications().listSupportTickets()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().listSupportTickets()); },
          "gateway: expected a list, got object"},
         {"platform:notice:get", Json::array({{{"id", "pn1"}}}),
-         [](GatewayClient& g) { return asJsonTask(g.notifications().platformNotice()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().platformNotice()); },
          "gateway: expected a map, got array"},
     };
     runFailures(c, cases);
     expectRefusal(c, "poke:send", "poke_limit",
-                  [](GatewayClient& g) { return asJsonTask(g.notifications().sendPoke("u2")); });
+                  [](const Areas& g) { return asJsonTask(g.notifications().sendPoke("u2")); });
 }
 
 TEST_F(OpsTest, TheNotificationListWaitsLongerThanTheOtherNotificationCalls) {
     auto& c = connected();
     const std::vector<TimeoutCase> cases{
         {"notifications:list", 45s,
-         [](GatewayClient& g) { return asJsonTask(g.notifications().listNotifications()); }},
+         [](const Areas& g) { return asJsonTask(g.notifications().listNotifications()); }},
         {"notifications:unread-count", 20s,
-         [](GatewayClient& g) { return asJsonTask(g.notifications().unreadCount()); }},
+         [](const Areas& g) { return asJsonTask(g.notifications().unreadCount()); }},
     };
     runTimeouts(c, cases);
 }

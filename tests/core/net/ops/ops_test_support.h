@@ -14,22 +14,32 @@
 #include <string>
 
 #include "../gateway_test_support.h"
-#include "core/net/gateway/gateway_results.h"
+#include "areas.h"
 
 namespace talemo::test {
 
 // ---- results in JSON form, for comparison
-inline Json asJson(const Json& v) { return v; }
-inline Json asJson(const QString& v) { return v.toStdString(); }
-inline Json asJson(bool v) { return v; }
-inline Json asJson(std::int64_t v) { return v; }
+inline Json asJson(const Json& v) {
+    return v;
+}
+inline Json asJson(const QString& v) {
+    return v.toStdString();
+}
+inline Json asJson(bool v) {
+    return v;
+}
+inline Json asJson(std::int64_t v) {
+    return v;
+}
 inline Json asJson(const QStringList& v) {
     Json out = Json::array();
     for (const QString& s : v) out.push_back(s.toStdString());
     return out;
 }
 template <typename T>
-    requires requires(const T& t) { t.toJson(); }
+requires requires(const T& t) {
+    t.toJson();
+}
 Json asJson(const T& v) {
     return v.toJson();
 }
@@ -43,16 +53,23 @@ Json asJson(const std::vector<T>& v) {
     for (const T& item : v) out.push_back(asJson(item));
     return out;
 }
-inline Json asJson(const net::DeletedMessage& v) { return {{"conversationId", asJson(v.conversationId)}, {"id", asJson(v.id)}}; }
-inline Json asJson(const net::UnreadReactions& v) { return {{"count", v.count}, {"messageIds", asJson(v.messageIds)}}; }
+inline Json asJson(const net::DeletedMessage& v) {
+    return {{"conversationId", asJson(v.conversationId)}, {"id", asJson(v.id)}};
+}
+inline Json asJson(const net::UnreadReactions& v) {
+    return {{"count", v.count}, {"messageIds", asJson(v.messageIds)}};
+}
 // A template so that only the sources that read history need the message record.
 template <typename H>
-    requires std::same_as<H, net::HistoryWithSeq>
-Json asJson(const H& v) {
+requires std::same_as<H, net::HistoryWithSeq> Json asJson(const H& v) {
     return {{"messages", asJson(v.messages)}, {"seq", asJson(v.seq)}};
 }
-inline Json asJson(const net::DeletedChannel& v) { return {{"id", asJson(v.id)}, {"serverId", asJson(v.serverId)}}; }
-inline Json asJson(const net::DeletedRole& v) { return {{"roleId", asJson(v.roleId)}, {"serverId", asJson(v.serverId)}}; }
+inline Json asJson(const net::DeletedChannel& v) {
+    return {{"id", asJson(v.id)}, {"serverId", asJson(v.serverId)}};
+}
+inline Json asJson(const net::DeletedRole& v) {
+    return {{"roleId", asJson(v.roleId)}, {"serverId", asJson(v.serverId)}};
+}
 inline Json asJson(const net::MemberRoles& v) {
     return {{"roleIds", asJson(v.roleIds)}, {"serverId", asJson(v.serverId)}, {"userId", asJson(v.userId)}};
 }
@@ -62,7 +79,9 @@ inline Json asJson(const net::MemberNickname& v) {
 inline Json asJson(const net::MemberVoiceMute& v) {
     return {{"serverId", asJson(v.serverId)}, {"userId", asJson(v.userId)}, {"voiceMuted", v.voiceMuted}};
 }
-inline Json asJson(const net::MemberRef& v) { return {{"serverId", asJson(v.serverId)}, {"userId", asJson(v.userId)}}; }
+inline Json asJson(const net::MemberRef& v) {
+    return {{"serverId", asJson(v.serverId)}, {"userId", asJson(v.userId)}};
+}
 
 // An operation's outcome as JSON (null for operations without a result).
 template <typename T>
@@ -76,8 +95,24 @@ QCoro::Task<Json> asJsonTask(QCoro::Task<T> task) {
     }
 }
 
-// Makes a call and gives its outcome in JSON form; its parameters are copies.
-using OpCall = std::function<QCoro::Task<Json>(net::GatewayClient&)>;
+// Makes a call on the areas and gives its outcome in JSON form; its parameters are copies.
+using OpCall = std::function<QCoro::Task<Json>(const Areas&)>;
+
+// A gateway client of a test with the container that hands out its areas, as features reach them.
+class OpsClient : public Areas {
+public:
+    explicit OpsClient(std::shared_ptr<net::GatewayClient> client)
+        : Areas(client), client_(std::move(client)) {}
+
+    net::GatewayClient& gateway() const { return *client_; }
+    bool connected() const { return client_->connected(); }
+    void connect(const QString& token) const { client_->connect(token); }
+    const QSet<QString>& features() const { return client_->features(); }
+    void dispose() const { client_->dispose(); }
+
+private:
+    std::shared_ptr<net::GatewayClient> client_;
+};
 
 // One row of an operation table.
 struct OpCase {
@@ -164,15 +199,15 @@ protected:
     }
 
     DevServer& server() { return *server_; }
-    net::GatewayClient& make() {
+    OpsClient& make() {
         // A background account: no probes, so the manual clock moves only the calls' own timers.
         net::GatewayClientOptions options{.active = false, .logTag = QStringLiteral("socket")};
         options.clock = &clock;
         options.networkWatch = &watch;
-        clients.push_back(std::make_unique<net::GatewayClient>(tokens, options));
+        clients.push_back(std::make_unique<OpsClient>(std::make_shared<net::GatewayClient>(tokens, options)));
         return *clients.back();
     }
-    net::GatewayClient& connected() {
+    OpsClient& connected() {
         auto& c = make();
         c.connect(tokens->token);
         EXPECT_TRUE(spinUntil([&] { return c.connected(); })) << "no connection";
@@ -180,14 +215,16 @@ protected:
     }
     Json received(const QString& event) { return server_->query(QStringLiteral("/received?event=") + event); }
     void script(const QString& op, const Json& data) {
-        server_->control(QStringLiteral("/script"), {{"event", op.toStdString()}, {"data", data}, {"times", 1}});
+        server_->control(QStringLiteral("/script"),
+                         {{"event", op.toStdString()}, {"data", data}, {"times", 1}});
     }
     void scriptError(const QString& op, const QString& error) {
         server_->control(QStringLiteral("/script"),
                          {{"event", op.toStdString()}, {"error", error.toStdString()}, {"times", 1}});
     }
     void scriptSilence(const QString& op) {
-        server_->control(QStringLiteral("/script"), {{"event", op.toStdString()}, {"noReply", true}, {"times", 1}});
+        server_->control(QStringLiteral("/script"),
+                         {{"event", op.toStdString()}, {"noReply", true}, {"times", 1}});
     }
     // The raw JSON text of the last arguments `op` was received with.
     std::string lastRaw(const QString& op) {
@@ -200,7 +237,7 @@ protected:
     }
 
     // Runs every row: scripts the reply, calls, and checks the payload's exact text and the result.
-    void runTable(net::GatewayClient& c, const std::vector<OpCase>& cases) {
+    void runTable(const OpsClient& c, const std::vector<OpCase>& cases) {
         for (const OpCase& tc : cases) {
             SCOPED_TRACE(tc.op.toStdString() + " " + tc.payload.dump());
             const std::size_t before = received(tc.op).size();
@@ -227,7 +264,7 @@ protected:
         }
     }
     // Runs one call and returns its failure's text ("GatewayException: ...", or a reader's what()).
-    std::string failureOf(OpCall call, net::GatewayClient& c) {
+    std::string failureOf(OpCall call, const OpsClient& c) {
         auto out = startTask(call(c));
         EXPECT_TRUE(spinUntil([&] { return out->done; }));
         if (!out->error) return "<no failure>";
@@ -235,7 +272,7 @@ protected:
     }
     // Runs every row against a silent server: no failure a millisecond before the row's time-out, the
     // time-out of its operation at it.
-    void runTimeouts(net::GatewayClient& c, const std::vector<TimeoutCase>& cases) {
+    void runTimeouts(const OpsClient& c, const std::vector<TimeoutCase>& cases) {
         using std::chrono::milliseconds;
         for (const TimeoutCase& tc : cases) {
             SCOPED_TRACE(tc.op.toStdString() + " " + std::to_string(tc.timeout.count()) + "ms");
@@ -253,7 +290,7 @@ protected:
     }
     // Runs every row: scripts the answer, and checks that the call fails in its reader (not as a gateway
     // error).
-    void runReaderErrors(net::GatewayClient& c, const std::vector<ReaderErrorCase>& cases) {
+    void runReaderErrors(const OpsClient& c, const std::vector<ReaderErrorCase>& cases) {
         for (const ReaderErrorCase& tc : cases) {
             SCOPED_TRACE(tc.op.toStdString() + " " + tc.data.dump());
             script(tc.op, tc.data);
@@ -268,7 +305,7 @@ protected:
         }
     }
     // Runs every row: scripts the answer, and checks the call's exact failure text.
-    void runFailures(net::GatewayClient& c, const std::vector<FailureCase>& cases) {
+    void runFailures(const OpsClient& c, const std::vector<FailureCase>& cases) {
         for (const FailureCase& tc : cases) {
             SCOPED_TRACE(tc.op.toStdString() + " " + tc.data.dump());
             script(tc.op, tc.data);
@@ -276,7 +313,7 @@ protected:
         }
     }
     // The server refuses `op` with `error`: the call fails with a gateway error of that text.
-    void expectRefusal(net::GatewayClient& c, const QString& op, const QString& error, const OpCall& call) {
+    void expectRefusal(const OpsClient& c, const QString& op, const QString& error, const OpCall& call) {
         SCOPED_TRACE(op.toStdString());
         scriptError(op, error);
         auto out = startTask(call(c));
@@ -288,7 +325,7 @@ protected:
     ManualClock clock;
     net::NetworkWatch watch;
     std::shared_ptr<TestTokenSource> tokens;
-    std::vector<std::unique_ptr<net::GatewayClient>> clients;
+    std::vector<std::unique_ptr<OpsClient>> clients;
 
 private:
     static inline DevServer* server_ = nullptr;

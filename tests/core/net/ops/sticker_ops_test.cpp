@@ -8,7 +8,6 @@
 
 using namespace talemo::contracts;
 using talemo::Json;
-using talemo::net::GatewayClient;
 using namespace talemo::test;
 
 namespace talemo::net {
@@ -49,26 +48,26 @@ TEST_F(OpsTest, StickerCollectionSearchAndLinkOperations) {
         Json::array({{{"ok", true}, {"uploadId", "up1"}, {"mediaId", "m7"}},
                      {{"ok", false}, {"uploadId", "up2"}, {"error", {{"code", "too_big"}}}}});
     const std::vector<OpCase> cases{
-        {"stickers:packs", [](GatewayClient& g) { return asJsonTask(g.stickers().listStickerPacks()); },
+        {"stickers:packs", [](const Areas& g) { return asJsonTask(g.stickers().listStickerPacks()); },
          Json::object(), Json::array({kPack, kPack2}),
          recordsOf<StickerPackPayload>(Json::array({kPack, kPack2}))},
         {"stickers:packs",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().listStickerSet()); },
+         [](const Areas& g) { return asJsonTask(g.stickers().listStickerSet()); },
          {{"lists", true}},
          set,
          recordOf<StickerSetPayload>(set)},
         // A server that answers with the bare list of packs: no favourites, no recents.
         {"stickers:packs",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().listStickerSet()); },
+         [](const Areas& g) { return asJsonTask(g.stickers().listStickerSet()); },
          {{"lists", true}},
          Json::array({kPack, kPack2}),
          recordOf<StickerSetPayload>({{"packs", Json::array({kPack, kPack2})}, {"faves", Json::array()}})},
-        {"stickers:recents", [](GatewayClient& g) { return asJsonTask(g.stickers().listRecentStickers()); },
+        {"stickers:recents", [](const Areas& g) { return asJsonTask(g.stickers().listRecentStickers()); },
          Json::object(), Json::array({kSticker2}), recordsOf<StickerPayload>(Json::array({kSticker2}))},
-        {"stickers:faves", [](GatewayClient& g) { return asJsonTask(g.stickers().listFaveStickers()); },
+        {"stickers:faves", [](const Areas& g) { return asJsonTask(g.stickers().listFaveStickers()); },
          Json::object(), Json::array(), Json::array()},
         {"stickers:upload-status",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.stickers().stickerUploadStatus({"up1", "up2"}));
          },
          {{"uploadIds", {"up1", "up2"}}},
@@ -76,42 +75,42 @@ TEST_F(OpsTest, StickerCollectionSearchAndLinkOperations) {
          Json::array({{{"uploadId", "up1"}, {"mediaId", "m7"}, {"error", nullptr}},
                       {{"uploadId", "up2"}, {"mediaId", nullptr}, {"error", "too_big"}}})},
         {"stickers:search-stickers",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().searchStickers("cat", {"🐱"})); },
+         [](const Areas& g) { return asJsonTask(g.stickers().searchStickers("cat", {"🐱"})); },
          {{"q", "cat"}, {"emojis", {"🐱"}}},
          Json::array({kSticker}),
          recordsOf<StickerPayload>(Json::array({kSticker}))},
         {"stickers:search",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().searchStickerPacks("cats")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().searchStickerPacks("cats")); },
          {{"query", "cats"}, {"kind", "stickers"}},
          Json::array({kPack}),
          recordsOf<StickerPackPayload>(Json::array({kPack}))},
         {"stickers:pack",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().getStickerPack("p1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().getStickerPack("p1")); },
          {{"packId", "p1"}},
          kPack,
          recordOf<StickerPackPayload>(kPack)},
         {"stickers:by-link",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().stickerPackByLink("p1", "cats")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().stickerPackByLink("p1", "cats")); },
          {{"shortName", "cats"}, {"packId", "p1"}},
          {{"pack", kPack}},
          recordOf<StickerPackPayload>(kPack)},
         {"stickers:by-link",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().stickerPackByLink()); },
+         [](const Areas& g) { return asJsonTask(g.stickers().stickerPackByLink()); },
          Json::object(),
          {{"pack", kPack2}},
          recordOf<StickerPackPayload>(kPack2)},
         {"stickers:short-name-free",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().isStickerShortNameFree("cats")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().isStickerShortNameFree("cats")); },
          {{"shortName", "cats"}},
          {{"free", true}},
          {{"free", true}, {"malformed", false}}},
         {"stickers:short-name-free",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().isStickerShortNameFree("c a", "p1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().isStickerShortNameFree("c a", "p1")); },
          {{"shortName", "c a"}, {"packId", "p1"}},
          {{"free", false}, {"error", "link_format"}},
          {{"free", false}, {"malformed", true}}},
         {"stickers:short-name-free",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().isStickerShortNameFree("cats")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().isStickerShortNameFree("cats")); },
          {{"shortName", "cats"}},
          {{"free", "yes"}, {"error", "taken"}},
          {{"free", false}, {"malformed", false}}},
@@ -138,58 +137,60 @@ TEST_F(OpsTest, StickerPackEditingOperations) {
     const Json pack = recordOf<StickerPackPayload>(kPack);
     const std::vector<OpCase> cases{
         {"stickers:install",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().installStickerPack("p1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().installStickerPack("p1")); },
          {{"packId", "p1"}},
          kPack,
          pack},
         {"stickers:uninstall",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().uninstallStickerPack("p1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().uninstallStickerPack("p1")); },
          {{"packId", "p1"}},
          {{"ok", 1}},
          nullptr},
         {"stickers:archive",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().archiveStickerPack("p1", false)); },
+         [](const Areas& g) { return asJsonTask(g.stickers().archiveStickerPack("p1", false)); },
          {{"packId", "p1"}, {"archived", false}},
          kPack,
          pack},
         {"stickers:delete-pack",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().deleteStickerPack("p1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().deleteStickerPack("p1")); },
          {{"packId", "p1"}},
          nullptr,
          nullptr},
         {"stickers:reorder-packs",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.stickers().reorderStickerPacks({"p2", "p1"}));
          },
          {{"packIds", {"p2", "p1"}}},
          nullptr,
          nullptr},
         {"stickers:reorder-stickers",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.stickers().reorderStickers("p1", {"s2", "s1"}));
          },
          {{"packId", "p1"}, {"stickerIds", {"s2", "s1"}}},
          kPack,
          pack},
         {"stickers:add-stickers",
-         [newStickers](GatewayClient& g) { return asJsonTask(g.stickers().addStickersToPack("p1", newStickers)); },
+         [newStickers](const Areas& g) {
+             return asJsonTask(g.stickers().addStickersToPack("p1", newStickers));
+         },
          {{"packId", "p1"}, {"stickers", newStickersWire}},
          kPack,
          pack},
         {"stickers:remove-sticker",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().removeStickerFromPack("p1", "s2")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().removeStickerFromPack("p1", "s2")); },
          {{"packId", "p1"}, {"stickerId", "s2"}},
          kPack,
          pack},
         {"stickers:update-sticker",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.stickers().updateSticker("s1", QStringList{}, std::nullopt, "", "m9"));
          },
          {{"stickerId", "s1"}, {"emojis", Json::array()}, {"name", ""}, {"mediaId", "m9"}},
          kPack,
          pack},
         {"stickers:update-sticker",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.stickers().updateSticker("s1", std::nullopt, QStringList{"cat"},
                                                           std::nullopt, std::nullopt));
          },
@@ -197,7 +198,7 @@ TEST_F(OpsTest, StickerPackEditingOperations) {
          kPack,
          pack},
         {"stickers:update-pack",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.stickers().updateStickerPack("p1", "Cats 2", "cats2", "s2", false, true));
          },
          {{"packId", "p1"},
@@ -209,7 +210,7 @@ TEST_F(OpsTest, StickerPackEditingOperations) {
          kPack,
          pack},
         {"stickers:update-pack",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.stickers().updateStickerPack("p1", std::nullopt, std::nullopt, std::nullopt,
                                                               std::nullopt, false));
          },
@@ -218,8 +219,9 @@ TEST_F(OpsTest, StickerPackEditingOperations) {
          pack},
         // An empty short name is left out; the two flags are always written.
         {"stickers:create-pack",
-         [newStickers](GatewayClient& g) {
-             return asJsonTask(g.stickers().createStickerPack("Cats", "stickers", "", false, false, newStickers));
+         [newStickers](const Areas& g) {
+             return asJsonTask(
+                 g.stickers().createStickerPack("Cats", "stickers", "", false, false, newStickers));
          },
          {{"title", "Cats"},
           {"kind", "stickers"},
@@ -229,7 +231,7 @@ TEST_F(OpsTest, StickerPackEditingOperations) {
          kPack,
          pack},
         {"stickers:create-pack",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.stickers().createStickerPack("Dogs", "emoji", "dogs", true, false, {}));
          },
          {{"title", "Dogs"},
@@ -241,7 +243,7 @@ TEST_F(OpsTest, StickerPackEditingOperations) {
          kPack2,
          recordOf<StickerPackPayload>(kPack2)},
         {"stickers:convert-to-emoji",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().convertToEmojiPack("p1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().convertToEmojiPack("p1")); },
          {{"packId", "p1"}},
          {{"pack", kPack2}, {"jobId", "j1"}},
          recordOf<StickerPackPayload>(kPack2)},
@@ -253,39 +255,39 @@ TEST_F(OpsTest, StickerFavouritesRecentsAndCustomEmoji) {
     auto& c = connected();
     const std::vector<OpCase> cases{
         {"stickers:fave",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().faveSticker("s2", true)); },
+         [](const Areas& g) { return asJsonTask(g.stickers().faveSticker("s2", true)); },
          {{"stickerId", "s2"}, {"on", true}},
          {{"evicted", "s9"}, {"faves", Json::array({kSticker2})}},
          {{"evicted", "s9"}, {"faves", recordsOf<StickerPayload>(Json::array({kSticker2}))}}},
         {"stickers:fave",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().faveSticker("s2", false)); },
+         [](const Areas& g) { return asJsonTask(g.stickers().faveSticker("s2", false)); },
          {{"stickerId", "s2"}, {"on", false}},
          {{"faves", nullptr}},
          {{"evicted", nullptr}, {"faves", Json::array()}}},
         {"stickers:recent-remove",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().removeRecentSticker("s1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().removeRecentSticker("s1")); },
          {{"stickerId", "s1"}},
          {{"recents", Json::array({kSticker2})}},
          recordsOf<StickerPayload>(Json::array({kSticker2}))},
         {"stickers:recent-remove",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().removeRecentSticker("s1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().removeRecentSticker("s1")); },
          {{"stickerId", "s1"}},
          {{"recents", nullptr}},
          Json::array()},
         {"stickers:resolve",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.stickers().resolveEmoji({"m1", "m5"}));
          },
          {{"mediaIds", {"m1", "m5"}}},
          {{"emoji", Json::array({kEmoji})}},
          recordsOf<ResolvedEmoji>(Json::array({kEmoji}))},
         {"stickers:resolve",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().resolveEmoji({"m1"})); },
+         [](const Areas& g) { return asJsonTask(g.stickers().resolveEmoji({"m1"})); },
          {{"mediaIds", {"m1"}}},
          {{"emoji", nullptr}},
          Json::array()},
         {"stickers:resolve",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().resolveEmoji({"m1"})); },
+         [](const Areas& g) { return asJsonTask(g.stickers().resolveEmoji({"m1"})); },
          {{"mediaIds", {"m1"}}},
          {{"emoji", {{"m1", kEmoji}}}},
          Json::array()},
@@ -298,38 +300,38 @@ TEST_F(OpsTest, StickerAnswersOfTheWrongShapeFailWithReaderErrors) {
     const std::vector<FailureCase> cases{
         {"stickers:packs",
          {{"packs", Json::array({kPack})}},
-         [](GatewayClient& g) { return asJsonTask(g.stickers().listStickerPacks()); },
+         [](const Areas& g) { return asJsonTask(g.stickers().listStickerPacks()); },
          "gateway: expected a list, got object"},
         {"stickers:packs", Json::array({kPack, "p2"}),
-         [](GatewayClient& g) { return asJsonTask(g.stickers().listStickerSet()); },
+         [](const Areas& g) { return asJsonTask(g.stickers().listStickerSet()); },
          "gateway: expected a list of maps, got an element string"},
         {"stickers:recents", Json::array({kSticker, nullptr}),
-         [](GatewayClient& g) { return asJsonTask(g.stickers().listRecentStickers()); },
+         [](const Areas& g) { return asJsonTask(g.stickers().listRecentStickers()); },
          "gateway: expected a list of maps, got an element null"},
         {"stickers:pack", Json::array({kPack}),
-         [](GatewayClient& g) { return asJsonTask(g.stickers().getStickerPack("p1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().getStickerPack("p1")); },
          "gateway: expected a map, got array"},
         {"stickers:by-link", kPack,
-         [](GatewayClient& g) { return asJsonTask(g.stickers().stickerPackByLink("p1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().stickerPackByLink("p1")); },
          "gateway: expected a map, got null"},
         {"stickers:convert-to-emoji",
          {{"pack", "p2"}},
-         [](GatewayClient& g) { return asJsonTask(g.stickers().convertToEmojiPack("p1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().convertToEmojiPack("p1")); },
          "gateway: expected a map, got string"},
         {"stickers:fave",
          {{"faves", Json::object()}},
-         [](GatewayClient& g) { return asJsonTask(g.stickers().faveSticker("s1", true)); },
+         [](const Areas& g) { return asJsonTask(g.stickers().faveSticker("s1", true)); },
          "gateway: expected a list, got object"},
         {"stickers:fave",
          {{"evicted", 9}},
-         [](GatewayClient& g) { return asJsonTask(g.stickers().faveSticker("s1", true)); },
+         [](const Areas& g) { return asJsonTask(g.stickers().faveSticker("s1", true)); },
          "gateway: \"evicted\" must be a text or null, got number"},
         {"stickers:resolve",
          {{"emoji", Json::array({3})}},
-         [](GatewayClient& g) { return asJsonTask(g.stickers().resolveEmoji({"m1"})); },
+         [](const Areas& g) { return asJsonTask(g.stickers().resolveEmoji({"m1"})); },
          "gateway: expected a list of maps, got an element number"},
     };
     runFailures(c, cases);
     expectRefusal(c, "stickers:install", "pack_not_found",
-                  [](GatewayClient& g) { return asJsonTask(g.stickers().installStickerPack("p9")); });
+                  [](const Areas& g) { return asJsonTask(g.stickers().installStickerPack("p9")); });
 }
