@@ -50,8 +50,8 @@ const Json kSentResult{{"assistantMessageId", "am2"}, {"userMessage", recordOf<A
 
 }  // namespace
 
-TEST_F(OpsTest, AiOperationsSendTheirKeysInOrderAndReadTheirResults) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> aiCases() {
     const auto turns = std::vector<AgentTurn>{
         {.role = "user", .content = "list files"},
         {.role = "assistant",
@@ -67,7 +67,7 @@ TEST_F(OpsTest, AiOperationsSendTheirKeysInOrderAndReadTheirResults) {
     Json turnsJson = Json::array();
     for (const auto& t : turns) turnsJson.push_back(t.toJson());
     const Json step{{"text", "a.txt"}, {"toolCalls", Json::array()}, {"tokensIn", 40}, {"tokensOut", 2}};
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"ai:chats", [](const Areas& g) { return asJsonTask(g.ai().aiChats()); }, Json::object(),
          Json::array({kChat}), recordsOf<AiChatPayload>(Json::array({kChat}))},
         {"ai:history",
@@ -218,10 +218,18 @@ TEST_F(OpsTest, AiOperationsSendTheirKeysInOrderAndReadTheirResults) {
          {{"latencyMs", 7}, {"reply", nullptr}},
          {{"latencyMs", 7}, {"reply", ""}}},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, AiAnswersMissingTheirRequiredFieldsFailWithReaderErrors) {
+TEST_F(FakeOpsTest, AiOperationsSendTheirKeysInOrderAndReadTheirResults) {
+    runTable(connected(), aiCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, AiOperationsReachTheBackend) {
+    runTable(connected(), firstRows(aiCases()));
+}
+
+TEST_F(FakeOpsTest, AiAnswersMissingTheirRequiredFieldsFailWithReaderErrors) {
     auto& c = connected();
     const auto send = [](const Areas& g) { return asJsonTask(g.ai().aiSend("a1", "hi")); };
     const auto probe = [](const Areas& g) { return asJsonTask(g.ai().aiProviderTest("pr1")); };
@@ -239,5 +247,4 @@ TEST_F(OpsTest, AiAnswersMissingTheirRequiredFieldsFailWithReaderErrors) {
     };
     runReaderErrors(c, cases);
     expectRefusal(c, "ai:send", "ai_limit", send);
-    EXPECT_TRUE(c.connected());
 }

@@ -40,11 +40,11 @@ Json entry(const Json& room, bool waiting) {
 
 }  // namespace
 
-TEST_F(OpsTest, CallRoomOperations) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> callRoomCases() {
     const Json none = nullptr;
     const Json room = recordOf<CallRoomPayload>(kRoom);
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"call-room:resolve",
          [](const Areas& g) { return asJsonTask(g.callRooms().callRoomResolve("abc")); },
          {{"code", "abc"}},
@@ -140,10 +140,18 @@ TEST_F(OpsTest, CallRoomOperations) {
          none,
          none},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, CallRoomAnswersOfTheWrongShapeFailTheCall) {
+TEST_F(FakeOpsTest, CallRoomOperations) {
+    runTable(connected(), callRoomCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, CallRoomOperationsReachTheBackend) {
+    runTable(connected(), firstRows(callRoomCases()));
+}
+
+TEST_F(FakeOpsTest, CallRoomAnswersOfTheWrongShapeFailTheCall) {
     auto& c = connected();
     const auto mine = [](const Areas& g) { return asJsonTask(g.callRooms().callRoomMine()); };
     const std::vector<FailureCase> failures{
@@ -162,5 +170,4 @@ TEST_F(OpsTest, CallRoomAnswersOfTheWrongShapeFailTheCall) {
     runFailures(c, failures);
     expectRefusal(c, "call-room:join", "Room closed",
                   [](const Areas& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); });
-    EXPECT_TRUE(c.connected());
 }

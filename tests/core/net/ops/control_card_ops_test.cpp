@@ -105,10 +105,10 @@ const ControlCardParse& parse() {
 
 }  // namespace
 
-TEST_F(OpsTest, ControlCardOperations) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> controlCardCases() {
     const Json value{{"v", 3}, {"level", "warn"}};
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"control:card:list",
          [](const Areas& g) { return asJsonTask(cards(g).listControlCards("k1")); },
          {{"controlId", "k1"}},
@@ -218,10 +218,18 @@ TEST_F(OpsTest, ControlCardOperations) {
          Json::array({"sc1"}),
          Json::array()},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, ControlPinRightsAndQuickCommandOperations) {
+TEST_F(FakeOpsTest, ControlCardOperations) {
+    runTable(connected(), controlCardCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, ControlCardOperationsReachTheBackend) {
+    runTable(connected(), firstRows(controlCardCases()));
+}
+
+TEST_F(FakeOpsTest, ControlPinRightsAndQuickCommandOperations) {
     auto& c = connected();
     const auto rows =
         talemo::json::List{ControlRightsRow::fromJson(kRight), ControlRightsRow::fromJson(kRight2)};
@@ -307,7 +315,7 @@ TEST_F(OpsTest, ControlPinRightsAndQuickCommandOperations) {
     runTable(c, cases);
 }
 
-TEST_F(OpsTest, ControlCardRepliesOfTheWrongShapeFailWithReaderErrors) {
+TEST_F(FakeOpsTest, ControlCardRepliesOfTheWrongShapeFailWithReaderErrors) {
     auto& c = connected();
     const std::vector<FailureCase> cases{
         {"control:card:list", Json::array({kCard}),
@@ -337,7 +345,7 @@ TEST_F(OpsTest, ControlCardRepliesOfTheWrongShapeFailWithReaderErrors) {
                   [](const Areas& g) { return asJsonTask(cards(g).pressControlCard("cd1", "b1", {})); });
 }
 
-TEST_F(OpsTest, CardSamplesWaitLongerForAScenarioThanForACommand) {
+TEST_F(FakeOpsTest, CardSamplesWaitLongerForAScenarioThanForACommand) {
     auto& c = connected();
     const std::vector<TimeoutCase> cases{
         {"control:card:sample", 25s,

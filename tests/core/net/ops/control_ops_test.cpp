@@ -46,11 +46,11 @@ talemo::net::ControlOps controls(const Areas& g) {
 
 }  // namespace
 
-TEST_F(OpsTest, ControlOperations) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> controlCases() {
     const Json tested{{"ok", true}, {"latencyMs", 12}, {"request", "GET /"}, {"status", 200}};
     const Json page{{"rows", Json::array({kRow, 7, "x", kRow2})}, {"more", true}};
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"control:get",
          [](const Areas& g) { return asJsonTask(controls(g).getControl("ch1")); },
          {{"channelId", "ch1"}},
@@ -216,10 +216,18 @@ TEST_F(OpsTest, ControlOperations) {
          Json::array({kRow}),
          {{"more", false}, {"rows", Json::array()}}},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, ControlRepliesOfTheWrongShapeFailWithReaderErrors) {
+TEST_F(FakeOpsTest, ControlOperations) {
+    runTable(connected(), controlCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, ControlOperationsReachTheBackend) {
+    runTable(connected(), firstRows(controlCases()));
+}
+
+TEST_F(FakeOpsTest, ControlRepliesOfTheWrongShapeFailWithReaderErrors) {
     auto& c = connected();
     const std::vector<FailureCase> cases{
         {"control:get", Json::array({kControl}),
@@ -248,7 +256,7 @@ TEST_F(OpsTest, ControlRepliesOfTheWrongShapeFailWithReaderErrors) {
     });
 }
 
-TEST_F(OpsTest, ConsoleAndConnectionCallsTimeOutAndKeepSecretsOutOfTheLog) {
+TEST_F(FakeOpsTest, ConsoleAndConnectionCallsTimeOutAndKeepSecretsOutOfTheLog) {
     auto& c = connected();
     const std::vector<TimeoutCase> cases{
         {"control:console:send", 15s,

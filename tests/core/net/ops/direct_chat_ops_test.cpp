@@ -15,9 +15,9 @@ const Json kFolder{{"id", "f1"}, {"title", "Work"}, {"locked", true}};
 
 }  // namespace
 
-TEST_F(OpsTest, DirectChatOperations) {
-    auto& c = connected();
-    const std::vector<OpCase> cases{
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> directChatCases() {
+    return std::vector<OpCase>{
         {"dms:list", [](const Areas& g) { return asJsonTask(g.directChats().listDms()); }, Json::object(),
          Json::array({kDm}), recordsOf<DmPayload>(Json::array({kDm}))},
         {"dms:unread",
@@ -107,10 +107,18 @@ TEST_F(OpsTest, DirectChatOperations) {
          Json::object(),
          Json::array()},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, FoldersAreSavedWithoutTheirLockAndWithEveryList) {
+TEST_F(FakeOpsTest, DirectChatOperations) {
+    runTable(connected(), directChatCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, DirectChatOperationsReachTheBackend) {
+    runTable(connected(), firstRows(directChatCases()));
+}
+
+TEST_F(FakeOpsTest, FoldersAreSavedWithoutTheirLockAndWithEveryList) {
     auto& c = connected();
     const auto fresh =
         DmFolderPayload::fromJson({{"id", ""}, {"title", "New"}, {"includeFriends", true}, {"locked", true}});
@@ -146,7 +154,7 @@ TEST_F(OpsTest, FoldersAreSavedWithoutTheirLockAndWithEveryList) {
                                                                       {"pinnedIds", {"c1", "c2"}}}));
 }
 
-TEST_F(OpsTest, CreatedConversationsCarryFreshKeys) {
+TEST_F(FakeOpsTest, CreatedConversationsCarryFreshKeys) {
     auto& c = connected();
     for (int i = 0; i < 2; ++i) {
         script("dms:start", kDm);

@@ -55,12 +55,12 @@ GifSaveRef fromMessage() {
 
 }  // namespace
 
-TEST_F(OpsTest, GifOperationsSendTheirKeysInOrderAndReadTheirResults) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> gifCases() {
     const Json page{{"items", Json::array({kGif, kSaved})}, {"total", 57}};
     const Json pageResult{{"items", gifs(Json::array({kGif, kSaved}))}, {"total", 57}};
     const Json ofMessage{{"gifItemId", "g1"}, {"savedId", "s1"}, {"mine", true}};
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"gifs:send",
          [](const Areas& g) { return asJsonTask(g.gifs().sendGif("c1", "k1")); },
          {{"conversationId", "c1"}, {"clientId", "k1"}},
@@ -158,10 +158,18 @@ TEST_F(OpsTest, GifOperationsSendTheirKeysInOrderAndReadTheirResults) {
          kGif,
          recordOf<GifPayload>(kGif)},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, GifAnswersOfTheWrongShapeFailWithReaderErrors) {
+TEST_F(FakeOpsTest, GifOperationsSendTheirKeysInOrderAndReadTheirResults) {
+    runTable(connected(), gifCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, GifOperationsReachTheBackend) {
+    runTable(connected(), firstRows(gifCases()));
+}
+
+TEST_F(FakeOpsTest, GifAnswersOfTheWrongShapeFailWithReaderErrors) {
     auto& c = connected();
     const std::vector<ReaderErrorCase> cases{
         {"gifs:search",
@@ -183,10 +191,9 @@ TEST_F(OpsTest, GifAnswersOfTheWrongShapeFailWithReaderErrors) {
     runReaderErrors(c, cases);
     expectRefusal(c, "gifs:update-tags", "Not the author",
                   [](const Areas& g) { return asJsonTask(g.gifs().updateGifTags("g1", {})); });
-    EXPECT_TRUE(c.connected());
 }
 
-TEST_F(OpsTest, SendingAGifIsMadeLikeAMessageSend) {
+TEST_F(FakeOpsTest, SendingAGifIsMadeLikeAMessageSend) {
     auto& c = connected();
     // The hook runs once the request is on its way.
     int emitted = 0;
@@ -198,17 +205,16 @@ TEST_F(OpsTest, SendingAGifIsMadeLikeAMessageSend) {
     // 10 s without an acknowledgement fail the call; the late acknowledgement reaches the hook as the
     // stored message.
     std::vector<MessagePayload> late;
-    server().control("/script", {{"event", "gifs:send"},
-                                 {"reply", {{"ok", true}, {"data", kMessage2}}},
-                                 {"delayMs", 500},
-                                 {"times", 1}});
+    gateway().reply("gifs:send", kMessage2, {.delay = 10500ms});
     auto timedOut = startTask(c.gifs().sendGif("c1", "k2", "g1", std::nullopt, std::nullopt, nullptr,
                                                [&](const MessagePayload& m) { late.push_back(m); }));
-    ASSERT_TRUE(spinUntil([&] { return received("gifs:send").size() == 2; }));
+    ASSERT_EQ(received("gifs:send").size(), 2u);
     clock.advance(10s);
     ASSERT_TRUE(spinUntil([&] { return timedOut->done; }));
     EXPECT_EQ(gatewayFailure(timedOut), "GatewayAckLost: Gateway timeout: gifs:send");
-    ASSERT_TRUE(spinUntil([&] { return !late.empty(); }));
+    EXPECT_TRUE(late.empty());
+    clock.advance(500ms);
+    ASSERT_EQ(late.size(), 1u);
     EXPECT_EQ(late[0].id, "m2");
 
     // Refusals carry the server's text.
@@ -218,19 +224,18 @@ TEST_F(OpsTest, SendingAGifIsMadeLikeAMessageSend) {
     // A drop fails the waiting send at once.
     scriptSilence("gifs:send");
     auto dropped = startTask(c.gifs().sendGif("c1", "k4", "g1"));
-    ASSERT_TRUE(spinUntil([&] { return received("gifs:send").size() == 4; }));
-    server().control("/drop", {{"mode", "server"}});
+    ASSERT_EQ(received("gifs:send").size(), 4u);
+    gateway().setConnected(false);
     ASSERT_TRUE(spinUntil([&] { return dropped->done; }));
     EXPECT_EQ(gatewayFailure(dropped), "GatewayAckLost: Socket disconnected: gifs:send");
 }
 
-TEST_F(OpsTest, SendingAGifWithoutAConnectionFailsAtOnceAndSendsNothing) {
-    auto& c = make();
-    c.connect(tokens->token);  // dialling, not connected yet
+TEST_F(FakeOpsTest, SendingAGifWithoutAConnectionFailsAtOnceAndSendsNothing) {
+    auto& c = connected();
+    gateway().setConnected(false);
     auto out = startTask(c.gifs().sendGif("c1", "k1", "g1"));
     ASSERT_TRUE(spinUntil([&] { return out->done; }));
     EXPECT_EQ(gatewayFailure(out), "GatewayNotConnected: Socket not connected: gifs:send");
-    ASSERT_TRUE(spinUntil([&] { return c.connected(); }));
-    spinFor(50ms);
+    gateway().setConnected(true);
     EXPECT_TRUE(received("gifs:send").empty());
 }

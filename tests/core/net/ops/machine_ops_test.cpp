@@ -48,9 +48,9 @@ const Json kCode{
 
 }  // namespace
 
-TEST_F(OpsTest, MachineAndTerminalOperations) {
-    auto& c = connected();
-    const std::vector<OpCase> cases{
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> machineCases() {
+    return std::vector<OpCase>{
         {"control:machine:list",
          [](const Areas& g) { return asJsonTask(g.machines().listMachines("s1")); },
          {{"serverId", "s1"}},
@@ -154,7 +154,11 @@ TEST_F(OpsTest, MachineAndTerminalOperations) {
          nullptr,
          nullptr},
     };
-    runTable(c, cases);
+}
+
+TEST_F(FakeOpsTest, MachineAndTerminalOperations) {
+    auto& c = connected();
+    runTable(c, machineCases());
 
     // The pairing code and the install lines that carry it stay out of the log and of the text form.
     for (const auto& r : log.records)
@@ -162,7 +166,12 @@ TEST_F(OpsTest, MachineAndTerminalOperations) {
     EXPECT_FALSE(MachinePairingCode::fromJson(kCode).toString().contains("PAIR-7Q2X"));
 }
 
-TEST_F(OpsTest, MachineRepliesOfTheWrongShapeFailAsTypeErrors) {
+// The first rows over the real gateway.
+TEST_F(OpsTest, MachineOperationsReachTheBackend) {
+    runTable(connected(), firstRows(machineCases()));
+}
+
+TEST_F(FakeOpsTest, MachineRepliesOfTheWrongShapeFailAsTypeErrors) {
     auto& c = connected();
     const std::vector<FailureCase> cases{
         {"control:machine:list",
@@ -189,13 +198,13 @@ TEST_F(OpsTest, MachineRepliesOfTheWrongShapeFailAsTypeErrors) {
                   [](const Areas& g) { return asJsonTask(g.machines().removeMachine("a1", "bx")); });
 }
 
-TEST_F(OpsTest, TerminalOpenWaitsTwentyFiveSeconds) {
+TEST_F(FakeOpsTest, TerminalOpenWaitsTwentyFiveSeconds) {
     auto& c = connected();
     runTimeouts(c, {{"control:term:open", 25s,
                      [](const Areas& g) { return asJsonTask(g.machines().terminalOpen("a1", 80, 24)); }}});
 }
 
-TEST_F(OpsTest, TerminalInputGoesOutInBase64ChunksWhileConnected) {
+TEST_F(FakeOpsTest, TerminalInputGoesOutInBase64ChunksWhileConnected) {
     auto& c = connected();
     c.machines().terminalResize("t1", 100, 30);
     const auto terminal = c.machines();

@@ -27,11 +27,11 @@ const Json kRef{{"serverId", "s1"}, {"userId", "u2"}};
 
 }  // namespace
 
-TEST_F(OpsTest, RoleOperations) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> roleCases() {
     const Json duplicate{{"role", kRole}};
     const Json places{{"roles", Json::array({{{"id", "r2"}, {"position", 1}}})}};
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"role:create",
          [](const Areas& g) { return asJsonTask(g.members().createRole("s1", "Mods")); },
          {{"serverId", "s1"}, {"name", "Mods"}},
@@ -98,10 +98,18 @@ TEST_F(OpsTest, RoleOperations) {
          places,
          places["roles"]},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, MemberAndBanOperations) {
+TEST_F(FakeOpsTest, RoleOperations) {
+    runTable(connected(), roleCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, MemberOperationsReachTheBackend) {
+    runTable(connected(), firstRows(roleCases()));
+}
+
+TEST_F(FakeOpsTest, MemberAndBanOperations) {
     auto& c = connected();
     const std::vector<OpCase> cases{
         {"member:roles:set",
@@ -191,12 +199,14 @@ TEST_F(OpsTest, MemberAndBanOperations) {
     runFailures(c, failures);
 }
 
-TEST_F(OpsTest, MemberLookupWithoutIdsSendsNothing) {
-    auto& c = make();  // never connected
+TEST_F(FakeOpsTest, MemberLookupWithoutIdsSendsNothing) {
+    auto& c = connected();
+    gateway().setConnected(false);  // a call would wait for the connection
     EXPECT_TRUE(runTask(c.members().serverMemberLookup("s1", {})).empty());
+    EXPECT_TRUE(gateway().received().empty());
 }
 
-TEST_F(OpsTest, InviteAndAuditOperations) {
+TEST_F(FakeOpsTest, InviteAndAuditOperations) {
     auto& c = connected();
     using Options = talemo::net::MemberOps::CreateInviteOptions;
     const std::vector<OpCase> cases{

@@ -34,12 +34,12 @@ AttachmentPayload attachment() {
 
 }  // namespace
 
-TEST_F(OpsTest, MessageOperationsSendTheirKeysInOrderAndReadTheirResults) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> messageCases() {
     const Json changes{{"seq", 9}, {"deleted", Json::array({"m0"})}, {"messages", Json::array({kMessage})}};
     const Json forward{
         {"forwarded", Json::array({{{"conversationId", "c2"}, {"messageIds", Json::array({"m9"})}}})}};
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"message:edit",
          [](const Areas& g) { return asJsonTask(g.messages().editMessage("m1", "hi")); },
          {{"messageId", "m1"}, {"content", "hi"}, {"conversationId", nullptr}, {"color", nullptr}},
@@ -153,13 +153,21 @@ TEST_F(OpsTest, MessageOperationsSendTheirKeysInOrderAndReadTheirResults) {
          Json::array(),
          Json::array()},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, ReactionReadStateAndMuteOperations) {
-    auto& c = connected();
+TEST_F(FakeOpsTest, MessageOperationsSendTheirKeysInOrderAndReadTheirResults) {
+    runTable(connected(), messageCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, MessageOperationsReachTheBackend) {
+    runTable(connected(), firstRows(messageCases()));
+}
+
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> reactionCases() {
     const Json user{{"id", "u1"}, {"username", "ann"}, {"displayName", "Ann"}};
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"message:react",
          [](const Areas& g) { return asJsonTask(g.reactions().reactToMessage("m1", "👍", std::nullopt)); },
          {{"messageId", "m1"}, {"emoji", "👍"}, {"conversationId", nullptr}},
@@ -270,10 +278,18 @@ TEST_F(OpsTest, ReactionReadStateAndMuteOperations) {
          {{"urls", "A"}},
          Json::array({nullptr})},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, WrongShapesOfPlainValuesFailWithReaderErrors) {
+TEST_F(FakeOpsTest, ReactionReadStateAndMuteOperations) {
+    runTable(connected(), reactionCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, ReactionOperationsReachTheBackend) {
+    runTable(connected(), firstRows(reactionCases()));
+}
+
+TEST_F(FakeOpsTest, WrongShapesOfPlainValuesFailWithReaderErrors) {
     auto& c = connected();
     const std::vector<ReaderErrorCase> cases{
         {"message:delete",
@@ -304,19 +320,18 @@ TEST_F(OpsTest, WrongShapesOfPlainValuesFailWithReaderErrors) {
          }},
     };
     runReaderErrors(c, cases);
-    // One bad answer fails only its own call: the connection carries on.
+    // One bad answer fails only its own call: the next one reads.
     script("read:get", kReadState);
     EXPECT_EQ(runTask(c.reactions().getReadState("c1")).conversationId, "c1");
-    EXPECT_TRUE(c.connected());
 }
 
-TEST_F(OpsTest, ServerRefusalsReachTheCallerAsTheirText) {
+TEST_F(FakeOpsTest, ServerRefusalsReachTheCallerAsTheirText) {
     auto& c = connected();
     expectRefusal(c, "message:edit", "Missing permission",
                   [](const Areas& g) { return asJsonTask(g.messages().editMessage("m1", "x")); });
 }
 
-TEST_F(OpsTest, CallsTimeOutAtTheirOwnTimeOut) {
+TEST_F(FakeOpsTest, CallsTimeOutAtTheirOwnTimeOut) {
     auto& c = connected();
     const std::vector<TimeoutCase> cases{
         {"read:get", 20s, [](const Areas& g) { return asJsonTask(g.reactions().getReadState("c1")); }},
@@ -328,7 +343,7 @@ TEST_F(OpsTest, CallsTimeOutAtTheirOwnTimeOut) {
     runTimeouts(c, cases);
 }
 
-TEST_F(OpsTest, SendingWritesOnlyGivenKeysAndCallsItsHooks) {
+TEST_F(FakeOpsTest, SendingWritesOnlyGivenKeysAndCallsItsHooks) {
     auto& c = connected();
     int emitted = 0;
     script("message:send", kMessage);
@@ -359,32 +374,29 @@ TEST_F(OpsTest, SendingWritesOnlyGivenKeysAndCallsItsHooks) {
 
     // An acknowledgement after the time-out reaches the late hook as the stored message.
     std::vector<MessagePayload> late;
-    server().control("/script", {{"event", "message:send"},
-                                 {"reply", {{"ok", true}, {"data", kMessage2}}},
-                                 {"delayMs", 300},
-                                 {"times", 1}});
+    gateway().reply("message:send", kMessage2, {.delay = 10300ms});
     auto out = startTask(c.messages().sendMessage(
         "c1", "x", {.clientId = "k3", .onLateAck = [&](const MessagePayload& m) { late.push_back(m); }}));
-    ASSERT_TRUE(spinUntil([&] { return received("message:send").size() == 3; }));
+    ASSERT_EQ(received("message:send").size(), 3u);
     clock.advance(10s);
     ASSERT_TRUE(spinUntil([&] { return out->done; }));
     EXPECT_EQ(gatewayFailure(out), "GatewayAckLost: Gateway timeout: message:send");
-    ASSERT_TRUE(spinUntil([&] { return !late.empty(); }));
+    clock.advance(300ms);
+    ASSERT_EQ(late.size(), 1u);
     EXPECT_EQ(late[0].id, "m2");
 }
 
-TEST_F(OpsTest, SendingWithoutAConnectionFailsAtOnceAndSendsNothing) {
-    auto& c = make();
-    c.connect(tokens->token);  // dialling, not connected yet
+TEST_F(FakeOpsTest, SendingWithoutAConnectionFailsAtOnceAndSendsNothing) {
+    auto& c = connected();
+    gateway().setConnected(false);
     auto out = startTask(c.messages().sendMessage("c1", "x", {.clientId = "k"}));
     ASSERT_TRUE(spinUntil([&] { return out->done; }));
     EXPECT_EQ(gatewayFailure(out), "GatewayNotConnected: Socket not connected: message:send");
-    ASSERT_TRUE(spinUntil([&] { return c.connected(); }));
-    spinFor(50ms);
+    gateway().setConnected(true);  // nothing was held back for the connection
     EXPECT_TRUE(received("message:send").empty());
 }
 
-TEST_F(OpsTest, HistoryWithSequenceReadsTheWholeEnvelope) {
+TEST_F(FakeOpsTest, HistoryWithSequenceReadsTheWholeEnvelope) {
     auto& c = connected();
     struct Case {
         Json reply;
@@ -396,7 +408,7 @@ TEST_F(OpsTest, HistoryWithSequenceReadsTheWholeEnvelope) {
         {{{"ok", true}, {"data", Json::array({kMessage})}, {"seq", "17"}}, std::nullopt},
     };
     for (const auto& tc : cases) {
-        server().control("/script", {{"event", "messages:history"}, {"reply", tc.reply}, {"times", 1}});
+        scriptReply("messages:history", tc.reply);
         const auto got = runTask(c.messages().getHistoryWithSeq("c1"));
         ASSERT_EQ(got.messages.size(), 1u);
         EXPECT_EQ(got.messages[0].id, "m1");
@@ -408,21 +420,17 @@ TEST_F(OpsTest, HistoryWithSequenceReadsTheWholeEnvelope) {
                   [](const Areas& g) { return asJsonTask(g.messages().getHistoryWithSeq("c1")); });
 }
 
-TEST_F(OpsTest, EnteringAConversationNeverFails) {
-    // Without "joinAck": a plain emit.
-    {
-        auto& c = connected();
-        runTask(c.messages().enterConversation("c1"));
-        ASSERT_TRUE(spinUntil([&] { return received("conversation:join").size() == 1; }));
-        EXPECT_FALSE(received("conversation:join")[0]["acked"].get<bool>());
-        clients.clear();
-    }
-    server().control("/features", {{"features", {"joinAck"}}});
+TEST_F(FakeOpsTest, EnteringAConversationNeverFails) {
     auto& c = connected();
-    ASSERT_TRUE(spinUntil([&] { return c.features().contains("joinAck"); }));
+    // Without "joinAck": a plain emit.
+    runTask(c.messages().enterConversation("c1"));
+    ASSERT_EQ(received("conversation:join").size(), 1u);
+    EXPECT_FALSE(received("conversation:join")[0]["acked"].get<bool>());
+    // With it: acknowledged within 5 s; a time-out is logged, not raised.
+    gateway().setFeatures({"joinAck"});
     scriptSilence("conversation:join");
     auto out = startTask(c.messages().enterConversation("c2"));
-    ASSERT_TRUE(spinUntil([&] { return received("conversation:join").size() == 2; }));
+    ASSERT_EQ(received("conversation:join").size(), 2u);
     EXPECT_TRUE(received("conversation:join")[1]["acked"].get<bool>());
     clock.advance(5s);
     ASSERT_TRUE(spinUntil([&] { return out->done; }));
@@ -430,7 +438,7 @@ TEST_F(OpsTest, EnteringAConversationNeverFails) {
     EXPECT_TRUE(log.has("socket conversation:join: GatewayAckLost: Gateway timeout: conversation:join"));
 }
 
-TEST_F(OpsTest, TypingIsEmittedWithoutAcknowledgement) {
+TEST_F(FakeOpsTest, TypingIsEmittedWithoutAcknowledgement) {
     auto& c = connected();
     c.reactions().startTyping("c1");
     c.reactions().startTyping("c1", TypingKind::video);

@@ -41,9 +41,9 @@ const Json kTicketDetail = [] {
 
 }  // namespace
 
-TEST_F(OpsTest, NotificationAndPokeOperations) {
-    auto& c = connected();
-    const std::vector<OpCase> cases{
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> notificationCases() {
+    return std::vector<OpCase>{
         {"notifications:prefs:get",
          [](const Areas& g) { return asJsonTask(g.notifications().getNotificationPrefs()); }, Json::object(),
          kPrefs, recordOf<NotificationPrefsPayload>(kPrefs)},
@@ -125,10 +125,18 @@ TEST_F(OpsTest, NotificationAndPokeOperations) {
          {{"remaining", 1}},
          1},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, SupportReportAndNoticeOperations) {
+TEST_F(FakeOpsTest, NotificationAndPokeOperations) {
+    runTable(connected(), notificationCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, NotificationOperationsReachTheBackend) {
+    runTable(connected(), firstRows(notificationCases()));
+}
+
+TEST_F(FakeOpsTest, SupportReportAndNoticeOperations) {
     auto& c = connected();
     const std::vector<OpCase> cases{
         {"support:list", [](const Areas& g) { return asJsonTask(g.notifications().listSupportTickets()); },
@@ -203,7 +211,7 @@ TEST_F(OpsTest, SupportReportAndNoticeOperations) {
     runTable(c, cases);
 }
 
-TEST_F(OpsTest, NotificationAreaRequiredFieldsAndShapesFailWithReaderErrors) {
+TEST_F(FakeOpsTest, NotificationAreaRequiredFieldsAndShapesFailWithReaderErrors) {
     auto& c = connected();
     const std::vector<FailureCase> cases{
         {"notifications:mark-read", Json::object(),
@@ -237,7 +245,7 @@ TEST_F(OpsTest, NotificationAreaRequiredFieldsAndShapesFailWithReaderErrors) {
                   [](const Areas& g) { return asJsonTask(g.notifications().sendPoke("u2")); });
 }
 
-TEST_F(OpsTest, TheNotificationListWaitsLongerThanTheOtherNotificationCalls) {
+TEST_F(FakeOpsTest, TheNotificationListWaitsLongerThanTheOtherNotificationCalls) {
     auto& c = connected();
     const std::vector<TimeoutCase> cases{
         {"notifications:list", 45s,

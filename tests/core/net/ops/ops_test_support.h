@@ -15,6 +15,7 @@
 
 #include "../gateway_test_support.h"
 #include "areas.h"
+#include "fake_gateway.h"
 
 namespace talemo::test {
 
@@ -175,7 +176,132 @@ inline Json withKeyChecked(const Json& received) {
     return p;
 }
 
-class OpsTest : public ::testing::Test {
+// The table runners, over the backend of a fixture: the development backend (OpsTest) or the in-process fake
+// (FakeOpsTest). A row's call gets the areas of the fixture's connected client.
+class OpsFixture : public ::testing::Test {
+protected:
+    // ---- the backend
+    // The next call of `op` gets `reply` as its whole acknowledgement, after `delay` (real time for the
+    // development backend, the manual clock for the fake).
+    virtual void scriptReply(const QString& op, const Json& reply,
+                             std::chrono::milliseconds delay = std::chrono::milliseconds(0)) = 0;
+    // The next call of `op` gets no reply.
+    virtual void scriptSilence(const QString& op) = 0;
+    // What arrived under `op`, oldest first: {"raw", "payload", "acked"} each.
+    virtual Json received(const QString& op) = 0;
+
+    void script(const QString& op, const Json& data) { scriptReply(op, Json{{"ok", true}, {"data", data}}); }
+    void scriptError(const QString& op, const QString& error) {
+        scriptReply(op, Json{{"ok", false}, {"error", error.toStdString()}});
+    }
+    // The raw JSON text of the last arguments `op` was received with.
+    std::string lastRaw(const QString& op) {
+        const Json got = received(op);
+        if (got.empty()) return {};
+        return got.back()["raw"].get<std::string>();
+    }
+    static std::string rawOf(const QString& op, const Json& payload) {
+        return Json::array({op.toStdString(), payload}).dump();
+    }
+
+    // Runs every row: scripts the reply, calls, and checks the payload's exact text and the result.
+    void runTable(const Areas& c, const std::vector<OpCase>& cases) {
+        for (const OpCase& tc : cases) {
+            SCOPED_TRACE(tc.op.toStdString() + " " + tc.payload.dump());
+            const std::size_t before = received(tc.op).size();
+            script(tc.op, tc.data);
+            auto out = startTask(tc.call(c));
+            ASSERT_TRUE(spinUntil([&] { return out->done; }));
+            if (out->error) {
+                ADD_FAILURE() << "failed: " << errorOf(out->error);
+                continue;
+            }
+            EXPECT_EQ(*out->value, tc.result);
+            const Json got = received(tc.op);
+            ASSERT_EQ(got.size(), before + 1);
+            EXPECT_EQ(got.back()["raw"].get<std::string>(), rawOf(tc.op, tc.payload));
+        }
+    }
+    static std::string errorOf(const std::exception_ptr& e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            return x.what();
+        } catch (...) {
+            return "<unknown>";
+        }
+    }
+    // Runs one call and returns its failure's text ("GatewayException: ...", or a reader's what()).
+    std::string failureOf(OpCall call, const Areas& c) {
+        auto out = startTask(call(c));
+        EXPECT_TRUE(spinUntil([&] { return out->done; }));
+        if (!out->error) return "<no failure>";
+        return errorOf(out->error);
+    }
+    // Runs every row against a silent backend: no failure a millisecond before the row's time-out, the
+    // time-out of its operation at it.
+    void runTimeouts(const Areas& c, const std::vector<TimeoutCase>& cases) {
+        using std::chrono::milliseconds;
+        for (const TimeoutCase& tc : cases) {
+            SCOPED_TRACE(tc.op.toStdString() + " " + std::to_string(tc.timeout.count()) + "ms");
+            scriptSilence(tc.op);
+            const std::size_t before = received(tc.op).size();
+            auto out = startTask(tc.call(c));
+            ASSERT_TRUE(spinUntil([&] { return received(tc.op).size() == before + 1; }));
+            clock.advance(tc.timeout - milliseconds(1));
+            spinFor(milliseconds(20));
+            EXPECT_FALSE(out->done);
+            clock.advance(milliseconds(1));
+            ASSERT_TRUE(spinUntil([&] { return out->done; }));
+            EXPECT_EQ(gatewayFailure(out), "GatewayAckLost: Gateway timeout: " + tc.op);
+        }
+    }
+    // Runs every row: scripts the answer, and checks that the call fails in its reader (not as a gateway
+    // error).
+    void runReaderErrors(const Areas& c, const std::vector<ReaderErrorCase>& cases) {
+        for (const ReaderErrorCase& tc : cases) {
+            SCOPED_TRACE(tc.op.toStdString() + " " + tc.data.dump());
+            script(tc.op, tc.data);
+            auto out = startTask(tc.call(c));
+            ASSERT_TRUE(spinUntil([&] { return out->done; }));
+            if (!out->error) {
+                ADD_FAILURE() << "no failure";
+                continue;
+            }
+            EXPECT_EQ(gatewayFailure(out), "<other error>")
+                << "a reader failure, not a gateway error: " << errorOf(out->error);
+        }
+    }
+    // Runs every row: scripts the answer, and checks the call's exact failure text.
+    void runFailures(const Areas& c, const std::vector<FailureCase>& cases) {
+        for (const FailureCase& tc : cases) {
+            SCOPED_TRACE(tc.op.toStdString() + " " + tc.data.dump());
+            script(tc.op, tc.data);
+            EXPECT_EQ(failureOf(tc.call, c), tc.failure);
+        }
+    }
+    // The backend refuses `op` with `error`: the call fails with a gateway error of that text.
+    void expectRefusal(const Areas& c, const QString& op, const QString& error, const OpCall& call) {
+        SCOPED_TRACE(op.toStdString());
+        scriptError(op, error);
+        auto out = startTask(call(c));
+        ASSERT_TRUE(spinUntil([&] { return out->done; }));
+        EXPECT_EQ(gatewayFailure(out), "GatewayException: " + error);
+    }
+
+    LogCapture log;
+    ManualClock clock;
+};
+
+// The first rows of a table: what a smoke test over the development backend runs.
+inline std::vector<OpCase> firstRows(std::vector<OpCase> cases, std::size_t count = 3) {
+    if (cases.size() > count) cases.resize(count);
+    return cases;
+}
+
+// Against the development backend: one server per suite, a connected client per test. For the transport
+// and one smoke test per area.
+class OpsTest : public OpsFixture {
 public:
     static void SetUpTestSuite() {
         server_ = new DevServer();
@@ -213,122 +339,64 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return c.connected(); })) << "no connection";
         return c;
     }
-    Json received(const QString& event) { return server_->query(QStringLiteral("/received?event=") + event); }
-    void script(const QString& op, const Json& data) {
-        server_->control(QStringLiteral("/script"),
-                         {{"event", op.toStdString()}, {"data", data}, {"times", 1}});
+
+    void scriptReply(const QString& op, const Json& reply,
+                     std::chrono::milliseconds delay = std::chrono::milliseconds(0)) override {
+        server_->control(
+            QStringLiteral("/script"),
+            {{"event", op.toStdString()}, {"reply", reply}, {"delayMs", delay.count()}, {"times", 1}});
     }
-    void scriptError(const QString& op, const QString& error) {
-        server_->control(QStringLiteral("/script"),
-                         {{"event", op.toStdString()}, {"error", error.toStdString()}, {"times", 1}});
-    }
-    void scriptSilence(const QString& op) {
+    void scriptSilence(const QString& op) override {
         server_->control(QStringLiteral("/script"),
                          {{"event", op.toStdString()}, {"noReply", true}, {"times", 1}});
     }
-    // The raw JSON text of the last arguments `op` was received with.
-    std::string lastRaw(const QString& op) {
-        const Json got = received(op);
-        if (got.empty()) return {};
-        return got.back()["raw"].get<std::string>();
-    }
-    static std::string rawOf(const QString& op, const Json& payload) {
-        return Json::array({op.toStdString(), payload}).dump();
+    Json received(const QString& op) override {
+        return server_->query(QStringLiteral("/received?event=") + op);
     }
 
-    // Runs every row: scripts the reply, calls, and checks the payload's exact text and the result.
-    void runTable(const OpsClient& c, const std::vector<OpCase>& cases) {
-        for (const OpCase& tc : cases) {
-            SCOPED_TRACE(tc.op.toStdString() + " " + tc.payload.dump());
-            const std::size_t before = received(tc.op).size();
-            script(tc.op, tc.data);
-            auto out = startTask(tc.call(c));
-            ASSERT_TRUE(spinUntil([&] { return out->done; }));
-            if (out->error) {
-                ADD_FAILURE() << "failed: " << errorOf(out->error);
-                continue;
-            }
-            EXPECT_EQ(*out->value, tc.result);
-            const Json got = received(tc.op);
-            ASSERT_EQ(got.size(), before + 1);
-            EXPECT_EQ(got.back()["raw"].get<std::string>(), rawOf(tc.op, tc.payload));
-        }
-    }
-    static std::string errorOf(const std::exception_ptr& e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& x) {
-            return x.what();
-        } catch (...) {
-            return "<unknown>";
-        }
-    }
-    // Runs one call and returns its failure's text ("GatewayException: ...", or a reader's what()).
-    std::string failureOf(OpCall call, const OpsClient& c) {
-        auto out = startTask(call(c));
-        EXPECT_TRUE(spinUntil([&] { return out->done; }));
-        if (!out->error) return "<no failure>";
-        return errorOf(out->error);
-    }
-    // Runs every row against a silent server: no failure a millisecond before the row's time-out, the
-    // time-out of its operation at it.
-    void runTimeouts(const OpsClient& c, const std::vector<TimeoutCase>& cases) {
-        using std::chrono::milliseconds;
-        for (const TimeoutCase& tc : cases) {
-            SCOPED_TRACE(tc.op.toStdString() + " " + std::to_string(tc.timeout.count()) + "ms");
-            scriptSilence(tc.op);
-            const std::size_t before = received(tc.op).size();
-            auto out = startTask(tc.call(c));
-            ASSERT_TRUE(spinUntil([&] { return received(tc.op).size() == before + 1; }));
-            clock.advance(tc.timeout - milliseconds(1));
-            spinFor(milliseconds(20));
-            EXPECT_FALSE(out->done);
-            clock.advance(milliseconds(1));
-            ASSERT_TRUE(spinUntil([&] { return out->done; }));
-            EXPECT_EQ(gatewayFailure(out), "GatewayAckLost: Gateway timeout: " + tc.op);
-        }
-    }
-    // Runs every row: scripts the answer, and checks that the call fails in its reader (not as a gateway
-    // error).
-    void runReaderErrors(const OpsClient& c, const std::vector<ReaderErrorCase>& cases) {
-        for (const ReaderErrorCase& tc : cases) {
-            SCOPED_TRACE(tc.op.toStdString() + " " + tc.data.dump());
-            script(tc.op, tc.data);
-            auto out = startTask(tc.call(c));
-            ASSERT_TRUE(spinUntil([&] { return out->done; }));
-            if (!out->error) {
-                ADD_FAILURE() << "no failure";
-                continue;
-            }
-            EXPECT_EQ(gatewayFailure(out), "<other error>")
-                << "a reader failure, not a gateway error: " << errorOf(out->error);
-        }
-    }
-    // Runs every row: scripts the answer, and checks the call's exact failure text.
-    void runFailures(const OpsClient& c, const std::vector<FailureCase>& cases) {
-        for (const FailureCase& tc : cases) {
-            SCOPED_TRACE(tc.op.toStdString() + " " + tc.data.dump());
-            script(tc.op, tc.data);
-            EXPECT_EQ(failureOf(tc.call, c), tc.failure);
-        }
-    }
-    // The server refuses `op` with `error`: the call fails with a gateway error of that text.
-    void expectRefusal(const OpsClient& c, const QString& op, const QString& error, const OpCall& call) {
-        SCOPED_TRACE(op.toStdString());
-        scriptError(op, error);
-        auto out = startTask(call(c));
-        ASSERT_TRUE(spinUntil([&] { return out->done; }));
-        EXPECT_EQ(gatewayFailure(out), "GatewayException: " + error);
-    }
-
-    LogCapture log;
-    ManualClock clock;
     net::NetworkWatch watch;
     std::shared_ptr<TestTokenSource> tokens;
     std::vector<std::unique_ptr<OpsClient>> clients;
 
 private:
     static inline DevServer* server_ = nullptr;
+};
+
+// The areas on the fake, with the fake itself.
+class FakeClient : public Areas {
+public:
+    explicit FakeClient(std::shared_ptr<FakeGateway> fake) : Areas(fake), fake_(std::move(fake)) {}
+    FakeGateway& gateway() const { return *fake_; }
+    bool connected() const { return fake_->connected(); }
+
+private:
+    std::shared_ptr<FakeGateway> fake_;
+};
+
+// Against the in-process fake, on the manual clock: the typed reading of replies, time-outs, hooks.
+class FakeOpsTest : public OpsFixture {
+protected:
+    void SetUp() override { client_ = std::make_unique<FakeClient>(std::make_shared<FakeGateway>(clock)); }
+    void TearDown() override { client_.reset(); }
+
+    const FakeClient& connected() { return *client_; }
+    FakeGateway& gateway() { return client_->gateway(); }
+
+    void scriptReply(const QString& op, const Json& reply,
+                     std::chrono::milliseconds delay = std::chrono::milliseconds(0)) override {
+        gateway().replyWith(op, reply, {.delay = delay});
+    }
+    void scriptSilence(const QString& op) override { gateway().silence(op); }
+    Json received(const QString& op) override {
+        Json out = Json::array();
+        for (const FakeGateway::Received& r : gateway().received()) {
+            if (r.event == op) out.push_back({{"raw", r.raw()}, {"payload", r.payload}, {"acked", r.acked}});
+        }
+        return out;
+    }
+
+private:
+    std::unique_ptr<FakeClient> client_;
 };
 
 }  // namespace talemo::test

@@ -26,9 +26,9 @@ Json presence(const std::map<QString, QString>& m) {
 
 }  // namespace
 
-TEST_F(OpsTest, FriendUserAndBlockOperations) {
-    auto& c = connected();
-    const std::vector<OpCase> cases{
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> peopleCases() {
+    return std::vector<OpCase>{
         {"friends:list", [](const Areas& g) { return asJsonTask(g.people().listFriends()); }, Json::object(),
          Json::array({kUser}), recordsOf<UserPayload>(Json::array({kUser}))},
         {"friends:pending", [](const Areas& g) { return asJsonTask(g.people().listPending()); },
@@ -106,14 +106,23 @@ TEST_F(OpsTest, FriendUserAndBlockOperations) {
          Json::array(),
          Json::array()},
     };
-    runTable(c, cases);
+}
+
+TEST_F(FakeOpsTest, FriendUserAndBlockOperations) {
+    auto& c = connected();
+    runTable(c, peopleCases());
 
     script("friend:request", {{"id", 5}});
     EXPECT_EQ(failureOf([](const Areas& g) { return asJsonTask(g.people().sendFriendRequest("bob")); }, c),
               "gateway: \"id\" must be a text, got number");
 }
 
-TEST_F(OpsTest, ProfileAndPrivacyOperations) {
+// The first rows over the real gateway.
+TEST_F(OpsTest, PeopleOperationsReachTheBackend) {
+    runTable(connected(), firstRows(peopleCases()));
+}
+
+TEST_F(FakeOpsTest, ProfileAndPrivacyOperations) {
     auto& c = connected();
     using Change = talemo::net::PeopleOps::PrivacyChange;
     const auto link = ProfileLinkPayload{.service = ProfileLinkService::github, .handle = "bob"};
@@ -179,7 +188,7 @@ TEST_F(OpsTest, ProfileAndPrivacyOperations) {
     runTable(c, cases);
 }
 
-TEST_F(OpsTest, PresenceKeepsOnlyTextStatuses) {
+TEST_F(FakeOpsTest, PresenceKeepsOnlyTextStatuses) {
     auto& c = connected();
     script("presence:query", {{"statuses", {{"u1", "online"}, {"u2", 3}, {"u3", "idle"}}}});
     EXPECT_EQ(presence(runTask(c.people().presenceQuery({"u1", "u2", "u3"}))),

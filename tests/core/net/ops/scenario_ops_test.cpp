@@ -47,12 +47,12 @@ Json saved() {
 
 }  // namespace
 
-TEST_F(OpsTest, ScenarioRunAndNodeOperations) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> scenarioCases() {
     const Json refused{{"saved", false}, {"issues", Json::array({kIssue})}};
     const Json nodeRun{{"ok", true}, {"outputs", {{"text", "hi"}}}, {"ms", 12.7}};
     const Json nodeInputs{{"values", {{"a", 1}}}, {"needs", {{"b", "n1"}}}, {"problems", {{"c", "unknown"}}}};
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"control:scenario:list",
          [](const Areas& g) { return asJsonTask(g.scenarios().controlScenarios("ch1")); },
          {{"channelId", "ch1"}},
@@ -254,7 +254,15 @@ TEST_F(OpsTest, ScenarioRunAndNodeOperations) {
          Json::object(),
          textOf<ControlNodeInputs>(Json::object())},
     };
-    runTable(c, cases);
+}
+
+TEST_F(FakeOpsTest, ScenarioRunAndNodeOperations) {
+    runTable(connected(), scenarioCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, ScenarioOperationsReachTheBackend) {
+    runTable(connected(), firstRows(scenarioCases()));
 }
 
 TEST_F(OpsTest, TheCatalogIsTheBackendsAnswerUnread) {
@@ -276,7 +284,7 @@ TEST_F(OpsTest, TheCatalogIsTheBackendsAnswerUnread) {
     EXPECT_EQ(runTask(c.scenarios().controlCatalog()), Json({{"nodes", Json::array()}}));
 }
 
-TEST_F(OpsTest, AGraphMustFitOneFrameCountedInUtf8Bytes) {
+TEST_F(FakeOpsTest, AGraphMustFitOneFrameCountedInUtf8Bytes) {
     auto& c = connected();
     const QString op = QStringLiteral("control:scenario:save");
     const auto payloadOf = [](const std::string& name) {
@@ -307,7 +315,7 @@ TEST_F(OpsTest, AGraphMustFitOneFrameCountedInUtf8Bytes) {
     EXPECT_EQ(received(op).size(), 1u);
 }
 
-TEST_F(OpsTest, ScenarioAnswersOfTheWrongShapeFailWithReaderErrors) {
+TEST_F(FakeOpsTest, ScenarioAnswersOfTheWrongShapeFailWithReaderErrors) {
     auto& c = connected();
     const std::vector<ReaderErrorCase> cases{
         {"control:scenario:list",
@@ -347,7 +355,7 @@ TEST_F(OpsTest, ScenarioAnswersOfTheWrongShapeFailWithReaderErrors) {
     });
 }
 
-TEST_F(OpsTest, RunsAndNodeTestsTimeOutAtTheirOwnTimeOuts) {
+TEST_F(FakeOpsTest, RunsAndNodeTestsTimeOutAtTheirOwnTimeOuts) {
     auto& c = connected();
     const std::vector<TimeoutCase> cases{
         {"control:node:inputs", 8s,

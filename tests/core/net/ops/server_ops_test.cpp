@@ -24,10 +24,10 @@ const Json kOverwrite{{"channelId", "ch1"},
 
 }  // namespace
 
-TEST_F(OpsTest, ServerAndExpressionOperations) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> serverCases() {
     const Json layout{{"items", Json::array({{{"serverId", "s1"}}})}};
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"server:list", [](const Areas& g) { return asJsonTask(g.servers().listServers()); }, Json::object(),
          Json::array({kServer}), recordsOf<ServerPayload>(Json::array({kServer}))},
         {"server:get",
@@ -118,10 +118,18 @@ TEST_F(OpsTest, ServerAndExpressionOperations) {
          kExpressions,
          recordOf<ServerExpressionsPayload>(kExpressions)},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, RailLayoutItemsGoOutInTheirWireForm) {
+TEST_F(FakeOpsTest, ServerAndExpressionOperations) {
+    runTable(connected(), serverCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, ServerOperationsReachTheBackend) {
+    runTable(connected(), firstRows(serverCases()));
+}
+
+TEST_F(FakeOpsTest, RailLayoutItemsGoOutInTheirWireForm) {
     auto& c = connected();
     const Json stored{{"items", Json::array({{{"serverId", "s1"}}})}};
     const auto layout = RailLayoutPayload::fromJson(
@@ -146,7 +154,7 @@ TEST_F(OpsTest, RailLayoutItemsGoOutInTheirWireForm) {
                                 {"serverIds", Json::array()}}}}})}}));
 }
 
-TEST_F(OpsTest, CategoryAndChannelOperations) {
+TEST_F(FakeOpsTest, CategoryAndChannelOperations) {
     auto& c = connected();
     const auto overwrite = ChannelPermissionOverwritePayload::fromJson(kOverwrite);
     const Json places{
@@ -240,7 +248,7 @@ TEST_F(OpsTest, CategoryAndChannelOperations) {
     runTable(c, cases);
 }
 
-TEST_F(OpsTest, NewChannelsCarryAFreshConversationKey) {
+TEST_F(FakeOpsTest, NewChannelsCarryAFreshConversationKey) {
     auto& c = connected();
     for (int i = 0; i < 2; ++i) {
         script("channel:create", kChannel);
@@ -262,7 +270,7 @@ TEST_F(OpsTest, NewChannelsCarryAFreshConversationKey) {
                                                  .dump());
 }
 
-TEST_F(OpsTest, JoiningAServerIsAPlainEmit) {
+TEST_F(FakeOpsTest, JoiningAServerIsAPlainEmit) {
     auto& c = connected();
     c.servers().joinServer("s1");
     ASSERT_TRUE(spinUntil([&] { return received("server:join").size() == 1; }));

@@ -41,13 +41,13 @@ const Json kNoLists{{"faves", Json::array()}, {"recents", Json::array()}};
 
 }  // namespace
 
-TEST_F(OpsTest, StickerCollectionSearchAndLinkOperations) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> stickerCases() {
     const Json set{{"packs", Json::array({kPack})}, {"faves", Json::array({kSticker})}};
     const Json uploads =
         Json::array({{{"ok", true}, {"uploadId", "up1"}, {"mediaId", "m7"}},
                      {{"ok", false}, {"uploadId", "up2"}, {"error", {{"code", "too_big"}}}}});
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"stickers:packs", [](const Areas& g) { return asJsonTask(g.stickers().listStickerPacks()); },
          Json::object(), Json::array({kPack, kPack2}),
          recordsOf<StickerPackPayload>(Json::array({kPack, kPack2}))},
@@ -115,10 +115,18 @@ TEST_F(OpsTest, StickerCollectionSearchAndLinkOperations) {
          {{"free", "yes"}, {"error", "taken"}},
          {{"free", false}, {"malformed", false}}},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, StickerPackEditingOperations) {
+TEST_F(FakeOpsTest, StickerCollectionSearchAndLinkOperations) {
+    runTable(connected(), stickerCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, StickerOperationsReachTheBackend) {
+    runTable(connected(), firstRows(stickerCases()));
+}
+
+TEST_F(FakeOpsTest, StickerPackEditingOperations) {
     auto& c = connected();
     const auto newStickers = talemo::json::List<NewStickerSpec>{
         NewStickerSpec{.mediaId = "m1", .emojis = {"a", "b"}},
@@ -251,7 +259,7 @@ TEST_F(OpsTest, StickerPackEditingOperations) {
     runTable(c, cases);
 }
 
-TEST_F(OpsTest, StickerFavouritesRecentsAndCustomEmoji) {
+TEST_F(FakeOpsTest, StickerFavouritesRecentsAndCustomEmoji) {
     auto& c = connected();
     const std::vector<OpCase> cases{
         {"stickers:fave",
@@ -295,7 +303,7 @@ TEST_F(OpsTest, StickerFavouritesRecentsAndCustomEmoji) {
     runTable(c, cases);
 }
 
-TEST_F(OpsTest, StickerAnswersOfTheWrongShapeFailWithReaderErrors) {
+TEST_F(FakeOpsTest, StickerAnswersOfTheWrongShapeFailWithReaderErrors) {
     auto& c = connected();
     const std::vector<FailureCase> cases{
         {"stickers:packs",

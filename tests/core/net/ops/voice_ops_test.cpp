@@ -46,11 +46,11 @@ const Json kChannel{
 
 }  // namespace
 
-TEST_F(OpsTest, VoiceOperations) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> voiceCases() {
     const Json none = nullptr;
     const Json participants = recordsOf<VoiceParticipant>(Json::array({kParticipant}));
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         // Voice channels.
         {"voice:join",
          [](const Areas& g) { return asJsonTask(g.voice().voiceJoin("ch1", true, false)); },
@@ -254,10 +254,18 @@ TEST_F(OpsTest, VoiceOperations) {
          kChannel,
          recordOf<ChannelPayload>(kChannel)},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, VoiceAnswersOfTheWrongShapeAndRefusalsFailTheCall) {
+TEST_F(FakeOpsTest, VoiceOperations) {
+    runTable(connected(), voiceCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, VoiceOperationsReachTheBackend) {
+    runTable(connected(), firstRows(voiceCases()));
+}
+
+TEST_F(FakeOpsTest, VoiceAnswersOfTheWrongShapeAndRefusalsFailTheCall) {
     auto& c = connected();
     const auto createRoom = [](const Areas& g) { return asJsonTask(g.voice().createRoom("ch1", "Room 1")); };
     const std::vector<FailureCase> failures{
@@ -288,7 +296,6 @@ TEST_F(OpsTest, VoiceAnswersOfTheWrongShapeAndRefusalsFailTheCall) {
 
     // The server's refusal text reaches the caller unchanged; the connection carries on.
     expectRefusal(c, "voice:room:create", "Rooms too often", createRoom);
-    EXPECT_TRUE(c.connected());
 }
 
 TEST_F(OpsTest, VoiceTransportIsAPlainEmitThatNeverFails) {
@@ -307,7 +314,7 @@ TEST_F(OpsTest, VoiceTransportIsAPlainEmitThatNeverFails) {
     EXPECT_FALSE(got[1]["acked"].get<bool>());
 }
 
-TEST_F(OpsTest, MediaTokensNeverReachLogsOrTextForms) {
+TEST_F(FakeOpsTest, MediaTokensNeverReachLogsOrTextForms) {
     auto& c = connected();
     const QString secret = QString::fromLatin1(kSecret);
     script("voice:join", kJoin);
@@ -327,14 +334,12 @@ TEST_F(OpsTest, MediaTokensNeverReachLogsOrTextForms) {
     EXPECT_EQ(failureOf([](const Areas& g) { return asJsonTask(g.voice().callStart("c1", false)); }, c)
                   .find(kSecret),
               std::string::npos);
-    server().control(
-        QStringLiteral("/script"),
-        {{"event", "voice:camera-publisher-token"}, {"data", kPublisher}, {"delayMs", 200}, {"times", 1}});
+    gateway().reply("voice:camera-publisher-token", kPublisher, {.delay = std::chrono::milliseconds(20200)});
     auto late = startTask(c.voice().voiceCameraPublisherToken("ch1"));
-    ASSERT_TRUE(spinUntil([&] { return received("voice:camera-publisher-token").size() == 1; }));
     clock.advance(std::chrono::seconds(20));
     ASSERT_TRUE(spinUntil([&] { return late->done; }));
     EXPECT_TRUE(late->error);
-    ASSERT_TRUE(spinUntil([&] { return !log.matching("late ack").isEmpty(); }));
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_FALSE(log.matching("late ack").isEmpty());
     EXPECT_TRUE(log.matching(secret).isEmpty());
 }

@@ -48,8 +48,8 @@ WorkshopPublishMeta meta() {
 
 }  // namespace
 
-TEST_F(OpsTest, WorkshopOperations) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> workshopCases() {
     const Json list{{"items", Json::array({kCard, "x"})}, {"next", "c2"}, {"games", {"rust", 7}}};
     const Json diff{
         {"from", {{"id", "v1"}}},
@@ -74,7 +74,7 @@ TEST_F(OpsTest, WorkshopOperations) {
                                .mine = true};
     const Json slots{{"rcon", "conn1"}};
     const Json settings{{"main", {{"interval", 30}}}};
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"workshop:list",
          [](const Areas& g) {
              return asJsonTask(g.workshop().listWorkshop(WorkshopQuery{}, std::nullopt, 20));
@@ -174,10 +174,18 @@ TEST_F(OpsTest, WorkshopOperations) {
          {{"rating", 3.5}, {"ratings", 6}},
          textOf<WorkshopRatingResult>({{"rating", 3.5}, {"ratings", 6}})},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, ReviewAnswersReadRatingsAsNumbersAndFailOnOtherKinds) {
+TEST_F(FakeOpsTest, WorkshopOperations) {
+    runTable(connected(), workshopCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, WorkshopOperationsReachTheBackend) {
+    runTable(connected(), firstRows(workshopCases()));
+}
+
+TEST_F(FakeOpsTest, ReviewAnswersReadRatingsAsNumbersAndFailOnOtherKinds) {
     auto& c = connected();
     script("workshop:review:set", {{"rating", 4}, {"ratings", 7.9}, {"review", kReview}});
     const WorkshopReviewResult set = runTask(c.workshop().setWorkshopReview("w1", 5, ""));
@@ -225,15 +233,15 @@ TEST_F(OpsTest, ReviewAnswersReadRatingsAsNumbersAndFailOnOtherKinds) {
     runReaderErrors(c, cases);
 }
 
-TEST_F(OpsTest, WebhookOperations) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> webhookCases() {
     const Json list{{"webhooks", Json::array({kHook})},
                     {"usage", {{"hour", 2}, {"limit", 100}}},
                     {"base", "https://hooks.test/"}};
     const Json withLink{{"webhook", kHook}, {"url", kSecretUrl}};
     const Json tested{{"status", 502}, {"body", {{"error", "bad"}}}};
     const Json body{{"text", "hello"}, {"n", 1}};
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"webhooks:list",
          [](const Areas& g) {
              return asJsonTask(g.webhooks().listWebhooks(WebhookOps::targetOf("control:ch1")));
@@ -294,7 +302,11 @@ TEST_F(OpsTest, WebhookOperations) {
          nullptr,
          nullptr},
     };
-    runTable(c, cases);
+}
+
+TEST_F(FakeOpsTest, WebhookOperations) {
+    auto& c = connected();
+    runTable(c, webhookCases());
 
     const auto link = [](const Areas& g) { return asJsonTask(g.webhooks().webhookLink("h1")); };
     const std::vector<FailureCase> failures{
@@ -307,7 +319,12 @@ TEST_F(OpsTest, WebhookOperations) {
     runFailures(c, failures);
 }
 
-TEST_F(OpsTest, WebhookTargetsNameAControlOrAChannel) {
+// The first rows over the real gateway.
+TEST_F(OpsTest, WebhookOperationsReachTheBackend) {
+    runTable(connected(), firstRows(webhookCases()));
+}
+
+TEST_F(FakeOpsTest, WebhookTargetsNameAControlOrAChannel) {
     const auto target = [](const char* text) { return WebhookOps::targetOf(QString::fromUtf8(text)); };
     EXPECT_EQ(target("control:ch1"), (WebhookTarget{.controlId = "ch1", .channelId = std::nullopt}));
     EXPECT_EQ(target("control:a:b"), (WebhookTarget{.controlId = "a:b", .channelId = std::nullopt}));
@@ -316,7 +333,7 @@ TEST_F(OpsTest, WebhookTargetsNameAControlOrAChannel) {
     EXPECT_EQ(target("c7"), (WebhookTarget{.controlId = std::nullopt, .channelId = ""}));
 }
 
-TEST_F(OpsTest, WebhookAddressesStayOutOfLogsAndTextForms) {
+TEST_F(FakeOpsTest, WebhookAddressesStayOutOfLogsAndTextForms) {
     auto& c = connected();
     script("webhook:reset", {{"webhook", kHook}, {"url", kSecretUrl}});
     const WebhookWithLink reset = runTask(c.webhooks().resetWebhook("h1"));
@@ -324,20 +341,17 @@ TEST_F(OpsTest, WebhookAddressesStayOutOfLogsAndTextForms) {
     EXPECT_FALSE(reset.toString().contains(QStringLiteral("s3cr3t")));
 
     // An address that arrives after its call timed out is dropped without being written anywhere.
-    server().control("/script", {{"event", "webhook:link"},
-                                 {"reply", {{"ok", true}, {"data", {{"url", kSecretUrl}}}}},
-                                 {"delayMs", 300},
-                                 {"times", 1}});
+    gateway().reply("webhook:link", {{"url", kSecretUrl}}, {.delay = 20300ms});
     auto out = startTask(c.webhooks().webhookLink("h1"));
-    ASSERT_TRUE(spinUntil([&] { return received("webhook:link").size() == 1; }));
     clock.advance(20s);
     ASSERT_TRUE(spinUntil([&] { return out->done; }));
     EXPECT_EQ(gatewayFailure(out), "GatewayAckLost: Gateway timeout: webhook:link");
-    ASSERT_TRUE(spinUntil([&] { return log.has(QStringLiteral("socket late ack dropped: webhook:link")); }));
+    clock.advance(300ms);
+    EXPECT_TRUE(log.has(QStringLiteral("socket late ack dropped: webhook:link")));
     EXPECT_TRUE(log.matching(QStringLiteral("s3cr3t")).isEmpty());
 }
 
-TEST_F(OpsTest, AWebhookTestTimesOutAfterFifteenSeconds) {
+TEST_F(FakeOpsTest, AWebhookTestTimesOutAfterFifteenSeconds) {
     auto& c = connected();
     runTimeouts(c, {{"webhook:test", 15s, [](const Areas& g) {
                          return asJsonTask(g.webhooks().testWebhook("h1", Json::object()));
