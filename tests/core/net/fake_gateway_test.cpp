@@ -8,6 +8,7 @@
 #include "core/contracts/notification.gen.h"
 #include "core/contracts/user.gen.h"
 #include "core/net/gateway/gateway_exception.h"
+#include "core/net/ops/reaction_results.gen.h"
 #include "fake_gateway.h"
 #include "gateway_test_support.h"
 

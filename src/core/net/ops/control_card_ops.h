@@ -30,13 +30,9 @@ struct ControlQuickCommand;
 
 namespace talemo::net {
 
-// "control:card:preview": how a card's fields would read a sample output.
-struct ControlCardPreview {
-    std::optional<QString> reason = std::nullopt;  // why the sample could not be read
-    // By field key; entries of the reply that are not objects are skipped.
-    json::Map<contracts::ControlCardValue> values = {};
-    bool operator==(const ControlCardPreview&) const = default;
-};
+// Its own results, declared in control_card_results.records: include
+// "core/net/ops/control_card_results.gen.h" to use them.
+struct ControlCardPreview;
 
 class ControlCardOps : public GatewayArea {
 public:

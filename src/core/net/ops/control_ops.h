@@ -24,6 +24,10 @@ struct ControlJournalRow;
 
 namespace talemo::net {
 
+// Its own results, declared in control_results.records: include "core/net/ops/control_results.gen.h" to use
+// them.
+struct ControlJournalPage;
+
 // One request header of an HTTP connection. Its value may be a credential: the type has no text form.
 struct ControlConnectionHeader {
     QString name = {};
@@ -41,13 +45,6 @@ struct ControlConnectionSettings {
     std::optional<QString> controlHost = std::nullopt;  // the host shared by the control's connections
     std::optional<json::Object> config = std::nullopt;  // settings by kind
     std::optional<std::vector<ControlConnectionHeader>> headers = std::nullopt;
-};
-
-// One page of a control's journal.
-struct ControlJournalPage {
-    bool more = false;  // only a reply whose "more" is exactly true
-    std::vector<contracts::ControlJournalRow> rows;
-    bool operator==(const ControlJournalPage&) const = default;
 };
 
 class ControlOps : public GatewayArea {

@@ -6,6 +6,7 @@
 #include "core/contracts/control/control_agent.gen.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/gateway/gateway_ops.h"
+#include "core/net/ops/machine_results.gen.h"
 
 namespace talemo::net {
 
@@ -31,8 +32,8 @@ const Json& optionalList(const Json& data, const char* key) {
 }
 
 // The `key` texts of the object elements of a list; other elements are skipped.
-QStringList namesOf(const Json& data, const char* list, const char* key) {
-    QStringList out;
+std::vector<QString> namesOf(const Json& data, const char* list, const char* key) {
+    std::vector<QString> out;
     for (const Json& item : optionalList(data, list)) {
         if (!item.is_object()) continue;
         const auto it = item.find(key);

@@ -1,6 +1,8 @@
 // Typed operations: roles, members and bans, invites and the audit log of a server.
 #include "core/net/ops/member_ops.h"
 
+#include "core/net/ops/member_results.gen.h"
+
 #include "core/contracts/invite.gen.h"
 #include "core/contracts/server.gen.h"
 #include "core/contracts/server_audit.gen.h"
@@ -22,23 +24,6 @@ Json RoleUpdate::toJson() const {
 }
 
 namespace {
-
-DeletedRole readDeletedRole(const Json& d) {
-    return {ops::requiredText(d, "roleId"), ops::requiredText(d, "serverId")};
-}
-MemberRoles readMemberRoles(const Json& d) {
-    return {ops::requiredTexts(d, "roleIds"), ops::requiredText(d, "serverId"),
-            ops::requiredText(d, "userId")};
-}
-MemberNickname readMemberNickname(const Json& d) {
-    return {ops::textOrNull(d, "nickname"), ops::requiredText(d, "serverId"), ops::requiredText(d, "userId")};
-}
-MemberVoiceMute readVoiceMute(const Json& d) {
-    return {ops::requiredText(d, "serverId"), ops::requiredText(d, "userId"), ops::trueFlag(d, "voiceMuted")};
-}
-MemberRef readMemberRef(const Json& d) {
-    return {ops::requiredText(d, "serverId"), ops::requiredText(d, "userId")};
-}
 
 Json member(const QString& serverId, const QString& userId) {
     return Payload().put("serverId", serverId).put("userId", userId);
@@ -75,7 +60,7 @@ QCoro::Task<RolePayload> MemberOps::updateRole(QString serverId, QString roleId,
 
 QCoro::Task<DeletedRole> MemberOps::deleteRole(QString serverId, QString roleId) const {
     return request(QStringLiteral("role:delete"), Payload().put("serverId", serverId).put("roleId", roleId),
-                   &readDeletedRole);
+                   &ops::readRecord<DeletedRole>);
 }
 
 QCoro::Task<RoleDuplicatePayload> MemberOps::duplicateRole(QString serverId, QString roleId,
@@ -101,21 +86,21 @@ QCoro::Task<MemberRoles> MemberOps::setMemberRoles(QString serverId, QString use
                                                    QStringList roleIds) const {
     return request(QStringLiteral("member:roles:set"),
                    Payload().put("serverId", serverId).put("userId", userId).put("roleIds", roleIds),
-                   &readMemberRoles);
+                   &ops::readRecord<MemberRoles>);
 }
 
 QCoro::Task<MemberNickname> MemberOps::setMemberNickname(QString serverId, QString userId,
                                                          std::optional<QString> nickname) const {
     return request(QStringLiteral("member:nickname:set"),
                    Payload().put("serverId", serverId).put("userId", userId).putOrNull("nickname", nickname),
-                   &readMemberNickname);
+                   &ops::readRecord<MemberNickname>);
 }
 
 QCoro::Task<MemberVoiceMute> MemberOps::setMemberVoiceMute(QString serverId, QString userId,
                                                            bool muted) const {
     return request(QStringLiteral("member:voice-mute:set"),
                    Payload().put("serverId", serverId).put("userId", userId).put("muted", muted),
-                   &readVoiceMute);
+                   &ops::readRecord<MemberVoiceMute>);
 }
 
 QCoro::Task<MemberJoinMethodPayload> MemberOps::memberJoinMethod(QString serverId, QString userId) const {
@@ -152,15 +137,17 @@ QCoro::Task<MemberRef> MemberOps::banMember(QString serverId, QString userId,
                                             std::optional<QString> reason) const {
     return request(QStringLiteral("server:member:ban"),
                    Payload().put("serverId", serverId).put("userId", userId).putIfGiven("reason", reason),
-                   &readMemberRef);
+                   &ops::readRecord<MemberRef>);
 }
 
 QCoro::Task<MemberRef> MemberOps::kickServerMember(QString serverId, QString userId) const {
-    return request(QStringLiteral("server:member:kick"), member(serverId, userId), &readMemberRef);
+    return request(QStringLiteral("server:member:kick"), member(serverId, userId),
+                   &ops::readRecord<MemberRef>);
 }
 
 QCoro::Task<MemberRef> MemberOps::unbanMember(QString serverId, QString userId) const {
-    return request(QStringLiteral("server:member:unban"), member(serverId, userId), &readMemberRef);
+    return request(QStringLiteral("server:member:unban"), member(serverId, userId),
+                   &ops::readRecord<MemberRef>);
 }
 
 QCoro::Task<std::vector<InvitePayload>> MemberOps::listInvites(QString serverId) const {

@@ -30,6 +30,14 @@ struct ServerAuditPagePayload;
 
 namespace talemo::net {
 
+// Its own results, declared in member_results.records: include "core/net/ops/member_results.gen.h" to use
+// them.
+struct DeletedRole;
+struct MemberRoles;
+struct MemberNickname;
+struct MemberVoiceMute;
+struct MemberRef;
+
 // One role change of "roles:update".
 struct RoleUpdate {
     QString roleId;
@@ -38,44 +46,6 @@ struct RoleUpdate {
     std::optional<bool> hoist = std::nullopt;     // only when the update sets it
     QStringList permissions = {};
     Json toJson() const;
-};
-
-// "role:delete".
-struct DeletedRole {
-    QString roleId;
-    QString serverId;
-    bool operator==(const DeletedRole&) const = default;
-};
-
-// "member:roles:set": the member's roles now.
-struct MemberRoles {
-    QStringList roleIds;
-    QString serverId;
-    QString userId;
-    bool operator==(const MemberRoles&) const = default;
-};
-
-// "member:nickname:set".
-struct MemberNickname {
-    std::optional<QString> nickname;
-    QString serverId;
-    QString userId;
-    bool operator==(const MemberNickname&) const = default;
-};
-
-// "member:voice-mute:set".
-struct MemberVoiceMute {
-    QString serverId;
-    QString userId;
-    bool voiceMuted = false;
-    bool operator==(const MemberVoiceMute&) const = default;
-};
-
-// The member a ban, kick or unban was about.
-struct MemberRef {
-    QString serverId;
-    QString userId;
-    bool operator==(const MemberRef&) const = default;
 };
 
 class MemberOps : public GatewayArea {

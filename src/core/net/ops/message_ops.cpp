@@ -1,6 +1,8 @@
 // Typed operations: sending, changing and fetching messages, and entering conversations.
 #include "core/net/ops/message_ops.h"
 
+#include "core/net/ops/message_results.gen.h"
+
 #include "core/contracts/conversation.gen.h"
 #include "core/contracts/message.gen.h"
 #include "core/logging/app_logger.h"
@@ -18,14 +20,10 @@ using ops::Payload;
 
 namespace {
 
-DeletedMessage readDeleted(const Json& data) {
-    return {ops::requiredText(data, "conversationId"), ops::requiredText(data, "id")};
-}
-
 // The messages and the sequence beside them ("seq" sits next to "data" in the envelope).
 HistoryWithSeq readHistoryWithSeq(const Json& reply) {
-    const Json& data = ackData(reply);
-    return {ops::readList<MessagePayload>(data), ops::wholeNumberIfAny(ops::field(reply, "seq"))};
+    (void)ackData(reply);
+    return HistoryWithSeq::fromJson(reply);
 }
 
 // Entering is best effort: the live feed also starts without the server's confirmation.
@@ -82,7 +80,7 @@ QCoro::Task<DeletedMessage> MessageOps::deleteMessage(QString messageId,
                                                       std::optional<QString> conversationId) const {
     return request(QStringLiteral("message:delete"),
                    Payload().put("messageId", messageId).putOrNull("conversationId", conversationId),
-                   &readDeleted);
+                   &ops::readRecord<DeletedMessage>);
 }
 
 QCoro::Task<MessageForwardResultPayload> MessageOps::forwardMessages(

@@ -27,18 +27,10 @@ struct ConversationLocationPayload;
 
 namespace talemo::net {
 
-// "message:delete": what the server deleted.
-struct DeletedMessage {
-    QString conversationId;
-    QString id;
-    bool operator==(const DeletedMessage&) const = default;
-};
-
-// "messages:history" read with the conversation's change sequence.
-struct HistoryWithSeq {
-    std::vector<contracts::MessagePayload> messages;
-    std::optional<std::int64_t> seq;
-};
+// Its own results, declared in message_results.records: include "core/net/ops/message_results.gen.h" to use
+// them.
+struct DeletedMessage;
+struct HistoryWithSeq;
 
 class MessageOps : public GatewayArea {
 public:

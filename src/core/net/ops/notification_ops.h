@@ -22,19 +22,10 @@ struct SupportTicketDetailPayload;
 
 namespace talemo::net {
 
-// "poke:status": how many pokes the user may send, and how many are left.
-struct PokeStatus {
-    std::int64_t limit = 0;
-    std::int64_t remaining = 0;
-    bool operator==(const PokeStatus&) const = default;
-};
-
-// "report:create": the stored report's id, and whether the user had reported the same thing already.
-struct ReportResult {
-    bool duplicate = false;
-    QString id;
-    bool operator==(const ReportResult&) const = default;
-};
+// Its own results, declared in notification_results.records: include
+// "core/net/ops/notification_results.gen.h" to use them.
+struct PokeStatus;
+struct ReportResult;
 
 class NotificationOps : public GatewayArea {
 public:

@@ -1,6 +1,8 @@
 // Typed operations around messages: reactions, read state, mutes, typing and fresh attachment links.
 #include "core/net/ops/reaction_ops.h"
 
+#include "core/net/ops/reaction_results.gen.h"
+
 #include "core/contracts/message.gen.h"
 #include "core/contracts/notification.gen.h"
 #include "core/net/gateway/gateway_ops.h"
@@ -16,10 +18,6 @@ using contracts::TypingKind;
 using ops::Payload;
 
 namespace {
-
-UnreadReactions readUnread(const Json& data) {
-    return {ops::countOf(data, "count"), ops::textsOf(data, "messageIds")};
-}
 
 Json reactionPayload(const QString& messageId, const QString& emoji,
                      const std::optional<QString>& conversationId) {
@@ -72,7 +70,7 @@ QCoro::Task<QStringList> ReactionOps::removeUserReactions(QString conversationId
 
 QCoro::Task<UnreadReactions> ReactionOps::unreadReactions(QString conversationId) const {
     return request(QStringLiteral("reactions:unread"), Payload().put("conversationId", conversationId),
-                   &readUnread);
+                   &ops::readRecord<UnreadReactions>);
 }
 
 QCoro::Task<std::int64_t> ReactionOps::readReactions(QString conversationId, bool all,

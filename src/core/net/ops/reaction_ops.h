@@ -25,12 +25,9 @@ enum class TypingKind;
 
 namespace talemo::net {
 
-// "reactions:unread": how many messages carry unseen reactions, and which.
-struct UnreadReactions {
-    std::int64_t count = 0;
-    QStringList messageIds;
-    bool operator==(const UnreadReactions&) const = default;
-};
+// Its own results, declared in reaction_results.records: include "core/net/ops/reaction_results.gen.h" to use
+// them.
+struct UnreadReactions;
 
 class ReactionOps : public GatewayArea {
 public:

@@ -1,6 +1,8 @@
 // Typed operations: servers, the server rail layout, server expressions, categories and channels.
 #include "core/net/ops/server_ops.h"
 
+#include "core/net/ops/server_results.gen.h"
+
 #include "core/contracts/notification.gen.h"
 #include "core/contracts/server.gen.h"
 #include "core/contracts/sticker.gen.h"
@@ -12,10 +14,6 @@ using namespace contracts;
 using ops::Payload;
 
 namespace {
-
-DeletedChannel readDeletedChannel(const Json& data) {
-    return {ops::requiredText(data, "id"), ops::requiredText(data, "serverId")};
-}
 
 // One rail item as the layout operation sends it: a server alone, or a folder (its id only once stored).
 Json railItemWire(const RailItemPayload& item) {
@@ -174,7 +172,8 @@ QCoro::Task<ChannelPayload> ServerOps::renameChannel(QString serverId, QString c
 }
 
 QCoro::Task<DeletedChannel> ServerOps::deleteChannel(QString serverId, QString channelId) const {
-    return request(QStringLiteral("channel:delete"), serverChannel(serverId, channelId), &readDeletedChannel);
+    return request(QStringLiteral("channel:delete"), serverChannel(serverId, channelId),
+                   &ops::readRecord<DeletedChannel>);
 }
 
 QCoro::Task<std::vector<ChannelPermissionOverwritePayload>> ServerOps::setChannelPermissions(

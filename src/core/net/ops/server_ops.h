@@ -28,12 +28,9 @@ enum class ChannelReactionMode;
 
 namespace talemo::net {
 
-// "channel:delete": the channel deleted and its server.
-struct DeletedChannel {
-    QString id;
-    QString serverId;
-    bool operator==(const DeletedChannel&) const = default;
-};
+// Its own results, declared in server_results.records: include "core/net/ops/server_results.gen.h" to use
+// them.
+struct DeletedChannel;
 
 class ServerOps : public GatewayArea {
 public:

@@ -26,19 +26,10 @@ struct NewStickerSpec;
 
 namespace talemo::net {
 
-// "stickers:short-name-free": whether a pack link name can be taken. Both false: well formed but taken.
-struct ShortNameCheck {
-    bool free = false;
-    bool malformed = false;  // the server refused the name's form ("link_format")
-    bool operator==(const ShortNameCheck&) const = default;
-};
-
-// "stickers:fave": the favourites afterwards, and the sticker that dropped out of them to make room.
-struct FaveResult {
-    std::optional<QString> evicted;
-    std::vector<contracts::StickerPayload> faves;
-    bool operator==(const FaveResult&) const = default;
-};
+// Its own results, declared in sticker_results.records: include "core/net/ops/sticker_results.gen.h" to use
+// them.
+struct ShortNameCheck;
+struct FaveResult;
 
 class StickerOps : public GatewayArea {
 public:

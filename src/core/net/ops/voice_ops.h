@@ -29,22 +29,9 @@ struct ChannelPayload;
 
 namespace talemo::net {
 
-// "call:rejoin": who is in the call, and the media-server token and address to reconnect with (empty texts
-// when the server gave none). The token is a secret and stays in process.
-struct CallRejoinAnswer {
-    std::vector<contracts::VoiceParticipant> participants;
-    QString token;
-    QString url;
-    bool operator==(const CallRejoinAnswer&) const;
-};
-
-// "voice:room:create": the room channel, whether the server made a new one, and its name.
-struct VoiceRoomAnswer {
-    QString channelId;
-    bool created = false;
-    QString name;
-    bool operator==(const VoiceRoomAnswer&) const = default;
-};
+// Its own results, declared in voice_results.records: include "core/net/ops/voice_results.gen.h" to use them.
+struct CallRejoinAnswer;
+struct VoiceRoomAnswer;
 
 class VoiceOps : public GatewayArea {
 public:

@@ -3,23 +3,12 @@
 #include "core/net/ops/ai_ops.h"
 
 #include "core/contracts/ai.gen.h"
+#include "core/net/ops/ai_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace talemo::contracts;
 using talemo::Json;
 using namespace talemo::test;
-
-namespace talemo::net {
-
-Json asJson(const AiSendAnswer& v) {
-    return {{"assistantMessageId", test::asJson(v.assistantMessageId)},
-            {"userMessage", v.userMessage.toJson()}};
-}
-Json asJson(const AiProviderTestAnswer& v) {
-    return {{"latencyMs", v.latencyMs}, {"reply", test::asJson(v.reply)}};
-}
-
-}  // namespace talemo::net
 
 namespace {
 

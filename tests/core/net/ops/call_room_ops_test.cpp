@@ -1,22 +1,12 @@
 // Call-room operations against the development gateway.
 #include "core/net/ops/call_room_ops.h"
 #include "core/contracts/call_room.gen.h"
+#include "core/net/ops/call_room_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace talemo::contracts;
 using talemo::Json;
 using namespace talemo::test;
-
-namespace talemo::net {
-
-Json asJson(const CallRoomEntry& v) {
-    return {{"room", v.room ? v.room->toJson() : Json()}, {"waiting", v.waiting}};
-}
-Json asJson(const OwnCallRooms& v) {
-    return {{"knocks", test::asJson(v.knocks)}, {"rooms", test::asJson(v.rooms)}};
-}
-
-}  // namespace talemo::net
 
 namespace {
 
@@ -158,8 +148,8 @@ TEST_F(FakeOpsTest, CallRoomAnswersOfTheWrongShapeFailTheCall) {
         {"call-room:mine",
          {{"rooms", {{"id", "r1"}}}},
          mine,
-         "gateway: \"rooms\" must be a list, got object"},
-        {"call-room:mine", {{"knocks", "r2"}}, mine, "gateway: \"knocks\" must be a list, got string"},
+         "OwnCallRooms.rooms: expected a list, got an object"},
+        {"call-room:mine", {{"knocks", "r2"}}, mine, "OwnCallRooms.knocks: expected a list, got a text"},
         {"call-room:join", Json::array(),
          [](const Areas& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); },
          "gateway: expected a map, got array"},

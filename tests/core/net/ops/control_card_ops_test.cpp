@@ -6,6 +6,7 @@
 #include "core/contracts/control/control_pin.gen.h"
 #include "core/contracts/control/control_scenario.gen.h"
 #include "core/net/ops/control_card_ops.h"
+#include "core/net/ops/control_card_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace std::chrono_literals;
@@ -30,16 +31,6 @@ Json asJson(const ControlCardFull& v) {
 }
 
 }  // namespace talemo::contracts
-
-namespace talemo::net {
-
-Json asJson(const ControlCardPreview& v) {
-    Json values = Json::object();
-    for (const auto& [key, value] : v.values) values[key.toStdString()] = value.toJson();
-    return {{"reason", test::asJson(v.reason)}, {"values", values}};
-}
-
-}  // namespace talemo::net
 
 // Sets of texts in sorted order.
 Json asJson(const QSet<QString>& v) {
@@ -329,7 +320,7 @@ TEST_F(FakeOpsTest, ControlCardRepliesOfTheWrongShapeFailWithReaderErrors) {
         {"control:card:preview",
          {{"reason", 5}},
          [](const Areas& g) { return asJsonTask(cards(g).previewControlCard("k1", {}, "", std::nullopt)); },
-         "gateway: \"reason\" must be a text or null, got number"},
+         "ControlCardPreview.reason: expected a text, got a number"},
         {"control:card:preview", nullptr,
          [](const Areas& g) { return asJsonTask(cards(g).previewControlCard("k1", {}, "", std::nullopt)); },
          "gateway: expected a map, got null"},

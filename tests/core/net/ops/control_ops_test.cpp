@@ -3,6 +3,7 @@
 #include "core/contracts/control/control.gen.h"
 #include "core/contracts/control/control_run.gen.h"
 #include "core/contracts/server.gen.h"
+#include "core/net/ops/control_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace std::chrono_literals;
@@ -11,14 +12,6 @@ using talemo::Json;
 using talemo::net::ControlConnectionHeader;
 using talemo::net::ControlConnectionSettings;
 using namespace talemo::test;
-
-namespace talemo::net {
-
-Json asJson(const ControlJournalPage& v) {
-    return {{"more", v.more}, {"rows", test::asJson(v.rows)}};
-}
-
-}  // namespace talemo::net
 
 namespace {
 

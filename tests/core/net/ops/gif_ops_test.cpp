@@ -5,23 +5,13 @@
 #include "core/contracts/gif.gen.h"
 #include "core/contracts/gif_save_ref.h"
 #include "core/contracts/message.gen.h"
+#include "core/net/ops/gif_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace std::chrono_literals;
 using namespace talemo::contracts;
 using talemo::Json;
 using namespace talemo::test;
-
-namespace talemo::net {
-
-Json asJson(const GifPage& v) {
-    return {{"items", test::asJson(v.items)}, {"total", v.total}};
-}
-Json asJson(const GifSaveAnswer& v) {
-    return {{"evictedId", test::asJson(v.evictedId)}, {"saved", v.saved.toJson()}};
-}
-
-}  // namespace talemo::net
 
 namespace {
 

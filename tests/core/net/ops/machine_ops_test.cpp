@@ -4,6 +4,7 @@
 
 #include "core/contracts/control/control_agent.gen.h"
 #include "core/net/ops/machine_ops.h"
+#include "core/net/ops/machine_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace std::chrono_literals;
@@ -11,21 +12,6 @@ using namespace talemo::contracts;
 using talemo::Json;
 using talemo::net::GatewayNotConnected;
 using namespace talemo::test;
-
-namespace talemo::net {
-
-inline Json asJson(const TerminalOpened& v) {
-    return {{"sessionId", test::asJson(v.sessionId)},
-            {"name", test::asJson(v.name)},
-            {"shell", test::asJson(v.shell)}};
-}
-inline Json asJson(const MachineTerminalHolders& v) {
-    return {{"owner", test::asJson(v.owner)},
-            {"roles", test::asJson(v.roles)},
-            {"members", test::asJson(v.members)}};
-}
-
-}  // namespace talemo::net
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "core/contracts/server.gen.h"
 #include "core/contracts/server_audit.gen.h"
 #include "core/contracts/user.gen.h"
+#include "core/net/ops/member_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace talemo::contracts;
@@ -190,11 +191,11 @@ TEST_F(FakeOpsTest, MemberAndBanOperations) {
         {"member:roles:set",
          {{"roleIds", Json::array()}, {"userId", "u2"}},
          setRoles,
-         "gateway: \"serverId\" must be a text, got null"},
+         "MemberRoles.serverId: expected a text, got nothing (missing or null)"},
         {"member:roles:set",
          {{"roleIds", "r1"}, {"serverId", "s1"}, {"userId", "u2"}},
          setRoles,
-         "gateway: \"roleIds\" must be a list, got string"},
+         "MemberRoles.roleIds: expected a list, got a text"},
     };
     runFailures(c, failures);
 }

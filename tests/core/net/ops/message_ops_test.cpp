@@ -3,6 +3,8 @@
 #include "core/contracts/conversation.gen.h"
 #include "core/contracts/message.gen.h"
 #include "core/contracts/notification.gen.h"
+#include "core/net/ops/message_results.gen.h"
+#include "core/net/ops/reaction_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace std::chrono_literals;

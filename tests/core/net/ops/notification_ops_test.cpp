@@ -3,21 +3,13 @@
 #include "core/net/ops/notification_ops.h"
 #include "core/contracts/notification.gen.h"
 #include "core/contracts/support.gen.h"
+#include "core/net/ops/notification_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace std::chrono_literals;
 using namespace talemo::contracts;
 using talemo::Json;
 using namespace talemo::test;
-
-namespace talemo::net {
-inline Json asJson(const PokeStatus& v) {
-    return {{"limit", v.limit}, {"remaining", v.remaining}};
-}
-inline Json asJson(const ReportResult& v) {
-    return {{"duplicate", v.duplicate}, {"id", v.id.toStdString()}};
-}
-}  // namespace talemo::net
 
 namespace {
 
@@ -220,18 +212,18 @@ TEST_F(FakeOpsTest, NotificationAreaRequiredFieldsAndShapesFailWithReaderErrors)
         {"poke:status",
          {{"limit", "5"}, {"remaining", 2}},
          [](const Areas& g) { return asJsonTask(g.notifications().getPokeStatus()); },
-         "gateway: \"limit\" must be a number, got string"},
+         "PokeStatus.limit: expected a number, got a text"},
         {"poke:status",
          {{"limit", 5}},
          [](const Areas& g) { return asJsonTask(g.notifications().getPokeStatus()); },
-         "gateway: \"remaining\" must be a number, got null"},
+         "PokeStatus.remaining: expected a number, got nothing (missing or null)"},
         {"poke:send", Json::array(),
          [](const Areas& g) { return asJsonTask(g.notifications().sendPoke("u2")); },
          "gateway: expected a map, got array"},
         {"report:create",
          {{"id", 5}, {"duplicate", true}},
          [](const Areas& g) { return asJsonTask(g.notifications().reportWorkshopItem("w1", "x")); },
-         "gateway: \"id\" must be a text, got number"},
+         "ReportResult.id: expected a text, got a number"},
         {"support:list",
          {{"tickets", Json::array()}},
          [](const Areas& g) { return asJsonTask(g.notifications().listSupportTickets()); },

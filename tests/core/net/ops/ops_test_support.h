@@ -54,36 +54,6 @@ Json asJson(const std::vector<T>& v) {
     for (const T& item : v) out.push_back(asJson(item));
     return out;
 }
-inline Json asJson(const net::DeletedMessage& v) {
-    return {{"conversationId", asJson(v.conversationId)}, {"id", asJson(v.id)}};
-}
-inline Json asJson(const net::UnreadReactions& v) {
-    return {{"count", v.count}, {"messageIds", asJson(v.messageIds)}};
-}
-// A template so that only the sources that read history need the message record.
-template <typename H>
-requires std::same_as<H, net::HistoryWithSeq> Json asJson(const H& v) {
-    return {{"messages", asJson(v.messages)}, {"seq", asJson(v.seq)}};
-}
-inline Json asJson(const net::DeletedChannel& v) {
-    return {{"id", asJson(v.id)}, {"serverId", asJson(v.serverId)}};
-}
-inline Json asJson(const net::DeletedRole& v) {
-    return {{"roleId", asJson(v.roleId)}, {"serverId", asJson(v.serverId)}};
-}
-inline Json asJson(const net::MemberRoles& v) {
-    return {{"roleIds", asJson(v.roleIds)}, {"serverId", asJson(v.serverId)}, {"userId", asJson(v.userId)}};
-}
-inline Json asJson(const net::MemberNickname& v) {
-    return {{"nickname", asJson(v.nickname)}, {"serverId", asJson(v.serverId)}, {"userId", asJson(v.userId)}};
-}
-inline Json asJson(const net::MemberVoiceMute& v) {
-    return {{"serverId", asJson(v.serverId)}, {"userId", asJson(v.userId)}, {"voiceMuted", v.voiceMuted}};
-}
-inline Json asJson(const net::MemberRef& v) {
-    return {{"serverId", asJson(v.serverId)}, {"userId", asJson(v.userId)}};
-}
-
 // An operation's outcome as JSON (null for operations without a result).
 template <typename T>
 QCoro::Task<Json> asJsonTask(QCoro::Task<T> task) {

@@ -2,6 +2,7 @@
 #include "core/contracts/notification.gen.h"
 #include "core/contracts/server.gen.h"
 #include "core/contracts/sticker.gen.h"
+#include "core/net/ops/server_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace talemo::contracts;

@@ -4,20 +4,12 @@
 #include "core/contracts/sticker.gen.h"
 #include "core/contracts/sticker_ops.gen.h"
 #include "core/contracts/sticker_upload.gen.h"
+#include "core/net/ops/sticker_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace talemo::contracts;
 using talemo::Json;
 using namespace talemo::test;
-
-namespace talemo::net {
-inline Json asJson(const ShortNameCheck& v) {
-    return {{"free", v.free}, {"malformed", v.malformed}};
-}
-inline Json asJson(const FaveResult& v) {
-    return {{"evicted", test::asJson(v.evicted)}, {"faves", test::asJson(v.faves)}};
-}
-}  // namespace talemo::net
 
 namespace talemo::contracts {
 // The upload result has no JSON form of its own: what it says, for comparison.
@@ -329,11 +321,11 @@ TEST_F(FakeOpsTest, StickerAnswersOfTheWrongShapeFailWithReaderErrors) {
         {"stickers:fave",
          {{"faves", Json::object()}},
          [](const Areas& g) { return asJsonTask(g.stickers().faveSticker("s1", true)); },
-         "gateway: expected a list, got object"},
+         "FaveResult.faves: expected a list, got an object"},
         {"stickers:fave",
          {{"evicted", 9}},
          [](const Areas& g) { return asJsonTask(g.stickers().faveSticker("s1", true)); },
-         "gateway: \"evicted\" must be a text or null, got number"},
+         "FaveResult.evicted: expected a text, got a number"},
         {"stickers:resolve",
          {{"emoji", Json::array({3})}},
          [](const Areas& g) { return asJsonTask(g.stickers().resolveEmoji({"m1"})); },

@@ -2,24 +2,12 @@
 #include "core/net/ops/voice_ops.h"
 #include "core/contracts/server.gen.h"
 #include "core/contracts/voice.gen.h"
+#include "core/net/ops/voice_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace talemo::contracts;
 using talemo::Json;
 using namespace talemo::test;
-
-namespace talemo::net {
-
-Json asJson(const CallRejoinAnswer& v) {
-    return {{"participants", test::asJson(v.participants)},
-            {"token", test::asJson(v.token)},
-            {"url", test::asJson(v.url)}};
-}
-Json asJson(const VoiceRoomAnswer& v) {
-    return {{"channelId", test::asJson(v.channelId)}, {"created", v.created}, {"name", test::asJson(v.name)}};
-}
-
-}  // namespace talemo::net
 
 namespace {
 
@@ -272,11 +260,11 @@ TEST_F(FakeOpsTest, VoiceAnswersOfTheWrongShapeAndRefusalsFailTheCall) {
         {"voice:room:create",
          {{"channelId", "ch9"}, {"created", true}},
          createRoom,
-         "gateway: \"name\" must be a text, got null"},
+         "VoiceRoomAnswer.name: expected a text, got nothing (missing or null)"},
         {"voice:room:create",
          {{"channelId", 9}, {"name", "Room 1"}},
          createRoom,
-         "gateway: \"channelId\" must be a text, got number"},
+         "VoiceRoomAnswer.channelId: expected a text, got a number"},
         {"voice:stream:start",
          {{"streamId", "st1"}},
          [](const Areas& g) { return asJsonTask(g.voice().voiceStreamStart("ch1")); },
