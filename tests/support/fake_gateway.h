@@ -85,7 +85,8 @@ public:
     void push(const QString& event, const Json& payload);
     std::size_t subscribers(const QString& event) const;
 
-    // ---- what it received
+    // ---- what it received: calls when they go out (a call waiting for the connection once it is sent),
+    // plain emits at once, connected or not (the real socket buffers them until it connects).
     const std::vector<Received>& received() const { return received_; }
     // The payloads of `event`, in order.
     std::vector<Json> payloads(const QString& event) const;
