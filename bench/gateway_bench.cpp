@@ -17,15 +17,6 @@
 #include "core/net/gateway/gateway_client.h"
 #include "core/net/rest/token_source.h"
 
-namespace talemo::net {
-// Reaches the client's acknowledged call, as the operation wrappers do.
-struct GatewayClientTestPeer {
-    static QCoro::Task<Json> ack(GatewayClient& c, const QString& event, const Json& payload) {
-        return c.ack(event, payload);
-    }
-};
-}  // namespace talemo::net
-
 namespace {
 
 using talemo::Json;
@@ -49,9 +40,9 @@ class Backend {
 public:
     bool start() {
         process_.setProgram(QStringLiteral("node"));
-        process_.setArguments({QStringLiteral(TALEMO_SOURCE_DIR "/devserver/server.js"), QStringLiteral("--port"),
-                               QStringLiteral("0"), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-                               QStringLiteral("--watch-stdin")});
+        process_.setArguments({QStringLiteral(TALEMO_SOURCE_DIR "/devserver/server.js"),
+                               QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--host"),
+                               QStringLiteral("127.0.0.1"), QStringLiteral("--watch-stdin")});
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
         if (!process_.waitForStarted(10000)) return false;
@@ -115,13 +106,14 @@ double processCpuUs() {
 }
 
 QCoro::Task<> echoOnce(GatewayClient* client, Json payload, int* done) {
-    co_await talemo::net::GatewayClientTestPeer::ack(*client, QStringLiteral("bench:echo"), payload);
+    co_await client->requestNone(QStringLiteral("bench:echo"), payload);
     ++*done;
 }
 
 // One acknowledged call at a time: the round-trip rate.
 void BM_AckRoundTrip(benchmark::State& state) {
-    backend->request("POST", "/__test/script", {{"event", "bench:echo"}, {"data", {{"ok", 1}}}});  // for every call
+    backend->request("POST", "/__test/script",
+                     {{"event", "bench:echo"}, {"data", {{"ok", 1}}}});  // for every call
     auto client = connectedClient();
     const Json payload{{"conversationId", "1234567890"}, {"text", "hello"}};
     for (auto _ : state) {
@@ -162,8 +154,9 @@ void BM_EventsDelivered(benchmark::State& state) {
         const long long target = received + kEvents;
         const double serverBefore = backend->cpuUs();
         const double clientBefore = processCpuUs();
-        backend->request("POST", "/__test/gateway/burst",
-                         {{"event", "message:new"}, {"count", kEvents}, {"data", {{"content", "hello world"}}}});
+        backend->request(
+            "POST", "/__test/gateway/burst",
+            {{"event", "message:new"}, {"count", kEvents}, {"data", {{"content", "hello world"}}}});
         spinUntil([&] { return received >= target; });
         clientCpu += processCpuUs() - clientBefore;
         serverCpu += backend->cpuUs() - serverBefore;

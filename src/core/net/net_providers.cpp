@@ -20,6 +20,10 @@ const state::Provider<std::shared_ptr<GatewayClient>> gatewayClientProvider(
         return client;
     });
 
+const state::Provider<std::shared_ptr<GatewayPort>> gatewayPortProvider(
+    "gatewayPortProvider",
+    [](state::Ref& ref) -> std::shared_ptr<GatewayPort> { return ref.watch(gatewayClientProvider); });
+
 const state::NotifierProvider<GatewayConnection> gatewayConnectionProvider("gatewayConnectionProvider");
 
 bool NetworkOffline::build() {

@@ -9,6 +9,7 @@
 namespace talemo::net {
 
 class GatewayClient;
+class GatewayPort;
 class TokenSource;
 
 // The account's REST client, as far as the gateway needs it (its token source). Must be overridden by
@@ -17,6 +18,10 @@ extern const state::Provider<std::shared_ptr<TokenSource>> restClientProvider;
 
 // The account's gateway client, made on the REST client; disposed with its container. It does not connect.
 extern const state::Provider<std::shared_ptr<GatewayClient>> gatewayClientProvider;
+
+// The gateway as the operation areas reach it: the container's gateway client. Tests override it with the
+// in-process fake (tests/support/fake_gateway.h); every area provider (core/net/ops) watches it.
+extern const state::Provider<std::shared_ptr<GatewayPort>> gatewayPortProvider;
 
 // The connection status of the container's gateway client.
 extern const state::NotifierProvider<GatewayConnection> gatewayConnectionProvider;

@@ -26,7 +26,9 @@ TEST_F(GatewayTest, EnvelopesBecomeDataOrTheServersErrorText) {
         {{{"ok", true}}, Json(), {}},
         {{{"ok", "true"}, {"data", 1}}, std::nullopt, "GatewayException: Gateway error"},
         {{{"ok", false}, {"error", 42}}, std::nullopt, "GatewayException: 42"},
-        {{{"ok", false}, {"error", "Missing permission"}}, std::nullopt, "GatewayException: Missing permission"},
+        {{{"ok", false}, {"error", "Missing permission"}},
+         std::nullopt,
+         "GatewayException: Missing permission"},
         {{{"ok", false}}, std::nullopt, "GatewayException: Gateway error"},
         {Json("done"), std::nullopt, "GatewayException: Gateway error"},
     };
@@ -71,7 +73,8 @@ TEST_F(GatewayTest, AMissingAcknowledgementTimesOutOnTheCallsOwnTimeOut) {
 TEST_F(GatewayTest, LateAcknowledgementsGoToTheHookOrAreDropped) {
     auto& c = connected();
     std::vector<Json> hooked;
-    const GatewayAckOptions<Json> withHook{.timeout = 1s, .onLateAck = [&](const Json& v) { hooked.push_back(v); }};
+    const GatewayAckOptions<Json> withHook{.timeout = 1s,
+                                           .onLateAck = [&](const Json& v) { hooked.push_back(v); }};
     struct Case {
         Json reply;
         bool hook;
@@ -80,14 +83,18 @@ TEST_F(GatewayTest, LateAcknowledgementsGoToTheHookOrAreDropped) {
     const std::vector<Case> cases{
         {{{"ok", true}, {"data", {{"id", "m1"}}}}, false, "socket late ack dropped: test:late"},
         {{{"ok", true}, {"data", {{"id", "m2"}}}}, true, "socket late ack: test:late"},
-        {{{"ok", false}, {"error", "Missing permission"}}, true, "socket late ack unusable: test:late (Missing permission)"},
+        {{{"ok", false}, {"error", "Missing permission"}},
+         true,
+         "socket late ack unusable: test:late (Missing permission)"},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.line.toStdString());
         log.clear();
-        server.control("/script", {{"event", "test:late"}, {"reply", tc.reply}, {"delayMs", 300}, {"times", 1}});
-        auto call = tc.hook ? startTask(GatewayPeer::ackCall<Json>(c, "test:late", readAck, Json::object(), withHook))
-                            : startTask(GatewayPeer::ack(c, "test:late", Json::object(), 1s));
+        server.control("/script",
+                       {{"event", "test:late"}, {"reply", tc.reply}, {"delayMs", 300}, {"times", 1}});
+        auto call =
+            tc.hook ? startTask(GatewayPeer::ackCall<Json>(c, "test:late", readAck, Json::object(), withHook))
+                    : startTask(GatewayPeer::ack(c, "test:late", Json::object(), 1s));
         clock.advance(1s);
         ASSERT_TRUE(spinUntil([&] { return call->done; }));
         EXPECT_EQ(gatewayFailure(call), "GatewayAckLost: Gateway timeout: test:late");
@@ -100,7 +107,8 @@ TEST_F(GatewayTest, LateAcknowledgementsGoToTheHookOrAreDropped) {
     log.clear();
     server.control("/script", {{"event", "test:late"}, {"data", 5}, {"delayMs", 300}, {"times", 2}});
     auto picky = startTask(GatewayPeer::ackCall<Json>(
-        c, "test:late", [](const Json&) -> Json { throw std::out_of_range("no field"); }, Json::object(), withHook));
+        c, "test:late", [](const Json&) -> Json { throw std::out_of_range("no field"); }, Json::object(),
+        withHook));
     auto throwing = startTask(GatewayPeer::ackCall<Json>(
         c, "test:late", readAck, Json::object(),
         {.timeout = 1s, .onLateAck = [](const Json&) { throw std::runtime_error("hook broke"); }}));
@@ -122,7 +130,8 @@ TEST_F(GatewayTest, CallsWithoutAConnectionFailOrWaitForIt) {
     server.control("/handshake-delay", {{"delayMs", 600000}});
     auto& c = make();
     c.connect(tokens->token);
-    auto fast = startTask(GatewayPeer::ackCall<Json>(c, "message:send", readAck, Json::object(), {.failFast = true}));
+    auto fast =
+        startTask(GatewayPeer::ackCall<Json>(c, "message:send", readAck, Json::object(), {.failFast = true}));
     ASSERT_TRUE(spinUntil([&] { return fast->done; }));
     EXPECT_EQ(gatewayFailure(fast), "GatewayNotConnected: Socket not connected: message:send");
 
@@ -148,7 +157,8 @@ TEST_F(GatewayTest, CallsWithoutAConnectionFailOrWaitForIt) {
 TEST_F(GatewayTest, ADropFailsOnlyTheFailOnDisconnectCallsOfThatSocket) {
     auto& c = connected(background());
     server.control("/script", {{"event", "test:hang"}, {"noReply", true}, {"times", 2}});
-    auto fragile = startTask(GatewayPeer::ackCall<Json>(c, "test:hang", readAck, Json::object(), {.failOnDisconnect = true}));
+    auto fragile = startTask(
+        GatewayPeer::ackCall<Json>(c, "test:hang", readAck, Json::object(), {.failOnDisconnect = true}));
     auto patient = startTask(GatewayPeer::ack(c, "test:hang"));
     ASSERT_TRUE(spinUntil([&] { return received("test:hang").size() == 2; }));
     server.control("/drop", {{"mode", "server"}});
@@ -172,11 +182,11 @@ TEST_F(GatewayTest, OversizedCallsFailLocallyAndTheConnectionSurvives) {
     ASSERT_EQ(payloadOf(65489).dump().size(), 65489u);
     server.control("/script", {{"event", op.toStdString()}, {"data", "ok"}, {"times", 10}});
 
-    auto fits = startTask(GatewayPeer::ackFit(c, op, payloadOf(65489)));
+    auto fits = startTask(GatewayPeer::ack(c, op, payloadOf(65489)));
     ASSERT_TRUE(spinUntil([&] { return fits->done; }));
     ASSERT_FALSE(fits->error) << gatewayFailure(fits).toStdString();
 
-    auto tooBig = startTask(GatewayPeer::ackFit(c, op, payloadOf(65500)));
+    auto tooBig = startTask(GatewayPeer::ack(c, op, payloadOf(65500)));
     ASSERT_TRUE(spinUntil([&] { return tooBig->done; }));
     EXPECT_EQ(gatewayFailure(tooBig), "GatewayException: control_payload_too_large");
     // Every acknowledged call is checked, not only the size-limited operations.
@@ -190,7 +200,7 @@ TEST_F(GatewayTest, OversizedCallsFailLocallyAndTheConnectionSurvives) {
     EXPECT_TRUE(received("message:edit").empty());
     // Not even a wait happens for an oversized call.
     auto& idle = make();
-    auto early = startTask(GatewayPeer::ackFit(idle, op, payloadOf(65500)));
+    auto early = startTask(GatewayPeer::ack(idle, op, payloadOf(65500)));
     ASSERT_TRUE(spinUntil([&] { return early->done; }));
     EXPECT_EQ(gatewayFailure(early), "GatewayException: control_payload_too_large");
 }
@@ -198,8 +208,9 @@ TEST_F(GatewayTest, OversizedCallsFailLocallyAndTheConnectionSurvives) {
 TEST_F(GatewayTest, HooksAndReadersFailOnlyWhatTheyTouch) {
     auto& c = connected();
     server.control("/script", {{"event", "test:op"}, {"data", {{"n", 3}}}, {"times", 3}});
-    auto hooked = startTask(GatewayPeer::ackCall<Json>(c, "test:op", readAck, Json::object(),
-                                                       {.onEmitted = [] { throw std::runtime_error("hook broke"); }}));
+    auto hooked =
+        startTask(GatewayPeer::ackCall<Json>(c, "test:op", readAck, Json::object(),
+                                             {.onEmitted = [] { throw std::runtime_error("hook broke"); }}));
     ASSERT_TRUE(spinUntil([&] { return hooked->done; }));
     ASSERT_FALSE(hooked->error);
     EXPECT_EQ((*hooked->value)["n"], 3);
@@ -208,19 +219,22 @@ TEST_F(GatewayTest, HooksAndReadersFailOnlyWhatTheyTouch) {
 
     // A reader that throws fails its own call with its own error.
     auto misread = startTask(GatewayPeer::ackCall<int>(
-        c, "test:op", [](const Json& v) -> int { return GatewayPeer::list(readAck(v)).size(); }, Json::object()));
+        c, "test:op", [](const Json& v) -> int { return talemo::net::ops::asList(readAck(v)).size(); },
+        Json::object()));
     ASSERT_TRUE(spinUntil([&] { return misread->done; }));
     ASSERT_TRUE(misread->error);
     EXPECT_THROW(std::rethrow_exception(misread->error), talemo::json::TypeFailure);
     auto read = startTask(GatewayPeer::ackCall<int>(
-        c, "test:op", [](const Json& v) -> int { return GatewayPeer::map(readAck(v))["n"].get<int>(); }, Json::object()));
+        c, "test:op",
+        [](const Json& v) -> int { return talemo::net::ops::asMap(readAck(v))["n"].get<int>(); },
+        Json::object()));
     ASSERT_TRUE(spinUntil([&] { return read->done; }));
     ASSERT_FALSE(read->error);
     EXPECT_EQ(*read->value, 3);
 
-    EXPECT_THROW(GatewayPeer::map(Json::array()), talemo::json::TypeFailure);
-    EXPECT_THROW(GatewayPeer::list(Json::array({Json::object(), 1})), talemo::json::TypeFailure);
-    EXPECT_NO_THROW(GatewayPeer::list(Json::array({Json::object()})));
+    EXPECT_THROW(talemo::net::ops::asMap(Json::array()), talemo::json::TypeFailure);
+    EXPECT_THROW(talemo::net::ops::asList(Json::array({Json::object(), 1})), talemo::json::TypeFailure);
+    EXPECT_NO_THROW(talemo::net::ops::asList(Json::array({Json::object()})));
 }
 
 TEST_F(GatewayTest, AnAcknowledgementNestedTooDeepIsRefusedAndTheSocketDialsAgain) {
@@ -255,9 +269,11 @@ TEST_F(GatewayTest, AnAcknowledgementNestedTooDeepIsRefusedAndTheSocketDialsAgai
 TEST_F(GatewayTest, BootstrapReadyAndRegisterPushSpeakTheirOperations) {
     auto& c = connected(background());
     const Json me{{"id", "u1"}, {"username", "ann"}, {"displayName", "Ann"}};
-    server.control("/script", {{"event", "bootstrap:ready"},
-                               {"data", {{"me", me}, {"servers", Json::array()}, {"privacy", Json::object()}, {"serverTs", 5}}},
-                               {"times", 1}});
+    server.control(
+        "/script",
+        {{"event", "bootstrap:ready"},
+         {"data", {{"me", me}, {"servers", Json::array()}, {"privacy", Json::object()}, {"serverTs", 5}}},
+         {"times", 1}});
     const auto snapshot = runTask(c.bootstrapReady());
     EXPECT_EQ(snapshot.serverTs, 5);
     EXPECT_EQ(snapshot.me.id, "u1");
@@ -278,18 +294,22 @@ TEST_F(GatewayTest, BootstrapReadyAndRegisterPushSpeakTheirOperations) {
 
     server.control("/script", {{"event", "push:register"}, {"data", nullptr}, {"times", 2}});
     runTask(c.registerPush("fcm", "push-token", "linux"));
-    runTask(c.registerPush("apns", "t2", "macos", QStringLiteral("sandbox"), QStringList{"u1", "u2"}, QStringLiteral("1.2")));
+    runTask(c.registerPush("apns", "t2", "macos", QStringLiteral("sandbox"), QStringList{"u1", "u2"},
+                           QStringLiteral("1.2")));
     const Json got = received("push:register");
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0]["raw"], R"(["push:register",{"provider":"fcm","token":"push-token","platform":"linux"}])");
-    EXPECT_EQ(got[1]["raw"],
-              R"(["push:register",{"provider":"apns","token":"t2","platform":"macos","apnsEnv":"sandbox","appVersion":"1.2","accounts":["u1","u2"]}])");
+    EXPECT_EQ(got[0]["raw"],
+              R"(["push:register",{"provider":"fcm","token":"push-token","platform":"linux"}])");
+    EXPECT_EQ(
+        got[1]["raw"],
+        R"(["push:register",{"provider":"apns","token":"t2","platform":"macos","apnsEnv":"sandbox","appVersion":"1.2","accounts":["u1","u2"]}])");
 }
 
 TEST_F(GatewayTest, DisposeSettlesEveryPendingCallAndTimer) {
     auto& c = connected();
     server.control("/script", {{"event", "test:hang"}, {"noReply", true}, {"times", 10}});
-    auto fragile = startTask(GatewayPeer::ackCall<Json>(c, "test:hang", readAck, Json::object(), {.failOnDisconnect = true}));
+    auto fragile = startTask(
+        GatewayPeer::ackCall<Json>(c, "test:hang", readAck, Json::object(), {.failOnDisconnect = true}));
     auto patient = startTask(GatewayPeer::ack(c, "test:hang"));
     ASSERT_TRUE(spinUntil([&] { return received("test:hang").size() == 2; }));
 
@@ -318,10 +338,10 @@ TEST_F(GatewayTest, AClientDestroyedWhileCallsWaitLeavesThemFailedAndNothingBehi
     ASSERT_TRUE(spinUntil([&] { return received("test:hang").size() == 3; }));
     clients.clear();
     EXPECT_EQ(clock.activeTimers(), 0);
-    ASSERT_TRUE(spinUntil([&] {
-        return std::all_of(calls.begin(), calls.end(), [](const auto& o) { return o->done; });
-    }));
-    for (const auto& o : calls) EXPECT_EQ(gatewayFailure(o), "GatewayAckLost: Socket disconnected: test:hang");
+    ASSERT_TRUE(spinUntil(
+        [&] { return std::all_of(calls.begin(), calls.end(), [](const auto& o) { return o->done; }); }));
+    for (const auto& o : calls)
+        EXPECT_EQ(gatewayFailure(o), "GatewayAckLost: Socket disconnected: test:hang");
     clock.advance(60s);
     spinFor(50ms);
 }

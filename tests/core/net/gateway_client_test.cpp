@@ -7,8 +7,8 @@
 
 using namespace std::chrono_literals;
 using talemo::Json;
-using talemo::net::clientInstanceId;
 using talemo::net::clientFeatures;
+using talemo::net::clientInstanceId;
 using talemo::net::GatewayClient;
 using talemo::net::GatewayClientOptions;
 using namespace talemo::test;
@@ -45,7 +45,8 @@ TEST_F(GatewayTest, ConnectsWithTheHandshakeAuthInOrderAndReadsTheServerFeatures
     EXPECT_EQ(auth["features"].get<std::vector<std::string>>(), features);
     EXPECT_EQ(features.size(), 19u);
     const QString instance = QString::fromStdString(auth["instance"].get<std::string>());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{22}$")).match(instance).hasMatch()) << instance.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{22}$")).match(instance).hasMatch())
+        << instance.toStdString();
     EXPECT_EQ(instance, clientInstanceId());
 
     const QString endpoint = talemo::config::AppConfig::current().gw;
@@ -100,11 +101,20 @@ TEST_F(GatewayTest, TheSessionEndsInExactlyTheFourCasesAndTheClientStaysHalted) 
         QString reason;
     };
     const std::vector<Case> cases{
-        {"revoked", [](DevServer& s, TestTokenSource&) { s.control("/push", {{"event", "session:revoked"}, {"data", nullptr}}); },
+        {"revoked",
+         [](DevServer& s, TestTokenSource&) {
+             s.control("/push", {{"event", "session:revoked"}, {"data", nullptr}});
+         },
          true, "session revoked"},
-        {"frozen", [](DevServer& s, TestTokenSource&) { s.control("/refuse", {{"message", "Account frozen"}, {"times", 100}}); },
+        {"frozen",
+         [](DevServer& s, TestTokenSource&) {
+             s.control("/refuse", {{"message", "Account frozen"}, {"times", 100}});
+         },
          false, "account frozen"},
-        {"deletion", [](DevServer& s, TestTokenSource&) { s.control("/refuse", {{"message", "account_deletion_pending"}, {"times", 100}}); },
+        {"deletion",
+         [](DevServer& s, TestTokenSource&) {
+             s.control("/refuse", {{"message", "account_deletion_pending"}, {"times", 100}});
+         },
          false, "account deletion pending"},
         {"refresh refused",
          [](DevServer& s, TestTokenSource& t) {
@@ -188,13 +198,15 @@ TEST_F(GatewayTest, ARefreshThatFailsWithoutARefusalKeepsDialling) {
 
 TEST_F(GatewayTest, RepeatedRefusalsOfFreshTokensBackOffEvenInTheForeground) {
     server.control("/tokens", {{"tokens", Json::array()}});  // the gateway refuses every token
-    auto& c = make();                                           // the foreground account
+    auto& c = make();                                        // the foreground account
     c.connect(tokens->token);
     std::vector<int> failuresAfterCycle;
     std::vector<std::chrono::milliseconds> waits;
     for (int cycle = 1; cycle <= 7; ++cycle) {
-        ASSERT_TRUE(spinUntil([&] { return tokens->refreshCalls == cycle && GatewayPeer::dialTimerArmed(c); }))
-            << "cycle " << cycle;
+        ASSERT_TRUE(spinUntil([&] {
+            return tokens->refreshCalls == cycle && GatewayPeer::dialTimerArmed(c);
+        })) << "cycle "
+            << cycle;
         failuresAfterCycle.push_back(GatewayPeer::failures(c));
         std::chrono::milliseconds waited{0};
         while (GatewayPeer::dialTimerArmed(c)) {
@@ -253,7 +265,8 @@ TEST_F(GatewayTest, ADroppedTransportReconnectsAndReportsTheOutage) {
     ASSERT_TRUE(spinUntil([&] { return !c.connected(); }));
     EXPECT_EQ(log.matching("socket disconnect: ").size(), 1);
     EXPECT_TRUE(reconnecting.back());
-    EXPECT_TRUE(spinUntil([&] { return c.connected(); }));  // failures are 0 and the last dial is old: at once
+    EXPECT_TRUE(
+        spinUntil([&] { return c.connected(); }));  // failures are 0 and the last dial is old: at once
     EXPECT_TRUE(log.has("socket dial (disconnect) 3s"));
     ASSERT_EQ(log.matching("socket dial ok (disconnect) ").size(), 1);
     EXPECT_TRUE(log.matching("socket dial ok (disconnect) ")[0].contains(", down "));
@@ -263,7 +276,7 @@ TEST_F(GatewayTest, ADroppedTransportReconnectsAndReportsTheOutage) {
 TEST_F(GatewayTest, ASecondConnectTearsTheOldSocketDownFirst) {
     auto& c = connected();
     server.control("/script", {{"event", "message:send"}, {"noReply", true}});
-    auto send = startTask(GatewayPeer::ackCall<Json>(c, "message:send", &GatewayClient::parseAck, Json::object(),
+    auto send = startTask(GatewayPeer::ackCall<Json>(c, "message:send", readAck, Json::object(),
                                                      {.failFast = true, .failOnDisconnect = true}));
     ASSERT_TRUE(spinUntil([&] { return received("message:send").size() == 1; }));
     std::vector<bool> states;

@@ -1,4 +1,5 @@
 // Pushed events: subscriptions that outlive sockets, removal, ordering and failing handlers.
+#include "core/contracts/user.gen.h"
 #include "gateway_test_support.h"
 
 using namespace std::chrono_literals;
@@ -16,7 +17,8 @@ void burst(DevServer& server, const char* event, int count) {
 TEST_F(GatewayTest, SubscriptionsReachEverySocketOnceAndInOrder) {
     auto& c = make(background());
     std::vector<long long> early, late;
-    c.on("message:new", [&](const Json& p) { early.push_back(p["seq"].get<long long>()); });  // before connect
+    c.on("message:new",
+         [&](const Json& p) { early.push_back(p["seq"].get<long long>()); });  // before connect
     c.connect(tokens->token);
     ASSERT_TRUE(spinUntil([&] { return c.connected(); }));
     c.on("message:new", [&](const Json& p) { late.push_back(p["seq"].get<long long>()); });
@@ -107,8 +109,40 @@ TEST_F(GatewayTest, TheClientsOwnHandlerRunsBeforeSubscribers) {
     server.control("/features", {{"features", {"ping"}}});
     auto& c = make(background());
     bool readyWhenDelivered = false;
-    c.on("gateway:ready", [&](const Json&) { readyWhenDelivered = c.ready() && c.features().contains("ping"); });
+    c.on("gateway:ready",
+         [&](const Json&) { readyWhenDelivered = c.ready() && c.features().contains("ping"); });
     c.connect(tokens->token);
     ASSERT_TRUE(spinUntil([&] { return c.ready(); }));
     EXPECT_TRUE(readyWhenDelivered);
+}
+
+TEST_F(GatewayTest, TypedSubscriptionsReadTheirRecordAndEndWithTheirObject) {
+    auto& c = connected(background());
+    std::vector<QString> names, ids;
+    int raw = 0;
+    auto byRecord = c.on<talemo::contracts::UserPayload>(
+        "user:updated", [&](const talemo::contracts::UserPayload& u) { names.push_back(u.displayName); });
+    // A reader of one's own: here the id alone.
+    auto byReader = c.on<QString>(
+        "user:updated", [](const Json& p) { return QString::fromStdString(p.at("id").get<std::string>()); },
+        [&](const QString& id) { ids.push_back(id); });
+    c.on("user:updated", [&](const Json&) { ++raw; });
+    server.control("/push", {{"event", "user:updated"},
+                             {"data", {{"id", "u1"}, {"username", "ann"}, {"displayName", "Ann"}}}});
+    server.control("/push", {{"event", "user:updated"}, {"data", {{"username", "bob"}}}});  // no id, no name
+    ASSERT_TRUE(spinUntil([&] { return raw == 2; }));
+    EXPECT_EQ(names, std::vector<QString>{"Ann"});
+    EXPECT_EQ(ids, std::vector<QString>{"u1"});
+    EXPECT_EQ(log.matching("socket event unreadable: user:updated").size(), 2);
+
+    // Ended subscriptions hear nothing more, also across a new socket.
+    byRecord = {};
+    byReader.end();
+    c.connect(tokens->token);
+    ASSERT_TRUE(spinUntil([&] { return c.connected(); }));
+    server.control("/push", {{"event", "user:updated"},
+                             {"data", {{"id", "u2"}, {"username", "cy"}, {"displayName", "Cy"}}}});
+    ASSERT_TRUE(spinUntil([&] { return raw == 3; }));
+    EXPECT_EQ(names.size(), 1u);
+    EXPECT_EQ(ids.size(), 1u);
 }

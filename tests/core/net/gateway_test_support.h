@@ -10,8 +10,9 @@
 #include "core/config/app_config.h"
 #include "core/net/gateway/gateway_client.h"
 #include "core/net/gateway/gateway_client_internal.h"
-#include "core/net/network_watch.h"
+#include "core/net/gateway/gateway_ops_support.h"
 #include "core/net/gateway/reconnect_policy.h"
+#include "core/net/network_watch.h"
 #include "dev_server.h"
 #include "manual_clock.h"
 #include "net_test_util.h"
@@ -19,32 +20,30 @@
 
 namespace talemo::net {
 
-// Reaches the private calls and state that the operation wrappers and the supervisor use.
+// Reaches the supervisor's private state, and makes raw acknowledged calls.
 struct GatewayClientTestPeer {
+    // The acknowledged data as it came.
     static QCoro::Task<Json> ack(GatewayClient& c, const QString& event, const Json& payload = Json::object(),
                                  std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
-        return c.ack(event, payload, timeout);
-    }
-    static QCoro::Task<Json> ackFit(GatewayClient& c, const QString& event, const Json& payload) {
-        return c.ackFit(event, payload);
+        return c.request(event, payload, &ops::readAsIs, timeout);
     }
     template <typename T>
-    static QCoro::Task<T> ackCall(GatewayClient& c, const QString& event, std::function<T(const Json&)> parser,
-                                  const Json& payload, GatewayAckOptions<T> options = {}) {
-        return c.ackCall<T>(event, std::move(parser), payload, std::move(options));
+    static QCoro::Task<T> ackCall(GatewayClient& c, const QString& event,
+                                  std::function<T(const Json&)> readReply, const Json& payload,
+                                  GatewayAckOptions<T> options = {}) {
+        return c.ackCall<T>(event, payload, std::move(readReply), std::move(options));
     }
-    static void emit(GatewayClient& c, const QString& event, const Json& payload) { c.emit(event, payload); }
-    static const Json& map(const Json& v) { return GatewayClient::map(v); }
-    static const Json& list(const Json& v) { return GatewayClient::list(v); }
     static int failures(const GatewayClient& c) { return c.policy_->failures(); }
     static bool throttled(const GatewayClient& c) { return c.policy_->throttled(); }
     static std::chrono::milliseconds dialTimeout(const GatewayClient& c) { return c.policy_->dialTimeout(); }
     static bool dialing(const GatewayClient& c) { return c.attempt_ != nullptr; }
-    static bool transportOpened(const GatewayClient& c) { return c.attempt_ && c.attempt_->opened.has_value(); }
+    static bool transportOpened(const GatewayClient& c) {
+        return c.attempt_ && c.attempt_->opened.has_value();
+    }
     static bool dialTimerArmed(const GatewayClient& c) { return c.dialTimer_->isActive(); }
     static bool probing(const GatewayClient& c) { return c.probing_; }
     static bool probeTimerArmed(const GatewayClient& c) { return c.probeTimer_->isActive(); }
-    static std::size_t pendingCalls(const GatewayClient& c) { return c.calls_.size() + c.waiters_.size(); }
+    static std::size_t pendingCalls(const GatewayClient& c) { return c.calls_->size() + c.waiters_.size(); }
 };
 
 }  // namespace talemo::net
@@ -53,8 +52,10 @@ namespace talemo::test {
 
 using GatewayPeer = net::GatewayClientTestPeer;
 
-// The envelope parser as a plain function, for ackCall.
-inline Json readAck(const Json& value) { return net::GatewayClient::parseAck(value); }
+// The envelope's data as a plain function, for ackCall.
+inline Json readAck(const Json& value) {
+    return net::ackData(value);
+}
 
 // Starts a task and returns where its outcome lands, so a test can move the clock while it runs.
 template <typename T>
@@ -103,7 +104,9 @@ protected:
         return c;
     }
     // A background account: no periodic probes, so the clock may move far without traffic.
-    static net::GatewayClientOptions background() { return {.active = false, .logTag = QStringLiteral("socket")}; }
+    static net::GatewayClientOptions background() {
+        return {.active = false, .logTag = QStringLiteral("socket")};
+    }
     bool waitLog(const QString& message, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         return spinUntil([&] { return log.has(message); }, timeout);
     }

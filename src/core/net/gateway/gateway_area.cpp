@@ -1,18 +1,18 @@
-// The calls an area client makes through its gateway client.
+// The calls an area client makes through its port.
 #include "core/net/gateway/gateway_area.h"
 
-#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "core/net/gateway/gateway_ops_support.h"
 
 namespace talemo::net {
 
-QCoro::Task<> GatewayArea::requestNone(QString event, Json payload, std::optional<Millis> timeout) const {
-    return client_->requestNone(std::move(event), std::move(payload), timeout);
+GatewayArea::GatewayArea(std::shared_ptr<GatewayPort> port) : port_(std::move(port)) {
+    if (!port_) throw std::logic_error("gateway area: no port");
 }
 
-QCoro::Task<Json> GatewayArea::ack(QString event, Json payload, std::optional<Millis> timeout) const {
-    return client_->ack(event, payload, timeout);
+QCoro::Task<Json> GatewayArea::ack(QString event, const Json& payload, std::optional<Millis> timeout) const {
+    return request(std::move(event), payload, &ops::readAsIs, timeout);
 }
-
-void GatewayArea::emit(const QString& event, const Json& payload) const { client_->emit(event, payload); }
 
 }  // namespace talemo::net

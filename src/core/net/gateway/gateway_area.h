@@ -1,20 +1,21 @@
 #pragma once
 
-// Base of the per-area operation clients. An area client is a light handle on one GatewayClient, made by
-// the client's accessor (`client.voice()`) and cheap to copy or drop. Its methods are not coroutines of
-// their own: each returns the task of an acknowledged call on the client, so a task never refers to the
-// handle that made it. A method that has to await more than one call is written as a free coroutine that
-// takes the client pointer and the liveness token by value and checks the token after every await.
+// Base of the per-area operation clients. An area client is a light handle on one GatewayPort (the account's
+// gateway client, or the tests' fake), handed out by its provider (`ref.watch(voiceOpsProvider)`) and cheap
+// to copy or drop; it keeps its port alive. Its methods are not coroutines of their own: each returns the
+// task of one acknowledged call on the port, so a task never refers to the handle that made it. A method
+// that has to await more than one call is written as a free coroutine that takes the port and its liveness
+// token by value and checks the token after every await.
 
 #include <QCoroTask>
 #include <QString>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "core/json/json_fwd.h"
-#include "core/net/gateway/gateway_client.h"
+#include "core/net/gateway/gateway_port.h"
 
 namespace talemo::net {
 
@@ -22,31 +23,43 @@ class GatewayArea {
 public:
     using Millis = std::chrono::milliseconds;
 
-    explicit GatewayArea(GatewayClient& client) : client_(&client) {}
+    // `port` must not be null.
+    explicit GatewayArea(std::shared_ptr<GatewayPort> port);
 
-    GatewayClient& client() const { return *client_; }
+    GatewayPort& port() const { return *port_; }
+    // Handles on the same port are equal.
+    bool operator==(const GatewayArea& other) const { return port_ == other.port_; }
 
 protected:
-    // One acknowledged operation whose data `read` turns into the result (definitions in gateway_ops.h).
-    template <typename R>
-    QCoro::Task<R> request(QString event, Json payload, R (*read)(const Json&),
-                           std::optional<Millis> timeout = std::nullopt) const;
+    // One acknowledged operation whose data `read` turns into the result.
+    template <typename Read>
+    auto request(QString event, const Json& payload, Read read,
+                 std::optional<Millis> timeout = std::nullopt) const {
+        return port_->request(std::move(event), payload, std::move(read), timeout);
+    }
     // One acknowledged operation whose data is ignored.
-    QCoro::Task<> requestNone(QString event, Json payload, std::optional<Millis> timeout = std::nullopt) const;
-    // The acknowledged data itself (every acknowledged call is checked against the frame limit first).
-    QCoro::Task<Json> ack(QString event, Json payload, std::optional<Millis> timeout = std::nullopt) const;
-    // An acknowledged call with the full options (fail fast, fail on disconnect, late acknowledgements).
-    template <typename T>
-    QCoro::Task<T> ackCall(QString event, std::function<T(const Json&)> parser, Json payload,
-                           GatewayAckOptions<T> options = {}) const;
+    QCoro::Task<> requestNone(QString event, const Json& payload,
+                              std::optional<Millis> timeout = std::nullopt) const {
+        return port_->requestNone(std::move(event), payload, timeout);
+    }
+    // The acknowledged data itself.
+    QCoro::Task<Json> ack(QString event, const Json& payload,
+                          std::optional<Millis> timeout = std::nullopt) const;
+    // An acknowledged call with the full options (fail fast, fail on disconnect, late acknowledgements);
+    // `readReply` sees the whole reply.
+    template <typename T, typename Read>
+    QCoro::Task<T> ackCall(QString event, const Json& payload, Read readReply,
+                           GatewayAckOptions<T> options = {}) const {
+        return port_->ackCall<T>(std::move(event), payload, std::move(readReply), std::move(options));
+    }
     // A plain emit, no acknowledgement.
-    void emit(const QString& event, const Json& payload) const;
-    // Expires when the client is destroyed: free coroutines check it after every await.
-    state::AliveToken aliveToken() const { return client_->alive_.token(); }
-    bool connected() const { return client_->connected(); }
+    void emit(const QString& event, const Json& payload) const { port_->emit(event, payload); }
+    // Expires when the port is destroyed: free coroutines check it after every await.
+    state::AliveToken aliveToken() const { return port_->aliveToken(); }
+    bool connected() const { return port_->connected(); }
 
 private:
-    GatewayClient* client_;
+    std::shared_ptr<GatewayPort> port_;
 };
 
 }  // namespace talemo::net

@@ -7,11 +7,11 @@
 
 #include "core/config/app_config.h"
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
 #include "core/net/gateway/gateway_client_internal.h"
 #include "core/net/gateway/gateway_handshake.h"
-#include "core/net/network_watch.h"
 #include "core/net/gateway/reconnect_policy.h"
+#include "core/net/network_watch.h"
+#include "core/net/rest/error_text.h"
 #include "core/net/rest/token_source.h"
 #include "core/net/wake_watch.h"
 #include "core/state/spawn.h"
@@ -23,7 +23,9 @@ using socketio::SocketIoSocket;
 
 namespace {
 
-QString ms(std::chrono::milliseconds d) { return QString::number(d.count()); }
+QString ms(std::chrono::milliseconds d) {
+    return QString::number(d.count());
+}
 
 // Forwards the outcome of a task into a completer; a failure counts as false.
 QCoro::Task<> forwardResult(QCoro::Task<bool> task, std::shared_ptr<Completer<bool>> done) {
@@ -38,18 +40,14 @@ QCoro::Task<> forwardResult(QCoro::Task<bool> task, std::shared_ptr<Completer<bo
 
 }  // namespace
 
-QString gatewayJsonText(const Json& value) {
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
-}
-
 GatewayClient::GatewayClient(std::shared_ptr<TokenSource> rest, Options options)
     : rest_(std::move(rest)),
       logTag_(std::move(options.logTag)),
       active_(options.active),
       clock_(options.clock ? *options.clock : state::systemClock()),
       networkWatch_(options.networkWatch ? *options.networkWatch : NetworkWatch::instance()),
-      alive_() {
+      alive_(),
+      calls_(std::make_unique<PendingCalls>(clock_, logTag_)) {
     if (!rest_) throw std::logic_error("gateway: no token source");
     policy_ = std::make_unique<ReconnectPolicy>(clock_, active_);
     wake_ = std::make_unique<WakeWatch>(clock_);
@@ -57,7 +55,8 @@ GatewayClient::GatewayClient(std::shared_ptr<TokenSource> rest, Options options)
         const SocketPtr socket = dialTarget_.lock();
         if (socket) dialNow(socket, dialReason_);
     });
-    probeTimer_ = clock_.createTimer([this] { state::spawn(probe(QStringLiteral("tick")), logTag_ + QStringLiteral(" probe")); });
+    probeTimer_ = clock_.createTimer(
+        [this] { state::spawn(probe(QStringLiteral("tick")), logTag_ + QStringLiteral(" probe")); });
     wakeTicker_ = clock_.createTimer([this] { onWakeTick(); });
 }
 
@@ -68,13 +67,19 @@ GatewayClient::~GatewayClient() {
 
 // ---- logging
 
-void GatewayClient::info(const QString& text) const { logging::AppLogger::root().info(logTag_ + text); }
-void GatewayClient::warning(const QString& text) const { logging::AppLogger::root().warning(logTag_ + text); }
+void GatewayClient::info(const QString& text) const {
+    logging::AppLogger::root().info(logTag_ + text);
+}
+void GatewayClient::warning(const QString& text) const {
+    logging::AppLogger::root().warning(logTag_ + text);
+}
 void GatewayClient::severe(const QString& text, const QString& error) const {
     logging::AppLogger::root().severe(logTag_ + text, error);
 }
 
-GatewayClient::Millis GatewayClient::now() const { return clock_.monotonicNow(); }
+GatewayClient::Millis GatewayClient::now() const {
+    return clock_.monotonicNow();
+}
 
 // ---- change notifier
 
@@ -84,7 +89,9 @@ GatewayClient::ListenerId GatewayClient::addListener(Listener listener) {
     return id;
 }
 
-void GatewayClient::removeListener(ListenerId id) { listeners_.erase(id); }
+void GatewayClient::removeListener(ListenerId id) {
+    listeners_.erase(id);
+}
 
 void GatewayClient::notifyListeners() {
     if (disposed_) return;
@@ -289,8 +296,8 @@ void GatewayClient::endAttempt() {
 
 void GatewayClient::attemptTimedOut(const SocketPtr& socket, const std::shared_ptr<Attempt>& attempt) {
     if (attempt != attempt_ || socket != socket_ || socket->connected()) return;
-    warning(QStringLiteral(" dial timeout (") + attempt->reason + QStringLiteral(") ") + ms(now() - attempt->startedAt) +
-            QStringLiteral("ms"));
+    warning(QStringLiteral(" dial timeout (") + attempt->reason + QStringLiteral(") ") +
+            ms(now() - attempt->startedAt) + QStringLiteral("ms"));
     abortDial(socket);
     attemptFailed(socket, QStringLiteral("timeout"), true);
 }
@@ -318,11 +325,12 @@ void GatewayClient::onConnected(const SocketIoSocket* socket) {
             sample = std::chrono::microseconds(at - *attempt->dialed) / 2;
         }
         if (sample) latency_ = sample;
-        QString line = QStringLiteral(" dial ok (") + attempt->reason + QStringLiteral(") ") + ms(at - attempt->startedAt) +
-                       QStringLiteral("ms");
+        QString line = QStringLiteral(" dial ok (") + attempt->reason + QStringLiteral(") ") +
+                       ms(at - attempt->startedAt) + QStringLiteral("ms");
         if (downSince_) line += QStringLiteral(", down ") + ms(at - *downSince_) + QStringLiteral("ms");
         if (sample && *sample > 1s) {
-            line += QStringLiteral(", rtt ") + ms(std::chrono::duration_cast<Millis>(*sample)) + QStringLiteral("ms");
+            line += QStringLiteral(", rtt ") + ms(std::chrono::duration_cast<Millis>(*sample)) +
+                    QStringLiteral("ms");
         }
         info(line);
     }

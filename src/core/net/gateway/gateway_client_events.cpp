@@ -1,8 +1,6 @@
 // Pushed events of GatewayClient: the registry of subscriptions, which outlives every socket.
 #include <algorithm>
 
-#include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
 #include "core/net/gateway/gateway_client.h"
 #include "core/net/gateway/gateway_client_internal.h"
 
@@ -11,7 +9,8 @@ namespace talemo::net {
 using socketio::SocketIoSocket;
 
 std::function<void()> GatewayClient::on(const QString& event, EventHandler handler, const void* key) {
-    auto it = std::find_if(handlers_.begin(), handlers_.end(), [&](const EventSubscriptions& l) { return l.event == event; });
+    auto it = std::find_if(handlers_.begin(), handlers_.end(),
+                           [&](const EventSubscriptions& l) { return l.event == event; });
     if (it == handlers_.end()) {
         handlers_.push_back(EventSubscriptions{event, {}});
         it = std::prev(handlers_.end());
@@ -36,13 +35,13 @@ void GatewayClient::off(const QString& event, const void* key) {
 }
 
 void GatewayClient::removeSubscription(const QString& event, const void* key, std::uint64_t id) {
-    const auto list = std::find_if(handlers_.begin(), handlers_.end(), [&](const EventSubscriptions& l) { return l.event == event; });
+    const auto list = std::find_if(handlers_.begin(), handlers_.end(),
+                                   [&](const EventSubscriptions& l) { return l.event == event; });
     if (list == handlers_.end()) return;
     // A keyed subscription is one handler however often it was added: remove its first entry. An unkeyed
     // one is removed by its own id only.
-    const auto entry = std::find_if(list->entries.begin(), list->entries.end(), [&](const Subscription& s) {
-        return key ? s.key == key : s.id == id;
-    });
+    const auto entry = std::find_if(list->entries.begin(), list->entries.end(),
+                                    [&](const Subscription& s) { return key ? s.key == key : s.id == id; });
     if (entry == list->entries.end()) return;
     const std::uint64_t bound = entry->boundOn;
     list->entries.erase(entry);
@@ -58,16 +57,8 @@ void GatewayClient::rebindHandlers(const SocketPtr& socket) {
 std::uint64_t GatewayClient::bindHandler(SocketIoSocket& socket, const QString& event,
                                          const std::shared_ptr<EventHandler>& handler) {
     const QString tag = logTag_;
-    // One subscriber's failure (a malformed pushed record) must not keep the event from the others, nor
-    // reach the event loop.
-    return socket.on(event, [handler, event, tag](const Json& payload) {
-        try {
-            (*handler)(payload);
-        } catch (...) {
-            logging::AppLogger::root().severe(tag + QStringLiteral(" event handler threw: ") + event,
-                                              errorText(std::current_exception()));
-        }
-    });
+    return socket.on(
+        event, [handler, event, tag](const Json& payload) { deliverEvent(tag, event, *handler, payload); });
 }
 
 }  // namespace talemo::net

@@ -7,6 +7,7 @@
 #include "core/net/completer.h"
 #include "core/net/deadline.h"
 #include "core/net/gateway/gateway_client.h"
+#include "core/net/gateway/gateway_port_support.h"
 #include "core/net/socketio/socket_io_client.h"
 #include "core/state/clock.h"
 
@@ -25,25 +26,13 @@ struct GatewayClient::Attempt {
     std::uint64_t openListener = 0;
 };
 
-// One emitted call waiting for its acknowledgement.
-struct GatewayClient::PendingAck {
-    const socketio::SocketIoSocket* socket = nullptr;  // identity only
-    QString event;
-    std::shared_ptr<Completer<AnyValue>> completer;
-    std::unique_ptr<state::ClockTimer> timer;  // gone once settled
-    bool settled = false;
-    bool failOnDisconnect = false;
-    AnyParser parser;
-    AnyLateAck onLateAck;
-};
-
 // One call waiting for its socket to connect.
 struct GatewayClient::Waiter {
     enum Outcome { connected, timedOut, gone };
     std::weak_ptr<socketio::SocketIoSocket> socket;
     std::uint64_t listener = 0;
     std::unique_ptr<state::ClockTimer> timer;
-    std::shared_ptr<Completer<int>> done;
+    std::function<void(int outcome)> then;  // empty once finished
 };
 
 // The probe's ping in flight.
@@ -57,8 +46,5 @@ struct GatewayClient::RefreshRace {
     std::shared_ptr<Completer<bool>> done;
     std::unique_ptr<state::ClockTimer> timer;
 };
-
-// A JSON value as text: a string as it is, anything else in its JSON form.
-QString gatewayJsonText(const Json& value);
 
 }  // namespace talemo::net

@@ -1,42 +1,34 @@
 #pragma once
 
-// The common call of the typed operations: one acknowledged operation, its data read into the result.
-// Included by the operation sources only.
+// What the sources of the typed operations include: the area base and the payload builder and readers.
 
 #include "core/net/gateway/gateway_area.h"
-#include "core/net/gateway/gateway_client.h"
 #include "core/net/gateway/gateway_ops_support.h"
+#include "core/net/net_providers.h"
+#include "core/state/provider.h"
 
-namespace talemo::net {
+namespace talemo::net::ops {
 
-template <typename R>
-QCoro::Task<R> GatewayClient::request(QString event, Json payload, R (*read)(const Json&),
-                                      std::optional<Millis> timeout) {
-    const Json data = co_await ack(event, payload, timeout);
-    co_return read(data);
+// The provider of an area client: the area on the container's gateway port.
+template <typename Area>
+state::Provider<Area> areaProvider(const char* name) {
+    return state::Provider<Area>(name, [](state::Ref& ref) { return Area(ref.watch(gatewayPortProvider)); });
 }
 
-template <typename R>
-QCoro::Task<R> GatewayArea::request(QString event, Json payload, R (*read)(const Json&),
-                                    std::optional<Millis> timeout) const {
-    return client_->request(std::move(event), std::move(payload), read, timeout);
-}
-
+// The record in the data of a whole acknowledgement, for calls whose reader sees the reply; a failed
+// acknowledgement fails as ackData does.
 template <typename T>
-QCoro::Task<T> GatewayArea::ackCall(QString event, std::function<T(const Json&)> parser, Json payload,
-                                    GatewayAckOptions<T> options) const {
-    return client_->ackCall<T>(event, std::move(parser), payload, std::move(options));
+T readAckRecord(const Json& reply) {
+    return readRecord<T>(ackData(reply));
 }
 
-namespace ops {
-
-// The record in the data of a whole acknowledgement, for calls whose parser sees the envelope; a failed
-// acknowledgement fails as parseAck does.
+// A task that is done at once: an operation that needs no call.
 template <typename T>
-T readAckRecord(const Json& value) {
-    return readRecord<T>(GatewayClient::parseAck(value));
+QCoro::Task<T> ready(T value) {
+    co_return value;
+}
+inline QCoro::Task<> ready() {
+    co_return;
 }
 
-}  // namespace ops
-
-}  // namespace talemo::net
+}  // namespace talemo::net::ops

@@ -3,6 +3,7 @@
 
 #include "core/contracts/ai.gen.h"
 #include "core/net/gateway/gateway_ops.h"
+#include "core/net/ops/ai_results.gen.h"
 
 namespace talemo::net {
 
@@ -29,26 +30,19 @@ bool readStopped(const Json& data) {
     return v.is_boolean() && v.get<bool>();
 }
 
-AiSendAnswer readSendAnswer(const Json& data) {
-    AiMessagePayload message = ops::readRecord<AiMessagePayload>(ops::field(data, "userMessage"));
-    return {ops::requiredText(data, "assistantMessageId"), std::move(message)};
-}
-
-AiProviderTestAnswer readProviderTest(const Json& data) {
-    const std::int64_t ms = ops::requiredWholeNumber(data, "latencyMs");
-    const Json& reply = ops::field(data, "reply");
-    return {ms, reply.is_string() ? QString::fromStdString(reply.get<std::string>()) : QString()};
-}
-
 Json chatOf(const QString& chatId) {
     return Payload().put("chatId", chatId);
 }
 
 }  // namespace
 
-AiOps GatewayClient::ai() {
-    return AiOps(*this);
+AiProviderTestAnswer AiProviderTestAnswer::fromJson(const Json& data) {
+    const std::int64_t ms = ops::requiredWholeNumber(data, "latencyMs");
+    const Json& reply = ops::field(data, "reply");
+    return {ms, reply.is_string() ? QString::fromStdString(reply.get<std::string>()) : QString()};
 }
+
+const state::Provider<AiOps> aiOpsProvider = ops::areaProvider<AiOps>("aiOpsProvider");
 
 QCoro::Task<std::vector<AiChatPayload>> AiOps::aiChats() const {
     return request(QStringLiteral("ai:chats"), Payload(), &ops::readList<AiChatPayload>);
@@ -95,12 +89,12 @@ QCoro::Task<> AiOps::aiChatDelete(QString chatId) const {
 QCoro::Task<AiSendAnswer> AiOps::aiSend(QString chatId, QString content, std::optional<QString> model) const {
     return request(QStringLiteral("ai:send"),
                    Payload().put("chatId", chatId).put("content", content).putIfGiven("model", model),
-                   &readSendAnswer);
+                   &ops::readRecord<AiSendAnswer>);
 }
 
 QCoro::Task<AiSendAnswer> AiOps::aiImage(QString chatId, QString prompt) const {
     return request(QStringLiteral("ai:image"), Payload().put("chatId", chatId).put("prompt", prompt),
-                   &readSendAnswer);
+                   &ops::readRecord<AiSendAnswer>);
 }
 
 QCoro::Task<bool> AiOps::aiStop(QString chatId) const {
@@ -145,7 +139,8 @@ QCoro::Task<> AiOps::aiProviderDelete(QString id) const {
 }
 
 QCoro::Task<AiProviderTestAnswer> AiOps::aiProviderTest(QString id) const {
-    return request(QStringLiteral("ai:provider:test"), Payload().put("id", id), &readProviderTest);
+    return request(QStringLiteral("ai:provider:test"), Payload().put("id", id),
+                   &AiProviderTestAnswer::fromJson);
 }
 
 }  // namespace talemo::net

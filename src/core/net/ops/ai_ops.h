@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct AiChatPayload;
@@ -25,23 +26,9 @@ struct AgentToolDef;
 
 namespace talemo::net {
 
-// The answer to a prompt or an image request: the id under which the assistant's answer will be streamed,
-// and the stored user message. A template only so that this header needs no record definition; use
-// `AiSendAnswer`.
-template <typename Message = contracts::AiMessagePayload>
-struct AiSendAnswerOf {
-    QString assistantMessageId;
-    Message userMessage;
-    bool operator==(const AiSendAnswerOf&) const = default;
-};
-using AiSendAnswer = AiSendAnswerOf<>;
-
-// The outcome of trying a provider: the round trip in milliseconds and the model's reply (empty when none).
-struct AiProviderTestAnswer {
-    std::int64_t latencyMs = 0;
-    QString reply;
-    bool operator==(const AiProviderTestAnswer&) const = default;
-};
+// Its own results, declared in ai_results.records: include "core/net/ops/ai_results.gen.h" to use them.
+struct AiSendAnswer;
+struct AiProviderTestAnswer;
 
 class AiOps : public GatewayArea {
 public:
@@ -83,5 +70,8 @@ public:
     QCoro::Task<> aiProviderDelete(QString id) const;
     QCoro::Task<AiProviderTestAnswer> aiProviderTest(QString id) const;
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<AiOps> aiOpsProvider;
 
 }  // namespace talemo::net

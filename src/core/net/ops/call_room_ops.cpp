@@ -3,57 +3,20 @@
 
 #include "core/contracts/call_room.gen.h"
 #include "core/net/gateway/gateway_ops.h"
+#include "core/net/ops/call_room_results.gen.h"
 
 namespace talemo::net {
 
 using namespace contracts;
 using ops::Payload;
 
-bool CallRoomEntry::operator==(const CallRoomEntry& other) const {
-    if (waiting != other.waiting) return false;
-    if (!room || !other.room) return room == other.room;
-    return *room == *other.room;
-}
-
-bool OwnCallRooms::operator==(const OwnCallRooms&) const = default;
-
-CallRoomOps GatewayClient::callRooms() {
-    return CallRoomOps(*this);
-}
+const state::Provider<CallRoomOps> callRoomOpsProvider =
+    ops::areaProvider<CallRoomOps>("callRoomOpsProvider");
 
 namespace {
 
 Json roomOf(const QString& roomId) {
     return Payload().put("roomId", roomId);
-}
-
-// Joining and knocking: the room only when "room" is an object, waiting only when "waiting" is true.
-CallRoomEntry readRoomOrWaiting(const Json& data) {
-    const Json& room = ops::field(data, "room");
-    CallRoomEntry entry;
-    if (room.is_object())
-        entry.room = std::make_shared<const CallRoomPayload>(CallRoomPayload::fromJson(room));
-    entry.waiting = ops::trueFlag(data, "waiting");
-    return entry;
-}
-
-// A list of the own-rooms answer: absent or null is empty, objects are decoded in order and other elements
-// skipped; any other value is a type failure.
-template <typename T>
-std::vector<T> readObjectsOf(const Json& data, const char* key) {
-    const Json& value = ops::field(data, key);
-    if (value.is_null()) return {};
-    if (!value.is_array()) {
-        throw json::TypeFailure(QStringLiteral("gateway: \"%1\" must be a list, got %2")
-                                    .arg(QLatin1String(key), QLatin1String(value.type_name()))
-                                    .toStdString());
-    }
-    return ops::readFilteredList<T>(value);
-}
-
-OwnCallRooms readOwnRooms(const Json& data) {
-    return {readObjectsOf<CallRoomKnockPayload>(data, "knocks"),
-            readObjectsOf<CallRoomPayload>(data, "rooms")};
 }
 
 }  // namespace
@@ -64,7 +27,7 @@ QCoro::Task<CallRoomCardPayload> CallRoomOps::callRoomResolve(QString code) cons
 }
 
 QCoro::Task<OwnCallRooms> CallRoomOps::callRoomMine() const {
-    return request(QStringLiteral("call-room:mine"), Payload(), &readOwnRooms);
+    return request(QStringLiteral("call-room:mine"), Payload(), &ops::readRecord<OwnCallRooms>);
 }
 
 QCoro::Task<CallRoomPayload> CallRoomOps::callRoomCreate(bool replace) const {
@@ -73,12 +36,13 @@ QCoro::Task<CallRoomPayload> CallRoomOps::callRoomCreate(bool replace) const {
 }
 
 QCoro::Task<CallRoomEntry> CallRoomOps::callRoomJoin(QString code) const {
-    return request(QStringLiteral("call-room:join"), Payload().put("code", code), &readRoomOrWaiting);
+    return request(QStringLiteral("call-room:join"), Payload().put("code", code),
+                   &ops::readRecord<CallRoomEntry>);
 }
 
 QCoro::Task<CallRoomEntry> CallRoomOps::callRoomKnock(QString channelId) const {
     return request(QStringLiteral("call-room:knock"), Payload().put("channelId", channelId),
-                   &readRoomOrWaiting);
+                   &ops::readRecord<CallRoomEntry>);
 }
 
 QCoro::Task<> CallRoomOps::callRoomKnockCancel(QString roomId) const {

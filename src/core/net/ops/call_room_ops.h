@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct CallRoomPayload;
@@ -19,20 +20,10 @@ struct CallRoomKnockPayload;
 
 namespace talemo::net {
 
-// Joining or knocking: the room when the user got in (null otherwise), and whether the user now waits for
-// the host's answer. Equal by the room's value.
-struct CallRoomEntry {
-    std::shared_ptr<const contracts::CallRoomPayload> room;
-    bool waiting = false;
-    bool operator==(const CallRoomEntry&) const;
-};
-
-// "call-room:mine": the user's pending knocks on other rooms and the user's own rooms, in the server's order.
-struct OwnCallRooms {
-    std::vector<contracts::CallRoomKnockPayload> knocks;
-    std::vector<contracts::CallRoomPayload> rooms;
-    bool operator==(const OwnCallRooms&) const;
-};
+// Its own results, declared in call_room_results.records: include "core/net/ops/call_room_results.gen.h" to
+// use them.
+struct CallRoomEntry;
+struct OwnCallRooms;
 
 class CallRoomOps : public GatewayArea {
 public:
@@ -63,5 +54,8 @@ public:
         std::optional<bool> askWithLink = std::nullopt) const;
     QCoro::Task<> callRoomClose(QString roomId) const;
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<CallRoomOps> callRoomOpsProvider;
 
 }  // namespace talemo::net

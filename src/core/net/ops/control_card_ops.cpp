@@ -7,6 +7,7 @@
 #include "core/contracts/control/control_scenario.gen.h"
 #include "core/json/codec.h"
 #include "core/net/gateway/gateway_ops.h"
+#include "core/net/ops/control_card_results.gen.h"
 
 namespace talemo::net {
 
@@ -24,20 +25,6 @@ Json cardRef(const QString& cardId) {
 std::vector<ControlRightsRow> readRightsRows(const Json& data) {
     if (!data.is_object()) return {};
     return ops::readFilteredList<ControlRightsRow>(ops::field(data, "rows"));
-}
-
-ControlCardPreview readPreview(const Json& data) {
-    ControlCardPreview preview;
-    preview.reason = ops::textOrNull(data, "reason");
-    const Json& values = ops::field(data, "values");
-    if (!values.is_object()) return preview;
-    std::vector<json::Map<ControlCardValue>::Entry> entries;
-    for (const auto& [key, value] : values.items()) {
-        if (value.is_object())
-            entries.emplace_back(QString::fromStdString(key), ControlCardValue::fromJson(value));
-    }
-    preview.values = json::Map<ControlCardValue>(std::move(entries));
-    return preview;
 }
 
 QSet<QString> readPressable(const Json& data) {
@@ -59,9 +46,8 @@ Json pinItemWire(const ControlPinItemPayload& item) {
 
 }  // namespace
 
-ControlCardOps GatewayClient::controlCards() {
-    return ControlCardOps(*this);
-}
+const state::Provider<ControlCardOps> controlCardOpsProvider =
+    ops::areaProvider<ControlCardOps>("controlCardOpsProvider");
 
 // ---- cards
 
@@ -111,7 +97,7 @@ QCoro::Task<ControlCardPreview> ControlCardOps::previewControlCard(QString contr
                        .put("fields", fields)
                        .put("sample", sample)
                        .putIfGiven("parse", parse),
-                   &readPreview);
+                   &ops::readRecord<ControlCardPreview>);
 }
 
 QCoro::Task<ControlCardSample> ControlCardOps::sampleControlCard(QString controlId, QString connection,

@@ -13,6 +13,7 @@
 #include "core/json/map.h"
 #include "core/json/value.h"
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct ControlCardFull;
@@ -29,13 +30,9 @@ struct ControlQuickCommand;
 
 namespace talemo::net {
 
-// "control:card:preview": how a card's fields would read a sample output.
-struct ControlCardPreview {
-    std::optional<QString> reason = std::nullopt;  // why the sample could not be read
-    // By field key; entries of the reply that are not objects are skipped.
-    json::Map<contracts::ControlCardValue> values = {};
-    bool operator==(const ControlCardPreview&) const = default;
-};
+// Its own results, declared in control_card_results.records: include
+// "core/net/ops/control_card_results.gen.h" to use them.
+struct ControlCardPreview;
 
 class ControlCardOps : public GatewayArea {
 public:
@@ -87,5 +84,8 @@ public:
     QCoro::Task<std::vector<contracts::ControlQuickCommand>> setControlQuickCommands(
         QString channelId, json::List<contracts::ControlQuickCommand> commands);
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<ControlCardOps> controlCardOpsProvider;
 
 }  // namespace talemo::net

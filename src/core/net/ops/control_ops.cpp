@@ -5,6 +5,7 @@
 #include "core/contracts/control/control_run.gen.h"
 #include "core/contracts/server.gen.h"
 #include "core/net/gateway/gateway_ops.h"
+#include "core/net/ops/control_results.gen.h"
 
 namespace talemo::net {
 
@@ -18,12 +19,10 @@ Json connection(const QString& channelId, const QString& kind) {
     return Payload().put("channelId", channelId).put("kind", kind);
 }
 
+// A reply that is not a map is an empty page.
 ControlJournalPage readJournalPage(const Json& data) {
-    ControlJournalPage page;
-    if (!data.is_object()) return page;
-    page.rows = ops::readFilteredList<ControlJournalRow>(ops::field(data, "rows"));
-    page.more = ops::trueFlag(data, "more");
-    return page;
+    if (!data.is_object()) return {};
+    return ControlJournalPage::fromJson(data);
 }
 
 // A header of an HTTP connection as the connection operation sends it: the value only when there is one.
@@ -33,9 +32,7 @@ Json headerWire(const ControlConnectionHeader& header) {
 
 }  // namespace
 
-ControlOps GatewayClient::controls() {
-    return ControlOps(*this);
-}
+const state::Provider<ControlOps> controlOpsProvider = ops::areaProvider<ControlOps>("controlOpsProvider");
 
 QCoro::Task<ControlPayload> ControlOps::getControl(QString channelId) {
     return request(QStringLiteral("control:get"), ops::channel(channelId), &ops::readRecord<ControlPayload>);

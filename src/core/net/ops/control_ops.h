@@ -11,6 +11,7 @@
 
 #include "core/json/value.h"
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct ControlPayload;
@@ -22,6 +23,10 @@ struct ControlJournalRow;
 }  // namespace talemo::contracts
 
 namespace talemo::net {
+
+// Its own results, declared in control_results.records: include "core/net/ops/control_results.gen.h" to use
+// them.
+struct ControlJournalPage;
 
 // One request header of an HTTP connection. Its value may be a credential: the type has no text form.
 struct ControlConnectionHeader {
@@ -40,13 +45,6 @@ struct ControlConnectionSettings {
     std::optional<QString> controlHost = std::nullopt;  // the host shared by the control's connections
     std::optional<json::Object> config = std::nullopt;  // settings by kind
     std::optional<std::vector<ControlConnectionHeader>> headers = std::nullopt;
-};
-
-// One page of a control's journal.
-struct ControlJournalPage {
-    bool more = false;  // only a reply whose "more" is exactly true
-    std::vector<contracts::ControlJournalRow> rows = {};
-    bool operator==(const ControlJournalPage&) const = default;
 };
 
 class ControlOps : public GatewayArea {
@@ -81,5 +79,8 @@ public:
                                                    std::optional<QString> scenarioId = std::nullopt,
                                                    std::optional<QString> before = std::nullopt);
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<ControlOps> controlOpsProvider;
 
 }  // namespace talemo::net

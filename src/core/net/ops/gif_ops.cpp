@@ -5,6 +5,7 @@
 #include "core/contracts/gif_save_ref.h"
 #include "core/contracts/message.gen.h"
 #include "core/net/gateway/gateway_ops.h"
+#include "core/net/ops/gif_results.gen.h"
 
 namespace talemo::net {
 
@@ -14,27 +15,14 @@ using ops::Payload;
 
 namespace {
 
-// A page of the paged lists: absent or null items are none, every item a map; a total that is not a number
-// counts as 0.
-GifPage readPage(const Json& data) {
-    const Json& page = ops::asMap(data);
-    return {ops::readTolerantList<GifPayload>(ops::field(page, "items")),
-            ops::wholeNumberIfAny(ops::field(page, "total")).value_or(0)};
-}
-
 std::vector<GifPayload> readPageItems(const Json& data) {
-    return readPage(data).items;
+    return ops::readRecord<GifPage>(data).items.items();
 }
 
 // Anything but a list is no cards; the elements of a list must be maps.
 std::vector<GifCatalogCardPayload> readCards(const Json& data) {
     if (!data.is_array()) return {};
     return ops::readList<GifCatalogCardPayload>(data);
-}
-
-GifSaveAnswer readSaveAnswer(const Json& data) {
-    GifPayload saved = ops::readRecord<GifPayload>(ops::field(data, "saved"));
-    return {ops::textOrNull(data, "evictedId"), std::move(saved)};
 }
 
 Json messageGif(const QString& conversationId, const QString& messageId, const QString& attachmentId) {
@@ -46,9 +34,7 @@ Json messageGif(const QString& conversationId, const QString& messageId, const Q
 
 }  // namespace
 
-GifOps GatewayClient::gifs() {
-    return GifOps(*this);
-}
+const state::Provider<GifOps> gifOpsProvider = ops::areaProvider<GifOps>("gifOpsProvider");
 
 QCoro::Task<MessagePayload> GifOps::sendGif(QString conversationId, QString clientId,
                                             std::optional<QString> gifItemId, std::optional<QString> savedId,
@@ -60,7 +46,7 @@ QCoro::Task<MessagePayload> GifOps::sendGif(QString conversationId, QString clie
                              .putIfGiven("savedId", savedId)
                              .putIfGiven("replyTo", replyTo)
                              .put("clientId", clientId);
-    return ackCall<MessagePayload>(QStringLiteral("gifs:send"), &ops::readAckRecord<MessagePayload>, payload,
+    return ackCall<MessagePayload>(QStringLiteral("gifs:send"), payload, &ops::readAckRecord<MessagePayload>,
                                    {.timeout = 10s,
                                     .failFast = true,
                                     .failOnDisconnect = true,
@@ -73,11 +59,12 @@ QCoro::Task<std::vector<GifPayload>> GifOps::popularGifs() const {
 }
 
 QCoro::Task<GifPage> GifOps::searchGifs(QString q, std::int64_t offset) const {
-    return request(QStringLiteral("gifs:search"), Payload().put("q", q).put("offset", offset), &readPage);
+    return request(QStringLiteral("gifs:search"), Payload().put("q", q).put("offset", offset),
+                   &ops::readRecord<GifPage>);
 }
 
 QCoro::Task<GifPage> GifOps::listSavedGifs(std::int64_t offset) const {
-    return request(QStringLiteral("gifs:saved"), Payload().put("offset", offset), &readPage);
+    return request(QStringLiteral("gifs:saved"), Payload().put("offset", offset), &ops::readRecord<GifPage>);
 }
 
 QCoro::Task<std::vector<GifCatalogCardPayload>> GifOps::gifCatalogPending() const {
@@ -92,7 +79,7 @@ QCoro::Task<GifOfMessage> GifOps::gifOfMessage(QString conversationId, QString m
 
 QCoro::Task<GifSaveAnswer> GifOps::saveGif(GifSaveRef ref) const {
     // From the catalog: its item id; from a message: the conversation, message and attachment ids.
-    return request(QStringLiteral("gifs:save"), ref.toJson(), &readSaveAnswer);
+    return request(QStringLiteral("gifs:save"), ref.toJson(), &ops::readRecord<GifSaveAnswer>);
 }
 
 QCoro::Task<> GifOps::unsaveGif(QString savedId) const {

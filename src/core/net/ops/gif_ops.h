@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct GifPayload;
@@ -22,22 +23,9 @@ struct MessagePayload;
 
 namespace talemo::net {
 
-// One page of a paged GIF list: the GIFs in server order and how many there are in all.
-struct GifPage {
-    std::vector<contracts::GifPayload> items;
-    std::int64_t total = 0;
-    bool operator==(const GifPage&) const = default;
-};
-
-// The answer to saving a GIF: the saved entry, and the entry the server dropped to make room (none when
-// it dropped none). A template only so that this header needs no record definition; use `GifSaveAnswer`.
-template <typename Gif = contracts::GifPayload>
-struct GifSaveAnswerOf {
-    std::optional<QString> evictedId;
-    Gif saved;
-    bool operator==(const GifSaveAnswerOf&) const = default;
-};
-using GifSaveAnswer = GifSaveAnswerOf<>;
+// Its own results, declared in gif_results.records: include "core/net/ops/gif_results.gen.h" to use them.
+struct GifPage;
+struct GifSaveAnswer;
 
 class GifOps : public GatewayArea {
 public:
@@ -70,5 +58,8 @@ public:
     // Hides the contributor of a catalog item.
     QCoro::Task<contracts::GifPayload> setGifAnonymous(QString gifItemId) const;
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<GifOps> gifOpsProvider;
 
 }  // namespace talemo::net

@@ -4,7 +4,9 @@
 #include <QByteArray>
 
 #include "core/contracts/control/control_agent.gen.h"
+#include "core/net/gateway/gateway_exception.h"
 #include "core/net/gateway/gateway_ops.h"
+#include "core/net/ops/machine_results.gen.h"
 
 namespace talemo::net {
 
@@ -30,8 +32,8 @@ const Json& optionalList(const Json& data, const char* key) {
 }
 
 // The `key` texts of the object elements of a list; other elements are skipped.
-QStringList namesOf(const Json& data, const char* list, const char* key) {
-    QStringList out;
+std::vector<QString> namesOf(const Json& data, const char* list, const char* key) {
+    std::vector<QString> out;
     for (const Json& item : optionalList(data, list)) {
         if (!item.is_object()) continue;
         const auto it = item.find(key);
@@ -70,9 +72,7 @@ MachineTerminalHolders MachineTerminalHolders::fromJson(const Json& json) {
     return out;
 }
 
-MachineOps GatewayClient::machines() {
-    return MachineOps(*this);
-}
+const state::Provider<MachineOps> machineOpsProvider = ops::areaProvider<MachineOps>("machineOpsProvider");
 
 // ---- machines
 
@@ -143,8 +143,8 @@ void MachineOps::terminalInput(const QString& sessionId, const QString& text) co
     if (sessionId.isEmpty() || text.isEmpty()) return;
     const QString event = QStringLiteral("control:term:input");
     // A buffered keystroke would reach the remote shell whenever the socket comes back, out of the user's
-    // sight: input is for a live connection only. A disposed client has no socket left.
-    if (!connected() || client().disposed()) {
+    // sight: input is for a live connection only (a disposed client is never connected).
+    if (!connected()) {
         throw GatewayNotConnected(QStringLiteral("Socket not connected: ") + event);
     }
     const QByteArray bytes = text.toUtf8();

@@ -11,6 +11,7 @@
 
 #include "core/json/json_fwd.h"
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct MachinePayload;
@@ -21,24 +22,10 @@ struct MachineSample;
 
 namespace talemo::net {
 
-// "control:term:open": the opened terminal session. Mistyped or missing fields read as empty texts.
-struct TerminalOpened {
-    QString sessionId;
-    QString name;  // the machine's name
-    QString shell;
-    static TerminalOpened fromJson(const Json& json);
-    bool operator==(const TerminalOpened&) const = default;
-};
-
-// "control:machine:holders": who holds a control (owner, roles, members), for confirmation before a machine
-// is given to it.
-struct MachineTerminalHolders {
-    std::optional<QString> owner;
-    QStringList roles;
-    QStringList members;
-    static MachineTerminalHolders fromJson(const Json& json);
-    bool operator==(const MachineTerminalHolders&) const = default;
-};
+// Its own results, declared in machine_results.records: include "core/net/ops/machine_results.gen.h" to use
+// them.
+struct TerminalOpened;
+struct MachineTerminalHolders;
 
 class MachineOps : public GatewayArea {
 public:
@@ -75,5 +62,8 @@ public:
     // connection it fails with GatewayNotConnected and sends nothing.
     void terminalInput(const QString& sessionId, const QString& text) const;
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<MachineOps> machineOpsProvider;
 
 }  // namespace talemo::net

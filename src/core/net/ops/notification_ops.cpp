@@ -1,6 +1,8 @@
 // Typed operations: notifications and their preferences, pokes, support tickets, reports, platform notice.
 #include "core/net/ops/notification_ops.h"
 
+#include "core/net/ops/notification_results.gen.h"
+
 #include <cmath>
 
 #include "core/contracts/notification.gen.h"
@@ -31,13 +33,6 @@ std::int64_t readUnreadCount(const Json& d) {
 std::vector<NotificationPayload> readNotifications(const Json& d) {
     return parseNotifications(d).toVector();
 }
-PokeStatus readPokeStatus(const Json& d) {
-    return {ops::requiredWholeNumber(d, "limit"), ops::requiredWholeNumber(d, "remaining")};
-}
-ReportResult readReport(const Json& d) {
-    return {ops::trueFlag(d, "duplicate"), ops::requiredText(d, "id")};
-}
-
 Payload& putComment(Payload& payload, const QString& comment) {
     if (!comment.isEmpty()) payload.put("comment", comment);
     return payload;
@@ -45,9 +40,8 @@ Payload& putComment(Payload& payload, const QString& comment) {
 
 }  // namespace
 
-NotificationOps GatewayClient::notifications() {
-    return NotificationOps(*this);
-}
+const state::Provider<NotificationOps> notificationOpsProvider =
+    ops::areaProvider<NotificationOps>("notificationOpsProvider");
 
 QCoro::Task<NotificationPrefsPayload> NotificationOps::getNotificationPrefs() const {
     return request(QStringLiteral("notifications:prefs:get"), Payload(),
@@ -79,7 +73,7 @@ QCoro::Task<> NotificationOps::markAllNotificationsRead() const {
 }
 
 QCoro::Task<PokeStatus> NotificationOps::getPokeStatus() const {
-    return request(QStringLiteral("poke:status"), Payload(), &readPokeStatus);
+    return request(QStringLiteral("poke:status"), Payload(), &ops::readRecord<PokeStatus>);
 }
 
 QCoro::Task<std::int64_t> NotificationOps::sendPoke(QString userId) const {
@@ -125,14 +119,16 @@ QCoro::Task<ReportResult> NotificationOps::createReport(QString kind, QString re
         .putIfGiven("messageId", messageId)
         .putIfGiven("conversationId", conversationId)
         .putIfGiven("userId", userId);
-    return request(QStringLiteral("report:create"), putComment(payload, comment), &readReport);
+    return request(QStringLiteral("report:create"), putComment(payload, comment),
+                   &ops::readRecord<ReportResult>);
 }
 
 QCoro::Task<ReportResult> NotificationOps::reportWorkshopItem(QString itemId, QString reason,
                                                               QString comment) const {
     Payload payload;
     payload.put("kind", "workshop_item").put("itemId", itemId).put("reason", reason);
-    return request(QStringLiteral("report:create"), putComment(payload, comment), &readReport);
+    return request(QStringLiteral("report:create"), putComment(payload, comment),
+                   &ops::readRecord<ReportResult>);
 }
 
 QCoro::Task<Json> NotificationOps::platformNotice() const {

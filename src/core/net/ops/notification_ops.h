@@ -1,7 +1,7 @@
 #pragma once
 
 // Operations of the user's notification inbox and its preferences, pokes, support tickets, reports and the
-// platform notice. None keeps state; the matching pushed events are subscribed with GatewayClient::on.
+// platform notice. None keeps state; the matching pushed events are subscribed on the port (GatewayPort::on).
 
 #include <QString>
 #include <QStringList>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct NotificationPrefsPayload;
@@ -21,19 +22,10 @@ struct SupportTicketDetailPayload;
 
 namespace talemo::net {
 
-// "poke:status": how many pokes the user may send, and how many are left.
-struct PokeStatus {
-    std::int64_t limit = 0;
-    std::int64_t remaining = 0;
-    bool operator==(const PokeStatus&) const = default;
-};
-
-// "report:create": the stored report's id, and whether the user had reported the same thing already.
-struct ReportResult {
-    bool duplicate = false;
-    QString id;
-    bool operator==(const ReportResult&) const = default;
-};
+// Its own results, declared in notification_results.records: include
+// "core/net/ops/notification_results.gen.h" to use them.
+struct PokeStatus;
+struct ReportResult;
 
 class NotificationOps : public GatewayArea {
 public:
@@ -79,5 +71,8 @@ public:
     // The notice as the server sent it: a JSON object (its keys are not interpreted here).
     QCoro::Task<Json> platformNotice() const;
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<NotificationOps> notificationOpsProvider;
 
 }  // namespace talemo::net

@@ -19,9 +19,8 @@ Json scenarioKeys(const QString& channelId, const QString& scenarioId) {
 
 }  // namespace
 
-ScenarioOps GatewayClient::scenarios() {
-    return ScenarioOps(*this);
-}
+const state::Provider<ScenarioOps> scenarioOpsProvider =
+    ops::areaProvider<ScenarioOps>("scenarioOpsProvider");
 
 QCoro::Task<std::vector<ControlScenarioSummary>> ScenarioOps::controlScenarios(QString channelId) const {
     return request(QStringLiteral("control:scenario:list"), Payload().put("channelId", channelId),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct ControlScenarioSummary;
@@ -86,5 +87,8 @@ public:
                                                                 std::optional<QString> scenarioId, Json graph,
                                                                 QString nodeId, Json known) const;
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<ScenarioOps> scenarioOpsProvider;
 
 }  // namespace talemo::net

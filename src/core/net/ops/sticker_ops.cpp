@@ -5,6 +5,7 @@
 #include "core/contracts/sticker_ops.gen.h"
 #include "core/contracts/sticker_upload.gen.h"
 #include "core/net/gateway/gateway_ops.h"
+#include "core/net/ops/sticker_results.gen.h"
 
 namespace talemo::net {
 
@@ -18,14 +19,6 @@ StickerSetPayload readStickerSet(const Json& d) {
     if (d.is_array()) return StickerSetPayload{.packs = ops::readList<StickerPackPayload>(d)};
     return ops::readRecord<StickerSetPayload>(d);
 }
-ShortNameCheck readShortNameCheck(const Json& d) {
-    const bool free = ops::trueFlag(d, "free");
-    const Json& error = ops::field(d, "error");
-    return {free, error.is_string() && error.get<std::string>() == "link_format"};
-}
-FaveResult readFave(const Json& d) {
-    return {ops::textOrNull(d, "evicted"), ops::readTolerantList<StickerPayload>(ops::field(d, "faves"))};
-}
 std::vector<ResolvedEmoji> readResolved(const Json& d) {
     const Json& emoji = ops::field(d, "emoji");
     if (!emoji.is_array()) return {};
@@ -38,9 +31,14 @@ Json pack(const QString& packId) {
 
 }  // namespace
 
-StickerOps GatewayClient::stickers() {
-    return StickerOps(*this);
+// `free` only when it is the flag true; `malformed` for the server's "link_format" error.
+ShortNameCheck ShortNameCheck::fromJson(const Json& d) {
+    const bool free = ops::trueFlag(d, "free");
+    const Json& error = ops::field(d, "error");
+    return {free, error.is_string() && error.get<std::string>() == "link_format"};
 }
+
+const state::Provider<StickerOps> stickerOpsProvider = ops::areaProvider<StickerOps>("stickerOpsProvider");
 
 QCoro::Task<std::vector<StickerPackPayload>> StickerOps::listStickerPacks() const {
     return request(QStringLiteral("stickers:packs"), Payload(), &ops::readList<StickerPackPayload>);
@@ -87,7 +85,8 @@ QCoro::Task<StickerPackPayload> StickerOps::stickerPackByLink(std::optional<QStr
 QCoro::Task<ShortNameCheck> StickerOps::isStickerShortNameFree(QString shortName,
                                                                std::optional<QString> packId) const {
     return request(QStringLiteral("stickers:short-name-free"),
-                   Payload().put("shortName", shortName).putIfGiven("packId", packId), &readShortNameCheck);
+                   Payload().put("shortName", shortName).putIfGiven("packId", packId),
+                   &ShortNameCheck::fromJson);
 }
 
 QCoro::Task<StickerPackPayload> StickerOps::installStickerPack(QString packId) const {
@@ -180,7 +179,7 @@ QCoro::Task<StickerPackPayload> StickerOps::convertToEmojiPack(QString packId) c
 
 QCoro::Task<FaveResult> StickerOps::faveSticker(QString stickerId, bool on) const {
     return request(QStringLiteral("stickers:fave"), Payload().put("stickerId", stickerId).put("on", on),
-                   &readFave);
+                   &ops::readRecord<FaveResult>);
 }
 
 QCoro::Task<std::vector<StickerPayload>> StickerOps::removeRecentSticker(QString stickerId) const {

@@ -4,7 +4,7 @@
 // search, links and short names, installing, archiving and deleting, editing packs and their stickers,
 // conversion to an emoji pack, and custom emoji by media id. Images are uploaded over the REST client first
 // and named here by media id. None keeps state; "stickers:changed" and the upload events are subscribed
-// with GatewayClient::on.
+// on the port (GatewayPort::on).
 
 #include <QString>
 #include <QStringList>
@@ -13,6 +13,7 @@
 
 #include "core/json/list.h"
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct StickerPackPayload;
@@ -25,19 +26,10 @@ struct NewStickerSpec;
 
 namespace talemo::net {
 
-// "stickers:short-name-free": whether a pack link name can be taken. Both false: well formed but taken.
-struct ShortNameCheck {
-    bool free = false;
-    bool malformed = false;  // the server refused the name's form ("link_format")
-    bool operator==(const ShortNameCheck&) const = default;
-};
-
-// "stickers:fave": the favourites afterwards, and the sticker that dropped out of them to make room.
-struct FaveResult {
-    std::optional<QString> evicted;
-    std::vector<contracts::StickerPayload> faves;
-    bool operator==(const FaveResult&) const = default;
-};
+// Its own results, declared in sticker_results.records: include "core/net/ops/sticker_results.gen.h" to use
+// them.
+struct ShortNameCheck;
+struct FaveResult;
 
 class StickerOps : public GatewayArea {
 public:
@@ -103,5 +95,8 @@ public:
     // The custom emoji the server knows among `mediaIds`.
     QCoro::Task<std::vector<contracts::ResolvedEmoji>> resolveEmoji(QStringList mediaIds) const;
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<StickerOps> stickerOpsProvider;
 
 }  // namespace talemo::net

@@ -4,17 +4,14 @@
 #include "core/contracts/server.gen.h"
 #include "core/contracts/voice.gen.h"
 #include "core/net/gateway/gateway_ops.h"
+#include "core/net/ops/voice_results.gen.h"
 
 namespace talemo::net {
 
 using namespace contracts;
 using ops::Payload;
 
-bool CallRejoinAnswer::operator==(const CallRejoinAnswer&) const = default;
-
-VoiceOps GatewayClient::voice() {
-    return VoiceOps(*this);
-}
+const state::Provider<VoiceOps> voiceOpsProvider = ops::areaProvider<VoiceOps>("voiceOpsProvider");
 
 namespace {
 
@@ -26,17 +23,13 @@ QString lenientText(const Json& data, const char* key) {
     return QString::fromStdString(v.dump());
 }
 
-CallRejoinAnswer readCallRejoin(const Json& data) {
-    return {ops::readFilteredListAt<VoiceParticipant, "participants">(data), lenientText(data, "token"),
-            lenientText(data, "url")};
-}
-
-VoiceRoomAnswer readRoomAnswer(const Json& data) {
-    return {ops::requiredText(data, "channelId"), ops::trueFlag(data, "created"),
-            ops::requiredText(data, "name")};
-}
-
 }  // namespace
+
+CallRejoinAnswer CallRejoinAnswer::fromJson(const Json& data) {
+    return CallRejoinAnswer{.participants = ops::readFilteredListAt<VoiceParticipant, "participants">(data),
+                            .token = lenientText(data, "token"),
+                            .url = lenientText(data, "url")};
+}
 
 // ---- voice channels
 
@@ -147,7 +140,8 @@ QCoro::Task<CallJoinResult> VoiceOps::callAccept(QString conversationId) const {
 }
 
 QCoro::Task<CallRejoinAnswer> VoiceOps::callRejoin(QString conversationId) const {
-    return request(QStringLiteral("call:rejoin"), ops::conversation(conversationId), &readCallRejoin);
+    return request(QStringLiteral("call:rejoin"), ops::conversation(conversationId),
+                   &CallRejoinAnswer::fromJson);
 }
 
 QCoro::Task<> VoiceOps::callDecline(QString conversationId) const {
@@ -212,7 +206,7 @@ QCoro::Task<> VoiceOps::callStreamStop(QString conversationId) const {
 
 QCoro::Task<VoiceRoomAnswer> VoiceOps::createRoom(QString entryId, QString name) const {
     return request(QStringLiteral("voice:room:create"), Payload().put("entryId", entryId).put("name", name),
-                   &readRoomAnswer);
+                   &ops::readRecord<VoiceRoomAnswer>);
 }
 
 QCoro::Task<ChannelPayload> VoiceOps::updateRoom(QString serverId, QString channelId,

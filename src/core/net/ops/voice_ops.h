@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct VoiceJoinResult;
@@ -28,22 +29,9 @@ struct ChannelPayload;
 
 namespace talemo::net {
 
-// "call:rejoin": who is in the call, and the media-server token and address to reconnect with (empty texts
-// when the server gave none). The token is a secret and stays in process.
-struct CallRejoinAnswer {
-    std::vector<contracts::VoiceParticipant> participants;
-    QString token;
-    QString url;
-    bool operator==(const CallRejoinAnswer&) const;
-};
-
-// "voice:room:create": the room channel, whether the server made a new one, and its name.
-struct VoiceRoomAnswer {
-    QString channelId;
-    bool created = false;
-    QString name;
-    bool operator==(const VoiceRoomAnswer&) const = default;
-};
+// Its own results, declared in voice_results.records: include "core/net/ops/voice_results.gen.h" to use them.
+struct CallRejoinAnswer;
+struct VoiceRoomAnswer;
 
 class VoiceOps : public GatewayArea {
 public:
@@ -108,5 +96,8 @@ public:
         QString serverId, QString channelId, std::optional<QString> name = std::nullopt,
         bool clearLimit = false, std::optional<std::int64_t> userLimit = std::nullopt) const;
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<VoiceOps> voiceOpsProvider;
 
 }  // namespace talemo::net

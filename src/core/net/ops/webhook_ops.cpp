@@ -10,9 +10,7 @@ using namespace std::chrono_literals;
 using namespace contracts;
 using ops::Payload;
 
-WebhookOps GatewayClient::webhooks() {
-    return WebhookOps(*this);
-}
+const state::Provider<WebhookOps> webhookOpsProvider = ops::areaProvider<WebhookOps>("webhookOpsProvider");
 
 WebhookTarget WebhookOps::targetOf(const QString& target) {
     const qsizetype colon = target.indexOf(u':');

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct WebhookListPayload;
@@ -45,5 +46,8 @@ public:
     // The acknowledged data as it came; callers ignore it.
     QCoro::Task<Json> deleteWebhook(QString id) const;
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<WebhookOps> webhookOpsProvider;
 
 }  // namespace talemo::net

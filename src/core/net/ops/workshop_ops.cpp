@@ -23,9 +23,8 @@ Json sourcesWire(const std::vector<WorkshopPublishSource>& sources) {
 
 }  // namespace
 
-WorkshopOps GatewayClient::workshop() {
-    return WorkshopOps(*this);
-}
+const state::Provider<WorkshopOps> workshopOpsProvider =
+    ops::areaProvider<WorkshopOps>("workshopOpsProvider");
 
 QCoro::Task<WorkshopList> WorkshopOps::listWorkshop(const WorkshopQuery& query, std::optional<QString> cursor,
                                                     std::optional<std::int64_t> limit) const {

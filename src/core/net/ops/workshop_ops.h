@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/net/gateway/gateway_area.h"
+#include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct WorkshopQuery;
@@ -70,5 +71,8 @@ public:
                                                                    QString text) const;
     QCoro::Task<contracts::WorkshopRatingResult> deleteWorkshopReview(QString itemId) const;
 };
+
+// The area on the container's gateway port.
+extern const state::Provider<WorkshopOps> workshopOpsProvider;
 
 }  // namespace talemo::net

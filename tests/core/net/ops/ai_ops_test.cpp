@@ -3,24 +3,12 @@
 #include "core/net/ops/ai_ops.h"
 
 #include "core/contracts/ai.gen.h"
+#include "core/net/ops/ai_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace talemo::contracts;
 using talemo::Json;
-using talemo::net::GatewayClient;
 using namespace talemo::test;
-
-namespace talemo::net {
-
-Json asJson(const AiSendAnswer& v) {
-    return {{"assistantMessageId", test::asJson(v.assistantMessageId)},
-            {"userMessage", v.userMessage.toJson()}};
-}
-Json asJson(const AiProviderTestAnswer& v) {
-    return {{"latencyMs", v.latencyMs}, {"reply", test::asJson(v.reply)}};
-}
-
-}  // namespace talemo::net
 
 namespace {
 
@@ -51,8 +39,8 @@ const Json kSentResult{{"assistantMessageId", "am2"}, {"userMessage", recordOf<A
 
 }  // namespace
 
-TEST_F(OpsTest, AiOperationsSendTheirKeysInOrderAndReadTheirResults) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> aiCases() {
     const auto turns = std::vector<AgentTurn>{
         {.role = "user", .content = "list files"},
         {.role = "assistant",
@@ -68,105 +56,103 @@ TEST_F(OpsTest, AiOperationsSendTheirKeysInOrderAndReadTheirResults) {
     Json turnsJson = Json::array();
     for (const auto& t : turns) turnsJson.push_back(t.toJson());
     const Json step{{"text", "a.txt"}, {"toolCalls", Json::array()}, {"tokensIn", 40}, {"tokensOut", 2}};
-    const std::vector<OpCase> cases{
-        {"ai:chats", [](GatewayClient& g) { return asJsonTask(g.ai().aiChats()); }, Json::object(),
+    return std::vector<OpCase>{
+        {"ai:chats", [](const Areas& g) { return asJsonTask(g.ai().aiChats()); }, Json::object(),
          Json::array({kChat}), recordsOf<AiChatPayload>(Json::array({kChat}))},
         {"ai:history",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiHistory("a1")); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiHistory("a1")); },
          {{"chatId", "a1"}},
          Json::array({kMessage, kAnswer}),
          recordsOf<AiMessagePayload>(Json::array({kMessage, kAnswer}))},
-        {"ai:models", [](GatewayClient& g) { return asJsonTask(g.ai().aiModels()); }, Json::object(),
+        {"ai:models", [](const Areas& g) { return asJsonTask(g.ai().aiModels()); }, Json::object(),
          Json::array({kModel}), recordsOf<AiModelPayload>(Json::array({kModel}))},
-        {"ai:provider:list", [](GatewayClient& g) { return asJsonTask(g.ai().aiProviderList()); },
+        {"ai:provider:list", [](const Areas& g) { return asJsonTask(g.ai().aiProviderList()); },
          Json::object(), Json::array({kProvider}), recordsOf<AiProviderPayload>(Json::array({kProvider}))},
-        {"ai:usage:get", [](GatewayClient& g) { return asJsonTask(g.ai().aiUsage()); }, Json::object(),
-         kUsage, recordOf<AiUsagePayload>(kUsage)},
+        {"ai:usage:get", [](const Areas& g) { return asJsonTask(g.ai().aiUsage()); }, Json::object(), kUsage,
+         recordOf<AiUsagePayload>(kUsage)},
         {"ai:consent:get",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiConsent()); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiConsent()); },
          Json::object(),
          {{"consentAt", "2024-03-01T10:00:00Z"}},
          "2024-03-01T10:00:00Z"},
         // No consent: no "consentAt", or one that is not a text, reads as none.
-        {"ai:consent:get", [](GatewayClient& g) { return asJsonTask(g.ai().aiConsent()); }, Json::object(),
+        {"ai:consent:get", [](const Areas& g) { return asJsonTask(g.ai().aiConsent()); }, Json::object(),
          Json::object(), nullptr},
         {"ai:consent:set",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiConsentSet(true)); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiConsentSet(true)); },
          {{"granted", true}},
          {{"consentAt", "2024-03-01T10:00:00Z"}},
          "2024-03-01T10:00:00Z"},
         {"ai:consent:set",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiConsentSet(false)); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiConsentSet(false)); },
          {{"granted", false}},
          {{"consentAt", 0}},
          nullptr},
-        {"ai:chat:create", [](GatewayClient& g) { return asJsonTask(g.ai().aiChatCreate()); }, Json::object(),
+        {"ai:chat:create", [](const Areas& g) { return asJsonTask(g.ai().aiChatCreate()); }, Json::object(),
          kChat, recordOf<AiChatPayload>(kChat)},
         {"ai:chat:create",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiChatCreate("gpt")); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiChatCreate("gpt")); },
          {{"model", "gpt"}},
          kChat,
          recordOf<AiChatPayload>(kChat)},
         {"ai:chat:rename",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiChatRename("a1", "Plans")); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiChatRename("a1", "Plans")); },
          {{"chatId", "a1"}, {"title", "Plans"}},
          kChat,
          recordOf<AiChatPayload>(kChat)},
         {"ai:chat:delete",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiChatDelete("a1")); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiChatDelete("a1")); },
          {{"chatId", "a1"}},
          {{"deleted", true}},
          nullptr},
         {"ai:send",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiSend("a1", "hi")); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiSend("a1", "hi")); },
          {{"chatId", "a1"}, {"content", "hi"}},
          kSent,
          kSentResult},
         {"ai:send",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiSend("a1", "hi", "gpt")); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiSend("a1", "hi", "gpt")); },
          {{"chatId", "a1"}, {"content", "hi"}, {"model", "gpt"}},
          kSent,
          kSentResult},
         {"ai:image",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiImage("a1", "a red fox")); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiImage("a1", "a red fox")); },
          {{"chatId", "a1"}, {"prompt", "a red fox"}},
          kSent,
          kSentResult},
         {"ai:stop",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiStop("a1")); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiStop("a1")); },
          {{"chatId", "a1"}},
          {{"stopped", true}},
          true},
         // Anything but the boolean true is "not stopped".
         {"ai:stop",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiStop("a1")); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiStop("a1")); },
          {{"chatId", "a1"}},
          {{"stopped", "true"}},
          false},
         {"ai:stop",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiStop("a1")); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiStop("a1")); },
          {{"chatId", "a1"}},
          Json::object(),
          false},
         {"ai:stop",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiStop("a1")); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiStop("a1")); },
          {{"chatId", "a1"}},
          nullptr,
          false},
         {"ai:agent:step",
-         [turns, tools](GatewayClient& g) { return asJsonTask(g.ai().aiAgentStep("gpt", turns, tools)); },
+         [turns, tools](const Areas& g) { return asJsonTask(g.ai().aiAgentStep("gpt", turns, tools)); },
          {{"model", "gpt"}, {"messages", turnsJson}, {"tools", Json::array({tools[0].toJson()})}},
          step,
          recordOf<AgentStepResult>(step)},
         {"ai:agent:log",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiAgentLog("a1", "list files", "user")); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiAgentLog("a1", "list files", "user")); },
          {{"chatId", "a1"}, {"role", "user"}, {"content", "list files"}},
          kMessage,
          recordOf<AiMessagePayload>(kMessage)},
         {"ai:agent:log",
-         [](GatewayClient& g) {
-             return asJsonTask(g.ai().aiAgentLog("a1", "yes", "assistant", "gpt", 12, 3));
-         },
+         [](const Areas& g) { return asJsonTask(g.ai().aiAgentLog("a1", "yes", "assistant", "gpt", 12, 3)); },
          {{"chatId", "a1"},
           {"role", "assistant"},
           {"content", "yes"},
@@ -177,7 +163,7 @@ TEST_F(OpsTest, AiOperationsSendTheirKeysInOrderAndReadTheirResults) {
          recordOf<AiMessagePayload>(kAnswer)},
         // A new provider; an empty key field sends no key.
         {"ai:provider:set",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.ai().aiProviderSet(std::nullopt, "Local", "openai",
                                                     "http://127.0.0.1:11434/v1", "", {"llama", "qwen"}));
          },
@@ -188,7 +174,7 @@ TEST_F(OpsTest, AiOperationsSendTheirKeysInOrderAndReadTheirResults) {
          kProvider,
          recordOf<AiProviderPayload>(kProvider)},
         {"ai:provider:set",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.ai().aiProviderSet("pr1", "Hosted", "anthropic", "https://api.example.com",
                                                     "sk-typed", {}));
          },
@@ -201,49 +187,53 @@ TEST_F(OpsTest, AiOperationsSendTheirKeysInOrderAndReadTheirResults) {
          kProvider,
          recordOf<AiProviderPayload>(kProvider)},
         {"ai:provider:delete",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiProviderDelete("pr1")); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiProviderDelete("pr1")); },
          {{"id", "pr1"}},
          nullptr,
          nullptr},
         {"ai:provider:test",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiProviderTest("pr1")); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiProviderTest("pr1")); },
          {{"id", "pr1"}},
          {{"latencyMs", 812.6}},
          {{"latencyMs", 812}, {"reply", ""}}},
         {"ai:provider:test",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiProviderTest("pr1")); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiProviderTest("pr1")); },
          {{"id", "pr1"}},
          {{"latencyMs", 40}, {"reply", "pong"}},
          {{"latencyMs", 40}, {"reply", "pong"}}},
         {"ai:provider:test",
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiProviderTest("pr1")); },
+         [](const Areas& g) { return asJsonTask(g.ai().aiProviderTest("pr1")); },
          {{"id", "pr1"}},
          {{"latencyMs", 7}, {"reply", nullptr}},
          {{"latencyMs", 7}, {"reply", ""}}},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, AiAnswersMissingTheirRequiredFieldsFailWithReaderErrors) {
+TEST_F(FakeOpsTest, AiOperationsSendTheirKeysInOrderAndReadTheirResults) {
+    runTable(connected(), aiCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, AiOperationsReachTheBackend) {
+    runTable(connected(), firstRows(aiCases()));
+}
+
+TEST_F(FakeOpsTest, AiAnswersMissingTheirRequiredFieldsFailWithReaderErrors) {
     auto& c = connected();
-    const auto send = [](GatewayClient& g) { return asJsonTask(g.ai().aiSend("a1", "hi")); };
-    const auto probe = [](GatewayClient& g) { return asJsonTask(g.ai().aiProviderTest("pr1")); };
+    const auto send = [](const Areas& g) { return asJsonTask(g.ai().aiSend("a1", "hi")); };
+    const auto probe = [](const Areas& g) { return asJsonTask(g.ai().aiProviderTest("pr1")); };
     const std::vector<ReaderErrorCase> cases{
         {"ai:send", {{"assistantMessageId", "am2"}}, send},
         {"ai:send", {{"assistantMessageId", "am2"}, {"userMessage", "hi"}}, send},
         {"ai:send", {{"userMessage", kMessage}}, send},
         {"ai:image",
          {{"assistantMessageId", 2}, {"userMessage", kMessage}},
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiImage("a1", "fox")); }},
+         [](const Areas& g) { return asJsonTask(g.ai().aiImage("a1", "fox")); }},
         {"ai:provider:test", {{"reply", "pong"}}, probe},
         {"ai:provider:test", {{"latencyMs", "812"}}, probe},
-        {"ai:chats",
-         {{"chats", Json::array()}},
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiChats()); }},
-        {"ai:usage:get", Json::array({kUsage}),
-         [](GatewayClient& g) { return asJsonTask(g.ai().aiUsage()); }},
+        {"ai:chats", {{"chats", Json::array()}}, [](const Areas& g) { return asJsonTask(g.ai().aiChats()); }},
+        {"ai:usage:get", Json::array({kUsage}), [](const Areas& g) { return asJsonTask(g.ai().aiUsage()); }},
     };
     runReaderErrors(c, cases);
     expectRefusal(c, "ai:send", "ai_limit", send);
-    EXPECT_TRUE(c.connected());
 }

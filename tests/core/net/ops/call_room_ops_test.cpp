@@ -1,23 +1,12 @@
 // Call-room operations against the development gateway.
 #include "core/net/ops/call_room_ops.h"
 #include "core/contracts/call_room.gen.h"
+#include "core/net/ops/call_room_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace talemo::contracts;
 using talemo::Json;
-using talemo::net::GatewayClient;
 using namespace talemo::test;
-
-namespace talemo::net {
-
-Json asJson(const CallRoomEntry& v) {
-    return {{"room", v.room ? v.room->toJson() : Json()}, {"waiting", v.waiting}};
-}
-Json asJson(const OwnCallRooms& v) {
-    return {{"knocks", test::asJson(v.knocks)}, {"rooms", test::asJson(v.rooms)}};
-}
-
-}  // namespace talemo::net
 
 namespace {
 
@@ -41,127 +30,134 @@ Json entry(const Json& room, bool waiting) {
 
 }  // namespace
 
-TEST_F(OpsTest, CallRoomOperations) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> callRoomCases() {
     const Json none = nullptr;
     const Json room = recordOf<CallRoomPayload>(kRoom);
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"call-room:resolve",
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomResolve("abc")); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomResolve("abc")); },
          {{"code", "abc"}},
          kCard,
          recordOf<CallRoomCardPayload>(kCard)},
         {"call-room:mine",
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomMine()); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomMine()); },
          Json::object(),
          {{"rooms", Json::array({kRoom, 3})}},
          {{"knocks", Json::array()}, {"rooms", Json::array({room})}}},
         {"call-room:mine",
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomMine()); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomMine()); },
          Json::object(),
          {{"rooms", nullptr}, {"knocks", Json::array({"k", kKnock})}},
          {{"knocks", recordsOf<CallRoomKnockPayload>(Json::array({kKnock}))}, {"rooms", Json::array()}}},
-        {"call-room:create", [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomCreate()); },
+        {"call-room:create", [](const Areas& g) { return asJsonTask(g.callRooms().callRoomCreate()); },
          Json::object(), kRoom, room},
         {"call-room:create",
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomCreate(true)); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomCreate(true)); },
          {{"replace", true}},
          kRoom,
          room},
         {"call-room:join",
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); },
          {{"code", "abc"}},
          {{"waiting", true}},
          entry(nullptr, true)},
         {"call-room:join",
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); },
          {{"code", "abc"}},
          {{"room", kRoom}},
          entry(kRoom, false)},
         {"call-room:join",
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); },
          {{"code", "abc"}},
          {{"room", "x"}, {"waiting", "yes"}},
          entry(nullptr, false)},
         {"call-room:knock",
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomKnock("ch1")); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomKnock("ch1")); },
          {{"channelId", "ch1"}},
          {{"room", nullptr}, {"waiting", true}},
          entry(nullptr, true)},
         {"call-room:knock-cancel",
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomKnockCancel("r1")); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomKnockCancel("r1")); },
          {{"roomId", "r1"}},
          none,
          none},
         {"call-room:answer",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.callRooms().callRoomAnswer("r1", true, std::nullopt, true));
          },
          {{"roomId", "r1"}, {"all", true}, {"admit", true}},
          none,
          none},
         {"call-room:answer",
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomAnswer("r1", false, "u2")); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomAnswer("r1", false, "u2")); },
          {{"roomId", "r1"}, {"userId", "u2"}, {"admit", false}},
          none,
          none},
         {"call-room:remove",
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomRemove("r1", "u2")); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomRemove("r1", "u2")); },
          {{"roomId", "r1"}, {"userId", "u2"}},
          none,
          none},
         {"call-room:make-host",
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomMakeHost("r1", "u2")); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomMakeHost("r1", "u2")); },
          {{"roomId", "r1"}, {"userId", "u2"}},
          kRoom,
          room},
         {"call-room:turn-off",
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomTurnOff("r1", "u2", "camera")); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomTurnOff("r1", "u2", "camera")); },
          {{"roomId", "r1"}, {"userId", "u2"}, {"what", "camera"}},
          none,
          none},
         {"call-room:new-link",
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomNewLink("r1")); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomNewLink("r1")); },
          {{"roomId", "r1"}},
          kRoom,
          room},
         {"call-room:update",
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomUpdate("r1")); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomUpdate("r1")); },
          {{"roomId", "r1"}},
          kRoom,
          room},
         {"call-room:update",
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomUpdate("r1", "Late", false)); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomUpdate("r1", "Late", false)); },
          {{"roomId", "r1"}, {"name", "Late"}, {"askWithLink", false}},
          kRoom,
          room},
         {"call-room:close",
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomClose("r1")); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomClose("r1")); },
          {{"roomId", "r1"}},
          none,
          none},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, CallRoomAnswersOfTheWrongShapeFailTheCall) {
+TEST_F(FakeOpsTest, CallRoomOperations) {
+    runTable(connected(), callRoomCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, CallRoomOperationsReachTheBackend) {
+    runTable(connected(), firstRows(callRoomCases()));
+}
+
+TEST_F(FakeOpsTest, CallRoomAnswersOfTheWrongShapeFailTheCall) {
     auto& c = connected();
-    const auto mine = [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomMine()); };
+    const auto mine = [](const Areas& g) { return asJsonTask(g.callRooms().callRoomMine()); };
     const std::vector<FailureCase> failures{
         {"call-room:mine",
          {{"rooms", {{"id", "r1"}}}},
          mine,
-         "gateway: \"rooms\" must be a list, got object"},
-        {"call-room:mine", {{"knocks", "r2"}}, mine, "gateway: \"knocks\" must be a list, got string"},
+         "OwnCallRooms.rooms: expected a list, got an object"},
+        {"call-room:mine", {{"knocks", "r2"}}, mine, "OwnCallRooms.knocks: expected a list, got a text"},
         {"call-room:join", Json::array(),
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); },
          "gateway: expected a map, got array"},
         {"call-room:new-link", "r1",
-         [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomNewLink("r1")); },
+         [](const Areas& g) { return asJsonTask(g.callRooms().callRoomNewLink("r1")); },
          "gateway: expected a map, got string"},
     };
     runFailures(c, failures);
     expectRefusal(c, "call-room:join", "Room closed",
-                  [](GatewayClient& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); });
-    EXPECT_TRUE(c.connected());
+                  [](const Areas& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); });
 }

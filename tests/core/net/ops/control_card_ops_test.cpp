@@ -6,12 +6,12 @@
 #include "core/contracts/control/control_pin.gen.h"
 #include "core/contracts/control/control_scenario.gen.h"
 #include "core/net/ops/control_card_ops.h"
+#include "core/net/ops/control_card_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace std::chrono_literals;
 using namespace talemo::contracts;
 using talemo::Json;
-using talemo::net::GatewayClient;
 using namespace talemo::test;
 
 // The full card has no writer of its own: its JSON form here is the card's with the editor's parts beside it.
@@ -31,16 +31,6 @@ Json asJson(const ControlCardFull& v) {
 }
 
 }  // namespace talemo::contracts
-
-namespace talemo::net {
-
-Json asJson(const ControlCardPreview& v) {
-    Json values = Json::object();
-    for (const auto& [key, value] : v.values) values[key.toStdString()] = value.toJson();
-    return {{"reason", test::asJson(v.reason)}, {"values", values}};
-}
-
-}  // namespace talemo::net
 
 // Sets of texts in sorted order.
 Json asJson(const QSet<QString>& v) {
@@ -86,7 +76,7 @@ Json fullsOf(const Json& list) {
     return out;
 }
 
-talemo::net::ControlCardOps cards(GatewayClient& g) {
+talemo::net::ControlCardOps cards(const Areas& g) {
     return g.controlCards();
 }
 
@@ -106,27 +96,27 @@ const ControlCardParse& parse() {
 
 }  // namespace
 
-TEST_F(OpsTest, ControlCardOperations) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> controlCardCases() {
     const Json value{{"v", 3}, {"level", "warn"}};
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"control:card:list",
-         [](GatewayClient& g) { return asJsonTask(cards(g).listControlCards("k1")); },
+         [](const Areas& g) { return asJsonTask(cards(g).listControlCards("k1")); },
          {{"controlId", "k1"}},
          {{"cards", Json::array({kCard, "x", 4, kCard2})}},
          fullsOf(Json::array({kCard, kCard2}))},
         {"control:card:list",
-         [](GatewayClient& g) { return asJsonTask(cards(g).listControlCards("k1")); },
+         [](const Areas& g) { return asJsonTask(cards(g).listControlCards("k1")); },
          {{"controlId", "k1"}},
          {{"cards", {{"id", "cd1"}}}},
          Json::array()},
         {"control:card:get",
-         [](GatewayClient& g) { return asJsonTask(cards(g).getControlCard("cd1")); },
+         [](const Areas& g) { return asJsonTask(cards(g).getControlCard("cd1")); },
          {{"cardId", "cd1"}},
          kCard,
          fullOf(kCard)},
         {"control:card:save",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(cards(g).saveControlCard(
                  "k1", talemo::json::Object(Json{{"name", "Status"}, {"intervalS", 30}})));
          },
@@ -134,27 +124,27 @@ TEST_F(OpsTest, ControlCardOperations) {
          kCard,
          fullOf(kCard)},
         {"control:card:enable",
-         [](GatewayClient& g) { return asJsonTask(cards(g).enableControlCard("cd1", false)); },
+         [](const Areas& g) { return asJsonTask(cards(g).enableControlCard("cd1", false)); },
          {{"cardId", "cd1"}, {"enabled", false}},
          kCard2,
          fullOf(kCard2)},
         {"control:card:delete",
-         [](GatewayClient& g) { return asJsonTask(cards(g).deleteControlCard("cd1")); },
+         [](const Areas& g) { return asJsonTask(cards(g).deleteControlCard("cd1")); },
          {{"cardId", "cd1"}, {"scenarios", true}},
          nullptr,
          nullptr},
         {"control:card:delete",
-         [](GatewayClient& g) { return asJsonTask(cards(g).deleteControlCard("cd1", false)); },
+         [](const Areas& g) { return asJsonTask(cards(g).deleteControlCard("cd1", false)); },
          {{"cardId", "cd1"}, {"scenarios", false}},
          {{"deleted", 1}},
          nullptr},
         {"control:card:refresh",
-         [](GatewayClient& g) { return asJsonTask(cards(g).refreshControlCard("cd1")); },
+         [](const Areas& g) { return asJsonTask(cards(g).refreshControlCard("cd1")); },
          {{"cardId", "cd1"}},
          nullptr,
          nullptr},
         {"control:card:press",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(
                  cards(g).pressControlCard("cd1", "b1", talemo::json::Object(Json{{"amount", 5}})));
          },
@@ -162,23 +152,23 @@ TEST_F(OpsTest, ControlCardOperations) {
          {{"runId", "run7"}},
          "run7"},
         {"control:card:press",
-         [](GatewayClient& g) { return asJsonTask(cards(g).pressControlCard("cd1", "b1", {})); },
+         [](const Areas& g) { return asJsonTask(cards(g).pressControlCard("cd1", "b1", {})); },
          {{"cardId", "cd1"}, {"buttonId", "b1"}, {"inputs", Json::object()}},
          Json::object(),
          ""},
         {"control:card:press",
-         [](GatewayClient& g) { return asJsonTask(cards(g).pressControlCard("cd1", "b1", {})); },
+         [](const Areas& g) { return asJsonTask(cards(g).pressControlCard("cd1", "b1", {})); },
          {{"cardId", "cd1"}, {"buttonId", "b1"}, {"inputs", Json::object()}},
          {{"runId", nullptr}},
          ""},
         {"control:card:press",
-         [](GatewayClient& g) { return asJsonTask(cards(g).pressControlCard("cd1", "b1", {})); },
+         [](const Areas& g) { return asJsonTask(cards(g).pressControlCard("cd1", "b1", {})); },
          {{"cardId", "cd1"}, {"buttonId", "b1"}, {"inputs", Json::object()}},
          {{"runId", 42}},
          "42"},
         // A value that is not an object is skipped; the others are read under their keys.
         {"control:card:preview",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(
                  cards(g).previewControlCard("k1", talemo::json::List{field()}, "players: 3", parse()));
          },
@@ -189,44 +179,48 @@ TEST_F(OpsTest, ControlCardOperations) {
          {{"reason", nullptr}, {"values", {{"f1", value}, {"f2", "3"}, {"f3", nullptr}}}},
          {{"reason", nullptr}, {"values", {{"f1", ControlCardValue::fromJson(value).toJson()}}}}},
         {"control:card:preview",
-         [](GatewayClient& g) {
-             return asJsonTask(cards(g).previewControlCard("k1", {}, "{}", std::nullopt));
-         },
+         [](const Areas& g) { return asJsonTask(cards(g).previewControlCard("k1", {}, "{}", std::nullopt)); },
          {{"controlId", "k1"}, {"fields", Json::array()}, {"sample", "{}"}},
          {{"reason", "no_match"}, {"values", Json::array()}},
          {{"reason", "no_match"}, {"values", Json::object()}}},
         {"control:card:sample",
-         [](GatewayClient& g) { return asJsonTask(cards(g).sampleControlCard("k1", "rcon", "status")); },
+         [](const Areas& g) { return asJsonTask(cards(g).sampleControlCard("k1", "rcon", "status")); },
          {{"controlId", "k1"}, {"connection", "rcon"}, {"command", "status"}},
          kSample,
          recordOf<ControlCardSample>(kSample)},
         {"control:card:sample",
-         [](GatewayClient& g) {
-             return asJsonTask(cards(g).sampleControlCard("k1", "rcon", "status", "sc1"));
-         },
+         [](const Areas& g) { return asJsonTask(cards(g).sampleControlCard("k1", "rcon", "status", "sc1")); },
          {{"controlId", "k1"}, {"scenarioId", "sc1"}},
          kSample,
          recordOf<ControlCardSample>(kSample)},
         {"control:scenario:mine",
-         [](GatewayClient& g) { return asJsonTask(cards(g).pressableScenarios("ch1")); },
+         [](const Areas& g) { return asJsonTask(cards(g).pressableScenarios("ch1")); },
          {{"channelId", "ch1"}},
          {{"runs", {"sc2", 3, "sc1", nullptr, "sc2"}}},
          {"sc1", "sc2"}},
         {"control:scenario:mine",
-         [](GatewayClient& g) { return asJsonTask(cards(g).pressableScenarios("ch1")); },
+         [](const Areas& g) { return asJsonTask(cards(g).pressableScenarios("ch1")); },
          {{"channelId", "ch1"}},
          {{"runs", "sc1"}},
          Json::array()},
         {"control:scenario:mine",
-         [](GatewayClient& g) { return asJsonTask(cards(g).pressableScenarios("ch1")); },
+         [](const Areas& g) { return asJsonTask(cards(g).pressableScenarios("ch1")); },
          {{"channelId", "ch1"}},
          Json::array({"sc1"}),
          Json::array()},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, ControlPinRightsAndQuickCommandOperations) {
+TEST_F(FakeOpsTest, ControlCardOperations) {
+    runTable(connected(), controlCardCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, ControlCardOperationsReachTheBackend) {
+    runTable(connected(), firstRows(controlCardCases()));
+}
+
+TEST_F(FakeOpsTest, ControlPinRightsAndQuickCommandOperations) {
     auto& c = connected();
     const auto rows =
         talemo::json::List{ControlRightsRow::fromJson(kRight), ControlRightsRow::fromJson(kRight2)};
@@ -240,11 +234,11 @@ TEST_F(OpsTest, ControlPinRightsAndQuickCommandOperations) {
                                    {"color", "#00ff00"},
                                    {"scenarioIds", Json::array()}}}}})}});
     const std::vector<OpCase> cases{
-        {"control:pins:get", [](GatewayClient& g) { return asJsonTask(cards(g).getControlPins()); },
+        {"control:pins:get", [](const Areas& g) { return asJsonTask(cards(g).getControlPins()); },
          Json::object(), kPins, recordOf<ControlPinsPayload>(kPins)},
         // A pin goes out as its scenario; a folder with its id only once stored, and with its colour or null.
         {"control:pins:set",
-         [pins](GatewayClient& g) { return asJsonTask(cards(g).setControlPins(pins.items)); },
+         [pins](const Areas& g) { return asJsonTask(cards(g).setControlPins(pins.items)); },
          {{"items",
            Json::array({{{"scenarioId", "sc1"}},
                         {{"folder", {{"name", "New"}, {"color", nullptr}, {"scenarioIds", {"sc2", "sc3"}}}}},
@@ -256,47 +250,47 @@ TEST_F(OpsTest, ControlPinRightsAndQuickCommandOperations) {
          kPins,
          recordOf<ControlPinsPayload>(kPins)},
         {"control:pins:set",
-         [](GatewayClient& g) { return asJsonTask(cards(g).setControlPins({})); },
+         [](const Areas& g) { return asJsonTask(cards(g).setControlPins({})); },
          {{"items", Json::array()}},
          Json::object(),
          recordOf<ControlPinsPayload>(Json::object())},
         {"control:access:set",
-         [](GatewayClient& g) { return asJsonTask(cards(g).setControlAccess("ch1", "r1", "console")); },
+         [](const Areas& g) { return asJsonTask(cards(g).setControlAccess("ch1", "r1", "console")); },
          {{"channelId", "ch1"}, {"roleId", "r1"}, {"level", "console"}},
          {{"level", "console"}},
          {{"level", "console"}}},
         {"control:rights:set",
-         [rows](GatewayClient& g) { return asJsonTask(cards(g).setControlRights("ch1", rows)); },
+         [rows](const Areas& g) { return asJsonTask(cards(g).setControlRights("ch1", rows)); },
          {{"channelId", "ch1"}, {"rows", rowsWire}},
          {{"rows", Json::array({kRight, "x", kRight2})}},
          recordsOf<ControlRightsRow>(Json::array({kRight, kRight2}))},
         {"control:rights:set",
-         [](GatewayClient& g) { return asJsonTask(cards(g).setControlRights("ch1", {})); },
+         [](const Areas& g) { return asJsonTask(cards(g).setControlRights("ch1", {})); },
          {{"channelId", "ch1"}, {"rows", Json::array()}},
          nullptr,
          Json::array()},
         {"control:rights:set",
-         [](GatewayClient& g) { return asJsonTask(cards(g).setControlRights("ch1", {})); },
+         [](const Areas& g) { return asJsonTask(cards(g).setControlRights("ch1", {})); },
          {{"channelId", "ch1"}, {"rows", Json::array()}},
          {{"rows", {{"targetType", "role"}}}},
          Json::array()},
         {"control:scenario:rights:set",
-         [rows](GatewayClient& g) { return asJsonTask(cards(g).setScenarioRights("ch1", "sc1", rows)); },
+         [rows](const Areas& g) { return asJsonTask(cards(g).setScenarioRights("ch1", "sc1", rows)); },
          {{"channelId", "ch1"}, {"scenarioId", "sc1"}, {"rows", rowsWire}},
          {{"rows", Json::array({kRight2})}},
          recordsOf<ControlRightsRow>(Json::array({kRight2}))},
         {"control:scenario:rights:set",
-         [](GatewayClient& g) { return asJsonTask(cards(g).setScenarioRights("ch1", "sc1", {})); },
+         [](const Areas& g) { return asJsonTask(cards(g).setScenarioRights("ch1", "sc1", {})); },
          {{"channelId", "ch1"}, {"scenarioId", "sc1"}, {"rows", Json::array()}},
          Json::array({kRight}),
          Json::array()},
         {"control:rights:preview",
-         [](GatewayClient& g) { return asJsonTask(cards(g).controlRolePreview("ch1", "r1")); },
+         [](const Areas& g) { return asJsonTask(cards(g).controlRolePreview("ch1", "r1")); },
          {{"channelId", "ch1"}, {"roleId", "r1"}},
          kPreview,
          recordOf<ControlRolePreview>(kPreview)},
         {"control:quick:set",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(cards(g).setControlQuickCommands(
                  "ch1", talemo::json::List{ControlQuickCommand::fromJson(kQuick)}));
          },
@@ -304,7 +298,7 @@ TEST_F(OpsTest, ControlPinRightsAndQuickCommandOperations) {
          {{"quickCommands", Json::array({kQuick, 1, "x"})}},
          recordsOf<ControlQuickCommand>(Json::array({kQuick}))},
         {"control:quick:set",
-         [](GatewayClient& g) { return asJsonTask(cards(g).setControlQuickCommands("ch1", {})); },
+         [](const Areas& g) { return asJsonTask(cards(g).setControlQuickCommands("ch1", {})); },
          {{"channelId", "ch1"}, {"commands", Json::array()}},
          {{"quickCommands", nullptr}},
          Json::array()},
@@ -312,46 +306,45 @@ TEST_F(OpsTest, ControlPinRightsAndQuickCommandOperations) {
     runTable(c, cases);
 }
 
-TEST_F(OpsTest, ControlCardRepliesOfTheWrongShapeFailWithReaderErrors) {
+TEST_F(FakeOpsTest, ControlCardRepliesOfTheWrongShapeFailWithReaderErrors) {
     auto& c = connected();
     const std::vector<FailureCase> cases{
         {"control:card:list", Json::array({kCard}),
-         [](GatewayClient& g) { return asJsonTask(cards(g).listControlCards("k1")); },
+         [](const Areas& g) { return asJsonTask(cards(g).listControlCards("k1")); },
          "gateway: expected a map, got array"},
-        {"control:card:get", "cd1",
-         [](GatewayClient& g) { return asJsonTask(cards(g).getControlCard("cd1")); },
+        {"control:card:get", "cd1", [](const Areas& g) { return asJsonTask(cards(g).getControlCard("cd1")); },
          "gateway: expected a map, got string"},
         {"control:card:press", Json::array(),
-         [](GatewayClient& g) { return asJsonTask(cards(g).pressControlCard("cd1", "b1", {})); },
+         [](const Areas& g) { return asJsonTask(cards(g).pressControlCard("cd1", "b1", {})); },
          "gateway: expected a map, got array"},
         {"control:card:preview",
          {{"reason", 5}},
-         [](GatewayClient& g) { return asJsonTask(cards(g).previewControlCard("k1", {}, "", std::nullopt)); },
-         "gateway: \"reason\" must be a text or null, got number"},
+         [](const Areas& g) { return asJsonTask(cards(g).previewControlCard("k1", {}, "", std::nullopt)); },
+         "ControlCardPreview.reason: expected a text, got a number"},
         {"control:card:preview", nullptr,
-         [](GatewayClient& g) { return asJsonTask(cards(g).previewControlCard("k1", {}, "", std::nullopt)); },
+         [](const Areas& g) { return asJsonTask(cards(g).previewControlCard("k1", {}, "", std::nullopt)); },
          "gateway: expected a map, got null"},
         {"control:quick:set", Json::array({kQuick}),
-         [](GatewayClient& g) { return asJsonTask(cards(g).setControlQuickCommands("ch1", {})); },
+         [](const Areas& g) { return asJsonTask(cards(g).setControlQuickCommands("ch1", {})); },
          "gateway: expected a map, got array"},
         {"control:rights:preview", Json::array(),
-         [](GatewayClient& g) { return asJsonTask(cards(g).controlRolePreview("ch1", "r1")); },
+         [](const Areas& g) { return asJsonTask(cards(g).controlRolePreview("ch1", "r1")); },
          "gateway: expected a map, got array"},
     };
     runFailures(c, cases);
     expectRefusal(c, "control:card:press", "scenario_forbidden",
-                  [](GatewayClient& g) { return asJsonTask(cards(g).pressControlCard("cd1", "b1", {})); });
+                  [](const Areas& g) { return asJsonTask(cards(g).pressControlCard("cd1", "b1", {})); });
 }
 
-TEST_F(OpsTest, CardSamplesWaitLongerForAScenarioThanForACommand) {
+TEST_F(FakeOpsTest, CardSamplesWaitLongerForAScenarioThanForACommand) {
     auto& c = connected();
     const std::vector<TimeoutCase> cases{
         {"control:card:sample", 25s,
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(cards(g).sampleControlCard("k1", "rcon", "status", std::nullopt));
          }},
         {"control:card:sample", 32s,
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(cards(g).sampleControlCard("k1", "rcon", "status", "sc1"));
          }},
     };

@@ -3,6 +3,7 @@
 #include "core/contracts/control/control.gen.h"
 #include "core/contracts/control/control_run.gen.h"
 #include "core/contracts/server.gen.h"
+#include "core/net/ops/control_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace std::chrono_literals;
@@ -10,16 +11,7 @@ using namespace talemo::contracts;
 using talemo::Json;
 using talemo::net::ControlConnectionHeader;
 using talemo::net::ControlConnectionSettings;
-using talemo::net::GatewayClient;
 using namespace talemo::test;
-
-namespace talemo::net {
-
-Json asJson(const ControlJournalPage& v) {
-    return {{"more", v.more}, {"rows", test::asJson(v.rows)}};
-}
-
-}  // namespace talemo::net
 
 namespace {
 
@@ -41,29 +33,29 @@ const Json kRow2{{"id", "j2"},
                  {"scenarioId", "sc1"},
                  {"outcome", "done"}};
 
-talemo::net::ControlOps controls(GatewayClient& g) {
+talemo::net::ControlOps controls(const Areas& g) {
     return g.controls();
 }
 
 }  // namespace
 
-TEST_F(OpsTest, ControlOperations) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> controlCases() {
     const Json tested{{"ok", true}, {"latencyMs", 12}, {"request", "GET /"}, {"status", 200}};
     const Json page{{"rows", Json::array({kRow, 7, "x", kRow2})}, {"more", true}};
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"control:get",
-         [](GatewayClient& g) { return asJsonTask(controls(g).getControl("ch1")); },
+         [](const Areas& g) { return asJsonTask(controls(g).getControl("ch1")); },
          {{"channelId", "ch1"}},
          kControl,
          recordOf<ControlPayload>(kControl)},
         {"control:rename",
-         [](GatewayClient& g) { return asJsonTask(controls(g).renameControl("ch1", "ops")); },
+         [](const Areas& g) { return asJsonTask(controls(g).renameControl("ch1", "ops")); },
          {{"channelId", "ch1"}, {"name", "ops"}},
          {{"ignored", 1}},
          nullptr},
         {"control:duplicate",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(
                  controls(g).duplicateControl("ch1", "ops copy", "k1", true, false, true, "Games"));
          },
@@ -78,7 +70,7 @@ TEST_F(OpsTest, ControlOperations) {
          recordOf<ChannelPayload>(kChannel)},
         // No block: sent as null, so that the copy lands outside any block.
         {"control:duplicate",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(controls(g).duplicateControl("ch1", "ops copy", std::nullopt, false, false,
                                                             false, std::nullopt));
          },
@@ -92,7 +84,7 @@ TEST_F(OpsTest, ControlOperations) {
          recordOf<ChannelPayload>(kChannel)},
         // A gateway without control blocks gets no block key, whatever the block.
         {"control:duplicate",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(controls(g).duplicateControl("ch1", "ops copy", std::nullopt, false, true,
                                                             false, "Games", true));
          },
@@ -104,41 +96,41 @@ TEST_F(OpsTest, ControlOperations) {
          kChannel,
          recordOf<ChannelPayload>(kChannel)},
         {"control:block:set",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(controls(g).setControlBlock("s1", {"ch1", "ch2"}, "Games"));
          },
          {{"serverId", "s1"}, {"channelIds", {"ch1", "ch2"}}, {"block", "Games"}},
          nullptr,
          nullptr},
         {"control:block:set",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(controls(g).setControlBlock("s1", QStringList{"ch1"}, std::nullopt));
          },
          {{"serverId", "s1"}, {"channelIds", Json::array({"ch1"})}, {"block", nullptr}},
          nullptr,
          nullptr},
         {"control:feed:history",
-         [](GatewayClient& g) { return asJsonTask(controls(g).controlFeedHistory("ch1")); },
+         [](const Areas& g) { return asJsonTask(controls(g).controlFeedHistory("ch1")); },
          {{"channelId", "ch1"}},
          {{"lines", Json::array({kLine})}},
          recordsOf<ControlFeedLine>(Json::array({kLine}))},
         {"control:feed:history",
-         [](GatewayClient& g) { return asJsonTask(controls(g).controlFeedHistory("ch1")); },
+         [](const Areas& g) { return asJsonTask(controls(g).controlFeedHistory("ch1")); },
          {{"channelId", "ch1"}},
          {{"lines", nullptr}},
          Json::array()},
         {"control:feed:history",
-         [](GatewayClient& g) { return asJsonTask(controls(g).controlFeedHistory("ch1")); },
+         [](const Areas& g) { return asJsonTask(controls(g).controlFeedHistory("ch1")); },
          {{"channelId", "ch1"}},
          Json::object(),
          Json::array()},
         {"control:feed:leave",
-         [](GatewayClient& g) { return asJsonTask(controls(g).leaveControlFeed("ch1")); },
+         [](const Areas& g) { return asJsonTask(controls(g).leaveControlFeed("ch1")); },
          {{"channelId", "ch1"}},
          {{"left", true}},
          {{"left", true}}},
         {"control:console:send",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(controls(g).sendControlConsole("ch1", "rcon", "say hi", "cl1"));
          },
          {{"channelId", "ch1"}, {"kind", "rcon"}, {"text", "say hi"}, {"clientId", "cl1"}},
@@ -146,12 +138,12 @@ TEST_F(OpsTest, ControlOperations) {
          {{"lineId", "l9"}}},
         // Only the kind and the port: no host, no secrets, no settings.
         {"control:connection:set",
-         [](GatewayClient& g) { return asJsonTask(controls(g).setControlConnection("ch1", "rcon", 27015)); },
+         [](const Areas& g) { return asJsonTask(controls(g).setControlConnection("ch1", "rcon", 27015)); },
          {{"channelId", "ch1"}, {"kind", "rcon"}, {"port", 27015}},
          kConnection,
          recordOf<ControlConnectionPayload>(kConnection)},
         {"control:connection:set",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(controls(g).setControlConnection(
                  "ch1", "http", 8080,
                  ControlConnectionSettings{
@@ -175,7 +167,7 @@ TEST_F(OpsTest, ControlOperations) {
          recordOf<ControlConnectionPayload>(kConnection)},
         // Clearing the host sends it as null, even beside a given host; an empty header list is still sent.
         {"control:connection:set",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(controls(g).setControlConnection(
                  "ch1", "rcon", 0,
                  ControlConnectionSettings{.host = "ignored",
@@ -186,80 +178,88 @@ TEST_F(OpsTest, ControlOperations) {
          kConnection,
          recordOf<ControlConnectionPayload>(kConnection)},
         {"control:connection:remove",
-         [](GatewayClient& g) { return asJsonTask(controls(g).removeControlConnection("ch1", "ws")); },
+         [](const Areas& g) { return asJsonTask(controls(g).removeControlConnection("ch1", "ws")); },
          {{"channelId", "ch1"}, {"kind", "ws"}},
          nullptr,
          nullptr},
         {"control:connection:test",
-         [](GatewayClient& g) { return asJsonTask(controls(g).testControlConnection("ch1", "http")); },
+         [](const Areas& g) { return asJsonTask(controls(g).testControlConnection("ch1", "http")); },
          {{"channelId", "ch1"}, {"kind", "http"}},
          tested,
          recordOf<ControlTestResult>(tested)},
         // The journal keeps the object rows and skips the rest.
         {"control:journal:list",
-         [](GatewayClient& g) { return asJsonTask(controls(g).controlJournal("ch1")); },
+         [](const Areas& g) { return asJsonTask(controls(g).controlJournal("ch1")); },
          {{"channelId", "ch1"}},
          page,
          {{"more", true}, {"rows", recordsOf<ControlJournalRow>(Json::array({kRow, kRow2}))}}},
         {"control:journal:list",
-         [](GatewayClient& g) { return asJsonTask(controls(g).controlJournal("ch1", "u1", "sc1", "j9")); },
+         [](const Areas& g) { return asJsonTask(controls(g).controlJournal("ch1", "u1", "sc1", "j9")); },
          {{"channelId", "ch1"}, {"userId", "u1"}, {"scenarioId", "sc1"}, {"before", "j9"}},
          {{"more", true}},
          {{"more", true}, {"rows", Json::array()}}},
         {"control:journal:list",
-         [](GatewayClient& g) { return asJsonTask(controls(g).controlJournal("ch1", std::nullopt, "sc1")); },
+         [](const Areas& g) { return asJsonTask(controls(g).controlJournal("ch1", std::nullopt, "sc1")); },
          {{"channelId", "ch1"}, {"scenarioId", "sc1"}},
          {{"rows", "none"}, {"more", "true"}},
          {{"more", false}, {"rows", Json::array()}}},
         {"control:journal:list",
-         [](GatewayClient& g) { return asJsonTask(controls(g).controlJournal("ch1")); },
+         [](const Areas& g) { return asJsonTask(controls(g).controlJournal("ch1")); },
          {{"channelId", "ch1"}},
          Json::array({kRow}),
          {{"more", false}, {"rows", Json::array()}}},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, ControlRepliesOfTheWrongShapeFailWithReaderErrors) {
+TEST_F(FakeOpsTest, ControlOperations) {
+    runTable(connected(), controlCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, ControlOperationsReachTheBackend) {
+    runTable(connected(), firstRows(controlCases()));
+}
+
+TEST_F(FakeOpsTest, ControlRepliesOfTheWrongShapeFailWithReaderErrors) {
     auto& c = connected();
     const std::vector<FailureCase> cases{
         {"control:get", Json::array({kControl}),
-         [](GatewayClient& g) { return asJsonTask(controls(g).getControl("ch1")); },
+         [](const Areas& g) { return asJsonTask(controls(g).getControl("ch1")); },
          "gateway: expected a map, got array"},
         {"control:feed:history",
          {{"lines", Json::array({kLine, 3})}},
-         [](GatewayClient& g) { return asJsonTask(controls(g).controlFeedHistory("ch1")); },
+         [](const Areas& g) { return asJsonTask(controls(g).controlFeedHistory("ch1")); },
          "gateway: expected a list of maps, got an element number"},
         {"control:feed:history", "lines",
-         [](GatewayClient& g) { return asJsonTask(controls(g).controlFeedHistory("ch1")); },
+         [](const Areas& g) { return asJsonTask(controls(g).controlFeedHistory("ch1")); },
          "gateway: expected a map, got string"},
         {"control:connection:test", nullptr,
-         [](GatewayClient& g) { return asJsonTask(controls(g).testControlConnection("ch1", "rcon")); },
+         [](const Areas& g) { return asJsonTask(controls(g).testControlConnection("ch1", "rcon")); },
          "gateway: expected a map, got null"},
         // A record missing a required key fails with the record's own type error.
         {"control:connection:test",
          {{"latencyMs", 3}},
-         [](GatewayClient& g) { return asJsonTask(controls(g).testControlConnection("ch1", "rcon")); },
+         [](const Areas& g) { return asJsonTask(controls(g).testControlConnection("ch1", "rcon")); },
          "ControlTestResult.ok: expected true or false, got nothing (missing or null)"},
     };
     runFailures(c, cases);
     // The server's refusal reaches the caller unchanged.
-    expectRefusal(c, "control:console:send", "control_down", [](GatewayClient& g) {
+    expectRefusal(c, "control:console:send", "control_down", [](const Areas& g) {
         return asJsonTask(controls(g).sendControlConsole("ch1", "ws", "x", "cl2"));
     });
 }
 
-TEST_F(OpsTest, ConsoleAndConnectionCallsTimeOutAndKeepSecretsOutOfTheLog) {
+TEST_F(FakeOpsTest, ConsoleAndConnectionCallsTimeOutAndKeepSecretsOutOfTheLog) {
     auto& c = connected();
     const std::vector<TimeoutCase> cases{
         {"control:console:send", 15s,
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(controls(g).sendControlConsole("ch1", "rcon", "status", "cl1"));
          }},
         {"control:connection:test", 15s,
-         [](GatewayClient& g) { return asJsonTask(controls(g).testControlConnection("ch1", "rcon")); }},
+         [](const Areas& g) { return asJsonTask(controls(g).testControlConnection("ch1", "rcon")); }},
         {"control:connection:set", 20s,
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(controls(g).setControlConnection(
                  "ch1", "http", 443,
                  ControlConnectionSettings{

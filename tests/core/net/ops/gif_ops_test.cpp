@@ -5,24 +5,13 @@
 #include "core/contracts/gif.gen.h"
 #include "core/contracts/gif_save_ref.h"
 #include "core/contracts/message.gen.h"
+#include "core/net/ops/gif_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace std::chrono_literals;
 using namespace talemo::contracts;
 using talemo::Json;
-using talemo::net::GatewayClient;
 using namespace talemo::test;
-
-namespace talemo::net {
-
-Json asJson(const GifPage& v) {
-    return {{"items", test::asJson(v.items)}, {"total", v.total}};
-}
-Json asJson(const GifSaveAnswer& v) {
-    return {{"evictedId", test::asJson(v.evictedId)}, {"saved", v.saved.toJson()}};
-}
-
-}  // namespace talemo::net
 
 namespace {
 
@@ -56,19 +45,19 @@ GifSaveRef fromMessage() {
 
 }  // namespace
 
-TEST_F(OpsTest, GifOperationsSendTheirKeysInOrderAndReadTheirResults) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> gifCases() {
     const Json page{{"items", Json::array({kGif, kSaved})}, {"total", 57}};
     const Json pageResult{{"items", gifs(Json::array({kGif, kSaved}))}, {"total", 57}};
     const Json ofMessage{{"gifItemId", "g1"}, {"savedId", "s1"}, {"mine", true}};
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"gifs:send",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().sendGif("c1", "k1")); },
+         [](const Areas& g) { return asJsonTask(g.gifs().sendGif("c1", "k1")); },
          {{"conversationId", "c1"}, {"clientId", "k1"}},
          kMessage,
          recordOf<MessagePayload>(kMessage)},
         {"gifs:send",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().sendGif("c1", "k2", "g1", "s1", "m0")); },
+         [](const Areas& g) { return asJsonTask(g.gifs().sendGif("c1", "k2", "g1", "s1", "m0")); },
          {{"conversationId", "c1"},
           {"gifItemId", "g1"},
           {"savedId", "s1"},
@@ -77,117 +66,124 @@ TEST_F(OpsTest, GifOperationsSendTheirKeysInOrderAndReadTheirResults) {
          kMessage,
          recordOf<MessagePayload>(kMessage)},
         {"gifs:send",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().sendGif("c1", "k3", std::nullopt, "s1")); },
+         [](const Areas& g) { return asJsonTask(g.gifs().sendGif("c1", "k3", std::nullopt, "s1")); },
          {{"conversationId", "c1"}, {"savedId", "s1"}, {"clientId", "k3"}},
          kMessage,
          recordOf<MessagePayload>(kMessage)},
         // Popular GIFs: always the first page, its items only.
         {"gifs:popular",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().popularGifs()); },
+         [](const Areas& g) { return asJsonTask(g.gifs().popularGifs()); },
          {{"offset", 0}},
          page,
          gifs(Json::array({kGif, kSaved}))},
         {"gifs:search",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().searchGifs("cat", 40)); },
+         [](const Areas& g) { return asJsonTask(g.gifs().searchGifs("cat", 40)); },
          {{"q", "cat"}, {"offset", 40}},
          page,
          pageResult},
         // No items and a total that is not a number: an empty page of 0.
         {"gifs:search",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().searchGifs("cat", 0)); },
+         [](const Areas& g) { return asJsonTask(g.gifs().searchGifs("cat", 0)); },
          {{"q", "cat"}, {"offset", 0}},
          {{"items", nullptr}, {"total", "12"}},
          {{"items", Json::array()}, {"total", 0}}},
         {"gifs:saved",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().listSavedGifs()); },
+         [](const Areas& g) { return asJsonTask(g.gifs().listSavedGifs()); },
          {{"offset", 0}},
          {{"items", Json::array({kSaved})}, {"total", 12.9}},
          {{"items", gifs(Json::array({kSaved}))}, {"total", 12}}},
         {"gifs:saved",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().listSavedGifs(30)); },
+         [](const Areas& g) { return asJsonTask(g.gifs().listSavedGifs(30)); },
          {{"offset", 30}},
          Json::object(),
          {{"items", Json::array()}, {"total", 0}}},
-        {"gifs:catalog-pending", [](GatewayClient& g) { return asJsonTask(g.gifs().gifCatalogPending()); },
+        {"gifs:catalog-pending", [](const Areas& g) { return asJsonTask(g.gifs().gifCatalogPending()); },
          Json::object(), Json::array({kCard}), recordsOf<GifCatalogCardPayload>(Json::array({kCard}))},
         // Anything but a list holds no cards.
         {"gifs:catalog-pending",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().gifCatalogPending()); },
+         [](const Areas& g) { return asJsonTask(g.gifs().gifCatalogPending()); },
          Json::object(),
          {{"cards", Json::array({kCard})}},
          Json::array()},
         {"gifs:of-message",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().gifOfMessage("c1", "m1", "at1")); },
+         [](const Areas& g) { return asJsonTask(g.gifs().gifOfMessage("c1", "m1", "at1")); },
          {{"conversationId", "c1"}, {"messageId", "m1"}, {"attachmentId", "at1"}},
          ofMessage,
          recordOf<GifOfMessage>(ofMessage)},
         {"gifs:save",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().saveGif(fromCatalog("g1"))); },
+         [](const Areas& g) { return asJsonTask(g.gifs().saveGif(fromCatalog("g1"))); },
          {{"gifItemId", "g1"}},
          {{"saved", kSaved}},
          {{"evictedId", nullptr}, {"saved", recordOf<GifPayload>(kSaved)}}},
         {"gifs:save",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().saveGif(fromMessage())); },
+         [](const Areas& g) { return asJsonTask(g.gifs().saveGif(fromMessage())); },
          {{"conversationId", "c1"}, {"messageId", "m1"}, {"attachmentId", "at1"}},
          {{"saved", kSaved}, {"evictedId", "s0"}},
          {{"evictedId", "s0"}, {"saved", recordOf<GifPayload>(kSaved)}}},
         {"gifs:unsave",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().unsaveGif("s1")); },
+         [](const Areas& g) { return asJsonTask(g.gifs().unsaveGif("s1")); },
          {{"savedId", "s1"}},
          {{"removed", true}},
          nullptr},
         {"gifs:add-to-catalog",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().addGifToCatalog("c1", "m1", "at1")); },
+         [](const Areas& g) { return asJsonTask(g.gifs().addGifToCatalog("c1", "m1", "at1")); },
          {{"conversationId", "c1"}, {"messageId", "m1"}, {"attachmentId", "at1"}, {"tags", Json::array()}},
          kGif,
          recordOf<GifPayload>(kGif)},
         {"gifs:remove-from-catalog",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().removeGifFromCatalog("g1")); },
+         [](const Areas& g) { return asJsonTask(g.gifs().removeGifFromCatalog("g1")); },
          {{"gifItemId", "g1"}},
          nullptr,
          nullptr},
         {"gifs:update-tags",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.gifs().updateGifTags("g1", {"cat", "dance"}));
          },
          {{"gifItemId", "g1"}, {"tags", {"cat", "dance"}}},
          kGif,
          recordOf<GifPayload>(kGif)},
         {"gifs:set-anonymous",
-         [](GatewayClient& g) { return asJsonTask(g.gifs().setGifAnonymous("g1")); },
+         [](const Areas& g) { return asJsonTask(g.gifs().setGifAnonymous("g1")); },
          {{"gifItemId", "g1"}, {"anonymous", true}},
          kGif,
          recordOf<GifPayload>(kGif)},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, GifAnswersOfTheWrongShapeFailWithReaderErrors) {
+TEST_F(FakeOpsTest, GifOperationsSendTheirKeysInOrderAndReadTheirResults) {
+    runTable(connected(), gifCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, GifOperationsReachTheBackend) {
+    runTable(connected(), firstRows(gifCases()));
+}
+
+TEST_F(FakeOpsTest, GifAnswersOfTheWrongShapeFailWithReaderErrors) {
     auto& c = connected();
     const std::vector<ReaderErrorCase> cases{
         {"gifs:search",
          {{"items", Json::array({kGif, 3})}, {"total", 2}},
-         [](GatewayClient& g) { return asJsonTask(g.gifs().searchGifs("cat", 0)); }},
+         [](const Areas& g) { return asJsonTask(g.gifs().searchGifs("cat", 0)); }},
         {"gifs:popular", Json::array({kGif}),
-         [](GatewayClient& g) { return asJsonTask(g.gifs().popularGifs()); }},
+         [](const Areas& g) { return asJsonTask(g.gifs().popularGifs()); }},
         {"gifs:catalog-pending", Json::array({kCard, "g2"}),
-         [](GatewayClient& g) { return asJsonTask(g.gifs().gifCatalogPending()); }},
+         [](const Areas& g) { return asJsonTask(g.gifs().gifCatalogPending()); }},
         {"gifs:save",
          {{"evictedId", "s0"}},
-         [](GatewayClient& g) { return asJsonTask(g.gifs().saveGif(fromCatalog("g1"))); }},
+         [](const Areas& g) { return asJsonTask(g.gifs().saveGif(fromCatalog("g1"))); }},
         {"gifs:of-message", nullptr,
-         [](GatewayClient& g) { return asJsonTask(g.gifs().gifOfMessage("c1", "m1", "at1")); }},
+         [](const Areas& g) { return asJsonTask(g.gifs().gifOfMessage("c1", "m1", "at1")); }},
         {"gifs:send",
          {{"id", "m1"}},
-         [](GatewayClient& g) { return asJsonTask(g.gifs().sendGif("c1", "k1", "g1")); }},
+         [](const Areas& g) { return asJsonTask(g.gifs().sendGif("c1", "k1", "g1")); }},
     };
     runReaderErrors(c, cases);
     expectRefusal(c, "gifs:update-tags", "Not the author",
-                  [](GatewayClient& g) { return asJsonTask(g.gifs().updateGifTags("g1", {})); });
-    EXPECT_TRUE(c.connected());
+                  [](const Areas& g) { return asJsonTask(g.gifs().updateGifTags("g1", {})); });
 }
 
-TEST_F(OpsTest, SendingAGifIsMadeLikeAMessageSend) {
+TEST_F(FakeOpsTest, SendingAGifIsMadeLikeAMessageSend) {
     auto& c = connected();
     // The hook runs once the request is on its way.
     int emitted = 0;
@@ -199,39 +195,37 @@ TEST_F(OpsTest, SendingAGifIsMadeLikeAMessageSend) {
     // 10 s without an acknowledgement fail the call; the late acknowledgement reaches the hook as the
     // stored message.
     std::vector<MessagePayload> late;
-    server().control("/script", {{"event", "gifs:send"},
-                                 {"reply", {{"ok", true}, {"data", kMessage2}}},
-                                 {"delayMs", 500},
-                                 {"times", 1}});
+    gateway().reply("gifs:send", kMessage2, {.delay = 10500ms});
     auto timedOut = startTask(c.gifs().sendGif("c1", "k2", "g1", std::nullopt, std::nullopt, nullptr,
                                                [&](const MessagePayload& m) { late.push_back(m); }));
-    ASSERT_TRUE(spinUntil([&] { return received("gifs:send").size() == 2; }));
+    ASSERT_EQ(received("gifs:send").size(), 2u);
     clock.advance(10s);
     ASSERT_TRUE(spinUntil([&] { return timedOut->done; }));
     EXPECT_EQ(gatewayFailure(timedOut), "GatewayAckLost: Gateway timeout: gifs:send");
-    ASSERT_TRUE(spinUntil([&] { return !late.empty(); }));
+    EXPECT_TRUE(late.empty());
+    clock.advance(500ms);
+    ASSERT_EQ(late.size(), 1u);
     EXPECT_EQ(late[0].id, "m2");
 
     // Refusals carry the server's text.
     expectRefusal(c, "gifs:send", "Slow mode",
-                  [](GatewayClient& g) { return asJsonTask(g.gifs().sendGif("c1", "k3", "g1")); });
+                  [](const Areas& g) { return asJsonTask(g.gifs().sendGif("c1", "k3", "g1")); });
 
     // A drop fails the waiting send at once.
     scriptSilence("gifs:send");
     auto dropped = startTask(c.gifs().sendGif("c1", "k4", "g1"));
-    ASSERT_TRUE(spinUntil([&] { return received("gifs:send").size() == 4; }));
-    server().control("/drop", {{"mode", "server"}});
+    ASSERT_EQ(received("gifs:send").size(), 4u);
+    gateway().setConnected(false);
     ASSERT_TRUE(spinUntil([&] { return dropped->done; }));
     EXPECT_EQ(gatewayFailure(dropped), "GatewayAckLost: Socket disconnected: gifs:send");
 }
 
-TEST_F(OpsTest, SendingAGifWithoutAConnectionFailsAtOnceAndSendsNothing) {
-    auto& c = make();
-    c.connect(tokens->token);  // dialling, not connected yet
+TEST_F(FakeOpsTest, SendingAGifWithoutAConnectionFailsAtOnceAndSendsNothing) {
+    auto& c = connected();
+    gateway().setConnected(false);
     auto out = startTask(c.gifs().sendGif("c1", "k1", "g1"));
     ASSERT_TRUE(spinUntil([&] { return out->done; }));
     EXPECT_EQ(gatewayFailure(out), "GatewayNotConnected: Socket not connected: gifs:send");
-    ASSERT_TRUE(spinUntil([&] { return c.connected(); }));
-    spinFor(50ms);
+    gateway().setConnected(true);
     EXPECT_TRUE(received("gifs:send").empty());
 }

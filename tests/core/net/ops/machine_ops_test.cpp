@@ -4,29 +4,14 @@
 
 #include "core/contracts/control/control_agent.gen.h"
 #include "core/net/ops/machine_ops.h"
+#include "core/net/ops/machine_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace std::chrono_literals;
 using namespace talemo::contracts;
 using talemo::Json;
-using talemo::net::GatewayClient;
 using talemo::net::GatewayNotConnected;
 using namespace talemo::test;
-
-namespace talemo::net {
-
-inline Json asJson(const TerminalOpened& v) {
-    return {{"sessionId", test::asJson(v.sessionId)},
-            {"name", test::asJson(v.name)},
-            {"shell", test::asJson(v.shell)}};
-}
-inline Json asJson(const MachineTerminalHolders& v) {
-    return {{"owner", test::asJson(v.owner)},
-            {"roles", test::asJson(v.roles)},
-            {"members", test::asJson(v.members)}};
-}
-
-}  // namespace talemo::net
 
 namespace {
 
@@ -49,73 +34,73 @@ const Json kCode{
 
 }  // namespace
 
-TEST_F(OpsTest, MachineAndTerminalOperations) {
-    auto& c = connected();
-    const std::vector<OpCase> cases{
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> machineCases() {
+    return std::vector<OpCase>{
         {"control:machine:list",
-         [](GatewayClient& g) { return asJsonTask(g.machines().listMachines("s1")); },
+         [](const Areas& g) { return asJsonTask(g.machines().listMachines("s1")); },
          {{"serverId", "s1"}},
          {{"machines", Json::array({kMachine})}},
          recordsOf<MachinePayload>(Json::array({kMachine}))},
         // Elements that are not maps are skipped; absent or null machines are none.
         {"control:machine:list",
-         [](GatewayClient& g) { return asJsonTask(g.machines().listMachines("s1", "k1")); },
+         [](const Areas& g) { return asJsonTask(g.machines().listMachines("s1", "k1")); },
          {{"serverId", "s1"}, {"controlId", "k1"}},
          {{"machines", Json::array({"a0", kMachine, 3})}},
          recordsOf<MachinePayload>(Json::array({kMachine}))},
         {"control:machine:list",
-         [](GatewayClient& g) { return asJsonTask(g.machines().listMachines("s1")); },
+         [](const Areas& g) { return asJsonTask(g.machines().listMachines("s1")); },
          {{"serverId", "s1"}},
          {{"machines", nullptr}},
          Json::array()},
         {"control:machine:list",
-         [](GatewayClient& g) { return asJsonTask(g.machines().listMachines("s1")); },
+         [](const Areas& g) { return asJsonTask(g.machines().listMachines("s1")); },
          {{"serverId", "s1"}},
          Json::object(),
          Json::array()},
         {"control:machine:code",
-         [](GatewayClient& g) { return asJsonTask(g.machines().machinePairingCode("s1")); },
+         [](const Areas& g) { return asJsonTask(g.machines().machinePairingCode("s1")); },
          {{"serverId", "s1"}},
          kCode,
          recordOf<MachinePairingCode>(kCode)},
         {"control:machine:rename",
-         [](GatewayClient& g) { return asJsonTask(g.machines().renameMachine("a1", "box")); },
+         [](const Areas& g) { return asJsonTask(g.machines().renameMachine("a1", "box")); },
          {{"agentId", "a1"}, {"name", "box"}},
          kMachine,
          recordOf<MachinePayload>(kMachine)},
         // Handed back as it came.
         {"control:machine:remove",
-         [](GatewayClient& g) { return asJsonTask(g.machines().removeMachine("a1", "box")); },
+         [](const Areas& g) { return asJsonTask(g.machines().removeMachine("a1", "box")); },
          {{"agentId", "a1"}, {"name", "box"}},
          {{"removed", "a1"}, {"x", 1}},
          {{"removed", "a1"}, {"x", 1}}},
         {"control:machine:metrics",
-         [](GatewayClient& g) { return asJsonTask(g.machines().machineMetrics("a1", "day")); },
+         [](const Areas& g) { return asJsonTask(g.machines().machineMetrics("a1", "day")); },
          {{"agentId", "a1"}, {"range", "day"}},
          kMetrics,
          recordOf<MachineMetricsPayload>(kMetrics)},
         {"control:machine:watch",
-         [](GatewayClient& g) { return asJsonTask(g.machines().watchMachine("a1")); },
+         [](const Areas& g) { return asJsonTask(g.machines().watchMachine("a1")); },
          {{"agentId", "a1"}},
          {{"last", kSample}},
          recordOf<MachineSample>(kSample)},
         {"control:machine:watch",
-         [](GatewayClient& g) { return asJsonTask(g.machines().watchMachine("a1")); },
+         [](const Areas& g) { return asJsonTask(g.machines().watchMachine("a1")); },
          {{"agentId", "a1"}},
          {{"last", nullptr}},
          nullptr},
         {"control:machine:watch",
-         [](GatewayClient& g) { return asJsonTask(g.machines().watchMachine("a1")); },
+         [](const Areas& g) { return asJsonTask(g.machines().watchMachine("a1")); },
          {{"agentId", "a1"}},
          {{"last", "soon"}},
          nullptr},
         {"control:machine:leave",
-         [](GatewayClient& g) { return asJsonTask(g.machines().leaveMachine("a1")); },
+         [](const Areas& g) { return asJsonTask(g.machines().leaveMachine("a1")); },
          {{"agentId", "a1"}},
          nullptr,
          nullptr},
         {"control:machine:controls",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.machines().setMachineControls("a1", {"k1", "k2"}));
          },
          {{"agentId", "a1"}, {"controlIds", {"k1", "k2"}}},
@@ -123,39 +108,43 @@ TEST_F(OpsTest, MachineAndTerminalOperations) {
          recordOf<MachinePayload>(kMachine)},
         // The complete list: none left is sent as an empty list.
         {"control:machine:controls",
-         [](GatewayClient& g) { return asJsonTask(g.machines().setMachineControls("a1", {})); },
+         [](const Areas& g) { return asJsonTask(g.machines().setMachineControls("a1", {})); },
          {{"agentId", "a1"}, {"controlIds", Json::array()}},
          kMachine,
          recordOf<MachinePayload>(kMachine)},
         {"control:machine:holders",
-         [](GatewayClient& g) { return asJsonTask(g.machines().machineTerminalHolders("k1")); },
+         [](const Areas& g) { return asJsonTask(g.machines().machineTerminalHolders("k1")); },
          {{"controlId", "k1"}},
          {{"owner", {{"username", "ann"}}},
           {"roles", Json::array({{{"name", "Ops"}}, 3, {{"name", 4}}, {{"name", "Dev"}}})},
           {"members", Json::array({{{"username", "bob"}}, {{"id", "u3"}}})}},
          {{"owner", "ann"}, {"roles", {"Ops", "Dev"}}, {"members", Json::array({"bob"})}}},
         {"control:machine:holders",
-         [](GatewayClient& g) { return asJsonTask(g.machines().machineTerminalHolders("k1")); },
+         [](const Areas& g) { return asJsonTask(g.machines().machineTerminalHolders("k1")); },
          {{"controlId", "k1"}},
          {{"owner", "ann"}, {"roles", nullptr}},
          {{"owner", nullptr}, {"roles", Json::array()}, {"members", Json::array()}}},
         {"control:term:open",
-         [](GatewayClient& g) { return asJsonTask(g.machines().terminalOpen("a1", 80, 24)); },
+         [](const Areas& g) { return asJsonTask(g.machines().terminalOpen("a1", 80, 24)); },
          {{"agentId", "a1"}, {"cols", 80}, {"rows", 24}},
          {{"sessionId", "t1"}, {"name", "box"}, {"shell", "bash"}, {"x", 1}},
          {{"sessionId", "t1"}, {"name", "box"}, {"shell", "bash"}}},
         {"control:term:open",
-         [](GatewayClient& g) { return asJsonTask(g.machines().terminalOpen("a1", 80, 24)); },
+         [](const Areas& g) { return asJsonTask(g.machines().terminalOpen("a1", 80, 24)); },
          {{"agentId", "a1"}, {"cols", 80}, {"rows", 24}},
          {{"sessionId", 42}, {"shell", nullptr}},
          {{"sessionId", ""}, {"name", ""}, {"shell", ""}}},
         {"control:term:close",
-         [](GatewayClient& g) { return asJsonTask(g.machines().terminalClose("t1")); },
+         [](const Areas& g) { return asJsonTask(g.machines().terminalClose("t1")); },
          {{"sessionId", "t1"}},
          nullptr,
          nullptr},
     };
-    runTable(c, cases);
+}
+
+TEST_F(FakeOpsTest, MachineAndTerminalOperations) {
+    auto& c = connected();
+    runTable(c, machineCases());
 
     // The pairing code and the install lines that carry it stay out of the log and of the text form.
     for (const auto& r : log.records)
@@ -163,40 +152,45 @@ TEST_F(OpsTest, MachineAndTerminalOperations) {
     EXPECT_FALSE(MachinePairingCode::fromJson(kCode).toString().contains("PAIR-7Q2X"));
 }
 
-TEST_F(OpsTest, MachineRepliesOfTheWrongShapeFailAsTypeErrors) {
+// The first rows over the real gateway.
+TEST_F(OpsTest, MachineOperationsReachTheBackend) {
+    runTable(connected(), firstRows(machineCases()));
+}
+
+TEST_F(FakeOpsTest, MachineRepliesOfTheWrongShapeFailAsTypeErrors) {
     auto& c = connected();
     const std::vector<FailureCase> cases{
         {"control:machine:list",
          {{"machines", "a1"}},
-         [](GatewayClient& g) { return asJsonTask(g.machines().listMachines("s1")); },
+         [](const Areas& g) { return asJsonTask(g.machines().listMachines("s1")); },
          "gateway: expected a list, got string"},
         {"control:machine:list", Json::array({kMachine}),
-         [](GatewayClient& g) { return asJsonTask(g.machines().listMachines("s1")); },
+         [](const Areas& g) { return asJsonTask(g.machines().listMachines("s1")); },
          "gateway: expected a map, got array"},
         {"control:machine:rename", nullptr,
-         [](GatewayClient& g) { return asJsonTask(g.machines().renameMachine("a1", "box")); },
+         [](const Areas& g) { return asJsonTask(g.machines().renameMachine("a1", "box")); },
          "gateway: expected a map, got null"},
         {"control:machine:holders",
          {{"roles", "Ops"}},
-         [](GatewayClient& g) { return asJsonTask(g.machines().machineTerminalHolders("k1")); },
+         [](const Areas& g) { return asJsonTask(g.machines().machineTerminalHolders("k1")); },
          "gateway: expected a list, got string"},
         {"control:term:open", "t1",
-         [](GatewayClient& g) { return asJsonTask(g.machines().terminalOpen("a1", 80, 24)); },
+         [](const Areas& g) { return asJsonTask(g.machines().terminalOpen("a1", 80, 24)); },
          "gateway: expected a map, got string"},
     };
     runFailures(c, cases);
     // A refusal reaches the caller with the server's text unchanged.
     expectRefusal(c, "control:machine:remove", "Name does not match",
-                  [](GatewayClient& g) { return asJsonTask(g.machines().removeMachine("a1", "bx")); });
+                  [](const Areas& g) { return asJsonTask(g.machines().removeMachine("a1", "bx")); });
 }
 
-TEST_F(OpsTest, TerminalOpenWaitsTwentyFiveSeconds) {
+TEST_F(FakeOpsTest, TerminalOpenWaitsTwentyFiveSeconds) {
     auto& c = connected();
     runTimeouts(c, {{"control:term:open", 25s,
-                     [](GatewayClient& g) { return asJsonTask(g.machines().terminalOpen("a1", 80, 24)); }}});
+                     [](const Areas& g) { return asJsonTask(g.machines().terminalOpen("a1", 80, 24)); }}});
 }
 
-TEST_F(OpsTest, TerminalInputGoesOutInBase64ChunksWhileConnected) {
+TEST_F(FakeOpsTest, TerminalInputGoesOutInBase64ChunksWhileConnected) {
     auto& c = connected();
     c.machines().terminalResize("t1", 100, 30);
     const auto terminal = c.machines();

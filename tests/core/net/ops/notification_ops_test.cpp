@@ -3,22 +3,13 @@
 #include "core/net/ops/notification_ops.h"
 #include "core/contracts/notification.gen.h"
 #include "core/contracts/support.gen.h"
+#include "core/net/ops/notification_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace std::chrono_literals;
 using namespace talemo::contracts;
 using talemo::Json;
-using talemo::net::GatewayClient;
 using namespace talemo::test;
-
-namespace talemo::net {
-inline Json asJson(const PokeStatus& v) {
-    return {{"limit", v.limit}, {"remaining", v.remaining}};
-}
-inline Json asJson(const ReportResult& v) {
-    return {{"duplicate", v.duplicate}, {"id", v.id.toStdString()}};
-}
-}  // namespace talemo::net
 
 namespace {
 
@@ -42,14 +33,14 @@ const Json kTicketDetail = [] {
 
 }  // namespace
 
-TEST_F(OpsTest, NotificationAndPokeOperations) {
-    auto& c = connected();
-    const std::vector<OpCase> cases{
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> notificationCases() {
+    return std::vector<OpCase>{
         {"notifications:prefs:get",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().getNotificationPrefs()); },
-         Json::object(), kPrefs, recordOf<NotificationPrefsPayload>(kPrefs)},
+         [](const Areas& g) { return asJsonTask(g.notifications().getNotificationPrefs()); }, Json::object(),
+         kPrefs, recordOf<NotificationPrefsPayload>(kPrefs)},
         {"notifications:prefs:set",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(
                  g.notifications().setNotificationPref(NotificationPrefKind::friendRequests, true));
          },
@@ -57,7 +48,7 @@ TEST_F(OpsTest, NotificationAndPokeOperations) {
          kPrefs,
          recordOf<NotificationPrefsPayload>(kPrefs)},
         {"notifications:prefs:set",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.notifications().setNotificationPref(NotificationPrefKind::dms, false));
          },
          {{"dms", false}},
@@ -65,89 +56,97 @@ TEST_F(OpsTest, NotificationAndPokeOperations) {
          recordOf<NotificationPrefsPayload>(kPrefs)},
         // The unread count is a whole number or 0, whatever the answer holds.
         {"notifications:unread-count",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().unreadCount()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().unreadCount()); },
          Json::object(),
          {{"count", 7}},
          7},
         {"notifications:unread-count",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().unreadCount()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().unreadCount()); },
          Json::object(),
          {{"count", 2.5}},
          0},
         {"notifications:unread-count",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().unreadCount()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().unreadCount()); },
          Json::object(),
          {{"count", "3"}},
          0},
         {"notifications:unread-count",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().unreadCount()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().unreadCount()); },
          Json::object(),
          {{"count", nullptr}},
          0},
         {"notifications:unread-count",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().unreadCount()); }, Json::object(),
+         [](const Areas& g) { return asJsonTask(g.notifications().unreadCount()); }, Json::object(),
          Json::array({3}), 0},
         // Unreadable entries are left out, the others kept in order; an answer that is not a list is empty.
         {"notifications:list",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().listNotifications()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().listNotifications()); },
          {{"limit", 50}, {"before", nullptr}},
          Json::array({kOddNote, kNote, 4, kBrokenNote}),
          recordsOf<NotificationPayload>(Json::array({kNote}))},
         {"notifications:list",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().listNotifications()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().listNotifications()); },
          {{"limit", 50}, {"before", nullptr}},
          {{"items", Json::array({kNote})}},
          Json::array()},
         {"notifications:mark-read",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.notifications().markNotificationsRead({"n1", "n2"}));
          },
          {{"ids", {"n1", "n2"}}},
          {{"ids", {"n1"}}},
          {"n1"}},
         {"notifications:mark-all-read",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().markAllNotificationsRead()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().markAllNotificationsRead()); },
          Json::object(),
          {{"count", 3}},
          nullptr},
         {"poke:status",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().getPokeStatus()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().getPokeStatus()); },
          Json::object(),
          {{"limit", 5.0}, {"remaining", 2}},
          {{"limit", 5}, {"remaining", 2}}},
         {"poke:status",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().getPokeStatus()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().getPokeStatus()); },
          Json::object(),
          {{"limit", 10}, {"remaining", 3.9}},
          {{"limit", 10}, {"remaining", 3}}},
         {"poke:send",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().sendPoke("u2")); },
+         [](const Areas& g) { return asJsonTask(g.notifications().sendPoke("u2")); },
          {{"userId", "u2"}},
          {{"remaining", 1}},
          1},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, SupportReportAndNoticeOperations) {
+TEST_F(FakeOpsTest, NotificationAndPokeOperations) {
+    runTable(connected(), notificationCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, NotificationOperationsReachTheBackend) {
+    runTable(connected(), firstRows(notificationCases()));
+}
+
+TEST_F(FakeOpsTest, SupportReportAndNoticeOperations) {
     auto& c = connected();
     const std::vector<OpCase> cases{
-        {"support:list", [](GatewayClient& g) { return asJsonTask(g.notifications().listSupportTickets()); },
+        {"support:list", [](const Areas& g) { return asJsonTask(g.notifications().listSupportTickets()); },
          Json::object(), Json::array({kTicket}), recordsOf<SupportTicketPayload>(Json::array({kTicket}))},
         {"support:get",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().getSupportTicket("t1")); },
+         [](const Areas& g) { return asJsonTask(g.notifications().getSupportTicket("t1")); },
          {{"id", "t1"}},
          kTicketDetail,
          recordOf<SupportTicketDetailPayload>(kTicketDetail)},
         {"support:create",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.notifications().createSupportTicket("technical", "Crash", "It crashed"));
          },
          {{"category", "technical"}, {"subject", "Crash"}, {"body", "It crashed"}},
          kTicketDetail,
          recordOf<SupportTicketDetailPayload>(kTicketDetail)},
         {"support:create",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(
                  g.notifications().createSupportTicket("technical", "Crash", "It crashed", "log1"));
          },
@@ -155,20 +154,18 @@ TEST_F(OpsTest, SupportReportAndNoticeOperations) {
          kTicketDetail,
          recordOf<SupportTicketDetailPayload>(kTicketDetail)},
         {"support:reply",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().replySupportTicket("t1", "Again")); },
+         [](const Areas& g) { return asJsonTask(g.notifications().replySupportTicket("t1", "Again")); },
          {{"id", "t1"}, {"body", "Again"}},
          kTicketDetail,
          recordOf<SupportTicketDetailPayload>(kTicketDetail)},
         {"support:reply",
-         [](GatewayClient& g) {
-             return asJsonTask(g.notifications().replySupportTicket("t1", "Log", "log2"));
-         },
+         [](const Areas& g) { return asJsonTask(g.notifications().replySupportTicket("t1", "Log", "log2")); },
          {{"id", "t1"}, {"body", "Log"}, {"logId", "log2"}},
          kTicketDetail,
          recordOf<SupportTicketDetailPayload>(kTicketDetail)},
         // An empty comment is left out; "duplicate" counts only as the boolean true.
         {"report:create",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(
                  g.notifications().createReport("message", "spam", "m1", "c1", std::nullopt, ""));
          },
@@ -176,7 +173,7 @@ TEST_F(OpsTest, SupportReportAndNoticeOperations) {
          {{"id", "r1"}},
          {{"duplicate", false}, {"id", "r1"}}},
         {"report:create",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(
                  g.notifications().createReport("user", "abuse", std::nullopt, std::nullopt, "u2", "  "));
          },
@@ -184,22 +181,21 @@ TEST_F(OpsTest, SupportReportAndNoticeOperations) {
          {{"id", "r2"}, {"duplicate", true}},
          {{"duplicate", true}, {"id", "r2"}}},
         {"report:create",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.notifications().reportWorkshopItem("w1", "malware", "Bad"));
          },
          {{"kind", "workshop_item"}, {"itemId", "w1"}, {"reason", "malware"}, {"comment", "Bad"}},
          {{"id", "r3"}, {"duplicate", "true"}},
          {{"duplicate", false}, {"id", "r3"}}},
         {"report:create",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().reportWorkshopItem("w1", "other")); },
+         [](const Areas& g) { return asJsonTask(g.notifications().reportWorkshopItem("w1", "other")); },
          {{"kind", "workshop_item"}, {"itemId", "w1"}, {"reason", "other"}},
          {{"id", "r4"}},
          {{"duplicate", false}, {"id", "r4"}}},
+        {"platform:notice:get", [](const Areas& g) { return asJsonTask(g.notifications().platformNotice()); },
+         Json::object(), Json::object(), Json::object()},
         {"platform:notice:get",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().platformNotice()); }, Json::object(),
-         Json::object(), Json::object()},
-        {"platform:notice:get",
-         [](GatewayClient& g) { return asJsonTask(g.notifications().platformNotice()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().platformNotice()); },
          Json::object(),
          {{"id", "pn1"}, {"text", "Maintenance"}, {"levels", {1, 2}}},
          {{"id", "pn1"}, {"text", "Maintenance"}, {"levels", {1, 2}}}},
@@ -207,47 +203,47 @@ TEST_F(OpsTest, SupportReportAndNoticeOperations) {
     runTable(c, cases);
 }
 
-TEST_F(OpsTest, NotificationAreaRequiredFieldsAndShapesFailWithReaderErrors) {
+TEST_F(FakeOpsTest, NotificationAreaRequiredFieldsAndShapesFailWithReaderErrors) {
     auto& c = connected();
     const std::vector<FailureCase> cases{
         {"notifications:mark-read", Json::object(),
-         [](GatewayClient& g) { return asJsonTask(g.notifications().markNotificationsRead({"n1"})); },
+         [](const Areas& g) { return asJsonTask(g.notifications().markNotificationsRead({"n1"})); },
          "gateway: \"ids\" must be a list, got null"},
         {"poke:status",
          {{"limit", "5"}, {"remaining", 2}},
-         [](GatewayClient& g) { return asJsonTask(g.notifications().getPokeStatus()); },
-         "gateway: \"limit\" must be a number, got string"},
+         [](const Areas& g) { return asJsonTask(g.notifications().getPokeStatus()); },
+         "PokeStatus.limit: expected a number, got a text"},
         {"poke:status",
          {{"limit", 5}},
-         [](GatewayClient& g) { return asJsonTask(g.notifications().getPokeStatus()); },
-         "gateway: \"remaining\" must be a number, got null"},
+         [](const Areas& g) { return asJsonTask(g.notifications().getPokeStatus()); },
+         "PokeStatus.remaining: expected a number, got nothing (missing or null)"},
         {"poke:send", Json::array(),
-         [](GatewayClient& g) { return asJsonTask(g.notifications().sendPoke("u2")); },
+         [](const Areas& g) { return asJsonTask(g.notifications().sendPoke("u2")); },
          "gateway: expected a map, got array"},
         {"report:create",
          {{"id", 5}, {"duplicate", true}},
-         [](GatewayClient& g) { return asJsonTask(g.notifications().reportWorkshopItem("w1", "x")); },
-         "gateway: \"id\" must be a text, got number"},
+         [](const Areas& g) { return asJsonTask(g.notifications().reportWorkshopItem("w1", "x")); },
+         "ReportResult.id: expected a text, got a number"},
         {"support:list",
          {{"tickets", Json::array()}},
-         [](GatewayClient& g) { return asJsonTask(g.notifications().listSupportTickets()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().listSupportTickets()); },
          "gateway: expected a list, got object"},
         {"platform:notice:get", Json::array({{{"id", "pn1"}}}),
-         [](GatewayClient& g) { return asJsonTask(g.notifications().platformNotice()); },
+         [](const Areas& g) { return asJsonTask(g.notifications().platformNotice()); },
          "gateway: expected a map, got array"},
     };
     runFailures(c, cases);
     expectRefusal(c, "poke:send", "poke_limit",
-                  [](GatewayClient& g) { return asJsonTask(g.notifications().sendPoke("u2")); });
+                  [](const Areas& g) { return asJsonTask(g.notifications().sendPoke("u2")); });
 }
 
-TEST_F(OpsTest, TheNotificationListWaitsLongerThanTheOtherNotificationCalls) {
+TEST_F(FakeOpsTest, TheNotificationListWaitsLongerThanTheOtherNotificationCalls) {
     auto& c = connected();
     const std::vector<TimeoutCase> cases{
         {"notifications:list", 45s,
-         [](GatewayClient& g) { return asJsonTask(g.notifications().listNotifications()); }},
+         [](const Areas& g) { return asJsonTask(g.notifications().listNotifications()); }},
         {"notifications:unread-count", 20s,
-         [](GatewayClient& g) { return asJsonTask(g.notifications().unreadCount()); }},
+         [](const Areas& g) { return asJsonTask(g.notifications().unreadCount()); }},
     };
     runTimeouts(c, cases);
 }

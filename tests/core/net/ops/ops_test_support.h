@@ -14,22 +14,33 @@
 #include <string>
 
 #include "../gateway_test_support.h"
-#include "core/net/gateway/gateway_results.h"
+#include "areas.h"
+#include "fake_gateway.h"
 
 namespace talemo::test {
 
 // ---- results in JSON form, for comparison
-inline Json asJson(const Json& v) { return v; }
-inline Json asJson(const QString& v) { return v.toStdString(); }
-inline Json asJson(bool v) { return v; }
-inline Json asJson(std::int64_t v) { return v; }
+inline Json asJson(const Json& v) {
+    return v;
+}
+inline Json asJson(const QString& v) {
+    return v.toStdString();
+}
+inline Json asJson(bool v) {
+    return v;
+}
+inline Json asJson(std::int64_t v) {
+    return v;
+}
 inline Json asJson(const QStringList& v) {
     Json out = Json::array();
     for (const QString& s : v) out.push_back(s.toStdString());
     return out;
 }
 template <typename T>
-    requires requires(const T& t) { t.toJson(); }
+requires requires(const T& t) {
+    t.toJson();
+}
 Json asJson(const T& v) {
     return v.toJson();
 }
@@ -43,27 +54,6 @@ Json asJson(const std::vector<T>& v) {
     for (const T& item : v) out.push_back(asJson(item));
     return out;
 }
-inline Json asJson(const net::DeletedMessage& v) { return {{"conversationId", asJson(v.conversationId)}, {"id", asJson(v.id)}}; }
-inline Json asJson(const net::UnreadReactions& v) { return {{"count", v.count}, {"messageIds", asJson(v.messageIds)}}; }
-// A template so that only the sources that read history need the message record.
-template <typename H>
-    requires std::same_as<H, net::HistoryWithSeq>
-Json asJson(const H& v) {
-    return {{"messages", asJson(v.messages)}, {"seq", asJson(v.seq)}};
-}
-inline Json asJson(const net::DeletedChannel& v) { return {{"id", asJson(v.id)}, {"serverId", asJson(v.serverId)}}; }
-inline Json asJson(const net::DeletedRole& v) { return {{"roleId", asJson(v.roleId)}, {"serverId", asJson(v.serverId)}}; }
-inline Json asJson(const net::MemberRoles& v) {
-    return {{"roleIds", asJson(v.roleIds)}, {"serverId", asJson(v.serverId)}, {"userId", asJson(v.userId)}};
-}
-inline Json asJson(const net::MemberNickname& v) {
-    return {{"nickname", asJson(v.nickname)}, {"serverId", asJson(v.serverId)}, {"userId", asJson(v.userId)}};
-}
-inline Json asJson(const net::MemberVoiceMute& v) {
-    return {{"serverId", asJson(v.serverId)}, {"userId", asJson(v.userId)}, {"voiceMuted", v.voiceMuted}};
-}
-inline Json asJson(const net::MemberRef& v) { return {{"serverId", asJson(v.serverId)}, {"userId", asJson(v.userId)}}; }
-
 // An operation's outcome as JSON (null for operations without a result).
 template <typename T>
 QCoro::Task<Json> asJsonTask(QCoro::Task<T> task) {
@@ -76,8 +66,24 @@ QCoro::Task<Json> asJsonTask(QCoro::Task<T> task) {
     }
 }
 
-// Makes a call and gives its outcome in JSON form; its parameters are copies.
-using OpCall = std::function<QCoro::Task<Json>(net::GatewayClient&)>;
+// Makes a call on the areas and gives its outcome in JSON form; its parameters are copies.
+using OpCall = std::function<QCoro::Task<Json>(const Areas&)>;
+
+// A gateway client of a test with the container that hands out its areas, as features reach them.
+class OpsClient : public Areas {
+public:
+    explicit OpsClient(std::shared_ptr<net::GatewayClient> client)
+        : Areas(client), client_(std::move(client)) {}
+
+    net::GatewayClient& gateway() const { return *client_; }
+    bool connected() const { return client_->connected(); }
+    void connect(const QString& token) const { client_->connect(token); }
+    const QSet<QString>& features() const { return client_->features(); }
+    void dispose() const { client_->dispose(); }
+
+private:
+    std::shared_ptr<net::GatewayClient> client_;
+};
 
 // One row of an operation table.
 struct OpCase {
@@ -140,54 +146,23 @@ inline Json withKeyChecked(const Json& received) {
     return p;
 }
 
-class OpsTest : public ::testing::Test {
-public:
-    static void SetUpTestSuite() {
-        server_ = new DevServer();
-        ASSERT_TRUE(server_->start());
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-
+// The table runners, over the backend of a fixture: the development backend (OpsTest) or the in-process fake
+// (FakeOpsTest). A row's call gets the areas of the fixture's connected client.
+class OpsFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_NE(server_, nullptr);
-        server_->control(QStringLiteral("/reset"), Json::object());
-        config::AppConfig::setCurrent(config::AppConfig::forBackend(server_->baseUrl()));
-        tokens = std::make_shared<TestTokenSource>();
-    }
-    void TearDown() override {
-        clients.clear();
-        spinFor(std::chrono::milliseconds(10));
-    }
+    // ---- the backend
+    // The next call of `op` gets `reply` as its whole acknowledgement, after `delay` (real time for the
+    // development backend, the manual clock for the fake).
+    virtual void scriptReply(const QString& op, const Json& reply,
+                             std::chrono::milliseconds delay = std::chrono::milliseconds(0)) = 0;
+    // The next call of `op` gets no reply.
+    virtual void scriptSilence(const QString& op) = 0;
+    // What arrived under `op`, oldest first: {"raw", "payload", "acked"} each.
+    virtual Json received(const QString& op) = 0;
 
-    DevServer& server() { return *server_; }
-    net::GatewayClient& make() {
-        // A background account: no probes, so the manual clock moves only the calls' own timers.
-        net::GatewayClientOptions options{.active = false, .logTag = QStringLiteral("socket")};
-        options.clock = &clock;
-        options.networkWatch = &watch;
-        clients.push_back(std::make_unique<net::GatewayClient>(tokens, options));
-        return *clients.back();
-    }
-    net::GatewayClient& connected() {
-        auto& c = make();
-        c.connect(tokens->token);
-        EXPECT_TRUE(spinUntil([&] { return c.connected(); })) << "no connection";
-        return c;
-    }
-    Json received(const QString& event) { return server_->query(QStringLiteral("/received?event=") + event); }
-    void script(const QString& op, const Json& data) {
-        server_->control(QStringLiteral("/script"), {{"event", op.toStdString()}, {"data", data}, {"times", 1}});
-    }
+    void script(const QString& op, const Json& data) { scriptReply(op, Json{{"ok", true}, {"data", data}}); }
     void scriptError(const QString& op, const QString& error) {
-        server_->control(QStringLiteral("/script"),
-                         {{"event", op.toStdString()}, {"error", error.toStdString()}, {"times", 1}});
-    }
-    void scriptSilence(const QString& op) {
-        server_->control(QStringLiteral("/script"), {{"event", op.toStdString()}, {"noReply", true}, {"times", 1}});
+        scriptReply(op, Json{{"ok", false}, {"error", error.toStdString()}});
     }
     // The raw JSON text of the last arguments `op` was received with.
     std::string lastRaw(const QString& op) {
@@ -200,7 +175,7 @@ protected:
     }
 
     // Runs every row: scripts the reply, calls, and checks the payload's exact text and the result.
-    void runTable(net::GatewayClient& c, const std::vector<OpCase>& cases) {
+    void runTable(const Areas& c, const std::vector<OpCase>& cases) {
         for (const OpCase& tc : cases) {
             SCOPED_TRACE(tc.op.toStdString() + " " + tc.payload.dump());
             const std::size_t before = received(tc.op).size();
@@ -227,15 +202,15 @@ protected:
         }
     }
     // Runs one call and returns its failure's text ("GatewayException: ...", or a reader's what()).
-    std::string failureOf(OpCall call, net::GatewayClient& c) {
+    std::string failureOf(OpCall call, const Areas& c) {
         auto out = startTask(call(c));
         EXPECT_TRUE(spinUntil([&] { return out->done; }));
         if (!out->error) return "<no failure>";
         return errorOf(out->error);
     }
-    // Runs every row against a silent server: no failure a millisecond before the row's time-out, the
+    // Runs every row against a silent backend: no failure a millisecond before the row's time-out, the
     // time-out of its operation at it.
-    void runTimeouts(net::GatewayClient& c, const std::vector<TimeoutCase>& cases) {
+    void runTimeouts(const Areas& c, const std::vector<TimeoutCase>& cases) {
         using std::chrono::milliseconds;
         for (const TimeoutCase& tc : cases) {
             SCOPED_TRACE(tc.op.toStdString() + " " + std::to_string(tc.timeout.count()) + "ms");
@@ -253,7 +228,7 @@ protected:
     }
     // Runs every row: scripts the answer, and checks that the call fails in its reader (not as a gateway
     // error).
-    void runReaderErrors(net::GatewayClient& c, const std::vector<ReaderErrorCase>& cases) {
+    void runReaderErrors(const Areas& c, const std::vector<ReaderErrorCase>& cases) {
         for (const ReaderErrorCase& tc : cases) {
             SCOPED_TRACE(tc.op.toStdString() + " " + tc.data.dump());
             script(tc.op, tc.data);
@@ -268,15 +243,15 @@ protected:
         }
     }
     // Runs every row: scripts the answer, and checks the call's exact failure text.
-    void runFailures(net::GatewayClient& c, const std::vector<FailureCase>& cases) {
+    void runFailures(const Areas& c, const std::vector<FailureCase>& cases) {
         for (const FailureCase& tc : cases) {
             SCOPED_TRACE(tc.op.toStdString() + " " + tc.data.dump());
             script(tc.op, tc.data);
             EXPECT_EQ(failureOf(tc.call, c), tc.failure);
         }
     }
-    // The server refuses `op` with `error`: the call fails with a gateway error of that text.
-    void expectRefusal(net::GatewayClient& c, const QString& op, const QString& error, const OpCall& call) {
+    // The backend refuses `op` with `error`: the call fails with a gateway error of that text.
+    void expectRefusal(const Areas& c, const QString& op, const QString& error, const OpCall& call) {
         SCOPED_TRACE(op.toStdString());
         scriptError(op, error);
         auto out = startTask(call(c));
@@ -286,12 +261,112 @@ protected:
 
     LogCapture log;
     ManualClock clock;
+};
+
+// The first rows of a table: what a smoke test over the development backend runs.
+inline std::vector<OpCase> firstRows(std::vector<OpCase> cases, std::size_t count = 3) {
+    if (cases.size() > count) cases.resize(count);
+    return cases;
+}
+
+// Against the development backend: one server per suite, a connected client per test. For the transport
+// and one smoke test per area.
+class OpsTest : public OpsFixture {
+public:
+    static void SetUpTestSuite() {
+        server_ = new DevServer();
+        ASSERT_TRUE(server_->start());
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+protected:
+    void SetUp() override {
+        ASSERT_NE(server_, nullptr);
+        server_->control(QStringLiteral("/reset"), Json::object());
+        config::AppConfig::setCurrent(config::AppConfig::forBackend(server_->baseUrl()));
+        tokens = std::make_shared<TestTokenSource>();
+    }
+    void TearDown() override {
+        clients.clear();
+        spinFor(std::chrono::milliseconds(10));
+    }
+
+    DevServer& server() { return *server_; }
+    OpsClient& make() {
+        // A background account: no probes, so the manual clock moves only the calls' own timers.
+        net::GatewayClientOptions options{.active = false, .logTag = QStringLiteral("socket")};
+        options.clock = &clock;
+        options.networkWatch = &watch;
+        clients.push_back(std::make_unique<OpsClient>(std::make_shared<net::GatewayClient>(tokens, options)));
+        return *clients.back();
+    }
+    OpsClient& connected() {
+        auto& c = make();
+        c.connect(tokens->token);
+        EXPECT_TRUE(spinUntil([&] { return c.connected(); })) << "no connection";
+        return c;
+    }
+
+    void scriptReply(const QString& op, const Json& reply,
+                     std::chrono::milliseconds delay = std::chrono::milliseconds(0)) override {
+        server_->control(
+            QStringLiteral("/script"),
+            {{"event", op.toStdString()}, {"reply", reply}, {"delayMs", delay.count()}, {"times", 1}});
+    }
+    void scriptSilence(const QString& op) override {
+        server_->control(QStringLiteral("/script"),
+                         {{"event", op.toStdString()}, {"noReply", true}, {"times", 1}});
+    }
+    Json received(const QString& op) override {
+        return server_->query(QStringLiteral("/received?event=") + op);
+    }
+
     net::NetworkWatch watch;
     std::shared_ptr<TestTokenSource> tokens;
-    std::vector<std::unique_ptr<net::GatewayClient>> clients;
+    std::vector<std::unique_ptr<OpsClient>> clients;
 
 private:
     static inline DevServer* server_ = nullptr;
+};
+
+// The areas on the fake, with the fake itself.
+class FakeClient : public Areas {
+public:
+    explicit FakeClient(std::shared_ptr<FakeGateway> fake) : Areas(fake), fake_(std::move(fake)) {}
+    FakeGateway& gateway() const { return *fake_; }
+    bool connected() const { return fake_->connected(); }
+
+private:
+    std::shared_ptr<FakeGateway> fake_;
+};
+
+// Against the in-process fake, on the manual clock: the typed reading of replies, time-outs, hooks.
+class FakeOpsTest : public OpsFixture {
+protected:
+    void SetUp() override { client_ = std::make_unique<FakeClient>(std::make_shared<FakeGateway>(clock)); }
+    void TearDown() override { client_.reset(); }
+
+    const FakeClient& connected() { return *client_; }
+    FakeGateway& gateway() { return client_->gateway(); }
+
+    void scriptReply(const QString& op, const Json& reply,
+                     std::chrono::milliseconds delay = std::chrono::milliseconds(0)) override {
+        gateway().replyWith(op, reply, {.delay = delay});
+    }
+    void scriptSilence(const QString& op) override { gateway().silence(op); }
+    Json received(const QString& op) override {
+        Json out = Json::array();
+        for (const FakeGateway::Received& r : gateway().received()) {
+            if (r.event == op) out.push_back({{"raw", r.raw()}, {"payload", r.payload}, {"acked", r.acked}});
+        }
+        return out;
+    }
+
+private:
+    std::unique_ptr<FakeClient> client_;
 };
 
 }  // namespace talemo::test

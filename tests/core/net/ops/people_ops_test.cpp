@@ -8,7 +8,6 @@
 
 using namespace talemo::contracts;
 using talemo::Json;
-using talemo::net::GatewayClient;
 using namespace talemo::test;
 
 namespace {
@@ -27,99 +26,177 @@ Json presence(const std::map<QString, QString>& m) {
 
 }  // namespace
 
-TEST_F(OpsTest, FriendUserAndBlockOperations) {
-    auto& c = connected();
-    const std::vector<OpCase> cases{
-        {"friends:list", [](GatewayClient& g) { return asJsonTask(g.listFriends()); }, Json::object(), Json::array({kUser}),
-         recordsOf<UserPayload>(Json::array({kUser}))},
-        {"friends:pending", [](GatewayClient& g) { return asJsonTask(g.listPending()); }, Json::object(),
-         Json::array({kPending}), recordsOf<PendingRequestPayload>(Json::array({kPending}))},
-        {"friend:request", [](GatewayClient& g) { return asJsonTask(g.sendFriendRequest("bob")); }, {{"username", "bob"}},
-         {{"id", "p1"}}, "p1"},
-        {"friend:accept", [](GatewayClient& g) { return asJsonTask(g.acceptFriend("u2")); }, {{"userId", "u2"}},
-         {{"userId", "u2"}}, "u2"},
-        {"friend:reject", [](GatewayClient& g) { return asJsonTask(g.rejectFriend("u2")); }, {{"userId", "u2"}},
-         {{"userId", "u2"}}, "u2"},
-        {"friend:remove", [](GatewayClient& g) { return asJsonTask(g.removeFriend("u2")); }, {{"userId", "u2"}},
-         {{"userId", "u2"}}, "u2"},
-        {"user:get", [](GatewayClient& g) { return asJsonTask(g.getUser("u2")); }, {{"userId", "u2"}}, kUser,
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> peopleCases() {
+    return std::vector<OpCase>{
+        {"friends:list", [](const Areas& g) { return asJsonTask(g.people().listFriends()); }, Json::object(),
+         Json::array({kUser}), recordsOf<UserPayload>(Json::array({kUser}))},
+        {"friends:pending", [](const Areas& g) { return asJsonTask(g.people().listPending()); },
+         Json::object(), Json::array({kPending}), recordsOf<PendingRequestPayload>(Json::array({kPending}))},
+        {"friend:request",
+         [](const Areas& g) { return asJsonTask(g.people().sendFriendRequest("bob")); },
+         {{"username", "bob"}},
+         {{"id", "p1"}},
+         "p1"},
+        {"friend:accept",
+         [](const Areas& g) { return asJsonTask(g.people().acceptFriend("u2")); },
+         {{"userId", "u2"}},
+         {{"userId", "u2"}},
+         "u2"},
+        {"friend:reject",
+         [](const Areas& g) { return asJsonTask(g.people().rejectFriend("u2")); },
+         {{"userId", "u2"}},
+         {{"userId", "u2"}},
+         "u2"},
+        {"friend:remove",
+         [](const Areas& g) { return asJsonTask(g.people().removeFriend("u2")); },
+         {{"userId", "u2"}},
+         {{"userId", "u2"}},
+         "u2"},
+        {"user:get",
+         [](const Areas& g) { return asJsonTask(g.people().getUser("u2")); },
+         {{"userId", "u2"}},
+         kUser,
          recordOf<UserPayload>(kUser)},
-        {"user:profile", [](GatewayClient& g) { return asJsonTask(g.getProfile("u2")); }, {{"userId", "u2"}}, kProfile,
+        {"user:profile",
+         [](const Areas& g) { return asJsonTask(g.people().getProfile("u2")); },
+         {{"userId", "u2"}},
+         kProfile,
          recordOf<UserProfilePayload>(kProfile)},
-        {"user:update", [](GatewayClient& g) { return asJsonTask(g.updateMe(std::nullopt, std::nullopt, false)); },
-         {{"pokesEnabled", false}}, kUser, recordOf<UserPayload>(kUser)},
-        {"user:update", [](GatewayClient& g) { return asJsonTask(g.updateMe("bob2", "idle")); },
-         {{"username", "bob2"}, {"status", "idle"}}, kUser, recordOf<UserPayload>(kUser)},
-        {"user:update", [](GatewayClient& g) { return asJsonTask(g.setLanguage("de")); }, {{"locale", "de"}}, "odd",
+        {"user:update",
+         [](const Areas& g) { return asJsonTask(g.people().updateMe(std::nullopt, std::nullopt, false)); },
+         {{"pokesEnabled", false}},
+         kUser,
+         recordOf<UserPayload>(kUser)},
+        {"user:update",
+         [](const Areas& g) { return asJsonTask(g.people().updateMe("bob2", "idle")); },
+         {{"username", "bob2"}, {"status", "idle"}},
+         kUser,
+         recordOf<UserPayload>(kUser)},
+        {"user:update",
+         [](const Areas& g) { return asJsonTask(g.people().setLanguage("de")); },
+         {{"locale", "de"}},
+         "odd",
          nullptr},
-        {"user:update", [](GatewayClient& g) { return asJsonTask(g.setDefaultReaction("🔥")); },
-         {{"defaultReaction", "🔥"}}, Json::array(), nullptr},
-        {"users:mutual-servers", [](GatewayClient& g) { return asJsonTask(g.mutualServers("u2")); }, {{"userId", "u2"}},
-         Json::array({kMutual}), recordsOf<MutualServerPayload>(Json::array({kMutual}))},
-        {"users:mutual-friends", [](GatewayClient& g) { return asJsonTask(g.mutualFriends("u2")); }, {{"userId", "u2"}},
-         Json::array({kUser}), recordsOf<UserPayload>(Json::array({kUser}))},
-        {"blocks:list", [](GatewayClient& g) { return asJsonTask(g.listBlocks()); }, Json::object(), Json::array(),
-         Json::array()},
-        {"blocks:add", [](GatewayClient& g) { return asJsonTask(g.blockUser("u2")); }, {{"userId", "u2"}},
-         Json::array({kUser}), recordsOf<UserPayload>(Json::array({kUser}))},
-        {"blocks:remove", [](GatewayClient& g) { return asJsonTask(g.unblockUser("u2")); }, {{"userId", "u2"}},
+        {"user:update",
+         [](const Areas& g) { return asJsonTask(g.people().setDefaultReaction("🔥")); },
+         {{"defaultReaction", "🔥"}},
+         Json::array(),
+         nullptr},
+        {"users:mutual-servers",
+         [](const Areas& g) { return asJsonTask(g.people().mutualServers("u2")); },
+         {{"userId", "u2"}},
+         Json::array({kMutual}),
+         recordsOf<MutualServerPayload>(Json::array({kMutual}))},
+        {"users:mutual-friends",
+         [](const Areas& g) { return asJsonTask(g.people().mutualFriends("u2")); },
+         {{"userId", "u2"}},
+         Json::array({kUser}),
+         recordsOf<UserPayload>(Json::array({kUser}))},
+        {"blocks:list", [](const Areas& g) { return asJsonTask(g.people().listBlocks()); }, Json::object(),
          Json::array(), Json::array()},
+        {"blocks:add",
+         [](const Areas& g) { return asJsonTask(g.people().blockUser("u2")); },
+         {{"userId", "u2"}},
+         Json::array({kUser}),
+         recordsOf<UserPayload>(Json::array({kUser}))},
+        {"blocks:remove",
+         [](const Areas& g) { return asJsonTask(g.people().unblockUser("u2")); },
+         {{"userId", "u2"}},
+         Json::array(),
+         Json::array()},
     };
-    runTable(c, cases);
+}
+
+TEST_F(FakeOpsTest, FriendUserAndBlockOperations) {
+    auto& c = connected();
+    runTable(c, peopleCases());
 
     script("friend:request", {{"id", 5}});
-    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.sendFriendRequest("bob")); }, c),
+    EXPECT_EQ(failureOf([](const Areas& g) { return asJsonTask(g.people().sendFriendRequest("bob")); }, c),
               "gateway: \"id\" must be a text, got number");
 }
 
-TEST_F(OpsTest, ProfileAndPrivacyOperations) {
+// The first rows over the real gateway.
+TEST_F(OpsTest, PeopleOperationsReachTheBackend) {
+    runTable(connected(), firstRows(peopleCases()));
+}
+
+TEST_F(FakeOpsTest, ProfileAndPrivacyOperations) {
     auto& c = connected();
-    using Change = GatewayClient::PrivacyChange;
+    using Change = talemo::net::PeopleOps::PrivacyChange;
     const auto link = ProfileLinkPayload{.service = ProfileLinkService::github, .handle = "bob"};
     const std::vector<OpCase> cases{
-        {"user:profile:set", [](GatewayClient& g) { return asJsonTask(g.setProfile("text", true, std::nullopt)); },
-         {{"about", nullptr}}, kProfile, recordOf<UserProfilePayload>(kProfile)},
-        {"user:profile:set", [](GatewayClient& g) { return asJsonTask(g.setProfile(std::nullopt, false, std::nullopt)); },
-         Json::object(), kProfile, recordOf<UserProfilePayload>(kProfile)},
         {"user:profile:set",
-         [link](GatewayClient& g) { return asJsonTask(g.setProfile("hi", false, talemo::json::List{link})); },
-         {{"about", "hi"}, {"links", Json::array({{{"service", "github"}, {"handle", "bob"}}})}}, kProfile,
+         [](const Areas& g) { return asJsonTask(g.people().setProfile("text", true, std::nullopt)); },
+         {{"about", nullptr}},
+         kProfile,
          recordOf<UserProfilePayload>(kProfile)},
         {"user:profile:set",
-         [](GatewayClient& g) { return asJsonTask(g.setProfile(std::nullopt, false, talemo::json::List<ProfileLinkPayload>{})); },
-         {{"links", Json::array()}}, kProfile, recordOf<UserProfilePayload>(kProfile)},
-        {"privacy:get", [](GatewayClient& g) { return asJsonTask(g.getPrivacySettings()); }, Json::object(), kPrivacy,
-         recordOf<PrivacySettingsPayload>(kPrivacy)},
-        {"privacy:set",
-         [](GatewayClient& g) { return asJsonTask(g.setPrivacy(Change{.friendRequests = PrivacyLevel::friendsOfFriends})); },
-         {{"friendRequests", "friends_of_friends"}}, kPrivacy, recordOf<PrivacySettingsPayload>(kPrivacy)},
-        {"privacy:set",
-         [](GatewayClient& g) {
-             return asJsonTask(g.setPrivacy(Change{.online = PrivacyLevel::nobody, .invisible = false,
-                                                   .links = PrivacyLevel::mutualServers}));
+         [](const Areas& g) { return asJsonTask(g.people().setProfile(std::nullopt, false, std::nullopt)); },
+         Json::object(), kProfile, recordOf<UserProfilePayload>(kProfile)},
+        {"user:profile:set",
+         [link](const Areas& g) {
+             return asJsonTask(g.people().setProfile("hi", false, talemo::json::List{link}));
          },
-         {{"online", "nobody"}, {"invisible", false}, {"links", "mutual_servers"}}, kPrivacy,
+         {{"about", "hi"}, {"links", Json::array({{{"service", "github"}, {"handle", "bob"}}})}},
+         kProfile,
+         recordOf<UserProfilePayload>(kProfile)},
+        {"user:profile:set",
+         [](const Areas& g) {
+             return asJsonTask(
+                 g.people().setProfile(std::nullopt, false, talemo::json::List<ProfileLinkPayload>{}));
+         },
+         {{"links", Json::array()}},
+         kProfile,
+         recordOf<UserProfilePayload>(kProfile)},
+        {"privacy:get", [](const Areas& g) { return asJsonTask(g.people().getPrivacySettings()); },
+         Json::object(), kPrivacy, recordOf<PrivacySettingsPayload>(kPrivacy)},
+        {"privacy:set",
+         [](const Areas& g) {
+             return asJsonTask(
+                 g.people().setPrivacy(Change{.friendRequests = PrivacyLevel::friendsOfFriends}));
+         },
+         {{"friendRequests", "friends_of_friends"}},
+         kPrivacy,
          recordOf<PrivacySettingsPayload>(kPrivacy)},
-        {"privacy:set", [](GatewayClient& g) { return asJsonTask(g.setPrivacy({})); }, Json::object(), kPrivacy,
+        {"privacy:set",
+         [](const Areas& g) {
+             return asJsonTask(g.people().setPrivacy(Change{
+                 .online = PrivacyLevel::nobody, .invisible = false, .links = PrivacyLevel::mutualServers}));
+         },
+         {{"online", "nobody"}, {"invisible", false}, {"links", "mutual_servers"}},
+         kPrivacy,
          recordOf<PrivacySettingsPayload>(kPrivacy)},
+        {"privacy:set", [](const Areas& g) { return asJsonTask(g.people().setPrivacy({})); }, Json::object(),
+         kPrivacy, recordOf<PrivacySettingsPayload>(kPrivacy)},
         {"privacy:exception:add",
-         [](GatewayClient& g) { return asJsonTask(g.addPrivacyException(PrivacyExceptionScope::videoCalls, "u2")); },
-         {{"scope", "video_calls"}, {"userId", "u2"}}, kPrivacy, recordOf<PrivacySettingsPayload>(kPrivacy)},
+         [](const Areas& g) {
+             return asJsonTask(g.people().addPrivacyException(PrivacyExceptionScope::videoCalls, "u2"));
+         },
+         {{"scope", "video_calls"}, {"userId", "u2"}},
+         kPrivacy,
+         recordOf<PrivacySettingsPayload>(kPrivacy)},
         {"privacy:exception:remove",
-         [](GatewayClient& g) { return asJsonTask(g.removePrivacyException(PrivacyExceptionScope::dms, "u2")); },
-         {{"scope", "dms"}, {"userId", "u2"}}, kPrivacy, recordOf<PrivacySettingsPayload>(kPrivacy)},
+         [](const Areas& g) {
+             return asJsonTask(g.people().removePrivacyException(PrivacyExceptionScope::dms, "u2"));
+         },
+         {{"scope", "dms"}, {"userId", "u2"}},
+         kPrivacy,
+         recordOf<PrivacySettingsPayload>(kPrivacy)},
     };
     runTable(c, cases);
 }
 
-TEST_F(OpsTest, PresenceKeepsOnlyTextStatuses) {
+TEST_F(FakeOpsTest, PresenceKeepsOnlyTextStatuses) {
     auto& c = connected();
     script("presence:query", {{"statuses", {{"u1", "online"}, {"u2", 3}, {"u3", "idle"}}}});
-    EXPECT_EQ(presence(runTask(c.presenceQuery({"u1", "u2", "u3"}))), (Json{{"u1", "online"}, {"u3", "idle"}}));
+    EXPECT_EQ(presence(runTask(c.people().presenceQuery({"u1", "u2", "u3"}))),
+              (Json{{"u1", "online"}, {"u3", "idle"}}));
     EXPECT_EQ(lastRaw("presence:query"), rawOf("presence:query", {{"userIds", {"u1", "u2", "u3"}}}));
     script("presence:query", {{"statuses", Json::array()}});
-    EXPECT_TRUE(runTask(c.presenceQuery({"u1"})).empty());
+    EXPECT_TRUE(runTask(c.people().presenceQuery({"u1"})).empty());
     const std::size_t sent = received("presence:query").size();
-    EXPECT_TRUE(runTask(c.presenceQuery({})).empty());
+    EXPECT_TRUE(runTask(c.people().presenceQuery({})).empty());
     EXPECT_EQ(received("presence:query").size(), sent);
 }

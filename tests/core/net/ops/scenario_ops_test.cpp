@@ -11,7 +11,6 @@
 using namespace std::chrono_literals;
 using namespace talemo::contracts;
 using talemo::Json;
-using talemo::net::GatewayClient;
 using namespace talemo::test;
 
 namespace {
@@ -48,39 +47,39 @@ Json saved() {
 
 }  // namespace
 
-TEST_F(OpsTest, ScenarioRunAndNodeOperations) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> scenarioCases() {
     const Json refused{{"saved", false}, {"issues", Json::array({kIssue})}};
     const Json nodeRun{{"ok", true}, {"outputs", {{"text", "hi"}}}, {"ms", 12.7}};
     const Json nodeInputs{{"values", {{"a", 1}}}, {"needs", {{"b", "n1"}}}, {"problems", {{"c", "unknown"}}}};
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"control:scenario:list",
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().controlScenarios("ch1")); },
+         [](const Areas& g) { return asJsonTask(g.scenarios().controlScenarios("ch1")); },
          {{"channelId", "ch1"}},
          {{"scenarios", Json::array({kSummary})}},
          recordsOf<ControlScenarioSummary>(Json::array({kSummary}))},
         {"control:scenario:list",
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().controlScenarios("ch1")); },
+         [](const Areas& g) { return asJsonTask(g.scenarios().controlScenarios("ch1")); },
          {{"channelId", "ch1"}},
          {{"scenarios", nullptr}},
          Json::array()},
         {"control:scenario:get",
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().controlScenario("ch1", "sc1")); },
+         [](const Areas& g) { return asJsonTask(g.scenarios().controlScenario("ch1", "sc1")); },
          {{"channelId", "ch1"}, {"scenarioId", "sc1"}},
          scenarioDetail(),
          textOf<ControlScenarioDetail>(scenarioDetail())},
         {"control:scenario:refs",
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().controlScenarioRefs("ch1")); },
+         [](const Areas& g) { return asJsonTask(g.scenarios().controlScenarioRefs("ch1")); },
          {{"channelId", "ch1"}},
          {{"scenarios", Json::array({kRef})}},
          recordsOf<ControlScenarioRef>(Json::array({kRef}))},
         {"control:scenario:refs",
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().controlScenarioRefs("ch1")); },
+         [](const Areas& g) { return asJsonTask(g.scenarios().controlScenarioRefs("ch1")); },
          {{"channelId", "ch1"}},
          Json::object(),
          Json::array()},
         {"control:scenario:save",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.scenarios().saveControlScenario("ch1", "sc1", kGraph, 3, false));
          },
          {{"channelId", "ch1"},
@@ -92,7 +91,7 @@ TEST_F(OpsTest, ScenarioRunAndNodeOperations) {
          textOf<ControlScenarioSaveResult>(saved())},
         // A new scenario: no id and no base version.
         {"control:scenario:save",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(
                  g.scenarios().saveControlScenario("ch1", std::nullopt, kGraph, std::nullopt, true));
          },
@@ -101,66 +100,64 @@ TEST_F(OpsTest, ScenarioRunAndNodeOperations) {
          textOf<ControlScenarioSaveResult>(refused)},
         // An uploaded file's value goes out as it is, whatever it holds.
         {"control:scenario:upload",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.scenarios().uploadControlScenario("ch1", Json::array({1, "x"})));
          },
          {{"channelId", "ch1"}, {"graph", Json::array({1, "x"})}},
          saved(),
          textOf<ControlScenarioSaveResult>(saved())},
         {"control:scenario:validate",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.scenarios().validateControlScenario("ch1", "sc1", kGraph));
          },
          {{"channelId", "ch1"}, {"scenarioId", "sc1"}, {"graph", kGraph}},
          {{"issues", Json::array({kIssue})}},
          recordsOf<ControlValidationIssue>(Json::array({kIssue}))},
         {"control:scenario:validate",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.scenarios().validateControlScenario("ch1", std::nullopt, kGraph));
          },
          {{"channelId", "ch1"}, {"graph", kGraph}},
          {{"issues", nullptr}},
          Json::array()},
         {"control:scenario:duplicate",
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().duplicateControlScenario("ch1", "sc1")); },
+         [](const Areas& g) { return asJsonTask(g.scenarios().duplicateControlScenario("ch1", "sc1")); },
          {{"channelId", "ch1"}, {"scenarioId", "sc1"}},
          saved(),
          textOf<ControlScenarioSaveResult>(saved())},
         {"control:scenario:enable",
-         [](GatewayClient& g) {
-             return asJsonTask(g.scenarios().enableControlScenario("ch1", "sc1", false));
-         },
+         [](const Areas& g) { return asJsonTask(g.scenarios().enableControlScenario("ch1", "sc1", false)); },
          {{"channelId", "ch1"}, {"scenarioId", "sc1"}, {"enabled", false}},
          saved(),
          textOf<ControlScenarioSaveResult>(saved())},
         {"control:scenario:delete",
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().deleteControlScenario("ch1", "sc1")); },
+         [](const Areas& g) { return asJsonTask(g.scenarios().deleteControlScenario("ch1", "sc1")); },
          {{"channelId", "ch1"}, {"scenarioId", "sc1"}},
          "gone",
          "gone"},
         {"control:scenario:order",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.scenarios().setControlScenarioOrder("ch1", {"sc2", "sc1"}));
          },
          {{"channelId", "ch1"}, {"scenarioIds", {"sc2", "sc1"}}},
          {{"x", 1}},
          nullptr},
         {"control:buttons:order",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.scenarios().setControlButtonOrder("ch1", QStringList{"sc1"}));
          },
          {{"channelId", "ch1"}, {"scenarioIds", Json::array({"sc1"})}},
          nullptr,
          nullptr},
         {"control:scenario:run",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.scenarios().runControlScenario("ch1", "sc1", Json::object(), std::nullopt));
          },
          {{"channelId", "ch1"}, {"scenarioId", "sc1"}, {"inputs", Json::object()}},
          {{"runId", "r1"}},
          "r1"},
         {"control:scenario:run",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(
                  g.scenarios().runControlScenario("ch1", "sc1", {{"map", "dust"}}, Json{{"n1", {{"x", 2}}}}));
          },
@@ -171,50 +168,50 @@ TEST_F(OpsTest, ScenarioRunAndNodeOperations) {
          {{"runId", nullptr}},
          ""},
         {"control:scenario:run",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.scenarios().runControlScenario("ch1", "sc1", Json::object(), std::nullopt));
          },
          {{"channelId", "ch1"}, {"scenarioId", "sc1"}, {"inputs", Json::object()}},
          {{"runId", 42}},
          "42"},
         {"control:run:stop",
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().stopControlRun("ch1", "sc1", "r1")); },
+         [](const Areas& g) { return asJsonTask(g.scenarios().stopControlRun("ch1", "sc1", "r1")); },
          {{"channelId", "ch1"}, {"scenarioId", "sc1"}, {"runId", "r1"}},
          nullptr,
          nullptr},
         {"control:run:stop",
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().stopControlRun("ch1", "sc1")); },
+         [](const Areas& g) { return asJsonTask(g.scenarios().stopControlRun("ch1", "sc1")); },
          {{"channelId", "ch1"}, {"scenarioId", "sc1"}},
          nullptr,
          nullptr},
         {"control:run:get",
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().controlRun("ch1", "sc1")); },
+         [](const Areas& g) { return asJsonTask(g.scenarios().controlRun("ch1", "sc1")); },
          {{"channelId", "ch1"}, {"scenarioId", "sc1"}},
          {{"run", kRun}},
          recordOf<ControlRunPayload>(kRun)},
         {"control:run:get",
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().controlRun("ch1", "sc1")); },
+         [](const Areas& g) { return asJsonTask(g.scenarios().controlRun("ch1", "sc1")); },
          {{"channelId", "ch1"}, {"scenarioId", "sc1"}},
          {{"run", nullptr}},
          nullptr},
         {"control:run:get",
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().controlRun("ch1", "sc1")); },
+         [](const Areas& g) { return asJsonTask(g.scenarios().controlRun("ch1", "sc1")); },
          {{"channelId", "ch1"}, {"scenarioId", "sc1"}},
          {{"run", "none"}},
          nullptr},
         {"control:runs:list",
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().controlRuns("ch1", "sc1")); },
+         [](const Areas& g) { return asJsonTask(g.scenarios().controlRuns("ch1", "sc1")); },
          {{"channelId", "ch1"}, {"scenarioId", "sc1"}},
          {{"runs", Json::array({kRunSummary, 3, "x"})}},
          recordsOf<ControlRunSummary>(Json::array({kRunSummary}))},
         {"control:runs:list",
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().controlRuns("ch1", "sc1")); },
+         [](const Areas& g) { return asJsonTask(g.scenarios().controlRuns("ch1", "sc1")); },
          {{"channelId", "ch1"}, {"scenarioId", "sc1"}},
          {{"runs", {{"r1", kRunSummary}}}},
          Json::array()},
         // The caller's known values never become inputs: "inputs" is always empty.
         {"control:node:run",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.scenarios().runControlNode("ch1", "sc1", kGraph, "n1", kKnown));
          },
          {{"channelId", "ch1"},
@@ -226,7 +223,7 @@ TEST_F(OpsTest, ScenarioRunAndNodeOperations) {
          nodeRun,
          recordOf<ControlNodeRunResult>(nodeRun)},
         {"control:node:run",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(
                  g.scenarios().runControlNode("ch1", std::nullopt, kGraph, "n1", Json::object()));
          },
@@ -238,7 +235,7 @@ TEST_F(OpsTest, ScenarioRunAndNodeOperations) {
          Json::object(),
          recordOf<ControlNodeRunResult>(Json::object())},
         {"control:node:inputs",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.scenarios().controlNodeInputs("ch1", "sc1", kGraph, "n2", kKnown));
          },
          {{"channelId", "ch1"},
@@ -249,7 +246,7 @@ TEST_F(OpsTest, ScenarioRunAndNodeOperations) {
          nodeInputs,
          textOf<ControlNodeInputs>(nodeInputs)},
         {"control:node:inputs",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(
                  g.scenarios().controlNodeInputs("ch1", std::nullopt, kGraph, "n2", Json::object()));
          },
@@ -257,7 +254,15 @@ TEST_F(OpsTest, ScenarioRunAndNodeOperations) {
          Json::object(),
          textOf<ControlNodeInputs>(Json::object())},
     };
-    runTable(c, cases);
+}
+
+TEST_F(FakeOpsTest, ScenarioRunAndNodeOperations) {
+    runTable(connected(), scenarioCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, ScenarioOperationsReachTheBackend) {
+    runTable(connected(), firstRows(scenarioCases()));
 }
 
 TEST_F(OpsTest, TheCatalogIsTheBackendsAnswerUnread) {
@@ -273,13 +278,13 @@ TEST_F(OpsTest, TheCatalogIsTheBackendsAnswerUnread) {
 
     // Data that is not an object fails the call; a malformed catalog object is for its reader to refuse.
     script("control:catalog", Json::array({catalog}));
-    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.scenarios().controlCatalog()); }, c),
+    EXPECT_EQ(failureOf([](const Areas& g) { return asJsonTask(g.scenarios().controlCatalog()); }, c),
               "gateway: expected a map, got array");
     script("control:catalog", {{"nodes", Json::array()}});
     EXPECT_EQ(runTask(c.scenarios().controlCatalog()), Json({{"nodes", Json::array()}}));
 }
 
-TEST_F(OpsTest, AGraphMustFitOneFrameCountedInUtf8Bytes) {
+TEST_F(FakeOpsTest, AGraphMustFitOneFrameCountedInUtf8Bytes) {
     auto& c = connected();
     const QString op = QStringLiteral("control:scenario:save");
     const auto payloadOf = [](const std::string& name) {
@@ -310,65 +315,63 @@ TEST_F(OpsTest, AGraphMustFitOneFrameCountedInUtf8Bytes) {
     EXPECT_EQ(received(op).size(), 1u);
 }
 
-TEST_F(OpsTest, ScenarioAnswersOfTheWrongShapeFailWithReaderErrors) {
+TEST_F(FakeOpsTest, ScenarioAnswersOfTheWrongShapeFailWithReaderErrors) {
     auto& c = connected();
     const std::vector<ReaderErrorCase> cases{
         {"control:scenario:list",
          {{"scenarios", Json::array({kSummary, 3})}},
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().controlScenarios("ch1")); }},
+         [](const Areas& g) { return asJsonTask(g.scenarios().controlScenarios("ch1")); }},
         {"control:scenario:list", Json::array({kSummary}),
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().controlScenarios("ch1")); }},
+         [](const Areas& g) { return asJsonTask(g.scenarios().controlScenarios("ch1")); }},
         {"control:scenario:get",
          {{"id", "sc1"}, {"name", "x"}},
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().controlScenario("ch1", "sc1")); }},
+         [](const Areas& g) { return asJsonTask(g.scenarios().controlScenario("ch1", "sc1")); }},
         {"control:scenario:validate",
          {{"issues", "none"}},
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.scenarios().validateControlScenario("ch1", std::nullopt, kGraph));
          }},
         {"control:scenario:enable", "saved",
-         [](GatewayClient& g) {
-             return asJsonTask(g.scenarios().enableControlScenario("ch1", "sc1", true));
-         }},
+         [](const Areas& g) { return asJsonTask(g.scenarios().enableControlScenario("ch1", "sc1", true)); }},
         {"control:run:get",
          {{"run", {{"scenarioId", "sc1"}}}},
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().controlRun("ch1", "sc1")); }},
+         [](const Areas& g) { return asJsonTask(g.scenarios().controlRun("ch1", "sc1")); }},
         {"control:runs:list", Json::array({kRunSummary}),
-         [](GatewayClient& g) { return asJsonTask(g.scenarios().controlRuns("ch1", "sc1")); }},
+         [](const Areas& g) { return asJsonTask(g.scenarios().controlRuns("ch1", "sc1")); }},
         {"control:scenario:run", nullptr,
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.scenarios().runControlScenario("ch1", "sc1", Json::object(), std::nullopt));
          }},
         {"control:node:inputs",
          {{"needs", Json::array()}},
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.scenarios().controlNodeInputs("ch1", std::nullopt, kGraph, "n1", kKnown));
          }},
     };
     runReaderErrors(c, cases);
     // A refusal reaches the caller with the server's text unchanged.
-    expectRefusal(c, "control:scenario:save", "scenario_version_conflict", [](GatewayClient& g) {
+    expectRefusal(c, "control:scenario:save", "scenario_version_conflict", [](const Areas& g) {
         return asJsonTask(g.scenarios().saveControlScenario("ch1", "sc1", kGraph, 2, true));
     });
 }
 
-TEST_F(OpsTest, RunsAndNodeTestsTimeOutAtTheirOwnTimeOuts) {
+TEST_F(FakeOpsTest, RunsAndNodeTestsTimeOutAtTheirOwnTimeOuts) {
     auto& c = connected();
     const std::vector<TimeoutCase> cases{
         {"control:node:inputs", 8s,
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.scenarios().controlNodeInputs("ch1", "sc1", kGraph, "n1", kKnown));
          }},
         {"control:node:run", 35s,
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.scenarios().runControlNode("ch1", "sc1", kGraph, "n1", kKnown));
          }},
         {"control:scenario:run", 15s,
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.scenarios().runControlScenario("ch1", "sc1", Json::object(), std::nullopt));
          }},
         {"control:scenario:save", 20s,
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.scenarios().saveControlScenario("ch1", "sc1", kGraph, 1, true));
          }},
     };

@@ -4,21 +4,12 @@
 #include "core/contracts/sticker.gen.h"
 #include "core/contracts/sticker_ops.gen.h"
 #include "core/contracts/sticker_upload.gen.h"
+#include "core/net/ops/sticker_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace talemo::contracts;
 using talemo::Json;
-using talemo::net::GatewayClient;
 using namespace talemo::test;
-
-namespace talemo::net {
-inline Json asJson(const ShortNameCheck& v) {
-    return {{"free", v.free}, {"malformed", v.malformed}};
-}
-inline Json asJson(const FaveResult& v) {
-    return {{"evicted", test::asJson(v.evicted)}, {"faves", test::asJson(v.faves)}};
-}
-}  // namespace talemo::net
 
 namespace talemo::contracts {
 // The upload result has no JSON form of its own: what it says, for comparison.
@@ -42,33 +33,33 @@ const Json kNoLists{{"faves", Json::array()}, {"recents", Json::array()}};
 
 }  // namespace
 
-TEST_F(OpsTest, StickerCollectionSearchAndLinkOperations) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> stickerCases() {
     const Json set{{"packs", Json::array({kPack})}, {"faves", Json::array({kSticker})}};
     const Json uploads =
         Json::array({{{"ok", true}, {"uploadId", "up1"}, {"mediaId", "m7"}},
                      {{"ok", false}, {"uploadId", "up2"}, {"error", {{"code", "too_big"}}}}});
-    const std::vector<OpCase> cases{
-        {"stickers:packs", [](GatewayClient& g) { return asJsonTask(g.stickers().listStickerPacks()); },
+    return std::vector<OpCase>{
+        {"stickers:packs", [](const Areas& g) { return asJsonTask(g.stickers().listStickerPacks()); },
          Json::object(), Json::array({kPack, kPack2}),
          recordsOf<StickerPackPayload>(Json::array({kPack, kPack2}))},
         {"stickers:packs",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().listStickerSet()); },
+         [](const Areas& g) { return asJsonTask(g.stickers().listStickerSet()); },
          {{"lists", true}},
          set,
          recordOf<StickerSetPayload>(set)},
         // A server that answers with the bare list of packs: no favourites, no recents.
         {"stickers:packs",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().listStickerSet()); },
+         [](const Areas& g) { return asJsonTask(g.stickers().listStickerSet()); },
          {{"lists", true}},
          Json::array({kPack, kPack2}),
          recordOf<StickerSetPayload>({{"packs", Json::array({kPack, kPack2})}, {"faves", Json::array()}})},
-        {"stickers:recents", [](GatewayClient& g) { return asJsonTask(g.stickers().listRecentStickers()); },
+        {"stickers:recents", [](const Areas& g) { return asJsonTask(g.stickers().listRecentStickers()); },
          Json::object(), Json::array({kSticker2}), recordsOf<StickerPayload>(Json::array({kSticker2}))},
-        {"stickers:faves", [](GatewayClient& g) { return asJsonTask(g.stickers().listFaveStickers()); },
+        {"stickers:faves", [](const Areas& g) { return asJsonTask(g.stickers().listFaveStickers()); },
          Json::object(), Json::array(), Json::array()},
         {"stickers:upload-status",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.stickers().stickerUploadStatus({"up1", "up2"}));
          },
          {{"uploadIds", {"up1", "up2"}}},
@@ -76,50 +67,58 @@ TEST_F(OpsTest, StickerCollectionSearchAndLinkOperations) {
          Json::array({{{"uploadId", "up1"}, {"mediaId", "m7"}, {"error", nullptr}},
                       {{"uploadId", "up2"}, {"mediaId", nullptr}, {"error", "too_big"}}})},
         {"stickers:search-stickers",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().searchStickers("cat", {"🐱"})); },
+         [](const Areas& g) { return asJsonTask(g.stickers().searchStickers("cat", {"🐱"})); },
          {{"q", "cat"}, {"emojis", {"🐱"}}},
          Json::array({kSticker}),
          recordsOf<StickerPayload>(Json::array({kSticker}))},
         {"stickers:search",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().searchStickerPacks("cats")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().searchStickerPacks("cats")); },
          {{"query", "cats"}, {"kind", "stickers"}},
          Json::array({kPack}),
          recordsOf<StickerPackPayload>(Json::array({kPack}))},
         {"stickers:pack",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().getStickerPack("p1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().getStickerPack("p1")); },
          {{"packId", "p1"}},
          kPack,
          recordOf<StickerPackPayload>(kPack)},
         {"stickers:by-link",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().stickerPackByLink("p1", "cats")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().stickerPackByLink("p1", "cats")); },
          {{"shortName", "cats"}, {"packId", "p1"}},
          {{"pack", kPack}},
          recordOf<StickerPackPayload>(kPack)},
         {"stickers:by-link",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().stickerPackByLink()); },
+         [](const Areas& g) { return asJsonTask(g.stickers().stickerPackByLink()); },
          Json::object(),
          {{"pack", kPack2}},
          recordOf<StickerPackPayload>(kPack2)},
         {"stickers:short-name-free",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().isStickerShortNameFree("cats")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().isStickerShortNameFree("cats")); },
          {{"shortName", "cats"}},
          {{"free", true}},
          {{"free", true}, {"malformed", false}}},
         {"stickers:short-name-free",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().isStickerShortNameFree("c a", "p1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().isStickerShortNameFree("c a", "p1")); },
          {{"shortName", "c a"}, {"packId", "p1"}},
          {{"free", false}, {"error", "link_format"}},
          {{"free", false}, {"malformed", true}}},
         {"stickers:short-name-free",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().isStickerShortNameFree("cats")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().isStickerShortNameFree("cats")); },
          {{"shortName", "cats"}},
          {{"free", "yes"}, {"error", "taken"}},
          {{"free", false}, {"malformed", false}}},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, StickerPackEditingOperations) {
+TEST_F(FakeOpsTest, StickerCollectionSearchAndLinkOperations) {
+    runTable(connected(), stickerCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, StickerOperationsReachTheBackend) {
+    runTable(connected(), firstRows(stickerCases()));
+}
+
+TEST_F(FakeOpsTest, StickerPackEditingOperations) {
     auto& c = connected();
     const auto newStickers = talemo::json::List<NewStickerSpec>{
         NewStickerSpec{.mediaId = "m1", .emojis = {"a", "b"}},
@@ -138,58 +137,60 @@ TEST_F(OpsTest, StickerPackEditingOperations) {
     const Json pack = recordOf<StickerPackPayload>(kPack);
     const std::vector<OpCase> cases{
         {"stickers:install",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().installStickerPack("p1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().installStickerPack("p1")); },
          {{"packId", "p1"}},
          kPack,
          pack},
         {"stickers:uninstall",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().uninstallStickerPack("p1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().uninstallStickerPack("p1")); },
          {{"packId", "p1"}},
          {{"ok", 1}},
          nullptr},
         {"stickers:archive",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().archiveStickerPack("p1", false)); },
+         [](const Areas& g) { return asJsonTask(g.stickers().archiveStickerPack("p1", false)); },
          {{"packId", "p1"}, {"archived", false}},
          kPack,
          pack},
         {"stickers:delete-pack",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().deleteStickerPack("p1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().deleteStickerPack("p1")); },
          {{"packId", "p1"}},
          nullptr,
          nullptr},
         {"stickers:reorder-packs",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.stickers().reorderStickerPacks({"p2", "p1"}));
          },
          {{"packIds", {"p2", "p1"}}},
          nullptr,
          nullptr},
         {"stickers:reorder-stickers",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.stickers().reorderStickers("p1", {"s2", "s1"}));
          },
          {{"packId", "p1"}, {"stickerIds", {"s2", "s1"}}},
          kPack,
          pack},
         {"stickers:add-stickers",
-         [newStickers](GatewayClient& g) { return asJsonTask(g.stickers().addStickersToPack("p1", newStickers)); },
+         [newStickers](const Areas& g) {
+             return asJsonTask(g.stickers().addStickersToPack("p1", newStickers));
+         },
          {{"packId", "p1"}, {"stickers", newStickersWire}},
          kPack,
          pack},
         {"stickers:remove-sticker",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().removeStickerFromPack("p1", "s2")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().removeStickerFromPack("p1", "s2")); },
          {{"packId", "p1"}, {"stickerId", "s2"}},
          kPack,
          pack},
         {"stickers:update-sticker",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.stickers().updateSticker("s1", QStringList{}, std::nullopt, "", "m9"));
          },
          {{"stickerId", "s1"}, {"emojis", Json::array()}, {"name", ""}, {"mediaId", "m9"}},
          kPack,
          pack},
         {"stickers:update-sticker",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.stickers().updateSticker("s1", std::nullopt, QStringList{"cat"},
                                                           std::nullopt, std::nullopt));
          },
@@ -197,7 +198,7 @@ TEST_F(OpsTest, StickerPackEditingOperations) {
          kPack,
          pack},
         {"stickers:update-pack",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.stickers().updateStickerPack("p1", "Cats 2", "cats2", "s2", false, true));
          },
          {{"packId", "p1"},
@@ -209,7 +210,7 @@ TEST_F(OpsTest, StickerPackEditingOperations) {
          kPack,
          pack},
         {"stickers:update-pack",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.stickers().updateStickerPack("p1", std::nullopt, std::nullopt, std::nullopt,
                                                               std::nullopt, false));
          },
@@ -218,8 +219,9 @@ TEST_F(OpsTest, StickerPackEditingOperations) {
          pack},
         // An empty short name is left out; the two flags are always written.
         {"stickers:create-pack",
-         [newStickers](GatewayClient& g) {
-             return asJsonTask(g.stickers().createStickerPack("Cats", "stickers", "", false, false, newStickers));
+         [newStickers](const Areas& g) {
+             return asJsonTask(
+                 g.stickers().createStickerPack("Cats", "stickers", "", false, false, newStickers));
          },
          {{"title", "Cats"},
           {"kind", "stickers"},
@@ -229,7 +231,7 @@ TEST_F(OpsTest, StickerPackEditingOperations) {
          kPack,
          pack},
         {"stickers:create-pack",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.stickers().createStickerPack("Dogs", "emoji", "dogs", true, false, {}));
          },
          {{"title", "Dogs"},
@@ -241,7 +243,7 @@ TEST_F(OpsTest, StickerPackEditingOperations) {
          kPack2,
          recordOf<StickerPackPayload>(kPack2)},
         {"stickers:convert-to-emoji",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().convertToEmojiPack("p1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().convertToEmojiPack("p1")); },
          {{"packId", "p1"}},
          {{"pack", kPack2}, {"jobId", "j1"}},
          recordOf<StickerPackPayload>(kPack2)},
@@ -249,43 +251,43 @@ TEST_F(OpsTest, StickerPackEditingOperations) {
     runTable(c, cases);
 }
 
-TEST_F(OpsTest, StickerFavouritesRecentsAndCustomEmoji) {
+TEST_F(FakeOpsTest, StickerFavouritesRecentsAndCustomEmoji) {
     auto& c = connected();
     const std::vector<OpCase> cases{
         {"stickers:fave",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().faveSticker("s2", true)); },
+         [](const Areas& g) { return asJsonTask(g.stickers().faveSticker("s2", true)); },
          {{"stickerId", "s2"}, {"on", true}},
          {{"evicted", "s9"}, {"faves", Json::array({kSticker2})}},
          {{"evicted", "s9"}, {"faves", recordsOf<StickerPayload>(Json::array({kSticker2}))}}},
         {"stickers:fave",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().faveSticker("s2", false)); },
+         [](const Areas& g) { return asJsonTask(g.stickers().faveSticker("s2", false)); },
          {{"stickerId", "s2"}, {"on", false}},
          {{"faves", nullptr}},
          {{"evicted", nullptr}, {"faves", Json::array()}}},
         {"stickers:recent-remove",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().removeRecentSticker("s1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().removeRecentSticker("s1")); },
          {{"stickerId", "s1"}},
          {{"recents", Json::array({kSticker2})}},
          recordsOf<StickerPayload>(Json::array({kSticker2}))},
         {"stickers:recent-remove",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().removeRecentSticker("s1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().removeRecentSticker("s1")); },
          {{"stickerId", "s1"}},
          {{"recents", nullptr}},
          Json::array()},
         {"stickers:resolve",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.stickers().resolveEmoji({"m1", "m5"}));
          },
          {{"mediaIds", {"m1", "m5"}}},
          {{"emoji", Json::array({kEmoji})}},
          recordsOf<ResolvedEmoji>(Json::array({kEmoji}))},
         {"stickers:resolve",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().resolveEmoji({"m1"})); },
+         [](const Areas& g) { return asJsonTask(g.stickers().resolveEmoji({"m1"})); },
          {{"mediaIds", {"m1"}}},
          {{"emoji", nullptr}},
          Json::array()},
         {"stickers:resolve",
-         [](GatewayClient& g) { return asJsonTask(g.stickers().resolveEmoji({"m1"})); },
+         [](const Areas& g) { return asJsonTask(g.stickers().resolveEmoji({"m1"})); },
          {{"mediaIds", {"m1"}}},
          {{"emoji", {{"m1", kEmoji}}}},
          Json::array()},
@@ -293,43 +295,43 @@ TEST_F(OpsTest, StickerFavouritesRecentsAndCustomEmoji) {
     runTable(c, cases);
 }
 
-TEST_F(OpsTest, StickerAnswersOfTheWrongShapeFailWithReaderErrors) {
+TEST_F(FakeOpsTest, StickerAnswersOfTheWrongShapeFailWithReaderErrors) {
     auto& c = connected();
     const std::vector<FailureCase> cases{
         {"stickers:packs",
          {{"packs", Json::array({kPack})}},
-         [](GatewayClient& g) { return asJsonTask(g.stickers().listStickerPacks()); },
+         [](const Areas& g) { return asJsonTask(g.stickers().listStickerPacks()); },
          "gateway: expected a list, got object"},
         {"stickers:packs", Json::array({kPack, "p2"}),
-         [](GatewayClient& g) { return asJsonTask(g.stickers().listStickerSet()); },
+         [](const Areas& g) { return asJsonTask(g.stickers().listStickerSet()); },
          "gateway: expected a list of maps, got an element string"},
         {"stickers:recents", Json::array({kSticker, nullptr}),
-         [](GatewayClient& g) { return asJsonTask(g.stickers().listRecentStickers()); },
+         [](const Areas& g) { return asJsonTask(g.stickers().listRecentStickers()); },
          "gateway: expected a list of maps, got an element null"},
         {"stickers:pack", Json::array({kPack}),
-         [](GatewayClient& g) { return asJsonTask(g.stickers().getStickerPack("p1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().getStickerPack("p1")); },
          "gateway: expected a map, got array"},
         {"stickers:by-link", kPack,
-         [](GatewayClient& g) { return asJsonTask(g.stickers().stickerPackByLink("p1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().stickerPackByLink("p1")); },
          "gateway: expected a map, got null"},
         {"stickers:convert-to-emoji",
          {{"pack", "p2"}},
-         [](GatewayClient& g) { return asJsonTask(g.stickers().convertToEmojiPack("p1")); },
+         [](const Areas& g) { return asJsonTask(g.stickers().convertToEmojiPack("p1")); },
          "gateway: expected a map, got string"},
         {"stickers:fave",
          {{"faves", Json::object()}},
-         [](GatewayClient& g) { return asJsonTask(g.stickers().faveSticker("s1", true)); },
-         "gateway: expected a list, got object"},
+         [](const Areas& g) { return asJsonTask(g.stickers().faveSticker("s1", true)); },
+         "FaveResult.faves: expected a list, got an object"},
         {"stickers:fave",
          {{"evicted", 9}},
-         [](GatewayClient& g) { return asJsonTask(g.stickers().faveSticker("s1", true)); },
-         "gateway: \"evicted\" must be a text or null, got number"},
+         [](const Areas& g) { return asJsonTask(g.stickers().faveSticker("s1", true)); },
+         "FaveResult.evicted: expected a text, got a number"},
         {"stickers:resolve",
          {{"emoji", Json::array({3})}},
-         [](GatewayClient& g) { return asJsonTask(g.stickers().resolveEmoji({"m1"})); },
+         [](const Areas& g) { return asJsonTask(g.stickers().resolveEmoji({"m1"})); },
          "gateway: expected a list of maps, got an element number"},
     };
     runFailures(c, cases);
     expectRefusal(c, "stickers:install", "pack_not_found",
-                  [](GatewayClient& g) { return asJsonTask(g.stickers().installStickerPack("p9")); });
+                  [](const Areas& g) { return asJsonTask(g.stickers().installStickerPack("p9")); });
 }

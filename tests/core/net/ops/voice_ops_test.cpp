@@ -2,25 +2,12 @@
 #include "core/net/ops/voice_ops.h"
 #include "core/contracts/server.gen.h"
 #include "core/contracts/voice.gen.h"
+#include "core/net/ops/voice_results.gen.h"
 #include "ops_test_support.h"
 
 using namespace talemo::contracts;
 using talemo::Json;
-using talemo::net::GatewayClient;
 using namespace talemo::test;
-
-namespace talemo::net {
-
-Json asJson(const CallRejoinAnswer& v) {
-    return {{"participants", test::asJson(v.participants)},
-            {"token", test::asJson(v.token)},
-            {"url", test::asJson(v.url)}};
-}
-Json asJson(const VoiceRoomAnswer& v) {
-    return {{"channelId", test::asJson(v.channelId)}, {"created", v.created}, {"name", test::asJson(v.name)}};
-}
-
-}  // namespace talemo::net
 
 namespace {
 
@@ -47,257 +34,260 @@ const Json kChannel{
 
 }  // namespace
 
-TEST_F(OpsTest, VoiceOperations) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> voiceCases() {
     const Json none = nullptr;
     const Json participants = recordsOf<VoiceParticipant>(Json::array({kParticipant}));
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         // Voice channels.
         {"voice:join",
-         [](GatewayClient& g) { return asJsonTask(g.voice().voiceJoin("ch1", true, false)); },
+         [](const Areas& g) { return asJsonTask(g.voice().voiceJoin("ch1", true, false)); },
          {{"channelId", "ch1"}, {"muted", true}, {"deafened", false}},
          kJoin,
          recordOf<VoiceJoinResult>(kJoin)},
         {"voice:join",
-         [](GatewayClient& g) { return asJsonTask(g.voice().voiceJoin("ch1", false, true, true)); },
+         [](const Areas& g) { return asJsonTask(g.voice().voiceJoin("ch1", false, true, true)); },
          {{"channelId", "ch1"}, {"muted", false}, {"deafened", true}, {"recovery", true}},
          kJoin,
          recordOf<VoiceJoinResult>(kJoin)},
         {"voice:rejoin",
-         [](GatewayClient& g) { return asJsonTask(g.voice().voiceRejoin("ch1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().voiceRejoin("ch1")); },
          {{"channelId", "ch1"}},
          kRejoin,
          recordOf<VoiceRejoinResult>(kRejoin)},
         {"voice:leave",
-         [](GatewayClient& g) { return asJsonTask(g.voice().voiceLeave("ch1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().voiceLeave("ch1")); },
          {{"channelId", "ch1"}},
          none,
          none},
         {"voice:state",
-         [](GatewayClient& g) { return asJsonTask(g.voice().voiceState("ch1", false, true)); },
+         [](const Areas& g) { return asJsonTask(g.voice().voiceState("ch1", false, true)); },
          {{"channelId", "ch1"}, {"muted", false}, {"deafened", true}},
          none,
          none},
         {"voice:speaking",
-         [](GatewayClient& g) { return asJsonTask(g.voice().voiceSpeaking(true)); },
+         [](const Areas& g) { return asJsonTask(g.voice().voiceSpeaking(true)); },
          {{"speaking", true}},
          none,
          none},
         {"voice:video",
-         [](GatewayClient& g) { return asJsonTask(g.voice().voiceVideo("ch1", true)); },
+         [](const Areas& g) { return asJsonTask(g.voice().voiceVideo("ch1", true)); },
          {{"channelId", "ch1"}, {"videoOn", true}},
          none,
          none},
         {"voice:snapshot",
-         [](GatewayClient& g) { return asJsonTask(g.voice().voiceSnapshot("s1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().voiceSnapshot("s1")); },
          {{"serverId", "s1"}},
          kSnapshot,
          recordOf<VoicePresenceSnapshot>(kSnapshot)},
-        {"voice:affinity", [](GatewayClient& g) { return asJsonTask(g.voice().voiceAffinity()); },
+        {"voice:affinity", [](const Areas& g) { return asJsonTask(g.voice().voiceAffinity()); },
          Json::object(), kAffinity, recordOf<VoiceAffinityPayload>(kAffinity)},
         {"voice:camera-publisher-token",
-         [](GatewayClient& g) { return asJsonTask(g.voice().voiceCameraPublisherToken("ch1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().voiceCameraPublisherToken("ch1")); },
          {{"channelId", "ch1"}},
          kPublisher,
          recordOf<VoiceStreamPublisherToken>(kPublisher)},
         {"voice:stream-publisher-token",
-         [](GatewayClient& g) { return asJsonTask(g.voice().voiceStreamPublisherToken("ch1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().voiceStreamPublisherToken("ch1")); },
          {{"channelId", "ch1"}},
          kPublisher,
          recordOf<VoiceStreamPublisherToken>(kPublisher)},
         {"voice:stream-viewer-token",
-         [](GatewayClient& g) { return asJsonTask(g.voice().voiceStreamViewerToken("ch1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().voiceStreamViewerToken("ch1")); },
          {{"channelId", "ch1"}},
          kViewer,
          recordOf<VoiceStreamViewerToken>(kViewer)},
         {"voice:stream:start",
-         [](GatewayClient& g) { return asJsonTask(g.voice().voiceStreamStart("ch1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().voiceStreamStart("ch1")); },
          {{"channelId", "ch1"}},
          {{"stream", kStream}},
          recordOf<VoiceStreamState>(kStream)},
         {"voice:stream:start",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.voice().voiceStreamStart("ch1", true, "window", "Editor"));
          },
          {{"channelId", "ch1"}, {"sourceType", "window"}, {"title", "Editor"}, {"resume", true}},
          {{"stream", kStream}},
          recordOf<VoiceStreamState>(kStream)},
         {"voice:stream:stop",
-         [](GatewayClient& g) { return asJsonTask(g.voice().voiceStreamStop("ch1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().voiceStreamStop("ch1")); },
          {{"channelId", "ch1"}},
          none,
          none},
         {"voice:stream:watch",
-         [](GatewayClient& g) { return asJsonTask(g.voice().voiceStreamWatch("ch1", "u2", false)); },
+         [](const Areas& g) { return asJsonTask(g.voice().voiceStreamWatch("ch1", "u2", false)); },
          {{"channelId", "ch1"}, {"targetUserId", "u2"}, {"watching", false}},
          none,
          none},
         {"voice:move",
-         [](GatewayClient& g) { return asJsonTask(g.voice().moveVoiceMember("s1", "u2", "ch2")); },
+         [](const Areas& g) { return asJsonTask(g.voice().moveVoiceMember("s1", "u2", "ch2")); },
          {{"serverId", "s1"}, {"userId", "u2"}, {"channelId", "ch2"}},
          none,
          none},
         // Direct calls.
         {"call:start",
-         [](GatewayClient& g) { return asJsonTask(g.voice().callStart("c1", true)); },
+         [](const Areas& g) { return asJsonTask(g.voice().callStart("c1", true)); },
          {{"conversationId", "c1"}, {"video", true}},
          kCallJoin,
          recordOf<CallJoinResult>(kCallJoin)},
         {"call:accept",
-         [](GatewayClient& g) { return asJsonTask(g.voice().callAccept("c1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().callAccept("c1")); },
          {{"conversationId", "c1"}},
          kCallJoin,
          recordOf<CallJoinResult>(kCallJoin)},
         {"call:rejoin",
-         [](GatewayClient& g) { return asJsonTask(g.voice().callRejoin("c1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().callRejoin("c1")); },
          {{"conversationId", "c1"}},
          {{"participants", Json::array({kParticipant})}, {"token", kSecret}, {"url", "wss://media.test"}},
          {{"participants", participants}, {"token", kSecret}, {"url", "wss://media.test"}}},
         {"call:rejoin",
-         [](GatewayClient& g) { return asJsonTask(g.voice().callRejoin("c1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().callRejoin("c1")); },
          {{"conversationId", "c1"}},
          {{"participants", Json::array({1, kParticipant})}, {"url", nullptr}},
          {{"participants", participants}, {"token", ""}, {"url", ""}}},
         {"call:decline",
-         [](GatewayClient& g) { return asJsonTask(g.voice().callDecline("c1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().callDecline("c1")); },
          {{"conversationId", "c1"}},
          none,
          none},
         {"call:leave",
-         [](GatewayClient& g) { return asJsonTask(g.voice().callLeave("c1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().callLeave("c1")); },
          {{"conversationId", "c1"}},
          none,
          none},
         {"call:ring-again",
-         [](GatewayClient& g) { return asJsonTask(g.voice().callRingAgain("c1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().callRingAgain("c1")); },
          {{"conversationId", "c1"}},
          none,
          none},
         {"call:state",
-         [](GatewayClient& g) { return asJsonTask(g.voice().callState("c1", true, true)); },
+         [](const Areas& g) { return asJsonTask(g.voice().callState("c1", true, true)); },
          {{"conversationId", "c1"}, {"muted", true}, {"deafened", true}},
          none,
          none},
         {"call:speaking",
-         [](GatewayClient& g) { return asJsonTask(g.voice().callSpeaking("c1", false)); },
+         [](const Areas& g) { return asJsonTask(g.voice().callSpeaking("c1", false)); },
          {{"conversationId", "c1"}, {"speaking", false}},
          none,
          none},
         {"call:video",
-         [](GatewayClient& g) { return asJsonTask(g.voice().callVideo("c1", false)); },
+         [](const Areas& g) { return asJsonTask(g.voice().callVideo("c1", false)); },
          {{"conversationId", "c1"}, {"videoOn", false}},
          none,
          none},
         {"call:info",
-         [](GatewayClient& g) { return asJsonTask(g.voice().callInfo("c1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().callInfo("c1")); },
          {{"conversationId", "c1"}},
          {{"participants", Json::array({kParticipant, "x"})}},
          participants},
         {"call:info",
-         [](GatewayClient& g) { return asJsonTask(g.voice().callInfo("c1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().callInfo("c1")); },
          {{"conversationId", "c1"}},
          {{"participants", kParticipant}},
          Json::array()},
         {"call:camera-publisher-token",
-         [](GatewayClient& g) { return asJsonTask(g.voice().callCameraPublisherToken("c1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().callCameraPublisherToken("c1")); },
          {{"conversationId", "c1"}},
          kPublisher,
          recordOf<VoiceStreamPublisherToken>(kPublisher)},
         {"call:stream-publisher-token",
-         [](GatewayClient& g) { return asJsonTask(g.voice().callStreamPublisherToken("c1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().callStreamPublisherToken("c1")); },
          {{"conversationId", "c1"}},
          kPublisher,
          recordOf<VoiceStreamPublisherToken>(kPublisher)},
         {"call:stream:start",
-         [](GatewayClient& g) { return asJsonTask(g.voice().callStreamStart("c1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().callStreamStart("c1")); },
          {{"conversationId", "c1"}},
          {{"stream", kStream}},
          recordOf<VoiceStreamState>(kStream)},
         {"call:stream:start",
-         [](GatewayClient& g) { return asJsonTask(g.voice().callStreamStart("c1", "screen", "Desk")); },
+         [](const Areas& g) { return asJsonTask(g.voice().callStreamStart("c1", "screen", "Desk")); },
          {{"conversationId", "c1"}, {"sourceType", "screen"}, {"title", "Desk"}},
          {{"stream", kStream}},
          recordOf<VoiceStreamState>(kStream)},
         {"call:stream:stop",
-         [](GatewayClient& g) { return asJsonTask(g.voice().callStreamStop("c1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().callStreamStop("c1")); },
          {{"conversationId", "c1"}},
          none,
          none},
         // Temporary rooms.
         {"voice:room:create",
-         [](GatewayClient& g) { return asJsonTask(g.voice().createRoom("ch1", "Room 1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().createRoom("ch1", "Room 1")); },
          {{"entryId", "ch1"}, {"name", "Room 1"}},
          {{"channelId", "ch9"}, {"created", true}, {"name", "Room 1"}},
          {{"channelId", "ch9"}, {"created", true}, {"name", "Room 1"}}},
         {"voice:room:create",
-         [](GatewayClient& g) { return asJsonTask(g.voice().createRoom("ch1", "Room 1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().createRoom("ch1", "Room 1")); },
          {{"entryId", "ch1"}, {"name", "Room 1"}},
          {{"channelId", "ch9"}, {"created", "yes"}, {"name", "Room 1"}},
          {{"channelId", "ch9"}, {"created", false}, {"name", "Room 1"}}},
         {"voice:room:create",
-         [](GatewayClient& g) { return asJsonTask(g.voice().createRoom("ch1", "Room 1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().createRoom("ch1", "Room 1")); },
          {{"entryId", "ch1"}, {"name", "Room 1"}},
          {{"channelId", "ch9"}, {"name", "Room 1"}},
          {{"channelId", "ch9"}, {"created", false}, {"name", "Room 1"}}},
         {"room:update",
-         [](GatewayClient& g) { return asJsonTask(g.voice().updateRoom("s1", "ch9", "Den", true, 10)); },
+         [](const Areas& g) { return asJsonTask(g.voice().updateRoom("s1", "ch9", "Den", true, 10)); },
          {{"serverId", "s1"}, {"channelId", "ch9"}, {"name", "Den"}, {"userLimit", nullptr}},
          kChannel,
          recordOf<ChannelPayload>(kChannel)},
         {"room:update",
-         [](GatewayClient& g) {
-             return asJsonTask(g.voice().updateRoom("s1", "ch9", std::nullopt, false, 5));
-         },
+         [](const Areas& g) { return asJsonTask(g.voice().updateRoom("s1", "ch9", std::nullopt, false, 5)); },
          {{"serverId", "s1"}, {"channelId", "ch9"}, {"userLimit", 5}},
          kChannel,
          recordOf<ChannelPayload>(kChannel)},
         {"room:update",
-         [](GatewayClient& g) { return asJsonTask(g.voice().updateRoom("s1", "ch9")); },
+         [](const Areas& g) { return asJsonTask(g.voice().updateRoom("s1", "ch9")); },
          {{"serverId", "s1"}, {"channelId", "ch9"}},
          kChannel,
          recordOf<ChannelPayload>(kChannel)},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, VoiceAnswersOfTheWrongShapeAndRefusalsFailTheCall) {
+TEST_F(FakeOpsTest, VoiceOperations) {
+    runTable(connected(), voiceCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, VoiceOperationsReachTheBackend) {
+    runTable(connected(), firstRows(voiceCases()));
+}
+
+TEST_F(FakeOpsTest, VoiceAnswersOfTheWrongShapeAndRefusalsFailTheCall) {
     auto& c = connected();
-    const auto createRoom = [](GatewayClient& g) {
-        return asJsonTask(g.voice().createRoom("ch1", "Room 1"));
-    };
+    const auto createRoom = [](const Areas& g) { return asJsonTask(g.voice().createRoom("ch1", "Room 1")); };
     const std::vector<FailureCase> failures{
         {"voice:room:create",
          {{"channelId", "ch9"}, {"created", true}},
          createRoom,
-         "gateway: \"name\" must be a text, got null"},
+         "VoiceRoomAnswer.name: expected a text, got nothing (missing or null)"},
         {"voice:room:create",
          {{"channelId", 9}, {"name", "Room 1"}},
          createRoom,
-         "gateway: \"channelId\" must be a text, got number"},
+         "VoiceRoomAnswer.channelId: expected a text, got a number"},
         {"voice:stream:start",
          {{"streamId", "st1"}},
-         [](GatewayClient& g) { return asJsonTask(g.voice().voiceStreamStart("ch1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().voiceStreamStart("ch1")); },
          "gateway: expected a map, got null"},
         {"call:stream:start",
          {{"stream", "st1"}},
-         [](GatewayClient& g) { return asJsonTask(g.voice().callStreamStart("c1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().callStreamStart("c1")); },
          "gateway: expected a map, got string"},
         {"voice:join", Json::array({kJoin}),
-         [](GatewayClient& g) { return asJsonTask(g.voice().voiceJoin("ch1", false, false)); },
+         [](const Areas& g) { return asJsonTask(g.voice().voiceJoin("ch1", false, false)); },
          "gateway: expected a map, got array"},
         {"call:info", Json::array({kParticipant}),
-         [](GatewayClient& g) { return asJsonTask(g.voice().callInfo("c1")); },
+         [](const Areas& g) { return asJsonTask(g.voice().callInfo("c1")); },
          "gateway: expected a map, got array"},
     };
     runFailures(c, failures);
 
     // The server's refusal text reaches the caller unchanged; the connection carries on.
     expectRefusal(c, "voice:room:create", "Rooms too often", createRoom);
-    EXPECT_TRUE(c.connected());
 }
 
 TEST_F(OpsTest, VoiceTransportIsAPlainEmitThatNeverFails) {
-    talemo::net::VoiceOps(make()).voiceTransport("relay", "udp", "tls");  // no socket: nothing, no failure
+    make().voice().voiceTransport("relay", "udp", "tls");  // no socket: nothing, no failure
     auto& c = connected();
     c.voice().voiceTransport();
     c.voice().voiceTransport("relay", std::nullopt, "tls");
@@ -312,7 +302,7 @@ TEST_F(OpsTest, VoiceTransportIsAPlainEmitThatNeverFails) {
     EXPECT_FALSE(got[1]["acked"].get<bool>());
 }
 
-TEST_F(OpsTest, MediaTokensNeverReachLogsOrTextForms) {
+TEST_F(FakeOpsTest, MediaTokensNeverReachLogsOrTextForms) {
     auto& c = connected();
     const QString secret = QString::fromLatin1(kSecret);
     script("voice:join", kJoin);
@@ -329,17 +319,15 @@ TEST_F(OpsTest, MediaTokensNeverReachLogsOrTextForms) {
     }
     // A malformed answer that carries a token fails without showing it; a late answer is dropped unseen.
     script("call:start", {{"token", kSecret}, {"url", 5}});
-    EXPECT_EQ(failureOf([](GatewayClient& g) { return asJsonTask(g.voice().callStart("c1", false)); }, c)
+    EXPECT_EQ(failureOf([](const Areas& g) { return asJsonTask(g.voice().callStart("c1", false)); }, c)
                   .find(kSecret),
               std::string::npos);
-    server().control(
-        QStringLiteral("/script"),
-        {{"event", "voice:camera-publisher-token"}, {"data", kPublisher}, {"delayMs", 200}, {"times", 1}});
+    gateway().reply("voice:camera-publisher-token", kPublisher, {.delay = std::chrono::milliseconds(20200)});
     auto late = startTask(c.voice().voiceCameraPublisherToken("ch1"));
-    ASSERT_TRUE(spinUntil([&] { return received("voice:camera-publisher-token").size() == 1; }));
     clock.advance(std::chrono::seconds(20));
     ASSERT_TRUE(spinUntil([&] { return late->done; }));
     EXPECT_TRUE(late->error);
-    ASSERT_TRUE(spinUntil([&] { return !log.matching("late ack").isEmpty(); }));
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_FALSE(log.matching("late ack").isEmpty());
     EXPECT_TRUE(log.matching(secret).isEmpty());
 }

@@ -11,7 +11,6 @@
 using namespace std::chrono_literals;
 using namespace talemo::contracts;
 using talemo::Json;
-using talemo::net::GatewayClient;
 using talemo::net::WebhookOps;
 using talemo::net::WebhookTarget;
 using talemo::net::WorkshopPublishSource;
@@ -49,8 +48,8 @@ WorkshopPublishMeta meta() {
 
 }  // namespace
 
-TEST_F(OpsTest, WorkshopOperations) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> workshopCases() {
     const Json list{{"items", Json::array({kCard, "x"})}, {"next", "c2"}, {"games", {"rust", 7}}};
     const Json diff{
         {"from", {{"id", "v1"}}},
@@ -75,16 +74,16 @@ TEST_F(OpsTest, WorkshopOperations) {
                                .mine = true};
     const Json slots{{"rcon", "conn1"}};
     const Json settings{{"main", {{"interval", 30}}}};
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"workshop:list",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.workshop().listWorkshop(WorkshopQuery{}, std::nullopt, 20));
          },
          {{"sort", "popular"}, {"limit", 20}},
          list,
          textOf<WorkshopList>(list)},
         {"workshop:list",
-         [chosen](GatewayClient& g) { return asJsonTask(g.workshop().listWorkshop(chosen, "c2", 40)); },
+         [chosen](const Areas& g) { return asJsonTask(g.workshop().listWorkshop(chosen, "c2", 40)); },
          {{"q", "restart"},
           {"games", {"rust"}},
           {"kind", "set"},
@@ -96,34 +95,34 @@ TEST_F(OpsTest, WorkshopOperations) {
          Json::object(),
          textOf<WorkshopList>(Json::object())},
         {"workshop:get",
-         [](GatewayClient& g) { return asJsonTask(g.workshop().getWorkshopItem("w1")); },
+         [](const Areas& g) { return asJsonTask(g.workshop().getWorkshopItem("w1")); },
          {{"itemId", "w1"}},
          itemPage(),
          textOf<WorkshopItemPage>(itemPage())},
         {"workshop:diff",
-         [](GatewayClient& g) { return asJsonTask(g.workshop().workshopDiff("ch1", "sc9")); },
+         [](const Areas& g) { return asJsonTask(g.workshop().workshopDiff("ch1", "sc9")); },
          {{"channelId", "ch1"}, {"scenarioId", "sc9"}},
          diff,
          textOf<WorkshopDiff>(diff)},
         {"workshop:diff",
-         [](GatewayClient& g) { return asJsonTask(g.workshop().workshopDiff("ch1", "sc9", "v2")); },
+         [](const Areas& g) { return asJsonTask(g.workshop().workshopDiff("ch1", "sc9", "v2")); },
          {{"channelId", "ch1"}, {"scenarioId", "sc9"}, {"versionId", "v2"}},
          Json::object(),
          textOf<WorkshopDiff>(Json::object())},
         {"workshop:install",
-         [slots, settings](GatewayClient& g) {
+         [slots, settings](const Areas& g) {
              return asJsonTask(g.workshop().installWorkshop("w1", "v2", slots, settings));
          },
          {{"itemId", "w1"}, {"versionId", "v2"}, {"slots", slots}, {"settings", settings}},
          install,
          textOf<WorkshopInstallResult>(install)},
         {"workshop:keep",
-         [](GatewayClient& g) { return asJsonTask(g.workshop().workshopKeep("ch1", "sc9", "v2")); },
+         [](const Areas& g) { return asJsonTask(g.workshop().workshopKeep("ch1", "sc9", "v2")); },
          {{"channelId", "ch1"}, {"scenarioId", "sc9"}, {"versionId", "v2"}},
          {{"kept", true}},
          {{"kept", true}}},
         {"workshop:update",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.workshop().workshopUpdate("ch1", "sc9", "v2", Json::object()));
          },
          {{"channelId", "ch1"}, {"scenarioId", "sc9"}, {"versionId", "v2"}, {"settings", Json::object()}},
@@ -131,7 +130,7 @@ TEST_F(OpsTest, WorkshopOperations) {
          textOf<ControlScenarioSaveResult>(updated)},
         // A first publication; a new version puts the item's id between the sources and the data.
         {"workshop:publish",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(
                  g.workshop().publishWorkshop({{"ch1", {"sc1", "sc2"}}, {"ch2", {}}}, std::nullopt, meta()));
          },
@@ -141,7 +140,7 @@ TEST_F(OpsTest, WorkshopOperations) {
          published,
          textOf<WorkshopPublishResult>(published)},
         {"workshop:publish",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.workshop().publishWorkshop({{"ch1", {"sc1"}}}, "w1", meta()));
          },
          {{"sources", Json::array({{{"channelId", "ch1"}, {"scenarioIds", Json::array({"sc1"})}}})},
@@ -150,35 +149,43 @@ TEST_F(OpsTest, WorkshopOperations) {
          {{"published", "true"}},
          textOf<WorkshopPublishResult>({{"published", "true"}})},
         {"workshop:visibility",
-         [](GatewayClient& g) { return asJsonTask(g.workshop().setWorkshopVisibility("w1", false)); },
+         [](const Areas& g) { return asJsonTask(g.workshop().setWorkshopVisibility("w1", false)); },
          {{"itemId", "w1"}, {"published", false}},
          {{"item", kCard}},
          textOf<WorkshopItemCard>(kCard)},
         {"workshop:reviews",
-         [](GatewayClient& g) { return asJsonTask(g.workshop().workshopReviews("w1")); },
+         [](const Areas& g) { return asJsonTask(g.workshop().workshopReviews("w1")); },
          {{"itemId", "w1"}},
          reviews,
          textOf<WorkshopReviewPage>(reviews)},
         {"workshop:reviews",
-         [](GatewayClient& g) { return asJsonTask(g.workshop().workshopReviews("w1", "r3")); },
+         [](const Areas& g) { return asJsonTask(g.workshop().workshopReviews("w1", "r3")); },
          {{"itemId", "w1"}, {"cursor", "r3"}},
          {{"reviews", nullptr}},
          textOf<WorkshopReviewPage>(Json::object())},
         {"workshop:review:set",
-         [](GatewayClient& g) { return asJsonTask(g.workshop().setWorkshopReview("w1", 4, "Nice")); },
+         [](const Areas& g) { return asJsonTask(g.workshop().setWorkshopReview("w1", 4, "Nice")); },
          {{"itemId", "w1"}, {"rating", 4}, {"text", "Nice"}},
          reviewSet,
          textOf<WorkshopReviewResult>(reviewSet)},
         {"workshop:review:delete",
-         [](GatewayClient& g) { return asJsonTask(g.workshop().deleteWorkshopReview("w1")); },
+         [](const Areas& g) { return asJsonTask(g.workshop().deleteWorkshopReview("w1")); },
          {{"itemId", "w1"}},
          {{"rating", 3.5}, {"ratings", 6}},
          textOf<WorkshopRatingResult>({{"rating", 3.5}, {"ratings", 6}})},
     };
-    runTable(c, cases);
 }
 
-TEST_F(OpsTest, ReviewAnswersReadRatingsAsNumbersAndFailOnOtherKinds) {
+TEST_F(FakeOpsTest, WorkshopOperations) {
+    runTable(connected(), workshopCases());
+}
+
+// The first rows over the real gateway.
+TEST_F(OpsTest, WorkshopOperationsReachTheBackend) {
+    runTable(connected(), firstRows(workshopCases()));
+}
+
+TEST_F(FakeOpsTest, ReviewAnswersReadRatingsAsNumbersAndFailOnOtherKinds) {
     auto& c = connected();
     script("workshop:review:set", {{"rating", 4}, {"ratings", 7.9}, {"review", kReview}});
     const WorkshopReviewResult set = runTask(c.workshop().setWorkshopReview("w1", 5, ""));
@@ -201,11 +208,11 @@ TEST_F(OpsTest, ReviewAnswersReadRatingsAsNumbersAndFailOnOtherKinds) {
     EXPECT_TRUE(page.reviews.empty());
     EXPECT_FALSE(page.next.has_value());
 
-    const auto reviewsOf = [](GatewayClient& g) { return asJsonTask(g.workshop().workshopReviews("w1")); };
-    const auto setReview = [](GatewayClient& g) {
+    const auto reviewsOf = [](const Areas& g) { return asJsonTask(g.workshop().workshopReviews("w1")); };
+    const auto setReview = [](const Areas& g) {
         return asJsonTask(g.workshop().setWorkshopReview("w1", 5, ""));
     };
-    const auto deleteReview = [](GatewayClient& g) {
+    const auto deleteReview = [](const Areas& g) {
         return asJsonTask(g.workshop().deleteWorkshopReview("w1"));
     };
     const std::vector<ReaderErrorCase> cases{
@@ -218,39 +225,39 @@ TEST_F(OpsTest, ReviewAnswersReadRatingsAsNumbersAndFailOnOtherKinds) {
         {"workshop:review:delete", {{"ratings", "6"}}, deleteReview},
         {"workshop:visibility",
          {{"item", nullptr}},
-         [](GatewayClient& g) { return asJsonTask(g.workshop().setWorkshopVisibility("w1", true)); }},
+         [](const Areas& g) { return asJsonTask(g.workshop().setWorkshopVisibility("w1", true)); }},
         {"workshop:list",
          {{"next", 1}},
-         [](GatewayClient& g) { return asJsonTask(g.workshop().listWorkshop(WorkshopQuery{})); }},
+         [](const Areas& g) { return asJsonTask(g.workshop().listWorkshop(WorkshopQuery{})); }},
     };
     runReaderErrors(c, cases);
 }
 
-TEST_F(OpsTest, WebhookOperations) {
-    auto& c = connected();
+// The table of the area: payloads key by key, and results.
+static std::vector<OpCase> webhookCases() {
     const Json list{{"webhooks", Json::array({kHook})},
                     {"usage", {{"hour", 2}, {"limit", 100}}},
                     {"base", "https://hooks.test/"}};
     const Json withLink{{"webhook", kHook}, {"url", kSecretUrl}};
     const Json tested{{"status", 502}, {"body", {{"error", "bad"}}}};
     const Json body{{"text", "hello"}, {"n", 1}};
-    const std::vector<OpCase> cases{
+    return std::vector<OpCase>{
         {"webhooks:list",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.webhooks().listWebhooks(WebhookOps::targetOf("control:ch1")));
          },
          {{"controlId", "ch1"}},
          list,
          recordOf<WebhookListPayload>(list)},
         {"webhooks:list",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.webhooks().listWebhooks({.controlId = std::nullopt, .channelId = "c7"}));
          },
          {{"channelId", "c7"}},
          Json::object(),
          recordOf<WebhookListPayload>(Json::object())},
         {"webhook:create",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(
                  g.webhooks().createWebhook({.controlId = "ch1", .channelId = std::nullopt}, "Deploy"));
          },
@@ -258,57 +265,66 @@ TEST_F(OpsTest, WebhookOperations) {
          withLink,
          recordOf<WebhookWithLink>(withLink)},
         {"webhook:create",
-         [](GatewayClient& g) {
+         [](const Areas& g) {
              return asJsonTask(g.webhooks().createWebhook(WebhookOps::targetOf("channel:c7"), "Feed"));
          },
          {{"channelId", "c7"}, {"name", "Feed"}},
          withLink,
          recordOf<WebhookWithLink>(withLink)},
         {"webhook:update",
-         [](GatewayClient& g) { return asJsonTask(g.webhooks().renameWebhook("h1", "Ship")); },
+         [](const Areas& g) { return asJsonTask(g.webhooks().renameWebhook("h1", "Ship")); },
          {{"id", "h1"}, {"name", "Ship"}},
          {{"webhook", kHook}},
          recordOf<WebhookPayload>(kHook)},
         {"webhook:reset",
-         [](GatewayClient& g) { return asJsonTask(g.webhooks().resetWebhook("h1")); },
+         [](const Areas& g) { return asJsonTask(g.webhooks().resetWebhook("h1")); },
          {{"id", "h1"}},
          withLink,
          recordOf<WebhookWithLink>(withLink)},
         {"webhook:link",
-         [](GatewayClient& g) { return asJsonTask(g.webhooks().webhookLink("h1")); },
+         [](const Areas& g) { return asJsonTask(g.webhooks().webhookLink("h1")); },
          {{"id", "h1"}},
          {{"url", kSecretUrl}},
          kSecretUrl},
         {"webhook:test",
-         [body](GatewayClient& g) { return asJsonTask(g.webhooks().testWebhook("h1", body)); },
+         [body](const Areas& g) { return asJsonTask(g.webhooks().testWebhook("h1", body)); },
          {{"id", "h1"}, {"body", body}},
          tested,
          recordOf<WebhookTestResult>(tested)},
         {"webhook:test",
-         [](GatewayClient& g) { return asJsonTask(g.webhooks().testWebhook("h1", "ping")); },
+         [](const Areas& g) { return asJsonTask(g.webhooks().testWebhook("h1", "ping")); },
          {{"id", "h1"}, {"body", "ping"}},
          {{"status", 204.0}},
          recordOf<WebhookTestResult>({{"status", 204}})},
         {"webhook:delete",
-         [](GatewayClient& g) { return asJsonTask(g.webhooks().deleteWebhook("h1")); },
+         [](const Areas& g) { return asJsonTask(g.webhooks().deleteWebhook("h1")); },
          {{"id", "h1"}},
          nullptr,
          nullptr},
     };
-    runTable(c, cases);
+}
 
-    const auto link = [](GatewayClient& g) { return asJsonTask(g.webhooks().webhookLink("h1")); };
+TEST_F(FakeOpsTest, WebhookOperations) {
+    auto& c = connected();
+    runTable(c, webhookCases());
+
+    const auto link = [](const Areas& g) { return asJsonTask(g.webhooks().webhookLink("h1")); };
     const std::vector<FailureCase> failures{
         {"webhook:link", {{"url", 5}}, link, "gateway: \"url\" must be a text, got number"},
         {"webhook:link", Json::object(), link, "gateway: \"url\" must be a text, got null"},
         {"webhook:update", kHook,
-         [](GatewayClient& g) { return asJsonTask(g.webhooks().renameWebhook("h1", "x")); },
+         [](const Areas& g) { return asJsonTask(g.webhooks().renameWebhook("h1", "x")); },
          "gateway: expected a map, got null"},
     };
     runFailures(c, failures);
 }
 
-TEST_F(OpsTest, WebhookTargetsNameAControlOrAChannel) {
+// The first rows over the real gateway.
+TEST_F(OpsTest, WebhookOperationsReachTheBackend) {
+    runTable(connected(), firstRows(webhookCases()));
+}
+
+TEST_F(FakeOpsTest, WebhookTargetsNameAControlOrAChannel) {
     const auto target = [](const char* text) { return WebhookOps::targetOf(QString::fromUtf8(text)); };
     EXPECT_EQ(target("control:ch1"), (WebhookTarget{.controlId = "ch1", .channelId = std::nullopt}));
     EXPECT_EQ(target("control:a:b"), (WebhookTarget{.controlId = "a:b", .channelId = std::nullopt}));
@@ -317,7 +333,7 @@ TEST_F(OpsTest, WebhookTargetsNameAControlOrAChannel) {
     EXPECT_EQ(target("c7"), (WebhookTarget{.controlId = std::nullopt, .channelId = ""}));
 }
 
-TEST_F(OpsTest, WebhookAddressesStayOutOfLogsAndTextForms) {
+TEST_F(FakeOpsTest, WebhookAddressesStayOutOfLogsAndTextForms) {
     auto& c = connected();
     script("webhook:reset", {{"webhook", kHook}, {"url", kSecretUrl}});
     const WebhookWithLink reset = runTask(c.webhooks().resetWebhook("h1"));
@@ -325,22 +341,19 @@ TEST_F(OpsTest, WebhookAddressesStayOutOfLogsAndTextForms) {
     EXPECT_FALSE(reset.toString().contains(QStringLiteral("s3cr3t")));
 
     // An address that arrives after its call timed out is dropped without being written anywhere.
-    server().control("/script", {{"event", "webhook:link"},
-                                 {"reply", {{"ok", true}, {"data", {{"url", kSecretUrl}}}}},
-                                 {"delayMs", 300},
-                                 {"times", 1}});
+    gateway().reply("webhook:link", {{"url", kSecretUrl}}, {.delay = 20300ms});
     auto out = startTask(c.webhooks().webhookLink("h1"));
-    ASSERT_TRUE(spinUntil([&] { return received("webhook:link").size() == 1; }));
     clock.advance(20s);
     ASSERT_TRUE(spinUntil([&] { return out->done; }));
     EXPECT_EQ(gatewayFailure(out), "GatewayAckLost: Gateway timeout: webhook:link");
-    ASSERT_TRUE(spinUntil([&] { return log.has(QStringLiteral("socket late ack dropped: webhook:link")); }));
+    clock.advance(300ms);
+    EXPECT_TRUE(log.has(QStringLiteral("socket late ack dropped: webhook:link")));
     EXPECT_TRUE(log.matching(QStringLiteral("s3cr3t")).isEmpty());
 }
 
-TEST_F(OpsTest, AWebhookTestTimesOutAfterFifteenSeconds) {
+TEST_F(FakeOpsTest, AWebhookTestTimesOutAfterFifteenSeconds) {
     auto& c = connected();
-    runTimeouts(c, {{"webhook:test", 15s, [](GatewayClient& g) {
+    runTimeouts(c, {{"webhook:test", 15s, [](const Areas& g) {
                          return asJsonTask(g.webhooks().testWebhook("h1", Json::object()));
                      }}});
 }

@@ -1,4 +1,8 @@
 // Typed operations: servers, the server rail layout, server expressions, categories and channels.
+#include "core/net/ops/server_ops.h"
+
+#include "core/net/ops/server_results.gen.h"
+
 #include "core/contracts/notification.gen.h"
 #include "core/contracts/server.gen.h"
 #include "core/contracts/sticker.gen.h"
@@ -10,10 +14,6 @@ using namespace contracts;
 using ops::Payload;
 
 namespace {
-
-DeletedChannel readDeletedChannel(const Json& data) {
-    return {ops::requiredText(data, "id"), ops::requiredText(data, "serverId")};
-}
 
 // One rail item as the layout operation sends it: a server alone, or a folder (its id only once stored).
 Json railItemWire(const RailItemPayload& item) {
@@ -31,50 +31,54 @@ Json serverChannel(const QString& serverId, const QString& channelId) {
 
 }  // namespace
 
-QCoro::Task<std::vector<ServerPayload>> GatewayClient::listServers() {
+const state::Provider<ServerOps> serverOpsProvider = ops::areaProvider<ServerOps>("serverOpsProvider");
+
+QCoro::Task<std::vector<ServerPayload>> ServerOps::listServers() const {
     return request(QStringLiteral("server:list"), Payload(), &ops::readList<ServerPayload>);
 }
 
-QCoro::Task<ServerDetailPayload> GatewayClient::getServer(QString serverId) {
-    return request(QStringLiteral("server:get"), Payload().put("serverId", serverId), &ops::readRecord<ServerDetailPayload>);
+QCoro::Task<ServerDetailPayload> ServerOps::getServer(QString serverId) const {
+    return request(QStringLiteral("server:get"), Payload().put("serverId", serverId),
+                   &ops::readRecord<ServerDetailPayload>);
 }
 
-QCoro::Task<ServerPayload> GatewayClient::createServer(QString name) {
-    return request(QStringLiteral("server:create"), Payload().put("name", name), &ops::readRecord<ServerPayload>);
+QCoro::Task<ServerPayload> ServerOps::createServer(QString name) const {
+    return request(QStringLiteral("server:create"), Payload().put("name", name),
+                   &ops::readRecord<ServerPayload>);
 }
 
-QCoro::Task<ServerPayload> GatewayClient::renameServer(QString serverId, QString name) {
+QCoro::Task<ServerPayload> ServerOps::renameServer(QString serverId, QString name) const {
     return request(QStringLiteral("server:rename"), Payload().put("serverId", serverId).put("name", name),
                    &ops::readRecord<ServerPayload>);
 }
 
-QCoro::Task<ServerPayload> GatewayClient::updateServerIcon(QString serverId, QString mediaId) {
-    return request(QStringLiteral("server:icon:update"), Payload().put("serverId", serverId).put("mediaId", mediaId),
+QCoro::Task<ServerPayload> ServerOps::updateServerIcon(QString serverId, QString mediaId) const {
+    return request(QStringLiteral("server:icon:update"),
+                   Payload().put("serverId", serverId).put("mediaId", mediaId),
                    &ops::readRecord<ServerPayload>);
 }
 
-QCoro::Task<QString> GatewayClient::leaveServer(QString serverId) {
+QCoro::Task<QString> ServerOps::leaveServer(QString serverId) const {
     return request(QStringLiteral("server:leave"), Payload().put("serverId", serverId),
                    &ops::requiredTextAt<"serverId">);
 }
 
-QCoro::Task<QString> GatewayClient::deleteServer(QString serverId) {
+QCoro::Task<QString> ServerOps::deleteServer(QString serverId) const {
     return request(QStringLiteral("server:delete"), Payload().put("serverId", serverId),
                    &ops::requiredTextAt<"id">);
 }
 
-void GatewayClient::joinServer(const QString& serverId) {
+void ServerOps::joinServer(const QString& serverId) const {
     emit(QStringLiteral("server:join"), Payload().put("serverId", serverId));
 }
 
-QCoro::Task<ServerNotifySettingsPayload> GatewayClient::getServerNotifySettings(QString serverId) {
+QCoro::Task<ServerNotifySettingsPayload> ServerOps::getServerNotifySettings(QString serverId) const {
     return request(QStringLiteral("server:notify-settings:get"), Payload().put("serverId", serverId),
                    &ops::readRecord<ServerNotifySettingsPayload>);
 }
 
-QCoro::Task<ServerNotifySettingsPayload> GatewayClient::setServerNotifySettings(QString serverId,
-                                                                                std::optional<bool> suppressEveryone,
-                                                                                std::optional<bool> suppressRoles) {
+QCoro::Task<ServerNotifySettingsPayload> ServerOps::setServerNotifySettings(
+    QString serverId, std::optional<bool> suppressEveryone, std::optional<bool> suppressRoles) const {
     return request(QStringLiteral("server:notify-settings:set"),
                    Payload()
                        .put("serverId", serverId)
@@ -83,61 +87,68 @@ QCoro::Task<ServerNotifySettingsPayload> GatewayClient::setServerNotifySettings(
                    &ops::readRecord<ServerNotifySettingsPayload>);
 }
 
-QCoro::Task<QStringList> GatewayClient::reorderServers(QStringList orderedServerIds) {
+QCoro::Task<QStringList> ServerOps::reorderServers(QStringList orderedServerIds) const {
     return request(QStringLiteral("servers:reorder"), Payload().put("orderedServerIds", orderedServerIds),
                    &ops::textsAt<"orderedServerIds">);
 }
 
-QCoro::Task<RailLayoutPayload> GatewayClient::getRailLayout() {
+QCoro::Task<RailLayoutPayload> ServerOps::getRailLayout() const {
     return request(QStringLiteral("servers:layout:get"), Payload(), &ops::readRecord<RailLayoutPayload>);
 }
 
-QCoro::Task<RailLayoutPayload> GatewayClient::setRailLayout(RailLayoutPayload layout) {
+QCoro::Task<RailLayoutPayload> ServerOps::setRailLayout(RailLayoutPayload layout) const {
     Json items = Json::array();
     for (const RailItemPayload& item : layout.items) items.push_back(railItemWire(item));
     return request(QStringLiteral("servers:layout:set"), Payload().put("items", items),
                    &ops::readRecord<RailLayoutPayload>);
 }
 
-QCoro::Task<ServerExpressionsPayload> GatewayClient::serverExpressions(QString serverId) {
+QCoro::Task<ServerExpressionsPayload> ServerOps::serverExpressions(QString serverId) const {
     return request(QStringLiteral("servers:expressions"), Payload().put("serverId", serverId),
                    &ops::readRecord<ServerExpressionsPayload>);
 }
 
-QCoro::Task<ServerExpressionsPayload> GatewayClient::addServerExpression(QString serverId, QString packId) {
-    return request(QStringLiteral("servers:expressions-add"), Payload().put("serverId", serverId).put("packId", packId),
+QCoro::Task<ServerExpressionsPayload> ServerOps::addServerExpression(QString serverId, QString packId) const {
+    return request(QStringLiteral("servers:expressions-add"),
+                   Payload().put("serverId", serverId).put("packId", packId),
                    &ops::readRecord<ServerExpressionsPayload>);
 }
 
-QCoro::Task<ServerExpressionsPayload> GatewayClient::removeServerExpression(QString serverId, QString packId) {
+QCoro::Task<ServerExpressionsPayload> ServerOps::removeServerExpression(QString serverId,
+                                                                        QString packId) const {
     return request(QStringLiteral("servers:expressions-remove"),
-                   Payload().put("serverId", serverId).put("packId", packId), &ops::readRecord<ServerExpressionsPayload>);
+                   Payload().put("serverId", serverId).put("packId", packId),
+                   &ops::readRecord<ServerExpressionsPayload>);
 }
 
-QCoro::Task<ServerExpressionsPayload> GatewayClient::reorderServerExpressions(QString serverId, QString kind,
-                                                                              QStringList packIds) {
+QCoro::Task<ServerExpressionsPayload> ServerOps::reorderServerExpressions(QString serverId, QString kind,
+                                                                          QStringList packIds) const {
     return request(QStringLiteral("servers:expressions-reorder"),
                    Payload().put("serverId", serverId).put("kind", kind).put("packIds", packIds),
                    &ops::readRecord<ServerExpressionsPayload>);
 }
 
-QCoro::Task<ChannelCategoryPayload> GatewayClient::createCategory(QString serverId, QString name) {
+QCoro::Task<ChannelCategoryPayload> ServerOps::createCategory(QString serverId, QString name) const {
     return request(QStringLiteral("category:create"), Payload().put("serverId", serverId).put("name", name),
                    &ops::readRecord<ChannelCategoryPayload>);
 }
 
-QCoro::Task<ChannelCategoryPayload> GatewayClient::renameCategory(QString serverId, QString categoryId, QString name) {
+QCoro::Task<ChannelCategoryPayload> ServerOps::renameCategory(QString serverId, QString categoryId,
+                                                              QString name) const {
     return request(QStringLiteral("category:update"),
                    Payload().put("serverId", serverId).put("categoryId", categoryId).put("name", name),
                    &ops::readRecord<ChannelCategoryPayload>);
 }
 
-QCoro::Task<> GatewayClient::deleteCategory(QString serverId, QString categoryId) {
-    return requestNone(QStringLiteral("category:delete"), Payload().put("serverId", serverId).put("categoryId", categoryId));
+QCoro::Task<> ServerOps::deleteCategory(QString serverId, QString categoryId) const {
+    return requestNone(QStringLiteral("category:delete"),
+                       Payload().put("serverId", serverId).put("categoryId", categoryId));
 }
 
-QCoro::Task<ChannelPayload> GatewayClient::createChannel(QString serverId, QString name, std::optional<QString> type,
-                                                         std::optional<QString> categoryId, bool createsRooms) {
+QCoro::Task<ChannelPayload> ServerOps::createChannel(QString serverId, QString name,
+                                                     std::optional<QString> type,
+                                                     std::optional<QString> categoryId,
+                                                     bool createsRooms) const {
     return request(QStringLiteral("channel:create"),
                    Payload()
                        .put("serverId", serverId)
@@ -149,34 +160,41 @@ QCoro::Task<ChannelPayload> GatewayClient::createChannel(QString serverId, QStri
                    &ops::readRecord<ChannelPayload>);
 }
 
-QCoro::Task<ChannelPayload> GatewayClient::renameChannel(QString serverId, QString channelId, QString name,
-                                                         std::optional<QString> topic) {
+QCoro::Task<ChannelPayload> ServerOps::renameChannel(QString serverId, QString channelId, QString name,
+                                                     std::optional<QString> topic) const {
     return request(QStringLiteral("channel:rename"),
-                   Payload().put("serverId", serverId).put("channelId", channelId).put("name", name).putIfGiven("topic", topic),
+                   Payload()
+                       .put("serverId", serverId)
+                       .put("channelId", channelId)
+                       .put("name", name)
+                       .putIfGiven("topic", topic),
                    &ops::readRecord<ChannelPayload>);
 }
 
-QCoro::Task<DeletedChannel> GatewayClient::deleteChannel(QString serverId, QString channelId) {
-    return request(QStringLiteral("channel:delete"), serverChannel(serverId, channelId), &readDeletedChannel);
+QCoro::Task<DeletedChannel> ServerOps::deleteChannel(QString serverId, QString channelId) const {
+    return request(QStringLiteral("channel:delete"), serverChannel(serverId, channelId),
+                   &ops::readRecord<DeletedChannel>);
 }
 
-QCoro::Task<std::vector<ChannelPermissionOverwritePayload>> GatewayClient::setChannelPermissions(
-    QString serverId, QString channelId, json::List<ChannelPermissionOverwritePayload> overwrites) {
+QCoro::Task<std::vector<ChannelPermissionOverwritePayload>> ServerOps::setChannelPermissions(
+    QString serverId, QString channelId, json::List<ChannelPermissionOverwritePayload> overwrites) const {
     return request(
         QStringLiteral("channel:permissions:set"),
         Payload().put("serverId", serverId).put("channelId", channelId).put("overwrites", overwrites),
         &ops::readListAt<ChannelPermissionOverwritePayload, "overwrites">);
 }
 
-QCoro::Task<ChannelPayload> GatewayClient::setChannelPrivacy(QString serverId, QString channelId, bool isPrivate) {
-    return request(QStringLiteral("channel:privacy:set"),
-                   Payload().put("serverId", serverId).put("channelId", channelId).put("isPrivate", isPrivate),
-                   &ops::readRecord<ChannelPayload>);
+QCoro::Task<ChannelPayload> ServerOps::setChannelPrivacy(QString serverId, QString channelId,
+                                                         bool isPrivate) const {
+    return request(
+        QStringLiteral("channel:privacy:set"),
+        Payload().put("serverId", serverId).put("channelId", channelId).put("isPrivate", isPrivate),
+        &ops::readRecord<ChannelPayload>);
 }
 
-QCoro::Task<ChannelPayload> GatewayClient::setChannelVisibility(QString serverId, QString channelId,
-                                                                std::optional<bool> showToAll,
-                                                                std::optional<bool> showMembers) {
+QCoro::Task<ChannelPayload> ServerOps::setChannelVisibility(QString serverId, QString channelId,
+                                                            std::optional<bool> showToAll,
+                                                            std::optional<bool> showMembers) const {
     return request(QStringLiteral("channel:visibility:set"),
                    Payload()
                        .put("serverId", serverId)
@@ -186,21 +204,23 @@ QCoro::Task<ChannelPayload> GatewayClient::setChannelVisibility(QString serverId
                    &ops::readRecord<ChannelPayload>);
 }
 
-QCoro::Task<ChannelPayload> GatewayClient::setChannelRooms(QString serverId, QString channelId, bool on) {
+QCoro::Task<ChannelPayload> ServerOps::setChannelRooms(QString serverId, QString channelId, bool on) const {
     return request(QStringLiteral("channel:rooms:set"),
                    Payload().put("serverId", serverId).put("channelId", channelId).put("on", on),
                    &ops::readRecord<ChannelPayload>);
 }
 
-QCoro::Task<ChannelPayload> GatewayClient::setChannelReactions(QString serverId, QString channelId,
-                                                               ChannelReactionMode mode, QStringList selected) {
+QCoro::Task<ChannelPayload> ServerOps::setChannelReactions(QString serverId, QString channelId,
+                                                           ChannelReactionMode mode,
+                                                           QStringList selected) const {
     Payload payload;
     payload.put("serverId", serverId).put("channelId", channelId).put("mode", mode);
     if (mode == ChannelReactionMode::selected) payload.put("selected", selected);
     return request(QStringLiteral("channel:reactions:set"), payload, &ops::readRecord<ChannelPayload>);
 }
 
-QCoro::Task<std::vector<Json>> GatewayClient::reorderChannels(QString serverId, QStringList orderedChannelIds) {
+QCoro::Task<std::vector<Json>> ServerOps::reorderChannels(QString serverId,
+                                                          QStringList orderedChannelIds) const {
     return request(QStringLiteral("channels:reorder"),
                    Payload().put("serverId", serverId).put("orderedChannelIds", orderedChannelIds),
                    &ops::readMapsAt<"channels">);

@@ -1,4 +1,6 @@
 // Typed operations: direct chats, self chats, safes and direct-chat folders.
+#include "core/net/ops/direct_chat_ops.h"
+
 #include "core/contracts/social.gen.h"
 #include "core/net/gateway/gateway_ops.h"
 
@@ -25,82 +27,94 @@ Json folderPayload(const DmFolderPayload& f) {
         .put("pinnedIds", f.pinnedIds);
 }
 
-Json pins(const QStringList& ids) { return Payload().put("orderedConversationIds", ids); }
+Json pins(const QStringList& ids) {
+    return Payload().put("orderedConversationIds", ids);
+}
 
 }  // namespace
 
-QCoro::Task<std::vector<DmPayload>> GatewayClient::listDms() {
+const state::Provider<DirectChatOps> directChatOpsProvider =
+    ops::areaProvider<DirectChatOps>("directChatOpsProvider");
+
+QCoro::Task<std::vector<DmPayload>> DirectChatOps::listDms() const {
     return request(QStringLiteral("dms:list"), Payload(), &ops::readList<DmPayload>);
 }
 
-QCoro::Task<DmPayload> GatewayClient::startDm(QString userId) {
-    return request(QStringLiteral("dms:start"), Payload().put("userId", userId).put("encKey", ops::generateConversationKey()),
+QCoro::Task<DmPayload> DirectChatOps::startDm(QString userId) const {
+    return request(QStringLiteral("dms:start"),
+                   Payload().put("userId", userId).put("encKey", ops::generateConversationKey()),
                    &ops::readRecord<DmPayload>);
 }
 
-QCoro::Task<DmSettingsPayload> GatewayClient::setDmUnread(QString conversationId, bool unread) {
-    return request(QStringLiteral("dms:unread"), Payload().put("conversationId", conversationId).put("unread", unread),
+QCoro::Task<DmSettingsPayload> DirectChatOps::setDmUnread(QString conversationId, bool unread) const {
+    return request(QStringLiteral("dms:unread"),
+                   Payload().put("conversationId", conversationId).put("unread", unread),
                    &ops::readRecord<DmSettingsPayload>);
 }
 
-QCoro::Task<DmSettingsPayload> GatewayClient::deleteDm(QString conversationId, bool forBoth) {
-    return request(QStringLiteral("dms:delete"), Payload().put("conversationId", conversationId).put("forBoth", forBoth),
+QCoro::Task<DmSettingsPayload> DirectChatOps::deleteDm(QString conversationId, bool forBoth) const {
+    return request(QStringLiteral("dms:delete"),
+                   Payload().put("conversationId", conversationId).put("forBoth", forBoth),
                    &ops::readRecord<DmSettingsPayload>);
 }
 
-QCoro::Task<DmSettingsPayload> GatewayClient::setDmArchived(QString conversationId, bool archived) {
-    return request(QStringLiteral("dms:archive"), Payload().put("conversationId", conversationId).put("archived", archived),
+QCoro::Task<DmSettingsPayload> DirectChatOps::setDmArchived(QString conversationId, bool archived) const {
+    return request(QStringLiteral("dms:archive"),
+                   Payload().put("conversationId", conversationId).put("archived", archived),
                    &ops::readRecord<DmSettingsPayload>);
 }
 
-QCoro::Task<QStringList> GatewayClient::setDmPins(QStringList orderedConversationIds) {
+QCoro::Task<QStringList> DirectChatOps::setDmPins(QStringList orderedConversationIds) const {
     return request(QStringLiteral("dms:pins:set"), pins(orderedConversationIds),
                    &ops::textsAt<"orderedConversationIds">);
 }
 
-QCoro::Task<bool> GatewayClient::canMessageUser(QString userId) {
+QCoro::Task<bool> DirectChatOps::canMessageUser(QString userId) const {
     return request(QStringLiteral("dms:can-message"), Payload().put("userId", userId),
                    &ops::trueFlagAt<"allowed">);
 }
 
-QCoro::Task<std::vector<DmFolderPayload>> GatewayClient::listDmFolders() {
+QCoro::Task<std::vector<DmFolderPayload>> DirectChatOps::listDmFolders() const {
     return request(QStringLiteral("dms:folders:list"), Payload(), &ops::readList<DmFolderPayload>);
 }
 
-QCoro::Task<DmFolderPayload> GatewayClient::saveDmFolder(DmFolderPayload folder) {
-    return request(QStringLiteral("dms:folders:save"), folderPayload(folder), &ops::readRecord<DmFolderPayload>);
+QCoro::Task<DmFolderPayload> DirectChatOps::saveDmFolder(DmFolderPayload folder) const {
+    return request(QStringLiteral("dms:folders:save"), folderPayload(folder),
+                   &ops::readRecord<DmFolderPayload>);
 }
 
-QCoro::Task<QStringList> GatewayClient::reorderDmFolders(QStringList orderedIds) {
+QCoro::Task<QStringList> DirectChatOps::reorderDmFolders(QStringList orderedIds) const {
     return request(QStringLiteral("dms:folders:reorder"), Payload().put("orderedIds", orderedIds),
                    &ops::textsAt<"orderedIds">);
 }
 
-QCoro::Task<> GatewayClient::deleteDmFolder(QString id) {
+QCoro::Task<> DirectChatOps::deleteDmFolder(QString id) const {
     return requestNone(QStringLiteral("dms:folders:delete"), Payload().put("id", id));
 }
 
-QCoro::Task<DmPayload> GatewayClient::createSelfChat(QString title) {
+QCoro::Task<DmPayload> DirectChatOps::createSelfChat(QString title) const {
     return request(QStringLiteral("selfchats:create"),
-                   Payload().put("title", title).put("encKey", ops::generateConversationKey()), &ops::readRecord<DmPayload>);
-}
-
-QCoro::Task<DmPayload> GatewayClient::renameSelfChat(QString conversationId, QString title) {
-    return request(QStringLiteral("selfchats:rename"), Payload().put("conversationId", conversationId).put("title", title),
+                   Payload().put("title", title).put("encKey", ops::generateConversationKey()),
                    &ops::readRecord<DmPayload>);
 }
 
-QCoro::Task<> GatewayClient::deleteSelfChat(QString conversationId) {
+QCoro::Task<DmPayload> DirectChatOps::renameSelfChat(QString conversationId, QString title) const {
+    return request(QStringLiteral("selfchats:rename"),
+                   Payload().put("conversationId", conversationId).put("title", title),
+                   &ops::readRecord<DmPayload>);
+}
+
+QCoro::Task<> DirectChatOps::deleteSelfChat(QString conversationId) const {
     return requestNone(QStringLiteral("selfchats:delete"), ops::conversation(conversationId));
 }
 
-QCoro::Task<QStringList> GatewayClient::setSelfChatPins(QStringList orderedConversationIds) {
+QCoro::Task<QStringList> DirectChatOps::setSelfChatPins(QStringList orderedConversationIds) const {
     return request(QStringLiteral("selfchats:pins:set"), pins(orderedConversationIds),
                    &ops::textsAt<"orderedConversationIds">);
 }
 
-QCoro::Task<DmPayload> GatewayClient::createSafe(QString title, std::int64_t kdfOps, std::int64_t kdfMem, QString salt,
-                                                 QString check) {
+QCoro::Task<DmPayload> DirectChatOps::createSafe(QString title, std::int64_t kdfOps, std::int64_t kdfMem,
+                                                 QString salt, QString check) const {
     const Json kdf = Payload().put("alg", "argon2id13").put("ops", kdfOps).put("mem", kdfMem);
     return request(QStringLiteral("safes:create"),
                    Payload()
@@ -112,11 +126,11 @@ QCoro::Task<DmPayload> GatewayClient::createSafe(QString title, std::int64_t kdf
                    &ops::readRecord<DmPayload>);
 }
 
-QCoro::Task<> GatewayClient::deleteSafe(QString conversationId) {
+QCoro::Task<> DirectChatOps::deleteSafe(QString conversationId) const {
     return requestNone(QStringLiteral("safes:delete"), ops::conversation(conversationId));
 }
 
-QCoro::Task<QStringList> GatewayClient::setSafePins(QStringList orderedConversationIds) {
+QCoro::Task<QStringList> DirectChatOps::setSafePins(QStringList orderedConversationIds) const {
     return request(QStringLiteral("safes:pins:set"), pins(orderedConversationIds),
                    &ops::textsAt<"orderedConversationIds">);
 }
