@@ -3,6 +3,7 @@
 // and disposal.
 #include "core/contracts/bootstrap.gen.h"
 #include "core/contracts/message.gen.h"
+#include "areas.h"
 #include "core/json/failures.h"
 #include "gateway_test_support.h"
 #include "hostile_json.h"
@@ -248,8 +249,10 @@ TEST_F(GatewayTest, AnAcknowledgementNestedTooDeepIsRefusedAndTheSocketDialsAgai
     };
     // The frame's array, the envelope, the message, the card, its values and the value are six levels: at the
     // limit the message reads as usual.
+    // The client is owned by the fixture; the areas see it through a pointer that owns nothing.
+    const Areas areas(std::shared_ptr<talemo::net::GatewayPort>(std::shared_ptr<void>(), &c));
     server.control("/script", {{"event", "message:send"}, {"rawReply", cardAck(250)}, {"times", 1}});
-    auto fits = startTask(c.sendMessage(QStringLiteral("c1"), QStringLiteral("hi"), {}));
+    auto fits = startTask(areas.messages().sendMessage(QStringLiteral("c1"), QStringLiteral("hi"), {}));
     ASSERT_TRUE(spinUntil([&] { return fits->done; }));
     ASSERT_FALSE(fits->error) << gatewayFailure(fits).toStdString();
     ASSERT_TRUE(fits->value->card && fits->value->card->values);
@@ -258,7 +261,7 @@ TEST_F(GatewayTest, AnAcknowledgementNestedTooDeepIsRefusedAndTheSocketDialsAgai
     EXPECT_EQ(value->v.json().dump(), nestedArrays(250, "1"));
 
     server.control("/script", {{"event", "message:send"}, {"rawReply", cardAck(30000)}, {"times", 1}});
-    auto deep = startTask(c.sendMessage(QStringLiteral("c1"), QStringLiteral("hi"), {}));
+    auto deep = startTask(areas.messages().sendMessage(QStringLiteral("c1"), QStringLiteral("hi"), {}));
     ASSERT_TRUE(spinUntil([&] { return deep->done; }));
     EXPECT_EQ(gatewayFailure(deep), "GatewayAckLost: Socket disconnected: message:send");
     EXPECT_TRUE(log.has("socket.io packet refused: JSON nested deeper than 256 levels"));
