@@ -1,8 +1,9 @@
 // Gateway client throughput over loopback against the development backend: acknowledged round trips,
 // pushed events delivered to a subscriber, one 10 MB acknowledged reply, with the CPU time both processes
 // spend and the heap allocations the client makes per call and per event. Each case runs through the whole
-// gateway client and, as BM_Socket*, through its Socket.IO socket alone; BM_Node* runs the official Node
-// Socket.IO client (bench/node_gateway_client.js) on the same traffic for a side-by-side.
+// gateway client and, as BM_Socket*, through its Socket.IO socket alone (BM_SocketRaw*: acknowledgements
+// handed over unparsed, emitRawAck); BM_Node* runs the official Node Socket.IO client
+// (bench/node_gateway_client.js) on the same traffic for a side-by-side.
 //
 // Allocation counters: `allocs_per_*` counts calls of the global operator new (replaced below),
 // `mallocs_per_*` every heap allocation of the process's malloc family (malloc, calloc, realloc, operator
@@ -325,6 +326,21 @@ public:
 private:
     SocketIoSocket* socket_;
 };
+// The socket handing each acknowledgement over as received, unparsed: the floor a caller's own parser
+// builds on.
+class RawSocketCaller {
+public:
+    explicit RawSocketCaller(SocketIoSocket* socket) : socket_(socket) {}
+    void operator()(const QString& event, const Json& payload, int* done) {
+        socket_->emitRawAck(event, payload, [done](const talemo::net::socketio::RawAck& reply) {
+            if (reply.arguments().size() > 2) ++*done;
+        });
+    }
+    void finish() {}
+
+private:
+    SocketIoSocket* socket_;
+};
 
 // `batch` acknowledged calls in flight together per iteration, with the client's cost per call.
 template <typename Caller>
@@ -366,6 +382,13 @@ void BM_SocketAckRoundTrip(benchmark::State& state) {
     runCalls(state, SocketCaller(socket.get()), QStringLiteral("bench:echo"), kEchoPayload, 1);
 }
 BENCHMARK(BM_SocketAckRoundTrip)->UseRealTime()->MinTime(2.0);
+
+void BM_SocketRawAckRoundTrip(benchmark::State& state) {
+    scriptEcho();
+    auto socket = connectedSocket();
+    runCalls(state, RawSocketCaller(socket.get()), QStringLiteral("bench:echo"), kEchoPayload, 1);
+}
+BENCHMARK(BM_SocketRawAckRoundTrip)->UseRealTime()->MinTime(2.0);
 
 // 100 acknowledged calls in flight together.
 constexpr int kPipelined = 100;
@@ -425,6 +448,12 @@ void BM_SocketAckLargeReply(benchmark::State& state) {
     runLargeReplies(state, SocketCaller(socket.get()));
 }
 BENCHMARK(BM_SocketAckLargeReply)->UseRealTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+void BM_SocketRawAckLargeReply(benchmark::State& state) {
+    auto socket = connectedSocket();
+    runLargeReplies(state, RawSocketCaller(socket.get()));
+}
+BENCHMARK(BM_SocketRawAckLargeReply)->UseRealTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
 // ---- pushed events
 
