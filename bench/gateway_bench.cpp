@@ -1,5 +1,22 @@
 // Gateway client throughput over loopback against the development backend: acknowledged round trips,
-// pushed events delivered to a subscriber, and the CPU time both processes spend per 10,000 events.
+// pushed events delivered to a subscriber, one 10 MB acknowledged reply, with the CPU time both processes
+// spend and the heap allocations the client makes per call and per event. Each case runs through the whole
+// gateway client and, as BM_Socket*, through its Socket.IO socket alone (BM_SocketRaw*: acknowledgements
+// handed over unparsed, emitRawAck); BM_Node* runs the official Node Socket.IO client
+// (bench/node_gateway_client.js) on the same traffic for a side-by-side.
+//
+// Allocation counters: `allocs_per_*` counts calls of the global operator new (replaced below),
+// `mallocs_per_*` every heap allocation of the process's malloc family (malloc, calloc, realloc, operator
+// new included), which also sees Qt's own containers and the event loop. Both are taken on the whole
+// process over the measured loop, so they include what the event loop and the bench's own waiting cost.
+// They are counted in builds without AddressSanitizer only (it brings its own allocator).
+//
+// Run (Release, outside the test build):
+//   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALEMO_BENCH=ON -DTALEMO_TESTS=OFF
+//   cmake --build build/rel --target gateway_bench
+//   build/rel/bench/gateway_bench [--benchmark_filter=LargeReply]
+// The BM_Node* cases need `npm ci` in devserver/ (scripts/setup runs it); the driver also runs standalone,
+// see bench/node_gateway_client.js.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -8,19 +25,133 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTimer>
+#include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
 
 #include "core/config/app_config.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_client.h"
 #include "core/net/rest/token_source.h"
+#include "core/net/socketio/socket_io_client.h"
+
+// ---- heap allocation counting
+
+namespace {
+std::atomic<std::uint64_t> operatorNewCalls{0};
+std::atomic<std::uint64_t> heapAllocations{0};
+}  // namespace
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kCountsAllocations = false;
+#else
+constexpr bool kCountsAllocations = true;
+
+// glibc's own allocator entry points: the replacements below count and forward to them (glibc supports
+// replacing malloc this way; every pointer still comes from, and goes back to, the same allocator).
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* ptr, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+
+void* malloc(std::size_t size) {
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* ptr, std::size_t size) {
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(ptr, size);
+}
+}
+
+namespace {
+void* countedNew(std::size_t size, std::size_t alignment = 0) {
+    operatorNewCalls.fetch_add(1, std::memory_order_relaxed);
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (size == 0) size = 1;
+    return alignment > alignof(std::max_align_t) ? __libc_memalign(alignment, size) : __libc_malloc(size);
+}
+void* countedNewOrThrow(std::size_t size, std::size_t alignment = 0) {
+    if (void* p = countedNew(size, alignment)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return countedNewOrThrow(size);
+}
+void* operator new[](std::size_t size) {
+    return countedNewOrThrow(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return countedNew(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return countedNew(size);
+}
+void* operator new(std::size_t size, std::align_val_t al) {
+    return countedNewOrThrow(size, static_cast<std::size_t>(al));
+}
+void* operator new[](std::size_t size, std::align_val_t al) {
+    return countedNewOrThrow(size, static_cast<std::size_t>(al));
+}
+void* operator new(std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept {
+    return countedNew(size, static_cast<std::size_t>(al));
+}
+void* operator new[](std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept {
+    return countedNew(size, static_cast<std::size_t>(al));
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+#endif
 
 namespace {
 
 using talemo::Json;
 using talemo::net::GatewayClient;
+using talemo::net::socketio::SocketIoSocket;
 
 // Sleeps in the event loop until `done` holds. The wait blocks (processEvents with a time limit would
 // return at once when nothing is pending, so the loop would spin and the client's CPU time would count the
@@ -99,74 +230,330 @@ std::unique_ptr<GatewayClient> connectedClient() {
     return client;
 }
 
+// A bare Socket.IO socket on the gateway, as the gateway client dials it (WebSocket).
+std::unique_ptr<SocketIoSocket> connectedSocket() {
+    SocketIoSocket::Options options;
+    options.url = QUrl(backend->base());
+    options.transports = {QStringLiteral("websocket")};
+    auto socket = std::make_unique<SocketIoSocket>(std::move(options));
+    socket->setAuth(Json{{"token", "dev-token"}});
+    socket->connect();
+    spinUntil([&] { return socket->connected(); });
+    return socket;
+}
+
 double processCpuUs() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
 
-QCoro::Task<> echoOnce(GatewayClient* client, Json payload, int* done) {
-    co_await client->requestNone(QStringLiteral("bench:echo"), payload);
+// What the client process spent over a measured stretch: CPU time and heap allocations.
+class ClientCost {
+public:
+    void start() {
+        cpuUs_ = processCpuUs();
+        news_ = operatorNewCalls.load(std::memory_order_relaxed);
+        allocations_ = heapAllocations.load(std::memory_order_relaxed);
+    }
+    void stop() {
+        totalCpuUs_ += processCpuUs() - cpuUs_;
+        totalNews_ += operatorNewCalls.load(std::memory_order_relaxed) - news_;
+        totalAllocations_ += heapAllocations.load(std::memory_order_relaxed) - allocations_;
+    }
+    // "allocs_per_<unit>" and "mallocs_per_<unit>" over `units` units of work (calls, events).
+    void reportAllocations(benchmark::State& state, double units, const char* unit) const {
+        if (!kCountsAllocations) return;
+        state.counters[std::string("allocs_per_") + unit] = static_cast<double>(totalNews_) / units;
+        state.counters[std::string("mallocs_per_") + unit] = static_cast<double>(totalAllocations_) / units;
+    }
+    // "<name>_per_<unit>": the CPU time over `units` units of work, in microseconds divided by `scale`.
+    void reportCpu(benchmark::State& state, double units, const char* unit, const char* name,
+                   double scale) const {
+        state.counters[std::string(name) + "_per_" + unit] = totalCpuUs_ / units / scale;
+    }
+
+private:
+    double cpuUs_ = 0, totalCpuUs_ = 0;
+    std::uint64_t news_ = 0, allocations_ = 0, totalNews_ = 0, totalAllocations_ = 0;
+};
+
+// ---- acknowledged calls
+
+const Json kEchoPayload{{"conversationId", "1234567890"}, {"text", "hello"}};
+constexpr std::size_t kLargeReplyBytes = 10u << 20;
+
+QCoro::Task<> callOnce(GatewayClient* client, QString event, Json payload, int* done) {
+    co_await client->requestNone(event, payload);
     ++*done;
+}
+
+// Makes one acknowledged call of `event`; `done` counts the acknowledgements; `finish` drops what the
+// finished calls left (the gateway form keeps their coroutines until then).
+class GatewayCaller {
+public:
+    explicit GatewayCaller(GatewayClient* client) : client_(client) { tasks_.reserve(kBatchMax); }
+    void operator()(const QString& event, const Json& payload, int* done) {
+        tasks_.push_back(callOnce(client_, event, payload, done));
+    }
+    void finish() { tasks_.clear(); }
+
+    static constexpr std::size_t kBatchMax = 100;
+
+private:
+    GatewayClient* client_;
+    std::vector<QCoro::Task<>> tasks_;
+};
+class SocketCaller {
+public:
+    explicit SocketCaller(SocketIoSocket* socket) : socket_(socket) {}
+    void operator()(const QString& event, const Json& payload, int* done) {
+        socket_->emit(event, payload, [done](const Json& reply) {
+            if (reply.is_object()) ++*done;
+        });
+    }
+    void finish() {}
+
+private:
+    SocketIoSocket* socket_;
+};
+// The socket handing each acknowledgement over as received, unparsed: the floor a caller's own parser
+// builds on.
+class RawSocketCaller {
+public:
+    explicit RawSocketCaller(SocketIoSocket* socket) : socket_(socket) {}
+    void operator()(const QString& event, const Json& payload, int* done) {
+        socket_->emitRawAck(event, payload, [done](const talemo::net::socketio::RawAck& reply) {
+            if (reply.arguments().size() > 2) ++*done;
+        });
+    }
+    void finish() {}
+
+private:
+    SocketIoSocket* socket_;
+};
+
+// `batch` acknowledged calls in flight together per iteration, with the client's cost per call.
+template <typename Caller>
+void runCalls(benchmark::State& state, Caller call, const QString& event, const Json& payload, int batch) {
+    ClientCost cost;
+    for (auto _ : state) {
+        int done = 0;
+        cost.start();
+        for (int i = 0; i < batch; ++i) call(event, payload, &done);
+        if (!spinUntil([&] { return done == batch; })) {
+            state.SkipWithError("acknowledgements missing");
+            return;
+        }
+        cost.stop();
+        call.finish();
+    }
+    const double calls = static_cast<double>(state.iterations()) * batch;
+    state.SetItemsProcessed(static_cast<std::int64_t>(calls));
+    cost.reportAllocations(state, calls, "call");
+    cost.reportCpu(state, calls, "call", "client_cpu_us", 1.0);
+}
+
+void scriptEcho() {
+    backend->request("POST", "/__test/script",
+                     {{"event", "bench:echo"}, {"data", {{"ok", 1}}}});  // every call
 }
 
 // One acknowledged call at a time: the round-trip rate.
 void BM_AckRoundTrip(benchmark::State& state) {
-    backend->request("POST", "/__test/script",
-                     {{"event", "bench:echo"}, {"data", {{"ok", 1}}}});  // for every call
+    scriptEcho();
     auto client = connectedClient();
-    const Json payload{{"conversationId", "1234567890"}, {"text", "hello"}};
-    for (auto _ : state) {
-        int done = 0;
-        auto task = echoOnce(client.get(), payload, &done);
-        spinUntil([&] { return done == 1; });
-    }
-    state.SetItemsProcessed(state.iterations());
+    runCalls(state, GatewayCaller(client.get()), QStringLiteral("bench:echo"), kEchoPayload, 1);
 }
 BENCHMARK(BM_AckRoundTrip)->UseRealTime()->MinTime(2.0);
 
+void BM_SocketAckRoundTrip(benchmark::State& state) {
+    scriptEcho();
+    auto socket = connectedSocket();
+    runCalls(state, SocketCaller(socket.get()), QStringLiteral("bench:echo"), kEchoPayload, 1);
+}
+BENCHMARK(BM_SocketAckRoundTrip)->UseRealTime()->MinTime(2.0);
+
+void BM_SocketRawAckRoundTrip(benchmark::State& state) {
+    scriptEcho();
+    auto socket = connectedSocket();
+    runCalls(state, RawSocketCaller(socket.get()), QStringLiteral("bench:echo"), kEchoPayload, 1);
+}
+BENCHMARK(BM_SocketRawAckRoundTrip)->UseRealTime()->MinTime(2.0);
+
 // 100 acknowledged calls in flight together.
+constexpr int kPipelined = 100;
+
 void BM_AckPipelined(benchmark::State& state) {
-    backend->request("POST", "/__test/script", {{"event", "bench:echo"}, {"data", {{"ok", 1}}}});
+    scriptEcho();
     auto client = connectedClient();
-    const Json payload{{"conversationId", "1234567890"}, {"text", "hello"}};
-    constexpr int kBatch = 100;
-    for (auto _ : state) {
-        int done = 0;
-        std::vector<QCoro::Task<>> tasks;
-        for (int i = 0; i < kBatch; ++i) tasks.push_back(echoOnce(client.get(), payload, &done));
-        spinUntil([&] { return done == kBatch; });
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    runCalls(state, GatewayCaller(client.get()), QStringLiteral("bench:echo"), kEchoPayload, kPipelined);
 }
 BENCHMARK(BM_AckPipelined)->UseRealTime()->MinTime(2.0);
 
-// Pushed events delivered to one subscriber, 10,000 per iteration, with both processes' CPU time.
-void BM_EventsDelivered(benchmark::State& state) {
+void BM_SocketAckPipelined(benchmark::State& state) {
+    scriptEcho();
+    auto socket = connectedSocket();
+    runCalls(state, SocketCaller(socket.get()), QStringLiteral("bench:echo"), kEchoPayload, kPipelined);
+}
+BENCHMARK(BM_SocketAckPipelined)->UseRealTime()->MinTime(2.0);
+
+// One acknowledged reply of 10 MB of message-like records at a time, with both processes' CPU time.
+template <typename Caller>
+void runLargeReplies(benchmark::State& state, Caller call) {
+    const Json payload{{"bytes", kLargeReplyBytes}};
+    int warm = 0;
+    call(QStringLiteral("bench:blob"), payload, &warm);  // the server builds and keeps the reply
+    spinUntil([&] { return warm == 1; }, 60000);
+    call.finish();
+    double serverCpu = 0;
+    ClientCost cost;
+    for (auto _ : state) {
+        int done = 0;
+        const double serverBefore = backend->cpuUs();
+        cost.start();
+        call(QStringLiteral("bench:blob"), payload, &done);
+        if (!spinUntil([&] { return done == 1; }, 60000)) {
+            state.SkipWithError("reply missing");
+            return;
+        }
+        cost.stop();
+        call.finish();
+        serverCpu += backend->cpuUs() - serverBefore;
+    }
+    const double calls = static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(calls * kLargeReplyBytes));
+    cost.reportAllocations(state, calls, "call");
+    cost.reportCpu(state, calls, "call", "client_cpu_ms", 1000.0);
+    state.counters["server_cpu_ms_per_call"] = serverCpu / calls / 1000.0;
+}
+
+void BM_AckLargeReply(benchmark::State& state) {
     auto client = connectedClient();
+    runLargeReplies(state, GatewayCaller(client.get()));
+}
+BENCHMARK(BM_AckLargeReply)->UseRealTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+void BM_SocketAckLargeReply(benchmark::State& state) {
+    auto socket = connectedSocket();
+    runLargeReplies(state, SocketCaller(socket.get()));
+}
+BENCHMARK(BM_SocketAckLargeReply)->UseRealTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+void BM_SocketRawAckLargeReply(benchmark::State& state) {
+    auto socket = connectedSocket();
+    runLargeReplies(state, RawSocketCaller(socket.get()));
+}
+BENCHMARK(BM_SocketRawAckLargeReply)->UseRealTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+// ---- pushed events
+
+// Pushed events delivered to one subscriber, 10,000 per iteration, with both processes' CPU time. The burst
+// request itself is inside the measured stretch (a few hundred allocations over 10,000 events).
+template <typename Subscribe>
+void runEvents(benchmark::State& state, Subscribe subscribe) {
     long long received = 0;
-    client->on(QStringLiteral("message:new"), [&](const Json& payload) {
+    subscribe([&](const Json& payload) {
         if (payload.is_object()) ++received;
     });
     constexpr int kEvents = 10000;
-    double clientCpu = 0, serverCpu = 0;
+    double serverCpu = 0;
+    ClientCost cost;
     for (auto _ : state) {
         const long long target = received + kEvents;
         const double serverBefore = backend->cpuUs();
-        const double clientBefore = processCpuUs();
+        cost.start();
         backend->request(
             "POST", "/__test/gateway/burst",
             {{"event", "message:new"}, {"count", kEvents}, {"data", {{"content", "hello world"}}}});
         spinUntil([&] { return received >= target; });
-        clientCpu += processCpuUs() - clientBefore;
+        cost.stop();
         serverCpu += backend->cpuUs() - serverBefore;
     }
-    state.SetItemsProcessed(state.iterations() * kEvents);
-    const double n = static_cast<double>(state.iterations());
-    state.counters["client_cpu_ms_per_10k"] = clientCpu / n / 1000.0;
-    state.counters["server_cpu_ms_per_10k"] = serverCpu / n / 1000.0;
+    const double events = static_cast<double>(state.iterations()) * kEvents;
+    state.SetItemsProcessed(static_cast<std::int64_t>(events));
+    cost.reportAllocations(state, events, "event");
+    cost.reportCpu(state, events / kEvents, "10k", "client_cpu_ms", 1000.0);
+    state.counters["server_cpu_ms_per_10k"] = serverCpu / (events / kEvents) / 1000.0;
+}
+
+void BM_EventsDelivered(benchmark::State& state) {
+    auto client = connectedClient();
+    runEvents(state, [&](auto listener) { client->on(QStringLiteral("message:new"), listener); });
 }
 BENCHMARK(BM_EventsDelivered)->UseRealTime()->MinTime(3.0);
+
+void BM_SocketEventsDelivered(benchmark::State& state) {
+    auto socket = connectedSocket();
+    runEvents(state, [&](auto listener) { socket->on(QStringLiteral("message:new"), listener); });
+}
+BENCHMARK(BM_SocketEventsDelivered)->UseRealTime()->MinTime(3.0);
+
+// ---- the official Node client on the same traffic
+
+// Runs bench/node_gateway_client.js with `arguments` and reads its figures, or null when it failed.
+Json runNodeClient(const QStringList& arguments) {
+    QProcess node;
+    node.setProgram(QStringLiteral("node"));
+    node.setArguments(QStringList{QStringLiteral(TALEMO_SOURCE_DIR "/bench/node_gateway_client.js"),
+                                  QStringLiteral("--url"), backend->base()} +
+                      arguments);
+    node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    node.start();
+    // The driver talks to the backend, which answers from its own process: waiting here blocks nothing.
+    if (!node.waitForFinished(120000) || node.exitCode() != 0) return Json();
+    const QByteArray out = node.readAllStandardOutput();
+    return Json::parse(out.constData(), out.constData() + out.size(), nullptr, false);
+}
+
+// One run of the driver is one iteration; its own wall time is the time of the case.
+void runNodeCase(benchmark::State& state, const QStringList& arguments, double units, const char* unit,
+                 double cpuScale, const char* cpuName) {
+    double clientCpu = 0, serverCpu = 0;
+    for (auto _ : state) {
+        const Json figures = runNodeClient(arguments);
+        if (!figures.is_object()) {
+            state.SkipWithError("the Node client did not run (npm ci in devserver/ installs it)");
+            return;
+        }
+        state.SetIterationTime(figures["wallUs"].get<double>() / 1e6);
+        clientCpu += figures["clientCpuUs"].get<double>();
+        serverCpu += figures["serverCpuUs"].get<double>();
+    }
+    const double total = static_cast<double>(state.iterations()) * units;
+    state.counters[std::string(cpuName) + "_per_" + unit] = clientCpu / total / cpuScale;
+    state.counters[std::string("server_cpu_ms_per_") + unit] = serverCpu / total / 1000.0;
+}
+
+void BM_NodeAckRoundTrip(benchmark::State& state) {
+    constexpr int kCalls = 20000;
+    runNodeCase(state,
+                {QStringLiteral("--case"), QStringLiteral("echo"), QStringLiteral("--count"),
+                 QString::number(kCalls)},
+                kCalls, "call", 1.0, "client_cpu_us");
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_NodeAckRoundTrip)->UseManualTime()->Iterations(1);
+
+void BM_NodeEventsDelivered(benchmark::State& state) {
+    constexpr int kEvents = 10000;
+    runNodeCase(state,
+                {QStringLiteral("--case"), QStringLiteral("events"), QStringLiteral("--count"),
+                 QString::number(kEvents)},
+                1, "10k", 1000.0, "client_cpu_ms");
+    state.SetItemsProcessed(state.iterations() * kEvents);
+}
+BENCHMARK(BM_NodeEventsDelivered)->UseManualTime()->Iterations(3);
+
+void BM_NodeAckLargeReply(benchmark::State& state) {
+    constexpr int kCalls = 8;
+    runNodeCase(state,
+                {QStringLiteral("--case"), QStringLiteral("blob"), QStringLiteral("--count"),
+                 QString::number(kCalls), QStringLiteral("--bytes"), QString::number(kLargeReplyBytes)},
+                kCalls, "call", 1000.0, "client_cpu_ms");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kCalls * kLargeReplyBytes));
+}
+BENCHMARK(BM_NodeAckLargeReply)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,13 +1,48 @@
 'use strict';
 // Test-control additions for the gateway connection: the probe operation with a black-out switch, bursts of
-// pushed events and the server's own CPU time (for benchmarks).
+// pushed events, large replies and the server's own CPU time (for benchmarks).
 
 const { sendJson, readJson } = require('./http_util');
+
+const blobs = new Map();
+
+// Records shaped like a conversation's messages (texts, ids, times, optional and nested fields, some
+// non-ASCII), as many as fill `bytes` bytes of JSON text.
+function benchBlob(bytes) {
+  const cached = blobs.get(bytes);
+  if (cached) return cached;
+  const messages = [];
+  let size = 32;
+  for (let i = 0; size < bytes; i++) {
+    const message = {
+      id: String(1200000000000 + i),
+      conversationId: '1234567890',
+      authorId: String(5000 + (i % 37)),
+      content: `message ${i}: ${'lorem ipsum dolor sit amet, '.repeat(1 + (i % 5))}grüße ✓`,
+      createdAt: 1700000000000 + i * 1000,
+      editedAt: i % 7 === 0 ? 1700000000500 + i * 1000 : null,
+      pinned: i % 11 === 0,
+      reactions: i % 3 === 0 ? [{ emoji: '👍', count: 1 + (i % 4), me: false }] : [],
+      mentions: i % 4 === 0 ? [String(5000 + (i % 5))] : [],
+      attachments: [],
+    };
+    size += Buffer.byteLength(JSON.stringify(message)) + 1;
+    messages.push(message);
+  }
+  const data = { messages, hasMore: false };
+  if (blobs.size >= 4) blobs.clear();
+  blobs.set(bytes, data);
+  return data;
+}
 
 function registerGatewayControl(router, gateway) {
   // While blacked out, the probe operation is never acknowledged (the connection looks alive but is not).
   let pingBlackout = false;
   gateway.handle('gateway:ping', () => (pingBlackout ? new Promise(() => {}) : {}));
+
+  // { bytes }: acknowledged with { ok: true, data } where data is a page of message-like records taking about
+  // `bytes` bytes of JSON text (built once per size).
+  gateway.handle('bench:blob', (payload) => benchBlob(Math.min(Math.max(Number(payload && payload.bytes) || 0, 0), 64 << 20)));
 
   const post = (path, fn) =>
     router.add('POST', `/__test${path}`, async (req, res) => {

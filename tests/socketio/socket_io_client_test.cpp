@@ -21,6 +21,8 @@
 
 using namespace std::chrono_literals;
 using talemo::Json;
+using talemo::net::socketio::FrameTooLarge;
+using talemo::net::socketio::RawAck;
 using talemo::net::socketio::SocketIoSocket;
 using talemo::test::DevServer;
 using talemo::test::LogCapture;
@@ -464,6 +466,148 @@ TEST_F(SocketIoClientTest, DisposeDropsBufferedEmits) {
     EXPECT_TRUE(acks.values.empty());
     EXPECT_TRUE(client.events.empty());
     EXPECT_TRUE(received(QString()).empty());
+}
+
+// A packet larger than the frame limit is refused by emit, counted in the bytes that would be sent; what
+// fits goes out.
+TEST_F(SocketIoClientTest, FrameLimitIsCheckedOnTheBytesSent) {
+    constexpr std::size_t kLimit = 200;
+    SocketIoSocket::Options o = options(kWebSocketOnly);
+    o.maxFrameBytes = kLimit;
+    Client client(std::move(o));
+    // "42<id>[\"test:echo\",\"<text>\"]": 19 bytes around the text while the id has one digit.
+    const auto text = [](std::size_t bytes, const char* unit = "a") {
+        std::string out;
+        while (out.size() < bytes) out += unit;
+        return Json(out);
+    };
+    const auto binary = [](std::size_t bytes) {
+        return Json::object({{"bytes", Json::binary(std::vector<std::uint8_t>(bytes, 7))}});
+    };
+    struct Case {
+        const char* name;
+        Json payload;
+        std::optional<std::size_t> refusedBytes;
+    };
+    const std::vector<Case> cases{
+        {"TextAtTheLimit", text(kLimit - 19), std::nullopt},
+        {"TextOneBeyond", text(kLimit - 18), kLimit + 1},
+        {"TwoByteCharactersCountTwice", text(kLimit - 18, "\xc3\xa9"), kLimit + 1},
+        // An attachment in its polling form: "b" and base64, 4 bytes for every 3.
+        {"AttachmentAtTheLimit", binary(147), std::nullopt},
+        {"AttachmentBeyond", binary(148), kLimit + 1},
+    };
+    Acks acks;
+    std::vector<Json> sent;
+    SocketIoSocket::AckId expectedId = 0;
+    for (bool connected : {false, true}) {
+        ASSERT_EQ(client.socket->connected(), connected);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (connected ? " connected" : " buffered"));
+            try {
+                const auto id = client.socket->emit(QStringLiteral("test:echo"), c.payload, acks.callback());
+                EXPECT_FALSE(c.refusedBytes) << "not refused";
+                EXPECT_EQ(id, expectedId++);  // a refused emit takes no acknowledgement id
+                sent.push_back(c.payload);
+            } catch (const FrameTooLarge& e) {
+                EXPECT_EQ(e.bytes(), c.refusedBytes);
+                EXPECT_EQ(e.limit(), kLimit);
+            }
+        }
+        if (!connected) {
+            ASSERT_TRUE(client.connectAndWait());
+        }
+        ASSERT_TRUE(spinUntil([&] { return acks.values.size() == sent.size(); }));
+    }
+    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(acks.values[i]["data"], sent[i]) << i;
+    const Json log = received(QStringLiteral("test:echo"));
+    ASSERT_EQ(log.size(), sent.size());
+    // The text at the limit went out at exactly the limit: the server's log holds it from its "[".
+    EXPECT_EQ(log[0]["raw"].get<std::string>().size() + 3, kLimit);
+    EXPECT_TRUE(client.socket->connected());
+}
+
+// A raw reader gets a text acknowledgement exactly as the server wrote it, unparsed: even a malformed
+// one reaches it and the connection stays, where a decoded acknowledgement closes it with "parse error".
+TEST_F(SocketIoClientTest, RawAcknowledgementComesAsWrittenAndUnparsed) {
+    Client client(options(kWebSocketOnly));
+    ASSERT_TRUE(client.connectAndWait());
+    struct Seen {
+        std::string text;
+        bool binary = false;
+        Json value;
+    };
+    std::vector<Seen> seen;
+    const auto reader = [&](const RawAck& ack) {
+        Seen s{std::string(ack.arguments()), ack.isBinary(), nullptr};
+        if (ack.isBinary()) s.value = std::move(ack.binary());
+        seen.push_back(std::move(s));
+    };
+    const std::string spaced = R"({"ok":true, "data" : {"zeta":1,"alpha":[2, 3.50]}})";
+    const std::string broken = R"({"ok":tru)";
+    server().control(QStringLiteral("/script"), {{"event", "op:spaced"}, {"rawReply", spaced}});
+    server().control(QStringLiteral("/script"), {{"event", "op:broken"}, {"rawReply", broken}, {"times", 2}});
+    client.socket->emitRawAck(QStringLiteral("op:spaced"), Json::object(), reader);
+    client.socket->emitRawAck(QStringLiteral("op:broken"), Json::object(), reader);
+    Json binaryPayload = Json::object();
+    binaryPayload["blob"] = bytes({9, 8, 7});
+    client.socket->emitRawAck(QStringLiteral("test:echo"), binaryPayload, reader);
+    ASSERT_TRUE(spinUntil([&] { return seen.size() == 3; }));
+    EXPECT_EQ(seen[0].text, "[" + spaced + "]");
+    EXPECT_FALSE(seen[0].binary);
+    EXPECT_EQ(seen[1].text, "[" + broken + "]");
+    EXPECT_TRUE(seen[2].binary);
+    EXPECT_TRUE(seen[2].text.empty());
+    EXPECT_EQ(seen[2].value, Json({{"ok", true}, {"data", binaryPayload}}));
+    spinFor(100ms);
+    EXPECT_TRUE(client.socket->connected());
+    EXPECT_EQ(client.count("disconnect"), 0);
+
+    LogCapture log;
+    Acks acks;
+    client.socket->emit(QStringLiteral("op:broken"), Json::object(), acks.callback());
+    ASSERT_TRUE(client.waitFor("disconnect"));
+    EXPECT_EQ(client.last("disconnect"), "parse error");
+    EXPECT_EQ(log.matching(QStringLiteral("socket.io packet refused: ")),
+              QStringList{QStringLiteral("socket.io packet refused: malformed JSON")});
+    EXPECT_TRUE(acks.values.empty());
+}
+
+// Many acknowledgements in flight, settled out of order and some forgotten by their callers: each that
+// comes reaches its own callback, a forgotten one none, and the ids run on without gaps.
+TEST_F(SocketIoClientTest, AcknowledgementsReachTheirOwnCallbacks) {
+    Client client(options(kWebSocketOnly));
+    ASSERT_TRUE(client.connectAndWait());
+    constexpr int kCalls = 100;
+    server().control(QStringLiteral("/script"),
+                     {{"event", "op:late"}, {"delayMs", 300}, {"data", "late"}, {"times", 4}});
+    std::vector<Json> late;
+    std::map<int, Json> echoed;
+    SocketIoSocket::AckId next = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto kept = client.socket->emit(QStringLiteral("op:late"), Json::object(),
+                                              [&](const Json& v) { late.push_back(v.at("data")); });
+        const auto forgotten = client.socket->emit(QStringLiteral("op:late"), Json::object(),
+                                                   [&](const Json&) { late.push_back("forgotten"); });
+        EXPECT_EQ(kept, next);
+        EXPECT_EQ(forgotten, next + 1);
+        next += 2;
+        client.socket->forgetAck(*forgotten);
+        client.socket->forgetAck(*forgotten);  // twice: nothing more happens
+        for (int i = 0; i < kCalls; ++i) {
+            const int key = round * kCalls + i;
+            const auto id = client.socket->emit(QStringLiteral("test:echo"), Json{{"i", key}},
+                                                [&, key](Json&& v) { echoed[key] = std::move(v); });
+            EXPECT_EQ(id, next++);
+        }
+        ASSERT_TRUE(spinUntil([&] { return late.size() == static_cast<std::size_t>(round + 1); }));
+        spinFor(100ms);
+    }
+    EXPECT_EQ(late, (std::vector<Json>{"late", "late"}));
+    ASSERT_EQ(echoed.size(), 2u * kCalls);
+    for (const auto& [key, value] : echoed) EXPECT_EQ(value["data"], Json({{"i", key}})) << key;
+    EXPECT_EQ(received(QStringLiteral("op:late")).size(), 4u);
 }
 
 // --- malformed input --------------------------------------------------------------------------------------

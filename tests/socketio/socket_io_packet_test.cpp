@@ -12,6 +12,8 @@
 #include "hostile_json.h"
 
 using talemo::Json;
+using talemo::net::socketio::decodeSimpleAck;
+using talemo::net::socketio::decodeSimpleEvent;
 using talemo::net::socketio::decodeSioPacket;
 using talemo::net::socketio::reconstructBinary;
 using talemo::net::socketio::SioPacket;
@@ -90,6 +92,64 @@ TEST(SioPacketDecoder, PlaceholderWalkDoesNotRecurse) {
 
     Json unknown = builtNested(30000, Json::parse(R"({"_placeholder":true,"num":1})"));
     EXPECT_FALSE(reconstructBinary(unknown, attachments));
+}
+
+// The short readers of events and acknowledgements take a text only where the whole decoder would have
+// read the same name and first argument from it; every other text is left to the whole decoder.
+TEST(SioPacketDecoder, ShortReadersAgreeWithTheWholeDecoderOrDecline) {
+    struct Case {
+        const char* name;
+        std::string data;  // the packet's JSON data
+        bool shortForm;    // the short reader takes it
+    };
+    const std::vector<Case> events{
+        {"NameAndObject", R"(["note",{"a":1,"b":[true,null,"x"]}])", true},
+        {"NameOnly", R"(["note"])", true},
+        {"EmptyName", R"(["",1])", true},
+        {"ArgumentWithSpaces", R"(["note", {"a" : 1} ])", true},
+        {"TwoArguments", R"(["note",1,2])", false},
+        {"EscapedName", R"(["no\"te",1])", false},
+        {"NonAsciiName", "[\"n\xc3\xb6te\",1]", false},
+        {"SpaceBeforeName", R"([ "note",1])", false},
+        {"NumberName", R"([7,1])", false},
+        {"ReservedName", R"(["connect",1])", false},
+        {"MissingArgument", R"(["note",])", false},
+        {"TrailingBracket", R"(["note",1]])", false},
+        {"UnclosedName", R"(["note])", false},
+        {"NotAList", R"({"note":1})", false},
+        {"BrokenArgument", R"(["note",{"a":])", false},
+    };
+    for (const Case& c : events) {
+        SCOPED_TRACE(c.name);
+        std::string name = "<unset>";
+        Json argument = "<unset>";
+        ASSERT_EQ(decodeSimpleEvent(c.data, name, argument), c.shortForm);
+        if (!c.shortForm) continue;
+        SioPacket whole;
+        ASSERT_EQ(decodeSioPacket("2" + c.data, whole), std::nullopt);
+        EXPECT_EQ(name, whole.data[0].get<std::string>());
+        EXPECT_EQ(argument, whole.data.size() > 1 ? whole.data[1] : Json());
+    }
+
+    const std::vector<Case> acks{
+        {"OneValue", R"([{"ok":true,"data":{"z":1,"a":2}}])", true},
+        {"NoValue", "[]", true},
+        {"ValueWithSpaces", "[ 1 ]", true},
+        {"TwoValues", "[1,2]", false},
+        {"BlankList", "[ ]", false},
+        {"NotAList", R"({"ok":true})", false},
+        {"BrokenValue", R"([{"ok":tru])", false},
+    };
+    for (const Case& c : acks) {
+        SCOPED_TRACE(c.name);
+        Json value = "<unset>";
+        ASSERT_EQ(decodeSimpleAck(c.data, value), c.shortForm);
+        if (!c.shortForm) continue;
+        SioPacket whole;
+        ASSERT_EQ(decodeSioPacket("30" + c.data, whole), std::nullopt);
+        EXPECT_EQ(value, whole.data.empty() ? Json() : whole.data[0]);
+        EXPECT_EQ(value.dump(), (whole.data.empty() ? Json() : whole.data[0]).dump());  // key order too
+    }
 }
 
 }  // namespace

@@ -11,8 +11,12 @@ EngineFrame EngineFrame::packet(EnginePacketType type, std::string_view data) {
 }
 
 qsizetype pollingLength(const EngineFrame& frame) {
-    if (frame.isBinary) return 1 + (frame.binary.size() + 2) / 3 * 4;
+    if (frame.isBinary) return pollingBinaryLength(frame.binary.size());
     return static_cast<qsizetype>(frame.text.size());
+}
+
+qsizetype pollingBinaryLength(qsizetype bytes) {
+    return 1 + (bytes + 2) / 3 * 4;
 }
 
 void appendPollingFrame(QByteArray& payload, const EngineFrame& frame) {

@@ -33,6 +33,8 @@ struct EngineFrame {
 
 // Bytes the frame takes inside a polling payload (binary messages go as "b" and base64).
 qsizetype pollingLength(const EngineFrame& frame);
+// Bytes a binary message of `bytes` bytes takes inside a polling payload.
+qsizetype pollingBinaryLength(qsizetype bytes);
 // Appends the frame to a polling payload, with the record separator before every packet but the first.
 void appendPollingFrame(QByteArray& payload, const EngineFrame& frame);
 

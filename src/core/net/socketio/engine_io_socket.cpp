@@ -139,6 +139,16 @@ void EngineIoSocket::send(EngineFrame frame) {
     flush();
 }
 
+void EngineIoSocket::sendText(std::string_view wire) {
+    if (state_ != State::open) return;
+    if (writeBuffer_.empty() && !upgrading_ && transport_ && transport_->writable()) {
+        transport_->writeText(wire);
+        return;
+    }
+    writeBuffer_.push_back(EngineFrame::textPacket(std::string(wire)));
+    flush();
+}
+
 void EngineIoSocket::flush() {
     if (state_ != State::open || upgrading_ || !transport_ || writeBuffer_.empty() || !transport_->writable())
         return;

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/state/alive_token.h"
 #include "core/net/socketio/engine_io_packet.h"
 #include "core/net/socketio/engine_io_transport.h"
+#include "core/state/alive_token.h"
 
 namespace talemo::state {
 class Clock;
@@ -56,6 +56,9 @@ public:
     void fail(const QString& reason);
     // Queues one packet; dropped unless open.
     void send(EngineFrame frame);
+    // Sends one text packet in wire form, straight to the transport when nothing waits before it (the
+    // text is copied only when it has to wait); dropped unless open.
+    void sendText(std::string_view wire);
 
 private:
     void transportOpened(EngineTransport& transport) override;

@@ -7,6 +7,11 @@ EngineTransport::EngineTransport(EngineTransportSink& sink)
 
 EngineTransport::~EngineTransport() = default;
 
+void EngineTransport::writeText(std::string_view wire) {
+    const EngineFrame frame = EngineFrame::textPacket(std::string(wire));
+    write(std::span<const EngineFrame>(&frame, 1));
+}
+
 QUrl engineUrl(const QUrl& base, const QString& path, const QString& transport, const QString& sid) {
     const QString scheme = base.scheme().toLower();
     const bool secure = scheme == QLatin1String("https") || scheme == QLatin1String("wss");

@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
-#include "core/state/alive_token.h"
 #include "core/net/socketio/engine_io_packet.h"
+#include "core/state/alive_token.h"
 
 namespace talemo::net::socketio {
 
@@ -55,6 +55,8 @@ public:
     virtual void setSid(const QString& sid) { (void)sid; }
     virtual bool writable() const = 0;
     virtual void write(std::span<const EngineFrame> frames) = 0;
+    // Writes one text packet in wire form (as write() with that one frame).
+    virtual void writeText(std::string_view wire);
     // Sends `pending` and closes; no sink call follows. The transport may be destroyed right after.
     virtual void closeGracefully(std::span<const EngineFrame> pending) = 0;
     // Polling: finishes the requests in flight and starts no new poll, then calls `done` (possibly at once).

@@ -1,5 +1,6 @@
 #include "core/net/socketio/socket_io_client.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -9,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/logging/app_logger.h"
-#include "core/state/alive_token.h"
 #include "core/net/socketio/engine_io_socket.h"
 #include "core/net/socketio/socket_io_packet.h"
+#include "core/state/alive_token.h"
 #include "core/state/clock.h"
 
 namespace talemo::net::socketio {
@@ -42,7 +43,89 @@ void guarded(const char* what, std::string_view event, F&& call) {
     }
 }
 
+// The scratch buffers of an emit keep their capacity between emits up to this size.
+constexpr std::size_t kKeptScratch = 64 * 1024;
+
+// The listeners of one event, in the order they were added. A dispatch runs over the entries present when
+// it started, without copying them: listeners may add and remove listeners, or end the socket, while they
+// run. An entry removed during a dispatch is only marked (and skipped if its turn has not come), and erased
+// when the outermost dispatch ends; an entry added during one runs from the next dispatch on. The owner
+// holds the list through a shared pointer and a dispatch holds it too, so it survives the owner.
+template <typename F>
+class ListenerList {
+public:
+    using Id = std::uint64_t;
+
+    void add(Id id, F fn) {
+        entries_.push_back(Entry{id, std::make_shared<F>(std::move(fn)), false});
+        ++live_;
+    }
+
+    void remove(Id id) {
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->id != id || it->removed) continue;
+            --live_;
+            if (dispatching_ > 0) {
+                it->removed = true;
+                dirty_ = true;
+            } else {
+                entries_.erase(it);
+            }
+            return;
+        }
+    }
+
+    void clear() {
+        live_ = 0;
+        if (dispatching_ == 0) {
+            entries_.clear();
+            return;
+        }
+        for (Entry& entry : entries_) entry.removed = true;
+        dirty_ = true;
+    }
+
+    bool empty() const { return live_ == 0; }
+
+    // Calls `call(fn)` for each listener in turn; stops once `alive` ends (nothing of the owner may be
+    // touched then).
+    template <typename Call>
+    void dispatch(const state::AliveToken& alive, Call&& call) {
+        ++dispatching_;
+        const std::size_t count = entries_.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (entries_[i].removed) continue;
+            // The listener lives through its own call, whatever that call removes.
+            const std::shared_ptr<F> fn = entries_[i].fn;
+            call(*fn);
+            if (!alive) break;
+        }
+        if (--dispatching_ == 0 && dirty_) {
+            std::erase_if(entries_, [](const Entry& entry) { return entry.removed; });
+            dirty_ = false;
+        }
+    }
+
+private:
+    struct Entry {
+        Id id;
+        std::shared_ptr<F> fn;
+        bool removed;
+    };
+
+    std::vector<Entry> entries_;
+    std::size_t live_ = 0;
+    int dispatching_ = 0;
+    bool dirty_ = false;
+};
+
 }  // namespace
+
+FrameTooLarge::FrameTooLarge(std::size_t bytes, std::size_t limit)
+    : std::length_error("socket.io frame too large: " + std::to_string(bytes) + " bytes, limit " +
+                        std::to_string(limit)),
+      bytes_(bytes),
+      limit_(limit) {}
 
 class SocketIoSocket::Impl final : private EngineIoSocket::Handler {
 public:
@@ -54,6 +137,14 @@ public:
     ~Impl() { shutDown(); }
 
     // --- the public surface -------------------------------------------------------------------------
+
+    // A pending acknowledgement: one of the callbacks, and whether its packet went out (else it waits in
+    // the send buffer, and survives the end of a session).
+    struct PendingAck {
+        AckCallback onValue;
+        RawAckCallback onRaw;
+        bool sent = false;
+    };
 
     Json auth_ = Json::object();
 
@@ -84,13 +175,10 @@ public:
     void dispose() {
         if (disposed_) return;
         disposed_ = true;
-        for (auto& [event, slots] : listeners_) {
-            for (auto& entry : slots) entry.slot->removed = true;
-        }
+        for (auto& [event, list] : listeners_) list->clear();
         listeners_.clear();
         listenerEvents_.clear();
-        for (auto& entry : openListeners_) entry.slot->removed = true;
-        openListeners_.clear();
+        openListeners_->clear();
         shutDown();
     }
 
@@ -115,8 +203,9 @@ public:
         const ListenerId id = nextListenerId_++;
         if (disposed_ || !listener) return id;
         std::string name = event.toStdString();
-        listeners_[name].push_back(
-            {id, std::make_shared<Slot<Listener>>(Slot<Listener>{std::move(listener)})});
+        auto& list = listeners_[name];
+        if (!list) list = std::make_shared<ListenerList<Listener>>();
+        list->add(id, std::move(listener));
         listenerEvents_.emplace(id, std::move(name));
         return id;
     }
@@ -127,65 +216,53 @@ public:
         const auto list = listeners_.find(found->second);
         listenerEvents_.erase(found);
         if (list == listeners_.end()) return;
-        auto& slots = list->second;
-        for (auto it = slots.begin(); it != slots.end(); ++it) {
-            if (it->id != id) continue;
-            it->slot->removed = true;
-            slots.erase(it);
-            break;
-        }
-        if (slots.empty()) listeners_.erase(list);
+        list->second->remove(id);
+        if (list->second->empty()) listeners_.erase(list);
     }
 
     ListenerId onManagerOpen(std::function<void()> listener) {
         const ListenerId id = nextListenerId_++;
         if (disposed_ || !listener) return id;
-        openListeners_.push_back({id, std::make_shared<Slot<std::function<void()>>>(
-                                          Slot<std::function<void()>>{std::move(listener)})});
+        openListeners_->add(id, std::move(listener));
         return id;
     }
 
-    void offManagerOpen(ListenerId id) {
-        for (auto it = openListeners_.begin(); it != openListeners_.end(); ++it) {
-            if (it->id != id) continue;
-            it->slot->removed = true;
-            openListeners_.erase(it);
-            return;
+    void offManagerOpen(ListenerId id) { openListeners_->remove(id); }
+
+    std::optional<AckId> emit(const QString& event, const Json& payload, PendingAck ack) {
+        if (disposed_) return std::nullopt;
+        const bool acknowledged = ack.onValue || ack.onRaw;
+        const std::optional<AckId> ackId = acknowledged ? std::optional<AckId>(nextAckId_) : std::nullopt;
+        // Encoded once, into a buffer kept between emits; it is copied only when it has to wait.
+        scratch_.clear();
+        scratchAttachments_.clear();
+        scratch_.push_back(static_cast<char>(EnginePacketType::message));
+        encodeEvent(scratch_, QStringView(event), payload, ackId, scratchAttachments_);
+        checkFrameSizes();
+        if (ackId) {
+            ++nextAckId_;
+            ack.sent = connected_;
+            addAck(*ackId, std::move(ack));
         }
+        if (connected_) {
+            engine_.sendText(scratch_);
+            for (QByteArray& attachment : scratchAttachments_)
+                engine_.send(EngineFrame::binaryMessage(std::move(attachment)));
+        } else {
+            sendBuffer_.push_back(Outgoing{scratch_, std::move(scratchAttachments_), ackId});
+        }
+        scratchAttachments_.clear();
+        if (scratch_.capacity() > kKeptScratch) std::string().swap(scratch_);
+        return ackId;
     }
 
-    void emit(const QString& event, const Json& payload, AckCallback ack) {
-        if (disposed_) return;
-        Outgoing out;
-        std::optional<std::uint64_t> ackId;
-        if (ack) {
-            ackId = nextAckId_++;
-            acks_.emplace(*ackId, std::move(ack));
-            out.ackId = ackId;
-        }
-        const QByteArray name = event.toUtf8();
-        out.text.reserve(64);
-        out.text.push_back(static_cast<char>(EnginePacketType::message));
-        encodeEvent(out.text, std::string_view(name.constData(), static_cast<std::size_t>(name.size())),
-                    payload, ackId, out.attachments);
-        if (connected_) {
-            send(std::move(out));
-        } else {
-            sendBuffer_.push_back(std::move(out));
-        }
+    void forgetAck(AckId id) {
+        const auto found = acks_.find(id);
+        if (found != acks_.end()) takeAck(found);
     }
 
 private:
-    template <typename F>
-    struct Slot {
-        F fn;
-        bool removed = false;
-    };
-    template <typename F>
-    struct Entry {
-        ListenerId id;
-        std::shared_ptr<Slot<F>> slot;
-    };
+    using AckTable = std::unordered_map<AckId, PendingAck>;
 
     // One emit in wire form: the packet text (Engine.IO message digit first) and its binary attachments.
     struct Outgoing {
@@ -198,13 +275,11 @@ private:
 
     void engineOpened() override {
         const auto alive = alive_.token();
-        if (!openListeners_.empty()) {
-            const auto snapshot = openListeners_;
-            for (const auto& entry : snapshot) {
-                if (entry.slot->removed) continue;
-                guarded("manager open listener", {}, [&] { entry.slot->fn(); });
-                if (!alive) return;
-            }
+        if (!openListeners_->empty()) {
+            const auto list = openListeners_;
+            list->dispatch(alive,
+                           [](const std::function<void()>& fn) { guarded("manager open listener", {}, fn); });
+            if (!alive) return;
         }
         if (subscribed_ && !connectSent_ && !connected_ && engine_.state() == EngineIoSocket::State::open) {
             sendConnect();
@@ -216,8 +291,31 @@ private:
             refuse("a text packet while binary attachments are due");
             return;
         }
+        SioHeader header;
+        if (auto refusal = decodeSioHeader(text, header)) {
+            refuse(*refusal);
+            return;
+        }
+        if (auto refusal = checkSioNesting(header)) {
+            refuse(*refusal);
+            return;
+        }
+        // The common packets of the namespace the shorter way; any other, and any the short way does not
+        // take, decoded whole.
+        if (header.nsp == "/") {
+            if (header.type == SioPacketType::event && connected_) {
+                std::string name;
+                Json argument;
+                if (decodeSimpleEvent(header.data, name, argument)) {
+                    fire(name, argument);
+                    return;
+                }
+            }
+            if (header.type == SioPacketType::ack && header.id && settleTextAck(*header.id, header.data))
+                return;
+        }
         SioPacket packet;
-        if (const auto refusal = decodeSioPacket(text, packet)) {
+        if (auto refusal = decodeSioData(header, packet)) {
             refuse(*refusal);
             return;
         }
@@ -341,10 +439,63 @@ private:
         if (!packet.id) return;
         const auto found = acks_.find(*packet.id);
         if (found == acks_.end()) return;
-        AckCallback callback = std::move(found->second);
-        acks_.erase(found);
-        const Json value = packet.data.empty() ? Json() : std::move(packet.data.front());
-        guarded("acknowledgement callback", {}, [&] { callback(value); });
+        const PendingAck ack = takeAck(found);
+        Json value = packet.data.empty() ? Json() : std::move(packet.data.front());
+        if (ack.onRaw) {
+            // Only a binary acknowledgement comes this way to a raw reader (settleTextAck takes the others).
+            guarded("acknowledgement callback", {}, [&] { ack.onRaw(RawAck(value)); });
+        } else {
+            guarded("acknowledgement callback", {}, [&] { ack.onValue(std::move(value)); });
+        }
+    }
+
+    // A text acknowledgement of a pending emit: to a raw reader as it is, otherwise decoded the short way
+    // when it has that form. False when it is left to the whole decoder (unknown id, other forms).
+    bool settleTextAck(AckId id, std::string_view data) {
+        const auto found = acks_.find(id);
+        if (found == acks_.end() || data.empty()) return false;
+        if (found->second.onRaw) {
+            const PendingAck ack = takeAck(found);
+            guarded("acknowledgement callback", {}, [&] { ack.onRaw(RawAck(data)); });
+            return true;
+        }
+        Json value;
+        if (!decodeSimpleAck(data, value)) return false;
+        const PendingAck ack = takeAck(found);
+        guarded("acknowledgement callback", {}, [&] { ack.onValue(std::move(value)); });
+        return true;
+    }
+
+    // Pending acknowledgements live in nodes that are reused: registering and settling one allocates
+    // nothing once a few have been settled.
+    void addAck(AckId id, PendingAck ack) {
+        if (spareAcks_.empty()) {
+            acks_.emplace(id, std::move(ack));
+            return;
+        }
+        AckTable::node_type node = std::move(spareAcks_.back());
+        spareAcks_.pop_back();
+        node.key() = id;
+        node.mapped() = std::move(ack);
+        acks_.insert(std::move(node));
+    }
+
+    PendingAck takeAck(AckTable::iterator it) {
+        AckTable::node_type node = acks_.extract(it);
+        PendingAck ack = std::move(node.mapped());
+        node.mapped() = PendingAck{};
+        if (spareAcks_.size() < kSpareAcks) spareAcks_.push_back(std::move(node));
+        return ack;
+    }
+
+    void checkFrameSizes() const {
+        const std::size_t limit = options_.maxFrameBytes;
+        if (limit == 0) return;
+        if (scratch_.size() > limit) throw FrameTooLarge(scratch_.size(), limit);
+        for (const QByteArray& attachment : scratchAttachments_) {
+            const auto bytes = static_cast<std::size_t>(pollingBinaryLength(attachment.size()));
+            if (bytes > limit) throw FrameTooLarge(bytes, limit);
+        }
     }
 
     // --- helpers ------------------------------------------------------------------------------------
@@ -359,6 +510,9 @@ private:
     void sendDisconnect() { engine_.send(EngineFrame::textPacket("41")); }
 
     void send(Outgoing&& out) {
+        if (out.ackId) {
+            if (const auto found = acks_.find(*out.ackId); found != acks_.end()) found->second.sent = true;
+        }
         engine_.send(EngineFrame::textPacket(std::move(out.text)));
         for (QByteArray& attachment : out.attachments)
             engine_.send(EngineFrame::binaryMessage(std::move(attachment)));
@@ -374,14 +528,9 @@ private:
         pending_.reset();
         attachments_.clear();
         for (auto it = acks_.begin(); it != acks_.end();) {
-            bool buffered = false;
-            for (const Outgoing& out : sendBuffer_) {
-                if (out.ackId == it->first) {
-                    buffered = true;
-                    break;
-                }
-            }
-            it = buffered ? std::next(it) : acks_.erase(it);
+            const auto next = std::next(it);
+            if (it->second.sent) takeAck(it);
+            it = next;
         }
     }
 
@@ -404,16 +553,12 @@ private:
     }
 
     void fire(const std::string& event, const Json& data) {
-        const auto list = listeners_.find(event);
-        if (list == listeners_.end()) return;
-        // Listeners may add or remove listeners, or destroy the socket, while they run.
-        const auto snapshot = list->second;
-        const auto alive = alive_.token();
-        for (const auto& entry : snapshot) {
-            if (entry.slot->removed) continue;
-            guarded("listener of", event, [&] { entry.slot->fn(data); });
-            if (!alive) return;
-        }
+        const auto found = listeners_.find(event);
+        if (found == listeners_.end()) return;
+        // Held here: listeners may remove listeners, or destroy the socket, while they run.
+        const std::shared_ptr<ListenerList<Listener>> list = found->second;
+        list->dispatch(alive_.token(),
+                       [&](const Listener& fn) { guarded("listener of", event, [&] { fn(data); }); });
     }
 
     Options options_;
@@ -423,14 +568,19 @@ private:
     bool disposed_ = false;
     QString sid_;
 
-    std::uint64_t nextAckId_ = 0;
-    std::unordered_map<std::uint64_t, AckCallback> acks_;
+    static constexpr std::size_t kSpareAcks = 64;
+    AckId nextAckId_ = 0;
+    AckTable acks_;
+    std::vector<AckTable::node_type> spareAcks_;
     std::vector<Outgoing> sendBuffer_;
+    std::string scratch_;
+    std::vector<QByteArray> scratchAttachments_;
 
     ListenerId nextListenerId_ = 1;
-    std::unordered_map<std::string, std::vector<Entry<Listener>>> listeners_;
+    std::unordered_map<std::string, std::shared_ptr<ListenerList<Listener>>> listeners_;
     std::unordered_map<ListenerId, std::string> listenerEvents_;
-    std::vector<Entry<std::function<void()>>> openListeners_;
+    std::shared_ptr<ListenerList<std::function<void()>>> openListeners_ =
+        std::make_shared<ListenerList<std::function<void()>>>();
 
     // A binary packet waiting for its attachments.
     std::optional<SioPacket> pending_;
@@ -487,8 +637,16 @@ SocketIoSocket::ListenerId SocketIoSocket::onManagerOpen(std::function<void()> l
 void SocketIoSocket::offManagerOpen(ListenerId id) {
     impl_->offManagerOpen(id);
 }
-void SocketIoSocket::emit(const QString& event, const Json& payload, AckCallback ack) {
-    impl_->emit(event, payload, std::move(ack));
+std::optional<SocketIoSocket::AckId> SocketIoSocket::emit(const QString& event, const Json& payload,
+                                                          AckCallback ack) {
+    return impl_->emit(event, payload, Impl::PendingAck{std::move(ack), {}, false});
+}
+std::optional<SocketIoSocket::AckId> SocketIoSocket::emitRawAck(const QString& event, const Json& payload,
+                                                                RawAckCallback ack) {
+    return impl_->emit(event, payload, Impl::PendingAck{{}, std::move(ack), false});
+}
+void SocketIoSocket::forgetAck(AckId id) {
+    impl_->forgetAck(id);
 }
 
 }  // namespace talemo::net::socketio

@@ -16,7 +16,7 @@ bool isDigit(char c) {
 }
 
 // Event names a server may not use: they would pose as the socket's own events.
-bool isReservedEvent(const std::string& name) {
+bool isReservedEvent(std::string_view name) {
     static const std::array<std::string_view, 6> reserved{"connect",       "connect_error", "disconnect",
                                                           "disconnecting", "newListener",   "removeListener"};
     for (std::string_view r : reserved) {
@@ -105,15 +105,77 @@ void appendJsonString(std::string& out, std::string_view text) {
     }
 }
 
+// A name of printable ASCII without quotes or backslashes goes out as it is; any other through UTF-8.
+void appendJsonString(std::string& out, QStringView text) {
+    const std::size_t start = out.size();
+    out.push_back('"');
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u >= 0x80 || u == '"' || u == '\\') {
+            out.resize(start);
+            const QByteArray utf8 = text.toUtf8();
+            appendJsonString(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+            return;
+        }
+        out.push_back(static_cast<char>(u));
+    }
+    out.push_back('"');
+}
+
+template <typename Name>
+void encodeEventNamed(std::string& out, Name event, const Json& payload, std::optional<std::uint64_t> ackId,
+                      std::vector<QByteArray>& attachments) {
+    const bool binary = hasBinary(payload);
+    Json replaced;
+    if (binary) {
+        const std::size_t first = attachments.size();
+        replaced = deconstruct(payload, attachments);
+        out.push_back('5');
+        out.append(std::to_string(attachments.size() - first));
+        out.push_back('-');
+    } else {
+        out.push_back('2');
+    }
+    if (ackId) out.append(std::to_string(*ackId));
+    out.push_back('[');
+    appendJsonString(out, event);
+    out.push_back(',');
+    appendJson(out, binary ? replaced : payload);
+    out.push_back(']');
+}
+
+// Writes into whichever string it is pointed at: one serializer serves every call on a thread, so that
+// writing a value costs no allocation of its own (a serializer allocates its adapter and indent buffer).
+class RetargetedOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    void write_character(char c) override { out->push_back(c); }
+    void write_characters(const char* s, std::size_t length) override { out->append(s, length); }
+    std::string* out = nullptr;
+};
+
+struct ReusedSerializer {
+    std::shared_ptr<RetargetedOutput> output = std::make_shared<RetargetedOutput>();
+    nlohmann::detail::serializer<Json> serializer{output, ' ', nlohmann::detail::error_handler_t::replace};
+};
+
+// A value of one argument in its own JSON text, when it parses as exactly one value.
+bool parseOne(std::string_view text, Json& out) {
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) return false;
+    out = std::move(value);
+    return true;
+}
+
 }  // namespace
 
 void appendJson(std::string& out, const Json& value) {
-    nlohmann::detail::serializer<Json> serializer(nlohmann::detail::output_adapter<char, std::string>(out),
-                                                  ' ', nlohmann::detail::error_handler_t::replace);
-    serializer.dump(value, false, false, 0);
+    thread_local ReusedSerializer reused;
+    reused.output->out = &out;
+    reused.serializer.dump(value, false, false, 0);
+    reused.output->out = nullptr;
 }
 
-std::optional<std::string> decodeSioPacket(std::string_view text, SioPacket& out) {
+std::optional<std::string> decodeSioHeader(std::string_view text, SioHeader& out) {
     if (text.empty() || text[0] < '0' || text[0] > '6') return "unknown packet type";
     out.type = static_cast<SioPacketType>(text[0] - '0');
     std::size_t i = 1;
@@ -132,7 +194,7 @@ std::optional<std::string> decodeSioPacket(std::string_view text, SioPacket& out
     if (i < text.size() && text[i] == '/') {
         const std::size_t comma = text.find(',', i);
         const std::size_t stop = comma == std::string_view::npos ? text.size() : comma;
-        out.nsp.assign(text.substr(i, stop - i));
+        out.nsp = text.substr(i, stop - i);
         i = comma == std::string_view::npos ? text.size() : comma + 1;
     } else {
         out.nsp = "/";
@@ -148,17 +210,28 @@ std::optional<std::string> decodeSioPacket(std::string_view text, SioPacket& out
         (void)end;
         out.id = id;
     }
+    out.data = text.substr(i);
+    return std::nullopt;
+}
 
-    out.hasData = i < text.size();
+std::optional<std::string> checkSioNesting(const SioHeader& header) {
+    // The parser itself does not recurse, but copies, comparisons and the walks over the data do.
+    try {
+        json::checkNesting(header.data);
+    } catch (const json::FormatFailure& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> decodeSioData(const SioHeader& header, SioPacket& out) {
+    out.type = header.type;
+    out.nsp.assign(header.nsp);
+    out.id = header.id;
+    out.attachments = header.attachments;
+    out.hasData = !header.data.empty();
     if (out.hasData) {
-        const std::string_view payload = text.substr(i);
-        // The parser itself does not recurse, but copies, comparisons and the walks over the data do.
-        try {
-            json::checkNesting(payload);
-        } catch (const json::FormatFailure& e) {
-            return std::string(e.what());
-        }
-        out.data = Json::parse(payload.begin(), payload.end(), nullptr, false);
+        out.data = Json::parse(header.data.begin(), header.data.end(), nullptr, false);
         if (out.data.is_discarded()) return "malformed JSON";
     } else {
         out.data = nullptr;
@@ -167,25 +240,54 @@ std::optional<std::string> decodeSioPacket(std::string_view text, SioPacket& out
     return std::nullopt;
 }
 
+std::optional<std::string> decodeSioPacket(std::string_view text, SioPacket& out) {
+    SioHeader header;
+    if (auto refusal = decodeSioHeader(text, header)) return refusal;
+    if (auto refusal = checkSioNesting(header)) return refusal;
+    return decodeSioData(header, out);
+}
+
+bool decodeSimpleEvent(std::string_view data, std::string& name, Json& argument) {
+    if (data.size() < 4 || data.front() != '[' || data[1] != '"' || data.back() != ']') return false;
+    std::size_t close = 2;
+    for (; close < data.size(); ++close) {
+        const auto c = static_cast<unsigned char>(data[close]);
+        if (c == '"') break;
+        if (c < 0x20 || c >= 0x80 || c == '\\') return false;
+    }
+    // The name's closing quote stands before the list's closing bracket.
+    if (close + 1 >= data.size()) return false;
+    const std::string_view plain = data.substr(2, close - 2);
+    if (isReservedEvent(plain)) return false;
+    const std::size_t after = close + 1;
+    if (data[after] == ']') {
+        if (after + 1 != data.size()) return false;
+        argument = nullptr;
+    } else if (data[after] != ',' || !parseOne(data.substr(after + 1, data.size() - after - 2), argument)) {
+        return false;
+    }
+    name.assign(plain);
+    return true;
+}
+
+bool decodeSimpleAck(std::string_view data, Json& value) {
+    if (data.size() < 2 || data.front() != '[' || data.back() != ']') return false;
+    const std::string_view inner = data.substr(1, data.size() - 2);
+    if (inner.empty()) {
+        value = nullptr;
+        return true;
+    }
+    return parseOne(inner, value);
+}
+
 void encodeEvent(std::string& out, std::string_view eventUtf8, const Json& payload,
                  std::optional<std::uint64_t> ackId, std::vector<QByteArray>& attachments) {
-    const bool binary = hasBinary(payload);
-    Json replaced;
-    if (binary) {
-        const std::size_t first = attachments.size();
-        replaced = deconstruct(payload, attachments);
-        out.push_back('5');
-        out.append(std::to_string(attachments.size() - first));
-        out.push_back('-');
-    } else {
-        out.push_back('2');
-    }
-    if (ackId) out.append(std::to_string(*ackId));
-    out.push_back('[');
-    appendJsonString(out, eventUtf8);
-    out.push_back(',');
-    appendJson(out, binary ? replaced : payload);
-    out.push_back(']');
+    encodeEventNamed(out, eventUtf8, payload, ackId, attachments);
+}
+
+void encodeEvent(std::string& out, QStringView event, const Json& payload, std::optional<std::uint64_t> ackId,
+                 std::vector<QByteArray>& attachments) {
+    encodeEventNamed(out, event, payload, ackId, attachments);
 }
 
 bool reconstructBinary(Json& data, const std::vector<QByteArray>& attachments) {

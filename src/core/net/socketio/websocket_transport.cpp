@@ -1,14 +1,19 @@
 #include "core/net/socketio/websocket_transport.h"
 
+#include <QStringEncoder>
 #include <QTimer>
 #include <QWebSocket>
 #include <chrono>
+#include <utility>
 
 namespace talemo::net::socketio {
 namespace {
 
 // A closing socket that never hears the peer's close frame is freed after this long.
 constexpr std::chrono::seconds kCloseGrace{10};
+
+// The buffer of received text is kept for the next frame up to this size.
+constexpr qsizetype kKeptTextBuffer = 256 * 1024;
 
 }  // namespace
 
@@ -42,15 +47,18 @@ void WebSocketTransport::open(const QUrl& url) {
 }
 
 void WebSocketTransport::write(std::span<const EngineFrame> frames) {
-    if (!socket_ || !connected_) return;
     for (const EngineFrame& frame : frames) {
         if (frame.isBinary) {
-            socket_->sendBinaryMessage(frame.binary);
+            if (socket_ && connected_) socket_->sendBinaryMessage(frame.binary);
         } else {
-            socket_->sendTextMessage(
-                QString::fromUtf8(frame.text.data(), static_cast<qsizetype>(frame.text.size())));
+            writeText(frame.text);
         }
     }
+}
+
+void WebSocketTransport::writeText(std::string_view wire) {
+    if (!socket_ || !connected_) return;
+    socket_->sendTextMessage(QString::fromUtf8(wire.data(), static_cast<qsizetype>(wire.size())));
 }
 
 void WebSocketTransport::closeGracefully(std::span<const EngineFrame> pending) {
@@ -82,8 +90,23 @@ void WebSocketTransport::onConnected() {
 }
 
 void WebSocketTransport::onText(const QString& message) {
-    const QByteArray utf8 = message.toUtf8();
-    sink().transportText(*this, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    // The buffer is this call's own while the sink reads it: the sink may destroy the transport, or a
+    // nested event loop deliver the next frame, before it returns.
+    std::unique_ptr<char[]> buffer = std::move(text_);
+    qsizetype capacity = std::exchange(textCapacity_, 0);
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    const qsizetype needed = encoder.requiredSpace(message.size());
+    if (needed > capacity) {
+        buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(needed));
+        capacity = needed;
+    }
+    const char* end = encoder.appendToBuffer(buffer.get(), message);
+    const auto alive = watch();
+    sink().transportText(*this, std::string_view(buffer.get(), static_cast<std::size_t>(end - buffer.get())));
+    if (alive && capacity <= kKeptTextBuffer && !text_) {
+        text_ = std::move(buffer);
+        textCapacity_ = capacity;
+    }
 }
 
 void WebSocketTransport::onBinary(const QByteArray& message) {

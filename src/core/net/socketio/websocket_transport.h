@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractSocket>
+#include <memory>
+#include <string_view>
 
 #include "core/net/socketio/engine_io_transport.h"
 
@@ -19,6 +21,7 @@ public:
     void open(const QUrl& url) override;
     bool writable() const override { return connected_; }
     void write(std::span<const EngineFrame> frames) override;
+    void writeText(std::string_view wire) override;
     void closeGracefully(std::span<const EngineFrame> pending) override;
 
 private:
@@ -28,6 +31,11 @@ private:
     void onEnded();
     // Cuts our connections and lets the socket finish (or drop) on its own.
     void release(bool graceful);
+
+    // A received text frame in UTF-8 again (QWebSocket hands it over as UTF-16), kept between frames up to
+    // a size.
+    std::unique_ptr<char[]> text_;
+    qsizetype textCapacity_ = 0;
 
     QWebSocket* socket_ = nullptr;
     bool connected_ = false;
