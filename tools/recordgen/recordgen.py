@@ -826,6 +826,7 @@ def emit_header(schema, include_name, source_name):
             out.append("")
         if r.op("read") != "no":
             out.append(f"    static {r.name} fromJson(const ::talemo::Json& json);")
+            out.append(f"    static {r.name} fromNode(::talemo::json::Node node);")
         if r.op("write") != "no":
             out.append("    ::talemo::Json toJson() const;")
         if r.op("copy") != "no":
@@ -889,6 +890,9 @@ def emit_source(schema, include_name, source_name):
             else:
                 body += ["static_cast<void>(in);", f"return {n}{{}};"]
             function(f"{n} {n}::fromJson(const ::talemo::Json& json)", body)
+        if r.op("read") != "no":
+            function(f"{n} {n}::fromNode(::talemo::json::Node node)",
+                     [f"return ::talemo::json::readViaJson<{n}>(node);"])
         if r.op("write") == "gen":
             function(f"::talemo::Json {n}::toJson() const",
                      [f"::talemo::json::ObjectWriter out({len(r.fields)});"] +

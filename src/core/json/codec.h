@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/document.h"
 #include "core/json/enum_info.h"
 #include "core/json/failures.h"
 #include "core/json/instant.h"
@@ -64,7 +65,7 @@ std::int64_t readInteger(const Json& value, const Where& where);  // reals trunc
 double readReal(const Json& value, const Where& where);
 bool readFlag(const Json& value, const Where& where);
 Number readNumber(const Json& value, const Where& where);
-Instant readTime(const Json& value, const Where& where);  // FormatFailure for a text not in the form
+Instant readTime(const Json& value, const Where& where);     // FormatFailure for a text not in the form
 int readEnumIndex(const EnumInfo& info, const Json& value);  // ArgumentFailure for no match
 
 // Lenient reads: none for a value of the wrong kind (the text read takes the text form of any value).
@@ -165,7 +166,9 @@ struct Codec<E> {
     static constexpr const char* kind = "a wire string";
     static constexpr bool nullable = false;
     static bool accepts(const Json& v) { return lenientEnumIndex(enumInfo(E{}), v) >= 0; }
-    static E read(const Json& v, const Where&, Read) { return static_cast<E>(readEnumIndex(enumInfo(E{}), v)); }
+    static E read(const Json& v, const Where&, Read) {
+        return static_cast<E>(readEnumIndex(enumInfo(E{}), v));
+    }
     static std::optional<E> lenient(const Json& v, const Where&, Read) {
         const int i = lenientEnumIndex(enumInfo(E{}), v);
         return i < 0 ? std::nullopt : std::optional<E>(static_cast<E>(i));
@@ -177,12 +180,13 @@ struct Codec<E> {
 template <class T>
 concept JsonRecord = requires(const Json& j) {
     { T::fromJson(j) } -> std::same_as<T>;
-} || requires(const T& t) {
+}
+|| requires(const T& t) {
     { t.toJson() } -> std::same_as<Json>;
 };
 
 template <class T>
-    requires JsonRecord<T>
+requires JsonRecord<T>
 struct Codec<T> {
     static constexpr const char* kind = "an object";
     static constexpr bool nullable = false;
@@ -290,6 +294,20 @@ T fromJson(const Json& value, const char* what, Read mode = Read::strict) {
     }
     if (value.is_null() && !Codec<T>::nullable) failMissing(where, Codec<T>::kind);
     return Codec<T>::read(value, where, mode);
+}
+
+// Reads a whole value from a node of a document, by the rules (and with the messages) of fromJson.
+template <class T>
+T fromNode(Node value, const char* what, Read mode = Read::strict) {
+    if (const Json* json = value.json()) return fromJson<T>(*json, what, mode);
+    return fromJson<T>(value.toJson(), what, mode);
+}
+
+// A record read from a node through a JSON value (for readers written over JSON values).
+template <class R>
+R readViaJson(Node node) {
+    if (const Json* json = node.json()) return R::fromJson(*json);
+    return R::fromJson(node.toJson());
 }
 
 template <class T>
