@@ -52,65 +52,18 @@ Json toJsonOf(const dom::element& e) {
     return Json();
 }
 
-Node::Kind kindOfJson(const Json& j) {
-    switch (j.type()) {
-        case Json::value_t::null:
-            return Node::Kind::null;
-        case Json::value_t::boolean:
-            return Node::Kind::flag;
-        case Json::value_t::number_integer:
-            return Node::Kind::integer;
-        case Json::value_t::number_unsigned:
-            return j.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)
-                       ? Node::Kind::unsignedInteger
-                       : Node::Kind::integer;
-        case Json::value_t::number_float:
-            return Node::Kind::real;
-        case Json::value_t::string:
-            return Node::Kind::text;
-        case Json::value_t::array:
-            return Node::Kind::list;
-        case Json::value_t::object:
-            return Node::Kind::object;
-        default:
-            return Node::Kind::other;
-    }
-}
-
-Node::Kind kindOfElement(const dom::element& e) {
-    switch (e.type()) {
-        case dom::element_type::ARRAY:
-            return Node::Kind::list;
-        case dom::element_type::OBJECT:
-            return Node::Kind::object;
-        case dom::element_type::INT64:
-            return Node::Kind::integer;
-        case dom::element_type::UINT64:
-            return e.get_uint64().value_unsafe() > static_cast<std::uint64_t>(INT64_MAX)
-                       ? Node::Kind::unsignedInteger
-                       : Node::Kind::integer;
-        case dom::element_type::DOUBLE:
-            return Node::Kind::real;
-        case dom::element_type::STRING:
-            return Node::Kind::text;
-        case dom::element_type::BOOL:
-            return Node::Kind::flag;
-        case dom::element_type::NULL_VALUE:
-            return Node::Kind::null;
-    }
-    return Node::Kind::other;
+dom::parser freshParser() {
+    dom::parser p;
+    // Texts nested deeper than kMaxNesting are refused by the parser as it goes (it does not recurse).
+    if (p.allocate(64 * 1024, static_cast<std::size_t>(kMaxNesting)) != simdjson::SUCCESS)
+        throw std::bad_alloc();
+    return p;
 }
 
 // One parser per thread: its buffers are reused from text to text. The tape of each text belongs to the
 // Document that holds it.
 dom::parser& threadParser() {
-    thread_local dom::parser parser = [] {
-        dom::parser p;
-        // Texts nested deeper than kMaxNesting are refused by the parser as it goes (it does not recurse).
-        if (p.allocate(64 * 1024, static_cast<std::size_t>(kMaxNesting)) != simdjson::SUCCESS)
-            throw std::bad_alloc();
-        return p;
-    }();
+    thread_local dom::parser parser = freshParser();
     return parser;
 }
 
@@ -119,42 +72,6 @@ dom::parser& threadParser() {
 // ---- Node
 
 Node::Node(const Json& value) : Node(Access::of(&value)) {}
-
-Node::Kind Node::kind() const {
-    switch (tag_) {
-        case Tag::absent:
-            return Kind::absent;
-        case Tag::document:
-            return kindOfElement(Access::element(*this));
-        case Tag::json:
-            return kindOfJson(Access::json(*this));
-    }
-    return Kind::absent;
-}
-
-bool Node::isNone() const {
-    switch (tag_) {
-        case Tag::absent:
-            return true;
-        case Tag::document:
-            return Access::element(*this).is_null();
-        case Tag::json:
-            return Access::json(*this).is_null();
-    }
-    return true;
-}
-
-bool Node::isNumber() const {
-    switch (tag_) {
-        case Tag::absent:
-            return false;
-        case Tag::document:
-            return Access::element(*this).is_number();
-        case Tag::json:
-            return Access::json(*this).is_number();
-    }
-    return false;
-}
 
 std::string_view Node::text() const {
     if (tag_ == Tag::document) return Access::element(*this).get_string().value_unsafe();
@@ -185,61 +102,49 @@ double Node::real() const {
     return Access::json(*this).get<double>();
 }
 
-std::size_t Node::size() const {
-    switch (kind()) {
-        case Kind::list:
-            if (tag_ == Tag::document) {
-                const dom::array a(Access::element(*this));
-                const std::size_t n = a.size();
-                if (n < kSaturatedCount) return n;
-                std::size_t count = 0;
-                for (auto it = a.begin(); it != a.end(); ++it) ++count;
-                return count;
-            }
-            return Access::json(*this).size();
-        case Kind::object:
-            if (tag_ == Tag::document) {
-                const dom::object o(Access::element(*this));
-                const std::size_t n = o.size();
-                if (n < kSaturatedCount) return n;
-                std::size_t count = 0;
-                for (auto it = o.begin(); it != o.end(); ++it) ++count;
-                return count;
-            }
-            return Access::json(*this).size();
-        default:
-            return 0;
+namespace {
+
+// The count of a container of a document (its header saturates for very large ones).
+template <class Container>
+std::size_t countOf(const Container& container) {
+    const std::size_t n = container.size();
+    if (n < kSaturatedCount) return n;
+    std::size_t count = 0;
+    for (auto it = container.begin(); it != container.end(); ++it) ++count;
+    return count;
+}
+
+// The range over a container of a document (`Dom`: simdjson's array or object) or of a Json value (`Items`:
+// its array or object storage).
+template <class Item, class Dom, class Items>
+NodeRange<Item> rangeOf(const Node& node, DocumentState* document) {
+    if (Access::isDocument(node)) {
+        const Dom container(Access::element(node));
+        return Access::range<Item>(Access::cursor(container.begin(), document),
+                                   Access::cursor(container.end(), document));
     }
+    const auto& items = Access::json(node).get_ref<const Items&>();
+    return Access::range<Item>(Access::cursor(items.data(), nullptr),
+                               Access::cursor(items.data() + items.size(), nullptr));
+}
+
+}  // namespace
+
+std::size_t Node::size() const {
+    if (kind_ != Kind::list && kind_ != Kind::object) return 0;
+    if (tag_ == Tag::json) return Access::json(*this).size();
+    if (kind_ == Kind::list) return countOf(dom::array(Access::element(*this)));
+    return countOf(dom::object(Access::element(*this)));
 }
 
 Node::Elements Node::elements() const {
-    Elements range;
-    if (!isList()) return range;
-    if (tag_ == Tag::document) {
-        const dom::array a(Access::element(*this));
-        Access::at(Access::begin(range)) = Access::cursor(a.begin(), true);
-        Access::at(Access::end(range)) = Access::cursor(a.end(), true);
-    } else {
-        const auto& array = Access::json(*this).get_ref<const Json::array_t&>();
-        Access::at(Access::begin(range)) = Access::cursor(array.data(), false);
-        Access::at(Access::end(range)) = Access::cursor(array.data() + array.size(), false);
-    }
-    return range;
+    if (!isList()) return Elements();
+    return rangeOf<Node, dom::array, Json::array_t>(*this, document_);
 }
 
 Node::Members Node::members() const {
-    Members range;
-    if (!isObject()) return range;
-    if (tag_ == Tag::document) {
-        const dom::object o(Access::element(*this));
-        Access::at(Access::begin(range)) = Access::cursor(o.begin(), true);
-        Access::at(Access::end(range)) = Access::cursor(o.end(), true);
-    } else {
-        const auto& object = Access::json(*this).get_ref<const Json::object_t&>();
-        Access::at(Access::begin(range)) = Access::cursor(object.data(), false);
-        Access::at(Access::end(range)) = Access::cursor(object.data() + object.size(), false);
-    }
-    return range;
+    if (!isObject()) return Members();
+    return rangeOf<Member, dom::object, Json::object_t>(*this, document_);
 }
 
 Node Node::find(std::string_view key) const {
@@ -296,73 +201,168 @@ bool NodeCursor::operator==(const NodeCursor& other) const {
     return tag_ == other.tag_ && std::memcmp(raw_, other.raw_, sizeof raw_) == 0;
 }
 
-Node Node::Elements::iterator::operator*() const {
-    if (Access::isDocument(at_)) return Access::of(*Access::position<dom::array::iterator>(at_));
+namespace {
+// Steps a cursor over `Dom` positions of a document or `Items` positions of a Json value.
+template <class Dom, class Items>
+void stepCursor(NodeCursor& at) {
+    if (Access::isDocument(at)) {
+        auto position = Access::position<Dom>(at);
+        at = Access::cursor(++position, Access::document(at));
+    } else {
+        at = Access::cursor(Access::position<const Items*>(at) + 1, nullptr);
+    }
+}
+}  // namespace
+
+template <>
+Node NodeRange<Node>::iterator::operator*() const {
+    if (Access::isDocument(at_)) {
+        return Access::of(*Access::position<dom::array::iterator>(at_), Access::document(at_));
+    }
     return Access::of(Access::position<const Json*>(at_));
 }
 
-Node::Elements::iterator& Node::Elements::iterator::operator++() {
-    if (Access::isDocument(at_)) {
-        auto position = Access::position<dom::array::iterator>(at_);
-        at_ = Access::cursor(++position, true);
-    } else {
-        at_ = Access::cursor(Access::position<const Json*>(at_) + 1, false);
-    }
+template <>
+NodeRange<Node>::iterator& NodeRange<Node>::iterator::operator++() {
+    stepCursor<dom::array::iterator, Json>(at_);
     return *this;
 }
 
-Node::Member Node::Members::iterator::operator*() const {
+template <>
+Node::Member NodeRange<Node::Member>::iterator::operator*() const {
     if (Access::isDocument(at_)) {
         const auto position = Access::position<dom::object::iterator>(at_);
-        return Member{position.key(), Access::of(position.value())};
+        return Node::Member{position.key(), Access::of(position.value(), Access::document(at_))};
     }
     const auto* member = Access::position<const Access::JsonMember*>(at_);
-    return Member{member->first, Node(member->second)};
+    return Node::Member{member->first, Node(member->second)};
 }
 
-Node::Members::iterator& Node::Members::iterator::operator++() {
-    if (Access::isDocument(at_)) {
-        auto position = Access::position<dom::object::iterator>(at_);
-        at_ = Access::cursor(++position, true);
-    } else {
-        at_ = Access::cursor(Access::position<const Access::JsonMember*>(at_) + 1, false);
-    }
+template <>
+NodeRange<Node::Member>::iterator& NodeRange<Node::Member>::iterator::operator++() {
+    stepCursor<dom::object::iterator, Access::JsonMember>(at_);
     return *this;
+}
+
+// ---- shared texts
+
+namespace {
+
+// A quick hash of a short text (at most TextInterner::kMaxLength bytes), 8 bytes at a time.
+std::uint32_t hashOfText(std::string_view bytes) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ bytes.size();
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 29;
+    }
+    if (i < bytes.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + i, bytes.size() - i);
+        h = (h ^ word) * 0x94D049BB133111EBULL;
+        h ^= h >> 29;
+    }
+    h *= 0xBF58476D1CE4E5B9ULL;
+    return static_cast<std::uint32_t>(h >> 32);
+}
+
+}  // namespace
+
+QString TextInterner::text(std::string_view bytes) {
+    const auto convert = [&] {
+        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    };
+    if (bytes.size() > kMaxLength) return convert();
+    if (table_.empty()) rehash(512);
+    const std::uint32_t hash = hashOfText(bytes);
+    const std::uint32_t tag = hash & 0xFFFF0000U;
+    const std::size_t mask = table_.size() - 1;
+    std::size_t i = (hash * 0x9E3779B9U) & mask;  // the low bits, mixed (the high ones make the tag)
+    for (;; i = (i + 1) & mask) {
+        const std::uint32_t slot = table_[i];
+        if (slot == 0) break;
+        if ((slot & 0xFFFF0000U) != tag) continue;
+        const Entry& entry = entries_[(slot & 0xFFFFU) - 1];
+        if (entry.hash == hash && entry.size == bytes.size() &&
+            sameBytes(entry.data, bytes.data(), bytes.size())) {
+            return entry.text;
+        }
+    }
+    if (entries_.size() >= kMaxEntries) return convert();
+    entries_.push_back(Entry{bytes.data(), static_cast<std::uint32_t>(bytes.size()), hash, convert()});
+    table_[i] = tag | static_cast<std::uint32_t>(entries_.size());
+    if (entries_.size() * 2 > table_.size()) rehash(table_.size() * 2);
+    return entries_.back().text;
+}
+
+void TextInterner::rehash(std::size_t slots) {
+    table_.assign(slots, 0);
+    const std::size_t mask = slots - 1;
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+        const std::uint32_t hash = entries_[e].hash;
+        std::size_t i = (hash * 0x9E3779B9U) & mask;
+        while (table_[i] != 0) i = (i + 1) & mask;
+        table_[i] = (hash & 0xFFFF0000U) | static_cast<std::uint32_t>(e + 1);
+    }
+}
+
+void TextInterner::clear() {
+    entries_.clear();
+    std::fill(table_.begin(), table_.end(), 0);
 }
 
 // ---- Document
 
-struct Document::Impl {
-    dom::document tape;
-    dom::element root;
-    // A text the fast parser refuses is decoded the way parseJson decodes it, so that every text reads as
-    // before: numbers beyond 64 bits (reals then), a byte order mark, and the failure messages.
-    Json decoded;
-    bool usesDecoded = false;
-};
+namespace {
 
-Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+// Texts up to this size leave their tape to the thread for the next document (and the parser keeps its
+// buffers); the buffers of a bigger one are freed with it, so that one large text does not keep its
+// memory for the life of the thread.
+constexpr std::size_t kKeptCapacity = 2 * 1024 * 1024;
+
+std::unique_ptr<DocumentState>& spareState() {
+    thread_local std::unique_ptr<DocumentState> spare;
+    return spare;
+}
+
+}  // namespace
+
+Document::Document(std::unique_ptr<DocumentState> state) : state_(std::move(state)) {}
 Document::Document(Document&& other) noexcept = default;
 Document& Document::operator=(Document&& other) noexcept = default;
-Document::~Document() = default;
+
+Document::~Document() {
+    if (!state_ || state_->usesDecoded || state_->tape.capacity() > kKeptCapacity) return;
+    auto& spare = spareState();
+    if (spare) return;
+    state_->texts.clear();
+    spare = std::move(state_);
+}
 
 Document Document::parse(std::string_view text) {
-    auto impl = std::make_unique<Impl>();
-    const auto parsed = threadParser().parse_into_document(impl->tape, text.data(), text.size());
+    std::unique_ptr<DocumentState> state = std::move(spareState());
+    if (!state) state = std::make_unique<DocumentState>();
+    dom::parser& parser = threadParser();
+    const auto parsed = parser.parse_into_document(state->tape, text.data(), text.size());
+    if (text.size() > kKeptCapacity) parser = freshParser();
     if (parsed.error() == simdjson::SUCCESS) {
-        impl->root = parsed.value_unsafe();
+        state->root = parsed.value_unsafe();
     } else if (parsed.error() == simdjson::MEMALLOC) {
         throw std::bad_alloc();
     } else {
-        impl->decoded = parseJson(text);  // throws the failure of parseJson, or reads what it accepts
-        impl->usesDecoded = true;
+        // A text the fast parser refuses is decoded the way parseJson decodes it, so that every text reads
+        // as before: numbers beyond 64 bits (reals then), a byte order mark, and the failure messages.
+        state->decoded = parseJson(text);
+        state->usesDecoded = true;
     }
-    return Document(std::move(impl));
+    return Document(std::move(state));
 }
 
 Node Document::root() const {
-    if (impl_->usesDecoded) return Node(impl_->decoded);
-    return Access::of(impl_->root);
+    if (state_->usesDecoded) return Node(state_->decoded);
+    return Access::of(state_->root, state_.get());
 }
 
 }  // namespace talemo::json

@@ -26,8 +26,52 @@
 namespace talemo::json {
 
 struct NodeAccess;
+struct DocumentState;
+class Node;
 
-// A view of one JSON value. Cheap to copy (24 bytes); valid while the document (or the JSON value) it views
+// A position in a list or an object, shared by the ranges below.
+class NodeCursor {
+public:
+    NodeCursor() = default;
+    bool operator==(const NodeCursor& other) const;
+
+private:
+    friend struct NodeAccess;
+    enum class Tag : std::uint8_t { none, document, json };
+    alignas(8) unsigned char raw_[16]{};
+    DocumentState* document_ = nullptr;
+    Tag tag_ = Tag::none;
+};
+
+// The elements of a list (Item = Node) or the members of an object (Item = Node::Member), in order.
+template <class Item>
+class NodeRange {
+public:
+    class iterator {
+    public:
+        using value_type = Item;
+        using difference_type = std::ptrdiff_t;
+        using iterator_category = std::input_iterator_tag;
+        iterator() = default;
+        Item operator*() const;
+        iterator& operator++();
+        void operator++(int) { ++*this; }
+        bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+    private:
+        friend struct NodeAccess;
+        NodeCursor at_;
+    };
+    iterator begin() const { return begin_; }
+    iterator end() const { return end_; }
+
+private:
+    friend struct NodeAccess;
+    iterator begin_;
+    iterator end_;
+};
+
+// A view of one JSON value. Cheap to copy (32 bytes); valid while the document (or the JSON value) it views
 // lives. A default node is absent: it stands for a missing key.
 class Node {
 public:
@@ -44,21 +88,25 @@ public:
         other,  // a JSON value of another kind (binary data held in a Json; never from a text)
     };
 
-    class Elements;
-    class Members;
     struct Member;
+    // `for (json::Node element : node.elements())`
+    using Elements = NodeRange<Node>;
+    // `for (const auto& [key, value] : node.members())`
+    using Members = NodeRange<Member>;
 
     constexpr Node() = default;
     // Views a decoded JSON value; `value` must outlive the node and everything read through it.
     Node(const Json& value);
 
-    Kind kind() const;
+    Kind kind() const { return kind_; }
     bool present() const { return tag_ != Tag::absent; }
     bool isNull() const { return kind() == Kind::null; }
     // Absent or JSON null: what the record rules treat alike.
-    bool isNone() const;
+    bool isNone() const { return kind_ == Kind::absent || kind_ == Kind::null; }
     bool isFlag() const { return kind() == Kind::flag; }
-    bool isNumber() const;
+    bool isNumber() const {
+        return kind_ == Kind::integer || kind_ == Kind::unsignedInteger || kind_ == Kind::real;
+    }
     bool isText() const { return kind() == Kind::text; }
     bool isList() const { return kind() == Kind::list; }
     bool isObject() const { return kind() == Kind::object; }
@@ -97,7 +145,9 @@ private:
     enum class Tag : std::uint8_t { absent, document, json };
 
     alignas(8) unsigned char raw_[16]{};  // a simdjson element, or the viewed Json's address
+    DocumentState* document_ = nullptr;   // the document's own state (its shared texts)
     Tag tag_ = Tag::absent;
+    Kind kind_ = Kind::absent;
 };
 
 // An object's member: its key and value, both views into the document.
@@ -106,73 +156,18 @@ struct Node::Member {
     Node value;
 };
 
-// A position in a list or an object, shared by the two ranges below.
-class NodeCursor {
-public:
-    NodeCursor() = default;
-    bool operator==(const NodeCursor& other) const;
-
-private:
-    friend struct NodeAccess;
-    enum class Tag : std::uint8_t { none, document, json };
-    alignas(8) unsigned char raw_[16]{};
-    Tag tag_ = Tag::none;
-};
-
-class Node::Elements {
-public:
-    class iterator {
-    public:
-        using value_type = Node;
-        using difference_type = std::ptrdiff_t;
-        using iterator_category = std::input_iterator_tag;
-        iterator() = default;
-        Node operator*() const;
-        iterator& operator++();
-        void operator++(int) { ++*this; }
-        bool operator==(const iterator& other) const { return at_ == other.at_; }
-
-    private:
-        friend struct NodeAccess;
-        NodeCursor at_;
-    };
-    iterator begin() const { return begin_; }
-    iterator end() const { return end_; }
-
-private:
-    friend struct NodeAccess;
-    iterator begin_;
-    iterator end_;
-};
-
-class Node::Members {
-public:
-    class iterator {
-    public:
-        using value_type = Member;
-        using difference_type = std::ptrdiff_t;
-        using iterator_category = std::input_iterator_tag;
-        iterator() = default;
-        Member operator*() const;
-        iterator& operator++();
-        void operator++(int) { ++*this; }
-        bool operator==(const iterator& other) const { return at_ == other.at_; }
-
-    private:
-        friend struct NodeAccess;
-        NodeCursor at_;
-    };
-    iterator begin() const { return begin_; }
-    iterator end() const { return end_; }
-
-private:
-    friend struct NodeAccess;
-    iterator begin_;
-    iterator end_;
-};
+template <>
+Node NodeRange<Node>::iterator::operator*() const;
+template <>
+NodeRange<Node>::iterator& NodeRange<Node>::iterator::operator++();
+template <>
+Node::Member NodeRange<Node::Member>::iterator::operator*() const;
+template <>
+NodeRange<Node::Member>::iterator& NodeRange<Node::Member>::iterator::operator++();
 
 // The parsed form of one JSON text. Move-only; nodes of it stay valid while it lives (moving it keeps them
-// valid too).
+// valid too). Records read from it share the storage of equal short texts (ids, names, times that repeat
+// in the text): read one document on one thread at a time.
 class Document {
 public:
     // Parses `text`. A text that is not JSON fails with FormatFailure, with the same message as
@@ -187,9 +182,8 @@ public:
     Node root() const;
 
 private:
-    struct Impl;
-    explicit Document(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+    explicit Document(std::unique_ptr<DocumentState> state);
+    std::unique_ptr<DocumentState> state_;
 };
 
 // Reads a record from a JSON text: parses it and reads the record from its root (R::fromNode). Fails with

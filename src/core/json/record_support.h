@@ -16,6 +16,7 @@
 #include "core/json/list.h"
 #include "core/json/map.h"
 #include "core/json/number.h"
+#include "core/json/optional.h"
 #include "core/json/value.h"
 
 namespace talemo::json {
