@@ -1,14 +1,18 @@
 // Decoding of wire records: JSON text to records, as a gateway acknowledgement carrying a list is read.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <simdjson.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "core/contracts/bootstrap.gen.h"
 #include "core/contracts/message.gen.h"
 #include "core/contracts/user.gen.h"
 #include "core/json/codec.h"
+#include "core/json/document.h"
 
 namespace {
 
@@ -93,12 +97,12 @@ Json userJson(int i) {
                 {"lastSeenAt", "2024-05-01T10:00:00.000Z"}};
 }
 
-// About 1 MB: a heavy account with many servers, friends, chats, read states and notifications.
-std::string snapshotText() {
+// About 1 MB per `scale`: a heavy account with many servers, friends, chats, read states and notifications.
+std::string snapshotText(int scale) {
     Json servers = Json::array(), friends = Json::array(), pending = Json::array(), dms = Json::array(),
          readStates = Json::array(), notifications = Json::array(), mutes = Json::array(),
          folders = Json::array(), unread = Json::array(), rail = Json::array();
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 200 * scale; ++i) {
         servers.push_back(Json{{"id", idOf(10'000 + i)},
                                {"name", "Server " + std::to_string(i)},
                                {"ownerId", idOf(i)},
@@ -107,14 +111,14 @@ std::string snapshotText() {
                                {"canInvite", true}});
         rail.push_back(Json{{"serverId", idOf(10'000 + i)}});
     }
-    for (int i = 0; i < 1000; ++i) friends.push_back(userJson(i));
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 1000 * scale; ++i) friends.push_back(userJson(i));
+    for (int i = 0; i < 50 * scale; ++i) {
         pending.push_back(Json{{"id", idOf(20'000 + i)},
                                {"createdAt", "2024-05-01T10:00:00.000Z"},
                                {"from", userJson(i)},
                                {"to", userJson(900 + i)}});
     }
-    for (int i = 0; i < 800; ++i) {
+    for (int i = 0; i < 800 * scale; ++i) {
         dms.push_back(Json{{"conversationId", idOf(30'000 + i)},
                            {"user", userJson(i)},
                            {"lastMessage", "See you tomorrow at the usual place, bring the notes"},
@@ -130,7 +134,7 @@ std::string snapshotText() {
                                   {"mentionCount", i % 3}});
         unread.push_back(Json{{"conversationId", idOf(30'000 + i)}, {"count", i % 4}});
     }
-    for (int i = 0; i < 800; ++i) {
+    for (int i = 0; i < 800 * scale; ++i) {
         notifications.push_back(Json{{"id", idOf(50'000 + i)},
                                      {"type", "mention"},
                                      {"userId", idOf(0)},
@@ -140,7 +144,7 @@ std::string snapshotText() {
                                      {"data", {{"preview", "hey @you, look at this"}}},
                                      {"createdAt", "2024-05-01T10:00:00.000Z"}});
     }
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 100 * scale; ++i) {
         mutes.push_back(Json{{"sourceType", "channel"},
                              {"sourceId", idOf(60'000 + i)},
                              {"createdAt", "2024-05-01T10:00:00.000Z"}});
@@ -171,28 +175,33 @@ std::string snapshotText() {
         .dump();
 }
 
-// A page of 100 messages, each with an author, two attachments, three reactions and mentions.
-std::string messagesText() {
+// A page of 100 messages, each with an author, two attachments, three reactions and mentions. Pages differ
+// in their message and attachment ids and times, as the pages of one long chat do.
+std::string messagesText(int page) {
     Json messages = Json::array();
     for (int i = 0; i < 100; ++i) {
+        const int n = page * 100 + i;
         Json attachments = Json::array();
         for (int a = 0; a < 2; ++a) {
             attachments.push_back(
-                Json{{"id", idOf(80'000 + i * 2 + a)},
-                     {"url", "https://media.example/attachments/" + idOf(80'000 + i * 2 + a)},
+                Json{{"id", idOf(80'000'000 + n * 2 + a)},
+                     {"url", "https://media.example/attachments/" + idOf(80'000'000 + n * 2 + a)},
                      {"filename", "holiday photo " + std::to_string(a) + ".jpg"},
                      {"type", "image/jpeg"},
                      {"size", 245'000 + i},
                      {"width", 1920},
                      {"height", 1080},
-                     {"thumbUrl", "https://media.example/thumbs/" + idOf(80'000 + i * 2 + a)}});
+                     {"thumbUrl", "https://media.example/thumbs/" + idOf(80'000'000 + n * 2 + a)}});
         }
         Json reactions = Json::array();
         for (const char* emoji : {"👍", "🔥", "<:party:1200000000000042>"}) {
             reactions.push_back(Json{{"emoji", emoji}, {"count", 1 + i % 5}, {"reactedByMe", i % 2 == 0}});
         }
+        char createdAt[32];
+        std::snprintf(createdAt, sizeof createdAt, "2024-05-%02dT%02d:%02d:%02d.000Z", 1 + n / 86'400 % 28,
+                      n / 3600 % 24, n / 60 % 60, n % 60);
         messages.push_back(
-            Json{{"id", idOf(90'000 + i)},
+            Json{{"id", idOf(90'000'000 + n)},
                  {"conversationId", idOf(30'000)},
                  {"authorId", idOf(i % 10)},
                  {"content", "Here are the photos from the trip, **finally**! <@" + idOf(1) + ">"},
@@ -200,7 +209,7 @@ std::string messagesText() {
                  {"attachments", attachments},
                  {"reactions", reactions},
                  {"mentions", {{"users", {idOf(1)}}, {"roles", Json::array()}}},
-                 {"createdAt", "2024-05-01T10:00:00.000Z"},
+                 {"createdAt", createdAt},
                  {"pinned", false},
                  {"author",
                   {{"id", idOf(i % 10)},
@@ -210,6 +219,36 @@ std::string messagesText() {
                    {"avatarId", "avatar"}}}});
     }
     return messages.dump();
+}
+
+std::string snapshot1() {
+    return snapshotText(1);
+}
+std::string snapshot10() {
+    return snapshotText(10);
+}
+std::string messagesPage() {
+    return messagesText(0);
+}
+
+// ---- bytes to records, as the client reads what it receives
+
+ReadySnapshot readSnapshotText(const std::string& text) {
+    return talemo::json::readRecord<ReadySnapshot>(text);
+}
+
+Messages readMessagesText(const std::string& text) {
+    const auto document = talemo::json::Document::parse(text);
+    return talemo::json::fromNode<Messages>(document.root(), "messages:history");
+}
+
+template <class T>
+T readText(const std::string& text) {
+    if constexpr (std::is_same_v<T, Messages>) {
+        return readMessagesText(text);
+    } else {
+        return readSnapshotText(text);
+    }
 }
 
 template <class T>
@@ -235,7 +274,31 @@ void bytesOf(benchmark::State& state, const std::string& text) {
     state.counters["kB"] = static_cast<double>(text.size()) / 1000.0;
 }
 
-// JSON parse alone, then parse and record reading, then record reading alone, then writing.
+// The floor: the same bytes through a plain simdjson parse (one parser reused, as a reader would).
+void SimdjsonParse(benchmark::State& state, std::string (*make)()) {
+    const std::string text = make();
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(text).get(root) != simdjson::SUCCESS) state.SkipWithError("not JSON");
+        benchmark::DoNotOptimize(root);
+    }
+    bytesOf(state, text);
+}
+
+// Received bytes to records, end to end.
+template <class T>
+void EndToEnd(benchmark::State& state, std::string (*make)()) {
+    const std::string text = make();
+    for (auto _ : state) {
+        T record = readText<T>(text);
+        benchmark::DoNotOptimize(record);
+    }
+    bytesOf(state, text);
+}
+
+// JSON parse alone (the client's JSON value), then parse and record reading, then record reading alone,
+// then writing.
 template <class T>
 void Parse(benchmark::State& state, std::string (*make)()) {
     const std::string text = make();
@@ -278,29 +341,122 @@ void Write(benchmark::State& state, std::string (*make)()) {
     bytesOf(state, text);
 }
 
+// ---- holding many messages
+
+// Bytes the C heap holds now (every allocation of the process goes through it, Qt's texts included).
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// 100,000 messages read from 1,000 pages and held, as a long chat keeps them: the heap they take, per
+// message, next to the JSON text they came from.
+void HoldMessages(benchmark::State& state) {
+    constexpr int kPages = 1000;
+    std::vector<std::string> pages;
+    std::size_t textBytes = 0;
+    for (int p = 0; p < kPages; ++p) {
+        pages.push_back(messagesText(p));
+        textBytes += pages.back().size();
+    }
+    double perMessage = 0;
+    for (auto _ : state) {
+        std::vector<MessagePayload> held;
+        held.reserve(kPages * 100);
+        malloc_trim(0);
+        const std::size_t before = heapInUse();
+        for (const std::string& page : pages) {
+            for (const MessagePayload& message : readMessagesText(page)) held.push_back(message);
+        }
+        const std::size_t after = heapInUse();
+        perMessage = static_cast<double>(after - before) / static_cast<double>(held.size());
+        benchmark::DoNotOptimize(held);
+    }
+    state.counters["bytes_per_message"] = perMessage + static_cast<double>(sizeof(MessagePayload));
+    state.counters["MB_per_100k"] =
+        (perMessage + static_cast<double>(sizeof(MessagePayload))) * 100'000 / 1e6;
+    state.counters["sizeof"] = sizeof(MessagePayload);
+    state.counters["json_bytes_per_message"] = static_cast<double>(textBytes) / (kPages * 100.0);
+}
+
+// A chat of 100,000 messages gains, changes and loses one: the new list next to the old one.
+Messages longChat() {
+    std::vector<MessagePayload> all;
+    all.reserve(100'000);
+    for (int p = 0; p < 1000; ++p) {
+        for (const MessagePayload& message : readMessagesText(messagesText(p))) all.push_back(message);
+    }
+    return Messages(std::move(all));
+}
+
+void AppendToLongList(benchmark::State& state) {
+    const Messages chat = longChat();
+    const MessagePayload next = chat.back();
+    for (auto _ : state) {
+        Messages longer = chat.appended(next);
+        benchmark::DoNotOptimize(longer);
+    }
+    state.counters["size"] = static_cast<double>(chat.size());
+}
+
+void ReplaceInLongList(benchmark::State& state) {
+    const Messages chat = longChat();
+    const MessagePayload edited = chat[50'000].copyWith({.content = QStringLiteral("edited")});
+    for (auto _ : state) {
+        Messages changed = chat.replacedAt(50'000, edited);
+        benchmark::DoNotOptimize(changed);
+    }
+}
+
+void RemoveFromLongList(benchmark::State& state) {
+    const Messages chat = longChat();
+    for (auto _ : state) {
+        Messages shorter = chat.removedAt(50'000);
+        benchmark::DoNotOptimize(shorter);
+    }
+}
+
+void SimdjsonParseSnapshot1MB(benchmark::State& state) {
+    SimdjsonParse(state, snapshot1);
+}
+void SimdjsonParseSnapshot10MB(benchmark::State& state) {
+    SimdjsonParse(state, snapshot10);
+}
+void EndToEndSnapshot1MB(benchmark::State& state) {
+    EndToEnd<ReadySnapshot>(state, snapshot1);
+}
+void EndToEndSnapshot10MB(benchmark::State& state) {
+    EndToEnd<ReadySnapshot>(state, snapshot10);
+}
+void SimdjsonParseMessages(benchmark::State& state) {
+    SimdjsonParse(state, messagesPage);
+}
+void EndToEndMessages(benchmark::State& state) {
+    EndToEnd<Messages>(state, messagesPage);
+}
 void ParseSnapshot(benchmark::State& state) {
-    Parse<ReadySnapshot>(state, snapshotText);
+    Parse<ReadySnapshot>(state, snapshot1);
 }
 void ParseAndReadSnapshot(benchmark::State& state) {
-    ParseAndRead<ReadySnapshot>(state, snapshotText);
+    ParseAndRead<ReadySnapshot>(state, snapshot1);
 }
 void ReadSnapshot(benchmark::State& state) {
-    Read<ReadySnapshot>(state, snapshotText);
+    Read<ReadySnapshot>(state, snapshot1);
 }
 void WriteSnapshot(benchmark::State& state) {
-    Write<ReadySnapshot>(state, snapshotText);
+    Write<ReadySnapshot>(state, snapshot1);
 }
 void ParseMessages(benchmark::State& state) {
-    Parse<Messages>(state, messagesText);
+    Parse<Messages>(state, messagesPage);
 }
 void ParseAndReadMessages(benchmark::State& state) {
-    ParseAndRead<Messages>(state, messagesText);
+    ParseAndRead<Messages>(state, messagesPage);
 }
 void ReadMessages(benchmark::State& state) {
-    Read<Messages>(state, messagesText);
+    Read<Messages>(state, messagesPage);
 }
 void WriteMessages(benchmark::State& state) {
-    Write<Messages>(state, messagesText);
+    Write<Messages>(state, messagesPage);
 }
 
 }  // namespace
@@ -310,13 +466,25 @@ BENCHMARK(ReadUsers)->Arg(1000);
 BENCHMARK(ParseAndReadUsers)->Arg(1000);
 BENCHMARK(WriteUsers)->Arg(1000);
 
-BENCHMARK(ParseSnapshot);
-BENCHMARK(ParseAndReadSnapshot);
-BENCHMARK(ReadSnapshot);
-BENCHMARK(WriteSnapshot);
+BENCHMARK(SimdjsonParseSnapshot1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(EndToEndSnapshot1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(SimdjsonParseSnapshot10MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(EndToEndSnapshot10MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(SimdjsonParseMessages);
+BENCHMARK(EndToEndMessages);
+
+BENCHMARK(ParseSnapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseAndReadSnapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadSnapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteSnapshot)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseMessages);
 BENCHMARK(ParseAndReadMessages);
 BENCHMARK(ReadMessages);
 BENCHMARK(WriteMessages);
+
+BENCHMARK(HoldMessages)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(AppendToLongList)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReplaceInLongList)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RemoveFromLongList)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

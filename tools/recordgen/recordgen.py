@@ -36,7 +36,7 @@ SCALARS = {
 
 RECORD_FLAGS = {
     "lenient", "strict",
-    "custom-read", "custom-write", "custom-text", "custom-copy", "custom-equality",
+    "custom-read", "custom-node-read", "custom-write", "custom-text", "custom-copy", "custom-equality",
     "no-read", "no-write", "no-text", "no-copy", "no-equality",
 }
 
@@ -51,7 +51,7 @@ switch template this thread_local throw true try typedef typeid typename union u
 volatile wchar_t while xor xor_eq
 """.split())
 # Names the generated struct uses itself.
-RESERVED_MEMBERS = {"fromJson", "toJson", "copyWith", "hash", "toString", "Changes"}
+RESERVED_MEMBERS = {"fromJson", "fromNode", "toJson", "copyWith", "hash", "toString", "Changes"}
 
 IDENT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*$")
 
@@ -114,7 +114,7 @@ class Record:
         """'gen', 'custom' or 'no' for read, write, text, copy, equality."""
         if f"no-{what}" in self.flags:
             return "no"
-        if f"custom-{what}" in self.flags:
+        if f"custom-{what}" in self.flags or (what == "read" and "custom-node-read" in self.flags):
             return "custom"
         return "gen"
 
@@ -370,6 +370,8 @@ def parse_schema(path, import_roots, shallow=False):
                 flags.add(flag)
             if "lenient" in flags and "strict" in flags:
                 raise line.error("a record is lenient or strict, not both")
+            if "custom-node-read" in flags and ({"custom-read", "no-read"} & flags):
+                raise line.error("custom-node-read is a hand-written reader itself: it excludes custom-read and no-read")
             for what in ("read", "write", "text", "copy", "equality"):
                 if f"no-{what}" in flags and f"custom-{what}" in flags:
                     raise line.error(f"no-{what} and custom-{what} exclude each other")
@@ -696,7 +698,12 @@ def default_expr(t, form, value, schema):
 
 def field_cpp_type(f):
     base = f.type.cpp_type()
-    return f"std::optional<{base}>" if f.entry == "optional" else base
+    if f.entry != "optional":
+        return base
+    # A nested record that may be absent is held by pointer: no room taken when absent, shared when copied.
+    if f.type.kind == "record":
+        return f"::talemo::json::Optional<{base}>"
+    return f"std::optional<{base}>"
 
 
 def field_init(f, schema):
@@ -726,6 +733,7 @@ def effective_mode(schema, record, f):
 
 
 def read_expr(schema, record, f):
+    """The read of one field from the FieldReader `in`, which hands out the fields in declared order."""
     t = f.type.cpp_type()
     mode = effective_mode(schema, record, f)
     mode_arg = "" if mode == "strict" else f", ::talemo::json::Read::{mode}"
@@ -733,6 +741,8 @@ def read_expr(schema, record, f):
     if f.entry == "required":
         return f"in.required<{t}>({key}{mode_arg})"
     if f.entry == "optional":
+        if f.type.kind == "record":
+            return f"in.optionalRecord<{t}>({key}{mode_arg})"
         return f"in.optional<{t}>({key}{mode_arg})"
     if f.entry == "fallback":
         return f"in.orDefault<{t}>({key}, {default_expr(f.type, 'word', f.default[1], schema)}{mode_arg})"
@@ -826,6 +836,7 @@ def emit_header(schema, include_name, source_name):
             out.append("")
         if r.op("read") != "no":
             out.append(f"    static {r.name} fromJson(const ::talemo::Json& json);")
+            out.append(f"    static {r.name} fromNode(::talemo::json::Node node);")
         if r.op("write") != "no":
             out.append("    ::talemo::Json toJson() const;")
         if r.op("copy") != "no":
@@ -883,12 +894,22 @@ def emit_source(schema, include_name, source_name):
     for r in schema.records:
         n = r.name
         if r.op("read") == "gen":
-            body = [f"const ::talemo::json::ObjectReader in(json, {utf8_literal(n)});"]
             if r.fields:
-                body += [f"return {n}{{"] + [f"    .{f.cpp} = {read_expr(schema, r, f)}," for f in r.fields] + ["};"]
+                keys = ", ".join(utf8_literal(f.key) for f in r.fields)
+                body = [f"static constexpr std::string_view keys[] = {{{keys}}};",
+                        f"::talemo::json::FieldReader in(node, {utf8_literal(n)}, keys);",
+                        f"return {n}{{"]
+                body += [f"    .{f.cpp} = {read_expr(schema, r, f)}," for f in r.fields] + ["};"]
             else:
-                body += ["static_cast<void>(in);", f"return {n}{{}};"]
-            function(f"{n} {n}::fromJson(const ::talemo::Json& json)", body)
+                body = [f"::talemo::json::checkObject(node, {utf8_literal(n)});", f"return {n}{{}};"]
+            function(f"{n} {n}::fromNode(::talemo::json::Node node)", body)
+        if r.op("read") == "gen" or "custom-node-read" in r.flags:
+            function(f"{n} {n}::fromJson(const ::talemo::Json& json)", [f"return fromNode(::talemo::json::Node(json));"])
+        elif r.op("read") == "custom":
+            # The hand-written reader is over JSON values: a node of a document is read through a copy.
+            function(f"{n} {n}::fromNode(::talemo::json::Node node)",
+                     ["if (const ::talemo::Json* json = node.json()) return fromJson(*json);",
+                      "return fromJson(node.toJson());"])
         if r.op("write") == "gen":
             function(f"::talemo::Json {n}::toJson() const",
                      [f"::talemo::json::ObjectWriter out({len(r.fields)});"] +

@@ -7,24 +7,23 @@
 
 namespace talemo::contracts {
 
-std::optional<NotificationPayload> tryParseNotification(const Json& json) {
+std::optional<NotificationPayload> tryParseNotification(json::Node json) {
     try {
-        return NotificationPayload::fromJson(json);
+        return NotificationPayload::fromNode(json);
     } catch (const json::ReadFailure&) {
         return std::nullopt;
     }
 }
 
-json::List<NotificationPayload> parseNotifications(const Json& json) {
-    if (!json.is_array()) return {};
-    std::vector<NotificationPayload> notifications;
-    notifications.reserve(json.size());
-    for (const Json& element : json) {
-        if (!element.is_object()) continue;
+json::List<NotificationPayload> parseNotifications(json::Node json) {
+    if (!json.isList()) return {};
+    json::List<NotificationPayload>::Builder notifications(json.size());
+    for (const json::Node element : json.elements()) {
+        if (!element.isObject()) continue;
         if (auto notification = tryParseNotification(element))
             notifications.push_back(std::move(*notification));
     }
-    return json::List<NotificationPayload>(std::move(notifications));
+    return std::move(notifications).build();
 }
 
 }  // namespace talemo::contracts

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/contracts/notification.gen.h"
+#include "core/json/document.h"
 
 namespace talemo::contracts {
 
@@ -10,10 +11,10 @@ namespace talemo::contracts {
 // reported, so that one bad entry does not cost the user the rest of the inbox.
 
 // The notification the object holds, or none when it is not a readable notification. Never fails.
-std::optional<NotificationPayload> tryParseNotification(const Json& json);
+std::optional<NotificationPayload> tryParseNotification(json::Node json);
 
 // The readable notifications of a JSON array, in their order; elements that are not objects or not
 // readable are left out, and anything but an array gives an empty list. Never fails.
-json::List<NotificationPayload> parseNotifications(const Json& json);
+json::List<NotificationPayload> parseNotifications(json::Node json);
 
 }  // namespace talemo::contracts

@@ -5,8 +5,8 @@
 namespace talemo::contracts {
 
 // Strict like every generated reader, except the notification inbox, which drops what it cannot read.
-ReadySnapshot ReadySnapshot::fromJson(const Json& json) {
-    const json::ObjectReader in(json, "ReadySnapshot");
+ReadySnapshot ReadySnapshot::fromNode(json::Node node) {
+    const json::NodeReader in(node, "ReadySnapshot");
     using json::List;
     auto me = in.required<UserPayload>("me");
     auto servers = in.orDefault<List<ServerPayload>>("servers", {});
@@ -14,8 +14,8 @@ ReadySnapshot ReadySnapshot::fromJson(const Json& json) {
     auto pending = in.orDefault<List<PendingRequestPayload>>("pending", {});
     auto dms = in.orDefault<List<DmPayload>>("dms", {});
     auto readStates = in.orDefault<List<ReadStatePayload>>("readStates", {});
-    const Json* inbox = in.find("notifications");
-    auto notifications = inbox != nullptr ? parseNotifications(*inbox) : List<NotificationPayload>{};
+    const json::Node inbox = in.find("notifications");
+    auto notifications = inbox.present() ? parseNotifications(inbox) : List<NotificationPayload>{};
     auto mutes = in.orDefault<List<MutePayload>>("mutes", {});
     auto privacy = in.required<PrivacySettingsPayload>("privacy");
     auto blocks = in.orDefault<List<UserPayload>>("blocks", {});

@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/json/optional.h"
+
 namespace talemo::json {
 
 // The "clear this field" argument of a record's copyWith.
@@ -25,11 +27,14 @@ public:
     constexpr Change(std::nullopt_t) : state_(State::clear) {}
     // Sets the field when the optional holds a value, clears it when not.
     Change(std::optional<T> value) : value_(std::move(value)), state_(value_ ? State::set : State::clear) {}
+    // The same from an optional record field.
+    Change(const Optional<T>& value) : Change(static_cast<std::optional<T>>(value)) {}
     template <class U>
         requires(std::constructible_from<T, U &&> && !std::same_as<std::remove_cvref_t<U>, Change> &&
                  !std::same_as<std::remove_cvref_t<U>, ClearTag> &&
                  !std::same_as<std::remove_cvref_t<U>, std::nullopt_t> &&
-                 !std::same_as<std::remove_cvref_t<U>, std::optional<T>>)
+                 !std::same_as<std::remove_cvref_t<U>, std::optional<T>> &&
+                 !std::same_as<std::remove_cvref_t<U>, Optional<T>>)
     Change(U&& value) : value_(std::in_place, std::forward<U>(value)), state_(State::set) {}
 
     bool keeps() const { return state_ == State::keep; }
@@ -44,6 +49,13 @@ public:
     }
     // An optional field: set replaces it, clear empties it, keep leaves it.
     void applyTo(std::optional<T>& field) const {
+        if (state_ == State::set) {
+            field = *value_;
+        } else if (state_ == State::clear) {
+            field.reset();
+        }
+    }
+    void applyTo(Optional<T>& field) const {
         if (state_ == State::set) {
             field = *value_;
         } else if (state_ == State::clear) {

@@ -1,33 +1,40 @@
 #include "core/json/codec.h"
 
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/json/json_equality.h"
 #include "core/json/nesting.h"
+#include "core/json/node_access.h"
 
 namespace talemo::json {
 
 namespace {
 
-const char* kindOf(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null:
+namespace dom = simdjson::dom;
+
+const char* kindOf(const Node& v) {
+    switch (v.kind()) {
+        case Node::Kind::absent:
+        case Node::Kind::null:
             return "null";
-        case Json::value_t::boolean:
+        case Node::Kind::flag:
             return "a flag";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-        case Json::value_t::number_float:
+        case Node::Kind::integer:
+        case Node::Kind::unsignedInteger:
+        case Node::Kind::real:
             return "a number";
-        case Json::value_t::string:
+        case Node::Kind::text:
             return "a text";
-        case Json::value_t::array:
+        case Node::Kind::list:
             return "a list";
-        case Json::value_t::object:
+        case Node::Kind::object:
             return "an object";
-        default:
-            return "another value";
+        case Node::Kind::other:
+            break;
     }
+    return "another value";
 }
 
 std::string placeOf(const Where& w) {
@@ -51,18 +58,84 @@ std::int64_t truncateReal(double d) {
     return static_cast<std::int64_t>(d);  // truncates toward zero
 }
 
-std::int64_t integerOf(const Json& v) {
-    if (v.is_number_unsigned()) {
-        const auto u = v.get<std::uint64_t>();
-        return u > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(u);
+std::int64_t clampUnsigned(std::uint64_t u) {
+    return u > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(u);
+}
+
+// The value of a node of the right kind by simdjson's accessor or by the Json value's, else none.
+template <class T, class FromTape, class FromJson>
+std::optional<T> scalarOf(const Node& v, bool rightKind, FromTape fromTape, FromJson fromJson) {
+    if (!rightKind) return std::nullopt;
+    if (NodeAccess::isDocument(v)) return fromTape(NodeAccess::element(v));
+    return fromJson(NodeAccess::json(v));
+}
+
+// The text a node holds, or none when it holds another kind: the one lookup of the hot text reads.
+std::optional<std::string_view> textOf(const Node& v) {
+    return scalarOf<std::string_view>(
+        v, v.isText(), [](const dom::element& e) { return e.get_string().value_unsafe(); },
+        [](const Json& j) { return std::string_view(j.get_ref<const std::string&>()); });
+}
+
+QString qText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The number a node holds, or none when it holds another kind.
+std::optional<Number> numberOf(const Node& v) {
+    if (!v.isNumber()) return std::nullopt;
+    if (!NodeAccess::isDocument(v)) return Number::fromJson(NodeAccess::json(v));
+    const dom::element e = NodeAccess::element(v);
+    switch (v.kind()) {
+        case Node::Kind::integer:
+            return Number::integer(e.get_int64().value_unsafe());
+        case Node::Kind::unsignedInteger:
+            return Number::unsignedInteger(e.get_uint64().value_unsafe());
+        default:
+            return Number::real(e.get_double().value_unsafe());
     }
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    return truncateReal(v.get<double>());
+}
+
+std::optional<std::int64_t> integerOf(const Node& v) {
+    const auto n = numberOf(v);
+    if (!n) return std::nullopt;
+    switch (n->kind()) {
+        case Number::Kind::integer:
+            return n->toInt64();
+        case Number::Kind::unsignedInteger:
+            return clampUnsigned(n->unsignedValue());
+        case Number::Kind::real:
+            return truncateReal(n->toDouble());
+    }
+    return std::nullopt;
+}
+
+std::optional<double> realOf(const Node& v) {
+    return scalarOf<double>(
+        v, v.isNumber(), [](const dom::element& e) { return e.get_double().value_unsafe(); },
+        [](const Json& j) { return j.get<double>(); });
+}
+
+std::optional<bool> flagOf(const Node& v) {
+    return scalarOf<bool>(
+        v, v.isFlag(), [](const dom::element& e) { return e.get_bool().value_unsafe(); },
+        [](const Json& j) { return j.get<bool>(); });
+}
+
+// The text form of a value that is not a text, as records print JSON values.
+QString jsonTextOf(const Node& v) {
+    QString out;
+    if (const Json* j = v.json()) {
+        appendJsonText(out, *j);
+    } else {
+        appendJsonText(out, v.toJson());
+    }
+    return out;
 }
 
 }  // namespace
 
-void failType(const Where& where, const char* expected, const Json& got) {
+void failType(const Where& where, const char* expected, const Node& got) {
     throw TypeFailure(placeOf(where) + ": expected " + expected + ", got " + kindOf(got));
 }
 
@@ -70,7 +143,7 @@ void failMissing(const Where& where, const char* expected) {
     throw TypeFailure(placeOf(where) + ": expected " + expected + ", got nothing (missing or null)");
 }
 
-void failNotObject(const char* record, const Json& got) {
+void failNotObject(const char* record, const Node& got) {
     throw TypeFailure(std::string(record) + ": expected an object, got " + kindOf(got));
 }
 
@@ -78,98 +151,133 @@ void failEnumMissing(const EnumInfo& info) {
     throw ArgumentFailure(std::string("A value must be provided. Supported values: ") + info.supported);
 }
 
-QString readText(const Json& value, const Where& where) {
-    if (!value.is_string()) failType(where, "a text", value);
-    return QString::fromStdString(value.get_ref<const std::string&>());
+void checkObject(const Node& value, const char* record) {
+    if (!value.isObject()) failNotObject(record, value);
 }
 
-std::int64_t readInteger(const Json& value, const Where& where) {
-    if (!value.is_number()) failType(where, "a number", value);
+namespace {
+// The value a lookup found, or a TypeFailure naming what the place expects.
+template <class T>
+T found(std::optional<T> value, const Node& node, const Where& where, const char* expected) {
+    if (!value) failType(where, expected, node);
+    return std::move(*value);
+}
+
+// A text of a document shares its storage with the equal texts read from the same document before.
+QString documentText(const Node& value, std::string_view text) {
+    if (DocumentState* document = NodeAccess::document(value)) return document->texts.text(text);
+    return qText(text);
+}
+}  // namespace
+
+QString readText(const Node& value, const Where& where) {
+    return documentText(value, found(textOf(value), value, where, "a text"));
+}
+
+std::int64_t readInteger(const Node& value, const Where& where) {
+    return found(integerOf(value), value, where, "a number");
+}
+
+double readReal(const Node& value, const Where& where) {
+    return found(realOf(value), value, where, "a number");
+}
+
+bool readFlag(const Node& value, const Where& where) {
+    return found(flagOf(value), value, where, "true or false");
+}
+
+Number readNumber(const Node& value, const Where& where) {
+    return found(numberOf(value), value, where, "a number");
+}
+
+Instant readTime(const Node& value, const Where& where) {
+    const std::string_view text = found(textOf(value), value, where, "an ISO-8601 text");
+    if (auto instant = Instant::tryParse(qText(text))) return *instant;
+    throw FormatFailure(placeOf(where) + ": not an ISO-8601 time: \"" + std::string(text) + "\"");
+}
+
+int readEnumIndex(const EnumInfo& info, const Node& value) {
+    const int i = lenientEnumIndex(info, value);
+    if (i >= 0) return i;
+    if (value.isNone()) failEnumMissing(info);
+    std::string message = "`";
+    message += jsonTextOf(value).toStdString();
+    message += "` is not one of the supported values: ";
+    message += info.supported;
+    throw ArgumentFailure(message);
+}
+
+QString textForm(const Node& value) {
+    if (const auto text = textOf(value)) return documentText(value, *text);
+    return jsonTextOf(value);
+}
+
+std::optional<std::int64_t> lenientInteger(const Node& value) {
     return integerOf(value);
 }
 
-double readReal(const Json& value, const Where& where) {
-    if (!value.is_number()) failType(where, "a number", value);
-    return value.get<double>();
+std::optional<double> lenientReal(const Node& value) {
+    return realOf(value);
 }
 
-bool readFlag(const Json& value, const Where& where) {
-    if (!value.is_boolean()) failType(where, "true or false", value);
-    return value.get<bool>();
+std::optional<bool> lenientFlag(const Node& value) {
+    return flagOf(value);
 }
 
-Number readNumber(const Json& value, const Where& where) {
-    if (!value.is_number()) failType(where, "a number", value);
-    return Number::fromJson(value);
+std::optional<Instant> lenientTime(const Node& value) {
+    const auto text = textOf(value);
+    if (!text) return std::nullopt;
+    return Instant::tryParse(qText(*text));
 }
 
-Instant readTime(const Json& value, const Where& where) {
-    if (!value.is_string()) failType(where, "an ISO-8601 text", value);
-    const QString text = QString::fromStdString(value.get_ref<const std::string&>());
-    if (auto instant = Instant::tryParse(text)) return *instant;
-    throw FormatFailure(placeOf(where) + ": not an ISO-8601 time: \"" + value.get_ref<const std::string&>() + "\"");
-}
-
-int readEnumIndex(const EnumInfo& info, const Json& value) {
-    const int i = lenientEnumIndex(info, value);
-    if (i >= 0) return i;
-    if (value.is_null()) failEnumMissing(info);
-    QString shown;
-    appendJsonText(shown, value);
-    throw ArgumentFailure("`" + shown.toStdString() + "` is not one of the supported values: " + info.supported);
-}
-
-QString textForm(const Json& value) {
-    if (value.is_string()) return QString::fromStdString(value.get_ref<const std::string&>());
-    QString out;
-    appendJsonText(out, value);
-    return out;
-}
-
-std::optional<std::int64_t> lenientInteger(const Json& value) {
-    return value.is_number() ? std::optional<std::int64_t>(integerOf(value)) : std::nullopt;
-}
-
-std::optional<double> lenientReal(const Json& value) {
-    return value.is_number() ? std::optional<double>(value.get<double>()) : std::nullopt;
-}
-
-std::optional<bool> lenientFlag(const Json& value) {
-    return value.is_boolean() ? std::optional<bool>(value.get<bool>()) : std::nullopt;
-}
-
-std::optional<Instant> lenientTime(const Json& value) {
-    if (!value.is_string()) return std::nullopt;
-    return Instant::tryParse(QString::fromStdString(value.get_ref<const std::string&>()));
-}
-
-int lenientEnumIndex(const EnumInfo& info, const Json& value) {
-    if (!value.is_string()) return -1;
-    const auto& text = value.get_ref<const std::string&>();
+int lenientEnumIndex(const EnumInfo& info, const Node& value) {
+    const auto text = textOf(value);
+    if (!text) return -1;
     for (int i = 0; i < info.count; ++i) {
-        if (text == info.wires[i]) return i;
+        if (*text == info.wires[i]) return i;
     }
     return -1;
 }
 
-bool isString(const Json& v) {
-    return v.is_string();
+bool isString(const Node& v) {
+    return v.isText();
 }
 
-bool isNumber(const Json& v) {
-    return v.is_number();
+bool isNumber(const Node& v) {
+    return v.isNumber();
 }
 
-bool isBoolean(const Json& v) {
-    return v.is_boolean();
+bool isBoolean(const Node& v) {
+    return v.isFlag();
 }
 
-std::optional<QString> lenientText(const Json& v) {
+std::optional<QString> lenientText(const Node& v) {
     return textForm(v);
 }
 
-std::optional<Number> lenientNumber(const Json& v) {
-    return v.is_number() ? std::optional<Number>(Number::fromJson(v)) : std::nullopt;
+std::optional<Number> lenientNumber(const Node& v) {
+    return numberOf(v);
+}
+
+std::vector<Node::Member> distinctMembers(const Node& object) {
+    std::vector<Node::Member> members;
+    members.reserve(object.size());
+    for (const Node::Member& member : object.members()) members.push_back(member);
+    if (object.json() != nullptr || members.size() < 2) return members;  // a decoded value has no repeats
+    // A key given twice keeps its first place and takes its last value, as the decoder of Json does.
+    std::vector<Node::Member> distinct;
+    distinct.reserve(members.size());
+    std::unordered_map<std::string_view, std::size_t> seen;
+    seen.reserve(members.size());
+    for (const Node::Member& member : members) {
+        const auto [at, fresh] = seen.emplace(member.key, distinct.size());
+        if (fresh) {
+            distinct.push_back(member);
+        } else {
+            distinct[at->second].value = member.value;
+        }
+    }
+    return distinct;
 }
 
 Json writeInteger(const std::int64_t& x) {

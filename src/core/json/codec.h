@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/document.h"
 #include "core/json/enum_info.h"
 #include "core/json/failures.h"
 #include "core/json/instant.h"
@@ -53,27 +54,32 @@ struct Where {
     Where under(QStringView k) const { return Where{record, key, -1, k}; }
 };
 
-[[noreturn]] void failType(const Where& where, const char* expected, const Json& got);
+// The values below are read from nodes (core/json/document.h): a node of a parsed document or one that
+// views a Json value (a `const Json&` converts to one), with the same rules and messages for both.
+
+[[noreturn]] void failType(const Where& where, const char* expected, const Node& got);
 [[noreturn]] void failMissing(const Where& where, const char* expected);
-[[noreturn]] void failNotObject(const char* record, const Json& got);
+[[noreturn]] void failNotObject(const char* record, const Node& got);
 [[noreturn]] void failEnumMissing(const EnumInfo& info);
+// Fails with TypeFailure "Record: expected an object, got ..." unless `value` is an object.
+void checkObject(const Node& value, const char* record);
 
 // Scalar reads of a value that is present and not null.
-QString readText(const Json& value, const Where& where);
-std::int64_t readInteger(const Json& value, const Where& where);  // reals truncated toward zero, clamped
-double readReal(const Json& value, const Where& where);
-bool readFlag(const Json& value, const Where& where);
-Number readNumber(const Json& value, const Where& where);
-Instant readTime(const Json& value, const Where& where);  // FormatFailure for a text not in the form
-int readEnumIndex(const EnumInfo& info, const Json& value);  // ArgumentFailure for no match
+QString readText(const Node& value, const Where& where);
+std::int64_t readInteger(const Node& value, const Where& where);  // reals truncated toward zero, clamped
+double readReal(const Node& value, const Where& where);
+bool readFlag(const Node& value, const Where& where);
+Number readNumber(const Node& value, const Where& where);
+Instant readTime(const Node& value, const Where& where);     // FormatFailure for a text not in the form
+int readEnumIndex(const EnumInfo& info, const Node& value);  // ArgumentFailure for no match
 
 // Lenient reads: none for a value of the wrong kind (the text read takes the text form of any value).
-QString textForm(const Json& value);
-std::optional<std::int64_t> lenientInteger(const Json& value);
-std::optional<double> lenientReal(const Json& value);
-std::optional<bool> lenientFlag(const Json& value);
-std::optional<Instant> lenientTime(const Json& value);
-int lenientEnumIndex(const EnumInfo& info, const Json& value);  // -1 for no match
+QString textForm(const Node& value);
+std::optional<std::int64_t> lenientInteger(const Node& value);
+std::optional<double> lenientReal(const Node& value);
+std::optional<bool> lenientFlag(const Node& value);
+std::optional<Instant> lenientTime(const Node& value);
+int lenientEnumIndex(const EnumInfo& info, const Node& value);  // -1 for no match
 
 Json writeText(const QString& text);
 Json writeTime(const Instant& instant);
@@ -90,21 +96,21 @@ struct Codec;
 //   write(x)             the JSON form
 
 // The codecs of the scalar types share one shape: a kind check, a strict and a lenient read, a writer.
-template <class T, bool (*Accepts)(const Json&), T (*ReadFn)(const Json&, const Where&),
-          std::optional<T> (*LenientFn)(const Json&), Json (*WriteFn)(const T&)>
+template <class T, bool (*Accepts)(const Node&), T (*ReadFn)(const Node&, const Where&),
+          std::optional<T> (*LenientFn)(const Node&), Json (*WriteFn)(const T&)>
 struct ScalarCodec {
     static constexpr bool nullable = false;
-    static bool accepts(const Json& v) { return Accepts(v); }
-    static T read(const Json& v, const Where& w, Read) { return ReadFn(v, w); }
-    static std::optional<T> lenient(const Json& v, const Where&, Read) { return LenientFn(v); }
+    static bool accepts(const Node& v) { return Accepts(v); }
+    static T read(const Node& v, const Where& w, Read) { return ReadFn(v, w); }
+    static std::optional<T> lenient(const Node& v, const Where&, Read) { return LenientFn(v); }
     static Json write(const T& x) { return WriteFn(x); }
 };
 
-bool isString(const Json& v);
-bool isNumber(const Json& v);
-bool isBoolean(const Json& v);
-std::optional<QString> lenientText(const Json& v);  // always a text: textForm
-std::optional<Number> lenientNumber(const Json& v);
+bool isString(const Node& v);
+bool isNumber(const Node& v);
+bool isBoolean(const Node& v);
+std::optional<QString> lenientText(const Node& v);  // always a text: textForm
+std::optional<Number> lenientNumber(const Node& v);
 Json writeInteger(const std::int64_t& x);
 Json writeReal(const double& x);
 Json writeFlag(const bool& x);
@@ -139,9 +145,9 @@ template <>
 struct Codec<Value> {
     static constexpr const char* kind = "a JSON value";
     static constexpr bool nullable = true;
-    static bool accepts(const Json&) { return true; }
-    static Value read(const Json& v, const Where&, Read) { return Value(v); }
-    static std::optional<Value> lenient(const Json& v, const Where&, Read) { return Value(v); }
+    static bool accepts(const Node&) { return true; }
+    static Value read(const Node& v, const Where&, Read) { return Value::fromNode(v); }
+    static std::optional<Value> lenient(const Node& v, const Where&, Read) { return Value::fromNode(v); }
     static Json write(const Value& x) { return x.json(); }
 };
 
@@ -149,13 +155,13 @@ template <>
 struct Codec<Object> {
     static constexpr const char* kind = "an object";
     static constexpr bool nullable = false;
-    static bool accepts(const Json& v) { return v.is_object(); }
-    static Object read(const Json& v, const Where& w, Read) {
-        if (!v.is_object()) failType(w, kind, v);
-        return Object(v);
+    static bool accepts(const Node& v) { return v.isObject(); }
+    static Object read(const Node& v, const Where& w, Read) {
+        if (!v.isObject()) failType(w, kind, v);
+        return Object::fromNode(v);
     }
-    static std::optional<Object> lenient(const Json& v, const Where&, Read) {
-        return v.is_object() ? std::optional<Object>(Object(v)) : std::nullopt;
+    static std::optional<Object> lenient(const Node& v, const Where&, Read) {
+        return v.isObject() ? std::optional<Object>(Object::fromNode(v)) : std::nullopt;
     }
     static Json write(const Object& x) { return x.json(); }
 };
@@ -164,9 +170,11 @@ template <RecordEnum E>
 struct Codec<E> {
     static constexpr const char* kind = "a wire string";
     static constexpr bool nullable = false;
-    static bool accepts(const Json& v) { return lenientEnumIndex(enumInfo(E{}), v) >= 0; }
-    static E read(const Json& v, const Where&, Read) { return static_cast<E>(readEnumIndex(enumInfo(E{}), v)); }
-    static std::optional<E> lenient(const Json& v, const Where&, Read) {
+    static bool accepts(const Node& v) { return lenientEnumIndex(enumInfo(E{}), v) >= 0; }
+    static E read(const Node& v, const Where&, Read) {
+        return static_cast<E>(readEnumIndex(enumInfo(E{}), v));
+    }
+    static std::optional<E> lenient(const Node& v, const Where&, Read) {
         const int i = lenientEnumIndex(enumInfo(E{}), v);
         return i < 0 ? std::nullopt : std::optional<E>(static_cast<E>(i));
     }
@@ -177,36 +185,51 @@ struct Codec<E> {
 template <class T>
 concept JsonRecord = requires(const Json& j) {
     { T::fromJson(j) } -> std::same_as<T>;
-} || requires(const T& t) {
+}
+|| requires(const T& t) {
     { t.toJson() } -> std::same_as<Json>;
 };
 
+// A record read from a node: by its reader over nodes when it has one (every generated record), else by
+// its reader over JSON values (hand-written records), through a copy when the node is of a document.
+template <class R>
+R readRecordNode(const Node& node) {
+    if constexpr (requires {
+                      { R::fromNode(node) } -> std::same_as<R>;
+                  }) {
+        return R::fromNode(node);
+    } else {
+        if (const Json* json = node.json()) return R::fromJson(*json);
+        return R::fromJson(node.toJson());
+    }
+}
+
 template <class T>
-    requires JsonRecord<T>
+requires JsonRecord<T>
 struct Codec<T> {
     static constexpr const char* kind = "an object";
     static constexpr bool nullable = false;
-    static bool accepts(const Json& v) { return v.is_object(); }
-    static T read(const Json& v, const Where& w, Read) {
-        if (!v.is_object()) failType(w, kind, v);
-        return T::fromJson(v);
+    static bool accepts(const Node& v) { return v.isObject(); }
+    static T read(const Node& v, const Where& w, Read) {
+        if (!v.isObject()) failType(w, kind, v);
+        return readRecordNode<T>(v);
     }
-    static std::optional<T> lenient(const Json& v, const Where&, Read) {
-        return v.is_object() ? std::optional<T>(T::fromJson(v)) : std::nullopt;
+    static std::optional<T> lenient(const Node& v, const Where&, Read) {
+        return v.isObject() ? std::optional<T>(readRecordNode<T>(v)) : std::nullopt;
     }
     static Json write(const T& x) { return x.toJson(); }
 };
 
 // One list element or map value by the mode's rule; none means "leave it out".
 template <class T>
-std::optional<T> readElement(const Json& e, const Where& w, Read mode) {
+std::optional<T> readElement(const Node& e, const Where& w, Read mode) {
     switch (mode) {
         case Read::strict:
-            if (e.is_null() && !Codec<T>::nullable) failType(w, Codec<T>::kind, e);
+            if (e.isNull() && !Codec<T>::nullable) failType(w, Codec<T>::kind, e);
             return Codec<T>::read(e, w, mode);
         case Read::skip:
         case Read::lenientSkip:
-            if (!Codec<T>::accepts(e) || (e.is_null() && !Codec<T>::nullable)) return std::nullopt;
+            if (!Codec<T>::accepts(e) || (e.isNull() && !Codec<T>::nullable)) return std::nullopt;
             return Codec<T>::read(e, w, mode);
         case Read::lenient:
             return Codec<T>::lenient(e, w, mode);
@@ -218,22 +241,21 @@ template <class T>
 struct Codec<List<T>> {
     static constexpr const char* kind = "a list";
     static constexpr bool nullable = false;
-    static bool accepts(const Json& v) { return v.is_array(); }
-    static List<T> read(const Json& v, const Where& w, Read mode) {
-        if (!v.is_array()) failType(w, kind, v);
-        const auto& array = v.get_ref<const Json::array_t&>();
-        if (array.empty()) return {};
-        std::vector<T> items;
-        items.reserve(array.size());
-        for (std::size_t i = 0; i < array.size(); ++i) {
-            if (auto item = readElement<T>(array[i], w.at(static_cast<std::ptrdiff_t>(i)), mode)) {
-                items.push_back(std::move(*item));
-            }
+    static bool accepts(const Node& v) { return v.isList(); }
+    static List<T> read(const Node& v, const Where& w, Read mode) {
+        if (!v.isList()) failType(w, kind, v);
+        const std::size_t size = v.size();
+        if (size == 0) return {};
+        typename List<T>::Builder items(size);
+        std::ptrdiff_t i = 0;
+        for (const Node element : v.elements()) {
+            if (auto item = readElement<T>(element, w.at(i), mode)) items.push_back(std::move(*item));
+            ++i;
         }
-        return List<T>(std::move(items));
+        return std::move(items).build();
     }
-    static std::optional<List<T>> lenient(const Json& v, const Where& w, Read mode) {
-        return v.is_array() ? std::optional<List<T>>(read(v, w, mode)) : std::nullopt;
+    static std::optional<List<T>> lenient(const Node& v, const Where& w, Read mode) {
+        return v.isList() ? std::optional<List<T>>(read(v, w, mode)) : std::nullopt;
     }
     static Json write(const List<T>& x) {
         Json out = Json::array();
@@ -244,27 +266,31 @@ struct Codec<List<T>> {
     }
 };
 
+// The members of an object as a decoded JSON value holds them: a key given twice keeps the place of its
+// first occurrence and the value of its last.
+std::vector<Node::Member> distinctMembers(const Node& object);
+
 template <class T>
 struct Codec<Map<T>> {
     static constexpr const char* kind = "an object";
     static constexpr bool nullable = false;
-    static bool accepts(const Json& v) { return v.is_object(); }
-    static Map<T> read(const Json& v, const Where& w, Read mode) {
-        if (!v.is_object()) failType(w, kind, v);
-        const auto& object = v.get_ref<const Json::object_t&>();
-        if (object.empty()) return {};
+    static bool accepts(const Node& v) { return v.isObject(); }
+    static Map<T> read(const Node& v, const Where& w, Read mode) {
+        if (!v.isObject()) failType(w, kind, v);
+        const std::vector<Node::Member> members = distinctMembers(v);
+        if (members.empty()) return {};
         std::vector<std::pair<QString, T>> entries;
-        entries.reserve(object.size());
-        for (const auto& [key, element] : object) {
-            QString name = QString::fromStdString(key);
+        entries.reserve(members.size());
+        for (const auto& [key, element] : members) {
+            QString name = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
             if (auto item = readElement<T>(element, w.under(name), mode)) {
                 entries.emplace_back(std::move(name), std::move(*item));
             }
         }
         return Map<T>(std::move(entries));
     }
-    static std::optional<Map<T>> lenient(const Json& v, const Where& w, Read mode) {
-        return v.is_object() ? std::optional<Map<T>>(read(v, w, mode)) : std::nullopt;
+    static std::optional<Map<T>> lenient(const Node& v, const Where& w, Read mode) {
+        return v.isObject() ? std::optional<Map<T>>(read(v, w, mode)) : std::nullopt;
     }
     static Json write(const Map<T>& x) {
         Json out = Json::object();
@@ -277,19 +303,63 @@ struct Codec<Map<T>> {
     }
 };
 
+// The value of one field by the entry of the field: `v` is what the object holds under the key (absent or
+// null when nothing). Required: nothing fails (TypeFailure; ArgumentFailure with the fixed message for an
+// enum); a value of the wrong kind fails in a lenient mode too.
+template <class T>
+T readRequired(const Node& v, const Where& where, Read mode) {
+    if (v.isNone()) {
+        if constexpr (RecordEnum<T>) {
+            failEnumMissing(enumInfo(T{}));
+        } else {
+            failMissing(where, Codec<T>::kind);
+        }
+    }
+    if (isLenient(mode)) {
+        if (auto value = Codec<T>::lenient(v, where, mode)) return std::move(*value);
+        failType(where, Codec<T>::kind, v);
+    }
+    return Codec<T>::read(v, where, mode);
+}
+
+// Optional: nothing gives none; so does a value of the wrong kind in a lenient mode.
+template <class T>
+std::optional<T> readOptional(const Node& v, const Where& where, Read mode) {
+    if (v.isNone()) return std::nullopt;
+    if (isLenient(mode)) return Codec<T>::lenient(v, where, mode);
+    return Codec<T>::read(v, where, mode);
+}
+
+// Defaulted: nothing gives `fallback`; so does a value of the wrong kind in a lenient mode.
+template <class T>
+T readOrDefault(const Node& v, const Where& where, T fallback, Read mode) {
+    if (v.isNone()) return fallback;
+    if (isLenient(mode)) {
+        if (auto value = Codec<T>::lenient(v, where, mode)) return std::move(*value);
+        return fallback;
+    }
+    return Codec<T>::read(v, where, mode);
+}
+
 // Reads a whole value (for instance the list an acknowledgement carries) by the rules of its type;
 // `what` names it in failure messages. Strict: null or a value of the wrong kind fails. Lenient: they give
-// an empty T (a "filtered list" is fromJson<List<X>>(data, "what", Read::lenientSkip)).
+// an empty T (a "filtered list" is fromNode<List<X>>(data, "what", Read::lenientSkip)).
 template <class T>
-T fromJson(const Json& value, const char* what, Read mode = Read::strict) {
+T fromNode(const Node& value, const char* what, Read mode = Read::strict) {
     const Where where{what, "", -1, {}};
     if (isLenient(mode)) {
-        if (value.is_null() && !Codec<T>::nullable) return T{};
+        if (value.isNone() && !Codec<T>::nullable) return T{};
         if (auto read = Codec<T>::lenient(value, where, mode)) return std::move(*read);
         return T{};
     }
-    if (value.is_null() && !Codec<T>::nullable) failMissing(where, Codec<T>::kind);
+    if (value.isNone() && !Codec<T>::nullable) failMissing(where, Codec<T>::kind);
     return Codec<T>::read(value, where, mode);
+}
+
+// The same over a decoded JSON value.
+template <class T>
+T fromJson(const Json& value, const char* what, Read mode = Read::strict) {
+    return fromNode<T>(Node(value), what, mode);
 }
 
 template <class T>

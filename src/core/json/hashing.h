@@ -6,6 +6,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "core/json/optional.h"
+
 class QString;
 
 namespace talemo::json {
@@ -58,6 +60,11 @@ std::size_t hashOf(const T& value) {
 
 template <class T>
 std::size_t hashOf(const std::optional<T>& value) {
+    return value ? hashCombine(0x51ed27ULL, hashOf(*value)) : std::size_t{0x6e0e};
+}
+
+template <class T>
+std::size_t hashOf(const Optional<T>& value) {
     return value ? hashCombine(0x51ed27ULL, hashOf(*value)) : std::size_t{0x6e0e};
 }
 

@@ -1,6 +1,28 @@
 #include "core/json/object_reader.h"
 
+#include <cstring>
+
+#include "core/json/node_access.h"
+
 namespace talemo::json {
+
+namespace {
+
+// The index of `key` among `keys`, trying `hint` first (keys mostly come in the declared order); -1 when
+// none matches.
+std::ptrdiff_t keyIndex(std::string_view key, const std::string_view* keys, std::size_t count,
+                        std::size_t hint) {
+    const auto same = [&](std::size_t i) {
+        return keys[i].size() == key.size() && sameBytes(keys[i].data(), key.data(), key.size());
+    };
+    if (hint < count && same(hint)) return static_cast<std::ptrdiff_t>(hint);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (same(i)) return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+}
+
+}  // namespace
 
 ObjectReader::ObjectReader(const Json& object, const char* record) : object_(object), record_(record) {
     if (!object.is_object()) failNotObject(record, object);
@@ -11,6 +33,40 @@ const Json* ObjectReader::find(const char* key) const {
         if (k == key) return v.is_null() ? nullptr : &v;
     }
     return nullptr;
+}
+
+NodeReader::NodeReader(const Node& object, const char* record) : object_(object), record_(record) {
+    checkObject(object, record);
+}
+
+Node NodeReader::find(const char* key) const {
+    const Node value = object_.find(key);
+    return value.isNull() ? Node() : value;
+}
+
+void collectFields(const Node& object, const char* record, const std::string_view* keys, std::size_t count,
+                   Node* slots) {
+    std::size_t hint = 0;
+    if (NodeAccess::isDocument(object)) {
+        const simdjson::dom::element e = NodeAccess::element(object);
+        if (e.type() != simdjson::dom::element_type::OBJECT) failNotObject(record, object);
+        const simdjson::dom::object members(e);
+        for (auto it = members.begin(); it != members.end(); ++it) {
+            const std::ptrdiff_t i = keyIndex(it.key(), keys, count, hint);
+            if (i < 0) continue;
+            slots[i] = NodeAccess::of(it.value(), NodeAccess::document(object));
+            hint = static_cast<std::size_t>(i) + 1;
+        }
+        return;
+    }
+    if (!object.isObject()) failNotObject(record, object);
+    // A decoded JSON value holds every key once.
+    for (const auto& [key, value] : NodeAccess::json(object).get_ref<const Json::object_t&>()) {
+        const std::ptrdiff_t i = keyIndex(key, keys, count, hint);
+        if (i < 0) continue;
+        slots[i] = Node(value);
+        hint = static_cast<std::size_t>(i) + 1;
+    }
 }
 
 }  // namespace talemo::json

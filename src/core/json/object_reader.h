@@ -5,13 +5,45 @@
 // what a value of the wrong kind gives. Never inserts into the object, never uses value(). Include in
 // sources only (see codec.h).
 
+#include <cassert>
+#include <cstddef>
 #include <optional>
+#include <string_view>
 
 #include "core/json/codec.h"
+#include "core/json/optional.h"
 
 namespace talemo::json {
 
-class ObjectReader {
+// The reads by key of the two readers below: `Self::at(key)` gives the value under a key (absent when the
+// key is missing or holds JSON null).
+template <class Self>
+class KeyedReads {
+public:
+    // Missing or null fails (TypeFailure; ArgumentFailure with the fixed message for an enum).
+    template <class T>
+    T required(const char* key, Read mode = Read::strict) const {
+        return readRequired<T>(self().at(key), Where{self().record(), key}, mode);
+    }
+
+    // Missing or null gives none.
+    template <class T>
+    std::optional<T> optional(const char* key, Read mode = Read::strict) const {
+        return readOptional<T>(self().at(key), Where{self().record(), key}, mode);
+    }
+
+    // Missing or null gives `fallback`; so does a value of the wrong kind in a lenient mode.
+    template <class T>
+    T orDefault(const char* key, T fallback, Read mode = Read::strict) const {
+        return readOrDefault<T>(self().at(key), Where{self().record(), key}, std::move(fallback), mode);
+    }
+
+private:
+    const Self& self() const { return static_cast<const Self&>(*this); }
+};
+
+// Over a decoded JSON value (hand-written readers).
+class ObjectReader : public KeyedReads<ObjectReader> {
 public:
     // `record` names the record in failure messages. Fails with TypeFailure when `object` is not an object.
     ObjectReader(const Json& object, const char* record);
@@ -23,51 +55,88 @@ public:
     const Json* find(const char* key) const;
     bool has(const char* key) const { return find(key) != nullptr; }
 
-    // Missing or null fails (TypeFailure; ArgumentFailure with the fixed message for an enum).
-    template <class T>
-    T required(const char* key, Read mode = Read::strict) const {
-        const Where where{record_, key};
+    Node at(const char* key) const {
         const Json* v = find(key);
-        if (v == nullptr) {
-            if constexpr (RecordEnum<T>) {
-                failEnumMissing(enumInfo(T{}));
-            } else {
-                failMissing(where, Codec<T>::kind);
-            }
-        }
-        if (isLenient(mode)) {
-            if (auto value = Codec<T>::lenient(*v, where, mode)) return std::move(*value);
-            failType(where, Codec<T>::kind, *v);
-        }
-        return Codec<T>::read(*v, where, mode);
-    }
-
-    // Missing or null gives none.
-    template <class T>
-    std::optional<T> optional(const char* key, Read mode = Read::strict) const {
-        const Where where{record_, key};
-        const Json* v = find(key);
-        if (v == nullptr) return std::nullopt;
-        if (isLenient(mode)) return Codec<T>::lenient(*v, where, mode);
-        return Codec<T>::read(*v, where, mode);
-    }
-
-    // Missing or null gives `fallback`; so does a value of the wrong kind in a lenient mode.
-    template <class T>
-    T orDefault(const char* key, T fallback, Read mode = Read::strict) const {
-        const Where where{record_, key};
-        const Json* v = find(key);
-        if (v == nullptr) return fallback;
-        if (isLenient(mode)) {
-            if (auto value = Codec<T>::lenient(*v, where, mode)) return std::move(*value);
-            return fallback;
-        }
-        return Codec<T>::read(*v, where, mode);
+        return v ? Node(*v) : Node();
     }
 
 private:
     const Json& object_;
     const char* record_;
+};
+
+// The same over a node (hand-written readers over nodes, see R::fromNode): keys are looked up one by one,
+// each by a pass over the members (the last occurrence of a key given twice counts).
+class NodeReader : public KeyedReads<NodeReader> {
+public:
+    // Fails with TypeFailure when `object` is not an object.
+    NodeReader(const Node& object, const char* record);
+
+    const Node& object() const { return object_; }
+    const char* record() const { return record_; }
+
+    // The value under `key`, or an absent node when the key is missing or holds JSON null.
+    Node find(const char* key) const;
+    bool has(const char* key) const { return find(key).present(); }
+    Node at(const char* key) const { return find(key); }
+
+private:
+    Node object_;
+    const char* record_;
+};
+
+// Finds the values of `count` keys in one pass over the members of `object` (of a document or of a JSON
+// value): slots[i] is the value of keys[i] (of its last occurrence), absent when the key is missing. Fails
+// with TypeFailure "Record: expected an object, got ..." when `object` is not an object.
+void collectFields(const Node& object, const char* record, const std::string_view* keys, std::size_t count,
+                   Node* slots);
+
+// The generated readers: the fields of a record, found in one pass over the object, then read one by one
+// in declared order by the same rules as ObjectReader (the first failing field ends the read). Each read
+// takes the next field: the reads name the keys of `keys` in their order.
+template <std::size_t N>
+class FieldReader {
+public:
+    FieldReader(const Node& object, const char* record, const std::string_view (&keys)[N]) : record_(record) {
+        collectFields(object, record, keys, N, slots_);
+#ifndef NDEBUG
+        keys_ = keys;
+#endif
+    }
+
+    template <class T>
+    T required(const char* key, Read mode = Read::strict) {
+        return readRequired<T>(next(key), Where{record_, key}, mode);
+    }
+    template <class T>
+    std::optional<T> optional(const char* key, Read mode = Read::strict) {
+        return readOptional<T>(next(key), Where{record_, key}, mode);
+    }
+    // An optional record, held by pointer.
+    template <class T>
+    Optional<T> optionalRecord(const char* key, Read mode = Read::strict) {
+        const Node& v = next(key);
+        if (v.isNone()) return std::nullopt;
+        if (isLenient(mode) && !v.isObject()) return std::nullopt;
+        return Optional<T>(Codec<T>::read(v, Where{record_, key}, mode));
+    }
+    template <class T>
+    T orDefault(const char* key, T fallback, Read mode = Read::strict) {
+        return readOrDefault<T>(next(key), Where{record_, key}, std::move(fallback), mode);
+    }
+
+private:
+    const Node& next([[maybe_unused]] const char* key) {
+        assert(next_ < N && keys_[next_] == key);
+        return slots_[next_++];
+    }
+
+    const char* record_;
+    std::size_t next_ = 0;
+#ifndef NDEBUG
+    const std::string_view* keys_ = nullptr;
+#endif
+    Node slots_[N];
 };
 
 }  // namespace talemo::json

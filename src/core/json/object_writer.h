@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/json/codec.h"
+#include "core/json/optional.h"
 
 namespace talemo::json {
 
@@ -19,6 +20,10 @@ public:
     }
     template <class T>
     ObjectWriter& put(const char* key, const std::optional<T>& value) {
+        return add(key, value ? Codec<T>::write(*value) : Json());
+    }
+    template <class T>
+    ObjectWriter& put(const char* key, const Optional<T>& value) {
         return add(key, value ? Codec<T>::write(*value) : Json());
     }
     // Appends a key the object does not hold yet.

@@ -16,4 +16,9 @@
 #include "core/json/list.h"
 #include "core/json/map.h"
 #include "core/json/number.h"
+#include "core/json/optional.h"
 #include "core/json/value.h"
+
+namespace talemo::json {
+class Node;  // core/json/document.h: what records read themselves from (fromNode)
+}  // namespace talemo::json

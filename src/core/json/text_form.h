@@ -9,6 +9,7 @@
 #include "core/json/list.h"
 #include "core/json/map.h"
 #include "core/json/number.h"
+#include "core/json/optional.h"
 #include "core/json/value.h"
 
 namespace talemo::json {
@@ -40,6 +41,15 @@ void appendText(QString& out, const T& record) {
 
 template <class T>
 void appendText(QString& out, const std::optional<T>& value) {
+    if (value) {
+        appendText(out, *value);
+    } else {
+        out += QLatin1String("null");
+    }
+}
+
+template <class T>
+void appendText(QString& out, const Optional<T>& value) {
     if (value) {
         appendText(out, *value);
     } else {

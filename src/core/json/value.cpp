@@ -1,8 +1,11 @@
 #include "core/json/value.h"
 
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/json/codec.h"
+#include "core/json/document.h"
 #include "core/json/json_equality.h"
 
 namespace talemo::json {
@@ -19,17 +22,44 @@ const Json& emptyObject() {
 }
 }  // namespace
 
-Value::Value(const Json& value) : value_(value.is_null() ? nullptr : std::make_shared<const Json>(value)) {}
+// A decoded value, or the compact text of one that is decoded on first use.
+struct Value::Storage {
+    explicit Storage(Json value) : decoded_(std::move(value)) {}
+    explicit Storage(std::string text) : text_(std::move(text)), fromText_(true) {}
+
+    const Json& json() const {
+        if (fromText_) std::call_once(once_, [this] { decoded_ = Json::parse(text_); });
+        return decoded_;
+    }
+    // Equal texts hold equal values.
+    bool sameText(const Storage& other) const { return fromText_ && other.fromText_ && text_ == other.text_; }
+
+private:
+    std::string text_;
+    bool fromText_ = false;
+    mutable std::once_flag once_;
+    mutable Json decoded_;
+};
+
+Value::Value(const Json& value)
+    : value_(value.is_null() ? nullptr : std::make_shared<const Storage>(value)) {}
 
 Value::Value(Json&& value)
-    : value_(value.is_null() ? nullptr : std::make_shared<const Json>(std::move(value))) {}
+    : value_(value.is_null() ? nullptr : std::make_shared<const Storage>(std::move(value))) {}
 
 Value Value::parse(std::string_view text) {
     return Value(parseJson(text));
 }
 
+Value Value::fromNode(const Node& node) {
+    if (const Json* json = node.json()) return Value(*json);
+    Value value;
+    if (!node.isNone()) value.value_ = std::make_shared<const Storage>(node.toText());
+    return value;
+}
+
 const Json& Value::json() const {
-    return value_ ? *value_ : nullJson();
+    return value_ ? value_->json() : nullJson();
 }
 
 bool Value::isNull() const {
@@ -38,6 +68,7 @@ bool Value::isNull() const {
 
 bool Value::operator==(const Value& other) const {
     if (value_ == other.value_) return true;
+    if (value_ && other.value_ && value_->sameText(*other.value_)) return true;
     return jsonEquals(json(), other.json());
 }
 
@@ -52,6 +83,13 @@ Object::Object(const Json& value) {
 
 Object Object::parse(std::string_view text) {
     return Object(parseJson(text));
+}
+
+Object Object::fromNode(const Node& node) {
+    if (!node.isObject()) throw std::invalid_argument("json::Object holds a JSON object only");
+    Object object;
+    if (node.size() > 0) object.value_ = Value::fromNode(node);
+    return object;
 }
 
 const Json& Object::json() const {

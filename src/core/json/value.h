@@ -8,6 +8,8 @@
 
 namespace talemo::json {
 
+class Node;
+
 // Any JSON value, held exactly as decoded and shared between copies (the value never changes). Equality
 // and hash are deep and follow jsonEquals / jsonHash: object keys in any order, numbers by value.
 class Value {
@@ -17,6 +19,9 @@ public:
     Value(Json&& value);
     // Decodes a JSON text; a text that is not JSON fails with FormatFailure.
     static Value parse(std::string_view text);
+    // The value a node holds. One of a parsed document is kept as its compact JSON text and decoded into a
+    // Json the first time json() (or equality, hash, the text form) needs it.
+    static Value fromNode(const Node& node);
 
     const Json& json() const;
     bool isNull() const;
@@ -25,7 +30,8 @@ public:
     std::size_t hash() const;
 
 private:
-    std::shared_ptr<const Json> value_;  // null for JSON null
+    struct Storage;
+    std::shared_ptr<const Storage> value_;  // null for JSON null
 };
 
 // A JSON object held whole (a schedule, a graph): like Value, but always an object; a default one is the
@@ -36,6 +42,8 @@ public:
     // `value` must be an object (std::invalid_argument otherwise).
     explicit Object(const Json& value);
     static Object parse(std::string_view text);
+    // The object a node holds (see Value::fromNode); `node` must be an object (std::invalid_argument).
+    static Object fromNode(const Node& node);
 
     const Json& json() const;
     bool empty() const;

@@ -49,6 +49,10 @@ Json asJson(const std::optional<T>& v) {
     return v ? asJson(*v) : Json();
 }
 template <typename T>
+Json asJson(const json::Optional<T>& v) {
+    return v ? asJson(*v) : Json();
+}
+template <typename T>
 Json asJson(const std::vector<T>& v) {
     Json out = Json::array();
     for (const T& item : v) out.push_back(asJson(item));

@@ -1,0 +1,368 @@
+#include "core/json/document.h"
+
+#include "core/json/codec.h"
+#include "core/json/failures.h"
+#include "core/json/nesting.h"
+#include "core/json/node_access.h"
+
+namespace talemo::json {
+
+namespace {
+
+using Access = NodeAccess;
+namespace dom = simdjson::dom;
+
+// simdjson counts at most this many elements in a container's header; beyond, count them one by one.
+constexpr std::size_t kSaturatedCount = 0xFFFFFF;
+
+Json toJsonOf(const dom::element& e) {
+    switch (e.type()) {
+        case dom::element_type::ARRAY: {
+            Json out = Json::array();
+            auto& array = out.get_ref<Json::array_t&>();
+            const dom::array items(e);
+            array.reserve(items.size());
+            for (const dom::element item : items) array.push_back(toJsonOf(item));
+            return out;
+        }
+        case dom::element_type::OBJECT: {
+            Json out = Json::object();
+            for (const auto [key, value] : dom::object(e)) {
+                // Like the decoder of Json: a key given twice keeps its first place and takes the last value.
+                out[std::string(key)] = toJsonOf(value);
+            }
+            return out;
+        }
+        case dom::element_type::INT64: {
+            const std::int64_t i = e.get_int64().value_unsafe();
+            // The decoder of Json holds integers that are not negative as unsigned ones.
+            return i >= 0 ? Json(static_cast<std::uint64_t>(i)) : Json(i);
+        }
+        case dom::element_type::UINT64:
+            return Json(e.get_uint64().value_unsafe());
+        case dom::element_type::DOUBLE:
+            return Json(e.get_double().value_unsafe());
+        case dom::element_type::STRING:
+            return Json(std::string(e.get_string().value_unsafe()));
+        case dom::element_type::BOOL:
+            return Json(e.get_bool().value_unsafe());
+        case dom::element_type::NULL_VALUE:
+            return Json();
+    }
+    return Json();
+}
+
+dom::parser freshParser() {
+    dom::parser p;
+    // Texts nested deeper than kMaxNesting are refused by the parser as it goes (it does not recurse).
+    if (p.allocate(64 * 1024, static_cast<std::size_t>(kMaxNesting)) != simdjson::SUCCESS)
+        throw std::bad_alloc();
+    return p;
+}
+
+// One parser per thread: its buffers are reused from text to text. The tape of each text belongs to the
+// Document that holds it.
+dom::parser& threadParser() {
+    thread_local dom::parser parser = freshParser();
+    return parser;
+}
+
+}  // namespace
+
+// ---- Node
+
+Node::Node(const Json& value) : Node(Access::of(&value)) {}
+
+std::string_view Node::text() const {
+    if (tag_ == Tag::document) return Access::element(*this).get_string().value_unsafe();
+    return Access::json(*this).get_ref<const std::string&>();
+}
+
+bool Node::flag() const {
+    if (tag_ == Tag::document) return Access::element(*this).get_bool().value_unsafe();
+    return Access::json(*this).get<bool>();
+}
+
+std::int64_t Node::integer() const {
+    if (tag_ == Tag::document) {
+        const dom::element e = Access::element(*this);
+        return e.is_int64() ? e.get_int64().value_unsafe()
+                            : static_cast<std::int64_t>(e.get_uint64().value_unsafe());
+    }
+    return Access::json(*this).get<std::int64_t>();
+}
+
+std::uint64_t Node::unsignedInteger() const {
+    if (tag_ == Tag::document) return Access::element(*this).get_uint64().value_unsafe();
+    return Access::json(*this).get<std::uint64_t>();
+}
+
+double Node::real() const {
+    if (tag_ == Tag::document) return Access::element(*this).get_double().value_unsafe();
+    return Access::json(*this).get<double>();
+}
+
+namespace {
+
+// The count of a container of a document (its header saturates for very large ones).
+template <class Container>
+std::size_t countOf(const Container& container) {
+    const std::size_t n = container.size();
+    if (n < kSaturatedCount) return n;
+    std::size_t count = 0;
+    for (auto it = container.begin(); it != container.end(); ++it) ++count;
+    return count;
+}
+
+// The range over a container of a document (`Dom`: simdjson's array or object) or of a Json value (`Items`:
+// its array or object storage).
+template <class Item, class Dom, class Items>
+NodeRange<Item> rangeOf(const Node& node, DocumentState* document) {
+    if (Access::isDocument(node)) {
+        const Dom container(Access::element(node));
+        return Access::range<Item>(Access::cursor(container.begin(), document),
+                                   Access::cursor(container.end(), document));
+    }
+    const auto& items = Access::json(node).get_ref<const Items&>();
+    return Access::range<Item>(Access::cursor(items.data(), nullptr),
+                               Access::cursor(items.data() + items.size(), nullptr));
+}
+
+}  // namespace
+
+std::size_t Node::size() const {
+    if (kind_ != Kind::list && kind_ != Kind::object) return 0;
+    if (tag_ == Tag::json) return Access::json(*this).size();
+    if (kind_ == Kind::list) return countOf(dom::array(Access::element(*this)));
+    return countOf(dom::object(Access::element(*this)));
+}
+
+Node::Elements Node::elements() const {
+    if (!isList()) return Elements();
+    return rangeOf<Node, dom::array, Json::array_t>(*this, document_);
+}
+
+Node::Members Node::members() const {
+    if (!isObject()) return Members();
+    return rangeOf<Member, dom::object, Json::object_t>(*this, document_);
+}
+
+Node Node::find(std::string_view key) const {
+    Node found;
+    for (const auto& [k, v] : members()) {
+        if (k == key) found = v;
+    }
+    return found;
+}
+
+Node Node::at(std::size_t i) const {
+    if (!isList()) return Node();
+    if (tag_ == Tag::json) {
+        const Json& j = Access::json(*this);
+        return i < j.size() ? Node(j[i]) : Node();
+    }
+    for (const Node element : elements()) {
+        if (i-- == 0) return element;
+    }
+    return Node();
+}
+
+Json Node::toJson() const {
+    switch (tag_) {
+        case Tag::absent:
+            return Json();
+        case Tag::document:
+            return toJsonOf(Access::element(*this));
+        case Tag::json:
+            return Access::json(*this);
+    }
+    return Json();
+}
+
+std::string Node::toText() const {
+    switch (tag_) {
+        case Tag::absent:
+            return "null";
+        case Tag::document:
+            return simdjson::minify(Access::element(*this));
+        case Tag::json:
+            return Access::json(*this).dump();
+    }
+    return "null";
+}
+
+const Json* Node::json() const {
+    return tag_ == Tag::json ? &Access::json(*this) : nullptr;
+}
+
+// ---- iteration
+
+bool NodeCursor::operator==(const NodeCursor& other) const {
+    return tag_ == other.tag_ && std::memcmp(raw_, other.raw_, sizeof raw_) == 0;
+}
+
+namespace {
+// Steps a cursor over `Dom` positions of a document or `Items` positions of a Json value.
+template <class Dom, class Items>
+void stepCursor(NodeCursor& at) {
+    if (Access::isDocument(at)) {
+        auto position = Access::position<Dom>(at);
+        at = Access::cursor(++position, Access::document(at));
+    } else {
+        at = Access::cursor(Access::position<const Items*>(at) + 1, nullptr);
+    }
+}
+}  // namespace
+
+template <>
+Node NodeRange<Node>::iterator::operator*() const {
+    if (Access::isDocument(at_)) {
+        return Access::of(*Access::position<dom::array::iterator>(at_), Access::document(at_));
+    }
+    return Access::of(Access::position<const Json*>(at_));
+}
+
+template <>
+NodeRange<Node>::iterator& NodeRange<Node>::iterator::operator++() {
+    stepCursor<dom::array::iterator, Json>(at_);
+    return *this;
+}
+
+template <>
+Node::Member NodeRange<Node::Member>::iterator::operator*() const {
+    if (Access::isDocument(at_)) {
+        const auto position = Access::position<dom::object::iterator>(at_);
+        return Node::Member{position.key(), Access::of(position.value(), Access::document(at_))};
+    }
+    const auto* member = Access::position<const Access::JsonMember*>(at_);
+    return Node::Member{member->first, Node(member->second)};
+}
+
+template <>
+NodeRange<Node::Member>::iterator& NodeRange<Node::Member>::iterator::operator++() {
+    stepCursor<dom::object::iterator, Access::JsonMember>(at_);
+    return *this;
+}
+
+// ---- shared texts
+
+namespace {
+
+// A quick hash of a short text (at most TextInterner::kMaxLength bytes), 8 bytes at a time.
+std::uint32_t hashOfText(std::string_view bytes) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ bytes.size();
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 29;
+    }
+    if (i < bytes.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + i, bytes.size() - i);
+        h = (h ^ word) * 0x94D049BB133111EBULL;
+        h ^= h >> 29;
+    }
+    h *= 0xBF58476D1CE4E5B9ULL;
+    return static_cast<std::uint32_t>(h >> 32);
+}
+
+}  // namespace
+
+QString TextInterner::text(std::string_view bytes) {
+    const auto convert = [&] {
+        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    };
+    if (bytes.size() > kMaxLength) return convert();
+    if (table_.empty()) rehash(512);
+    const std::uint32_t hash = hashOfText(bytes);
+    const std::uint32_t tag = hash & 0xFFFF0000U;
+    const std::size_t mask = table_.size() - 1;
+    std::size_t i = (hash * 0x9E3779B9U) & mask;  // the low bits, mixed (the high ones make the tag)
+    for (;; i = (i + 1) & mask) {
+        const std::uint32_t slot = table_[i];
+        if (slot == 0) break;
+        if ((slot & 0xFFFF0000U) != tag) continue;
+        const Entry& entry = entries_[(slot & 0xFFFFU) - 1];
+        if (entry.hash == hash && entry.size == bytes.size() &&
+            sameBytes(entry.data, bytes.data(), bytes.size())) {
+            return entry.text;
+        }
+    }
+    if (entries_.size() >= kMaxEntries) return convert();
+    entries_.push_back(Entry{bytes.data(), static_cast<std::uint32_t>(bytes.size()), hash, convert()});
+    table_[i] = tag | static_cast<std::uint32_t>(entries_.size());
+    if (entries_.size() * 2 > table_.size()) rehash(table_.size() * 2);
+    return entries_.back().text;
+}
+
+void TextInterner::rehash(std::size_t slots) {
+    table_.assign(slots, 0);
+    const std::size_t mask = slots - 1;
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+        const std::uint32_t hash = entries_[e].hash;
+        std::size_t i = (hash * 0x9E3779B9U) & mask;
+        while (table_[i] != 0) i = (i + 1) & mask;
+        table_[i] = (hash & 0xFFFF0000U) | static_cast<std::uint32_t>(e + 1);
+    }
+}
+
+void TextInterner::clear() {
+    entries_.clear();
+    std::fill(table_.begin(), table_.end(), 0);
+}
+
+// ---- Document
+
+namespace {
+
+// Texts up to this size leave their tape to the thread for the next document (and the parser keeps its
+// buffers); the buffers of a bigger one are freed with it, so that one large text does not keep its
+// memory for the life of the thread.
+constexpr std::size_t kKeptCapacity = 2 * 1024 * 1024;
+
+std::unique_ptr<DocumentState>& spareState() {
+    thread_local std::unique_ptr<DocumentState> spare;
+    return spare;
+}
+
+}  // namespace
+
+Document::Document(std::unique_ptr<DocumentState> state) : state_(std::move(state)) {}
+Document::Document(Document&& other) noexcept = default;
+Document& Document::operator=(Document&& other) noexcept = default;
+
+Document::~Document() {
+    if (!state_ || state_->usesDecoded || state_->tape.capacity() > kKeptCapacity) return;
+    auto& spare = spareState();
+    if (spare) return;
+    state_->texts.clear();
+    spare = std::move(state_);
+}
+
+Document Document::parse(std::string_view text) {
+    std::unique_ptr<DocumentState> state = std::move(spareState());
+    if (!state) state = std::make_unique<DocumentState>();
+    dom::parser& parser = threadParser();
+    const auto parsed = parser.parse_into_document(state->tape, text.data(), text.size());
+    if (text.size() > kKeptCapacity) parser = freshParser();
+    if (parsed.error() == simdjson::SUCCESS) {
+        state->root = parsed.value_unsafe();
+    } else if (parsed.error() == simdjson::MEMALLOC) {
+        throw std::bad_alloc();
+    } else {
+        // A text the fast parser refuses is decoded the way parseJson decodes it, so that every text reads
+        // as before: numbers beyond 64 bits (reals then), a byte order mark, and the failure messages.
+        state->decoded = parseJson(text);
+        state->usesDecoded = true;
+    }
+    return Document(std::move(state));
+}
+
+Node Document::root() const {
+    if (state_->usesDecoded) return Node(state_->decoded);
+    return Access::of(state_->root, state_.get());
+}
+
+}  // namespace talemo::json

@@ -1,0 +1,197 @@
+#pragma once
+
+// Reading received JSON texts without building a general JSON tree first. A Document holds the parsed form
+// of one text (a compact tape of values made by simdjson); a Node is a light view of one value in it (or of
+// a value of the client's JSON type, for code that has one already). Records read themselves from a node
+// (`R::fromNode`) by the same rules and with the same failure messages as from a JSON value (`R::fromJson`);
+// what they read is theirs: nothing refers back into the document, which may go once the read is done.
+//
+//     const auto snapshot = json::readRecord<contracts::ReadySnapshot>(bytes);
+//
+//     const json::Document frame = json::Document::parse(bytes);     // an acknowledgement: [id, data]
+//     const json::Node data = frame.root().at(1);
+//     auto users = json::fromNode<json::List<UserPayload>>(data, "friends:list");   // core/json/codec.h
+//
+// Light header: the parser's own headers stay in the sources.
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/json/json_fwd.h"
+
+namespace talemo::json {
+
+struct NodeAccess;
+struct DocumentState;
+class Node;
+
+// A position in a list or an object, shared by the ranges below.
+class NodeCursor {
+public:
+    NodeCursor() = default;
+    bool operator==(const NodeCursor& other) const;
+
+private:
+    friend struct NodeAccess;
+    enum class Tag : std::uint8_t { none, document, json };
+    alignas(8) unsigned char raw_[16]{};
+    DocumentState* document_ = nullptr;
+    Tag tag_ = Tag::none;
+};
+
+// The elements of a list (Item = Node) or the members of an object (Item = Node::Member), in order.
+template <class Item>
+class NodeRange {
+public:
+    class iterator {
+    public:
+        using value_type = Item;
+        using difference_type = std::ptrdiff_t;
+        using iterator_category = std::input_iterator_tag;
+        iterator() = default;
+        Item operator*() const;
+        iterator& operator++();
+        void operator++(int) { ++*this; }
+        bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+    private:
+        friend struct NodeAccess;
+        NodeCursor at_;
+    };
+    iterator begin() const { return begin_; }
+    iterator end() const { return end_; }
+
+private:
+    friend struct NodeAccess;
+    iterator begin_;
+    iterator end_;
+};
+
+// A view of one JSON value. Cheap to copy (32 bytes); valid while the document (or the JSON value) it views
+// lives. A default node is absent: it stands for a missing key.
+class Node {
+public:
+    enum class Kind : std::uint8_t {
+        absent,  // no value: a missing key, an element past the end
+        null,
+        flag,             // true or false
+        integer,          // a signed 64-bit integer
+        unsignedInteger,  // an integer above the signed range
+        real,
+        text,
+        list,
+        object,
+        other,  // a JSON value of another kind (binary data held in a Json; never from a text)
+    };
+
+    struct Member;
+    // `for (json::Node element : node.elements())`
+    using Elements = NodeRange<Node>;
+    // `for (const auto& [key, value] : node.members())`
+    using Members = NodeRange<Member>;
+
+    constexpr Node() = default;
+    // Views a decoded JSON value; `value` must outlive the node and everything read through it.
+    Node(const Json& value);
+
+    Kind kind() const { return kind_; }
+    bool present() const { return tag_ != Tag::absent; }
+    bool isNull() const { return kind() == Kind::null; }
+    // Absent or JSON null: what the record rules treat alike.
+    bool isNone() const { return kind_ == Kind::absent || kind_ == Kind::null; }
+    bool isFlag() const { return kind() == Kind::flag; }
+    bool isNumber() const {
+        return kind_ == Kind::integer || kind_ == Kind::unsignedInteger || kind_ == Kind::real;
+    }
+    bool isText() const { return kind() == Kind::text; }
+    bool isList() const { return kind() == Kind::list; }
+    bool isObject() const { return kind() == Kind::object; }
+
+    // The value of a scalar; only for a node of that kind.
+    std::string_view text() const;  // the UTF-8 bytes, unescaped
+    bool flag() const;
+    std::int64_t integer() const;           // Kind::integer
+    std::uint64_t unsignedInteger() const;  // Kind::unsignedInteger
+    double real() const;                    // any number, as the nearest double
+
+    // Elements of a list or members of an object (0 for other kinds).
+    std::size_t size() const;
+    // `for (json::Node element : node.elements())`; empty unless a list.
+    Elements elements() const;
+    // `for (const auto& [key, value] : node.members())` in the order of the text; empty unless an object.
+    // A key given twice appears twice here (find and the record readers keep the last value, as a decoded
+    // JSON value does).
+    Members members() const;
+    // The value of `key` (of its last occurrence), or an absent node when the key is missing or this is
+    // not an object. Linear in the members: record readers collect their fields in one pass instead.
+    Node find(std::string_view key) const;
+    // Element i of a list, or an absent node past the end or when not a list. Linear in i for a document.
+    Node at(std::size_t i) const;
+
+    // The value as the client's JSON value (a deep copy; integers apart from reals, keys in order, a key
+    // given twice in the place of its first occurrence with its last value).
+    Json toJson() const;
+    // The value as compact JSON text.
+    std::string toText() const;
+    // The JSON value this node views, or null when it views a document (or is absent).
+    const Json* json() const;
+
+private:
+    friend struct NodeAccess;
+    enum class Tag : std::uint8_t { absent, document, json };
+
+    alignas(8) unsigned char raw_[16]{};  // a simdjson element, or the viewed Json's address
+    DocumentState* document_ = nullptr;   // the document's own state (its shared texts)
+    Tag tag_ = Tag::absent;
+    Kind kind_ = Kind::absent;
+};
+
+// An object's member: its key and value, both views into the document.
+struct Node::Member {
+    std::string_view key;
+    Node value;
+};
+
+template <>
+Node NodeRange<Node>::iterator::operator*() const;
+template <>
+NodeRange<Node>::iterator& NodeRange<Node>::iterator::operator++();
+template <>
+Node::Member NodeRange<Node::Member>::iterator::operator*() const;
+template <>
+NodeRange<Node::Member>::iterator& NodeRange<Node::Member>::iterator::operator++();
+
+// The parsed form of one JSON text. Move-only; nodes of it stay valid while it lives (moving it keeps them
+// valid too). Records read from it share the storage of equal short texts (ids, names, times that repeat
+// in the text): read one document on one thread at a time.
+class Document {
+public:
+    // Parses `text`. A text that is not JSON fails with FormatFailure, with the same message as
+    // parseJson; so does one nested deeper than kMaxNesting ("JSON nested deeper than 256 levels"), which
+    // is refused before any recursive work.
+    static Document parse(std::string_view text);
+
+    Document(Document&& other) noexcept;
+    Document& operator=(Document&& other) noexcept;
+    ~Document();
+
+    Node root() const;
+
+private:
+    explicit Document(std::unique_ptr<DocumentState> state);
+    std::unique_ptr<DocumentState> state_;
+};
+
+// Reads a record from a JSON text: parses it and reads the record from its root (R::fromNode). Fails with
+// FormatFailure when the text is not JSON, and as R::fromJson does when it does not hold such a record.
+template <class R>
+R readRecord(std::string_view text) {
+    const Document document = Document::parse(text);
+    return R::fromNode(document.root());
+}
+
+}  // namespace talemo::json

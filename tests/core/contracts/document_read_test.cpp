@@ -1,0 +1,232 @@
+// Reading records from parsed documents (json::readRecord, R::fromNode) gives exactly what reading them
+// from decoded JSON values gives: the same records, the same text forms, the same failures with the same
+// messages. The texts below exercise every field kind, entry and mode of the sample schema, and the corners
+// where a parsed document and a decoded value could differ (keys given twice, numbers at the edges of the
+// integer kinds, escapes, malformed and deeply nested texts).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <typeinfo>
+
+#include "core/contracts/bootstrap.gen.h"
+#include "core/contracts/message.gen.h"
+#include "core/json/codec.h"
+#include "core/json/document.h"
+#include "core/json/failures.h"
+#include "core/json/json_equality.h"
+#include "core/json/nesting.h"
+#include "sample.gen.h"
+
+using talemo::Json;
+namespace json = talemo::json;
+using namespace talemo::contracts::sample;
+
+namespace {
+
+// The record a read gives as its text form, or the kind and message of its failure.
+template <class Read>
+std::string outcomeOf(Read read) {
+    try {
+        return read().toString().toStdString();
+    } catch (const json::ArgumentFailure& f) {
+        return std::string("argument: ") + f.what();
+    } catch (const json::FormatFailure& f) {
+        return std::string("format: ") + f.what();
+    } catch (const json::TypeFailure& f) {
+        return std::string("type: ") + f.what();
+    } catch (const std::exception& f) {
+        return std::string("other: ") + f.what();
+    }
+}
+
+// Reads `text` both ways and expects the same outcome; returns it.
+template <class R>
+std::string expectSameRead(const std::string& text) {
+    SCOPED_TRACE(text.substr(0, 200));
+    const std::string fromJson = outcomeOf([&] { return R::fromJson(json::parseJson(text)); });
+    const std::string fromDocument = outcomeOf([&] { return json::readRecord<R>(text); });
+    EXPECT_EQ(fromDocument, fromJson);
+    // Equal records, not only equal text forms.
+    if (fromJson.rfind("type: ", 0) != 0 && fromJson.rfind("argument: ", 0) != 0 &&
+        fromJson.rfind("format: ", 0) != 0 && fromJson.rfind("other: ", 0) != 0) {
+        const R a = R::fromJson(json::parseJson(text));
+        const R b = json::readRecord<R>(text);
+        EXPECT_TRUE(a == b);
+        EXPECT_EQ(a.hash(), b.hash());
+        EXPECT_TRUE(json::jsonEquals(a.toJson(), b.toJson()))
+            << a.toJson().dump() << " vs " << b.toJson().dump();
+    }
+    return fromJson;
+}
+
+constexpr const char* kKitchen = R"("id": "k1", "at": "2024-01-01T00:00:00Z", "level": "low")";
+
+std::string kitchenText(const std::string& extra) {
+    return "{" + std::string(kKitchen) + (extra.empty() ? "" : ", " + extra) + "}";
+}
+
+}  // namespace
+
+TEST(DocumentRead, KitchenReadsAsFromJsonValues) {
+    const char* extras[] = {
+        "",
+        R"("count": null, "on": null, "tags": null, "ratio": null, "shade": null)",
+        R"("serverId": "9", "Count": 3)",
+        R"("count": 3.99)",
+        R"("count": -2.9)",
+        R"("count": 1e300)",
+        R"("count": -0)",
+        R"("count": 9223372036854775807)",
+        R"("count": 9223372036854775808)",
+        R"("count": 18446744073709551615)",
+        R"("count": 123456789012345678901234)",
+        R"("count": -9223372036854775809)",
+        R"("ratio": 2)",
+        R"("amount": 12)",
+        R"("amount": 12.0)",
+        R"("amount": -0.0)",
+        R"("amount": 18446744073709551615)",
+        R"("exact": 1e-7)",
+        R"("at": "2024-01-01T01:00:00+01:00")",
+        R"("at": "yesterday")",
+        R"("at": 1704067200000)",
+        R"("until": "2024-02-30T00:00:00Z")",
+        R"("shade": "dark_grey")",
+        R"("shade": "DARK")",
+        R"("shade": 4)",
+        R"("level": "high", "maybeLevel": "low")",
+        R"("level": null)",
+        R"("level": "mid")",
+        R"("level": 5)",
+        R"("level": [1, {"a": null}])",
+        R"("maybeLevel": "mid")",
+        R"("levels": ["high", "low"])",
+        R"("levels": ["low", "mid"])",
+        R"("levels": "low")",
+        R"("default": {"x": [1, "y"], "z": null})",
+        R"("default": false)",
+        R"("default": "caf\u00e9 \ud83d\ude00")",
+        R"("default": {"b": 1, "a": 2, "b": 3})",
+        R"("tags": ["a", null])",
+        R"("tags": ["a", 1])",
+        R"("tags": {"a": "b"})",
+        R"("tags": ["\u0000", "\"", "\\", "\/", "\n\t"])",
+        R"("grid": [["a", "b"], []])",
+        R"("grid": [["a"], "b"])",
+        R"("leaves": [{"name": "x"}, {"name": "y", "weight": 2}])",
+        R"("leaves": [{"name": "x"}, {"weight": 2}])",
+        R"("leaves": [{"name": "x"}, 7])",
+        R"("byName": {"x": {"name": "n"}, "y": {"name": "m", "weight": 0.25}})",
+        R"("byName": {"x": {"name": "n"}, "x": {"name": "last"}})",
+        R"("byName": {"x": {"weight": 1}, "x": {"name": "last"}})",
+        R"("byName": {"x": 5})",
+        R"("labels": {"b": "2", "a": "1"})",
+        R"("labels": {"b": "2", "a": "1", "b": "3"})",
+        R"("labels": {"b": 2})",
+        R"("leaf": {"name": "l"})",
+        R"("leaf": {"name": 3})",
+        R"("leaf": "l")",
+        R"("owner": {"id": "1", "username": "u", "displayName": "U"})",
+        R"("owner": {"id": "1", "username": "u"})",
+        R"("point": {"at": "3,4"})",
+        R"("point": {"at": "34"})",
+        R"("point": [3, 4])",
+        R"("delete": true)",
+        R"("token": "s3cret")",
+        R"("id": "  k 1\n")",
+        R"("id": 17)",
+        R"("id": "first", "id": "second")",
+        R"("id": "first", "id": null)",
+        R"("note": "x", "note": 1)",
+    };
+    for (const char* extra : extras) expectSameRead<Kitchen>(kitchenText(extra));
+    for (const char* text : {"[]", "null", "7", "\"k\"", R"({"at": "2024-01-01T00:00:00Z"})"}) {
+        expectSameRead<Kitchen>(text);
+    }
+}
+
+TEST(DocumentRead, LenientAndSkippingRecordsReadAsFromJsonValues) {
+    const char* loose[] = {
+        "{}",
+        R"({"name": 7, "size": "9", "official": "true", "tags": [1, true, null, "t", [1, "a"], {"k": 2.5}]})",
+        R"({"name": null, "size": 2.5, "official": true, "kept": [1, "k", null], "leaves": [{"name": "a"}, 3]})",
+        R"({"name": [1, "a"], "leaves": [{"weight": 1}]})",
+        R"({"leaf": 3, "status": "s"})",
+        R"({"leaf": {"name": 1}})",
+        R"({"status": 3})",
+        R"({"tags": "not a list", "leaves": {"name": "x"}})",
+    };
+    for (const char* text : loose) expectSameRead<Loose>(text);
+    for (const char* text : {R"({"ids": ["a", 1, null, "b"]})", R"({"ids": 5})", R"({})"})
+        expectSameRead<Picky>(text);
+    for (const char* text : {R"({"label": "r", "children": [{"label": "a", "children": [{"label": "b"}]}]})",
+                             R"({"label": "r", "children": [{"children": []}]})"}) {
+        expectSameRead<Tree>(text);
+    }
+    for (const char* text : {R"({"value": 4})", R"({"value": "12"})", R"({"value": null})"}) {
+        expectSameRead<Custom>(text);
+    }
+    for (const char* text :
+         {R"({"schedule": {"a": [1, 2]}, "graph": {}, "extra": [null], "items": [null, 1, "x", {}]})",
+          R"({"schedule": [1], "graph": {}})", R"({"graph": {"k": {"b": 1, "a": 2}}})"}) {
+        expectSameRead<Raw>(text);
+    }
+}
+
+TEST(DocumentRead, TextsThatAreNotRecordsFailAlike) {
+    const std::string deep =
+        "{\"items\": " + std::string(json::kMaxNesting, '[') + std::string(json::kMaxNesting, ']') + "}";
+    const std::string deepest = "{\"items\": " + std::string(json::kMaxNesting - 1, '[') +
+                                std::string(json::kMaxNesting - 1, ']') + "}";
+    EXPECT_EQ(expectSameRead<Raw>(deep), "format: JSON nested deeper than 256 levels");
+    expectSameRead<Raw>(deepest);
+    for (const char* text : {"", "{", R"({"graph": {}} trailing)", "{\"graph\": {}, }",
+                             "\xEF\xBB\xBF{\"graph\": {}}", "{\"graph\": \"\xC3\x28\"}"}) {
+        expectSameRead<Raw>(text);
+    }
+}
+
+TEST(DocumentRead, ASnapshotReadsAsFromJsonValues) {
+    const char* text = R"({
+        "me": {"id": "1", "username": "ann", "displayName": "Ann"},
+        "friends": [{"id": "2", "username": "bob", "displayName": "Bob", "status": "online"}],
+        "notifications": [{"id": "n1", "type": "mention", "userId": "1", "data": {"preview": "hi", "n": 2},
+                           "createdAt": "t"},
+                          {"id": "n2", "type": "no such type", "userId": "1"}, 5, null,
+                          {"id": "n3", "type": "mention", "userId": "1", "actor": {"id": "2"}}],
+        "privacy": {"dms": "friends", "calls": "friends"},
+        "serverTs": 1714557600000,
+        "railLayout": {"items": [{"serverId": "9"}]},
+        "locale": "en"})";
+    const std::string outcome = expectSameRead<talemo::contracts::ReadySnapshot>(text);
+    EXPECT_EQ(json::readRecord<talemo::contracts::ReadySnapshot>(text).notifications.size(), 1u) << outcome;
+    expectSameRead<talemo::contracts::ReadySnapshot>(
+        R"({"me": {"id": "1", "username": "ann", "displayName": "Ann"}})");
+    expectSameRead<talemo::contracts::ReadySnapshot>(
+        R"({"me": {"id": "1", "username": "ann", "displayName": "Ann"}, "privacy": {}, "serverTs": 1, "notifications": {}})");
+}
+
+TEST(DocumentRead, ListsAndOptionalRecordsOfAMessageReadAsFromJsonValues) {
+    const char* text =
+        R"({"id": "m1", "conversationId": "c", "authorId": "u", "content": "hi", "createdAt": "t",
+        "attachments": [{"url": "u", "filename": "f", "type": "image/png", "size": 3}],
+        "reactions": [{"emoji": "👍", "count": 2, "reactedByMe": true}],
+        "mentions": {"users": ["u"]}, "author": {"id": "u", "username": "n", "displayName": "N"},
+        "replyTo": null})";
+    expectSameRead<talemo::contracts::MessagePayload>(text);
+    const auto message = json::readRecord<talemo::contracts::MessagePayload>(text);
+    EXPECT_TRUE(message.author.has_value());
+    EXPECT_FALSE(message.replyTo.has_value());
+    EXPECT_EQ(message.author->username, QStringLiteral("n"));
+    // Whole values read from lists of a document, as an acknowledgement carries them.
+    const auto document = json::Document::parse(std::string("[") + text + ", " + text + "]");
+    const auto messages =
+        json::fromNode<json::List<talemo::contracts::MessagePayload>>(document.root(), "page");
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1], message);
+    EXPECT_EQ(outcomeOf([&] {
+                  return json::fromNode<talemo::contracts::MessagePayload>(document.root().at(5), "page");
+              }),
+              outcomeOf([&] { return json::fromJson<talemo::contracts::MessagePayload>(Json(), "page"); }));
+}

@@ -1,0 +1,113 @@
+// Parsed documents and their nodes: the kinds and values they show, and that they decode every text the
+// way the client's JSON decoder does (failures included).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/contracts/user.gen.h"
+#include "core/json/codec.h"
+#include "core/json/document.h"
+#include "core/json/failures.h"
+#include "core/json/nesting.h"
+
+using talemo::Json;
+using talemo::json::Document;
+using talemo::json::Node;
+using Kind = talemo::json::Node::Kind;
+
+namespace {
+
+std::string failureOf(auto&& read) {
+    try {
+        read();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no failure";
+}
+
+}  // namespace
+
+TEST(Document, ShowsEachValueWithItsKind) {
+    struct Case {
+        const char* text;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"null", Kind::null},
+        {"true", Kind::flag},
+        {"-5", Kind::integer},
+        {"5", Kind::integer},
+        {"9223372036854775807", Kind::integer},
+        {"18446744073709551615", Kind::unsignedInteger},
+        {"2.5", Kind::real},
+        {"1e3", Kind::real},
+        {"\"caf\\u00e9\"", Kind::text},
+        {"[1, 2]", Kind::list},
+        {"{\"a\": 1}", Kind::object},
+        // Beyond 64 bits the decoder reads a real, so the document does too.
+        {"123456789012345678901234", Kind::real},
+        {"-9223372036854775809", Kind::real},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Document document = Document::parse(c.text);
+        const Node root = document.root();
+        EXPECT_EQ(root.kind(), c.kind);
+        EXPECT_EQ(Node(talemo::json::parseJson(c.text)).kind(), c.kind);
+        EXPECT_EQ(root.toJson(), talemo::json::parseJson(c.text));
+    }
+}
+
+TEST(Document, KeepsKeyOrderAndTheLastValueOfAKeyGivenTwice) {
+    const char* text = R"({"b": 1, "a": {"x": [1, "two", null]}, "b": 3})";
+    const Document document = Document::parse(text);
+    const Node root = document.root();
+
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : root.members()) keys.emplace_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"b", "a", "b"}));
+    EXPECT_EQ(root.find("b").integer(), 3);
+    EXPECT_FALSE(root.find("c").present());
+    EXPECT_EQ(root.find("a").find("x").at(1).text(), "two");
+    EXPECT_TRUE(root.find("a").find("x").at(2).isNull());
+    EXPECT_FALSE(root.find("a").find("x").at(3).present());
+
+    const Json decoded = talemo::json::parseJson(text);
+    EXPECT_EQ(root.toJson().dump(), decoded.dump());
+    EXPECT_EQ(Node(decoded).toText(), decoded.dump());
+    EXPECT_EQ(talemo::json::parseJson(root.toText()),
+              talemo::json::parseJson(R"({"b": 1, "a": {"x": [1, "two", null]}, "b": 3})"));
+}
+
+TEST(Document, FailsLikeTheDecoder) {
+    const std::string deep =
+        std::string(talemo::json::kMaxNesting + 1, '[') + std::string(talemo::json::kMaxNesting + 1, ']');
+    const std::string deepest =
+        std::string(talemo::json::kMaxNesting, '[') + std::string(talemo::json::kMaxNesting, ']');
+    for (const std::string& text : {std::string(""), std::string("[1,"), std::string("{\"a\" 1}"),
+                                    std::string("\"\x01\""), std::string("[1] x"), deep}) {
+        SCOPED_TRACE(text.substr(0, 20));
+        const std::string expected = failureOf([&] { talemo::json::parseJson(text); });
+        EXPECT_NE(expected, "no failure");
+        EXPECT_EQ(failureOf([&] { Document::parse(text); }), expected);
+        EXPECT_THROW(Document::parse(text), talemo::json::FormatFailure);
+    }
+    EXPECT_EQ(failureOf([&] { Document::parse(deep); }), "JSON nested deeper than 256 levels");
+    EXPECT_EQ(Document::parse(deepest).root().kind(), Kind::list);
+    // A byte order mark: the decoder skips it.
+    EXPECT_EQ(Document::parse("\xEF\xBB\xBF[1]").root().at(0).integer(), 1);
+}
+
+TEST(Document, ReadsARecordFromText) {
+    const auto user = talemo::json::readRecord<talemo::contracts::UserPayload>(
+        R"({"id": "1", "username": "ann", "displayName": "Ann", "avatarId": null})");
+    EXPECT_EQ(user.username, "ann");
+    EXPECT_EQ(user.discriminator, "0000");
+    EXPECT_FALSE(user.avatarId.has_value());
+    EXPECT_EQ(
+        failureOf([] { talemo::json::readRecord<talemo::contracts::UserPayload>(R"({"id": 1})"); }),
+        failureOf([] { talemo::contracts::UserPayload::fromJson(talemo::json::parseJson(R"({"id": 1})")); }));
+}
