@@ -24,6 +24,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <cstdlib>
@@ -449,9 +450,13 @@ BENCHMARK(BM_SocketRawAckLargeReply)->UseRealTime()->Iterations(8)->Unit(benchma
 // ---- pushed events
 
 // Pushed events delivered to one subscriber, 10,000 per iteration, with both processes' CPU time. The burst
-// request itself is inside the measured stretch (a few hundred allocations over 10,000 events).
+// request itself is inside the measured stretch (a few hundred allocations over 10,000 events). How the
+// events arrive shapes the cost: read as they come, each wake-up and read (on both sides) carries few
+// events, so a client that keeps up pays more system time per event. The backlog form (`backlog`) lets the
+// burst queue up before the client reads any of it and measures only the reading: the cost of taking the
+// events in, with the fewest wake-ups.
 template <typename Subscribe>
-void runEvents(benchmark::State& state, Subscribe subscribe) {
+void runEvents(benchmark::State& state, Subscribe subscribe, bool backlog = false) {
     long long received = 0;
     subscribe([&](const Json& payload) {
         if (payload.is_object()) ++received;
@@ -462,10 +467,15 @@ void runEvents(benchmark::State& state, Subscribe subscribe) {
     for (auto _ : state) {
         const long long target = received + kEvents;
         const double serverBefore = backend->cpuUs();
-        cost.start();
-        backend->request(
-            "POST", "/__test/gateway/burst",
-            {{"event", "message:new"}, {"count", kEvents}, {"data", {{"content", "hello world"}}}});
+        if (!backlog) cost.start();
+        Json burst{{"event", "message:new"}, {"count", kEvents}, {"data", {{"content", "hello world"}}}};
+        if (backlog) burst["delayMs"] = 20;
+        backend->request("POST", "/__test/gateway/burst", burst);
+        if (backlog) {
+            // Not reading while the server sends: the events wait in the socket buffers and the server.
+            QThread::msleep(300);
+            cost.start();
+        }
         spinUntil([&] { return received >= target; });
         cost.stop();
         serverCpu += backend->cpuUs() - serverBefore;
@@ -488,6 +498,20 @@ void BM_SocketEventsDelivered(benchmark::State& state) {
     runEvents(state, [&](auto listener) { socket->on(QStringLiteral("message:new"), listener); });
 }
 BENCHMARK(BM_SocketEventsDelivered)->UseRealTime()->MinTime(3.0);
+
+void BM_EventsBacklog(benchmark::State& state) {
+    auto client = connectedClient();
+    runEvents(
+        state, [&](auto listener) { client->on(QStringLiteral("message:new"), listener); }, true);
+}
+BENCHMARK(BM_EventsBacklog)->UseRealTime()->Iterations(15);
+
+void BM_SocketEventsBacklog(benchmark::State& state) {
+    auto socket = connectedSocket();
+    runEvents(
+        state, [&](auto listener) { socket->on(QStringLiteral("message:new"), listener); }, true);
+}
+BENCHMARK(BM_SocketEventsBacklog)->UseRealTime()->Iterations(15);
 
 // ---- the official Node client on the same traffic
 

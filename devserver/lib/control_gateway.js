@@ -56,12 +56,17 @@ function registerGatewayControl(router, gateway) {
     pingBlackout = !!b.on;
   });
 
-  // { event, count, data?, socketId? }: `count` pushes of `event`, each with { seq, ...data }, in order.
+  // { event, count, data?, socketId?, delayMs? }: `count` pushes of `event`, each with { seq, ...data }, in
+  // order; after `delayMs` (answering at once) when given.
   post('/gateway/burst', (b) => {
     if (typeof b.event !== 'string') throw new Error('event required');
     const count = Number(b.count || 0);
     const extra = b.data && typeof b.data === 'object' ? b.data : {};
-    for (let seq = 0; seq < count; seq++) gateway.push(b.event, { seq, ...extra }, b.socketId);
+    const burst = () => {
+      for (let seq = 0; seq < count; seq++) gateway.push(b.event, { seq, ...extra }, b.socketId);
+    };
+    if (Number(b.delayMs) > 0) setTimeout(burst, Number(b.delayMs));
+    else burst();
     return { ok: true, count };
   });
 

@@ -231,6 +231,7 @@ public:
 
     std::optional<AckId> emit(const QString& event, const Json& payload, PendingAck ack) {
         if (disposed_) return std::nullopt;
+        const ScratchTrim trim{*this};
         const bool acknowledged = ack.onValue || ack.onRaw;
         const std::optional<AckId> ackId = acknowledged ? std::optional<AckId>(nextAckId_) : std::nullopt;
         // Encoded once, into a buffer kept between emits; it is copied only when it has to wait.
@@ -251,8 +252,6 @@ public:
         } else {
             sendBuffer_.push_back(Outgoing{scratch_, std::move(scratchAttachments_), ackId});
         }
-        scratchAttachments_.clear();
-        if (scratch_.capacity() > kKeptScratch) std::string().swap(scratch_);
         return ackId;
     }
 
@@ -263,6 +262,15 @@ public:
 
 private:
     using AckTable = std::unordered_map<AckId, PendingAck>;
+
+    // Leaves the scratch buffers of an emit empty and of a kept size however the emit ends.
+    struct ScratchTrim {
+        Impl& impl;
+        ~ScratchTrim() {
+            impl.scratchAttachments_.clear();
+            if (impl.scratch_.capacity() > kKeptScratch) std::string().swap(impl.scratch_);
+        }
+    };
 
     // One emit in wire form: the packet text (Engine.IO message digit first) and its binary attachments.
     struct Outgoing {
