@@ -1,4 +1,6 @@
 // The host program: starts Qt and hands control to the application library.
 #include "app_main.h"
 
-int main(int argc, char** argv) { return talemo::appMain(argc, argv); }
+int main(int argc, char** argv) {
+    return talemo::appMain(argc, argv);
+}

@@ -1,7 +1,6 @@
 #include "app_main.h"
 
 #include <QApplication>
-#include "core/state/application.h"
 #include <QCommandLineParser>
 #include <QEventLoop>
 #include <QLabel>
@@ -9,6 +8,7 @@
 #include <QNetworkReply>
 #include <QTimer>
 #include <cstdio>
+#include "core/state/application.h"
 
 #include "core/logging/app_logger.h"
 #include "core/net/cookies/cookie_store.h"

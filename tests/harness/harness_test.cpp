@@ -23,7 +23,9 @@ TEST(DevServerFixture, ServesHealthAndScriptsRestAnswers) {
     EXPECT_EQ(health.status, 200);
     EXPECT_EQ(health.json()["ok"], true);
 
-    server.control("/rest/script", {{"method", "GET"}, {"path", "/api/health"}, {"status", 503}, {"body", {{"error", "busy"}}}});
+    server.control(
+        "/rest/script",
+        {{"method", "GET"}, {"path", "/api/health"}, {"status", 503}, {"body", {{"error", "busy"}}}});
     auto scripted = server.request("GET", "/api/health");
     EXPECT_EQ(scripted.status, 503);
     EXPECT_EQ(scripted.json()["error"], "busy");

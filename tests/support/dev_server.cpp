@@ -30,15 +30,18 @@ void spinFor(std::chrono::milliseconds duration) {
 
 DevServer::DevServer() = default;
 
-DevServer::~DevServer() { stop(); }
+DevServer::~DevServer() {
+    stop();
+}
 
 bool DevServer::start() {
     if (process_) return true;
     process_ = std::make_unique<QProcess>();
     process_->setProgram(QStringLiteral("node"));
     process_->setArguments(QStringList{sourceDir() + QStringLiteral("/devserver/server.js"),
-                                       QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--host"),
-                                       QStringLiteral("127.0.0.1"), QStringLiteral("--watch-stdin")} +
+                                       QStringLiteral("--port"), QStringLiteral("0"),
+                                       QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                                       QStringLiteral("--watch-stdin")} +
                            extraArguments_);
     if (!environment_.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -85,8 +88,12 @@ void DevServer::stop() {
     port_ = 0;
 }
 
-QString DevServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
-QString DevServer::websocketUrl() const { return QStringLiteral("ws://127.0.0.1:%1").arg(port_); }
+QString DevServer::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+}
+QString DevServer::websocketUrl() const {
+    return QStringLiteral("ws://127.0.0.1:%1").arg(port_);
+}
 
 nlohmann::ordered_json DevServer::Reply::json() const {
     if (body.isEmpty()) return nullptr;

@@ -32,7 +32,7 @@ public:
     void stop();
 
     int port() const { return port_; }
-    QString baseUrl() const;      // "http://127.0.0.1:PORT"
+    QString baseUrl() const;       // "http://127.0.0.1:PORT"
     QString websocketUrl() const;  // "ws://127.0.0.1:PORT"
 
     struct Reply {
@@ -46,7 +46,8 @@ public:
                   const QByteArray& contentType = "application/json");
 
     // POST to the test-control API with a JSON body; returns the decoded answer.
-    nlohmann::ordered_json control(const QString& path, const nlohmann::ordered_json& body = nlohmann::ordered_json::object());
+    nlohmann::ordered_json control(const QString& path,
+                                   const nlohmann::ordered_json& body = nlohmann::ordered_json::object());
     // GET from the test-control API.
     nlohmann::ordered_json query(const QString& path);
 

@@ -47,19 +47,25 @@ void AppIdentity::init(DeviceIdStore store) {
     }
 }
 
-QString AppIdentity::version() { return QStringLiteral(TALEMO_VERSION); }
+QString AppIdentity::version() {
+    return QStringLiteral(TALEMO_VERSION);
+}
 
 QString AppIdentity::userAgent() {
-    return QStringLiteral("talemo/") + version() + QStringLiteral(" (") + QStringLiteral(TALEMO_PLATFORM_WORD) +
-           QStringLiteral(")");
+    return QStringLiteral("talemo/") + version() + QStringLiteral(" (") +
+           QStringLiteral(TALEMO_PLATFORM_WORD) + QStringLiteral(")");
 }
 
 std::vector<std::pair<QByteArray, QByteArray>> AppIdentity::wireHeaders() {
     return {{QByteArrayLiteral("User-Agent"), userAgent().toUtf8()}};
 }
 
-std::optional<QString> AppIdentity::deviceId() { return slot(); }
+std::optional<QString> AppIdentity::deviceId() {
+    return slot();
+}
 
-void AppIdentity::resetForTests() { slot().reset(); }
+void AppIdentity::resetForTests() {
+    slot().reset();
+}
 
 }  // namespace talemo::config

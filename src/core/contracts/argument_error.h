@@ -10,9 +10,9 @@ namespace talemo::contracts {
 class ArgumentError : public std::invalid_argument {
 public:
     ArgumentError(QString name, QString message, QString value)
-        : std::invalid_argument(
-              (QStringLiteral("Invalid argument (") + name + QStringLiteral("): ") + message + QStringLiteral(": ") + value)
-                  .toStdString()),
+        : std::invalid_argument((QStringLiteral("Invalid argument (") + name + QStringLiteral("): ") +
+                                 message + QStringLiteral(": ") + value)
+                                    .toStdString()),
           name_(std::move(name)),
           message_(std::move(message)),
           value_(std::move(value)) {}

@@ -4,7 +4,9 @@
 namespace talemo::contracts {
 
 // The flags are false in every intent the client makes, so comparing the code alone agrees with the hash.
-bool CallRoomIntent::operator==(const CallRoomIntent& other) const { return code == other.code; }
+bool CallRoomIntent::operator==(const CallRoomIntent& other) const {
+    return code == other.code;
+}
 
 std::size_t CallRoomIntent::hash() const {
     return json::Hasher(json::typeSeed("CallRoomIntent")).add(code).add(create).add(signup).value();

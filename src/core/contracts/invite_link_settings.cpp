@@ -41,7 +41,8 @@ std::optional<json::Number> InviteLinkSettings::wireHours() const {
     const double hours = *expiryHours;
     const double whole = std::round(hours);
     // Whole numbers beyond the 64-bit range stay reals rather than being clamped.
-    if (whole == hours && std::fabs(whole) < 9.2e18) return json::Number::integer(static_cast<std::int64_t>(whole));
+    if (whole == hours && std::fabs(whole) < 9.2e18)
+        return json::Number::integer(static_cast<std::int64_t>(whole));
     return json::Number::real(hours);
 }
 

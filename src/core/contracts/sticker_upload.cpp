@@ -32,7 +32,9 @@ StickerUploadResult StickerUploadResult::fromJson(const Json& json) {
     const Json* ok = in.find("ok");
     const bool ready = ok && ok->is_boolean() && ok->get<bool>();
     const QString uploadId = in.orDefault<QString>("uploadId", QString());
-    if (ready) return StickerUploadResult{.uploadId = uploadId, .ready = StickerUploadReady::fromJson(json), .error = std::nullopt};
+    if (ready)
+        return StickerUploadResult{
+            .uploadId = uploadId, .ready = StickerUploadReady::fromJson(json), .error = std::nullopt};
     const Json* error = in.find("error");
     return StickerUploadResult{
         .uploadId = uploadId,

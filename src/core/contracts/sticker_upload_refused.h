@@ -11,7 +11,8 @@ namespace talemo::contracts {
 class StickerUploadRefused : public std::runtime_error {
 public:
     explicit StickerUploadRefused(StickerUploadError error)
-        : std::runtime_error(("StickerUploadRefused(" + error.code + ")").toStdString()), error_(std::move(error)) {}
+        : std::runtime_error(("StickerUploadRefused(" + error.code + ")").toStdString()),
+          error_(std::move(error)) {}
 
     const StickerUploadError& error() const { return error_; }
     QString toString() const { return QString::fromStdString(what()); }

@@ -14,6 +14,8 @@ QString textForm(voice_notes::VoiceCaptureFailure kind, const std::optional<QStr
 VoiceCaptureError::VoiceCaptureError(voice_notes::VoiceCaptureFailure kind, std::optional<QString> detail)
     : std::runtime_error(textForm(kind, detail).toStdString()), kind_(kind), detail_(std::move(detail)) {}
 
-QString VoiceCaptureError::toString() const { return textForm(kind_, detail_); }
+QString VoiceCaptureError::toString() const {
+    return textForm(kind_, detail_);
+}
 
 }  // namespace talemo::contracts

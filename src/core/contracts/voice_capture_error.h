@@ -11,7 +11,8 @@ namespace talemo::contracts {
 // What the voice and video note capture throws when it cannot record; what() is the text form.
 class VoiceCaptureError : public std::runtime_error {
 public:
-    explicit VoiceCaptureError(voice_notes::VoiceCaptureFailure kind, std::optional<QString> detail = std::nullopt);
+    explicit VoiceCaptureError(voice_notes::VoiceCaptureFailure kind,
+                               std::optional<QString> detail = std::nullopt);
 
     voice_notes::VoiceCaptureFailure kind() const { return kind_; }
     // For failed: the text of the underlying error.

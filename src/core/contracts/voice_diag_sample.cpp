@@ -2,6 +2,8 @@
 
 namespace talemo::contracts {
 
-bool VoiceDiagSample::isEmpty() const { return !rttMs && !sendKbps && !recvKbps && !codec; }
+bool VoiceDiagSample::isEmpty() const {
+    return !rttMs && !sendKbps && !recvKbps && !codec;
+}
 
 }  // namespace talemo::contracts

@@ -3,7 +3,8 @@
 namespace talemo::contracts {
 
 bool VoiceMediaPath::degraded() const {
-    return relay.has_value() || (protocol && protocol->compare(QLatin1String("tcp"), Qt::CaseInsensitive) == 0);
+    return relay.has_value() ||
+           (protocol && protocol->compare(QLatin1String("tcp"), Qt::CaseInsensitive) == 0);
 }
 
 // "host/udp", "relay/tcp relay:tls local:10.0.0.2".

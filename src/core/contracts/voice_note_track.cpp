@@ -18,7 +18,8 @@ std::optional<QString> VoiceNoteTrack::sourceOf(const QString& address) {
 }
 
 std::optional<VoiceNoteTrack> VoiceNoteTrack::of(std::shared_ptr<const messages::UiMessage> message,
-                                                  const AttachmentPayload& attachment, const QString& id, bool mine) {
+                                                 const AttachmentPayload& attachment, const QString& id,
+                                                 bool mine) {
     std::optional<QString> source = sourceOf(attachment.url);
     if (!source) return std::nullopt;
     return VoiceNoteTrack{.id = id,

@@ -29,7 +29,8 @@ struct VoiceNoteTrack {
 
     // The track of a voice-note attachment, or none when its address gives nothing to play.
     static std::optional<VoiceNoteTrack> of(std::shared_ptr<const messages::UiMessage> message,
-                                            const AttachmentPayload& attachment, const QString& id, bool mine);
+                                            const AttachmentPayload& attachment, const QString& id,
+                                            bool mine);
     // What to play for an attachment address: the local path of a file URI, an absolute address for
     // anything else (relative ones against the REST endpoint); none for the empty text and for file URIs
     // that name no plain local path (with a query or a fragment).

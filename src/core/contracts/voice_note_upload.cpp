@@ -8,7 +8,8 @@ namespace talemo::contracts {
 
 std::vector<std::pair<QString, QString>> VoiceNoteUpload::formFields() const {
     if (durationMs < 1000 || durationMs > 86400000) {
-        throw ArgumentError(QStringLiteral("durationMs"), QStringLiteral("out of range"), QString::number(durationMs));
+        throw ArgumentError(QStringLiteral("durationMs"), QStringLiteral("out of range"),
+                            QString::number(durationMs));
     }
     bool inRange = waveform.size() == 64;
     QByteArray bytes;

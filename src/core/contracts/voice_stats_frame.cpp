@@ -2,6 +2,8 @@
 
 namespace talemo::contracts {
 
-bool VoiceStatsFrame::isEmpty() const { return publisher.empty() && subscriber.empty(); }
+bool VoiceStatsFrame::isEmpty() const {
+    return publisher.empty() && subscriber.empty();
+}
 
 }  // namespace talemo::contracts

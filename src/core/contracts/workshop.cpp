@@ -98,7 +98,8 @@ WorkshopReview WorkshopReview::fromJson(const Json& json) {
 WorkshopItemPage WorkshopItemPage::fromJson(const Json& json) {
     const json::ObjectReader in(json, "WorkshopItemPage");
     const Json* currentValue = in.find("current");
-    const Json current = currentValue != nullptr && currentValue->is_object() ? *currentValue : Json::object();
+    const Json current =
+        currentValue != nullptr && currentValue->is_object() ? *currentValue : Json::object();
     const json::ObjectReader inCurrent(current, "WorkshopItemPage.current");
     return WorkshopItemPage{
         .card = WorkshopItemCard::fromJson(json),
@@ -132,7 +133,8 @@ WorkshopSlot WorkshopSlot::fromJson(const Json& json) {
         .key = strOf(in, "key"),
         .name = strOf(in, "name"),
         .connections = in.orDefault<json::List<QString>>("connections", {}, kLenient),
-        .rcon = rcon != nullptr && rcon->is_string() ? std::optional<QString>(json::textForm(*rcon)) : std::nullopt,
+        .rcon = rcon != nullptr && rcon->is_string() ? std::optional<QString>(json::textForm(*rcon))
+                                                     : std::nullopt,
     };
 }
 
@@ -176,7 +178,8 @@ json::List<ControlScenarioOutput> WorkshopPackageScenario::outputs() const {
 bool WorkshopPackageScenario::hasCall() const {
     for (const Json* node : graphObjects(graph, "nodes")) {
         const auto type = node->find("type");
-        if (type != node->end() && type->is_string() && type->get_ref<const std::string&>() == "on_call") return true;
+        if (type != node->end() && type->is_string() && type->get_ref<const std::string&>() == "on_call")
+            return true;
     }
     return false;
 }

@@ -22,10 +22,14 @@ Registry& registry() {
 
 const char* levelName(Level level) {
     switch (level) {
-        case Level::fine: return "FINE";
-        case Level::info: return "INFO";
-        case Level::warning: return "WARNING";
-        case Level::severe: return "SEVERE";
+        case Level::fine:
+            return "FINE";
+        case Level::info:
+            return "INFO";
+        case Level::warning:
+            return "WARNING";
+        case Level::severe:
+            return "SEVERE";
     }
     return "INFO";
 }

@@ -30,7 +30,9 @@ public:
     void log(Level level, const QString& message, const QString& error = {}, const QString& stack = {}) const;
     void fine(const QString& message) const { log(Level::fine, message); }
     void info(const QString& message) const { log(Level::info, message); }
-    void warning(const QString& message, const QString& error = {}) const { log(Level::warning, message, error); }
+    void warning(const QString& message, const QString& error = {}) const {
+        log(Level::warning, message, error);
+    }
     void severe(const QString& message, const QString& error = {}, const QString& stack = {}) const {
         log(Level::severe, message, error, stack);
     }

@@ -56,7 +56,8 @@ private:
         if (!waiter_) return;
         const std::coroutine_handle<> handle = std::exchange(waiter_, {});
         if (QCoreApplication* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(app, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [handle] { handle.resume(); }, Qt::QueuedConnection);
         } else {
             handle.resume();
         }

@@ -14,7 +14,9 @@ Deadline::Deadline(state::Clock& clock, std::chrono::milliseconds duration, std:
 
 Deadline::~Deadline() = default;
 
-void Deadline::cancel() { timer_->stop(); }
+void Deadline::cancel() {
+    timer_->stop();
+}
 
 void Deadline::fire() {
     if (!extended_ && clock_.bootNow() - due_ > 1s) {

@@ -10,7 +10,9 @@
 namespace talemo::net {
 namespace {
 
-const logging::Logger& log() { return logging::AppLogger::root(); }
+const logging::Logger& log() {
+    return logging::AppLogger::root();
+}
 
 }  // namespace
 
@@ -41,7 +43,8 @@ void NetworkWatch::start(std::shared_ptr<platform::ConnectivityMonitor> monitor)
             if (!monitor_) throw std::runtime_error("no connectivity monitor");
             seed(monitor_->checkConnectivity());
         } catch (...) {
-            log().warning(QStringLiteral("network.watch check failed: ") + errorText(std::current_exception()));
+            log().warning(QStringLiteral("network.watch check failed: ") +
+                          errorText(std::current_exception()));
         }
     } catch (...) {
         log().warning(QStringLiteral("network.watch unavailable: ") + errorText(std::current_exception()));
@@ -54,7 +57,9 @@ std::uint64_t NetworkWatch::listen(ChangeListener listener) {
     return id;
 }
 
-void NetworkWatch::cancel(std::uint64_t id) { listeners_.erase(id); }
+void NetworkWatch::cancel(std::uint64_t id) {
+    listeners_.erase(id);
+}
 
 std::uint64_t NetworkWatch::addOfflineListener(OfflineListener listener) {
     const std::uint64_t id = nextId_++;
@@ -62,7 +67,9 @@ std::uint64_t NetworkWatch::addOfflineListener(OfflineListener listener) {
     return id;
 }
 
-void NetworkWatch::removeOfflineListener(std::uint64_t id) { offlineListeners_.erase(id); }
+void NetworkWatch::removeOfflineListener(std::uint64_t id) {
+    offlineListeners_.erase(id);
+}
 
 QString NetworkWatch::describe(const platform::ConnectivityReport& report) {
     if (report.empty()) return QStringLiteral("none");
@@ -89,7 +96,8 @@ void NetworkWatch::onResults(const platform::ConnectivityReport& report) {
     // Every report counts as online: a report of "none" is often a short gap during a switch, and the
     // gateway clients find out for themselves whether the network works.
     setOffline(false);
-    log().info(QStringLiteral("network.watch ") + describe(previous) + QStringLiteral(" → ") + describe(report));
+    log().info(QStringLiteral("network.watch ") + describe(previous) + QStringLiteral(" → ") +
+               describe(report));
     const NetworkChange change{.offline = false};
     auto listeners = listeners_;  // a listener may subscribe or cancel while the change is delivered
     for (const auto& [id, listener] : listeners) {

@@ -6,7 +6,9 @@ namespace talemo::net {
 
 using namespace std::chrono_literals;
 
-void WakeWatch::restart() { lastTick_ = clock_.bootNow(); }
+void WakeWatch::restart() {
+    lastTick_ = clock_.bootNow();
+}
 
 std::optional<std::chrono::milliseconds> WakeWatch::onTick() {
     const auto now = clock_.bootNow();

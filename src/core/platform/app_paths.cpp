@@ -18,8 +18,8 @@ Override& override() {
 
 bool isNameChar(QChar c) {
     const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '_' ||
-           u == '-';
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' ||
+           u == '_' || u == '-';
 }
 
 }  // namespace
@@ -38,7 +38,8 @@ std::optional<QString> AppPaths::profile() {
     if (value.isEmpty()) return std::nullopt;
     if (!isValidProfileName(value)) {
         throw ProfileNameError(
-            "TALEMO_PROFILE is not a valid profile name: it must be 1 to 64 letters, digits, '.', '_' or '-', "
+            "TALEMO_PROFILE is not a valid profile name: it must be 1 to 64 letters, digits, '.', '_' or "
+            "'-', "
             "and must not be '.' or contain '..'");
     }
     return value;

@@ -2,13 +2,13 @@
 
 #include "core/platform/random_hex.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace talemo::platform {
 namespace {
@@ -79,7 +79,8 @@ QString AtomicFile::write(const QString& path, const QByteArray& data, unsigned 
     const QString temp = folder + QLatin1Char('/') + QLatin1String(tempPrefix) + info.fileName() +
                          QLatin1Char('-') + randomHex(6);
     const QByteArray nativeTemp = QFile::encodeName(temp);
-    const int fd = ::open(nativeTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    const int fd =
+        ::open(nativeTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) return errnoText("create", temp);
     QString error;
     if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) error = errnoText("chmod", temp);
@@ -98,7 +99,8 @@ QString AtomicFile::write(const QString& path, const QByteArray& data, unsigned 
 }
 
 QString AtomicFile::remove(const QString& path) {
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) return errnoText("remove", path);
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        return errnoText("remove", path);
     return {};
 }
 

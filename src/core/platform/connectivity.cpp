@@ -39,11 +39,16 @@ private:
             return {ConnectivityKind::none};
         }
         switch (info_->transportMedium()) {
-            case QNetworkInformation::TransportMedium::Ethernet: return {ConnectivityKind::ethernet};
-            case QNetworkInformation::TransportMedium::WiFi: return {ConnectivityKind::wifi};
-            case QNetworkInformation::TransportMedium::Cellular: return {ConnectivityKind::mobile};
-            case QNetworkInformation::TransportMedium::Bluetooth: return {ConnectivityKind::bluetooth};
-            default: return {ConnectivityKind::other};
+            case QNetworkInformation::TransportMedium::Ethernet:
+                return {ConnectivityKind::ethernet};
+            case QNetworkInformation::TransportMedium::WiFi:
+                return {ConnectivityKind::wifi};
+            case QNetworkInformation::TransportMedium::Cellular:
+                return {ConnectivityKind::mobile};
+            case QNetworkInformation::TransportMedium::Bluetooth:
+                return {ConnectivityKind::bluetooth};
+            default:
+                return {ConnectivityKind::other};
         }
     }
 
@@ -69,13 +74,20 @@ std::shared_ptr<ConnectivityMonitor> systemMonitor() {
 
 QString connectivityKindName(ConnectivityKind kind) {
     switch (kind) {
-        case ConnectivityKind::bluetooth: return QStringLiteral("bluetooth");
-        case ConnectivityKind::wifi: return QStringLiteral("wifi");
-        case ConnectivityKind::ethernet: return QStringLiteral("ethernet");
-        case ConnectivityKind::mobile: return QStringLiteral("mobile");
-        case ConnectivityKind::none: return QStringLiteral("none");
-        case ConnectivityKind::vpn: return QStringLiteral("vpn");
-        case ConnectivityKind::other: return QStringLiteral("other");
+        case ConnectivityKind::bluetooth:
+            return QStringLiteral("bluetooth");
+        case ConnectivityKind::wifi:
+            return QStringLiteral("wifi");
+        case ConnectivityKind::ethernet:
+            return QStringLiteral("ethernet");
+        case ConnectivityKind::mobile:
+            return QStringLiteral("mobile");
+        case ConnectivityKind::none:
+            return QStringLiteral("none");
+        case ConnectivityKind::vpn:
+            return QStringLiteral("vpn");
+        case ConnectivityKind::other:
+            return QStringLiteral("other");
     }
     return QStringLiteral("other");
 }

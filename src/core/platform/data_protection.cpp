@@ -1,9 +1,9 @@
 #include "core/platform/data_protection.h"
 
+#include <sodium.h>
 #include <QFileInfo>
 #include <atomic>
 #include <cstring>
-#include <sodium.h>
 
 #include "core/logging/app_logger.h"
 #include "core/platform/app_paths.h"
@@ -44,7 +44,8 @@ struct FileState {
     bool markerPresent = false;  // also when it exists but cannot be read
 };
 
-QCoro::Task<std::shared_ptr<const DataProtection>> fromKeyFile(DataProtection::Options options, QByteArray key) {
+QCoro::Task<std::shared_ptr<const DataProtection>> fromKeyFile(DataProtection::Options options,
+                                                               QByteArray key) {
     if (key.size() != DataProtection::keyBytes) {
         wipe(key);
         throw ProtectionKeyError(QStringLiteral("protection: the key file ") + options.keyFilePath +
@@ -61,7 +62,8 @@ QCoro::Task<std::shared_ptr<const DataProtection>> makeKeyFile(DataProtection::O
     const QString path = options.keyFilePath;
     // A named lambda: GCC 12 destroys the captures of a lambda written inside a co_await expression twice.
     auto job = [path, key] {
-        if (!AtomicFile::makeFolder(QFileInfo(path).absolutePath())) return QStringLiteral("cannot create folder");
+        if (!AtomicFile::makeFolder(QFileInfo(path).absolutePath()))
+            return QStringLiteral("cannot create folder");
         return AtomicFile::write(path, key, 0600);
     };
     const QString error = co_await FileIoQueue::run(std::move(job));
@@ -75,7 +77,8 @@ QCoro::Task<std::shared_ptr<const DataProtection>> makeKeyFile(DataProtection::O
 // Records that the key lives in the keyring. A failure is logged: the key still works for this run.
 QCoro::Task<> writeMarker(QString markerPath) {
     auto job = [markerPath] {
-        if (!AtomicFile::makeFolder(QFileInfo(markerPath).absolutePath())) return QStringLiteral("cannot create folder");
+        if (!AtomicFile::makeFolder(QFileInfo(markerPath).absolutePath()))
+            return QStringLiteral("cannot create folder");
         return AtomicFile::write(markerPath, QByteArray("keyring\n"), 0600);
     };
     const QString error = co_await FileIoQueue::run(std::move(job));
@@ -90,7 +93,9 @@ DataProtection::DataProtection(const QByteArray& key) {
     std::memcpy(key_, key.constData(), keyBytes);
 }
 
-DataProtection::~DataProtection() { sodium_free(key_); }
+DataProtection::~DataProtection() {
+    sodium_free(key_);
+}
 
 std::shared_ptr<const DataProtection> DataProtection::withKey(const QByteArray& key) {
     ensureSodium();
@@ -105,7 +110,8 @@ DataProtection::Options DataProtection::defaultOptions() {
     options.keyFilePath = folder + QStringLiteral("/protection.key");
     options.markerPath = folder + QStringLiteral("/protection.keyring");
     options.keychainService = QStringLiteral("talemo");
-    options.keychainKey = QStringLiteral("protection-key") + (profile ? QStringLiteral("-") + *profile : QString());
+    options.keychainKey =
+        QStringLiteral("protection-key") + (profile ? QStringLiteral("-") + *profile : QString());
     return options;
 }
 
@@ -122,8 +128,8 @@ QCoro::Task<std::shared_ptr<const DataProtection>> DataProtection::open(Options 
 
     // A key file made earlier (no keyring ran then) stays the key.
     if (files.key.failed()) {
-        throw ProtectionKeyError(QStringLiteral("protection: the key file cannot be read (") + files.key.error +
-                                 QStringLiteral("); stored values stay untouched"));
+        throw ProtectionKeyError(QStringLiteral("protection: the key file cannot be read (") +
+                                 files.key.error + QStringLiteral("); stored values stay untouched"));
     }
     if (files.key.ok()) co_return co_await fromKeyFile(options, files.key.data);
 
@@ -154,9 +160,9 @@ QCoro::Task<std::shared_ptr<const DataProtection>> DataProtection::open(Options 
         const QString why = stored.status == SecureStore::ReadResult::Status::failed
                                 ? stored.error
                                 : QStringLiteral("the keyring does not give the key; it may be locked");
-        throw ProtectionKeyError(QStringLiteral("protection: the key cannot be read from the keyring now (") + why +
-                                 QStringLiteral("); stored values stay untouched. Remove ") + options.markerPath +
-                                 QStringLiteral(" only to start over with a new key"));
+        throw ProtectionKeyError(QStringLiteral("protection: the key cannot be read from the keyring now (") +
+                                 why + QStringLiteral("); stored values stay untouched. Remove ") +
+                                 options.markerPath + QStringLiteral(" only to start over with a new key"));
     }
     if (stored.status == SecureStore::ReadResult::Status::failed) {
         // No key was ever put in this keyring: a key file serves instead.
@@ -205,7 +211,8 @@ std::optional<QByteArray> DataProtection::unprotect(const QByteArray& sealed) co
     const auto* box = nonce + crypto_secretbox_NONCEBYTES;
     const auto boxSize = static_cast<unsigned long long>(sealed.size() - crypto_secretbox_NONCEBYTES);
     QByteArray plain(static_cast<qsizetype>(boxSize - crypto_secretbox_MACBYTES), Qt::Uninitialized);
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box, boxSize, nonce, key_) != 0) {
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box, boxSize, nonce,
+                                   key_) != 0) {
         return std::nullopt;
     }
     return plain;

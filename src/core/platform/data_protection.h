@@ -26,8 +26,8 @@ public:
 class DataProtection {
 public:
     struct Options {
-        QString keyFilePath;     // the key file used where no keyring runs
-        QString markerPath;      // present once the key was stored in the keyring
+        QString keyFilePath;  // the key file used where no keyring runs
+        QString markerPath;   // present once the key was stored in the keyring
         QString keychainService;
         QString keychainKey;
     };

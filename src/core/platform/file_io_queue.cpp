@@ -18,8 +18,12 @@ QThreadPool& pool() {
 
 }  // namespace
 
-void FileIoQueue::post(std::function<void()> job) { pool().start(std::move(job)); }
+void FileIoQueue::post(std::function<void()> job) {
+    pool().start(std::move(job));
+}
 
-void FileIoQueue::drain() { pool().waitForDone(); }
+void FileIoQueue::drain() {
+    pool().waitForDone();
+}
 
 }  // namespace talemo::platform

@@ -1,7 +1,7 @@
 #include "core/platform/random_hex.h"
 
-#include <QByteArray>
 #include <sodium.h>
+#include <QByteArray>
 #include <stdexcept>
 
 namespace talemo::platform {

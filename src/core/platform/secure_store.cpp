@@ -1,11 +1,11 @@
 #include "core/platform/secure_store.h"
 
+#include <qt6keychain/keychain.h>
 #include <QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFileInfo>
 #include <memory>
-#include <qt6keychain/keychain.h>
 
 namespace talemo::platform {
 namespace {

@@ -63,7 +63,8 @@ private:
         }
     };
 
-    static QCoro::Task<> drive(std::weak_ptr<Slot> slot, std::shared_ptr<Flight> flight, QCoro::Task<T> task) {
+    static QCoro::Task<> drive(std::weak_ptr<Slot> slot, std::shared_ptr<Flight> flight,
+                               QCoro::Task<T> task) {
         try {
             flight->value.emplace(co_await std::move(task));
         } catch (...) {

@@ -12,7 +12,8 @@ QString apiOrigin() {
     const QString& api = config::AppConfig::current().api;
     const QUrl url(api);
     if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty()) {
-        return url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+        return url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                            QUrl::RemoveFragment);
     }
     QString origin = api;
     while (origin.endsWith(QLatin1Char('/'))) origin.chop(1);

@@ -17,7 +17,8 @@ using talemo::platform::AppPaths;
 using talemo::platform::Preferences;
 
 TEST(AppIdentity, UserAgentAndWireHeaders) {
-    EXPECT_EQ(AppIdentity::userAgent(), QStringLiteral("talemo/") + AppIdentity::version() + QStringLiteral(" (linux)"));
+    EXPECT_EQ(AppIdentity::userAgent(),
+              QStringLiteral("talemo/") + AppIdentity::version() + QStringLiteral(" (linux)"));
     auto headers = AppIdentity::wireHeaders();
     ASSERT_EQ(headers.size(), 1u);
     EXPECT_EQ(headers[0].first, QByteArray("User-Agent"));

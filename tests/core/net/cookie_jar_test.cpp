@@ -13,8 +13,8 @@
 #include "core/net/cookies/cookie_store.h"
 #include "core/net/cookies/encrypted_cookie_storage.h"
 #include "core/net/cookies/persistent_cookie_jar.h"
-#include "core/platform/data_protection.h"
 #include "core/net/cookies/protected_cookie_cipher.h"
+#include "core/platform/data_protection.h"
 #include "net_test_util.h"
 #include "run_task.h"
 
@@ -29,18 +29,23 @@ namespace {
 const QByteArray testKey(talemo::platform::DataProtection::keyBytes, '\x11');
 
 std::shared_ptr<const talemo::net::CookieCipher> cipherFor(const QByteArray& key) {
-    return std::make_shared<talemo::net::ProtectedCookieCipher>(talemo::platform::DataProtection::withKey(key));
+    return std::make_shared<talemo::net::ProtectedCookieCipher>(
+        talemo::platform::DataProtection::withKey(key));
 }
 
 std::shared_ptr<CookieJarRegistry> registryOn(const QString& folder, const QByteArray& key = testKey) {
     CookieJarRegistry::Options options;
     options.folder = folder;
     auto cipher = cipherFor(key);
-    options.cipher = [cipher]() -> QCoro::Task<std::shared_ptr<const talemo::net::CookieCipher>> { co_return cipher; };
+    options.cipher = [cipher]() -> QCoro::Task<std::shared_ptr<const talemo::net::CookieCipher>> {
+        co_return cipher;
+    };
     return CookieJarRegistry::create(std::move(options));
 }
 
-QList<QNetworkCookie> parse(const char* setCookie) { return QNetworkCookie::parseCookies(QByteArray(setCookie)); }
+QList<QNetworkCookie> parse(const char* setCookie) {
+    return QNetworkCookie::parseCookies(QByteArray(setCookie));
+}
 
 QStringList namesFor(const std::shared_ptr<PersistentCookieJar>& jar, const char* url) {
     QStringList names;
@@ -50,7 +55,9 @@ QStringList namesFor(const std::shared_ptr<PersistentCookieJar>& jar, const char
     return names;
 }
 
-QString storageOf(const QString& folder, const QString& jar) { return folder + QLatin1Char('/') + jar + QStringLiteral("/ie0_ps1/"); }
+QString storageOf(const QString& folder, const QString& jar) {
+    return folder + QLatin1Char('/') + jar + QStringLiteral("/ie0_ps1/");
+}
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -64,7 +71,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-
 const char* const apiUrl = "http://api.example.test/api/auth/login";
 
 }  // namespace
@@ -75,7 +81,8 @@ TEST(CookieJar, KeepsCookiesInProtectedFilesAcrossARestart) {
         auto jar = runTask(registryOn(dir.path())->openJar(QStringLiteral("cookies")));
         runTask(jar->saveFromResponse(QUrl(QString::fromLatin1(apiUrl)),
                                       parse("session=s3cr3t; Path=/api/auth; HttpOnly; Max-Age=3600")));
-        runTask(jar->saveFromResponse(QUrl(QString::fromLatin1(apiUrl)), parse("pref=dark; Domain=example.test; Path=/")));
+        runTask(jar->saveFromResponse(QUrl(QString::fromLatin1(apiUrl)),
+                                      parse("pref=dark; Domain=example.test; Path=/")));
     }
     const QString storage = storageOf(dir.path(), QStringLiteral("cookies"));
     for (const char* file : {".index", ".domains", "api.example.test"}) {
@@ -88,13 +95,15 @@ TEST(CookieJar, KeepsCookiesInProtectedFilesAcrossARestart) {
     auto reopened = runTask(registryOn(dir.path())->openJar(QStringLiteral("cookies")));
     EXPECT_EQ(namesFor(reopened, "http://api.example.test/api/auth/refresh"),
               (QStringList{QStringLiteral("session=s3cr3t"), QStringLiteral("pref=dark")}));
-    EXPECT_EQ(namesFor(reopened, "http://api.example.test/api/media/upload"), QStringList{QStringLiteral("pref=dark")});
+    EXPECT_EQ(namesFor(reopened, "http://api.example.test/api/media/upload"),
+              QStringList{QStringLiteral("pref=dark")});
     EXPECT_EQ(namesFor(reopened, "http://cdn.example.test/x"), QStringList{QStringLiteral("pref=dark")});
     EXPECT_TRUE(namesFor(reopened, "http://example.org/api/auth/refresh").isEmpty());
 
     // Another user's key reads nothing (and the file is set aside, not lost).
     talemo::test::LogCapture log;
-    auto stranger = runTask(registryOn(dir.path(), QByteArray(32, '\x22'))->openJar(QStringLiteral("cookies")));
+    auto stranger =
+        runTask(registryOn(dir.path(), QByteArray(32, '\x22'))->openJar(QStringLiteral("cookies")));
     EXPECT_TRUE(namesFor(stranger, "http://api.example.test/api/auth/refresh").isEmpty());
     EXPECT_TRUE(log.has(QStringLiteral("cookies.decrypt.failed key=.domains")));
     EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/cookies/damaged/.domains.1")));
@@ -109,7 +118,8 @@ TEST(CookieJar, TakesCookiesOnlyForTheRequestsOwnDomain) {
     runTask(jar->saveFromResponse(url, parse("tld=1; Domain=test; Path=/")));
     runTask(jar->saveFromResponse(url, parse("sub=1; Domain=other.api.example.test; Path=/")));
     runTask(jar->saveFromResponse(url, parse("parent=1; Domain=.example.test; Path=/")));
-    runTask(jar->saveFromResponse(QUrl(QStringLiteral("http://127.0.0.1:8787/api/x")), parse("ip=1; Domain=0.0.1; Path=/")));
+    runTask(jar->saveFromResponse(QUrl(QStringLiteral("http://127.0.0.1:8787/api/x")),
+                                  parse("ip=1; Domain=0.0.1; Path=/")));
     EXPECT_EQ(namesFor(jar, "http://api.example.test/"), QStringList{QStringLiteral("parent=1")});
     EXPECT_TRUE(namesFor(jar, "http://evil.test/").isEmpty());
     EXPECT_TRUE(namesFor(jar, "http://other.api.example.test.evil.test/").isEmpty());
@@ -138,17 +148,20 @@ TEST(CookieJar, AnExpiredCookieRemovesTheStoredOneOnDiskToo) {
         EXPECT_EQ(namesFor(jar, "http://api.example.test/api/auth/x"), QStringList{QStringLiteral("keep=1")});
     }
     auto reopened = runTask(registryOn(dir.path())->openJar(QStringLiteral("cookies")));
-    EXPECT_EQ(namesFor(reopened, "http://api.example.test/api/auth/x"), QStringList{QStringLiteral("keep=1")});
+    EXPECT_EQ(namesFor(reopened, "http://api.example.test/api/auth/x"),
+              QStringList{QStringLiteral("keep=1")});
 }
 
 TEST(CookieJar, RewritesPlainFilesProtectedAndSetsDamagedOnesAside) {
     QTemporaryDir dir;
     const QString storage = storageOf(dir.path(), QStringLiteral("cookies"));
     writeFile(storage + QStringLiteral(".index"), "[\"api.example.test\"]");
-    writeFile(storage + QStringLiteral("api.example.test"), "{\"/api/auth\":{\"old\":\"old=1; path=/api/auth;_crt=1700000000\"}}");
+    writeFile(storage + QStringLiteral("api.example.test"),
+              "{\"/api/auth\":{\"old\":\"old=1; path=/api/auth;_crt=1700000000\"}}");
     {
         auto jar = runTask(registryOn(dir.path())->openJar(QStringLiteral("cookies")));
-        EXPECT_EQ(namesFor(jar, "http://api.example.test/api/auth/refresh"), QStringList{QStringLiteral("old=1")});
+        EXPECT_EQ(namesFor(jar, "http://api.example.test/api/auth/refresh"),
+                  QStringList{QStringLiteral("old=1")});
     }
     EXPECT_TRUE(readAll(storage + QStringLiteral(".index")).startsWith("talemoenc1:"));
     EXPECT_TRUE(readAll(storage + QStringLiteral("api.example.test")).startsWith("talemoenc1:"));
@@ -164,7 +177,8 @@ TEST(CookieJar, RewritesPlainFilesProtectedAndSetsDamagedOnesAside) {
     writeFile(storage + QStringLiteral(".index"), "[\"cdn.example.test\"]");
     writeFile(storage + QStringLiteral("cdn.example.test"), "{\"/\": 5}");
     auto again = runTask(registryOn(dir.path())->openJar(QStringLiteral("cookies")));
-    EXPECT_THROW(runTask(again->cookiesFor(QUrl(QStringLiteral("http://cdn.example.test/")))), std::exception);
+    EXPECT_THROW(runTask(again->cookiesFor(QUrl(QStringLiteral("http://cdn.example.test/")))),
+                 std::exception);
     EXPECT_TRUE(namesFor(again, "http://cdn.example.test/").isEmpty());
     EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/cookies/damaged/cdn.example.test.1")));
 }
@@ -185,14 +199,16 @@ TEST(CookieJar, AFileThatCannotBeReadIsNeverOverwritten) {
 
     auto jar = runTask(registryOn(dir.path())->openJar(QStringLiteral("cookies")));
     EXPECT_THROW(runTask(jar->cookiesFor(url)), talemo::net::CookieStorageError);
-    EXPECT_THROW(runTask(jar->saveFromResponse(url, parse("other=1; Path=/api/auth"))), talemo::net::CookieStorageError);
+    EXPECT_THROW(runTask(jar->saveFromResponse(url, parse("other=1; Path=/api/auth"))),
+                 talemo::net::CookieStorageError);
     EXPECT_TRUE(QFileInfo(hostFile).isDir()) << "left as it was";
 
     // Once it can be read again, the next request reads it: nothing was lost.
     ASSERT_TRUE(QDir().rmdir(hostFile));
     ASSERT_TRUE(QFile::rename(storage + QStringLiteral("kept"), hostFile));
     EXPECT_EQ(readAll(hostFile), saved);
-    EXPECT_EQ(namesFor(jar, "http://api.example.test/api/auth/refresh"), QStringList{QStringLiteral("session=abc")});
+    EXPECT_EQ(namesFor(jar, "http://api.example.test/api/auth/refresh"),
+              QStringList{QStringLiteral("session=abc")});
 }
 
 // Writes sessions until it is killed (started by the next test in a process of its own).
@@ -254,8 +270,9 @@ TEST(CookieJarRegistry, NamesOpensListsAndDeletesJarsOfThisProfile) {
     for (const char* valid : {"cookies-work", "cookies-work-a0123abcd"}) {
         EXPECT_TRUE(CookieJarRegistry::isJarName(QString::fromLatin1(valid))) << valid;
     }
-    for (const char* invalid : {"cookies", "cookies-a0123abcd", "cookies-work-a0123ABCD", "cookies-work-a0123abc",
-                                "cookies-workx", "cookies-work-a0123abcd0", "../cookies-work"}) {
+    for (const char* invalid :
+         {"cookies", "cookies-a0123abcd", "cookies-work-a0123ABCD", "cookies-work-a0123abc", "cookies-workx",
+          "cookies-work-a0123abcd0", "../cookies-work"}) {
         EXPECT_FALSE(CookieJarRegistry::isJarName(QString::fromLatin1(invalid))) << invalid;
     }
     EXPECT_THROW(runTask(registry->openJar(QStringLiteral("cookies"))), std::invalid_argument);
@@ -289,9 +306,12 @@ TEST(CookieJarRegistry, NamesOpensListsAndDeletesJarsOfThisProfile) {
 }
 
 TEST(CookieCipher, RoundTripsTextAndGivesNothingForBadText) {
-    const talemo::net::ProtectedCookieCipher cipher(talemo::platform::DataProtection::withKey(QByteArray(talemo::platform::DataProtection::keyBytes, 'c')));
-    const talemo::net::ProtectedCookieCipher stranger(talemo::platform::DataProtection::withKey(QByteArray(talemo::platform::DataProtection::keyBytes, 'd')));
-    for (const QString& text : {QString(), QStringLiteral("{\"/\":{}}"), QString::fromUtf8("Привет, мир 👋🏽")}) {
+    const talemo::net::ProtectedCookieCipher cipher(talemo::platform::DataProtection::withKey(
+        QByteArray(talemo::platform::DataProtection::keyBytes, 'c')));
+    const talemo::net::ProtectedCookieCipher stranger(talemo::platform::DataProtection::withKey(
+        QByteArray(talemo::platform::DataProtection::keyBytes, 'd')));
+    for (const QString& text :
+         {QString(), QStringLiteral("{\"/\":{}}"), QString::fromUtf8("Привет, мир 👋🏽")}) {
         const auto sealed = cipher.encrypt(text);
         ASSERT_TRUE(sealed.has_value());
         EXPECT_FALSE(sealed->isEmpty());
@@ -299,7 +319,8 @@ TEST(CookieCipher, RoundTripsTextAndGivesNothingForBadText) {
         EXPECT_FALSE(stranger.decrypt(*sealed).has_value());
     }
     const QString random = QString::fromLatin1(QByteArray(48, '\x42').toBase64());
-    for (const QString& bad : {QStringLiteral("not base64 at all!"), random, QString::fromUtf8("ключ"), QString()}) {
+    for (const QString& bad :
+         {QStringLiteral("not base64 at all!"), random, QString::fromUtf8("ключ"), QString()}) {
         EXPECT_FALSE(cipher.decrypt(bad).has_value()) << bad.toStdString();
     }
 }

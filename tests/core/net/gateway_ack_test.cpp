@@ -1,9 +1,9 @@
 // Acknowledged operations over the real gateway: envelopes, time-outs, late acknowledgements, waiting for
 // the connection, failing on disconnect, the frame limit, hooks, reader failures, frames nested too deep
 // and disposal.
+#include "areas.h"
 #include "core/contracts/bootstrap.gen.h"
 #include "core/contracts/message.gen.h"
-#include "areas.h"
 #include "core/json/failures.h"
 #include "gateway_test_support.h"
 #include "hostile_json.h"

@@ -51,7 +51,8 @@ TEST_F(GatewayTest, ALongOutageWritesEachStuckWarningOnce) {
     EXPECT_TRUE(log.has("socket reconnecting.stuck 17000ms (≥15000ms)"));
     EXPECT_TRUE(log.has("socket reconnecting.stuck 33000ms (≥30000ms)"));
     EXPECT_TRUE(log.has("socket reconnecting.stuck 65000ms (≥60000ms)"));
-    EXPECT_EQ(log.find("socket reconnecting.stuck 65000ms (≥60000ms)")->level, talemo::logging::Level::warning);
+    EXPECT_EQ(log.find("socket reconnecting.stuck 65000ms (≥60000ms)")->level,
+              talemo::logging::Level::warning);
 
     // A successful dial ends the outage; the next one warns afresh. The stuck dial's handshake must have
     // reached the server (one for the first connection, ten for the dials since the drop) before the delay
@@ -160,7 +161,8 @@ TEST_F(GatewayTest, AWakeFromSleepProbesAndADeadConnectionIsDroppedAndRedialled)
     auto& c = connected();
     ASSERT_TRUE(spinUntil([&] { return c.ready(); }));
     server.control("/script", {{"event", "test:hang"}, {"noReply", true}, {"times", 2}});
-    auto fragile = startTask(GatewayPeer::ackCall<Json>(c, "test:hang", readAck, Json::object(), {.failOnDisconnect = true}));
+    auto fragile = startTask(
+        GatewayPeer::ackCall<Json>(c, "test:hang", readAck, Json::object(), {.failOnDisconnect = true}));
     ASSERT_TRUE(spinUntil([&] { return received("test:hang").size() == 1; }));
 
     // The server stops answering the probe: the link looks connected but is dead.

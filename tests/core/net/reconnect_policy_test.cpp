@@ -92,8 +92,8 @@ TEST(ReconnectPolicy, DialTimeoutDoublesOnTimeoutsAndResetsOnSuccessOnly) {
 }
 
 TEST(ReconnectPolicy, BackgroundPauseTable) {
-    const std::vector<std::pair<int, long long>> table{{1, 1000}, {2, 2000}, {3, 4000}, {4, 8000},
-                                                      {5, 16000}, {6, 30000}, {7, 30000}, {40, 30000}};
+    const std::vector<std::pair<int, long long>> table{{1, 1000},  {2, 2000},  {3, 4000},  {4, 8000},
+                                                       {5, 16000}, {6, 30000}, {7, 30000}, {40, 30000}};
     for (const auto& [failures, pause] : table) {
         EXPECT_EQ(ReconnectPolicy::backgroundPause(failures).count(), pause) << failures;
     }

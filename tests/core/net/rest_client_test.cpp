@@ -6,12 +6,12 @@
 
 #include "core/config/app_config.h"
 #include "core/json/failures.h"
+#include "core/logging/app_logger.h"
+#include "core/net/cookies/persistent_cookie_jar.h"
 #include "core/net/gateway/gateway_client.h"
 #include "core/net/network_watch.h"
-#include "core/logging/app_logger.h"
 #include "core/net/rest/api_exception.h"
 #include "core/net/rest/network_exception.h"
-#include "core/net/cookies/persistent_cookie_jar.h"
 #include "core/state/spawn.h"
 #include "hostile_json.h"
 #include "manual_clock.h"
@@ -81,7 +81,8 @@ class RestClientTest : public RestFixture {};
 
 TEST_F(RestClientTest, SignsInAndSendsItsHeadersInOrder) {
     auto c = client();
-    const auto auth = runTask(c->login(QStringLiteral("alice@example.test"), QStringLiteral("correct horse")));
+    const auto auth =
+        runTask(c->login(QStringLiteral("alice@example.test"), QStringLiteral("correct horse")));
     EXPECT_EQ(c->accessToken(), auth.accessToken);
     EXPECT_EQ(auth.user.email, QStringLiteral("alice@example.test"));
     EXPECT_EQ(runTask(c->getMe()).id, QStringLiteral("100000000000000001"));
@@ -139,7 +140,8 @@ TEST_F(RestClientTest, AFailedRefreshEndsTheSession) {
     EXPECT_EQ(count(QStringLiteral("/api/auth/me")), 1) << "no resend after a failed refresh";
 
     // A refresh that meets a network error reports no status.
-    script(QStringLiteral("POST"), QStringLiteral("/api/auth/refresh"), 200, Json::object(), 1, {{"drop", true}});
+    script(QStringLiteral("POST"), QStringLiteral("/api/auth/refresh"), 200, Json::object(), 1,
+           {{"drop", true}});
     EXPECT_FALSE(runTask(c->refreshAccessToken()));
     EXPECT_FALSE(c->lastRefreshStatus().has_value());
 }
@@ -170,7 +172,8 @@ TEST_F(RestClientTest, RetriesReadsButNeverWrites) {
     EXPECT_EQ(runTask(c->getMe()).username, QStringLiteral("alice"));
     EXPECT_EQ(count(QStringLiteral("/api/auth/me")), 2);
     // ... and once more after a retryable status: three sends at most.
-    script(QStringLiteral("GET"), QStringLiteral("/api/auth/sessions"), 200, Json::object(), 1, {{"drop", true}});
+    script(QStringLiteral("GET"), QStringLiteral("/api/auth/sessions"), 200, Json::object(), 1,
+           {{"drop", true}});
     script(QStringLiteral("GET"), QStringLiteral("/api/auth/sessions"), 503, {{"message", "busy"}}, 1);
     EXPECT_EQ(runTask(c->listSessions()).size(), 1u);
     EXPECT_EQ(count(QStringLiteral("/api/auth/sessions")), 3);
@@ -181,11 +184,15 @@ TEST_F(RestClientTest, RetriesReadsButNeverWrites) {
     EXPECT_EQ(busy.message(), QStringLiteral("busy"));
     EXPECT_EQ(count(QStringLiteral("/api/media/upload-policy")), 2);
     // A POST is not resent.
-    script(QStringLiteral("POST"), QStringLiteral("/api/auth/change-password"), 200, Json::object(), 1, {{"drop", true}});
+    script(QStringLiteral("POST"), QStringLiteral("/api/auth/change-password"), 200, Json::object(), 1,
+           {{"drop", true}});
     EXPECT_THROW(runTask(c->changePassword(QStringLiteral("a"), QStringLiteral("b"))), NetworkException);
     EXPECT_EQ(count(QStringLiteral("/api/auth/change-password")), 1);
     script(QStringLiteral("POST"), QStringLiteral("/api/auth/change-password"), 503, Json::object());
-    EXPECT_EQ(apiFailure([&] { runTask(c->changePassword(QStringLiteral("a"), QStringLiteral("b"))); }).statusCode(), 503);
+    EXPECT_EQ(apiFailure([&] {
+                  runTask(c->changePassword(QStringLiteral("a"), QStringLiteral("b")));
+              }).statusCode(),
+              503);
     EXPECT_EQ(count(QStringLiteral("/api/auth/change-password")), 2);
 }
 
@@ -194,7 +201,8 @@ TEST_F(RestClientTest, AJarSwitchDuringARefreshLeavesTheNewAccountAlone) {
     const QString other = QStringLiteral("cookies-a0badc0de");
     auto otherJar = runTask(registry->openJar(other));
     auto firstJar = registry->registered(QStringLiteral("cookies"));
-    const auto sessionBefore = runTask(firstJar->cookiesFor(QUrl(server.baseUrl() + QStringLiteral("/api/auth/refresh"))));
+    const auto sessionBefore =
+        runTask(firstJar->cookiesFor(QUrl(server.baseUrl() + QStringLiteral("/api/auth/refresh"))));
     ASSERT_EQ(sessionBefore.size(), 1);
 
     server.control(QStringLiteral("/rest/auth"), {{"refreshDelayMs", 500}});
@@ -247,14 +255,13 @@ TEST_F(RestClientTest, RestoresTheSessionAndTellsAGoneOneFromNone) {
     const ApiException down = apiFailure([&] { runTask(c->restoreSession()); });
     EXPECT_EQ(down.statusCode(), 500);
     EXPECT_EQ(down.message(), QStringLiteral("down"));
-    script(QStringLiteral("POST"), QStringLiteral("/api/auth/refresh"), 200, Json::object(), 1, {{"drop", true}});
+    script(QStringLiteral("POST"), QStringLiteral("/api/auth/refresh"), 200, Json::object(), 1,
+           {{"drop", true}});
     EXPECT_THROW(runTask(c->restoreSession()), NetworkException);
 }
 
 TEST_F(RestClientTest, TheSessionSurvivesARestartOfTheClientAndEndsWithSignOut) {
-    {
-        auto c = signedIn();
-    }
+    { auto c = signedIn(); }
     // A new process: a new registry on the same folder.
     auto second = client(QStringLiteral("cookies"), registryOn(dir.path()));
     ASSERT_TRUE(runTask(second->restoreSession()).has_value());
@@ -270,7 +277,8 @@ TEST_F(RestClientTest, TheSessionSurvivesARestartOfTheClientAndEndsWithSignOut) 
     auto fourth = signedIn();
     script(QStringLiteral("POST"), QStringLiteral("/api/auth/logout"), 500, {{"message", "down"}});
     QStringList warnings;
-    const auto id = logging::AppLogger::addListener([&](const logging::LogRecord& r) { warnings.push_back(r.message); });
+    const auto id =
+        logging::AppLogger::addListener([&](const logging::LogRecord& r) { warnings.push_back(r.message); });
     runTask(fourth->logout());
     logging::AppLogger::removeListener(id);
     EXPECT_FALSE(fourth->hasAccessToken());
@@ -279,23 +287,26 @@ TEST_F(RestClientTest, TheSessionSurvivesARestartOfTheClientAndEndsWithSignOut) 
 
 TEST_F(RestClientTest, KeepsOnlyCookiesOfItsOwnHost) {
     auto c = signedIn();
-    script(QStringLiteral("GET"), QStringLiteral("/api/auth/me"), 200,
-           {{"id", "1"}, {"username", "a"}, {"displayName", "A"}, {"email", "a@x"}}, 1,
-           {{"headers", {{"Set-Cookie", Json::array({"evil=1; Domain=evil.test; Path=/", "fine=1; Path=/"})}}}});
+    script(
+        QStringLiteral("GET"), QStringLiteral("/api/auth/me"), 200,
+        {{"id", "1"}, {"username", "a"}, {"displayName", "A"}, {"email", "a@x"}}, 1,
+        {{"headers", {{"Set-Cookie", Json::array({"evil=1; Domain=evil.test; Path=/", "fine=1; Path=/"})}}}});
     runTask(c->getMe());
     runTask(c->getUploadPolicy());
     const Json policy = received(QStringLiteral("/api/media/upload-policy"))[0];
     const std::string cookie = policy["headers"].value("cookie", std::string());
     EXPECT_EQ(cookie, "fine=1") << "no foreign-domain cookie, and the session cookie is for /api/auth only";
     runTask(c->listSessions());
-    const std::string authCookie = received(QStringLiteral("/api/auth/sessions"))[0]["headers"].value("cookie", std::string());
+    const std::string authCookie =
+        received(QStringLiteral("/api/auth/sessions"))[0]["headers"].value("cookie", std::string());
     EXPECT_NE(authCookie.find("talemo_session="), std::string::npos) << authCookie;
     EXPECT_EQ(authCookie.find("evil"), std::string::npos) << authCookie;
 }
 
 TEST_F(RestClientTest, ErrorsCarryTheServersTextCodeAndBody) {
     auto c = signedIn();
-    script(QStringLiteral("GET"), QStringLiteral("/api/auth/me"), 409, {{"message", "boom"}, {"code", "E1"}, {"extra", 1}});
+    script(QStringLiteral("GET"), QStringLiteral("/api/auth/me"), 409,
+           {{"message", "boom"}, {"code", "E1"}, {"extra", 1}});
     const ApiException e = apiFailure([&] { runTask(c->getMe()); });
     EXPECT_EQ(e.message(), QStringLiteral("boom"));
     EXPECT_EQ(e.code(), QStringLiteral("E1"));
@@ -347,22 +358,41 @@ TEST_F(RestClientTest, SendsTheOperationsBodiesAndReadsTheirAnswers) {
     };
     script(QStringLiteral("POST"), QStringLiteral("/api/auth/register"), 200,
            {{"pendingRegistrationId", "p"}, {"pollToken", "t"}, {"email", "e"}, {"expiresAt", "x"}}, 2);
-    script(QStringLiteral("POST"), QStringLiteral("/api/auth/guest/call-room"), 200, {{"oneTimeCode", "o"}, {"code", "c"}}, 2);
+    script(QStringLiteral("POST"), QStringLiteral("/api/auth/guest/call-room"), 200,
+           {{"oneTimeCode", "o"}, {"code", "c"}}, 2);
     script(QStringLiteral("POST"), QStringLiteral("/api/auth/password-reset/request"), 200, Json::object());
     const std::vector<Case> cases = {
         {"/api/auth/register",
-         [&] { runTask(c->registerAccount(QStringLiteral("bob"), QStringLiteral("b@x"), QStringLiteral("pw"), QString(), std::nullopt)); },
+         [&] {
+             runTask(c->registerAccount(QStringLiteral("bob"), QStringLiteral("b@x"), QStringLiteral("pw"),
+                                        QString(), std::nullopt));
+         },
          {{"username", "bob"}, {"email", "b@x"}, {"password", "pw"}}},
         {"/api/auth/register",
-         [&] { runTask(c->registerAccount(QStringLiteral("bob"), QStringLiteral("b@x"), QStringLiteral("pw"), QStringLiteral("INV"), QStringLiteral("ru"))); },
-         {{"username", "bob"}, {"email", "b@x"}, {"password", "pw"}, {"inviteCode", "INV"}, {"locale", "ru"}}},
+         [&] {
+             runTask(c->registerAccount(QStringLiteral("bob"), QStringLiteral("b@x"), QStringLiteral("pw"),
+                                        QStringLiteral("INV"), QStringLiteral("ru")));
+         },
+         {{"username", "bob"},
+          {"email", "b@x"},
+          {"password", "pw"},
+          {"inviteCode", "INV"},
+          {"locale", "ru"}}},
         {"/api/auth/guest/call-room",
-         [&] { runTask(c->createGuestCallRoom(QStringLiteral("Guest"), QStringLiteral("  "), false, std::nullopt)); },
+         [&] {
+             runTask(
+                 c->createGuestCallRoom(QStringLiteral("Guest"), QStringLiteral("  "), false, std::nullopt));
+         },
          {{"name", "Guest"}}},
         {"/api/auth/guest/call-room",
-         [&] { runTask(c->createGuestCallRoom(QStringLiteral("Guest"), QStringLiteral(" Room "), true, QStringLiteral("ct"))); },
+         [&] {
+             runTask(c->createGuestCallRoom(QStringLiteral("Guest"), QStringLiteral(" Room "), true,
+                                            QStringLiteral("ct")));
+         },
          {{"name", "Guest"}, {"title", "Room"}, {"replace", true}, {"creatorToken", "ct"}}},
-        {"/api/auth/password-reset/request", [&] { runTask(c->requestPasswordReset(QStringLiteral("a@x"))); }, {{"email", "a@x"}}},
+        {"/api/auth/password-reset/request",
+         [&] { runTask(c->requestPasswordReset(QStringLiteral("a@x"))); },
+         {{"email", "a@x"}}},
     };
     std::map<std::string, size_t> seen;
     for (const auto& k : cases) {
@@ -375,7 +405,8 @@ TEST_F(RestClientTest, SendsTheOperationsBodiesAndReadsTheirAnswers) {
 
     // A verified registration stores its token; a pending one does not.
     c->setAccessToken(std::nullopt);
-    script(QStringLiteral("POST"), QStringLiteral("/api/auth/registration-status"), 200, {{"status", "pending"}});
+    script(QStringLiteral("POST"), QStringLiteral("/api/auth/registration-status"), 200,
+           {{"status", "pending"}});
     EXPECT_FALSE(runTask(c->checkRegistrationStatus(QStringLiteral("poll"))).verified());
     EXPECT_FALSE(c->hasAccessToken());
     script(QStringLiteral("POST"), QStringLiteral("/api/auth/registration-status"), 200,
@@ -388,14 +419,16 @@ TEST_F(RestClientTest, SendsTheOperationsBodiesAndReadsTheirAnswers) {
     EXPECT_EQ(c->accessToken(), QStringLiteral("fresh"));
     c = signedIn();
 
-    script(QStringLiteral("POST"), QStringLiteral("/api/auth/delete-account"), 200, {{"deleteAt", "2026-02-01T10:00:00.000Z"}});
+    script(QStringLiteral("POST"), QStringLiteral("/api/auth/delete-account"), 200,
+           {{"deleteAt", "2026-02-01T10:00:00.000Z"}});
     EXPECT_EQ(runTask(c->deleteAccount(QStringLiteral("pw"))), json::Instant::parse(u"2026-02-01T10:00:00Z"));
     script(QStringLiteral("GET"), QStringLiteral("/api/auth/guest/call-room"), 200, {{"guests", "true"}});
     EXPECT_FALSE(runTask(c->callRoomGuestsOn()));
     script(QStringLiteral("GET"), QStringLiteral("/api/auth/guest/call-room"), 200, {{"guests", true}});
     EXPECT_TRUE(runTask(c->callRoomGuestsOn()));
     script(QStringLiteral("POST"), QStringLiteral("/api/auth/change-email"), 200, {{"email", "new@x"}});
-    EXPECT_EQ(runTask(c->changeEmail(QStringLiteral("new@x"), QStringLiteral("pw"))), QStringLiteral("new@x"));
+    EXPECT_EQ(runTask(c->changeEmail(QStringLiteral("new@x"), QStringLiteral("pw"))),
+              QStringLiteral("new@x"));
 
     // Sessions: the real routes.
     const auto sessions = runTask(c->listSessions());
@@ -422,7 +455,8 @@ TEST_F(RestClientTest, TheGatewayTakesItsTokensAndItsRefreshFromTheRestClient) {
     {
         net::GatewayClient gateway(c, {.networkWatch = &watch});
         gateway.connect(c->accessToken());
-        EXPECT_TRUE(spinUntil([&] { return gateway.connected(); }, 20s)) << "the issued token opens the gateway";
+        EXPECT_TRUE(spinUntil([&] { return gateway.connected(); }, 20s))
+            << "the issued token opens the gateway";
         gateway.dispose();
     }
     // A token the server no longer takes: the gateway refreshes it through the REST client and dials again.
@@ -483,12 +517,15 @@ TEST(RestClientUrls, MediaObjectAndAbsoluteUrls) {
     EXPECT_FALSE(c->mediaObjectUrl(std::nullopt).has_value());
     EXPECT_FALSE(c->mediaObjectUrl(QString()).has_value());
     EXPECT_EQ(c->mediaObjectUrl(QStringLiteral("avatars/1 2.webp")),
-              QStringLiteral("https://api.example.test/api/media/objects/avatars/1%202.webp?v=avatars%2F1%202.webp"));
+              QStringLiteral(
+                  "https://api.example.test/api/media/objects/avatars/1%202.webp?v=avatars%2F1%202.webp"));
     // Segments that could leave the objects path or end it early stay inside it.
     EXPECT_EQ(c->mediaObjectUrl(QStringLiteral("../../auth/x?y#z")),
               QStringLiteral("https://api.example.test/api/media/objects/%2E%2E/%2E%2E/auth/x%3Fy%23z"
                              "?v=..%2F..%2Fauth%2Fx%3Fy%23z"));
-    EXPECT_EQ(c->absoluteUrl(QStringLiteral("/api/media/objects/a")), QStringLiteral("https://api.example.test/api/media/objects/a"));
+    EXPECT_EQ(c->absoluteUrl(QStringLiteral("/api/media/objects/a")),
+              QStringLiteral("https://api.example.test/api/media/objects/a"));
     EXPECT_EQ(c->absoluteUrl(QStringLiteral("api/x")), QStringLiteral("https://api.example.test/api/x"));
-    EXPECT_EQ(c->absoluteUrl(QStringLiteral("HTTPS://cdn.example.test/x")), QStringLiteral("HTTPS://cdn.example.test/x"));
+    EXPECT_EQ(c->absoluteUrl(QStringLiteral("HTTPS://cdn.example.test/x")),
+              QStringLiteral("HTTPS://cdn.example.test/x"));
 }

@@ -10,10 +10,10 @@
 
 #include "core/config/app_identity.h"
 #include "core/net/cookies/cookie_store.h"
+#include "core/net/cookies/protected_cookie_cipher.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/data_protection.h"
 #include "core/platform/preferences.h"
-#include "core/net/cookies/protected_cookie_cipher.h"
 #include "dev_server.h"
 #include "run_task.h"
 
@@ -26,7 +26,9 @@ inline std::shared_ptr<net::CookieJarRegistry> registryOn(const QString& folder)
     options.folder = folder;
     auto cipher = std::make_shared<net::ProtectedCookieCipher>(
         platform::DataProtection::withKey(QByteArray(platform::DataProtection::keyBytes, '\x5a')));
-    options.cipher = [cipher]() -> QCoro::Task<std::shared_ptr<const net::CookieCipher>> { co_return cipher; };
+    options.cipher = [cipher]() -> QCoro::Task<std::shared_ptr<const net::CookieCipher>> {
+        co_return cipher;
+    };
     return net::CookieJarRegistry::create(std::move(options));
 }
 
@@ -62,8 +64,11 @@ protected:
     }
     void script(const QString& method, const QString& path, int status, const Json& body = Json::object(),
                 int times = 1, const Json& extra = Json::object()) {
-        Json b = {{"method", method.toStdString()}, {"path", path.toStdString()}, {"status", status},
-                  {"body", body}, {"times", times}};
+        Json b = {{"method", method.toStdString()},
+                  {"path", path.toStdString()},
+                  {"status", status},
+                  {"body", body},
+                  {"times", times}};
         for (const auto& [k, v] : extra.items()) b[k] = v;
         server.control(QStringLiteral("/rest/script"), b);
     }

@@ -7,8 +7,8 @@
 #include <QFile>
 
 #include "core/contracts/sticker_upload_refused.h"
-#include "core/net/rest/api_exception.h"
 #include "core/net/cancel_token.h"
+#include "core/net/rest/api_exception.h"
 #include "core/net/rest/network_exception.h"
 #include "core/net/rest/rest_uploads.h"
 #include "rest_fixture.h"
@@ -25,7 +25,8 @@ QString makeFile(const QString& folder, const QString& name, qint64 size) {
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     QByteArray chunk(64 * 1024, '\0');
     for (int i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>((i * 31 + 7) & 0xff);
-    for (qint64 left = size; left > 0; left -= chunk.size()) file.write(chunk.constData(), std::min<qint64>(left, chunk.size()));
+    for (qint64 left = size; left > 0; left -= chunk.size())
+        file.write(chunk.constData(), std::min<qint64>(left, chunk.size()));
     return path;
 }
 
@@ -43,13 +44,17 @@ std::vector<std::string> partNames(const Json& upload) {
     return names;
 }
 
-contracts::VoiceNoteUpload voiceNote() { return {4200, std::vector<int>(64, 128)}; }
+contracts::VoiceNoteUpload voiceNote() {
+    return {4200, std::vector<int>(64, 128)};
+}
 
 }  // namespace
 
 class RestUploadsTest : public RestFixture {
 protected:
-    Json uploads(const char* path) { return server.query(QStringLiteral("/rest/uploads?path=") + QLatin1String(path)); }
+    Json uploads(const char* path) {
+        return server.query(QStringLiteral("/rest/uploads?path=") + QLatin1String(path));
+    }
 };
 
 TEST_F(RestUploadsTest, SendsTextFieldsFirstThenTheFileAndReportsProgress) {
@@ -59,7 +64,8 @@ TEST_F(RestUploadsTest, SendsTextFieldsFirstThenTheFileAndReportsProgress) {
     net::UploadFileOptions options;
     options.voice = voiceNote();
     options.round = net::VideoNoteUpload{5000};  // the voice note wins
-    const auto result = runTask(c->uploadFile(path, [&](qint64 sent, qint64 total) { progress.emplace_back(sent, total); }, options));
+    const auto result = runTask(c->uploadFile(
+        path, [&](qint64 sent, qint64 total) { progress.emplace_back(sent, total); }, options));
 
     const Json upload = uploads("/api/media/upload")[0];
     EXPECT_EQ(partNames(upload), (std::vector<std::string>{"voice", "durationMs", "waveform", "file"}));
@@ -153,9 +159,11 @@ TEST_F(RestUploadsTest, StickersAvatarsIconsSealedFilesAndSupportLogs) {
     EXPECT_EQ(sticker.ready->format, QStringLiteral("webp"));
     EXPECT_EQ(sticker.ready->bytes, 5000);
     EXPECT_EQ(uploads("/api/media/sticker")[0]["query"]["kind"], "emoji");
-    script(QStringLiteral("POST"), QStringLiteral("/api/media/sticker"), 200, {{"status", "processing"}, {"uploadId", "u1"}});
+    script(QStringLiteral("POST"), QStringLiteral("/api/media/sticker"), 200,
+           {{"status", "processing"}, {"uploadId", "u1"}});
     EXPECT_EQ(runTask(c->uploadSticker(image, QStringLiteral("stickers"))).uploadId, QStringLiteral("u1"));
-    script(QStringLiteral("POST"), QStringLiteral("/api/media/sticker"), 400, {{"error", {{"code", "too_big"}}}});
+    script(QStringLiteral("POST"), QStringLiteral("/api/media/sticker"), 400,
+           {{"error", {{"code", "too_big"}}}});
     try {
         runTask(c->uploadSticker(image, QStringLiteral("stickers")));
         ADD_FAILURE() << "accepted";
@@ -163,7 +171,8 @@ TEST_F(RestUploadsTest, StickersAvatarsIconsSealedFilesAndSupportLogs) {
         EXPECT_EQ(e.error().code, QStringLiteral("too_big"));
         EXPECT_EQ(e.toString(), QStringLiteral("StickerUploadRefused(too_big)"));
     }
-    script(QStringLiteral("POST"), QStringLiteral("/api/media/sticker"), 400, {{"message", "bad file"}, {"code", "bad"}});
+    script(QStringLiteral("POST"), QStringLiteral("/api/media/sticker"), 400,
+           {{"message", "bad file"}, {"code", "bad"}});
     try {
         runTask(c->uploadSticker(image, QStringLiteral("stickers")));
         ADD_FAILURE() << "accepted";
@@ -173,7 +182,8 @@ TEST_F(RestUploadsTest, StickersAvatarsIconsSealedFilesAndSupportLogs) {
         EXPECT_FALSE(e.body()) << "upload failures carry no body";
     }
 
-    const auto avatar = runTask(c->uploadAvatar(image, contracts::AvatarCrop{.x = 1, .y = 2, .width = 30, .height = 30}));
+    const auto avatar =
+        runTask(c->uploadAvatar(image, contracts::AvatarCrop{.x = 1, .y = 2, .width = 30, .height = 30}));
     const Json avatarUpload = uploads("/api/media/avatar")[0];
     EXPECT_EQ(partNames(avatarUpload), (std::vector<std::string>{"crop", "file"}));
     EXPECT_EQ(avatarUpload["parts"][0]["value"], R"({"x":1,"y":2,"width":30,"height":30})");
@@ -181,7 +191,8 @@ TEST_F(RestUploadsTest, StickersAvatarsIconsSealedFilesAndSupportLogs) {
     EXPECT_TRUE(avatar.url.startsWith(server.baseUrl()));
     ASSERT_TRUE(avatar.user.has_value());
     EXPECT_EQ(avatar.user->avatarId, avatar.id);
-    const auto icon = runTask(c->uploadServerIcon(QStringLiteral("123"), image, contracts::AvatarCrop{.width = 10, .height = 10}));
+    const auto icon = runTask(
+        c->uploadServerIcon(QStringLiteral("123"), image, contracts::AvatarCrop{.width = 10, .height = 10}));
     EXPECT_FALSE(icon.user.has_value());
     EXPECT_EQ(uploads("/api/media/servers/123/icon").size(), 1u);
     EXPECT_THROW(runTask(c->uploadServerIcon(QStringLiteral(".."), image, {})), std::invalid_argument);
@@ -200,15 +211,18 @@ TEST_F(RestUploadsTest, StickersAvatarsIconsSealedFilesAndSupportLogs) {
     EXPECT_EQ(sealed["parts"][1]["mimeType"], "application/octet-stream");
     EXPECT_EQ(sealed["parts"][1]["size"], 3000);
 
-    const auto log = runTask(c->uploadSupportLog(QStringLiteral("1.2.3"), QByteArray(1234, 'z'), QStringLiteral("logs.zip")));
+    const auto log = runTask(
+        c->uploadSupportLog(QStringLiteral("1.2.3"), QByteArray(1234, 'z'), QStringLiteral("logs.zip")));
     EXPECT_EQ(log.fileName, QStringLiteral("logs.zip"));
     EXPECT_EQ(log.sizeBytes, 1234);
     const Json support = uploads("/api/media/support-log")[0];
     EXPECT_EQ(partNames(support), (std::vector<std::string>{"name", "platform", "appVersion", "file"}));
     EXPECT_EQ(support["parts"][1]["value"], "linux");
     EXPECT_EQ(support["parts"][3]["mimeType"], "application/zip");
-    script(QStringLiteral("POST"), QStringLiteral("/api/media/support-log"), 200, {{"id", 7}, {"sizeBytes", 12.9}});
-    const auto odd = runTask(c->uploadSupportLog(QStringLiteral("1"), QByteArray("x"), QStringLiteral("a.zip")));
+    script(QStringLiteral("POST"), QStringLiteral("/api/media/support-log"), 200,
+           {{"id", 7}, {"sizeBytes", 12.9}});
+    const auto odd =
+        runTask(c->uploadSupportLog(QStringLiteral("1"), QByteArray("x"), QStringLiteral("a.zip")));
     EXPECT_EQ(odd.fileName, QStringLiteral("null"));
     EXPECT_EQ(odd.id, QStringLiteral("7"));
     EXPECT_EQ(odd.sizeBytes, 12);
@@ -217,13 +231,19 @@ TEST_F(RestUploadsTest, StickersAvatarsIconsSealedFilesAndSupportLogs) {
 TEST_F(RestUploadsTest, AnswersAndPolicies) {
     auto c = signedIn();
     const QString path = makeFile(dir.path(), QStringLiteral("a.txt"), 10);
-    Json answer = {{"id", "1"}, {"objectKey", "k"}, {"contentType", "text/plain"}, {"sizeBytes", 10}, {"url", "HTTPS://CDN.example.test/k"}};
+    Json answer = {{"id", "1"},
+                   {"objectKey", "k"},
+                   {"contentType", "text/plain"},
+                   {"sizeBytes", 10},
+                   {"url", "HTTPS://CDN.example.test/k"}};
     script(QStringLiteral("POST"), QStringLiteral("/api/media/upload"), 200, answer);
     EXPECT_EQ(runTask(c->uploadFile(path, nullptr, {})).url, QStringLiteral("HTTPS://CDN.example.test/k"));
     answer["url"] = "/elsewhere/k";
     script(QStringLiteral("POST"), QStringLiteral("/api/media/upload"), 200, answer);
-    EXPECT_EQ(runTask(c->uploadFile(path, nullptr, {})).url, server.baseUrl() + QStringLiteral("/elsewhere/k"));
-    script(QStringLiteral("POST"), QStringLiteral("/api/media/upload"), 413, {{"message", "too large"}, {"code", "too_big"}});
+    EXPECT_EQ(runTask(c->uploadFile(path, nullptr, {})).url,
+              server.baseUrl() + QStringLiteral("/elsewhere/k"));
+    script(QStringLiteral("POST"), QStringLiteral("/api/media/upload"), 413,
+           {{"message", "too large"}, {"code", "too_big"}});
     try {
         runTask(c->uploadFile(path, nullptr, {}));
         ADD_FAILURE() << "accepted";
@@ -251,7 +271,13 @@ TEST_F(RestUploadsTest, CancellingEndsTheUpload) {
     net::UploadFileOptions options;
     options.cancel = cancel;
     try {
-        runTask(c->uploadFile(path, [cancel](qint64 sent, qint64) { if (sent > 0) cancel->cancel(); }, options), std::chrono::seconds(60));
+        runTask(c->uploadFile(
+                    path,
+                    [cancel](qint64 sent, qint64) {
+                        if (sent > 0) cancel->cancel();
+                    },
+                    options),
+                std::chrono::seconds(60));
         ADD_FAILURE() << "finished";
     } catch (const net::NetworkException& e) {
         EXPECT_EQ(e.kind(), net::NetworkException::Kind::cancelled);
@@ -263,7 +289,8 @@ TEST_F(RestUploadsTest, CancellingEndsTheUpload) {
 }
 
 TEST(UploadFileName, IsTheFilesOwnNameWhateverTheSeparators) {
-    EXPECT_EQ(net::uploadFileName(QStringLiteral("C:\\Users\\me\\Music\\song.ogg")), QStringLiteral("song.ogg"));
+    EXPECT_EQ(net::uploadFileName(QStringLiteral("C:\\Users\\me\\Music\\song.ogg")),
+              QStringLiteral("song.ogg"));
     EXPECT_EQ(net::uploadFileName(QStringLiteral("/home/me/Music/song.ogg")), QStringLiteral("song.ogg"));
     EXPECT_EQ(net::uploadFileName(QStringLiteral("song.ogg")), QStringLiteral("song.ogg"));
 }

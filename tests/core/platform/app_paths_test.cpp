@@ -13,7 +13,8 @@ using talemo::platform::ProfileNameError;
 using talemo::test::ProfileEnv;
 
 TEST(AppPaths, ProfileNamesAreLettersDigitsDotsUnderscoresAndDashes) {
-    for (const char* good : {"work", "Work-2", "a.b_c", "x", "0123456789012345678901234567890123456789012345678901234567890123"}) {
+    for (const char* good : {"work", "Work-2", "a.b_c", "x",
+                             "0123456789012345678901234567890123456789012345678901234567890123"}) {
         EXPECT_TRUE(AppPaths::isValidProfileName(QString::fromLatin1(good))) << good;
     }
     for (const char* bad : {"", ".", "..", "a..b", "../x", "a/b", "a\\b", "with space", "ключ", "a\nb",

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "../net/net_test_util.h"
 #include "core/platform/data_protection.h"
 #include "core/platform/secure_store.h"
-#include "../net/net_test_util.h"
 #include "run_task.h"
 
 using talemo::platform::DataProtection;
@@ -24,7 +24,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray keyOf(char fill) { return QByteArray(DataProtection::keyBytes, fill); }
+QByteArray keyOf(char fill) {
+    return QByteArray(DataProtection::keyBytes, fill);
+}
 
 DataProtection::Options optionsIn(const QString& folder) {
     DataProtection::Options options;
@@ -34,7 +36,6 @@ DataProtection::Options optionsIn(const QString& folder) {
     options.keychainKey = QStringLiteral("protection-key");
     return options;
 }
-
 
 // Runs the test without any session bus, so no keyring service can be reached.
 struct NoSessionBus {
@@ -79,7 +80,7 @@ TEST(DataProtection, KeepsTheKeyInAnOwnerOnlyFileWhereNoKeyringRuns) {
     const auto first = runTask(DataProtection::open(options));
     ASSERT_TRUE(QFile::exists(options.keyFilePath));
     EXPECT_EQ(QFile::permissions(options.keyFilePath), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                          QFileDevice::ReadUser | QFileDevice::WriteUser);
+                                                           QFileDevice::ReadUser | QFileDevice::WriteUser);
     EXPECT_FALSE(QFile::exists(options.markerPath));
     const QByteArray sealed = first->protect("kept");
 
@@ -145,7 +146,8 @@ public:
         if (!bus_.waitForStarted(5000)) return QStringLiteral("dbus-daemon does not start");
         QDeadlineTimer deadline(10000);
         while (!bus_.canReadLine()) {
-            if (deadline.hasExpired() || bus_.state() != QProcess::Running) return QStringLiteral("no bus address");
+            if (deadline.hasExpired() || bus_.state() != QProcess::Running)
+                return QStringLiteral("no bus address");
             bus_.waitForReadyRead(100);
         }
         address_ = QString::fromUtf8(bus_.readLine()).trimmed();
@@ -169,7 +171,8 @@ public:
         if (!keyring_.waitForStarted(5000)) return QStringLiteral("gnome-keyring-daemon does not start");
         keyring_.write("\n");
         keyring_.closeWriteChannel();
-        const bool up = talemo::test::spinUntil([] { return talemo::platform::SecureStore::serviceAvailable(); }, 10s);
+        const bool up =
+            talemo::test::spinUntil([] { return talemo::platform::SecureStore::serviceAvailable(); }, 10s);
         if (!up) return QStringLiteral("the Secret Service did not appear on the bus");
         // The login collection is made on first use; wait until a value can be stored.
         const bool ready = talemo::test::spinUntil(
@@ -250,7 +253,8 @@ TEST(DataProtectionKeyring, KeepsTheKeyInTheSecretServiceAndNeverReplacesAnUnrea
     EXPECT_FALSE(QFile::exists(options.keyFilePath));
 
     keyring.stopKeyring();
-    ASSERT_TRUE(talemo::test::spinUntil([] { return !talemo::platform::SecureStore::serviceAvailable(); }, 10s));
+    ASSERT_TRUE(
+        talemo::test::spinUntil([] { return !talemo::platform::SecureStore::serviceAvailable(); }, 10s));
     EXPECT_THROW(runTask(DataProtection::open(options), 20s), ProtectionKeyError) << "keyring not running";
     EXPECT_FALSE(QFile::exists(options.keyFilePath)) << "no key file replaces the keyring's key";
 }

@@ -22,18 +22,16 @@ using talemo::platform::guardPrefsFileIn;
 using talemo::platform::livePrefsFilePath;
 using talemo::test::runTask;
 
-using talemo::test::writeBytes;
-using talemo::test::readBytes;
 using talemo::test::ProfileEnv;
+using talemo::test::readBytes;
+using talemo::test::writeBytes;
 
 namespace {
-
 
 // The names of the set-aside copies in `folder`, sorted.
 QStringList setAsideCopies(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral("preferences.json.corrupt-*")}, QDir::Files, QDir::Name);
 }
-
 
 const QByteArray kGood = R"({"talemo.talemo_settings":"{\"scale\":1}"})";
 

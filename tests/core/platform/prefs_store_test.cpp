@@ -26,17 +26,15 @@ using talemo::platform::ProfilePrefsStore;
 using talemo::platform::useProfilePrefs;
 using talemo::test::runTask;
 
-using talemo::test::writeBytes;
-using talemo::test::readBytes;
 using talemo::test::ProfileEnv;
+using talemo::test::readBytes;
+using talemo::test::writeBytes;
 
 namespace {
-
 
 QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
-
 
 }  // namespace
 

@@ -43,8 +43,10 @@ ControlCardFull ControlCardFull::fromJson(const Json& json) {
     }
     (void)in.optional<QString>("savedAt");
     (void)in.optional<QString>("lastError");
-    if (const Json* sample = objectAt(in, "lastSample")) full.lastSample = ControlCardSample::fromJson(*sample);
-    if (const Json* schedule = objectAt(in, "schedule")) full.schedule = json::fromJson<json::Object>(*schedule, "ControlCardFull.schedule");
+    if (const Json* sample = objectAt(in, "lastSample"))
+        full.lastSample = ControlCardSample::fromJson(*sample);
+    if (const Json* schedule = objectAt(in, "schedule"))
+        full.schedule = json::fromJson<json::Object>(*schedule, "ControlCardFull.schedule");
     return full;
 }
 

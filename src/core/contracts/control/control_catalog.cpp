@@ -148,12 +148,15 @@ CatalogCommand CatalogCommand::fromJson(const Json& json) {
     };
 }
 
-ControlCatalog ControlCatalog::fromJson(const Json& nodePart, const Json& commandPart, const Json& validationPart) {
+ControlCatalog ControlCatalog::fromJson(const Json& nodePart, const Json& commandPart,
+                                        const Json& validationPart) {
     const json::ObjectReader validation(validationPart, "ControlCatalog.validation");
     std::int64_t maxBytes = 0;
     if (const Json* limits = validation.find("limits")) {
-        if (!limits->is_object()) json::failType(json::Where{validation.record(), "limits"}, "an object", *limits);
-        maxBytes = json::ObjectReader(*limits, "ControlCatalog.validation.limits").orDefault<std::int64_t>("bytes", 0);
+        if (!limits->is_object())
+            json::failType(json::Where{validation.record(), "limits"}, "an object", *limits);
+        maxBytes = json::ObjectReader(*limits, "ControlCatalog.validation.limits")
+                       .orDefault<std::int64_t>("bytes", 0);
     }
 
     const json::ObjectReader commands(commandPart, "ControlCatalog.commands");
@@ -162,7 +165,8 @@ ControlCatalog ControlCatalog::fromJson(const Json& nodePart, const Json& comman
     const json::ObjectReader nodes(nodePart, "ControlCatalog.nodes");
     std::vector<std::pair<QString, json::List<QString>>> compatible;
     if (const Json* entries = nodes.find("compatible")) {
-        if (!entries->is_object()) json::failType(json::Where{nodes.record(), "compatible"}, "an object", *entries);
+        if (!entries->is_object())
+            json::failType(json::Where{nodes.record(), "compatible"}, "an object", *entries);
         const json::ObjectReader entryReader(*entries, "ControlCatalog.compatible");
         for (const auto& [key, value] : entries->items()) {
             compatible.emplace_back(QString::fromStdString(key), textsAt(entryReader, key.c_str()));

@@ -27,9 +27,8 @@ const Json* configValue(const json::Object& config, const char* key) {
 
 json::List<ControlConnectionPayload> orderedConnections(const ControlPayload& control) {
     std::vector<ControlConnectionPayload> ordered = control.connections.items();
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
-        return kindRank(a.kind) < kindRank(b.kind);
-    });
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return kindRank(a.kind) < kindRank(b.kind); });
     return json::List<ControlConnectionPayload>(std::move(ordered));
 }
 
@@ -45,7 +44,8 @@ QString controlWorstState(const QList<QString>& states) {
 
 QString ControlConnectionPayload::rconProtocol() const {
     const Json* protocol = configValue(config, "protocol");
-    const bool source = protocol != nullptr && protocol->is_string() && protocol->get_ref<const std::string&>() == "source";
+    const bool source =
+        protocol != nullptr && protocol->is_string() && protocol->get_ref<const std::string&>() == "source";
     return source ? QStringLiteral("source") : QStringLiteral("battleye");
 }
 
@@ -78,7 +78,8 @@ QStringList ControlConnectionPayload::headerNames() const {
     const Json* headers = configValue(config, "headers");
     if (headers == nullptr) return {};
     QStringList names;
-    for (const QString& name : json::fromJson<json::List<QString>>(*headers, "headers", json::Read::lenient)) {
+    for (const QString& name :
+         json::fromJson<json::List<QString>>(*headers, "headers", json::Read::lenient)) {
         names << name;
     }
     return names;

@@ -13,7 +13,8 @@ json::Map<QString> textsByKey(const json::ObjectReader& in, const char* key) {
     if (!value->is_object()) json::failType(json::Where{in.record(), key}, "an object", *value);
     std::vector<std::pair<QString, QString>> entries;
     entries.reserve(value->size());
-    for (const auto& [k, v] : value->items()) entries.emplace_back(QString::fromStdString(k), json::textForm(v));
+    for (const auto& [k, v] : value->items())
+        entries.emplace_back(QString::fromStdString(k), json::textForm(v));
     return json::Map<QString>(std::move(entries));
 }
 

@@ -18,7 +18,8 @@ QSet<QString> levelPreset(int rank) {
     if (rank >= 2) rights << QStringLiteral("control_run");
     if (rank >= 3) rights << QStringLiteral("control_console");
     if (rank >= 4) {
-        rights << QStringLiteral("control_create") << QStringLiteral("control_edit") << QStringLiteral("control_manage");
+        rights << QStringLiteral("control_create") << QStringLiteral("control_edit")
+               << QStringLiteral("control_manage");
     }
     return rights;
 }
@@ -54,7 +55,8 @@ bool ControlPayload::canAny(const QStringList& keys) const {
 }
 
 bool ControlPayload::readsScenarios() const {
-    return canAny({QStringLiteral("control_console"), QStringLiteral("control_edit"), QStringLiteral("control_create")});
+    return canAny({QStringLiteral("control_console"), QStringLiteral("control_edit"),
+                   QStringLiteral("control_create")});
 }
 
 }  // namespace talemo::contracts

@@ -23,8 +23,8 @@ ControlScenarioDetail ControlScenarioDetail::fromJson(const Json& json) {
     detail.graph = in.orDefault<json::Object>("graph", {});
     detail.issues = issuesAt(in, "issues");
     if (const Json* rows = in.find("rightsRows"); rows != nullptr && rows->is_array()) {
-        detail.rightsRows = json::fromJson<json::List<ControlRightsRow>>(*rows, "ControlScenarioDetail.rightsRows",
-                                                                         json::Read::skip);
+        detail.rightsRows = json::fromJson<json::List<ControlRightsRow>>(
+            *rows, "ControlScenarioDetail.rightsRows", json::Read::skip);
     }
     if (const Json* locked = in.find("locked")) {
         if (!locked->is_array()) json::failType(json::Where{in.record(), "locked"}, "an array", *locked);

@@ -12,7 +12,8 @@ ControlScenarioSource ControlScenarioSource::fromJson(const Json& json) {
         .version = in.optional<QString>("version"),
     };
     if (const Json* author = in.find("author"); author != nullptr && author->is_object()) {
-        source.authorName = json::ObjectReader(*author, "ControlScenarioSource.author").optional<QString>("name");
+        source.authorName =
+            json::ObjectReader(*author, "ControlScenarioSource.author").optional<QString>("name");
     }
     source.official = in.orDefault<bool>("official", false, json::Read::lenient);
     if (const Json* status = in.find("status"); status != nullptr && status->is_string()) {
@@ -42,8 +43,7 @@ Json ControlScenarioSource::toJson() const {
     }
     json::ObjectWriter out(8);
     out.put("itemId", itemId).put("itemName", itemName).put("versionId", versionId).put("version", version);
-    out.add("author", std::move(author)).put("official", official)
-        .put("status", status);
+    out.add("author", std::move(author)).put("official", official).put("status", status);
     out.add("update", std::move(update));
     return out.take();
 }

@@ -6,8 +6,8 @@
 
 #include "core/contracts/argument_error.h"
 #include "core/net/cookies/encrypted_cookie_storage.h"
-#include "core/net/rest/http_client.h"
 #include "core/net/cookies/persistent_cookie_jar.h"
+#include "core/net/rest/http_client.h"
 #include "core/platform/app_paths.h"
 #include "core/platform/atomic_file.h"
 #include "core/platform/data_protection.h"
@@ -50,8 +50,11 @@ private:
 
 class CookieInterceptor final : public HttpInterceptor {
 public:
-    explicit CookieInterceptor(std::shared_ptr<SwitchingCookieJar> switching) : switching_(std::move(switching)) {}
-    std::shared_ptr<HttpExchange> begin() override { return std::make_shared<CookieExchange>(switching_->current()); }
+    explicit CookieInterceptor(std::shared_ptr<SwitchingCookieJar> switching)
+        : switching_(std::move(switching)) {}
+    std::shared_ptr<HttpExchange> begin() override {
+        return std::make_shared<CookieExchange>(switching_->current());
+    }
 
 private:
     std::shared_ptr<SwitchingCookieJar> switching_;
@@ -59,12 +62,16 @@ private:
 
 class JarCookieStore final : public CookieStore {
 public:
-    JarCookieStore(std::shared_ptr<CookieJarRegistry> registry, QString name, std::shared_ptr<PersistentCookieJar> jar)
-        : registry_(std::move(registry)), name_(std::move(name)),
+    JarCookieStore(std::shared_ptr<CookieJarRegistry> registry, QString name,
+                   std::shared_ptr<PersistentCookieJar> jar)
+        : registry_(std::move(registry)),
+          name_(std::move(name)),
           switching_(std::make_shared<SwitchingCookieJar>(std::move(jar))) {}
 
     QString jar() const override { return name_; }
-    void attach(HttpClient& client) override { client.addInterceptor(std::make_shared<CookieInterceptor>(switching_)); }
+    void attach(HttpClient& client) override {
+        client.addInterceptor(std::make_shared<CookieInterceptor>(switching_));
+    }
     bool use(const QString& name) override {
         auto jar = registry_->registered(name);
         if (!jar) return false;
@@ -83,7 +90,9 @@ private:
 
 CookieJarRegistry::CookieJarRegistry(Options options) : options_(std::move(options)) {
     if (!options_.clock) options_.clock = &state::systemClock();
-    if (!options_.cipher) throw contracts::ArgumentError(QStringLiteral("cipher"), QStringLiteral("no cookie cipher handed in"), QString());
+    if (!options_.cipher)
+        throw contracts::ArgumentError(QStringLiteral("cipher"), QStringLiteral("no cookie cipher handed in"),
+                                       QString());
 }
 
 std::shared_ptr<CookieJarRegistry> CookieJarRegistry::create(Options options) {
@@ -131,7 +140,9 @@ QString CookieJarRegistry::newJarName() {
     return baseJar() + QStringLiteral("-a") + platform::randomHex(4);
 }
 
-QString CookieJarRegistry::jarFolder(const QString& name) const { return folder() + QLatin1Char('/') + name; }
+QString CookieJarRegistry::jarFolder(const QString& name) const {
+    return folder() + QLatin1Char('/') + name;
+}
 
 std::shared_ptr<PersistentCookieJar> CookieJarRegistry::registered(const QString& name) const {
     auto it = open_.find(name);
@@ -141,7 +152,8 @@ std::shared_ptr<PersistentCookieJar> CookieJarRegistry::registered(const QString
 QCoro::Task<std::shared_ptr<PersistentCookieJar>> CookieJarRegistry::openJar(QString name) {
     auto self = shared_from_this();
     if (auto jar = registered(name)) co_return jar;
-    if (!isJarName(name)) throw contracts::ArgumentError(QStringLiteral("jar"), QStringLiteral("not a jar name"), name);
+    if (!isJarName(name))
+        throw contracts::ArgumentError(QStringLiteral("jar"), QStringLiteral("not a jar name"), name);
     const QString folder = jarFolder(name);
     // A named lambda: GCC 12 destroys the captures of a lambda written inside a co_await expression twice.
     auto job = [folder] { return AtomicFile::makeFolder(folder); };
@@ -167,7 +179,8 @@ QCoro::Task<QStringList> CookieJarRegistry::listJars() {
     auto self = shared_from_this();
     const QString root = folder();
     auto job = [root] {
-        return QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::NoSort);
+        return QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden,
+                                    QDir::NoSort);
     };
     const QStringList entries = co_await FileIoQueue::run(std::move(job));
     QStringList jars;
@@ -201,12 +214,20 @@ QCoro::Task<std::unique_ptr<CookieStore>> openPlatformCookies(std::optional<QStr
     co_return co_await CookieJarRegistry::shared()->openStore(std::move(jar));
 }
 
-QString platformBaseJar() { return CookieJarRegistry::baseJar(); }
+QString platformBaseJar() {
+    return CookieJarRegistry::baseJar();
+}
 
-QString platformNewJarName() { return CookieJarRegistry::newJarName(); }
+QString platformNewJarName() {
+    return CookieJarRegistry::newJarName();
+}
 
-QCoro::Task<QStringList> platformListJars() { co_return co_await CookieJarRegistry::shared()->listJars(); }
+QCoro::Task<QStringList> platformListJars() {
+    co_return co_await CookieJarRegistry::shared()->listJars();
+}
 
-QCoro::Task<> platformDeleteJar(QString name) { co_await CookieJarRegistry::shared()->deleteJar(std::move(name)); }
+QCoro::Task<> platformDeleteJar(QString name) {
+    co_await CookieJarRegistry::shared()->deleteJar(std::move(name));
+}
 
 }  // namespace talemo::net

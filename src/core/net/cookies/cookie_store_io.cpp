@@ -33,7 +33,8 @@ CookiesByPath decodeByPath(const Json& json) {
         auto& byName = out[QString::fromStdString(path)];
         for (const auto& [name, text] : names.items()) {
             if (!text.is_string()) throw std::invalid_argument("cookies: not a cookie text");
-            StoredCookie cookie = CookieStoreIo::decodeCookie(QString::fromStdString(text.get<std::string>()));
+            StoredCookie cookie =
+                CookieStoreIo::decodeCookie(QString::fromStdString(text.get<std::string>()));
             byName[QString::fromStdString(name)] = std::move(cookie);
         }
     }
@@ -75,7 +76,9 @@ QString CookieStoreIo::encodeCookies(const CookiesByPath& cookies, std::int64_t 
     return QString::fromStdString(encodeByPath(cookies, nowMs).dump());
 }
 
-CookiesByPath CookieStoreIo::decodeCookies(const QString& text) { return decodeByPath(parse(text)); }
+CookiesByPath CookieStoreIo::decodeCookies(const QString& text) {
+    return decodeByPath(parse(text));
+}
 
 QString CookieStoreIo::encodeDomains(const std::map<QString, CookiesByPath>& domains, std::int64_t nowMs) {
     Json out = Json::object();
@@ -90,7 +93,8 @@ std::map<QString, CookiesByPath> CookieStoreIo::decodeDomains(const QString& tex
     const Json json = parse(text);
     if (!json.is_object()) throw std::invalid_argument("cookies: not an object");
     std::map<QString, CookiesByPath> out;
-    for (const auto& [domain, byPath] : json.items()) out[QString::fromStdString(domain)] = decodeByPath(byPath);
+    for (const auto& [domain, byPath] : json.items())
+        out[QString::fromStdString(domain)] = decodeByPath(byPath);
     return out;
 }
 
@@ -140,7 +144,8 @@ bool CookieStoreIo::isStorableHost(const QString& host) {
     if (host.isEmpty() || host.size() > 255 || host.startsWith(QLatin1Char('.'))) return false;
     for (QChar c : host) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '.' || u == '-' || u == ':' || u == '_';
+        const bool ok =
+            (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '.' || u == '-' || u == ':' || u == '_';
         if (!ok) return false;
     }
     return true;

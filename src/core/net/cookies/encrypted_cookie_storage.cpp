@@ -30,7 +30,9 @@ EncryptedCookieStorage::EncryptedCookieStorage(QString jarFolder, std::shared_pt
     storageFolder_ = path + QStringLiteral("ie0") + QStringLiteral("_ps1/");
 }
 
-QString EncryptedCookieStorage::storageFolder() const { return storageFolder_; }
+QString EncryptedCookieStorage::storageFolder() const {
+    return storageFolder_;
+}
 
 QString EncryptedCookieStorage::pathOf(const QString& key) const {
     if (!isFileKey(key)) throw CookieStorageError(QStringLiteral("cookies: not a storage key: ") + key);
@@ -105,7 +107,8 @@ QCoro::Task<> EncryptedCookieStorage::setAside(QString key) {
     auto job = [path, damaged] { return AtomicFile::setAside(path, damaged); };
     const QString moved = co_await FileIoQueue::run(std::move(job));
     if (moved.isEmpty()) throw CookieStorageError(QStringLiteral("cookies: cannot set aside ") + path);
-    logging::AppLogger::root().warning(QStringLiteral("cookies.setAside key=") + key + QStringLiteral(" to ") + moved);
+    logging::AppLogger::root().warning(QStringLiteral("cookies.setAside key=") + key +
+                                       QStringLiteral(" to ") + moved);
 }
 
 QCoro::Task<> EncryptedCookieStorage::removeAll() {

@@ -15,7 +15,9 @@ namespace {
 const QString domainsKey = QStringLiteral(".domains");
 const QString indexKey = QStringLiteral(".index");
 
-QString hostOf(const QUrl& url) { return url.host(QUrl::FullyEncoded).toLower(); }
+QString hostOf(const QUrl& url) {
+    return url.host(QUrl::FullyEncoded).toLower();
+}
 
 QString pathOf(const QUrl& url) {
     const QString path = url.path(QUrl::FullyEncoded);
@@ -63,7 +65,9 @@ void throwReadFailure(const QString& key, const QString& error) {
 }  // namespace
 
 PersistentCookieJar::PersistentCookieJar(std::unique_ptr<EncryptedCookieStorage> storage, state::Clock& clock)
-    : storage_(std::move(storage)), clock_(clock), initialising_(std::make_unique<state::SingleFlight<bool>>()) {}
+    : storage_(std::move(storage)),
+      clock_(clock),
+      initialising_(std::make_unique<state::SingleFlight<bool>>()) {}
 
 PersistentCookieJar::~PersistentCookieJar() = default;
 
@@ -80,9 +84,11 @@ QCoro::Task<bool> PersistentCookieJar::initialise() {
     co_await storage_->init();
 
     const auto domains = co_await storage_->read(domainsKey);
-    if (domains.status == EncryptedCookieStorage::ReadResult::Status::failed) throwReadFailure(domainsKey, domains.error);
+    if (domains.status == EncryptedCookieStorage::ReadResult::Status::failed)
+        throwReadFailure(domainsKey, domains.error);
     const auto index = co_await storage_->read(indexKey);
-    if (index.status == EncryptedCookieStorage::ReadResult::Status::failed) throwReadFailure(indexKey, index.error);
+    if (index.status == EncryptedCookieStorage::ReadResult::Status::failed)
+        throwReadFailure(indexKey, index.error);
 
     // A file that cannot be decoded is set aside and the jar goes on without it.
     auto domainCookies = decoded(domains.text, CookieStoreIo::decodeDomains);
@@ -118,7 +124,8 @@ QCoro::Task<bool> PersistentCookieJar::loadHost(QString host) {
     if (!cookies) {
         co_await storage_->setAside(host);
         loadedHosts_.insert(host);
-        throw CookieStorageError(QStringLiteral("cookies: the file of ") + host + QStringLiteral(" was damaged"));
+        throw CookieStorageError(QStringLiteral("cookies: the file of ") + host +
+                                 QStringLiteral(" was damaged"));
     }
     // Cookies that arrived while the file was read are newer than the file's.
     CookiesByPath& held = hostCookies_[host];
@@ -137,7 +144,8 @@ QCoro::Task<QList<QNetworkCookie>> PersistentCookieJar::cookiesFor(QUrl url) {
     const QString requestPath = pathOf(url);
     const bool secure = isSecureScheme(url);
     std::vector<Candidate> found;
-    if (auto it = hostCookies_.find(host); it != hostCookies_.end()) collect(it->second, requestPath, secure, nowMs, found);
+    if (auto it = hostCookies_.find(host); it != hostCookies_.end())
+        collect(it->second, requestPath, secure, nowMs, found);
     for (const auto& [domain, byPath] : domainCookies_) {
         if (CookieStoreIo::domainMatches(host, domain)) collect(byPath, requestPath, secure, nowMs, found);
     }
@@ -186,7 +194,8 @@ QCoro::Task<> PersistentCookieJar::saveFromResponse(QUrl url, QList<QNetworkCook
             }
         }
         StoredCookie stored{incoming, nowSec};
-        const QString path = incoming.path().isEmpty() ? CookieStoreIo::defaultPath(pathOf(url)) : incoming.path();
+        const QString path =
+            incoming.path().isEmpty() ? CookieStoreIo::defaultPath(pathOf(url)) : incoming.path();
         stored.cookie.setPath(path);
         CookiesByPath& target = isDomainCookie ? domainCookies_[domain] : hostCookies_[host];
         auto& byName = target[path];
@@ -211,7 +220,8 @@ QCoro::Task<> PersistentCookieJar::saveFromResponse(QUrl url, QList<QNetworkCook
         co_await storage_->write(host, CookieStoreIo::encodeCookies(hostCookies_[host], clock_.wallNowMs()));
     }
     if (anyDomainCookie) {
-        co_await storage_->write(domainsKey, CookieStoreIo::encodeDomains(domainCookies_, clock_.wallNowMs()));
+        co_await storage_->write(domainsKey,
+                                 CookieStoreIo::encodeDomains(domainCookies_, clock_.wallNowMs()));
     }
 }
 

@@ -15,8 +15,8 @@ std::optional<QString> ProtectedCookieCipher::encrypt(const QString& text) const
 }
 
 std::optional<QString> ProtectedCookieCipher::decrypt(const QString& text) const {
-    const auto decoded =
-        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
     // Non-Latin-1 characters are not Base64 either; toLatin1 turned them into '?', which fails above.
     const auto plain = protection_->unprotect(*decoded);

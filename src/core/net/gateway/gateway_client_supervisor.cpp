@@ -3,8 +3,8 @@
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_client.h"
 #include "core/net/gateway/gateway_client_internal.h"
-#include "core/net/network_watch.h"
 #include "core/net/gateway/reconnect_policy.h"
+#include "core/net/network_watch.h"
 #include "core/net/wake_watch.h"
 #include "core/state/spawn.h"
 
@@ -14,7 +14,9 @@ using namespace std::chrono_literals;
 using socketio::SocketIoSocket;
 
 namespace {
-QString ms(std::chrono::milliseconds d) { return QString::number(d.count()); }
+QString ms(std::chrono::milliseconds d) {
+    return QString::number(d.count());
+}
 constexpr long long kStuckThresholds[] = {15000, 30000, 60000};
 }  // namespace
 
@@ -24,8 +26,8 @@ bool GatewayClient::quiet() const {
 }
 
 void GatewayClient::scheduleDial(const SocketPtr& socket, const QString& reason) {
-    if (!wanted_ || !socket || socket != socket_ || socket->connected() || attempt_ || dialTimer_->isActive() ||
-        halted_) {
+    if (!wanted_ || !socket || socket != socket_ || socket->connected() || attempt_ ||
+        dialTimer_->isActive() || halted_) {
         return;
     }
     logStuck();
@@ -77,7 +79,9 @@ void GatewayClient::stopSupervisor() {
     stuckLogged_.clear();
 }
 
-void GatewayClient::stopProbe() { probeTimer_->stop(); }
+void GatewayClient::stopProbe() {
+    probeTimer_->stop();
+}
 
 void GatewayClient::scheduleProbe() {
     stopProbe();
@@ -165,15 +169,18 @@ QCoro::Task<> GatewayClient::probe(QString reason) {
         if (!latency_) {
             latency_ = sample;
         } else {
-            latency_ = std::chrono::microseconds(static_cast<long long>(0.75 * static_cast<double>(latency_->count()) +
-                                                                        0.25 * static_cast<double>(
-                                                                                   std::chrono::microseconds(sample).count())));
+            latency_ = std::chrono::microseconds(static_cast<long long>(
+                0.75 * static_cast<double>(latency_->count()) +
+                0.25 * static_cast<double>(std::chrono::microseconds(sample).count())));
         }
         lastProbeOk_ = now();
-        if (!tick) info(QStringLiteral(" probe ok (") + reason + QStringLiteral(") ") + ms(sample) + QStringLiteral("ms"));
+        if (!tick)
+            info(QStringLiteral(" probe ok (") + reason + QStringLiteral(") ") + ms(sample) +
+                 QStringLiteral("ms"));
         scheduleProbe();
     } else {
-        warning(QStringLiteral(" probe timeout (") + reason + QStringLiteral(") ") + ms(budget) + QStringLiteral("ms"));
+        warning(QStringLiteral(" probe timeout (") + reason + QStringLiteral(") ") + ms(budget) +
+                QStringLiteral("ms"));
         // The socket's "disconnect" event runs the drop handling: calls fail, a dial is scheduled.
         socket->disconnect();
     }
@@ -185,8 +192,9 @@ QCoro::Task<bool> GatewayClient::ping(SocketPtr socket, Millis budget) {
     const auto done = state->done;
     state->deadline = std::make_unique<Deadline>(clock_, budget, [done] { done->complete(false); });
     ping_ = state;
-    const QString operation =
-        features_.contains(QStringLiteral("ping")) ? QStringLiteral("gateway:ping") : QStringLiteral("platform:notice:get");
+    const QString operation = features_.contains(QStringLiteral("ping"))
+                                  ? QStringLiteral("gateway:ping")
+                                  : QStringLiteral("platform:notice:get");
     const std::weak_ptr<PingState> weak = state;
     // Any acknowledgement, whatever it says, proves the connection alive.
     socket->emit(operation, Json::object(), [weak](const Json&) {

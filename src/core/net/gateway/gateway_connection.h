@@ -15,8 +15,8 @@ struct GatewayConnectionState {
     bool connected = false;
     bool reconnecting = false;  // wanted, connected once, and not connected now
     bool wanted = false;
-    bool ready = false;         // the gateway's ready announcement was seen on this connection
-    QSet<QString> features;     // the server's feature names (shares the client's set)
+    bool ready = false;      // the gateway's ready announcement was seen on this connection
+    QSet<QString> features;  // the server's feature names (shares the client's set)
 
     // Equal when the four flags are equal and the feature sets hold the same names.
     bool operator==(const GatewayConnectionState& other) const;

@@ -28,7 +28,8 @@ private:
 // The operation was not sent: no socket, no connection for a fail-fast call, or no connection in time.
 class GatewayNotConnected : public GatewayException {
 public:
-    explicit GatewayNotConnected(QString message) : GatewayException(std::move(message), "GatewayNotConnected") {}
+    explicit GatewayNotConnected(QString message)
+        : GatewayException(std::move(message), "GatewayNotConnected") {}
 };
 
 // The operation was sent but no acknowledgement came: time-out, or its socket went away.

@@ -1,8 +1,8 @@
 #include "core/net/gateway/gateway_handshake.h"
 
+#include <sodium.h>
 #include <QByteArray>
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 
 #include <stdexcept>
 
@@ -10,15 +10,24 @@ namespace talemo::net {
 
 const QStringList& clientFeatures() {
     static const QStringList features{
-        QStringLiteral("selfChats"),          QStringLiteral("safes"),
-        QStringLiteral("voiceMove"),          QStringLiteral("auditAll"),
-        QStringLiteral("auditExpressions"),   QStringLiteral("auditReactions"),
-        QStringLiteral("tempRooms"),          QStringLiteral("emojiPacks"),
-        QStringLiteral("callRooms"),          QStringLiteral("control"),
-        QStringLiteral("controlConnections"), QStringLiteral("controlSourceRcon"),
-        QStringLiteral("controlHold"),        QStringLiteral("controlCards"),
-        QStringLiteral("controlBigLines"),    QStringLiteral("controlAgent"),
-        QStringLiteral("controlTerminal"),    QStringLiteral("controlRights"),
+        QStringLiteral("selfChats"),
+        QStringLiteral("safes"),
+        QStringLiteral("voiceMove"),
+        QStringLiteral("auditAll"),
+        QStringLiteral("auditExpressions"),
+        QStringLiteral("auditReactions"),
+        QStringLiteral("tempRooms"),
+        QStringLiteral("emojiPacks"),
+        QStringLiteral("callRooms"),
+        QStringLiteral("control"),
+        QStringLiteral("controlConnections"),
+        QStringLiteral("controlSourceRcon"),
+        QStringLiteral("controlHold"),
+        QStringLiteral("controlCards"),
+        QStringLiteral("controlBigLines"),
+        QStringLiteral("controlAgent"),
+        QStringLiteral("controlTerminal"),
+        QStringLiteral("controlRights"),
         QStringLiteral("controlScenarioRights"),
     };
     return features;
@@ -28,7 +37,8 @@ QString newClientInstanceId() {
     if (sodium_init() < 0) throw std::runtime_error("gateway: no secure random source");
     QByteArray bytes(16, Qt::Uninitialized);
     randombytes_buf(bytes.data(), static_cast<size_t>(bytes.size()));
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 const QString& clientInstanceId() {

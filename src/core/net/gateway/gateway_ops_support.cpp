@@ -12,9 +12,13 @@ namespace talemo::net::ops {
 
 namespace {
 
-QString shapeOf(const Json& value) { return QString::fromUtf8(value.type_name()); }
+QString shapeOf(const Json& value) {
+    return QString::fromUtf8(value.type_name());
+}
 
-[[noreturn]] void fail(const QString& text) { throw json::TypeFailure(("gateway: " + text).toStdString()); }
+[[noreturn]] void fail(const QString& text) {
+    throw json::TypeFailure(("gateway: " + text).toStdString());
+}
 
 std::int64_t truncated(const Json& number) {
     if (number.is_number_integer()) {
@@ -56,20 +60,23 @@ const Json& field(const Json& map, const char* key) {
 
 QString requiredText(const Json& map, const char* key) {
     const Json& v = field(map, key);
-    if (!v.is_string()) fail(QStringLiteral("\"%1\" must be a text, got %2").arg(QLatin1String(key), shapeOf(v)));
+    if (!v.is_string())
+        fail(QStringLiteral("\"%1\" must be a text, got %2").arg(QLatin1String(key), shapeOf(v)));
     return QString::fromStdString(v.get<std::string>());
 }
 
 bool requiredFlag(const Json& map, const char* key) {
     const Json& v = field(map, key);
-    if (!v.is_boolean()) fail(QStringLiteral("\"%1\" must be a flag, got %2").arg(QLatin1String(key), shapeOf(v)));
+    if (!v.is_boolean())
+        fail(QStringLiteral("\"%1\" must be a flag, got %2").arg(QLatin1String(key), shapeOf(v)));
     return v.get<bool>();
 }
 
 std::int64_t countOf(const Json& map, const char* key) {
     const Json& v = field(map, key);
     if (v.is_null()) return 0;
-    if (!v.is_number()) fail(QStringLiteral("\"%1\" must be a number, got %2").arg(QLatin1String(key), shapeOf(v)));
+    if (!v.is_number())
+        fail(QStringLiteral("\"%1\" must be a number, got %2").arg(QLatin1String(key), shapeOf(v)));
     return truncated(v);
 }
 
@@ -81,13 +88,15 @@ std::optional<std::int64_t> wholeNumberIfAny(const Json& value) {
 QStringList textsOf(const Json& map, const char* key) {
     const Json& v = field(map, key);
     if (v.is_null()) return {};
-    if (!v.is_array()) fail(QStringLiteral("\"%1\" must be a list, got %2").arg(QLatin1String(key), shapeOf(v)));
+    if (!v.is_array())
+        fail(QStringLiteral("\"%1\" must be a list, got %2").arg(QLatin1String(key), shapeOf(v)));
     return textElements(v);
 }
 
 QStringList requiredTexts(const Json& map, const char* key) {
     const Json& v = field(map, key);
-    if (!v.is_array()) fail(QStringLiteral("\"%1\" must be a list, got %2").arg(QLatin1String(key), shapeOf(v)));
+    if (!v.is_array())
+        fail(QStringLiteral("\"%1\" must be a list, got %2").arg(QLatin1String(key), shapeOf(v)));
     return textElements(v);
 }
 
@@ -103,7 +112,8 @@ QStringList textElements(const Json& value) {
 std::optional<QString> textOrNull(const Json& map, const char* key) {
     const Json& v = field(map, key);
     if (v.is_null()) return std::nullopt;
-    if (!v.is_string()) fail(QStringLiteral("\"%1\" must be a text or null, got %2").arg(QLatin1String(key), shapeOf(v)));
+    if (!v.is_string())
+        fail(QStringLiteral("\"%1\" must be a text or null, got %2").arg(QLatin1String(key), shapeOf(v)));
     return QString::fromStdString(v.get<std::string>());
 }
 

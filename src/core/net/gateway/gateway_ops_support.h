@@ -13,20 +13,34 @@
 #include <vector>
 
 #include "core/json/enum_info.h"
-#include "core/json/json_fwd.h"
 #include "core/json/failures.h"
+#include "core/json/json_fwd.h"
 #include "core/json/list.h"
 
 namespace talemo::net::ops {
 
 // The JSON form of a plain argument.
-inline Json jsonOf(const QString& v) { return v.toStdString(); }
-inline Json jsonOf(const char* v) { return v; }
-inline Json jsonOf(bool v) { return v; }
-inline Json jsonOf(int v) { return v; }
-inline Json jsonOf(std::int64_t v) { return v; }
-inline Json jsonOf(double v) { return v; }
-inline Json jsonOf(const Json& v) { return v; }
+inline Json jsonOf(const QString& v) {
+    return v.toStdString();
+}
+inline Json jsonOf(const char* v) {
+    return v;
+}
+inline Json jsonOf(bool v) {
+    return v;
+}
+inline Json jsonOf(int v) {
+    return v;
+}
+inline Json jsonOf(std::int64_t v) {
+    return v;
+}
+inline Json jsonOf(double v) {
+    return v;
+}
+inline Json jsonOf(const Json& v) {
+    return v;
+}
 inline Json jsonOf(const QStringList& v) {
     Json out = Json::array();
     for (const QString& s : v) out.push_back(s.toStdString());
@@ -34,12 +48,13 @@ inline Json jsonOf(const QStringList& v) {
 }
 // Enumerations go on the wire as their wire strings; records as their JSON form.
 template <typename T>
-    requires std::is_enum_v<T>
-Json jsonOf(T v) {
+requires std::is_enum_v<T> Json jsonOf(T v) {
     return json::wireString(v);
 }
 template <typename T>
-    requires requires(const T& t) { t.toJson(); }
+requires requires(const T& t) {
+    t.toJson();
+}
 Json jsonOf(const T& v) {
     return v.toJson();
 }

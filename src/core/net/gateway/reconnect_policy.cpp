@@ -15,11 +15,14 @@ ReconnectPolicy::Millis ReconnectPolicy::nextDelay() {
     if (failures_ > 0 && !(fast && lastTimedOut_)) {
         delay = spread(fast ? Millis(1s) : backgroundPause(failures_));
     }
-    if (const auto since = sinceLastStart(); since && *since < 1s) delay = std::max(delay, Millis(1s) - *since);
+    if (const auto since = sinceLastStart(); since && *since < 1s)
+        delay = std::max(delay, Millis(1s) - *since);
     return delay;
 }
 
-void ReconnectPolicy::started() { lastStart_ = clock_.monotonicNow(); }
+void ReconnectPolicy::started() {
+    lastStart_ = clock_.monotonicNow();
+}
 
 void ReconnectPolicy::failed(bool timedOut) {
     ++failures_;
@@ -33,7 +36,9 @@ void ReconnectPolicy::succeeded() {
     dialTimeout_ = 3s;
 }
 
-void ReconnectPolicy::reset() { failures_ = 0; }
+void ReconnectPolicy::reset() {
+    failures_ = 0;
+}
 
 std::optional<ReconnectPolicy::Millis> ReconnectPolicy::sinceLastStart() const {
     if (!lastStart_) return std::nullopt;

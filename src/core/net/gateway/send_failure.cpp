@@ -1,8 +1,8 @@
 #include "core/net/gateway/send_failure.h"
 
+#include <cxxabi.h>
 #include <QRegularExpression>
 #include <QSet>
-#include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
 
@@ -70,8 +70,8 @@ int floodWaitSeconds(const QString& rest) {
 
 QString typeNameOf(const std::type_info& type) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                     std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     return QString::fromUtf8(status == 0 && demangled ? demangled.get() : type.name());
 }
 
@@ -94,21 +94,29 @@ QString toString(const SendFailure& failure) {
                 return QStringLiteral("SendFloodWait(") + QString::number(f.seconds) + QStringLiteral(")");
             } else {
                 return QStringLiteral("SendRefused(") + f.reason + QStringLiteral(", definitive: ") +
-                       (f.definitive ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")");
+                       (f.definitive ? QStringLiteral("true") : QStringLiteral("false")) +
+                       QStringLiteral(")");
             }
         },
         failure);
 }
 
-bool isReplyTargetGone(const QString& text) { return text.contains(QLatin1String("violates foreign key constraint")); }
+bool isReplyTargetGone(const QString& text) {
+    return text.contains(QLatin1String("violates foreign key constraint"));
+}
 
 SendFailure classifySendFailure(const SendError& error) {
     switch (error.kind) {
-        case SendError::Kind::notConnected: return SendNotEmitted{error.message};
-        case SendError::Kind::ackLost: return SendUnknown{error.message};
-        case SendError::Kind::typeError: return SendUnknown{error.message};
-        case SendError::Kind::other: return SendUnknown{error.typeName};
-        case SendError::Kind::gateway: break;
+        case SendError::Kind::notConnected:
+            return SendNotEmitted{error.message};
+        case SendError::Kind::ackLost:
+            return SendUnknown{error.message};
+        case SendError::Kind::typeError:
+            return SendUnknown{error.message};
+        case SendError::Kind::other:
+            return SendUnknown{error.typeName};
+        case SendError::Kind::gateway:
+            break;
     }
     const QString& m = error.message;
     if (m.startsWith(QLatin1String("flood_wait:"))) return SendFloodWait{floodWaitSeconds(m.mid(11))};
@@ -116,7 +124,8 @@ SendFailure classifySendFailure(const SendError& error) {
         m.startsWith(QLatin1String("Socket not connected:"))) {
         return SendNotEmitted{m};
     }
-    if (m.startsWith(QLatin1String("Gateway timeout:")) || m.startsWith(QLatin1String("Socket disconnected:"))) {
+    if (m.startsWith(QLatin1String("Gateway timeout:")) ||
+        m.startsWith(QLatin1String("Socket disconnected:"))) {
         return SendUnknown{m};
     }
     return SendRefused{m, isDefinitive(m)};

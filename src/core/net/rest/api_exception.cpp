@@ -16,6 +16,8 @@ ApiException::ApiException(QString message, std::optional<int> statusCode, std::
       code_(std::move(code)),
       body_(std::move(body)) {}
 
-QString ApiException::toString() const { return textForm(message_, statusCode_); }
+QString ApiException::toString() const {
+    return textForm(message_, statusCode_);
+}
 
 }  // namespace talemo::net

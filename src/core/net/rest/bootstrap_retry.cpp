@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
 #include "core/net/completer.h"
+#include "core/net/rest/error_text.h"
 #include "core/state/clock.h"
 
 namespace talemo::net {
@@ -28,16 +28,21 @@ BootstrapRetryWait& bootstrapRetryWait() {
     return wait;
 }
 
-BootstrapRetry::BootstrapRetry(QString tag) : tag_(std::move(tag)), generation_(std::make_shared<std::uint64_t>(0)) {}
+BootstrapRetry::BootstrapRetry(QString tag)
+    : tag_(std::move(tag)), generation_(std::make_shared<std::uint64_t>(0)) {}
 
-BootstrapRetry::~BootstrapRetry() { cancel(); }
+BootstrapRetry::~BootstrapRetry() {
+    cancel();
+}
 
 QCoro::Task<> BootstrapRetry::run(Attempt attempt, Allowed allowed) {
     ++*generation_;
     return loop(tag_, generation_, std::move(attempt), std::move(allowed));
 }
 
-void BootstrapRetry::cancel() { ++*generation_; }
+void BootstrapRetry::cancel() {
+    ++*generation_;
+}
 
 QCoro::Task<> BootstrapRetry::loop(QString tag, std::shared_ptr<std::uint64_t> generation, Attempt attempt,
                                    Allowed allowed) {

@@ -33,7 +33,8 @@ public:
     void cancel();
 
 private:
-    static QCoro::Task<> loop(QString tag, std::shared_ptr<std::uint64_t> generation, Attempt attempt, Allowed allowed);
+    static QCoro::Task<> loop(QString tag, std::shared_ptr<std::uint64_t> generation, Attempt attempt,
+                              Allowed allowed);
 
     QString tag_;
     // Shared with running loops, so a loop outliving this object sees the destruction as a cancel.

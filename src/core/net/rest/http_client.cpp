@@ -29,7 +29,9 @@ bool isJsonContentType(const QByteArray& header) {
 // these, so whether a request goes out again is the caller's decision alone.
 class OneShotBody final : public QIODevice {
 public:
-    explicit OneShotBody(QByteArray bytes) : bytes_(std::move(bytes)) { QIODevice::open(QIODevice::ReadOnly); }
+    explicit OneShotBody(QByteArray bytes) : bytes_(std::move(bytes)) {
+        QIODevice::open(QIODevice::ReadOnly);
+    }
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override { return bytes_.size() - offset_ + QIODevice::bytesAvailable(); }
     bool atEnd() const override { return offset_ >= bytes_.size() && QIODevice::bytesAvailable() == 0; }
@@ -82,7 +84,8 @@ void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {
 
 QUrl HttpClient::resolve(const QString& url) const {
     const QString lower = url.left(8).toLower();
-    if (lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://"))) return QUrl(url);
+    if (lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://")))
+        return QUrl(url);
     QString base = options_.baseUrl;
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
     return QUrl(base + (url.startsWith(QLatin1Char('/')) ? url : QLatin1Char('/') + url));
@@ -121,7 +124,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     qint64 length = 0;
     if (request.openBody) {
         device = request.openBody();
-        if (!device) throw NetworkException(NetworkException::Kind::other, QStringLiteral("cannot open the request body"));
+        if (!device)
+            throw NetworkException(NetworkException::Kind::other,
+                                   QStringLiteral("cannot open the request body"));
         length = request.bodyLength;
     } else {
         const QByteArray bytes = request.body.value_or(QByteArray());
@@ -189,7 +194,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
     switch (*aborted) {
         case Abort::connectTimeout:
-            throw NetworkException(NetworkException::Kind::connectTimeout, QStringLiteral("connection timeout"));
+            throw NetworkException(NetworkException::Kind::connectTimeout,
+                                   QStringLiteral("connection timeout"));
         case Abort::receiveTimeout:
             throw NetworkException(NetworkException::Kind::receiveTimeout, QStringLiteral("receive timeout"));
         case Abort::cancelled:

@@ -47,8 +47,8 @@ public:
 
 struct HttpRequest {
     QByteArray method = "GET";
-    QString url;            // absolute, or a path relative to the client's base address
-    HttpHeaders headers;    // sent after the client's base headers, in this order
+    QString url;          // absolute, or a path relative to the client's base address
+    HttpHeaders headers;  // sent after the client's base headers, in this order
     std::optional<QByteArray> body;
     // A streamed body of exactly `bodyLength` bytes, opened once for this request (used when set).
     std::function<std::unique_ptr<QIODevice>()> openBody;

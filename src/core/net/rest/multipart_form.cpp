@@ -18,7 +18,8 @@ QByteArray quoted(const QString& value) {
 // Reads the segments one after the other; a file that ends early fails the read.
 class MultipartBodyDevice final : public QIODevice {
 public:
-    explicit MultipartBodyDevice(std::vector<MultipartForm::Segment> segments) : segments_(std::move(segments)) {
+    explicit MultipartBodyDevice(std::vector<MultipartForm::Segment> segments)
+        : segments_(std::move(segments)) {
         for (const auto& s : segments_) remaining_ += s.length;
     }
     bool isSequential() const override { return true; }
@@ -82,17 +83,20 @@ MultipartForm::MultipartForm() {
     boundary_ = "talemo-boundary-" + platform::randomHex(16).toLatin1();
 }
 
-void MultipartForm::addHead(const QByteArray& head) { segments_.push_back(Segment{head, {}, head.size()}); }
+void MultipartForm::addHead(const QByteArray& head) {
+    segments_.push_back(Segment{head, {}, head.size()});
+}
 
 void MultipartForm::addField(const QString& name, const QString& value) {
     const QByteArray value8 = value.toUtf8();
-    addHead("--" + boundary_ + "\r\ncontent-disposition: form-data; name=" + quoted(name) + "\r\n\r\n" + value8 + "\r\n");
+    addHead("--" + boundary_ + "\r\ncontent-disposition: form-data; name=" + quoted(name) + "\r\n\r\n" +
+            value8 + "\r\n");
 }
 
-void MultipartForm::addFile(const QString& name, const QString& filename, const QString& contentType, Opener open,
-                            qint64 length) {
-    addHead("--" + boundary_ + "\r\ncontent-disposition: form-data; name=" + quoted(name) + "; filename=" +
-            quoted(filename) + "\r\ncontent-type: " + contentType.toUtf8() + "\r\n\r\n");
+void MultipartForm::addFile(const QString& name, const QString& filename, const QString& contentType,
+                            Opener open, qint64 length) {
+    addHead("--" + boundary_ + "\r\ncontent-disposition: form-data; name=" + quoted(name) +
+            "; filename=" + quoted(filename) + "\r\ncontent-type: " + contentType.toUtf8() + "\r\n\r\n");
     segments_.push_back(Segment{{}, std::move(open), length});
     addHead("\r\n");
 }
@@ -103,7 +107,9 @@ void MultipartForm::addBytes(const QString& name, const QString& filename, const
             quoted(filename) + "\r\ncontent-type: " + contentType.toUtf8() + "\r\n\r\n" + bytes + "\r\n");
 }
 
-QByteArray MultipartForm::contentType() const { return "multipart/form-data; boundary=" + boundary_; }
+QByteArray MultipartForm::contentType() const {
+    return "multipart/form-data; boundary=" + boundary_;
+}
 
 qint64 MultipartForm::length() const {
     qint64 total = boundary_.size() + 6;  // "--" boundary "--\r\n"

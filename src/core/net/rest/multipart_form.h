@@ -19,8 +19,10 @@ public:
     MultipartForm();
 
     void addField(const QString& name, const QString& value);
-    void addFile(const QString& name, const QString& filename, const QString& contentType, Opener open, qint64 length);
-    void addBytes(const QString& name, const QString& filename, const QString& contentType, const QByteArray& bytes);
+    void addFile(const QString& name, const QString& filename, const QString& contentType, Opener open,
+                 qint64 length);
+    void addBytes(const QString& name, const QString& filename, const QString& contentType,
+                  const QByteArray& bytes);
 
     // "multipart/form-data; boundary=..."
     QByteArray contentType() const;

@@ -11,8 +11,8 @@
 #include "core/json/nesting.h"
 #include "core/json/record_impl.h"
 #include "core/logging/app_logger.h"
-#include "core/net/rest/api_exception.h"
 #include "core/net/cookies/cookie_store.h"
+#include "core/net/rest/api_exception.h"
 #include "core/net/rest/http_client.h"
 #include "core/net/rest/network_exception.h"
 #include "core/net/rest/rest_client_ops.h"
@@ -26,7 +26,9 @@ namespace {
 
 constexpr auto refreshReceiveLimit = std::chrono::seconds(5);
 
-bool isRetryableMethod(const QByteArray& method) { return method == "GET" || method == "HEAD"; }
+bool isRetryableMethod(const QByteArray& method) {
+    return method == "GET" || method == "HEAD";
+}
 
 bool isRetryableStatus(const std::optional<int>& status) {
     return status && (*status == 429 || *status == 502 || *status == 503 || *status == 504);
@@ -150,7 +152,9 @@ QCoro::Task<std::shared_ptr<RestClient>> RestClient::create(std::optional<QStrin
     co_return std::shared_ptr<RestClient>(new RestClient(std::move(options), std::move(store)));
 }
 
-QString RestClient::jar() const { return cookies_->jar(); }
+QString RestClient::jar() const {
+    return cookies_->jar();
+}
 
 bool RestClient::useJar(const QString& name) {
     if (!cookies_->use(name)) return false;
@@ -160,7 +164,9 @@ bool RestClient::useJar(const QString& name) {
     return true;
 }
 
-QString RestClient::accessToken() const { return accessToken_.value_or(QString()); }
+QString RestClient::accessToken() const {
+    return accessToken_.value_or(QString());
+}
 
 void RestClient::setAccessToken(std::optional<QString> token) {
     accessToken_ = std::move(token);
@@ -196,7 +202,9 @@ bool RestClient::accessTokenExpiresWithin(std::chrono::seconds window) const {
     return options_.clock->wallNowMs() + windowMs > *expiry;
 }
 
-std::optional<int> RestClient::lastRefreshStatus() const { return lastRefreshStatus_; }
+std::optional<int> RestClient::lastRefreshStatus() const {
+    return lastRefreshStatus_;
+}
 
 std::optional<QString> RestClient::mediaObjectUrl(const std::optional<QString>& key) const {
     if (!key || key->isEmpty()) return std::nullopt;
@@ -212,8 +220,8 @@ std::optional<QString> RestClient::mediaObjectUrl(const std::optional<QString>& 
             segments.push_back(QString::fromLatin1(QUrl::toPercentEncoding(segment)));
         }
     }
-    return base + QStringLiteral("/api/media/objects/") + segments.join(QLatin1Char('/')) + QStringLiteral("?v=") +
-           QString::fromLatin1(QUrl::toPercentEncoding(*key));
+    return base + QStringLiteral("/api/media/objects/") + segments.join(QLatin1Char('/')) +
+           QStringLiteral("?v=") + QString::fromLatin1(QUrl::toPercentEncoding(*key));
 }
 
 QString RestClient::absoluteUrl(const QString& url) const {
@@ -228,8 +236,8 @@ QString RestClient::absoluteUrl(const QString& url) const {
 
 // ----- sending -----
 
-QCoro::Task<HttpResponse> RestClient::Ops::raw(std::shared_ptr<RestClient> client, QByteArray method, QString path,
-                                               std::shared_ptr<const Json> body,
+QCoro::Task<HttpResponse> RestClient::Ops::raw(std::shared_ptr<RestClient> client, QByteArray method,
+                                               QString path, std::shared_ptr<const Json> body,
                                                std::optional<std::chrono::milliseconds> receiveTimeout) {
     HttpRequest request;
     request.method = method;
@@ -238,14 +246,17 @@ QCoro::Task<HttpResponse> RestClient::Ops::raw(std::shared_ptr<RestClient> clien
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = QByteArray::fromStdString(body->dump());
     }
-    if (client->accessToken_) request.headers.emplace_back("Authorization", "Bearer " + client->accessToken_->toUtf8());
-    if (const auto device = config::AppIdentity::deviceId()) request.headers.emplace_back("X-Device-Id", device->toUtf8());
+    if (client->accessToken_)
+        request.headers.emplace_back("Authorization", "Bearer " + client->accessToken_->toUtf8());
+    if (const auto device = config::AppIdentity::deviceId())
+        request.headers.emplace_back("X-Device-Id", device->toUtf8());
     request.receiveTimeout = receiveTimeout;
     co_return co_await client->http_->send(std::move(request));
 }
 
-QCoro::Task<std::shared_ptr<const Json>> RestClient::Ops::fetch(std::shared_ptr<RestClient> client, QByteArray method,
-                                                                QString path, std::shared_ptr<const Json> body) {
+QCoro::Task<std::shared_ptr<const Json>> RestClient::Ops::fetch(std::shared_ptr<RestClient> client,
+                                                                QByteArray method, QString path,
+                                                                std::shared_ptr<const Json> body) {
     const std::uint64_t generation = client->generation_;
     const bool retryable = isRetryableMethod(method);
     const QString label = QString::fromLatin1(method) + QLatin1Char(' ') + path;
@@ -254,7 +265,8 @@ QCoro::Task<std::shared_ptr<const Json>> RestClient::Ops::fetch(std::shared_ptr<
     try {
         response = co_await raw(client, method, path, body);
     } catch (const NetworkException& e) {
-        AppLogger::root().warning(QStringLiteral("api fetch.networkError ") + label + QStringLiteral(": ") + e.text());
+        AppLogger::root().warning(QStringLiteral("api fetch.networkError ") + label + QStringLiteral(": ") +
+                                  e.text());
         if (!retryable) throw;
         networkFailed = true;
     }
@@ -299,7 +311,8 @@ QCoro::Task<bool> RestClient::refreshAccessToken() {
 QCoro::Task<bool> RestClient::Ops::refresh(std::shared_ptr<RestClient> client, std::uint64_t generation) {
     HttpResponse response;
     try {
-        response = co_await raw(client, "POST", QStringLiteral("/api/auth/refresh"), nullptr, refreshReceiveLimit);
+        response =
+            co_await raw(client, "POST", QStringLiteral("/api/auth/refresh"), nullptr, refreshReceiveLimit);
     } catch (const NetworkException& e) {
         if (generation != client->generation_) co_return false;
         client->lastRefreshStatus_.reset();
@@ -340,31 +353,35 @@ QCoro::Task<std::optional<contracts::AuthResponse>> RestClient::restoreSession()
     const int status = response.status.value_or(0);
     if (status == 400 || status == 401 || status == 403) {
         if (status == 401) sessionGone_ = Ops::errorMessage(response) != QLatin1String("No refresh token");
-        AppLogger::root().warning(QStringLiteral("api restoreSession.null status=") + QString::number(status) +
+        AppLogger::root().warning(QStringLiteral("api restoreSession.null status=") +
+                                  QString::number(status) +
                                   (sessionGone_ ? QStringLiteral(" (the session is gone)") : QString()));
         co_return std::nullopt;
     }
-    AppLogger::root().warning(QStringLiteral("api restoreSession.unavailable status=") + QString::number(status));
+    AppLogger::root().warning(QStringLiteral("api restoreSession.unavailable status=") +
+                              QString::number(status));
     throw ApiException(Ops::errorMessage(response), response.status);
 }
 
-QCoro::Task<contracts::AuthResponse> RestClient::Ops::authCall(std::shared_ptr<RestClient> client, QString path,
-                                                               Json body) {
+QCoro::Task<contracts::AuthResponse> RestClient::Ops::authCall(std::shared_ptr<RestClient> client,
+                                                               QString path, Json body) {
     auto answer = co_await fetch(client, "POST", path, std::make_shared<const Json>(std::move(body)));
     contracts::AuthResponse auth = contracts::AuthResponse::fromJson(*answer);
     client->setAccessToken(auth.accessToken);
     co_return auth;
 }
 
-QCoro::Task<std::shared_ptr<const Json>> RestClient::Ops::post(std::shared_ptr<RestClient> client, QString path,
-                                                               Json body) {
+QCoro::Task<std::shared_ptr<const Json>> RestClient::Ops::post(std::shared_ptr<RestClient> client,
+                                                               QString path, Json body) {
     co_return co_await fetch(client, "POST", path, std::make_shared<const Json>(std::move(body)));
 }
 
 // ----- operations -----
 
 namespace {
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
 }  // namespace
 
 QCoro::Task<contracts::AuthUser> RestClient::getMe() {
@@ -383,13 +400,16 @@ QCoro::Task<contracts::PendingRegistration> RestClient::registerAccount(QString 
     Json body = {{"username", utf8(username)}, {"email", utf8(email)}, {"password", utf8(password)}};
     if (!inviteCode.isEmpty()) body["inviteCode"] = utf8(inviteCode);
     if (locale) body["locale"] = utf8(*locale);
-    auto answer = co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/register"), std::move(body));
+    auto answer =
+        co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/register"), std::move(body));
     co_return contracts::PendingRegistration::fromJson(*answer);
 }
 
-QCoro::Task<contracts::PendingRegistration> RestClient::claimGuest(QString email, QString password, QString username) {
+QCoro::Task<contracts::PendingRegistration> RestClient::claimGuest(QString email, QString password,
+                                                                   QString username) {
     Json body = {{"username", utf8(username)}, {"email", utf8(email)}, {"password", utf8(password)}};
-    auto answer = co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/guest/claim"), std::move(body));
+    auto answer =
+        co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/guest/claim"), std::move(body));
     co_return contracts::PendingRegistration::fromJson(*answer);
 }
 
@@ -404,7 +424,8 @@ QCoro::Task<RegistrationStatus> RestClient::checkRegistrationStatus(QString poll
 
 QCoro::Task<> RestClient::requestPasswordReset(QString email) {
     Json body = {{"email", utf8(email)}};
-    co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/password-reset/request"), std::move(body));
+    co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/password-reset/request"),
+                       std::move(body));
 }
 
 QCoro::Task<contracts::AuthResponse> RestClient::confirmPasswordReset(QString token, QString password) {
@@ -414,20 +435,23 @@ QCoro::Task<contracts::AuthResponse> RestClient::confirmPasswordReset(QString to
 }
 
 QCoro::Task<contracts::ResendVerificationResult> RestClient::resendVerification(QString pendingRegistrationId,
-                                                                                 QString email) {
+                                                                                QString email) {
     Json body = {{"pendingRegistrationId", utf8(pendingRegistrationId)}, {"email", utf8(email)}};
-    auto answer = co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/resend-verification"), std::move(body));
+    auto answer = co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/resend-verification"),
+                                     std::move(body));
     co_return contracts::ResendVerificationResult::fromJson(*answer);
 }
 
 QCoro::Task<contracts::AuthResponse> RestClient::restoreAccount(QString email, QString password) {
     Json body = {{"email", utf8(email)}, {"password", utf8(password)}};
-    co_return co_await Ops::authCall(shared_from_this(), QStringLiteral("/api/auth/restore-account"), std::move(body));
+    co_return co_await Ops::authCall(shared_from_this(), QStringLiteral("/api/auth/restore-account"),
+                                     std::move(body));
 }
 
 QCoro::Task<QString> RestClient::changeEmail(QString email, QString password) {
     Json body = {{"email", utf8(email)}, {"password", utf8(password)}};
-    auto answer = co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/change-email"), std::move(body));
+    auto answer =
+        co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/change-email"), std::move(body));
     co_return json::ObjectReader(*answer, "changeEmail").required<QString>("email");
 }
 
@@ -447,13 +471,16 @@ QCoro::Task<> RestClient::logout() {
 }
 
 QCoro::Task<json::List<contracts::AuthSession>> RestClient::listSessions() {
-    auto answer = co_await Ops::fetch(shared_from_this(), "GET", QStringLiteral("/api/auth/sessions"), nullptr);
-    co_return json::ObjectReader(*answer, "sessions").required<json::List<contracts::AuthSession>>("sessions");
+    auto answer =
+        co_await Ops::fetch(shared_from_this(), "GET", QStringLiteral("/api/auth/sessions"), nullptr);
+    co_return json::ObjectReader(*answer, "sessions")
+        .required<json::List<contracts::AuthSession>>("sessions");
 }
 
 QCoro::Task<RestClient::RevokeResult> RestClient::revokeSession(QString id) {
     auto self = shared_from_this();
-    const QString path = QStringLiteral("/api/auth/sessions/") + Ops::pathSegment(id) + QStringLiteral("/revoke");
+    const QString path =
+        QStringLiteral("/api/auth/sessions/") + Ops::pathSegment(id) + QStringLiteral("/revoke");
     std::shared_ptr<const Json> answer;
     try {
         answer = co_await Ops::fetch(self, "POST", path, nullptr);
@@ -466,43 +493,48 @@ QCoro::Task<RestClient::RevokeResult> RestClient::revokeSession(QString id) {
 }
 
 QCoro::Task<RestClient::RevokeOthersResult> RestClient::revokeOtherSessions() {
-    auto answer =
-        co_await Ops::fetch(shared_from_this(), "POST", QStringLiteral("/api/auth/sessions/revoke-others"), nullptr);
+    auto answer = co_await Ops::fetch(shared_from_this(), "POST",
+                                      QStringLiteral("/api/auth/sessions/revoke-others"), nullptr);
     const json::ObjectReader in(*answer, "revokeOthers");
     co_return RevokeOthersResult{Ops::isTrue(*answer, "ok"), in.orDefault<std::int64_t>("revoked", 0)};
 }
 
 QCoro::Task<json::Instant> RestClient::deleteAccount(QString password) {
     Json body = {{"password", utf8(password)}};
-    auto answer = co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/delete-account"), std::move(body));
+    auto answer =
+        co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/delete-account"), std::move(body));
     co_return json::ObjectReader(*answer, "deleteAccount").required<json::Instant>("deleteAt");
 }
 
 QCoro::Task<bool> RestClient::callRoomGuestsOn() {
-    auto answer = co_await Ops::fetch(shared_from_this(), "GET", QStringLiteral("/api/auth/guest/call-room"), nullptr);
+    auto answer =
+        co_await Ops::fetch(shared_from_this(), "GET", QStringLiteral("/api/auth/guest/call-room"), nullptr);
     json::ObjectReader(*answer, "callRoomGuests");
     co_return Ops::isTrue(*answer, "guests");
 }
 
 QCoro::Task<contracts::AuthResponse> RestClient::redeemGuestCode(QString code) {
     Json body = {{"code", utf8(code)}};
-    co_return co_await Ops::authCall(shared_from_this(), QStringLiteral("/api/auth/guest/redeem"), std::move(body));
+    co_return co_await Ops::authCall(shared_from_this(), QStringLiteral("/api/auth/guest/redeem"),
+                                     std::move(body));
 }
 
 QCoro::Task<contracts::GuestCallRoomTicket> RestClient::joinGuestCallRoom(QString code, QString name) {
     Json body = {{"code", utf8(code)}, {"name", utf8(name)}};
-    auto answer = co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/guest/call-room/join"), std::move(body));
+    auto answer = co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/guest/call-room/join"),
+                                     std::move(body));
     co_return contracts::GuestCallRoomTicket::fromJson(*answer);
 }
 
-QCoro::Task<contracts::GuestCallRoomTicket> RestClient::createGuestCallRoom(QString name, QString title, bool replace,
-                                                                            std::optional<QString> creatorToken) {
+QCoro::Task<contracts::GuestCallRoomTicket> RestClient::createGuestCallRoom(
+    QString name, QString title, bool replace, std::optional<QString> creatorToken) {
     Json body = {{"name", utf8(name)}};
     const QString trimmed = title.trimmed();
     if (!trimmed.isEmpty()) body["title"] = utf8(trimmed);
     if (replace) body["replace"] = true;
     if (creatorToken) body["creatorToken"] = utf8(*creatorToken);
-    auto answer = co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/guest/call-room"), std::move(body));
+    auto answer =
+        co_await Ops::post(shared_from_this(), QStringLiteral("/api/auth/guest/call-room"), std::move(body));
     co_return contracts::GuestCallRoomTicket::fromJson(*answer);
 }
 

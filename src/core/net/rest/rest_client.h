@@ -83,14 +83,16 @@ public:
 
     QCoro::Task<contracts::AuthUser> getMe();
     QCoro::Task<contracts::AuthResponse> login(QString email, QString password);
-    QCoro::Task<contracts::PendingRegistration> registerAccount(QString username, QString email, QString password, QString inviteCode,
-                                      std::optional<QString> locale);
+    QCoro::Task<contracts::PendingRegistration> registerAccount(QString username, QString email,
+                                                                QString password, QString inviteCode,
+                                                                std::optional<QString> locale);
     QCoro::Task<contracts::PendingRegistration> claimGuest(QString email, QString password, QString username);
     // A verified registration stores the token of its AuthResponse.
     QCoro::Task<RegistrationStatus> checkRegistrationStatus(QString pollToken);
     QCoro::Task<> requestPasswordReset(QString email);
     QCoro::Task<contracts::AuthResponse> confirmPasswordReset(QString token, QString password);
-    QCoro::Task<contracts::ResendVerificationResult> resendVerification(QString pendingRegistrationId, QString email);
+    QCoro::Task<contracts::ResendVerificationResult> resendVerification(QString pendingRegistrationId,
+                                                                        QString email);
     QCoro::Task<contracts::AuthResponse> restoreAccount(QString email, QString password);
     QCoro::Task<QString> changeEmail(QString email, QString password);
     QCoro::Task<> changePassword(QString currentPassword, QString newPassword);
@@ -113,16 +115,19 @@ public:
     QCoro::Task<contracts::AuthResponse> redeemGuestCode(QString code);
     QCoro::Task<contracts::GuestCallRoomTicket> joinGuestCallRoom(QString code, QString name);
     QCoro::Task<contracts::GuestCallRoomTicket> createGuestCallRoom(QString name, QString title, bool replace,
-                                          std::optional<QString> creatorToken);
+                                                                    std::optional<QString> creatorToken);
 
     // Uploads (multipart; see rest_uploads.h).
-    QCoro::Task<contracts::UploadResult> uploadFile(QString file, ProgressCallback onProgress = {}, UploadFileOptions options = UploadFileOptions());
-    QCoro::Task<contracts::UploadResult> uploadSealed(qint64 length, ProgressCallback onProgress, StreamOpener open,
-                                   std::shared_ptr<CancelToken> cancel = nullptr);
+    QCoro::Task<contracts::UploadResult> uploadFile(QString file, ProgressCallback onProgress = {},
+                                                    UploadFileOptions options = UploadFileOptions());
+    QCoro::Task<contracts::UploadResult> uploadSealed(qint64 length, ProgressCallback onProgress,
+                                                      StreamOpener open,
+                                                      std::shared_ptr<CancelToken> cancel = nullptr);
     // A 400 answer with an "error" object throws contracts::StickerUploadRefused.
     QCoro::Task<contracts::StickerUploadAnswer> uploadSticker(QString file, QString kind);
     QCoro::Task<contracts::AvatarUploadResult> uploadAvatar(QString file, contracts::AvatarCrop crop);
-    QCoro::Task<contracts::AvatarUploadResult> uploadServerIcon(QString serverId, QString file, contracts::AvatarCrop crop);
+    QCoro::Task<contracts::AvatarUploadResult> uploadServerIcon(QString serverId, QString file,
+                                                                contracts::AvatarCrop crop);
     QCoro::Task<SupportLogUpload> uploadSupportLog(QString appVersion, QByteArray bytes, QString name);
     QCoro::Task<contracts::UploadPolicy> getUploadPolicy();
     QCoro::Task<std::optional<std::int64_t>> supportLogPolicy();

@@ -49,7 +49,8 @@ FormFields VideoNoteUpload::formFields() const {
         throw contracts::ArgumentError(QStringLiteral("durationMs"), QStringLiteral("out of range"),
                                        QString::number(durationMs));
     }
-    return {{QStringLiteral("round"), QStringLiteral("1")}, {QStringLiteral("durationMs"), QString::number(durationMs)}};
+    return {{QStringLiteral("round"), QStringLiteral("1")},
+            {QStringLiteral("durationMs"), QString::number(durationMs)}};
 }
 
 QString uploadFileName(const QString& path) {
@@ -108,7 +109,8 @@ QCoro::Task<contracts::UploadResult> RestClient::uploadFile(QString file, Progre
     auto build = [fields, body, name] {
         MultipartForm form;
         for (const auto& [key, value] : fields) form.addField(key, value);
-        form.addFile(QStringLiteral("file"), name, MultipartForm::contentTypeFor(name), body.open, body.length);
+        form.addFile(QStringLiteral("file"), name, MultipartForm::contentTypeFor(name), body.open,
+                     body.length);
         return form;
     };
     const HttpResponse response =
@@ -118,17 +120,18 @@ QCoro::Task<contracts::UploadResult> RestClient::uploadFile(QString file, Progre
 }
 
 QCoro::Task<contracts::UploadResult> RestClient::uploadSealed(qint64 length, ProgressCallback onProgress,
-                                                              StreamOpener open, std::shared_ptr<CancelToken> cancel) {
+                                                              StreamOpener open,
+                                                              std::shared_ptr<CancelToken> cancel) {
     auto self = shared_from_this();
     auto build = [length, open] {
         MultipartForm form;
         form.addField(QStringLiteral("sealed"), QStringLiteral("1"));
-        form.addFile(QStringLiteral("file"), QStringLiteral("file.vsf"), QStringLiteral("application/octet-stream"),
-                     open, length);
+        form.addFile(QStringLiteral("file"), QStringLiteral("file.vsf"),
+                     QStringLiteral("application/octet-stream"), open, length);
         return form;
     };
-    const HttpResponse response =
-        co_await Ops::multipart(self, QStringLiteral("/api/media/upload"), build, onProgress, std::move(cancel));
+    const HttpResponse response = co_await Ops::multipart(self, QStringLiteral("/api/media/upload"), build,
+                                                          onProgress, std::move(cancel));
     const auto result = contracts::UploadResult::fromJson(Ops::mediaAnswer(response));
     co_return result.copyWith({.url = absoluteUrl(result.url)});
 }
@@ -140,8 +143,8 @@ QCoro::Task<contracts::StickerUploadAnswer> RestClient::uploadSticker(QString fi
         addFilePart(form, QStringLiteral("file"), file);
         return form;
     };
-    const HttpResponse response =
-        co_await Ops::multipart(self, QStringLiteral("/api/media/sticker?kind=") + kind, build, nullptr, nullptr);
+    const HttpResponse response = co_await Ops::multipart(
+        self, QStringLiteral("/api/media/sticker?kind=") + kind, build, nullptr, nullptr);
     if (Ops::isSuccess(response)) co_return contracts::StickerUploadAnswer::fromJson(*response.data);
     if (response.status == 400 && response.data->is_object()) {
         const auto error = response.data->find("error");
@@ -153,11 +156,14 @@ QCoro::Task<contracts::StickerUploadAnswer> RestClient::uploadSticker(QString fi
 }
 
 namespace {
-QString cropText(const contracts::AvatarCrop& crop) { return QString::fromStdString(crop.toJson().dump()); }
+QString cropText(const contracts::AvatarCrop& crop) {
+    return QString::fromStdString(crop.toJson().dump());
+}
 }  // namespace
 
-QCoro::Task<contracts::AvatarUploadResult> RestClient::Ops::iconUpload(std::shared_ptr<RestClient> client, QString path,
-                                                                       QString file, contracts::AvatarCrop crop) {
+QCoro::Task<contracts::AvatarUploadResult> RestClient::Ops::iconUpload(std::shared_ptr<RestClient> client,
+                                                                       QString path, QString file,
+                                                                       contracts::AvatarCrop crop) {
     const QString crop8 = cropText(crop);
     auto build = [file, crop8] {
         MultipartForm form;
@@ -170,17 +176,20 @@ QCoro::Task<contracts::AvatarUploadResult> RestClient::Ops::iconUpload(std::shar
     co_return result.copyWith({.url = client->absoluteUrl(result.url)});
 }
 
-QCoro::Task<contracts::AvatarUploadResult> RestClient::uploadAvatar(QString file, contracts::AvatarCrop crop) {
+QCoro::Task<contracts::AvatarUploadResult> RestClient::uploadAvatar(QString file,
+                                                                    contracts::AvatarCrop crop) {
     co_return co_await Ops::iconUpload(shared_from_this(), QStringLiteral("/api/media/avatar"), file, crop);
 }
 
 QCoro::Task<contracts::AvatarUploadResult> RestClient::uploadServerIcon(QString serverId, QString file,
                                                                         contracts::AvatarCrop crop) {
-    const QString path = QStringLiteral("/api/media/servers/") + Ops::pathSegment(serverId) + QStringLiteral("/icon");
+    const QString path =
+        QStringLiteral("/api/media/servers/") + Ops::pathSegment(serverId) + QStringLiteral("/icon");
     co_return co_await Ops::iconUpload(shared_from_this(), path, file, crop);
 }
 
-QCoro::Task<SupportLogUpload> RestClient::uploadSupportLog(QString appVersion, QByteArray bytes, QString name) {
+QCoro::Task<SupportLogUpload> RestClient::uploadSupportLog(QString appVersion, QByteArray bytes,
+                                                           QString name) {
     auto self = shared_from_this();
     auto build = [appVersion, bytes, name] {
         MultipartForm form;
@@ -199,7 +208,8 @@ QCoro::Task<SupportLogUpload> RestClient::uploadSupportLog(QString appVersion, Q
 }
 
 QCoro::Task<contracts::UploadPolicy> RestClient::getUploadPolicy() {
-    auto answer = co_await Ops::fetch(shared_from_this(), "GET", QStringLiteral("/api/media/upload-policy"), nullptr);
+    auto answer =
+        co_await Ops::fetch(shared_from_this(), "GET", QStringLiteral("/api/media/upload-policy"), nullptr);
     co_return contracts::UploadPolicy::fromJson(*answer);
 }
 
