@@ -30,12 +30,12 @@ public:
     // The same from an optional record field.
     Change(const Optional<T>& value) : Change(static_cast<std::optional<T>>(value)) {}
     template <class U>
-        requires(std::constructible_from<T, U &&> && !std::same_as<std::remove_cvref_t<U>, Change> &&
-                 !std::same_as<std::remove_cvref_t<U>, ClearTag> &&
-                 !std::same_as<std::remove_cvref_t<U>, std::nullopt_t> &&
-                 !std::same_as<std::remove_cvref_t<U>, std::optional<T>> &&
-                 !std::same_as<std::remove_cvref_t<U>, Optional<T>>)
-    Change(U&& value) : value_(std::in_place, std::forward<U>(value)), state_(State::set) {}
+    requires(std::constructible_from<T, U&&> && !std::same_as<std::remove_cvref_t<U>, Change> &&
+             !std::same_as<std::remove_cvref_t<U>, ClearTag> &&
+             !std::same_as<std::remove_cvref_t<U>, std::nullopt_t> &&
+             !std::same_as<std::remove_cvref_t<U>, std::optional<T>> &&
+             !std::same_as<std::remove_cvref_t<U>, Optional<T>>) Change(U&& value)
+        : value_(std::in_place, std::forward<U>(value)), state_(State::set) {}
 
     bool keeps() const { return state_ == State::keep; }
     bool clears() const { return state_ == State::clear; }

@@ -45,15 +45,14 @@ std::size_t hashOf(double value);
 std::size_t hashOf(bool value);
 
 template <class E>
-    requires std::is_enum_v<E>
-std::size_t hashOf(E value) {
+requires std::is_enum_v<E> std::size_t hashOf(E value) {
     return hashOf(static_cast<std::int64_t>(value));
 }
 
 template <class T>
-    requires requires(const T& t) {
-        { t.hash() } -> std::convertible_to<std::size_t>;
-    }
+requires requires(const T& t) {
+    { t.hash() } -> std::convertible_to<std::size_t>;
+}
 std::size_t hashOf(const T& value) {
     return value.hash();
 }
@@ -86,8 +85,8 @@ private:
 }  // namespace talemo::json
 
 // Lets a record type with a hash() member serve as a key of std::unordered_map and friends.
-#define TALEMO_RECORD_HASH(Type)                                                            \
-    template <>                                                                             \
-    struct std::hash<Type> {                                                                \
+#define TALEMO_RECORD_HASH(Type)                                                          \
+    template <>                                                                           \
+    struct std::hash<Type> {                                                              \
         std::size_t operator()(const Type& value) const noexcept { return value.hash(); } \
     };

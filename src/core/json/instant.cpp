@@ -199,7 +199,8 @@ bool parseFields(QStringView text, Fields& f) {
 }
 
 [[noreturn]] void failFormat(QStringView text, const char* why) {
-    throw FormatFailure(std::string("not an ISO-8601 time (") + why + "): \"" + text.toString().toStdString() + "\"");
+    throw FormatFailure(std::string("not an ISO-8601 time (") + why + "): \"" +
+                        text.toString().toStdString() + "\"");
 }
 
 void appendPadded(QString& out, std::int64_t value, int width) {
@@ -220,7 +221,8 @@ std::optional<Instant> Instant::read(QStringView text, const char*& why) {
         why = "field out of range";
         return std::nullopt;
     }
-    std::int64_t seconds = daysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
+    std::int64_t seconds =
+        daysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
     seconds = f.zoned ? seconds - f.offsetSeconds : utcFromLocal(seconds);
     // The largest instant itself is allowed, a microsecond past it is not.
     if (seconds > kMaxSeconds || seconds < -kMaxSeconds || (seconds == kMaxSeconds && f.micros > 0)) {

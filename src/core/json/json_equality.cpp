@@ -79,7 +79,8 @@ std::size_t jsonHash(const Json& value) {
             return hashCombine(0xb1, value.get_binary().size());
         case Json::value_t::array: {
             std::size_t h = 0xa77a;
-            for (const auto& element : value.get_ref<const Json::array_t&>()) h = hashCombine(h, jsonHash(element));
+            for (const auto& element : value.get_ref<const Json::array_t&>())
+                h = hashCombine(h, jsonHash(element));
             return h;
         }
         case Json::value_t::object: {

@@ -8,7 +8,8 @@ MapIndex buildMapIndex(std::vector<QString>& keys) {
     const auto count = static_cast<std::uint32_t>(keys.size());
     std::vector<std::uint32_t> sorted(count);
     for (std::uint32_t i = 0; i < count; ++i) sorted[i] = i;
-    std::stable_sort(sorted.begin(), sorted.end(), [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
 
     // For each run of equal keys: the first occurrence keeps its place, the last one gives the value.
     std::vector<std::uint32_t> valueOf(count, UINT32_MAX);
@@ -44,7 +45,8 @@ MapIndex buildMapIndex(std::vector<QString>& keys) {
     return index;
 }
 
-std::ptrdiff_t findMapKey(const std::vector<QString>& keys, const std::vector<std::uint32_t>& order, QStringView key) {
+std::ptrdiff_t findMapKey(const std::vector<QString>& keys, const std::vector<std::uint32_t>& order,
+                          QStringView key) {
     auto it = std::lower_bound(order.begin(), order.end(), key,
                                [&keys](std::uint32_t i, QStringView k) { return QStringView(keys[i]) < k; });
     if (it == order.end() || QStringView(keys[*it]) != key) return -1;

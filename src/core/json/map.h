@@ -25,7 +25,8 @@ struct MapIndex {
 };
 MapIndex buildMapIndex(std::vector<QString>& keys);
 // Position of `key` among `keys` (through the sorted order), or -1.
-std::ptrdiff_t findMapKey(const std::vector<QString>& keys, const std::vector<std::uint32_t>& order, QStringView key);
+std::ptrdiff_t findMapKey(const std::vector<QString>& keys, const std::vector<std::uint32_t>& order,
+                          QStringView key);
 
 }  // namespace detail
 

@@ -22,7 +22,8 @@ std::optional<Wide> integralValue(Number::Kind kind, std::int64_t i, std::uint64
         case Number::Kind::unsignedInteger:
             return Wide{u};
         case Number::Kind::real:
-            if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 18446744073709551616.0) {
+            if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 &&
+                d < 18446744073709551616.0) {
                 return d < 0 ? Wide{static_cast<std::int64_t>(d)} : Wide{static_cast<std::uint64_t>(d)};
             }
             return std::nullopt;
@@ -33,7 +34,8 @@ std::optional<Wide> integralValue(Number::Kind kind, std::int64_t i, std::uint64
 std::size_t hashWide(Wide value) {
     if (value >= INT64_MIN && value <= INT64_MAX) return hashOf(static_cast<std::int64_t>(value));
     auto bits = static_cast<unsigned __int128>(value);
-    return hashCombine(hashMix(static_cast<std::uint64_t>(bits)), hashMix(static_cast<std::uint64_t>(bits >> 64)));
+    return hashCombine(hashMix(static_cast<std::uint64_t>(bits)),
+                       hashMix(static_cast<std::uint64_t>(bits >> 64)));
 }
 
 }  // namespace

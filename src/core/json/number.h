@@ -17,9 +17,8 @@ public:
     constexpr Number() = default;  // the integer 0
     static constexpr Number integer(std::int64_t value) { return Number(Kind::integer, value, 0, 0.0); }
     static constexpr Number unsignedInteger(std::uint64_t value) {
-        return value <= static_cast<std::uint64_t>(INT64_MAX)
-                   ? integer(static_cast<std::int64_t>(value))
-                   : Number(Kind::unsignedInteger, 0, value, 0.0);
+        return value <= static_cast<std::uint64_t>(INT64_MAX) ? integer(static_cast<std::int64_t>(value))
+                                                              : Number(Kind::unsignedInteger, 0, value, 0.0);
     }
     static constexpr Number real(double value) { return Number(Kind::real, 0, 0, value); }
     // The number that a JSON number value holds; the caller has checked that it is one.
@@ -38,7 +37,8 @@ public:
     std::size_t hash() const;
 
 private:
-    constexpr Number(Kind kind, std::int64_t i, std::uint64_t u, double d) : kind_(kind), i_(i), u_(u), d_(d) {}
+    constexpr Number(Kind kind, std::int64_t i, std::uint64_t u, double d)
+        : kind_(kind), i_(i), u_(u), d_(d) {}
 
     Kind kind_ = Kind::integer;
     std::int64_t i_ = 0;

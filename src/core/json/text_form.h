@@ -32,9 +32,9 @@ void appendText(QString& out, E value) {
 }
 
 template <class T>
-    requires requires(const T& t) {
-        { t.toString() } -> std::convertible_to<QString>;
-    }
+requires requires(const T& t) {
+    { t.toString() } -> std::convertible_to<QString>;
+}
 void appendText(QString& out, const T& record) {
     out += record.toString();
 }

@@ -26,35 +26,50 @@ TEST(AuthUser, DefaultsAndAbsentSettings) {
     EXPECT_EQ(written["discriminator"], "0000");
     EXPECT_TRUE(written["pokesEnabled"].is_null());
     EXPECT_EQ(AuthUser::fromJson(written), user);
-    EXPECT_EQ(AuthUser::fromJson(parseJson(R"({"id": "1", "username": "alice", "displayName": "Alice", "email": "a@x",
+    EXPECT_EQ(AuthUser::fromJson(
+                  parseJson(R"({"id": "1", "username": "alice", "displayName": "Alice", "email": "a@x",
                                                "discriminator": null})")),
               user);
-    EXPECT_THROW(AuthUser::fromJson(parseJson(R"({"id": "1", "username": "alice", "displayName": "Alice"})")), TypeFailure);
+    EXPECT_THROW(AuthUser::fromJson(parseJson(R"({"id": "1", "username": "alice", "displayName": "Alice"})")),
+                 TypeFailure);
 }
 
 TEST(AuthResponse, NeedsATokenAndAUserAndKeepsTheTokenOutOfItsText) {
-    const auto auth = AuthResponse::fromJson(parseJson(std::string(R"({"accessToken": "secret-token", "user": )") + aliceJson + "}"));
+    const auto auth = AuthResponse::fromJson(
+        parseJson(std::string(R"({"accessToken": "secret-token", "user": )") + aliceJson + "}"));
     EXPECT_FALSE(auth.guest.has_value());
     EXPECT_TRUE(auth.toJson()["guest"].is_null());
     EXPECT_EQ(auth.toString().indexOf(QStringLiteral("secret-token")), -1) << auth.toString().toStdString();
-    const auto guest = AuthResponse::fromJson(parseJson(std::string(R"({"accessToken": "t", "guest": {"roomCode": "r", "n": [1]}, "user": )") +
-                                                        aliceJson + "}"));
+    const auto guest = AuthResponse::fromJson(
+        parseJson(std::string(R"({"accessToken": "t", "guest": {"roomCode": "r", "n": [1]}, "user": )") +
+                  aliceJson + "}"));
     ASSERT_TRUE(guest.guest.has_value());
-    EXPECT_THROW(AuthResponse::fromJson(parseJson(std::string(R"({"user": )") + aliceJson + "}")), TypeFailure);
+    EXPECT_THROW(AuthResponse::fromJson(parseJson(std::string(R"({"user": )") + aliceJson + "}")),
+                 TypeFailure);
     EXPECT_THROW(AuthResponse::fromJson(parseJson(R"({"accessToken": "t"})")), TypeFailure);
-    for (const char* secret : {R"({"pendingRegistrationId": "p", "pollToken": "poll-secret", "email": "e", "expiresAt": "x"})"}) {
-        EXPECT_EQ(PendingRegistration::fromJson(parseJson(secret)).toString().indexOf(QStringLiteral("poll-secret")), -1);
+    for (const char* secret :
+         {R"({"pendingRegistrationId": "p", "pollToken": "poll-secret", "email": "e", "expiresAt": "x"})"}) {
+        EXPECT_EQ(PendingRegistration::fromJson(parseJson(secret))
+                      .toString()
+                      .indexOf(QStringLiteral("poll-secret")),
+                  -1);
     }
-    const auto ticket = GuestCallRoomTicket::fromJson(parseJson(R"({"oneTimeCode": "otc-secret", "code": "AB12CD34", "creatorToken": "ct-secret"})"));
+    const auto ticket = GuestCallRoomTicket::fromJson(
+        parseJson(R"({"oneTimeCode": "otc-secret", "code": "AB12CD34", "creatorToken": "ct-secret"})"));
     EXPECT_EQ(ticket.code, QStringLiteral("AB12CD34"));
-    EXPECT_EQ(ticket.toString(), QStringLiteral("GuestCallRoomTicket(oneTimeCode: ***, code: ***, creatorToken: ***)"));
+    EXPECT_EQ(ticket.toString(),
+              QStringLiteral("GuestCallRoomTicket(oneTimeCode: ***, code: ***, creatorToken: ***)"));
 }
 
 TEST(AuthSession, TheCurrentFlagIsRequiredAndTimesStayTexts) {
-    const auto session = AuthSession::fromJson(parseJson(R"({"id": "s", "expiresAt": "whenever", "createdAt": "2024-01-01", "current": false})"));
+    const auto session = AuthSession::fromJson(
+        parseJson(R"({"id": "s", "expiresAt": "whenever", "createdAt": "2024-01-01", "current": false})"));
     EXPECT_EQ(session.expiresAt, QStringLiteral("whenever"));
-    EXPECT_THROW(AuthSession::fromJson(parseJson(R"({"id": "s", "expiresAt": "a", "createdAt": "b"})")), TypeFailure);
-    EXPECT_THROW(AuthSession::fromJson(parseJson(R"({"id": "s", "expiresAt": "a", "createdAt": "b", "current": null})")), TypeFailure);
+    EXPECT_THROW(AuthSession::fromJson(parseJson(R"({"id": "s", "expiresAt": "a", "createdAt": "b"})")),
+                 TypeFailure);
+    EXPECT_THROW(AuthSession::fromJson(
+                     parseJson(R"({"id": "s", "expiresAt": "a", "createdAt": "b", "current": null})")),
+                 TypeFailure);
 }
 
 TEST(UploadRecords, NumbersAndOptionalSizes) {
@@ -75,7 +90,8 @@ TEST(UploadRecords, NumbersAndOptionalSizes) {
     EXPECT_EQ(moved.url, QStringLiteral("https://a/u"));
     EXPECT_EQ(moved.copyWith({.url = QStringLiteral("/u")}), upload);
 
-    const auto avatar = AvatarUploadResult::fromJson(parseJson(R"({"id": "1", "url": "/a", "contentType": "image/webp", "sizeBytes": 3, "user": null})"));
+    const auto avatar = AvatarUploadResult::fromJson(
+        parseJson(R"({"id": "1", "url": "/a", "contentType": "image/webp", "sizeBytes": 3, "user": null})"));
     EXPECT_FALSE(avatar.user.has_value());
     const AvatarCrop crop{.x = 1, .y = 2, .width = 30, .height = 30};
     EXPECT_EQ(crop.toJson().dump(), R"({"x":1,"y":2,"width":30,"height":30})");
@@ -105,8 +121,9 @@ TEST(VoiceNoteUpload, FormFieldsCheckTheDurationAndTheWaveform) {
             ADD_FAILURE() << c.name;
         } catch (const ArgumentError& e) {
             EXPECT_EQ(e.name(), QString::fromLatin1(c.name));
-            EXPECT_EQ(e.message(), std::string(c.name) == "waveform" ? QStringLiteral(u"needs 64 values 0\u2013255")
-                                                                    : QStringLiteral("out of range"));
+            EXPECT_EQ(e.message(), std::string(c.name) == "waveform"
+                                       ? QStringLiteral(u"needs 64 values 0\u2013255")
+                                       : QStringLiteral("out of range"));
         }
     }
 }

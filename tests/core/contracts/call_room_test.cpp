@@ -3,9 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "contract_checks.h"
 #include "core/contracts/call_room.gen.h"
 #include "core/json/codec.h"
-#include "contract_checks.h"
 #include "round_trip_check.h"
 
 using talemo::Json;
@@ -19,11 +19,13 @@ using namespace talemo::contracts;
 
 namespace {
 
-const char* const roomJson = R"({"id": "r", "channelId": "c", "serverId": "s", "code": "AB12CD34", "name": "Room",
+const char* const roomJson =
+    R"({"id": "r", "channelId": "c", "serverId": "s", "code": "AB12CD34", "name": "Room",
                                  "createdAt": "t0", "closesAt": "t1"})";
 const char* const knockJson =
     R"({"roomId": "r", "user": {"id": "9", "username": "u", "displayName": "U"}, "via": "link", "at": "t"})";
-const char* const cardJson = R"({"code": "AB12CD34", "name": "Room", "creatorName": "Ann", "createdAt": "t"})";
+const char* const cardJson =
+    R"({"code": "AB12CD34", "name": "Room", "creatorName": "Ann", "createdAt": "t"})";
 
 }  // namespace
 
@@ -106,7 +108,8 @@ TEST(CallRoomIntent, EqualByCodeAndSilentAboutIt) {
     EXPECT_EQ(a.toString(), b.toString());
 
     const ToolbarFit fit{.search = true, .create = true};
-    EXPECT_EQ(fit.toString(), QStringLiteral("ToolbarFit(search: true, workshop: false, create: true, updates: false)"));
+    EXPECT_EQ(fit.toString(),
+              QStringLiteral("ToolbarFit(search: true, workshop: false, create: true, updates: false)"));
     EXPECT_EQ(fit, (ToolbarFit{true, false, true, false}));
     EXPECT_NE(fit, (ToolbarFit{true, false, true, true}));
 }

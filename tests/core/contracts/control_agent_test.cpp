@@ -51,8 +51,9 @@ TEST(MachinePayload, ReadsDefaultsAndTellsNoControlsFromNone) {
     EXPECT_EQ(facts.memTotal, Number::integer(17179869184));
     EXPECT_EQ(facts.hostname, QString());
 
-    for (const char* extra : {R"({"pairedAt": null})", R"({"controls": ["1", 2]})", R"({"facts": {"disks": [{}]}})",
-                              R"({"pairedBy": {"id": "u"}})", R"({"online": "true"})"}) {
+    for (const char* extra :
+         {R"({"pairedAt": null})", R"({"controls": ["1", 2]})", R"({"facts": {"disks": [{}]}})",
+          R"({"pairedBy": {"id": "u"}})", R"({"online": "true"})"}) {
         SCOPED_TRACE(extra);
         EXPECT_THROW(MachinePayload::fromJson(withKeys(base, extra)), TypeFailure);
     }
@@ -77,7 +78,8 @@ TEST(MachinePairingCode, ReadsLimitsAndNeedsInstallLines) {
     EXPECT_FALSE(code.toString().contains(QStringLiteral("ABCD")));
     EXPECT_EQ(code.lines.linux, QStringLiteral("curl x | sh -s ABCD-1234"));
 
-    for (const char* extra : {R"({"lines": null})", R"({"lines": {"linux": "l"}})", R"({"hub": 1})", R"({"code": null})"}) {
+    for (const char* extra :
+         {R"({"lines": null})", R"({"lines": {"linux": "l"}})", R"({"hub": 1})", R"({"code": null})"}) {
         SCOPED_TRACE(extra);
         EXPECT_THROW(MachinePairingCode::fromJson(withKeys(kCode, extra)), TypeFailure);
     }
@@ -129,7 +131,8 @@ TEST(MachineRecords, RoundTrip) {
     expectRoundTrip<MachineDiskFacts>({R"({"mount": "C:", "fs": "ntfs"})"});
     expectRoundTrip<MachinePairingCode>({kCode});
     expectRoundTrip<MachineInstallLines>({R"({"linux": "l", "windows": "w"})"});
-    expectRoundTrip<MachineSample>({R"({"at": "t", "cpuMax": 99, "uptimeS": 18446744073709551615, "rebootPending": true})"});
+    expectRoundTrip<MachineSample>(
+        {R"({"at": "t", "cpuMax": 99, "uptimeS": 18446744073709551615, "rebootPending": true})"});
     expectRoundTrip<MachineDiskSample>({R"({"mount": "/", "used": 1, "writeBps": 0.5})"});
     expectRoundTrip<MachineNetSample>({"{}"});
     expectRoundTrip<MachineMetricsPayload>({R"({"agentId": "a", "range": "hour", "points": [{"at": "t"}]})"});

@@ -17,7 +17,8 @@ using namespace talemo::contracts;
 
 namespace {
 
-const char* kFullCard = R"({"id": "c1", "controlId": "k1", "controlName": "Main", "connection": "http", "name": "Status",
+const char* kFullCard =
+    R"({"id": "c1", "controlId": "k1", "controlName": "Main", "connection": "http", "name": "Status",
     "fields": [{"id": "f1", "path": "players[0].name", "label": "Top", "kind": "text", "width": "full", "header": true,
                 "reduce": {"where": {"path": "a", "op": ">", "value": "1"}, "groupBy": "team", "count": "sum", "of": "x",
                            "sort": {"by": "name", "dir": "asc"}, "first": 3},
@@ -59,13 +60,15 @@ TEST(ControlCardRecords, RoundTrip) {
         "parse": {"regex": "(\\d+)", "names": [{"name": "n", "type": "number", "sep": ";"}]}})j"});
     expectRoundTrip<ControlCardParse>({R"({"regex": "x"})"});
     expectRoundTrip<ControlCardParseName>({R"({"name": "x"})"});
-    expectRoundTrip<ControlCardSample>({R"({"at": "t", "text": "ok", "bytes": 2, "json": true, "error": "e"})"});
+    expectRoundTrip<ControlCardSample>(
+        {R"({"at": "t", "text": "ok", "bytes": 2, "json": true, "error": "e"})"});
     expectRoundTrip<ControlScenarioInput>({R"({"name": "n", "default": [1]})"});
     expectRoundTrip<ControlScenarioOutput>({R"({"name": "n"})"});
 }
 
 TEST(ControlCardPayload, MinimalCardTakesDefaultsAndWritesAllKeys) {
-    const ControlCardPayload card = ControlCardPayload::fromJson(parseJson(R"({"id": "c", "controlId": "k"})"));
+    const ControlCardPayload card =
+        ControlCardPayload::fromJson(parseJson(R"({"id": "c", "controlId": "k"})"));
     EXPECT_EQ(card.controlName, u"");
     EXPECT_EQ(card.connection, u"rcon");
     EXPECT_TRUE(card.fields.empty());
@@ -111,9 +114,12 @@ TEST(ControlCardPayload, ReadFailuresAndConversions) {
         {R"({"id": "c", "controlId": "k", "buttons": [{"label": "x"}]})", true},
         {R"({"id": "c", "controlId": "k", "buttons": [{"id": "b", "inputs": [{"type": "x"}]}]})", true},
         {R"({"id": "c", "controlId": "k", "fields": [{"id": "f", "path": "p", "label": "l"}]})", true},
-        {R"({"id": "c", "controlId": "k", "fields": [{"id": "f", "path": "p", "label": "l", "kind": "k", "colors": {"a": 1}}]})", true},
-        {R"({"id": "c", "controlId": "k", "fields": [{"id": "f", "path": "p", "label": "l", "kind": "k", "choices": [1]}]})", true},
-        {R"({"id": "c", "controlId": "k", "fields": [{"id": "f", "path": "p", "label": "l", "kind": "k", "columns": [{"path": "p"}]}]})", true},
+        {R"({"id": "c", "controlId": "k", "fields": [{"id": "f", "path": "p", "label": "l", "kind": "k", "colors": {"a": 1}}]})",
+         true},
+        {R"({"id": "c", "controlId": "k", "fields": [{"id": "f", "path": "p", "label": "l", "kind": "k", "choices": [1]}]})",
+         true},
+        {R"({"id": "c", "controlId": "k", "fields": [{"id": "f", "path": "p", "label": "l", "kind": "k", "columns": [{"path": "p"}]}]})",
+         true},
         {R"({"id": "c", "controlId": "k", "values": {"f": {"rows": [["a", 1]]}}})", true},
         {R"({"id": "c", "controlId": "k", "values": {"f": {"rows": ["a"]}}})", true},
         {R"({"id": "c", "controlId": "k", "values": {"f": {"items": [null]}}})", true},
@@ -141,13 +147,14 @@ TEST(ControlCardPayload, EqualityIsDeepAndOrderSensitiveForLists) {
 
     const ControlCardField second = a.fields.front().copyWith({.id = QStringLiteral("f2")});
     const ControlCardPayload twoFields = a.copyWith({.fields = a.fields.appended(second)});
-    const ControlCardPayload swapped = a.copyWith({.fields = talemo::json::List<ControlCardField>{second, a.fields.front()}});
+    const ControlCardPayload swapped =
+        a.copyWith({.fields = talemo::json::List<ControlCardField>{second, a.fields.front()}});
     EXPECT_NE(twoFields, swapped);
 
-    const ControlCardPayload x = ControlCardPayload::fromJson(
-        parseJson(R"({"id": "c", "controlId": "k", "values": {"a": {"v": 1}, "b": {"v": {"p": 1, "q": 2}}}})"));
-    const ControlCardPayload y = ControlCardPayload::fromJson(
-        parseJson(R"({"id": "c", "controlId": "k", "values": {"b": {"v": {"q": 2.0, "p": 1}}, "a": {"v": 1}}})"));
+    const ControlCardPayload x = ControlCardPayload::fromJson(parseJson(
+        R"({"id": "c", "controlId": "k", "values": {"a": {"v": 1}, "b": {"v": {"p": 1, "q": 2}}}})"));
+    const ControlCardPayload y = ControlCardPayload::fromJson(parseJson(
+        R"({"id": "c", "controlId": "k", "values": {"b": {"v": {"q": 2.0, "p": 1}}, "a": {"v": 1}}})"));
     EXPECT_EQ(x, y);
     EXPECT_EQ(x.hash(), y.hash());
     EXPECT_TRUE(x.copyWith({.values = talemo::clear}).values == std::nullopt);
@@ -165,8 +172,8 @@ TEST(ControlCardRecords, SmallRecordsTakeTheirDefaults) {
     EXPECT_EQ(field.kind, u"gauge");
     EXPECT_EQ(field.width, u"third");
     EXPECT_FALSE(field.header || field.reveal);
-    EXPECT_FALSE(field.reduce || field.columns || field.colors || field.conditions || field.when || field.send ||
-                 field.choices || field.placeholder || field.of || field.time);
+    EXPECT_FALSE(field.reduce || field.columns || field.colors || field.conditions || field.when ||
+                 field.send || field.choices || field.placeholder || field.of || field.time);
     EXPECT_EQ(field.toJson().size(), 22u);
 
     const auto condition = ControlCardCondition::fromJson(Json::object());
@@ -184,7 +191,8 @@ TEST(ControlCardRecords, SmallRecordsTakeTheirDefaults) {
     EXPECT_EQ(reduce.count, u"count");
     EXPECT_FALSE(reduce.where || reduce.groupBy || reduce.of || reduce.sort || reduce.first);
 
-    const auto value = ControlCardValue::fromJson(parseJson(R"({"v": [1, {"a": 2}], "max": 10, "total": 3.7})"));
+    const auto value =
+        ControlCardValue::fromJson(parseJson(R"({"v": [1, {"a": 2}], "max": 10, "total": 3.7})"));
     EXPECT_EQ(value.max, 10.0);
     EXPECT_EQ(value.total, 3);
     EXPECT_EQ(value.toJson().at("v").dump(), R"([1,{"a":2}])");
@@ -194,7 +202,8 @@ TEST(ControlCardRecords, SmallRecordsTakeTheirDefaults) {
 
     const auto input = ControlScenarioInput::fromJson(parseJson(R"({"name": "n"})"));
     EXPECT_EQ(input.type, u"string");
-    EXPECT_EQ(input.toJson().dump(), R"({"name":"n","type":"string","default":null,"description":null,"choices":null})");
+    EXPECT_EQ(input.toJson().dump(),
+              R"({"name":"n","type":"string","default":null,"description":null,"choices":null})");
     EXPECT_NE(ControlScenarioInput::fromJson(parseJson(R"({"name": "n", "choices": []})")), input);
 
     const auto source = ControlCardSource::fromJson(Json::object());
@@ -219,8 +228,8 @@ TEST(CardPath, Syntax) {
                              "players[0].name", "data.list[10][3]"}) {
         EXPECT_TRUE(isValidCardPath(QString::fromUtf8(path))) << path;
     }
-    for (const char* path : {"", "   ", ".a", "a.", "a..b", "a.[0]", "a[0]b", "a[]", "a[12345]", "a[-1]", "a[x]",
-                             "a]", "a[0]]", "a[0"}) {
+    for (const char* path : {"", "   ", ".a", "a.", "a..b", "a.[0]", "a[0]b", "a[]", "a[12345]", "a[-1]",
+                             "a[x]", "a]", "a[0]]", "a[0"}) {
         EXPECT_FALSE(isValidCardPath(QString::fromUtf8(path))) << path;
     }
 }
@@ -228,12 +237,15 @@ TEST(CardPath, Syntax) {
 TEST(CardPattern, ParseNames) {
     EXPECT_TRUE(isValidParseName(QString(24, u'a')));
     EXPECT_FALSE(isValidParseName(QString(25, u'a')));
-    for (const char* name : {"123", "a_b", "_", "игроки", "x9"}) EXPECT_TRUE(isValidParseName(QString::fromUtf8(name))) << name;
+    for (const char* name : {"123", "a_b", "_", "игроки", "x9"})
+        EXPECT_TRUE(isValidParseName(QString::fromUtf8(name))) << name;
     for (const char* name : {"", "a b", "a-b", "a.b", " a ", "a\n"}) {
         EXPECT_FALSE(isValidParseName(QString::fromUtf8(name))) << name;
     }
     // A letter outside the basic plane counts as one letter of two code units.
-    EXPECT_TRUE(isValidParseName(QString::fromUtf8("\xF0\x9D\x90\x80" "b")));
+    EXPECT_TRUE(
+        isValidParseName(QString::fromUtf8("\xF0\x9D\x90\x80"
+                                           "b")));
 }
 
 TEST(CardPattern, Problems) {
@@ -281,9 +293,10 @@ TEST(ControlCardFull, ReadsTheCardAndItsTolerantExtras) {
         const char* value;
         bool expected;
     };
-    for (const Boost& b : {Boost{"false", false}, Boost{"\"false\"", true}, Boost{"0", true}, Boost{"null", true},
-                           Boost{"true", true}}) {
-        const std::string text = std::string(R"({"id": "c", "controlId": "k", "boostWhenOpen": )") + b.value + "}";
+    for (const Boost& b : {Boost{"false", false}, Boost{"\"false\"", true}, Boost{"0", true},
+                           Boost{"null", true}, Boost{"true", true}}) {
+        const std::string text =
+            std::string(R"({"id": "c", "controlId": "k", "boostWhenOpen": )") + b.value + "}";
         EXPECT_EQ(ControlCardFull::fromJson(parseJson(text)).boostWhenOpen, b.expected) << b.value;
     }
 
@@ -316,39 +329,47 @@ TEST(ControlCardFull, ReadsTheCardAndItsTolerantExtras) {
 }
 
 TEST(ControlCardEvents, RepliesAndPressesAreIgnoredOrFail) {
-    const auto reply = ControlCardReply::maybeFromJson(
-        parseJson(R"({"cardId": "c", "conversationId": "v", "runId": "r", "text": "done", "controlId": null})"));
+    const auto reply = ControlCardReply::maybeFromJson(parseJson(
+        R"({"cardId": "c", "conversationId": "v", "runId": "r", "text": "done", "controlId": null})"));
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->controlName, u"");
     const auto at = talemo::json::Instant::tryParse(reply->at);
     ASSERT_TRUE(at.has_value()) << reply->at.toStdString();
     EXPECT_TRUE(reply->at.endsWith(u'Z'));
     EXPECT_EQ(reply->at.size(), 24);
-    EXPECT_EQ(ControlCardReply::maybeFromJson(
-                  parseJson(R"({"cardId": "c", "conversationId": "v", "runId": "r", "text": "t", "at": "x"})"))->at,
-              u"x");
+    EXPECT_EQ(
+        ControlCardReply::maybeFromJson(
+            parseJson(R"({"cardId": "c", "conversationId": "v", "runId": "r", "text": "t", "at": "x"})"))
+            ->at,
+        u"x");
 
     for (const char* ignored : {R"([])", R"({"cardId": "c", "conversationId": 5, "runId": "r", "text": "t"})",
                                 R"({"cardId": "c", "conversationId": "v", "text": "t"})"}) {
         EXPECT_FALSE(ControlCardReply::maybeFromJson(parseJson(ignored)).has_value()) << ignored;
     }
-    for (const char* bad : {R"({"cardId": "c", "conversationId": "v", "runId": "r", "text": "t", "controlName": 1})",
-                            R"({"cardId": "c", "conversationId": "v", "runId": "r", "text": "t", "at": 1})",
-                            R"({"cardId": "c", "conversationId": "v", "runId": "r", "text": "t", "controlId": 1})"}) {
+    for (const char* bad :
+         {R"({"cardId": "c", "conversationId": "v", "runId": "r", "text": "t", "controlName": 1})",
+          R"({"cardId": "c", "conversationId": "v", "runId": "r", "text": "t", "at": 1})",
+          R"({"cardId": "c", "conversationId": "v", "runId": "r", "text": "t", "controlId": 1})"}) {
         EXPECT_THROW(ControlCardReply::maybeFromJson(parseJson(bad)), TypeFailure) << bad;
     }
 
-    EXPECT_EQ(ControlCardPressed::maybeFromJson(parseJson(R"({"cardId": "c", "buttonId": "b", "runId": "r"})"))->status,
-              u"done");
+    EXPECT_EQ(
+        ControlCardPressed::maybeFromJson(parseJson(R"({"cardId": "c", "buttonId": "b", "runId": "r"})"))
+            ->status,
+        u"done");
     EXPECT_EQ(ControlCardPressed::maybeFromJson(
-                  parseJson(R"({"cardId": "c", "buttonId": "b", "runId": "r", "status": 3})"))->status,
+                  parseJson(R"({"cardId": "c", "buttonId": "b", "runId": "r", "status": 3})"))
+                  ->status,
               u"done");
     const auto failed = ControlCardPressed::maybeFromJson(
         parseJson(R"({"cardId": "c", "buttonId": "b", "runId": "r", "status": "failed", "error": "boom"})"));
     EXPECT_EQ(failed->status, u"failed");
     EXPECT_EQ(failed->error, u"boom");
-    EXPECT_FALSE(ControlCardPressed::maybeFromJson(parseJson(R"({"cardId": "c", "runId": "r"})")).has_value());
+    EXPECT_FALSE(
+        ControlCardPressed::maybeFromJson(parseJson(R"({"cardId": "c", "runId": "r"})")).has_value());
     EXPECT_FALSE(ControlCardPressed::maybeFromJson(parseJson(R"("x")")).has_value());
-    EXPECT_THROW(ControlCardPressed::maybeFromJson(parseJson(R"({"cardId": "c", "buttonId": "b", "runId": "r", "error": 1})")),
+    EXPECT_THROW(ControlCardPressed::maybeFromJson(
+                     parseJson(R"({"cardId": "c", "buttonId": "b", "runId": "r", "error": 1})")),
                  TypeFailure);
 }

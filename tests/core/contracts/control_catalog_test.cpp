@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/contracts/control/control_catalog.gen.h"
 #include <QFile>
+#include "core/contracts/control/control_catalog.gen.h"
 
 #include "core/json/codec.h"
 #include "dev_server.h"
@@ -24,7 +24,8 @@ ControlCatalog catalogOf(const char* nodes, const char* commands = "{}", const c
 
 TEST(ControlCatalog, EmptyPartsGiveAnEmptyCatalog) {
     const ControlCatalog catalog = catalogOf("{}");
-    EXPECT_TRUE(catalog.nodes.empty() && catalog.groups.empty() && catalog.games.empty() && catalog.compatible.empty());
+    EXPECT_TRUE(catalog.nodes.empty() && catalog.groups.empty() && catalog.games.empty() &&
+                catalog.compatible.empty());
     EXPECT_EQ(catalog.maxBytes, 0);
     EXPECT_EQ(catalog.node(QStringLiteral("on_button")), nullptr);
     EXPECT_FALSE(catalog.fits(QStringLiteral("any"), QStringLiteral("any")));
@@ -70,7 +71,8 @@ TEST(ControlCatalog, NodePropsPinsAndGames) {
         R"({"games": [{"id": "dayz"}, {"id": "rust", "protocol": "source", "logout": false,
                       "commands": [{"command": "kick", "dangerous": true}, 4]}], "other": 1})");
     const CatalogNode& empty = catalog.nodes[0];
-    EXPECT_TRUE(empty.type.isEmpty() && empty.title.isEmpty() && empty.group.isEmpty() && empty.icon.isEmpty());
+    EXPECT_TRUE(empty.type.isEmpty() && empty.title.isEmpty() && empty.group.isEmpty() &&
+                empty.icon.isEmpty());
     EXPECT_FALSE(empty.event || empty.requires_ || empty.dynamic);
     EXPECT_FALSE(empty.run || empty.effect || empty.compact || empty.knot);
     EXPECT_TRUE(empty.inputs.empty() && empty.outputs.empty() && empty.props.empty() && empty.hints.empty());
@@ -103,11 +105,12 @@ TEST(ControlCatalog, NodePropsPinsAndGames) {
 }
 
 TEST(ControlCatalog, WrongKindsEndTheWholeRead) {
-    for (const char* nodes : {R"({"nodes": [{"title": 3}]})", R"({"nodes": [{"props": {}}]})",
-                              R"({"nodes": {}})", R"({"compatible": []})", R"({"compatible": {"a": "b"}})",
-                              R"({"groups": "x"})", R"({"nodes": [{"hints": "h"}]})",
-                              R"({"nodes": [{"inputs": [{"name": 1}]}]})", R"({"nodes": [{"outputs": [{"hint": []}]}]})",
-                              R"({"nodes": [{"props": [{"max": "3"}]}]})", R"({"nodes": [{"event": 1}]})"}) {
+    for (const char* nodes :
+         {R"({"nodes": [{"title": 3}]})", R"({"nodes": [{"props": {}}]})", R"({"nodes": {}})",
+          R"({"compatible": []})", R"({"compatible": {"a": "b"}})", R"({"groups": "x"})",
+          R"({"nodes": [{"hints": "h"}]})", R"({"nodes": [{"inputs": [{"name": 1}]}]})",
+          R"({"nodes": [{"outputs": [{"hint": []}]}]})", R"({"nodes": [{"props": [{"max": "3"}]}]})",
+          R"({"nodes": [{"event": 1}]})"}) {
         EXPECT_THROW(catalogOf(nodes), TypeFailure) << nodes;
     }
     EXPECT_THROW(catalogOf("{}", R"({"games": [{"logout": "yes"}]})"), TypeFailure);
@@ -132,16 +135,20 @@ TEST(ControlCatalog, GameOfAConnection) {
     const ControlCatalog catalog = catalogOf("{}", R"({"games": [
         {"id": "plain", "protocol": "battleye"}, {"id": "out", "logout": true}, {"id": "kept", "logout": false},
         {"id": "src", "protocol": "source", "logout": true}, {"id": "src2", "protocol": "source"}]})");
-    const auto connection = [](const char* json) { return ControlConnectionPayload::fromJson(parseJson(json)); };
+    const auto connection = [](const char* json) {
+        return ControlConnectionPayload::fromJson(parseJson(json));
+    };
     struct Case {
         const char* connection;
         const char* game;
     };
-    for (const Case& c : {Case{R"({"kind": "rcon"})", "plain"}, Case{R"({"kind": "rcon", "config": {"logout": true}})", "out"},
-                          Case{R"({"kind": "rcon", "config": {"logout": "true"}})", "plain"},
-                          Case{R"({"kind": "rcon", "config": {"protocol": "source", "logout": false}})", "src"},
-                          Case{R"({"kind": "rcon", "config": {"protocol": "minecraft"}})", nullptr},
-                          Case{R"({"kind": "ws"})", nullptr}}) {
+    for (const Case& c :
+         {Case{R"({"kind": "rcon"})", "plain"},
+          Case{R"({"kind": "rcon", "config": {"logout": true}})", "out"},
+          Case{R"({"kind": "rcon", "config": {"logout": "true"}})", "plain"},
+          Case{R"({"kind": "rcon", "config": {"protocol": "source", "logout": false}})", "src"},
+          Case{R"({"kind": "rcon", "config": {"protocol": "minecraft"}})", nullptr},
+          Case{R"({"kind": "ws"})", nullptr}}) {
         const ControlConnectionPayload payload = connection(c.connection);
         const CatalogGame* game = catalog.gameOf(&payload);
         if (c.game == nullptr) {

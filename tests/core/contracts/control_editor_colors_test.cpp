@@ -16,14 +16,22 @@ TEST(ControlEditorColors, NodesByGroup) {
         QRgb colour;
     };
     const Case cases[] = {
-        {"events", std::nullopt, 0xFFB54A46},      {"connections", QStringLiteral("rcon"), 0xFF4378AD},
-        {"connections", QStringLiteral("ws"), 0xFF228A8F}, {"connections", std::nullopt, 0xFF228A8F},
-        {"data", std::nullopt, 0xFF32856C},        {"variables", std::nullopt, 0xFF32856C},
-        {"types", std::nullopt, 0xFF32856C},       {"arrays", std::nullopt, 0xFF32856C},
-        {"strings", std::nullopt, 0xFF32856C},     {"logic", QStringLiteral("rcon"), 0xFF32856C},
-        {"flow", std::nullopt, 0xFF83868C},        {"scenarios", std::nullopt, 0xFF5F8F54},
-        {"talemo", std::nullopt, 0xFF7F64AB},      {"machine", std::nullopt, 0xFFA0783E},
-        {"server", std::nullopt, 0xFF83868C},      {"", std::nullopt, 0xFF83868C},
+        {"events", std::nullopt, 0xFFB54A46},
+        {"connections", QStringLiteral("rcon"), 0xFF4378AD},
+        {"connections", QStringLiteral("ws"), 0xFF228A8F},
+        {"connections", std::nullopt, 0xFF228A8F},
+        {"data", std::nullopt, 0xFF32856C},
+        {"variables", std::nullopt, 0xFF32856C},
+        {"types", std::nullopt, 0xFF32856C},
+        {"arrays", std::nullopt, 0xFF32856C},
+        {"strings", std::nullopt, 0xFF32856C},
+        {"logic", QStringLiteral("rcon"), 0xFF32856C},
+        {"flow", std::nullopt, 0xFF83868C},
+        {"scenarios", std::nullopt, 0xFF5F8F54},
+        {"talemo", std::nullopt, 0xFF7F64AB},
+        {"machine", std::nullopt, 0xFFA0783E},
+        {"server", std::nullopt, 0xFF83868C},
+        {"", std::nullopt, 0xFF83868C},
         {"Events", std::nullopt, 0xFF83868C},
     };
     for (const Case& c : cases) {
@@ -41,8 +49,8 @@ TEST(ControlEditorColors, PinsByTypeFollowTheSchemeOnlyForExecAndUnknownTypes) {
         const char16_t* type;
         QRgb colour;  // 0: from the scheme
     };
-    const Case fixed[] = {{u"string", 0xFFE48CC8}, {u"array", 0xFFE48CC8}, {u"number", 0xFF6CCEA6},
-                          {u"boolean", 0xFFED756E}, {u"json", 0xFFB0C888}, {u"channel", 0xFF7F64AB}};
+    const Case fixed[] = {{u"string", 0xFFE48CC8},  {u"array", 0xFFE48CC8}, {u"number", 0xFF6CCEA6},
+                          {u"boolean", 0xFFED756E}, {u"json", 0xFFB0C888},  {u"channel", 0xFF7F64AB}};
     for (const Case& c : fixed) {
         EXPECT_EQ(ControlEditorColors::pin(c.type, light), c.colour);
         EXPECT_EQ(ControlEditorColors::pin(c.type, dark), c.colour);

@@ -24,12 +24,14 @@ TEST(ControlPinsPayload, ReadsDefaultsAndWritesEveryKey) {
     EXPECT_EQ(item.folder->name, QString());
     EXPECT_FALSE(item.folder->color.has_value());
     EXPECT_TRUE(item.folder->scenarioIds.empty());
-    EXPECT_EQ(item.toJson().dump(), R"({"scenarioId":null,"folder":{"id":"","name":"","color":null,"scenarioIds":[]}})");
+    EXPECT_EQ(item.toJson().dump(),
+              R"({"scenarioId":null,"folder":{"id":"","name":"","color":null,"scenarioIds":[]}})");
 
     const ControlPinPayload pin =
         ControlPinPayload::fromJson(parseJson(R"({"scenarioId": "s", "channelId": "c", "serverId": "v"})"));
     EXPECT_EQ(pin.controlName, QString());
-    EXPECT_EQ(pin.toString(), QStringLiteral("ControlPinPayload(scenarioId: s, channelId: c, serverId: v, controlName: )"));
+    EXPECT_EQ(pin.toString(),
+              QStringLiteral("ControlPinPayload(scenarioId: s, channelId: c, serverId: v, controlName: )"));
 }
 
 TEST(ControlPinsPayload, BadPinsOrFolderIdsFailTheWholeRead) {
@@ -50,8 +52,10 @@ TEST(ControlPinsPayload, BadPinsOrFolderIdsFailTheWholeRead) {
 }
 
 TEST(ControlPinsPayload, ItemOrderMatters) {
-    const auto a = ControlPinsPayload::fromJson(parseJson(R"({"items": [{"scenarioId": "1"}, {"scenarioId": "2"}]})"));
-    const auto b = ControlPinsPayload::fromJson(parseJson(R"({"items": [{"scenarioId": "2"}, {"scenarioId": "1"}]})"));
+    const auto a =
+        ControlPinsPayload::fromJson(parseJson(R"({"items": [{"scenarioId": "1"}, {"scenarioId": "2"}]})"));
+    const auto b =
+        ControlPinsPayload::fromJson(parseJson(R"({"items": [{"scenarioId": "2"}, {"scenarioId": "1"}]})"));
     EXPECT_NE(a, b);
     EXPECT_EQ(a, ControlPinsPayload::fromJson(a.toJson()));
 }
@@ -59,10 +63,12 @@ TEST(ControlPinsPayload, ItemOrderMatters) {
 TEST(ControlPinsPayload, RoundTrips) {
     using talemo::test::expectRoundTrip;
     expectRoundTrip<ControlPinsPayload>(
-        {"{}", R"({"items": [{"scenarioId": "s1"}, {"folder": {"id": "f", "name": "Folder", "color": "#112233",
+        {"{}",
+         R"({"items": [{"scenarioId": "s1"}, {"folder": {"id": "f", "name": "Folder", "color": "#112233",
                    "scenarioIds": ["s2", "s3"]}}, {}],
                    "pins": [{"scenarioId": "s1", "channelId": "c", "serverId": "v", "controlName": "Rust"}]})"});
     expectRoundTrip<ControlPinPayload>({R"({"scenarioId": "s", "channelId": "c", "serverId": "v"})"});
     expectRoundTrip<ControlPinItemPayload>({"{}", R"({"scenarioId": "s", "folder": {"name": "n"}})"});
-    expectRoundTrip<ControlPinFolderPayload>({"{}", R"({"id": "1", "color": "#000000", "scenarioIds": ["a"]})"});
+    expectRoundTrip<ControlPinFolderPayload>(
+        {"{}", R"({"id": "1", "color": "#000000", "scenarioIds": ["a"]})"});
 }

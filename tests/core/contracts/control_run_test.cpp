@@ -14,7 +14,8 @@ using namespace talemo::contracts;
 
 namespace {
 
-const char* kRun = R"({"scenarioId": "s", "trigger": "button", "actor": {"kind": "user", "id": "u", "name": "Ann"},
+const char* kRun =
+    R"({"scenarioId": "s", "trigger": "button", "actor": {"kind": "user", "id": "u", "name": "Ann"},
                        "status": "running", "startedAt": "2024-01-01T00:00:00Z"})";
 
 }  // namespace
@@ -27,10 +28,12 @@ TEST(ControlRunRecords, RoundTrip) {
         "trace": [{"at": "a", "text": "t", "node": "n", "level": "error"}], "runId": "r", "current": "c",
         "currentNode": "n"})"});
     expectRoundTrip<ControlTraceLine>({R"({"at": "a", "text": "t"})"});
-    expectRoundTrip<ControlRunSummary>({R"({"runId": "r", "trigger": "t", "actor": {"kind": "webhook"}, "status": "done",
+    expectRoundTrip<ControlRunSummary>(
+        {R"({"runId": "r", "trigger": "t", "actor": {"kind": "webhook"}, "status": "done",
         "failedNode": "n", "startedAt": "a"})"});
     expectRoundTrip<ControlNodeRunResult>({R"({})"});
-    expectRoundTrip<ControlNodeRunResult>({R"({"ok": true, "outputs": {"x": 1}, "trace": [{"at": "a", "text": "t"}],
+    expectRoundTrip<ControlNodeRunResult>(
+        {R"({"ok": true, "outputs": {"x": 1}, "trace": [{"at": "a", "text": "t"}],
         "ms": 3, "error": "e"})"});
     expectRoundTrip<ControlTestResult>({R"({"ok": false, "latencyMs": 12, "error": "e", "detail": "d",
         "request": "GET /", "status": 503, "warn": true})"});
@@ -54,7 +57,8 @@ TEST(ControlRunPayload, MinimalRunAndTraces) {
     EXPECT_NE(empty, run);
 
     // The editor shows a failed copy of a run with one error line.
-    const ControlTraceLine line{.at = QStringLiteral("a"), .text = QStringLiteral("boom"), .level = QStringLiteral("error")};
+    const ControlTraceLine line{
+        .at = QStringLiteral("a"), .text = QStringLiteral("boom"), .level = QStringLiteral("error")};
     const ControlRunPayload failed = run.copyWith({.trace = talemo::json::List<ControlTraceLine>{line}});
     EXPECT_EQ(failed.trace->front().level, u"error");
 
@@ -63,9 +67,9 @@ TEST(ControlRunPayload, MinimalRunAndTraces) {
         bad.erase(key);
         EXPECT_THROW(ControlRunPayload::fromJson(bad), TypeFailure) << key;
     }
-    for (const auto& [key, value] : {std::pair{"actor", R"("ann")"}, std::pair{"inputs", "[]"},
-                                     std::pair{"trace", R"([{"at": "a", "text": "t"}, 1])"},
-                                     std::pair{"actor", R"({"name": "x"})"}}) {
+    for (const auto& [key, value] :
+         {std::pair{"actor", R"("ann")"}, std::pair{"inputs", "[]"},
+          std::pair{"trace", R"([{"at": "a", "text": "t"}, 1])"}, std::pair{"actor", R"({"name": "x"})"}}) {
         Json bad = parseJson(kRun);
         bad[key] = parseJson(value);
         EXPECT_THROW(ControlRunPayload::fromJson(bad), TypeFailure) << key << " " << value;
@@ -79,8 +83,8 @@ TEST(ControlRunRecords, NodeResultsInputsAndTests) {
     EXPECT_EQ(node.ms, 12);
     EXPECT_THROW(ControlNodeRunResult::fromJson(parseJson(R"({"trace": ["x"]})")), TypeFailure);
 
-    const auto inputs = ControlNodeInputs::fromJson(
-        parseJson(R"({"values": {"x": [1]}, "needs": {"a": 3, "b": null, "c": "n1"}, "problems": {"d": true}})"));
+    const auto inputs = ControlNodeInputs::fromJson(parseJson(
+        R"({"values": {"x": [1]}, "needs": {"a": 3, "b": null, "c": "n1"}, "problems": {"d": true}})"));
     EXPECT_EQ(inputs.values.json().at("x"), parseJson("[1]"));
     EXPECT_EQ(inputs.needs.value(QStringLiteral("a")), u"3");
     EXPECT_EQ(inputs.needs.value(QStringLiteral("b")), u"null");

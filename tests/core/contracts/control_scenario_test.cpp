@@ -20,10 +20,12 @@ TEST(ControlScenarioRecords, RoundTrip) {
     expectRoundTrip<ControlScenarioButton>({R"({"label": "Go", "confirm": true, "order": 2})"});
     expectRoundTrip<ControlScenarioMine>({R"({"edit": true})"});
     expectRoundTrip<ControlScenarioSource>({R"({"itemId": 5})"});
-    expectRoundTrip<ControlScenarioSource>({R"({"itemId": "i", "itemName": "n", "versionId": "v", "version": "1.2",
+    expectRoundTrip<ControlScenarioSource>(
+        {R"({"itemId": "i", "itemName": "n", "versionId": "v", "version": "1.2",
         "author": {"name": "ann"}, "official": true, "status": "hidden",
         "update": {"id": "u", "version": "1.3", "changelog": "fixes"}})"});
-    expectRoundTrip<ControlScenarioRef>({R"({"id": "s", "controlId": "k", "name": "n", "inputs": [{"name": "a"}],
+    expectRoundTrip<ControlScenarioRef>(
+        {R"({"id": "s", "controlId": "k", "name": "n", "inputs": [{"name": "a"}],
         "outputs": [{"name": "b", "type": "number"}], "hasCall": true})"});
     expectRoundTrip<ControlValidationIssue>({R"({"rule": "r", "text": "t", "node": "n", "pin": "p"})"});
     expectRoundTrip<ControlRolePreview>({R"({"roleId": "r", "rights": ["control_run"],
@@ -35,7 +37,8 @@ TEST(ControlScenarioRecords, SmallRecordDefaults) {
     EXPECT_EQ(ControlSavedBy::fromJson(parseJson(R"({"id": "u"})")).name, u"");
     EXPECT_EQ(ControlScenarioCard::fromJson(parseJson(R"({"id": "c"})")).name, u"");
     EXPECT_THROW(ControlScenarioButton::fromJson(parseJson(R"({"confirm": true})")), TypeFailure);
-    const ControlScenarioButton button = ControlScenarioButton::fromJson(parseJson(R"({"label": "Go", "order": 3})"));
+    const ControlScenarioButton button =
+        ControlScenarioButton::fromJson(parseJson(R"({"label": "Go", "order": 3})"));
     EXPECT_EQ(button.copyWith({.order = talemo::clear}).order, std::nullopt);
     EXPECT_EQ(button.copyWith({.order = std::int64_t{5}}).order, 5);
     EXPECT_EQ(ControlScenarioMine::fromJson(parseJson(R"({})")).toString(),
@@ -48,9 +51,11 @@ TEST(ControlScenarioRecords, SmallRecordDefaults) {
     EXPECT_TRUE(entry.name.isEmpty());
     EXPECT_FALSE(entry.button || entry.run || entry.edit || entry.delete_);
     EXPECT_THROW(ControlRolePreview::fromJson(parseJson(R"({"roleId": "r", "rights": [1]})")), TypeFailure);
-    EXPECT_THROW(ControlRolePreview::fromJson(parseJson(R"({"roleId": "r", "scenarios": ["s"]})")), TypeFailure);
-    EXPECT_THROW(ControlRolePreview::fromJson(parseJson(R"({"roleId": "r", "scenarios": [{"id": "s", "run": 1}]})")),
+    EXPECT_THROW(ControlRolePreview::fromJson(parseJson(R"({"roleId": "r", "scenarios": ["s"]})")),
                  TypeFailure);
+    EXPECT_THROW(
+        ControlRolePreview::fromJson(parseJson(R"({"roleId": "r", "scenarios": [{"id": "s", "run": 1}]})")),
+        TypeFailure);
 }
 
 TEST(ControlScenarioSource, ReadsNestedPartsTolerantly) {
@@ -66,8 +71,8 @@ TEST(ControlScenarioSource, ReadsNestedPartsTolerantly) {
     EXPECT_FALSE(five->authorName || five->updateId || five->updateVersion);
     EXPECT_EQ(five->updateChangelog, u"");
 
-    const auto loose = ControlScenarioSource::fromJson(
-        parseJson(R"({"official": "true", "status": 3, "author": "ann", "update": {"version": "2", "changelog": 7}})"));
+    const auto loose = ControlScenarioSource::fromJson(parseJson(
+        R"({"official": "true", "status": 3, "author": "ann", "update": {"version": "2", "changelog": 7}})"));
     EXPECT_FALSE(loose.official);
     EXPECT_EQ(loose.status, u"published");
     EXPECT_FALSE(loose.authorName.has_value());
@@ -77,7 +82,8 @@ TEST(ControlScenarioSource, ReadsNestedPartsTolerantly) {
     const Json written = loose.toJson();
     EXPECT_TRUE(written.at("update").is_null());
     EXPECT_TRUE(written.at("author").is_null());
-    EXPECT_EQ(loose.copyWith({.authorName = QStringLiteral("ann")}).toJson().at("author").dump(), R"({"name":"ann"})");
+    EXPECT_EQ(loose.copyWith({.authorName = QStringLiteral("ann")}).toJson().at("author").dump(),
+              R"({"name":"ann"})");
     EXPECT_EQ(loose.copyWith({.updateId = QStringLiteral("u")}).toJson().at("update").dump(),
               R"({"id":"u","version":"2","changelog":"7"})");
 
@@ -102,7 +108,8 @@ namespace {
 const char* kSummary = R"({"id": "s", "name": "Restart", "savedAt": "2024-01-01T00:00:00Z"})";
 
 ControlPayload controlOf(const char* extra) {
-    return ControlPayload::fromJson(parseJson(std::string(R"({"channelId": "c", "serverId": "v")") + extra + "}"));
+    return ControlPayload::fromJson(
+        parseJson(std::string(R"({"channelId": "c", "serverId": "v")") + extra + "}"));
 }
 
 }  // namespace
@@ -130,16 +137,18 @@ TEST(ControlScenarioSummary, DefaultsFailuresAndRoundTrip) {
     EXPECT_TRUE(odd.enabled);
     EXPECT_FALSE(odd.source.has_value());
 
-    for (const char* bad : {R"({"id": "s", "name": "n"})", R"({"id": "s", "name": "n", "savedAt": "t", "version": "2"})",
-                            R"({"id": "s", "name": "n", "savedAt": "t", "inputs": ["a"]})",
-                            R"({"id": "s", "name": "n", "savedAt": "t", "events": [1]})",
-                            R"({"id": "s", "name": "n", "savedAt": "t", "schedule": "daily"})",
-                            R"({"id": "s", "name": "n", "savedAt": "t", "source": {"versionId": 1}})"}) {
+    for (const char* bad :
+         {R"({"id": "s", "name": "n"})", R"({"id": "s", "name": "n", "savedAt": "t", "version": "2"})",
+          R"({"id": "s", "name": "n", "savedAt": "t", "inputs": ["a"]})",
+          R"({"id": "s", "name": "n", "savedAt": "t", "events": [1]})",
+          R"({"id": "s", "name": "n", "savedAt": "t", "schedule": "daily"})",
+          R"({"id": "s", "name": "n", "savedAt": "t", "source": {"versionId": 1}})"}) {
         EXPECT_THROW(ControlScenarioSummary::fromJson(parseJson(bad)), TypeFailure) << bad;
     }
 
     talemo::test::expectRoundTrip<ControlScenarioSummary>({kSummary});
-    talemo::test::expectRoundTrip<ControlScenarioSummary>({R"({"id": "s", "name": "n", "enabled": false, "version": 4,
+    talemo::test::expectRoundTrip<ControlScenarioSummary>(
+        {R"({"id": "s", "name": "n", "enabled": false, "version": 4,
         "savedAt": "t", "savedBy": {"id": "u", "name": "Ann"}, "events": ["on_button"], "connections": ["rcon"],
         "inputs": [{"name": "a", "choices": ["x"]}], "outputs": [{"name": "b"}], "button": {"label": "Go", "order": 1},
         "schedule": {"every": "1h"}, "hasCall": true, "errors": 2,
@@ -168,7 +177,8 @@ TEST(ControlScenarioSummary, OwnRightsWinOverTheControls) {
     const ControlPayload nothing = controlOf(R"(, "level": "edit", "rights": [])");
     EXPECT_FALSE(summary.deletableIn(nothing));
     EXPECT_TRUE(summary.copyWith({.mine = ControlScenarioMine{.delete_ = true}}).deletableIn(nothing));
-    EXPECT_FALSE(summary.copyWith({.mine = ControlScenarioMine{}}).pressableIn(controlOf(R"(, "level": "edit")")));
+    EXPECT_FALSE(
+        summary.copyWith({.mine = ControlScenarioMine{}}).pressableIn(controlOf(R"(, "level": "edit")")));
 }
 
 TEST(ControlScenarioDetail, GraphRightsRowsAndLockedNodes) {
@@ -196,14 +206,17 @@ TEST(ControlScenarioDetail, GraphRightsRowsAndLockedNodes) {
         "rightsRows": [{"targetType": "role", "targetId": "r", "permissionKey": "scenario_run", "effect": "allow"}]})"));
     EXPECT_EQ(sameSet, full);
 
-    EXPECT_TRUE(ControlScenarioDetail::fromJson(parseJson(R"({"id": "s", "name": "n", "savedAt": "t", "rightsRows": []})"))
+    EXPECT_TRUE(ControlScenarioDetail::fromJson(
+                    parseJson(R"({"id": "s", "name": "n", "savedAt": "t", "rightsRows": []})"))
                     .rightsRows.has_value());
-    EXPECT_FALSE(ControlScenarioDetail::fromJson(parseJson(R"({"id": "s", "name": "n", "savedAt": "t", "rightsRows": "x"})"))
+    EXPECT_FALSE(ControlScenarioDetail::fromJson(
+                     parseJson(R"({"id": "s", "name": "n", "savedAt": "t", "rightsRows": "x"})"))
                      .rightsRows.has_value());
-    for (const char* bad : {R"({"id": "s", "name": "n", "savedAt": "t", "graph": []})",
-                            R"({"id": "s", "name": "n", "savedAt": "t", "locked": "n1"})",
-                            R"({"id": "s", "name": "n", "savedAt": "t", "issues": {}})",
-                            R"({"id": "s", "name": "n", "savedAt": "t", "rightsRows": [{"targetType": "role"}]})"}) {
+    for (const char* bad :
+         {R"({"id": "s", "name": "n", "savedAt": "t", "graph": []})",
+          R"({"id": "s", "name": "n", "savedAt": "t", "locked": "n1"})",
+          R"({"id": "s", "name": "n", "savedAt": "t", "issues": {}})",
+          R"({"id": "s", "name": "n", "savedAt": "t", "rightsRows": [{"targetType": "role"}]})"}) {
         EXPECT_THROW(ControlScenarioDetail::fromJson(parseJson(bad)), TypeFailure) << bad;
     }
 }
@@ -219,12 +232,14 @@ TEST(ControlScenarioSaveResult, ReadsTolerantly) {
     EXPECT_TRUE(stored.saved);
     EXPECT_EQ(stored.scenario->summary.id, u"s");
     EXPECT_EQ(stored.issues.size(), 1u);
-    EXPECT_FALSE(ControlScenarioSaveResult::fromJson(parseJson(R"({"saved": true, "scenario": "s"})")).scenario);
+    EXPECT_FALSE(
+        ControlScenarioSaveResult::fromJson(parseJson(R"({"saved": true, "scenario": "s"})")).scenario);
     EXPECT_THROW(ControlScenarioSaveResult::fromJson(parseJson(R"({"scenario": {"id": "s"}})")), TypeFailure);
 
     // The client's own refusal.
     const ControlScenarioSaveResult local{
-        .issues = {ControlValidationIssue{.rule = QStringLiteral("too_big"), .scope = QStringLiteral("format"),
+        .issues = {ControlValidationIssue{.rule = QStringLiteral("too_big"),
+                                          .scope = QStringLiteral("format"),
                                           .text = QStringLiteral("Too big")}}};
     EXPECT_FALSE(local.saved);
     EXPECT_EQ(local.issues.front().severity, u"error");

@@ -16,7 +16,8 @@ using namespace talemo::contracts;
 namespace {
 
 ControlPayload control(const char* extra = "") {
-    return ControlPayload::fromJson(parseJson(std::string(R"({"channelId": "c", "serverId": "s")") + extra + "}"));
+    return ControlPayload::fromJson(
+        parseJson(std::string(R"({"channelId": "c", "serverId": "s")") + extra + "}"));
 }
 
 }  // namespace
@@ -75,7 +76,8 @@ TEST(ControlPayload, CopiesTellClearedFromKept) {
     EXPECT_FALSE(copy.hold.has_value());
     ASSERT_TRUE(copy.quickCommands.has_value());
     const auto commands = talemo::json::List<ControlQuickCommand>{{.label = "Save", .command = "save"}};
-    EXPECT_EQ(held.copyWith({.quickCommands = commands}).quickCommands->front().command, QStringLiteral("save"));
+    EXPECT_EQ(held.copyWith({.quickCommands = commands}).quickCommands->front().command,
+              QStringLiteral("save"));
     EXPECT_EQ(commands.front().toJson().dump(), R"({"label":"Save","command":"save"})");
 }
 
@@ -91,9 +93,11 @@ TEST(ControlConnectionPayload, ReadsDefaultsAndNumbers) {
               R"({"kind":"rcon","host":null,"port":null,"config":{},"hasSecret":false,"secretVersion":0,)"
               R"("state":"off","lastError":null,"lastOkAt":null,"updatedAt":null,"commands":[]})");
 
-    EXPECT_EQ(ControlConnectionPayload::fromJson(parseJson(R"({"kind": "rcon", "port": 25575.0})")).port, 25575);
-    for (const char* text : {R"({"kind": "rcon", "port": "25575"})", R"({"kind": "rcon", "secretVersion": "1"})",
-                             R"({"kind": "rcon", "config": []})", R"({"port": 1})", R"({"kind": 1})"}) {
+    EXPECT_EQ(ControlConnectionPayload::fromJson(parseJson(R"({"kind": "rcon", "port": 25575.0})")).port,
+              25575);
+    for (const char* text :
+         {R"({"kind": "rcon", "port": "25575"})", R"({"kind": "rcon", "secretVersion": "1"})",
+          R"({"kind": "rcon", "config": []})", R"({"port": 1})", R"({"kind": 1})"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(ControlConnectionPayload::fromJson(parseJson(text)), TypeFailure);
     }
@@ -101,8 +105,10 @@ TEST(ControlConnectionPayload, ReadsDefaultsAndNumbers) {
     EXPECT_EQ(command.toString(), QStringLiteral("ControlServerCommand(name: kick, description: )"));
 
     // The settings compare by content, whatever their key order.
-    EXPECT_EQ(ControlConnectionPayload::fromJson(parseJson(R"({"kind": "ws", "config": {"a": 1, "b": [true]}})")),
-              ControlConnectionPayload::fromJson(parseJson(R"({"kind": "ws", "config": {"b": [true], "a": 1.0}})")));
+    EXPECT_EQ(
+        ControlConnectionPayload::fromJson(parseJson(R"({"kind": "ws", "config": {"a": 1, "b": [true]}})")),
+        ControlConnectionPayload::fromJson(
+            parseJson(R"({"kind": "ws", "config": {"b": [true], "a": 1.0}})")));
 }
 
 TEST(ControlConnectionPayload, ReadsSettingsByKind) {
@@ -123,7 +129,12 @@ TEST(ControlConnectionPayload, ReadsSettingsByKind) {
         {R"({"protocol": 1, "logout": 1})", "battleye", "arma", true, "", 10, {}},
         {R"({"tls": false, "path": "/ws", "timeoutSec": 12.9})", "battleye", "arma", false, "/ws", 12, {}},
         {R"({"tls": "no", "path": 5, "timeoutSec": "5"})", "battleye", "arma", true, "", 10, {}},
-        {R"({"tls": null, "headers": ["X-Key", 7, null]})", "battleye", "arma", true, "", 10,
+        {R"({"tls": null, "headers": ["X-Key", 7, null]})",
+         "battleye",
+         "arma",
+         true,
+         "",
+         10,
          {QStringLiteral("X-Key"), QStringLiteral("7"), QStringLiteral("null")}},
         {R"({"headers": "X-Key"})", "battleye", "arma", true, "", 10, {}},
     };
@@ -144,7 +155,8 @@ TEST(ControlConnectionState, TellsMissingCommandsFromEmpty) {
     const auto missing = ControlConnectionState::fromJson(parseJson(R"({"kind": "ws", "state": "down"})"));
     EXPECT_FALSE(missing.commands.has_value());
     EXPECT_TRUE(missing.toJson().at("commands").is_null());
-    const auto empty = ControlConnectionState::fromJson(parseJson(R"({"kind": "ws", "state": "down", "commands": []})"));
+    const auto empty =
+        ControlConnectionState::fromJson(parseJson(R"({"kind": "ws", "state": "down", "commands": []})"));
     ASSERT_TRUE(empty.commands.has_value());
     EXPECT_TRUE(empty.commands->empty());
     EXPECT_NE(missing, empty);
@@ -172,7 +184,7 @@ TEST(ControlConnections, OrderAndWorstState) {
         {{"off", "off"}, "off"},
         {{"off", "connecting", "down"}, "down"},
         {{"paused"}, "off"},
-        {{"down"}, "down"},      // no connections, one offline machine
+        {{"down"}, "down"},            // no connections, one offline machine
         {{"connected"}, "connected"},  // no connections, one online machine
     };
     for (const Case& k : cases) {
@@ -189,8 +201,9 @@ TEST(ControlRights, LevelPresetsAndExplicitRights) {
     EXPECT_TRUE(console.readsScenarios());
 
     const ControlPayload edit = control(R"(, "level": "edit")");
-    EXPECT_EQ(edit.myRights(), (QSet<QString>{"control_view", "control_feed", "control_run", "control_console",
-                                              "control_create", "control_edit", "control_manage"}));
+    EXPECT_EQ(edit.myRights(),
+              (QSet<QString>{"control_view", "control_feed", "control_run", "control_console",
+                             "control_create", "control_edit", "control_manage"}));
     EXPECT_FALSE(edit.can(u"control_machine"));
 
     const ControlPayload emptied = control(R"(, "level": "edit", "rights": [])");
@@ -281,7 +294,8 @@ TEST(ControlRecords, RoundTrip) {
              "commands": [{"name": "n", "description": "d"}]})"});
     expectRoundTrip<ControlServerCommand>({R"({"name": "n"})"});
     expectRoundTrip<ControlConnectionState>(
-        {R"({"kind": "ws", "state": "off"})", R"({"kind": "ws", "state": "connected", "commands": [{"name": "n"}]})"});
+        {R"({"kind": "ws", "state": "off"})",
+         R"({"kind": "ws", "state": "connected", "commands": [{"name": "n"}]})"});
     expectRoundTrip<ControlFeedLine>(
         {R"({"id": "1", "at": "t", "kind": "webhook", "dir": "note", "text": "a\nb", "author": {"kind": "user", "id": "u",
              "name": "Ann"}, "re": "0", "run": "r", "mark": "end", "runInfo": {"scenario": "s", "trigger": "button",

@@ -31,7 +31,8 @@ TEST(ConversationMediaPagePayload, EmptyPageAndBrokenItems) {
     EXPECT_EQ(empty.total, 0);
     EXPECT_EQ(empty.toJson().dump(), R"({"items":[],"total":0})");
 
-    const auto page = ConversationMediaPagePayload::fromJson(Json{{"items", Json::array({item()})}, {"total", 7}});
+    const auto page =
+        ConversationMediaPagePayload::fromJson(Json{{"items", Json::array({item()})}, {"total", 7}});
     ASSERT_EQ(page.items.size(), 1u);
     EXPECT_EQ(page.items.front().attachment.filename, QStringLiteral("a.png"));
 
@@ -49,7 +50,8 @@ TEST(ConversationMediaPagePayload, EmptyPageAndBrokenItems) {
 }
 
 TEST(ConversationLocationPayload, KindIsRequired) {
-    const auto location = ConversationLocationPayload::fromJson(parseJson(R"({"kind": "channel", "channelId": "c"})"));
+    const auto location =
+        ConversationLocationPayload::fromJson(parseJson(R"({"kind": "channel", "channelId": "c"})"));
     EXPECT_FALSE(location.serverId.has_value());
     EXPECT_EQ(location.channelId, QStringLiteral("c"));
     talemo::test::expectTypeFailures<ConversationLocationPayload>({R"({"serverId": "s"})", R"({"kind": 1})"});

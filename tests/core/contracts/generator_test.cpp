@@ -152,12 +152,14 @@ TEST(GeneratedRecord, ConvertsValuesByTheFieldType) {
     EXPECT_TRUE(kitchen(R"({"amount": 12})").amount.isInteger());
     EXPECT_FALSE(kitchen(R"({"amount": 12.0})").amount.isInteger());
     EXPECT_EQ(kitchen(R"({"amount": 12.5})").toJson().at("amount").dump(), "12.5");
-    EXPECT_EQ(kitchen(R"({"at": "2024-01-01T01:00:00+01:00"})").at, Instant::fromMilliseconds(1'704'067'200'000));
+    EXPECT_EQ(kitchen(R"({"at": "2024-01-01T01:00:00+01:00"})").at,
+              Instant::fromMilliseconds(1'704'067'200'000));
     EXPECT_EQ(kitchen(R"({"shade": "dark_grey"})").shade, Shade::darkGrey);
     EXPECT_EQ(kitchen(R"({"shade": "delete"})").shade, Shade::delete_);
     EXPECT_EQ(kitchen(R"({"level": "high", "maybeLevel": "low"})").maybeLevel, Level::low);
     EXPECT_EQ(kitchen(R"({"levels": ["high", "low"]})").levels, (List<Level>{Level::high, Level::low}));
-    EXPECT_EQ(kitchen(R"({"default": {"x": [1, "y"]}})").defaultValue, talemo::json::Value::parse(R"({"x": [1.0, "y"]})"));
+    EXPECT_EQ(kitchen(R"({"default": {"x": [1, "y"]}})").defaultValue,
+              talemo::json::Value::parse(R"({"x": [1.0, "y"]})"));
     EXPECT_EQ(kitchen(R"({"default": false})").toJson().at("default"), false);
     EXPECT_EQ(kitchen(R"({"grid": [["a", "b"], []]})").grid->at(0).at(1), QStringLiteral("b"));
     EXPECT_EQ(kitchen(R"({"byName": {"x": {"name": "n"}}})").byName->value(u"x")->weight, 1.5);
@@ -229,10 +231,10 @@ TEST(GeneratedRecord, WritesEveryFieldInDeclaredOrder) {
     const Json written = kitchen().toJson();
     std::vector<std::string> keys;
     for (const auto& [key, value] : written.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "count", "ratio", "amount", "exact", "on", "at", "until",
-                                              "shade", "level", "maybeLevel", "levels", "default", "tags", "grid",
-                                              "leaves", "byName", "labels", "leaf", "owner", "point", "delete",
-                                              "token", "note"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id",      "count", "ratio", "amount", "exact",      "on",
+                                              "at",      "until", "shade", "level",  "maybeLevel", "levels",
+                                              "default", "tags",  "grid",  "leaves", "byName",     "labels",
+                                              "leaf",    "owner", "point", "delete", "token",      "note"}));
     EXPECT_TRUE(jsonEquals(written, parseJson(R"({
         "id": "k1", "count": 7, "ratio": null, "amount": 0, "exact": null, "on": true,
         "at": "2024-01-01T00:00:00.000Z", "until": null, "shade": "light", "level": "low", "maybeLevel": null,
@@ -256,7 +258,8 @@ TEST(GeneratedRecord, ComparesAndHashesByValue) {
     EXPECT_EQ(std::hash<Kitchen>{}(a), a.hash());
 
     // Maps (and any JSON objects) in another order are equal; lists in another order are not.
-    const Kitchen reordered = kitchen(R"({"levels": ["low", "high"], "tags": ["x", "y"], "labels": {"b": "2", "a": "1"},
+    const Kitchen reordered =
+        kitchen(R"({"levels": ["low", "high"], "tags": ["x", "y"], "labels": {"b": "2", "a": "1"},
                            "byName": {"q": {"weight": 2.0, "name": "q"}, "p": {"name": "p"}},
                            "default": {"j": null, "k": [1.0, 2]}, "amount": 3.0})");
     EXPECT_EQ(reordered, a);
@@ -272,8 +275,11 @@ TEST(GeneratedRecord, CopiesWithKeepSetAndClear) {
     const Kitchen k = kitchen(R"({"ratio": 0.5, "token": "s3cret", "leaf": {"name": "n"}})");
     EXPECT_EQ(k.copyWith({}), k);
 
-    const Kitchen changed = k.copyWith({.count = 9, .ratio = talemo::clear, .shade = Shade::darkGrey,
-                                        .tags = List<QString>{QStringLiteral("z")}, .delete_ = true,
+    const Kitchen changed = k.copyWith({.count = 9,
+                                        .ratio = talemo::clear,
+                                        .shade = Shade::darkGrey,
+                                        .tags = List<QString>{QStringLiteral("z")},
+                                        .delete_ = true,
                                         .note = "plain"});
     EXPECT_EQ(changed.count, 9);
     EXPECT_FALSE(changed.ratio.has_value());
@@ -307,13 +313,14 @@ TEST(GeneratedRecord, PrintsItsTextForm) {
     const QString text = kitchen(R"({"token": "s3cret", "ratio": 2, "byName": {"x": {"name": "n"}},
                                      "default": {"a": [1, null]}, "levels": ["high"], "point": {"at": "1,2"}})")
                              .toString();
-    EXPECT_EQ(text, QString::fromUtf8(
-                        "Kitchen(id: k1, count: 7, ratio: 2.0, amount: 0, exact: null, on: true, "
-                        "at: 2024-01-01T00:00:00.000Z, until: null, shade: Shade.light, level: Level.low, "
-                        "maybeLevel: null, levels: [Level.high], defaultValue: {a: [1, null]}, tags: [a, b], "
-                        "grid: null, leaves: [], byName: {x: Leaf(name: n, weight: 1.5)}, labels: {}, leaf: null, "
-                        "owner: null, point: Point(x: 1, y: 2), delete: false, token: ***, "
-                        "note: café \"quoted\")"));
+    EXPECT_EQ(text,
+              QString::fromUtf8(
+                  "Kitchen(id: k1, count: 7, ratio: 2.0, amount: 0, exact: null, on: true, "
+                  "at: 2024-01-01T00:00:00.000Z, until: null, shade: Shade.light, level: Level.low, "
+                  "maybeLevel: null, levels: [Level.high], defaultValue: {a: [1, null]}, tags: [a, b], "
+                  "grid: null, leaves: [], byName: {x: Leaf(name: n, weight: 1.5)}, labels: {}, leaf: null, "
+                  "owner: null, point: Point(x: 1, y: 2), delete: false, token: ***, "
+                  "note: café \"quoted\")"));
     EXPECT_FALSE(text.contains(QStringLiteral("s3cret")));
     EXPECT_TRUE(kitchen().toString().contains(QStringLiteral("token: null")));
     EXPECT_EQ(toString(Shade::darkGrey), QStringLiteral("Shade.darkGrey"));
@@ -329,17 +336,21 @@ TEST(GeneratedRecord, LenientRecordsTakeDefaultsForWrongKinds) {
         const char* written;  // what the record writes back
     };
     const Case cases[] = {
-        {R"({})", R"({"name": "", "size": 0, "official": false, "tags": [], "kept": [], "leaves": [], "leaf": null, "status": null})"},
+        {R"({})",
+         R"({"name": "", "size": 0, "official": false, "tags": [], "kept": [], "leaves": [], "leaf": null, "status": null})"},
         {R"({"name": 7, "size": "5", "official": "true"})", R"({"name": "7", "size": 0, "official": false})"},
-        {R"({"name": true, "size": 5.7, "official": 1})", R"({"name": "true", "size": 5, "official": false})"},
-        {R"({"name": [1, "a", {"b": null}], "official": true})", R"({"name": "[1, a, {b: null}]", "official": true})"},
+        {R"({"name": true, "size": 5.7, "official": 1})",
+         R"({"name": "true", "size": 5, "official": false})"},
+        {R"({"name": [1, "a", {"b": null}], "official": true})",
+         R"({"name": "[1, a, {b: null}]", "official": true})"},
         {R"({"name": 2.5, "official": false})", R"({"name": "2.5", "official": false})"},
         {R"({"tags": "x", "kept": 3, "leaves": {}})", R"({"tags": [], "kept": [], "leaves": []})"},
         {R"({"tags": [1, null, "a", true]})", R"({"tags": ["1", "null", "a", "true"]})"},
         {R"({"kept": [1, null, "a", true]})", R"({"kept": ["a"]})"},
         {R"({"leaves": [1, {"name": "n"}, "x"]})", R"({"leaves": [{"name": "n", "weight": 1.5}]})"},
         {R"({"leaf": "x"})", R"({"leaf": null})"},
-        {R"({"leaf": {"name": "n"}, "status": "on"})", R"({"leaf": {"name": "n", "weight": 1.5}, "status": "on"})"},
+        {R"({"leaf": {"name": "n"}, "status": "on"})",
+         R"({"leaf": {"name": "n", "weight": 1.5}, "status": "on"})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);

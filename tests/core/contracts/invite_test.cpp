@@ -3,14 +3,14 @@
 
 #include <cmath>
 #include <functional>
-#include <tuple>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
+#include "contract_checks.h"
 #include "core/contracts/invite.gen.h"
 #include "core/contracts/invite_link_settings.h"
 #include "core/contracts/server_audit.gen.h"
 #include "core/json/codec.h"
-#include "contract_checks.h"
 #include "round_trip_check.h"
 
 using talemo::Json;
@@ -22,7 +22,8 @@ using namespace talemo::contracts;
 
 namespace {
 
-const char* const inviteJson = R"({"code": "abc", "url": "https://x/i/abc", "serverId": "1", "createdAt": "t"})";
+const char* const inviteJson =
+    R"({"code": "abc", "url": "https://x/i/abc", "serverId": "1", "createdAt": "t"})";
 const char* const userJson = R"({"id": "9", "username": "u", "displayName": "U"})";
 
 }  // namespace
@@ -45,7 +46,8 @@ TEST(InviteRecords, RoundTrip) {
         R"({"id": "1", "name": "S", "ownerId": "9", "landingChannelId": "2", "guestChannelId": "3"})");
     expectRoundTrip<InviteUsePayload>(
         R"({"user": {"id": "9", "username": "u", "displayName": "U"}, "usedAt": "t", "source": "link"})");
-    expectRoundTrip<MemberJoinMethodPayload>(R"({"serverId": "1", "userId": "9", "source": "vanity", "code": "v"})");
+    expectRoundTrip<MemberJoinMethodPayload>(
+        R"({"serverId": "1", "userId": "9", "source": "vanity", "code": "v"})");
     expectRoundTrip<ServerAuditPagePayload>(R"({})");
     expectRoundTrip<ServerAuditPagePayload>(
         R"({"entries": [{"id": "e", "action": "member_roles", "actorId": "9", "targetId": "8",
@@ -83,7 +85,8 @@ TEST(InviteRecords, DefaultsAndRequiredFields) {
     Json badInviter = parseJson(inviteJson);
     badInviter["inviter"] = parseJson(R"({"id": "9"})");
     const char* preview = R"({"code": "c", "url": "u", "server": {"id": "1", "name": "S"}})";
-    const char* use = R"({"user": {"id": "9", "username": "u", "displayName": "U"}, "usedAt": "t", "source": "s"})";
+    const char* use =
+        R"({"user": {"id": "9", "username": "u", "displayName": "U"}, "usedAt": "t", "source": "s"})";
     const char* join = R"({"id": "1", "name": "S", "ownerId": "9"})";
     const std::tuple<const char*, std::function<void(const Json&)>, Json> failures[] = {
         {"invite code", invite_, without(inviteJson, "code")},
@@ -117,11 +120,14 @@ TEST(InviteRecords, DefaultsAndRequiredFields) {
 TEST(InviteJoinPayload, ServerEntryCarriesNoDetail) {
     const auto joined = InviteJoinPayload::fromJson(
         parseJson(R"({"id": "1", "name": "S", "ownerId": "9", "iconId": "i", "landingChannelId": "2"})"));
-    EXPECT_EQ(joined.server(), (ServerPayload{.id = "1", .name = "S", .ownerId = "9", .iconId = QStringLiteral("i")}));
+    EXPECT_EQ(joined.server(),
+              (ServerPayload{.id = "1", .name = "S", .ownerId = "9", .iconId = QStringLiteral("i")}));
     EXPECT_FALSE(joined.server().memberCount.has_value());
     EXPECT_FALSE(joined.server().invitesPausedUntil.has_value());
     EXPECT_FALSE(joined.server().vanityCode.has_value());
-    EXPECT_FALSE(InviteJoinPayload::fromJson(parseJson(R"({"id": "1", "name": "S", "ownerId": "9"})")).server().iconId);
+    EXPECT_FALSE(InviteJoinPayload::fromJson(parseJson(R"({"id": "1", "name": "S", "ownerId": "9"})"))
+                     .server()
+                     .iconId);
 }
 
 TEST(InviteLinkSettings, WireHoursEqualityAndCopies) {
@@ -156,7 +162,8 @@ TEST(InviteLinkSettings, WireHoursEqualityAndCopies) {
     EXPECT_EQ(limited.maxUses, 5);
     EXPECT_TRUE(limited.guest);
     EXPECT_EQ(limited.roleIds, a.roleIds);
-    const InviteLinkSettings unlimited = limited.copyWith({.expiryHours = talemo::clear, .maxUses = talemo::clear});
+    const InviteLinkSettings unlimited =
+        limited.copyWith({.expiryHours = talemo::clear, .maxUses = talemo::clear});
     EXPECT_FALSE(unlimited.maxUses.has_value());
     EXPECT_FALSE(unlimited.expiryHours.has_value());
     EXPECT_EQ(a.copyWith({}), a);
@@ -190,7 +197,8 @@ TEST(ServerAuditRecords, PagesAndEntries) {
     Json reordered = parseJson(entry);
     reordered["changes"] = parseJson(R"({"seconds": 61.5, "from": "old", "to": "new"})");
     EXPECT_EQ(ServerAuditEntryPayload::fromJson(changes), ServerAuditEntryPayload::fromJson(reordered));
-    EXPECT_EQ(ServerAuditEntryPayload::fromJson(changes).changes->value(QStringLiteral("seconds"))->json(), 61.5);
+    EXPECT_EQ(ServerAuditEntryPayload::fromJson(changes).changes->value(QStringLiteral("seconds"))->json(),
+              61.5);
 
     Json withUsers = parseJson("{}");
     withUsers["users"] = Json::array({parseJson(userJson), parseJson(R"({"id": "8"})")});

@@ -40,8 +40,9 @@ struct Samples<talemo::contracts::ServerMemberPayload> {
 template <>
 struct Samples<talemo::contracts::sample::Kitchen> {
     static std::vector<const char*> get() {
-        return {R"({"id": "k", "at": "2024-01-01T00:00:00Z", "level": "low"})",
-                R"({"id": "k", "count": -4, "ratio": 0.25, "amount": 18446744073709551615, "exact": -1.5, "on": false,
+        return {
+            R"({"id": "k", "at": "2024-01-01T00:00:00Z", "level": "low"})",
+            R"({"id": "k", "count": -4, "ratio": 0.25, "amount": 18446744073709551615, "exact": -1.5, "on": false,
                     "at": "+100000-01-01T00:00:00.000001Z", "until": "2024-06-01T12:00:00", "shade": "delete",
                     "level": "high", "maybeLevel": "low", "levels": ["high"], "default": [1, {"a": null}, "t"],
                     "tags": [], "grid": [["a"], []], "leaves": [{"name": "x", "weight": 0}],
@@ -67,19 +68,23 @@ struct Samples<talemo::contracts::sample::Picky> {
 template <>
 struct Samples<talemo::contracts::sample::Tree> {
     static std::vector<const char*> get() {
-        return {R"({"label": "r"})", R"({"label": "r", "children": [{"label": "a", "children": [{"label": "b"}]}]})"};
+        return {R"({"label": "r"})",
+                R"({"label": "r", "children": [{"label": "a", "children": [{"label": "b"}]}]})"};
     }
 };
 
 template <>
 struct Samples<talemo::contracts::sample::Leaf> {
-    static std::vector<const char*> get() { return {R"({"name": "n"})", R"({"name": "n", "weight": 1e-300})"}; }
+    static std::vector<const char*> get() {
+        return {R"({"name": "n"})", R"({"name": "n", "weight": 1e-300})"};
+    }
 };
 
 template <>
 struct Samples<talemo::contracts::sample::Raw> {
     static std::vector<const char*> get() {
-        return {R"({})", R"({"schedule": {"a": [1, 2.5]}, "graph": {"n": {}}, "extra": [null], "items": [null]})"};
+        return {R"({})",
+                R"({"schedule": {"a": [1, 2.5]}, "graph": {"n": {}}, "extra": [null], "items": [null]})"};
     }
 };
 
@@ -98,12 +103,11 @@ struct Samples<talemo::contracts::sample::Point> {
 template <class T>
 class RoundTrip : public testing::Test {};
 
-using RecordTypes =
-    testing::Types<talemo::contracts::UserPayload, talemo::contracts::ServerMemberPayload,
-                   talemo::contracts::sample::Kitchen, talemo::contracts::sample::Loose,
-                   talemo::contracts::sample::Picky, talemo::contracts::sample::Tree, talemo::contracts::sample::Leaf,
-                   talemo::contracts::sample::Raw, talemo::contracts::sample::Custom,
-                   talemo::contracts::sample::Point>;
+using RecordTypes = testing::Types<talemo::contracts::UserPayload, talemo::contracts::ServerMemberPayload,
+                                   talemo::contracts::sample::Kitchen, talemo::contracts::sample::Loose,
+                                   talemo::contracts::sample::Picky, talemo::contracts::sample::Tree,
+                                   talemo::contracts::sample::Leaf, talemo::contracts::sample::Raw,
+                                   talemo::contracts::sample::Custom, talemo::contracts::sample::Point>;
 TYPED_TEST_SUITE(RoundTrip, RecordTypes);
 
 TYPED_TEST(RoundTrip, ReadingWhatWasWrittenGivesAnEqualRecord) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "contract_checks.h"
 #include "core/config/app_config.h"
 #include "core/contracts/message.gen.h"
 #include "core/contracts/voice.gen.h"
@@ -15,7 +16,6 @@
 #include "core/json/codec.h"
 #include "features/messages/links.h"
 #include "features/voice/voice_volume.h"
-#include "contract_checks.h"
 #include "round_trip_check.h"
 
 using talemo::Json;
@@ -76,7 +76,8 @@ TEST(VoiceRecords, RoundTrip) {
     EXPECT_EQ(VoiceParticipantAudioSettings::fromJson(settings.toJson()), settings);
     EXPECT_EQ(VoiceParticipantAudioSettings::fromJson(settings.toJson()).hash(), settings.hash());
     EXPECT_EQ(settings.copyWith({}), settings);
-    expectRoundTrip<VoiceStreamPublisherToken>(R"({"token": "t", "url": "u", "roomName": "r", "identity": "i"})");
+    expectRoundTrip<VoiceStreamPublisherToken>(
+        R"({"token": "t", "url": "u", "roomName": "r", "identity": "i"})");
     expectRoundTrip<VoiceStreamViewerToken>(R"({"token": "t", "url": "u", "roomName": "r"})");
 }
 
@@ -101,8 +102,9 @@ TEST(VoiceRecords, JoinAndPresenceEdges) {
     broken["participants"] = Json::array({parseJson(participantJson), parseJson(R"({"userId": "8"})")});
     EXPECT_THROW(VoiceJoinResult::fromJson(broken), TypeFailure);
     EXPECT_THROW(VoiceJoinResult::fromJson(withKey(join, "token", Json())), TypeFailure);
-    EXPECT_THROW(VoiceStreamPublisherToken::fromJson(parseJson(R"({"token": "t", "url": "u", "roomName": "r"})")),
-                 TypeFailure);
+    EXPECT_THROW(
+        VoiceStreamPublisherToken::fromJson(parseJson(R"({"token": "t", "url": "u", "roomName": "r"})")),
+        TypeFailure);
     // Media tokens stay out of text forms.
     EXPECT_FALSE(result.toString().contains(QStringLiteral("token: t")));
     EXPECT_TRUE(result.toString().contains(QStringLiteral("token: ***")));
@@ -136,14 +138,16 @@ TEST(VoiceRecords, AffinityScoresKeepTheirNumberKind) {
         SCOPED_TRACE(c.json);
         EXPECT_EQ(VoiceAffinityChannel::fromJson(parseJson(c.json)).toJson().at("score").dump(), c.written);
     }
-    EXPECT_THROW(VoiceAffinityChannel::fromJson(parseJson(R"({"serverId": "1", "channelId": "2", "score": "2"})")),
-                 TypeFailure);
+    EXPECT_THROW(
+        VoiceAffinityChannel::fromJson(parseJson(R"({"serverId": "1", "channelId": "2", "score": "2"})")),
+        TypeFailure);
 }
 
 TEST(VoiceRecords, ClampParticipantVolume) {
     const double inf = std::numeric_limits<double>::infinity();
-    const std::pair<double, int> cases[] = {{std::nan(""), 100}, {inf, 100}, {-inf, 100}, {-5, 0},   {1000, 400},
-                                            {2.5, 3},            {-0.5, 0},  {150.5, 151}, {0.49, 0}, {399.6, 400}};
+    const std::pair<double, int> cases[] = {{std::nan(""), 100}, {inf, 100},  {-inf, 100}, {-5, 0},
+                                            {1000, 400},         {2.5, 3},    {-0.5, 0},   {150.5, 151},
+                                            {0.49, 0},           {399.6, 400}};
     for (const auto& [value, expected] : cases) {
         SCOPED_TRACE(value);
         EXPECT_EQ(talemo::voice::clampParticipantVolume(value), expected);
@@ -171,7 +175,8 @@ TEST(VoiceParticipantAudioSettings, ReadingNeverFails) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
         const auto settings = VoiceParticipantAudioSettings::fromJson(parseJson(c.json));
-        EXPECT_EQ(settings, (VoiceParticipantAudioSettings{c.volume, c.muted, c.streamVolume, c.streamMuted}));
+        EXPECT_EQ(settings,
+                  (VoiceParticipantAudioSettings{c.volume, c.muted, c.streamVolume, c.streamMuted}));
     }
     EXPECT_EQ(VoiceParticipantAudioSettings{}.toJson().dump(),
               R"({"volume":100,"muted":false,"streamVolume":100,"streamMuted":false})");
@@ -190,8 +195,8 @@ TEST(VoiceRecords, MediaPathAndServerNode) {
     };
     const Case cases[] = {
         {QStringLiteral("host"), QStringLiteral("TCP"), std::nullopt, std::nullopt, true, "host/TCP"},
-        {QStringLiteral("relay"), QStringLiteral("udp"), QStringLiteral("tls"), QStringLiteral("10.0.0.2"), true,
-         "relay/udp relay:tls local:10.0.0.2"},
+        {QStringLiteral("relay"), QStringLiteral("udp"), QStringLiteral("tls"), QStringLiteral("10.0.0.2"),
+         true, "relay/udp relay:tls local:10.0.0.2"},
         {QStringLiteral("srflx"), QStringLiteral("udp"), std::nullopt, QStringLiteral("1.2.3.4"), false,
          "srflx/udp local:1.2.3.4"},
         {std::nullopt, std::nullopt, std::nullopt, std::nullopt, false, "-/-"},
@@ -212,7 +217,8 @@ TEST(VoiceRecords, MediaPathAndServerNode) {
 TEST(VoiceRecords, PlainValuesOfScreensAndErrors) {
     using talemo::voice::VoiceErrorKind;
     using talemo::voice::VoiceVideoKind;
-    EXPECT_EQ((VoiceVideoRequest{.userId = "7", .kind = VoiceVideoKind::camera, .self = true, .mirror = true}).toString(),
+    EXPECT_EQ((VoiceVideoRequest{.userId = "7", .kind = VoiceVideoKind::camera, .self = true, .mirror = true})
+                  .toString(),
               QStringLiteral("VoiceVideoRequest(7, camera, self: true, mirror: true)"));
     EXPECT_EQ((VoiceVideoRequest{.userId = "7", .kind = VoiceVideoKind::screen}).toString(),
               QStringLiteral("VoiceVideoRequest(7, screen, self: false, mirror: false)"));
@@ -224,12 +230,15 @@ TEST(VoiceRecords, PlainValuesOfScreensAndErrors) {
     EXPECT_EQ((RailFold{.afk = true}), (RailFold{.afk = true}));
 
     const VoiceError denied{VoiceErrorKind::micDenied, QStringLiteral("Microphone permission denied")};
-    EXPECT_EQ(denied, (VoiceError{VoiceErrorKind::micDenied, QStringLiteral("Microphone permission denied")}));
-    EXPECT_NE(denied, (VoiceError{VoiceErrorKind::cameraDenied, QStringLiteral("Microphone permission denied")}));
+    EXPECT_EQ(denied,
+              (VoiceError{VoiceErrorKind::micDenied, QStringLiteral("Microphone permission denied")}));
+    EXPECT_NE(denied,
+              (VoiceError{VoiceErrorKind::cameraDenied, QStringLiteral("Microphone permission denied")}));
     EXPECT_NE(denied, (VoiceError{VoiceErrorKind::micDenied}));
 
     using talemo::voice_notes::VoiceCaptureFailure;
-    EXPECT_EQ(VoiceCaptureError(VoiceCaptureFailure::denied).toString(), QStringLiteral("VoiceCaptureError(denied)"));
+    EXPECT_EQ(VoiceCaptureError(VoiceCaptureFailure::denied).toString(),
+              QStringLiteral("VoiceCaptureError(denied)"));
     const VoiceCaptureError failed(VoiceCaptureFailure::failed, QStringLiteral("device busy"));
     EXPECT_EQ(failed.toString(), QStringLiteral("VoiceCaptureError(failed: device busy)"));
     EXPECT_STREQ(failed.what(), "VoiceCaptureError(failed: device busy)");
@@ -243,7 +252,8 @@ TEST(VoiceRecords, PlainValuesOfScreensAndErrors) {
     EXPECT_TRUE((VoiceDiagSample{.sendLossPct = 1.0, .inboundStreams = 2}).isEmpty());
 
     EXPECT_TRUE(VoiceStatsFrame{}.isEmpty());
-    EXPECT_FALSE((VoiceStatsFrame{.subscriber = {VoiceStatsReport{.id = "r", .type = "inbound-rtp"}}}).isEmpty());
+    EXPECT_FALSE(
+        (VoiceStatsFrame{.subscriber = {VoiceStatsReport{.id = "r", .type = "inbound-rtp"}}}).isEmpty());
 }
 
 TEST(VoiceCornerSpec, DesktopGeometryBySize) {
@@ -251,9 +261,10 @@ TEST(VoiceCornerSpec, DesktopGeometryBySize) {
     const VoiceCornerSpec medium{20, 2.5, 10, -4};
     const VoiceCornerSpec large{28, 3, 14, -2};
     const std::pair<double, std::optional<VoiceCornerSpec>> cases[] = {
-        {38, small},  {40, small},          {39.6, small},        {38.4, small},        {37.5, small},
-        {44, medium}, {43.5, medium},       {88, large},          {42, std::nullopt},   {37.4, std::nullopt},
-        {0, std::nullopt}, {std::nan(""), std::nullopt}, {-40, std::nullopt},
+        {38, small},         {40, small},          {39.6, small},     {38.4, small},
+        {37.5, small},       {44, medium},         {43.5, medium},    {88, large},
+        {42, std::nullopt},  {37.4, std::nullopt}, {0, std::nullopt}, {std::nan(""), std::nullopt},
+        {-40, std::nullopt},
     };
     for (const auto& [size, expected] : cases) {
         SCOPED_TRACE(size);
@@ -331,8 +342,10 @@ TEST(VoiceNoteTrack, SourcesOfAttachmentAddresses) {
     }
 
     const ApiEndpoint plain(QStringLiteral("http://127.0.0.1:8787"));
-    EXPECT_EQ(talemo::messages::resolveApiUrl(QStringLiteral("/a")), QStringLiteral("http://127.0.0.1:8787/a"));
-    EXPECT_EQ(talemo::messages::resolveApiUrl(QStringLiteral("a")), QStringLiteral("http://127.0.0.1:8787/a"));
+    EXPECT_EQ(talemo::messages::resolveApiUrl(QStringLiteral("/a")),
+              QStringLiteral("http://127.0.0.1:8787/a"));
+    EXPECT_EQ(talemo::messages::resolveApiUrl(QStringLiteral("a")),
+              QStringLiteral("http://127.0.0.1:8787/a"));
 }
 
 TEST(VoiceNoteTrack, TracksOfVoiceNoteAttachments) {
@@ -341,8 +354,12 @@ TEST(VoiceNoteTrack, TracksOfVoiceNoteAttachments) {
     const auto owner = std::make_shared<int>(0);
     const std::shared_ptr<const talemo::messages::UiMessage> row(
         owner, reinterpret_cast<const talemo::messages::UiMessage*>(owner.get()));
-    const AttachmentPayload note{.url = "/api/media/5", .filename = "v.ogg", .type = "audio/ogg", .size = 10,
-                                 .voice = true, .durationMs = 1500};
+    const AttachmentPayload note{.url = "/api/media/5",
+                                 .filename = "v.ogg",
+                                 .type = "audio/ogg",
+                                 .size = 10,
+                                 .voice = true,
+                                 .durationMs = 1500};
 
     const auto track = VoiceNoteTrack::of(row, note, QStringLiteral("m1:0"), true);
     ASSERT_TRUE(track.has_value());
@@ -352,7 +369,8 @@ TEST(VoiceNoteTrack, TracksOfVoiceNoteAttachments) {
     EXPECT_EQ(track->message, row);
     EXPECT_TRUE(track->mine);
 
-    const auto unknownLength = VoiceNoteTrack::of(nullptr, note.copyWith({.durationMs = talemo::clear}), "x", false);
+    const auto unknownLength =
+        VoiceNoteTrack::of(nullptr, note.copyWith({.durationMs = talemo::clear}), "x", false);
     ASSERT_TRUE(unknownLength.has_value());
     EXPECT_EQ(unknownLength->duration, std::chrono::milliseconds(0));
     EXPECT_FALSE(VoiceNoteTrack::of(row, note.copyWith({.url = QString()}), "x", false).has_value());

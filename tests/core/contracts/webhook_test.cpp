@@ -20,7 +20,8 @@ TEST(WebhookPayload, ReadsDefaults) {
                  hook.lastStatus || hook.createdBy);
     EXPECT_EQ(hook.toJson().size(), 12u);
 
-    const auto numbers = WebhookPayload::fromJson(parseJson(R"({"id": "1", "name": "n", "timeoutSec": 12.9, "lastStatus": 204.0})"));
+    const auto numbers = WebhookPayload::fromJson(
+        parseJson(R"({"id": "1", "name": "n", "timeoutSec": 12.9, "lastStatus": 204.0})"));
     EXPECT_EQ(numbers.timeoutSec, 12);
     EXPECT_EQ(numbers.lastStatus, 204);
     EXPECT_FALSE(WebhookScenarioRef::fromJson(parseJson(R"({"id": "s"})")).enabled);
@@ -52,11 +53,13 @@ TEST(WebhookListPayload, ReadsListsUsageAndLinks) {
 }
 
 TEST(WebhookTestResult, HoldsTheBodyAsParsed) {
-    const auto result = WebhookTestResult::fromJson(parseJson(R"({"status": 502, "body": {"a": [1, {"b": null}]}})"));
+    const auto result =
+        WebhookTestResult::fromJson(parseJson(R"({"status": 502, "body": {"a": [1, {"b": null}]}})"));
     EXPECT_EQ(result.status, 502);
     EXPECT_EQ(result.ms, 0);
     EXPECT_TRUE(result.body.json().is_object());
-    const auto same = WebhookTestResult::fromJson(parseJson(R"({"body": {"a": [1.0, {"b": null}]}, "status": 502})"));
+    const auto same =
+        WebhookTestResult::fromJson(parseJson(R"({"body": {"a": [1.0, {"b": null}]}, "status": 502})"));
     EXPECT_EQ(result, same);
     EXPECT_EQ(result.hash(), same.hash());
     EXPECT_NE(result, WebhookTestResult::fromJson(parseJson(R"({"status": 502, "body": {"a": [1]}})")));
@@ -76,7 +79,8 @@ TEST(WebhookRecords, RoundTrip) {
     expectRoundTrip<WebhookScenarioRef>({R"({"id": "s"})"});
     expectRoundTrip<WebhookAuthor>({R"({"id": "u"})"});
     expectRoundTrip<WebhookUsage>({R"({"hour": 3, "limit": 100})"});
-    expectRoundTrip<WebhookListPayload>({R"({"webhooks": [{"id": "1", "name": "n"}], "usage": {}, "base": "https://x/h/"})"});
+    expectRoundTrip<WebhookListPayload>(
+        {R"({"webhooks": [{"id": "1", "name": "n"}], "usage": {}, "base": "https://x/h/"})"});
     expectRoundTrip<WebhookWithLink>({R"({"webhook": {"id": "1", "name": "n"}, "url": "u"})"});
     expectRoundTrip<WebhookTestResult>({R"({"status": 200})", R"({"status": 404, "body": "no", "ms": 12})",
                                         R"({"status": 200, "body": [null, 1.5]})"});

@@ -22,8 +22,13 @@ TEST(WorkshopQuery, SendsOnlyTheChoicesMade) {
         {WorkshopQuery{}, R"({"sort":"popular"})"},
         {WorkshopQuery{.q = " \t "}, R"({"sort":"popular"})"},
         {WorkshopQuery{.sort = "new", .mine = true}, R"({"sort":"new","mine":true})"},
-        {WorkshopQuery{.q = "  restart ", .connections = {"rcon"}, .games = {"rust"}, .purposes = {"admin"},
-                       .kind = "", .sort = "rating", .forChannelId = "c"},
+        {WorkshopQuery{.q = "  restart ",
+                       .connections = {"rcon"},
+                       .games = {"rust"},
+                       .purposes = {"admin"},
+                       .kind = "",
+                       .sort = "rating",
+                       .forChannelId = "c"},
          R"({"q":"restart","connections":["rcon"],"games":["rust"],"purposes":["admin"],"kind":"","sort":"rating","forChannelId":"c"})"},
     };
     for (const Case& c : cases) {
@@ -63,7 +68,8 @@ TEST(WorkshopItemCard, ReadsEverythingLeniently) {
     EXPECT_EQ(review.user, (WorkshopAuthor{}));
     EXPECT_EQ(review.rating, 5);
 
-    const auto list = WorkshopList::fromJson(parseJson(R"({"items": ["x", {"name": "n"}], "games": "rust"})"));
+    const auto list =
+        WorkshopList::fromJson(parseJson(R"({"items": ["x", {"name": "n"}], "games": "rust"})"));
     ASSERT_EQ(list.items.size(), 1u);
     EXPECT_EQ(list.items.front().name, QStringLiteral("n"));
     EXPECT_TRUE(list.games.empty());
@@ -126,7 +132,8 @@ TEST(WorkshopItemPage, ReadsTheCurrentVersionFromItsOwnObject) {
 TEST(WorkshopSetting, HoldsAnyDefaultAndDefaultsTheType) {
     for (const char* value : {"3", R"("t")", "true", "[1, 2]", R"({"a": 1})", "null"}) {
         SCOPED_TRACE(value);
-        const auto setting = WorkshopSetting::fromJson(parseJson(std::string(R"({"type": "", "default": )") + value + "}"));
+        const auto setting =
+            WorkshopSetting::fromJson(parseJson(std::string(R"({"type": "", "default": )") + value + "}"));
         EXPECT_EQ(setting.type, QStringLiteral("string"));
         EXPECT_EQ(setting.defaultValue.json(), parseJson(value));
     }
@@ -134,7 +141,8 @@ TEST(WorkshopSetting, HoldsAnyDefaultAndDefaultsTheType) {
 }
 
 TEST(WorkshopPayload, FindsScenariosAndReadsTheirGraphs) {
-    const auto slot = WorkshopSlot::fromJson(parseJson(R"({"key": "s", "rcon": 5, "connections": ["rcon"]})"));
+    const auto slot =
+        WorkshopSlot::fromJson(parseJson(R"({"key": "s", "rcon": 5, "connections": ["rcon"]})"));
     EXPECT_FALSE(slot.rcon.has_value());
     EXPECT_EQ(WorkshopSlot::fromJson(parseJson(R"({"rcon": "source"})")).rcon, QStringLiteral("source"));
 
@@ -158,7 +166,8 @@ TEST(WorkshopPayload, FindsScenariosAndReadsTheirGraphs) {
     EXPECT_TRUE(payload.scenarios[2].inputs().empty());
 
     // A bad input fails the call, not the read.
-    const auto bad = WorkshopPackageScenario::fromJson(parseJson(R"({"graph": {"inputs": [{"type": "x"}]}})"));
+    const auto bad =
+        WorkshopPackageScenario::fromJson(parseJson(R"({"graph": {"inputs": [{"type": "x"}]}})"));
     EXPECT_THROW(static_cast<void>(bad.inputs()), TypeFailure);
 }
 
@@ -180,8 +189,8 @@ TEST(WorkshopPublish, WritesMetaAndReadsReplies) {
         EXPECT_THROW(WorkshopPublishResult::fromJson(parseJson(text)), TypeFailure);
     }
 
-    const auto installed = WorkshopInstallResult::fromJson(
-        parseJson(R"({"scenarios": [{"channelId": "c", "key": 3, "name": null, "scenarioId": "s"}, "x"], "webhooks": 1})"));
+    const auto installed = WorkshopInstallResult::fromJson(parseJson(
+        R"({"scenarios": [{"channelId": "c", "key": 3, "name": null, "scenarioId": "s"}, "x"], "webhooks": 1})"));
     ASSERT_EQ(installed.scenarios.size(), 1u);
     EXPECT_EQ(installed.scenarios.front().key, QStringLiteral("3"));
     EXPECT_EQ(installed.scenarios.front().name, QString());

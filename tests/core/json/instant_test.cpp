@@ -83,11 +83,32 @@ TEST(Instant, ReadsEveryFormOfTheText) {
 
 TEST(Instant, RefusesTextsOutsideTheForm) {
     const char* texts[] = {
-        "", "2024", "2024-01", "24-01-01", "2024-1-01", "2024-01-01T", "2024-01-01T1", "2024-01-01t00:00Z",
-        "2024-01-01T00:0Z", "2024-01-01T00:00:00.Z", "2024-01-01T00:00:00Zx", " 2024-01-01", "2024-01-01 ",
-        "2024-01-01T00:00:00+1", "2024-01-01T00:00:00+01:", "2024-01-01Z", "1234567-01-01",
-        "2024-13-01", "2024-00-01", "2023-02-29", "2024-04-31", "2024-01-01T24:00:00Z", "2024-01-01T00:60Z",
-        "2024-01-01T00:00:60Z", "+275760-09-13T00:00:00.001Z", "-271821-04-19T23:59:59Z",
+        "",
+        "2024",
+        "2024-01",
+        "24-01-01",
+        "2024-1-01",
+        "2024-01-01T",
+        "2024-01-01T1",
+        "2024-01-01t00:00Z",
+        "2024-01-01T00:0Z",
+        "2024-01-01T00:00:00.Z",
+        "2024-01-01T00:00:00Zx",
+        " 2024-01-01",
+        "2024-01-01 ",
+        "2024-01-01T00:00:00+1",
+        "2024-01-01T00:00:00+01:",
+        "2024-01-01Z",
+        "1234567-01-01",
+        "2024-13-01",
+        "2024-00-01",
+        "2023-02-29",
+        "2024-04-31",
+        "2024-01-01T24:00:00Z",
+        "2024-01-01T00:60Z",
+        "2024-01-01T00:00:60Z",
+        "+275760-09-13T00:00:00.001Z",
+        "-271821-04-19T23:59:59Z",
         "２０２４-01-01",  // digits of another script
     };
     for (const char* text : texts) {
@@ -145,7 +166,9 @@ TEST(Instant, LocalTimesFollowClockChanges) {
     EXPECT_EQ(summer.toUtc().toIso8601(), QStringLiteral("2024-07-15T10:00:00.000Z"));
     EXPECT_EQ(summer.toIso8601(), QStringLiteral("2024-07-15T12:00:00.000"));
     // The hour shown twice when clocks go back is its first occurrence; a skipped time lands after the gap.
-    EXPECT_EQ(Instant::parse(u"2024-10-27T02:30:00").toUtc().toIso8601(), QStringLiteral("2024-10-27T00:30:00.000Z"));
-    EXPECT_EQ(Instant::parse(u"2024-03-31T02:30:00").toUtc().toIso8601(), QStringLiteral("2024-03-31T01:30:00.000Z"));
+    EXPECT_EQ(Instant::parse(u"2024-10-27T02:30:00").toUtc().toIso8601(),
+              QStringLiteral("2024-10-27T00:30:00.000Z"));
+    EXPECT_EQ(Instant::parse(u"2024-03-31T02:30:00").toUtc().toIso8601(),
+              QStringLiteral("2024-03-31T01:30:00.000Z"));
     EXPECT_EQ(Instant::parse(u"2024-03-31T02:30:00").toIso8601(), QStringLiteral("2024-03-31T03:30:00.000"));
 }

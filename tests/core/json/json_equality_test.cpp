@@ -63,8 +63,9 @@ TEST(JsonEquals, ComparesDeeplyByValue) {
 }
 
 TEST(JsonEquals, HashesSpreadDifferentValues) {
-    const char* texts[] = {"null", "0", "1", "-1", "1.5", "true", "false", "\"\"", "\"0\"", "[]", "{}",
-                           "[0]", "[[]]", "{\"a\": 0}", "{\"a\": 1}", "{\"b\": 0}", "[1, 2]", "[2, 1]"};
+    const char* texts[] = {"null",  "0",          "1",          "-1",         "1.5",    "true",
+                           "false", "\"\"",       "\"0\"",      "[]",         "{}",     "[0]",
+                           "[[]]",  "{\"a\": 0}", "{\"a\": 1}", "{\"b\": 0}", "[1, 2]", "[2, 1]"};
     std::unordered_set<std::size_t> hashes;
     for (const char* text : texts) hashes.insert(jsonHash(parseJson(text)));
     EXPECT_EQ(hashes.size(), std::size(texts));
@@ -139,7 +140,8 @@ TEST(JsonMap, ComparesByContentWhateverTheOrder) {
     EXPECT_EQ(ab.value(u"a"), 1);
 
     // A key given twice keeps its first place and its last value.
-    const Map<std::int64_t> twice{{QStringLiteral("x"), 1}, {QStringLiteral("y"), 2}, {QStringLiteral("x"), 3}};
+    const Map<std::int64_t> twice{
+        {QStringLiteral("x"), 1}, {QStringLiteral("y"), 2}, {QStringLiteral("x"), 3}};
     EXPECT_EQ(twice.size(), 2u);
     EXPECT_EQ(twice.keyAt(0), QStringLiteral("x"));
     EXPECT_EQ(twice.valueAt(0), 3);

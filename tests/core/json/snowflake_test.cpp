@@ -25,7 +25,7 @@ TEST(SnowflakeTime, GivesTheCreationInstantOfAnId) {
         {"+0x1000", "2024-01-01T00:00:00.001Z"},
         {"00004096", "2024-01-01T00:00:00.001Z"},
         {"1", "2024-01-01T00:00:00.000Z"},
-        {"9223372036854775807", "+073380-09-10T20:14:45.247Z"},  // the largest signed 64-bit id
+        {"9223372036854775807", "+073380-09-10T20:14:45.247Z"},   // the largest signed 64-bit id
         {"18446744073709551615", "+144737-05-23T16:29:30.495Z"},  // past the signed range
         {"35382460140748804095", "+275760-09-13T00:00:00.000Z"},  // the last id before the largest instant
         {"0", nullptr},
