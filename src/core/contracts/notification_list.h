@@ -8,7 +8,8 @@
 namespace talemo::contracts {
 
 // The one tolerant reader of the wire records: a notification that cannot be read is dropped, never
-// reported, so that one bad entry does not cost the user the rest of the inbox.
+// reported, so that one bad entry does not cost the user the rest of the inbox. Both read a node of a parsed
+// document or a Json value (which converts to a node).
 
 // The notification the object holds, or none when it is not a readable notification. Never fails.
 std::optional<NotificationPayload> tryParseNotification(json::Node json);

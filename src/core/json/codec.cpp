@@ -264,20 +264,32 @@ std::vector<Node::Member> distinctMembers(const Node& object) {
     members.reserve(object.size());
     for (const Node::Member& member : object.members()) members.push_back(member);
     if (object.json() != nullptr || members.size() < 2) return members;  // a decoded value has no repeats
-    // A key given twice keeps its first place and takes its last value, as the decoder of Json does.
-    std::vector<Node::Member> distinct;
-    distinct.reserve(members.size());
+    // A key given twice keeps its first place and takes its last value, as the decoder of Json does. Small
+    // objects are searched directly; large ones through an index of the keys seen.
+    constexpr std::size_t kDirect = 16;
     std::unordered_map<std::string_view, std::size_t> seen;
-    seen.reserve(members.size());
-    for (const Node::Member& member : members) {
-        const auto [at, fresh] = seen.emplace(member.key, distinct.size());
-        if (fresh) {
-            distinct.push_back(member);
+    if (members.size() > kDirect) seen.reserve(members.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        std::size_t first = kept;
+        if (members.size() > kDirect) {
+            first = seen.emplace(members[i].key, kept).first->second;
         } else {
-            distinct[at->second].value = member.value;
+            for (std::size_t k = 0; k < kept; ++k) {
+                if (members[k].key == members[i].key) {
+                    first = k;
+                    break;
+                }
+            }
+        }
+        if (first == kept) {
+            members[kept++] = members[i];
+        } else {
+            members[first].value = members[i].value;
         }
     }
-    return distinct;
+    members.resize(kept);
+    return members;
 }
 
 Json writeInteger(const std::int64_t& x) {

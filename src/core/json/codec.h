@@ -220,21 +220,23 @@ struct Codec<T> {
     static Json write(const T& x) { return x.toJson(); }
 };
 
+// Whether a list element or map value is read (true) or left out (false) in a mode other than
+// Read::lenient; a strict mode fails on a null one.
+template <class T>
+bool takesElement(const Node& e, const Where& w, Read mode) {
+    if (mode == Read::strict) {
+        if (e.isNull() && !Codec<T>::nullable) failType(w, Codec<T>::kind, e);
+        return true;
+    }
+    return Codec<T>::accepts(e) && !(e.isNull() && !Codec<T>::nullable);
+}
+
 // One list element or map value by the mode's rule; none means "leave it out".
 template <class T>
 std::optional<T> readElement(const Node& e, const Where& w, Read mode) {
-    switch (mode) {
-        case Read::strict:
-            if (e.isNull() && !Codec<T>::nullable) failType(w, Codec<T>::kind, e);
-            return Codec<T>::read(e, w, mode);
-        case Read::skip:
-        case Read::lenientSkip:
-            if (!Codec<T>::accepts(e) || (e.isNull() && !Codec<T>::nullable)) return std::nullopt;
-            return Codec<T>::read(e, w, mode);
-        case Read::lenient:
-            return Codec<T>::lenient(e, w, mode);
-    }
-    return std::nullopt;
+    if (mode == Read::lenient) return Codec<T>::lenient(e, w, mode);
+    if (!takesElement<T>(e, w, mode)) return std::nullopt;
+    return Codec<T>::read(e, w, mode);
 }
 
 template <class T>
@@ -249,8 +251,12 @@ struct Codec<List<T>> {
         typename List<T>::Builder items(size);
         std::ptrdiff_t i = 0;
         for (const Node element : v.elements()) {
-            if (auto item = readElement<T>(element, w.at(i), mode)) items.push_back(std::move(*item));
-            ++i;
+            const Where at = w.at(i++);
+            if (mode == Read::lenient) {
+                if (auto item = Codec<T>::lenient(element, at, mode)) items.push_back(std::move(*item));
+            } else if (takesElement<T>(element, at, mode)) {
+                items.emplace_with([&] { return Codec<T>::read(element, at, mode); });
+            }
         }
         return std::move(items).build();
     }

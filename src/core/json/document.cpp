@@ -1,5 +1,8 @@
 #include "core/json/document.h"
 
+#include <charconv>
+#include <string>
+
 #include "core/json/codec.h"
 #include "core/json/failures.h"
 #include "core/json/nesting.h"
@@ -14,6 +17,48 @@ namespace dom = simdjson::dom;
 
 // simdjson counts at most this many elements in a container's header; beyond, count them one by one.
 constexpr std::size_t kSaturatedCount = 0xFFFFFF;
+
+template <class N>
+void appendNumber(std::string& out, N n) {
+    char digits[32];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+// A JSON string literal of `text` (UTF-8 as it is; quotes, backslashes and control characters escaped).
+void appendQuoted(std::string& out, std::string_view text) {
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default: {
+                static constexpr char hex[] = "0123456789abcdef";
+                const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                out.append(escape, sizeof escape);
+            }
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
+    out += '"';
+}
 
 Json toJsonOf(const dom::element& e) {
     switch (e.type()) {
@@ -50,6 +95,58 @@ Json toJsonOf(const dom::element& e) {
             return Json();
     }
     return Json();
+}
+
+// Appends a JSON text of `e` without blanks. Reals keep a fraction or an exponent ("2.0"), so that the text
+// decodes to the same kinds of numbers.
+void appendCompact(std::string& out, const dom::element& e) {
+    switch (e.type()) {
+        case dom::element_type::ARRAY: {
+            out += '[';
+            bool first = true;
+            for (const dom::element item : dom::array(e)) {
+                if (!first) out += ',';
+                first = false;
+                appendCompact(out, item);
+            }
+            out += ']';
+            return;
+        }
+        case dom::element_type::OBJECT: {
+            out += '{';
+            bool first = true;
+            for (const auto [key, value] : dom::object(e)) {
+                if (!first) out += ',';
+                first = false;
+                appendQuoted(out, key);
+                out += ':';
+                appendCompact(out, value);
+            }
+            out += '}';
+            return;
+        }
+        case dom::element_type::INT64:
+            appendNumber(out, e.get_int64().value_unsafe());
+            return;
+        case dom::element_type::UINT64:
+            appendNumber(out, e.get_uint64().value_unsafe());
+            return;
+        case dom::element_type::DOUBLE: {
+            const std::size_t start = out.size();
+            appendNumber(out, e.get_double().value_unsafe());
+            if (out.find_first_of(".eE", start) == std::string::npos) out += ".0";
+            return;
+        }
+        case dom::element_type::STRING:
+            appendQuoted(out, e.get_string().value_unsafe());
+            return;
+        case dom::element_type::BOOL:
+            out += e.get_bool().value_unsafe() ? "true" : "false";
+            return;
+        case dom::element_type::NULL_VALUE:
+            out += "null";
+            return;
+    }
 }
 
 dom::parser freshParser() {
@@ -183,8 +280,11 @@ std::string Node::toText() const {
     switch (tag_) {
         case Tag::absent:
             return "null";
-        case Tag::document:
-            return simdjson::minify(Access::element(*this));
+        case Tag::document: {
+            std::string text;
+            appendCompact(text, Access::element(*this));
+            return text;
+        }
         case Tag::json:
             return Access::json(*this).dump();
     }
@@ -248,23 +348,35 @@ NodeRange<Node::Member>::iterator& NodeRange<Node::Member>::iterator::operator++
 
 namespace {
 
-// A quick hash of a short text (at most TextInterner::kMaxLength bytes), 8 bytes at a time.
+// A quick hash of a short text (at most TextInterner::kMaxLength bytes), 8 bytes at a time; the last word
+// overlaps the one before it rather than reading past the text.
 std::uint32_t hashOfText(std::string_view bytes) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ bytes.size();
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
+    const char* p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+    const auto mix = [&h](std::uint64_t word) {
         h = (h ^ word) * 0xBF58476D1CE4E5B9ULL;
         h ^= h >> 29;
-    }
-    if (i < bytes.size()) {
+    };
+    if (n >= 8) {
+        std::uint64_t word;
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            mix(word);
+        }
+        std::memcpy(&word, p + n - 8, 8);
+        mix(word);
+    } else if (n >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        mix((static_cast<std::uint64_t>(first) << 32) | last);
+    } else {
         std::uint64_t word = 0;
-        std::memcpy(&word, bytes.data() + i, bytes.size() - i);
-        h = (h ^ word) * 0x94D049BB133111EBULL;
-        h ^= h >> 29;
+        for (std::size_t i = 0; i < n; ++i) word = (word << 8) | static_cast<unsigned char>(p[i]);
+        mix(word);
     }
-    h *= 0xBF58476D1CE4E5B9ULL;
+    h *= 0x94D049BB133111EBULL;
     return static_cast<std::uint32_t>(h >> 32);
 }
 

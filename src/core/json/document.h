@@ -94,7 +94,7 @@ public:
     // `for (const auto& [key, value] : node.members())`
     using Members = NodeRange<Member>;
 
-    constexpr Node() = default;
+    Node() = default;
     // Views a decoded JSON value; `value` must outlive the node and everything read through it.
     Node(const Json& value);
 
@@ -144,8 +144,10 @@ private:
     friend struct NodeAccess;
     enum class Tag : std::uint8_t { absent, document, json };
 
-    alignas(8) unsigned char raw_[16]{};  // a simdjson element, or the viewed Json's address
-    DocumentState* document_ = nullptr;   // the document's own state (its shared texts)
+    // A simdjson element, or the viewed Json's address; read only when present (left as it is otherwise:
+    // record readers make many absent nodes).
+    alignas(8) unsigned char raw_[16];
+    DocumentState* document_ = nullptr;  // the document's own state (its shared texts)
     Tag tag_ = Tag::absent;
     Kind kind_ = Kind::absent;
 };

@@ -216,6 +216,12 @@ private:
         Storage* take() { return std::exchange(node, nullptr); }
     };
 
+    template <class Make>
+    void emplaceItem(Make&& make) {
+        new (items() + count_) T(std::forward<Make>(make)());
+        ++count_;
+        ++size_;
+    }
     void pushItem(T&& item) {
         new (items() + count_) T(std::move(item));
         ++count_;
@@ -373,13 +379,18 @@ public:
     }
 
     void push_back(T item) {
+        emplace_with([&item]() -> T&& { return std::move(item); });
+    }
+    // Appends the element `make()` returns, made in its place (nothing is added when it throws).
+    template <class Make>
+    void emplace_with(Make&& make) {
         if (leaf_ == nullptr || leaf_->count_ == capacity_) {
             if (leaf_ != nullptr) add(0, std::exchange(leaf_, nullptr));
             capacity_ =
                 remaining_ > 0 ? std::min(remaining_, Storage::leafCapacity()) : Storage::leafCapacity();
             leaf_ = Storage::allocate(0, capacity_);
         }
-        leaf_->pushItem(std::move(item));
+        leaf_->emplaceItem(std::forward<Make>(make));
         if (remaining_ > 0) --remaining_;
     }
 

@@ -8,16 +8,14 @@ namespace talemo::json {
 
 namespace {
 
-// The index of `key` among `keys`, trying `hint` first (keys mostly come in the declared order); -1 when
-// none matches.
+// The index of `key` among `keys`, or -1. Keys mostly come in the declared order, some left out: the search
+// starts at `hint` (the one after the last found) and wraps around.
 std::ptrdiff_t keyIndex(std::string_view key, const std::string_view* keys, std::size_t count,
                         std::size_t hint) {
-    const auto same = [&](std::size_t i) {
-        return keys[i].size() == key.size() && sameBytes(keys[i].data(), key.data(), key.size());
-    };
-    if (hint < count && same(hint)) return static_cast<std::ptrdiff_t>(hint);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (same(i)) return static_cast<std::ptrdiff_t>(i);
+    for (std::size_t n = 0, i = hint < count ? hint : 0; n < count; ++n, i = i + 1 < count ? i + 1 : 0) {
+        if (keys[i].size() == key.size() && sameBytes(keys[i].data(), key.data(), key.size())) {
+            return static_cast<std::ptrdiff_t>(i);
+        }
     }
     return -1;
 }

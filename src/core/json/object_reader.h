@@ -118,7 +118,7 @@ public:
         const Node& v = next(key);
         if (v.isNone()) return std::nullopt;
         if (isLenient(mode) && !v.isObject()) return std::nullopt;
-        return Optional<T>(Codec<T>::read(v, Where{record_, key}, mode));
+        return Optional<T>::made([&] { return Codec<T>::read(v, Where{record_, key}, mode); });
     }
     template <class T>
     T orDefault(const char* key, T fallback, Read mode = Read::strict) {

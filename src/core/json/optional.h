@@ -57,6 +57,14 @@ public:
         return *this;
     }
 
+    // A present value made in its place from what `make()` returns.
+    template <class Make>
+    static Optional made(Make&& make) {
+        Optional holder;
+        holder.box_ = new Box{std::forward<Make>(make)()};
+        return holder;
+    }
+
     bool has_value() const noexcept { return box_ != nullptr; }
     explicit operator bool() const noexcept { return box_ != nullptr; }
 

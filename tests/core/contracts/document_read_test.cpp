@@ -14,7 +14,6 @@
 #include "core/json/codec.h"
 #include "core/json/document.h"
 #include "core/json/failures.h"
-#include "core/json/json_equality.h"
 #include "core/json/nesting.h"
 #include "sample.gen.h"
 
@@ -54,8 +53,8 @@ std::string expectSameRead(const std::string& text) {
         const R b = json::readRecord<R>(text);
         EXPECT_TRUE(a == b);
         EXPECT_EQ(a.hash(), b.hash());
-        EXPECT_TRUE(json::jsonEquals(a.toJson(), b.toJson()))
-            << a.toJson().dump() << " vs " << b.toJson().dump();
+        // The same JSON text: numbers of the same kinds, keys in the same order.
+        EXPECT_EQ(b.toJson().dump(), a.toJson().dump());
     }
     return fromJson;
 }
@@ -108,6 +107,7 @@ TEST(DocumentRead, KitchenReadsAsFromJsonValues) {
         R"("default": false)",
         R"("default": "caf\u00e9 \ud83d\ude00")",
         R"("default": {"b": 1, "a": 2, "b": 3})",
+        R"("default": ["\u0001\"\\\/\n\t\r\u001f", 1.0, 2.50, 1e300, -0.0, -0, 5, -7, 18446744073709551615, 1e-320])",
         R"("tags": ["a", null])",
         R"("tags": ["a", 1])",
         R"("tags": {"a": "b"})",
@@ -141,6 +141,11 @@ TEST(DocumentRead, KitchenReadsAsFromJsonValues) {
         R"("note": "x", "note": 1)",
     };
     for (const char* extra : extras) expectSameRead<Kitchen>(kitchenText(extra));
+    // A large map with a key given twice.
+    std::string labels = R"("labels": {)";
+    for (int i = 0; i < 20; ++i) labels += "\"k" + std::to_string(i) + "\": \"" + std::to_string(i) + "\", ";
+    labels += R"("k3": "last"})";
+    EXPECT_NE(expectSameRead<Kitchen>(kitchenText(labels)).find("k3: last"), std::string::npos);
     for (const char* text : {"[]", "null", "7", "\"k\"", R"({"at": "2024-01-01T00:00:00Z"})"}) {
         expectSameRead<Kitchen>(text);
     }
@@ -164,6 +169,12 @@ TEST(DocumentRead, LenientAndSkippingRecordsReadAsFromJsonValues) {
                              R"({"label": "r", "children": [{"children": []}]})"}) {
         expectSameRead<Tree>(text);
     }
+    // A tree as deep as a text may nest: each level an object and a list.
+    std::string deepTree = R"({"label": "leaf"})";
+    for (int level = 1; level < json::kMaxNesting / 2; ++level) {
+        deepTree = R"({"label": ")" + std::to_string(level) + R"(", "children": [)" + deepTree + "]}";
+    }
+    expectSameRead<Tree>(deepTree);
     for (const char* text : {R"({"value": 4})", R"({"value": "12"})", R"({"value": null})"}) {
         expectSameRead<Custom>(text);
     }
