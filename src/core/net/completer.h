@@ -10,6 +10,17 @@
 
 namespace talemo::net {
 
+// Resumes a waiting coroutine from the event loop (at once when no application runs), so whoever completed
+// its awaited value finishes first and never runs the waiter inside its own call.
+inline void resumeFromEventLoop(std::coroutine_handle<> handle) {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            app, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    } else {
+        handle.resume();
+    }
+}
+
 // A one-shot result that a callback provides and one coroutine awaits (`co_await *completer`). The first
 // `complete` or `fail` wins; later ones are ignored. The waiting coroutine is resumed from the event loop,
 // never from inside the callback that completed it, so completing from a socket or timer callback cannot
@@ -54,13 +65,7 @@ public:
 private:
     void resumeWaiter() {
         if (!waiter_) return;
-        const std::coroutine_handle<> handle = std::exchange(waiter_, {});
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                app, [handle] { handle.resume(); }, Qt::QueuedConnection);
-        } else {
-            handle.resume();
-        }
+        resumeFromEventLoop(std::exchange(waiter_, {}));
     }
 
     bool done_ = false;

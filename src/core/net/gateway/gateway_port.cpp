@@ -1,11 +1,10 @@
 // The acknowledgement envelope, the frame limit, the settling of one call and the typed subscriptions' log.
 #include "core/net/gateway/gateway_port.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <nlohmann/json.hpp>
 
 #include "core/logging/app_logger.h"
+#include "core/net/completer.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/gateway/gateway_port_support.h"
 #include "core/net/rest/error_text.h"
@@ -60,13 +59,7 @@ void GatewayAck::fail(std::exception_ptr error) {
 void GatewayAck::settle() {
     settled_ = true;
     if (!waiter_) return;
-    const std::coroutine_handle<> handle = std::exchange(waiter_, {});
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(
-            app, [handle] { handle.resume(); }, Qt::QueuedConnection);
-    } else {
-        handle.resume();
-    }
+    resumeFromEventLoop(std::exchange(waiter_, {}));
 }
 
 QCoro::Task<> GatewayPort::requestNone(QString event, const Json& payload, std::optional<Millis> timeout) {
