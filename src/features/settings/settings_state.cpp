@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "core/json/hashing.h"
+#include "core/json/number.h"
 #include "core/json/trim.h"
 #include "features/voice/voice_volume.h"
 
@@ -32,13 +32,7 @@ bool isNumber(const Json* value) {
 
 // A JSON integer as a signed 64-bit value (an unsigned one above the range saturates).
 std::int64_t integerOf(const Json& value) {
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                   ? std::numeric_limits<std::int64_t>::max()
-                   : static_cast<std::int64_t>(u);
-    }
-    return value.get<std::int64_t>();
+    return json::Number::fromJson(value).toInt64();
 }
 
 bool flagOr(const Json& object, const char* key, bool fallback) {
