@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/state/error_text.h"
+
 namespace talemo::platform {
 
 namespace {
@@ -143,16 +145,6 @@ struct Registry {
 Registry& registry() {
     static Registry* instance = new Registry;
     return *instance;
-}
-
-QString describeException(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown exception");
-    }
 }
 
 }  // namespace
@@ -395,7 +387,7 @@ void invokeHandler(const MethodHandler& handler, ChannelCall call,
     try {
         handler(call, responder);
     } catch (...) {
-        responder.error(QStringLiteral("handler_failed"), describeException(std::current_exception()));
+        responder.error(QStringLiteral("handler_failed"), state::errorText(std::current_exception()));
     }
 }
 
@@ -460,7 +452,7 @@ StreamSubscription NativeChannels::listen(const QString& channel, const QVariant
         try {
             onListen(arguments, sink);
         } catch (...) {
-            sink.error(QStringLiteral("handler_failed"), describeException(std::current_exception()));
+            sink.error(QStringLiteral("handler_failed"), state::errorText(std::current_exception()));
         }
     }
     return StreamSubscription(channel, listenId);
