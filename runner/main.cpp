@@ -9,6 +9,7 @@
 #include "app_main.h"
 #include "core/platform/app_paths.h"
 #include "crash_dumps.h"
+#include "host_channels.h"
 #include "pending_update.h"
 #include "raw_input.h"
 #include "single_instance.h"
@@ -20,6 +21,8 @@ using namespace talemo;
 // Made in main before the application object exists; used once it does.
 std::unique_ptr<runner::SingleInstance> gInstance;
 std::unique_ptr<runner::RawInput> gRawInput;
+std::optional<QString> gProfile;
+QString gFolder;
 
 QStringList argumentsOf(int argc, char** argv) {
     QStringList out;
@@ -39,14 +42,19 @@ void raiseMainWindow() {
     }
 }
 
-// Runs inside the application object's construction: from here on the event loop can serve hand-overs.
+// Runs inside the application object's construction: from here on the event loop serves hand-overs and
+// the channels; both end with the application object.
 void onApplicationCreated() {
-    if (gInstance) {
-        gInstance->startServing();
-        gInstance->setReceiver([](const QStringList&) {
-            if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) raiseMainWindow();
-        });
-    }
+    if (!gInstance || !gInstance->isFirst() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    auto* channels =
+        new runner::HostChannels({gFolder, QStringLiteral("/usr/share/hunspell"), gRawInput.get(), gProfile},
+                                 QCoreApplication::instance());
+    gInstance->startServing();
+    gInstance->setReceiver([channels](const QStringList& arguments) {
+        raiseMainWindow();
+        channels->deliverHandOver(arguments);
+    });
 }
 Q_COREAPP_STARTUP_FUNCTION(onApplicationCreated)
 
@@ -65,7 +73,7 @@ bool asksOnlyForInformation(const QStringList& arguments) {
 int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("talemo"));
     const QStringList arguments = argumentsOf(argc, argv);
-    std::optional<QString> profile;
+    std::optional<QString>& profile = gProfile;
     try {
         profile = platform::AppPaths::profile();
     } catch (const platform::ProfileNameError&) {
@@ -81,7 +89,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const QString folder = platform::AppPaths::applicationFolder();
+    const QString folder = gFolder = platform::AppPaths::applicationFolder();
     runner::CrashDumps::install(folder + QStringLiteral("/crashes"));
     if (runner::PendingUpdate::launch({folder, profile.has_value(), QStringLiteral(TALEMO_VERSION)}))
         return 0;
@@ -90,6 +98,7 @@ int main(int argc, char** argv) {
     gRawInput->start();
 
     const int rc = appMain(argc, argv);
+    // The channels went with the application object; the input thread stops before the process ends.
     gRawInput.reset();
     gInstance.reset();
     return rc;
