@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core/platform/native_channels.h"
+#include "pulse_audio.h"
 #include "raw_input.h"
 #include "spell_checker.h"
 #include "window_icons.h"
@@ -39,6 +40,13 @@ struct HostChannels::State {
     int modalDepth = 0;
     int droppedInput = 0;
     int mutedTicks = 0;
+
+    // The microphone meter: the current listen's meter (0: none) and whether an error was delivered since
+    // the last level value.
+    std::unique_ptr<PulseAudio> audio;
+    int meter = 0;
+    bool errorLatched = false;
+    EventSink devicesSink;
 
     std::unique_ptr<SpellChecker> spellChecker;
     WindowIcons icons;
@@ -136,6 +144,126 @@ HostChannels::HostChannels(Options options, QObject* parent)
             if (sink.active()) sink.success(map);
         });
     }
+
+    // The microphone meter and monitor, and the default devices.
+    s->audio = std::make_unique<PulseAudio>(s->options.pulseServer);
+    regs.push_back(channels.registerStreamHandler(
+        QStringLiteral("talemo/mic_level"),
+        StreamHandler{
+            [s](const QVariant& arguments, EventSink sink) {
+                if (s->meter) s->audio->removeMeter(s->meter);
+                s->errorLatched = false;
+                const QVariant device = arguments.toMap().value(QStringLiteral("deviceId"));
+                const QString deviceId =
+                    device.typeId() == QMetaType::QString ? device.toString() : QString();
+                s->meter = s->audio->addMeter(deviceId, [s, sink](const PulseAudio::MeterEvent& event) {
+                    using Kind = PulseAudio::MeterEvent::Kind;
+                    const bool modal = s->modalDepth > 0;
+                    switch (event.kind) {
+                        case Kind::Level:
+                            s->errorLatched = false;
+                            if (modal) {
+                                ++s->mutedTicks;
+                            } else {
+                                sink.success(event.level);
+                            }
+                            break;
+                        case Kind::Error:
+                            // One error of a run reaches the application, until a level comes again.
+                            if (!s->errorLatched && !modal) {
+                                s->errorLatched = true;
+                                sink.error(event.code, event.message);
+                            }
+                            break;
+                        case Kind::Started:
+                            if (!modal) {
+                                sink.success(QVariantMap{{QStringLiteral("type"), QStringLiteral("timing")},
+                                                         {QStringLiteral("op"), QStringLiteral("start")},
+                                                         {QStringLiteral("ms"), event.ms},
+                                                         {QStringLiteral("device"), event.device}});
+                            }
+                            break;
+                        case Kind::Monitor: {
+                            if (modal) break;
+                            QVariantMap map{{QStringLiteral("type"), QStringLiteral("monitor")},
+                                            {QStringLiteral("state"), event.state},
+                                            {QStringLiteral("ms"), event.ms},
+                                            {QStringLiteral("device"), event.device},
+                                            {QStringLiteral("denoise"), event.denoise}};
+                            if (!event.code.isEmpty()) map.insert(QStringLiteral("code"), event.code);
+                            sink.success(map);
+                            break;
+                        }
+                    }
+                });
+            },
+            [s](const QVariant&) {
+                if (s->meter) s->audio->removeMeter(s->meter);
+                s->meter = 0;
+            }}));
+    regs.push_back(channels.registerMethodHandler(
+        QStringLiteral("talemo/mic_monitor"), [s](const ChannelCall& call, ChannelResponder reply) {
+            if (call.method == QLatin1String("start")) {
+                if (!s->meter || !s->audio->hasMeter(s->meter)) {
+                    reply.error(QStringLiteral("no-meter"), QStringLiteral("The level meter is not running"));
+                    return;
+                }
+                s->audio->startMonitor(s->meter,
+                                       call.text(QStringLiteral("outputDeviceId")).value_or(QString()),
+                                       call.flag(QStringLiteral("denoise")).value_or(false));
+                reply.success(true);
+            } else if (call.method == QLatin1String("stop")) {
+                if (s->meter) s->audio->stopMonitor(s->meter);
+                reply.success(true);
+            } else {
+                reply.notImplemented();
+            }
+        }));
+    regs.push_back(channels.registerMethodHandler(
+        QStringLiteral("talemo/audio_defaults"), [s](const ChannelCall& call, ChannelResponder reply) {
+            if (call.method != QLatin1String("query")) {
+                reply.notImplemented();
+                return;
+            }
+            // One default per direction serves the communications and the console role alike.
+            QVariantMap map;
+            if (const auto defaults = s->audio->defaults()) {
+                const auto pair = [&map](const char* prefix, const QString& id, const QString& name) {
+                    if (id.isEmpty()) return;
+                    map.insert(QLatin1String(prefix) + QStringLiteral("Id"), id);
+                    map.insert(QLatin1String(prefix) + QStringLiteral("Name"), name);
+                };
+                pair("capture", defaults->captureId, defaults->captureName);
+                pair("render", defaults->renderId, defaults->renderName);
+                pair("consoleCapture", defaults->captureId, defaults->captureName);
+                pair("consoleRender", defaults->renderId, defaults->renderName);
+            }
+            reply.success(map);
+        }));
+    regs.push_back(channels.registerStreamHandler(
+        QStringLiteral("talemo/audio_defaults/events"),
+        StreamHandler{[s](const QVariant&, EventSink sink) {
+                          s->devicesSink = sink;
+                          s->audio->setDeviceListener([s](const PulseAudio::DeviceEvent& event) {
+                              if (s->modalDepth > 0 || !s->devicesSink.active()) return;
+                              QVariantMap map{{QStringLiteral("kind"), event.kind}};
+                              if (!event.deviceId.isEmpty())
+                                  map.insert(QStringLiteral("deviceId"), event.deviceId);
+                              if (event.kind != QLatin1String("defaultChanged")) {
+                                  s->devicesSink.success(map);
+                                  return;
+                              }
+                              map.insert(QStringLiteral("flow"), event.flow);
+                              for (const char* role : {"communications", "console"}) {
+                                  map.insert(QStringLiteral("role"), QLatin1String(role));
+                                  s->devicesSink.success(map);
+                              }
+                          });
+                      },
+                      [s](const QVariant&) {
+                          s->audio->setDeviceListener({});
+                          s->devicesSink = {};
+                      }}));
 
     // The native-modal guard.
     regs.push_back(channels.registerMethodHandler(

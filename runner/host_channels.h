@@ -28,10 +28,11 @@ class HostChannels : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        QString dataFolder;  // where the personal dictionary and the scheme values are kept
+        QString dataFolder{};  // where the personal dictionary and the scheme values are kept
         QString dictionaryFolder = QStringLiteral("/usr/share/hunspell");
-        RawInput* rawInput = nullptr;    // none: the hook channels report themselves unavailable
-        std::optional<QString> profile;  // selects the application key of the scheme icon
+        RawInput* rawInput = nullptr;      // none: the hook channels report themselves unavailable
+        std::optional<QString> profile{};  // selects the application key of the scheme icon
+        QString pulseServer{};             // empty: the user's PulseAudio server
     };
 
     explicit HostChannels(Options options, QObject* parent = nullptr);

@@ -48,7 +48,7 @@ void onApplicationCreated() {
     if (!gInstance || !gInstance->isFirst() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return;
     auto* channels =
-        new runner::HostChannels({gFolder, QStringLiteral("/usr/share/hunspell"), gRawInput.get(), gProfile},
+        new runner::HostChannels({.dataFolder = gFolder, .rawInput = gRawInput.get(), .profile = gProfile},
                                  QCoreApplication::instance());
     gInstance->startServing();
     gInstance->setReceiver([channels](const QStringList& arguments) {

@@ -42,7 +42,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    HostChannels channels{{dir.path(), QStringLiteral("/usr/share/hunspell"), nullptr, std::nullopt}};
+    HostChannels channels{
+        {.dataFolder = dir.path(), .pulseServer = QStringLiteral("unix:/nonexistent/native")}};
 };
 
 TEST_F(HostChannelsTest, SpellCheckAnswersIssuesInUtf16Units) {
