@@ -454,6 +454,23 @@ HostChannels::HostChannels(Options options, QObject* parent)
                                                                    sink.success(QVariant(arguments));
                                                            },
                                                            [s](const QVariant&) { s->deepLinkSink = {}; }}));
+
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+bool HostChannels::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->isWindow() && !qobject_cast<QDialog*>(widget) &&
+            widget->windowType() == Qt::Window) {
+            const qreal ratio = widget->devicePixelRatioF();
+            NativeChannels::instance().sendToApp(
+                QStringLiteral("talemo/window_metrics"), QStringLiteral("resync"),
+                QVariantMap{{QStringLiteral("width"), qRound(widget->width() * ratio)},
+                            {QStringLiteral("height"), qRound(widget->height() * ratio)}});
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 HostChannels::~HostChannels() {

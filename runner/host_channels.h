@@ -21,6 +21,7 @@ class SingleInstance;
 //   talemo/file_picker                      open and save dialogs that leave the event loop running
 //   talemo/reduce_motion, talemo/window_attention  the window services
 //   talemo/deep_links                       a stream of the command lines that later starts handed over
+//   talemo/window_metrics (to the application)  "resync" with the client size whenever the window is shown
 //   talemo/mic_level, talemo/mic_monitor, talemo/audio_defaults(/events)  the PulseAudio engine
 // The channels of facilities without a Linux counterpart (capture capabilities, import patching and library
 // hooks, the thumb bar, raw capture hooks) stay unregistered.
@@ -46,6 +47,10 @@ public:
     bool nativeModalActive() const;
 
     struct State;
+
+protected:
+    // Each time a main window is shown: "resync" with its size in physical pixels on talemo/window_metrics.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::unique_ptr<State> state_;

@@ -84,6 +84,21 @@ TEST_F(HostChannelsTest, GlobalInputWithoutX11ReportsItselfUnavailable) {
     EXPECT_EQ(events[0].error.code, "unavailable");
 }
 
+TEST_F(HostChannelsTest, TheMonitorNeedsARunningMeterAndAMissingServerIsOneError) {
+    const ChannelReply early = call("talemo/mic_monitor", "start", QVariantMap{{"denoise", true}});
+    EXPECT_EQ(early.error().code, "no-meter");
+    EXPECT_EQ(early.error().message, "The level meter is not running");
+    EXPECT_EQ(call("talemo/mic_monitor", "stop").value(), QVariant(true));
+    EXPECT_TRUE(call("talemo/audio_defaults", "query").value().toMap().isEmpty());
+    std::vector<ChannelEvent> events;
+    auto subscription =
+        NativeChannels::instance().listen("talemo/mic_level", QVariantMap{{"deviceId", 5}}, {},
+                                          [&](const ChannelEvent& event) { events.push_back(event); });
+    ASSERT_TRUE(spinUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events[0].kind, ChannelEvent::Kind::Error);
+    EXPECT_EQ(events[0].error.code, "no-server");
+}
+
 TEST_F(HostChannelsTest, HandOversWaitForTheDeepLinkListener) {
     channels.deliverHandOver({"talemo://one"});
     std::vector<QStringList> links;
@@ -93,6 +108,26 @@ TEST_F(HostChannelsTest, HandOversWaitForTheDeepLinkListener) {
     channels.deliverHandOver({"talemo://two", "--x"});
     ASSERT_TRUE(spinUntil([&] { return links.size() == 2; }));
     EXPECT_EQ(links, (std::vector<QStringList>{{"talemo://one"}, {"talemo://two", "--x"}}));
+}
+
+TEST_F(HostChannelsTest, ShowingTheMainWindowResyncsItsSize) {
+    std::vector<QVariant> resyncs;
+    auto handler = NativeChannels::instance().setAppHandler(
+        "talemo/window_metrics", {},
+        [&](const platform::ChannelCall& call, platform::ChannelResponder reply) {
+            if (call.method == "resync") resyncs.push_back(call.arguments);
+            reply.success();
+        });
+    QWidget window;
+    window.resize(320, 200);
+    window.show();
+    ASSERT_TRUE(spinUntil([&] { return !resyncs.empty(); }));
+    const qreal ratio = window.devicePixelRatioF();
+    EXPECT_EQ(resyncs[0], QVariant(QVariantMap{{"width", qRound(window.width() * ratio)},
+                                               {"height", qRound(window.height() * ratio)}}));
+    window.hide();
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(resyncs.size(), 1u);  // hiding sends nothing
 }
 
 TEST(WindowIconsTest, TheBadgeIsARedDiscWithACountOrADot) {
