@@ -15,13 +15,19 @@ std::vector<std::pair<int, int>> ranges(const std::vector<Issue>& issues) {
     return out;
 }
 
+// Loading the Russian dictionary takes a while: the tests that only read share one checker.
+const SpellChecker& shared() {
+    static const SpellChecker* checker = new SpellChecker;
+    return *checker;
+}
+
 TEST(SpellChecker, LoadsRussianAndEnglish) {
-    SpellChecker checker;
+    const SpellChecker& checker = shared();
     EXPECT_EQ(checker.languages(), (QStringList{QStringLiteral("ru-RU"), QStringLiteral("en-US")}));
 }
 
 TEST(SpellChecker, OffsetsCountUtf16UnitsAndEachWordIsJudgedByItsScript) {
-    SpellChecker checker;
+    const SpellChecker& checker = shared();
     struct Case {
         QString text;
         std::vector<std::pair<int, int>> issues;
@@ -43,8 +49,7 @@ TEST(SpellChecker, OffsetsCountUtf16UnitsAndEachWordIsJudgedByItsScript) {
 }
 
 TEST(SpellChecker, SuggestsAtMostFiveReplacements) {
-    SpellChecker checker;
-    const auto issues = checker.check(QStringLiteral("превет"));
+    const auto issues = shared().check(QStringLiteral("превет"));
     ASSERT_EQ(issues.size(), 1u);
     EXPECT_LE(issues[0].suggestions.size(), 5);
     EXPECT_TRUE(issues[0].suggestions.contains(QStringLiteral("привет")));
