@@ -112,7 +112,8 @@ QCoro::Task<> removeAccountLastPlace(std::shared_ptr<LastPlaceStore> store, QStr
 }
 
 std::optional<LastPlace> LastPlaceKeeper::build() {
-    writeChain_ = std::make_shared<WriteChain>(ref().read(lastPlaceStoreProvider));
+    // One chain for the keeper's whole life, so a rebuild cannot run two chains side by side.
+    if (!writeChain_) writeChain_ = std::make_shared<WriteChain>(ref().read(lastPlaceStoreProvider));
     const auth::AuthState auth = ref().read(auth::authControllerProvider);
     accountId_ = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
     viewGeneration_ = ref().read(viewControllerProvider.notifier()).accountGeneration();
