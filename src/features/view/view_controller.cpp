@@ -18,6 +18,16 @@ ReturnPlace returnPlaceOf(const ViewState& s) {
     return place;
 }
 
+// `s` with `channelId` open; another channel than the open one clears the voice slot and the diagnostics.
+ViewState withChannel(ViewState s, const QString& channelId) {
+    if (s.channelId != channelId) {
+        s.voiceRightSlot.reset();
+        s.diagnosticsOpen = false;
+    }
+    s.channelId = channelId;
+    return s;
+}
+
 }  // namespace
 
 const state::Provider<std::shared_ptr<RightPanelMemory>> rightPanelMemoryProvider(
@@ -81,25 +91,15 @@ void ViewController::selectServer(const QString& serverId, std::optional<QString
 
 void ViewController::selectChannel(const QString& channelId) {
     if (!mounted() || state().view != AppView::server) return;
-    ViewState next = state();
-    if (next.channelId != channelId) {
-        next.voiceRightSlot.reset();
-        next.diagnosticsOpen = false;
-    }
-    next.channelId = channelId;
-    apply(std::move(next));
+    apply(withChannel(state(), channelId));
 }
 
 void ViewController::selectTextChannel(const QString& channelId) {
-    if (!mounted()) return;
-    const ViewState& current = state();
-    if (current.view == AppView::server && current.serverId &&
-        current.lastTextChannelOf(*current.serverId) != channelId) {
-        ViewState next = current;
-        next.lastTextChannelByServer[*current.serverId] = channelId;
-        apply(std::move(next));
-    }
-    selectChannel(channelId);
+    if (!mounted() || state().view != AppView::server) return;
+    ViewState next = state();
+    if (next.serverId) next.lastTextChannelByServer[*next.serverId] = channelId;
+    // One change for watchers: the memory and the channel together.
+    apply(withChannel(std::move(next), channelId));
 }
 
 std::optional<QString> ViewController::lastTextChannelOf(const QString& serverId) const {

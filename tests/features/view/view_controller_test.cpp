@@ -178,6 +178,9 @@ TEST_F(ViewControllerTest, AnEqualStateTellsNobodyAndTheGenerationCountsResets) 
     view().selectServer("s1", QString("c1"));
     view().selectServer("s1", QString("c1"));
     EXPECT_EQ(changes, 1);
+    // The channel memory and the channel change together.
+    view().selectTextChannel("c2");
+    EXPECT_EQ(changes, 2);
     view().resetForAccount();
     view().resetForAccount();
     EXPECT_EQ(view().accountGeneration(), 2);
