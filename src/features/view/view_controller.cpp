@@ -2,6 +2,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/state/ref.h"
+#include "features/settings/settings_controller.h"
 #include "features/view/right_panel_memory.h"
 
 namespace talemo::view {
@@ -28,11 +29,40 @@ ViewState withChannel(ViewState s, const QString& channelId) {
     return s;
 }
 
+// The choices as the container's settings record holds them; nothing once the container is gone.
+class SettingsRightPanels final : public RightPanelMemory {
+public:
+    explicit SettingsRightPanels(state::Ref& ref) : container_(ref.container()), alive_(ref.aliveToken()) {}
+
+    bool rightPanelServer() const override { return !alive_ || settings().rightPanelServer; }
+    bool rightPanelDm() const override { return !alive_ || settings().rightPanelDm; }
+    bool rightPanelVoiceChat() const override { return !alive_ || settings().rightPanelVoiceChat; }
+    void setRightPanelServer(bool shown) override {
+        if (alive_) controller().setRightPanelServer(shown);
+    }
+    void setRightPanelDm(bool shown) override {
+        if (alive_) controller().setRightPanelDm(shown);
+    }
+    void setRightPanelVoiceChat(bool shown) override {
+        if (alive_) controller().setRightPanelVoiceChat(shown);
+    }
+
+private:
+    settings::SettingsState settings() const { return container_.read(settings::settingsControllerProvider); }
+    settings::SettingsController& controller() const {
+        return container_.read(settings::settingsControllerProvider.notifier());
+    }
+
+    state::ProviderContainer& container_;
+    state::AliveToken alive_;
+};
+
 }  // namespace
 
 const state::Provider<std::shared_ptr<RightPanelMemory>> rightPanelMemoryProvider(
-    "rightPanelMemoryProvider",
-    [](state::Ref&) -> std::shared_ptr<RightPanelMemory> { return std::make_shared<InMemoryRightPanels>(); });
+    "rightPanelMemoryProvider", [](state::Ref& ref) -> std::shared_ptr<RightPanelMemory> {
+        return std::make_shared<SettingsRightPanels>(ref);
+    });
 
 const state::NotifierProvider<ViewController> viewControllerProvider("viewControllerProvider");
 

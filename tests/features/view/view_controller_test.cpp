@@ -7,9 +7,11 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "core/platform/preferences.h"
 #include "core/state/microtask.h"
 #include "features/call_screens/voice_chat_on_screen.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/settings_controller.h"
 #include "features/view/conversation/open_conversation.h"
 #include "features/view/right_panel_memory.h"
 #include "log_capture.h"
@@ -269,6 +271,34 @@ TEST_F(ViewControllerTest, TogglesOfTheRightPanels) {
         EXPECT_EQ(panels->rightPanelVoiceChat(), row.voiceChat);
     }
     EXPECT_TRUE(log.has(QStringLiteral("rightPanel.members memory=false")));
+}
+
+// Preferences that live in memory only.
+class NoFileStore final : public platform::PrefsStore {
+public:
+    platform::PrefEntries readAll() override { return {}; }
+    bool set(const QString&, const platform::PrefValue&) override { return true; }
+    bool remove(const QString&) override { return true; }
+};
+
+TEST(RightPanelMemory, TheTogglesStoreTheirChoicesInTheSettings) {
+    platform::Preferences prefs{std::make_shared<NoFileStore>()};
+    state::ProviderContainer container{{
+        settings::settingsBootProvider.overrideWithValue(settings::SettingsState::storedNothingDefaults()),
+        settings::settingsPreferencesProvider.overrideWithValue(&prefs),
+    }};
+    auto& view = container.read(viewControllerProvider.notifier());
+    auto stored = [&] { return container.read(settings::settingsControllerProvider); };
+    view.selectServer("s1", QString("c1"));
+    view.toggleMembers(false, false);
+    view.toggleDmProfile(false);
+    EXPECT_FALSE(stored().rightPanelServer);
+    EXPECT_FALSE(stored().rightPanelDm);
+    EXPECT_TRUE(stored().rightPanelVoiceChat);
+    view.toggleVoiceChat(false);
+    view.toggleMembers(false, false);
+    EXPECT_FALSE(stored().rightPanelVoiceChat);
+    EXPECT_TRUE(stored().rightPanelServer);
 }
 
 TEST(OpenConversation, FollowsTheViewTheChannelsAndTheVoiceChatOnScreen) {
