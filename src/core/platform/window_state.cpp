@@ -129,8 +129,9 @@ std::optional<QMarginsF> simulatedSafeArea() {
 }
 
 QCoro::Task<CutoutSide> ScreenEdges::cutoutSide() {
-    const auto answer = co_await invokeChannel(QStringLiteral("talemo/screen_edges"),
-                                               QStringLiteral("interfaceOrientation"), {}, QString());
+    auto call = invokeChannel(QStringLiteral("talemo/screen_edges"), QStringLiteral("interfaceOrientation"),
+                              {}, QString());
+    const auto answer = co_await std::move(call);
     const QString orientation = answer ? channelText(*answer).value_or(QString()) : QString();
     if (orientation == QLatin1String("landscapeLeft")) co_return CutoutSide::right;
     if (orientation == QLatin1String("landscapeRight")) co_return CutoutSide::left;
@@ -187,9 +188,9 @@ bool SystemReduceMotion::build() {
 
 QCoro::Task<> SystemReduceMotion::query(QString reason) {
     auto alive = aliveToken();
-    const auto answer =
-        co_await invokeChannel(QStringLiteral("talemo/reduce_motion"), QStringLiteral("get"), {},
-                               QStringLiteral("reduceMotion.error: "), /*messageOnly=*/true);
+    auto call = invokeChannel(QStringLiteral("talemo/reduce_motion"), QStringLiteral("get"), {},
+                              QStringLiteral("reduceMotion.error: "), /*messageOnly=*/true);
+    const auto answer = co_await std::move(call);
     if (!alive || !answer) co_return;
     const auto value = channelFlag(*answer);
     if (!value) co_return;
