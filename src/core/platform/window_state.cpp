@@ -109,6 +109,24 @@ bool windowIsAlive(quintptr windowId) {
     return false;
 }
 
+// --- Shell mode
+
+namespace {
+constexpr const char* kShellModeProperty = "talemoShellMode";
+}
+
+void setShellModeScope(QWidget* root, ShellMode mode) {
+    if (root) root->setProperty(kShellModeProperty, static_cast<int>(mode));
+}
+
+ShellMode shellModeOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant mode = w->property(kShellModeProperty);
+        if (mode.isValid()) return static_cast<ShellMode>(mode.toInt());
+    }
+    return ShellMode::desktop;
+}
+
 // --- Safe area, screen edges
 
 std::optional<QMarginsF> parseSimulatedSafeArea(const QString& text) {

@@ -314,6 +314,19 @@ TEST(WindowState, SimulatedSafeAreaAndSystemColours) {
         "danger: null, radius: 0.0, buttonsLeft: [], buttonsRight: [])");
 }
 
+TEST(WindowState, TheShellModeComesFromTheNearestScope) {
+    QWidget root;
+    auto* phone = new QWidget(&root);
+    auto* inner = new QWidget(phone);
+    EXPECT_EQ(shellModeOf(inner), ShellMode::desktop) << "no scope: desktop";
+    setShellModeScope(&root, ShellMode::desktop);
+    setShellModeScope(phone, ShellMode::mobile);
+    EXPECT_TRUE(isMobileShell(inner));
+    EXPECT_TRUE(isTouchInput(inner));
+    EXPECT_FALSE(isMobileShell(&root));
+    EXPECT_EQ(shellModeOf(nullptr), ShellMode::desktop);
+}
+
 TEST(PhoneBridges, ADesktopHasNoneAndOneSilentCallNotice) {
     ProviderContainer a, b;
     EXPECT_EQ(a.read(pushBridgeProvider), nullptr);
