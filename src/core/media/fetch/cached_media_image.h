@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/media/fetch/media_fetch.h"
+
+namespace talemo::media {
+
+class MediaCache;
+
+// A decoded picture: its frames with their durations (one frame for a still, or when only the first was
+// asked for) and how often the animation repeats (-1 without end, 0 once more..., as QImageReader says).
+struct DecodedMedia {
+    std::vector<QImage> frames;
+    std::vector<int> delaysMs;
+    int loopCount = 0;
+    int frameCount = 0;  // the frames the file holds (frames may hold only the first)
+};
+
+// The limits of decoding a picture from outside: a side of at most maxSide pixels, at most maxFrames
+// frames and at most allocationMb megabytes per image (QImageReader's allocation limit).
+struct MediaDecodeLimits {
+    int maxSide = 8192;
+    int maxFrames = 600;
+    int allocationMb = 256;
+};
+
+// Decodes on a worker thread of the pool; the result comes back on the caller's thread. Throws
+// std::runtime_error for bytes that cannot be decoded or break a limit.
+QCoro::Task<DecodedMedia> decodeMedia(QByteArray bytes, bool allFrames, MediaDecodeLimits limits = {});
+
+// One picture of the service, read from the media cache, downloaded on a miss and stored, decoded off the
+// UI thread. Providers compare by cache key, animation and play-once choice and the identity of the
+// play-once token; the URL, the cache and the fetch do not count, so the same path on another host or with
+// another signature is the same picture.
+class CachedMediaImage {
+public:
+    CachedMediaImage(std::shared_ptr<MediaCache> cache, MediaFetch fetch, QString url,
+                     std::optional<QString> cacheKey = std::nullopt, bool animate = true, bool once = false,
+                     std::shared_ptr<const void> onceToken = nullptr);
+
+    static QString keyForUrl(const QString& url);
+    // Whether the key's picture decoded to exactly one frame before (process-wide, at most 4096 keys).
+    static bool isStill(const QString& key);
+
+    const QString& url() const { return url_; }
+    const QString& cacheKey() const { return cacheKey_; }
+    bool animate() const { return animate_; }
+    bool once() const { return once_; }
+
+    bool operator==(const CachedMediaImage& other) const;
+    std::size_t hash() const;
+    QString toString() const;
+
+    // Cache, else fetch and store (a failed store is logged and ignored), then decode.
+    QCoro::Task<DecodedMedia> load(MediaDecodeLimits limits = {}) const;
+
+private:
+    std::shared_ptr<MediaCache> cache_;
+    MediaFetch fetch_;
+    QString url_;
+    QString cacheKey_;
+    bool animate_;
+    bool once_;
+    std::shared_ptr<const void> onceToken_;
+};
+
+// The box a picture reserves before it has loaded: the record's size scaled into the limits (never
+// enlarged), each side at least 48; without a size, at most 320 × 200.
+QSizeF mediaBoxSize(std::optional<double> width, std::optional<double> height, double maxWidth,
+                    double maxHeight);
+
+}  // namespace talemo::media
