@@ -42,7 +42,10 @@ public:
     QCoro::Task<MediaCacheStats> stats() override;
     QCoro::Task<> setMaxBytes(std::int64_t maxBytes);
 
+    struct Warnings;
+
 private:
+    std::shared_ptr<Warnings> warnings_;
     std::shared_ptr<MediaCacheStore> store_;
 };
 

@@ -36,8 +36,10 @@ QFileInfoList listFiles(const QString& folder) {
 
 }  // namespace
 
-MediaCacheStore::MediaCacheStore(ResolveFolder resolveFolder, std::int64_t maxBytes)
-    : resolveFolder_(std::move(resolveFolder)), maxBytes_(maxBytes) {}
+MediaCacheStore::MediaCacheStore(ResolveFolder resolveFolder, std::int64_t maxBytes, Warn warn)
+    : resolveFolder_(std::move(resolveFolder)), warn_(std::move(warn)), maxBytes_(maxBytes) {
+    if (!warn_) warn_ = [](const QString& text) { logging::AppLogger::root().warning(text); };
+}
 
 QString MediaCacheStore::fileNameFor(const QString& key) {
     return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex());
@@ -60,7 +62,7 @@ void MediaCacheStore::ensureInitialized() {
             totalBytes_ += info.size();
         }
     } catch (const std::exception& error) {
-        logging::AppLogger::root().warning(QStringLiteral("mediaCache.init.failed: ") + errorText(error));
+        warn_(QStringLiteral("mediaCache.init.failed: ") + errorText(error));
     }
 }
 
@@ -103,7 +105,7 @@ void MediaCacheStore::put(const QString& key, const QByteArray& bytes) {
         totalBytes_ += bytes.size();
         evictOverBudget();
     } catch (const std::exception& error) {
-        logging::AppLogger::root().warning(QStringLiteral("mediaCache.put.failed: ") + errorText(error));
+        warn_(QStringLiteral("mediaCache.put.failed: ") + errorText(error));
         if (QFileInfo::exists(temp)) QFile::remove(temp);
     }
 }
@@ -152,7 +154,7 @@ void MediaCacheStore::setMaxBytes(std::int64_t maxBytes) {
     try {
         evictOverBudget();
     } catch (const std::exception& error) {
-        logging::AppLogger::root().warning(QStringLiteral("mediaCache.evict.failed: ") + errorText(error));
+        warn_(QStringLiteral("mediaCache.evict.failed: ") + errorText(error));
     }
 }
 

@@ -17,8 +17,11 @@ namespace talemo::media {
 class MediaCacheStore {
 public:
     using ResolveFolder = std::function<QString()>;
+    // Receives the warnings ("mediaCache.put.failed: ..."); by default they go to the root logger on the
+    // calling thread.
+    using Warn = std::function<void(const QString&)>;
 
-    MediaCacheStore(ResolveFolder resolveFolder, std::int64_t maxBytes);
+    MediaCacheStore(ResolveFolder resolveFolder, std::int64_t maxBytes, Warn warn = nullptr);
 
     // The file name of an entry: 64 lowercase hexadecimal digits of the SHA-256 of the key's UTF-8 bytes.
     static QString fileNameFor(const QString& key);
@@ -42,6 +45,7 @@ private:
 
     mutable std::mutex mutex_;
     ResolveFolder resolveFolder_;
+    Warn warn_;
     std::int64_t maxBytes_;
     std::int64_t totalBytes_ = 0;
     QString folder_;

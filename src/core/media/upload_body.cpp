@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/logging/app_logger.h"
+#include "core/platform/file_io_queue.h"
 
 namespace talemo::media {
 
@@ -42,14 +43,16 @@ private:
     MetaPatcher patcher_;
 };
 
-const logging::Logger& log() {
-    return logging::AppLogger::root();
+QString skipLine(std::optional<MetaFormat> format, const QString& reason) {
+    return QStringLiteral("meta.strip skip ") + QString::fromLatin1(format ? metaFormatName(*format) : "?") +
+           QLatin1Char(' ') + reason;
 }
 
-void logSkip(std::optional<MetaFormat> format, const QString& reason) {
-    log().info(QStringLiteral("meta.strip skip ") +
-               QString::fromLatin1(format ? metaFormatName(*format) : "?") + QLatin1Char(' ') + reason);
-}
+// The body and the line to log about it (logged by the caller on its own thread).
+struct Prepared {
+    UploadBody body;
+    QString logLine;
+};
 
 QByteArray readRange(QFile& file, qint64 start, qint64 end) {
     if (!file.seek(start)) throw std::runtime_error("cannot seek");
@@ -58,9 +61,7 @@ QByteArray readRange(QFile& file, qint64 start, qint64 end) {
     return bytes;
 }
 
-}  // namespace
-
-UploadBody uploadBodyOf(const QString& path) {
+Prepared prepareUploadBody(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable()) {
         throw std::runtime_error(("upload: cannot read " + path).toStdString());
@@ -72,27 +73,26 @@ UploadBody uploadBodyOf(const QString& path) {
         if (!file->open(QIODevice::ReadOnly)) return nullptr;
         return file;
     };
-    if (plain.length < 16) return plain;
+    if (plain.length < 16) return {plain, {}};
 
     std::optional<MetaFormat> format;
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
         format = metaFormatOf(readRange(file, 0, std::min<qint64>(plain.length, 64)));
-        if (!format) return plain;
+        if (!format) return {plain, {}};
         if (*format != MetaFormat::isobmff) {
             if (plain.length > kMaxInMemory) {
-                logSkip(format, QStringLiteral("too large"));
-                return plain;
+                return {plain, skipLine(format, QStringLiteral("too large"))};
             }
             const QByteArray whole = readRange(file, 0, plain.length);
             if (whole.size() != plain.length) throw std::runtime_error("short read");
             const auto stripped = stripImageMetadata(whole);
-            if (!stripped) return plain;
-            log().info(QStringLiteral("meta.strip %1 %2\u2192%3")
-                           .arg(QString::fromLatin1(metaFormatName(*format)))
-                           .arg(plain.length)
-                           .arg(stripped->size()));
+            if (!stripped) return {plain, {}};
+            const QString line = QStringLiteral("meta.strip %1 %2\u2192%3")
+                                     .arg(QString::fromLatin1(metaFormatName(*format)))
+                                     .arg(plain.length)
+                                     .arg(stripped->size());
             UploadBody body;
             body.length = stripped->size();
             body.changed = true;
@@ -102,12 +102,13 @@ UploadBody uploadBodyOf(const QString& path) {
                 buffer->open(QIODevice::ReadOnly);
                 return buffer;
             };
-            return body;
+            return {body, line};
         }
         auto patches = std::make_shared<const std::vector<MetaPatch>>(isobmffPatches(
             plain.length, [&file](qint64 start, qint64 end) { return readRange(file, start, end); }));
-        if (patches->empty()) return plain;
-        log().info(QStringLiteral("meta.strip isobmff %1 patches=%2").arg(plain.length).arg(patches->size()));
+        if (patches->empty()) return {plain, {}};
+        const QString line =
+            QStringLiteral("meta.strip isobmff %1 patches=%2").arg(plain.length).arg(patches->size());
         UploadBody body;
         body.length = plain.length;
         body.changed = true;
@@ -116,11 +117,25 @@ UploadBody uploadBodyOf(const QString& path) {
             if (!device->open(QIODevice::ReadOnly)) return nullptr;
             return device;
         };
-        return body;
+        return {body, line};
     } catch (const std::exception& error) {
-        logSkip(format, QString::fromUtf8(error.what()));
-        return plain;
+        return {plain, skipLine(format, QString::fromUtf8(error.what()))};
     }
+}
+
+}  // namespace
+
+UploadBody uploadBodyOf(const QString& path) {
+    Prepared prepared = prepareUploadBody(path);
+    if (!prepared.logLine.isEmpty()) logging::AppLogger::root().info(prepared.logLine);
+    return prepared.body;
+}
+
+QCoro::Task<UploadBody> readUploadBody(QString path) {
+    auto job = platform::FileIoQueue::run([path] { return prepareUploadBody(path); });
+    Prepared prepared = co_await std::move(job);
+    if (!prepared.logLine.isEmpty()) logging::AppLogger::root().info(prepared.logLine);
+    co_return prepared.body;
 }
 
 }  // namespace talemo::media

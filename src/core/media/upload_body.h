@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 
 #include "core/media/metadata_strip.h"
@@ -12,5 +13,8 @@ namespace talemo::media {
 // std::runtime_error when the file cannot be read at all. Blocking (reads the file); the file must not
 // change until the upload ends.
 UploadBody uploadBodyOf(const QString& path);
+
+// The same, read and stripped on the file thread; the result comes back on the caller's thread.
+QCoro::Task<UploadBody> readUploadBody(QString path);
 
 }  // namespace talemo::media

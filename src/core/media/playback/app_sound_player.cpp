@@ -140,7 +140,7 @@ std::optional<double> AppSoundPlayer::resolvePlaybackVolume(const SoundEventSett
 
 QString AppSoundPlayer::deviceFor(const std::optional<QString>& id) {
     if (!id || id->isEmpty()) return QStringLiteral("auto");
-    return QStringLiteral("wasapi/") + *id;
+    return QStringLiteral("pulse/") + *id;
 }
 
 void AppSoundPlayer::play(AppSoundEvent event, std::optional<double> volume) {

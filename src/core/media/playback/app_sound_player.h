@@ -115,7 +115,8 @@ public:
     static double clampVolume(std::optional<double> value, double fallback);
     static std::optional<double> resolvePlaybackVolume(const SoundEventSettings& entry,
                                                        std::optional<double> explicitVolume, double master);
-    // "auto" for no id or an empty one, else "wasapi/" + id.
+    // "auto" for no id or an empty one, else "pulse/" + id: libmpv's name of that PulseAudio sink (the id
+    // the audio device service gives on Linux).
     static QString deviceFor(const std::optional<QString>& id);
     // The test tone: a 44-byte-header PCM WAV, mono, 16 bits, 44,100 Hz.
     static QByteArray sineWav();

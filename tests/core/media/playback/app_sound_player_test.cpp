@@ -49,7 +49,7 @@ public:
     void setDevice(const QString& d) override { calls_->devices << d; }
     void stop() override {}
     void dispose() override { ++calls_->disposed; }
-    QStringList deviceNames() override { return {"auto", "wasapi/known"}; }
+    QStringList deviceNames() override { return {"auto", "pulse/known"}; }
 
 private:
     std::shared_ptr<Calls> calls_;
@@ -143,9 +143,9 @@ TEST(AppSoundPlayer, RoutingAndLoops) {
     device = "abc";
     rig.player.play(AppSoundEvent::poke);
     rig.player.play(AppSoundEvent::poke);
-    EXPECT_EQ(rig.calls->devices, (QStringList{"auto", "wasapi/abc", "wasapi/abc"}));
+    EXPECT_EQ(rig.calls->devices, (QStringList{"auto", "pulse/abc", "pulse/abc"}));
     EXPECT_EQ(logs.matching("sound.output device=").size(), 2);
-    EXPECT_EQ(logs.matching("sound.output.list known=false n=2 names=auto,wasapi/known").size(), 1);
+    EXPECT_EQ(logs.matching("sound.output.list known=false n=2 names=auto,pulse/known").size(), 1);
 
     auto loop = rig.player.playLoop(AppSoundEvent::callIncoming);
     ASSERT_TRUE(loop);
