@@ -13,6 +13,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/media/media_cache.h"
+#include "core/state/single_flight.h"
 
 namespace talemo::media {
 
@@ -156,6 +157,138 @@ QCoro::Task<DecodedMedia> loadImage(std::shared_ptr<MediaCache> cache, MediaFetc
 
 QCoro::Task<DecodedMedia> CachedMediaImage::load(MediaDecodeLimits limits) const {
     return loadImage(cache_, fetch_, url_, cacheKey_, animate_, limits);
+}
+
+namespace {
+
+using SharedLoad = state::SingleFlight<std::shared_ptr<const DecodedMedia>>;
+
+// The loads in flight, one per provider (compared like the memory's keys).
+std::map<QString, std::shared_ptr<SharedLoad>>& loadsInFlight() {
+    static std::map<QString, std::shared_ptr<SharedLoad>> loads;
+    return loads;
+}
+
+QString flightKey(const CachedMediaImage& image) {
+    return image.cacheKey() + QStringLiteral("|%1|%2|%3")
+                                  .arg(image.animate())
+                                  .arg(image.once())
+                                  .arg(quintptr(image.onceToken()), 0, 16);
+}
+
+QCoro::Task<std::shared_ptr<const DecodedMedia>> loadShared(CachedMediaImage image,
+                                                            MediaDecodeLimits limits) {
+    const QString key = flightKey(image);
+    auto& loads = loadsInFlight();
+    std::shared_ptr<SharedLoad> flight = loads[key];
+    if (!flight) {
+        flight = std::make_shared<SharedLoad>();
+        loads[key] = flight;
+    }
+    auto start = [image, limits]() -> QCoro::Task<std::shared_ptr<const DecodedMedia>> {
+        return [](CachedMediaImage image,
+                  MediaDecodeLimits limits) -> QCoro::Task<std::shared_ptr<const DecodedMedia>> {
+            auto load = image.load(limits);
+            auto decoded = std::make_shared<const DecodedMedia>(co_await std::move(load));
+            MediaImageMemory::instance().insert(image, decoded);
+            co_return decoded;
+        }(image, limits);
+    };
+    std::exception_ptr error;
+    std::shared_ptr<const DecodedMedia> decoded;
+    try {
+        auto run = flight->run(start);
+        decoded = co_await std::move(run);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const auto found = loads.find(key);
+    if (found != loads.end() && found->second == flight && !flight->pending()) loads.erase(found);
+    if (error) std::rethrow_exception(error);
+    co_return decoded;
+}
+
+}  // namespace
+
+QCoro::Task<std::shared_ptr<const DecodedMedia>> CachedMediaImage::resolve(MediaDecodeLimits limits) const {
+    if (auto known = MediaImageMemory::instance().find(*this)) {
+        return [](std::shared_ptr<const DecodedMedia> value)
+                   -> QCoro::Task<std::shared_ptr<const DecodedMedia>> { co_return value; }(std::move(known));
+    }
+    return loadShared(*this, limits);
+}
+
+void CachedMediaImage::evictFromMemory(const QString& url) {
+    const QString key = keyForUrl(url);
+    auto& memory = MediaImageMemory::instance();
+    for (const auto& [animate, once] :
+         {std::pair{true, false}, {false, true}, {true, true}, {false, false}}) {
+        memory.evict(CachedMediaImage(nullptr, nullptr, url, key, animate, once));
+    }
+}
+
+void CachedMediaImage::evictPlayOnce(const QString& url, const std::shared_ptr<const void>& onceToken) {
+    const QString key = keyForUrl(url);
+    for (bool animate : {true, false}) {
+        MediaImageMemory::instance().evict(
+            CachedMediaImage(nullptr, nullptr, url, key, animate, true, onceToken));
+    }
+}
+
+MediaImageMemory& MediaImageMemory::instance() {
+    static MediaImageMemory memory;
+    return memory;
+}
+
+MediaImageMemory::Key MediaImageMemory::keyOf(const CachedMediaImage& image) {
+    return Key{image.cacheKey(), image.animate(), image.once(),
+               reinterpret_cast<std::uintptr_t>(image.onceToken())};
+}
+
+std::shared_ptr<const DecodedMedia> MediaImageMemory::find(const CachedMediaImage& image) {
+    const auto found = entries_.find(keyOf(image));
+    if (found == entries_.end()) return nullptr;
+    found->second.used = ++tick_;
+    return found->second.decoded;
+}
+
+void MediaImageMemory::insert(const CachedMediaImage& image, std::shared_ptr<const DecodedMedia> decoded) {
+    qint64 bytes = 0;
+    for (const QImage& frame : decoded->frames) bytes += frame.sizeInBytes();
+    evict(image);
+    entries_[keyOf(image)] = Entry{std::move(decoded), bytes, ++tick_};
+    bytes_ += bytes;
+    trim();
+}
+
+bool MediaImageMemory::evict(const CachedMediaImage& image) {
+    const auto found = entries_.find(keyOf(image));
+    if (found == entries_.end()) return false;
+    bytes_ -= found->second.bytes;
+    entries_.erase(found);
+    return true;
+}
+
+void MediaImageMemory::clear() {
+    entries_.clear();
+    bytes_ = 0;
+}
+
+void MediaImageMemory::setLimits(qint64 maxBytes, int maxEntries) {
+    maxBytes_ = maxBytes;
+    maxEntries_ = maxEntries;
+    trim();
+}
+
+void MediaImageMemory::trim() {
+    while (!entries_.empty() && (bytes_ > maxBytes_ || qsizetype(entries_.size()) > maxEntries_)) {
+        auto oldest = entries_.begin();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->second.used < oldest->second.used) oldest = it;
+        }
+        bytes_ -= oldest->second.bytes;
+        entries_.erase(oldest);
+    }
 }
 
 QSizeF mediaBoxSize(std::optional<double> width, std::optional<double> height, double maxWidth,

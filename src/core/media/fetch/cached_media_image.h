@@ -5,8 +5,11 @@
 #include <QImage>
 #include <QSizeF>
 #include <QString>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "core/media/fetch/media_fetch.h"
@@ -54,6 +57,7 @@ public:
     const QString& cacheKey() const { return cacheKey_; }
     bool animate() const { return animate_; }
     bool once() const { return once_; }
+    const void* onceToken() const { return onceToken_.get(); }
 
     bool operator==(const CachedMediaImage& other) const;
     std::size_t hash() const;
@@ -61,6 +65,15 @@ public:
 
     // Cache, else fetch and store (a failed store is logged and ignored), then decode.
     QCoro::Task<DecodedMedia> load(MediaDecodeLimits limits = {}) const;
+    // The decoded picture from the in-memory cache (MediaImageMemory), else one shared load of it for
+    // every equal provider, kept in memory afterwards.
+    QCoro::Task<std::shared_ptr<const DecodedMedia>> resolve(MediaDecodeLimits limits = {}) const;
+
+    // Drops the shared variants of the URL's picture (no play-once token; animated or not, play-once or
+    // not) from memory, so the next display loads it again from disk or network.
+    static void evictFromMemory(const QString& url);
+    // Drops a view's private play-once variants (animated and not) when the view goes.
+    static void evictPlayOnce(const QString& url, const std::shared_ptr<const void>& onceToken);
 
 private:
     std::shared_ptr<MediaCache> cache_;
@@ -70,6 +83,45 @@ private:
     bool animate_;
     bool once_;
     std::shared_ptr<const void> onceToken_;
+};
+
+// Decoded pictures in memory, by provider equality (the process's image cache); least recently used go
+// first beyond the byte or entry limit. UI thread only.
+class MediaImageMemory {
+public:
+    static MediaImageMemory& instance();
+
+    std::shared_ptr<const DecodedMedia> find(const CachedMediaImage& image);
+    void insert(const CachedMediaImage& image, std::shared_ptr<const DecodedMedia> decoded);
+    bool evict(const CachedMediaImage& image);
+    void clear();
+    void setLimits(qint64 maxBytes, int maxEntries);
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    struct Key {
+        QString cacheKey;
+        bool animate;
+        bool once;
+        std::uintptr_t token;  // the play-once token's identity
+        bool operator<(const Key& o) const {
+            return std::tie(cacheKey, animate, once, token) <
+                   std::tie(o.cacheKey, o.animate, o.once, o.token);
+        }
+    };
+    struct Entry {
+        std::shared_ptr<const DecodedMedia> decoded;
+        qint64 bytes;
+        std::uint64_t used;
+    };
+    static Key keyOf(const CachedMediaImage& image);
+    void trim();
+
+    std::map<Key, Entry> entries_;
+    qint64 bytes_ = 0;
+    qint64 maxBytes_ = qint64(128) << 20;
+    int maxEntries_ = 1000;
+    std::uint64_t tick_ = 0;
 };
 
 // The box a picture reserves before it has loaded: the record's size scaled into the limits (never

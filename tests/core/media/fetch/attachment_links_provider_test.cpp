@@ -49,17 +49,21 @@ TEST(AttachmentLinksProvider, RefreshesThroughTheContainersGatewayWhenTheServerO
         test::ManualClock clock;
         auto fake = std::make_shared<test::FakeGateway>(clock);
         const QString link = staleLink();
-        fake->reply("attachments:refresh", {{"urls", {"https://cdn.example/api/media/attachments/7/p.png?ex=ffffffffff&hm=new"}}});
+        fake->reply("attachments:refresh",
+                    {{"urls", {"https://cdn.example/api/media/attachments/7/p.png?ex=ffffffffff&hm=new"}}});
         net::GatewayConnectionState state;
         state.connected = c.connected;
         state.ready = c.connected;
         state.features = c.features;
         state::ProviderContainer container(
             {net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
-             net::gatewayConnectionProvider.overrideWith([state] { return std::make_shared<FixedConnection>(state); })});
+             net::gatewayConnectionProvider.overrideWith(
+                 [state] { return std::make_shared<FixedConnection>(state); })});
         auto links = container.read(media::attachmentLinksProvider);
         const QString fresh = runTask(links->fresh(link));
-        EXPECT_EQ(fresh, c.refreshed ? "https://cdn.example/api/media/attachments/7/p.png?ex=ffffffffff&hm=new" : link);
+        EXPECT_EQ(fresh, c.refreshed
+                             ? "https://cdn.example/api/media/attachments/7/p.png?ex=ffffffffff&hm=new"
+                             : link);
         EXPECT_EQ(fake->payloads("attachments:refresh").size(), c.refreshed ? 1u : 0u);
     }
 }

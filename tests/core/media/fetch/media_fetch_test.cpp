@@ -166,7 +166,7 @@ TEST(CachedMediaImage, LoadsFromTheCacheOrFetchesAndStores) {
     int fetches = 0;
     MediaFetch fetch = [&](QString) -> QCoro::Task<QByteArray> {
         ++fetches;
-        co_return png;
+        co_return QByteArray(png);  // a copy: GCC 12 moves a captured name out in co_return
     };
     const QString url = "https://a.example/api/media/attachments/5/still.png?ex=1&hm=2";
     CachedMediaImage first(cache, fetch, url);
@@ -213,4 +213,57 @@ TEST(CachedMediaImage, ReservedBoxes) {
         EXPECT_NEAR(box.width(), c.box.width(), 0.01);
         EXPECT_NEAR(box.height(), c.box.height(), 0.01);
     }
+}
+
+TEST(CachedMediaImage, DecodedPicturesAreSharedInMemoryByProviderEquality) {
+    MediaImageMemory::instance().clear();
+    auto cache = std::make_shared<NoopMediaCache>();  // every load goes to the fetch
+    QImage picture(2, 2, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    int fetches = 0;
+    MediaFetch fetch = [&](QString) -> QCoro::Task<QByteArray> {
+        ++fetches;
+        co_return QByteArray(png);  // a copy: GCC 12 moves a captured name out in co_return
+    };
+    const QString url = "https://a.example/api/media/attachments/6/m.png?ex=1";
+    const CachedMediaImage a(cache, fetch, url);
+    const CachedMediaImage b(cache, fetch, "https://b.example/api/media/attachments/6/m.png");
+
+    // Two equal providers asked at once share one load; later ones are served from memory.
+    std::shared_ptr<const DecodedMedia> first, second;
+    [](CachedMediaImage i, std::shared_ptr<const DecodedMedia>& out) -> QCoro::Task<> {
+        out = co_await i.resolve();
+    }(a, first);
+    [](CachedMediaImage i, std::shared_ptr<const DecodedMedia>& out) -> QCoro::Task<> {
+        out = co_await i.resolve();
+    }(b, second);
+    ASSERT_TRUE(talemo::test::spinUntil([&] { return first && second; }));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(fetches, 1);
+    EXPECT_EQ(runTask(a.resolve()), first);
+    EXPECT_EQ(fetches, 1);
+
+    // A play-once variant is private to its token; evicting the URL leaves it alone.
+    auto token = std::make_shared<int>(1);
+    const CachedMediaImage once(cache, fetch, url, std::nullopt, true, true, token);
+    EXPECT_NE(runTask(once.resolve()), first);
+    EXPECT_EQ(fetches, 2);
+    CachedMediaImage::evictFromMemory(url);
+    EXPECT_EQ(MediaImageMemory::instance().size(), 1u);
+    runTask(a.resolve());
+    EXPECT_EQ(fetches, 3);
+    CachedMediaImage::evictPlayOnce(url, token);
+    EXPECT_EQ(MediaImageMemory::instance().size(), 1u);
+
+    // Beyond the entry limit the least recently used goes first.
+    MediaImageMemory::instance().setLimits(qint64(1) << 30, 1);
+    runTask(CachedMediaImage(cache, fetch, "https://a.example/other.png").resolve());
+    EXPECT_EQ(MediaImageMemory::instance().size(), 1u);
+    EXPECT_EQ(MediaImageMemory::instance().find(a), nullptr);
+    MediaImageMemory::instance().setLimits(qint64(128) << 20, 1000);
+    MediaImageMemory::instance().clear();
 }
