@@ -447,7 +447,11 @@ void blankTimes(QByteArrayView buf, qint64 base, const Box& box, Patches& out) {
     if (box.end - payload >= 4 + times) out.add(base + payload + 4, times);
 }
 
-void walkMovie(QByteArrayView buf, qint64 base, qint64 from, qint64 to, Patches& out) {
+// Deeper "trak"/"mdia" nesting than any real file has is not walked (it would only exhaust the stack).
+constexpr int kMaxMovieDepth = 16;
+
+void walkMovie(QByteArrayView buf, qint64 base, qint64 from, qint64 to, Patches& out, int depth = 0) {
+    if (depth > kMaxMovieDepth) return;
     for (const Box& child : children(buf, from, to)) {
         if (child.type == "udta" || child.type == "meta") {
             out.freeBox(base, child);
@@ -456,7 +460,7 @@ void walkMovie(QByteArrayView buf, qint64 base, qint64 from, qint64 to, Patches&
         } else if (child.type == "mvhd" || child.type == "tkhd" || child.type == "mdhd") {
             blankTimes(buf, base, child, out);
         } else if (child.type == "trak" || child.type == "mdia") {
-            walkMovie(buf, base, child.start + child.headerSize, child.end, out);
+            walkMovie(buf, base, child.start + child.headerSize, child.end, out, depth + 1);
         }
     }
 }

@@ -334,6 +334,18 @@ TEST(MetadataStrip, IsobmffRefusals) {
     }
 }
 
+TEST(MetadataStrip, DeeplyNestedTracksDoNotExhaustTheStack) {
+    // 200,000 "trak" boxes inside each other, an "udta" at the bottom: only the first levels are walked.
+    constexpr int kLevels = 200000;
+    QByteArray nested;
+    nested.reserve(kLevels * 8 + 16);
+    for (int i = 0; i < kLevels; ++i) nested += be32(quint32(8 * (kLevels - i) + 8)) + "trak";
+    nested += box("udta", "");
+    const QByteArray file = box("ftyp", "isom0000") + box("moov", timed("mvhd") + nested);
+    const auto patches = isobmffPatches(file.size(), [&](qint64 a, qint64 b) { return file.mid(a, b - a); });
+    EXPECT_EQ(patches.size(), 1u);  // the times of "mvhd"
+}
+
 TEST(MetadataStrip, HeicExifAndXmpItemsAreZeroed) {
     const QByteArray exifItem = QByteArray(4, '\0') + "Exif" + QByteArray(2, '\0') + exifTiff(6);
     const QByteArray xmpItem = xmpPacket();

@@ -46,12 +46,15 @@ DecodedMedia decodeNow(const QByteArray& bytes, bool allFrames, MediaDecodeLimit
     DecodedMedia out;
     out.loopCount = reader.loopCount();
     out.frameCount = reader.imageCount();
+    qint64 decodedBytes = 0;
     while (true) {
         QImage frame = reader.read();
         if (frame.isNull()) break;
         if (frame.width() > limits.maxSide || frame.height() > limits.maxSide) {
             throw std::runtime_error("media decode: the picture is too large");
         }
+        decodedBytes += frame.sizeInBytes();
+        if (!out.frames.empty() && decodedBytes > qint64(limits.totalMb) << 20) break;
         out.delaysMs.push_back(reader.nextImageDelay());
         out.frames.push_back(std::move(frame));
         if (!allFrames || int(out.frames.size()) >= limits.maxFrames || !reader.supportsAnimation()) break;

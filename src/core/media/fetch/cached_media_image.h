@@ -27,12 +27,14 @@ struct DecodedMedia {
     int frameCount = 0;  // the frames the file holds (frames may hold only the first)
 };
 
-// The limits of decoding a picture from outside: a side of at most maxSide pixels, at most maxFrames
-// frames and at most allocationMb megabytes per image (QImageReader's allocation limit).
+// The limits of decoding a picture from outside: a side of at most maxSide pixels, at most allocationMb
+// megabytes per frame (QImageReader's allocation limit), and an animation of at most maxFrames frames and
+// totalMb megabytes of decoded frames (later frames are left out).
 struct MediaDecodeLimits {
     int maxSide = 8192;
     int maxFrames = 600;
     int allocationMb = 256;
+    int totalMb = 512;
 };
 
 // Decodes on a worker thread of the pool; the result comes back on the caller's thread. Throws
