@@ -252,47 +252,52 @@ std::shared_ptr<LoopingSoundHandle> AppSoundPlayer::playLoop(AppSoundEvent event
         return nullptr;
     }
     if (!v) return nullptr;
-    // The loop's output belongs to its stop action, so a handle may outlive the player.
-    auto output = std::shared_ptr<std::unique_ptr<SoundOutput>>(new std::unique_ptr<SoundOutput>());
-    const QString name = appSoundEventText(event);
-    auto stopped = std::make_shared<bool>(false);
-    auto stopAction = [output, name, stopped] {
-        if (*stopped) return;
-        *stopped = true;
-        if (!*output) return;
-        try {
-            (*output)->setLooping(false);
-            (*output)->stop();
-        } catch (...) {
-            log().warning(QStringLiteral("sound.loop.stop.failed ") + name + QStringLiteral(": ") +
-                          errorText(std::current_exception()));
+    // The loop belongs to its handle, so a handle may outlive the player; the output's own error handler
+    // holds it weakly (a handle dropped without `stop` ends the loop with the output).
+    struct Loop {
+        std::unique_ptr<SoundOutput> output;
+        QString name;
+        bool stopped = false;
+        void stop() {
+            if (stopped) return;
+            stopped = true;
+            if (!output) return;
+            try {
+                output->setLooping(false);
+                output->stop();
+            } catch (...) {
+                log().warning(QStringLiteral("sound.loop.stop.failed ") + name + QStringLiteral(": ") +
+                              errorText(std::current_exception()));
+            }
+            try {
+                output->dispose();
+            } catch (...) {
+            }
+            releaseOutputLater(std::move(output));
+            log().info(QStringLiteral("sound.loop.stopped ") + name);
         }
-        try {
-            (*output)->dispose();
-        } catch (...) {
-        }
-        releaseOutputLater(std::move(*output));
-        log().info(QStringLiteral("sound.loop.stopped ") + name);
     };
+    auto loop = std::make_shared<Loop>();
+    loop->name = appSoundEventText(event);
     try {
-        *output = factory_();
-        (*output)->setHandlers(
-            [stopAction](const QString& error) {
+        loop->output = factory_();
+        loop->output->setHandlers(
+            [weak = std::weak_ptr<Loop>(loop)](const QString& error) {
                 log().warning(QStringLiteral("sound.loop.error: ") + error);
-                stopAction();
+                if (const auto live = weak.lock()) live->stop();
             },
             nullptr);
-        route(**output);
-        (*output)->setLooping(true);
-        (*output)->setVolume(*v * 100);
-        (*output)->open(assetOf(event));
+        route(*loop->output);
+        loop->output->setLooping(true);
+        loop->output->setVolume(*v * 100);
+        loop->output->open(assetOf(event));
     } catch (...) {
-        log().warning(QStringLiteral("sound.loop.failed ") + name + QStringLiteral(": ") +
+        log().warning(QStringLiteral("sound.loop.failed ") + loop->name + QStringLiteral(": ") +
                       errorText(std::current_exception()));
-        stopAction();
+        loop->stop();
         return nullptr;
     }
-    return std::make_shared<LoopingSoundHandle>(stopAction);
+    return std::make_shared<LoopingSoundHandle>([loop] { loop->stop(); });
 }
 
 void AppSoundPlayer::playTestTone() {
