@@ -3,6 +3,7 @@
 #include <random>
 
 #include "core/media/fetch/attachment_links.h"
+#include "core/media/media_cache.h"
 #include "core/net/cancel_token.h"
 #include "core/net/completer.h"
 #include "core/state/clock.h"
@@ -24,6 +25,11 @@ QCoro::Task<> sleepFor(state::Clock* clock, std::chrono::milliseconds duration) 
     co_await *done;
 }
 
+// The link's signature is its authority: the text names the path only, never the query.
+std::logic_error emptyResponse(const QString& link) {
+    return std::logic_error(("empty media response: " + mediaKeyForUrl(link)).toStdString());
+}
+
 bool isForbidden(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -40,8 +46,7 @@ QCoro::Task<QByteArray> getWithRateLimit(std::shared_ptr<MediaHttp> http, state:
         try {
             auto request = http->get(link);
             const MediaHttpResponse response = co_await std::move(request);
-            if (response.body.isEmpty())
-                throw std::logic_error(("empty media response: " + link).toStdString());
+            if (response.body.isEmpty()) throw emptyResponse(link);
             co_return response.body;
         } catch (const MediaHttpFailure& failure) {
             if (waits >= 3) throw;
@@ -115,8 +120,7 @@ QCoro::Task<QByteArray> downloadWith(std::shared_ptr<AttachmentLinks> links, std
                   MediaHttp::Progress progress) -> QCoro::Task<QByteArray> {
             auto request = http->get(link, cancel, progress);
             const MediaHttpResponse response = co_await std::move(request);
-            if (response.body.isEmpty())
-                throw std::logic_error(("empty media response: " + asked).toStdString());
+            if (response.body.isEmpty()) throw emptyResponse(asked);
             co_return response.body;
         }(http, std::move(link), url, cancel, progress);
     };
