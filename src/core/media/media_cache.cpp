@@ -8,8 +8,6 @@
 #include "core/media/media_cache_store.h"
 #include "core/platform/app_paths.h"
 #include "core/platform/file_io_queue.h"
-#include "core/state/ref.h"
-#include "core/state/spawn.h"
 
 namespace talemo::media {
 
@@ -119,19 +117,5 @@ QString mediaKeyForUrl(const QString& url) {
     if (!parsed.isValid()) return url;
     return parsed.path(QUrl::FullyEncoded);
 }
-
-const state::Provider<int> mediaCacheLimitMbProvider("mediaCacheLimitMbProvider",
-                                                     [](state::Ref&) { return 0; });
-
-const state::Provider<std::shared_ptr<MediaCache>> mediaCacheProvider(
-    "mediaCacheProvider", [](state::Ref& ref) -> std::shared_ptr<MediaCache> {
-        auto cache = createMediaCache(mediaCacheBudgetOf(ref.read(mediaCacheLimitMbProvider)));
-        ref.listen(mediaCacheLimitMbProvider, [cache](const int* previous, const int& next) {
-            if (previous && mediaCacheBudgetOf(*previous) == mediaCacheBudgetOf(next)) return;
-            state::spawn(retuneMediaCache(cache, mediaCacheBudgetOf(next)),
-                         QStringLiteral("mediaCache.retune"));
-        });
-        return cache;
-    });
 
 }  // namespace talemo::media

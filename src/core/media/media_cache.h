@@ -4,10 +4,9 @@
 #include <QCoroTask>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
-
-#include "core/state/provider.h"
 
 namespace talemo::media {
 
@@ -70,13 +69,5 @@ QCoro::Task<> retuneMediaCache(std::shared_ptr<DiskMediaCache> cache, std::int64
 // The key of a media URL: its path (scheme, host, port, query and fragment dropped); a text that does not
 // parse as a URL is its own key. So a refreshed signed link and the same path on another host share it.
 QString mediaKeyForUrl(const QString& url);
-
-// The settings record's media cache limit in megabytes (0 or less means the default). The settings
-// controller binds it; until then it is 0.
-extern const state::Provider<int> mediaCacheLimitMbProvider;
-
-// The container's media cache: made once with the budget of the limit at creation, retuned (never re-made)
-// when the effective limit changes.
-extern const state::Provider<std::shared_ptr<MediaCache>> mediaCacheProvider;
 
 }  // namespace talemo::media

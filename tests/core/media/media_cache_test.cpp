@@ -7,10 +7,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "core/media/fetch/media_cache_provider.h"
 #include "core/media/media_cache.h"
 #include "core/media/media_cache_store.h"
 #include "core/platform/app_paths.h"
+#include "core/platform/preferences.h"
+#include "core/platform/prefs_store.h"
 #include "core/state/provider_container.h"
+#include "features/settings/settings_controller.h"
 #include "log_capture.h"
 #include "run_task.h"
 
@@ -152,25 +156,40 @@ TEST(MediaCache, AFolderThatCannotBeMadeIsAnEmptyCacheThatStoresNothing) {
 TEST(MediaCache, TheProviderStoresInTheApplicationFolderAndFollowsTheLimit) {
     QTemporaryDir dir;
     talemo::platform::AppPaths::setApplicationFolderOverride(dir.path());
+    talemo::platform::Preferences prefs(
+        std::make_shared<talemo::platform::PrefsFileStore>(dir.path() + "/preferences.json"));
+    auto containerWith = [&](std::int64_t limitMb) {
+        talemo::settings::SettingsState boot;
+        boot.mediaCacheLimitMb = limitMb;
+        return std::make_unique<talemo::state::ProviderContainer>(std::vector<talemo::state::Override>{
+            talemo::settings::settingsBootProvider.overrideWithValue(boot),
+            talemo::settings::settingsPreferencesProvider.overrideWithValue(&prefs)});
+    };
+    const QString folder = dir.path() + "/media_cache";
     {
-        talemo::state::ProviderContainer container;
-        auto cache = container.read(talemo::media::mediaCacheProvider);
-        runTask(cache->put("/p/one", QByteArray(3 << 20, '1')));
-        runTask(cache->put("/p/two", QByteArray(1 << 20, '2')));
-        EXPECT_EQ(runTask(cache->get("/p/two")), QByteArray(1 << 20, '2'));
-        EXPECT_EQ(runTask(cache->stats()).bytes, 4 << 20);
-        EXPECT_EQ(entryFiles(dir.path() + "/media_cache").size(), 2);
-        age(dir.path() + "/media_cache", "/p/one", 10);
+        auto container = containerWith(0);  // the default budget, 512 MiB
+        auto cache = container->read(talemo::media::mediaCacheProvider);
+        runTask(cache->put("/p/one", QByteArray(40 << 20, '1')));
+        runTask(cache->put("/p/two", QByteArray(30 << 20, '2')));
+        EXPECT_EQ(runTask(cache->get("/p/two")), QByteArray(30 << 20, '2'));
+        EXPECT_EQ(runTask(cache->stats()).bytes, 70 << 20);
+        EXPECT_EQ(entryFiles(folder).size(), 2);
+        age(folder, "/p/one", 20);
+        age(folder, "/p/two", 10);
     }
     {
-        // A container made later reads the same folder; a limit of 2 MB evicts the older entry.
-        talemo::state::ProviderContainer container(
-            {talemo::media::mediaCacheLimitMbProvider.overrideWithValue(2)});
-        auto cache = container.read(talemo::media::mediaCacheProvider);
-        EXPECT_EQ(runTask(cache->stats()).bytes, 4 << 20);
-        runTask(cache->put("/p/three", "x"));
-        EXPECT_EQ(runTask(cache->get("/p/one")), std::nullopt);
-        EXPECT_EQ(runTask(cache->stats()).bytes, (1 << 20) + 1);
+        // A container made later reads the same folder; lowering the limit to 64 MB (the least the settings
+        // keep) evicts the oldest entry at once, and 512 after the default does not retune.
+        auto container = containerWith(0);
+        auto cache = container->read(talemo::media::mediaCacheProvider);
+        EXPECT_EQ(runTask(cache->stats()).bytes, 70 << 20);
+        auto& settings = container->read(talemo::settings::settingsControllerProvider.notifier());
+        settings.setMediaCacheLimitMb(512);
+        EXPECT_EQ(runTask(cache->stats()).bytes, 70 << 20);
+        settings.setMediaCacheLimitMb(64);
+        EXPECT_TRUE(talemo::test::spinUntil([&] { return !has(folder, "/p/one"); }));
+        EXPECT_TRUE(has(folder, "/p/two"));
+        EXPECT_EQ(runTask(cache->stats()).bytes, 30 << 20);
         runTask(cache->clear());
         EXPECT_EQ(runTask(cache->stats()).bytes, 0);
     }

@@ -11,7 +11,9 @@
 
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
+#include "core/state/provider_container.h"
 #include "core/state/ref.h"
+#include "features/settings/settings_controller.h"
 
 namespace talemo::media {
 
@@ -88,15 +90,6 @@ bool isCueEvent(AppSoundEvent event) {
     return infoOf(event).cue;
 }
 
-SoundEventSettings AppSoundSettings::soundEvent(AppSoundEvent event) const {
-    const auto found = soundEvents.find(event);
-    return found == soundEvents.end() ? SoundEventSettings{} : found->second;
-}
-
-double effectiveSoundVolume(const SoundEventSettings& entry, double master) {
-    return std::clamp(master * entry.volume, 0.0, 1.0);
-}
-
 struct AppSoundPlayer::OneShot {
     std::unique_ptr<SoundOutput> output;
     std::unique_ptr<state::ClockTimer> backstop;
@@ -123,7 +116,7 @@ double AppSoundPlayer::clampVolume(std::optional<double> value, double fallback)
     return std::clamp(v, 0.0, 1.0);
 }
 
-std::optional<double> AppSoundPlayer::resolvePlaybackVolume(const SoundEventSettings& entry,
+std::optional<double> AppSoundPlayer::resolvePlaybackVolume(const settings::SoundEventSettings& entry,
                                                             std::optional<double> explicitVolume,
                                                             double master) {
     double v;
@@ -168,7 +161,7 @@ void AppSoundPlayer::play(AppSoundEvent event, std::optional<double> volume) {
 
 void AppSoundPlayer::preview(AppSoundEvent event) {
     const double master = masterVolume_();
-    play(event, effectiveSoundVolume(eventSettings_(event), master));
+    play(event, settings::effectiveSoundVolume(eventSettings_(event), master));
 }
 
 void AppSoundPlayer::playBeep(AppSoundEvent event, const SoundSource& source, double volume) {
@@ -372,19 +365,25 @@ QByteArray AppSoundPlayer::sineWav() {
     return wav;
 }
 
-const state::Provider<AppSoundSettings> appSoundSettingsProvider("appSoundSettingsProvider", [](state::Ref&) {
-    return AppSoundSettings{};
-});
-
 const state::Provider<std::shared_ptr<AppSoundPlayer>> appSoundPlayerProvider(
     "appSoundPlayerProvider", [](state::Ref& ref) {
-        // The player reads the settings at each sound: a copy kept current by a listener.
-        auto current = std::make_shared<AppSoundSettings>(ref.read(appSoundSettingsProvider));
-        ref.listen(appSoundSettingsProvider,
-                   [current](const AppSoundSettings*, const AppSoundSettings& next) { *current = next; });
+        // The settings are read at each sound, from the container while it lives.
+        state::ProviderContainer* container = &ref.container();
+        const state::AliveToken alive = ref.aliveToken();
+        auto current = [container, alive]() -> std::optional<settings::SettingsState> {
+            if (!alive) return std::nullopt;
+            return container->read(settings::settingsControllerProvider);
+        };
         return std::make_shared<AppSoundPlayer>(
-            [current] { return current->soundVolume; },
-            [current](AppSoundEvent event) { return current->soundEvent(event); });
+            [current] {
+                const auto state = current();
+                return state ? state->soundVolume : 0.0;
+            },
+            [current](AppSoundEvent event) {
+                const auto state = current();
+                return state ? state->soundEvent(QString::fromLatin1(appSoundEventName(event)))
+                             : settings::SoundEventSettings{};
+            });
     });
 
 }  // namespace talemo::media

@@ -11,6 +11,7 @@
 
 #include "core/media/playback/sound_output.h"
 #include "core/state/provider.h"
+#include "features/settings/sound_event_settings.h"
 
 class QObject;
 
@@ -53,24 +54,6 @@ QString appSoundEventFile(AppSoundEvent event);
 // The short cues that share one player (push-to-talk, mute, deafen, away).
 bool isCueEvent(AppSoundEvent event);
 
-// One event's choice in the settings.
-struct SoundEventSettings {
-    bool enabled = true;
-    double volume = 1.0;  // 0..1
-    bool operator==(const SoundEventSettings&) const = default;
-};
-
-// The sound settings of the record: the master volume and the entries of the events that have one.
-struct AppSoundSettings {
-    double soundVolume = 1.0;
-    std::map<AppSoundEvent, SoundEventSettings> soundEvents;
-    SoundEventSettings soundEvent(AppSoundEvent event) const;
-    bool operator==(const AppSoundSettings&) const = default;
-};
-
-// master × the event's volume, within 0..1.
-double effectiveSoundVolume(const SoundEventSettings& entry, double master);
-
 // Ends one looping sound; stopping twice is harmless.
 class LoopingSoundHandle {
 public:
@@ -89,7 +72,7 @@ private:
 class AppSoundPlayer {
 public:
     using MasterVolume = std::function<double()>;
-    using EventSettings = std::function<SoundEventSettings(AppSoundEvent)>;
+    using EventSettings = std::function<settings::SoundEventSettings(AppSoundEvent)>;
     using OutputFactory = std::function<std::unique_ptr<SoundOutput>()>;
 
     AppSoundPlayer(MasterVolume masterVolume, EventSettings eventSettings,
@@ -113,7 +96,7 @@ public:
 
     static bool soundHostAvailable();
     static double clampVolume(std::optional<double> value, double fallback);
-    static std::optional<double> resolvePlaybackVolume(const SoundEventSettings& entry,
+    static std::optional<double> resolvePlaybackVolume(const settings::SoundEventSettings& entry,
                                                        std::optional<double> explicitVolume, double master);
     // "auto" for no id or an empty one, else "pulse/" + id: libmpv's name of that PulseAudio sink (the id
     // the audio device service gives on Linux).
@@ -143,9 +126,8 @@ private:
     std::unique_ptr<QObject> context_;  // deferred work ends with the player
 };
 
-// The sound settings the player reads; the settings controller binds it to the settings record.
-extern const state::Provider<AppSoundSettings> appSoundSettingsProvider;
-// The container's sound player, made once and kept for the container's life.
+// The container's sound player, made once and kept for the container's life; it reads the master volume
+// and the event entries of the settings record at each sound.
 extern const state::Provider<std::shared_ptr<AppSoundPlayer>> appSoundPlayerProvider;
 
 }  // namespace talemo::media

@@ -55,9 +55,19 @@ private:
     std::shared_ptr<Calls> calls_;
 };
 
+// The sound choices of the settings record that the player reads.
+struct SoundChoices {
+    double soundVolume = 1.0;
+    std::map<AppSoundEvent, talemo::settings::SoundEventSettings> soundEvents;
+    talemo::settings::SoundEventSettings soundEvent(AppSoundEvent e) const {
+        const auto found = soundEvents.find(e);
+        return found == soundEvents.end() ? talemo::settings::SoundEventSettings{} : found->second;
+    }
+};
+
 struct Rig {
     std::shared_ptr<Calls> calls = std::make_shared<Calls>();
-    AppSoundSettings settings;
+    SoundChoices settings;
     talemo::test::ManualClock clock;
     AppSoundPlayer player{[this] { return settings.soundVolume; },
                           [this](AppSoundEvent e) { return settings.soundEvent(e); },
@@ -71,7 +81,7 @@ TEST(AppSoundPlayer, SettingsDecideWhetherAndHowLoud) {
     struct Case {
         const char* name;
         double master;
-        SoundEventSettings entry;
+        talemo::settings::SoundEventSettings entry;
         bool deafened;
         AppSoundEvent event;
         bool preview;
@@ -204,7 +214,8 @@ private:
 
 TEST(AppSoundPlayer, PlaysOnLibmpvWithSoundEnabledAndNothingWhenDisabled) {
     auto counts = std::make_shared<Counted>();
-    AppSoundPlayer player([] { return 1.0; }, [](AppSoundEvent) { return SoundEventSettings{}; },
+    AppSoundPlayer player([] { return 1.0; },
+                          [](AppSoundEvent) { return talemo::settings::SoundEventSettings{}; },
                           [counts] { return std::make_unique<CountedMpv>(counts); });
     talemo::test::LogCapture logs;
     {
