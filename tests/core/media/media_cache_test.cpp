@@ -127,6 +127,24 @@ TEST(MediaCache, InterruptedWritesAreSweptAndNotCounted) {
     EXPECT_TRUE(entryFiles(folder).isEmpty());
 }
 
+TEST(MediaCache, AWriteInProgressIsLeftAloneByEvictionButNotByClear) {
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    MediaCacheStore store([folder] { return folder; }, 250);
+    store.put("a", QByteArray(100, 'a'));
+    age(folder, "a", 10);
+    QFile temp(folder + "/" + MediaCacheStore::fileNameFor("w") + ".tmp");  // another process writing
+    ASSERT_TRUE(temp.open(QIODevice::WriteOnly));
+    temp.write(QByteArray(500, 'w'));
+    temp.close();
+    store.put("b", QByteArray(200, 'b'));  // over the budget: "a" goes, the temporary file stays
+    EXPECT_FALSE(has(folder, "a"));
+    EXPECT_TRUE(temp.exists());
+    EXPECT_EQ(store.totalBytes(), 200);
+    store.clear();
+    EXPECT_FALSE(temp.exists());
+}
+
 TEST(MediaCache, LoweringTheBudgetEvictsAtOnce) {
     QTemporaryDir dir;
     const QString folder = dir.path();
