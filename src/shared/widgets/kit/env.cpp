@@ -1,0 +1,54 @@
+#include "shared/widgets/kit/env.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <stdexcept>
+
+#include "shared/widgets/kit/layers.h"
+
+namespace talemo::ui {
+
+Env::Env(QWidget* window) : QObject(window), window_(window) { setObjectName("talemo-env"); }
+
+state::ProviderContainer& Env::requireContainer() const {
+    if (!container_) throw std::logic_error("kit: the window has no provider container");
+    return *container_;
+}
+
+void Env::setContainer(state::ProviderContainer* container) {
+    if (container_ == container) return;
+    container_ = container;
+    Q_EMIT containerChanged();
+}
+
+void Env::setTokens(Tokens tokens) {
+    if (tokens_ == tokens) return;
+    tokens_ = std::move(tokens);
+    if (!window_) return;
+    window_->update();
+    for (QWidget* child : window_->findChildren<QWidget*>()) child->update();
+}
+
+LayerHost& Env::layers() {
+    if (!layers_) {
+        if (!window_) throw std::logic_error("kit: the default env has no window for layers");
+        layers_ = new LayerHost(window_);
+    }
+    return *layers_;
+}
+
+Env& installEnv(QWidget* window) {
+    if (auto* existing = window->findChild<Env*>(QString(), Qt::FindDirectChildrenOnly)) return *existing;
+    return *new Env(window);
+}
+
+Env& envOf(const QWidget* widget) {
+    if (widget) {
+        const QWidget* window = widget->window();
+        if (auto* env = window->findChild<Env*>(QString(), Qt::FindDirectChildrenOnly)) return *env;
+    }
+    static Env* fallback = new Env(nullptr);
+    return *fallback;
+}
+
+}  // namespace talemo::ui

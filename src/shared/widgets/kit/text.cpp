@@ -1,0 +1,221 @@
+#include "shared/widgets/kit/text.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::ui {
+
+namespace {
+
+QFont::Weight weightOf(int weight) { return static_cast<QFont::Weight>(qBound(100, weight, 900)); }
+
+struct Laid {
+    std::vector<QTextLine> lines;
+    QSizeF size;
+    bool cut = false;
+};
+
+// One layout pass: lines of `width`, at most maxLines; `cut` when text was left over.
+void layOut(QTextLayout& layout, const TextStyle& style, qreal width, Laid& out) {
+    const QFontMetricsF metrics(layout.font());
+    const qreal lineHeight = style.size * style.height;
+    const qreal leading = (lineHeight - metrics.height()) / 2;  // even leading
+    layout.beginLayout();
+    qreal y = 0;
+    qreal widest = 0;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        if (style.maxLines > 0 && static_cast<int>(out.lines.size()) == style.maxLines) {
+            out.cut = true;
+            break;
+        }
+        line.setLineWidth(width > 0 ? width : 1e6);
+        line.setPosition(QPointF(0, y + leading));
+        y += lineHeight;
+        widest = std::max(widest, line.naturalTextWidth());
+        out.lines.push_back(line);
+    }
+    layout.endLayout();
+    out.size = QSizeF(widest, y);
+}
+
+QString shown(const QString& text, const TextStyle& style) {
+    QString s = style.upper ? text.toUpper() : text;
+    s.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return s;
+}
+
+}  // namespace
+
+QColor inkOf(const Tokens& t, Ink ink) {
+    switch (ink) {
+        case Ink::none:
+        case Ink::text:
+            return t.text;
+        case Ink::n100:
+        case Ink::n200:
+        case Ink::n300:
+        case Ink::n400:
+        case Ink::n500:
+        case Ink::n600:
+        case Ink::n700:
+        case Ink::n800:
+        case Ink::n900:
+            return t.n.at(static_cast<std::size_t>(static_cast<int>(ink) - static_cast<int>(Ink::n100)));
+        case Ink::accent:
+            return t.accent;
+        case Ink::accent100:
+            return t.accent100;
+        case Ink::accent200:
+            return t.accent200;
+        case Ink::danger:
+            return t.danger;
+        case Ink::dangerInk:
+            return t.dangerInk;
+        case Ink::onDanger:
+            return t.onDanger;
+        case Ink::bg:
+            return t.bg;
+    }
+    return t.text;
+}
+
+QFont fontFor(const TextStyle& style) {
+    QFont font(style.mono ? QStringLiteral("JetBrains Mono") : QStringLiteral("Inter"));
+    font.setFamilies({style.mono ? QStringLiteral("JetBrains Mono") : QStringLiteral("Inter"),
+                      QStringLiteral("Noto Color Emoji")});
+    // Sizes are logical pixels; points at the toolkit's logical 96 dpi keep fractional sizes (13.5).
+    font.setPointSizeF(style.size * 0.75);
+    font.setWeight(weightOf(style.weight));
+    if (style.letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+bool loadAppFonts() {
+    static int loaded = -1;
+    if (loaded >= 0) return loaded > 0;
+    const QStringList dirs = {QStringLiteral("/usr/share/fonts/opentype/inter"),
+                              QStringLiteral("/usr/share/fonts/truetype/jetbrains-mono"),
+                              QStringLiteral("/usr/share/fonts/truetype/noto")};
+    bool inter = false;
+    for (const QString& dir : dirs) {
+        const QDir folder(dir);
+        for (const QString& name : folder.entryList({"Inter-*.otf", "Inter*.ttf", "JetBrainsMono-*.ttf",
+                                                     "NotoColorEmoji.ttf"},
+                                                    QDir::Files)) {
+            if (name.contains(QLatin1String("Italic"))) continue;
+            const int id = QFontDatabase::addApplicationFont(folder.filePath(name));
+            if (id >= 0 && name.startsWith(QLatin1String("Inter"))) inter = true;
+        }
+    }
+    loaded = inter ? 1 : 0;
+    if (inter) QGuiApplication::setFont(fontFor(TextStyle{}));
+    return inter;
+}
+
+QSizeF measureText(const QString& text, const TextStyle& style, qreal width) {
+    QTextLayout layout(shown(text, style), fontFor(style));
+    QTextOption option(style.align);
+    option.setWrapMode(style.maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    Laid laid;
+    layOut(layout, style, style.maxLines == 1 ? 0 : width, laid);
+    if (laid.lines.empty()) return QSizeF(0, style.size * style.height);
+    return QSizeF(std::ceil(laid.size.width()), std::ceil(laid.size.height()));
+}
+
+void paintText(QPainter& painter, const QRectF& box, const QString& text, const TextStyle& style,
+               const QColor& ink) {
+    const QFont font = fontFor(style);
+    const QString content = shown(text, style);
+    QTextLayout layout(content, font);
+    QTextOption option(style.align);
+    option.setWrapMode(style.maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    Laid laid;
+    layOut(layout, style, style.maxLines == 1 ? 0 : box.width(), laid);
+    painter.save();
+    painter.setPen(style.color.value_or(ink));  // the caller resolved the role into `ink`
+    painter.setFont(font);
+    const qreal lineHeight = style.size * style.height;
+    const QFontMetricsF metrics(font);
+    for (std::size_t i = 0; i < laid.lines.size(); ++i) {
+        const QTextLine& line = laid.lines[i];
+        const bool last = i + 1 == laid.lines.size();
+        const bool overflows = line.naturalTextWidth() > box.width() + 0.5;
+        if (style.ellipsis && last && (laid.cut || overflows)) {
+            // The last line, cut with an ellipsis to the box's width.
+            const QString rest = content.mid(line.textStart());
+            const QString elided = metrics.elidedText(laid.cut ? rest + QChar(0x2026) : rest, Qt::ElideRight,
+                                                      box.width());
+            const qreal top = box.top() + lineHeight * static_cast<qreal>(i);
+            const qreal baseline = top + (lineHeight - metrics.height()) / 2 + metrics.ascent();
+            qreal x = box.left();
+            if (style.align & Qt::AlignHCenter) x += (box.width() - metrics.horizontalAdvance(elided)) / 2;
+            painter.drawText(QPointF(x, baseline), elided);
+            break;
+        }
+        qreal x = box.left();
+        if (style.align & Qt::AlignHCenter) x += (box.width() - line.naturalTextWidth()) / 2;
+        if (style.align & Qt::AlignRight) x += box.width() - line.naturalTextWidth();
+        line.draw(&painter, QPointF(x, box.top()));
+    }
+    painter.restore();
+}
+
+QString plainToolTip(const QString& text) {
+    if (text.isEmpty()) return {};
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+void setPlainToolTip(QWidget* widget, const QString& text) { widget->setToolTip(plainToolTip(text)); }
+
+TextBox::TextBox(const QString& text, TextStyle style, QWidget* parent)
+    : QWidget(parent), text_(text), style_(std::move(style)) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(hasHeightForWidth());
+    setSizePolicy(policy);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TextBox::setText(const QString& text) {
+    if (text_ == text) return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void TextBox::setStyle(const TextStyle& style) {
+    style_ = style;
+    updateGeometry();
+    update();
+}
+
+QSize TextBox::sizeHint() const { return measureText(text_, style_, 0).toSize(); }
+
+QSize TextBox::minimumSizeHint() const {
+    const int line = static_cast<int>(std::ceil(style_.size * style_.height));
+    return QSize(style_.ellipsis ? 0 : sizeHint().width(), line);
+}
+
+int TextBox::heightForWidth(int width) const {
+    return static_cast<int>(measureText(text_, style_, width).height());
+}
+
+void TextBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const Tokens& tokens = tokensOf(this);
+    paintText(painter, QRectF(rect()), text_, style_,
+              style_.role == Ink::none ? tokens.step(200) : inkOf(tokens, style_.role));
+}
+
+}  // namespace talemo::ui
