@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 
 #include "shared/widgets/kit/tokens.h"
 
@@ -37,7 +38,13 @@ public:
     void setContainer(state::ProviderContainer* container);
 
     const i18n::Translator* translator() const { return translator_; }
-    void setTranslator(const i18n::Translator* translator) { translator_ = translator; }
+    // The translator and how the kit asks it for a key's text (the kit's own few texts: "common.close").
+    void setTranslator(const i18n::Translator* translator, std::function<QString(const QString&)> lookup) {
+        translator_ = translator;
+        lookup_ = std::move(lookup);
+    }
+    // The text of a translation key; the key itself while no translator is set.
+    QString text(const QString& key) const { return lookup_ ? lookup_(key) : key; }
 
     const Tokens& tokens() const { return tokens_; }
     // A scheme change repaints every widget of the window.
@@ -54,6 +61,7 @@ private:
     QWidget* window_;
     state::ProviderContainer* container_ = nullptr;
     const i18n::Translator* translator_ = nullptr;
+    std::function<QString(const QString&)> lookup_;
     Tokens tokens_ = Tokens::dark();
     QPointer<LayerHost> layers_;
 };
