@@ -6,7 +6,10 @@
 namespace talemo::ui {
 
 VisualMargin::VisualMargin(QWidget* target, QMargins margins, Paint paint)
-    : QWidget(target->parentWidget()), target_(target), margins_(margins), paint_(std::move(paint)) {
+    : QWidget(target->parentWidget() ? target->parentWidget() : target),
+      target_(target),
+      margins_(margins),
+      paint_(std::move(paint)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     target->installEventFilter(this);
@@ -15,8 +18,15 @@ VisualMargin::VisualMargin(QWidget* target, QMargins margins, Paint paint)
 
 void VisualMargin::follow() {
     if (!target_) return;
-    if (parentWidget() != target_->parentWidget()) setParent(target_->parentWidget());
-    setGeometry(target_->geometry().marginsAdded(margins_));
+    // On the target's parent when it has one (so it can paint outside the target), else on the target.
+    QWidget* host = target_->parentWidget() ? target_->parentWidget() : target_.data();
+    if (parentWidget() != host) {
+        const bool shown = isVisibleTo(parentWidget());
+        setParent(host);
+        setVisible(shown);
+    }
+    const QRect box = host == target_ ? target_->rect() : target_->geometry();
+    setGeometry(box.marginsAdded(margins_));
     raise();
 }
 

@@ -1,0 +1,287 @@
+#include "shared/widgets/form_controls.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+
+#include "core/state/spawn.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/modal.h"
+
+namespace talemo::ui {
+
+int graphemeCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() > 0) ++count;
+    return count;
+}
+
+QString truncateGraphemes(const QString& text, int max) {
+    if (max <= 0) return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    qsizetype at = 0;
+    while ((at = finder.toNextBoundary()) > 0) {
+        if (++count == max) return text.left(at);
+    }
+    return text;
+}
+
+namespace {
+
+// The input's box: ground bg, radius 8, its border drawn over the content.
+class InputBox : public QWidget {
+public:
+    std::function<QColor(const Tokens&)> border;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Tokens& t = tokensOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(border ? border(t) : t.step(800), 1));
+        painter.setBrush(t.bg);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7.5, 7.5);
+    }
+};
+
+QString fieldSheet(qreal fontSize) {
+    return QStringLiteral("background:transparent;border:none;padding:0;font-family:Inter;font-size:%1px;")
+        .arg(fontSize);
+}
+
+}  // namespace
+
+InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (!label.isEmpty()) column->addWidget(makeModalFieldLabel(label));
+    auto* box = new InputBox;
+    box->setObjectName("input-box");
+    box_ = box;
+    const bool multi = multiline();
+    box->setMinimumHeight(options_.minHeight.value_or(multi ? 76 : 42));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(14, multi ? 10 : 0, multi ? 14 : (options_.trailing ? 0 : 12), multi ? 10 : 0);
+    row->setSpacing(0);
+    const Qt::Alignment along = multi ? Qt::AlignTop : Qt::AlignVCenter;
+    if (options_.leading) {
+        row->addWidget(new AppIcon(*options_.leading, 16, tokensOf(this).step(500)), 0, along);
+        row->addSpacing(10);
+    }
+    if (!options_.prefixText.isEmpty()) {
+        row->addWidget(new TextBox(options_.prefixText, TextStyle::of(options_.fontSize, 400, 1.55).ink(Ink::n500)),
+                       0, along);
+    }
+    QPalette palette;
+    const Tokens& t = tokensOf(this);
+    palette.setColor(QPalette::Text, t.text);
+    palette.setColor(QPalette::PlaceholderText, t.step(500));
+    palette.setColor(QPalette::Highlight, tint(t.accent, 0.35));
+    if (multi && !options_.obscure) {
+        area_ = new QPlainTextEdit;
+        area_->setObjectName("input-field");
+        area_->setPlaceholderText(options_.hint);
+        area_->setStyleSheet(fieldSheet(options_.fontSize));
+        area_->setPalette(palette);
+        area_->setFrameShape(QFrame::NoFrame);
+        area_->setEnabled(options_.enabled);
+        area_->installEventFilter(this);
+        connect(area_, &QPlainTextEdit::textChanged, this, &InputGroup::edited);
+        row->addWidget(area_, 1);
+    } else {
+        // Obscured input always has one line.
+        line_ = new QLineEdit;
+        line_->setObjectName("input-field");
+        line_->setPlaceholderText(options_.hint);
+        line_->setStyleSheet(fieldSheet(options_.fontSize));
+        line_->setPalette(palette);
+        line_->setFrame(false);
+        line_->setEnabled(options_.enabled);
+        if (options_.obscure) line_->setEchoMode(QLineEdit::Password);
+        line_->installEventFilter(this);
+        connect(line_, &QLineEdit::textEdited, this, &InputGroup::edited);
+        connect(line_, &QLineEdit::returnPressed, this, [this] {
+            if (options_.onSubmitted) options_.onSubmitted(line_->text());
+        });
+        row->addWidget(line_, 1, along);
+    }
+    if (options_.trailing) {
+        row->addSpacing(8);
+        row->addWidget(options_.trailing, 0, along);
+    }
+    box->border = [this](const Tokens& tokens) {
+        if (!options_.error.isEmpty()) return tokens.danger;
+        if (options_.enabled && field()->hasFocus()) return tokens.accent;
+        return tokens.step(800);
+    };
+    if (options_.enabled) box->setCursor(Qt::IBeamCursor);
+    box->installEventFilter(this);
+    column->addWidget(box);
+    if (!options_.footer.isEmpty()) {
+        column->addSpacing(8);
+        column->addWidget(new TextBox(options_.footer, TextStyle::of(12).ink(Ink::n500)), 0, Qt::AlignRight);
+    }
+    error_ = makeModalErrorText(options_.error);
+    error_->setObjectName("input-error");
+    error_->setContentsMargins(0, 6, 0, 0);
+    error_->setVisible(!options_.error.isEmpty());
+    column->addWidget(error_);
+}
+
+QWidget* InputGroup::field() const { return line_ ? static_cast<QWidget*>(line_) : area_; }
+
+QString InputGroup::text() const { return line_ ? line_->text() : area_->toPlainText(); }
+
+void InputGroup::setText(const QString& text) {
+    if (line_) {
+        line_->setText(text);
+    } else {
+        area_->setPlainText(text);
+    }
+}
+
+void InputGroup::setError(const QString& error) {
+    options_.error = error;
+    error_->setText(error);
+    error_->setVisible(!error.isEmpty());
+    box_->update();
+}
+
+void InputGroup::edited() {
+    if (limiting_) return;
+    QString current = text();
+    if (options_.maxGraphemes && graphemeCount(current) > *options_.maxGraphemes) {
+        // The limit counts what the user sees: an emoji of several code points is one character.
+        limiting_ = true;
+        const QString cut = truncateGraphemes(current, *options_.maxGraphemes);
+        if (line_) {
+            const int caret = std::min(line_->cursorPosition(), static_cast<int>(cut.size()));
+            line_->setText(cut);
+            line_->setCursorPosition(caret);
+        } else {
+            area_->setPlainText(cut);
+            area_->moveCursor(QTextCursor::End);
+        }
+        limiting_ = false;
+        current = cut;
+    }
+    if (options_.onChanged) options_.onChanged(current);
+}
+
+bool InputGroup::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == box_ && event->type() == QEvent::MouseButtonPress && options_.enabled) {
+        field()->setFocus(Qt::MouseFocusReason);
+    }
+    if (watched == field() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        box_->update();
+    }
+    return false;
+}
+
+AppSelectField::AppSelectField(QVariant value, std::vector<AppSelectOption> options,
+                               std::function<void(QVariant)> onChanged, const QString& label, QWidget* parent)
+    : QWidget(parent),
+      value_(std::move(value)),
+      options_(std::move(options)),
+      onChanged_(std::move(onChanged)),
+      label_(label) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (!label.isEmpty()) column->addWidget(makeModalFieldLabel(label));
+    button_ = new ChromeButton;
+    button_->setObjectName("select-field");
+    button_->setBackground(tokensOf(this).bg);
+    button_->setRadius(8);
+    button_->setMinimumHeight(42);
+    auto* row = button_->contentLayout();
+    row->setContentsMargins(14, 0, 12, 0);
+    text_ = new TextBox(shownText(), TextStyle::of(14).ink(Ink::text).lines(1));
+    row->addWidget(text_, 1, Qt::AlignVCenter);
+    row->addSpacing(8);
+    caret_ = new AppIcon(AppIconName::caretDown, 14, tokensOf(this).step(500));
+    caret_->setObjectName("select-caret");
+    row->addWidget(caret_, 0, Qt::AlignVCenter);
+    button_->setGroundOf([this](const ChromeState&) -> std::optional<QColor> { return std::nullopt; });
+    button_->setBorderColor(tokensOf(this).step(800));
+    if (onChanged_) {
+        button_->setOnTap([this] { state::spawn(openMenu(), QStringLiteral("select field")); });
+    } else {
+        button_->setOnTap({});
+    }
+    column->addWidget(button_);
+}
+
+QString AppSelectField::shownText() const {
+    for (const AppSelectOption& option : options_) {
+        if (option.value == value_) return option.label;
+    }
+    return {};
+}
+
+void AppSelectField::setValue(QVariant value) {
+    value_ = std::move(value);
+    text_->setText(shownText());
+}
+
+QCoro::Task<> AppSelectField::openMenu() {
+    if (!isVisible()) co_return;
+    const QRectF anchor = globalRectOf(button_);
+    open_ = true;
+    caret_->setIcon(AppIconName::caretUp);
+    button_->setBorderColor(tokensOf(this).accent);
+    MenuOptions options;
+    options.anchorRect = anchor;
+    options.align = AnchoredAlign::start;
+    options.width = anchor.width() > 0 ? anchor.width() : 240;
+    options.sheetTitle = label_;
+    const std::vector<AppSelectOption> choices = options_;
+    const QVariant current = value_;
+    MenuRows rows = [choices, current](Layer& menu) {
+        std::vector<QWidget*> out;
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            MenuItem item;
+            item.label = choices[i].label;
+            item.key = QStringLiteral("select-option:%1").arg(i);
+            item.checked = choices[i].value == current;
+            item.onTap = [&menu, i] { menu.close(static_cast<int>(i)); };
+            out.push_back(contextMenuItem(std::move(item)));
+        }
+        return out;
+    };
+    QPointer<AppSelectField> self = this;
+    Layer* layer = openAdaptiveMenu(this, std::move(rows), options);
+    auto outcome = layer->result<int>();
+    const std::optional<int> chosen = co_await outcome;
+    if (!self) co_return;
+    open_ = false;
+    caret_->setIcon(AppIconName::caretDown);
+    button_->setBorderColor(tokensOf(this).step(800));
+    if (chosen && onChanged_ && *chosen >= 0 && static_cast<std::size_t>(*chosen) < choices.size()) {
+        auto changed = onChanged_;
+        changed(choices[static_cast<std::size_t>(*chosen)].value);
+    }
+}
+
+MenuHold::MenuHold(ChromeButton* trigger) : QObject(trigger), trigger_(trigger) {}
+
+void MenuHold::hold(Layer* menu) {
+    if (!menu || menu->isClosed()) return;
+    held_ = true;
+    if (trigger_) trigger_->setForcePressed(true);
+    connect(menu, &Layer::closed, this, [this] {
+        held_ = false;
+        if (trigger_) trigger_->setForcePressed(false);
+    });
+}
+
+}  // namespace talemo::ui
