@@ -81,7 +81,7 @@ AppButton::AppButton(const QString& label, std::function<void()> onPressed, Opti
 void AppButton::setKind(AppButtonKind kind) {
     options_.kind = kind;
     setFeedback(kind == AppButtonKind::primary ? ChromeFeedback::overlay : ChromeFeedback::underlay);
-    setBackground(coloursOf(tokensOf(this), kind).ground);
+    setBackgroundOf([kind](const Tokens& t) { return coloursOf(t, kind).ground; });
     updateGeometry();
     update();
 }

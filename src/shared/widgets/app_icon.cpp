@@ -6,6 +6,8 @@
 #include <QSvgRenderer>
 #include <array>
 
+#include "shared/widgets/kit/tokens.h"
+
 namespace talemo::ui {
 
 namespace {
@@ -80,11 +82,17 @@ void AppIcon::setColor(std::optional<QColor> colour) {
     update();
 }
 
+void AppIcon::setInk(Ink role) {
+    role_ = role;
+    update();
+}
+
 QSize AppIcon::sizeHint() const { return QSize(qCeil(size_), qCeil(size_)); }
 
 void AppIcon::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintAppIcon(painter, QRectF(rect()), icon_, size_, colour_.value_or(QColor(Qt::white)));
+    const QColor colour = role_ != Ink::none ? inkOf(tokensOf(this), role_) : colour_.value_or(QColor(Qt::white));
+    paintAppIcon(painter, QRectF(rect()), icon_, size_, colour);
 }
 
 }  // namespace talemo::ui

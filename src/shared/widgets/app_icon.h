@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <optional>
 
+#include "shared/widgets/kit/text.h"
+
 class QPainter;
 
 namespace talemo::ui {
@@ -31,6 +33,8 @@ public:
     AppIcon(AppIconName icon, qreal size, std::optional<QColor> colour = {}, QWidget* parent = nullptr);
     void setIcon(AppIconName icon);
     void setColor(std::optional<QColor> colour);
+    // A scheme colour by role, resolved when painting (wins over setColor).
+    void setInk(Ink role);
     AppIconName icon() const { return icon_; }
     QSize sizeHint() const override;
 
@@ -41,6 +45,7 @@ private:
     AppIconName icon_;
     qreal size_;
     std::optional<QColor> colour_;
+    Ink role_ = Ink::none;
 };
 
 }  // namespace talemo::ui

@@ -74,8 +74,10 @@ ClassicRadioCard::ClassicRadioCard(const QString& label, bool selected, std::fun
     setRadius(8);
     setActive(selected);
     setOnTap(std::move(onTap));
-    const Tokens& t = tokensOf(this);
-    setBackground(selected ? chosenGround(t) : (options_.compact ? t.bg : t.surface));
+    const bool compact = options_.compact;
+    setBackgroundOf([selected, compact](const Tokens& t) -> std::optional<QColor> {
+        return selected ? chosenGround(t) : (compact ? t.bg : t.surface);
+    });
     auto* row = contentLayout();
     if (options_.compact) {
         setMinimumHeight(40);

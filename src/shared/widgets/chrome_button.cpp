@@ -88,12 +88,26 @@ void ChromeButton::setActive(bool active) {
 }
 void ChromeButton::setBackground(std::optional<QColor> colour) {
     background_ = colour;
+    backgroundOf_ = nullptr;
     changed();
 }
 void ChromeButton::setBorderColor(std::optional<QColor> colour) {
     border_ = colour;
+    borderOf_ = nullptr;
     update();
 }
+void ChromeButton::setBackgroundOf(std::function<std::optional<QColor>(const Tokens&)> of) {
+    backgroundOf_ = std::move(of);
+    changed();
+}
+void ChromeButton::setBorderColorOf(std::function<std::optional<QColor>(const Tokens&)> of) {
+    borderOf_ = std::move(of);
+    update();
+}
+std::optional<QColor> ChromeButton::background() const {
+    return backgroundOf_ ? backgroundOf_(tokensOf(this)) : background_;
+}
+std::optional<QColor> ChromeButton::borderColor() const { return borderOf_ ? borderOf_(tokensOf(this)) : border_; }
 void ChromeButton::setRadius(qreal radius) {
     radius_ = radius;
     update();
@@ -152,7 +166,7 @@ std::optional<QColor> ChromeButton::currentGround() const {
     }
     const Tokens& tokens = tokensOf(this);
     if (feedback_ == ChromeFeedback::overlay) return groundFor(tokens, s, ChromeFeedback::underlay, std::nullopt);
-    return groundFor(tokens, s, feedback_, background_);
+    return groundFor(tokens, s, feedback_, background());
 }
 
 void ChromeButton::changed() {
@@ -223,20 +237,17 @@ void ChromeButton::paintEvent(QPaintEvent*) {
     const QRectF box(rect());
     std::optional<QColor> ground;
     if (feedback_ == ChromeFeedback::overlay) {
-        ground = background_;
-    } else {
-        const double t = tween_->value();
+        ground = background();
+    } else if (tween_->running() && fromGround_ != toGround_) {
         const QColor to = toGround_.value_or(QColor(0, 0, 0, 0));
-        if (tween_->running() && fromGround_ != toGround_) {
-            const QColor from = fromGround_.value_or(QColor(to.red(), to.green(), to.blue(), 0));
-            ground = over(to, from, t);
-        } else {
-            ground = toGround_;
-        }
+        const QColor from = fromGround_.value_or(QColor(to.red(), to.green(), to.blue(), 0));
+        ground = over(to, from, tween_->value());
+    } else {
+        ground = currentGround();  // from the tokens of this paint
     }
     if (ground && ground->alpha() > 0) painter.fillPath(shape(box), *ground);
-    if (border_) {
-        painter.setPen(QPen(*border_, 1));
+    if (const std::optional<QColor> border = borderColor()) {
+        painter.setPen(QPen(*border, 1));
         painter.setBrush(Qt::NoBrush);
         const QRectF inner = box.adjusted(0.5, 0.5, -0.5, -0.5);
         if (circle_) {
@@ -325,6 +336,7 @@ void ChromeButton::focusOutEvent(QFocusEvent*) {
 
 bool ChromeButton::event(QEvent* event) {
     if (event->type() == QEvent::Resize && overlay_) overlay_->setGeometry(rect());
+    if (event->type() == QEvent::ThemeChange && onState_) onState_(state());
     return QWidget::event(event);
 }
 

@@ -49,6 +49,11 @@ public:
     void setActive(bool active);
     void setBackground(std::optional<QColor> colour);
     void setBorderColor(std::optional<QColor> colour);
+    // The same from the tokens, resolved when painting (so a scheme change shows).
+    void setBackgroundOf(std::function<std::optional<QColor>(const Tokens&)> of);
+    void setBorderColorOf(std::function<std::optional<QColor>(const Tokens&)> of);
+    std::optional<QColor> background() const;
+    std::optional<QColor> borderColor() const;
     void setRadius(qreal radius);
     void setCircle(bool circle);
     void setFeedback(ChromeFeedback feedback);
@@ -97,6 +102,7 @@ private:
     bool active_ = false, hovered_ = false, pressed_ = false, focused_ = false, touch_ = false;
     bool forcePressed_ = false, forceHovered_ = false, dim_ = true, circle_ = false;
     std::optional<QColor> background_, border_;
+    std::function<std::optional<QColor>(const Tokens&)> backgroundOf_, borderOf_;
     qreal radius_ = 0;
     ChromeFeedback feedback_ = ChromeFeedback::underlay;
     QHBoxLayout* layout_;

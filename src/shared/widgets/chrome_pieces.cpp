@@ -203,7 +203,7 @@ TitleBarPlaque::TitleBarPlaque(AppIconName icon, const QString& tooltip, std::fu
     setActive(options_.active);
     setRadius(6);
     setFixedSize(28, 24);
-    if (options_.active) setBackground(tokensOf(this).surface);
+    if (options_.active) setBackgroundOf([](const Tokens& t) -> std::optional<QColor> { return t.surface; });
     setOnState([this](const ChromeState&) { update(); });
     setOnTap(std::move(onTap));
     if (options_.dotColor) {

@@ -74,7 +74,9 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
     row->setSpacing(0);
     const Qt::Alignment along = multi ? Qt::AlignTop : Qt::AlignVCenter;
     if (options_.leading) {
-        row->addWidget(new AppIcon(*options_.leading, 16, tokensOf(this).step(500)), 0, along);
+        auto* leading = new AppIcon(*options_.leading, 16);
+        leading->setInk(Ink::n500);
+        row->addWidget(leading, 0, along);
         row->addSpacing(10);
     }
     if (!options_.prefixText.isEmpty()) {
@@ -200,7 +202,7 @@ AppSelectField::AppSelectField(QVariant value, std::vector<AppSelectOption> opti
     if (!label.isEmpty()) column->addWidget(makeModalFieldLabel(label));
     button_ = new ChromeButton;
     button_->setObjectName("select-field");
-    button_->setBackground(tokensOf(this).bg);
+    button_->setBackgroundOf([](const Tokens& t) -> std::optional<QColor> { return t.bg; });
     button_->setRadius(8);
     button_->setMinimumHeight(42);
     auto* row = button_->contentLayout();
@@ -208,11 +210,13 @@ AppSelectField::AppSelectField(QVariant value, std::vector<AppSelectOption> opti
     text_ = new TextBox(shownText(), TextStyle::of(14).ink(Ink::text).lines(1));
     row->addWidget(text_, 1, Qt::AlignVCenter);
     row->addSpacing(8);
-    caret_ = new AppIcon(AppIconName::caretDown, 14, tokensOf(this).step(500));
+    caret_ = new AppIcon(AppIconName::caretDown, 14);
+    caret_->setInk(Ink::n500);
     caret_->setObjectName("select-caret");
     row->addWidget(caret_, 0, Qt::AlignVCenter);
-    button_->setGroundOf([this](const ChromeState&) -> std::optional<QColor> { return std::nullopt; });
-    button_->setBorderColor(tokensOf(this).step(800));
+    button_->setBorderColorOf([this](const Tokens& t) -> std::optional<QColor> {
+        return open_ ? t.accent : t.step(800);
+    });
     if (onChanged_) {
         button_->setOnTap([this] { state::spawn(openMenu(), QStringLiteral("select field")); });
     } else {
@@ -238,7 +242,7 @@ QCoro::Task<> AppSelectField::openMenu() {
     const QRectF anchor = globalRectOf(button_);
     open_ = true;
     caret_->setIcon(AppIconName::caretUp);
-    button_->setBorderColor(tokensOf(this).accent);
+    button_->update();
     MenuOptions options;
     options.anchorRect = anchor;
     options.align = AnchoredAlign::start;
@@ -265,7 +269,7 @@ QCoro::Task<> AppSelectField::openMenu() {
     if (!self) co_return;
     open_ = false;
     caret_->setIcon(AppIconName::caretDown);
-    button_->setBorderColor(tokensOf(this).step(800));
+    button_->update();
     if (chosen && onChanged_ && *chosen >= 0 && static_cast<std::size_t>(*chosen) < choices.size()) {
         auto changed = onChanged_;
         changed(choices[static_cast<std::size_t>(*chosen)].value);

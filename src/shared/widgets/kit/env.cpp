@@ -1,6 +1,7 @@
 #include "shared/widgets/kit/env.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QWidget>
 #include <stdexcept>
 
@@ -25,8 +26,14 @@ void Env::setTokens(Tokens tokens) {
     if (tokens_ == tokens) return;
     tokens_ = std::move(tokens);
     if (!window_) return;
+    // Widgets that keep colours of their children (icons restyled on state changes) hear of the change
+    // through a theme-change event; everything repaints.
+    QEvent change(QEvent::ThemeChange);
     window_->update();
-    for (QWidget* child : window_->findChildren<QWidget*>()) child->update();
+    for (QWidget* child : window_->findChildren<QWidget*>()) {
+        QCoreApplication::sendEvent(child, &change);
+        child->update();
+    }
 }
 
 LayerHost& Env::layers() {
