@@ -206,8 +206,8 @@ MenuScrollHint::MenuScrollHint(QWidget* content, bool scrollbar, std::vector<Ext
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turns it on
     fadeTop_ = new Fade(this, true);
     fadeBottom_ = new Fade(this, false);
     const QColor thumb = tokensOf(this).step(700);

@@ -100,6 +100,7 @@ Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& bui
     column->setContentsMargins(options.contentPadding);
     column->addWidget(builder(*layer));
     scroll->setWidget(padded);
+    padded->setAutoFillBackground(false);  // setWidget turns it on
     card->content = padded;
     stack->addWidget(scroll);
     if (options.closeButton) {

@@ -11,7 +11,8 @@ namespace talemo::ui {
 // The base of every screen: binds to providers of the window's container with select semantics and gets
 // one refresh() per turn of the event loop however many watched values changed in it. refresh() updates
 // children in place (setText, KeyedList::update), so focus, caret, hover and running animations survive.
-// The bindings end with the widget.
+// The bindings end with the widget. A screen is made inside its window (with a parent there), so that its
+// watches find the window's container.
 //
 //   class ProfileScreen : public ui::Screen {
 //   public:

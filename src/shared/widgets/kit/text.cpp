@@ -123,7 +123,9 @@ bool loadAppFonts() {
 
 QSizeF measureText(const QString& text, const TextStyle& style, qreal width) {
     QTextLayout layout(shown(text, style), fontFor(style));
-    QTextOption option(style.align);
+    // Lines are laid out left-aligned; paintText places each line itself (a line laid out unbounded would
+    // otherwise be centred in that unbounded width).
+    QTextOption option(Qt::AlignLeft);
     option.setWrapMode(style.maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     Laid laid;
@@ -137,7 +139,9 @@ void paintText(QPainter& painter, const QRectF& box, const QString& text, const 
     const QFont font = fontFor(style);
     const QString content = shown(text, style);
     QTextLayout layout(content, font);
-    QTextOption option(style.align);
+    // Lines are laid out left-aligned; paintText places each line itself (a line laid out unbounded would
+    // otherwise be centred in that unbounded width).
+    QTextOption option(Qt::AlignLeft);
     option.setWrapMode(style.maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     Laid laid;
