@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QPaintEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QVBoxLayout>
 #include <atomic>
 #include <cstdlib>
@@ -16,8 +16,8 @@
 #include "core/state/microtask.h"
 #include "example_screen.h"
 #include "shared/widgets/app_button.h"
-#include "shared/widgets/chrome_pieces.h"
 #include "shared/widgets/choice_controls.h"
+#include "shared/widgets/chrome_pieces.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
@@ -39,10 +39,18 @@ void* operator new[](std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -117,7 +125,8 @@ void BM_FullRepaint(benchmark::State& st) {
     sidebar->setFixedWidth(280);
     auto* side = new QVBoxLayout(sidebar);
     side->addWidget(new ui::SidebarHeader("Talemo HQ", "128 members", 8,
-                                          {new ui::SidebarIconButton(ui::AppIconName::bell, "Inbox", [] {}, 18, 4)}));
+                                          {new ui::SidebarIconButton(
+                                              ui::AppIconName::bell, "Inbox", [] {}, 18, 4)}));
     side->addWidget(new example::ChannelsScreen(sidebar), 1);
     row->addWidget(sidebar);
     auto* main = new QWidget(&window);
@@ -126,7 +135,9 @@ void BM_FullRepaint(benchmark::State& st) {
         ui::AppButton::Options o;
         o.kind = static_cast<ui::AppButtonKind>(i % 7);
         o.icon = i % 2 ? std::optional<ui::AppIconName>(ui::AppIconName::plus) : std::nullopt;
-        grid->addWidget(new ui::AppButton(QStringLiteral("Button %1").arg(i), [] {}, o), i / 6, i % 6);
+        grid->addWidget(new ui::AppButton(
+                            QStringLiteral("Button %1").arg(i), [] {}, o),
+                        i / 6, i % 6);
     }
     for (int i = 0; i < 6; ++i) {
         grid->addWidget(new ui::ClassicSwitch(i % 2, [](bool) {}), 10, i);
@@ -137,7 +148,8 @@ void BM_FullRepaint(benchmark::State& st) {
     }
     row->addWidget(main, 1);
     std::vector<example::Channel> channels;
-    for (int i = 0; i < 30; ++i) channels.push_back({QString::number(i), QStringLiteral("channel %1").arg(i), i % 5});
+    for (int i = 0; i < 30; ++i)
+        channels.push_back({QString::number(i), QStringLiteral("channel %1").arg(i), i % 5});
     container.read(example::channelsProvider.notifier()).setChannels(channels);
     new ui::StatusToastHost(&window, container, 52);
     container.read(ui::statusToastsProvider.notifier()).show("Saved.");

@@ -40,7 +40,9 @@ TextStyle labelStyle(const AppButton::Options& o, const AppButtonMetrics& m) {
 
 }  // namespace
 
-bool isMainKind(AppButtonKind kind) { return kind == AppButtonKind::primary || kind == AppButtonKind::danger; }
+bool isMainKind(AppButtonKind kind) {
+    return kind == AppButtonKind::primary || kind == AppButtonKind::danger;
+}
 
 AppButtonMetrics metricsOf(AppButtonKind kind, AppButtonSize size) {
     const qreal wide = isMainKind(kind) ? 18 : 16;
@@ -123,13 +125,13 @@ void AppButton::paintEvent(QPaintEvent* event) {
     const TextStyle style = labelStyle(options_, m);
     const qreal pad = options_.sidePadding.value_or(m.sidePadding);
     const qreal room = box.width() - 2 * pad;
-    const qreal textWidth = std::min(measureText(label_, style, 0).width(),
-                                     room - (options_.icon ? options_.iconSize + 8 : 0));
+    const qreal textWidth =
+        std::min(measureText(label_, style, 0).width(), room - (options_.icon ? options_.iconSize + 8 : 0));
     const qreal content = textWidth + (options_.icon ? options_.iconSize + 8 : 0);
     qreal x = box.left() + (box.width() - content) / 2;
     if (options_.icon) {
-        paintAppIcon(painter, QRectF(x, 0, options_.iconSize, box.height()), *options_.icon, options_.iconSize,
-                     colours.ink);
+        paintAppIcon(painter, QRectF(x, 0, options_.iconSize, box.height()), *options_.icon,
+                     options_.iconSize, colours.ink);
         x += options_.iconSize + 8;
     }
     const qreal lineHeight = style.size * style.height;
@@ -145,8 +147,8 @@ AppButton* makePrimaryButton(const QString& label, std::function<void()> onPress
     return new AppButton(label, std::move(onPressed), o);
 }
 
-AppButton* makeSecondaryButton(const QString& label, std::function<void()> onPressed, std::optional<bool> outlined,
-                               std::optional<AppIconName> icon) {
+AppButton* makeSecondaryButton(const QString& label, std::function<void()> onPressed,
+                               std::optional<bool> outlined, std::optional<AppIconName> icon) {
     AppButton::Options o;
     o.kind = outlined.value_or(true) ? AppButtonKind::outline : AppButtonKind::text;
     o.icon = icon;

@@ -32,7 +32,8 @@ public:
         qreal iconSize = 15;
         std::optional<qreal> sidePadding;
     };
-    AppButton(const QString& label, std::function<void()> onPressed, Options options, QWidget* parent = nullptr);
+    AppButton(const QString& label, std::function<void()> onPressed, Options options,
+              QWidget* parent = nullptr);
 
     void setLabel(const QString& label);
     const QString& label() const { return label_; }

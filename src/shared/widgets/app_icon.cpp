@@ -25,11 +25,8 @@ constexpr const char* kNames[] = {
 static_assert(std::size(kSvgs) == std::size(kNames));
 
 QPixmap render(AppIconName icon, qreal size, const QColor& colour, qreal dpr) {
-    const QString key = QStringLiteral("%1/%2/%3/%4")
-                            .arg(static_cast<int>(icon))
-                            .arg(size)
-                            .arg(colour.rgba())
-                            .arg(dpr);
+    const QString key =
+        QStringLiteral("%1/%2/%3/%4").arg(static_cast<int>(icon)).arg(size).arg(colour.rgba()).arg(dpr);
     static QCache<QString, QPixmap> cache(2000);
     if (QPixmap* hit = cache.object(key)) return *hit;
     QSvgRenderer renderer(QByteArray(appIconSvg(icon)));
@@ -52,9 +49,15 @@ QPixmap render(AppIconName icon, qreal size, const QColor& colour, qreal dpr) {
 
 }  // namespace
 
-const char* appIconSvg(AppIconName name) { return kSvgs[static_cast<int>(name)]; }
-const char* appIconNameText(AppIconName name) { return kNames[static_cast<int>(name)]; }
-int appIconCount() { return static_cast<int>(std::size(kNames)); }
+const char* appIconSvg(AppIconName name) {
+    return kSvgs[static_cast<int>(name)];
+}
+const char* appIconNameText(AppIconName name) {
+    return kNames[static_cast<int>(name)];
+}
+int appIconCount() {
+    return static_cast<int>(std::size(kNames));
+}
 
 void paintAppIcon(QPainter& painter, const QRectF& box, AppIconName icon, qreal size, const QColor& colour) {
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
@@ -87,11 +90,14 @@ void AppIcon::setInk(Ink role) {
     update();
 }
 
-QSize AppIcon::sizeHint() const { return QSize(qCeil(size_), qCeil(size_)); }
+QSize AppIcon::sizeHint() const {
+    return QSize(qCeil(size_), qCeil(size_));
+}
 
 void AppIcon::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QColor colour = role_ != Ink::none ? inkOf(tokensOf(this), role_) : colour_.value_or(QColor(Qt::white));
+    const QColor colour =
+        role_ != Ink::none ? inkOf(tokensOf(this), role_) : colour_.value_or(QColor(Qt::white));
     paintAppIcon(painter, QRectF(rect()), icon_, size_, colour);
 }
 

@@ -34,7 +34,9 @@ void ClassicSwitch::setValue(bool value) {
     tween_->start(tween_->value(), value ? 1 : 0, kShortTransition, curves::easeOut);
 }
 
-double ClassicSwitch::knobPosition() const { return tween_->value(); }
+double ClassicSwitch::knobPosition() const {
+    return tween_->value();
+}
 
 void ClassicSwitch::paintEvent(QPaintEvent* event) {
     ChromeButton::paintEvent(event);
@@ -66,7 +68,9 @@ void paintClassicRadio(QPainter& painter, const QRectF& box, bool selected, cons
     painter.restore();
 }
 
-QColor ClassicRadioCard::chosenGround(const Tokens& t) { return over(t.accent, t.surface, 0.10); }
+QColor ClassicRadioCard::chosenGround(const Tokens& t) {
+    return over(t.accent, t.surface, 0.10);
+}
 
 ClassicRadioCard::ClassicRadioCard(const QString& label, bool selected, std::function<void()> onTap,
                                    Options options, QWidget* parent)
@@ -99,8 +103,8 @@ ClassicRadioCard::ClassicRadioCard(const QString& label, bool selected, std::fun
     }
     if (!options_.description.isEmpty()) {
         lines->addSpacing(4);
-        lines->addWidget(
-            new TextBox(options_.description, TextStyle::of(12.5, 400, 1.45).ink(selected ? Ink::n300 : Ink::n400)));
+        lines->addWidget(new TextBox(options_.description,
+                                     TextStyle::of(12.5, 400, 1.45).ink(selected ? Ink::n300 : Ink::n400)));
     }
     row->addWidget(column, 1);
 }
@@ -131,7 +135,9 @@ TextStyle chipStyle(ClassicChipKind kind) {
     if (kind == ClassicChipKind::chosen) return TextStyle::of(10.5, 600, 1.0).spacing(0.42).caps().lines(1);
     return TextStyle::of(11, 500, 1.0).spacing(0.22).lines(1).figures();
 }
-qreal chipPadding(ClassicChipKind kind) { return kind == ClassicChipKind::chosen ? 8 : 7; }
+qreal chipPadding(ClassicChipKind kind) {
+    return kind == ClassicChipKind::chosen ? 8 : 7;
+}
 }  // namespace
 
 QSize ClassicChip::sizeHint() const {
@@ -178,8 +184,8 @@ void ClassicChip::paintEvent(QPaintEvent*) {
         x += 15;
     }
     const TextStyle style = chipStyle(kind_);
-    paintText(painter, QRectF(x, (20 - style.size) / 2, width() - x - chipPadding(kind_), style.size), label_, style,
-              c.ink);
+    paintText(painter, QRectF(x, (20 - style.size) / 2, width() - x - chipPadding(kind_), style.size), label_,
+              style, c.ink);
 }
 
 }  // namespace talemo::ui

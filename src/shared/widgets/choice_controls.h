@@ -57,8 +57,8 @@ enum class ClassicChipKind { live, afk, chosen, neutral };
 // A 20-high status chip.
 class ClassicChip : public QWidget {
 public:
-    ClassicChip(ClassicChipKind kind, const QString& label, std::optional<QColor> under = {}, bool strong = false,
-                QWidget* parent = nullptr);
+    ClassicChip(ClassicChipKind kind, const QString& label, std::optional<QColor> under = {},
+                bool strong = false, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
     struct Colours {

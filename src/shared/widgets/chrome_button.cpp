@@ -107,7 +107,9 @@ void ChromeButton::setBorderColorOf(std::function<std::optional<QColor>(const To
 std::optional<QColor> ChromeButton::background() const {
     return backgroundOf_ ? backgroundOf_(tokensOf(this)) : background_;
 }
-std::optional<QColor> ChromeButton::borderColor() const { return borderOf_ ? borderOf_(tokensOf(this)) : border_; }
+std::optional<QColor> ChromeButton::borderColor() const {
+    return borderOf_ ? borderOf_(tokensOf(this)) : border_;
+}
 void ChromeButton::setRadius(qreal radius) {
     radius_ = radius;
     update();
@@ -148,8 +150,8 @@ ChromeState ChromeButton::state() const {
     };
 }
 
-std::optional<QColor> ChromeButton::groundFor(const Tokens& tokens, const ChromeState& s, ChromeFeedback feedback,
-                                              std::optional<QColor> background) {
+std::optional<QColor> ChromeButton::groundFor(const Tokens& tokens, const ChromeState& s,
+                                              ChromeFeedback feedback, std::optional<QColor> background) {
     if (!s.enabled || s.active) return background;
     const bool accent = feedback == ChromeFeedback::accent;
     const QColor base = accent ? tokens.accent : tokens.text;
@@ -165,7 +167,8 @@ std::optional<QColor> ChromeButton::currentGround() const {
         if (auto custom = groundOf_(s)) return custom;
     }
     const Tokens& tokens = tokensOf(this);
-    if (feedback_ == ChromeFeedback::overlay) return groundFor(tokens, s, ChromeFeedback::underlay, std::nullopt);
+    if (feedback_ == ChromeFeedback::overlay)
+        return groundFor(tokens, s, ChromeFeedback::underlay, std::nullopt);
     return groundFor(tokens, s, feedback_, background());
 }
 
@@ -253,7 +256,8 @@ void ChromeButton::paintEvent(QPaintEvent*) {
         if (circle_) {
             painter.drawEllipse(inner);
         } else {
-            painter.drawRoundedRect(inner, std::max<qreal>(0, radius_ - 0.5), std::max<qreal>(0, radius_ - 0.5));
+            painter.drawRoundedRect(inner, std::max<qreal>(0, radius_ - 0.5),
+                                    std::max<qreal>(0, radius_ - 0.5));
         }
     }
 }
@@ -275,7 +279,8 @@ void ChromeButton::mousePressEvent(QMouseEvent* event) {
     }
     if (event->button() == Qt::LeftButton) {
         pressed_ = true;
-        touch_ = event->pointingDevice() && event->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen;
+        touch_ = event->pointingDevice() &&
+                 event->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen;
         changed();
     } else if (event->button() == Qt::RightButton && onSecondary_) {
         onSecondary_(event->globalPosition().toPoint());

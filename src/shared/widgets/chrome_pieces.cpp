@@ -47,12 +47,14 @@ LoadingScreen::LoadingScreen(const QString& note, const QString& detail, QWidget
     column->addSpacing(20);
     column->addWidget(new Spinner, 0, Qt::AlignHCenter);
     column->addSpacing(18);
-    column->addWidget(new TextBox(QStringLiteral("talemo"), TextStyle::of(28, 800).spacing(2).ink(Ink::text).lines(1)),
-                      0, Qt::AlignHCenter);
+    column->addWidget(
+        new TextBox(QStringLiteral("talemo"), TextStyle::of(28, 800).spacing(2).ink(Ink::text).lines(1)), 0,
+        Qt::AlignHCenter);
     if (!note.isEmpty()) {
         column->addSpacing(14);
-        auto* noteBox = keyed(new TextBox(note, TextStyle::of(13, 400, 1.4).ink(Ink::n400).aligned(Qt::AlignHCenter)),
-                              "loading-note");
+        auto* noteBox =
+            keyed(new TextBox(note, TextStyle::of(13, 400, 1.4).ink(Ink::n400).aligned(Qt::AlignHCenter)),
+                  "loading-note");
         noteBox->setMaximumWidth(320);
         column->addWidget(noteBox, 0, Qt::AlignHCenter);
         if (!detail.isEmpty()) {
@@ -79,7 +81,8 @@ void LoadingScreen::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), gradient);
 }
 
-WebFirstFrameGate::WebFirstFrameGate(QWidget* child, bool hold, QWidget* parent) : QWidget(parent), open_(true) {
+WebFirstFrameGate::WebFirstFrameGate(QWidget* child, bool hold, QWidget* parent)
+    : QWidget(parent), open_(true) {
     Q_UNUSED(hold);  // no first-frame hold on this platform
     setObjectName("first-frame-gate");
     auto* layout = new QVBoxLayout(this);
@@ -207,12 +210,13 @@ TitleBarPlaque::TitleBarPlaque(AppIconName icon, const QString& tooltip, std::fu
     setOnState([this](const ChromeState&) { update(); });
     setOnTap(std::move(onTap));
     if (options_.dotColor) {
-        auto* dot = new VisualMargin(this, QMargins(0, 0, 0, 0), [this](QPainter& painter, const QRectF& box) {
-            const QRectF circle(box.right() - 4 - 7, box.top() + 3, 7, 7);
-            painter.setPen(QPen(tokensOf(this).sunken, 1.5));
-            painter.setBrush(*options_.dotColor);
-            painter.drawEllipse(circle);
-        });
+        auto* dot =
+            new VisualMargin(this, QMargins(0, 0, 0, 0), [this](QPainter& painter, const QRectF& box) {
+                const QRectF circle(box.right() - 4 - 7, box.top() + 3, 7, 7);
+                painter.setPen(QPen(tokensOf(this).sunken, 1.5));
+                painter.setBrush(*options_.dotColor);
+                painter.drawEllipse(circle);
+            });
         if (!options_.dotKey.isEmpty()) dot->setObjectName(options_.dotKey);
         dot->show();
     }

@@ -44,8 +44,9 @@ public:
 // A 36 × 36 icon button of a sidebar with an optional counter (6 from the top, 4 from the right).
 class SidebarIconButton : public ChromeButton {
 public:
-    SidebarIconButton(AppIconName icon, const QString& tooltip, std::function<void()> onTap, qreal iconSize = 18,
-                      int badgeCount = 0, const QString& badgeKey = {}, QWidget* parent = nullptr);
+    SidebarIconButton(AppIconName icon, const QString& tooltip, std::function<void()> onTap,
+                      qreal iconSize = 18, int badgeCount = 0, const QString& badgeKey = {},
+                      QWidget* parent = nullptr);
     void setBadgeCount(int count);
     CountBadge* badge() const { return badge_; }
 
@@ -80,7 +81,8 @@ public:
 // headerSurface with a divider below.
 class CenterHeaderBar : public QWidget {
 public:
-    CenterHeaderBar(QWidget* child, QMargins padding, int height = 56, bool phone = false, QWidget* parent = nullptr);
+    CenterHeaderBar(QWidget* child, QMargins padding, int height = 56, bool phone = false,
+                    QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent*) override;

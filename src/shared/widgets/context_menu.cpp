@@ -24,7 +24,9 @@ namespace {
 
 QPointer<MenuHost> gCurrent;
 
-bool messageSize(const MenuItem& item) { return item.size == ContextMenuItemSize::message; }
+bool messageSize(const MenuItem& item) {
+    return item.size == ContextMenuItemSize::message;
+}
 
 QColor labelInk(const Tokens& t, const MenuItem& item) {
     if (item.color) return *item.color;
@@ -121,12 +123,17 @@ MenuRow::MenuRow(MenuItem item, QWidget* parent) : ChromeButton(parent), item_(s
     }
     setGroundOf([this](const ChromeState& s) -> std::optional<QColor> {
         if (!cascade_) return std::nullopt;
-        ChromeState lit{.hovered = this->lit(), .pressed = s.pressed, .focused = false, .active = false,
+        ChromeState lit{.hovered = this->lit(),
+                        .pressed = s.pressed,
+                        .focused = false,
+                        .active = false,
                         .enabled = s.enabled};
         return ChromeButton::groundFor(tokensOf(this), lit).value_or(QColor(0, 0, 0, 0));
     });
-    if (item_.enabled) setOnTap([this] { tap(); });
-    else setOnTap({});
+    if (item_.enabled)
+        setOnTap([this] { tap(); });
+    else
+        setOnTap({});
     restyle();
 }
 
@@ -146,7 +153,9 @@ void MenuRow::attach(MenuCascade* cascade, int level) {
     });
 }
 
-bool MenuRow::lit() const { return cascade_ && cascade_->isLit(this); }
+bool MenuRow::lit() const {
+    return cascade_ && cascade_->isLit(this);
+}
 
 void MenuRow::restyle() {
     const Tokens& t = tokensOf(this);
@@ -194,8 +203,12 @@ void MenuRow::leaveEvent(QEvent* event) {
     if (cascade_) cascade_->rowExit(this, level_, QCursor::pos());
 }
 
-QWidget* contextMenuItem(MenuItem item) { return new MenuRow(std::move(item)); }
-QWidget* contextMenuSeparator() { return new Separator; }
+QWidget* contextMenuItem(MenuItem item) {
+    return new MenuRow(std::move(item));
+}
+QWidget* contextMenuSeparator() {
+    return new Separator;
+}
 
 MenuScrollHint::MenuScrollHint(QWidget* content, bool scrollbar, std::vector<Extent> extents, QWidget* parent)
     : QScrollArea(parent), scrollbar_(scrollbar), extents_(std::move(extents)) {
@@ -258,7 +271,9 @@ void MenuScrollHint::recompute() {
 void MenuScrollHint::enterEvent(QEnterEvent*) {
     if (scrollbar_) setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
-void MenuScrollHint::leaveEvent(QEvent*) { setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); }
+void MenuScrollHint::leaveEvent(QEvent*) {
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
 
 void MenuScrollHint::scrollContentsBy(int dx, int dy) {
     QScrollArea::scrollContentsBy(dx, dy);
@@ -272,7 +287,8 @@ void MenuScrollHint::resizeEvent(QResizeEvent* event) {
     recompute();
 }
 
-ContextMenuCard::ContextMenuCard(const std::vector<QWidget*>& rows, std::optional<qreal> width, QWidget* parent)
+ContextMenuCard::ContextMenuCard(const std::vector<QWidget*>& rows, std::optional<qreal> width,
+                                 QWidget* parent)
     : QWidget(parent), width_(width) {
     setObjectName("context-menu-card");
     column_ = new QWidget;
@@ -295,7 +311,7 @@ QSize ContextMenuCard::sizeWithin(QSize room) const {
     }
     w = std::min(w, room.width());
     const int inner = column_->layout()->hasHeightForWidth() ? column_->layout()->heightForWidth(w - 14)
-                                                              : column_->sizeHint().height();
+                                                             : column_->sizeHint().height();
     const int h = std::min(inner + 14, room.height());
     return QSize(w, h);
 }
@@ -328,9 +344,9 @@ MenuHost::MenuHost(MenuOrigin origin, qreal width, MenuRows rows, bool requestFo
         auto* scroll = qobject_cast<QScrollArea*>(row->parentWidget()->parentWidget()->parentWidget());
         if (!scroll) return;
         const int top = row->mapTo(scroll->widget(), QPoint(0, 0)).y();
-        const int target = alignment > 0 ? top - static_cast<int>((scroll->viewport()->height() - row->height()) *
-                                                                  alignment)
-                                         : top;
+        const int target =
+            alignment > 0 ? top - static_cast<int>((scroll->viewport()->height() - row->height()) * alignment)
+                          : top;
         scroll->verticalScrollBar()->setValue(target);
     };
     host.textFieldFocused = [] {
@@ -350,7 +366,9 @@ MenuHost::~MenuHost() {
     cascade_->dispose();
 }
 
-qreal MenuHost::minTop() const { return cardMinTop(this); }
+qreal MenuHost::minTop() const {
+    return cardMinTop(this);
+}
 
 void MenuHost::showEvent(QShowEvent* event) {
     Layer::showEvent(event);
@@ -484,7 +502,8 @@ Layer* openAdaptiveMenu(QWidget* context, MenuRows rows, MenuOptions options) {
                                       options.gap);
     }
     closeCurrentMenu();
-    auto* host = new MenuHost(origin, options.width, std::move(rows), options.requestFocus, keyboard.has_value());
+    auto* host =
+        new MenuHost(origin, options.width, std::move(rows), options.requestFocus, keyboard.has_value());
     gCurrent = host;
     layers.push(host);
     return host;
@@ -495,6 +514,8 @@ void closeCurrentMenu() {
     if (menu && !menu->isClosed()) menu->close();
 }
 
-MenuHost* currentMenu() { return gCurrent && !gCurrent->isClosed() ? gCurrent.data() : nullptr; }
+MenuHost* currentMenu() {
+    return gCurrent && !gCurrent->isClosed() ? gCurrent.data() : nullptr;
+}
 
 }  // namespace talemo::ui

@@ -79,15 +79,16 @@ QWidget* contextMenuItem(MenuItem item);
 QWidget* contextMenuSeparator();
 
 // The scroll container of a menu card: fades the edges with content scrolled away (24 high, keyed
-// "menu-fade-top" / "menu-fade-bottom"), a thin bar while hovered; with row extents it cuts a long menu in the
-// middle of a row.
+// "menu-fade-top" / "menu-fade-bottom"), a thin bar while hovered; with row extents it cuts a long menu in
+// the middle of a row.
 class MenuScrollHint : public QScrollArea {
 public:
     struct Extent {
         bool cuts;
         qreal extent;
     };
-    MenuScrollHint(QWidget* content, bool scrollbar, std::vector<Extent> extents = {}, QWidget* parent = nullptr);
+    MenuScrollHint(QWidget* content, bool scrollbar, std::vector<Extent> extents = {},
+                   QWidget* parent = nullptr);
     static qreal cutHeight(const std::vector<Extent>& extents, qreal maxHeight);
     bool showTop() const { return showTop_; }
     bool showBottom() const { return showBottom_; }
@@ -128,7 +129,7 @@ private:
 };
 
 struct MenuOptions {
-    std::optional<QRectF> anchorRect;      // global rectangle of the control that opens the menu
+    std::optional<QRectF> anchorRect;       // global rectangle of the control that opens the menu
     std::optional<QPointF> globalPosition;  // the pointer, when there is no rectangle
     AnchoredAlign align = AnchoredAlign::end;
     MenuGrow grow = MenuGrow::below;

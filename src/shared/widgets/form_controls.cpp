@@ -80,8 +80,9 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
         row->addSpacing(10);
     }
     if (!options_.prefixText.isEmpty()) {
-        row->addWidget(new TextBox(options_.prefixText, TextStyle::of(options_.fontSize, 400, 1.55).ink(Ink::n500)),
-                       0, along);
+        row->addWidget(
+            new TextBox(options_.prefixText, TextStyle::of(options_.fontSize, 400, 1.55).ink(Ink::n500)), 0,
+            along);
     }
     QPalette palette;
     const Tokens& t = tokensOf(this);
@@ -139,9 +140,13 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
     column->addWidget(error_);
 }
 
-QWidget* InputGroup::field() const { return line_ ? static_cast<QWidget*>(line_) : area_; }
+QWidget* InputGroup::field() const {
+    return line_ ? static_cast<QWidget*>(line_) : area_;
+}
 
-QString InputGroup::text() const { return line_ ? line_->text() : area_->toPlainText(); }
+QString InputGroup::text() const {
+    return line_ ? line_->text() : area_->toPlainText();
+}
 
 void InputGroup::setText(const QString& text) {
     if (line_) {
@@ -214,9 +219,8 @@ AppSelectField::AppSelectField(QVariant value, std::vector<AppSelectOption> opti
     caret_->setInk(Ink::n500);
     caret_->setObjectName("select-caret");
     row->addWidget(caret_, 0, Qt::AlignVCenter);
-    button_->setBorderColorOf([this](const Tokens& t) -> std::optional<QColor> {
-        return open_ ? t.accent : t.step(800);
-    });
+    button_->setBorderColorOf(
+        [this](const Tokens& t) -> std::optional<QColor> { return open_ ? t.accent : t.step(800); });
     if (onChanged_) {
         button_->setOnTap([this] { state::spawn(openMenu(), QStringLiteral("select field")); });
     } else {

@@ -74,8 +74,9 @@ struct AppSelectOption {
 // A drop-down whose options open as a menu under the field (rows keyed "select-option:<index>").
 class AppSelectField : public QWidget {
 public:
-    AppSelectField(QVariant value, std::vector<AppSelectOption> options, std::function<void(QVariant)> onChanged,
-                   const QString& label = {}, QWidget* parent = nullptr);
+    AppSelectField(QVariant value, std::vector<AppSelectOption> options,
+                   std::function<void(QVariant)> onChanged, const QString& label = {},
+                   QWidget* parent = nullptr);
     void setValue(QVariant value);
     QVariant value() const { return value_; }
     bool isOpen() const { return open_; }

@@ -26,7 +26,9 @@ bool triangleContains(QPointF p, QPointF a, QPointF b, QPointF c) {
 }
 
 MenuCascade::MenuCascade(Host host) : host_(std::move(host)) {}
-MenuCascade::~MenuCascade() { dispose(); }
+MenuCascade::~MenuCascade() {
+    dispose();
+}
 
 void MenuCascade::notify() {
     if (!disposed_) Q_EMIT changed();
@@ -74,7 +76,9 @@ void MenuCascade::first(int level) {
     if (!rows.empty()) focus(level, rows.front());
 }
 
-void MenuCascade::focusFirst() { first(0); }
+void MenuCascade::focusFirst() {
+    first(0);
+}
 
 void MenuCascade::revealChecked() {
     for (const auto& row : rows_[0]) {
@@ -283,7 +287,8 @@ void MenuCascade::safeOver() {
 
 bool MenuCascade::inSafeTriangle(QPointF point) const {
     if (!submenu_ || !exitPoint_ || !safeOverTimer_ || !safeOverTimer_->isActive()) return false;
-    const std::optional<QRectF> card = host_.submenuCardGlobalRect ? host_.submenuCardGlobalRect() : std::nullopt;
+    const std::optional<QRectF> card =
+        host_.submenuCardGlobalRect ? host_.submenuCardGlobalRect() : std::nullopt;
     if (!card || card->width() <= 0 || card->height() <= 0) return false;
     const qreal nearX = card->center().x() >= exitPoint_->x() ? card->left() : card->right();
     return triangleContains(point, *exitPoint_, QPointF(nearX, card->top()), QPointF(nearX, card->bottom()));

@@ -64,8 +64,9 @@ private:
         const int maxH = std::max(0, height() - 32);
         card_->setFixedWidth(w);
         QWidget* content = card_->content;
-        const int wanted = content && content->hasHeightForWidth() ? content->heightForWidth(w)
-                                                                   : (content ? content->sizeHint().height() : 0);
+        const int wanted = content && content->hasHeightForWidth()
+                               ? content->heightForWidth(w)
+                               : (content ? content->sizeHint().height() : 0);
         const int h = std::min(wanted, maxH);
         card_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
     }
@@ -137,7 +138,8 @@ Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& bui
     return layer;
 }
 
-ModalHeader::ModalHeader(const QString& title, const QString& subtitle, std::optional<int> gap, QWidget* parent)
+ModalHeader::ModalHeader(const QString& title, const QString& subtitle, std::optional<int> gap,
+                         QWidget* parent)
     : QWidget(parent) {
     setObjectName("modal-header");
     auto* column = new QVBoxLayout(this);
@@ -155,13 +157,13 @@ ModalBody::ModalBody(QWidget* child, QWidget* parent) : QWidget(parent) {
 }
 
 ModalBody::ModalBody(const QString& text, QWidget* parent)
-    : ModalBody(textBox(text, TextStyle::of(14, 400, 1.55).ink(Ink::n300), "modal-body"),
-                parent) {}
+    : ModalBody(textBox(text, TextStyle::of(14, 400, 1.55).ink(Ink::n300), "modal-body"), parent) {}
 
 ModalFooter::ModalFooter(const std::vector<QWidget*>& children, QWidget* parent) : QWidget(parent) {
     setObjectName("modal-footer");
     for (QWidget* child : children) {
-        if (auto* button = dynamic_cast<AppButton*>(child); button && isMainKind(button->kind())) hasMain_ = true;
+        if (auto* button = dynamic_cast<AppButton*>(child); button && isMainKind(button->kind()))
+            hasMain_ = true;
     }
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 20, 0, 0);

@@ -22,7 +22,8 @@ struct ModalOptions {
 
 // Opens a modal dialog on the window's layer stack: the builder makes the content for the modal's layer
 // (buttons close it with `layer.close(value)`). Returns the layer (route name "app-modal").
-Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& builder, ModalOptions options = {});
+Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& builder,
+                    ModalOptions options = {});
 
 // The same, awaited: the value the modal was closed with, none when dismissed.
 //   std::optional<bool> ok = co_await showAppModal<bool>(this, [](Layer& modal) { ... });

@@ -6,7 +6,9 @@
 namespace talemo::ui {
 
 namespace {
-qreal clampTo(qreal value, qreal low, qreal high) { return high < low ? low : std::clamp(value, low, high); }
+qreal clampTo(qreal value, qreal low, qreal high) {
+    return high < low ? low : std::clamp(value, low, high);
+}
 }  // namespace
 
 QRectF globalRectOf(const QWidget* widget) {

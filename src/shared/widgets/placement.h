@@ -77,7 +77,8 @@ struct AnchoredPopupLayout {
         return {rect.bottomLeft(), width, AnchoredSide::below, gap, rect, align};
     }
     static AnchoredPopupLayout above(const QRectF& rect) {
-        return {QPointF(rect.center().x(), rect.top()), 360, AnchoredSide::above, 8, rect, AnchoredAlign::start};
+        return {
+            QPointF(rect.center().x(), rect.top()), 360, AnchoredSide::above, 8, rect, AnchoredAlign::start};
     }
     static AnchoredPopupLayout beside(const QRectF& rect) {
         return {rect.topRight(), 360, AnchoredSide::right, 8, rect, AnchoredAlign::start};

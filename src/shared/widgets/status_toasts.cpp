@@ -97,7 +97,8 @@ const char* kindName(StatusToastKind kind) {
 
 class ToastCard : public QWidget {
 public:
-    ToastCard(const StatusToast& toast, StatusToasts& toasts, QWidget* parent) : QWidget(parent), kind_(toast.kind) {
+    ToastCard(const StatusToast& toast, StatusToasts& toasts, QWidget* parent)
+        : QWidget(parent), kind_(toast.kind) {
         setObjectName("status-toast");
         const bool withAction = toast.action.has_value();
         auto* row = new QHBoxLayout(this);
@@ -124,7 +125,8 @@ public:
             lines->setContentsMargins(0, 0, 0, 0);
             lines->setSpacing(0);
             lines->addWidget(new TextBox(toast.title, TextStyle::of(13.5, 500).ink(Ink::text).lines(1)));
-            auto* message = new TextBox(toast.message, TextStyle::of(12.5, 400, 1.45).ink(Ink::n300).lines(2));
+            auto* message =
+                new TextBox(toast.message, TextStyle::of(12.5, 400, 1.45).ink(Ink::n300).lines(2));
             message->setObjectName("status-toast-message");
             lines->addWidget(message);
             column->setMaximumWidth(440);
@@ -138,7 +140,8 @@ public:
             action->setRadius(6);
             action->setFixedHeight(28);
             action->contentLayout()->setContentsMargins(10, 0, 10, 0);
-            auto* label = new TextBox(toast.action->label, TextStyle::of(13.5, 500).ink(Ink::accent200).lines(1));
+            auto* label =
+                new TextBox(toast.action->label, TextStyle::of(13.5, 500).ink(Ink::accent200).lines(1));
             action->contentLayout()->addWidget(label);
             action->setOnTap([&toasts, id] { toasts.runAction(id); });
             row->addWidget(action, 0, Qt::AlignVCenter);
@@ -166,7 +169,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const QColor border = kind_ == StatusToastKind::notice ? t.step(700) : tint(kindColour(t, kind_), 0.4);
+        const QColor border =
+            kind_ == StatusToastKind::notice ? t.step(700) : tint(kindColour(t, kind_), 0.4);
         painter.setPen(QPen(border, 1));
         painter.setBrush(t.surface);
         painter.drawRoundedRect(box, 9.5, 9.5);

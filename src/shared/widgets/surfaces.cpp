@@ -11,7 +11,9 @@ namespace talemo::ui {
 
 namespace {
 
-qreal sigmaOf(qreal blur) { return blur > 0 ? blur * 0.57735 + 0.5 : 0; }
+qreal sigmaOf(qreal blur) {
+    return blur > 0 ? blur * 0.57735 + 0.5 : 0;
+}
 
 // A blurred rounded rectangle approximated by concentric strokes of falling opacity (cheap, no image pass).
 void paintSoftRect(QPainter& painter, const QRectF& rect, qreal radius, const QColor& colour, qreal sigma) {
@@ -38,8 +40,8 @@ void paintSoftRect(QPainter& painter, const QRectF& rect, qreal radius, const QC
 }  // namespace
 
 qreal ringShadowReach(const RingShadow& shadow) {
-    return std::hypot(shadow.offset.x(), shadow.offset.y()) + std::abs(shadow.spread) + 3 * sigmaOf(shadow.blur) +
-           2;
+    return std::hypot(shadow.offset.x(), shadow.offset.y()) + std::abs(shadow.spread) +
+           3 * sigmaOf(shadow.blur) + 2;
 }
 
 void paintRingShadow(QPainter& painter, const QRectF& box, qreal radius, const RingShadow& shadow) {
@@ -104,7 +106,8 @@ void CountBadge::paintEvent(QPaintEvent*) {
     }
     const QString label = labelOf(count_);
     if (label.isEmpty()) return;
-    const TextStyle style = TextStyle::of(look_.fontSize, 600, 1.0).lines(1).figures().aligned(Qt::AlignHCenter);
+    const TextStyle style =
+        TextStyle::of(look_.fontSize, 600, 1.0).lines(1).figures().aligned(Qt::AlignHCenter);
     const qreal lineHeight = look_.fontSize;
     paintText(painter, QRectF(0, (box.height() - lineHeight) / 2, box.width(), lineHeight), label, style,
               look_.muted ? t.step(200) : t.onDanger);

@@ -25,6 +25,8 @@ double UiScale::set(double factor) {
     return gFactor;
 }
 
-double UiScale::current() { return gFactor; }
+double UiScale::current() {
+    return gFactor;
+}
 
 }  // namespace talemo::ui

@@ -5,8 +5,8 @@
 
 #include "kit_fixture.h"
 #include "shared/widgets/app_button.h"
-#include "shared/widgets/chrome_pieces.h"
 #include "shared/widgets/choice_controls.h"
+#include "shared/widgets/chrome_pieces.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/surfaces.h"
@@ -41,7 +41,8 @@ TEST_F(Controls, InputGroupLimitsWhatIsTyped) {
     ASSERT_NE(line, nullptr);
     line->setFocus();
     QTest::keyClicks(line, "ab");
-    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"));
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier,
+                    QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"));
     QApplication::sendEvent(line, &typed);
     QTest::keyClicks(line, "cd");
     EXPECT_EQ(group->text(), QString::fromUtf8("ab\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"));
@@ -97,7 +98,8 @@ TEST_F(Controls, InputGroupErrorAndDisabled) {
 TEST_F(Controls, SelectFieldReportsEveryChoice) {
     std::vector<QVariant> chosen;
     auto* field = new AppSelectField(
-        1, {{1, "One hour"}, {24, "One day"}}, [&](QVariant v) { chosen.push_back(v); }, "Expires", window.get());
+        1, {{1, "One hour"}, {24, "One day"}}, [&](QVariant v) { chosen.push_back(v); }, "Expires",
+        window.get());
     field->setGeometry(100, 100, 300, 70);
     field->show();
     settle();
@@ -187,10 +189,13 @@ TEST_F(Controls, MouseFocusShowsNoRing) {
 TEST_F(Controls, SwitchTogglesThroughItsOwner) {
     bool value = false;
     ClassicSwitch* toggle = nullptr;
-    toggle = new ClassicSwitch(false, [&](bool next) {
-        value = next;
-        toggle->setValue(next);
-    }, window.get());
+    toggle = new ClassicSwitch(
+        false,
+        [&](bool next) {
+            value = next;
+            toggle->setValue(next);
+        },
+        window.get());
     toggle->show();
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_TRUE(value);
@@ -267,9 +272,11 @@ TEST_F(Controls, LoadingScreenNoteAndDetail) {
 }
 
 TEST_F(Controls, SidebarAndHeaderChrome) {
-    SidebarIconButton none(AppIconName::bell, "Inbox", [] {}, 18, 0, "inbox-badge");
+    SidebarIconButton none(
+        AppIconName::bell, "Inbox", [] {}, 18, 0, "inbox-badge");
     EXPECT_EQ(none.badge(), nullptr);
-    SidebarIconButton many(AppIconName::bell, "Inbox", [] {}, 18, 120, "inbox-badge");
+    SidebarIconButton many(
+        AppIconName::bell, "Inbox", [] {}, 18, 120, "inbox-badge");
     ASSERT_NE(many.badge(), nullptr);
     EXPECT_EQ(many.badge()->objectName(), "inbox-badge");
     SidebarSectionLabel plain("Text channels", nullptr, {}, QMargins(8, 12, 4, 4));

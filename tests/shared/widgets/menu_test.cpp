@@ -1,6 +1,6 @@
 #include <QGraphicsOpacityEffect>
-#include <QVBoxLayout>
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "kit_fixture.h"
@@ -34,7 +34,8 @@ protected:
             };
             c.submenuWidth = 200;
             return std::vector<QWidget*>{contextMenuItem(item("a")), contextMenuItem(item("b", false)),
-                                         contextMenuSeparator(), contextMenuItem(c), contextMenuItem(item("d"))};
+                                         contextMenuSeparator(), contextMenuItem(c),
+                                         contextMenuItem(item("d"))};
         };
     }
     MenuHost* open(MenuOptions options = {}) {
@@ -205,8 +206,8 @@ TEST_F(Menus, RightClickOutsidePassesThroughAndLeftClickOnlyCloses) {
 
 TEST_F(Menus, WheelOutsideAndWindowResizeClose) {
     MenuHost* menu = open();
-    QWheelEvent wheel(QPointF(900, 600), QPointF(window->mapToGlobal(QPoint(900, 600))), QPoint(), QPoint(0, 120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(900, 600), QPointF(window->mapToGlobal(QPoint(900, 600))), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(menu, &wheel);
     settle();
     EXPECT_EQ(currentMenu(), nullptr);

@@ -23,7 +23,8 @@ protected:
             column->addWidget(field);
             auto* cancel = makeSecondaryButton("Cancel", [&modal] { modal.close(false); });
             cancel->setObjectName("cancel");
-            auto* ok = makePrimaryButton("Delete", [&modal] { modal.close(true); }, true);
+            auto* ok = makePrimaryButton(
+                "Delete", [&modal] { modal.close(true); }, true);
             ok->setObjectName("ok");
             column->addWidget(new ModalFooter({cancel, ok}));
             return content;
@@ -93,7 +94,8 @@ TEST_F(Modals, SecondaryButtonKindFollowsTheFooter) {
     auto* alone = makeSecondaryButton("Close", [] {});
     ModalFooter single({alone});
     EXPECT_EQ(alone->kind(), AppButtonKind::outline);
-    auto* outlined = makeSecondaryButton("Back", [] {}, true);
+    auto* outlined = makeSecondaryButton(
+        "Back", [] {}, true);
     ModalFooter kept({outlined, makePrimaryButton("OK", [] {})});
     EXPECT_EQ(outlined->kind(), AppButtonKind::outline);
     EXPECT_EQ(makeSecondaryButton("Free", [] {})->kind(), AppButtonKind::outline) << "outside any footer";
@@ -110,7 +112,8 @@ TEST_F(Modals, ButtonMetricsAndLeastWidth) {
     for (const auto& c : sizes) {
         AppButton::Options o;
         o.size = c.size;
-        AppButton button("Label", [] {}, o);
+        AppButton button(
+            "Label", [] {}, o);
         EXPECT_EQ(button.height(), c.height);
     }
     EXPECT_EQ(metricsOf(AppButtonKind::primary, AppButtonSize::regular).sidePadding, 18);
@@ -119,7 +122,13 @@ TEST_F(Modals, ButtonMetricsAndLeastWidth) {
     text.kind = AppButtonKind::text;
     AppButton::Options outline;
     outline.kind = AppButtonKind::outline;
-    EXPECT_EQ(AppButton("Cancel", [] {}, text).leastWidth() + 2, AppButton("Cancel", [] {}, outline).leastWidth());
+    EXPECT_EQ(AppButton(
+                  "Cancel", [] {}, text)
+                      .leastWidth() +
+                  2,
+              AppButton(
+                  "Cancel", [] {}, outline)
+                  .leastWidth());
 }
 
 TEST_F(Modals, DisabledButtonIgnoresEnterAndShowsNoTooltip) {

@@ -21,20 +21,50 @@ TEST(MenuPlacement, FromButtonFollowsTheRules) {
     const ButtonCase cases[] = {
         {"room below", {100, 100, 80, 30}, {240, 200}, AnchoredAlign::start, MenuGrow::below, {}, {100, 134}},
         {"end aligned", {300, 100, 80, 30}, {240, 200}, AnchoredAlign::end, MenuGrow::below, {}, {140, 134}},
-        {"near the bottom opens above", {100, 600, 80, 30}, {240, 200}, AnchoredAlign::start, MenuGrow::below, {},
+        {"near the bottom opens above",
+         {100, 600, 80, 30},
+         {240, 200},
+         AnchoredAlign::start,
+         MenuGrow::below,
+         {},
          {100, 396}},
         // Fits neither: below, pushed up to end 8 above the bottom.
-        {"fits neither way", {100, 300, 80, 30}, {240, 500}, AnchoredAlign::start, MenuGrow::below, {},
+        {"fits neither way",
+         {100, 300, 80, 30},
+         {240, 500},
+         AnchoredAlign::start,
+         MenuGrow::below,
+         {},
          {100, 192}},
-        {"grow above without room above opens below", {100, 50, 80, 30}, {240, 200}, AnchoredAlign::start,
-         MenuGrow::above, {}, {100, 84}},
+        {"grow above without room above opens below",
+         {100, 50, 80, 30},
+         {240, 200},
+         AnchoredAlign::start,
+         MenuGrow::above,
+         {},
+         {100, 84}},
         {"grow above", {100, 400, 80, 30}, {240, 200}, AnchoredAlign::start, MenuGrow::above, 10, {100, 190}},
-        {"grow right flips left at the edge", {900, 100, 40, 30}, {240, 200}, AnchoredAlign::start,
-         MenuGrow::right, {}, {652, 100}},
-        {"grow right aligns bottoms", {100, 600, 40, 30}, {240, 200}, AnchoredAlign::start, MenuGrow::right, {},
+        {"grow right flips left at the edge",
+         {900, 100, 40, 30},
+         {240, 200},
+         AnchoredAlign::start,
+         MenuGrow::right,
+         {},
+         {652, 100}},
+        {"grow right aligns bottoms",
+         {100, 600, 40, 30},
+         {240, 200},
+         AnchoredAlign::start,
+         MenuGrow::right,
+         {},
          {148, 430}},
-        {"larger than the window sticks to the margins", {100, 100, 40, 30}, {1200, 900}, AnchoredAlign::end,
-         MenuGrow::below, {}, {8, 8}},
+        {"larger than the window sticks to the margins",
+         {100, 100, 40, 30},
+         {1200, 900},
+         AnchoredAlign::end,
+         MenuGrow::below,
+         {},
+         {8, 8}},
     };
     for (const ButtonCase& c : cases) {
         EXPECT_EQ(MenuPlacement::fromButton(c.anchor, c.child, kOverlay, c.align, c.grow, c.gap), c.expected)
@@ -79,7 +109,8 @@ TEST(MenuPlacement, BesidePrefersItsSide) {
     EXPECT_EQ(MenuPlacement::beside(anchor, {300, 200}, kOverlay, false, 12, 8), QPointF(512, 100));
     EXPECT_EQ(MenuPlacement::beside(anchor, {300, 200}, kOverlay, true, 12, 8), QPointF(88, 100));
     // Preferring left without room there goes right.
-    EXPECT_EQ(MenuPlacement::beside({50, 100, 100, 40}, {300, 200}, kOverlay, true, 12, 8), QPointF(162, 100));
+    EXPECT_EQ(MenuPlacement::beside({50, 100, 100, 40}, {300, 200}, kOverlay, true, 12, 8),
+              QPointF(162, 100));
 }
 
 TEST(MenuPlacement, ConstraintsLeaveTheMargins) {
@@ -91,15 +122,18 @@ TEST(MenuPlacement, ConstraintsLeaveTheMargins) {
 
 TEST(AnchoredPopupLayout, PlacesBesideItsAnchor) {
     const QSizeF child(380, 200);
-    EXPECT_EQ(AnchoredPopupLayout::below(AnchoredAlign::end, {800, 10, 28, 24}, 380, 10).position(child, kOverlay),
-              QPointF(448, 44));
+    EXPECT_EQ(
+        AnchoredPopupLayout::below(AnchoredAlign::end, {800, 10, 28, 24}, 380, 10).position(child, kOverlay),
+        QPointF(448, 44));
     // Without a rectangle the child goes left of the anchor point whatever its side.
     AnchoredPopupLayout plain{{500, 100}, 300, AnchoredSide::below, 12, std::nullopt, AnchoredAlign::end};
     EXPECT_EQ(plain.position({300, 200}, kOverlay), QPointF(188, 100));
     AnchoredPopupLayout nearLeft{{100, 100}, 300, AnchoredSide::right, 12, std::nullopt, AnchoredAlign::end};
     EXPECT_EQ(nearLeft.position({300, 200}, kOverlay), QPointF(112, 100));
-    EXPECT_EQ(AnchoredPopupLayout::above({100, 100, 40, 40}).position({360, 200}, kOverlay), QPointF(100, 148));
-    EXPECT_EQ(AnchoredPopupLayout::beside({900, 100, 40, 40}).position({360, 200}, kOverlay), QPointF(632, 100));
+    EXPECT_EQ(AnchoredPopupLayout::above({100, 100, 40, 40}).position({360, 200}, kOverlay),
+              QPointF(100, 148));
+    EXPECT_EQ(AnchoredPopupLayout::beside({900, 100, 40, 40}).position({360, 200}, kOverlay),
+              QPointF(632, 100));
 }
 
 TEST(HeaderPanelLayout, OpensAboveNearTheBottom) {
@@ -107,7 +141,9 @@ TEST(HeaderPanelLayout, OpensAboveNearTheBottom) {
     EXPECT_EQ(layout.position({380, 300}, kOverlay), QPointF(548, 340));
 }
 
-TEST(GlobalRect, ZeroBeforeLayout) { EXPECT_EQ(globalRectOf(nullptr), QRectF()); }
+TEST(GlobalRect, ZeroBeforeLayout) {
+    EXPECT_EQ(globalRectOf(nullptr), QRectF());
+}
 
 }  // namespace
 }  // namespace talemo::ui

@@ -10,8 +10,8 @@
 #include "example_screen.h"
 #include "kit_fixture.h"
 #include "shared/widgets/app_button.h"
-#include "shared/widgets/chrome_pieces.h"
 #include "shared/widgets/choice_controls.h"
+#include "shared/widgets/chrome_pieces.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
@@ -68,29 +68,36 @@ TEST_F(KitReview, Buttons) {
         auto* column = new QVBoxLayout(page);
         column->setContentsMargins(24, 24, 24, 24);
         const std::pair<AppButtonKind, const char*> kinds[] = {
-            {AppButtonKind::primary, "Primary"},         {AppButtonKind::outline, "Outline"},
-            {AppButtonKind::text, "Text"},               {AppButtonKind::danger, "Danger"},
-            {AppButtonKind::dangerOutline, "Danger outline"}, {AppButtonKind::accentOutline, "Accent outline"},
+            {AppButtonKind::primary, "Primary"},
+            {AppButtonKind::outline, "Outline"},
+            {AppButtonKind::text, "Text"},
+            {AppButtonKind::danger, "Danger"},
+            {AppButtonKind::dangerOutline, "Danger outline"},
+            {AppButtonKind::accentOutline, "Accent outline"},
             {AppButtonKind::accentRim, "Accent rim"}};
         auto* row = new QHBoxLayout;
         for (const auto& [kind, label] : kinds) {
             AppButton::Options o;
             o.kind = kind;
-            row->addWidget(new AppButton(label, [] {}, o));
+            row->addWidget(new AppButton(
+                label, [] {}, o));
         }
         row->addStretch(1);
         column->addLayout(row);
         auto* sizes = new QHBoxLayout;
         const std::pair<AppButtonSize, const char*> all[] = {
-            {AppButtonSize::regular, "regular 40"}, {AppButtonSize::field, "field 44"}, {AppButtonSize::row, "row 36"},
-            {AppButtonSize::small, "small 34"},     {AppButtonSize::tiny, "tiny 32"},   {AppButtonSize::mini, "mini 28"},
+            {AppButtonSize::regular, "regular 40"}, {AppButtonSize::field, "field 44"},
+            {AppButtonSize::row, "row 36"},         {AppButtonSize::small, "small 34"},
+            {AppButtonSize::tiny, "tiny 32"},       {AppButtonSize::mini, "mini 28"},
             {AppButtonSize::chip, "chip 30"}};
         for (const auto& [size, label] : all) {
             AppButton::Options o;
             o.kind = AppButtonKind::outline;
             o.size = size;
             o.icon = AppIconName::plus;
-            sizes->addWidget(new AppButton(label, [] {}, o), 0, Qt::AlignTop);
+            sizes->addWidget(new AppButton(
+                                 label, [] {}, o),
+                             0, Qt::AlignTop);
         }
         AppButton::Options off;
         sizes->addWidget(new AppButton("Disabled", nullptr, off), 0, Qt::AlignTop);
@@ -133,38 +140,43 @@ TEST_F(KitReview, Buttons) {
 }
 
 TEST_F(KitReview, MenuWithSubmenu) {
-    auto* anchor = new AppButton("More", [] {}, {}, ground);
+    auto* anchor = new AppButton(
+        "More", [] {}, {}, ground);
     anchor->move(60, 60);
     anchor->show();
     MenuOptions options;
     options.anchorRect = globalRectOf(anchor);
     options.align = AnchoredAlign::start;
-    openAdaptiveMenu(window.get(), [](Layer& menu) {
-        auto item = [&menu](const QString& label, std::optional<AppIconName> icon) {
-            MenuItem i;
-            i.label = label;
-            i.icon = icon;
-            i.onTap = [&menu] { menu.close(); };
-            return i;
-        };
-        MenuItem reply = item("Reply", AppIconName::arrowBendUpLeft);
-        MenuItem copy = item("Copy text", AppIconName::copy);
-        copy.trailing = new TextBox("Ctrl+C", TextStyle::of(12).ink(Ink::n500).lines(1));
-        MenuItem react = item("Add reaction", AppIconName::emoji);
-        react.submenu = [item](Layer&) {
-            return std::vector<QWidget*>{contextMenuItem(item("Thumbs up", AppIconName::heartFill)),
-                                         contextMenuItem(item("Laugh", AppIconName::emoji))};
-        };
-        MenuItem pinned = item("Pinned", AppIconName::pin);
-        pinned.checked = true;
-        MenuItem off = item("Forward (offline)", AppIconName::shareFat);
-        off.enabled = false;
-        MenuItem del = item("Delete message", AppIconName::trash);
-        del.danger = true;
-        return std::vector<QWidget*>{contextMenuItem(reply), contextMenuItem(copy), contextMenuItem(react),
-                                     contextMenuItem(pinned), contextMenuItem(off), contextMenuSeparator(),
-                                     contextMenuItem(del)};
-    }, options);
+    openAdaptiveMenu(
+        window.get(),
+        [](Layer& menu) {
+            auto item = [&menu](const QString& label, std::optional<AppIconName> icon) {
+                MenuItem i;
+                i.label = label;
+                i.icon = icon;
+                i.onTap = [&menu] { menu.close(); };
+                return i;
+            };
+            MenuItem reply = item("Reply", AppIconName::arrowBendUpLeft);
+            MenuItem copy = item("Copy text", AppIconName::copy);
+            copy.trailing = new TextBox("Ctrl+C", TextStyle::of(12).ink(Ink::n500).lines(1));
+            MenuItem react = item("Add reaction", AppIconName::emoji);
+            react.submenu = [item](Layer&) {
+                return std::vector<QWidget*>{contextMenuItem(item("Thumbs up", AppIconName::heartFill)),
+                                             contextMenuItem(item("Laugh", AppIconName::emoji))};
+            };
+            MenuItem pinned = item("Pinned", AppIconName::pin);
+            pinned.checked = true;
+            MenuItem off = item("Forward (offline)", AppIconName::shareFat);
+            off.enabled = false;
+            MenuItem del = item("Delete message", AppIconName::trash);
+            del.danger = true;
+            return std::vector<QWidget*>{contextMenuItem(reply), contextMenuItem(copy),
+                                         contextMenuItem(react), contextMenuItem(pinned),
+                                         contextMenuItem(off),   contextMenuSeparator(),
+                                         contextMenuItem(del)};
+        },
+        options);
     settle();
     MenuHost* menu = currentMenu();
     ASSERT_NE(menu, nullptr);
@@ -191,8 +203,8 @@ TEST_F(KitReview, ModalWithFields) {
         auto* withError = new InputGroup("Send to", mail);
         withError->setText("friend@");
         column->addWidget(withError);
-        column->addWidget(
-            new AppSelectField(24, {{1, "One hour"}, {24, "One day"}, {0, "Never"}}, [](QVariant) {}, "Expires"));
+        column->addWidget(new AppSelectField(
+            24, {{1, "One hour"}, {24, "One day"}, {0, "Never"}}, [](QVariant) {}, "Expires"));
         column->addWidget(new ModalBody("The link stops working when it expires or when you revoke it."));
         column->addWidget(new ModalFooter({makeSecondaryButton("Cancel", [&modal] { modal.close(); }),
                                            makePrimaryButton("Create", [&modal] { modal.close(true); })}));
@@ -223,11 +235,13 @@ TEST_F(KitReview, ChromeAndExampleScreen) {
     sidebar->setFixedWidth(280);
     auto* side = new QVBoxLayout(sidebar);
     side->setContentsMargins(0, 0, 0, 0);
-    side->addWidget(new SidebarHeader(
-        "Talemo HQ", "128 members", 8,
-        {new SidebarIconButton(AppIconName::bell, "Inbox", [] {}, 18, 12, "inbox-badge"),
-         new SidebarIconButton(AppIconName::gear, "Settings", [] {}, 18)}));
-    side->addWidget(new SidebarSectionLabel("Text channels", [] {}, "Add a channel", QMargins(16, 12, 12, 4)));
+    side->addWidget(new SidebarHeader("Talemo HQ", "128 members", 8,
+                                      {new SidebarIconButton(
+                                           AppIconName::bell, "Inbox", [] {}, 18, 12, "inbox-badge"),
+                                       new SidebarIconButton(
+                                           AppIconName::gear, "Settings", [] {}, 18)}));
+    side->addWidget(new SidebarSectionLabel(
+        "Text channels", [] {}, "Add a channel", QMargins(16, 12, 12, 4)));
     auto* screen = new example::ChannelsScreen(sidebar);
     side->addWidget(screen, 1);
     side->addWidget(new SidebarSearchEmpty(sidebar));
@@ -244,16 +258,21 @@ TEST_F(KitReview, ChromeAndExampleScreen) {
     bell.dotColor = tokensOf(window.get()).danger;
     bell.dotKey = "bell-badge";
     titleRow->addWidget(new TitleBarPlaque(AppIconName::pin, "Pinned", [] {}, {}));
-    titleRow->addWidget(new TitleBarPlaque(AppIconName::bell, "Inbox", [] {}, bell));
+    titleRow->addWidget(new TitleBarPlaque(
+        AppIconName::bell, "Inbox", [] {}, bell));
     TitleBarPlaque::Options members;
     members.active = true;
-    titleRow->addWidget(new TitleBarPlaque(AppIconName::members, "Members", [] {}, members));
+    titleRow->addWidget(new TitleBarPlaque(
+        AppIconName::members, "Members", [] {}, members));
     mainColumn->addWidget(new CenterHeaderBar(title, QMargins(16, 0, 16, 0)));
     mainColumn->addStretch(1);
     row->addWidget(main, 1);
     container.read(example::channelsProvider.notifier())
-        .setChannels({{"1", "general", 0}, {"2", "announcements", 3}, {"3", "<b>not bold</b> & plain", 0},
-                      {"4", "off-topic", 120}, {"5", "a channel with a very long name that is cut", 0}});
+        .setChannels({{"1", "general", 0},
+                      {"2", "announcements", 3},
+                      {"3", "<b>not bold</b> & plain", 0},
+                      {"4", "off-topic", 120},
+                      {"5", "a channel with a very long name that is cut", 0}});
     save("kit-example-screen");
 }
 
@@ -266,8 +285,8 @@ TEST_F(KitReview, LoadingScreenAndIcons) {
     auto* grid = new QGridLayout(ground);
     grid->setSpacing(6);
     for (int i = 0; i < appIconCount(); ++i) {
-        grid->addWidget(new AppIcon(static_cast<AppIconName>(i), 20, tokensOf(window.get()).step(200)), i / 24,
-                        i % 24);
+        grid->addWidget(new AppIcon(static_cast<AppIconName>(i), 20, tokensOf(window.get()).step(200)),
+                        i / 24, i % 24);
     }
     save("kit-icons");
 }

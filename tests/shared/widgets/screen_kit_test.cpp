@@ -108,7 +108,8 @@ TEST_F(ScreenKit, TweenRunsOnTheKitClockAndJumpsUnderReducedMotion) {
 }
 
 TEST_F(ScreenKit, SchemeChangeRepaintsWithTheNewTokens) {
-    auto* button = new ui::AppButton("Save", [] {}, {}, window.get());
+    auto* button = new ui::AppButton(
+        "Save", [] {}, {}, window.get());
     button->resize(100, 40);
     button->show();
     auto ground = [&] {
@@ -123,7 +124,8 @@ TEST_F(ScreenKit, SchemeChangeRepaintsWithTheNewTokens) {
 }
 
 TEST_F(ScreenKit, UiScaleKeepsLogicalSizes) {
-    auto* button = new ui::AppButton("Save", [] {}, {}, window.get());
+    auto* button = new ui::AppButton(
+        "Save", [] {}, {}, window.get());
     button->show();
     settle();
     const QSize before = window->size();

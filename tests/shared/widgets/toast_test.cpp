@@ -9,20 +9,27 @@ using namespace ui;
 using std::chrono::milliseconds;
 
 TEST(StatusToastLifetime, GrowsWithTheTextCountedInUserPerceivedCharacters) {
-    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    const QString family =
+        QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
     const struct {
         QString message;
         bool action;
         int seconds;
     } cases[] = {
-        {QString(60, 'a'), false, 4}, {QString(61, 'a'), false, 5}, {QString(80, 'a'), false, 5},
-        {QString(81, 'a'), false, 6}, {QString(120, 'a'), false, 7}, {QString(121, 'a'), false, 8},
-        {QString(300, 'a'), false, 8}, {"short", true, 8},
+        {QString(60, 'a'), false, 4},
+        {QString(61, 'a'), false, 5},
+        {QString(80, 'a'), false, 5},
+        {QString(81, 'a'), false, 6},
+        {QString(120, 'a'), false, 7},
+        {QString(121, 'a'), false, 8},
+        {QString(300, 'a'), false, 8},
+        {"short", true, 8},
         // 60 family emoji are 60 characters (but 480 UTF-16 units).
         {family.repeated(60), false, 4},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(statusToastLifetime(c.message, c.action), std::chrono::seconds(c.seconds)) << c.message.size();
+        EXPECT_EQ(statusToastLifetime(c.message, c.action), std::chrono::seconds(c.seconds))
+            << c.message.size();
     }
 }
 
@@ -139,7 +146,8 @@ TEST_F(Toasts, TitledToastAndKindIcons) {
     auto* page = new Layer("page");
     layers().push(page);
     settle();
-    EXPECT_EQ(window->childAt(window->mapFromGlobal(card()->mapToGlobal(card()->rect().center()))) != page, true);
+    EXPECT_EQ(window->childAt(window->mapFromGlobal(card()->mapToGlobal(card()->rect().center()))) != page,
+              true);
 }
 
 TEST_F(Toasts, RemovedHostStopsActing) {

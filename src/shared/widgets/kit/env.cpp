@@ -9,7 +9,9 @@
 
 namespace talemo::ui {
 
-Env::Env(QWidget* window) : QObject(window), window_(window) { setObjectName("talemo-env"); }
+Env::Env(QWidget* window) : QObject(window), window_(window) {
+    setObjectName("talemo-env");
+}
 
 state::ProviderContainer& Env::requireContainer() const {
     if (!container_) throw std::logic_error("kit: the window has no provider container");

@@ -56,7 +56,9 @@ void EscapeClaims::drop(const void* owner) {
     });
 }
 
-bool EscapeClaims::any() { return !held().empty(); }
+bool EscapeClaims::any() {
+    return !held().empty();
+}
 
 bool isEscapeDown(const QKeyEvent& event) {
     return event.type() == QEvent::KeyPress && !event.isAutoRepeat() && event.key() == Qt::Key_Escape;
@@ -78,6 +80,8 @@ void ContextMenuKeyboard::open(const QRect& globalRect) {
     });
 }
 
-std::optional<QRect> ContextMenuKeyboard::take() { return std::exchange(gPendingRect, std::nullopt); }
+std::optional<QRect> ContextMenuKeyboard::take() {
+    return std::exchange(gPendingRect, std::nullopt);
+}
 
 }  // namespace talemo::ui

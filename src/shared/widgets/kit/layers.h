@@ -26,7 +26,8 @@ struct LayerOutcome {
 class Layer : public QWidget {
     Q_OBJECT
 public:
-    // `name` is the route name ("adaptive-menu", "app-modal", ...); `trapsFocus`: keyboard focus stays inside.
+    // `name` is the route name ("adaptive-menu", "app-modal", ...); `trapsFocus`: keyboard focus stays
+    // inside.
     Layer(QString name, bool trapsFocus = true);
     ~Layer() override;
 

@@ -47,10 +47,18 @@ bool gReduced = false;
 state::Clock* gClock = nullptr;
 }  // namespace
 
-bool reducedMotion() { return gReduced; }
-void setReducedMotion(bool on) { gReduced = on; }
-state::Clock& kitClock() { return gClock ? *gClock : state::systemClock(); }
-void setKitClock(state::Clock* clock) { gClock = clock; }
+bool reducedMotion() {
+    return gReduced;
+}
+void setReducedMotion(bool on) {
+    gReduced = on;
+}
+state::Clock& kitClock() {
+    return gClock ? *gClock : state::systemClock();
+}
+void setKitClock(state::Clock* clock) {
+    gClock = clock;
+}
 
 Tween::Tween(std::function<void(double)> onStep) : onStep_(std::move(onStep)) {}
 Tween::~Tween() = default;
@@ -78,7 +86,9 @@ void Tween::stop() {
     timer_.reset();
 }
 
-bool Tween::running() const { return timer_ && timer_->isActive(); }
+bool Tween::running() const {
+    return timer_ && timer_->isActive();
+}
 
 void Tween::tick() {
     const double elapsed = static_cast<double>((kitClock().monotonicNow() - started_).count());

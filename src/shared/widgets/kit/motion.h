@@ -51,7 +51,8 @@ class Tween {
 public:
     explicit Tween(std::function<void(double)> onStep);
     ~Tween();
-    void start(double from, double to, std::chrono::milliseconds duration, CubicBezier curve = curves::easeOut);
+    void start(double from, double to, std::chrono::milliseconds duration,
+               CubicBezier curve = curves::easeOut);
     void stop();
     bool running() const;
     double value() const { return value_; }

@@ -17,7 +17,9 @@ Screen::~Screen() {
     for (auto& subscription : subscriptions_) subscription.close();
 }
 
-state::ProviderContainer& Screen::container() const { return envOf(this).requireContainer(); }
+state::ProviderContainer& Screen::container() const {
+    return envOf(this).requireContainer();
+}
 
 void Screen::markDirty() {
     if (dirty_) return;

@@ -36,8 +36,8 @@ public:
     template <class L>
     typename L::Value watch(const L& what) {
         auto& c = container();
-        subscriptions_.push_back(
-            c.listen(what, [this](const auto*, const auto&) { markDirty(); }, false));
+        subscriptions_.push_back(c.listen(
+            what, [this](const auto*, const auto&) { markDirty(); }, false));
         return c.read(what);
     }
 

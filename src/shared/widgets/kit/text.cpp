@@ -13,7 +13,9 @@ namespace talemo::ui {
 
 namespace {
 
-QFont::Weight weightOf(int weight) { return static_cast<QFont::Weight>(qBound(100, weight, 900)); }
+QFont::Weight weightOf(int weight) {
+    return static_cast<QFont::Weight>(qBound(100, weight, 900));
+}
 
 struct Laid {
     std::vector<QTextLine> lines;
@@ -108,9 +110,8 @@ bool loadAppFonts() {
     bool inter = false;
     for (const QString& dir : dirs) {
         const QDir folder(dir);
-        for (const QString& name : folder.entryList({"Inter-*.otf", "Inter*.ttf", "JetBrainsMono-*.ttf",
-                                                     "NotoColorEmoji.ttf"},
-                                                    QDir::Files)) {
+        for (const QString& name : folder.entryList(
+                 {"Inter-*.otf", "Inter*.ttf", "JetBrainsMono-*.ttf", "NotoColorEmoji.ttf"}, QDir::Files)) {
             if (name.contains(QLatin1String("Italic"))) continue;
             const int id = QFontDatabase::addApplicationFont(folder.filePath(name));
             if (id >= 0 && name.startsWith(QLatin1String("Inter"))) inter = true;
@@ -158,8 +159,8 @@ void paintText(QPainter& painter, const QRectF& box, const QString& text, const 
         if (style.ellipsis && last && (laid.cut || overflows)) {
             // The last line, cut with an ellipsis to the box's width.
             const QString rest = content.mid(line.textStart());
-            const QString elided = metrics.elidedText(laid.cut ? rest + QChar(0x2026) : rest, Qt::ElideRight,
-                                                      box.width());
+            const QString elided =
+                metrics.elidedText(laid.cut ? rest + QChar(0x2026) : rest, Qt::ElideRight, box.width());
             const qreal top = box.top() + lineHeight * static_cast<qreal>(i);
             const qreal baseline = top + (lineHeight - metrics.height()) / 2 + metrics.ascent();
             qreal x = box.left();
@@ -180,7 +181,9 @@ QString plainToolTip(const QString& text) {
     return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
-void setPlainToolTip(QWidget* widget, const QString& text) { widget->setToolTip(plainToolTip(text)); }
+void setPlainToolTip(QWidget* widget, const QString& text) {
+    widget->setToolTip(plainToolTip(text));
+}
 
 TextBox::TextBox(const QString& text, TextStyle style, QWidget* parent)
     : QWidget(parent), text_(text), style_(std::move(style)) {
@@ -203,7 +206,9 @@ void TextBox::setStyle(const TextStyle& style) {
     update();
 }
 
-QSize TextBox::sizeHint() const { return measureText(text_, style_, 0).toSize(); }
+QSize TextBox::sizeHint() const {
+    return measureText(text_, style_, 0).toSize();
+}
 
 QSize TextBox::minimumSizeHint() const {
     const int line = static_cast<int>(std::ceil(style_.size * style_.height));

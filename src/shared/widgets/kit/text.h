@@ -13,8 +13,26 @@ namespace talemo::ui {
 struct Tokens;
 
 // A colour of the scheme by role, resolved when the text is painted (so a scheme change shows).
-enum class Ink { none, text, n100, n200, n300, n400, n500, n600, n700, n800, n900, accent, accent100, accent200,
-                 danger, dangerInk, onDanger, bg };
+enum class Ink {
+    none,
+    text,
+    n100,
+    n200,
+    n300,
+    n400,
+    n500,
+    n600,
+    n700,
+    n800,
+    n900,
+    accent,
+    accent100,
+    accent200,
+    danger,
+    dangerInk,
+    onDanger,
+    bg
+};
 QColor inkOf(const Tokens& tokens, Ink ink);
 
 // How a piece of text is set: sizes in logical pixels, the line height as a multiple of the size, letter
@@ -26,11 +44,11 @@ struct TextStyle {
     qreal letterSpacing = 0;
     std::optional<QColor> color;  // a fixed colour; else `role`; else the caller's ink (TextBox: n200)
     Ink role = Ink::none;
-    int maxLines = 0;             // 0: unlimited
-    bool ellipsis = true;         // the last allowed line ends with "…" when text is cut
-    bool mono = false;            // JetBrains Mono instead of Inter
-    bool tabular = false;         // tabular figures (kept for the callers; Qt 6.4 sets no font features)
-    bool upper = false;           // shown in capitals
+    int maxLines = 0;      // 0: unlimited
+    bool ellipsis = true;  // the last allowed line ends with "…" when text is cut
+    bool mono = false;     // JetBrains Mono instead of Inter
+    bool tabular = false;  // tabular figures (kept for the callers; Qt 6.4 sets no font features)
+    bool upper = false;    // shown in capitals
     Qt::Alignment align = Qt::AlignLeft;
 
     // Built by chaining: TextStyle::of(13.5, 500).lines(1).ink(tokens.text)
@@ -41,13 +59,27 @@ struct TextStyle {
         s.height = height;
         return s;
     }
-    TextStyle lines(int n) const { return with([n](TextStyle& s) { s.maxLines = n; }); }
-    TextStyle ink(const QColor& c) const { return with([c](TextStyle& s) { s.color = c; }); }
-    TextStyle ink(Ink role) const { return with([role](TextStyle& s) { s.role = role; }); }
-    TextStyle spacing(qreal px) const { return with([px](TextStyle& s) { s.letterSpacing = px; }); }
-    TextStyle aligned(Qt::Alignment a) const { return with([a](TextStyle& s) { s.align = a; }); }
-    TextStyle caps() const { return with([](TextStyle& s) { s.upper = true; }); }
-    TextStyle figures() const { return with([](TextStyle& s) { s.tabular = true; }); }
+    TextStyle lines(int n) const {
+        return with([n](TextStyle& s) { s.maxLines = n; });
+    }
+    TextStyle ink(const QColor& c) const {
+        return with([c](TextStyle& s) { s.color = c; });
+    }
+    TextStyle ink(Ink role) const {
+        return with([role](TextStyle& s) { s.role = role; });
+    }
+    TextStyle spacing(qreal px) const {
+        return with([px](TextStyle& s) { s.letterSpacing = px; });
+    }
+    TextStyle aligned(Qt::Alignment a) const {
+        return with([a](TextStyle& s) { s.align = a; });
+    }
+    TextStyle caps() const {
+        return with([](TextStyle& s) { s.upper = true; });
+    }
+    TextStyle figures() const {
+        return with([](TextStyle& s) { s.tabular = true; });
+    }
 
 private:
     template <class F>
@@ -61,8 +93,8 @@ private:
 // The font of a style (Inter or JetBrains Mono, with Noto Color Emoji as fallback).
 QFont fontFor(const TextStyle& style);
 
-// Loads the application's fonts (Inter, JetBrains Mono, Noto Color Emoji from their Debian packages) and makes
-// Inter the default. Idempotent; false when Inter was not found.
+// Loads the application's fonts (Inter, JetBrains Mono, Noto Color Emoji from their Debian packages) and
+// makes Inter the default. Idempotent; false when Inter was not found.
 bool loadAppFonts();
 
 // Lays out `text` in line boxes of `width` (unbounded when width <= 0); returns the size used.

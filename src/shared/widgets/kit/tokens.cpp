@@ -43,8 +43,12 @@ Tokens derive(QRgb text, QRgb ground, QRgb accent, QRgb danger, bool light) {
 
 }  // namespace
 
-Tokens Tokens::dark() { return derive(0xFFE6E8EC, 0xFF16181D, 0xFF6C8CFF, 0xFFE5484D, false); }
-Tokens Tokens::light_() { return derive(0xFF15171C, 0xFFF7F8FA, 0xFF3D63F0, 0xFFD93036, true); }
+Tokens Tokens::dark() {
+    return derive(0xFFE6E8EC, 0xFF16181D, 0xFF6C8CFF, 0xFFE5484D, false);
+}
+Tokens Tokens::light_() {
+    return derive(0xFF15171C, 0xFFF7F8FA, 0xFF3D63F0, 0xFFD93036, true);
+}
 
 QColor tint(const QColor& colour, qreal factor) {
     QColor c = colour;
@@ -74,6 +78,8 @@ QColor pillInk(const Tokens& tokens, const QColor& colour, const QColor& under, 
     return mix(tokens.text, colour, qBound(0.0, share + distance * 0.5, 0.6));
 }
 
-const Tokens& tokensOf(const QWidget* widget) { return envOf(widget).tokens(); }
+const Tokens& tokensOf(const QWidget* widget) {
+    return envOf(widget).tokens();
+}
 
 }  // namespace talemo::ui
