@@ -161,6 +161,16 @@ void BM_FullRepaint(benchmark::State& st) {
 }
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 
+// The floor of BM_FullRepaint: the same window with nothing in it.
+void BM_EmptyWindowRepaint(benchmark::State& st) {
+    QWidget window;
+    window.resize(1400, 900);
+    window.show();
+    flush();
+    for (auto _ : st) window.repaint();
+}
+BENCHMARK(BM_EmptyWindowRepaint)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::ui {
 
@@ -108,19 +109,14 @@ QSize AppButton::sizeHint() const {
     return QSize(leastWidth(), static_cast<int>(metricsOf(options_.kind, options_.size).height));
 }
 
-void AppButton::paintEvent(QPaintEvent* event) {
+void AppButton::paintEvent(QPaintEvent*) {
     // The ground comes from the chrome button; the kind's colours are read now, so a scheme change shows.
     const Tokens& t = tokensOf(this);
     const KindColours colours = coloursOf(t, options_.kind);
-    ChromeButton::paintEvent(event);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    paintChrome(painter);
     const QRectF box(rect());
-    if (colours.border) {
-        painter.setPen(QPen(*colours.border, 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 7.5, 7.5);
-    }
+    if (colours.border) paintRoundedBox(painter, box, 8, std::nullopt, colours.border);
     const AppButtonMetrics m = metricsOf(options_.kind, options_.size);
     const TextStyle style = labelStyle(options_, m);
     const qreal pad = options_.sidePadding.value_or(m.sidePadding);

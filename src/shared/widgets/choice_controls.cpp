@@ -6,6 +6,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::ui {
 
@@ -39,11 +40,11 @@ double ClassicSwitch::knobPosition() const {
 }
 
 void ClassicSwitch::paintEvent(QPaintEvent* event) {
-    ChromeButton::paintEvent(event);
+    Q_UNUSED(event);
     const Tokens& t = tokensOf(this);
     const double p = tween_->value();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    paintChrome(painter);
     painter.setPen(Qt::NoPen);
     painter.setBrush(over(t.accent, t.step(700), p));
     painter.drawRoundedRect(QRectF(0, 0, 36, 20), 10, 10);
@@ -110,13 +111,12 @@ ClassicRadioCard::ClassicRadioCard(const QString& label, bool selected, std::fun
 }
 
 void ClassicRadioCard::paintEvent(QPaintEvent* event) {
-    ChromeButton::paintEvent(event);
+    Q_UNUSED(event);
     const Tokens& t = tokensOf(this);
     QPainter painter(this);
+    paintChrome(painter);
+    paintRoundedBox(painter, QRectF(rect()), 8, std::nullopt, selected_ ? t.accent : t.step(800));
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(selected_ ? t.accent : t.step(800), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7.5, 7.5);
     if (options_.compact) {
         paintClassicRadio(painter, QRectF(12, (height() - 16) / 2.0, 16, 16), selected_, t);
     } else {
@@ -169,10 +169,7 @@ void ClassicChip::paintEvent(QPaintEvent*) {
     const Colours c = colours(t);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(c.border ? QPen(*c.border, 1) : Qt::NoPen);
-    painter.setBrush(c.ground ? QBrush(*c.ground) : Qt::NoBrush);
-    painter.drawRoundedRect(box, 9.5, 9.5);
+    paintRoundedBox(painter, QRectF(rect()), 10, c.ground, c.border);
     qreal x = chipPadding(kind_);
     if (kind_ == ClassicChipKind::live) {
         painter.setPen(Qt::NoPen);

@@ -13,6 +13,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/visual_margin.h"
 #include "shared/widgets/placement.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::ui {
 
@@ -236,6 +237,10 @@ QPainterPath ChromeButton::shape(const QRectF& box) const {
 
 void ChromeButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paintChrome(painter);
+}
+
+void ChromeButton::paintChrome(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box(rect());
     std::optional<QColor> ground;
@@ -248,18 +253,17 @@ void ChromeButton::paintEvent(QPaintEvent*) {
     } else {
         ground = currentGround();  // from the tokens of this paint
     }
-    if (ground && ground->alpha() > 0) painter.fillPath(shape(box), *ground);
-    if (const std::optional<QColor> border = borderColor()) {
-        painter.setPen(QPen(*border, 1));
-        painter.setBrush(Qt::NoBrush);
-        const QRectF inner = box.adjusted(0.5, 0.5, -0.5, -0.5);
-        if (circle_) {
-            painter.drawEllipse(inner);
-        } else {
-            painter.drawRoundedRect(inner, std::max<qreal>(0, radius_ - 0.5),
-                                    std::max<qreal>(0, radius_ - 0.5));
+    const std::optional<QColor> border = borderColor();
+    if (circle_) {
+        if (ground && ground->alpha() > 0) painter.fillPath(shape(box), *ground);
+        if (border) {
+            painter.setPen(QPen(*border, 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(box.adjusted(0.5, 0.5, -0.5, -0.5));
         }
+        return;
     }
+    paintRoundedBox(painter, box, radius_, ground, border);
 }
 
 void ChromeButton::enterEvent(QEnterEvent*) {

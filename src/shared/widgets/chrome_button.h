@@ -10,6 +10,7 @@
 #include "shared/widgets/kit/tokens.h"
 
 class QHBoxLayout;
+class QPainter;
 class QPainterPath;
 
 namespace talemo::ui {
@@ -80,6 +81,8 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // Paints the ground and border; subclasses that draw their content themselves call it with their painter.
+    void paintChrome(QPainter& painter);
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     void mousePressEvent(QMouseEvent*) override;

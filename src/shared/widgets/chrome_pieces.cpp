@@ -223,11 +223,12 @@ TitleBarPlaque::TitleBarPlaque(AppIconName icon, const QString& tooltip, std::fu
 }
 
 void TitleBarPlaque::paintEvent(QPaintEvent* event) {
-    ChromeButton::paintEvent(event);
+    Q_UNUSED(event);
     const Tokens& t = tokensOf(this);
     const ChromeState s = state();
     const bool strong = options_.active || (s.enabled && !s.active && (s.hovered || s.pressed));
     QPainter painter(this);
+    paintChrome(painter);
     const AppIconName shown = options_.active && options_.activeIcon ? *options_.activeIcon : icon_;
     paintAppIcon(painter, QRectF(rect()), shown, 15, strong ? t.text : t.step(400));
 }

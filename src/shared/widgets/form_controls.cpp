@@ -12,6 +12,7 @@
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::ui {
 
@@ -44,10 +45,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const Tokens& t = tokensOf(this);
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(border ? border(t) : t.step(800), 1));
-        painter.setBrush(t.bg);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7.5, 7.5);
+        paintRoundedBox(painter, QRectF(rect()), 8, t.bg, border ? border(t) : t.step(800));
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <cmath>
 
 #include "shared/widgets/app_icon.h"
@@ -38,6 +40,49 @@ void paintSoftRect(QPainter& painter, const QRectF& rect, qreal radius, const QC
 }
 
 }  // namespace
+
+void paintRoundedBox(QPainter& painter, const QRectF& box, qreal radius, const std::optional<QColor>& fill,
+                     const std::optional<QColor>& border) {
+    if ((!fill || fill->alpha() == 0) && (!border || border->alpha() == 0)) return;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize size(qCeil(box.width()), qCeil(box.height()));
+    if (size.isEmpty() || size.width() > 2000 || size.height() > 2000 ||
+        box.topLeft() != box.topLeft().toPoint()) {
+        // Unusual boxes are drawn directly.
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(border ? QPen(*border, 1) : Qt::NoPen);
+        painter.setBrush(fill ? QBrush(*fill) : Qt::NoBrush);
+        const qreal inset = border ? 0.5 : 0;
+        const qreal r = std::max<qreal>(0, radius - inset);
+        painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), r, r);
+        painter.restore();
+        return;
+    }
+    const QString key = QStringLiteral("rb%1x%2r%3d%4f%5b%6")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(radius)
+                            .arg(dpr)
+                            .arg(fill ? fill->rgba() : 0u)
+                            .arg(border ? border->rgba() : 0u);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap(QSize(qCeil(size.width() * dpr), qCeil(size.height() * dpr)));
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(border ? QPen(*border, 1) : Qt::NoPen);
+        p.setBrush(fill ? QBrush(*fill) : Qt::NoBrush);
+        const qreal inset = border ? 0.5 : 0;
+        const qreal r = std::max<qreal>(0, radius - inset);
+        p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(inset, inset, -inset, -inset), r, r);
+        p.end();
+        QPixmapCache::insert(key, pixmap);
+    }
+    painter.drawPixmap(box.topLeft(), pixmap);
+}
 
 qreal ringShadowReach(const RingShadow& shadow) {
     return std::hypot(shadow.offset.x(), shadow.offset.y()) + std::abs(shadow.spread) +

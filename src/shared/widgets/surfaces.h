@@ -1,12 +1,19 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
 #include "shared/widgets/kit/tokens.h"
 
 class QPainter;
 
 namespace talemo::ui {
+
+// Paints a rounded box (fill and/or a 1-pixel border inside its edge) from a cache of rendered boxes: the
+// grounds of buttons, fields and cards are drawn on every frame, and an anti-aliased rounded outline is
+// costly to rasterise each time.
+void paintRoundedBox(QPainter& painter, const QRectF& box, qreal radius, const std::optional<QColor>& fill,
+                     const std::optional<QColor>& border);
 
 // Paints the ring shadow of a floating card behind the rounded box `box`: the shadow only outside the box
 // (so it never shows through a translucent card), then a 1-pixel ring just outside it.

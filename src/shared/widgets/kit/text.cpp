@@ -1,11 +1,13 @@
 #include "shared/widgets/kit/text.h"
 
+#include <QCache>
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTextLayout>
 #include <cmath>
+#include <memory>
 
 #include "shared/widgets/kit/tokens.h"
 
@@ -122,31 +124,66 @@ bool loadAppFonts() {
     return inter;
 }
 
-QSizeF measureText(const QString& text, const TextStyle& style, qreal width) {
-    QTextLayout layout(shown(text, style), fontFor(style));
+namespace {
+
+// Laid-out text, kept for reuse: shaping is the expensive part of drawing text, and the same labels are drawn
+// on every frame.
+struct CachedLayout {
+    QFont font;
+    QString content;
+    QTextLayout layout;
+    Laid laid;
+};
+
+std::shared_ptr<const CachedLayout> laidOut(const QString& text, const TextStyle& style, qreal width) {
+    const qreal lineWidth = style.maxLines == 1 ? 0 : width;
+    // The key: the text after the style's numbers (in 1/64 px) packed into a few characters.
+    auto units = [](qreal v) {
+        return QChar(static_cast<char16_t>(qBound(0, qRound(v * 64) + 0x8000, 0xFFFF)));
+    };
+    QString key;
+    key.reserve(text.size() + 8);
+    key += units(style.size);
+    key += QChar(static_cast<char16_t>(style.weight));
+    key += units(style.height);
+    key += units(style.letterSpacing);
+    key += QChar(static_cast<char16_t>(style.maxLines + 1));
+    key += QChar(static_cast<char16_t>(int(style.mono) | int(style.upper) << 1 | 0x100));
+    key += units(lineWidth / 16);
+    key += text;
+    static QCache<QString, std::shared_ptr<const CachedLayout>> cache(4000);
+    if (auto* hit = cache.object(key)) return *hit;
+    auto made = std::make_shared<CachedLayout>();
+    made->font = fontFor(style);
+    made->content = shown(text, style);
+    made->layout.setText(made->content);
+    made->layout.setFont(made->font);
     // Lines are laid out left-aligned; paintText places each line itself (a line laid out unbounded would
     // otherwise be centred in that unbounded width).
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(style.maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    Laid laid;
-    layOut(layout, style, style.maxLines == 1 ? 0 : width, laid);
+    made->layout.setTextOption(option);
+    layOut(made->layout, style, lineWidth, made->laid);
+    auto shared = std::shared_ptr<const CachedLayout>(std::move(made));
+    cache.insert(key, new std::shared_ptr<const CachedLayout>(shared));
+    return shared;
+}
+
+}  // namespace
+
+QSizeF measureText(const QString& text, const TextStyle& style, qreal width) {
+    const auto cached = laidOut(text, style, width);
+    const Laid& laid = cached->laid;
     if (laid.lines.empty()) return QSizeF(0, style.size * style.height);
     return QSizeF(std::ceil(laid.size.width()), std::ceil(laid.size.height()));
 }
 
 void paintText(QPainter& painter, const QRectF& box, const QString& text, const TextStyle& style,
                const QColor& ink) {
-    const QFont font = fontFor(style);
-    const QString content = shown(text, style);
-    QTextLayout layout(content, font);
-    // Lines are laid out left-aligned; paintText places each line itself (a line laid out unbounded would
-    // otherwise be centred in that unbounded width).
-    QTextOption option(Qt::AlignLeft);
-    option.setWrapMode(style.maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    Laid laid;
-    layOut(layout, style, style.maxLines == 1 ? 0 : box.width(), laid);
+    const auto cached = laidOut(text, style, box.width());
+    const QFont& font = cached->font;
+    const QString& content = cached->content;
+    const Laid& laid = cached->laid;
     painter.save();
     painter.setPen(style.color.value_or(ink));  // the caller resolved the role into `ink`
     painter.setFont(font);
@@ -201,6 +238,7 @@ void TextBox::setText(const QString& text) {
 }
 
 void TextBox::setStyle(const TextStyle& style) {
+    if (style_ == style) return;
     style_ = style;
     updateGeometry();
     update();

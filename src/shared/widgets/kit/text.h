@@ -81,6 +81,13 @@ struct TextStyle {
         return with([](TextStyle& s) { s.tabular = true; });
     }
 
+    bool operator==(const TextStyle& o) const {
+        return size == o.size && weight == o.weight && height == o.height &&
+               letterSpacing == o.letterSpacing && color == o.color && role == o.role &&
+               maxLines == o.maxLines && ellipsis == o.ellipsis && mono == o.mono && tabular == o.tabular &&
+               upper == o.upper && int(align) == int(o.align);
+    }
+
 private:
     template <class F>
     TextStyle with(F f) const {
