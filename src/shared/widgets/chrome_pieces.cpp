@@ -1,10 +1,12 @@
 #include "shared/widgets/chrome_pieces.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/visual_margin.h"
 #include "shared/widgets/surfaces.h"
@@ -197,6 +199,54 @@ void CenterHeaderBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (!phone_) painter.fillRect(rect(), t.headerSurface);
     painter.fillRect(QRect(0, height() - 1, width(), 1), t.divider);
+}
+
+HeaderLineFade::HeaderLineFade(QWidget* parent) : QWidget(parent) {
+    setObjectName("header-line-fade");
+    tween_ = std::make_unique<Tween>([this](double t) {
+        if (current_ && current_->graphicsEffect()) {
+            static_cast<QGraphicsOpacityEffect*>(current_->graphicsEffect())->setOpacity(t);
+        }
+        if (outgoing_ && outgoing_->graphicsEffect()) {
+            static_cast<QGraphicsOpacityEffect*>(outgoing_->graphicsEffect())->setOpacity(1 - t);
+        }
+        if (t >= 1) {
+            if (outgoing_) outgoing_->deleteLater();
+            outgoing_ = nullptr;
+            if (current_) current_->setGraphicsEffect(nullptr);
+        }
+    });
+}
+
+HeaderLineFade::~HeaderLineFade() = default;
+
+void HeaderLineFade::setLine(QWidget* line) {
+    if (outgoing_) delete outgoing_.data();
+    outgoing_ = current_;
+    current_ = line;
+    line->setParent(this);
+    place(line);
+    line->show();
+    line->raise();
+    if (outgoing_) outgoing_->setGraphicsEffect(new QGraphicsOpacityEffect(outgoing_));
+    line->setGraphicsEffect(new QGraphicsOpacityEffect(line));
+    tween_->start(0, 1, kShortTransition, curves::easeOut);
+    updateGeometry();
+}
+
+QSize HeaderLineFade::sizeHint() const {
+    return current_ ? current_->sizeHint() : QSize(0, 0);
+}
+
+void HeaderLineFade::place(QWidget* line) {
+    const QSize hint = line->sizeHint();
+    const int h = std::min(hint.height(), height());
+    line->setGeometry(0, (height() - h) / 2, std::min(hint.width(), width()), h);
+}
+
+void HeaderLineFade::resizeEvent(QResizeEvent*) {
+    if (current_) place(current_);
+    if (outgoing_) place(outgoing_);
 }
 
 TitleBarPlaque::TitleBarPlaque(AppIconName icon, const QString& tooltip, std::function<void()> onTap,

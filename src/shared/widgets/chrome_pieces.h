@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QMargins>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -89,6 +91,28 @@ protected:
 
 private:
     bool phone_;
+};
+
+// Switches between successive lines (typing indicators, status lines under titles) with a cross-fade of
+// 120 ms (a jump under reduced motion); the lines are stacked at the start edge, vertically centred, the
+// newest on top.
+class HeaderLineFade : public QWidget {
+public:
+    explicit HeaderLineFade(QWidget* parent = nullptr);
+    ~HeaderLineFade() override;
+    // Shows `line` (taking it) and fades out the one shown before.
+    void setLine(QWidget* line);
+    QWidget* line() const { return current_; }
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void place(QWidget* line);
+    QPointer<QWidget> current_;
+    QPointer<QWidget> outgoing_;
+    std::unique_ptr<class Tween> tween_;
 };
 
 // A small icon button of the title bar (28 × 24 content) with an optional dot.

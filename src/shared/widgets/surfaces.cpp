@@ -84,6 +84,21 @@ void paintRoundedBox(QPainter& painter, const QRectF& box, qreal radius, const s
     painter.drawPixmap(box.topLeft(), pixmap);
 }
 
+void paintDashedRoundedBorder(QPainter& painter, const QRectF& box, const QColor& colour, qreal radius,
+                              qreal strokeWidth, qreal dash, qreal gap) {
+    QPainterPath outline;
+    outline.addRoundedRect(box, radius, radius);
+    QPen pen(colour, strokeWidth, Qt::CustomDashLine, Qt::RoundCap);
+    // Qt's dash pattern is in units of the pen width.
+    pen.setDashPattern({dash / strokeWidth, gap / strokeWidth});
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(outline);
+    painter.restore();
+}
+
 qreal ringShadowReach(const RingShadow& shadow) {
     return std::hypot(shadow.offset.x(), shadow.offset.y()) + std::abs(shadow.spread) +
            3 * sigmaOf(shadow.blur) + 2;

@@ -21,6 +21,11 @@ void paintRingShadow(QPainter& painter, const QRectF& box, qreal radius, const R
 // How far a ring shadow reaches outside its box (the visual margin of a shadowed card).
 qreal ringShadowReach(const RingShadow& shadow);
 
+// The dashed outline of empty slots and "add" tiles: dashes of `dash` with gaps of `gap` along the rounded
+// outline of the box, round caps.
+void paintDashedRoundedBorder(QPainter& painter, const QRectF& box, const QColor& colour, qreal radius,
+                              qreal strokeWidth, qreal dash, qreal gap);
+
 // The unread counter: a dot or pill in `danger` (or `n700` when muted) with the count ("99+" from 99).
 class CountBadge : public QWidget {
 public:

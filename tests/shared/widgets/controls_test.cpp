@@ -10,6 +10,7 @@
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/surfaces.h"
+#include "shared/widgets/title_bar_inert.h"
 
 namespace talemo::test {
 namespace {
@@ -285,6 +286,49 @@ TEST_F(Controls, SidebarAndHeaderChrome) {
     EXPECT_EQ(desktop.height(), 56);
     CenterHeaderBar phone(nullptr, QMargins(16, 0, 16, 0), 48, true);
     EXPECT_EQ(phone.height(), 48);
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+TEST_F(Controls, TitleBarInertTurnsActionsAside) {
+    using namespace ui;
+    auto* bar = new QWidget(window.get());
+    auto* plaque = new TitleBarPlaque(
+        AppIconName::pin, "Pinned", [] {}, {}, bar);
+    EXPECT_FALSE(titleBarInert(plaque)) << "outside any inert flag";
+    setTitleBarInert(bar, true);
+    EXPECT_TRUE(titleBarInert(plaque));
+    EXPECT_TRUE(plaque->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(plaque->focusPolicy(), Qt::NoFocus);
+    setTitleBarInert(bar, false);
+    EXPECT_FALSE(titleBarInert(plaque));
+    EXPECT_EQ(plaque->focusPolicy(), Qt::StrongFocus);
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+TEST_F(Controls, HeaderLineFadeKeepsTheNewestLine) {
+    using namespace ui;
+    auto* fade = new HeaderLineFade(window.get());
+    fade->resize(300, 20);
+    fade->show();
+    auto* first = new TextBox("typing…");
+    fade->setLine(first);
+    QPointer<QWidget> firstAlive = first;
+    auto* second = new TextBox("online");
+    fade->setLine(second);
+    settle();
+    EXPECT_EQ(fade->line(), second);
+    EXPECT_TRUE(firstAlive.isNull()) << "reduced motion: the old line is gone at once";
+    EXPECT_EQ(second->graphicsEffect(), nullptr);
 }
 
 }  // namespace
