@@ -49,11 +49,6 @@ protected:
     }
 };
 
-QString fieldSheet(qreal fontSize) {
-    return QStringLiteral("background:transparent;border:none;padding:0;font-family:Inter;font-size:%1px;")
-        .arg(fontSize);
-}
-
 }  // namespace
 
 InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
@@ -87,12 +82,18 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
     palette.setColor(QPalette::Text, t.text);
     palette.setColor(QPalette::PlaceholderText, t.step(500));
     palette.setColor(QPalette::Highlight, tint(t.accent, 0.35));
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Window, Qt::transparent);
+    // No style sheet: the field draws through the plain style (style sheets make every paint costly).
+    const QFont font = fontFor(TextStyle::of(options_.fontSize, 400, 1.55));
     if (multi && !options_.obscure) {
         area_ = new QPlainTextEdit;
         area_->setObjectName("input-field");
         area_->setPlaceholderText(options_.hint);
-        area_->setStyleSheet(fieldSheet(options_.fontSize));
+        area_->setFont(font);
         area_->setPalette(palette);
+        area_->viewport()->setAutoFillBackground(false);
+        area_->document()->setDocumentMargin(0);
         area_->setFrameShape(QFrame::NoFrame);
         area_->setEnabled(options_.enabled);
         area_->installEventFilter(this);
@@ -103,8 +104,10 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
         line_ = new QLineEdit;
         line_->setObjectName("input-field");
         line_->setPlaceholderText(options_.hint);
-        line_->setStyleSheet(fieldSheet(options_.fontSize));
+        line_->setFont(font);
         line_->setPalette(palette);
+        line_->setTextMargins(0, 0, 0, 0);
+        line_->setAutoFillBackground(false);
         line_->setFrame(false);
         line_->setEnabled(options_.enabled);
         if (options_.obscure) line_->setEchoMode(QLineEdit::Password);
