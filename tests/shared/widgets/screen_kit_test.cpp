@@ -5,6 +5,7 @@
 #include "example_screen.h"
 #include "kit_fixture.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/ui_scale.h"
 
@@ -142,6 +143,33 @@ TEST_F(ScreenKit, UiScaleKeepsLogicalSizes) {
     EXPECT_EQ(ui::UiScale::set(0.1), 0.8);
     ui::UiScale::set(1.0);
     settle();
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+TEST_F(ScreenKit, KeyedSlotKeepsItsWidgetForTheSameKey) {
+    auto* host = new QWidget(window.get());
+    auto* layout = new QVBoxLayout(host);
+    ui::KeyedSlot<ui::TextBox> slot(layout);
+    int made = 0;
+    auto make = [&](const QString&) {
+        ++made;
+        return new ui::TextBox;
+    };
+    ui::TextBox* first = slot.update("profile:1", make, [](ui::TextBox* box) { box->setText("Ann"); });
+    QPointer<ui::TextBox> watch = first;
+    EXPECT_EQ(slot.update("profile:1", make, [](ui::TextBox* box) { box->setText("Anna"); }), first);
+    EXPECT_EQ(first->text(), "Anna");
+    EXPECT_EQ(first->objectName(), "profile:1");
+    ui::TextBox* second = slot.update("profile:2", make, [](ui::TextBox*) {});
+    EXPECT_NE(second, nullptr);
+    EXPECT_TRUE(watch.isNull()) << "another key replaces the widget";
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(layout->indexOf(second), 0);
 }
 
 }  // namespace
