@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include "core/state/spawn.h"
@@ -15,24 +14,6 @@
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::ui {
-
-int graphemeCount(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() > 0) ++count;
-    return count;
-}
-
-QString truncateGraphemes(const QString& text, int max) {
-    if (max <= 0) return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    qsizetype at = 0;
-    while ((at = finder.toNextBoundary()) > 0) {
-        if (++count == max) return text.left(at);
-    }
-    return text;
-}
 
 namespace {
 

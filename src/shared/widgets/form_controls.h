@@ -9,6 +9,7 @@
 
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -16,11 +17,6 @@ class QPlainTextEdit;
 namespace talemo::ui {
 
 class TextBox;
-
-// The number of user-perceived characters (grapheme clusters) of a text.
-int graphemeCount(const QString& text);
-// The text cut after `max` user-perceived characters (a cluster is never split).
-QString truncateGraphemes(const QString& text, int max);
 
 // The labelled text input of every form: a label above a box (bg, radius 8, border n800, accent while
 // focused, danger with an error) and an error line below it.

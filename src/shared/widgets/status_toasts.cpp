@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -48,19 +47,10 @@ void StatusToasts::runAction(int id) {
     if (current->action->onPressed) current->action->onPressed();
 }
 
-namespace {
-int graphemes(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() > 0) ++count;
-    return count;
-}
-}  // namespace
-
 std::chrono::milliseconds statusToastLifetime(const QString& message, bool withAction) {
     using std::chrono::seconds;
     if (withAction) return seconds(8);
-    const int n = graphemes(message);
+    const int n = graphemeCount(message);
     if (n <= 60) return seconds(4);
     return std::min<std::chrono::milliseconds>(seconds(4 + (n - 60 + 19) / 20), seconds(8));
 }

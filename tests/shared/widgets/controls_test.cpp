@@ -288,12 +288,6 @@ TEST_F(Controls, SidebarAndHeaderChrome) {
     EXPECT_EQ(phone.height(), 48);
 }
 
-}  // namespace
-}  // namespace talemo::test
-
-namespace talemo::test {
-namespace {
-
 TEST_F(Controls, TitleBarInertTurnsActionsAside) {
     using namespace ui;
     auto* bar = new QWidget(window.get());
@@ -308,12 +302,6 @@ TEST_F(Controls, TitleBarInertTurnsActionsAside) {
     EXPECT_FALSE(titleBarInert(plaque));
     EXPECT_EQ(plaque->focusPolicy(), Qt::StrongFocus);
 }
-
-}  // namespace
-}  // namespace talemo::test
-
-namespace talemo::test {
-namespace {
 
 TEST_F(Controls, HeaderLineFadeKeepsTheNewestLine) {
     using namespace ui;

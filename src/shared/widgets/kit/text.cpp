@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <cmath>
 #include <memory>
@@ -211,6 +212,24 @@ void paintText(QPainter& painter, const QRectF& box, const QString& text, const 
         line.draw(&painter, QPointF(x, box.top()));
     }
     painter.restore();
+}
+
+int graphemeCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() > 0) ++count;
+    return count;
+}
+
+QString truncateGraphemes(const QString& text, int max) {
+    if (max <= 0) return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    qsizetype at = 0;
+    while ((at = finder.toNextBoundary()) > 0) {
+        if (++count == max) return text.left(at);
+    }
+    return text;
 }
 
 QString plainToolTip(const QString& text) {

@@ -110,6 +110,11 @@ QSizeF measureText(const QString& text, const TextStyle& style, qreal width);
 void paintText(QPainter& painter, const QRectF& box, const QString& text, const TextStyle& style,
                const QColor& ink);
 
+// The number of user-perceived characters (grapheme clusters) of a text.
+int graphemeCount(const QString& text);
+// The text cut after `max` user-perceived characters (a cluster is never split).
+QString truncateGraphemes(const QString& text, int max);
+
 // A tooltip text that Qt shows as written (Qt would otherwise guess rich text from the content).
 QString plainToolTip(const QString& text);
 void setPlainToolTip(QWidget* widget, const QString& text);
