@@ -2,6 +2,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/state/microtask.h"
+#include "core/state/spawn.h"
 
 namespace talemo::state {
 
@@ -11,11 +12,8 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     detail::MicrotaskEventScope microtasks;
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
-        logging::AppLogger::root().severe(QStringLiteral("Uncaught error: ") + QString::fromUtf8(e.what()),
-                                          QString::fromUtf8(e.what()));
     } catch (...) {
-        logging::AppLogger::root().severe(QStringLiteral("Uncaught error: unknown"));
+        logUncaughtAsyncError(QString(), std::current_exception());
     }
     return false;
 }

@@ -1,18 +1,12 @@
 #include "core/state/spawn.h"
 
 #include "core/logging/app_logger.h"
+#include "core/state/error_text.h"
 
 namespace talemo::state {
 
 void logUncaughtAsyncError(const QString& context, std::exception_ptr error) {
-    QString text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-        text = QStringLiteral("unknown error");
-    }
+    const QString text = errorText(error);
     const QString prefix = context.isEmpty() ? QString() : context + QStringLiteral(": ");
     logging::AppLogger::root().severe(QStringLiteral("Uncaught async error: ") + prefix + text, text);
 }
