@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "core/i18n/translator.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -179,7 +180,7 @@ void SidebarSectionLabel::resizeEvent(QResizeEvent*) {
 SidebarSearchEmpty::SidebarSearchEmpty(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 24, 12, 24);
-    auto* text = new TextBox(envOf(parent).text(QStringLiteral("messageSearch.noResults")),
+    auto* text = new TextBox(envOf(parent).text(i18n::trKey("messageSearch.noResults")),
                              TextStyle::of(13, 400, 1.4).ink(Ink::n500).aligned(Qt::AlignHCenter));
     text->setObjectName("sidebar-search-empty");
     layout->addWidget(text);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "core/i18n/translator.h"
 #include "core/state/clock.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
@@ -139,7 +140,7 @@ public:
         row->addSpacing(10);
         auto* close = new ChromeButton;
         close->setObjectName("status-toast-close");
-        close->setTooltip(envOf(parent).text(QStringLiteral("common.close")));
+        close->setTooltip(envOf(parent).text(i18n::trKey("common.close")));
         close->setRadius(8);
         const int side = withAction ? 28 : 26;
         close->setFixedSize(side, side);

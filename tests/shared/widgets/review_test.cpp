@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "core/i18n/translator.h"
 #include "example_screen.h"
 #include "kit_fixture.h"
 #include "shared/widgets/app_button.h"
@@ -39,9 +40,8 @@ protected:
         ASSERT_TRUE(loadAppFonts()) << "Inter is installed by scripts/setup";
         QDir().mkpath(dir);
         KitTest::SetUp();
-        envOf(window.get()).setTranslator(nullptr, [](const QString& key) {
-            return key == "messageSearch.noResults" ? QStringLiteral("Nothing found") : key;
-        });
+        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+        envOf(window.get()).setTranslator(&translator);
         window->resize(1000, 700);
         ground = new Ground;
         ground->setParent(window.get());
@@ -58,6 +58,7 @@ protected:
     }
     QString dir;
     QWidget* ground = nullptr;
+    i18n::Translator translator;
 };
 
 TEST_F(KitReview, Buttons) {

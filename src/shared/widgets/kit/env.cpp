@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <stdexcept>
 
+#include "core/i18n/translator.h"
 #include "shared/widgets/kit/layers.h"
 
 namespace talemo::ui {
@@ -44,6 +45,10 @@ LayerHost& Env::layers() {
         layers_ = new LayerHost(window_);
     }
     return *layers_;
+}
+
+QString Env::text(const char* key) const {
+    return translator_ ? translator_->t(key) : QString::fromUtf8(key);
 }
 
 Env& installEnv(QWidget* window) {

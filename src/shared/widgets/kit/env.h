@@ -37,14 +37,13 @@ public:
     state::ProviderContainer& requireContainer() const;
     void setContainer(state::ProviderContainer* container);
 
+    // The window's translator (the account graph's); the kit's widgets take translated texts from their
+    // callers and use it only for their own few keys ("common.close").
     const i18n::Translator* translator() const { return translator_; }
-    // The translator and how the kit asks it for a key's text (the kit's own few texts: "common.close").
-    void setTranslator(const i18n::Translator* translator, std::function<QString(const QString&)> lookup) {
-        translator_ = translator;
-        lookup_ = std::move(lookup);
-    }
-    // The text of a translation key; the key itself while no translator is set.
-    QString text(const QString& key) const { return lookup_ ? lookup_(key) : key; }
+    void setTranslator(const i18n::Translator* translator) { translator_ = translator; }
+    // The text of a translation key (written where it is chosen with i18n::trKey); the key itself while no
+    // translator is set.
+    QString text(const char* key) const;
 
     const Tokens& tokens() const { return tokens_; }
     // A scheme change repaints every widget of the window.
@@ -61,7 +60,6 @@ private:
     QWidget* window_;
     state::ProviderContainer* container_ = nullptr;
     const i18n::Translator* translator_ = nullptr;
-    std::function<QString(const QString&)> lookup_;
     Tokens tokens_ = Tokens::dark();
     QPointer<LayerHost> layers_;
 };

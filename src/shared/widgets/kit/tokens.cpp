@@ -1,53 +1,61 @@
 #include "shared/widgets/kit/tokens.h"
 
-#include "core/theme/scheme_steps.h"
+#include "core/theme/scheme_spec.h"
+#include "core/theme/talemo_theme.h"
+#include "core/theme/talemo_tokens.h"
 #include "shared/widgets/kit/env.h"
 
 namespace talemo::ui {
 
 namespace {
 
-QColor mix(const QColor& ground, const QColor& ink, qreal share) {
-    return QColor::fromRgba(theme::mixOklab(ground.rgba(), ink.rgba(), share));
+QColor rgb(QRgb c) {
+    return QColor::fromRgba(c);
 }
 
-Tokens derive(QRgb text, QRgb ground, QRgb accent, QRgb danger, bool light) {
-    Tokens t;
-    t.light = light;
-    t.bg = QColor::fromRgba(ground);
-    t.text = QColor::fromRgba(text);
-    t.accent = QColor::fromRgba(accent);
-    t.danger = QColor::fromRgba(danger);
-    const QColor contrast = light ? QColor::fromRgba(0xFF101216) : QColor(Qt::white);
-    t.surface = over(contrast, t.bg, 0.07);
-    t.headerSurface = over(t.surface, t.bg, 0.40);
-    t.divider = tint(contrast, 0.08);
-    t.sunken = over(QColor(Qt::black), t.bg, light ? 0.07 : 0.28);
-    const theme::SchemeSteps steps = theme::SchemeSteps::derive(text, ground, !light);
-    for (int i = 0; i < 9; ++i) t.n[static_cast<std::size_t>(i)] = QColor::fromRgba(steps.inkStep(i + 1));
-    t.accent100 = mix(t.accent, contrast, 1 - 0.28);
-    t.accent200 = mix(t.accent, contrast, 1 - 0.42);
-    t.accent300 = mix(t.accent, contrast, 1 - 0.62);
-    t.accent700 = mix(t.bg, t.accent, 0.55);
-    t.accent800 = mix(t.bg, t.accent, 0.34);
-    t.accent900 = mix(t.bg, t.accent, 0.18);
-    t.dangerInk = mix(t.text, t.danger, 0.7);
-    t.onDanger = light ? QColor(Qt::white) : t.bg;
-    t.online = QColor(0xFF3BA55C);
-    t.afk = QColor(0xFFF0B232);
-    t.idleDot = QColor(0xFFF0B232);
-    t.panelShadow = {tint(contrast, 0.10), QColor(0, 0, 0, light ? 40 : 110), {0, 12}, 32, -4};
-    t.smallShadow = {tint(contrast, 0.08), QColor(0, 0, 0, light ? 30 : 80), {0, 4}, 12, -2};
-    return t;
+RingShadow ringOf(const theme::RingShadow& r) {
+    return {r.ring, r.shadow.color, r.shadow.offset, r.shadow.blurRadius, 0};
 }
 
 }  // namespace
 
+Tokens Tokens::fromTheme(const theme::TalemoTokens& theme) {
+    const theme::SchemeSteps& s = theme.steps;
+    Tokens t;
+    t.light = s.light;
+    t.bg = rgb(s.bg);
+    t.text = rgb(s.text);
+    t.accent = rgb(s.accent);
+    t.danger = rgb(s.danger);
+    t.surface = rgb(s.surface);
+    t.headerSurface = over(t.surface, t.bg, 0.40);
+    t.divider = rgb(s.divider);
+    t.sunken = rgb(s.sunk);
+    for (std::size_t i = 0; i < 9; ++i) t.n[i] = rgb(s.ink[i]);
+    t.accent100 = rgb(s.accent100);
+    t.accent200 = rgb(s.accent200);
+    t.accent300 = rgb(s.accent300);
+    t.accent700 = over(t.accent, t.bg, 0.55);
+    t.accent800 = over(t.accent, t.bg, 0.34);
+    t.accent900 = over(t.accent, t.bg, 0.18);
+    t.dangerInk = rgb(s.dangerInk);
+    t.onDanger = rgb(s.onDanger);
+    t.online = rgb(s.online);
+    t.afk = rgb(s.afk);
+    t.idleDot = rgb(s.idleInk);
+    t.panelShadow = ringOf(theme.cardShadow);
+    t.smallShadow = ringOf(theme.ringShadow);
+    t.steps_ = s;
+    return t;
+}
+
 Tokens Tokens::dark() {
-    return derive(0xFFE6E8EC, 0xFF16181D, 0xFF6C8CFF, 0xFFE5484D, false);
+    static const Tokens tokens = fromTheme(theme::buildTalemoTheme(*theme::presetById(u"steel")).tokens);
+    return tokens;
 }
 Tokens Tokens::light_() {
-    return derive(0xFF15171C, 0xFFF7F8FA, 0xFF3D63F0, 0xFFD93036, true);
+    static const Tokens tokens = fromTheme(theme::buildTalemoTheme(*theme::presetById(u"fog")).tokens);
+    return tokens;
 }
 
 QColor tint(const QColor& colour, qreal factor) {
@@ -73,9 +81,7 @@ QColor blend(const QColor& top, const QColor& ground) {
 }
 
 QColor pillInk(const Tokens& tokens, const QColor& colour, const QColor& under, qreal share) {
-    // The stronger the colour stands out from its ground, the more of it the ink may take.
-    const qreal distance = qAbs(colour.lightnessF() - under.lightnessF());
-    return mix(tokens.text, colour, qBound(0.0, share + distance * 0.5, 0.6));
+    return QColor::fromRgba(tokens.steps().pillInk(colour.rgba(), under.rgba(), false, share));
 }
 
 const Tokens& tokensOf(const QWidget* widget) {

@@ -4,7 +4,13 @@
 #include <QPointF>
 #include <array>
 
+#include "core/theme/scheme_steps.h"
+
 class QWidget;
+
+namespace talemo::theme {
+struct TalemoTokens;
+}
 
 namespace talemo::ui {
 
@@ -19,8 +25,8 @@ struct RingShadow {
 };
 
 // The colours of the active scheme, read by widgets when they paint (never cached across paints). This is
-// the kit's one accessor over the theme: the scheme's ink ladder comes from core/theme, the other members are
-// derived here until the theme provides them.
+// the kit's one accessor over the theme (core/theme's TalemoTokens): the scheme steps under the names the
+// kit's widgets use, the panel and small ring shadows.
 struct Tokens {
     bool light = false;
     QColor bg, text, accent, danger, surface, headerSurface, divider, sunken;
@@ -32,9 +38,20 @@ struct Tokens {
     // Text step 100 ... 900.
     const QColor& step(int hundreds) const { return n.at(static_cast<std::size_t>(hundreds / 100 - 1)); }
 
+    // The theme's steps, for the mixes the theme computes (pill inks).
+    const theme::SchemeSteps& steps() const { return steps_; }
+
+    static Tokens fromTheme(const theme::TalemoTokens& theme);
+    // The default dark scheme ("steel") and a light one ("fog").
     static Tokens dark();
     static Tokens light_();
-    bool operator==(const Tokens&) const = default;
+    bool operator==(const Tokens& o) const {
+        return light == o.light && bg == o.bg && text == o.text && accent == o.accent && n == o.n &&
+               surface == o.surface && danger == o.danger && panelShadow == o.panelShadow;
+    }
+
+private:
+    theme::SchemeSteps steps_;
 };
 
 // The colour with its opacity multiplied by `factor`.
