@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/platform/window_state.h"
+#include "core/state/provider_container.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/motion.h"
@@ -360,7 +362,19 @@ MenuHost::MenuHost(MenuOrigin origin, qreal width, MenuRows rows, bool requestFo
     qApp->installEventFilter(this);
 }
 
+void MenuHost::followWindowFocus() {
+    // The menu closes when the window loses the focus (as the platform layer reports it); a window without
+    // a container does not follow it.
+    state::ProviderContainer* container = envOf(this).container();
+    if (!container || focusSubscription_) return;
+    focusSubscription_ =
+        container->listen(platform::windowFocusProvider, [this](const bool*, const bool& focused) {
+            if (!focused) close();
+        });
+}
+
 MenuHost::~MenuHost() {
+    if (focusSubscription_) focusSubscription_->close();
     qApp->removeEventFilter(this);
     EscapeClaims::drop(this);
     cascade_->dispose();
@@ -372,6 +386,7 @@ qreal MenuHost::minTop() const {
 
 void MenuHost::showEvent(QShowEvent* event) {
     Layer::showEvent(event);
+    followWindowFocus();
     windowSize_ = window()->size();
     placeRoot();
     QPointer<MenuHost> self = this;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/state/provider_subscription.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/layers.h"
@@ -177,6 +178,7 @@ protected:
 
 private:
     void placeRoot();
+    void followWindowFocus();
     void showSubmenu(MenuRow* parent);
     void hideSubmenu();
     void passThrough(QPoint globalPos);
@@ -191,6 +193,7 @@ private:
     QPointer<ContextMenuCard> sub_;
     std::optional<QPoint> rootAt_;  // the root card's position, fixed once computed
     QSize windowSize_;
+    std::optional<state::ProviderSubscription> focusSubscription_;
 };
 
 }  // namespace talemo::ui

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/i18n/translator.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
@@ -190,7 +191,8 @@ protected:
 StatusToastHost::StatusToastHost(QWidget* window, state::ProviderContainer& container, int top)
     : QWidget(window), container_(container), top_(top) {
     setObjectName("status-toast-host");
-    focused_ = [this] { return this->window()->isActiveWindow(); };
+    // The window's focus as the platform layer reports it, read on every tick.
+    focused_ = [this] { return container_.read(platform::windowFocusProvider); };
     window->installEventFilter(this);
     envOf(window).layers().addAbove(this);
     new ToastShadow(this);

@@ -79,7 +79,7 @@ public:
     StatusToastHost(QWidget* window, state::ProviderContainer& container, int top = 52);
     ~StatusToastHost() override;
 
-    // Whether the window has the focus (the window's active state unless a test replaces it).
+    // Whether the window has the focus: windowFocusProvider of the account's container.
     void setWindowFocused(std::function<bool()> probe) { focused_ = std::move(probe); }
     std::chrono::milliseconds remaining() const { return remaining_; }
 

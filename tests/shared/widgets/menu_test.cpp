@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "core/platform/window_state.h"
 #include "kit_fixture.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/menu_cascade.h"
@@ -215,6 +216,14 @@ TEST_F(Menus, WheelOutsideAndWindowResizeClose) {
     window->resize(900, 650);
     settle();
     EXPECT_EQ(currentMenu(), nullptr);
+}
+
+TEST_F(Menus, LosingTheWindowFocusCloses) {
+    open();
+    container.read(platform::windowFocusProvider.notifier()).set(false);
+    settle();
+    EXPECT_EQ(currentMenu(), nullptr);
+    container.read(platform::windowFocusProvider.notifier()).set(true);
 }
 
 TEST_F(Menus, OneMenuAtATime) {

@@ -1,3 +1,4 @@
+#include "core/platform/window_state.h"
 #include "kit_fixture.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/status_toasts.h"
@@ -38,12 +39,11 @@ protected:
     void SetUp() override {
         KitTest::SetUp();
         host = new StatusToastHost(window.get(), container, 52);
-        host->setWindowFocused([this] { return focused; });
     }
+    void setFocused(bool on) { container.read(platform::windowFocusProvider.notifier()).set(on); }
     StatusToasts& toasts() { return container.read(statusToastsProvider.notifier()); }
     QWidget* card() { return find("status-toast"); }
     StatusToastHost* host = nullptr;
-    bool focused = true;
 };
 
 TEST_F(Toasts, ReplacingCallsTheFirstOnClosedAndRestartsTheLifetime) {
@@ -93,11 +93,11 @@ TEST_F(Toasts, LeavingWithTimeLeftKeepsIt) {
 }
 
 TEST_F(Toasts, WaitsForTheWindowToBeFocused) {
-    focused = false;
+    setFocused(false);
     toasts().show("background", {});
     clock.advance(milliseconds(60000));
     EXPECT_NE(container.read(statusToastsProvider).toast, nullptr);
-    focused = true;
+    setFocused(true);
     clock.advance(milliseconds(3900));
     EXPECT_NE(container.read(statusToastsProvider).toast, nullptr);
     clock.advance(milliseconds(100));
