@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace talemo::ui {
@@ -25,33 +26,39 @@ public:
 
     template <class Make, class Update>
     void update(const std::vector<QString>& keys, Make make, Update updateOne) {
-        std::unordered_map<QString, QPointer<W>> next;
-        next.reserve(keys.size());
+        // The map is kept across updates: a refresh that keeps every key allocates nothing here.
+        std::size_t live = 0;
         int index = first_;
         for (const QString& key : keys) {
             auto found = widgets_.find(key);
-            W* widget = nullptr;
-            if (found != widgets_.end() && found->second) {
-                widget = found->second;
-                widgets_.erase(found);
-            } else {
+            W* widget = found != widgets_.end() ? found->second.data() : nullptr;
+            if (!widget) {
                 widget = make(key);
                 widget->setObjectName(key);
+                widgets_.insert_or_assign(key, QPointer<W>(widget));
             }
+            ++live;
             updateOne(widget, key);
             if (layout_->indexOf(widget) != index) {
                 layout_->removeWidget(widget);
                 layout_->insertWidget(index, widget);
             }
             ++index;
-            next.emplace(key, widget);
         }
-        for (auto& [key, widget] : widgets_) {
-            if (!widget) continue;
-            layout_->removeWidget(widget);
-            delete widget.data();
+        if (widgets_.size() == live) return;
+        // Some keys went: their widgets are deleted.
+        std::unordered_set<QString> wanted(keys.begin(), keys.end());
+        for (auto it = widgets_.begin(); it != widgets_.end();) {
+            if (wanted.count(it->first)) {
+                ++it;
+                continue;
+            }
+            if (it->second) {
+                layout_->removeWidget(it->second);
+                delete it->second.data();
+            }
+            it = widgets_.erase(it);
         }
-        widgets_ = std::move(next);
     }
 
     W* at(const QString& key) const {
