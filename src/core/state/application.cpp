@@ -1,7 +1,7 @@
 #include "core/state/application.h"
 
-#include "core/logging/app_logger.h"
 #include "core/state/microtask.h"
+#include "core/state/spawn.h"
 
 namespace talemo::state {
 
@@ -11,11 +11,9 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     detail::MicrotaskEventScope microtasks;
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
-        logging::AppLogger::root().severe(QStringLiteral("Uncaught error: ") + QString::fromUtf8(e.what()),
-                                          QString::fromUtf8(e.what()));
     } catch (...) {
-        logging::AppLogger::root().severe(QStringLiteral("Uncaught error: unknown"));
+        // An event handler's exception is reported like one that escaped a detached task.
+        logUncaughtAsyncError({}, std::current_exception());
     }
     return false;
 }

@@ -4,15 +4,18 @@
 
 namespace talemo::state {
 
-void logUncaughtAsyncError(const QString& context, std::exception_ptr error) {
-    QString text;
+QString errorText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        text = QString::fromUtf8(e.what());
+        return QString::fromUtf8(e.what());
     } catch (...) {
-        text = QStringLiteral("unknown error");
+        return QStringLiteral("unknown error");
     }
+}
+
+void logUncaughtAsyncError(const QString& context, std::exception_ptr error) {
+    const QString text = errorText(error);
     const QString prefix = context.isEmpty() ? QString() : context + QStringLiteral(": ");
     logging::AppLogger::root().severe(QStringLiteral("Uncaught async error: ") + prefix + text, text);
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+// The values start-up gathers whose types belong to other parts of the frame, named once here.
+
+#include <memory>
+
+namespace talemo::i18n {
+class I18nData;
+}  // namespace talemo::i18n
+
+namespace talemo::settings {
+struct SettingsState;
+}  // namespace talemo::settings
+
+namespace talemo::app {
+
+// The translation tables, loaded once per process.
+using Translations = std::shared_ptr<const i18n::I18nData>;
+// The settings record read for a container; none when the read failed.
+using SettingsBoot = std::shared_ptr<const settings::SettingsState>;
+
+}  // namespace talemo::app
