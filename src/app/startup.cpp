@@ -56,7 +56,8 @@ bool isStreamPopout(const QStringList& arguments) {
 }
 
 std::int64_t popoutWindowId(const QStringList& arguments) {
-    if (arguments.size() < 2) throw std::invalid_argument("FormatException: multi_window without a window id");
+    if (arguments.size() < 2)
+        throw std::invalid_argument("FormatException: multi_window without a window id");
     const QString& text = arguments.at(1);
     // An optional sign and decimal digits, nothing else.
     const int digitsFrom = (text.startsWith(u'-') || text.startsWith(u'+')) ? 1 : 0;
@@ -70,10 +71,10 @@ std::int64_t popoutWindowId(const QStringList& arguments) {
 // The steps, in order. "await" steps finish before the next begins; the others are started and left running.
 QCoro::Task<> runStartup(QStringList arguments, std::shared_ptr<StartupSteps> steps) {
     StartupSteps& s = *steps;
-    s.initToolkit();                  // 1
-    s.registerFontLicences();         // 2
-    s.initMediaPlayback();            // 3
-    s.installConnectivityOverride();  // 4
+    s.initToolkit();                                                            // 1
+    s.registerFontLicences();                                                   // 2
+    s.initMediaPlayback();                                                      // 3
+    s.installConnectivityOverride();                                            // 4
     const std::optional<QString> profileReport = co_await s.useProfilePrefs();  // 5
 
     if (isStreamPopout(arguments)) {  // 6: a pop-out runs nothing below
@@ -83,8 +84,8 @@ QCoro::Task<> runStartup(QStringList arguments, std::shared_ptr<StartupSteps> st
     }
 
     const std::optional<QString> guardReport = co_await s.guardPrefsFile();  // 7
-    const bool firstRun = co_await s.isFirstRun();                            // 8
-    co_await s.initWindowManager();                                           // 9
+    const bool firstRun = co_await s.isFirstRun();                           // 8
+    co_await s.initWindowManager();                                          // 9
     auto context = std::make_shared<StartContext>();
     context->steps = steps;
     context->geometry = co_await s.loadWindowGeometry();
@@ -95,28 +96,28 @@ QCoro::Task<> runStartup(QStringList arguments, std::shared_ptr<StartupSteps> st
     options.titleBarHidden = true;
     s.prepareWindow(options, context->geometry);
 
-    co_await s.initLogging();  // 11
+    co_await s.initLogging();                                                                        // 11
     log().info(QStringLiteral("Booting talemo \u2022 ") + config::AppConfig::current().toString());  // 12
-    if (guardReport) log().warning(*guardReport);  // 13
+    if (guardReport) log().warning(*guardReport);                                                    // 13
     if (profileReport) log().info(*profileReport);
 
-    s.startNetworkWatch();  // 14
+    s.startNetworkWatch();                                                      // 14
     for (const GuardReport report : kGuardReports) s.startGuardReport(report);  // 15
-    s.startAudioEngineHold();  // 16
+    s.startAudioEngineHold();                                                   // 16
     s.startCaptureCapabilities();
     co_await s.prepareKeyboardHook();  // 17
     co_await s.handleSystemBack();     // 18
 
-    context->translations = co_await s.loadTranslations();  // 19
-    co_await s.initIdentity();                               // 20
+    context->translations = co_await s.loadTranslations();                      // 19
+    co_await s.initIdentity();                                                  // 20
     for (const SmallRecord record : kSmallRecords) co_await s.preload(record);  // 21
     SettingsBoot settings = co_await s.preloadSettings(firstRun);               // 22
     context->accounts = co_await s.loadAccountList();                           // 23
 
     const std::optional<StoredAccount> active = context->accounts.active();  // 24
     const std::optional<QString> jar = active ? std::optional<QString>(active->jar) : std::nullopt;
-    context->rest = co_await s.createRestClient(jar);   // 25
-    context->audio = co_await s.bootAudioStack();       // 26
+    context->rest = co_await s.createRestClient(jar);      // 25
+    context->audio = co_await s.bootAudioStack();          // 26
     context->outbox = s.createOutboxStore(profileText());  // 27
 
     const std::weak_ptr<StartContext> weak = context;  // 28
@@ -125,7 +126,9 @@ QCoro::Task<> runStartup(QStringList arguments, std::shared_ptr<StartupSteps> st
     parts.backgroundGateway = [steps](std::shared_ptr<net::TokenSource> rest, QString key) {
         return steps->backgroundGateway(std::move(rest), QStringLiteral("bg ") + key);  // log tag, not active
     };
-    parts.restClient = [steps](std::optional<QString> jarName) { return steps->createRestClient(std::move(jarName)); };
+    parts.restClient = [steps](std::optional<QString> jarName) {
+        return steps->createRestClient(std::move(jarName));
+    };
     parts.startupClient = [weak]() -> std::shared_ptr<net::TokenSource> {
         const auto held = weak.lock();
         return held ? held->rest : nullptr;
@@ -133,7 +136,7 @@ QCoro::Task<> runStartup(QStringList arguments, std::shared_ptr<StartupSteps> st
     context->hub = std::make_shared<AccountsHub>(std::move(parts));
 
     context->firstContainer = graph(*context, RestoreSession{}, std::move(settings));  // 29
-    s.startUserInterface(context);                                                   // 30
+    s.startUserInterface(context);                                                     // 30
 }
 
 QCoro::Task<> startApplication(QStringList arguments, std::shared_ptr<StartupSteps> steps) {

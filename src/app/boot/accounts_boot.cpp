@@ -22,7 +22,8 @@ namespace {
 // {"activeId": text, "accounts": [{"id": text, "jar": text}, ...]}; entries without a text id are skipped.
 AccountList decodeAccountList(const QString& text) {
     const QByteArray bytes = text.toUtf8();
-    const Json document = json::parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    const Json document =
+        json::parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (!document.is_object()) throw std::runtime_error("not a JSON object");
     AccountList list;
     const auto active = document.find("activeId");
@@ -52,7 +53,8 @@ QCoro::Task<AccountList> PrefsAccountListStore::load() const {
         if (!text) co_return AccountList{};
         co_return decodeAccountList(*text);
     } catch (const std::exception& e) {
-        logging::AppLogger::root().warning(QStringLiteral("accounts.load.failed: ") + QString::fromUtf8(e.what()));
+        logging::AppLogger::root().warning(QStringLiteral("accounts.load.failed: ") +
+                                           QString::fromUtf8(e.what()));
     }
     co_return AccountList{};
 }

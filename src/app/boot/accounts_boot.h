@@ -46,7 +46,8 @@ struct AccountJars {};
 
 using BackgroundGatewayFactory =
     std::function<std::shared_ptr<net::GatewayClient>(std::shared_ptr<net::TokenSource> rest, QString key)>;
-using RestClientFactory = std::function<QCoro::Task<std::shared_ptr<net::TokenSource>>(std::optional<QString> jar)>;
+using RestClientFactory =
+    std::function<QCoro::Task<std::shared_ptr<net::TokenSource>>(std::optional<QString> jar)>;
 using StartupClientGetter = std::function<std::shared_ptr<net::TokenSource>()>;
 
 // Keeps the accounts state; touches no storage when created.

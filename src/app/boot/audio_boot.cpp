@@ -28,8 +28,8 @@ QCoro::Task<AudioStackBootResult> AudioStack::boot() {
     elapsed.start();
     co_await AudioEngineHold::ready();
     // No audio device service is built into this program yet: the stack stays not ready.
-    logging::AppLogger::root().warning(QStringLiteral("audio.stack.boot.failed ms=%1: no audio device service")
-                                           .arg(elapsed.elapsed()));
+    logging::AppLogger::root().warning(
+        QStringLiteral("audio.stack.boot.failed ms=%1: no audio device service").arg(elapsed.elapsed()));
     co_return AudioStackBootResult{};
 }
 

@@ -69,8 +69,9 @@ const QSet<QString>& CollapsedCategories::ids() {
 }
 
 QCoro::Task<> CallRoomGuestsSwitch::preload() {
-    readGuarded(QStringLiteral("callRooms.guestsSwitch.preload: "),
-                [] { values().guestsOn = prefs().flag(QStringLiteral("callRoom.guestsOn")).value_or(false); });
+    readGuarded(QStringLiteral("callRooms.guestsSwitch.preload: "), [] {
+        values().guestsOn = prefs().flag(QStringLiteral("callRoom.guestsOn")).value_or(false);
+    });
     co_return;
 }
 

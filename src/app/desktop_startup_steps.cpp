@@ -1,0 +1,219 @@
+#include "app/desktop_startup_steps.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <cstdio>
+#include <stdexcept>
+
+#include "app/app_session_host.h"
+#include "app/boot/record_preloads.h"
+#include "app/root_window.h"
+#include "app/startup.h"
+#include "core/config/app_identity.h"
+#include "core/i18n/i18n_data.h"
+#include "core/json/codec.h"
+#include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_client.h"
+#include "core/net/network_watch.h"
+#include "core/net/rest/rest_client.h"
+#include "core/platform/connectivity.h"
+#include "core/platform/preferences.h"
+#include "core/platform/prefs_guard.h"
+#include "core/platform/profile_prefs_store.h"
+#include "core/state/spawn.h"
+#include "talemo_app.h"
+
+namespace talemo::app {
+
+namespace {
+
+void printToConsole(const logging::LogRecord& record) {
+    const QByteArray line = (record.time.toString(Qt::ISODateWithMs) + QStringLiteral(" [") +
+                             QString::fromLatin1(logging::levelName(record.level)) + QStringLiteral("] ") +
+                             record.loggerName + QStringLiteral(": ") + record.message)
+                                .toUtf8();
+    std::fprintf(stderr, "%s\n", line.constData());
+}
+
+// The interface language of texts shown before the language controller exists.
+QString earlyLanguage() {
+    return i18n::interfaceLanguage(QLocale::system().name().left(2)).value_or(QStringLiteral("en"));
+}
+
+}  // namespace
+
+DesktopStartupSteps::DesktopStartupSteps() = default;
+
+DesktopStartupSteps::~DesktopStartupSteps() {
+    if (consoleListener_ != 0) logging::AppLogger::removeListener(consoleListener_);
+}
+
+void DesktopStartupSteps::initToolkit() {
+    QApplication::setApplicationName(QStringLiteral("talemo"));
+    QApplication::setApplicationVersion(QStringLiteral(TALEMO_VERSION));
+}
+
+void DesktopStartupSteps::registerFontLicences() {}
+
+// The media playback library is not part of this build yet; nothing to load.
+void DesktopStartupSteps::initMediaPlayback() {}
+
+void DesktopStartupSteps::installConnectivityOverride() {
+    systemConnectivity_ = platform::installConnectivityOverride();
+}
+
+QCoro::Task<std::optional<QString>> DesktopStartupSteps::useProfilePrefs() {
+    return platform::useProfilePrefs();
+}
+
+// The pop-out's start record is the third argument, a JSON object; its window comes with the call screens.
+QCoro::Task<> DesktopStartupSteps::runStreamPopout(QStringList arguments) {
+    const QByteArray record = arguments.value(2).toUtf8();
+    const Json decoded =
+        json::parseJson(std::string_view(record.constData(), static_cast<std::size_t>(record.size())));
+    if (!decoded.is_object())
+        throw std::invalid_argument("FormatException: the pop-out start record is not an object");
+    co_return;
+}
+
+QCoro::Task<std::optional<QString>> DesktopStartupSteps::guardPrefsFile() {
+    return platform::guardPrefsFile();
+}
+
+QCoro::Task<bool> DesktopStartupSteps::isFirstRun() {
+    bool first = false;
+    try {
+        first = platform::Preferences::instance().keys().isEmpty();
+    } catch (const std::exception&) {
+    }
+    co_return first;
+}
+
+QCoro::Task<> DesktopStartupSteps::initWindowManager() {
+    if (!window_) window_ = std::make_unique<RootWindow>();
+    co_return;
+}
+
+QCoro::Task<std::optional<StoredWindowGeometry>> DesktopStartupSteps::loadWindowGeometry() {
+    co_return std::nullopt;
+}
+
+void DesktopStartupSteps::prepareWindow(WindowOptions options, std::optional<StoredWindowGeometry> stored) {
+    window_->resize(options.size);
+    window_->setMinimumSize(options.minimumSize);
+    window_->setWindowFlag(Qt::FramelessWindowHint, options.titleBarHidden);
+    window_->setWindowTitle(TalemoApp::title());
+    // Shown from the event loop once the window can be, while the rest of start-up goes on.
+    QPointer<QWidget> window = window_.get();
+    auto show = [](QPointer<QWidget> target, std::optional<StoredWindowGeometry> geometry) -> QCoro::Task<> {
+        if (!target) co_return;
+        if (geometry && geometry->maximized) {
+            target->showMaximized();
+        } else {
+            target->show();
+        }
+        target->raise();
+        target->activateWindow();
+    };
+    state::spawn(show(window, std::move(stored)), QStringLiteral("window.show"));
+}
+
+QCoro::Task<> DesktopStartupSteps::initLogging() {
+    if (consoleListener_ == 0) consoleListener_ = logging::AppLogger::addListener(printToConsole);
+    co_return;
+}
+
+void DesktopStartupSteps::startNetworkWatch() {
+    net::NetworkWatch::instance().start(systemConnectivity_ ? systemConnectivity_
+                                                            : platform::connectivityMonitor());
+}
+
+// This platform has none of the native guards: their channels are not registered, which gives no report.
+void DesktopStartupSteps::startGuardReport(GuardReport) {}
+
+void DesktopStartupSteps::startAudioEngineHold() {
+    AudioEngineHold::start();
+}
+
+// No capture-capability channel is registered on this platform.
+void DesktopStartupSteps::startCaptureCapabilities() {}
+
+QCoro::Task<> DesktopStartupSteps::prepareKeyboardHook() {
+    co_return;
+}
+
+QCoro::Task<> DesktopStartupSteps::handleSystemBack() {
+    co_return;
+}
+
+QCoro::Task<Translations> DesktopStartupSteps::loadTranslations() {
+    co_return std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+}
+
+QCoro::Task<> DesktopStartupSteps::initIdentity() {
+    config::AppIdentity::init();
+    co_return;
+}
+
+QCoro::Task<> DesktopStartupSteps::preload(SmallRecord record) {
+    switch (record) {
+        case SmallRecord::mobileCoins:
+            return MobileCoins::preload();
+        case SmallRecord::collapsedCategories:
+            return CollapsedCategories::preload();
+        case SmallRecord::callRoomGuests:
+            return CallRoomGuestsSwitch::preload();
+        case SmallRecord::reconnectCurtain:
+            return ReconnectCurtainSettings::preload();
+        case SmallRecord::lastPlace:
+        case SmallRecord::language:
+            break;
+    }
+    return []() -> QCoro::Task<> { co_return; }();
+}
+
+QCoro::Task<SettingsBoot> DesktopStartupSteps::preloadSettings(bool) {
+    co_return SettingsBoot{};
+}
+
+QCoro::Task<AccountList> DesktopStartupSteps::loadAccountList() {
+    return PrefsAccountListStore().load();
+}
+
+QCoro::Task<std::shared_ptr<net::TokenSource>> DesktopStartupSteps::createRestClient(
+    std::optional<QString> jar) {
+    std::shared_ptr<net::RestClient> client = co_await net::RestClient::create(std::move(jar));
+    co_return client;
+}
+
+QCoro::Task<AudioStackBootResult> DesktopStartupSteps::bootAudioStack() {
+    return AudioStack::boot();
+}
+
+std::shared_ptr<OutboxStore> DesktopStartupSteps::createOutboxStore(QString profile) {
+    return createPlatformOutboxStore(profile);
+}
+
+std::shared_ptr<net::GatewayClient> DesktopStartupSteps::backgroundGateway(
+    std::shared_ptr<net::TokenSource> rest, QString logTag) {
+    net::GatewayClient::Options options;
+    options.logTag = std::move(logTag);
+    options.active = false;
+    return std::make_shared<net::GatewayClient>(std::move(rest), std::move(options));
+}
+
+void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> context) {
+    auto first = std::move(context->firstContainer);
+    auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),
+                                    [](std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
+                                        return new TalemoApp(std::move(container));
+                                    });
+    window_->setRootView(host);
+}
+
+void DesktopStartupSteps::showStartupFailure(QString error) {
+    if (!window_) window_ = std::make_unique<RootWindow>();
+    window_->showFailure(error, std::nullopt, earlyLanguage());
+}
+
+}  // namespace talemo::app

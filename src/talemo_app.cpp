@@ -1,0 +1,109 @@
+#include "talemo_app.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "app/frame_layers.h"
+#include "app/hidden_window_gate.h"
+#include "app/root_navigator.h"
+
+namespace talemo::app {
+
+namespace {
+
+// The page stack: each layer fills it, later layers above earlier ones.
+class PageStack : public QWidget {
+public:
+    PageStack() { setObjectName(QStringLiteral("PageStack")); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        for (QObject* child : children()) {
+            if (auto* widget = qobject_cast<QWidget*>(child)) widget->setGeometry(rect());
+        }
+    }
+};
+
+}  // namespace
+
+TalemoApp::TalemoApp(std::shared_ptr<state::ProviderContainer> container, QWidget* parent)
+    : QWidget(parent),
+      container_(std::move(container)),
+      from_(theme::fallbackTokens()),
+      target_(from_),
+      shown_(from_) {
+    setObjectName(QStringLiteral("TalemoApp"));
+    setWindowTitle(title());
+    themeAnimation_ = new QVariantAnimation(this);
+    themeAnimation_->setStartValue(0.0);
+    themeAnimation_->setEndValue(1.0);
+    themeAnimation_->setDuration(kThemeAnimationMs);
+    themeAnimation_->setEasingCurve(QEasingCurve::Linear);
+    connect(themeAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& t) { show(from_.lerp(target_, t.toDouble())); });
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(buildPage());
+    show(shown_);
+}
+
+TalemoApp::~TalemoApp() = default;
+
+void TalemoApp::setTokens(const theme::TalemoTokens& tokens) {
+    if (tokens == target_) return;
+    themeAnimation_->stop();
+    target_ = tokens;
+    if (reducedMotion_) {
+        show(target_);
+        return;
+    }
+    from_ = shown_;
+    themeAnimation_->start();
+}
+
+void TalemoApp::show(const theme::TalemoTokens& tokens) {
+    shown_ = tokens;
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, tokens.ground);
+    colours.setColor(QPalette::Base, tokens.surface);
+    colours.setColor(QPalette::WindowText, tokens.textPrimary);
+    colours.setColor(QPalette::Text, tokens.textPrimary);
+    colours.setColor(QPalette::PlaceholderText, tokens.textTertiary);
+    colours.setColor(QPalette::Highlight, tokens.accentSoft);
+    setPalette(colours);
+    update();
+}
+
+// Inside out: the page stack (the route's navigator, then the overlays), the shake layer, the hidden-window
+// gate, the animation switch, then the shell's wrappers up to the reduced-motion scope.
+QWidget* TalemoApp::buildPage() {
+    auto* stack = new PageStack;
+    navigator_ = new RootNavigator(stack);
+    navigator_->setRoutePage(makeFrameLayer(FrameLayer::authGate, nullptr));
+    for (const FrameLayer overlay : kStackOverlays) makeFrameLayer(overlay, stack);
+
+    QWidget* content = makeFrameWrapper(FrameWrapper::shakeLayer, stack);
+    content = new HiddenWindowGate(HiddenWindowGate::Role::contentGate, content);
+    content = new HiddenWindowGate(HiddenWindowGate::Role::animationSwitch, content);
+    for (const FrameWrapper wrapper :
+         {FrameWrapper::desktopWindowChrome, FrameWrapper::schemeIconSync, FrameWrapper::desktopShellBinding,
+          FrameWrapper::tapOutsideKeyboard, FrameWrapper::phoneKeyboardScope, FrameWrapper::shellModeScope,
+          FrameWrapper::uiScale, FrameWrapper::reduceMotionScope}) {
+        content = makeFrameWrapper(wrapper, content);
+    }
+    return content;
+}
+
+void TalemoApp::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), shown_.windowGradient.over(QRectF(rect())));
+    if (!painted_) {
+        painted_ = true;
+        Q_EMIT firstFramePainted();
+    }
+}
+
+}  // namespace talemo::app

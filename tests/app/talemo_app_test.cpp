@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+#include <memory>
+
+#include "app/frame_layers.h"
+#include "app/hidden_window_gate.h"
+#include "app/root_navigator.h"
+#include "app/root_window.h"
+#include "core/state/provider_container.h"
+#include "core/theme/scheme_spec.h"
+#include "log_capture.h"
+#include "run_task.h"
+#include "talemo_app.h"
+
+namespace talemo::app {
+namespace {
+
+std::unique_ptr<TalemoApp> makeApp() {
+    return std::make_unique<TalemoApp>(std::make_shared<state::ProviderContainer>());
+}
+
+TEST(TalemoAppTest, ThePageStackHoldsTheRouteThenTheOverlaysAndIsWrappedInsideOut) {
+    auto app = makeApp();
+    auto* stack = app->findChild<QWidget*>(QStringLiteral("PageStack"));
+    ASSERT_TRUE(stack);
+    QStringList layers;
+    for (QObject* child : stack->children()) {
+        if (child->isWidgetType()) layers << child->objectName();
+    }
+    EXPECT_EQ(layers, QStringList({"root", "StreamFullscreenOverlay", "AfkReturnedToastHost",
+                                   "InAppBannerHost", "IncomingCallOverlay"}));
+    // The single route hosts the auth gate.
+    ASSERT_TRUE(app->navigator());
+    EXPECT_EQ(app->navigator()->routePage()->objectName(), QStringLiteral("AuthGate"));
+
+    QStringList wrappers;
+    for (QWidget* w = stack->parentWidget(); w && w != app.get(); w = w->parentWidget())
+        wrappers << w->objectName();
+    EXPECT_EQ(wrappers, QStringList({"ShakeLayer", "HiddenWindowGate", "HiddenWindowAnimationSwitch",
+                                     "DesktopWindowChrome", "SchemeIconSync", "DesktopShellBinding",
+                                     "TapOutsideKeyboard", "PhoneKeyboardScope", "ShellModeScope", "UiScale",
+                                     "ReduceMotionScope"}));
+}
+
+TEST(TalemoAppTest, ARegisteredLayerReplacesItsPlaceholderWithoutTouchingTheFrame) {
+    setFrameLayerMaker(FrameLayer::authGate, [](QWidget* parent) {
+        auto* page = new QLabel(QStringLiteral("sign in"), parent);
+        page->setObjectName(QStringLiteral("SignIn"));
+        return page;
+    });
+    setFrameWrapperMaker(FrameWrapper::uiScale,
+                         [](QWidget* child) { return wrapFilling("ScaledByFeature", child); });
+    auto app = makeApp();
+    setFrameLayerMaker(FrameLayer::authGate, nullptr);
+    setFrameWrapperMaker(FrameWrapper::uiScale, nullptr);
+    EXPECT_EQ(app->navigator()->routePage()->objectName(), QStringLiteral("SignIn"));
+    EXPECT_TRUE(app->findChild<QWidget*>(QStringLiteral("ScaledByFeature")));
+    EXPECT_FALSE(app->findChild<QWidget*>(QStringLiteral("UiScale")));
+    // Placeholders of overlays let pointer input through to the page below.
+    EXPECT_TRUE(app->findChild<QWidget*>(QStringLiteral("IncomingCallOverlay"))
+                    ->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+theme::TalemoTokens tokensOf(const char* id) {
+    return theme::buildSchemeTokens(theme::schemeById(QString::fromLatin1(id)));
+}
+
+TEST(TalemoAppTest, ASchemeChangeAnimatesToTheNewTokensAndJumpsUnderReducedMotion) {
+    auto app = makeApp();
+    const theme::TalemoTokens before = app->tokens();
+    const theme::TalemoTokens next = tokensOf("graphite");
+    ASSERT_NE(before, next);
+    app->setTokens(next);
+    EXPECT_EQ(app->tokens(), before);  // the animation starts from what was shown
+    EXPECT_EQ(app->targetTokens(), next);
+    EXPECT_TRUE(test::spinUntil([&] { return app->tokens() == next; }));
+    EXPECT_EQ(app->palette().color(QPalette::WindowText), next.textPrimary);
+
+    app->setReducedMotion(true);
+    app->setTokens(before);
+    EXPECT_EQ(app->tokens(), before);
+}
+
+TEST(TalemoAppTest, TheHiddenWindowGateStopsPaintInputAndAnimationsWhileTheWindowIsHidden) {
+    RootWindow window;
+    auto* app = new TalemoApp(std::make_shared<state::ProviderContainer>());
+    window.setRootView(app);
+    window.resize(940, 580);
+    window.show();
+    auto* gate = app->findChild<HiddenWindowGate*>(QStringLiteral("HiddenWindowGate"));
+    auto* inner = app->findChild<QWidget*>(QStringLiteral("AuthGate"));
+    ASSERT_TRUE(gate && inner);
+    EXPECT_TRUE(gate->updatesEnabled());
+    EXPECT_FALSE(HiddenWindowGate::animationsStopped(inner));
+
+    window.hide();
+    EXPECT_FALSE(gate->updatesEnabled());
+    EXPECT_TRUE(gate->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(HiddenWindowGate::animationsStopped(inner));
+    EXPECT_EQ(inner->size(), window.size());  // the content keeps its layout
+
+    window.show();
+    EXPECT_TRUE(gate->updatesEnabled());
+    EXPECT_FALSE(gate->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_FALSE(HiddenWindowGate::animationsStopped(inner));
+}
+
+TEST(TalemoAppTest, TheNavigatorLogsEachChangeAtFineNamingTheRoute) {
+    logging::AppLogger::setRootLevel(logging::Level::fine);
+    test::LogCapture log;
+    RootNavigator navigator;
+    navigator.push(new QWidget, QStringLiteral("settings"));
+    navigator.push(new QWidget, QString());
+    navigator.popAll();
+    logging::AppLogger::setRootLevel(logging::Level::info);
+    EXPECT_EQ(log.matching("navigator "), QStringList({"navigator push settings", "navigator push ?",
+                                                       "navigator pop ?", "navigator pop settings"}));
+    EXPECT_EQ(navigator.depth(), 0);
+}
+
+TEST(TalemoAppTest, AFailedStartShowsAPlainFramedTextWithTheLogFile) {
+    RootWindow window;
+    window.showFailure(QStringLiteral("<b>boom</b>"), QStringLiteral("/tmp/x/talemo.log"),
+                       QStringLiteral("en"));
+    auto* label = window.findChild<QLabel*>(QStringLiteral("startup-failure"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(label->text().contains(QStringLiteral("<b>boom</b>")));
+    EXPECT_TRUE(label->text().contains(QStringLiteral("/tmp/x/talemo.log")));
+    EXPECT_TRUE(window.failed());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::FramelessWindowHint));  // it can be closed
+    // Without a log file the text says none was written.
+    EXPECT_FALSE(startupFailureText("x", std::nullopt, "en").contains(QStringLiteral("{path}")));
+    EXPECT_NE(startupFailureText("x", std::nullopt, "ru"), startupFailureText("x", std::nullopt, "en"));
+}
+
+}  // namespace
+}  // namespace talemo::app
