@@ -1,5 +1,7 @@
 #include "core/logging/app_logger.h"
 
+#include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -11,6 +13,8 @@ struct Registry {
     Level level = Level::info;
     std::uint64_t nextId = 1;
     std::vector<std::pair<std::uint64_t, AppLogger::Listener>> listeners;
+    bool initialised = false;
+    std::function<void()> flush;
 };
 
 Registry& registry() {
@@ -36,7 +40,11 @@ const char* levelName(Level level) {
 
 void Logger::log(Level level, const QString& message, const QString& error, const QString& stack) const {
     if (static_cast<int>(level) < static_cast<int>(AppLogger::rootLevel())) return;
-    AppLogger::publish(LogRecord{level, message, name_, QDateTime::currentDateTime(), error, stack});
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+    AppLogger::publish(LogRecord{level, message, name_, QDateTime::fromMSecsSinceEpoch(sinceEpoch / 1000),
+                                 error, stack, static_cast<int>(sinceEpoch % 1000)});
 }
 
 const Logger& AppLogger::root() {
@@ -80,6 +88,55 @@ void AppLogger::publish(const LogRecord& record) {
     }
     // Walk a copy: a listener may add or remove listeners while it runs.
     for (const auto& listener : copy) listener(record);
+}
+
+QString formatRecord(const LogRecord& record) {
+    QString line = record.time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (record.microsecond > 0) line += QStringLiteral("%1").arg(record.microsecond, 3, 10, QLatin1Char('0'));
+    line += QStringLiteral(" [") + QLatin1String(levelName(record.level)) + QStringLiteral("] ") +
+            record.loggerName + QStringLiteral(": ") + record.message + QLatin1Char('\n');
+    if (!record.error.isEmpty()) line += QStringLiteral("    error: ") + record.error + QLatin1Char('\n');
+    if (!record.stackTrace.isEmpty()) line += record.stackTrace + QLatin1Char('\n');
+    return line;
+}
+
+void AppLogger::init() {
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        if (r.initialised) return;
+        r.initialised = true;
+        r.level = Level::info;
+    }
+    addListener([](const LogRecord& record) {
+        const QByteArray text = formatRecord(record).toUtf8();
+        std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
+    });
+}
+
+void AppLogger::flush() {
+    std::function<void()> handler;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        handler = r.flush;
+    }
+    if (handler) handler();
+}
+
+void AppLogger::setFlushHandler(std::function<void()> handler) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.flush = std::move(handler);
+}
+
+void AppLogger::output(const QString& text) {
+    const auto lines = QStringView(text).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        // A text that ends with a line feed has no line after it.
+        if (i == lines.size() - 1 && lines[i].isEmpty() && i > 0) break;
+        root().info(lines[i].toString());
+    }
 }
 
 }  // namespace talemo::logging

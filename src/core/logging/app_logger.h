@@ -19,7 +19,13 @@ struct LogRecord {
     QDateTime time;  // local time of creation
     QString error;   // empty when the record carries no error
     QString stackTrace;
+    int microsecond = 0;  // microseconds past `time`'s millisecond, 0..999
 };
+
+// The record as it appears in the log file: "2026-01-02T03:04:05.678[901] [LEVEL] name: message\n", then
+// "    error: <error>\n" when it has an error and "<stack trace>\n" when it has a stack trace. The
+// microseconds are written only when they are not zero.
+QString formatRecord(const LogRecord& record);
 
 // A named logger. Levels are not set per logger: the root level decides for every logger.
 class Logger {
@@ -59,6 +65,18 @@ public:
 
     // Publishes a record; used by Logger.
     static void publish(const LogRecord& record);
+
+    // The first call sets the root level to INFO and prints every record of the root stream on the
+    // developer console (standard error); later calls do nothing.
+    static void init();
+
+    // Flushes the log file now, when a file sink installed its flush (the shell calls it before it quits).
+    static void flush();
+    static void setFlushHandler(std::function<void()> handler);
+
+    // Output of another library's line-based logger: each line of `text` becomes one INFO record of the
+    // application logger, in order.
+    static void output(const QString& text);
 };
 
 }  // namespace talemo::logging

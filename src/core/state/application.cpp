@@ -1,5 +1,6 @@
 #include "core/state/application.h"
 
+#include "core/logging/app_logger.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 
@@ -12,8 +13,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        // An event handler's exception is reported like one that escaped a detached task.
-        logUncaughtAsyncError({}, std::current_exception());
+        logUncaughtAsyncError(QString(), std::current_exception());
     }
     return false;
 }
