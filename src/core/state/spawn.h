@@ -6,9 +6,6 @@
 
 namespace talemo::state {
 
-// The text of an exception: what() of a std::exception, "unknown error" otherwise.
-QString errorText(std::exception_ptr error);
-
 // Logs an exception that escaped a task nobody awaits: "Uncaught async error: ...".
 void logUncaughtAsyncError(const QString& context, std::exception_ptr error);
 

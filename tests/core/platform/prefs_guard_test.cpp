@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "core/platform/app_paths.h"
 #include "core/platform/prefs_guard.h"
@@ -75,29 +77,49 @@ TEST(PrefsGuard, DamagedFilesAreSetAsideAndDescribed) {
     }
 }
 
-TEST(PrefsGuard, ADamagedFileIsReplacedByAGoodBackupAndADamagedBackupStays) {
-    QTemporaryDir dir;
-    const QString live = livePrefsFilePath(dir.path());
-    const QString backup = live + QStringLiteral(".bak");
+TEST(PrefsGuard, EachDamageMeetsAGoodABadOrNoBackup) {
+    const std::pair<const char*, QByteArray> damages[] = {
+        {"empty", QByteArray()},
+        {"zeros", QByteArray(8, '\0')},
+        {"an array", "[]"},
+        {"bad UTF-8", "{\"a\":\"\xc3\x28\"}"},
+    };
+    const std::pair<const char*, std::optional<QByteArray>> backups[] = {
+        {"good backup", kGood},
+        {"bad backup", QByteArray("{\"a\":")},
+        {"no backup", std::nullopt},
+    };
+    for (const auto& [damage, live] : damages) {
+        for (const auto& [backupName, backupBytes] : backups) {
+            SCOPED_TRACE(std::string(damage) + ", " + backupName);
+            QTemporaryDir dir;
+            const QString livePath = livePrefsFilePath(dir.path());
+            const QString backupPath = livePath + QStringLiteral(".bak");
+            writeBytes(livePath, live);
+            if (backupBytes) writeBytes(backupPath, *backupBytes);
 
-    writeBytes(live, QByteArray(8, '\0'));
-    writeBytes(backup, kGood);
-    auto report = guardPrefsFileIn(dir.path());
-    ASSERT_TRUE(report.has_value());
-    EXPECT_TRUE(
-        report->startsWith(QStringLiteral("prefs.guard damaged file (8 bytes, zeros) set aside as ")));
-    EXPECT_TRUE(report->endsWith(QStringLiteral("; restored from the copy of the last good start")))
-        << report->toStdString();
-    EXPECT_EQ(readBytes(live), kGood);
-    EXPECT_EQ(readBytes(backup), kGood);
+            const auto report = guardPrefsFileIn(dir.path());
 
-    writeBytes(live, "not json");
-    writeBytes(backup, "[]");
-    report = guardPrefsFileIn(dir.path());
-    ASSERT_TRUE(report.has_value());
-    EXPECT_TRUE(report->endsWith(QStringLiteral("; no good copy — starting clean"))) << report->toStdString();
-    EXPECT_FALSE(QFileInfo::exists(live));
-    EXPECT_EQ(readBytes(backup), QByteArray("[]")) << "the damaged backup stays";
+            ASSERT_TRUE(report.has_value());
+            const bool restored = backupBytes == kGood;
+            EXPECT_TRUE(
+                report->endsWith(restored ? QStringLiteral("; restored from the copy of the last good start")
+                                          : QStringLiteral("; no good copy — starting clean")))
+                << report->toStdString();
+            EXPECT_EQ(readBytes(dir.path() + QLatin1Char('/') + setAsideCopies(dir.path()).value(0)), live);
+            if (restored) {
+                EXPECT_EQ(readBytes(livePath), kGood);
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(livePath)) << "the store starts clean";
+            }
+            // The backup itself is never changed by a damaged start.
+            if (backupBytes) {
+                EXPECT_EQ(readBytes(backupPath), *backupBytes);
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(backupPath));
+            }
+        }
+    }
 }
 
 TEST(PrefsGuard, AGoodFileRefreshesTheBackupOnlyWhenItDiffers) {

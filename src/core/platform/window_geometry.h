@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace talemo::platform {
+
+// One monitor as the geometry sees it: its full rectangle and, when the system reports them, the position
+// and size of its visible part (without panels and taskbars).
+struct MonitorInfo {
+    std::optional<QPointF> visiblePosition;
+    std::optional<QSizeF> visibleSize;
+    QSizeF size;
+    bool primary = false;
+};
+
+// The main window's stored position, size and maximised state (preference "talemo_window_geometry", a JSON
+// text {"x","y","w","h","max"}), restored at start-up only where the rectangle is still visible on one of
+// the current monitors; otherwise the window opens centred on the primary monitor's work area. Every
+// operation catches its own errors, logs one warning ("windowGeometry.<operation>.failed: ...") and leaves
+// the window unchanged. UI thread only.
+struct WindowGeometry {
+    QRectF bounds;  // the window's rectangle when not maximised, logical pixels
+    bool maximized = false;
+
+    static constexpr double kDefaultWidth = 1400;
+    static constexpr double kDefaultHeight = 900;
+    static constexpr double kMinLaunchWidth = 940;
+    static constexpr double kMinLaunchHeight = 580;
+    static constexpr double kMinStoredSize = 200;
+    static constexpr double kMinVisibleOverlap = 100;
+    static constexpr const char* kPreferenceKey = "talemo_window_geometry";
+
+    // The stored record; none when nothing usable is stored (not an object, x or y not finite, width or
+    // height below 200).
+    static std::optional<WindowGeometry> load();
+    // Stores the window's geometry. Not maximised: its rectangle with "max" false. Maximised: the stored
+    // record with "max" set to true; with nothing stored yet, the window's normal rectangle with "max"
+    // true, so that the next start restores the normal bounds and maximises over them.
+    static void save(const QWidget& window);
+    // Puts the window where `record` says when it is visible on `monitors` (the current screens when not
+    // given), otherwise at launchBounds of the primary monitor's work area with the record's size (or the
+    // default size); then maximises when the record says so.
+    static void restore(QWidget& window, const std::optional<WindowGeometry>& record);
+    static void restore(QWidget& window, const std::optional<WindowGeometry>& record,
+                        const std::vector<MonitorInfo>& monitors);
+
+    // The current screens (Qt's available geometry as the visible part).
+    static std::vector<MonitorInfo> currentMonitors();
+    // The visible part of a monitor (its full size when no visible size is reported); none without a
+    // visible position or when the width or height is not above 0.
+    static std::optional<QRectF> workAreaOf(const MonitorInfo& monitor);
+    // True when the rectangle overlaps some monitor's work area by at least 100 × 100.
+    static bool visibleOn(const std::vector<MonitorInfo>& monitors, const QRectF& rect);
+    // The launch rectangle of `size` in `workArea`: each side cut to the area (never below 940 × 580) and
+    // centred in the free space (floor of half).
+    static QRectF launchBounds(const QRectF& workArea, const QSizeF& size);
+
+    friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
+};
+
+}  // namespace talemo::platform
