@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QLocale>
-#include <cstdio>
 #include <stdexcept>
 
 #include "app/app_session_host.h"
@@ -10,6 +9,9 @@
 #include "app/root_window.h"
 #include "app/startup.h"
 #include "core/config/app_identity.h"
+#include "core/diagnostics/file_log.h"
+#include "core/diagnostics/global_diagnostics.h"
+#include "core/diagnostics/log_buffer.h"
 #include "core/i18n/i18n_data.h"
 #include "core/json/codec.h"
 #include "core/logging/app_logger.h"
@@ -20,20 +22,13 @@
 #include "core/platform/preferences.h"
 #include "core/platform/prefs_guard.h"
 #include "core/platform/profile_prefs_store.h"
+#include "core/platform/window_geometry.h"
 #include "core/state/spawn.h"
 #include "talemo_app.h"
 
 namespace talemo::app {
 
 namespace {
-
-void printToConsole(const logging::LogRecord& record) {
-    const QByteArray line = (record.time.toString(Qt::ISODateWithMs) + QStringLiteral(" [") +
-                             QString::fromLatin1(logging::levelName(record.level)) + QStringLiteral("] ") +
-                             record.loggerName + QStringLiteral(": ") + record.message)
-                                .toUtf8();
-    std::fprintf(stderr, "%s\n", line.constData());
-}
 
 // The interface language of texts shown before the language controller exists.
 QString earlyLanguage() {
@@ -44,9 +39,7 @@ QString earlyLanguage() {
 
 DesktopStartupSteps::DesktopStartupSteps() = default;
 
-DesktopStartupSteps::~DesktopStartupSteps() {
-    if (consoleListener_ != 0) logging::AppLogger::removeListener(consoleListener_);
-}
+DesktopStartupSteps::~DesktopStartupSteps() = default;
 
 void DesktopStartupSteps::initToolkit() {
     QApplication::setApplicationName(QStringLiteral("talemo"));
@@ -95,7 +88,7 @@ QCoro::Task<> DesktopStartupSteps::initWindowManager() {
 }
 
 QCoro::Task<std::optional<StoredWindowGeometry>> DesktopStartupSteps::loadWindowGeometry() {
-    co_return std::nullopt;
+    co_return platform::WindowGeometry::load();
 }
 
 void DesktopStartupSteps::prepareWindow(WindowOptions options, std::optional<StoredWindowGeometry> stored) {
@@ -107,11 +100,8 @@ void DesktopStartupSteps::prepareWindow(WindowOptions options, std::optional<Sto
     QPointer<QWidget> window = window_.get();
     auto show = [](QPointer<QWidget> target, std::optional<StoredWindowGeometry> geometry) -> QCoro::Task<> {
         if (!target) co_return;
-        if (geometry && geometry->maximized) {
-            target->showMaximized();
-        } else {
-            target->show();
-        }
+        platform::WindowGeometry::restore(*target, geometry);
+        target->show();
         target->raise();
         target->activateWindow();
     };
@@ -119,8 +109,10 @@ void DesktopStartupSteps::prepareWindow(WindowOptions options, std::optional<Sto
 }
 
 QCoro::Task<> DesktopStartupSteps::initLogging() {
-    if (consoleListener_ == 0) consoleListener_ = logging::AppLogger::addListener(printToConsole);
-    co_return;
+    logging::AppLogger::init();
+    co_await diagnostics::FileLog::initFileSink();
+    diagnostics::LogBuffer::install();
+    diagnostics::installGlobalDiagnostics();
 }
 
 void DesktopStartupSteps::startNetworkWatch() {
@@ -213,7 +205,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
 
 void DesktopStartupSteps::showStartupFailure(QString error) {
     if (!window_) window_ = std::make_unique<RootWindow>();
-    window_->showFailure(error, std::nullopt, earlyLanguage());
+    window_->showFailure(error, diagnostics::FileLog::logFilePath(), earlyLanguage());
 }
 
 }  // namespace talemo::app

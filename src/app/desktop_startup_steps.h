@@ -55,7 +55,6 @@ public:
 private:
     std::unique_ptr<RootWindow> window_;
     std::shared_ptr<platform::ConnectivityMonitor> systemConnectivity_;
-    std::uint64_t consoleListener_ = 0;
 };
 
 }  // namespace talemo::app

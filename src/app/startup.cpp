@@ -8,6 +8,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
 #include "core/platform/app_paths.h"
+#include "core/state/error_text.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 
@@ -91,7 +92,7 @@ QCoro::Task<> runStartup(QStringList arguments, std::shared_ptr<StartupSteps> st
     context->geometry = co_await s.loadWindowGeometry();
 
     WindowOptions options;  // 10
-    options.size = context->geometry ? context->geometry->rect.size() : kDefaultWindowSize;
+    options.size = context->geometry ? context->geometry->bounds.size().toSize() : kDefaultWindowSize;
     options.minimumSize = kMinimumWindowSize;
     options.titleBarHidden = true;
     s.prepareWindow(options, context->geometry);

@@ -5,7 +5,6 @@
 // implementation is DesktopStartupSteps; tests give a fake that records the calls.
 
 #include <QCoroTask>
-#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -16,16 +15,12 @@
 #include "app/boot/audio_boot.h"
 #include "app/boot/outbox_boot.h"
 #include "app/startup_values.h"
+#include "core/platform/window_geometry.h"
 
 namespace talemo::app {
 
-// The stored window geometry as start-up uses it: the rectangle (its size sizes the window) and the
-// maximised state.
-struct StoredWindowGeometry {
-    QRect rect;
-    bool maximized = false;
-    bool operator==(const StoredWindowGeometry&) const = default;
-};
+// The stored window geometry: the rectangle (its size sizes the window) and the maximised state.
+using StoredWindowGeometry = platform::WindowGeometry;
 
 struct WindowOptions {
     QSize size;

@@ -229,7 +229,7 @@ TEST_F(StartupTest, MainWindowRunsEveryStepInOrderAndLogsTheReportsAfterTheBootL
 
 TEST_F(StartupTest, StoredGeometrySizesTheWindow) {
     auto steps = make();
-    steps->geometry = StoredWindowGeometry{QRect(10, 20, 1000, 700), false};
+    steps->geometry = StoredWindowGeometry{QRectF(10, 20, 1000, 700), false};
     test::runTask(startApplication({}, steps));
     EXPECT_EQ(steps->options.size, QSize(1000, 700));
     EXPECT_EQ(steps->options.minimumSize, QSize(940, 580));
