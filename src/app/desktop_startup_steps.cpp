@@ -6,6 +6,7 @@
 
 #include "app/app_session_host.h"
 #include "app/boot/record_preloads.h"
+#include "app/first_frame_report.h"
 #include "app/root_window.h"
 #include "app/startup.h"
 #include "core/config/app_identity.h"
@@ -198,7 +199,9 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),
                                     [](std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
-                                        return new TalemoApp(std::move(container));
+                                        auto* view = new TalemoApp(std::move(container));
+                                        reportFirstFrameOf(view);
+                                        return view;
                                     });
     window_->setRootView(host);
 }
