@@ -1,5 +1,8 @@
 #include "core/config/app_config.h"
 
+#include <QStringList>
+#include <QUrl>
+
 namespace talemo::config {
 namespace {
 AppConfig& slot() {
@@ -27,11 +30,37 @@ AppConfig AppConfig::forBackend(const QString& base) {
         ws.replace(0, 8, QStringLiteral("wss://"));
     else if (ws.startsWith(QStringLiteral("http://")))
         ws.replace(0, 7, QStringLiteral("ws://"));
-    return AppConfig{QStringLiteral("dev"), base, base, ws, base + QStringLiteral("/talemo/updates")};
+    return AppConfig{QStringLiteral("dev"), base, base, ws, base + QStringLiteral("/talemo/updates"), base};
 }
 
 AppConfig AppConfig::builtIn() {
-    return forBackend(QStringLiteral("http://127.0.0.1:8787"));
+    return withOverrides(forBackend(QStringLiteral("http://127.0.0.1:8787")),
+                         [](const char* name) { return qEnvironmentVariable(name); });
+}
+
+AppConfig AppConfig::withOverrides(AppConfig base, const std::function<QString(const char*)>& environment) {
+    const QStringList web{QStringLiteral("http"), QStringLiteral("https")};
+    const QStringList socket{QStringLiteral("ws"), QStringLiteral("wss")};
+    struct Field {
+        const char* variable;
+        QString AppConfig::*member;
+        const QStringList* schemes;  // none: any text
+    };
+    const Field fields[] = {
+        {"TALEMO_ENV", &AppConfig::env, nullptr},      {"TALEMO_API", &AppConfig::api, &web},
+        {"TALEMO_GW", &AppConfig::gw, &web},           {"TALEMO_LK", &AppConfig::lk, &socket},
+        {"TALEMO_UPDATES", &AppConfig::updates, &web}, {"TALEMO_SITE", &AppConfig::site, &web},
+    };
+    for (const auto& field : fields) {
+        const QString value = environment(field.variable).trimmed();
+        if (value.isEmpty()) continue;
+        if (field.schemes) {
+            const QUrl url(value, QUrl::StrictMode);
+            if (!url.isValid() || url.host().isEmpty() || !field.schemes->contains(url.scheme())) continue;
+        }
+        base.*field.member = value;
+    }
+    return base;
 }
 
 }  // namespace talemo::config

@@ -84,6 +84,21 @@ struct LogSink::Writer {
         {
             std::lock_guard lock(mutex);
             jobs.push_back(std::move(job));
+            lastIsSync = false;
+        }
+        wake.notify_all();
+    }
+
+    // Queues a sync of everything written before it. A sync that is still the last job queued already
+    // covers the text queued since (it joined a batch written before that sync), so none is added.
+    void postSync() {
+        {
+            std::lock_guard lock(mutex);
+            if (lastIsSync && !jobs.empty()) return;
+            jobs.push_back([this] {
+                if (handle) handle->sync();
+            });
+            lastIsSync = true;
         }
         wake.notify_all();
     }
@@ -123,6 +138,27 @@ struct LogSink::Writer {
         }
     }
 
+    // Adds text to the batch; the first text of a batch queues the job that writes the whole batch, so a
+    // burst of records costs one wake-up and one write.
+    void queueText(const QByteArray& bytes) {
+        {
+            std::lock_guard lock(mutex);
+            const bool first = batch.isEmpty();
+            batch += bytes;
+            if (!first) return;
+            lastIsSync = false;
+            jobs.push_back([this] {
+                QByteArray text;
+                {
+                    std::lock_guard lock(mutex);
+                    text.swap(batch);
+                }
+                append(text);
+            });
+        }
+        wake.notify_all();
+    }
+
     // Writer thread only.
     void append(const QByteArray& bytes) {
         if (!handle) return;
@@ -151,6 +187,8 @@ struct LogSink::Writer {
     std::condition_variable wake;
     std::condition_variable idle;
     std::deque<std::function<void()>> jobs;
+    QByteArray batch;         // text not yet taken by its write job
+    bool lastIsSync = false;  // the last job queued is a sync
     bool busy = false;
     bool stopping = false;
     std::thread thread;
@@ -163,11 +201,7 @@ LogSink::LogSink(state::Clock& clock, LogFileOpener opener)
 
 LogSink::~LogSink() {
     timer_.reset();
-    if (unflushed_.exchange(false)) {
-        writer_->post([w = writer_.get()] {
-            if (w->handle) w->handle->sync();
-        });
-    }
+    if (unflushed_.exchange(false)) writer_->postSync();
     writer_.reset();  // runs what is queued, then stops the thread
 }
 
@@ -217,7 +251,7 @@ void LogSink::writeRecord(const logging::LogRecord& record) {
 
 void LogSink::write(const QString& text, bool flushNow) {
     if (!open_.load()) return;
-    writer_->post([w = writer_.get(), bytes = text.toUtf8()] { w->append(bytes); });
+    writer_->queueText(text.toUtf8());
     unflushed_.store(true);
     // The timer belongs to the owner's thread; a record logged on another thread is flushed at once.
     if (flushNow || QThread::currentThread() != owner_) {
@@ -231,9 +265,7 @@ void LogSink::write(const QString& text, bool flushNow) {
 void LogSink::flush() {
     if (timer_ && QThread::currentThread() == owner_) timer_->stop();
     if (!unflushed_.exchange(false)) return;
-    writer_->post([w = writer_.get()] {
-        if (w->handle) w->handle->sync();
-    });
+    writer_->postSync();
 }
 
 QCoro::Task<QString> LogSink::readAll() {

@@ -1,0 +1,69 @@
+// The cost of a log record on the thread that logs: formatting the line, and the whole call with the log
+// file on (the record is handed to the sink's writer thread; the disk write happens there).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include "core/diagnostics/log_sink.h"
+#include "core/logging/app_logger.h"
+#include "core/state/clock.h"
+
+namespace {
+
+using talemo::logging::AppLogger;
+using talemo::logging::Level;
+using talemo::logging::LogRecord;
+
+void BM_FormatRecord(benchmark::State& state) {
+    const LogRecord record{Level::info,
+                           QStringLiteral("gateway.ready sessionId=4f2a shards=1 latencyMs=38"),
+                           QStringLiteral("talemo"),
+                           QDateTime::currentDateTime(),
+                           {},
+                           {},
+                           417};
+    for (auto _ : state) benchmark::DoNotOptimize(talemo::logging::formatRecord(record));
+}
+BENCHMARK(BM_FormatRecord);
+
+bool openSink(talemo::diagnostics::LogSink& sink, const QString& path) {
+    bool opened = false;
+    bool done = false;
+    auto task = [&]() -> QCoro::Task<void> {
+        opened = co_await sink.openAt(path);
+        done = true;
+    }();
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    return opened;
+}
+
+// One record through the root stream into the file sink; Arg: 0 INFO (flushed within a second), 1 WARNING
+// (flushed at once, on the writer thread).
+void BM_LogToFile(benchmark::State& state) {
+    QTemporaryDir dir;
+    talemo::diagnostics::LogSink sink(talemo::state::systemClock());
+    if (!openSink(sink, dir.filePath(QStringLiteral("logs/talemo.log")))) {
+        state.SkipWithError("the log file did not open");
+        return;
+    }
+    const auto id = AppLogger::addListener([&sink](const LogRecord& r) { sink.writeRecord(r); });
+    const Level level = state.range(0) == 0 ? Level::info : Level::warning;
+    const QString message = QStringLiteral("gateway.ready sessionId=4f2a shards=1 latencyMs=38");
+    for (auto _ : state) AppLogger::root().log(level, message);
+    AppLogger::removeListener(id);
+    sink.drain();
+}
+BENCHMARK(BM_LogToFile)->Arg(0)->Arg(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
