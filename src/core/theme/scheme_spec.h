@@ -51,13 +51,13 @@ struct CustomSchemeSpec {
     bool light = false;
 
     struct Changes {
-        std::optional<QRgb> bgArgb;
-        std::optional<QRgb> accentArgb;
-        std::optional<QRgb> textArgb;
-        std::optional<QRgb> dangerArgb;
-        std::optional<QRgb> afkArgb;
-        std::optional<QRgb> voiceArgb;
-        std::optional<bool> light;
+        std::optional<QRgb> bgArgb{};
+        std::optional<QRgb> accentArgb{};
+        std::optional<QRgb> textArgb{};
+        std::optional<QRgb> dangerArgb{};
+        std::optional<QRgb> afkArgb{};
+        std::optional<QRgb> voiceArgb{};
+        std::optional<bool> light{};
     };
 
     // The id of `scheme` as base, its six colours and its light flag.
