@@ -178,41 +178,73 @@ QString ChannelReply::describe() const {
     return QStringLiteral("no handler");
 }
 
-// --- ChannelCall
+// --- Values
 
-QVariantMap ChannelCall::argumentMap() const {
-    if (arguments.typeId() != QMetaType::QVariantMap) return {};
-    return arguments.toMap();
+std::optional<QString> channelText(const QVariant& value) {
+    if (value.typeId() != QMetaType::QString) return std::nullopt;
+    return value.toString();
 }
 
-std::optional<QString> ChannelCall::text(const QString& key) const {
-    const QVariant v = argumentMap().value(key);
-    if (v.typeId() != QMetaType::QString) return std::nullopt;
-    return v.toString();
-}
-
-std::optional<std::int64_t> ChannelCall::integer(const QString& key) const {
-    const QVariant v = argumentMap().value(key);
-    switch (v.typeId()) {
+std::optional<std::int64_t> channelInteger(const QVariant& value) {
+    switch (value.typeId()) {
         case QMetaType::Int:
         case QMetaType::LongLong:
-            return v.toLongLong();
+        case QMetaType::Short:
+        case QMetaType::Long:
+            return value.toLongLong();
         case QMetaType::UInt:
-            return static_cast<std::int64_t>(v.toUInt());
+        case QMetaType::UShort:
+            return static_cast<std::int64_t>(value.toUInt());
+        case QMetaType::ULong:
         case QMetaType::ULongLong:
-            if (v.toULongLong() > static_cast<qulonglong>(std::numeric_limits<std::int64_t>::max())) {
+            if (value.toULongLong() > static_cast<qulonglong>(std::numeric_limits<std::int64_t>::max())) {
                 return std::nullopt;
             }
-            return static_cast<std::int64_t>(v.toULongLong());
+            return static_cast<std::int64_t>(value.toULongLong());
         default:
             return std::nullopt;
     }
 }
 
+std::optional<bool> channelFlag(const QVariant& value) {
+    if (value.typeId() != QMetaType::Bool) return std::nullopt;
+    return value.toBool();
+}
+
+std::optional<double> channelNumber(const QVariant& value) {
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) return value.toDouble();
+    if (auto integer = channelInteger(value)) return static_cast<double>(*integer);
+    return std::nullopt;
+}
+
+bool isChannelMap(const QVariant& value) {
+    return value.typeId() == QMetaType::QVariantMap;
+}
+bool isChannelList(const QVariant& value) {
+    return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
+}
+
+QString channelErrorText(const ChannelError& error) {
+    return error.code + QStringLiteral(": ") + error.message;
+}
+
+// --- ChannelCall
+
+QVariantMap ChannelCall::argumentMap() const {
+    if (!isChannelMap(arguments)) return {};
+    return arguments.toMap();
+}
+
+std::optional<QString> ChannelCall::text(const QString& key) const {
+    return channelText(argumentMap().value(key));
+}
+
+std::optional<std::int64_t> ChannelCall::integer(const QString& key) const {
+    return channelInteger(argumentMap().value(key));
+}
+
 std::optional<bool> ChannelCall::flag(const QString& key) const {
-    const QVariant v = argumentMap().value(key);
-    if (v.typeId() != QMetaType::Bool) return std::nullopt;
-    return v.toBool();
+    return channelFlag(argumentMap().value(key));
 }
 
 // --- ChannelResponder

@@ -1,0 +1,21 @@
+#include "core/platform/channel_client.h"
+
+#include "core/logging/app_logger.h"
+
+namespace talemo::platform {
+
+void warnOnPlatformError(const ChannelReply& reply, const QString& warningKey, bool messageOnly) {
+    if (!reply.isError() || warningKey.isEmpty()) return;
+    logging::AppLogger::root().warning(
+        warningKey + (messageOnly ? reply.error().message : channelErrorText(reply.error())));
+}
+
+QCoro::Task<std::optional<QVariant>> invokeChannel(QString channel, QString method, QVariant arguments,
+                                                   QString warningKey, bool messageOnly) {
+    const ChannelReply reply = co_await NativeChannels::instance().call(channel, method, arguments);
+    if (reply.isValue()) co_return reply.value();
+    warnOnPlatformError(reply, warningKey, messageOnly);
+    co_return std::nullopt;
+}
+
+}  // namespace talemo::platform
