@@ -1,5 +1,6 @@
 #include "talemo_app.h"
 
+#include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -9,6 +10,10 @@
 #include "app/frame_layers.h"
 #include "app/hidden_window_gate.h"
 #include "app/root_navigator.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/state/provider_container.h"
+#include "core/theme/scheme_spec.h"
+#include "features/settings/settings_controller.h"
 
 namespace talemo::app {
 
@@ -26,6 +31,14 @@ protected:
         }
     }
 };
+
+// The part of the settings the theme is made of.
+using SchemeChoice = std::tuple<QString, theme::CustomSchemeSpec, double>;
+
+theme::TalemoTokens tokensOf(const SchemeChoice& choice) {
+    const auto& [schemeId, custom, glass] = choice;
+    return theme::buildSchemeTokens(theme::effectiveScheme(schemeId, custom), glass);
+}
 
 }  // namespace
 
@@ -48,9 +61,35 @@ TalemoApp::TalemoApp(std::shared_ptr<state::ProviderContainer> container, QWidge
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(buildPage());
     show(shown_);
+    if (!container_) return;
+
+    const auto schemeChoice =
+        state::select(settings::settingsControllerProvider, [](const settings::SettingsState& s) {
+            return SchemeChoice{s.schemeId, s.customScheme, s.glassTransparency};
+        });
+    subscriptions_.push_back(container_->listen(
+        schemeChoice,
+        [this](const SchemeChoice* previous, const SchemeChoice& next) {
+            if (previous) {
+                setTokens(tokensOf(next));
+                return;
+            }
+            from_ = target_ = tokensOf(next);  // the first theme is shown as it is
+            show(target_);
+        },
+        true));
+    subscriptions_.push_back(container_->listen(
+        i18n::localeControllerProvider,
+        [this](const QString*, const QString& code) {
+            language_ = code;
+            setLocale(QLocale(code));
+        },
+        true));
 }
 
-TalemoApp::~TalemoApp() = default;
+TalemoApp::~TalemoApp() {
+    for (const auto& subscription : subscriptions_) subscription.close();
+}
 
 void TalemoApp::setTokens(const theme::TalemoTokens& tokens) {
     if (tokens == target_) return;

@@ -2,6 +2,9 @@
 
 #include <QWidget>
 #include <memory>
+#include <vector>
+
+#include "core/state/provider_subscription.h"
 
 #include "core/theme/talemo_tokens.h"
 
@@ -15,11 +18,12 @@ namespace talemo::app {
 
 class RootNavigator;
 
-// The root application view, inside the active provider container: themed from the token set (a change
-// of scheme animates for 200 ms, linearly), titled "talemo", with the single route "/" whose page is the
-// auth gate, and every routed page wrapped in the layers the whole client relies on (the page stack of
-// overlays, the hidden-window gate and animation switch, and the shell's wrappers, made by the frame layer
-// factory).
+// The root application view, inside the active provider container: themed from the token set of the scheme
+// in effect (the settings' scheme id, custom scheme and glass transparency; a change animates for 200 ms,
+// linearly, and no other setting touches the theme), in the container's interface language, titled "talemo",
+// with the single route "/" whose page is the auth gate, and every routed page wrapped in the layers the
+// whole client relies on (the page stack of overlays, the hidden-window gate and animation switch, and the
+// shell's wrappers, made by the frame layer factory).
 class TalemoApp : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +44,8 @@ public:
     void setReducedMotion(bool reduced) { reducedMotion_ = reduced; }
 
     RootNavigator* navigator() const { return navigator_; }
+    // The interface language of the container ("ru" or "en").
+    const QString& languageCode() const { return language_; }
     const std::shared_ptr<state::ProviderContainer>& container() const { return container_; }
 
 Q_SIGNALS:
@@ -59,6 +65,8 @@ private:
     theme::TalemoTokens shown_;
     QVariantAnimation* themeAnimation_ = nullptr;
     RootNavigator* navigator_ = nullptr;
+    std::vector<state::ProviderSubscription> subscriptions_;
+    QString language_;
     bool reducedMotion_ = false;
     bool painted_ = false;
 };

@@ -14,6 +14,7 @@
 #include "core/diagnostics/global_diagnostics.h"
 #include "core/diagnostics/log_buffer.h"
 #include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
 #include "core/json/codec.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_client.h"
@@ -25,6 +26,7 @@
 #include "core/platform/profile_prefs_store.h"
 #include "core/platform/window_geometry.h"
 #include "core/state/spawn.h"
+#include "features/settings/settings_controller.h"
 #include "talemo_app.h"
 
 namespace talemo::app {
@@ -75,12 +77,7 @@ QCoro::Task<std::optional<QString>> DesktopStartupSteps::guardPrefsFile() {
 }
 
 QCoro::Task<bool> DesktopStartupSteps::isFirstRun() {
-    bool first = false;
-    try {
-        first = platform::Preferences::instance().keys().isEmpty();
-    } catch (const std::exception&) {
-    }
-    co_return first;
+    co_return settings::SettingsController::isFirstRun();
 }
 
 QCoro::Task<> DesktopStartupSteps::initWindowManager() {
@@ -158,15 +155,17 @@ QCoro::Task<> DesktopStartupSteps::preload(SmallRecord record) {
             return CallRoomGuestsSwitch::preload();
         case SmallRecord::reconnectCurtain:
             return ReconnectCurtainSettings::preload();
-        case SmallRecord::lastPlace:
         case SmallRecord::language:
+            i18n::LanguageMemory::preload();
+            break;
+        case SmallRecord::lastPlace:
             break;
     }
     return []() -> QCoro::Task<> { co_return; }();
 }
 
-QCoro::Task<SettingsBoot> DesktopStartupSteps::preloadSettings(bool) {
-    co_return SettingsBoot{};
+QCoro::Task<SettingsBoot> DesktopStartupSteps::preloadSettings(bool firstRun) {
+    co_return settings::SettingsController::preload(firstRun);
 }
 
 QCoro::Task<AccountList> DesktopStartupSteps::loadAccountList() {

@@ -5,12 +5,14 @@
 
 #include "app/boot/boot_providers.h"
 #include "core/config/app_config.h"
+#include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
 #include "core/platform/app_paths.h"
 #include "core/state/error_text.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/settings/settings_controller.h"
 
 namespace talemo::app {
 
@@ -29,11 +31,12 @@ QString profileText() {
 
 std::vector<state::Override> rootOverrides(const StartContext& context, const StartSession& session,
                                            SettingsBoot settings) {
-    (void)settings;
     return {
         accountsHubProvider.overrideWithValue(context.hub),
         startSessionProvider.overrideWithValue(session),
         accountListBootProvider.overrideWithValue(context.accounts),
+        i18n::i18nDataProvider.overrideWithValue(context.translations),
+        settings::settingsBootProvider.overrideWithValue(std::move(settings)),
         net::restClientProvider.overrideWithValue(context.rest),
         audioStackBootProvider.overrideWithValue(context.audio),
         outboxStoreProvider.overrideWithValue(context.outbox),

@@ -338,7 +338,8 @@ TEST_F(StartupTest, RootOverridesComeInTheirFixedOrder) {
         names << QString::fromLatin1(o.provider().name());
     }
     EXPECT_EQ(names, QStringList({"accountsHubProvider", "startSessionProvider", "accountListBootProvider",
-                                  "restClientProvider", "audioStackBootProvider", "outboxStoreProvider"}));
+                                  "i18nDataProvider", "settingsBootProvider", "restClientProvider",
+                                  "audioStackBootProvider", "outboxStoreProvider"}));
 }
 
 TEST_F(StartupTest, LaterContainersReadTheSettingsAgainWithoutTheFirstRunFlag) {

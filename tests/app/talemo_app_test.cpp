@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -8,8 +9,12 @@
 #include "app/hidden_window_gate.h"
 #include "app/root_navigator.h"
 #include "app/root_window.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/platform/preferences.h"
+#include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "core/theme/scheme_spec.h"
+#include "features/settings/settings_controller.h"
 #include "log_capture.h"
 #include "run_task.h"
 #include "talemo_app.h"
@@ -17,8 +22,23 @@
 namespace talemo::app {
 namespace {
 
+// A container whose settings are kept in a preferences file of a temporary folder.
+struct AppFixture {
+    QTemporaryDir folder;
+    std::shared_ptr<platform::Preferences> prefs = std::make_shared<platform::Preferences>(
+        std::make_shared<platform::PrefsFileStore>(folder.filePath(QStringLiteral("prefs.json"))));
+    std::shared_ptr<state::ProviderContainer> container = std::make_shared<state::ProviderContainer>(
+        std::vector<state::Override>{settings::settingsPreferencesProvider.overrideWithValue(prefs.get())});
+    std::unique_ptr<TalemoApp> app = std::make_unique<TalemoApp>(container);
+
+    settings::SettingsController& settings() {
+        return container->read(settings::settingsControllerProvider.notifier());
+    }
+};
+
+// A view without a container (nothing to watch): the fallback theme.
 std::unique_ptr<TalemoApp> makeApp() {
-    return std::make_unique<TalemoApp>(std::make_shared<state::ProviderContainer>());
+    return std::make_unique<TalemoApp>(nullptr);
 }
 
 TEST(TalemoAppTest, ThePageStackHoldsTheRouteThenTheOverlaysAndIsWrappedInsideOut) {
@@ -67,10 +87,37 @@ theme::TalemoTokens tokensOf(const char* id) {
     return theme::buildSchemeTokens(theme::schemeById(QString::fromLatin1(id)));
 }
 
+TEST(TalemoAppTest, TheThemeFollowsTheSchemeSettingsOnlyAndTheLanguageTheLocale) {
+    AppFixture f;
+    const auto& initial = f.container->read(settings::settingsControllerProvider);
+    EXPECT_EQ(f.app->tokens(),
+              theme::buildSchemeTokens(theme::effectiveScheme(initial.schemeId, initial.customScheme),
+                                       initial.glassTransparency));
+    f.app->setReducedMotion(true);
+    f.settings().setSchemeId(QStringLiteral("steel"));
+    state::drainMicrotasks();
+    EXPECT_EQ(f.app->tokens(), tokensOf("steel"));
+
+    f.settings().setUiScale(1.25);  // not part of the theme
+    state::drainMicrotasks();
+    EXPECT_EQ(f.app->targetTokens(), tokensOf("steel"));
+
+    f.settings().setGlassTransparency(0.0);
+    state::drainMicrotasks();
+    EXPECT_EQ(f.app->tokens(), theme::buildSchemeTokens(theme::schemeById(QStringLiteral("steel")), 0.0));
+
+    const QString other =
+        f.app->languageCode() == QStringLiteral("ru") ? QStringLiteral("en") : QStringLiteral("ru");
+    f.container->read(i18n::localeControllerProvider.notifier()).setState(other);
+    state::drainMicrotasks();
+    EXPECT_EQ(f.app->languageCode(), other);
+    EXPECT_EQ(f.app->locale().name().left(2), other);
+}
+
 TEST(TalemoAppTest, ASchemeChangeAnimatesToTheNewTokensAndJumpsUnderReducedMotion) {
     auto app = makeApp();
     const theme::TalemoTokens before = app->tokens();
-    const theme::TalemoTokens next = tokensOf("graphite");
+    const theme::TalemoTokens next = tokensOf("steel") == before ? tokensOf("graphite") : tokensOf("steel");
     ASSERT_NE(before, next);
     app->setTokens(next);
     EXPECT_EQ(app->tokens(), before);  // the animation starts from what was shown
@@ -85,7 +132,7 @@ TEST(TalemoAppTest, ASchemeChangeAnimatesToTheNewTokensAndJumpsUnderReducedMotio
 
 TEST(TalemoAppTest, TheHiddenWindowGateStopsPaintInputAndAnimationsWhileTheWindowIsHidden) {
     RootWindow window;
-    auto* app = new TalemoApp(std::make_shared<state::ProviderContainer>());
+    auto* app = new TalemoApp(nullptr);
     window.setRootView(app);
     window.resize(940, 580);
     window.show();
