@@ -37,62 +37,39 @@ protected:
     }
 };
 
+// Names in the order of the enumerations.
+constexpr const char* kLayerNames[] = {"AuthGate", "StreamFullscreenOverlay", "AfkReturnedToastHost",
+                                       "InAppBannerHost", "IncomingCallOverlay"};
+constexpr const char* kWrapperNames[] = {
+    "ShakeLayer",         "DesktopWindowChrome", "SchemeIconSync", "DesktopShellBinding",
+    "TapOutsideKeyboard", "PhoneKeyboardScope",  "ShellModeScope", "UiScale",
+    "ReduceMotionScope"};
+
+template <typename Key, typename Maker>
+void registerMaker(std::map<Key, Maker>& makers, Key key, Maker maker) {
+    if (maker) {
+        makers[key] = std::move(maker);
+    } else {
+        makers.erase(key);
+    }
+}
+
 }  // namespace
 
 QString frameLayerName(FrameLayer layer) {
-    switch (layer) {
-        case FrameLayer::authGate:
-            return QStringLiteral("AuthGate");
-        case FrameLayer::streamFullscreenOverlay:
-            return QStringLiteral("StreamFullscreenOverlay");
-        case FrameLayer::afkReturnedToastHost:
-            return QStringLiteral("AfkReturnedToastHost");
-        case FrameLayer::inAppBannerHost:
-            return QStringLiteral("InAppBannerHost");
-        case FrameLayer::incomingCallOverlay:
-            return QStringLiteral("IncomingCallOverlay");
-    }
-    return {};
+    return QString::fromLatin1(kLayerNames[static_cast<int>(layer)]);
 }
 
 QString frameWrapperName(FrameWrapper wrapper) {
-    switch (wrapper) {
-        case FrameWrapper::shakeLayer:
-            return QStringLiteral("ShakeLayer");
-        case FrameWrapper::desktopWindowChrome:
-            return QStringLiteral("DesktopWindowChrome");
-        case FrameWrapper::schemeIconSync:
-            return QStringLiteral("SchemeIconSync");
-        case FrameWrapper::desktopShellBinding:
-            return QStringLiteral("DesktopShellBinding");
-        case FrameWrapper::tapOutsideKeyboard:
-            return QStringLiteral("TapOutsideKeyboard");
-        case FrameWrapper::phoneKeyboardScope:
-            return QStringLiteral("PhoneKeyboardScope");
-        case FrameWrapper::shellModeScope:
-            return QStringLiteral("ShellModeScope");
-        case FrameWrapper::uiScale:
-            return QStringLiteral("UiScale");
-        case FrameWrapper::reduceMotionScope:
-            return QStringLiteral("ReduceMotionScope");
-    }
-    return {};
+    return QString::fromLatin1(kWrapperNames[static_cast<int>(wrapper)]);
 }
 
 void setFrameLayerMaker(FrameLayer layer, LayerMaker maker) {
-    if (maker) {
-        layerMakers()[layer] = std::move(maker);
-    } else {
-        layerMakers().erase(layer);
-    }
+    registerMaker(layerMakers(), layer, std::move(maker));
 }
 
 void setFrameWrapperMaker(FrameWrapper wrapper, WrapperMaker maker) {
-    if (maker) {
-        wrapperMakers()[wrapper] = std::move(maker);
-    } else {
-        wrapperMakers().erase(wrapper);
-    }
+    registerMaker(wrapperMakers(), wrapper, std::move(maker));
 }
 
 QWidget* makeFrameLayer(FrameLayer layer, QWidget* parent) {
