@@ -8,6 +8,7 @@
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/ai_ops.h"
+#include "core/net/ops/bootstrap_ops.h"
 #include "core/net/ops/call_room_ops.h"
 #include "core/net/ops/control_card_ops.h"
 #include "core/net/ops/control_ops.h"
@@ -55,6 +56,7 @@ public:
     net::MachineOps machines() const { return container_->read(net::machineOpsProvider); }
     net::WorkshopOps workshop() const { return container_->read(net::workshopOpsProvider); }
     net::WebhookOps webhooks() const { return container_->read(net::webhookOpsProvider); }
+    net::BootstrapOps bootstrap() const { return container_->read(net::bootstrapOpsProvider); }
 
 private:
     std::shared_ptr<state::ProviderContainer> container_;

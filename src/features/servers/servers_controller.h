@@ -11,10 +11,10 @@
 namespace talemo::servers {
 
 struct ServersState {
-    json::List<contracts::ServerPayload> servers;
+    json::List<contracts::ServerPayload> servers = {};
     bool listed = false;  // the server list has been loaded
     // The channels of the open server's detail; empty while no detail is loaded.
-    json::List<contracts::ChannelPayload> channels;
+    json::List<contracts::ChannelPayload> channels = {};
 
     bool operator==(const ServersState&) const = default;
 };

@@ -8,8 +8,7 @@ namespace talemo::view {
 
 // The remembered right-panel choices the navigation toggles read and store: the member list docked beside
 // server channels, the profile panel beside direct chats, the text chat beside voice channels. They belong
-// to the settings record; the container's settings controller stands behind this interface (the root
-// wiring overrides `rightPanelMemoryProvider` with it). The default keeps them in memory, all on.
+// to the settings record: by default the container's settings controller stands behind this interface.
 class RightPanelMemory {
 public:
     virtual ~RightPanelMemory() = default;
@@ -21,7 +20,7 @@ public:
     virtual void setRightPanelVoiceChat(bool shown) = 0;
 };
 
-// Keeps the three choices in memory.
+// Keeps the three choices in memory, all on at first (tests).
 class InMemoryRightPanels final : public RightPanelMemory {
 public:
     bool rightPanelServer() const override { return server_; }
@@ -37,6 +36,7 @@ private:
     bool voiceChat_ = true;
 };
 
+// The settings controller of the container.
 extern const state::Provider<std::shared_ptr<RightPanelMemory>> rightPanelMemoryProvider;
 
 }  // namespace talemo::view

@@ -2,6 +2,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/state/ref.h"
+#include "features/settings/settings_controller.h"
 #include "features/view/right_panel_memory.h"
 
 namespace talemo::view {
@@ -18,11 +19,50 @@ ReturnPlace returnPlaceOf(const ViewState& s) {
     return place;
 }
 
+// `s` with `channelId` open; another channel than the open one clears the voice slot and the diagnostics.
+ViewState withChannel(ViewState s, const QString& channelId) {
+    if (s.channelId != channelId) {
+        s.voiceRightSlot.reset();
+        s.diagnosticsOpen = false;
+    }
+    s.channelId = channelId;
+    return s;
+}
+
+// The choices as the container's settings record holds them; nothing once the container is gone.
+class SettingsRightPanels final : public RightPanelMemory {
+public:
+    explicit SettingsRightPanels(state::Ref& ref) : container_(ref.container()), alive_(ref.aliveToken()) {}
+
+    bool rightPanelServer() const override { return !alive_ || settings().rightPanelServer; }
+    bool rightPanelDm() const override { return !alive_ || settings().rightPanelDm; }
+    bool rightPanelVoiceChat() const override { return !alive_ || settings().rightPanelVoiceChat; }
+    void setRightPanelServer(bool shown) override {
+        if (alive_) controller().setRightPanelServer(shown);
+    }
+    void setRightPanelDm(bool shown) override {
+        if (alive_) controller().setRightPanelDm(shown);
+    }
+    void setRightPanelVoiceChat(bool shown) override {
+        if (alive_) controller().setRightPanelVoiceChat(shown);
+    }
+
+private:
+    settings::SettingsState settings() const { return container_.read(settings::settingsControllerProvider); }
+    settings::SettingsController& controller() const {
+        return container_.read(settings::settingsControllerProvider.notifier());
+    }
+
+    state::ProviderContainer& container_;
+    state::AliveToken alive_;
+};
+
 }  // namespace
 
 const state::Provider<std::shared_ptr<RightPanelMemory>> rightPanelMemoryProvider(
-    "rightPanelMemoryProvider",
-    [](state::Ref&) -> std::shared_ptr<RightPanelMemory> { return std::make_shared<InMemoryRightPanels>(); });
+    "rightPanelMemoryProvider", [](state::Ref& ref) -> std::shared_ptr<RightPanelMemory> {
+        return std::make_shared<SettingsRightPanels>(ref);
+    });
 
 const state::NotifierProvider<ViewController> viewControllerProvider("viewControllerProvider");
 
@@ -81,25 +121,15 @@ void ViewController::selectServer(const QString& serverId, std::optional<QString
 
 void ViewController::selectChannel(const QString& channelId) {
     if (!mounted() || state().view != AppView::server) return;
-    ViewState next = state();
-    if (next.channelId != channelId) {
-        next.voiceRightSlot.reset();
-        next.diagnosticsOpen = false;
-    }
-    next.channelId = channelId;
-    apply(std::move(next));
+    apply(withChannel(state(), channelId));
 }
 
 void ViewController::selectTextChannel(const QString& channelId) {
-    if (!mounted()) return;
-    const ViewState& current = state();
-    if (current.view == AppView::server && current.serverId &&
-        current.lastTextChannelOf(*current.serverId) != channelId) {
-        ViewState next = current;
-        next.lastTextChannelByServer[*current.serverId] = channelId;
-        apply(std::move(next));
-    }
-    selectChannel(channelId);
+    if (!mounted() || state().view != AppView::server) return;
+    ViewState next = state();
+    if (next.serverId) next.lastTextChannelByServer[*next.serverId] = channelId;
+    // One change for watchers: the memory and the channel together.
+    apply(withChannel(std::move(next), channelId));
 }
 
 std::optional<QString> ViewController::lastTextChannelOf(const QString& serverId) const {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <mutex>
+#include <thread>
 
 #include "core/diagnostics/file_log.h"
 #include "core/diagnostics/log_sink.h"
@@ -190,6 +191,23 @@ TEST(LogSink, WarningsAreFlushedAtOnceInfoWithinASecond) {
     sink.writeRecord(record(Level::severe, QStringLiteral("s")));
     sink.drain();
     EXPECT_EQ(files.syncCount(), 3);
+}
+
+TEST(LogSink, RecordsOfOtherThreadsAreFlushedAtOnceInOrder) {
+    ManualClock clock;
+    FakeFiles files;
+    LogSink sink(clock, files.opener());
+    ASSERT_TRUE(runTask(sink.openAt(QStringLiteral("/unused/talemo.log"))));
+    std::thread worker([&] {
+        for (int i = 0; i < 3; ++i) sink.writeRecord(record(Level::info, QStringLiteral("w%1").arg(i)));
+    });
+    worker.join();
+    sink.drain();
+    EXPECT_FALSE(sink.flushPending()) << "no timer of the UI thread is armed from another thread";
+    EXPECT_GE(files.syncCount(), 1);
+    EXPECT_EQ(files.text(), QByteArray("2026-01-02T03:04:05.000 [INFO] talemo: w0\n"
+                                       "2026-01-02T03:04:05.000 [INFO] talemo: w1\n"
+                                       "2026-01-02T03:04:05.000 [INFO] talemo: w2\n"));
 }
 
 TEST(LogSink, AFailedWriteIsRetriedOnceThenTheSinkTurnsOff) {
