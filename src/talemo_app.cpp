@@ -13,6 +13,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/state/provider_container.h"
 #include "core/theme/scheme_spec.h"
+#include "features/auth/auth_controller.h"
 #include "features/settings/settings_controller.h"
 
 namespace talemo::app {
@@ -78,6 +79,10 @@ TalemoApp::TalemoApp(std::shared_ptr<state::ProviderContainer> container, QWidge
             show(target_);
         },
         true));
+    // Signing in or out rebuilds the view; the route stays the same.
+    const auto signedIn = state::select(auth::authControllerProvider,
+                                        [](const auth::AuthState& s) { return s.user.has_value(); });
+    subscriptions_.push_back(container_->listen(signedIn, [this](const bool*, const bool&) { update(); }));
     subscriptions_.push_back(container_->listen(
         i18n::localeControllerProvider,
         [this](const QString*, const QString& code) {

@@ -27,6 +27,8 @@
 #include "core/platform/window_geometry.h"
 #include "core/state/spawn.h"
 #include "features/settings/settings_controller.h"
+#include "features/view/last_place/last_place_keeper.h"
+#include "features/view/last_place/last_place_store.h"
 #include "talemo_app.h"
 
 namespace talemo::app {
@@ -159,7 +161,7 @@ QCoro::Task<> DesktopStartupSteps::preload(SmallRecord record) {
             i18n::LanguageMemory::preload();
             break;
         case SmallRecord::lastPlace:
-            break;
+            return view::LastPlaceKeeper::preload(std::make_shared<view::PrefsLastPlaceStore>());
     }
     return []() -> QCoro::Task<> { co_return; }();
 }
