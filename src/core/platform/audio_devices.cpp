@@ -36,10 +36,6 @@ QString orNull(const std::optional<QString>& value) {
     return value.value_or(QStringLiteral("null"));
 }
 
-QString boolText(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 // A value as the host sent it, "null" when missing.
 QString asSent(const QVariantMap& map, const char* key) {
     const QVariant v = map.value(QLatin1String(key));

@@ -18,4 +18,15 @@ QCoro::Task<std::optional<QVariant>> invokeChannel(QString channel, QString meth
     co_return std::nullopt;
 }
 
+QString boolText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString sentText(const QVariantMap& map, const char* key) {
+    const QVariant v = map.value(QLatin1String(key));
+    if (!v.isValid() || v.isNull()) return QStringLiteral("null");
+    if (auto flag = channelFlag(v)) return boolText(*flag);
+    return v.toString();
+}
+
 }  // namespace talemo::platform

@@ -32,4 +32,8 @@ QCoro::Task<std::optional<QVariant>> invokeChannel(QString channel, QString meth
 // Logs a platform error of `reply` (no-op for the other outcomes) as above.
 void warnOnPlatformError(const ChannelReply& reply, const QString& warningKey, bool messageOnly = false);
 
+// For the clients' log lines: "true" or "false"; a map entry as the host sent it ("null" when missing).
+QString boolText(bool value);
+QString sentText(const QVariantMap& map, const char* key);
+
 }  // namespace talemo::platform

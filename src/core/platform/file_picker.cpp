@@ -69,10 +69,6 @@ QVariantMap saveArguments(const std::optional<QString>& name) {
     return m;
 }
 
-QString boolText(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 std::optional<PickedFile> pickedOf(const QString& path) {
     if (path.isEmpty()) return std::nullopt;
     return PickedFile{path};

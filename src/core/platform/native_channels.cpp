@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/one_shot.h"
 #include "core/state/error_text.h"
 
 namespace talemo::platform {
@@ -26,23 +27,7 @@ void postToLoop(std::function<void()> work) {
 }
 
 // One awaited reply: filled from the event loop, then the waiting coroutine resumes.
-struct PendingReply {
-    std::optional<ChannelReply> reply;
-    std::coroutine_handle<> waiter;
-
-    void fill(ChannelReply value) {
-        if (reply) return;
-        reply.emplace(std::move(value));
-        if (waiter) std::exchange(waiter, {}).resume();
-    }
-};
-
-struct PendingAwaiter {
-    std::shared_ptr<PendingReply> pending;
-    bool await_ready() const noexcept { return pending->reply.has_value(); }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { pending->waiter = handle; }
-    ChannelReply await_resume() { return std::move(*pending->reply); }
-};
+using PendingReply = OneShot<ChannelReply>;
 
 std::function<void(ChannelReply)> deliverTo(std::shared_ptr<PendingReply> pending) {
     return [pending = std::move(pending)](ChannelReply reply) {
@@ -437,7 +422,7 @@ QCoro::Task<ChannelReply> NativeChannels::call(QString channel, QString method, 
         MethodHandler handler = it->second.handler;
         invokeHandler(handler, ChannelCall{channel, method, arguments}, std::move(deliver));
     }
-    PendingAwaiter awaiter{pending};
+    auto awaiter = PendingReply::wait(pending);
     ChannelReply reply = co_await awaiter;
     co_return reply;
 }
@@ -465,7 +450,7 @@ void NativeChannels::sendToApp(const QString& channel, const QString& method, co
 QCoro::Task<ChannelReply> NativeChannels::callApp(QString channel, QString method, QVariant arguments) {
     auto pending = std::make_shared<PendingReply>();
     dispatchToApp(ChannelCall{channel, method, arguments}, deliverTo(pending));
-    PendingAwaiter awaiter{pending};
+    auto awaiter = PendingReply::wait(pending);
     ChannelReply reply = co_await awaiter;
     co_return reply;
 }

@@ -8,6 +8,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/platform/native_channels.h"
+#include "core/platform/one_shot.h"
 #include "core/state/spawn.h"
 
 namespace talemo::platform {
@@ -61,36 +62,21 @@ void releaseTurn() {
         QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
-// One call or its time-out, whichever comes first.
-struct Race {
-    std::optional<std::optional<ChannelReply>> outcome;
-    std::coroutine_handle<> waiter;
-    void finish(std::optional<ChannelReply> reply) {
-        if (outcome) return;
-        outcome.emplace(std::move(reply));
-        if (waiter) std::exchange(waiter, {}).resume();
-    }
-};
-
-struct RaceAwaiter {
-    std::shared_ptr<Race> race;
-    bool await_ready() const noexcept { return race->outcome.has_value(); }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { race->waiter = handle; }
-    std::optional<ChannelReply> await_resume() { return std::move(*race->outcome); }
-};
+// One call or its time-out (none), whichever comes first.
+using Race = OneShot<std::optional<ChannelReply>>;
 
 QCoro::Task<> feed(std::shared_ptr<Race> race, QString method) {
     ChannelReply reply = co_await NativeChannels::instance().call(kChannel, method);
-    race->finish(std::move(reply));
+    race->fill(std::move(reply));
 }
 
 // The answer of `method`, or none after logging a failure or a time-out.
 QCoro::Task<std::optional<QVariant>> invoke(QString method) {
     auto race = std::make_shared<Race>();
     const auto timeout = modal().timeout;
-    QTimer::singleShot(timeout, QCoreApplication::instance(), [race] { race->finish(std::nullopt); });
+    QTimer::singleShot(timeout, QCoreApplication::instance(), [race] { race->fill(std::nullopt); });
     state::spawn(feed(race, method), QStringLiteral("nativeModal"));
-    RaceAwaiter awaiter{race};
+    auto awaiter = Race::wait(race);
     const std::optional<ChannelReply> reply = co_await awaiter;
     if (!reply) {
         logging::AppLogger::root().warning(QStringLiteral("nativeModal.") + method +

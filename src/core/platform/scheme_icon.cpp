@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/platform/one_shot.h"
+
 namespace talemo::platform {
 namespace {
 
@@ -224,26 +226,8 @@ QByteArray renderSchemeIcon(const SchemeIconMasks& masks, const SchemeIconColors
     return buildIco(pngs);
 }
 
-namespace {
-struct WorkerResult {
-    std::optional<QByteArray> bytes;
-    std::exception_ptr error;
-    bool done = false;
-    std::coroutine_handle<> waiter;
-};
-struct WorkerAwaiter {
-    std::shared_ptr<WorkerResult> result;
-    bool await_ready() const noexcept { return result->done; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { result->waiter = handle; }
-    QByteArray await_resume() {
-        if (result->error) std::rethrow_exception(result->error);
-        return std::move(*result->bytes);
-    }
-};
-}  // namespace
-
 QCoro::Task<QByteArray> renderSchemeIconOnWorker(SchemeIconMasks masks, SchemeIconColors colors) {
-    auto result = std::make_shared<WorkerResult>();
+    auto result = std::make_shared<OneShot<QByteArray>>();
     // The worker gets deep copies: Qt's shared containers must not be shared across threads while the UI
     // thread may still touch the originals.
     SchemeIconMasks copy;
@@ -266,14 +250,15 @@ QCoro::Task<QByteArray> renderSchemeIconOnWorker(SchemeIconMasks masks, SchemeIc
         QMetaObject::invokeMethod(
             app,
             [result, bytes = std::move(bytes), error]() mutable {
-                result->bytes = std::move(bytes);
-                result->error = error;
-                result->done = true;
-                if (result->waiter) std::exchange(result->waiter, {}).resume();
+                if (error) {
+                    result->fail(error);
+                } else {
+                    result->fill(std::move(*bytes));
+                }
             },
             Qt::QueuedConnection);
     }).detach();
-    WorkerAwaiter awaiter{result};
+    auto awaiter = OneShot<QByteArray>::wait(result);
     QByteArray ico = co_await awaiter;
     co_return ico;
 }

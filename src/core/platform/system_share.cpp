@@ -12,6 +12,8 @@
 #include <exception>
 #include <utility>
 
+#include "core/platform/one_shot.h"
+
 namespace talemo::platform {
 namespace {
 
@@ -25,36 +27,27 @@ QCoro::Task<> clipboardShare(ShareParameters parameters) {
     co_return;
 }
 
-// A one-shot signal: opened once; tells its hook and resumes its waiter.
+// A one-shot signal: opened once; tells its hook (a waiter elsewhere) when it opens.
 struct Gate {
     bool opened = false;
     std::function<void()> onOpen;
-    std::coroutine_handle<> waiter;
     void open() {
         if (opened) return;
         opened = true;
         if (onOpen) std::exchange(onOpen, {})();
-        if (waiter) std::exchange(waiter, {}).resume();
     }
-};
-
-struct GateAwaiter {
-    std::shared_ptr<Gate> gate;
-    bool await_ready() const noexcept { return gate->opened; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { gate->waiter = handle; }
-    void await_resume() const noexcept {}
 };
 
 // Waits until `gate` opens or `limit` passes; true when it opened.
 QCoro::Task<bool> waitFor(std::shared_ptr<Gate> gate, std::chrono::milliseconds limit) {
     if (gate->opened) co_return true;
-    auto race = std::make_shared<Gate>();
-    gate->onOpen = [race] { race->open(); };
+    auto race = std::make_shared<OneShot<bool>>();
+    gate->onOpen = [race] { race->fill(true); };
     QTimer timer;
     timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [race] { race->open(); });
+    QObject::connect(&timer, &QTimer::timeout, [race] { race->fill(false); });
     timer.start(limit);
-    GateAwaiter awaiter{race};
+    auto awaiter = OneShot<bool>::wait(race);
     co_await awaiter;
     gate->onOpen = {};
     co_return gate->opened;

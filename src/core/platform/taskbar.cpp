@@ -16,10 +16,6 @@ namespace {
 const logging::Logger& log() {
     return logging::AppLogger::root();
 }
-QString boolText(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 const QString kThumbChannel = QStringLiteral("talemo/thumb_bar");
 
 std::optional<std::pair<std::int64_t, bool>>& badgeMemory() {
@@ -43,22 +39,15 @@ QVariantMap buttonArguments(const QList<ThumbBarButton>& buttons) {
     return QVariantMap{{QStringLiteral("buttons"), list}};
 }
 
-QString sentOrNull(const QVariantMap& m, const char* key) {
-    const QVariant v = m.value(QLatin1String(key));
-    if (!v.isValid() || v.isNull()) return QStringLiteral("null");
-    if (auto flag = channelFlag(v)) return boolText(*flag);
-    return v.toString();
-}
-
 QCoro::Task<> thumbCall(QString method, QVariant arguments, QString tag) {
     const auto answer = co_await invokeChannel(
         kThumbChannel, method, arguments, QStringLiteral("thumbBar.") + method + QStringLiteral(".error: "),
         /*messageOnly=*/true);
     if (!answer) co_return;
     const QVariantMap m = answer->toMap();
-    log().info(QStringLiteral("thumbBar.") + method + tag + QStringLiteral(" ok=") + sentOrNull(m, "ok") +
-               QStringLiteral(" pending=") + sentOrNull(m, "pending") + QStringLiteral(" hr=") +
-               sentOrNull(m, "hr"));
+    log().info(QStringLiteral("thumbBar.") + method + tag + QStringLiteral(" ok=") + sentText(m, "ok") +
+               QStringLiteral(" pending=") + sentText(m, "pending") + QStringLiteral(" hr=") +
+               sentText(m, "hr"));
 }
 
 struct ThumbListener {

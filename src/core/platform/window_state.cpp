@@ -20,10 +20,6 @@ namespace {
 const logging::Logger& log() {
     return logging::AppLogger::root();
 }
-QString boolText(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 // Turns the tracked window's events into the names of the window-management service.
 class WindowEventFilter : public QObject {
 public:
