@@ -160,7 +160,9 @@ TEST(GlobalHooks, HookEventsAreReadStrictly) {
         SCOPED_TRACE(c.name);
         const auto event = GlobalKeyboardHook::parse(c.event);
         ASSERT_EQ(event.has_value(), !c.dropped);
-        if (event) EXPECT_EQ(hookEventWebCode(*event), c.webCode);
+        if (event) {
+            EXPECT_EQ(hookEventWebCode(*event), c.webCode);
+        }
     }
     EXPECT_EQ(GlobalMouseHook::parse(QVariantMap{{"button", 2}, {"down", true}}), (MouseHookEvent{2, true}));
     EXPECT_EQ(GlobalMouseHook::parse(QVariantMap{{"button", 2}, {"down", 1}}), std::nullopt);
