@@ -3,9 +3,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/boot/accounts_boot.h"
 #include "app/root_navigator.h"
 #include "core/logging/app_logger.h"
 #include "core/state/provider_container.h"
+#include "core/state/spawn.h"
 
 namespace talemo::app {
 
@@ -21,9 +23,15 @@ AppSessionHost::AppSessionHost(std::shared_ptr<AccountsHub> hub,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     showChild();
+    if (hub_) {
+        hub_->setSessionHost([this, alive = lifetime_.token()](StartSession session) {
+            if (alive) state::spawn(enterSession(std::move(session)), QStringLiteral("accounts enter"));
+        });
+    }
 }
 
 AppSessionHost::~AppSessionHost() {
+    if (hub_) hub_->setSessionHost({});
     delete child_;  // the view goes before its container
     child_ = nullptr;
 }
@@ -35,7 +43,8 @@ void AppSessionHost::showChild() {
 
 QCoro::Task<> AppSessionHost::enterSession(StartSession session) {
     const state::AliveToken alive = lifetime_.token();
-    std::shared_ptr<state::ProviderContainer> next = co_await builder_(session);
+    QCoro::Task<std::shared_ptr<state::ProviderContainer>> building = builder_(session);
+    std::shared_ptr<state::ProviderContainer> next = co_await std::move(building);
     if (!alive) co_return;
     if (auto* navigator = child_ ? child_->findChild<RootNavigator*>() : nullptr) navigator->popAll();
     std::shared_ptr<state::ProviderContainer> previous = std::move(container_);

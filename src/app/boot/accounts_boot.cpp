@@ -47,6 +47,14 @@ AccountList decodeAccountList(const QString& text) {
 
 }  // namespace
 
+void AccountsHub::enterSession(StartSession session) {
+    if (!host_) {
+        logging::AppLogger::root().warning(QStringLiteral("accounts enter: no host for a new graph"));
+        return;
+    }
+    host_(std::move(session));
+}
+
 QCoro::Task<AccountList> PrefsAccountListStore::load() const {
     try {
         const auto text = platform::Preferences::instance().text(QString::fromLatin1(key));

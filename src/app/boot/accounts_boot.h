@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/boot/start_session.h"
+
 namespace talemo::net {
 class GatewayClient;
 class TokenSource;
@@ -50,7 +52,8 @@ using RestClientFactory =
     std::function<QCoro::Task<std::shared_ptr<net::TokenSource>>(std::optional<QString> jar)>;
 using StartupClientGetter = std::function<std::shared_ptr<net::TokenSource>()>;
 
-// Keeps the accounts state; touches no storage when created.
+// Keeps the accounts state; touches no storage when created. The root view registers itself as the host
+// that swaps containers when the hub enters a new session.
 class AccountsHub {
 public:
     struct Parts {
@@ -66,8 +69,16 @@ public:
     const AccountList& accounts() const { return parts_.accounts; }
     const Parts& parts() const { return parts_; }
 
+    using SessionHost = std::function<void(StartSession session)>;
+    // The root view's swap; none detaches it.
+    void setSessionHost(SessionHost host) { host_ = std::move(host); }
+    // Asks the host to swap to a container for `session`; without a host a WARNING "accounts enter: no host
+    // for a new graph".
+    void enterSession(StartSession session);
+
 private:
     Parts parts_;
+    SessionHost host_;
 };
 
 }  // namespace talemo::app
