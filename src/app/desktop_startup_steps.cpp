@@ -20,7 +20,9 @@
 #include "core/net/gateway/gateway_client.h"
 #include "core/net/network_watch.h"
 #include "core/net/rest/rest_client.h"
+#include "core/platform/audio_devices.h"
 #include "core/platform/connectivity.h"
+#include "core/platform/global_hooks.h"
 #include "core/platform/preferences.h"
 #include "core/platform/prefs_guard.h"
 #include "core/platform/profile_prefs_store.h"
@@ -120,18 +122,38 @@ void DesktopStartupSteps::startNetworkWatch() {
                                                             : platform::connectivityMonitor());
 }
 
-// This platform has none of the native guards: their channels are not registered, which gives no report.
-void DesktopStartupSteps::startGuardReport(GuardReport) {}
+// The host's guards answer through their channels; a host without them gives no report.
+void DesktopStartupSteps::startGuardReport(GuardReport report) {
+    switch (report) {
+        case GuardReport::rawCaptureStatus:
+            state::spawn(platform::RawCaptureStatus::log(QStringLiteral("startup")),
+                         QStringLiteral("rawCapture"));
+            break;
+        case GuardReport::comGuardLog:
+            state::spawn(platform::ComGuard::log(), QStringLiteral("comGuard"));
+            break;
+        case GuardReport::comGuardWatch:
+            platform::ComGuard::watch();
+            break;
+        case GuardReport::taskWindowGuardLog:
+            state::spawn(platform::TaskWindowGuard::log(), QStringLiteral("taskWindowGuard"));
+            break;
+        case GuardReport::taskWindowGuardWatch:
+            platform::TaskWindowGuard::watch();
+            break;
+    }
+}
 
 void DesktopStartupSteps::startAudioEngineHold() {
     AudioEngineHold::start();
 }
 
-// No capture-capability channel is registered on this platform.
-void DesktopStartupSteps::startCaptureCapabilities() {}
+void DesktopStartupSteps::startCaptureCapabilities() {
+    state::spawn(platform::CaptureCapabilities::rawProcessing(), QStringLiteral("captureCaps"));
+}
 
 QCoro::Task<> DesktopStartupSteps::prepareKeyboardHook() {
-    co_return;
+    return platform::GlobalKeyboardHook::instance().prepare();
 }
 
 QCoro::Task<> DesktopStartupSteps::handleSystemBack() {
