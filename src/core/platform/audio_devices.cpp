@@ -114,9 +114,9 @@ QString AudioDeviceChange::toString() const {
 }
 
 QCoro::Task<std::optional<AudioDefaultDevices>> AudioDefaults::query() {
-    const auto answer =
-        co_await invokeChannel(QStringLiteral("talemo/audio_defaults"), QStringLiteral("query"), {},
-                               QStringLiteral("audio.defaults.query.failed: "));
+    auto call = invokeChannel(QStringLiteral("talemo/audio_defaults"), QStringLiteral("query"), {},
+                              QStringLiteral("audio.defaults.query.failed: "));
+    const auto answer = co_await std::move(call);
     if (!answer || answer->isNull()) co_return std::nullopt;
     const QVariantMap m = answer->toMap();
     co_return AudioDefaultDevices{nonEmptyText(m, "captureId"),        nonEmptyText(m, "captureName"),
@@ -169,8 +169,9 @@ QVariantMap hideArguments(bool hide) {
 }  // namespace
 
 QCoro::Task<RawProcessingSupport> CaptureCapabilities::rawProcessing() {
-    const ChannelReply reply = co_await NativeChannels::instance().call(
-        QStringLiteral("talemo/capture_caps"), QStringLiteral("query"), defaultDeviceArguments());
+    auto call = NativeChannels::instance().call(QStringLiteral("talemo/capture_caps"),
+                                                QStringLiteral("query"), defaultDeviceArguments());
+    const ChannelReply reply = co_await std::move(call);
     if (!reply.isValue()) {
         warnOnPlatformError(reply, QStringLiteral("voice.captureCaps.failed: "));
         co_return RawProcessingSupport::unknown;
@@ -187,8 +188,9 @@ QCoro::Task<RawProcessingSupport> CaptureCapabilities::rawProcessing() {
 }
 
 QCoro::Task<std::optional<RawCaptureReading>> RawCaptureStatus::read() {
-    const auto answer = co_await invokeChannel(QStringLiteral("talemo/raw_capture"), QStringLiteral("status"),
-                                               {}, QStringLiteral("voice.rawCapture.readFailed: "));
+    auto call = invokeChannel(QStringLiteral("talemo/raw_capture"), QStringLiteral("status"), {},
+                              QStringLiteral("voice.rawCapture.readFailed: "));
+    const auto answer = co_await std::move(call);
     if (!answer || answer->isNull()) co_return std::nullopt;
     const QVariantMap m = answer->toMap();
     co_return RawCaptureReading{integerOr0(m, "rawUnsupported"), integerOr0(m, "taggedCaptures")};
@@ -213,8 +215,9 @@ QString RawCaptureStatus::statusLine(const QString& tag, const QVariantMap& m) {
 }
 
 QCoro::Task<> RawCaptureStatus::log(QString tag) {
-    const auto answer = co_await invokeChannel(QStringLiteral("talemo/raw_capture"), QStringLiteral("status"),
-                                               {}, QStringLiteral("voice.rawCapture.statusFailed: "));
+    auto call = invokeChannel(QStringLiteral("talemo/raw_capture"), QStringLiteral("status"), {},
+                              QStringLiteral("voice.rawCapture.statusFailed: "));
+    const auto answer = co_await std::move(call);
     if (!answer || answer->isNull()) co_return;
     platform::log().info(statusLine(tag, answer->toMap()));
 }
@@ -249,8 +252,9 @@ QString comLine(const ComGuardReading& r) {
 }  // namespace
 
 QCoro::Task<std::optional<ComGuardReading>> ComGuard::read() {
-    const auto answer = co_await invokeChannel(QStringLiteral("talemo/com_guard"), QStringLiteral("status"),
-                                               {}, QStringLiteral("platform.comGuard.readFailed: "));
+    auto call = invokeChannel(QStringLiteral("talemo/com_guard"), QStringLiteral("status"), {},
+                              QStringLiteral("platform.comGuard.readFailed: "));
+    const auto answer = co_await std::move(call);
     if (!answer || answer->isNull()) co_return std::nullopt;
     const QVariantMap m = answer->toMap();
     co_return ComGuardReading{
@@ -306,9 +310,9 @@ void ComGuard::resetForTests() {
 // --- Task window guard
 
 QCoro::Task<std::optional<TaskWindowGuardReading>> TaskWindowGuard::read() {
-    const auto answer =
-        co_await invokeChannel(QStringLiteral("talemo/task_window_guard"), QStringLiteral("status"), {},
-                               QStringLiteral("platform.taskWindowGuard.readFailed: "));
+    auto call = invokeChannel(QStringLiteral("talemo/task_window_guard"), QStringLiteral("status"), {},
+                              QStringLiteral("platform.taskWindowGuard.readFailed: "));
+    const auto answer = co_await std::move(call);
     if (!answer || answer->isNull()) co_return std::nullopt;
     const QVariantMap m = answer->toMap();
     co_return TaskWindowGuardReading{flagOrFalse(m, "hooked"), integerOr0(m, "asked"),
@@ -359,10 +363,10 @@ void TaskWindowGuard::resetForTests() {
 // --- Capture cursor, microphone gate
 
 QCoro::Task<bool> CaptureCursor::set(bool hide) {
-    const auto answer =
-        co_await invokeChannel(QStringLiteral("talemo/capture_cursor"), QStringLiteral("set"),
-                               hideArguments(hide), QStringLiteral("voice.screenShare.cursorHook.error: "),
-                               /*messageOnly=*/true);
+    auto call = invokeChannel(QStringLiteral("talemo/capture_cursor"), QStringLiteral("set"),
+                              hideArguments(hide), QStringLiteral("voice.screenShare.cursorHook.error: "),
+                              /*messageOnly=*/true);
+    const auto answer = co_await std::move(call);
     if (!answer) co_return false;
     const bool hooked = flagOrFalse(answer->toMap(), "hooked");
     platform::log().info(QStringLiteral("voice.screenShare.cursorHook hide=") + boolText(hide) +

@@ -12,7 +12,8 @@ void warnOnPlatformError(const ChannelReply& reply, const QString& warningKey, b
 
 QCoro::Task<std::optional<QVariant>> invokeChannel(QString channel, QString method, QVariant arguments,
                                                    QString warningKey, bool messageOnly) {
-    const ChannelReply reply = co_await NativeChannels::instance().call(channel, method, arguments);
+    auto call = NativeChannels::instance().call(channel, method, arguments);
+    const ChannelReply reply = co_await std::move(call);
     if (reply.isValue()) co_return reply.value();
     warnOnPlatformError(reply, warningKey, messageOnly);
     co_return std::nullopt;

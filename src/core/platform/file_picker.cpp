@@ -100,8 +100,9 @@ void FilePicker::setFallback(std::optional<Fallback> replacement) {
 QCoro::Task<QList<PickedFile>> FilePicker::openFiles(QList<FileTypeGroup> groups) {
     QElapsedTimer clock;
     clock.start();
-    const ChannelReply reply = co_await NativeChannels::instance().call(kChannel, QStringLiteral("open"),
-                                                                        openArguments(groups, true));
+    auto call =
+        NativeChannels::instance().call(kChannel, QStringLiteral("open"), openArguments(groups, true));
+    const ChannelReply reply = co_await std::move(call);
     if (isMissing(reply)) {
         QList<PickedFile> files;
         for (const auto& path : fallback().openFiles(groups)) {
@@ -126,8 +127,9 @@ QCoro::Task<QList<PickedFile>> FilePicker::openFiles(QList<FileTypeGroup> groups
 QCoro::Task<std::optional<PickedFile>> FilePicker::openFile(QList<FileTypeGroup> groups) {
     QElapsedTimer clock;
     clock.start();
-    const ChannelReply reply = co_await NativeChannels::instance().call(kChannel, QStringLiteral("open"),
-                                                                        openArguments(groups, false));
+    auto call =
+        NativeChannels::instance().call(kChannel, QStringLiteral("open"), openArguments(groups, false));
+    const ChannelReply reply = co_await std::move(call);
     if (isMissing(reply)) co_return pickedOf(fallback().openFile(groups));
     if (reply.isError()) {
         warnOnPlatformError(reply, QStringLiteral("filePicker.native.readFailed[openFile]: "));
@@ -145,8 +147,9 @@ QCoro::Task<std::optional<PickedFile>> FilePicker::openImage() {
 }
 
 QCoro::Task<std::optional<SaveLocation>> FilePicker::getSaveLocation(std::optional<QString> suggestedName) {
-    const ChannelReply reply = co_await NativeChannels::instance().call(kChannel, QStringLiteral("save"),
-                                                                        saveArguments(suggestedName));
+    auto call =
+        NativeChannels::instance().call(kChannel, QStringLiteral("save"), saveArguments(suggestedName));
+    const ChannelReply reply = co_await std::move(call);
     QString path;
     if (isMissing(reply)) {
         path = fallback().save(suggestedName.value_or(QString()));

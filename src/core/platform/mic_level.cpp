@@ -146,7 +146,8 @@ QString MicMonitorException::toString() const {
 
 namespace {
 QCoro::Task<> callMonitor(QString method, QVariant arguments) {
-    const ChannelReply reply = co_await NativeChannels::instance().call(kMonitorChannel, method, arguments);
+    auto call = NativeChannels::instance().call(kMonitorChannel, method, arguments);
+    const ChannelReply reply = co_await std::move(call);
     if (reply.isValue()) co_return;
     if (reply.isError()) throw MicMonitorException(reply.error().code, reply.error().message);
     throw MicMonitorException(QStringLiteral("unsupported"), std::nullopt);

@@ -17,8 +17,10 @@ namespace talemo::platform {
 
 namespace {
 
-// Runs `work` from the event loop (at once when no application exists, as in a bare tool).
+// Runs `work` from the event loop (at once when no application exists, as in a bare tool). While the
+// application shuts down nothing is delivered: a reply then would resume callers that are being torn down.
 void postToLoop(std::function<void()> work) {
+    if (QCoreApplication::closingDown()) return;
     if (QCoreApplication* app = QCoreApplication::instance()) {
         QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
     } else {

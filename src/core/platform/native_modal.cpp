@@ -66,7 +66,8 @@ void releaseTurn() {
 using Race = OneShot<std::optional<ChannelReply>>;
 
 QCoro::Task<> feed(std::shared_ptr<Race> race, QString method) {
-    ChannelReply reply = co_await NativeChannels::instance().call(kChannel, method);
+    auto call = NativeChannels::instance().call(kChannel, method);
+    ChannelReply reply = co_await std::move(call);
     race->fill(std::move(reply));
 }
 
@@ -127,11 +128,13 @@ QCoro::Task<> NativeModal::enter() {
     Turn turn;
     co_await turn;
     setSuspended(true);
-    co_await invoke(QStringLiteral("begin"));
+    auto call = invoke(QStringLiteral("begin"));
+    co_await std::move(call);
 }
 
 QCoro::Task<> NativeModal::leave() {
-    const auto answer = co_await invoke(QStringLiteral("end"));
+    auto call = invoke(QStringLiteral("end"));
+    const auto answer = co_await std::move(call);
     logCaught(answer);
     setSuspended(false);
     releaseTurn();

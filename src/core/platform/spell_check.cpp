@@ -33,9 +33,9 @@ std::optional<SpellIssue> issueOf(const QVariant& entry) {
 
 QCoro::Task<QList<SpellIssue>> ChannelSpellChecker::check(QString text) {
     if (text.trimmed().isEmpty()) co_return QList<SpellIssue>{};
-    const auto answer =
-        co_await invokeChannel(kChannel, QStringLiteral("check"), textArguments(QStringLiteral("text"), text),
-                               QStringLiteral("spellcheck.check.error: "), /*messageOnly=*/true);
+    auto call = invokeChannel(kChannel, QStringLiteral("check"), textArguments(QStringLiteral("text"), text),
+                              QStringLiteral("spellcheck.check.error: "), /*messageOnly=*/true);
+    const auto answer = co_await std::move(call);
     QList<SpellIssue> issues;
     if (!answer) co_return issues;
     for (const auto& entry : answer->toList()) {
@@ -45,14 +45,15 @@ QCoro::Task<QList<SpellIssue>> ChannelSpellChecker::check(QString text) {
 }
 
 QCoro::Task<> ChannelSpellChecker::add(QString word) {
-    co_await invokeChannel(kChannel, QStringLiteral("add"), textArguments(QStringLiteral("word"), word),
-                           QStringLiteral("spellcheck.add.error: "), /*messageOnly=*/true);
+    auto call = invokeChannel(kChannel, QStringLiteral("add"), textArguments(QStringLiteral("word"), word),
+                              QStringLiteral("spellcheck.add.error: "), /*messageOnly=*/true);
+    co_await std::move(call);
 }
 
 QCoro::Task<std::optional<QStringList>> ChannelSpellChecker::languages() {
-    const auto answer =
-        co_await invokeChannel(kChannel, QStringLiteral("languages"), {},
-                               QStringLiteral("spellcheck.languages.error: "), /*messageOnly=*/true);
+    auto call = invokeChannel(kChannel, QStringLiteral("languages"), {},
+                              QStringLiteral("spellcheck.languages.error: "), /*messageOnly=*/true);
+    const auto answer = co_await std::move(call);
     if (!answer) co_return std::nullopt;
     QStringList tags;
     for (const auto& entry : answer->toList()) {

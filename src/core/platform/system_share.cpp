@@ -60,8 +60,8 @@ std::function<void(const QUrl&)>& folderOpener() {
 
 }  // namespace
 
-SystemShare::SystemShare(ShareFunction share)
-    : share_(share ? std::move(share) : ShareFunction(&clipboardShare)) {}
+SystemShare::SystemShare(ShareFunction share, std::chrono::milliseconds holdLimit)
+    : share_(share ? std::move(share) : ShareFunction(&clipboardShare)), holdLimit_(holdLimit) {}
 
 void SystemShare::setBusy(bool value) {
     if (busy_ == value) return;
@@ -84,7 +84,7 @@ QCoro::Task<bool> SystemShare::run(std::function<QCoro::Task<>()> action) {
         if (!alive.expired()) release(g);
         timer->deleteLater();
     });
-    timer->start(kHoldLimit);
+    timer->start(holdLimit_);
     QPointer<QTimer> held(timer);
     std::exception_ptr failure;
     try {
@@ -135,8 +135,12 @@ QCoro::Task<bool> SystemShare::runOver(std::function<QCoro::Task<>()> action) {
         try {
             auto task = action();
             co_await std::move(task);
-            const bool left = co_await waitFor(inactive, kLeaveWait);
-            if (left) co_await waitFor(resumed, kHoldLimit);
+            auto leaving = waitFor(inactive, kLeaveWait);
+            const bool left = co_await std::move(leaving);
+            if (left) {
+                auto back = waitFor(resumed, kHoldLimit);
+                co_await std::move(back);
+            }
         } catch (...) {
             failure = std::current_exception();
         }

@@ -30,7 +30,8 @@ class SystemShare {
 public:
     using ShareFunction = std::function<QCoro::Task<>(ShareParameters)>;
 
-    explicit SystemShare(ShareFunction share = {});
+    // `holdLimit`: how long a share that never ends keeps the flag (60 s).
+    explicit SystemShare(ShareFunction share = {}, std::chrono::milliseconds holdLimit = kHoldLimit);
 
     bool busy() const { return busy_; }
     Broadcast<bool>& busyChanges() { return busyChanges_; }
@@ -51,6 +52,7 @@ private:
     void release(std::uint64_t generation);
 
     ShareFunction share_;
+    std::chrono::milliseconds holdLimit_;
     bool busy_ = false;
     std::uint64_t generation_ = 0;
     Broadcast<bool> busyChanges_;

@@ -40,9 +40,10 @@ QVariantMap buttonArguments(const QList<ThumbBarButton>& buttons) {
 }
 
 QCoro::Task<> thumbCall(QString method, QVariant arguments, QString tag) {
-    const auto answer = co_await invokeChannel(
-        kThumbChannel, method, arguments, QStringLiteral("thumbBar.") + method + QStringLiteral(".error: "),
-        /*messageOnly=*/true);
+    auto call = invokeChannel(kThumbChannel, method, arguments,
+                              QStringLiteral("thumbBar.") + method + QStringLiteral(".error: "),
+                              /*messageOnly=*/true);
+    const auto answer = co_await std::move(call);
     if (!answer) co_return;
     const QVariantMap m = answer->toMap();
     log().info(QStringLiteral("thumbBar.") + method + tag + QStringLiteral(" ok=") + sentText(m, "ok") +
@@ -77,9 +78,10 @@ QCoro::Task<> TaskbarBadge::apply(std::int64_t count, bool dot) {
     log().fine(QStringLiteral("taskbarBadge.set count=") + QString::number(count) + QStringLiteral(" dot=") +
                boolText(dot));
     const QVariant arguments = clear ? QVariant() : QVariant(badgeArguments(count, dot));
-    co_await invokeChannel(QStringLiteral("talemo/taskbar_badge"),
-                           clear ? QStringLiteral("clear") : QStringLiteral("set"), arguments,
-                           QStringLiteral("taskbarBadge.error: "), /*messageOnly=*/true);
+    auto call = invokeChannel(QStringLiteral("talemo/taskbar_badge"),
+                              clear ? QStringLiteral("clear") : QStringLiteral("set"), arguments,
+                              QStringLiteral("taskbarBadge.error: "), /*messageOnly=*/true);
+    co_await std::move(call);
 }
 
 void TaskbarBadge::resetForTests() {
@@ -95,9 +97,10 @@ QCoro::Task<> ThumbBar::clear() {
 }
 
 QCoro::Task<std::optional<ThumbBarStyle>> ThumbBar::style() {
-    const auto answer =
-        co_await invokeChannel(kThumbChannel, QStringLiteral("style"), {},
-                               QStringLiteral("thumbBar.style.error: "), /*messageOnly=*/true);
+    auto call =
+        invokeChannel(kThumbChannel, QStringLiteral("style"), {}, QStringLiteral("thumbBar.style.error: "),
+                      /*messageOnly=*/true);
+    const auto answer = co_await std::move(call);
     if (!answer) co_return std::nullopt;
     const QVariantMap m = answer->toMap();
     const auto size = channelInteger(m.value(QStringLiteral("size")));
@@ -157,16 +160,18 @@ QVariantMap schemeIconArguments(const QString& appKey, const QString& icon) {
 }  // namespace
 
 QCoro::Task<bool> SchemeIconChannel::writeKey(QString appKey, QVariantMap values) {
-    const auto answer = co_await invokeChannel(QStringLiteral("talemo/scheme_icon"),
-                                               QStringLiteral("writeKey"), schemeKeyArguments(appKey, values),
-                                               QStringLiteral("schemeIcon.writeKey.error: "));
+    auto call =
+        invokeChannel(QStringLiteral("talemo/scheme_icon"), QStringLiteral("writeKey"),
+                      schemeKeyArguments(appKey, values), QStringLiteral("schemeIcon.writeKey.error: "));
+    const auto answer = co_await std::move(call);
     co_return answer.has_value();
 }
 
 QCoro::Task<std::optional<QVariantMap>> SchemeIconChannel::applyIcon(QString appKey, QString iconPath) {
-    const auto answer = co_await invokeChannel(
-        QStringLiteral("talemo/scheme_icon"), QStringLiteral("applyIcon"),
-        schemeIconArguments(appKey, iconPath), QStringLiteral("schemeIcon.applyIcon.error: "));
+    auto call =
+        invokeChannel(QStringLiteral("talemo/scheme_icon"), QStringLiteral("applyIcon"),
+                      schemeIconArguments(appKey, iconPath), QStringLiteral("schemeIcon.applyIcon.error: "));
+    const auto answer = co_await std::move(call);
     if (!answer) co_return std::nullopt;
     co_return answer->toMap();
 }

@@ -109,6 +109,24 @@ bool windowIsAlive(quintptr windowId) {
     return false;
 }
 
+// --- Shell mode
+
+namespace {
+constexpr const char* kShellModeProperty = "talemoShellMode";
+}
+
+void setShellModeScope(QWidget* root, ShellMode mode) {
+    if (root) root->setProperty(kShellModeProperty, static_cast<int>(mode));
+}
+
+ShellMode shellModeOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant mode = w->property(kShellModeProperty);
+        if (mode.isValid()) return static_cast<ShellMode>(mode.toInt());
+    }
+    return ShellMode::desktop;
+}
+
 // --- Safe area, screen edges
 
 std::optional<QMarginsF> parseSimulatedSafeArea(const QString& text) {
@@ -129,8 +147,9 @@ std::optional<QMarginsF> simulatedSafeArea() {
 }
 
 QCoro::Task<CutoutSide> ScreenEdges::cutoutSide() {
-    const auto answer = co_await invokeChannel(QStringLiteral("talemo/screen_edges"),
-                                               QStringLiteral("interfaceOrientation"), {}, QString());
+    auto call = invokeChannel(QStringLiteral("talemo/screen_edges"), QStringLiteral("interfaceOrientation"),
+                              {}, QString());
+    const auto answer = co_await std::move(call);
     const QString orientation = answer ? channelText(*answer).value_or(QString()) : QString();
     if (orientation == QLatin1String("landscapeLeft")) co_return CutoutSide::right;
     if (orientation == QLatin1String("landscapeRight")) co_return CutoutSide::left;
@@ -187,9 +206,9 @@ bool SystemReduceMotion::build() {
 
 QCoro::Task<> SystemReduceMotion::query(QString reason) {
     auto alive = aliveToken();
-    const auto answer =
-        co_await invokeChannel(QStringLiteral("talemo/reduce_motion"), QStringLiteral("get"), {},
-                               QStringLiteral("reduceMotion.error: "), /*messageOnly=*/true);
+    auto call = invokeChannel(QStringLiteral("talemo/reduce_motion"), QStringLiteral("get"), {},
+                              QStringLiteral("reduceMotion.error: "), /*messageOnly=*/true);
+    const auto answer = co_await std::move(call);
     if (!alive || !answer) co_return;
     const auto value = channelFlag(*answer);
     if (!value) co_return;

@@ -45,6 +45,18 @@ enum class ShellMode { desktop, mobile };
 // The form factor of this build.
 inline constexpr ShellMode kShellMode = ShellMode::desktop;
 
+// The shell mode carried down a widget tree: the root application places `desktop` on its root widget;
+// a widget reads the mode of its nearest ancestor (itself included) that carries one, `desktop` when none
+// does. Phone screens built by tests place `mobile` on their root.
+void setShellModeScope(QWidget* root, ShellMode mode);
+ShellMode shellModeOf(const QWidget* widget);
+inline bool isMobileShell(const QWidget* widget) {
+    return shellModeOf(widget) == ShellMode::mobile;
+}
+inline bool isTouchInput(const QWidget* widget) {
+    return isMobileShell(widget);
+}
+
 // Insets "left, top, right, bottom" (four numbers, none below 0); none otherwise.
 std::optional<QMarginsF> parseSimulatedSafeArea(const QString& text);
 // The build's simulated safe area: none in this build.

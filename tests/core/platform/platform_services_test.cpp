@@ -222,6 +222,25 @@ TEST(SystemShare, OneShareAtATimeAndAFailedOneReleases) {
     EXPECT_TRUE(runTask(share.share([] { return std::optional<ShareParameters>(); })));
 }
 
+TEST(SystemShare, AShareThatNeverEndsReleasesTheFlagAfterTheHoldLimit) {
+    SystemShare share({}, 50ms);
+    auto never = []() -> QCoro::Task<> {
+        auto forever = QCoro::sleepFor(std::chrono::hours(1));
+        co_await std::move(forever);
+    };
+    auto stuck = share.run(never);
+    EXPECT_TRUE(share.busy());
+    ASSERT_TRUE(spinUntil([&] { return !share.busy(); }, 2s));
+    // A new share runs; the stuck one's late end would not clear the new flag (its generation is old).
+    bool done = false;
+    auto next = share.run([&]() -> QCoro::Task<> {
+        done = true;
+        co_return;
+    });
+    EXPECT_TRUE(runTask(std::move(next)));
+    EXPECT_TRUE(done);
+}
+
 TEST(Folders, OpenTheFolderOrTheFilesParent) {
     std::vector<QUrl> opened;
     setFolderOpener([&](const QUrl& url) { opened.push_back(url); });
@@ -293,6 +312,19 @@ TEST(WindowState, SimulatedSafeAreaAndSystemColours) {
         container.read(systemThemeColorsProvider).toString(),
         "SystemThemeColors(available: false, kde: false, light: false, bg: null, text: null, accent: null, "
         "danger: null, radius: 0.0, buttonsLeft: [], buttonsRight: [])");
+}
+
+TEST(WindowState, TheShellModeComesFromTheNearestScope) {
+    QWidget root;
+    auto* phone = new QWidget(&root);
+    auto* inner = new QWidget(phone);
+    EXPECT_EQ(shellModeOf(inner), ShellMode::desktop) << "no scope: desktop";
+    setShellModeScope(&root, ShellMode::desktop);
+    setShellModeScope(phone, ShellMode::mobile);
+    EXPECT_TRUE(isMobileShell(inner));
+    EXPECT_TRUE(isTouchInput(inner));
+    EXPECT_FALSE(isMobileShell(&root));
+    EXPECT_EQ(shellModeOf(nullptr), ShellMode::desktop);
 }
 
 TEST(PhoneBridges, ADesktopHasNoneAndOneSilentCallNotice) {
