@@ -11,6 +11,7 @@
 #include "app/hidden_window_gate.h"
 #include "app/root_navigator.h"
 #include "core/i18n/i18n_providers.h"
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/theme/scheme_spec.h"
 #include "features/auth/auth_controller.h"
@@ -57,11 +58,11 @@ TalemoApp::TalemoApp(std::shared_ptr<state::ProviderContainer> container, QWidge
     themeAnimation_->setDuration(kThemeAnimationMs);
     themeAnimation_->setEasingCurve(QEasingCurve::Linear);
     connect(themeAnimation_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& t) { show(from_.lerp(target_, t.toDouble())); });
+            [this](const QVariant& t) { present(from_.lerp(target_, t.toDouble())); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(buildPage());
-    show(shown_);
+    present(shown_);
     if (!container_) return;
 
     const auto schemeChoice =
@@ -76,9 +77,19 @@ TalemoApp::TalemoApp(std::shared_ptr<state::ProviderContainer> container, QWidge
                 return;
             }
             from_ = target_ = tokensOf(next);  // the first theme is shown as it is
-            show(target_);
+            present(target_);
         },
         true));
+    subscriptions_.push_back(container_->listen(
+        platform::windowVisibilityProvider,
+        [this](const bool*, const bool& visible) {
+            for (HiddenWindowGate* gate : gates_) gate->setWindowVisible(visible);
+        },
+        true));
+    // The system's wish for reduced motion turns the theme's fade into a jump.
+    subscriptions_.push_back(container_->listen(
+        platform::systemReduceMotionProvider,
+        [this](const bool*, const bool& reduced) { setReducedMotion(reduced); }, true));
     // Signing in or out rebuilds the view; the route stays the same.
     const auto signedIn = state::select(auth::authControllerProvider,
                                         [](const auth::AuthState& s) { return s.user.has_value(); });
@@ -101,14 +112,14 @@ void TalemoApp::setTokens(const theme::TalemoTokens& tokens) {
     themeAnimation_->stop();
     target_ = tokens;
     if (reducedMotion_) {
-        show(target_);
+        present(target_);
         return;
     }
     from_ = shown_;
     themeAnimation_->start();
 }
 
-void TalemoApp::show(const theme::TalemoTokens& tokens) {
+void TalemoApp::present(const theme::TalemoTokens& tokens) {
     shown_ = tokens;
     QPalette colours = palette();
     colours.setColor(QPalette::Window, tokens.ground);
@@ -130,13 +141,17 @@ QWidget* TalemoApp::buildPage() {
     for (const FrameLayer overlay : kStackOverlays) makeFrameLayer(overlay, stack);
 
     QWidget* content = makeFrameWrapper(FrameWrapper::shakeLayer, stack);
-    content = new HiddenWindowGate(HiddenWindowGate::Role::contentGate, content);
-    content = new HiddenWindowGate(HiddenWindowGate::Role::animationSwitch, content);
+    for (const auto role : {HiddenWindowGate::Role::contentGate, HiddenWindowGate::Role::animationSwitch}) {
+        gates_.push_back(new HiddenWindowGate(role, content));
+        content = gates_.back();
+    }
     for (const FrameWrapper wrapper :
          {FrameWrapper::desktopWindowChrome, FrameWrapper::schemeIconSync, FrameWrapper::desktopShellBinding,
           FrameWrapper::tapOutsideKeyboard, FrameWrapper::phoneKeyboardScope, FrameWrapper::shellModeScope,
           FrameWrapper::uiScale, FrameWrapper::reduceMotionScope}) {
         content = makeFrameWrapper(wrapper, content);
+        if (wrapper == FrameWrapper::shellModeScope)
+            platform::setShellModeScope(content, platform::kShellMode);
     }
     return content;
 }

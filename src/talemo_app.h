@@ -56,7 +56,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void show(const theme::TalemoTokens& tokens);
+    void present(const theme::TalemoTokens& tokens);
     QWidget* buildPage();
 
     std::shared_ptr<state::ProviderContainer> container_;
@@ -64,6 +64,7 @@ private:
     theme::TalemoTokens target_;
     theme::TalemoTokens shown_;
     QVariantAnimation* themeAnimation_ = nullptr;
+    std::vector<class HiddenWindowGate*> gates_;
     RootNavigator* navigator_ = nullptr;
     std::vector<state::ProviderSubscription> subscriptions_;
     QString language_;

@@ -27,6 +27,7 @@
 #include "core/platform/prefs_guard.h"
 #include "core/platform/profile_prefs_store.h"
 #include "core/platform/window_geometry.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/last_place/last_place_keeper.h"
@@ -98,6 +99,7 @@ void DesktopStartupSteps::prepareWindow(WindowOptions options, std::optional<Sto
     window_->setMinimumSize(options.minimumSize);
     window_->setWindowFlag(Qt::FramelessWindowHint, options.titleBarHidden);
     window_->setWindowTitle(TalemoApp::title());
+    platform::WindowVisibility::track(window_.get());
     // Shown from the event loop once the window can be, while the rest of start-up goes on.
     QPointer<QWidget> window = window_.get();
     auto show = [](QPointer<QWidget> target, std::optional<StoredWindowGeometry> geometry) -> QCoro::Task<> {

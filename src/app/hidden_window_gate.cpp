@@ -1,6 +1,5 @@
 #include "app/hidden_window_gate.h"
 
-#include <QEvent>
 #include <QVBoxLayout>
 
 namespace talemo::app {
@@ -21,42 +20,12 @@ bool HiddenWindowGate::animationsStopped(const QWidget* widget) {
     return false;
 }
 
-bool HiddenWindowGate::event(QEvent* event) {
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) follow();
-    return QWidget::event(event);
-}
-
-bool HiddenWindowGate::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == watchedWindow_) {
-        switch (event->type()) {
-            case QEvent::Show:
-            case QEvent::Hide:
-            case QEvent::WindowStateChange:
-                apply(watchedWindow_->isVisible() && !watchedWindow_->isMinimized());
-                break;
-            default:
-                break;
-        }
-    }
-    return false;
-}
-
-void HiddenWindowGate::follow() {
-    QWidget* top = window();
-    if (top != watchedWindow_) {
-        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
-        watchedWindow_ = top;
-        if (watchedWindow_ != this) watchedWindow_->installEventFilter(this);
-    }
-    if (watchedWindow_ == this) return;  // not inside a window yet
-    apply(watchedWindow_->isVisible() && !watchedWindow_->isMinimized());
-}
-
-void HiddenWindowGate::apply(bool visible) {
+void HiddenWindowGate::setWindowVisible(bool visible) {
     windowVisible_ = visible;
     if (role_ == Role::contentGate) {
         setUpdatesEnabled(visible);
         setAttribute(Qt::WA_TransparentForMouseEvents, !visible);
+        if (visible) update();
     }
 }
 

@@ -11,6 +11,7 @@
 #include "app/root_window.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/preferences.h"
+#include "core/platform/window_state.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "core/theme/scheme_spec.h"
@@ -131,27 +132,32 @@ TEST(TalemoAppTest, ASchemeChangeAnimatesToTheNewTokensAndJumpsUnderReducedMotio
 }
 
 TEST(TalemoAppTest, TheHiddenWindowGateStopsPaintInputAndAnimationsWhileTheWindowIsHidden) {
-    RootWindow window;
-    auto* app = new TalemoApp(nullptr);
-    window.setRootView(app);
-    window.resize(940, 580);
-    window.show();
-    auto* gate = app->findChild<HiddenWindowGate*>(QStringLiteral("HiddenWindowGate"));
-    auto* inner = app->findChild<QWidget*>(QStringLiteral("AuthGate"));
+    AppFixture f;
+    auto* gate = f.app->findChild<HiddenWindowGate*>(QStringLiteral("HiddenWindowGate"));
+    auto* inner = f.app->findChild<QWidget*>(QStringLiteral("AuthGate"));
     ASSERT_TRUE(gate && inner);
+    f.app->resize(940, 580);
+    f.app->show();
+    QCoreApplication::processEvents();
+    const QSize laidOut = inner->size();
     EXPECT_TRUE(gate->updatesEnabled());
     EXPECT_FALSE(HiddenWindowGate::animationsStopped(inner));
 
-    window.hide();
+    auto& visibility = f.container->read(platform::windowVisibilityProvider.notifier());
+    visibility.apply(QStringLiteral("minimize"));
+    state::drainMicrotasks();
     EXPECT_FALSE(gate->updatesEnabled());
     EXPECT_TRUE(gate->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_TRUE(HiddenWindowGate::animationsStopped(inner));
-    EXPECT_EQ(inner->size(), window.size());  // the content keeps its layout
+    EXPECT_EQ(inner->size(), laidOut);  // the content keeps its layout
 
-    window.show();
+    visibility.apply(QStringLiteral("restore"));
+    state::drainMicrotasks();
     EXPECT_TRUE(gate->updatesEnabled());
     EXPECT_FALSE(gate->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_FALSE(HiddenWindowGate::animationsStopped(inner));
+    // The shell mode of this build is carried down to every screen.
+    EXPECT_EQ(platform::shellModeOf(inner), platform::ShellMode::desktop);
 }
 
 TEST(TalemoAppTest, TheNavigatorLogsEachChangeAtFineNamingTheRoute) {
