@@ -25,9 +25,19 @@ int appMain(int argc, char** argv) {
         std::fprintf(stderr, "talemo: %s\n", e.what());
         return 2;
     }
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("talemo %s\n", TALEMO_VERSION);
-        return 0;
+    // Asked only for information: answered without starting anything.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
+            std::printf("talemo %s\n", TALEMO_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf(
+                "Usage: talemo [options]\n\nOptions:\n  -h, --help     Displays help on commandline "
+                "options.\n"
+                "  -v, --version  Displays version information.\n");
+            return 0;
+        }
     }
     state::Application app(argc, argv);
     // The cookie jars' cipher is made here and handed to the process-wide registry.
