@@ -1,6 +1,105 @@
-// The host program: starts Qt and hands control to the application library.
+// The host program: makes sure one instance runs per profile, installs the crash dumps and a pending update,
+// starts the raw input thread, and hands control to the application library.
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWindow>
+#include <cstdio>
+#include <memory>
+
 #include "app_main.h"
+#include "core/platform/app_paths.h"
+#include "crash_dumps.h"
+#include "host_channels.h"
+#include "pending_update.h"
+#include "raw_input.h"
+#include "single_instance.h"
+
+namespace {
+
+using namespace talemo;
+
+// Made in main before the application object exists; used once it does.
+std::unique_ptr<runner::SingleInstance> gInstance;
+std::unique_ptr<runner::RawInput> gRawInput;
+std::optional<QString> gProfile;
+QString gFolder;
+
+QStringList argumentsOf(int argc, char** argv) {
+    QStringList out;
+    for (int i = 1; i < argc; ++i) out << QString::fromLocal8Bit(argv[i]);
+    return out;
+}
+
+// Brings the running instance's main window to the front when another start handed over its link.
+void raiseMainWindow() {
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible() && window->windowState() != Qt::WindowMinimized) continue;
+        if (window->windowState() & Qt::WindowMinimized) window->showNormal();
+        window->show();
+        window->raise();
+        window->requestActivate();
+        return;
+    }
+}
+
+// Runs inside the application object's construction: from here on the event loop serves hand-overs and
+// the channels; both end with the application object.
+void onApplicationCreated() {
+    if (!gInstance || !gInstance->isFirst() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    auto* channels =
+        new runner::HostChannels({.dataFolder = gFolder, .rawInput = gRawInput.get(), .profile = gProfile},
+                                 QCoreApplication::instance());
+    gInstance->startServing();
+    gInstance->setReceiver([channels](const QStringList& arguments) {
+        raiseMainWindow();
+        channels->deliverHandOver(arguments);
+    });
+}
+Q_COREAPP_STARTUP_FUNCTION(onApplicationCreated)
+
+bool asksOnlyForInformation(const QStringList& arguments) {
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--version") || argument == QLatin1String("-v") ||
+            argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    return talemo::appMain(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("talemo"));
+    const QStringList arguments = argumentsOf(argc, argv);
+    std::optional<QString>& profile = gProfile;
+    try {
+        profile = platform::AppPaths::profile();
+    } catch (const platform::ProfileNameError&) {
+        // The application refuses the name with its message and exit code.
+        return appMain(argc, argv);
+    }
+    if (asksOnlyForInformation(arguments)) return appMain(argc, argv);
+
+    gInstance = std::make_unique<runner::SingleInstance>(runner::SingleInstance::instanceName(profile));
+    if (!gInstance->isFirst()) {
+        QCoreApplication app(argc, argv);
+        gInstance->forward(arguments);
+        return 0;
+    }
+
+    const QString folder = gFolder = platform::AppPaths::applicationFolder();
+    runner::CrashDumps::install(folder + QStringLiteral("/crashes"));
+    if (runner::PendingUpdate::launch({folder, profile.has_value(), QStringLiteral(TALEMO_VERSION)}))
+        return 0;
+
+    gRawInput = std::make_unique<runner::RawInput>();
+    gRawInput->start();
+
+    const int rc = appMain(argc, argv);
+    // The channels went with the application object; the input thread stops before the process ends.
+    gRawInput.reset();
+    gInstance.reset();
+    return rc;
 }

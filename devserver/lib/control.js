@@ -55,7 +55,7 @@ function registerControl(router, state, gateway) {
     gateway.drop(b.mode || 'server', b.socketId);
   });
 
-  get('/handshakes', () => ({ count: state.handshakes }));
+  get('/handshakes', () => ({ count: state.handshakes, userAgents: state.handshakeAgents }));
   get('/sockets', () =>
     gateway.sockets().map((s) => ({ id: s.id, auth: s.data.auth || null, transport: s.conn.transport.name })),
   );

@@ -19,6 +19,7 @@ function attachGateway(httpServer, state) {
 
   io.use((socket, next) => {
     state.handshakes += 1;
+    state.handshakeAgents.push(socket.handshake.headers['user-agent'] || null);
     const proceed = () => {
       const refusal = takeScript(state.scripts.refusals);
       if (refusal) return next(new Error(refusal.message));

@@ -25,6 +25,7 @@ function createState(options = {}) {
     restReceived: [],
     nextSeq: 1,
     handshakes: 0, // namespace handshakes that reached the server, delayed or not
+    handshakeAgents: [], // the User-Agent header of each of them
     reset() {
       state.tokens = new Set(['dev-token']);
       state.features = [];
@@ -33,6 +34,7 @@ function createState(options = {}) {
       state.restReceived = [];
       state.nextSeq = 1;
       state.handshakes = 0;
+      state.handshakeAgents = [];
     },
   };
   return state;

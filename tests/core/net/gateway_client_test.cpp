@@ -2,6 +2,7 @@
 // refusals, session loss, token refresh, reconnecting after a drop, a second connect, disconnect and dispose.
 #include <QRegularExpression>
 
+#include "core/config/app_identity.h"
 #include "core/net/gateway/gateway_handshake.h"
 #include "gateway_test_support.h"
 
@@ -48,6 +49,9 @@ TEST_F(GatewayTest, ConnectsWithTheHandshakeAuthInOrderAndReadsTheServerFeatures
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{22}$")).match(instance).hasMatch())
         << instance.toStdString();
     EXPECT_EQ(instance, clientInstanceId());
+    // The socket's requests carry the client's User-Agent, as the REST requests do.
+    EXPECT_EQ(server.query("/handshakes")["userAgents"],
+              Json::array({talemo::config::AppIdentity::userAgent().toStdString()}));
 
     const QString endpoint = talemo::config::AppConfig::current().gw;
     EXPECT_TRUE(log.has("socket connecting → " + endpoint));

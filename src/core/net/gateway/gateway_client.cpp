@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/config/app_config.h"
+#include "core/config/app_identity.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_client_internal.h"
 #include "core/net/gateway/gateway_handshake.h"
@@ -124,6 +125,7 @@ void GatewayClient::connect(const QString& accessToken) {
     SocketIoSocket::Options options;
     options.url = QUrl(endpoint);
     options.transports = {QStringLiteral("websocket"), QStringLiteral("polling")};
+    options.headers = config::AppIdentity::wireHeaders();
     // Sockets die through the event loop: teardown may run inside one of the socket's own callbacks.
     SocketPtr socket(new SocketIoSocket(options), [](SocketIoSocket* s) { s->deleteLater(); });
     socket->setAuth(handshakeAuth(accessToken));

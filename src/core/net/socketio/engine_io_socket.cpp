@@ -73,9 +73,11 @@ QString EngineIoSocket::transportName() const {
 
 std::unique_ptr<EngineTransport> EngineIoSocket::makeTransport(const QString& name) {
     EngineTransportSink& sink = *this;
-    if (name == kWebSocket) return std::make_unique<WebSocketTransport>(sink);
-    if (name == kPolling) return std::make_unique<PollingTransport>(sink);
-    return nullptr;
+    std::unique_ptr<EngineTransport> transport;
+    if (name == kWebSocket) transport = std::make_unique<WebSocketTransport>(sink);
+    if (name == kPolling) transport = std::make_unique<PollingTransport>(sink);
+    if (transport) transport->setHeaders(headers_);
+    return transport;
 }
 
 void EngineIoSocket::open() {

@@ -49,6 +49,9 @@ public:
     State state() const { return state_; }
     QString transportName() const;
 
+    // The header fields of every request of the transports opened from now on.
+    void setHeaders(RequestHeaders headers) { headers_ = std::move(headers); }
+
     void open();
     // Client-side close: sends what is buffered and the close, reports nothing.
     void close();
@@ -82,6 +85,7 @@ private:
     QUrl url_;
     QString path_;
     QStringList transports_;
+    RequestHeaders headers_;
     std::unique_ptr<QObject> context_;  // receiver of calls posted to the event loop
     std::unique_ptr<state::ClockTimer> heartbeat_;
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/net/socketio/engine_io_packet.h"
 #include "core/state/alive_token.h"
@@ -15,6 +17,10 @@
 namespace talemo::net::socketio {
 
 class EngineTransport;
+
+// Header fields sent with every request of a transport (the HTTP requests of polling, the WebSocket
+// upgrade request), in this order.
+using RequestHeaders = std::vector<std::pair<QByteArray, QByteArray>>;
 
 // How a transport ended.
 enum class TransportEnd { closed, error };
@@ -64,7 +70,11 @@ public:
     // Polling: polls again after a pause whose upgrade failed.
     virtual void resume() {}
 
+    // The header fields of the requests this transport makes from now on.
+    void setHeaders(RequestHeaders headers) { headers_ = std::move(headers); }
+
 protected:
+    const RequestHeaders& headers() const { return headers_; }
     EngineTransportSink& sink() { return sink_; }
     // Receiver of every Qt connection of the transport: dropping it cuts them, queued calls included.
     QObject* context() { return context_.get(); }
@@ -73,6 +83,7 @@ protected:
 
 private:
     EngineTransportSink& sink_;
+    RequestHeaders headers_;
     std::unique_ptr<QObject> context_;
     state::Lifetime alive_;
 };

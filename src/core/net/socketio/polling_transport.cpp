@@ -79,6 +79,7 @@ QNetworkRequest PollingTransport::request() const {
     QNetworkRequest request(sid_.isEmpty() ? url_ : sidUrl_);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    for (const auto& [name, value] : headers()) request.setRawHeader(name, value);
     return request;
 }
 

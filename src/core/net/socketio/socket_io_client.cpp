@@ -132,7 +132,9 @@ public:
     explicit Impl(Options options)
         : options_(std::move(options)),
           engine_(*this, options_.url, options_.path, options_.transports,
-                  options_.clock ? *options_.clock : state::systemClock()) {}
+                  options_.clock ? *options_.clock : state::systemClock()) {
+        engine_.setHeaders(options_.headers);
+    }
 
     ~Impl() { shutDown(); }
 

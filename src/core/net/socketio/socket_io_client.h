@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/json/json_fwd.h"
 
@@ -78,6 +81,8 @@ public:
         // Engine.IO type digit included; a binary attachment in its base64 polling form, which is larger
         // than the WebSocket form); emit throws FrameTooLarge beyond it. 0: no limit.
         std::size_t maxFrameBytes = 0;
+        // Header fields of every HTTP and WebSocket request (the client's User-Agent).
+        std::vector<std::pair<QByteArray, QByteArray>> headers;
     };
 
     using ListenerId = std::uint64_t;

@@ -1,5 +1,6 @@
 #include "core/net/socketio/websocket_transport.h"
 
+#include <QNetworkRequest>
 #include <QStringEncoder>
 #include <QTimer>
 #include <QWebSocket>
@@ -43,7 +44,9 @@ void WebSocketTransport::open(const QUrl& url) {
                      });
     QObject::connect(
         socket_, &QWebSocket::disconnected, ctx, [this] { onEnded(); }, Qt::QueuedConnection);
-    socket_->open(url);
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : headers()) request.setRawHeader(name, value);
+    socket_->open(request);
 }
 
 void WebSocketTransport::write(std::span<const EngineFrame> frames) {

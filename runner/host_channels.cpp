@@ -1,0 +1,492 @@
+#include "host_channels.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QWidget>
+#include <optional>
+
+#include "core/platform/native_channels.h"
+#include "pulse_audio.h"
+#include "raw_input.h"
+#include "spell_checker.h"
+#include "window_icons.h"
+
+namespace talemo::runner {
+
+using platform::ChannelCall;
+using platform::ChannelRegistration;
+using platform::ChannelResponder;
+using platform::EventSink;
+using platform::NativeChannels;
+using platform::StreamHandler;
+
+struct HostChannels::State {
+    Options options;
+    std::vector<ChannelRegistration> registrations;
+
+    EventSink keyboardSink;
+    EventSink mouseSink;
+    EventSink deepLinkSink;
+    std::vector<QStringList> handOvers;
+
+    // The native-modal guard: depth of "begin" calls not yet ended, and what was held back in this cycle.
+    int modalDepth = 0;
+    int droppedInput = 0;
+    int mutedTicks = 0;
+
+    // The microphone meter: the current listen's meter (0: none) and whether an error was delivered since
+    // the last level value.
+    std::unique_ptr<PulseAudio> audio;
+    int meter = 0;
+    bool errorLatched = false;
+    EventSink devicesSink;
+
+    std::unique_ptr<SpellChecker> spellChecker;
+    WindowIcons icons;
+
+    SpellChecker& spelling() {
+        if (!spellChecker) {
+            spellChecker = std::make_unique<SpellChecker>(
+                options.dictionaryFolder, QStringList{QStringLiteral("ru-RU"), QStringLiteral("en-US")},
+                options.dataFolder.isEmpty() ? QString()
+                                             : options.dataFolder + QStringLiteral("/spellcheck.dic"));
+        }
+        return *spellChecker;
+    }
+};
+
+namespace {
+
+QWidget* mainWindow() {
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isWindow() && widget->isVisible() && !qobject_cast<QFileDialog*>(widget)) return widget;
+    }
+    return nullptr;
+}
+
+// The application key of the scheme icon: "talemo" for the default profile, "talemo-wtest" for the test
+// profile, none (the feature is off) for any other.
+std::optional<QString> defaultAppKey(const std::optional<QString>& profile) {
+    if (!profile) return QStringLiteral("talemo");
+    if (*profile == QLatin1String("wtest")) return QStringLiteral("talemo-wtest");
+    return std::nullopt;
+}
+
+QString installerWindowFile(const QString& dataFolder, const QString& appKey) {
+    return dataFolder + QStringLiteral("/installer-window-") + appKey + QStringLiteral(".json");
+}
+
+QJsonObject readInstallerWindow(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+bool isFile(const QString& path) {
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.exists() && info.isFile();
+}
+
+QString filterOf(const QString& label, const QVariant& extensions) {
+    QStringList patterns;
+    for (const QVariant& extension : extensions.toList()) {
+        if (extension.typeId() == QMetaType::QString) patterns << QStringLiteral("*.") + extension.toString();
+    }
+    if (patterns.isEmpty()) return {};
+    return (label.isEmpty() ? QStringLiteral("Files") : label) + QStringLiteral(" (") + patterns.join(' ') +
+           QLatin1Char(')');
+}
+
+}  // namespace
+
+HostChannels::HostChannels(Options options, QObject* parent)
+    : QObject(parent), state_(std::make_unique<State>()) {
+    state_->options = std::move(options);
+    State* s = state_.get();
+    auto& channels = NativeChannels::instance();
+    auto& regs = s->registrations;
+
+    // Global input.
+    const bool inputAvailable = s->options.rawInput && s->options.rawInput->running();
+    const auto hook = [inputAvailable](EventSink State::*slot, State* state) {
+        return StreamHandler{[state, slot, inputAvailable](const QVariant&, EventSink sink) {
+                                 if (!inputAvailable) {
+                                     sink.error(
+                                         QStringLiteral("unavailable"),
+                                         QStringLiteral("Global keys and buttons need an X11 display"));
+                                 }
+                                 state->*slot = sink;
+                             },
+                             [state, slot](const QVariant&) { state->*slot = {}; }};
+    };
+    regs.push_back(
+        channels.registerStreamHandler(QStringLiteral("talemo/mouse_hook"), hook(&State::mouseSink, s)));
+    regs.push_back(channels.registerStreamHandler(QStringLiteral("talemo/keyboard_hook"),
+                                                  hook(&State::keyboardSink, s)));
+    if (inputAvailable) {
+        s->options.rawInput->setTarget(this, [s](const RawInput::Event& event) {
+            if (s->modalDepth > 0) {
+                ++s->droppedInput;
+                return;
+            }
+            QVariantMap map;
+            map.insert(event.key ? QStringLiteral("code") : QStringLiteral("button"), event.code);
+            map.insert(QStringLiteral("down"), event.down);
+            const EventSink& sink = event.key ? s->keyboardSink : s->mouseSink;
+            if (sink.active()) sink.success(map);
+        });
+    }
+
+    // The microphone meter and monitor, and the default devices.
+    s->audio = std::make_unique<PulseAudio>(s->options.pulseServer);
+    regs.push_back(channels.registerStreamHandler(
+        QStringLiteral("talemo/mic_level"),
+        StreamHandler{
+            [s](const QVariant& arguments, EventSink sink) {
+                if (s->meter) s->audio->removeMeter(s->meter);
+                s->errorLatched = false;
+                const QVariant device = arguments.toMap().value(QStringLiteral("deviceId"));
+                const QString deviceId =
+                    device.typeId() == QMetaType::QString ? device.toString() : QString();
+                s->meter = s->audio->addMeter(deviceId, [s, sink](const PulseAudio::MeterEvent& event) {
+                    using Kind = PulseAudio::MeterEvent::Kind;
+                    const bool modal = s->modalDepth > 0;
+                    switch (event.kind) {
+                        case Kind::Level:
+                            s->errorLatched = false;
+                            if (modal) {
+                                ++s->mutedTicks;
+                            } else {
+                                sink.success(event.level);
+                            }
+                            break;
+                        case Kind::Error:
+                            // One error of a run reaches the application, until a level comes again.
+                            if (!s->errorLatched && !modal) {
+                                s->errorLatched = true;
+                                sink.error(event.code, event.message);
+                            }
+                            break;
+                        case Kind::Started:
+                            if (!modal) {
+                                sink.success(QVariantMap{{QStringLiteral("type"), QStringLiteral("timing")},
+                                                         {QStringLiteral("op"), QStringLiteral("start")},
+                                                         {QStringLiteral("ms"), event.ms},
+                                                         {QStringLiteral("device"), event.device}});
+                            }
+                            break;
+                        case Kind::Monitor: {
+                            if (modal) break;
+                            QVariantMap map{{QStringLiteral("type"), QStringLiteral("monitor")},
+                                            {QStringLiteral("state"), event.state},
+                                            {QStringLiteral("ms"), event.ms},
+                                            {QStringLiteral("device"), event.device},
+                                            {QStringLiteral("denoise"), event.denoise}};
+                            if (!event.code.isEmpty()) map.insert(QStringLiteral("code"), event.code);
+                            sink.success(map);
+                            break;
+                        }
+                    }
+                });
+            },
+            [s](const QVariant&) {
+                if (s->meter) s->audio->removeMeter(s->meter);
+                s->meter = 0;
+            }}));
+    regs.push_back(channels.registerMethodHandler(
+        QStringLiteral("talemo/mic_monitor"), [s](const ChannelCall& call, ChannelResponder reply) {
+            if (call.method == QLatin1String("start")) {
+                if (!s->meter || !s->audio->hasMeter(s->meter)) {
+                    reply.error(QStringLiteral("no-meter"), QStringLiteral("The level meter is not running"));
+                    return;
+                }
+                s->audio->startMonitor(s->meter,
+                                       call.text(QStringLiteral("outputDeviceId")).value_or(QString()),
+                                       call.flag(QStringLiteral("denoise")).value_or(false));
+                reply.success(true);
+            } else if (call.method == QLatin1String("stop")) {
+                if (s->meter) s->audio->stopMonitor(s->meter);
+                reply.success(true);
+            } else {
+                reply.notImplemented();
+            }
+        }));
+    regs.push_back(channels.registerMethodHandler(
+        QStringLiteral("talemo/audio_defaults"), [s](const ChannelCall& call, ChannelResponder reply) {
+            if (call.method != QLatin1String("query")) {
+                reply.notImplemented();
+                return;
+            }
+            // One default per direction serves the communications and the console role alike.
+            QVariantMap map;
+            if (const auto defaults = s->audio->defaults()) {
+                const auto pair = [&map](const char* prefix, const QString& id, const QString& name) {
+                    if (id.isEmpty()) return;
+                    map.insert(QLatin1String(prefix) + QStringLiteral("Id"), id);
+                    map.insert(QLatin1String(prefix) + QStringLiteral("Name"), name);
+                };
+                pair("capture", defaults->captureId, defaults->captureName);
+                pair("render", defaults->renderId, defaults->renderName);
+                pair("consoleCapture", defaults->captureId, defaults->captureName);
+                pair("consoleRender", defaults->renderId, defaults->renderName);
+            }
+            reply.success(map);
+        }));
+    regs.push_back(channels.registerStreamHandler(
+        QStringLiteral("talemo/audio_defaults/events"),
+        StreamHandler{[s](const QVariant&, EventSink sink) {
+                          s->devicesSink = sink;
+                          s->audio->setDeviceListener([s](const PulseAudio::DeviceEvent& event) {
+                              if (s->modalDepth > 0 || !s->devicesSink.active()) return;
+                              QVariantMap map{{QStringLiteral("kind"), event.kind}};
+                              if (!event.deviceId.isEmpty())
+                                  map.insert(QStringLiteral("deviceId"), event.deviceId);
+                              if (event.kind != QLatin1String("defaultChanged")) {
+                                  s->devicesSink.success(map);
+                                  return;
+                              }
+                              map.insert(QStringLiteral("flow"), event.flow);
+                              for (const char* role : {"communications", "console"}) {
+                                  map.insert(QStringLiteral("role"), QLatin1String(role));
+                                  s->devicesSink.success(map);
+                              }
+                          });
+                      },
+                      [s](const QVariant&) {
+                          s->audio->setDeviceListener({});
+                          s->devicesSink = {};
+                      }}));
+
+    // The native-modal guard.
+    regs.push_back(channels.registerMethodHandler(
+        QStringLiteral("talemo/native_modal"), [s](const ChannelCall& call, ChannelResponder reply) {
+            if (call.method == QLatin1String("begin")) {
+                if (s->modalDepth++ == 0) {
+                    s->droppedInput = 0;
+                    s->mutedTicks = 0;
+                    if (s->options.rawInput) s->options.rawInput->setSuspended(true);
+                }
+                reply.success();
+            } else if (call.method == QLatin1String("end")) {
+                if (s->modalDepth > 0 && --s->modalDepth == 0 && s->options.rawInput) {
+                    s->options.rawInput->setSuspended(false);
+                }
+                reply.success(QVariantMap{{QStringLiteral("droppedInput"), s->droppedInput},
+                                          {QStringLiteral("mutedTicks"), s->mutedTicks},
+                                          {QStringLiteral("suspendTimedOut"), false},
+                                          {QStringLiteral("ghostRecoveries"), 0}});
+            } else {
+                reply.notImplemented();
+            }
+        }));
+
+    // Spell check.
+    regs.push_back(channels.registerMethodHandler(
+        QStringLiteral("talemo/spellcheck"), [s](const ChannelCall& call, ChannelResponder reply) {
+            if (call.method == QLatin1String("check")) {
+                QVariantList issues;
+                for (const SpellChecker::Issue& issue :
+                     s->spelling().check(call.text(QStringLiteral("text")).value_or(QString()))) {
+                    issues << QVariantMap{{QStringLiteral("start"), issue.start},
+                                          {QStringLiteral("length"), issue.length},
+                                          {QStringLiteral("suggestions"), QVariant(issue.suggestions)}};
+                }
+                reply.success(issues);
+            } else if (call.method == QLatin1String("languages")) {
+                reply.success(QVariant(s->spelling().languages()));
+            } else if (call.method == QLatin1String("add")) {
+                s->spelling().add(call.text(QStringLiteral("word")).value_or(QString()));
+                reply.success();
+            } else {
+                reply.notImplemented();
+            }
+        }));
+
+    // The unread badge on the window icon.
+    s->icons.setBase(QGuiApplication::windowIcon());
+    regs.push_back(channels.registerMethodHandler(
+        QStringLiteral("talemo/taskbar_badge"), [s](const ChannelCall& call, ChannelResponder reply) {
+            if (call.method == QLatin1String("set")) {
+                const auto count = call.integer(QStringLiteral("count"));
+                s->icons.setBadge(count ? static_cast<int>(static_cast<std::int32_t>(*count)) : 0,
+                                  call.flag(QStringLiteral("dot")).value_or(false));
+                reply.success();
+            } else if (call.method == QLatin1String("clear")) {
+                s->icons.setBadge(0, false);
+                reply.success();
+            } else {
+                reply.notImplemented();
+            }
+        }));
+
+    // The scheme icon: the window icon, and the values the installer's window is drawn with.
+    if (const auto key = defaultAppKey(s->options.profile); key && !s->options.dataFolder.isEmpty()) {
+        const QString icon = readInstallerWindow(installerWindowFile(s->options.dataFolder, *key))
+                                 .value(QStringLiteral("Icon"))
+                                 .toString();
+        if (isFile(icon)) s->icons.setBase(QIcon(icon));
+    }
+    regs.push_back(channels.registerMethodHandler(
+        QStringLiteral("talemo/scheme_icon"), [s](const ChannelCall& call, ChannelResponder reply) {
+            // The key names a file of the data folder: plain names only.
+            static const QRegularExpression keyForm(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$"));
+            const QString key = call.text(QStringLiteral("appKey")).value_or(QString());
+            if (!keyForm.match(key).hasMatch() || key.contains(QLatin1String(".."))) {
+                reply.error(QStringLiteral("args"), QStringLiteral("appKey"));
+            } else if (call.method == QLatin1String("writeKey")) {
+                const QVariant values = call.argumentMap().value(QStringLiteral("values"));
+                if (values.typeId() != QMetaType::QVariantMap) {
+                    reply.error(QStringLiteral("args"), QStringLiteral("values"));
+                    return;
+                }
+                const QString path = installerWindowFile(s->options.dataFolder, key);
+                QJsonObject stored = readInstallerWindow(path);
+                const QVariantMap map = values.toMap();
+                for (auto it = map.begin(); it != map.end(); ++it) {
+                    const int type = it.value().typeId();
+                    if (type == QMetaType::QString) {
+                        stored.insert(it.key(), it.value().toString());
+                    } else if (type == QMetaType::Int || type == QMetaType::LongLong) {
+                        stored.insert(it.key(), static_cast<qint64>(
+                                                    static_cast<std::int32_t>(it.value().toLongLong())));
+                    }
+                }
+                QDir().mkpath(s->options.dataFolder);
+                QSaveFile file(path);
+                if (s->options.dataFolder.isEmpty() || !file.open(QIODevice::WriteOnly) ||
+                    file.write(QJsonDocument(stored).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
+                    reply.error(QStringLiteral("registry"), QStringLiteral("write"));
+                    return;
+                }
+                reply.success();
+            } else if (call.method == QLatin1String("applyIcon")) {
+                const QString icon = call.text(QStringLiteral("icon")).value_or(QString());
+                if (!isFile(icon)) {
+                    reply.error(QStringLiteral("icon"), QStringLiteral("no such file"));
+                    return;
+                }
+                const QIcon loaded(icon);
+                const bool window = !loaded.availableSizes().isEmpty() || !loaded.pixmap(32).isNull();
+                if (window) s->icons.setBase(loaded);
+                // No shortcut files carry the icon here: the desktop entry names the icon by theme name.
+                reply.success(QVariantMap{{QStringLiteral("seen"), 0},
+                                          {QStringLiteral("changed"), 0},
+                                          {QStringLiteral("window"), window}});
+            } else {
+                reply.notImplemented();
+            }
+        }));
+
+    // File dialogs: open() returns at once, the answer follows when the dialog closes.
+    regs.push_back(channels.registerMethodHandler(
+        QStringLiteral("talemo/file_picker"), [](const ChannelCall& call, ChannelResponder reply) {
+            const bool save = call.method == QLatin1String("save");
+            if (!save && call.method != QLatin1String("open")) {
+                reply.notImplemented();
+                return;
+            }
+            const bool multiple = call.flag(QStringLiteral("multiple")).value_or(false);
+            const bool folders = call.flag(QStringLiteral("folders")).value_or(false);
+            auto* dialog = new QFileDialog(mainWindow());
+            dialog->setObjectName(QStringLiteral("host-file-picker"));
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+            if (folders) {
+                dialog->setFileMode(QFileDialog::Directory);
+                dialog->setOption(QFileDialog::ShowDirsOnly);
+            } else if (!save) {
+                dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+            }
+            const QString filter = filterOf(call.text(QStringLiteral("label")).value_or(QString()),
+                                            call.argumentMap().value(QStringLiteral("extensions")));
+            if (!filter.isEmpty()) dialog->setNameFilter(filter);
+            const QString suggested = call.text(QStringLiteral("suggestedName")).value_or(QString());
+            if (save && !suggested.isEmpty()) dialog->selectFile(suggested);
+            QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, reply, save](int result) {
+                const QStringList paths =
+                    result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+                if (save) {
+                    reply.success(paths.isEmpty() ? QVariant() : QVariant(paths.first()));
+                } else {
+                    reply.success(QVariant(paths));
+                }
+            });
+            dialog->open();
+        }));
+
+    // Window services. The desktop's reduce-motion choice is not exposed to Qt; animations stay on.
+    regs.push_back(channels.registerMethodHandler(QStringLiteral("talemo/reduce_motion"),
+                                                  [](const ChannelCall& call, ChannelResponder reply) {
+                                                      if (call.method == QLatin1String("get")) {
+                                                          reply.success(false);
+                                                      } else {
+                                                          reply.notImplemented();
+                                                      }
+                                                  }));
+    regs.push_back(channels.registerMethodHandler(
+        QStringLiteral("talemo/window_attention"), [](const ChannelCall& call, ChannelResponder reply) {
+            if (call.method != QLatin1String("flash")) {
+                reply.notImplemented();
+                return;
+            }
+            // The window manager stops the urgency hint itself once the window is activated.
+            if (call.arguments.typeId() == QMetaType::Bool && call.arguments.toBool()) {
+                if (QWidget* window = mainWindow()) QApplication::alert(window, 0);
+            }
+            reply.success();
+        }));
+
+    // Command lines handed over by later starts of the same profile.
+    regs.push_back(channels.registerStreamHandler(
+        QStringLiteral("talemo/deep_links"), StreamHandler{[s](const QVariant&, EventSink sink) {
+                                                               s->deepLinkSink = sink;
+                                                               auto queued = std::move(s->handOvers);
+                                                               s->handOvers.clear();
+                                                               for (const QStringList& arguments : queued)
+                                                                   sink.success(QVariant(arguments));
+                                                           },
+                                                           [s](const QVariant&) { s->deepLinkSink = {}; }}));
+
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+bool HostChannels::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->isWindow() && !qobject_cast<QDialog*>(widget) &&
+            widget->windowType() == Qt::Window) {
+            const qreal ratio = widget->devicePixelRatioF();
+            NativeChannels::instance().sendToApp(
+                QStringLiteral("talemo/window_metrics"), QStringLiteral("resync"),
+                QVariantMap{{QStringLiteral("width"), qRound(widget->width() * ratio)},
+                            {QStringLiteral("height"), qRound(widget->height() * ratio)}});
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+HostChannels::~HostChannels() {
+    if (state_->options.rawInput) state_->options.rawInput->setTarget(nullptr, {});
+}
+
+void HostChannels::deliverHandOver(const QStringList& arguments) {
+    if (state_->deepLinkSink.active()) {
+        state_->deepLinkSink.success(QVariant(arguments));
+    } else {
+        state_->handOvers.push_back(arguments);
+    }
+}
+
+bool HostChannels::nativeModalActive() const {
+    return state_->modalDepth > 0;
+}
+
+}  // namespace talemo::runner

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace talemo::runner {
+
+class RawInput;
+class SingleInstance;
+
+// Registers the host's native channel handlers on the application library's registry and serves them on
+// the UI thread, for as long as it lives (make it once the application object exists):
+//   talemo/keyboard_hook, talemo/mouse_hook  global key and button transitions (RawInput); a listen without
+//   an
+//                                           X11 display gets the stream error "unavailable"
+//   talemo/native_modal                     begin/end around native dialogs: input is held back meanwhile
+//   talemo/spellcheck                       check, languages, add (SpellChecker, built on first use)
+//   talemo/taskbar_badge, talemo/scheme_icon  the unread badge and the scheme icon, drawn on the window icon
+//   talemo/file_picker                      open and save dialogs that leave the event loop running
+//   talemo/reduce_motion, talemo/window_attention  the window services
+//   talemo/deep_links                       a stream of the command lines that later starts handed over
+//   talemo/window_metrics (to the application)  "resync" with the client size whenever the window is shown
+//   talemo/mic_level, talemo/mic_monitor, talemo/audio_defaults(/events)  the PulseAudio engine
+// The channels of facilities without a Linux counterpart (capture capabilities, import patching and library
+// hooks, the thumb bar, raw capture hooks) stay unregistered.
+class HostChannels : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString dataFolder{};  // where the personal dictionary and the scheme values are kept
+        QString dictionaryFolder = QStringLiteral("/usr/share/hunspell");
+        RawInput* rawInput = nullptr;      // none: the hook channels report themselves unavailable
+        std::optional<QString> profile{};  // selects the application key of the scheme icon
+        QString pulseServer{};             // empty: the user's PulseAudio server
+    };
+
+    explicit HostChannels(Options options, QObject* parent = nullptr);
+    ~HostChannels() override;
+
+    // A start that another instance handed over; delivered to the deep-link listener, or kept until one
+    // listens.
+    void deliverHandOver(const QStringList& arguments);
+
+    // True while a native dialog runs (between the outermost "begin" and its "end").
+    bool nativeModalActive() const;
+
+    struct State;
+
+protected:
+    // Each time a main window is shown: "resync" with its size in physical pixels on talemo/window_metrics.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace talemo::runner

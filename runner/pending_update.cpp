@@ -1,0 +1,242 @@
+#include "pending_update.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace talemo::runner {
+namespace {
+
+using nlohmann::json;
+
+struct Marker {
+    QString version;
+    QString file;
+    qint64 size = -1;
+    QString sha512;
+};
+
+// A marker the installer may be started from: an object with a version, a plain file name of the updates
+// folder, the installer's size and its digest. Anything else is none.
+std::optional<Marker> readMarker(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const json value = json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!value.is_object()) return std::nullopt;
+    const auto text = [&](const char* key) -> QString {
+        const auto it = value.find(key);
+        return it != value.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                    : QString();
+    };
+    Marker marker{text("version"), text("file"), -1, text("sha512")};
+    if (const auto it = value.find("size"); it != value.end() && it->is_number_integer()) {
+        marker.size = it->get<qint64>();
+    }
+    const bool plainName = !marker.file.isEmpty() && !marker.file.contains(QLatin1Char('/')) &&
+                           !marker.file.contains(QLatin1Char('\\')) && marker.file != QLatin1String(".") &&
+                           marker.file != QLatin1String("..");
+    if (marker.version.isEmpty() || !plainName || marker.size < 0 || marker.sha512.isEmpty())
+        return std::nullopt;
+    return marker;
+}
+
+struct UpdateSettings {
+    bool autoInstall = true;
+    QString channel;  // "stable", "beta", or empty: no explicit choice
+};
+
+// The update members of the settings record stored in the preferences file. An absent file, or one without
+// the record, gives the defaults; a file that exists but cannot be read or decoded gives none.
+std::optional<UpdateSettings> readUpdateSettings(const QString& path) {
+    UpdateSettings settings;
+    QFile file(path);
+    if (!file.exists()) return settings;
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const json prefs = json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!prefs.is_object()) return std::nullopt;
+    const auto stored = prefs.find("talemo.talemo_settings");
+    if (stored == prefs.end()) return settings;
+    if (!stored->is_string()) return std::nullopt;
+    const json record = json::parse(stored->get<std::string>(), nullptr, false);
+    if (!record.is_object()) return std::nullopt;
+    if (const auto it = record.find("updateAutoInstall"); it != record.end() && it->is_boolean()) {
+        settings.autoInstall = it->get<bool>();
+    }
+    if (const auto it = record.find("updateChannel"); it != record.end() && it->is_string()) {
+        const std::string channel = it->get<std::string>();
+        if (channel == "stable" || channel == "beta") settings.channel = QString::fromStdString(channel);
+    }
+    return settings;
+}
+
+QString core(const QString& version) {
+    return version.section(QLatin1Char('+'), 0, 0);
+}
+
+// The numeric value of an all-digit text (0 otherwise), saturating at 10^11.
+qint64 versionNumber(const QString& text) {
+    qint64 value = 0;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return 0;
+        if (value < 100'000'000'000LL) value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
+bool numericIdentifier(const QString& text) {
+    if (text.isEmpty()) return false;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    }
+    return true;
+}
+
+int sign(qint64 difference) {
+    return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
+}
+
+bool spawnDetached(const QString& program, const QStringList& arguments, int& error) {
+    const QByteArray path = QFile::encodeName(program);
+    std::vector<QByteArray> storage{path};
+    for (const QString& argument : arguments) storage.push_back(argument.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& item : storage) argv.push_back(item.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A session of its own: the installer outlives this process and is not reached by its terminal's signals.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t child = 0;
+    error = posix_spawn(&child, path.constData(), nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    return error == 0;
+}
+
+}  // namespace
+
+bool PendingUpdate::isPreRelease(const QString& version) {
+    return core(version).contains(QLatin1Char('-'));
+}
+
+int PendingUpdate::compareVersions(const QString& a, const QString& b) {
+    struct Parts {
+        QStringList core;
+        std::optional<QStringList> pre;
+    };
+    const auto prepare = [](QString text) {
+        if (text.startsWith(QLatin1Char('v')) || text.startsWith(QLatin1Char('V'))) text.remove(0, 1);
+        text = core(text);
+        Parts parts;
+        const qsizetype dash = text.indexOf(QLatin1Char('-'));
+        if (dash >= 0) {
+            parts.pre = text.mid(dash + 1).split(QLatin1Char('.'));
+            text.truncate(dash);
+        }
+        parts.core = text.split(QLatin1Char('.'));
+        return parts;
+    };
+    const Parts x = prepare(a);
+    const Parts y = prepare(b);
+    for (qsizetype i = 0; i < std::max(x.core.size(), y.core.size()); ++i) {
+        const qint64 left = i < x.core.size() ? versionNumber(x.core[i]) : 0;
+        const qint64 right = i < y.core.size() ? versionNumber(y.core[i]) : 0;
+        if (left != right) return sign(left - right);
+    }
+    if (!x.pre || !y.pre) return x.pre ? -1 : (y.pre ? 1 : 0);
+    for (qsizetype i = 0; i < std::min(x.pre->size(), y.pre->size()); ++i) {
+        const QString& left = (*x.pre)[i];
+        const QString& right = (*y.pre)[i];
+        const bool leftNumeric = numericIdentifier(left);
+        const bool rightNumeric = numericIdentifier(right);
+        int result = 0;
+        if (leftNumeric && rightNumeric) {
+            result = sign(versionNumber(left) - versionNumber(right));
+        } else if (leftNumeric != rightNumeric) {
+            result = leftNumeric ? -1 : 1;
+        } else {
+            const QByteArray l = left.toUtf8();
+            const QByteArray r = right.toUtf8();
+            result = sign(
+                std::memcmp(l.constData(), r.constData(), static_cast<size_t>(std::min(l.size(), r.size()))));
+            if (result == 0) result = sign(l.size() - r.size());
+        }
+        if (result != 0) return result;
+    }
+    return sign(x.pre->size() - y.pre->size());
+}
+
+std::optional<QString> PendingUpdate::fileSha512Base64(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha512);
+    if (!hash.addData(&file)) return std::nullopt;
+    return QString::fromLatin1(hash.result().toBase64());
+}
+
+void PendingUpdate::appendLog(const QString& dataFolder, const QString& message) {
+    const QString folder = dataFolder + QStringLiteral("/logs");
+    QDir().mkpath(folder);
+    QFile log(folder + QStringLiteral("/talemo.log"));
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    log.write((stamp + QStringLiteral("000 [INFO] runner: ") + message + QLatin1Char('\n')).toUtf8());
+}
+
+bool PendingUpdate::launch(const Options& options) {
+    if (options.profileSet || options.dataFolder.isEmpty()) return false;
+    const QString updates = options.dataFolder + QStringLiteral("/updates");
+    const QString markerPath = updates + QStringLiteral("/pending.json");
+    if (!QFileInfo::exists(markerPath)) return false;
+    const auto log = [&](const QString& message) { appendLog(options.dataFolder, message); };
+    const auto skip = [&](const char* reason, const QString& tail) {
+        log(QStringLiteral("updater.launchInstall.skip reason=") + QLatin1String(reason) + tail);
+        return false;
+    };
+    const std::optional<Marker> marker = readMarker(markerPath);
+    if (!marker) return skip("badMarker", {});
+    const QString pending = QStringLiteral(" pending=") + marker->version;
+    const QString current = QStringLiteral(" current=") + core(options.builtInVersion);
+
+    const std::optional<UpdateSettings> settings =
+        readUpdateSettings(options.dataFolder + QStringLiteral("/preferences.json"));
+    if (!settings) return skip("prefsUnreadable", pending);
+    if (!settings->autoInstall) return skip("disabled", pending);
+    if (isPreRelease(marker->version)) {
+        const bool allowed = settings->channel == QLatin1String("beta") ||
+                             (settings->channel.isEmpty() && isPreRelease(options.builtInVersion));
+        if (!allowed) return skip("channel", pending + current + QStringLiteral(" channel=stable"));
+    }
+    if (compareVersions(marker->version, options.builtInVersion) <= 0)
+        return skip("notNewer", pending + current);
+
+    const QString installer = updates + QLatin1Char('/') + marker->file;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(installer).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return skip("fileMissing", pending);
+    }
+    if (static_cast<qint64>(st.st_size) != marker->size) return skip("sizeMismatch", pending);
+    const std::optional<QString> digest = fileSha512Base64(installer);
+    if (!digest || *digest != marker->sha512) return skip("hashMismatch", pending);
+
+    int error = 0;
+    const QStringList arguments{QStringLiteral("--very-silent"),
+                                QStringLiteral("--wait-pid=") + QString::number(::getpid())};
+    if (!spawnDetached(installer, arguments, error)) {
+        log(QStringLiteral("updater.launchInstall.failed error=") + QString::number(error) + pending);
+        return false;
+    }
+    QFile::remove(markerPath);
+    log(QStringLiteral("updater.launchInstall version=") + marker->version + current +
+        QStringLiteral(" file=") + installer);
+    return true;
+}
+
+}  // namespace talemo::runner

@@ -1,0 +1,180 @@
+// Runs against a PulseAudio daemon of its own: a null sink and a sine source, on a private socket.
+#include "pulse_audio.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+
+#include "run_task.h"
+
+namespace talemo::runner {
+namespace {
+
+using Event = PulseAudio::MeterEvent;
+using test::spinUntil;
+
+class PulseAudioTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new QTemporaryDir;
+        QFile script(dir->filePath("test.pa"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("load-module module-native-protocol-unix auth-anonymous=1 socket=" +
+                     QFile::encodeName(dir->filePath("native")) +
+                     "\nload-module module-null-sink sink_name=nul"
+                     "\nload-module module-sine-source source_name=sine frequency=440 rate=48000"
+                     "\nset-default-source sine\nset-default-sink nul\n");
+        script.close();
+        daemon = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // A private runtime folder and home: no user daemon, no cookie, no D-Bus (also when run as root).
+        for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "XDG_CONFIG_HOME"}) {
+            env.insert(QString::fromLatin1(name), dir->path());
+        }
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        daemon->setProcessEnvironment(env);
+        daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        daemon->start("pulseaudio",
+                      {"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+                       "--use-pid-file=false", "--log-level=error", "-F", dir->filePath("test.pa")});
+        ASSERT_TRUE(daemon->waitForStarted());
+        ASSERT_TRUE(spinUntil([] { return QFile::exists(dir->filePath("native")); }));
+    }
+    static void TearDownTestSuite() {
+        daemon->terminate();
+        daemon->waitForFinished(5000);
+        delete daemon;
+        delete dir;
+    }
+    static QString server() { return "unix:" + dir->filePath("native"); }
+    static QString pactl(const QStringList& arguments) {
+        QProcess process;
+        process.start("pactl", QStringList{"-s", server()} + arguments);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+    static std::vector<double> levels(const std::vector<Event>& events) {
+        std::vector<double> out;
+        for (const Event& e : events) {
+            if (e.kind == Event::Kind::Level) out.push_back(e.level);
+        }
+        return out;
+    }
+    static bool has(const std::vector<Event>& events, Event::Kind kind, const QString& codeOrState = {}) {
+        return std::any_of(events.begin(), events.end(), [&](const Event& e) {
+            return e.kind == kind &&
+                   (codeOrState.isEmpty() || e.code == codeOrState || e.state == codeOrState);
+        });
+    }
+
+    static inline QTemporaryDir* dir = nullptr;
+    static inline QProcess* daemon = nullptr;
+    PulseAudio audio{server()};
+};
+
+TEST_F(PulseAudioTest, TheMeterMeasuresTheSineSource) {
+    std::vector<Event> events;
+    audio.addMeter("sine", [&](const Event& e) { events.push_back(e); });
+    ASSERT_TRUE(spinUntil([&] { return levels(events).size() >= 15; }));
+    ASSERT_EQ(events.front().kind, Event::Kind::Started);
+    EXPECT_FALSE(events.front().device.isEmpty());
+    // Skip the first values (the stream is still filling), then every level is near the sine's peak.
+    const std::vector<double> got = levels(events);
+    for (size_t i = 5; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i], 0.5, 0.1) << i;
+        EXPECT_EQ(got[i], std::round(got[i] * 1e6) / 1e6);
+    }
+    EXPECT_FALSE(has(events, Event::Kind::Error));
+}
+
+TEST_F(PulseAudioTest, MetersOfOneDeviceShareItsStreamAndOneLeavingKeepsTheOther) {
+    std::vector<Event> first, second;
+    const int a = audio.addMeter("", [&](const Event& e) { first.push_back(e); });
+    ASSERT_TRUE(spinUntil([&] { return levels(first).size() >= 3; }));
+    audio.addMeter("", [&](const Event& e) { second.push_back(e); });
+    ASSERT_TRUE(spinUntil([&] { return levels(second).size() >= 3; }));
+    EXPECT_FALSE(has(second, Event::Kind::Started));  // the stream was already open
+    audio.removeMeter(a);
+    const size_t before = levels(second).size();
+    EXPECT_TRUE(spinUntil([&] { return levels(second).size() >= before + 5; }));
+    EXPECT_GT(levels(second).back(), 0.3);
+}
+
+TEST_F(PulseAudioTest, AnUnknownDeviceFallsBackToTheDefaultWithoutAnError) {
+    std::vector<Event> events;
+    audio.addMeter("no-such-source", [&](const Event& e) { events.push_back(e); });
+    ASSERT_TRUE(spinUntil([&] { return levels(events).size() >= 10; }));
+    EXPECT_FALSE(has(events, Event::Kind::Error));
+    EXPECT_GT(levels(events).back(), 0.3);
+}
+
+TEST_F(PulseAudioTest, DefaultsAndTheLossOfASourceAreReported) {
+    const auto defaults = audio.defaults();
+    ASSERT_TRUE(defaults.has_value());
+    EXPECT_EQ(defaults->captureId, "sine");
+    EXPECT_EQ(defaults->renderId, "nul");
+    EXPECT_FALSE(defaults->renderName.isEmpty());
+
+    std::vector<PulseAudio::DeviceEvent> devices;
+    audio.setDeviceListener([&](const PulseAudio::DeviceEvent& e) { devices.push_back(e); });
+    const QString module = pactl({"load-module", "module-sine-source", "source_name=spare", "frequency=220"});
+    ASSERT_FALSE(module.isEmpty());
+    ASSERT_TRUE(spinUntil([&] {
+        return std::any_of(devices.begin(), devices.end(),
+                           [](const auto& e) { return e.kind == "added" && e.deviceId == "spare"; });
+    }));
+    std::vector<Event> events;
+    audio.addMeter("spare", [&](const Event& e) { events.push_back(e); });
+    ASSERT_TRUE(spinUntil([&] { return levels(events).size() >= 3; }));
+
+    pactl({"unload-module", module});
+    EXPECT_TRUE(spinUntil([&] { return has(events, Event::Kind::Error, "device-lost"); }));
+    EXPECT_TRUE(spinUntil([&] {
+        return std::any_of(devices.begin(), devices.end(), [](const auto& e) {
+            return e.kind == "removed" && e.flow == "capture" && e.deviceId == "spare";
+        });
+    }));
+    pactl({"set-default-sink", "nul"});  // no change: no event
+    pactl({"load-module", "module-null-sink", "sink_name=other"});
+    pactl({"set-default-sink", "other"});
+    EXPECT_TRUE(spinUntil([&] {
+        return std::any_of(devices.begin(), devices.end(), [](const auto& e) {
+            return e.kind == "defaultChanged" && e.flow == "render" && e.deviceId == "other";
+        });
+    }));
+    pactl({"set-default-sink", "nul"});
+}
+
+TEST_F(PulseAudioTest, TheMonitorPlaysThroughTheNoiseSuppressorAndStops) {
+    std::vector<Event> events;
+    const int meter = audio.addMeter("sine", [&](const Event& e) { events.push_back(e); });
+    ASSERT_TRUE(spinUntil([&] { return has(events, Event::Kind::Started); }));
+    audio.startMonitor(meter, "nul", true);
+    ASSERT_TRUE(spinUntil([&] { return has(events, Event::Kind::Monitor, "started"); }));
+    const auto started = std::find_if(events.begin(), events.end(),
+                                      [](const Event& e) { return e.kind == Event::Kind::Monitor; });
+    EXPECT_TRUE(started->denoise);
+    const size_t before = levels(events).size();
+    EXPECT_TRUE(spinUntil([&] { return levels(events).size() >= before + 5; }));  // levels go on
+    audio.stopMonitor(meter);
+    EXPECT_TRUE(spinUntil([&] { return has(events, Event::Kind::Monitor, "stopped"); }));
+
+    audio.startMonitor(meter, "no-such-sink", false);
+    EXPECT_TRUE(spinUntil([&] { return has(events, Event::Kind::Monitor, "no-output"); }));
+}
+
+TEST(PulseAudioWithoutServer, TheMeterReportsThatNoServerAnswers) {
+    PulseAudio audio("unix:/nonexistent/native");
+    std::vector<Event> events;
+    audio.addMeter("", [&](const Event& e) { events.push_back(e); });
+    ASSERT_TRUE(spinUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events[0].code, "no-server");
+    EXPECT_FALSE(audio.defaults().has_value());
+}
+
+}  // namespace
+}  // namespace talemo::runner
