@@ -56,7 +56,8 @@ void DesktopStartupSteps::initToolkit() {
 
 void DesktopStartupSteps::registerFontLicences() {}
 
-// The media playback library is not part of this build yet; nothing to load.
+// The media playback library (libmpv) is linked into the program and each player makes its own handle:
+// nothing to load here.
 void DesktopStartupSteps::initMediaPlayback() {}
 
 void DesktopStartupSteps::installConnectivityOverride() {
