@@ -1,4 +1,5 @@
 #include "core/media/playback/app_sound_player.h"
+#include "core/state/error_text.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -55,16 +56,6 @@ const EventInfo& infoOf(AppSoundEvent event) {
 
 const logging::Logger& log() {
     return logging::AppLogger::root();
-}
-
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 QString twoDecimals(double v) {
@@ -155,7 +146,7 @@ void AppSoundPlayer::play(AppSoundEvent event, std::optional<double> volume) {
         }
     } catch (...) {
         log().warning(QStringLiteral("sound.play.failed ") + appSoundEventText(event) + QStringLiteral(": ") +
-                      errorText(std::current_exception()));
+                      state::errorText(std::current_exception()));
     }
 }
 
@@ -241,7 +232,7 @@ std::shared_ptr<LoopingSoundHandle> AppSoundPlayer::playLoop(AppSoundEvent event
         v = resolvePlaybackVolume(eventSettings_(event), std::nullopt, masterVolume_());
     } catch (...) {
         log().warning(QStringLiteral("sound.loop.failed ") + appSoundEventText(event) + QStringLiteral(": ") +
-                      errorText(std::current_exception()));
+                      state::errorText(std::current_exception()));
         return nullptr;
     }
     if (!v) return nullptr;
@@ -260,7 +251,7 @@ std::shared_ptr<LoopingSoundHandle> AppSoundPlayer::playLoop(AppSoundEvent event
                 output->stop();
             } catch (...) {
                 log().warning(QStringLiteral("sound.loop.stop.failed ") + name + QStringLiteral(": ") +
-                              errorText(std::current_exception()));
+                              state::errorText(std::current_exception()));
             }
             try {
                 output->dispose();
@@ -286,7 +277,7 @@ std::shared_ptr<LoopingSoundHandle> AppSoundPlayer::playLoop(AppSoundEvent event
         loop->output->open(assetOf(event));
     } catch (...) {
         log().warning(QStringLiteral("sound.loop.failed ") + loop->name + QStringLiteral(": ") +
-                      errorText(std::current_exception()));
+                      state::errorText(std::current_exception()));
         loop->stop();
         return nullptr;
     }
@@ -298,7 +289,7 @@ void AppSoundPlayer::playTestTone() {
     try {
         playMedia(BytesSoundSource{sineWav()}, std::nullopt);
     } catch (...) {
-        log().warning(QStringLiteral("sound.testTone.failed: ") + errorText(std::current_exception()));
+        log().warning(QStringLiteral("sound.testTone.failed: ") + state::errorText(std::current_exception()));
     }
 }
 
@@ -309,7 +300,7 @@ void AppSoundPlayer::route(SoundOutput& output) {
         output.setDevice(device);
     } catch (...) {
         log().warning(QStringLiteral("sound.output.route.failed ") + device + QStringLiteral(": ") +
-                      errorText(std::current_exception()));
+                      state::errorText(std::current_exception()));
         return;
     }
     if (loggedDevice_ != device) {
@@ -332,7 +323,7 @@ void AppSoundPlayer::logDeviceKnown(SoundOutput& output, const QString& device) 
             log().warning(line + QStringLiteral(" names=") + names.join(QLatin1Char(',')));
         }
     } catch (...) {
-        log().fine(QStringLiteral("sound.output.list.failed ") + errorText(std::current_exception()));
+        log().fine(QStringLiteral("sound.output.list.failed ") + state::errorText(std::current_exception()));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "core/media/playback/attachment_player.h"
+#include "core/state/error_text.h"
 
 #include <QUrl>
 #include <exception>
@@ -31,16 +32,6 @@ std::set<AttachmentMediaKind>& reported() {
 std::set<bool>& silenceReported() {
     static std::set<bool> states;
     return states;
-}
-
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 }  // namespace
@@ -95,7 +86,8 @@ void secureAttachmentPlayer(MpvPlayer* player, AttachmentMediaKind kind, const s
         }
     } catch (...) {
         logging::AppLogger::root().info(QStringLiteral("media.secure ") + name +
-                                        QStringLiteral(" skipped: ") + errorText(std::current_exception()));
+                                        QStringLiteral(" skipped: ") +
+                                        state::errorText(std::current_exception()));
     }
 }
 
@@ -110,7 +102,7 @@ void silenceAttachmentPlayer(MpvPlayer* player, bool silent) {
         }
     } catch (...) {
         logging::AppLogger::root().info(QStringLiteral("media.silence skipped: ") +
-                                        errorText(std::current_exception()));
+                                        state::errorText(std::current_exception()));
     }
 }
 
