@@ -527,6 +527,48 @@ TEST_F(SocketIoClientTest, FrameLimitIsCheckedOnTheBytesSent) {
     EXPECT_TRUE(client.socket->connected());
 }
 
+// An emit's own payload limit counts the payload's JSON alone, in UTF-8, whatever the acknowledgement id's
+// length: the same payloads pass or fail at ids of one digit and of two.
+TEST_F(SocketIoClientTest, PayloadLimitCountsThePayloadAlone) {
+    constexpr std::size_t kLimit = 50;
+    Client client(options(kWebSocketOnly));
+    ASSERT_TRUE(client.connectAndWait());
+    const auto text = [](std::size_t characters, const char* unit) {
+        std::string out;
+        for (std::size_t i = 0; i < characters; ++i) out += unit;
+        return Json(out);  // two quotes around it
+    };
+    struct Case {
+        const char* name;
+        Json payload;
+        std::optional<std::size_t> refusedBytes;
+    };
+    const std::vector<Case> cases{
+        {"AtTheLimit", text(kLimit - 2, "a"), std::nullopt},
+        {"OneBeyond", text(kLimit - 1, "a"), kLimit + 1},
+        {"TwoByteCharacter", text(kLimit - 3, "a").get<std::string>() + "\xc3\xa9", kLimit + 1},
+    };
+    int acknowledged = 0;
+    int accepted = 0;
+    for (int round = 0; round < 12; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
+            try {
+                client.socket->emitRawAck(
+                    QStringLiteral("test:echo"), c.payload, [&](const RawAck&) { ++acknowledged; }, kLimit);
+                EXPECT_FALSE(c.refusedBytes) << "not refused";
+                ++accepted;
+            } catch (const FrameTooLarge& e) {
+                EXPECT_EQ(e.bytes(), c.refusedBytes);
+                EXPECT_EQ(e.limit(), kLimit);
+            }
+        }
+    }
+    EXPECT_EQ(accepted, 12);
+    ASSERT_TRUE(spinUntil([&] { return acknowledged == accepted; }));
+    EXPECT_EQ(received(QStringLiteral("test:echo")).size(), 12u);
+}
+
 // A raw reader gets a text acknowledgement exactly as the server wrote it, unparsed: even a malformed
 // one reaches it and the connection stays, where a decoded acknowledgement closes it with "parse error".
 TEST_F(SocketIoClientTest, RawAcknowledgementComesAsWrittenAndUnparsed) {

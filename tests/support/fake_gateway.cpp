@@ -100,14 +100,13 @@ void FakeGateway::startCall(QString event, const Json& payload, net::GatewayCall
 void FakeGateway::send(const QString& event, const Json& payload, net::GatewayCallFlags flags,
                        std::shared_ptr<net::GatewayAck> ack) {
     received_.push_back(Received{event, payload, true});
-    const auto call =
-        calls_->add(event, std::move(ack), flags.timeout.value_or(20s), this, flags.failOnDisconnect);
+    calls_->add(event, ack, flags.timeout.value_or(20s), this, flags.failOnDisconnect);
     calls_->emitted(flags.onEmitted, event);
-    answer(call);
+    answer(ack);
 }
 
-void FakeGateway::answer(const std::shared_ptr<net::PendingCall>& call) {
-    const auto found = scripts_.find(call->event);
+void FakeGateway::answer(const std::shared_ptr<net::GatewayAck>& call) {
+    const auto found = scripts_.find(call->inFlight().event);
     if (found == scripts_.end() || found->second.empty()) return;
     auto& queue = found->second;
     const Answer answer = queue.front();
@@ -136,8 +135,8 @@ void FakeGateway::answer(const std::shared_ptr<net::PendingCall>& call) {
         Qt::QueuedConnection);
 }
 
-void FakeGateway::deliver(const std::shared_ptr<net::PendingCall>& call, Json reply) {
-    calls_->reply(call, reply);
+void FakeGateway::deliver(const std::shared_ptr<net::GatewayAck>& call, Json reply) {
+    calls_->reply(*call, reply);
 }
 
 void FakeGateway::emit(const QString& event, const Json& payload) {

@@ -31,7 +31,6 @@ class ClockTimer;
 
 namespace talemo::net {
 class PendingCalls;
-struct PendingCall;
 }  // namespace talemo::net
 
 namespace talemo::test {
@@ -128,8 +127,8 @@ private:
     FakeGateway& script(const QString& event, Answer answer, Script script);
     void send(const QString& event, const Json& payload, net::GatewayCallFlags flags,
               std::shared_ptr<net::GatewayAck> ack);
-    void answer(const std::shared_ptr<net::PendingCall>& call);
-    void deliver(const std::shared_ptr<net::PendingCall>& call, Json reply);
+    void answer(const std::shared_ptr<net::GatewayAck>& call);
+    void deliver(const std::shared_ptr<net::GatewayAck>& call, Json reply);
 
     state::Clock& clock_;
     QString logTag_;

@@ -50,6 +50,7 @@ GatewayClient::GatewayClient(std::shared_ptr<TokenSource> rest, Options options)
       alive_(),
       calls_(std::make_unique<PendingCalls>(clock_, logTag_)) {
     if (!rest_) throw std::logic_error("gateway: no token source");
+    calls_->onForget = [this](const GatewayAck& call) { forgetAck(call); };
     policy_ = std::make_unique<ReconnectPolicy>(clock_, active_);
     wake_ = std::make_unique<WakeWatch>(clock_);
     dialTimer_ = clock_.createTimer([this] {
@@ -126,6 +127,7 @@ void GatewayClient::connect(const QString& accessToken) {
     options.url = QUrl(endpoint);
     options.transports = {QStringLiteral("websocket"), QStringLiteral("polling")};
     options.headers = config::AppIdentity::wireHeaders();
+    options.maxFrameBytes = 65536;  // the server's limit; calls are held to a stricter rule (sendCall)
     // Sockets die through the event loop: teardown may run inside one of the socket's own callbacks.
     SocketPtr socket(new SocketIoSocket(options), [](SocketIoSocket* s) { s->deleteLater(); });
     socket->setAuth(handshakeAuth(accessToken));
@@ -187,6 +189,7 @@ void GatewayClient::teardownSocket() {
     }
     old->dispose();
     failInFlightSends(old.get());
+    calls_->forgetSocket(old.get());  // a disposed socket hands over no late acknowledgement
 }
 
 void GatewayClient::resetHandshake() {

@@ -160,6 +160,8 @@ private:
     void waitForConnected(const SocketPtr& socket, std::function<void(int outcome)> then);
     void finishWait(const std::shared_ptr<Waiter>& waiter, int outcome);
     void failInFlightSends(const socketio::SocketIoSocket* socket);
+    // A timed-out call that is no longer kept for its late acknowledgement: its socket drops the handler.
+    void forgetAck(const GatewayAck& call);
     void settleEverything();
 
     // ---- connection

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/contracts/bootstrap.gen.h"
+#include "core/json/document.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_client.h"
 #include "core/net/gateway/gateway_client_internal.h"
@@ -19,6 +20,23 @@ std::exception_ptr notConnected(const QString& text) {
     return std::make_exception_ptr(GatewayNotConnected(text));
 }
 
+// An acknowledgement as the socket received it, read with the document reader: the reply's data is never
+// built as a JSON value unless the call's reader wants one. A text that is not JSON fails the call.
+void replyRaw(PendingCalls& calls, GatewayAck& call, const socketio::RawAck& raw) {
+    if (raw.isBinary()) {
+        calls.reply(call, json::Node(raw.binary()));
+        return;
+    }
+    std::optional<json::Document> document;
+    try {
+        document.emplace(json::Document::parse(raw.arguments()));
+    } catch (...) {
+        calls.fail(call, std::current_exception());
+        return;
+    }
+    calls.reply(call, document->root().at(0));
+}
+
 }  // namespace
 
 // ---- calls
@@ -29,20 +47,22 @@ void GatewayClient::emit(const QString& event, const Json& payload) {
 
 void GatewayClient::startCall(QString event, const Json& payload, GatewayCallFlags flags,
                               std::shared_ptr<GatewayAck> ack) {
-    // An oversized frame would make the server close the whole connection: fail this call alone.
+    const SocketPtr socket = socket_;
+    if (socket && !disposed_ && socket->connected()) {
+        // The socket checks the frame as it encodes it (sendCall).
+        sendCall(socket, event, payload, std::move(flags), std::move(ack));
+        return;
+    }
+    // An oversized frame would make the server close the whole connection: fail this call alone, before
+    // any wait.
     try {
         checkFrame(event, payload);
     } catch (...) {
         ack->fail(std::current_exception());
         return;
     }
-    const SocketPtr socket = socket_;
     if (!socket || disposed_) {
         ack->fail(notConnected(QStringLiteral("Socket not initialized")));
-        return;
-    }
-    if (socket->connected()) {
-        sendCall(socket, event, payload, std::move(flags), std::move(ack));
         return;
     }
     if (flags.failFast) {
@@ -66,14 +86,27 @@ void GatewayClient::startCall(QString event, const Json& payload, GatewayCallFla
 
 void GatewayClient::sendCall(const SocketPtr& socket, const QString& event, const Json& payload,
                              GatewayCallFlags flags, std::shared_ptr<GatewayAck> ack) {
-    const auto call =
-        calls_->add(event, std::move(ack), flags.timeout.value_or(20s), socket.get(), flags.failOnDisconnect);
-    const auto alive = alive_.token();
-    // The acknowledgement handler keeps the call: a late acknowledgement still needs its reader and hook.
-    socket->emit(event, payload, [this, alive, call](const Json& value) {
-        if (!alive) return;
-        calls_->reply(call, value);
-    });
+    // The frame rule (checkFrame) applied to the payload's JSON as the socket encodes it for the wire.
+    const std::optional<std::size_t> limit = framePayloadLimit(event);
+    if (!limit) {
+        ack->fail(frameTooLarge());
+        return;
+    }
+    // The handler holds plain pointers (no allocation of its own): the pending calls keep the call for as
+    // long as the socket may hand its acknowledgement over (a late one included), and drop it from the
+    // socket (forgetAck) or outlive the socket's handlers (dispose) otherwise.
+    PendingCalls* const calls = calls_.get();
+    GatewayAck* const call = ack.get();
+    std::optional<SocketIoSocket::AckId> id;
+    try {
+        id = socket->emitRawAck(
+            event, payload, [calls, call](const socketio::RawAck& raw) { replyRaw(*calls, *call, raw); },
+            *limit);
+    } catch (const socketio::FrameTooLarge&) {
+        ack->fail(frameTooLarge());
+        return;
+    }
+    calls_->add(event, ack, flags.timeout.value_or(20s), socket.get(), flags.failOnDisconnect, id);
     calls_->emitted(flags.onEmitted, event);
 }
 
@@ -113,6 +146,11 @@ void GatewayClient::failInFlightSends(const SocketIoSocket* socket) {
     calls_->failOnDisconnect(socket);
 }
 
+void GatewayClient::forgetAck(const GatewayAck& call) {
+    const auto& f = call.inFlight();
+    if (socket_ && f.ackId && f.socket == socket_.get()) socket_->forgetAck(*f.ackId);
+}
+
 void GatewayClient::settleEverything() {
     // Nothing of a disposed client may outlive it: every waiting call, every call in flight, the probe's
     // ping and the refresh waits end now, and their timers with them.
@@ -137,7 +175,7 @@ void GatewayClient::settleEverything() {
 
 QCoro::Task<contracts::ReadySnapshot> GatewayClient::bootstrapReady() {
     return request(QStringLiteral("bootstrap:ready"), Json::object(),
-                   &ops::readRecord<contracts::ReadySnapshot>, 45s);
+                   ops::RecordReader<contracts::ReadySnapshot>{}, 45s);
 }
 
 QCoro::Task<> GatewayClient::registerPush(QString provider, QString token, QString platform,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/json/document.h"
 #include "core/json/enum_info.h"
 #include "core/json/failures.h"
 #include "core/json/json_fwd.h"
@@ -131,6 +132,17 @@ template <typename T>
 T readRecord(const Json& value) {
     return T::fromJson(asMap(value));
 }
+// readRecord<T> as a reader of request() that also reads a reply viewed in a parsed document (no JSON value
+// is built for it): `ops::RecordReader<ReadySnapshot>{}`.
+template <typename T>
+struct RecordReader {
+    using ReadsNodes = void;
+    T operator()(const Json& data) const { return readRecord<T>(data); }
+    T operator()(const json::Node& data) const {
+        if (!data.isObject()) return readRecord<T>(data.toJson());  // fails as readRecord does
+        return T::fromNode(data);
+    }
+};
 // Every element a map.
 template <typename T>
 std::vector<T> readList(const Json& value) {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <chrono>
 #include <coroutine>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -16,6 +18,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/json/document.h"
 #include "core/json/json_fwd.h"
 #include "core/state/alive_token.h"
 
@@ -44,15 +47,23 @@ struct GatewayAckOptions {
 // Any other reply fails with a GatewayException carrying the server's "error" (its text form when it is not
 // a text), or "Gateway error".
 const Json& ackData(const Json& reply);
+// The same over a reply viewed in a parsed document: an absent node when the envelope has no data.
+json::Node ackData(const json::Node& reply);
 
 // Fails with "control_payload_too_large" when the payload's JSON, the operation and 32 bytes of framing
 // exceed 65536 bytes: the server would close the whole connection for such a frame.
 void checkFrame(const QString& event, const Json& payload);
+// The most bytes of JSON a call's payload may take by that rule, or none when the operation's name alone
+// leaves no room: what the gateway hands its socket, which measures the payload as it encodes it for the
+// wire.
+std::optional<std::size_t> framePayloadLimit(const QString& event);
+// The failure of an oversized call ("control_payload_too_large").
+std::exception_ptr frameTooLarge();
 
 // The receiving end of one acknowledged call, made by the typed calls of GatewayPort. The port settles it
 // once: with the reply (read here, envelope and result in one pass) or with a failure. A reply after that is
 // late: it goes to the call's late hook, if it has one.
-class GatewayAck {
+class GatewayAck : public std::enable_shared_from_this<GatewayAck> {
 public:
     GatewayAck() = default;
     GatewayAck(const GatewayAck&) = delete;
@@ -63,6 +74,9 @@ public:
     // Reads the reply and settles with the value; a failed envelope or a reader's failure settles with that
     // error instead. Nothing once settled.
     void acknowledge(const Json& reply);
+    // The same for a reply viewed in a parsed document (readers that take nodes read it without a copy;
+    // the others get it as a JSON value).
+    void acknowledge(const json::Node& reply);
     // Settles with `error`; nothing once settled.
     void fail(std::exception_ptr error);
 
@@ -72,29 +86,62 @@ public:
     virtual void readLate(const Json& reply) { (void)reply; }
     virtual void runLateHook() {}
 
-    // The one coroutine that waits for the outcome (`co_await *ack`). It is resumed from the event loop,
-    // never from inside the callback that settled the call.
+    // The one coroutine that waits for the outcome (`co_await *ack`). It is resumed after the event that
+    // settled the call (a microtask; at once when no application runs), never from inside the callback
+    // that settled it. A coroutine destroyed while it waits is forgotten.
     struct Awaiter {
-        GatewayAck* self;
+        explicit Awaiter(GatewayAck* ack) : self(ack) {}
+        Awaiter(const Awaiter&) = delete;
+        Awaiter& operator=(const Awaiter&) = delete;
+        ~Awaiter() {
+            if (handle && self->waiter_ == handle) self->waiter_ = {};
+        }
         bool await_ready() const noexcept { return self->settled_; }
-        void await_suspend(std::coroutine_handle<> handle) const noexcept { self->waiter_ = handle; }
+        void await_suspend(std::coroutine_handle<> h) noexcept {
+            handle = h;
+            self->waiter_ = h;
+        }
         void await_resume() const noexcept {}
+        GatewayAck* self;
+        std::coroutine_handle<> handle{};
     };
     Awaiter operator co_await() noexcept { return Awaiter{this}; }
+
+    // What the port keeps of the call while it waits for its acknowledgement (PendingCalls,
+    // gateway_port_support.h): kept in the call itself, so a call in flight is one allocation.
+    struct InFlight {
+        QString event;
+        const void* socket = nullptr;  // what it went out on (identity only)
+        std::optional<std::uint64_t> ackId;
+        std::chrono::milliseconds due{0};  // monotonic time of its time-out
+        GatewayAck* prev = nullptr;        // neighbours in the list it is in
+        GatewayAck* next = nullptr;
+        int list = -1;  // which list of its PendingCalls holds it; -1: none
+        bool failOnDisconnect = false;
+        std::shared_ptr<GatewayAck> keep;  // the list's own reference
+    };
+    InFlight& inFlight() { return inFlight_; }
+    const InFlight& inFlight() const { return inFlight_; }
 
 protected:
     // Reads the reply into the value; throws the reader's failure or a GatewayException.
     virtual void read(const Json& reply) = 0;
+    // The same from a node; by default through the reply as a JSON value.
+    virtual void readNode(const json::Node& reply);
     void rethrowIfFailed() const {
         if (error_) std::rethrow_exception(error_);
     }
 
 private:
+    template <typename Read>
+    void settleReading(Read readReply);
     void settle();
+    static void resumeReady();
 
     bool settled_ = false;
     std::exception_ptr error_;
     std::coroutine_handle<> waiter_;
+    InFlight inFlight_;
 };
 
 // A subscription to a pushed event; ends when destroyed (or by `end`). Movable, not copyable. Ending one
@@ -153,6 +200,29 @@ struct LateHookOf<void> {
     using type = std::nullptr_t;
 };
 
+// A reader that also reads replies viewed in a parsed document (`read(const json::Node&)`) says so with
+// `using ReadsNodes = void;`.
+template <typename Read>
+concept ReadsNodes = requires {
+    typename Read::ReadsNodes;
+};
+
+// The reader of request(): the envelope's data handed to the operation's reader, from a JSON value or,
+// when that reader takes nodes too, from a node.
+template <typename Read, typename R>
+struct ReadData {
+    Read read;
+    R operator()(const Json& reply) { return read(ackData(reply)); }
+};
+template <typename Read, typename R>
+requires ReadsNodes<Read>
+struct ReadData<Read, R> {
+    using ReadsNodes = void;
+    Read read;
+    R operator()(const Json& reply) { return read(ackData(reply)); }
+    R operator()(const json::Node& reply) { return read(ackData(reply)); }
+};
+
 // A call whose reply `read` turns into the result (and, for a late reply, into the late hook's value).
 template <typename T, typename Read>
 class ReadingAck final : public AckOf<T> {
@@ -180,6 +250,15 @@ public:
 protected:
     void read(const Json& reply) override {
         if constexpr (std::is_void_v<T>) {
+            read_(reply);
+        } else {
+            this->value_.emplace(read_(reply));
+        }
+    }
+    void readNode(const json::Node& reply) override {
+        if constexpr (!ReadsNodes<Read>) {
+            GatewayAck::readNode(reply);
+        } else if constexpr (std::is_void_v<T>) {
             read_(reply);
         } else {
             this->value_.emplace(read_(reply));
@@ -230,11 +309,8 @@ public:
     auto request(QString event, const Json& payload, Read read,
                  std::optional<Millis> timeout = std::nullopt) {
         using R = std::invoke_result_t<Read&, const Json&>;
-        auto readData = [read = std::move(read)](const Json& reply) mutable -> R {
-            return read(ackData(reply));
-        };
-        return call<R>(std::move(event), payload, std::move(readData), GatewayCallFlags{.timeout = timeout},
-                       nullptr);
+        return call<R>(std::move(event), payload, detail::ReadData<Read, R>{std::move(read)},
+                       GatewayCallFlags{.timeout = timeout}, nullptr);
     }
     // One acknowledged operation whose data is not used (a failed envelope still fails it).
     QCoro::Task<> requestNone(QString event, const Json& payload,

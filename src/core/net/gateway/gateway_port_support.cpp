@@ -37,29 +37,69 @@ QString gatewayJsonText(const Json& value) {
     return QString::fromStdString(value.dump());
 }
 
-PendingCalls::PendingCalls(state::Clock& clock, QString logTag) : clock_(clock), logTag_(std::move(logTag)) {}
+PendingCalls::PendingCalls(state::Clock& clock, QString logTag)
+    : clock_(clock),
+      logTag_(std::move(logTag)),
+      lists_(1),
+      timer_(clock_.createTimer([this] { expire(); })) {}
 
 PendingCalls::~PendingCalls() {
     failAll();
 }
 
-std::shared_ptr<PendingCall> PendingCalls::add(QString event, std::shared_ptr<GatewayAck> ack, Millis timeout,
-                                               const void* socket, bool failOnDisconnect) {
-    auto call = std::make_shared<PendingCall>();
-    call->event = std::move(event);
-    call->ack = std::move(ack);
-    call->socket = socket;
-    call->failOnDisconnect = failOnDisconnect;
-    const std::weak_ptr<PendingCall> weak = call;
-    call->timer = clock_.createTimer([this, weak] {
-        const auto c = weak.lock();
-        if (!c || c->ack->settled()) return;
-        logging::AppLogger::root().warning(logTag_ + QStringLiteral(" ack timeout: ") + c->event);
-        fail(c, std::make_exception_ptr(GatewayAckLost(QStringLiteral("Gateway timeout: ") + c->event)));
-    });
-    call->timer->start(timeout);
-    calls_.push_back(call);
-    return call;
+void PendingCalls::add(QString event, const std::shared_ptr<GatewayAck>& call, Millis timeout,
+                       const void* socket, bool failOnDisconnect, std::optional<std::uint64_t> ackId) {
+    GatewayAck::InFlight& f = call->inFlight();
+    f.event = std::move(event);
+    f.socket = socket;
+    f.ackId = ackId;
+    f.failOnDisconnect = failOnDisconnect;
+    f.due = clock_.monotonicNow() + timeout;
+    f.keep = call;
+    int list = 1;
+    while (list < static_cast<int>(lists_.size()) &&
+           lists_[static_cast<std::size_t>(list)].timeout != timeout)
+        ++list;
+    if (list == static_cast<int>(lists_.size())) lists_.push_back(List{timeout});
+    link(*call, list);
+    ++waiting_;
+    if (!timer_->isActive() || f.due < armedFor_) {
+        armedFor_ = f.due;
+        timer_->start(std::max(Millis(0), f.due - clock_.monotonicNow()));
+    }
+}
+
+void PendingCalls::link(GatewayAck& call, int list) {
+    List& l = lists_[static_cast<std::size_t>(list)];
+    GatewayAck::InFlight& f = call.inFlight();
+    f.list = list;
+    f.prev = l.tail;
+    f.next = nullptr;
+    (l.tail ? l.tail->inFlight().next : l.head) = &call;
+    l.tail = &call;
+    ++l.size;
+}
+
+std::shared_ptr<GatewayAck> PendingCalls::unlink(GatewayAck& call) {
+    GatewayAck::InFlight& f = call.inFlight();
+    if (f.list < 0) return nullptr;
+    List& l = lists_[static_cast<std::size_t>(f.list)];
+    (f.prev ? f.prev->inFlight().next : l.head) = f.next;
+    (f.next ? f.next->inFlight().prev : l.tail) = f.prev;
+    --l.size;
+    if (f.list != kLateList) --waiting_;
+    f.prev = f.next = nullptr;
+    f.list = -1;
+    return std::move(f.keep);
+}
+
+void PendingCalls::keepLate(GatewayAck& call, std::shared_ptr<GatewayAck> keep) {
+    call.inFlight().keep = std::move(keep);
+    link(call, kLateList);
+    if (lists_[kLateList].size <= kLateKept) return;
+    GatewayAck& oldest = *lists_[kLateList].head;
+    const auto forgotten = unlink(oldest);
+    if (onForget) onForget(oldest);
 }
 
 void PendingCalls::emitted(const std::function<void()>& hook, const QString& event) const {
@@ -72,55 +112,144 @@ void PendingCalls::emitted(const std::function<void()>& hook, const QString& eve
     }
 }
 
-void PendingCalls::reply(const std::shared_ptr<PendingCall>& call, const Json& value) {
-    if (call->ack->settled()) {
-        late(*call, value);
+template <typename Reply>
+void PendingCalls::replied(GatewayAck& call, const Reply& value) {
+    // The list's reference keeps the call while it is read.
+    const auto keep = unlink(call);
+    if (call.settled()) {
+        late(call, value);
         return;
     }
-    settle(call);
-    call->ack->acknowledge(value);
+    call.acknowledge(value);
 }
 
-void PendingCalls::fail(const std::shared_ptr<PendingCall>& call, std::exception_ptr error) {
-    if (call->ack->settled()) return;
-    settle(call);
-    call->ack->fail(std::move(error));
+void PendingCalls::reply(GatewayAck& call, const Json& value) {
+    replied(call, value);
 }
 
-void PendingCalls::settle(const std::shared_ptr<PendingCall>& call) {
-    call->timer.reset();
-    std::erase(calls_, call);
+void PendingCalls::reply(GatewayAck& call, const json::Node& value) {
+    replied(call, value);
+}
+
+void PendingCalls::fail(GatewayAck& call, std::exception_ptr error) {
+    if (call.settled()) return;
+    const auto keep = unlink(call);
+    call.fail(std::move(error));
+}
+
+void PendingCalls::failKept(GatewayAck& call, std::exception_ptr error) {
+    auto keep = unlink(call);
+    call.fail(std::move(error));
+    // A call whose socket is gone can get no acknowledgement any more.
+    if (keep && call.inFlight().socket) keepLate(call, std::move(keep));
+}
+
+void PendingCalls::expire() {
+    const Millis now = clock_.monotonicNow();
+    for (;;) {
+        GatewayAck* due = nullptr;
+        for (std::size_t i = 1; i < lists_.size(); ++i) {
+            GatewayAck* head = lists_[i].head;
+            if (head && head->inFlight().due <= now && (!due || head->inFlight().due < due->inFlight().due))
+                due = head;
+        }
+        if (!due) break;
+        logging::AppLogger::root().warning(logTag_ + QStringLiteral(" ack timeout: ") +
+                                           due->inFlight().event);
+        failKept(*due, std::make_exception_ptr(
+                           GatewayAckLost(QStringLiteral("Gateway timeout: ") + due->inFlight().event)));
+    }
+    arm();
+}
+
+void PendingCalls::arm() {
+    const GatewayAck* next = nullptr;
+    for (std::size_t i = 1; i < lists_.size(); ++i) {
+        const GatewayAck* head = lists_[i].head;
+        if (head && (!next || head->inFlight().due < next->inFlight().due)) next = head;
+    }
+    if (!next) {
+        timer_->stop();
+        return;
+    }
+    armedFor_ = next->inFlight().due;
+    timer_->start(std::max(Millis(0), armedFor_ - clock_.monotonicNow()));
+}
+
+template <typename Pick>
+std::vector<std::shared_ptr<GatewayAck>> PendingCalls::collect(Pick pick, bool waitingOnly) const {
+    std::vector<std::shared_ptr<GatewayAck>> out;
+    for (std::size_t i = waitingOnly ? 1 : 0; i < lists_.size(); ++i) {
+        for (GatewayAck* c = lists_[i].head; c; c = c->inFlight().next) {
+            if (pick(*c)) out.push_back(c->inFlight().keep);
+        }
+    }
+    return out;
 }
 
 void PendingCalls::failOnDisconnect(const void* socket) {
-    std::vector<std::shared_ptr<PendingCall>> lost;
-    for (const auto& call : calls_) {
-        if (call->failOnDisconnect && call->socket == socket) lost.push_back(call);
-    }
+    const auto lost = collect(
+        [socket](const GatewayAck& c) {
+            return c.inFlight().failOnDisconnect && c.inFlight().socket == socket;
+        },
+        true);
     for (const auto& call : lost) {
+        if (call->settled() || call->inFlight().list < 0) continue;
         logging::AppLogger::root().warning(logTag_ + QStringLiteral(" ack lost on disconnect: ") +
-                                           call->event);
-        fail(call, disconnected(call->event));
+                                           call->inFlight().event);
+        failKept(*call, disconnected(call->inFlight().event));
+    }
+    arm();
+}
+
+void PendingCalls::forgetSocket(const void* socket) {
+    for (GatewayAck* c = lists_[kLateList].head; c;) {
+        GatewayAck* next = c->inFlight().next;
+        if (c->inFlight().socket == socket) (void)unlink(*c);
+        c = next;
+    }
+    // The calls still waiting keep their time-outs but no tie to the socket: its address may come back
+    // as another socket's, whose acknowledgement ids start over.
+    for (std::size_t i = 1; i < lists_.size(); ++i) {
+        for (GatewayAck* c = lists_[i].head; c; c = c->inFlight().next) {
+            if (c->inFlight().socket != socket) continue;
+            c->inFlight().socket = nullptr;
+            c->inFlight().ackId.reset();
+        }
     }
 }
 
 void PendingCalls::failAll() {
-    const auto calls = calls_;
-    for (const auto& call : calls) fail(call, disconnected(call->event));
+    const auto calls = collect([](const GatewayAck&) { return true; }, false);
+    for (const auto& call : calls) {
+        const auto keep = unlink(*call);
+        call->fail(disconnected(call->inFlight().event));
+    }
+    timer_->stop();
 }
 
-void PendingCalls::late(const PendingCall& call, const Json& value) const {
+void PendingCalls::late(GatewayAck& call, const json::Node& value) const {
+    if (!call.wantsLate()) {
+        logging::AppLogger::root().info(logTag_ + QStringLiteral(" late ack dropped: ") +
+                                        call.inFlight().event);
+        return;
+    }
+    late(call, value.toJson());
+}
+
+void PendingCalls::late(GatewayAck& call, const Json& value) const {
+    const QString& event = call.inFlight().event;
     const auto& log = logging::AppLogger::root();
-    if (!call.ack->wantsLate()) {
-        log.info(logTag_ + QStringLiteral(" late ack dropped: ") + call.event);
+    if (!call.wantsLate()) {
+        log.info(logTag_ + QStringLiteral(" late ack dropped: ") + event);
         return;
     }
     const auto unusable = [&](const QString& why) {
-        log.info(logTag_ + QStringLiteral(" late ack unusable: ") + call.event + QStringLiteral(" (") + why +
+        log.info(logTag_ + QStringLiteral(" late ack unusable: ") + event + QStringLiteral(" (") + why +
                  QStringLiteral(")"));
     };
     try {
-        call.ack->readLate(value);
+        call.readLate(value);
     } catch (const GatewayException& e) {
         unusable(e.message());
         return;
@@ -131,11 +260,11 @@ void PendingCalls::late(const PendingCall& call, const Json& value) const {
         unusable(QStringLiteral("unknown"));
         return;
     }
-    log.info(logTag_ + QStringLiteral(" late ack: ") + call.event);
+    log.info(logTag_ + QStringLiteral(" late ack: ") + event);
     try {
-        call.ack->runLateHook();
+        call.runLateHook();
     } catch (...) {
-        log.severe(logTag_ + QStringLiteral(" onLateAck hook threw: ") + call.event,
+        log.severe(logTag_ + QStringLiteral(" onLateAck hook threw: ") + event,
                    errorText(std::current_exception()));
     }
 }

@@ -231,7 +231,8 @@ public:
 
     void offManagerOpen(ListenerId id) { openListeners_->remove(id); }
 
-    std::optional<AckId> emit(const QString& event, const Json& payload, PendingAck ack) {
+    std::optional<AckId> emit(const QString& event, const Json& payload, PendingAck ack,
+                              std::size_t maxPayloadBytes = 0) {
         if (disposed_) return std::nullopt;
         const ScratchTrim trim{*this};
         const bool acknowledged = ack.onValue || ack.onRaw;
@@ -240,7 +241,12 @@ public:
         scratch_.clear();
         scratchAttachments_.clear();
         scratch_.push_back(static_cast<char>(EnginePacketType::message));
-        encodeEvent(scratch_, QStringView(event), payload, ackId, scratchAttachments_);
+        std::size_t payloadStart = 0;
+        encodeEvent(scratch_, QStringView(event), payload, ackId, scratchAttachments_, &payloadStart);
+        if (maxPayloadBytes != 0) {
+            const std::size_t payloadBytes = scratch_.size() - 1 - payloadStart;  // without the closing ]
+            if (payloadBytes > maxPayloadBytes) throw FrameTooLarge(payloadBytes, maxPayloadBytes);
+        }
         checkFrameSizes();
         if (ackId) {
             ++nextAckId_;
@@ -652,8 +658,9 @@ std::optional<SocketIoSocket::AckId> SocketIoSocket::emit(const QString& event, 
     return impl_->emit(event, payload, Impl::PendingAck{std::move(ack), {}, false});
 }
 std::optional<SocketIoSocket::AckId> SocketIoSocket::emitRawAck(const QString& event, const Json& payload,
-                                                                RawAckCallback ack) {
-    return impl_->emit(event, payload, Impl::PendingAck{{}, std::move(ack), false});
+                                                                RawAckCallback ack,
+                                                                std::size_t maxPayloadBytes) {
+    return impl_->emit(event, payload, Impl::PendingAck{{}, std::move(ack), false}, maxPayloadBytes);
 }
 void SocketIoSocket::forgetAck(AckId id) {
     impl_->forgetAck(id);

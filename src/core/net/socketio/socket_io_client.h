@@ -132,7 +132,11 @@ public:
     // The same with the acknowledgement handed over as received (RawAck): the socket does not parse a text
     // acknowledgement, so a malformed one reaches `ack` (whose parser refuses it) instead of closing the
     // connection with "parse error" as any other malformed packet does.
-    std::optional<AckId> emitRawAck(const QString& event, const Json& payload, RawAckCallback ack);
+    // `maxPayloadBytes` (0: none) limits this emit's payload as it is sent, its JSON text in UTF-8 (what a
+    // caller's own frame rule counts beside the event's name): beyond it emitRawAck throws FrameTooLarge
+    // (with the payload's size and that limit) and does nothing.
+    std::optional<AckId> emitRawAck(const QString& event, const Json& payload, RawAckCallback ack,
+                                    std::size_t maxPayloadBytes = 0);
     // Drops the callback of a pending acknowledgement (its caller gave up on it), in constant time; the
     // acknowledgement is ignored if it still comes. Unknown or settled ids are ignored.
     void forgetAck(AckId id);

@@ -124,7 +124,7 @@ void appendJsonString(std::string& out, QStringView text) {
 
 template <typename Name>
 void encodeEventNamed(std::string& out, Name event, const Json& payload, std::optional<std::uint64_t> ackId,
-                      std::vector<QByteArray>& attachments) {
+                      std::vector<QByteArray>& attachments, std::size_t* payloadStart) {
     const bool binary = hasBinary(payload);
     Json replaced;
     if (binary) {
@@ -140,6 +140,7 @@ void encodeEventNamed(std::string& out, Name event, const Json& payload, std::op
     out.push_back('[');
     appendJsonString(out, event);
     out.push_back(',');
+    if (payloadStart) *payloadStart = out.size();
     appendJson(out, binary ? replaced : payload);
     out.push_back(']');
 }
@@ -281,13 +282,14 @@ bool decodeSimpleAck(std::string_view data, Json& value) {
 }
 
 void encodeEvent(std::string& out, std::string_view eventUtf8, const Json& payload,
-                 std::optional<std::uint64_t> ackId, std::vector<QByteArray>& attachments) {
-    encodeEventNamed(out, eventUtf8, payload, ackId, attachments);
+                 std::optional<std::uint64_t> ackId, std::vector<QByteArray>& attachments,
+                 std::size_t* payloadStart) {
+    encodeEventNamed(out, eventUtf8, payload, ackId, attachments, payloadStart);
 }
 
 void encodeEvent(std::string& out, QStringView event, const Json& payload, std::optional<std::uint64_t> ackId,
-                 std::vector<QByteArray>& attachments) {
-    encodeEventNamed(out, event, payload, ackId, attachments);
+                 std::vector<QByteArray>& attachments, std::size_t* payloadStart) {
+    encodeEventNamed(out, event, payload, ackId, attachments, payloadStart);
 }
 
 bool reconstructBinary(Json& data, const std::vector<QByteArray>& attachments) {

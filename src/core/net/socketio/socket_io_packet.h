@@ -71,12 +71,15 @@ bool decodeSimpleAck(std::string_view data, Json& value);
 
 // Appends the text form of an EVENT of the default namespace with one argument, `["event",payload]`, to
 // `out`. When the payload holds binary values it becomes a BINARY_EVENT: each binary value is replaced by a
-// placeholder and appended to `attachments`, which are sent as binary messages after the text.
+// placeholder and appended to `attachments`, which are sent as binary messages after the text. When
+// `payloadStart` is given it gets the offset in `out` where the payload's JSON text begins (it ends one
+// byte before the end of `out`).
 void encodeEvent(std::string& out, std::string_view eventUtf8, const Json& payload,
-                 std::optional<std::uint64_t> ackId, std::vector<QByteArray>& attachments);
+                 std::optional<std::uint64_t> ackId, std::vector<QByteArray>& attachments,
+                 std::size_t* payloadStart = nullptr);
 // The same with the event's name as UTF-16 (encoded straight into `out`).
 void encodeEvent(std::string& out, QStringView event, const Json& payload, std::optional<std::uint64_t> ackId,
-                 std::vector<QByteArray>& attachments);
+                 std::vector<QByteArray>& attachments, std::size_t* payloadStart = nullptr);
 
 // Appends `value` as compact JSON (invalid UTF-8 replaced, never throws on content). Allocates nothing
 // beyond what `out` grows by.
