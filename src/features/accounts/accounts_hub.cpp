@@ -217,7 +217,11 @@ QCoro::Task<AccountSwitch> AccountsHub::switchTo(QString id, Then then) {
         co_await jars_->open(account.jar);
         if (!alive) co_return AccountSwitch::none;
         log().info(QStringLiteral("accounts switch to=") + id);
-        co_await enter(SignedInSession{*response}, account.jar);
+        {
+            StartSession start = SignedInSession{*response};
+            auto entering = enter(std::move(start), account.jar);
+            co_await std::move(entering);
+        }
         if (!alive) co_return AccountSwitch::done;
         if (then) whenReady(std::move(then));
         endSwitch();
@@ -275,7 +279,11 @@ QCoro::Task<> AccountsHub::beginAdd() {
         next.list = next.list.activate(std::nullopt);
         setState(std::move(next));
     }
-    co_await enter(SignInScreen{}, jar);
+    {
+        StartSession start = SignInScreen{};
+        auto entering = enter(std::move(start), jar);
+        co_await std::move(entering);
+    }
     if (!alive) co_return;
     syncBackground();
 }
@@ -285,7 +293,8 @@ QCoro::Task<AccountSwitch> AccountsHub::cancelAdd() {
     const auto alive = alive_.token();
     const QString abandoned = sharedJar();
     const QString from = *state_.addingFrom;
-    const AccountSwitch result = co_await switchTo(from);
+    auto back = switchTo(from);
+    const AccountSwitch result = co_await std::move(back);
     if (!alive) co_return result;
     if (result == AccountSwitch::done) {
         bool used = false;
@@ -319,7 +328,8 @@ void AccountsHub::onActive(const contracts::AuthUser& user) {
             }
         }
         stopBackground(oldest.userId);
-        deleteJarLater(oldest.jar);
+        // The new account lives in the shared jar: never delete that one with an evicted account.
+        if (oldest.jar != jar) deleteJarLater(oldest.jar);
         list = list.without(oldest.userId);
     }
     AccountsState next = state_;
@@ -383,14 +393,22 @@ QCoro::Task<> AccountsHub::logoutCurrent() {
         persist();
     }
     if (!nextAccount) {
-        if (swapGraph) co_await enter(SignInScreen{}, sharedJar());
+        if (swapGraph) {
+            StartSession start = SignInScreen{};
+            auto entering = enter(std::move(start), sharedJar());
+            co_await std::move(entering);
+        }
         co_return;
     }
     stopBackground(nextAccount->userId);
     co_await jars_->open(nextAccount->jar);
     if (!alive) co_return;
     log().info(QStringLiteral("accounts logout.current then=") + nextAccount->userId);
-    co_await enter(SignedInSession{*nextResponse}, nextAccount->jar);
+    {
+        StartSession start = SignedInSession{*nextResponse};
+        auto entering = enter(std::move(start), nextAccount->jar);
+        co_await std::move(entering);
+    }
     if (!alive) co_return;
     if (current) deleteJarLater(current->jar);
 }
@@ -457,14 +475,22 @@ QCoro::Task<bool> AccountsHub::takeOverAfterLoss(bool fresh) {
         }
     }
     if (!winner) {
-        if (fresh && lost && swapGraph) co_await enter(SignInScreen{}, sharedJar());
+        if (fresh && lost && swapGraph) {
+            StartSession start = SignInScreen{};
+            auto entering = enter(std::move(start), sharedJar());
+            co_await std::move(entering);
+        }
         co_return false;
     }
     stopBackground(winner->userId);
     co_await jars_->open(winner->jar);
     if (!alive) co_return false;
     log().info(QStringLiteral("accounts takeover to=") + winner->userId);
-    co_await enter(SignedInSession{*response}, winner->jar);
+    {
+        StartSession start = SignedInSession{*response};
+        auto entering = enter(std::move(start), winner->jar);
+        co_await std::move(entering);
+    }
     if (!alive) co_return true;
     if (lost) {
         notice(QStringLiteral("accounts.ended"), lost->username);

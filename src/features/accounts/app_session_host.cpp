@@ -92,7 +92,8 @@ QCoro::Task<> AppSessionHost::swap(StartSession start) {
         co_return;
     }
     closeShellRoutesOnSignOut(true, false, rootNavigator());
-    co_await afterNextFrame(self.data());
+    auto frame = afterNextFrame(self.data());
+    co_await std::move(frame);
     if (!self) {
         next->dispose();
         co_return;
@@ -104,7 +105,8 @@ QCoro::Task<> AppSessionHost::swap(StartSession start) {
     showChild();
     logging::AppLogger::root().info(QStringLiteral("accounts graph.new #") + QString::number(generation_) +
                                     QLatin1Char(' ') + kind);
-    co_await afterNextFrame(self.data());
+    auto nextFrame = afterNextFrame(self.data());
+    co_await std::move(nextFrame);
     old->dispose();
 }
 

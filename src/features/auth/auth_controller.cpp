@@ -371,7 +371,8 @@ void AuthController::onEmailChanged(const Json& payload) {
 QCoro::Task<> AuthController::setManualStatus(QString status) {
     const auto alive = aliveToken();
     const net::PeopleOps ops = ref().read(net::peopleOpsProvider);
-    const contracts::UserPayload answer = co_await ops.updateMe(std::nullopt, status);
+    auto update = ops.updateMe(std::nullopt, status);
+    const contracts::UserPayload answer = co_await std::move(update);
     if (!alive || !state().user) co_return;
     const std::optional<QString> old = state().user->status;
     const QString now = answer.status.value_or(status);
@@ -387,7 +388,8 @@ QCoro::Task<> AuthController::setManualStatus(QString status) {
 QCoro::Task<> AuthController::setPokesEnabled(bool enabled) {
     const auto alive = aliveToken();
     const net::PeopleOps ops = ref().read(net::peopleOpsProvider);
-    co_await ops.updateMe(std::nullopt, std::nullopt, enabled);
+    auto update = ops.updateMe(std::nullopt, std::nullopt, enabled);
+    co_await std::move(update);
     if (!alive || !state().user) co_return;
     AuthUser next = *state().user;
     next.pokesEnabled = enabled;

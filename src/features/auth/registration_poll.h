@@ -28,10 +28,10 @@ public:
     static constexpr auto every = std::chrono::seconds(3);
 
     struct Handlers {
-        std::function<void(const contracts::AuthResponse&)> onVerified;
-        std::function<void()> onExpired;
+        std::function<void(const contracts::AuthResponse&)> onVerified = nullptr;
+        std::function<void()> onExpired = nullptr;
         // A failed poll (unreachable, refused); polling goes on unless the registration lapsed.
-        std::function<void(std::exception_ptr)> onFailure;
+        std::function<void(std::exception_ptr)> onFailure = nullptr;
     };
 
     RegistrationPoll(std::shared_ptr<net::RestClient> rest, contracts::PendingRegistration pending,
