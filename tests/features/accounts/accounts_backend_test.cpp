@@ -10,10 +10,10 @@
 #include "../../core/net/rest_fixture.h"
 #include "core/config/app_config.h"
 #include "core/i18n/i18n_data.h"
-#include "core/net/rest/api_exception.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_client.h"
 #include "core/net/net_providers.h"
+#include "core/net/rest/api_exception.h"
 #include "core/platform/preferences.h"
 #include "core/platform/prefs_store.h"
 #include "core/state/microtask.h"
@@ -84,8 +84,8 @@ protected:
             const QString email = QString::fromLatin1(p.email);
             const auto user =
                 server.control("/rest/users", {{"email", p.email},
-                                          {"password", p.password},
-                                          {"username", email.section('@', 0, 0).toStdString()}});
+                                               {"password", p.password},
+                                               {"username", email.section('@', 0, 0).toStdString()}});
             ids[p.email] = QString::fromStdString(user["id"].get<std::string>());
         }
     }
@@ -127,6 +127,7 @@ protected:
         overrides.push_back(net::restClientProvider.overrideWithValue(tokens));
         overrides.push_back(
             i18n::i18nDataProvider.overrideWithValue(std::make_shared<const i18n::I18nData>()));
+        for (const auto& extra : extraOverrides) overrides.push_back(extra);
         return std::make_shared<state::ProviderContainer>(std::move(overrides));
     }
 
@@ -155,6 +156,7 @@ protected:
     }
 
     std::map<std::string, QString> ids;
+    std::vector<state::Override> extraOverrides;  // added to every graph
     MemoryStore store;
     std::shared_ptr<net::RestClient> shared;
     std::shared_ptr<AccountsHub> hub;
@@ -422,4 +424,75 @@ TEST_F(AccountsBackendTest, SessionsAreListedAndRevoked) {
     EXPECT_TRUE(settled());
     EXPECT_FALSE(authState().user);
     EXPECT_TRUE(hub->state().list.accounts.empty());
+}
+
+namespace {
+
+// Records the toasts of background accounts and where their activation led.
+class RecordingAlerts final : public BackgroundAlerts {
+public:
+    void raise(const StoredAccount& account, const contracts::NotificationPayload& notification,
+               std::function<void()> open) override {
+        raised.push_back(account.username + QLatin1Char(' ') + notification.id);
+        activate = std::move(open);
+    }
+    void open(state::ProviderContainer& graph, const contracts::NotificationPayload& notification) override {
+        openedIn = graph.read(auth::authControllerProvider).user->id;
+        opened = notification.id;
+    }
+    QStringList raised;
+    std::function<void()> activate;
+    QString openedIn, opened;
+};
+
+Json notification(const char* id, const char* type, const QString& userId) {
+    return {
+        {"id", id}, {"type", type}, {"userId", userId.toStdString()}, {"createdAt", "2027-01-01T00:00:00Z"}};
+}
+
+}  // namespace
+
+TEST_F(AccountsBackendTest, ABackgroundAlertOpensItsAccount) {
+    auto alerts = std::make_shared<RecordingAlerts>();
+    extraOverrides.push_back(backgroundAlertsProvider.overrideWithValue(alerts));
+    startApp();
+    ASSERT_TRUE(settled());
+    signIn(anna);
+    runTask(hub->beginAdd());
+    ASSERT_TRUE(settled());
+    signIn(boris);
+    const QString a = idOf(anna);
+    ASSERT_TRUE(spinUntil([&] { return hub->background(a) && hub->background(a)->prefs(); }));
+
+    // A channel message raises nothing; a direct message raises a toast with the account's name.
+    const auto push = [&](const Json& payload) {
+        server.control("/accounts/push-user",
+                       {{"userId", a.toStdString()}, {"event", "notification:new"}, {"data", payload}});
+    };
+    push(notification("n1", "channel_message", a));
+    push(notification("n2", "dm_message", a));
+    ASSERT_TRUE(spinUntil([&] { return !alerts->raised.isEmpty(); }));
+    EXPECT_EQ(alerts->raised, QStringList{QStringLiteral("anna n2")});
+
+    // Preferences that turn direct messages off: no toast.
+    server.control("/accounts/push-user", {{"userId", a.toStdString()},
+                                           {"event", "notifications:prefs:updated"},
+                                           {"data", {{"dms", false}, {"mentions", true}}}});
+    ASSERT_TRUE(spinUntil([&] { return hub->background(a)->prefs() && !hub->background(a)->prefs()->dms; }));
+    const logging::Level level = logging::AppLogger::rootLevel();
+    logging::AppLogger::setRootLevel(logging::Level::fine);
+    push(notification("n3", "dm_message", a));
+    const bool decided = spinUntil([&] { return log.contains("notify.alert bg=" + a + " id=n3"); });
+    logging::AppLogger::setRootLevel(level);
+    ASSERT_TRUE(decided);
+
+    EXPECT_TRUE(log.contains("→ off (prefs)"));
+    EXPECT_EQ(alerts->raised.size(), 1);
+
+    // Opening the toast switches to anna and, once her graph is ready, goes to the alert's target.
+    alerts->activate();
+    ASSERT_TRUE(spinUntil([&] { return !alerts->opened.isEmpty(); }));
+    EXPECT_EQ(alerts->openedIn, a);
+    EXPECT_EQ(alerts->opened, QStringLiteral("n2"));
+    EXPECT_EQ(hub->state().list.activeId, a);
 }
