@@ -14,6 +14,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/app_session_host.h"
 #include "features/auth/auth_controller.h"
+#include "features/profile/pending_profile_host.h"
 
 namespace talemo::auth {
 
@@ -129,7 +130,10 @@ void AuthGate::refresh() {
         next = screens_.guestShell ? screens_.guestShell(graph_, *auth.user)
                                    : placeholder("guest-shell-placeholder");
     } else if (auth.user) {
-        next = screens_.shell ? screens_.shell(graph_, *auth.user) : placeholder("app-shell-placeholder");
+        QWidget* shell =
+            screens_.shell ? screens_.shell(graph_, *auth.user) : placeholder("app-shell-placeholder");
+        next = new profile::PendingProfileHost(graph_, shell, screens_.openProfile);
+        next->setObjectName(QStringLiteral("pending-profile-host"));
     }
     if (content_) {
         stack_->removeWidget(content_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -34,6 +35,9 @@ public:
         std::function<QWidget*(state::ProviderContainer&, const contracts::AuthUser&)> guestShell;
         // Shows a toast of the notice kind; the status toasts of the kit replace it (default: log only).
         std::function<void(const QString& text)> toast;
+        // Opens a user's full profile and completes when it closes: the pending profile of a signed-in
+        // shell goes there (the shell is wrapped in a PendingProfileHost). None: profiles stay pending.
+        std::function<QCoro::Task<>(QString userId)> openProfile;
     };
 
     AuthGate(state::ProviderContainer& graph, Screens screens = {}, QWidget* parent = nullptr);

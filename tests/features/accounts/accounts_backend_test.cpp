@@ -25,6 +25,7 @@
 #include "features/auth/auth_gate.h"
 #include "features/auth/auth_sessions.h"
 #include "features/auth/registration_poll.h"
+#include "features/profile/pending_profile.h"
 #include "log_capture.h"
 #include "manual_clock.h"
 
@@ -117,7 +118,14 @@ protected:
             [this](StartSession s) -> QCoro::Task<std::shared_ptr<state::ProviderContainer>> {
                 co_return makeGraph(std::move(s));
             },
-            [](state::ProviderContainer& graph) -> QWidget* { return new auth::AuthGate(graph); });
+            [this](state::ProviderContainer& graph) -> QWidget* {
+                auth::AuthGate::Screens screens;
+                screens.openProfile = [this](QString userId) -> QCoro::Task<> {
+                    openedProfiles << userId;
+                    co_return;
+                };
+                return new auth::AuthGate(graph, screens);
+            });
         host->resize(640, 480);
         host->show();
     }
@@ -157,6 +165,7 @@ protected:
 
     std::map<std::string, QString> ids;
     std::vector<state::Override> extraOverrides;  // added to every graph
+    QStringList openedProfiles;                   // what the pending-profile host opened
     MemoryStore store;
     std::shared_ptr<net::RestClient> shared;
     std::shared_ptr<AccountsHub> hub;
@@ -495,4 +504,22 @@ TEST_F(AccountsBackendTest, ABackgroundAlertOpensItsAccount) {
     EXPECT_EQ(alerts->openedIn, a);
     EXPECT_EQ(alerts->opened, QStringLiteral("n2"));
     EXPECT_EQ(hub->state().list.activeId, a);
+}
+
+TEST_F(AccountsBackendTest, APendingProfileOpensOnceTheGatewayIsConnected) {
+    startApp();
+    ASSERT_TRUE(settled());
+    signIn(anna);
+    auto& pending = graph().read(profile::pendingProfileProvider.notifier());
+    auto gateway = graph().read(net::gatewayClientProvider);
+    gateway->disconnect();
+    ASSERT_TRUE(spinUntil([&] { return !graph().read(net::gatewayConnectionProvider).connected; }));
+    pending.offer(QStringLiteral("talemo://u/5"));
+    spinFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(openedProfiles.isEmpty());
+    EXPECT_EQ(graph().read(profile::pendingProfileProvider), QStringLiteral("5"));
+    gateway->connect(shared->accessToken());
+    ASSERT_TRUE(spinUntil([&] { return !openedProfiles.isEmpty(); }));
+    EXPECT_EQ(openedProfiles, QStringList{QStringLiteral("5")});
+    EXPECT_EQ(graph().read(profile::pendingProfileProvider), std::nullopt);
 }
