@@ -94,7 +94,8 @@ AuthGate::AuthGate(state::ProviderContainer& graph, Screens screens, QWidget* pa
 }
 
 AuthGate::~AuthGate() {
-    subscriptions_.clear();
+    // A subscription is not closed by its destructor (copies share it).
+    for (auto& subscription : subscriptions_) subscription.close();
 }
 
 void AuthGate::resizeEvent(QResizeEvent* event) {

@@ -33,7 +33,8 @@ PendingProfileHost::PendingProfileHost(state::ProviderContainer& graph, QWidget*
 }
 
 PendingProfileHost::~PendingProfileHost() {
-    subscriptions_.clear();
+    // A subscription is not closed by its destructor (copies share it).
+    for (auto& subscription : subscriptions_) subscription.close();
 }
 
 void PendingProfileHost::tryShow() {
