@@ -49,6 +49,11 @@ struct AccountList {
     Json toJson() const;
 
     const StoredAccount* active() const;
+    // The jar the REST client opens on at start: the active account's; none (the base jar) when nobody is
+    // active.
+    std::optional<QString> activeJar() const {
+        return active() ? std::optional<QString>(active()->jar) : std::nullopt;
+    }
     const StoredAccount* byId(const std::optional<QString>& userId) const;
     // Replaces the entry of the same user in place, or appends it; the active id is kept.
     AccountList put(const StoredAccount& account) const;

@@ -81,6 +81,22 @@ extern const state::Provider<std::vector<AccountWipeStep>> accountWipeStepsProvi
 
 // The first overrides of every account graph, in this order: the hub, the start, the list loaded at
 // start. The root graph builder appends its own (translations, settings, REST client, audio, outbox).
+//
+// How the start-up wires accounts in (all on the UI thread, before the event loop runs the window):
+//
+//   const AccountList boot = co_await PrefsAccountListStore::shared().load();
+//   auto rest = co_await net::RestClient::create(boot.activeJar());     // none: the base jar
+//   auto hub = std::make_shared<AccountsHub>(boot, [rest] { return rest; }, defaultRestFactory(),
+//                                            defaultGatewayFactory(), AccountJars::shared(),
+//                                            &PrefsAccountListStore::shared());
+//   auto graph = [=](StartSession start) {                               // also for the first graph
+//       auto overrides = graphOverrides(hub, std::move(start), boot);
+//       overrides.push_back(net::restClientProvider.overrideWithValue(rest));  // then i18n, settings, ...
+//       overrides.push_back(accountWipeStepsProvider.overrideWithValue({...}));  // drafts, outbox, place...
+//       return std::make_shared<state::ProviderContainer>(std::move(overrides));
+//   };
+//   auto* host = new AppSessionHost(hub, graph(RestoreSession{}), /* reads the settings again */ build,
+//                                   [](state::ProviderContainer& g) { return /* gate + root app */; });
 std::vector<state::Override> graphOverrides(std::shared_ptr<AccountsHub> hub, StartSession start,
                                             AccountList bootList);
 

@@ -16,6 +16,7 @@
 #include "core/net/rest/api_exception.h"
 #include "core/platform/preferences.h"
 #include "core/platform/prefs_store.h"
+#include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "features/accounts/accounts_providers.h"
@@ -166,6 +167,7 @@ protected:
     std::map<std::string, QString> ids;
     std::vector<state::Override> extraOverrides;  // added to every graph
     QStringList openedProfiles;                   // what the pending-profile host opened
+    ManualClock graphClock;                       // outlives the graphs (deleted in TearDown)
     MemoryStore store;
     std::shared_ptr<net::RestClient> shared;
     std::shared_ptr<AccountsHub> hub;
@@ -522,4 +524,39 @@ TEST_F(AccountsBackendTest, APendingProfileOpensOnceTheGatewayIsConnected) {
     ASSERT_TRUE(spinUntil([&] { return !openedProfiles.isEmpty(); }));
     EXPECT_EQ(openedProfiles, QStringList{QStringLiteral("5")});
     EXPECT_EQ(graph().read(profile::pendingProfileProvider), std::nullopt);
+}
+
+TEST_F(AccountsBackendTest, TheRestoreRetriesAndNamesTheCause) {
+    {
+        auto earlier = client();
+        runTask(earlier->login(QString::fromLatin1(anna.email), QString::fromLatin1(anna.password)));
+    }
+    ManualClock& clock = graphClock;
+    extraOverrides.push_back(state::clockProvider.overrideWithValue(static_cast<state::Clock*>(&clock)));
+    script("POST", "/api/auth/refresh", 503, {{"message", "busy"}}, 2);
+    startApp();
+    ASSERT_TRUE(spinUntil([&] { return log.contains("auth restore.unavailable retry in=2s"); }));
+    EXPECT_EQ(authState(), auth::AuthState{});  // one failure shows nothing
+    clock.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(spinUntil([&] { return authState().restoreNote.has_value(); }));
+    EXPECT_EQ(authState().restoreNote, QStringLiteral("auth.restore.serverDown"));
+    EXPECT_EQ(authState().restoreDetail, QStringLiteral("HTTP 503"));
+    EXPECT_TRUE(log.contains("auth restore.unavailable retry in=4s"));
+    clock.advance(std::chrono::seconds(4));
+    ASSERT_TRUE(spinUntil([&] { return authState().user.has_value(); }));
+    EXPECT_EQ(authState().user->id, idOf(anna));
+    clock.advance(std::chrono::seconds(12));  // the watchdog was cancelled
+    EXPECT_FALSE(authState().restoreNote);
+}
+
+TEST(RestoreDetail, OneShortLine) {
+    EXPECT_EQ(auth::restoreDetailFor(std::make_exception_ptr(net::ApiException(QStringLiteral("x"), 503))),
+              QStringLiteral("HTTP 503"));
+    EXPECT_EQ(auth::restoreDetailFor(
+                  std::make_exception_ptr(std::runtime_error("Exception:   no\n route   to host "))),
+              QStringLiteral("no route to host"));
+    const QString detail =
+        auth::restoreDetailFor(std::make_exception_ptr(std::runtime_error(std::string(200, 'x'))));
+    EXPECT_EQ(detail.size(), 118);
+    EXPECT_TRUE(detail.endsWith(QChar(0x2026)));
 }
