@@ -560,3 +560,39 @@ TEST(RestoreDetail, OneShortLine) {
     EXPECT_EQ(detail.size(), 118);
     EXPECT_TRUE(detail.endsWith(QChar(0x2026)));
 }
+
+TEST_F(AccountsBackendTest, TheOwnUserFollowsItsEvents) {
+    startApp();
+    ASSERT_TRUE(settled());
+    signIn(anna);
+    const QString a = idOf(anna);
+    int idChanges = 0;
+    auto sub = graph().listen(auth::selfUserIdProvider, [&](const std::optional<QString>*,
+                                                            const std::optional<QString>&) { ++idChanges; });
+    const QString discriminator = authState().user->discriminator;
+    const auto pushUpdate = [&](const Json& user) {
+        server.control("/accounts/push-user",
+                       {{"userId", a.toStdString()}, {"event", "user:updated"}, {"data", user}});
+    };
+    // Another user's record changes nothing.
+    pushUpdate({{"id", "1"}, {"username", "other"}, {"displayName", "Other"}});
+    pushUpdate({{"id", a.toStdString()},
+                {"username", "anna2"},
+                {"discriminator", "0000"},
+                {"displayName", "ignored"},
+                {"avatarId", "av1"}});
+    ASSERT_TRUE(spinUntil([&] { return authState().user->username == QLatin1String("anna2"); }));
+    EXPECT_EQ(authState().user->displayName, QStringLiteral("anna2"));
+    EXPECT_EQ(authState().user->discriminator, discriminator);
+    EXPECT_EQ(authState().user->avatarId, QStringLiteral("av1"));
+    EXPECT_EQ(hub->state().list.byId(a)->username, QStringLiteral("anna2"));
+    EXPECT_EQ(hub->state().list.byId(a)->avatarId, QStringLiteral("av1"));
+    EXPECT_EQ(idChanges, 0);
+    // The e-mail change event updates the address.
+    server.control("/accounts/push-user", {{"userId", a.toStdString()},
+                                           {"event", "account:email-changed"},
+                                           {"data", {{"email", "anna.new@t.test"}}}});
+    ASSERT_TRUE(spinUntil([&] { return authState().user->email == QLatin1String("anna.new@t.test"); }));
+    EXPECT_EQ(idChanges, 0);
+    sub.close();
+}
