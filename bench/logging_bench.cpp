@@ -59,11 +59,3 @@ void BM_LogToFile(benchmark::State& state) {
 BENCHMARK(BM_LogToFile)->Arg(0)->Arg(1);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

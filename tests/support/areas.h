@@ -15,6 +15,7 @@
 #include "core/net/ops/direct_chat_ops.h"
 #include "core/net/ops/gif_ops.h"
 #include "core/net/ops/machine_ops.h"
+#include "core/net/ops/media_ops.h"
 #include "core/net/ops/member_ops.h"
 #include "core/net/ops/message_ops.h"
 #include "core/net/ops/notification_ops.h"
@@ -45,6 +46,7 @@ public:
     net::ServerOps servers() const { return container_->read(net::serverOpsProvider); }
     net::MemberOps members() const { return container_->read(net::memberOpsProvider); }
     net::NotificationOps notifications() const { return container_->read(net::notificationOpsProvider); }
+    net::MediaOps media() const { return container_->read(net::mediaOpsProvider); }
     net::StickerOps stickers() const { return container_->read(net::stickerOpsProvider); }
     net::AiOps ai() const { return container_->read(net::aiOpsProvider); }
     net::VoiceOps voice() const { return container_->read(net::voiceOpsProvider); }

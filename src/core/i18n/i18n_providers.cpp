@@ -1,4 +1,5 @@
 #include "core/i18n/i18n_providers.h"
+#include "core/state/error_text.h"
 
 #include <stdexcept>
 
@@ -26,16 +27,6 @@ platform::Preferences& prefs() {
     return p ? *p : platform::Preferences::instance();
 }
 
-QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void store(const RememberedLanguage& value) {
     try {
         if (!prefs().setText(kLanguageKey, *value.code)) {
@@ -46,7 +37,7 @@ void store(const RememberedLanguage& value) {
         }
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("i18n language.write: ") +
-                                           describe(std::current_exception()));
+                                           state::errorText(std::current_exception()));
     }
 }
 
@@ -94,7 +85,7 @@ void LanguageMemory::preload(platform::Preferences* preferences) {
         m.boot = value;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("i18n language.preload: ") +
-                                           describe(std::current_exception()));
+                                           state::errorText(std::current_exception()));
     }
 }
 

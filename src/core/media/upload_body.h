@@ -1,21 +1,20 @@
 #pragma once
 
-#include <QIODevice>
+#include <QCoroTask>
 #include <QString>
-#include <functional>
-#include <memory>
+
+#include "core/media/metadata_strip.h"
 
 namespace talemo::media {
 
-// The body of a file upload: an opener that gives a fresh stream each time it is called, and that stream's
-// exact length.
-struct UploadBody {
-    std::function<std::unique_ptr<QIODevice>()> open;
-    qint64 length = 0;
-};
-
-// The upload body of a local file. Files are sent unchanged for now; removing their metadata belongs here.
-// Throws std::runtime_error when the file cannot be read.
+// The upload body of a local file, its metadata removed (metadata_strip.h): JPEG, PNG, GIF and WebP files
+// of at most 64 MiB are rewritten in memory, ISOBMFF files are patched while they stream. A file that cannot
+// be parsed, is too large or is not recognised goes unchanged; stripping never fails an upload. Throws
+// std::runtime_error when the file cannot be read at all. Blocking (reads the file); the file must not
+// change until the upload ends.
 UploadBody uploadBodyOf(const QString& path);
+
+// The same, read and stripped on the file thread; the result comes back on the caller's thread.
+QCoro::Task<UploadBody> readUploadBody(QString path);
 
 }  // namespace talemo::media

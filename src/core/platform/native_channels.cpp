@@ -10,14 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/one_shot.h"
 #include "core/state/error_text.h"
 
 namespace talemo::platform {
 
 namespace {
 
-// Runs `work` from the event loop (at once when no application exists, as in a bare tool).
+// Runs `work` from the event loop (at once when no application exists, as in a bare tool). While the
+// application shuts down nothing is delivered: a reply then would resume callers that are being torn down.
 void postToLoop(std::function<void()> work) {
+    if (QCoreApplication::closingDown()) return;
     if (QCoreApplication* app = QCoreApplication::instance()) {
         QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
     } else {
@@ -26,23 +29,7 @@ void postToLoop(std::function<void()> work) {
 }
 
 // One awaited reply: filled from the event loop, then the waiting coroutine resumes.
-struct PendingReply {
-    std::optional<ChannelReply> reply;
-    std::coroutine_handle<> waiter;
-
-    void fill(ChannelReply value) {
-        if (reply) return;
-        reply.emplace(std::move(value));
-        if (waiter) std::exchange(waiter, {}).resume();
-    }
-};
-
-struct PendingAwaiter {
-    std::shared_ptr<PendingReply> pending;
-    bool await_ready() const noexcept { return pending->reply.has_value(); }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { pending->waiter = handle; }
-    ChannelReply await_resume() { return std::move(*pending->reply); }
-};
+using PendingReply = OneShot<ChannelReply>;
 
 std::function<void(ChannelReply)> deliverTo(std::shared_ptr<PendingReply> pending) {
     return [pending = std::move(pending)](ChannelReply reply) {
@@ -178,41 +165,73 @@ QString ChannelReply::describe() const {
     return QStringLiteral("no handler");
 }
 
-// --- ChannelCall
+// --- Values
 
-QVariantMap ChannelCall::argumentMap() const {
-    if (arguments.typeId() != QMetaType::QVariantMap) return {};
-    return arguments.toMap();
+std::optional<QString> channelText(const QVariant& value) {
+    if (value.typeId() != QMetaType::QString) return std::nullopt;
+    return value.toString();
 }
 
-std::optional<QString> ChannelCall::text(const QString& key) const {
-    const QVariant v = argumentMap().value(key);
-    if (v.typeId() != QMetaType::QString) return std::nullopt;
-    return v.toString();
-}
-
-std::optional<std::int64_t> ChannelCall::integer(const QString& key) const {
-    const QVariant v = argumentMap().value(key);
-    switch (v.typeId()) {
+std::optional<std::int64_t> channelInteger(const QVariant& value) {
+    switch (value.typeId()) {
         case QMetaType::Int:
         case QMetaType::LongLong:
-            return v.toLongLong();
+        case QMetaType::Short:
+        case QMetaType::Long:
+            return value.toLongLong();
         case QMetaType::UInt:
-            return static_cast<std::int64_t>(v.toUInt());
+        case QMetaType::UShort:
+            return static_cast<std::int64_t>(value.toUInt());
+        case QMetaType::ULong:
         case QMetaType::ULongLong:
-            if (v.toULongLong() > static_cast<qulonglong>(std::numeric_limits<std::int64_t>::max())) {
+            if (value.toULongLong() > static_cast<qulonglong>(std::numeric_limits<std::int64_t>::max())) {
                 return std::nullopt;
             }
-            return static_cast<std::int64_t>(v.toULongLong());
+            return static_cast<std::int64_t>(value.toULongLong());
         default:
             return std::nullopt;
     }
 }
 
+std::optional<bool> channelFlag(const QVariant& value) {
+    if (value.typeId() != QMetaType::Bool) return std::nullopt;
+    return value.toBool();
+}
+
+std::optional<double> channelNumber(const QVariant& value) {
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) return value.toDouble();
+    if (auto integer = channelInteger(value)) return static_cast<double>(*integer);
+    return std::nullopt;
+}
+
+bool isChannelMap(const QVariant& value) {
+    return value.typeId() == QMetaType::QVariantMap;
+}
+bool isChannelList(const QVariant& value) {
+    return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
+}
+
+QString channelErrorText(const ChannelError& error) {
+    return error.code + QStringLiteral(": ") + error.message;
+}
+
+// --- ChannelCall
+
+QVariantMap ChannelCall::argumentMap() const {
+    if (!isChannelMap(arguments)) return {};
+    return arguments.toMap();
+}
+
+std::optional<QString> ChannelCall::text(const QString& key) const {
+    return channelText(argumentMap().value(key));
+}
+
+std::optional<std::int64_t> ChannelCall::integer(const QString& key) const {
+    return channelInteger(argumentMap().value(key));
+}
+
 std::optional<bool> ChannelCall::flag(const QString& key) const {
-    const QVariant v = argumentMap().value(key);
-    if (v.typeId() != QMetaType::Bool) return std::nullopt;
-    return v.toBool();
+    return channelFlag(argumentMap().value(key));
 }
 
 // --- ChannelResponder
@@ -405,7 +424,7 @@ QCoro::Task<ChannelReply> NativeChannels::call(QString channel, QString method, 
         MethodHandler handler = it->second.handler;
         invokeHandler(handler, ChannelCall{channel, method, arguments}, std::move(deliver));
     }
-    PendingAwaiter awaiter{pending};
+    auto awaiter = PendingReply::wait(pending);
     ChannelReply reply = co_await awaiter;
     co_return reply;
 }
@@ -433,7 +452,7 @@ void NativeChannels::sendToApp(const QString& channel, const QString& method, co
 QCoro::Task<ChannelReply> NativeChannels::callApp(QString channel, QString method, QVariant arguments) {
     auto pending = std::make_shared<PendingReply>();
     dispatchToApp(ChannelCall{channel, method, arguments}, deliverTo(pending));
-    PendingAwaiter awaiter{pending};
+    auto awaiter = PendingReply::wait(pending);
     ChannelReply reply = co_await awaiter;
     co_return reply;
 }

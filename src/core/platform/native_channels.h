@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/state/owner_token.h"
 
@@ -89,6 +90,18 @@ private:
     QVariant value_;
     ChannelError error_;
 };
+
+// Typed reads of channel values; a value of another type reads as none (integers: 32-bit and 64-bit,
+// signed or unsigned within range; never a bool or a real).
+std::optional<QString> channelText(const QVariant& value);
+std::optional<std::int64_t> channelInteger(const QVariant& value);
+std::optional<bool> channelFlag(const QVariant& value);
+std::optional<double> channelNumber(const QVariant& value);  // any integer or real
+bool isChannelMap(const QVariant& value);
+bool isChannelList(const QVariant& value);
+
+// "<code>: <message>" of a platform error, for log lines.
+QString channelErrorText(const ChannelError& error);
 
 // One method call as a handler receives it.
 struct ChannelCall {

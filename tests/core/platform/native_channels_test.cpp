@@ -13,6 +13,7 @@
 
 using talemo::platform::ChannelCall;
 using talemo::platform::ChannelEvent;
+using talemo::platform::ChannelRegistration;
 using talemo::platform::ChannelReply;
 using talemo::platform::ChannelResponder;
 using talemo::platform::NativeChannels;
@@ -123,6 +124,21 @@ TEST(NativeChannels, AHandlerThatAnswersLaterOrThrowsStillAnswersOnce) {
     const ChannelReply thrown = runTask(NativeChannels::instance().call(kChannel, "throw"));
     EXPECT_EQ(thrown.error().code, "handler_failed");
     EXPECT_EQ(thrown.error().message, "handler exploded");
+}
+
+TEST(NativeChannels, ANewerRegistrationReplacesAndTheOlderOneCannotRemoveIt) {
+    auto& channels = NativeChannels::instance();
+    auto older = channels.registerMethodHandler(kChannel,
+                                                [](const ChannelCall&, ChannelResponder r) { r.success(1); });
+    auto newer = channels.registerMethodHandler(kChannel,
+                                                [](const ChannelCall&, ChannelResponder r) { r.success(2); });
+    EXPECT_FALSE(older.active());
+    older.reset();
+    EXPECT_EQ(runTask(channels.call(kChannel, "m")).value(), QVariant(2));
+    ChannelRegistration moved = std::move(newer);
+    EXPECT_TRUE(moved.active());
+    moved.reset();
+    EXPECT_TRUE(runTask(channels.call(kChannel, "m")).isNoHandler());
 }
 
 TEST(NativeChannels, ArgumentReadsTreatAWrongTypeAsMissing) {

@@ -1,15 +1,11 @@
 #include "core/net/rest/error_text.h"
 
+#include "core/state/error_text.h"
+
 namespace talemo::net {
 
 QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+    return state::errorText(error);
 }
 
 }  // namespace talemo::net

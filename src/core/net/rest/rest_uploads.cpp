@@ -104,7 +104,9 @@ QCoro::Task<contracts::UploadResult> RestClient::uploadFile(QString file, Progre
     } else if (options.round) {
         fields = options.round->formFields();
     }
-    const media::UploadBody body = media::uploadBodyOf(file);
+    // Read and stripped of its metadata on the file thread.
+    auto reading = media::readUploadBody(file);
+    const media::UploadBody body = co_await std::move(reading);
     const QString name = options.filename.value_or(uploadFileName(file));
     auto build = [fields, body, name] {
         MultipartForm form;

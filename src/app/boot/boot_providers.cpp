@@ -1,0 +1,28 @@
+#include "app/boot/boot_providers.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace talemo::app {
+
+namespace {
+template <typename T>
+typename state::Provider<T>::Build mustBeOverridden(const char* name) {
+    return [name](state::Ref&) -> T {
+        throw std::logic_error(std::string(name) + " must be overridden in main()");
+    };
+}
+}  // namespace
+
+const state::Provider<std::shared_ptr<AccountsHub>> accountsHubProvider(
+    "accountsHubProvider", mustBeOverridden<std::shared_ptr<AccountsHub>>("accountsHubProvider"));
+const state::Provider<StartSession> startSessionProvider(
+    "startSessionProvider", mustBeOverridden<StartSession>("startSessionProvider"));
+const state::Provider<AccountList> accountListBootProvider(
+    "accountListBootProvider", mustBeOverridden<AccountList>("accountListBootProvider"));
+const state::Provider<AudioStackBootResult> audioStackBootProvider(
+    "audioStackBootProvider", mustBeOverridden<AudioStackBootResult>("audioStackBootProvider"));
+const state::Provider<std::shared_ptr<OutboxStore>> outboxStoreProvider(
+    "outboxStoreProvider", mustBeOverridden<std::shared_ptr<OutboxStore>>("outboxStoreProvider"));
+
+}  // namespace talemo::app

@@ -1,0 +1,22 @@
+#pragma once
+
+// Providers that only hold what start-up injects through the root overrides; reading one without its
+// override fails with a state error naming it.
+
+#include <memory>
+
+#include "app/boot/accounts_boot.h"
+#include "app/boot/audio_boot.h"
+#include "app/boot/outbox_boot.h"
+#include "app/boot/start_session.h"
+#include "core/state/provider.h"
+
+namespace talemo::app {
+
+extern const state::Provider<std::shared_ptr<AccountsHub>> accountsHubProvider;
+extern const state::Provider<StartSession> startSessionProvider;
+extern const state::Provider<AccountList> accountListBootProvider;
+extern const state::Provider<AudioStackBootResult> audioStackBootProvider;
+extern const state::Provider<std::shared_ptr<OutboxStore>> outboxStoreProvider;
+
+}  // namespace talemo::app

@@ -1,0 +1,99 @@
+#include "app/boot/record_preloads.h"
+
+#include <exception>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "core/json/codec.h"
+#include "core/logging/app_logger.h"
+#include "core/platform/preferences.h"
+
+namespace talemo::app {
+
+namespace {
+
+struct Values {
+    std::optional<QString> coins;
+    bool coinsPreloaded = false;
+    QSet<QString> collapsed;
+    bool guestsOn = false;
+    std::optional<QString> curtain;
+};
+
+Values& values() {
+    static Values v;
+    return v;
+}
+
+platform::Preferences& prefs() {
+    return platform::Preferences::instance();
+}
+
+// Runs `read`; a failure is logged at WARNING as `label` + the error and leaves the default in place.
+void readGuarded(const QString& label, const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().warning(label + QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace
+
+QCoro::Task<> MobileCoins::preload() {
+    readGuarded(QStringLiteral("mobileCoins.preload.error: "),
+                [] { values().coins = prefs().text(QStringLiteral("talemo_mobile_coins")); });
+    values().coinsPreloaded = true;
+    co_return;
+}
+
+const std::optional<QString>& MobileCoins::stored() {
+    return values().coins;
+}
+
+bool MobileCoins::preloaded() {
+    return values().coinsPreloaded;
+}
+
+QCoro::Task<> CollapsedCategories::preload() {
+    readGuarded(QStringLiteral("collapsedCategories.preload.error: "), [] {
+        const auto list = prefs().textList(QStringLiteral("talemo_collapsed_categories"));
+        if (list) values().collapsed = QSet<QString>(list->begin(), list->end());
+    });
+    co_return;
+}
+
+const QSet<QString>& CollapsedCategories::ids() {
+    return values().collapsed;
+}
+
+QCoro::Task<> CallRoomGuestsSwitch::preload() {
+    readGuarded(QStringLiteral("callRooms.guestsSwitch.preload: "), [] {
+        values().guestsOn = prefs().flag(QStringLiteral("callRoom.guestsOn")).value_or(false);
+    });
+    co_return;
+}
+
+bool CallRoomGuestsSwitch::on() {
+    return values().guestsOn;
+}
+
+QCoro::Task<> ReconnectCurtainSettings::preload() {
+    readGuarded(QStringLiteral("reconnectCurtain.preload: "), [] {
+        const auto text = prefs().text(QStringLiteral("reconnect.curtain.v1"));
+        if (!text) return;
+        const QByteArray bytes = text->toUtf8();
+        const Json decoded =
+            json::parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (!decoded.is_object()) throw std::runtime_error("not a JSON object");
+        values().curtain = *text;
+    });
+    co_return;
+}
+
+const std::optional<QString>& ReconnectCurtainSettings::configuration() {
+    return values().curtain;
+}
+
+}  // namespace talemo::app

@@ -1,0 +1,39 @@
+#pragma once
+
+// The small stored records that start-up reads before the first container exists, in the least form their
+// features need so far: each preload reads its preference into a process-wide value, catches its own
+// failure, logs a warning and keeps its default. The owning features replace these with their full forms.
+
+#include <QCoroTask>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+namespace talemo::app {
+
+// The phone shell's coin state, key "talemo_mobile_coins" (kept as its stored text).
+struct MobileCoins {
+    static QCoro::Task<> preload();
+    static const std::optional<QString>& stored();
+    static bool preloaded();
+};
+
+// The collapsed channel category ids, key "talemo_collapsed_categories".
+struct CollapsedCategories {
+    static QCoro::Task<> preload();
+    static const QSet<QString>& ids();
+};
+
+// The guest call room switch, key "callRoom.guestsOn".
+struct CallRoomGuestsSwitch {
+    static QCoro::Task<> preload();
+    static bool on();
+};
+
+// The reconnect curtain configuration, key "reconnect.curtain.v1" (a JSON object text; none when absent).
+struct ReconnectCurtainSettings {
+    static QCoro::Task<> preload();
+    static const std::optional<QString>& configuration();
+};
+
+}  // namespace talemo::app

@@ -1,0 +1,240 @@
+#include "app/desktop_startup_steps.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <stdexcept>
+
+#include "app/app_session_host.h"
+#include "app/boot/record_preloads.h"
+#include "app/first_frame_report.h"
+#include "app/root_window.h"
+#include "app/startup.h"
+#include "core/config/app_identity.h"
+#include "core/diagnostics/file_log.h"
+#include "core/diagnostics/global_diagnostics.h"
+#include "core/diagnostics/log_buffer.h"
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/json/codec.h"
+#include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_client.h"
+#include "core/net/network_watch.h"
+#include "core/net/rest/rest_client.h"
+#include "core/platform/audio_devices.h"
+#include "core/platform/connectivity.h"
+#include "core/platform/global_hooks.h"
+#include "core/platform/preferences.h"
+#include "core/platform/prefs_guard.h"
+#include "core/platform/profile_prefs_store.h"
+#include "core/platform/window_geometry.h"
+#include "core/platform/window_state.h"
+#include "core/state/spawn.h"
+#include "features/settings/settings_controller.h"
+#include "features/view/last_place/last_place_keeper.h"
+#include "features/view/last_place/last_place_store.h"
+#include "talemo_app.h"
+
+namespace talemo::app {
+
+namespace {
+
+// The interface language of texts shown before the language controller exists.
+QString earlyLanguage() {
+    return i18n::interfaceLanguage(QLocale::system().name().left(2)).value_or(QStringLiteral("en"));
+}
+
+}  // namespace
+
+DesktopStartupSteps::DesktopStartupSteps() = default;
+
+DesktopStartupSteps::~DesktopStartupSteps() = default;
+
+void DesktopStartupSteps::initToolkit() {
+    QApplication::setApplicationName(QStringLiteral("talemo"));
+    QApplication::setApplicationVersion(QStringLiteral(TALEMO_VERSION));
+}
+
+void DesktopStartupSteps::registerFontLicences() {}
+
+// The media playback library (libmpv) is linked into the program and each player makes its own handle:
+// nothing to load here.
+void DesktopStartupSteps::initMediaPlayback() {}
+
+void DesktopStartupSteps::installConnectivityOverride() {
+    systemConnectivity_ = platform::installConnectivityOverride();
+}
+
+QCoro::Task<std::optional<QString>> DesktopStartupSteps::useProfilePrefs() {
+    return platform::useProfilePrefs();
+}
+
+// The pop-out's start record is the third argument, a JSON object; its window comes with the call screens.
+QCoro::Task<> DesktopStartupSteps::runStreamPopout(QStringList arguments) {
+    const QByteArray record = arguments.value(2).toUtf8();
+    const Json decoded =
+        json::parseJson(std::string_view(record.constData(), static_cast<std::size_t>(record.size())));
+    if (!decoded.is_object())
+        throw std::invalid_argument("FormatException: the pop-out start record is not an object");
+    co_return;
+}
+
+QCoro::Task<std::optional<QString>> DesktopStartupSteps::guardPrefsFile() {
+    return platform::guardPrefsFile();
+}
+
+QCoro::Task<bool> DesktopStartupSteps::isFirstRun() {
+    co_return settings::SettingsController::isFirstRun();
+}
+
+QCoro::Task<> DesktopStartupSteps::initWindowManager() {
+    if (!window_) window_ = std::make_unique<RootWindow>();
+    co_return;
+}
+
+QCoro::Task<std::optional<StoredWindowGeometry>> DesktopStartupSteps::loadWindowGeometry() {
+    co_return platform::WindowGeometry::load();
+}
+
+void DesktopStartupSteps::prepareWindow(WindowOptions options, std::optional<StoredWindowGeometry> stored) {
+    window_->resize(options.size);
+    window_->setMinimumSize(options.minimumSize);
+    window_->setWindowFlag(Qt::FramelessWindowHint, options.titleBarHidden);
+    window_->setWindowTitle(TalemoApp::title());
+    platform::WindowVisibility::track(window_.get());
+    // Shown from the event loop once the window can be, while the rest of start-up goes on.
+    QPointer<QWidget> window = window_.get();
+    auto show = [](QPointer<QWidget> target, std::optional<StoredWindowGeometry> geometry) -> QCoro::Task<> {
+        if (!target) co_return;
+        platform::WindowGeometry::restore(*target, geometry);
+        target->show();
+        target->raise();
+        target->activateWindow();
+    };
+    state::spawn(show(window, std::move(stored)), QStringLiteral("window.show"));
+}
+
+QCoro::Task<> DesktopStartupSteps::initLogging() {
+    logging::AppLogger::init();
+    co_await diagnostics::FileLog::initFileSink();
+    diagnostics::LogBuffer::install();
+    diagnostics::installGlobalDiagnostics();
+}
+
+void DesktopStartupSteps::startNetworkWatch() {
+    net::NetworkWatch::instance().start(systemConnectivity_ ? systemConnectivity_
+                                                            : platform::connectivityMonitor());
+}
+
+// The host's guards answer through their channels; a host without them gives no report.
+void DesktopStartupSteps::startGuardReport(GuardReport report) {
+    switch (report) {
+        case GuardReport::rawCaptureStatus:
+            state::spawn(platform::RawCaptureStatus::log(QStringLiteral("startup")),
+                         QStringLiteral("rawCapture"));
+            break;
+        case GuardReport::comGuardLog:
+            state::spawn(platform::ComGuard::log(), QStringLiteral("comGuard"));
+            break;
+        case GuardReport::comGuardWatch:
+            platform::ComGuard::watch();
+            break;
+        case GuardReport::taskWindowGuardLog:
+            state::spawn(platform::TaskWindowGuard::log(), QStringLiteral("taskWindowGuard"));
+            break;
+        case GuardReport::taskWindowGuardWatch:
+            platform::TaskWindowGuard::watch();
+            break;
+    }
+}
+
+void DesktopStartupSteps::startAudioEngineHold() {
+    AudioEngineHold::start();
+}
+
+void DesktopStartupSteps::startCaptureCapabilities() {
+    state::spawn(platform::CaptureCapabilities::rawProcessing(), QStringLiteral("captureCaps"));
+}
+
+QCoro::Task<> DesktopStartupSteps::prepareKeyboardHook() {
+    return platform::GlobalKeyboardHook::instance().prepare();
+}
+
+QCoro::Task<> DesktopStartupSteps::handleSystemBack() {
+    co_return;
+}
+
+QCoro::Task<Translations> DesktopStartupSteps::loadTranslations() {
+    co_return std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+}
+
+QCoro::Task<> DesktopStartupSteps::initIdentity() {
+    config::AppIdentity::init();
+    co_return;
+}
+
+QCoro::Task<> DesktopStartupSteps::preload(SmallRecord record) {
+    switch (record) {
+        case SmallRecord::mobileCoins:
+            return MobileCoins::preload();
+        case SmallRecord::collapsedCategories:
+            return CollapsedCategories::preload();
+        case SmallRecord::callRoomGuests:
+            return CallRoomGuestsSwitch::preload();
+        case SmallRecord::reconnectCurtain:
+            return ReconnectCurtainSettings::preload();
+        case SmallRecord::language:
+            i18n::LanguageMemory::preload();
+            break;
+        case SmallRecord::lastPlace:
+            return view::LastPlaceKeeper::preload(std::make_shared<view::PrefsLastPlaceStore>());
+    }
+    return []() -> QCoro::Task<> { co_return; }();
+}
+
+QCoro::Task<SettingsBoot> DesktopStartupSteps::preloadSettings(bool firstRun) {
+    co_return settings::SettingsController::preload(firstRun);
+}
+
+QCoro::Task<AccountList> DesktopStartupSteps::loadAccountList() {
+    return PrefsAccountListStore().load();
+}
+
+QCoro::Task<std::shared_ptr<net::TokenSource>> DesktopStartupSteps::createRestClient(
+    std::optional<QString> jar) {
+    std::shared_ptr<net::RestClient> client = co_await net::RestClient::create(std::move(jar));
+    co_return client;
+}
+
+QCoro::Task<AudioStackBootResult> DesktopStartupSteps::bootAudioStack() {
+    return AudioStack::boot();
+}
+
+std::shared_ptr<OutboxStore> DesktopStartupSteps::createOutboxStore(QString profile) {
+    return createPlatformOutboxStore(profile);
+}
+
+std::shared_ptr<net::GatewayClient> DesktopStartupSteps::backgroundGateway(
+    std::shared_ptr<net::TokenSource> rest, QString logTag) {
+    net::GatewayClient::Options options;
+    options.logTag = std::move(logTag);
+    options.active = false;
+    return std::make_shared<net::GatewayClient>(std::move(rest), std::move(options));
+}
+
+void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> context) {
+    auto first = std::move(context->firstContainer);
+    auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),
+                                    [](std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
+                                        auto* view = new TalemoApp(std::move(container));
+                                        reportFirstFrameOf(view);
+                                        return view;
+                                    });
+    window_->setRootView(host);
+}
+
+void DesktopStartupSteps::showStartupFailure(QString error) {
+    if (!window_) window_ = std::make_unique<RootWindow>();
+    window_->showFailure(error, diagnostics::FileLog::logFilePath(), earlyLanguage());
+}
+
+}  // namespace talemo::app

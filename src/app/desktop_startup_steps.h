@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+
+#include "app/startup_steps.h"
+
+namespace talemo::platform {
+class ConnectivityMonitor;
+}  // namespace talemo::platform
+
+namespace talemo::app {
+
+class RootWindow;
+
+// The program's own start-up steps: the platform services, the stores and the main window of this build.
+class DesktopStartupSteps final : public StartupSteps {
+public:
+    DesktopStartupSteps();
+    ~DesktopStartupSteps() override;
+
+    // The main window, once the window manager is up (step 9) or a failure had to be shown.
+    RootWindow* window() const { return window_.get(); }
+
+    void initToolkit() override;
+    void registerFontLicences() override;
+    void initMediaPlayback() override;
+    void installConnectivityOverride() override;
+    QCoro::Task<std::optional<QString>> useProfilePrefs() override;
+    QCoro::Task<> runStreamPopout(QStringList arguments) override;
+    QCoro::Task<std::optional<QString>> guardPrefsFile() override;
+    QCoro::Task<bool> isFirstRun() override;
+    QCoro::Task<> initWindowManager() override;
+    QCoro::Task<std::optional<StoredWindowGeometry>> loadWindowGeometry() override;
+    void prepareWindow(WindowOptions options, std::optional<StoredWindowGeometry> stored) override;
+    QCoro::Task<> initLogging() override;
+    void startNetworkWatch() override;
+    void startGuardReport(GuardReport report) override;
+    void startAudioEngineHold() override;
+    void startCaptureCapabilities() override;
+    QCoro::Task<> prepareKeyboardHook() override;
+    QCoro::Task<> handleSystemBack() override;
+    QCoro::Task<Translations> loadTranslations() override;
+    QCoro::Task<> initIdentity() override;
+    QCoro::Task<> preload(SmallRecord record) override;
+    QCoro::Task<SettingsBoot> preloadSettings(bool firstRun) override;
+    QCoro::Task<AccountList> loadAccountList() override;
+    QCoro::Task<std::shared_ptr<net::TokenSource>> createRestClient(std::optional<QString> jar) override;
+    QCoro::Task<AudioStackBootResult> bootAudioStack() override;
+    std::shared_ptr<OutboxStore> createOutboxStore(QString profile) override;
+    std::shared_ptr<net::GatewayClient> backgroundGateway(std::shared_ptr<net::TokenSource> rest,
+                                                          QString logTag) override;
+    void startUserInterface(std::shared_ptr<StartContext> context) override;
+    void showStartupFailure(QString error) override;
+
+private:
+    std::unique_ptr<RootWindow> window_;
+    std::shared_ptr<platform::ConnectivityMonitor> systemConnectivity_;
+};
+
+}  // namespace talemo::app

@@ -1,0 +1,59 @@
+#pragma once
+
+// The layers of the root application that later parts of the client fill in, made in one place. Until a
+// part registers its maker, each is an empty placeholder widget named after the layer (its objectName), so
+// the frame is complete and a later part plugs in without touching it.
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace talemo::app {
+
+// Full-window layers of the page stack, bottom to top after the routed page; and the route's page.
+enum class FrameLayer {
+    authGate,                 // the page of the single route
+    streamFullscreenOverlay,  // call screens
+    afkReturnedToastHost,     // voice engine
+    inAppBannerHost,          // notifications
+    incomingCallOverlay,      // call screens
+};
+inline constexpr FrameLayer kStackOverlays[] = {FrameLayer::streamFullscreenOverlay,
+                                                FrameLayer::afkReturnedToastHost, FrameLayer::inAppBannerHost,
+                                                FrameLayer::incomingCallOverlay};
+
+// Layers that wrap the whole content, listed from the inside out. The frame's own two wrappers (the
+// hidden-window gate and the animation switch) sit between shakeLayer and desktopWindowChrome.
+enum class FrameWrapper {
+    shakeLayer,
+    desktopWindowChrome,
+    schemeIconSync,
+    desktopShellBinding,
+    tapOutsideKeyboard,
+    phoneKeyboardScope,
+    shellModeScope,
+    uiScale,
+    reduceMotionScope,
+};
+
+QString frameLayerName(FrameLayer layer);
+QString frameWrapperName(FrameWrapper wrapper);
+
+using LayerMaker = std::function<QWidget*(QWidget* parent)>;
+// Makes the wrapper of `child`; the result becomes child's parent and fills its own parent.
+using WrapperMaker = std::function<QWidget*(QWidget* child)>;
+
+// Registers the maker of a layer (the owning part calls it once at start; none restores the placeholder).
+void setFrameLayerMaker(FrameLayer layer, LayerMaker maker);
+void setFrameWrapperMaker(FrameWrapper wrapper, WrapperMaker maker);
+
+// The registered layer, or its placeholder. Placeholders of overlays let pointer input through.
+QWidget* makeFrameLayer(FrameLayer layer, QWidget* parent);
+// The registered wrapper, or a placeholder that holds `child` filling it.
+QWidget* makeFrameWrapper(FrameWrapper wrapper, QWidget* child);
+
+// A plain widget named `name` that holds `child`, filling it.
+QWidget* wrapFilling(const QString& name, QWidget* child);
+
+}  // namespace talemo::app

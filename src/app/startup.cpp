@@ -1,0 +1,158 @@
+#include "app/startup.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "app/boot/boot_providers.h"
+#include "core/config/app_config.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/logging/app_logger.h"
+#include "core/net/net_providers.h"
+#include "core/platform/app_paths.h"
+#include "core/state/error_text.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/settings/settings_controller.h"
+
+namespace talemo::app {
+
+namespace {
+
+const logging::Logger& log() {
+    return logging::AppLogger::root();
+}
+
+// The profile named by TALEMO_PROFILE (validated before start-up), or the empty text.
+QString profileText() {
+    return platform::AppPaths::profile().value_or(QString());
+}
+
+}  // namespace
+
+std::vector<state::Override> rootOverrides(const StartContext& context, const StartSession& session,
+                                           SettingsBoot settings) {
+    return {
+        accountsHubProvider.overrideWithValue(context.hub),
+        startSessionProvider.overrideWithValue(session),
+        accountListBootProvider.overrideWithValue(context.accounts),
+        i18n::i18nDataProvider.overrideWithValue(context.translations),
+        settings::settingsBootProvider.overrideWithValue(std::move(settings)),
+        net::restClientProvider.overrideWithValue(context.rest),
+        audioStackBootProvider.overrideWithValue(context.audio),
+        outboxStoreProvider.overrideWithValue(context.outbox),
+    };
+}
+
+std::shared_ptr<state::ProviderContainer> graph(const StartContext& context, const StartSession& session,
+                                                SettingsBoot settings) {
+    return std::make_shared<state::ProviderContainer>(rootOverrides(context, session, std::move(settings)));
+}
+
+ContainerBuilder containerBuilder(std::shared_ptr<StartContext> context) {
+    return [context](StartSession session) -> QCoro::Task<std::shared_ptr<state::ProviderContainer>> {
+        SettingsBoot settings = co_await context->steps->preloadSettings(false);
+        co_return graph(*context, session, std::move(settings));
+    };
+}
+
+bool isStreamPopout(const QStringList& arguments) {
+    return !arguments.isEmpty() && arguments.front() == QStringLiteral("multi_window");
+}
+
+std::int64_t popoutWindowId(const QStringList& arguments) {
+    if (arguments.size() < 2)
+        throw std::invalid_argument("FormatException: multi_window without a window id");
+    const QString& text = arguments.at(1);
+    // An optional sign and decimal digits, nothing else.
+    const int digitsFrom = (text.startsWith(u'-') || text.startsWith(u'+')) ? 1 : 0;
+    bool ok = text.size() > digitsFrom;
+    for (int i = digitsFrom; ok && i < text.size(); ++i) ok = text.at(i) >= u'0' && text.at(i) <= u'9';
+    const qlonglong id = ok ? text.toLongLong(&ok, 10) : 0;
+    if (!ok) throw std::invalid_argument("FormatException: invalid window id \"" + text.toStdString() + "\"");
+    return id;
+}
+
+// The steps, in order. "await" steps finish before the next begins; the others are started and left running.
+QCoro::Task<> runStartup(QStringList arguments, std::shared_ptr<StartupSteps> steps) {
+    StartupSteps& s = *steps;
+    s.initToolkit();                                                            // 1
+    s.registerFontLicences();                                                   // 2
+    s.initMediaPlayback();                                                      // 3
+    s.installConnectivityOverride();                                            // 4
+    const std::optional<QString> profileReport = co_await s.useProfilePrefs();  // 5
+
+    if (isStreamPopout(arguments)) {  // 6: a pop-out runs nothing below
+        popoutWindowId(arguments);
+        co_await s.runStreamPopout(arguments);
+        co_return;
+    }
+
+    const std::optional<QString> guardReport = co_await s.guardPrefsFile();  // 7
+    const bool firstRun = co_await s.isFirstRun();                           // 8
+    co_await s.initWindowManager();                                          // 9
+    auto context = std::make_shared<StartContext>();
+    context->steps = steps;
+    context->geometry = co_await s.loadWindowGeometry();
+
+    WindowOptions options;  // 10
+    options.size = context->geometry ? context->geometry->bounds.size().toSize() : kDefaultWindowSize;
+    options.minimumSize = kMinimumWindowSize;
+    options.titleBarHidden = true;
+    s.prepareWindow(options, context->geometry);
+
+    co_await s.initLogging();                                                                        // 11
+    log().info(QStringLiteral("Booting talemo \u2022 ") + config::AppConfig::current().toString());  // 12
+    if (guardReport) log().warning(*guardReport);                                                    // 13
+    if (profileReport) log().info(*profileReport);
+
+    s.startNetworkWatch();                                                      // 14
+    for (const GuardReport report : kGuardReports) s.startGuardReport(report);  // 15
+    s.startAudioEngineHold();                                                   // 16
+    s.startCaptureCapabilities();
+    co_await s.prepareKeyboardHook();  // 17
+    co_await s.handleSystemBack();     // 18
+
+    context->translations = co_await s.loadTranslations();                      // 19
+    co_await s.initIdentity();                                                  // 20
+    for (const SmallRecord record : kSmallRecords) co_await s.preload(record);  // 21
+    SettingsBoot settings = co_await s.preloadSettings(firstRun);               // 22
+    context->accounts = co_await s.loadAccountList();                           // 23
+
+    const std::optional<StoredAccount> active = context->accounts.active();  // 24
+    const std::optional<QString> jar = active ? std::optional<QString>(active->jar) : std::nullopt;
+    context->rest = co_await s.createRestClient(jar);      // 25
+    context->audio = co_await s.bootAudioStack();          // 26
+    context->outbox = s.createOutboxStore(profileText());  // 27
+
+    const std::weak_ptr<StartContext> weak = context;  // 28
+    AccountsHub::Parts parts;
+    parts.accounts = context->accounts;
+    parts.backgroundGateway = [steps](std::shared_ptr<net::TokenSource> rest, QString key) {
+        return steps->backgroundGateway(std::move(rest), QStringLiteral("bg ") + key);  // log tag, not active
+    };
+    parts.restClient = [steps](std::optional<QString> jarName) {
+        return steps->createRestClient(std::move(jarName));
+    };
+    parts.startupClient = [weak]() -> std::shared_ptr<net::TokenSource> {
+        const auto held = weak.lock();
+        return held ? held->rest : nullptr;
+    };
+    context->hub = std::make_shared<AccountsHub>(std::move(parts));
+
+    context->firstContainer = graph(*context, RestoreSession{}, std::move(settings));  // 29
+    s.startUserInterface(context);                                                     // 30
+}
+
+QCoro::Task<> startApplication(QStringList arguments, std::shared_ptr<StartupSteps> steps) {
+    std::exception_ptr failure;
+    try {
+        co_await runStartup(std::move(arguments), steps);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    state::logUncaughtAsyncError({}, failure);
+    steps->showStartupFailure(state::errorText(failure));
+}
+
+}  // namespace talemo::app

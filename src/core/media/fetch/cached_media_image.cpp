@@ -1,0 +1,306 @@
+#include "core/media/fetch/cached_media_image.h"
+
+#include <QBuffer>
+#include <QCoroFuture>
+#include <QFuture>
+#include <QImageReader>
+#include <QPromise>
+#include <QSet>
+#include <QThreadPool>
+#include <mutex>
+#include <stdexcept>
+#include <variant>
+
+#include "core/logging/app_logger.h"
+#include "core/media/media_cache.h"
+#include "core/state/single_flight.h"
+
+namespace talemo::media {
+
+namespace {
+
+std::mutex stillsMutex;
+QSet<QString>& stills() {
+    static QSet<QString> keys;
+    return keys;
+}
+
+void noteFrames(const QString& key, int frames) {
+    if (frames != 1) return;
+    std::lock_guard lock(stillsMutex);
+    if (stills().size() > 4095 && !stills().contains(key)) stills().clear();
+    stills().insert(key);
+}
+
+DecodedMedia decodeNow(const QByteArray& bytes, bool allFrames, MediaDecodeLimits limits) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(limits.allocationMb);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > limits.maxSide || size.height() > limits.maxSide)) {
+        throw std::runtime_error("media decode: the picture is too large");
+    }
+    DecodedMedia out;
+    out.loopCount = reader.loopCount();
+    out.frameCount = reader.imageCount();
+    qint64 decodedBytes = 0;
+    while (true) {
+        QImage frame = reader.read();
+        if (frame.isNull()) break;
+        if (frame.width() > limits.maxSide || frame.height() > limits.maxSide) {
+            throw std::runtime_error("media decode: the picture is too large");
+        }
+        decodedBytes += frame.sizeInBytes();
+        if (!out.frames.empty() && decodedBytes > qint64(limits.totalMb) << 20) break;
+        out.delaysMs.push_back(reader.nextImageDelay());
+        out.frames.push_back(std::move(frame));
+        if (!allFrames || int(out.frames.size()) >= limits.maxFrames || !reader.supportsAnimation()) break;
+    }
+    if (out.frames.empty()) {
+        throw std::runtime_error(("media decode failed: " + reader.errorString()).toStdString());
+    }
+    if (out.frameCount <= 0) out.frameCount = allFrames ? int(out.frames.size()) : 1;
+    return out;
+}
+
+}  // namespace
+
+QCoro::Task<DecodedMedia> decodeMedia(QByteArray bytes, bool allFrames, MediaDecodeLimits limits) {
+    using Outcome = std::variant<DecodedMedia, std::exception_ptr>;
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    QFuture<Outcome> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, bytes, allFrames, limits] {
+        try {
+            promise->addResult(Outcome(decodeNow(bytes, allFrames, limits)));
+        } catch (...) {
+            promise->addResult(Outcome(std::current_exception()));
+        }
+        promise->finish();
+    });
+    Outcome outcome = co_await future;
+    if (auto* error = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*error);
+    co_return std::get<DecodedMedia>(std::move(outcome));
+}
+
+CachedMediaImage::CachedMediaImage(std::shared_ptr<MediaCache> cache, MediaFetch fetch, QString url,
+                                   std::optional<QString> cacheKey, bool animate, bool once,
+                                   std::shared_ptr<const void> onceToken)
+    : cache_(std::move(cache)),
+      fetch_(std::move(fetch)),
+      url_(std::move(url)),
+      cacheKey_(cacheKey.value_or(keyForUrl(url_))),
+      animate_(animate),
+      once_(once),
+      onceToken_(std::move(onceToken)) {}
+
+QString CachedMediaImage::keyForUrl(const QString& url) {
+    return mediaKeyForUrl(url);
+}
+
+bool CachedMediaImage::isStill(const QString& key) {
+    std::lock_guard lock(stillsMutex);
+    return stills().contains(key);
+}
+
+bool CachedMediaImage::operator==(const CachedMediaImage& other) const {
+    return cacheKey_ == other.cacheKey_ && animate_ == other.animate_ && once_ == other.once_ &&
+           onceToken_ == other.onceToken_;
+}
+
+std::size_t CachedMediaImage::hash() const {
+    std::size_t h = qHash(cacheKey_);
+    for (std::size_t part : {std::hash<double>()(1.0), std::size_t(animate_), std::size_t(once_),
+                             std::hash<const void*>()(onceToken_.get())}) {
+        h ^= part + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    }
+    return h;
+}
+
+QString CachedMediaImage::toString() const {
+    return QStringLiteral("CachedMediaImage(") + cacheKey_ + QLatin1Char(')');
+}
+
+namespace {
+
+QCoro::Task<DecodedMedia> loadImage(std::shared_ptr<MediaCache> cache, MediaFetch fetch, QString url,
+                                    QString key, bool animate, MediaDecodeLimits limits) {
+    auto read = cache->get(key);
+    std::optional<QByteArray> bytes = co_await std::move(read);
+    if (!bytes) {
+        auto download = fetch(url);
+        QByteArray fetched = co_await std::move(download);
+        std::exception_ptr storeError;
+        try {
+            auto store = cache->put(key, fetched);
+            co_await std::move(store);
+        } catch (...) {
+            storeError = std::current_exception();
+        }
+        if (storeError) {
+            try {
+                std::rethrow_exception(storeError);
+            } catch (const std::exception& error) {
+                logging::AppLogger::root().warning(QStringLiteral("mediaCache.store.failed: ") +
+                                                   QString::fromUtf8(error.what()));
+            }
+        }
+        bytes = std::move(fetched);
+    }
+    auto decode = decodeMedia(*bytes, animate, limits);
+    DecodedMedia decoded = co_await std::move(decode);
+    noteFrames(key, decoded.frameCount);
+    co_return decoded;
+}
+
+}  // namespace
+
+QCoro::Task<DecodedMedia> CachedMediaImage::load(MediaDecodeLimits limits) const {
+    return loadImage(cache_, fetch_, url_, cacheKey_, animate_, limits);
+}
+
+namespace {
+
+using SharedLoad = state::SingleFlight<std::shared_ptr<const DecodedMedia>>;
+
+// The loads in flight, one per provider (compared like the memory's keys).
+std::map<QString, std::shared_ptr<SharedLoad>>& loadsInFlight() {
+    static std::map<QString, std::shared_ptr<SharedLoad>> loads;
+    return loads;
+}
+
+QString flightKey(const CachedMediaImage& image) {
+    return image.cacheKey() + QStringLiteral("|%1|%2|%3")
+                                  .arg(image.animate())
+                                  .arg(image.once())
+                                  .arg(quintptr(image.onceToken()), 0, 16);
+}
+
+QCoro::Task<std::shared_ptr<const DecodedMedia>> loadShared(CachedMediaImage image,
+                                                            MediaDecodeLimits limits) {
+    const QString key = flightKey(image);
+    auto& loads = loadsInFlight();
+    std::shared_ptr<SharedLoad> flight = loads[key];
+    if (!flight) {
+        flight = std::make_shared<SharedLoad>();
+        loads[key] = flight;
+    }
+    auto start = [image, limits]() -> QCoro::Task<std::shared_ptr<const DecodedMedia>> {
+        return [](CachedMediaImage image,
+                  MediaDecodeLimits limits) -> QCoro::Task<std::shared_ptr<const DecodedMedia>> {
+            auto load = image.load(limits);
+            auto decoded = std::make_shared<const DecodedMedia>(co_await std::move(load));
+            MediaImageMemory::instance().insert(image, decoded);
+            co_return decoded;
+        }(image, limits);
+    };
+    std::exception_ptr error;
+    std::shared_ptr<const DecodedMedia> decoded;
+    try {
+        auto run = flight->run(start);
+        decoded = co_await std::move(run);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const auto found = loads.find(key);
+    if (found != loads.end() && found->second == flight && !flight->pending()) loads.erase(found);
+    if (error) std::rethrow_exception(error);
+    co_return decoded;
+}
+
+}  // namespace
+
+QCoro::Task<std::shared_ptr<const DecodedMedia>> CachedMediaImage::resolve(MediaDecodeLimits limits) const {
+    if (auto known = MediaImageMemory::instance().find(*this)) {
+        return [](std::shared_ptr<const DecodedMedia> value)
+                   -> QCoro::Task<std::shared_ptr<const DecodedMedia>> { co_return value; }(std::move(known));
+    }
+    return loadShared(*this, limits);
+}
+
+void CachedMediaImage::evictFromMemory(const QString& url) {
+    const QString key = keyForUrl(url);
+    auto& memory = MediaImageMemory::instance();
+    for (const auto& [animate, once] :
+         {std::pair{true, false}, {false, true}, {true, true}, {false, false}}) {
+        memory.evict(CachedMediaImage(nullptr, nullptr, url, key, animate, once));
+    }
+}
+
+void CachedMediaImage::evictPlayOnce(const QString& url, const std::shared_ptr<const void>& onceToken) {
+    const QString key = keyForUrl(url);
+    for (bool animate : {true, false}) {
+        MediaImageMemory::instance().evict(
+            CachedMediaImage(nullptr, nullptr, url, key, animate, true, onceToken));
+    }
+}
+
+MediaImageMemory& MediaImageMemory::instance() {
+    static MediaImageMemory memory;
+    return memory;
+}
+
+MediaImageMemory::Key MediaImageMemory::keyOf(const CachedMediaImage& image) {
+    return Key{image.cacheKey(), image.animate(), image.once(),
+               reinterpret_cast<std::uintptr_t>(image.onceToken())};
+}
+
+std::shared_ptr<const DecodedMedia> MediaImageMemory::find(const CachedMediaImage& image) {
+    const auto found = entries_.find(keyOf(image));
+    if (found == entries_.end()) return nullptr;
+    found->second.used = ++tick_;
+    return found->second.decoded;
+}
+
+void MediaImageMemory::insert(const CachedMediaImage& image, std::shared_ptr<const DecodedMedia> decoded) {
+    qint64 bytes = 0;
+    for (const QImage& frame : decoded->frames) bytes += frame.sizeInBytes();
+    evict(image);
+    entries_[keyOf(image)] = Entry{std::move(decoded), bytes, ++tick_};
+    bytes_ += bytes;
+    trim();
+}
+
+bool MediaImageMemory::evict(const CachedMediaImage& image) {
+    const auto found = entries_.find(keyOf(image));
+    if (found == entries_.end()) return false;
+    bytes_ -= found->second.bytes;
+    entries_.erase(found);
+    return true;
+}
+
+void MediaImageMemory::clear() {
+    entries_.clear();
+    bytes_ = 0;
+}
+
+void MediaImageMemory::setLimits(qint64 maxBytes, int maxEntries) {
+    maxBytes_ = maxBytes;
+    maxEntries_ = maxEntries;
+    trim();
+}
+
+void MediaImageMemory::trim() {
+    while (!entries_.empty() && (bytes_ > maxBytes_ || qsizetype(entries_.size()) > maxEntries_)) {
+        auto oldest = entries_.begin();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->second.used < oldest->second.used) oldest = it;
+        }
+        bytes_ -= oldest->second.bytes;
+        entries_.erase(oldest);
+    }
+}
+
+QSizeF mediaBoxSize(std::optional<double> width, std::optional<double> height, double maxWidth,
+                    double maxHeight) {
+    if (width && height && *width > 0 && *height > 0) {
+        const double scale = std::min({maxWidth / *width, maxHeight / *height, 1.0});
+        return QSizeF(std::max(*width * scale, 48.0), std::max(*height * scale, 48.0));
+    }
+    return QSizeF(std::min(maxWidth, 320.0), std::min(maxHeight, 200.0));
+}
+
+}  // namespace talemo::media

@@ -1,0 +1,150 @@
+#include "core/media/fetch/media_fetch.h"
+
+#include <random>
+
+#include "core/media/fetch/attachment_links.h"
+#include "core/media/media_cache.h"
+#include "core/net/cancel_token.h"
+#include "core/net/completer.h"
+#include "core/state/clock.h"
+#include "core/state/ref.h"
+
+namespace talemo::media {
+
+namespace {
+
+std::chrono::milliseconds jitter() {
+    static std::minstd_rand generator(std::random_device{}());
+    return std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1999)(generator));
+}
+
+QCoro::Task<> sleepFor(state::Clock* clock, std::chrono::milliseconds duration) {
+    auto done = std::make_shared<net::Completer<bool>>();
+    auto timer = clock->createTimer([done] { done->complete(true); });
+    timer->start(duration);
+    co_await *done;
+}
+
+// The link's signature is its authority: the text names the path only, never the query.
+std::logic_error emptyResponse(const QString& link) {
+    return std::logic_error(("empty media response: " + mediaKeyForUrl(link)).toStdString());
+}
+
+bool isForbidden(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MediaHttpFailure& failure) {
+        return failure.response().status == 403;
+    } catch (...) {
+        return false;
+    }
+}
+
+QCoro::Task<QByteArray> getWithRateLimit(std::shared_ptr<MediaHttp> http, state::Clock* clock, QString link) {
+    for (int waits = 0;; ++waits) {
+        std::optional<std::chrono::milliseconds> wait;
+        try {
+            auto request = http->get(link);
+            const MediaHttpResponse response = co_await std::move(request);
+            if (response.body.isEmpty()) throw emptyResponse(link);
+            co_return response.body;
+        } catch (const MediaHttpFailure& failure) {
+            if (waits >= 3) throw;
+            wait = mediaRateLimitWait(&failure.response());
+            if (!wait) throw;
+        }
+        co_await sleepFor(clock, *wait);
+    }
+}
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> mediaRateLimitWait(const MediaHttpResponse* response) {
+    if (!response || response->status != 429) return std::nullopt;
+    auto value = response->header("retry-after");
+    if (!value) value = response->header("x-ratelimit-reset");
+    qint64 seconds = 30;
+    if (value) {
+        bool ok = false;
+        const qint64 parsed = value->trimmed().toLongLong(&ok, 10);
+        if (ok) seconds = parsed;
+    }
+    seconds = std::clamp<qint64>(seconds, 1, 60);
+    return std::chrono::milliseconds(seconds * 1000) + jitter();
+}
+
+QCoro::Task<QByteArray> withFreshLink(std::shared_ptr<AttachmentLinks> links, QString link,
+                                      std::function<QCoro::Task<QByteArray>(QString)> action) {
+    const QString used = co_await links->fresh(link);
+    std::exception_ptr first;
+    try {
+        auto attempt = action(used);
+        QByteArray bytes = co_await std::move(attempt);
+        co_return bytes;
+    } catch (...) {
+        first = std::current_exception();
+    }
+    if (!isForbidden(first) || !AttachmentLinks::expiryOf(link)) std::rethrow_exception(first);
+    const QString forced = co_await links->fresh(link, true);
+    if (forced == used) std::rethrow_exception(first);
+    auto retry = action(forced);
+    QByteArray bytes = co_await std::move(retry);
+    co_return bytes;
+}
+
+MediaFetch mediaFetch(std::shared_ptr<AttachmentLinks> links, std::shared_ptr<MediaHttp> http,
+                      state::Clock* clock) {
+    if (!clock) clock = &state::systemClock();
+    return [links, http, clock](QString url) -> QCoro::Task<QByteArray> {
+        return withFreshLink(links, std::move(url), [http, clock](QString link) {
+            return getWithRateLimit(http, clock, std::move(link));
+        });
+    };
+}
+
+const state::Provider<MediaFetch> mediaFetchProvider("mediaFetchProvider", [](state::Ref& ref) {
+    return mediaFetch(ref.read(attachmentLinksProvider), std::make_shared<MediaHttp>());
+});
+
+MediaDownloader::MediaDownloader(std::shared_ptr<AttachmentLinks> links, std::shared_ptr<MediaHttp> http)
+    : links_(std::move(links)), http_(std::move(http)) {}
+
+namespace {
+
+QCoro::Task<QByteArray> downloadWith(std::shared_ptr<AttachmentLinks> links, std::shared_ptr<MediaHttp> http,
+                                     QString url, std::shared_ptr<net::CancelToken> cancel,
+                                     MediaHttp::Progress progress) {
+    auto action = [http, url, cancel, progress](QString link) -> QCoro::Task<QByteArray> {
+        return [](std::shared_ptr<MediaHttp> http, QString link, QString asked,
+                  std::shared_ptr<net::CancelToken> cancel,
+                  MediaHttp::Progress progress) -> QCoro::Task<QByteArray> {
+            auto request = http->get(link, cancel, progress);
+            const MediaHttpResponse response = co_await std::move(request);
+            if (response.body.isEmpty()) throw emptyResponse(asked);
+            co_return response.body;
+        }(http, std::move(link), url, cancel, progress);
+    };
+    try {
+        auto run = withFreshLink(links, url, action);
+        QByteArray bytes = co_await std::move(run);
+        co_return bytes;
+    } catch (const MediaTransportError& error) {
+        if (error.cancelled()) throw MediaDownloadCancelled();
+        throw;
+    }
+}
+
+}  // namespace
+
+QCoro::Task<QByteArray> MediaDownloader::download(QString url, std::shared_ptr<net::CancelToken> cancel,
+                                                  MediaHttp::Progress progress) {
+    return downloadWith(links_, http_, std::move(url), std::move(cancel), std::move(progress));
+}
+
+const state::Provider<std::shared_ptr<MediaDownloader>> mediaDownloaderProvider(
+    "mediaDownloaderProvider", [](state::Ref& ref) {
+        return std::make_shared<MediaDownloader>(ref.read(attachmentLinksProvider),
+                                                 std::make_shared<MediaHttp>());
+    });
+
+}  // namespace talemo::media

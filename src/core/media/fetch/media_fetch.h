@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "core/media/fetch/media_http.h"
+#include "core/state/provider.h"
+
+namespace talemo::state {
+class Clock;
+}
+
+namespace talemo::media {
+
+class AttachmentLinks;
+
+// Downloads the bytes of a media URL, or fails.
+using MediaFetch = std::function<QCoro::Task<QByteArray>(QString url)>;
+
+// How long to wait before retrying after a failed answer: for 429 only, "retry-after" (else
+// "x-ratelimit-reset") seconds clamped to 1..60 (30 when missing or unreadable), plus 0..1999 ms of jitter.
+std::optional<std::chrono::milliseconds> mediaRateLimitWait(const MediaHttpResponse* response);
+
+// Runs `action` on a fresh link; after an HTTP 403 on a link with an expiry, once more on a forced refresh
+// (unless that gives the same link).
+QCoro::Task<QByteArray> withFreshLink(std::shared_ptr<AttachmentLinks> links, QString link,
+                                      std::function<QCoro::Task<QByteArray>(QString)> action);
+
+// The fetch: fresh link, GET, up to three waits on 429, one forced refresh on 403.
+MediaFetch mediaFetch(std::shared_ptr<AttachmentLinks> links, std::shared_ptr<MediaHttp> http,
+                      state::Clock* clock = nullptr);
+
+// The container's fetch function (its own media HTTP client, the container's attachment links).
+extern const state::Provider<MediaFetch> mediaFetchProvider;
+
+class MediaDownloadCancelled : public std::runtime_error {
+public:
+    MediaDownloadCancelled() : std::runtime_error("MediaDownloadCancelled") {}
+};
+
+// The same download with progress and cancellation (the media viewer's pages). No 429 waits; it writes no
+// file: the caller stores the bytes.
+class MediaDownloader {
+public:
+    MediaDownloader(std::shared_ptr<AttachmentLinks> links, std::shared_ptr<MediaHttp> http);
+    // Cancelling `cancel` ends the download with MediaDownloadCancelled.
+    QCoro::Task<QByteArray> download(QString url, std::shared_ptr<net::CancelToken> cancel,
+                                     MediaHttp::Progress progress);
+
+private:
+    std::shared_ptr<AttachmentLinks> links_;
+    std::shared_ptr<MediaHttp> http_;
+};
+
+extern const state::Provider<std::shared_ptr<MediaDownloader>> mediaDownloaderProvider;
+
+}  // namespace talemo::media

@@ -1,0 +1,107 @@
+#include "core/media/fetch/media_http.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include "core/config/app_identity.h"
+#include "core/media/fetch/outside_fetch.h"
+#include "core/net/cancel_token.h"
+
+namespace talemo::media {
+
+namespace {
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const {
+        if (reply) reply->deleteLater();
+    }
+};
+
+QCoro::Task<MediaHttpResponse> fetch(std::shared_ptr<QNetworkAccessManager> nam, MediaHttp::Options options,
+                                     QString url, std::shared_ptr<net::CancelToken> cancel,
+                                     MediaHttp::Progress progress) {
+    QUrl current(url);
+    for (int hop = 0;; ++hop) {
+        if (cancel && cancel->isCancelled())
+            throw MediaTransportError(QStringLiteral("media fetch cancelled"), true);
+        co_await checkOutsideUrl(current);
+        if (cancel && cancel->isCancelled())
+            throw MediaTransportError(QStringLiteral("media fetch cancelled"), true);
+        QNetworkRequest request(current);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        request.setTransferTimeout(int(options.receiveTimeout.count()));
+        for (const auto& [name, value] : config::AppIdentity::wireHeaders())
+            request.setRawHeader(name, value);
+        std::unique_ptr<QNetworkReply, ReplyDeleter> reply(nam->get(request));
+        QNetworkReply* raw = reply.get();
+        auto tooLarge = std::make_shared<bool>(false);
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+                         [raw, tooLarge, options, progress](qint64 got, qint64 total) {
+                             if (got > options.maxBytes || total > options.maxBytes) {
+                                 *tooLarge = true;
+                                 raw->abort();
+                                 return;
+                             }
+                             if (progress) progress(got, total);
+                         });
+        if (cancel)
+            cancel->setHandler([reply = QPointer<QNetworkReply>(raw)] {
+                if (reply) reply->abort();
+            });
+        co_await qCoro(raw).waitForFinished();
+        if (cancel) cancel->setHandler(nullptr);
+        if (cancel && cancel->isCancelled())
+            throw MediaTransportError(QStringLiteral("media fetch cancelled"), true);
+        if (*tooLarge) throw MediaTransportError(QStringLiteral("media fetch: the body is too large"), false);
+        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid()) {
+            throw MediaTransportError(QStringLiteral("media fetch failed: ") + raw->errorString(), false);
+        }
+        MediaHttpResponse response;
+        response.status = status.toInt();
+        for (const auto& [name, value] : raw->rawHeaderPairs())
+            response.headers.emplace_back(name.toLower(), value);
+        if (response.status >= 300 && response.status < 400 && response.status != 304) {
+            const auto location = response.header("location");
+            if (!location) throw MediaHttpFailure(std::move(response));
+            if (hop >= options.maxRedirects)
+                throw MediaTransportError(QStringLiteral("media fetch: too many redirects"), false);
+            current = current.resolved(QUrl(QString::fromUtf8(*location)));
+            continue;  // the target is checked like the first link
+        }
+        response.body = raw->readAll();
+        if (response.status < 200 || response.status >= 300) throw MediaHttpFailure(std::move(response));
+        co_return response;
+    }
+}
+
+}  // namespace
+
+std::optional<QByteArray> MediaHttpResponse::header(const QByteArray& lowerName) const {
+    for (const auto& [name, value] : headers) {
+        if (name == lowerName) return value;
+    }
+    return std::nullopt;
+}
+
+MediaHttpFailure::MediaHttpFailure(MediaHttpResponse response)
+    : std::runtime_error("media fetch: HTTP " + std::to_string(response.status)),
+      response_(std::move(response)) {}
+
+MediaHttp::MediaHttp() : MediaHttp(Options{}) {}
+
+MediaHttp::MediaHttp(Options options) : options_(options), nam_(std::make_shared<QNetworkAccessManager>()) {}
+
+MediaHttp::~MediaHttp() = default;
+
+QCoro::Task<MediaHttpResponse> MediaHttp::get(QString url, std::shared_ptr<net::CancelToken> cancel,
+                                              Progress progress) const {
+    return fetch(nam_, options_, std::move(url), std::move(cancel), std::move(progress));
+}
+
+}  // namespace talemo::media

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace talemo::net {
+class CancelToken;
+}
+
+namespace talemo::media {
+
+struct MediaHttpResponse {
+    int status = 0;
+    std::vector<std::pair<QByteArray, QByteArray>> headers;  // names in lower case
+    QByteArray body;
+    std::optional<QByteArray> header(const QByteArray& lowerName) const;
+};
+
+// An answer outside 2xx; it carries the response (status and headers) for the retry rules.
+class MediaHttpFailure : public std::runtime_error {
+public:
+    explicit MediaHttpFailure(MediaHttpResponse response);
+    const MediaHttpResponse& response() const { return response_; }
+
+private:
+    MediaHttpResponse response_;
+};
+
+// No answer: connection failure, time limit, size limit, too many redirects, or cancelled (`cancelled()`).
+class MediaTransportError : public std::runtime_error {
+public:
+    MediaTransportError(const QString& text, bool cancelled)
+        : std::runtime_error(text.toStdString()), cancelled_(cancelled) {}
+    bool cancelled() const { return cancelled_; }
+
+private:
+    bool cancelled_;
+};
+
+// The HTTP client of media downloads: GET only, the application's wire headers and nothing else (no
+// cookies, no token: a media link carries its authority in its signature). Every URL, and every redirect
+// target before it is followed, passes checkOutsideUrl; bodies are limited to `maxBytes`.
+class MediaHttp {
+public:
+    struct Options {
+        std::chrono::milliseconds receiveTimeout{60000};  // no bytes for this long ends the transfer
+        qint64 maxBytes = qint64(64) << 20;
+        int maxRedirects = 5;
+    };
+    using Progress = std::function<void(qint64 received, qint64 total)>;
+
+    MediaHttp();
+    explicit MediaHttp(Options options);
+    ~MediaHttp();
+
+    // Yields the 2xx response; throws MediaHttpFailure, MediaTransportError or MediaFetchRefused.
+    QCoro::Task<MediaHttpResponse> get(QString url, std::shared_ptr<net::CancelToken> cancel = nullptr,
+                                       Progress progress = nullptr) const;
+
+private:
+    Options options_;
+    std::shared_ptr<QNetworkAccessManager> nam_;
+};
+
+}  // namespace talemo::media

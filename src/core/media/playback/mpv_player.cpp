@@ -1,0 +1,187 @@
+#include "core/media/playback/mpv_player.h"
+
+#include <mpv/client.h>
+#include <mpv/stream_cb.h>
+
+#include <QMetaObject>
+#include <QObject>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace talemo::media {
+
+namespace {
+
+void check(int status, const QString& what) {
+    if (status < 0)
+        throw MpvError(
+            (what + QStringLiteral(": ") + QString::fromUtf8(mpv_error_string(status))).toStdString());
+}
+
+const char* kBytesProtocol = "talemo-bytes";
+
+}  // namespace
+
+// The bytes behind "talemo-bytes://": swapped by openBytes on the owning thread, read by libmpv's threads.
+struct MpvPlayer::Bytes {
+    std::mutex mutex;
+    QByteArray current;
+};
+
+namespace {
+
+struct BytesStream {
+    QByteArray data;
+    qint64 position = 0;
+};
+
+int64_t readBytes(void* cookie, char* buf, uint64_t nbytes) {
+    auto* stream = static_cast<BytesStream*>(cookie);
+    const qint64 n = std::min<qint64>(qint64(nbytes), stream->data.size() - stream->position);
+    if (n <= 0) return 0;
+    std::memcpy(buf, stream->data.constData() + stream->position, size_t(n));
+    stream->position += n;
+    return n;
+}
+int64_t seekBytes(void* cookie, int64_t offset) {
+    auto* stream = static_cast<BytesStream*>(cookie);
+    if (offset < 0 || offset > stream->data.size()) return MPV_ERROR_GENERIC;
+    stream->position = offset;
+    return offset;
+}
+int64_t sizeOfBytes(void* cookie) {
+    return static_cast<BytesStream*>(cookie)->data.size();
+}
+void closeBytes(void* cookie) {
+    delete static_cast<BytesStream*>(cookie);
+}
+
+}  // namespace
+
+MpvPlayer::MpvPlayer(const std::vector<std::pair<QString, QString>>& options)
+    : context_(std::make_unique<QObject>()), bytes_(std::make_unique<Bytes>()) {
+    handle_ = mpv_create();
+    if (!handle_) throw MpvError("mpv: cannot create a player");
+    std::vector<std::pair<QString, QString>> all = {{"config", "no"},       {"terminal", "no"},
+                                                    {"vo", "null"},         {"video", "no"},
+                                                    {"idle", "yes"},        {"input-default-bindings", "no"},
+                                                    {"audio-display", "no"}};
+    all.insert(all.end(), options.begin(), options.end());
+    try {
+        for (const auto& [name, value] : all) {
+            check(mpv_set_option_string(handle_, name.toUtf8().constData(), value.toUtf8().constData()),
+                  QStringLiteral("mpv option ") + name);
+        }
+        check(mpv_initialize(handle_), QStringLiteral("mpv initialise"));
+        // The opener runs on libmpv's threads; the bytes outlive them (destroyed after the player ends).
+        check(mpv_stream_cb_add_ro(handle_, kBytesProtocol, bytes_.get(),
+                                   [](void* user, char*, mpv_stream_cb_info* info) -> int {
+                                       auto* bytes = static_cast<Bytes*>(user);
+                                       auto* stream = new BytesStream;
+                                       {
+                                           std::lock_guard lock(bytes->mutex);
+                                           stream->data = bytes->current;
+                                       }
+                                       info->cookie = stream;
+                                       info->read_fn = &readBytes;
+                                       info->seek_fn = &seekBytes;
+                                       info->size_fn = &sizeOfBytes;
+                                       info->close_fn = &closeBytes;
+                                       return 0;
+                                   }),
+              QStringLiteral("mpv stream"));
+    } catch (...) {
+        mpv_terminate_destroy(handle_);
+        throw;
+    }
+    mpv_set_wakeup_callback(
+        handle_,
+        [](void* data) {
+            auto* self = static_cast<MpvPlayer*>(data);
+            QMetaObject::invokeMethod(
+                self->context_.get(), [self] { self->drain(); }, Qt::QueuedConnection);
+        },
+        this);
+}
+
+MpvPlayer::~MpvPlayer() {
+    mpv_set_wakeup_callback(handle_, nullptr, nullptr);
+    context_.reset();  // drops wake-ups already queued
+    mpv_terminate_destroy(handle_);
+}
+
+void MpvPlayer::setEvents(Events events) {
+    events_ = std::move(events);
+}
+
+void MpvPlayer::setProperty(const QString& name, const QString& value) {
+    check(mpv_set_property_string(handle_, name.toUtf8().constData(), value.toUtf8().constData()),
+          QStringLiteral("mpv set ") + name);
+}
+
+QString MpvPlayer::property(const QString& name) const {
+    char* value = mpv_get_property_string(handle_, name.toUtf8().constData());
+    if (!value) throw MpvError(("mpv get " + name).toStdString());
+    const QString text = QString::fromUtf8(value);
+    mpv_free(value);
+    return text;
+}
+
+void MpvPlayer::command(const QStringList& args) {
+    std::vector<QByteArray> utf8;
+    for (const QString& arg : args) utf8.push_back(arg.toUtf8());
+    std::vector<const char*> argv;
+    for (const QByteArray& arg : utf8) argv.push_back(arg.constData());
+    argv.push_back(nullptr);
+    check(mpv_command(handle_, argv.data()), QStringLiteral("mpv ") + args.value(0));
+}
+
+void MpvPlayer::load(const QString& locator) {
+    command({QStringLiteral("loadfile"), locator, QStringLiteral("replace")});
+}
+
+void MpvPlayer::openBytes(const QByteArray& bytes) {
+    {
+        std::lock_guard lock(bytes_->mutex);
+        bytes_->current = bytes;
+    }
+    load(QString::fromLatin1(kBytesProtocol) + QStringLiteral("://memory"));
+}
+
+QStringList MpvPlayer::audioDeviceNames() const {
+    mpv_node node;
+    check(mpv_get_property(handle_, "audio-device-list", MPV_FORMAT_NODE, &node),
+          QStringLiteral("mpv get audio-device-list"));
+    QStringList names;
+    if (node.format == MPV_FORMAT_NODE_ARRAY) {
+        for (int i = 0; i < node.u.list->num; ++i) {
+            const mpv_node& entry = node.u.list->values[i];
+            if (entry.format != MPV_FORMAT_NODE_MAP) continue;
+            for (int k = 0; k < entry.u.list->num; ++k) {
+                const mpv_node& value = entry.u.list->values[k];
+                if (std::strcmp(entry.u.list->keys[k], "name") == 0 && value.format == MPV_FORMAT_STRING) {
+                    names << QString::fromUtf8(value.u.string);
+                }
+            }
+        }
+    }
+    mpv_free_node_contents(&node);
+    return names;
+}
+
+void MpvPlayer::drain() {
+    while (true) {
+        mpv_event* event = mpv_wait_event(handle_, 0);
+        if (event->event_id == MPV_EVENT_NONE) return;
+        if (event->event_id != MPV_EVENT_END_FILE) continue;
+        const auto* end = static_cast<const mpv_event_end_file*>(event->data);
+        if (end->reason == MPV_END_FILE_REASON_ERROR && events_.onError) {
+            events_.onError(QString::fromUtf8(mpv_error_string(end->error)));
+        } else if (end->reason == MPV_END_FILE_REASON_EOF && events_.onEndOfFile) {
+            events_.onEndOfFile();
+        }
+    }
+}
+
+}  // namespace talemo::media

@@ -1,0 +1,85 @@
+#include "core/media/playback/sound_output.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include "core/media/playback/mpv_player.h"
+
+namespace talemo::media {
+
+QString assetFolder() {
+    const QString fromEnvironment = qEnvironmentVariable("TALEMO_ASSET_DIR");
+    if (!fromEnvironment.isEmpty()) return fromEnvironment;
+    if (QCoreApplication::instance()) {
+        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/assets");
+        if (QFileInfo(beside).isDir()) return beside;
+    }
+    const QString source = qEnvironmentVariable("TALEMO_SOURCE_DIR");
+    if (!source.isEmpty()) return source + QStringLiteral("/assets");
+    return QStringLiteral(TALEMO_CHECKOUT_ASSETS);
+}
+
+MpvSoundOutput::MpvSoundOutput(const QString& audioOutput) {
+    std::vector<std::pair<QString, QString>> options;
+    if (!audioOutput.isEmpty()) options.emplace_back(QStringLiteral("ao"), audioOutput);
+    player_ = std::make_unique<MpvPlayer>(options);
+}
+
+MpvSoundOutput::~MpvSoundOutput() = default;
+
+void MpvSoundOutput::setHandlers(std::function<void(const QString&)> onError,
+                                 std::function<void(bool)> onCompleted) {
+    player_->setEvents({std::move(onError), [onCompleted = std::move(onCompleted)] {
+                            if (onCompleted) onCompleted(true);
+                        }});
+}
+
+void MpvSoundOutput::open(const SoundSource& source) {
+    if (const auto* asset = std::get_if<AssetSoundSource>(&source)) {
+        player_->load(assetFolder() + QLatin1Char('/') + asset->path);
+    } else {
+        player_->openBytes(std::get<BytesSoundSource>(source).bytes);
+    }
+}
+
+void MpvSoundOutput::setVolume(double percent) {
+    player_->setProperty(QStringLiteral("volume"), QString::number(percent, 'f', 2));
+}
+
+void MpvSoundOutput::setLooping(bool looping) {
+    player_->setProperty(QStringLiteral("loop-file"), looping ? QStringLiteral("inf") : QStringLiteral("no"));
+}
+
+void MpvSoundOutput::setDevice(const QString& device) {
+    player_->setProperty(QStringLiteral("audio-device"), device);
+}
+
+void MpvSoundOutput::stop() {
+    player_->command({QStringLiteral("stop")});
+}
+
+void MpvSoundOutput::dispose() {
+    player_->setEvents({});
+    player_->command({QStringLiteral("stop")});
+}
+
+QStringList MpvSoundOutput::deviceNames() {
+    return player_->audioDeviceNames();
+}
+
+std::unique_ptr<SoundOutput> defaultSoundOutput() {
+    return std::make_unique<MpvSoundOutput>(qEnvironmentVariable("TALEMO_SOUND_AO"));
+}
+
+void releaseOutputLater(std::unique_ptr<SoundOutput> output) {
+    if (!output) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;  // without an event loop it goes at once
+    std::shared_ptr<SoundOutput> held(std::move(output));
+    QMetaObject::invokeMethod(
+        app, [held]() mutable { held.reset(); }, Qt::QueuedConnection);
+}
+
+}  // namespace talemo::media

@@ -1,0 +1,104 @@
+#include "shared/widgets/app_icon.h"
+
+#include <QCache>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+#include <array>
+
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::ui {
+
+namespace {
+
+constexpr const char* kSvgs[] = {
+#include "shared/widgets/app_icon_data.inc"
+};
+
+constexpr const char* kNames[] = {
+#define X(name) #name,
+#include "shared/widgets/app_icon_names.inc"
+#undef X
+};
+
+static_assert(std::size(kSvgs) == std::size(kNames));
+
+QPixmap render(AppIconName icon, qreal size, const QColor& colour, qreal dpr) {
+    const QString key =
+        QStringLiteral("%1/%2/%3/%4").arg(static_cast<int>(icon)).arg(size).arg(colour.rgba()).arg(dpr);
+    static QCache<QString, QPixmap> cache(2000);
+    if (QPixmap* hit = cache.object(key)) return *hit;
+    QSvgRenderer renderer(QByteArray(appIconSvg(icon)));
+    const QSizeF box = renderer.viewBoxF().size();
+    const qreal height = size;
+    const qreal width = box.height() > 0 ? size * box.width() / box.height() : size;
+    QPixmap pixmap(QSize(qCeil(width * dpr), qCeil(height * dpr)));
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, width, height));
+    // Source-in: every covered pixel takes the colour and keeps its coverage.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(0, 0, width, height), colour);
+    painter.end();
+    cache.insert(key, new QPixmap(pixmap));
+    return pixmap;
+}
+
+}  // namespace
+
+const char* appIconSvg(AppIconName name) {
+    return kSvgs[static_cast<int>(name)];
+}
+const char* appIconNameText(AppIconName name) {
+    return kNames[static_cast<int>(name)];
+}
+int appIconCount() {
+    return static_cast<int>(std::size(kNames));
+}
+
+void paintAppIcon(QPainter& painter, const QRectF& box, AppIconName icon, qreal size, const QColor& colour) {
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPixmap pixmap = render(icon, size, colour, dpr);
+    const QSizeF logical = QSizeF(pixmap.size()) / dpr;
+    const QPointF at(box.center().x() - logical.width() / 2, box.center().y() - logical.height() / 2);
+    painter.drawPixmap(at, pixmap);
+}
+
+AppIcon::AppIcon(AppIconName icon, qreal size, std::optional<QColor> colour, QWidget* parent)
+    : QWidget(parent), icon_(icon), size_(size), colour_(colour) {
+    setFixedSize(qCeil(size), qCeil(size));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void AppIcon::setIcon(AppIconName icon) {
+    if (icon_ == icon) return;
+    icon_ = icon;
+    update();
+}
+
+void AppIcon::setColor(std::optional<QColor> colour) {
+    if (colour_ == colour) return;
+    colour_ = colour;
+    update();
+}
+
+void AppIcon::setInk(Ink role) {
+    role_ = role;
+    update();
+}
+
+QSize AppIcon::sizeHint() const {
+    return QSize(qCeil(size_), qCeil(size_));
+}
+
+void AppIcon::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QColor colour =
+        role_ != Ink::none ? inkOf(tokensOf(this), role_) : colour_.value_or(QColor(Qt::white));
+    paintAppIcon(painter, QRectF(rect()), icon_, size_, colour);
+}
+
+}  // namespace talemo::ui

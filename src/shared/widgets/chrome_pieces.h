@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QMargins>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+
+namespace talemo::ui {
+
+class CountBadge;
+class TextBox;
+
+// The full-window screen shown while a session is settled: the logo, a spinner, the product name and an
+// optional note (with its detail; a detail without a note is not shown).
+class LoadingScreen : public QWidget {
+public:
+    LoadingScreen(const QString& note = {}, const QString& detail = {}, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// The wrapper around the root application; on this platform it is open from the start.
+class WebFirstFrameGate : public QWidget {
+public:
+    explicit WebFirstFrameGate(QWidget* child, bool hold = false, QWidget* parent = nullptr);
+    bool isOpen() const { return open_; }
+
+private:
+    bool open_;
+};
+
+// A sidebar's title block: the title (19, w500) with its actions, and an optional subtitle.
+class SidebarHeader : public QWidget {
+public:
+    SidebarHeader(const QString& title, const QString& subtitle, int bottomPadding,
+                  const std::vector<QWidget*>& actions, QWidget* parent = nullptr);
+};
+
+// A 36 × 36 icon button of a sidebar with an optional counter (6 from the top, 4 from the right).
+class SidebarIconButton : public ChromeButton {
+public:
+    SidebarIconButton(AppIconName icon, const QString& tooltip, std::function<void()> onTap,
+                      qreal iconSize = 18, int badgeCount = 0, const QString& badgeKey = {},
+                      QWidget* parent = nullptr);
+    void setBadgeCount(int count);
+    CountBadge* badge() const { return badge_; }
+
+private:
+    CountBadge* badge_ = nullptr;
+    QString badgeKey_;
+};
+
+// An upper-case section label with an optional "add" button centred on the end of its row.
+class SidebarSectionLabel : public QWidget {
+public:
+    SidebarSectionLabel(const QString& label, std::function<void()> onAdd, const QString& addTooltip,
+                        QMargins padding, QWidget* parent = nullptr);
+    ChromeButton* addButton() const { return add_; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    ChromeButton* add_ = nullptr;
+    QMargins padding_;
+};
+
+// The "no results" line of a sidebar search (its text from the env's translation of
+// "messageSearch.noResults").
+class SidebarSearchEmpty : public QWidget {
+public:
+    explicit SidebarSearchEmpty(QWidget* parent = nullptr);
+};
+
+// The bar above the content area: 56 high on the desktop (48 or the given height in the phone shell),
+// headerSurface with a divider below.
+class CenterHeaderBar : public QWidget {
+public:
+    CenterHeaderBar(QWidget* child, QMargins padding, int height = 56, bool phone = false,
+                    QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool phone_;
+};
+
+// Switches between successive lines (typing indicators, status lines under titles) with a cross-fade of
+// 120 ms (a jump under reduced motion); the lines are stacked at the start edge, vertically centred, the
+// newest on top.
+class HeaderLineFade : public QWidget {
+public:
+    explicit HeaderLineFade(QWidget* parent = nullptr);
+    ~HeaderLineFade() override;
+    // Shows `line` (taking it) and fades out the one shown before.
+    void setLine(QWidget* line);
+    QWidget* line() const { return current_; }
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void place(QWidget* line);
+    QPointer<QWidget> current_;
+    QPointer<QWidget> outgoing_;
+    std::unique_ptr<class Tween> tween_;
+};
+
+// A small icon button of the title bar (28 × 24 content) with an optional dot.
+class TitleBarPlaque : public ChromeButton {
+public:
+    struct Options {
+        std::optional<AppIconName> activeIcon;
+        bool active = false;
+        std::optional<QColor> dotColor;
+        QString dotKey;
+    };
+    TitleBarPlaque(AppIconName icon, const QString& tooltip, std::function<void()> onTap, Options options,
+                   QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    AppIconName icon_;
+    Options options_;
+};
+
+}  // namespace talemo::ui

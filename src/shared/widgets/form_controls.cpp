@@ -1,0 +1,277 @@
+#include "shared/widgets/form_controls.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "core/state/spawn.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::ui {
+
+namespace {
+
+// The input's box: ground bg, radius 8, its border drawn over the content.
+class InputBox : public QWidget {
+public:
+    std::function<QColor(const Tokens&)> border;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Tokens& t = tokensOf(this);
+        QPainter painter(this);
+        paintRoundedBox(painter, QRectF(rect()), 8, t.bg, border ? border(t) : t.step(800));
+    }
+};
+
+}  // namespace
+
+InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (!label.isEmpty()) column->addWidget(makeModalFieldLabel(label));
+    auto* box = new InputBox;
+    box->setObjectName("input-box");
+    box_ = box;
+    const bool multi = multiline();
+    box->setMinimumHeight(options_.minHeight.value_or(multi ? 76 : 42));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(14, multi ? 10 : 0, multi ? 14 : (options_.trailing ? 0 : 12), multi ? 10 : 0);
+    row->setSpacing(0);
+    const Qt::Alignment along = multi ? Qt::AlignTop : Qt::AlignVCenter;
+    if (options_.leading) {
+        auto* leading = new AppIcon(*options_.leading, 16);
+        leading->setInk(Ink::n500);
+        row->addWidget(leading, 0, along);
+        row->addSpacing(10);
+    }
+    if (!options_.prefixText.isEmpty()) {
+        row->addWidget(
+            new TextBox(options_.prefixText, TextStyle::of(options_.fontSize, 400, 1.55).ink(Ink::n500)), 0,
+            along);
+    }
+    QPalette palette;
+    const Tokens& t = tokensOf(this);
+    palette.setColor(QPalette::Text, t.text);
+    palette.setColor(QPalette::PlaceholderText, t.step(500));
+    palette.setColor(QPalette::Highlight, tint(t.accent, 0.35));
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Window, Qt::transparent);
+    // No style sheet: the field draws through the plain style (style sheets make every paint costly).
+    const QFont font = fontFor(TextStyle::of(options_.fontSize, 400, 1.55));
+    if (multi && !options_.obscure) {
+        area_ = new QPlainTextEdit;
+        area_->setObjectName("input-field");
+        area_->setPlaceholderText(options_.hint);
+        area_->setFont(font);
+        area_->setPalette(palette);
+        area_->viewport()->setAutoFillBackground(false);
+        area_->document()->setDocumentMargin(0);
+        area_->setFrameShape(QFrame::NoFrame);
+        area_->setEnabled(options_.enabled);
+        area_->installEventFilter(this);
+        connect(area_, &QPlainTextEdit::textChanged, this, &InputGroup::edited);
+        row->addWidget(area_, 1);
+    } else {
+        // Obscured input always has one line.
+        line_ = new QLineEdit;
+        line_->setObjectName("input-field");
+        line_->setPlaceholderText(options_.hint);
+        line_->setFont(font);
+        line_->setPalette(palette);
+        line_->setTextMargins(0, 0, 0, 0);
+        line_->setAutoFillBackground(false);
+        line_->setFrame(false);
+        line_->setEnabled(options_.enabled);
+        if (options_.obscure) line_->setEchoMode(QLineEdit::Password);
+        line_->installEventFilter(this);
+        connect(line_, &QLineEdit::textEdited, this, &InputGroup::edited);
+        connect(line_, &QLineEdit::returnPressed, this, [this] {
+            if (options_.onSubmitted) options_.onSubmitted(line_->text());
+        });
+        row->addWidget(line_, 1, along);
+    }
+    if (options_.trailing) {
+        row->addSpacing(8);
+        row->addWidget(options_.trailing, 0, along);
+    }
+    box->border = [this](const Tokens& tokens) {
+        if (!options_.error.isEmpty()) return tokens.danger;
+        if (options_.enabled && field()->hasFocus()) return tokens.accent;
+        return tokens.step(800);
+    };
+    if (options_.enabled) box->setCursor(Qt::IBeamCursor);
+    box->installEventFilter(this);
+    column->addWidget(box);
+    if (!options_.footer.isEmpty()) {
+        column->addSpacing(8);
+        column->addWidget(new TextBox(options_.footer, TextStyle::of(12).ink(Ink::n500)), 0, Qt::AlignRight);
+    }
+    error_ = makeModalErrorText(options_.error);
+    error_->setObjectName("input-error");
+    error_->setContentsMargins(0, 6, 0, 0);
+    error_->setVisible(!options_.error.isEmpty());
+    column->addWidget(error_);
+}
+
+QWidget* InputGroup::field() const {
+    return line_ ? static_cast<QWidget*>(line_) : area_;
+}
+
+QString InputGroup::text() const {
+    return line_ ? line_->text() : area_->toPlainText();
+}
+
+void InputGroup::setText(const QString& text) {
+    if (line_) {
+        line_->setText(text);
+    } else {
+        area_->setPlainText(text);
+    }
+}
+
+void InputGroup::setError(const QString& error) {
+    options_.error = error;
+    error_->setText(error);
+    error_->setVisible(!error.isEmpty());
+    box_->update();
+}
+
+void InputGroup::edited() {
+    if (limiting_) return;
+    QString current = text();
+    if (options_.maxGraphemes && graphemeCount(current) > *options_.maxGraphemes) {
+        // The limit counts what the user sees: an emoji of several code points is one character.
+        limiting_ = true;
+        const QString cut = truncateGraphemes(current, *options_.maxGraphemes);
+        if (line_) {
+            const int caret = std::min(line_->cursorPosition(), static_cast<int>(cut.size()));
+            line_->setText(cut);
+            line_->setCursorPosition(caret);
+        } else {
+            area_->setPlainText(cut);
+            area_->moveCursor(QTextCursor::End);
+        }
+        limiting_ = false;
+        current = cut;
+    }
+    if (options_.onChanged) options_.onChanged(current);
+}
+
+bool InputGroup::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == box_ && event->type() == QEvent::MouseButtonPress && options_.enabled) {
+        field()->setFocus(Qt::MouseFocusReason);
+    }
+    if (watched == field() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        box_->update();
+    }
+    return false;
+}
+
+AppSelectField::AppSelectField(QVariant value, std::vector<AppSelectOption> options,
+                               std::function<void(QVariant)> onChanged, const QString& label, QWidget* parent)
+    : QWidget(parent),
+      value_(std::move(value)),
+      options_(std::move(options)),
+      onChanged_(std::move(onChanged)),
+      label_(label) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (!label.isEmpty()) column->addWidget(makeModalFieldLabel(label));
+    button_ = new ChromeButton;
+    button_->setObjectName("select-field");
+    button_->setBackgroundOf([](const Tokens& t) -> std::optional<QColor> { return t.bg; });
+    button_->setRadius(8);
+    button_->setMinimumHeight(42);
+    auto* row = button_->contentLayout();
+    row->setContentsMargins(14, 0, 12, 0);
+    text_ = new TextBox(shownText(), TextStyle::of(14).ink(Ink::text).lines(1));
+    row->addWidget(text_, 1, Qt::AlignVCenter);
+    row->addSpacing(8);
+    caret_ = new AppIcon(AppIconName::caretDown, 14);
+    caret_->setInk(Ink::n500);
+    caret_->setObjectName("select-caret");
+    row->addWidget(caret_, 0, Qt::AlignVCenter);
+    button_->setBorderColorOf(
+        [this](const Tokens& t) -> std::optional<QColor> { return open_ ? t.accent : t.step(800); });
+    if (onChanged_) {
+        button_->setOnTap([this] { state::spawn(openMenu(), QStringLiteral("select field")); });
+    } else {
+        button_->setOnTap({});
+    }
+    column->addWidget(button_);
+}
+
+QString AppSelectField::shownText() const {
+    for (const AppSelectOption& option : options_) {
+        if (option.value == value_) return option.label;
+    }
+    return {};
+}
+
+void AppSelectField::setValue(QVariant value) {
+    value_ = std::move(value);
+    text_->setText(shownText());
+}
+
+QCoro::Task<> AppSelectField::openMenu() {
+    if (!isVisible()) co_return;
+    const QRectF anchor = globalRectOf(button_);
+    open_ = true;
+    caret_->setIcon(AppIconName::caretUp);
+    button_->update();
+    MenuOptions options;
+    options.anchorRect = anchor;
+    options.align = AnchoredAlign::start;
+    options.width = anchor.width() > 0 ? anchor.width() : 240;
+    options.sheetTitle = label_;
+    const std::vector<AppSelectOption> choices = options_;
+    const QVariant current = value_;
+    MenuRows rows = [choices, current](Layer& menu) {
+        std::vector<QWidget*> out;
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            MenuItem item;
+            item.label = choices[i].label;
+            item.key = QStringLiteral("select-option:%1").arg(i);
+            item.checked = choices[i].value == current;
+            item.onTap = [&menu, i] { menu.close(static_cast<int>(i)); };
+            out.push_back(contextMenuItem(std::move(item)));
+        }
+        return out;
+    };
+    QPointer<AppSelectField> self = this;
+    Layer* layer = openAdaptiveMenu(this, std::move(rows), options);
+    auto outcome = layer->result<int>();
+    const std::optional<int> chosen = co_await outcome;
+    if (!self) co_return;
+    open_ = false;
+    caret_->setIcon(AppIconName::caretDown);
+    button_->update();
+    if (chosen && onChanged_ && *chosen >= 0 && static_cast<std::size_t>(*chosen) < choices.size()) {
+        auto changed = onChanged_;
+        changed(choices[static_cast<std::size_t>(*chosen)].value);
+    }
+}
+
+MenuHold::MenuHold(ChromeButton* trigger) : QObject(trigger), trigger_(trigger) {}
+
+void MenuHold::hold(Layer* menu) {
+    if (!menu || menu->isClosed()) return;
+    held_ = true;
+    if (trigger_) trigger_->setForcePressed(true);
+    connect(menu, &Layer::closed, this, [this] {
+        held_ = false;
+        if (trigger_) trigger_->setForcePressed(false);
+    });
+}
+
+}  // namespace talemo::ui

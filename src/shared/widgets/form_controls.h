@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace talemo::ui {
+
+class TextBox;
+
+// The labelled text input of every form: a label above a box (bg, radius 8, border n800, accent while
+// focused, danger with an error) and an error line below it.
+class InputGroup : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QString hint;
+        bool obscure = false;
+        bool enabled = true;
+        std::optional<AppIconName> leading;
+        QWidget* trailing = nullptr;
+        qreal fontSize = 14;
+        std::optional<int> minHeight;
+        QString error;
+        std::optional<int> maxLines = 1;  // none: unlimited; not 1: multiline
+        std::optional<int> minLines;
+        QString prefixText;
+        QString footer;
+        std::optional<int> maxGraphemes;  // the length limit, in user-perceived characters
+        std::function<void(const QString&)> onChanged;
+        std::function<void(const QString&)> onSubmitted;
+    };
+    InputGroup(const QString& label, Options options, QWidget* parent = nullptr);
+
+    QString text() const;
+    void setText(const QString& text);
+    void setError(const QString& error);
+    bool multiline() const { return options_.maxLines != 1; }
+    QWidget* field() const;
+    QWidget* box() const { return box_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void edited();
+    Options options_;
+    QWidget* box_;
+    QLineEdit* line_ = nullptr;
+    QPlainTextEdit* area_ = nullptr;
+    TextBox* error_ = nullptr;
+    bool limiting_ = false;
+};
+
+struct AppSelectOption {
+    QVariant value;
+    QString label;
+};
+
+// A drop-down whose options open as a menu under the field (rows keyed "select-option:<index>").
+class AppSelectField : public QWidget {
+public:
+    AppSelectField(QVariant value, std::vector<AppSelectOption> options,
+                   std::function<void(QVariant)> onChanged, const QString& label = {},
+                   QWidget* parent = nullptr);
+    void setValue(QVariant value);
+    QVariant value() const { return value_; }
+    bool isOpen() const { return open_; }
+    ChromeButton* button() const { return button_; }
+    QString shownText() const;
+
+private:
+    QCoro::Task<> openMenu();
+    QVariant value_;
+    std::vector<AppSelectOption> options_;
+    std::function<void(QVariant)> onChanged_;
+    QString label_;
+    ChromeButton* button_;
+    TextBox* text_;
+    AppIcon* caret_;
+    bool open_ = false;
+};
+
+// Keeps a menu trigger drawn pressed while the menu it opened is open: hold(layer) sets `held` until the
+// layer closes.
+class MenuHold : public QObject {
+public:
+    MenuHold(ChromeButton* trigger);
+    void hold(class Layer* menu);
+    bool held() const { return held_; }
+
+private:
+    QPointer<ChromeButton> trigger_;
+    bool held_ = false;
+};
+
+}  // namespace talemo::ui

@@ -1,0 +1,68 @@
+#include "shared/widgets/kit/env.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+#include <stdexcept>
+
+#include "core/i18n/translator.h"
+#include "shared/widgets/kit/layers.h"
+
+namespace talemo::ui {
+
+Env::Env(QWidget* window) : QObject(window), window_(window) {
+    setObjectName("talemo-env");
+}
+
+state::ProviderContainer& Env::requireContainer() const {
+    if (!container_) throw std::logic_error("kit: the window has no provider container");
+    return *container_;
+}
+
+void Env::setContainer(state::ProviderContainer* container) {
+    if (container_ == container) return;
+    container_ = container;
+    Q_EMIT containerChanged();
+}
+
+void Env::setTokens(Tokens tokens) {
+    if (tokens_ == tokens) return;
+    tokens_ = std::move(tokens);
+    if (!window_) return;
+    // Widgets that keep colours of their children (icons restyled on state changes) hear of the change
+    // through a theme-change event; everything repaints.
+    QEvent change(QEvent::ThemeChange);
+    window_->update();
+    for (QWidget* child : window_->findChildren<QWidget*>()) {
+        QCoreApplication::sendEvent(child, &change);
+        child->update();
+    }
+}
+
+LayerHost& Env::layers() {
+    if (!layers_) {
+        if (!window_) throw std::logic_error("kit: the default env has no window for layers");
+        layers_ = new LayerHost(window_);
+    }
+    return *layers_;
+}
+
+QString Env::text(const char* key) const {
+    return translator_ ? translator_->t(key) : QString::fromUtf8(key);
+}
+
+Env& installEnv(QWidget* window) {
+    if (auto* existing = window->findChild<Env*>(QString(), Qt::FindDirectChildrenOnly)) return *existing;
+    return *new Env(window);
+}
+
+Env& envOf(const QWidget* widget) {
+    if (widget) {
+        const QWidget* window = widget->window();
+        if (auto* env = window->findChild<Env*>(QString(), Qt::FindDirectChildrenOnly)) return *env;
+    }
+    static Env* fallback = new Env(nullptr);
+    return *fallback;
+}
+
+}  // namespace talemo::ui

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QBoxLayout>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace talemo::ui {
+
+// Children kept by key in a box layout: update() reuses the widget of every key that stays (it is updated in
+// place, so its focus, hover and animations survive), makes widgets for new keys, deletes the widgets of
+// keys that went, and puts them in the given order. Each widget carries its key as objectName.
+//
+//   KeyedList<RowWidget> rows(layout);
+//   rows.update(keys,
+//       [&](const QString& key) { return new RowWidget(key); },
+//       [&](RowWidget* row, const QString& key) { row->setTitle(titles.at(key)); });
+template <class W>
+class KeyedList {
+public:
+    explicit KeyedList(QBoxLayout* layout, int firstIndex = 0) : layout_(layout), first_(firstIndex) {}
+
+    template <class Make, class Update>
+    void update(const std::vector<QString>& keys, Make make, Update updateOne) {
+        // The map is kept across updates: a refresh that keeps every key allocates nothing here.
+        std::size_t live = 0;
+        int index = first_;
+        for (const QString& key : keys) {
+            auto found = widgets_.find(key);
+            W* widget = found != widgets_.end() ? found->second.data() : nullptr;
+            if (!widget) {
+                widget = make(key);
+                widget->setObjectName(key);
+                widgets_.insert_or_assign(key, QPointer<W>(widget));
+            }
+            ++live;
+            updateOne(widget, key);
+            if (layout_->indexOf(widget) != index) {
+                layout_->removeWidget(widget);
+                layout_->insertWidget(index, widget);
+            }
+            ++index;
+        }
+        if (widgets_.size() == live) return;
+        // Some keys went: their widgets are deleted.
+        std::unordered_set<QString> wanted(keys.begin(), keys.end());
+        for (auto it = widgets_.begin(); it != widgets_.end();) {
+            if (wanted.count(it->first)) {
+                ++it;
+                continue;
+            }
+            if (it->second) {
+                layout_->removeWidget(it->second);
+                delete it->second.data();
+            }
+            it = widgets_.erase(it);
+        }
+    }
+
+    W* at(const QString& key) const {
+        auto found = widgets_.find(key);
+        return found == widgets_.end() ? nullptr : found->second.data();
+    }
+    std::size_t size() const { return widgets_.size(); }
+
+private:
+    QBoxLayout* layout_;
+    int first_;
+    std::unordered_map<QString, QPointer<W>> widgets_;
+};
+
+// One child kept by key: the same key keeps the widget (updated in place), another key replaces it.
+template <class W>
+class KeyedSlot {
+public:
+    explicit KeyedSlot(QBoxLayout* layout, int index = 0) : layout_(layout), index_(index) {}
+
+    template <class Make, class Update>
+    W* update(const QString& key, Make make, Update updateOne) {
+        if (!widget_ || key_ != key) {
+            if (widget_) {
+                layout_->removeWidget(widget_);
+                delete widget_.data();
+            }
+            widget_ = make(key);
+            widget_->setObjectName(key);
+            layout_->insertWidget(index_, widget_);
+            key_ = key;
+        }
+        updateOne(widget_.data());
+        return widget_;
+    }
+    void clear() {
+        if (widget_) delete widget_.data();
+        key_.clear();
+    }
+    W* get() const { return widget_; }
+
+private:
+    QBoxLayout* layout_;
+    int index_;
+    QString key_;
+    QPointer<W> widget_;
+};
+
+}  // namespace talemo::ui

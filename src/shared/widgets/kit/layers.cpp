@@ -1,0 +1,176 @@
+#include "shared/widgets/kit/layers.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+
+namespace talemo::ui {
+
+Layer::Layer(QString name, bool trapsFocus) : name_(std::move(name)), trapsFocus_(trapsFocus) {
+    setObjectName(name_);
+    setFocusPolicy(trapsFocus ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+Layer::~Layer() {
+    // A layer destroyed without a close (its window went away) still releases its waiter.
+    if (!outcome_->done) {
+        outcome_->done = true;
+        if (auto waiter = std::exchange(outcome_->waiter, {})) {
+            QTimer::singleShot(0, qApp, [waiter] { waiter.resume(); });
+        }
+    }
+}
+
+void Layer::close(std::any result) {
+    if (outcome_->done) return;
+    outcome_->done = true;
+    outcome_->value = std::move(result);
+    hide();
+    if (auto* host = qobject_cast<LayerHost*>(parentWidget())) host->removed(this);
+    Q_EMIT closed();
+    if (auto waiter = std::exchange(outcome_->waiter, {})) {
+        // Resumed from the event loop, so whoever closed the layer finishes its own work first.
+        QTimer::singleShot(0, qApp, [waiter] { waiter.resume(); });
+    }
+    deleteLater();
+}
+
+void Layer::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool Layer::focusNextPrevChild(bool next) {
+    if (!trapsFocus_) return QWidget::focusNextPrevChild(next);
+    QList<QWidget*> chain;
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) chain << w;
+    }
+    if (chain.isEmpty()) return true;
+    // Order by the window's focus chain, which follows creation order.
+    QList<QWidget*> ordered;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (chain.contains(w)) ordered << w;
+    }
+    if (ordered.isEmpty()) ordered = chain;
+    const qsizetype at = ordered.indexOf(QApplication::focusWidget());
+    const qsizetype count = ordered.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : ((at + (next ? 1 : -1)) % count + count) % count;
+    ordered.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+LayerHost::LayerHost(QWidget* window) : QWidget(window) {
+    setObjectName("layer-host");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(window->rect());
+    window->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, &LayerHost::onFocusChanged);
+    hide();
+}
+
+void LayerHost::push(Layer* layer) {
+    layer->focusBefore_ = QApplication::focusWidget();
+    layer->setParent(this);
+    layer->setGeometry(rect());
+    stack_.emplace_back(layer);
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    show();
+    restack();
+    layer->show();
+    if (layer->trapsFocus()) {
+        QWidget* first = nullptr;
+        for (QWidget* w : layer->findChildren<QWidget*>()) {
+            if (w->focusPolicy() & Qt::TabFocus && w->isEnabled()) {
+                first = w;
+                break;
+            }
+        }
+        (first ? first : static_cast<QWidget*>(layer))->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+Layer* LayerHost::top() const {
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+        if (*it && !(*it)->isClosed()) return *it;
+    }
+    return nullptr;
+}
+
+std::vector<Layer*> LayerHost::layers() const {
+    std::vector<Layer*> out;
+    for (const auto& layer : stack_) {
+        if (layer && !layer->isClosed()) out.push_back(layer);
+    }
+    return out;
+}
+
+Layer* LayerHost::find(const QString& name) const {
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+        if (*it && !(*it)->isClosed() && (*it)->name() == name) return *it;
+    }
+    return nullptr;
+}
+
+bool LayerHost::isInTopLayer(const QWidget* widget) const {
+    Layer* layer = top();
+    if (!layer) return true;
+    return widget && (widget == layer || layer->isAncestorOf(widget));
+}
+
+void LayerHost::addAbove(QWidget* widget) {
+    above_.emplace_back(widget);
+    restack();
+}
+
+void LayerHost::removed(Layer* layer) {
+    std::erase_if(stack_, [layer](const QPointer<Layer>& l) { return !l || l == layer; });
+    if (stack_.empty()) {
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        hide();
+    }
+    // Focus goes back where it was before the layer opened.
+    if (layer->focusBefore_ && layer->isAncestorOf(QApplication::focusWidget())) {
+        layer->focusBefore_->setFocus(Qt::OtherFocusReason);
+    } else if (Layer* next = top()) {
+        if (next->trapsFocus() && !next->isAncestorOf(QApplication::focusWidget())) next->setFocus();
+    }
+}
+
+void LayerHost::restack() {
+    raise();
+    for (const auto& widget : above_) {
+        if (widget) widget->raise();
+    }
+}
+
+bool LayerHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+            for (const auto& layer : stack_) {
+                if (layer) layer->setGeometry(rect());
+            }
+        } else if (event->type() == QEvent::ChildAdded) {
+            // A widget added to the window later must not cover the layers.
+            QTimer::singleShot(0, this, [this] { restack(); });
+        }
+    }
+    return false;
+}
+
+void LayerHost::onFocusChanged(QWidget*, QWidget* now) {
+    Layer* layer = top();
+    if (!layer || !layer->trapsFocus() || !now || now->window() != window()) return;
+    if (now == layer || layer->isAncestorOf(now)) return;
+    for (const auto& widget : above_) {
+        if (widget && (widget == now || widget->isAncestorOf(now))) return;
+    }
+    layer->focusNextPrevChild(true);
+}
+
+}  // namespace talemo::ui

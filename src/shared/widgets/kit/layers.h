@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <any>
+#include <coroutine>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace talemo::ui {
+
+class LayerHost;
+
+namespace detail {
+// The outcome of one layer: its result once closed, and the coroutine waiting for it.
+struct LayerOutcome {
+    bool done = false;
+    std::any value;
+    std::coroutine_handle<> waiter;
+};
+}  // namespace detail
+
+// One entry of a window's layer stack (a menu, a modal, a full-screen page): a widget that covers the
+// window. Closing it removes it at once and resumes whoever awaits its result from the event loop.
+class Layer : public QWidget {
+    Q_OBJECT
+public:
+    // `name` is the route name ("adaptive-menu", "app-modal", ...); `trapsFocus`: keyboard focus stays
+    // inside.
+    Layer(QString name, bool trapsFocus = true);
+    ~Layer() override;
+
+    const QString& name() const { return name_; }
+    bool trapsFocus() const { return trapsFocus_; }
+    bool isClosed() const { return outcome_->done; }
+
+    // Closes the layer with a result (none: dismissed). Only the first close counts.
+    void close(std::any result = {});
+
+    // Awaits the layer's result: `std::optional<T> r = co_await layer->result<T>();` (none when dismissed
+    // or when the result is not a T).
+    template <class T>
+    auto result() {
+        struct Awaiter {
+            std::shared_ptr<detail::LayerOutcome> outcome;
+            bool await_ready() const noexcept { return outcome->done; }
+            void await_suspend(std::coroutine_handle<> handle) noexcept { outcome->waiter = handle; }
+            std::optional<T> await_resume() {
+                if (const T* value = std::any_cast<T>(&outcome->value)) return *value;
+                return std::nullopt;
+            }
+        };
+        return Awaiter{outcome_};
+    }
+
+Q_SIGNALS:
+    void closed();
+
+protected:
+    // Escape reaching the layer (no child took it): closes it.
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void paintEvent(QPaintEvent*) override {}
+
+private:
+    friend class LayerHost;
+    QString name_;
+    bool trapsFocus_;
+    std::shared_ptr<detail::LayerOutcome> outcome_ = std::make_shared<detail::LayerOutcome>();
+    QPointer<QWidget> focusBefore_;
+};
+
+// The one layer stack of a window (Env::layers()): layers cover the window in push order, the newest on
+// top; the top one gets the keyboard focus and keeps it (focus trapping); toasts sit above every layer.
+class LayerHost : public QWidget {
+    Q_OBJECT
+public:
+    explicit LayerHost(QWidget* window);
+
+    // Takes ownership, covers the window and focuses the layer when it traps focus.
+    void push(Layer* layer);
+    Layer* top() const;
+    std::vector<Layer*> layers() const;
+    // The newest open layer with this route name, or none.
+    Layer* find(const QString& name) const;
+    // Whether the widget is inside the top layer, or no layer is open and it is not in one.
+    bool isInTopLayer(const QWidget* widget) const;
+    // Widgets that stay above every layer (the toast host).
+    void addAbove(QWidget* widget);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class Layer;
+    void removed(Layer* layer);
+    void onFocusChanged(QWidget* old, QWidget* now);
+    void restack();
+    std::vector<QPointer<Layer>> stack_;
+    std::vector<QPointer<QWidget>> above_;
+};
+
+}  // namespace talemo::ui

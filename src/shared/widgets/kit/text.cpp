@@ -1,0 +1,287 @@
+#include "shared/widgets/kit/text.h"
+
+#include <QCache>
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <cmath>
+#include <memory>
+
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::ui {
+
+namespace {
+
+QFont::Weight weightOf(int weight) {
+    return static_cast<QFont::Weight>(qBound(100, weight, 900));
+}
+
+struct Laid {
+    std::vector<QTextLine> lines;
+    QSizeF size;
+    bool cut = false;
+};
+
+// One layout pass: lines of `width`, at most maxLines; `cut` when text was left over.
+void layOut(QTextLayout& layout, const TextStyle& style, qreal width, Laid& out) {
+    const QFontMetricsF metrics(layout.font());
+    const qreal lineHeight = style.size * style.height;
+    const qreal leading = (lineHeight - metrics.height()) / 2;  // even leading
+    layout.beginLayout();
+    qreal y = 0;
+    qreal widest = 0;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        if (style.maxLines > 0 && static_cast<int>(out.lines.size()) == style.maxLines) {
+            out.cut = true;
+            break;
+        }
+        line.setLineWidth(width > 0 ? width : 1e6);
+        line.setPosition(QPointF(0, y + leading));
+        y += lineHeight;
+        widest = std::max(widest, line.naturalTextWidth());
+        out.lines.push_back(line);
+    }
+    layout.endLayout();
+    out.size = QSizeF(widest, y);
+}
+
+QString shown(const QString& text, const TextStyle& style) {
+    QString s = style.upper ? text.toUpper() : text;
+    s.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return s;
+}
+
+}  // namespace
+
+QColor inkOf(const Tokens& t, Ink ink) {
+    switch (ink) {
+        case Ink::none:
+        case Ink::text:
+            return t.text;
+        case Ink::n100:
+        case Ink::n200:
+        case Ink::n300:
+        case Ink::n400:
+        case Ink::n500:
+        case Ink::n600:
+        case Ink::n700:
+        case Ink::n800:
+        case Ink::n900:
+            return t.n.at(static_cast<std::size_t>(static_cast<int>(ink) - static_cast<int>(Ink::n100)));
+        case Ink::accent:
+            return t.accent;
+        case Ink::accent100:
+            return t.accent100;
+        case Ink::accent200:
+            return t.accent200;
+        case Ink::danger:
+            return t.danger;
+        case Ink::dangerInk:
+            return t.dangerInk;
+        case Ink::onDanger:
+            return t.onDanger;
+        case Ink::bg:
+            return t.bg;
+    }
+    return t.text;
+}
+
+QFont fontFor(const TextStyle& style) {
+    QFont font(style.mono ? QStringLiteral("JetBrains Mono") : QStringLiteral("Inter"));
+    font.setFamilies({style.mono ? QStringLiteral("JetBrains Mono") : QStringLiteral("Inter"),
+                      QStringLiteral("Noto Color Emoji")});
+    // Sizes are logical pixels; points at the toolkit's logical 96 dpi keep fractional sizes (13.5).
+    font.setPointSizeF(style.size * 0.75);
+    font.setWeight(weightOf(style.weight));
+    if (style.letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+bool loadAppFonts() {
+    static int loaded = -1;
+    if (loaded >= 0) return loaded > 0;
+    const QStringList dirs = {QStringLiteral("/usr/share/fonts/opentype/inter"),
+                              QStringLiteral("/usr/share/fonts/truetype/jetbrains-mono"),
+                              QStringLiteral("/usr/share/fonts/truetype/noto")};
+    bool inter = false;
+    for (const QString& dir : dirs) {
+        const QDir folder(dir);
+        for (const QString& name : folder.entryList(
+                 {"Inter-*.otf", "Inter*.ttf", "JetBrainsMono-*.ttf", "NotoColorEmoji.ttf"}, QDir::Files)) {
+            if (name.contains(QLatin1String("Italic"))) continue;
+            const int id = QFontDatabase::addApplicationFont(folder.filePath(name));
+            if (id >= 0 && name.startsWith(QLatin1String("Inter"))) inter = true;
+        }
+    }
+    loaded = inter ? 1 : 0;
+    if (inter) QGuiApplication::setFont(fontFor(TextStyle{}));
+    return inter;
+}
+
+namespace {
+
+// Laid-out text, kept for reuse: shaping is the expensive part of drawing text, and the same labels are drawn
+// on every frame.
+struct CachedLayout {
+    QFont font;
+    QString content;
+    QTextLayout layout;
+    Laid laid;
+};
+
+std::shared_ptr<const CachedLayout> laidOut(const QString& text, const TextStyle& style, qreal width) {
+    const qreal lineWidth = style.maxLines == 1 ? 0 : width;
+    // The key: the text after the style's numbers (in 1/64 px) packed into a few characters.
+    auto units = [](qreal v) {
+        return QChar(static_cast<char16_t>(qBound(0, qRound(v * 64) + 0x8000, 0xFFFF)));
+    };
+    QString key;
+    key.reserve(text.size() + 8);
+    key += units(style.size);
+    key += QChar(static_cast<char16_t>(style.weight));
+    key += units(style.height);
+    key += units(style.letterSpacing);
+    key += QChar(static_cast<char16_t>(style.maxLines + 1));
+    key += QChar(static_cast<char16_t>(int(style.mono) | int(style.upper) << 1 | 0x100));
+    key += units(lineWidth / 16);
+    key += text;
+    static QCache<QString, std::shared_ptr<const CachedLayout>> cache(4000);
+    if (auto* hit = cache.object(key)) return *hit;
+    auto made = std::make_shared<CachedLayout>();
+    made->font = fontFor(style);
+    made->content = shown(text, style);
+    made->layout.setText(made->content);
+    made->layout.setFont(made->font);
+    // Lines are laid out left-aligned; paintText places each line itself (a line laid out unbounded would
+    // otherwise be centred in that unbounded width).
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(style.maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    made->layout.setTextOption(option);
+    layOut(made->layout, style, lineWidth, made->laid);
+    auto shared = std::shared_ptr<const CachedLayout>(std::move(made));
+    cache.insert(key, new std::shared_ptr<const CachedLayout>(shared));
+    return shared;
+}
+
+}  // namespace
+
+QSizeF measureText(const QString& text, const TextStyle& style, qreal width) {
+    const auto cached = laidOut(text, style, width);
+    const Laid& laid = cached->laid;
+    if (laid.lines.empty()) return QSizeF(0, style.size * style.height);
+    return QSizeF(std::ceil(laid.size.width()), std::ceil(laid.size.height()));
+}
+
+void paintText(QPainter& painter, const QRectF& box, const QString& text, const TextStyle& style,
+               const QColor& ink) {
+    const auto cached = laidOut(text, style, box.width());
+    const QFont& font = cached->font;
+    const QString& content = cached->content;
+    const Laid& laid = cached->laid;
+    painter.save();
+    painter.setPen(style.color.value_or(ink));  // the caller resolved the role into `ink`
+    painter.setFont(font);
+    const qreal lineHeight = style.size * style.height;
+    const QFontMetricsF metrics(font);
+    for (std::size_t i = 0; i < laid.lines.size(); ++i) {
+        const QTextLine& line = laid.lines[i];
+        const bool last = i + 1 == laid.lines.size();
+        const bool overflows = line.naturalTextWidth() > box.width() + 0.5;
+        if (style.ellipsis && last && (laid.cut || overflows)) {
+            // The last line, cut with an ellipsis to the box's width.
+            const QString rest = content.mid(line.textStart());
+            const QString elided =
+                metrics.elidedText(laid.cut ? rest + QChar(0x2026) : rest, Qt::ElideRight, box.width());
+            const qreal top = box.top() + lineHeight * static_cast<qreal>(i);
+            const qreal baseline = top + (lineHeight - metrics.height()) / 2 + metrics.ascent();
+            qreal x = box.left();
+            if (style.align & Qt::AlignHCenter) x += (box.width() - metrics.horizontalAdvance(elided)) / 2;
+            painter.drawText(QPointF(x, baseline), elided);
+            break;
+        }
+        qreal x = box.left();
+        if (style.align & Qt::AlignHCenter) x += (box.width() - line.naturalTextWidth()) / 2;
+        if (style.align & Qt::AlignRight) x += box.width() - line.naturalTextWidth();
+        line.draw(&painter, QPointF(x, box.top()));
+    }
+    painter.restore();
+}
+
+int graphemeCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() > 0) ++count;
+    return count;
+}
+
+QString truncateGraphemes(const QString& text, int max) {
+    if (max <= 0) return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    qsizetype at = 0;
+    while ((at = finder.toNextBoundary()) > 0) {
+        if (++count == max) return text.left(at);
+    }
+    return text;
+}
+
+QString plainToolTip(const QString& text) {
+    if (text.isEmpty()) return {};
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+void setPlainToolTip(QWidget* widget, const QString& text) {
+    widget->setToolTip(plainToolTip(text));
+}
+
+TextBox::TextBox(const QString& text, TextStyle style, QWidget* parent)
+    : QWidget(parent), text_(text), style_(std::move(style)) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(hasHeightForWidth());
+    setSizePolicy(policy);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TextBox::setText(const QString& text) {
+    if (text_ == text) return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void TextBox::setStyle(const TextStyle& style) {
+    if (style_ == style) return;
+    style_ = style;
+    updateGeometry();
+    update();
+}
+
+QSize TextBox::sizeHint() const {
+    return measureText(text_, style_, 0).toSize();
+}
+
+QSize TextBox::minimumSizeHint() const {
+    const int line = static_cast<int>(std::ceil(style_.size * style_.height));
+    return QSize(style_.ellipsis ? 0 : sizeHint().width(), line);
+}
+
+int TextBox::heightForWidth(int width) const {
+    return static_cast<int>(measureText(text_, style_, width).height());
+}
+
+void TextBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const Tokens& tokens = tokensOf(this);
+    paintText(painter, QRectF(rect()), text_, style_,
+              style_.role == Ink::none ? tokens.step(200) : inkOf(tokens, style_.role));
+}
+
+}  // namespace talemo::ui

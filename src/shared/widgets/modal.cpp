@@ -1,0 +1,191 @@
+#include "shared/widgets/modal.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::ui {
+
+namespace {
+
+// The dialog card: surface, 1-pixel border n800, radius 16.
+class ModalCard : public QWidget {
+public:
+    explicit ModalCard(QWidget* parent) : QWidget(parent) {
+        setObjectName("app-modal");
+        setAttribute(Qt::WA_StyledBackground, false);
+    }
+    QWidget* content = nullptr;  // the padded content, measured for the card's height
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Tokens& t = tokensOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(t.step(800), 1));
+        painter.setBrush(t.surface);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 15.5, 15.5);
+    }
+};
+
+class ModalLayer : public Layer {
+public:
+    ModalLayer(ModalOptions options) : Layer(QStringLiteral("app-modal")), options_(options) {}
+
+    void setCard(ModalCard* card) { card_ = card; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Tokens& t = tokensOf(this);
+        QPainter painter(this);
+        painter.fillRect(rect(), tint(t.bg, 0.7));
+        if (card_) paintRingShadow(painter, QRectF(card_->geometry()), 16, t.panelShadow);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        if (card_ && card_->geometry().contains(event->position().toPoint())) return;
+        if (options_.dismissible) close();
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void showEvent(QShowEvent*) override { place(); }
+
+private:
+    void place() {
+        if (!card_) return;
+        const int room = std::max(0, width() - 32);
+        const int w = std::min(options_.width, room);
+        const int maxH = std::max(0, height() - 32);
+        card_->setFixedWidth(w);
+        QWidget* content = card_->content;
+        const int wanted = content && content->hasHeightForWidth()
+                               ? content->heightForWidth(w)
+                               : (content ? content->sizeHint().height() : 0);
+        const int h = std::min(wanted, maxH);
+        card_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+    }
+    ModalOptions options_;
+    ModalCard* card_ = nullptr;
+};
+
+TextBox* textBox(const QString& text, const TextStyle& style, const char* key = nullptr) {
+    auto* box = new TextBox(text, style);
+    if (key) box->setObjectName(key);
+    return box;
+}
+
+}  // namespace
+
+Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& builder, ModalOptions options) {
+    Env& env = envOf(context);
+    auto* layer = new ModalLayer(options);
+    auto* card = new ModalCard(layer);
+    layer->setCard(card);
+    auto* stack = new QVBoxLayout(card);
+    stack->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(card);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    auto* padded = new QWidget;
+    padded->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(padded);
+    column->setContentsMargins(options.contentPadding);
+    column->addWidget(builder(*layer));
+    scroll->setWidget(padded);
+    padded->setAutoFillBackground(false);  // setWidget turns it on
+    card->content = padded;
+    stack->addWidget(scroll);
+    if (options.closeButton) {
+        auto* close = new ChromeButton(card);
+        close->setObjectName("app-modal-close");
+        close->setRadius(8);
+        close->setFixedSize(36, 36);
+        close->setOnTap([layer] { layer->close(); });
+        auto* icon = new AppIcon(AppIconName::x, 18);
+        close->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
+        close->setOnState([close, icon](const ChromeState& s) {
+            const Tokens& t = tokensOf(close);
+            icon->setColor((s.hovered || s.pressed) && !s.active ? t.text : t.step(400));
+        });
+        // Placed at the content padding's top-right corner, above the scroll view.
+        auto placeClose = [card, close, options] {
+            close->move(card->width() - options.contentPadding.right() - close->width() + 12,
+                        options.contentPadding.top() - 8);
+            close->raise();
+        };
+        struct Follower : QObject {
+            std::function<void()> f;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Resize) f();
+                return false;
+            }
+        };
+        auto* follower = new Follower;
+        follower->setParent(card);
+        follower->f = placeClose;
+        card->installEventFilter(follower);
+    }
+    env.layers().push(layer);
+    return layer;
+}
+
+ModalHeader::ModalHeader(const QString& title, const QString& subtitle, std::optional<int> gap,
+                         QWidget* parent)
+    : QWidget(parent) {
+    setObjectName("modal-header");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 36, gap.value_or(18));
+    column->setSpacing(4);
+    setMinimumHeight(36);
+    column->addWidget(textBox(title, TextStyle::of(19, 500, 1.55).ink(Ink::text), "modal-title"));
+    if (!subtitle.isEmpty()) column->addWidget(textBox(subtitle, TextStyle::of(13, 400, 1.5).ink(Ink::n400)));
+}
+
+ModalBody::ModalBody(QWidget* child, QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(child);
+}
+
+ModalBody::ModalBody(const QString& text, QWidget* parent)
+    : ModalBody(textBox(text, TextStyle::of(14, 400, 1.55).ink(Ink::n300), "modal-body"), parent) {}
+
+ModalFooter::ModalFooter(const std::vector<QWidget*>& children, QWidget* parent) : QWidget(parent) {
+    setObjectName("modal-footer");
+    for (QWidget* child : children) {
+        if (auto* button = dynamic_cast<AppButton*>(child); button && isMainKind(button->kind()))
+            hasMain_ = true;
+    }
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 20, 0, 0);
+    row->setSpacing(10);
+    row->addStretch(1);
+    for (QWidget* child : children) {
+        if (auto* button = dynamic_cast<AppButton*>(child);
+            button && button->property("talemo.secondaryAuto").toBool()) {
+            button->setKind(hasMain_ ? AppButtonKind::text : AppButtonKind::outline);
+        }
+        row->addWidget(child);
+    }
+}
+
+TextBox* makeModalFieldLabel(const QString& text) {
+    auto* box = textBox(text, TextStyle::of(12, 400, 1.55).ink(Ink::n400), "modal-field-label");
+    box->setContentsMargins(0, 0, 0, 6);
+    return box;
+}
+
+TextBox* makeModalErrorText(const QString& text) {
+    return textBox(text, TextStyle::of(12.5, 400, 1.55).ink(Ink::dangerInk), "modal-error");
+}
+
+}  // namespace talemo::ui

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QMargins>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "shared/widgets/kit/layers.h"
+
+namespace talemo::ui {
+
+class AppButton;
+class TextBox;
+
+struct ModalOptions {
+    bool closeButton = true;
+    QMargins contentPadding{24, 22, 24, 20};
+    bool dismissible = true;  // a press on the barrier closes it (Escape and the close button always do)
+    int width = 440;
+};
+
+// Opens a modal dialog on the window's layer stack: the builder makes the content for the modal's layer
+// (buttons close it with `layer.close(value)`). Returns the layer (route name "app-modal").
+Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& builder,
+                    ModalOptions options = {});
+
+// The same, awaited: the value the modal was closed with, none when dismissed.
+//   std::optional<bool> ok = co_await showAppModal<bool>(this, [](Layer& modal) { ... });
+template <class T>
+QCoro::Task<std::optional<T>> showAppModal(QWidget* context, std::function<QWidget*(Layer&)> builder,
+                                           ModalOptions options = {}) {
+    Layer* layer = openAppModal(context, builder, options);
+    auto outcome = layer->result<T>();
+    co_return co_await outcome;
+}
+
+// The title (19, w500) and optional subtitle of a modal.
+class ModalHeader : public QWidget {
+public:
+    ModalHeader(const QString& title, const QString& subtitle = {}, std::optional<int> gap = {},
+                QWidget* parent = nullptr);
+};
+
+// The body text style of a modal (n300, 14, line height 1.55) around a child, or a text.
+class ModalBody : public QWidget {
+public:
+    explicit ModalBody(QWidget* child, QWidget* parent = nullptr);
+    explicit ModalBody(const QString& text, QWidget* parent = nullptr);
+};
+
+// The buttons of a modal, aligned to the end with 10 between them, 20 above. A secondary button made
+// without an explicit `outlined` is a text button beside a main button and outlined otherwise.
+class ModalFooter : public QWidget {
+public:
+    explicit ModalFooter(const std::vector<QWidget*>& children, QWidget* parent = nullptr);
+    bool hasMain() const { return hasMain_; }
+
+private:
+    bool hasMain_ = false;
+};
+
+// A field label (12, n400, 6 below) and an error line (12.5, dangerInk).
+TextBox* makeModalFieldLabel(const QString& text);
+TextBox* makeModalErrorText(const QString& text);
+
+}  // namespace talemo::ui

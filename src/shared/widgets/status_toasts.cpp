@@ -1,0 +1,287 @@
+#include "shared/widgets/status_toasts.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "core/i18n/translator.h"
+#include "core/platform/window_state.h"
+#include "core/state/clock.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::ui {
+
+const state::NotifierProvider<StatusToasts> statusToastsProvider("statusToastsProvider");
+
+int StatusToasts::show(const QString& message, ToastOptions options) {
+    auto toast = std::make_shared<StatusToast>();
+    toast->id = ++lastId_;
+    toast->message = message;
+    toast->kind = options.kind;
+    toast->onClosed = std::move(options.onClosed);
+    toast->action = std::move(options.action);
+    toast->title = options.title;
+    toast->icon = options.icon;
+    const std::shared_ptr<const StatusToast> previous = state().toast;
+    setState({toast});
+    if (previous && previous->onClosed) previous->onClosed();
+    return toast->id;
+}
+
+void StatusToasts::dismiss(int id) {
+    const std::shared_ptr<const StatusToast> current = state().toast;
+    if (!current || current->id != id) return;
+    setState({});
+    if (current->onClosed) current->onClosed();
+}
+
+void StatusToasts::runAction(int id) {
+    const std::shared_ptr<const StatusToast> current = state().toast;
+    if (!current || current->id != id || !current->action) return;
+    dismiss(id);
+    if (current->action->onPressed) current->action->onPressed();
+}
+
+std::chrono::milliseconds statusToastLifetime(const QString& message, bool withAction) {
+    using std::chrono::seconds;
+    if (withAction) return seconds(8);
+    const int n = graphemeCount(message);
+    if (n <= 60) return seconds(4);
+    return std::min<std::chrono::milliseconds>(seconds(4 + (n - 60 + 19) / 20), seconds(8));
+}
+
+void showStatusToast(QWidget* context, const QString& message, ToastOptions options) {
+    envOf(context).requireContainer().read(statusToastsProvider.notifier()).show(message, std::move(options));
+}
+
+namespace {
+
+QColor kindColour(const Tokens& t, StatusToastKind kind) {
+    switch (kind) {
+        case StatusToastKind::error:
+            return t.danger;
+        case StatusToastKind::notice:
+            return t.step(300);
+        case StatusToastKind::success:
+            return t.accent;
+    }
+    return t.danger;
+}
+
+const char* kindName(StatusToastKind kind) {
+    switch (kind) {
+        case StatusToastKind::error:
+            return "error";
+        case StatusToastKind::notice:
+            return "notice";
+        case StatusToastKind::success:
+            return "success";
+    }
+    return "error";
+}
+
+class ToastCard : public QWidget {
+public:
+    ToastCard(const StatusToast& toast, StatusToasts& toasts, QWidget* parent)
+        : QWidget(parent), kind_(toast.kind) {
+        setObjectName("status-toast");
+        const bool withAction = toast.action.has_value();
+        auto* row = new QHBoxLayout(this);
+        row->setSizeConstraint(QLayout::SetFixedSize);
+        row->setContentsMargins(withAction ? QMargins(12, 10, 14, 10) : QMargins(12, 8, 8, 8));
+        row->setSpacing(0);
+        const Tokens& t = tokensOf(parent);
+        AppIconName icon = AppIconName::warningCircleFill;
+        if (toast.kind == StatusToastKind::notice) icon = toast.icon.value_or(AppIconName::info);
+        if (toast.kind == StatusToastKind::success) icon = AppIconName::checkCircleFill;
+        auto* glyph = new AppIcon(icon, 18, kindColour(t, toast.kind));
+        glyph->setObjectName(QStringLiteral("status-toast-") + kindName(toast.kind));
+        row->addWidget(glyph, 0, Qt::AlignVCenter);
+        row->addSpacing(10);
+        if (toast.title.isEmpty()) {
+            auto* text = new TextBox(toast.message, TextStyle::of(13.5).ink(Ink::text).lines(2));
+            text->setObjectName("status-toast-message");
+            text->setMaximumWidth(440);
+            row->addWidget(text, 1, Qt::AlignVCenter);
+        } else {
+            auto* column = new QWidget;
+            column->setObjectName("status-toast-titled");
+            auto* lines = new QVBoxLayout(column);
+            lines->setContentsMargins(0, 0, 0, 0);
+            lines->setSpacing(0);
+            lines->addWidget(new TextBox(toast.title, TextStyle::of(13.5, 500).ink(Ink::text).lines(1)));
+            auto* message =
+                new TextBox(toast.message, TextStyle::of(12.5, 400, 1.45).ink(Ink::n300).lines(2));
+            message->setObjectName("status-toast-message");
+            lines->addWidget(message);
+            column->setMaximumWidth(440);
+            row->addWidget(column, 1, Qt::AlignVCenter);
+        }
+        const int id = toast.id;
+        if (withAction) {
+            row->addSpacing(10);
+            auto* action = new ChromeButton;
+            action->setObjectName("status-toast-action");
+            action->setRadius(6);
+            action->setFixedHeight(28);
+            action->contentLayout()->setContentsMargins(10, 0, 10, 0);
+            auto* label =
+                new TextBox(toast.action->label, TextStyle::of(13.5, 500).ink(Ink::accent200).lines(1));
+            action->contentLayout()->addWidget(label);
+            action->setOnTap([&toasts, id] { toasts.runAction(id); });
+            row->addWidget(action, 0, Qt::AlignVCenter);
+        }
+        row->addSpacing(10);
+        auto* close = new ChromeButton;
+        close->setObjectName("status-toast-close");
+        close->setTooltip(envOf(parent).text(i18n::trKey("common.close")));
+        close->setRadius(8);
+        const int side = withAction ? 28 : 26;
+        close->setFixedSize(side, side);
+        auto* x = new AppIcon(AppIconName::x, withAction ? 16 : 15);
+        close->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
+        close->setOnState([close, x](const ChromeState& s) {
+            const Tokens& tokens = tokensOf(close);
+            x->setColor(s.hovered || s.pressed ? tokens.text : tokens.step(400));
+        });
+        close->setOnTap([&toasts, id] { toasts.dismiss(id); });
+        row->addWidget(close, 0, Qt::AlignVCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Tokens& t = tokensOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QColor border =
+            kind_ == StatusToastKind::notice ? t.step(700) : tint(kindColour(t, kind_), 0.4);
+        painter.setPen(QPen(border, 1));
+        painter.setBrush(t.surface);
+        painter.drawRoundedRect(box, 9.5, 9.5);
+    }
+
+private:
+    StatusToastKind kind_;
+};
+
+// The card's shadow, painted outside its box.
+class ToastShadow : public QWidget {
+public:
+    ToastShadow(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    QPointer<QWidget> card;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!card || !card->isVisible()) return;
+        QPainter painter(this);
+        paintRingShadow(painter, QRectF(card->geometry()), 10, tokensOf(this).panelShadow);
+    }
+};
+
+}  // namespace
+
+StatusToastHost::StatusToastHost(QWidget* window, state::ProviderContainer& container, int top)
+    : QWidget(window), container_(container), top_(top) {
+    setObjectName("status-toast-host");
+    // The window's focus as the platform layer reports it, read on every tick.
+    focused_ = [this] { return container_.read(platform::windowFocusProvider); };
+    window->installEventFilter(this);
+    envOf(window).layers().addAbove(this);
+    new ToastShadow(this);
+    subscription_ = container_.listen(
+        statusToastsProvider, [this](const StatusToastState*, const StatusToastState& next) { follow(next); },
+        false);
+    follow(container_.read(statusToastsProvider));
+}
+
+StatusToastHost::~StatusToastHost() {
+    // A removed host must not act on its account graph.
+    subscription_.close();
+    timer_.reset();
+}
+
+void StatusToastHost::follow(const StatusToastState& state) {
+    const int id = state.toast ? state.toast->id : 0;
+    if (id == followed_) return;
+    if (timer_) timer_->stop();
+    if (!state.toast || followed_ == 0) hovered_ = false;
+    followed_ = id;
+    if (card_) {
+        card_->hide();
+        card_->deleteLater();
+        card_ = nullptr;
+    }
+    auto* shadow = findChild<ToastShadow*>();
+    if (!state.toast) {
+        hide();
+        return;
+    }
+    remaining_ = statusToastLifetime(state.toast->message, state.toast->action.has_value());
+    if (!timer_) timer_ = kitClock().createTimer([this] { tick(); });
+    timer_->start(std::chrono::milliseconds(100), true);
+    auto* card = new ToastCard(*state.toast, container_.read(statusToastsProvider.notifier()), this);
+    card->setObjectName(QStringLiteral("status-toast"));
+    card->setProperty("toastId", id);
+    card->installEventFilter(this);
+    card->setAttribute(Qt::WA_Hover);
+    card_ = card;
+    if (shadow) shadow->card = card;
+    place();
+    card->show();
+    show();
+    raise();
+}
+
+void StatusToastHost::tick() {
+    if (hovered_ || !focused_()) return;
+    remaining_ -= std::chrono::milliseconds(100);
+    if (remaining_.count() <= 0) {
+        timer_->stop();
+        container_.read(statusToastsProvider.notifier()).dismiss(followed_);
+    }
+}
+
+void StatusToastHost::place() {
+    // The host covers the card and its shadow only, so the window under it keeps its pointer.
+    if (!card_) return;
+    QWidget* window = parentWidget();
+    const int maxWidth = std::min(560, window->width() - 32);
+    card_->setMaximumWidth(maxWidth);
+    card_->adjustSize();
+    const QSize size = card_->size();
+    const int reach = static_cast<int>(std::ceil(ringShadowReach(tokensOf(this).panelShadow)));
+    setGeometry((window->width() - size.width()) / 2 - reach, top_ - reach, size.width() + 2 * reach,
+                size.height() + 2 * reach);
+    card_->move(reach, reach);
+    if (auto* shadow = findChild<ToastShadow*>()) {
+        shadow->setGeometry(rect());
+        shadow->lower();
+        shadow->update();
+    }
+}
+
+bool StatusToastHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        place();
+    } else if (watched == card_) {
+        if (event->type() == QEvent::Enter || event->type() == QEvent::HoverEnter) {
+            hovered_ = true;
+        } else if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave) {
+            if (hovered_) {
+                hovered_ = false;
+                remaining_ = std::max<std::chrono::milliseconds>(remaining_, std::chrono::milliseconds(1500));
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace talemo::ui

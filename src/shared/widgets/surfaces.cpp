@@ -1,0 +1,207 @@
+#include "shared/widgets/surfaces.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <cmath>
+
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/text.h"
+
+namespace talemo::ui {
+
+namespace {
+
+qreal sigmaOf(qreal blur) {
+    return blur > 0 ? blur * 0.57735 + 0.5 : 0;
+}
+
+// A blurred rounded rectangle approximated by concentric strokes of falling opacity (cheap, no image pass).
+void paintSoftRect(QPainter& painter, const QRectF& rect, qreal radius, const QColor& colour, qreal sigma) {
+    if (sigma <= 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawRoundedRect(rect, radius, radius);
+        return;
+    }
+    const int steps = std::clamp(static_cast<int>(sigma * 1.5), 3, 12);
+    const qreal reach = sigma * 2;
+    painter.setPen(Qt::NoPen);
+    for (int i = steps; i >= 1; --i) {
+        const qreal grow = reach * i / steps - sigma;
+        QColor c = colour;
+        c.setAlphaF(static_cast<float>(colour.alphaF() / steps * 1.6));
+        painter.setBrush(c);
+        const QRectF r = rect.adjusted(-grow, -grow, grow, grow);
+        const qreal rr = std::max<qreal>(0, radius + grow);
+        painter.drawRoundedRect(r, rr, rr);
+    }
+}
+
+}  // namespace
+
+void paintRoundedBox(QPainter& painter, const QRectF& box, qreal radius, const std::optional<QColor>& fill,
+                     const std::optional<QColor>& border) {
+    if ((!fill || fill->alpha() == 0) && (!border || border->alpha() == 0)) return;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize size(qCeil(box.width()), qCeil(box.height()));
+    if (size.isEmpty() || size.width() > 2000 || size.height() > 2000 ||
+        box.topLeft() != box.topLeft().toPoint()) {
+        // Unusual boxes are drawn directly.
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(border ? QPen(*border, 1) : Qt::NoPen);
+        painter.setBrush(fill ? QBrush(*fill) : Qt::NoBrush);
+        const qreal inset = border ? 0.5 : 0;
+        const qreal r = std::max<qreal>(0, radius - inset);
+        painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), r, r);
+        painter.restore();
+        return;
+    }
+    const QString key = QStringLiteral("rb%1x%2r%3d%4f%5b%6")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(radius)
+                            .arg(dpr)
+                            .arg(fill ? fill->rgba() : 0u)
+                            .arg(border ? border->rgba() : 0u);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap(QSize(qCeil(size.width() * dpr), qCeil(size.height() * dpr)));
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(border ? QPen(*border, 1) : Qt::NoPen);
+        p.setBrush(fill ? QBrush(*fill) : Qt::NoBrush);
+        const qreal inset = border ? 0.5 : 0;
+        const qreal r = std::max<qreal>(0, radius - inset);
+        p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(inset, inset, -inset, -inset), r, r);
+        p.end();
+        QPixmapCache::insert(key, pixmap);
+    }
+    painter.drawPixmap(box.topLeft(), pixmap);
+}
+
+void paintDashedRoundedBorder(QPainter& painter, const QRectF& box, const QColor& colour, qreal radius,
+                              qreal strokeWidth, qreal dash, qreal gap) {
+    QPainterPath outline;
+    outline.addRoundedRect(box, radius, radius);
+    QPen pen(colour, strokeWidth, Qt::CustomDashLine, Qt::RoundCap);
+    // Qt's dash pattern is in units of the pen width.
+    pen.setDashPattern({dash / strokeWidth, gap / strokeWidth});
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(outline);
+    painter.restore();
+}
+
+qreal ringShadowReach(const RingShadow& shadow) {
+    return std::hypot(shadow.offset.x(), shadow.offset.y()) + std::abs(shadow.spread) +
+           3 * sigmaOf(shadow.blur) + 2;
+}
+
+void paintRingShadow(QPainter& painter, const QRectF& box, qreal radius, const RingShadow& shadow) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outside;
+    outside.setFillRule(Qt::OddEvenFill);
+    const qreal reach = ringShadowReach(shadow);
+    outside.addRect(box.adjusted(-reach, -reach, reach, reach));
+    outside.addRoundedRect(box, radius, radius);
+    painter.setClipPath(outside);
+    const QRectF moved =
+        box.translated(shadow.offset).adjusted(-shadow.spread, -shadow.spread, shadow.spread, shadow.spread);
+    paintSoftRect(painter, moved, radius + shadow.spread, shadow.color, sigmaOf(shadow.blur));
+    painter.setClipping(false);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(shadow.ring, 1));
+    painter.drawRoundedRect(box.adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5, radius + 0.5);
+    painter.restore();
+}
+
+CountBadge::CountBadge(int count, Look look, QWidget* parent) : QWidget(parent), count_(count), look_(look) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedSize(sizeHint());
+}
+
+QString CountBadge::labelOf(int count) {
+    if (count < 1) return {};
+    if (count < 99) return QString::number(count);
+    return QStringLiteral("99+");
+}
+
+void CountBadge::setCount(int count) {
+    if (count_ == count) return;
+    count_ = count;
+    setFixedSize(sizeHint());
+    update();
+}
+
+QSize CountBadge::sizeHint() const {
+    const qreal height = look_.size;
+    const QString label = labelOf(count_);
+    const TextStyle style = TextStyle::of(look_.fontSize, 600, 1.0).figures();
+    const qreal text = label.isEmpty() ? 0 : measureText(label, style, 0).width();
+    return QSize(qCeil(std::max(height, text + 2 * look_.padding)), qCeil(height));
+}
+
+void CountBadge::paintEvent(QPaintEvent*) {
+    const Tokens& t = tokensOf(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    const qreal r = box.height() / 2;
+    painter.setBrush(look_.muted ? t.step(700) : t.danger);
+    if (look_.borderColor) {
+        painter.setPen(QPen(*look_.borderColor, look_.borderWidth));
+        const qreal half = look_.borderWidth / 2;
+        painter.drawRoundedRect(box.adjusted(half, half, -half, -half), r - half, r - half);
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(box, r, r);
+    }
+    const QString label = labelOf(count_);
+    if (label.isEmpty()) return;
+    const TextStyle style =
+        TextStyle::of(look_.fontSize, 600, 1.0).lines(1).figures().aligned(Qt::AlignHCenter);
+    const qreal lineHeight = look_.fontSize;
+    paintText(painter, QRectF(0, (box.height() - lineHeight) / 2, box.width(), lineHeight), label, style,
+              look_.muted ? t.step(200) : t.onDanger);
+}
+
+SheetGrabHandle::SheetGrabHandle(QWidget* parent) : QWidget(parent) {
+    setObjectName("sheet-grab-handle");
+    setFixedHeight(24);
+}
+
+void SheetGrabHandle::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tokensOf(this).step(700));
+    painter.drawRoundedRect(QRectF((width() - 36) / 2.0, 10, 36, 4), 2, 2);
+}
+
+AppLogo::AppLogo(qreal size, bool glow, QWidget* parent) : QWidget(parent), size_(size), glow_(glow) {
+    setObjectName("app-logo");
+    setFixedSize(qCeil(size), qCeil(size));
+}
+
+void AppLogo::paintEvent(QPaintEvent*) {
+    const Tokens& t = tokensOf(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (glow_) {
+        const qreal r = size_ * 0.2;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint(t.accent900, 0.45));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), r, r);
+    }
+    paintAppIcon(painter, QRectF(rect()), AppIconName::logo, size_ * 0.72, t.accent);
+}
+
+}  // namespace talemo::ui

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QWidget>
+#include <optional>
+
+#include "shared/widgets/kit/tokens.h"
+
+class QPainter;
+
+namespace talemo::ui {
+
+// Paints a rounded box (fill and/or a 1-pixel border inside its edge) from a cache of rendered boxes: the
+// grounds of buttons, fields and cards are drawn on every frame, and an anti-aliased rounded outline is
+// costly to rasterise each time.
+void paintRoundedBox(QPainter& painter, const QRectF& box, qreal radius, const std::optional<QColor>& fill,
+                     const std::optional<QColor>& border);
+
+// Paints the ring shadow of a floating card behind the rounded box `box`: the shadow only outside the box
+// (so it never shows through a translucent card), then a 1-pixel ring just outside it.
+void paintRingShadow(QPainter& painter, const QRectF& box, qreal radius, const RingShadow& shadow);
+// How far a ring shadow reaches outside its box (the visual margin of a shadowed card).
+qreal ringShadowReach(const RingShadow& shadow);
+
+// The dashed outline of empty slots and "add" tiles: dashes of `dash` with gaps of `gap` along the rounded
+// outline of the box, round caps.
+void paintDashedRoundedBorder(QPainter& painter, const QRectF& box, const QColor& colour, qreal radius,
+                              qreal strokeWidth, qreal dash, qreal gap);
+
+// The unread counter: a dot or pill in `danger` (or `n700` when muted) with the count ("99+" from 99).
+class CountBadge : public QWidget {
+public:
+    struct Look {
+        qreal size = 16;
+        qreal fontSize = 10;
+        qreal padding = 4;
+        bool muted = false;
+        std::optional<QColor> borderColor;
+        qreal borderWidth = 2;
+    };
+    CountBadge(int count, Look look, QWidget* parent = nullptr);
+    void setCount(int count);
+    int count() const { return count_; }
+    static QString labelOf(int count);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int count_;
+    Look look_;
+};
+
+// The grab handle at the top of phone sheets: a bar 36 × 4 in `n700` with 10 above and below.
+class SheetGrabHandle : public QWidget {
+public:
+    explicit SheetGrabHandle(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// The app's logo mark in `accent` (the raster asset of the brand is not part of this build), with an optional
+// glow of `accent900`.
+class AppLogo : public QWidget {
+public:
+    AppLogo(qreal size, bool glow, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    qreal size_;
+    bool glow_;
+};
+
+}  // namespace talemo::ui

@@ -1,0 +1,32 @@
+#include "shared/widgets/ui_scale.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
+// Qt's per-screen scale factor, which its own high-dpi tests change at run time. It has no public header,
+// so it is declared here and nowhere else.
+class QHighDpiScaling {
+public:
+    static void setScreenFactor(QScreen* screen, qreal factor);
+};
+
+namespace talemo::ui {
+
+namespace {
+double gFactor = 1.0;
+}
+
+double UiScale::set(double factor) {
+    const double clamped = std::clamp(factor, kMin, kMax);
+    if (clamped == gFactor) return gFactor;
+    gFactor = clamped;
+    for (QScreen* screen : QGuiApplication::screens()) QHighDpiScaling::setScreenFactor(screen, clamped);
+    return gFactor;
+}
+
+double UiScale::current() {
+    return gFactor;
+}
+
+}  // namespace talemo::ui

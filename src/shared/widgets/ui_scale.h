@@ -1,0 +1,18 @@
+#pragma once
+
+namespace talemo::ui {
+
+// The interface scale (0.8 to 1.4): the one adapter over Qt's device-independent scaling. Widgets lay out
+// and paint in logical pixels and never multiply by the scale; changing it changes the device pixel ratio
+// of every screen, so windows keep their logical sizes and are drawn larger or smaller.
+class UiScale {
+public:
+    static constexpr double kMin = 0.8;
+    static constexpr double kMax = 1.4;
+
+    // Applies a factor (clamped to [kMin, kMax]) to every screen at run time; returns the applied factor.
+    static double set(double factor);
+    static double current();
+};
+
+}  // namespace talemo::ui

@@ -1,0 +1,168 @@
+#include "talemo_app.h"
+
+#include <QLocale>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "app/frame_layers.h"
+#include "app/hidden_window_gate.h"
+#include "app/root_navigator.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/platform/window_state.h"
+#include "core/state/provider_container.h"
+#include "core/theme/scheme_spec.h"
+#include "features/auth/auth_controller.h"
+#include "features/settings/settings_controller.h"
+
+namespace talemo::app {
+
+namespace {
+
+// The page stack: each layer fills it, later layers above earlier ones.
+class PageStack : public QWidget {
+public:
+    PageStack() { setObjectName(QStringLiteral("PageStack")); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        for (QObject* child : children()) {
+            if (auto* widget = qobject_cast<QWidget*>(child)) widget->setGeometry(rect());
+        }
+    }
+};
+
+// The part of the settings the theme is made of.
+using SchemeChoice = std::tuple<QString, theme::CustomSchemeSpec, double>;
+
+theme::TalemoTokens tokensOf(const SchemeChoice& choice) {
+    const auto& [schemeId, custom, glass] = choice;
+    return theme::buildSchemeTokens(theme::effectiveScheme(schemeId, custom), glass);
+}
+
+}  // namespace
+
+TalemoApp::TalemoApp(std::shared_ptr<state::ProviderContainer> container, QWidget* parent)
+    : QWidget(parent),
+      container_(std::move(container)),
+      from_(theme::fallbackTokens()),
+      target_(from_),
+      shown_(from_) {
+    setObjectName(QStringLiteral("TalemoApp"));
+    setWindowTitle(title());
+    themeAnimation_ = new QVariantAnimation(this);
+    themeAnimation_->setStartValue(0.0);
+    themeAnimation_->setEndValue(1.0);
+    themeAnimation_->setDuration(kThemeAnimationMs);
+    themeAnimation_->setEasingCurve(QEasingCurve::Linear);
+    connect(themeAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& t) { present(from_.lerp(target_, t.toDouble())); });
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(buildPage());
+    present(shown_);
+    if (!container_) return;
+
+    const auto schemeChoice =
+        state::select(settings::settingsControllerProvider, [](const settings::SettingsState& s) {
+            return SchemeChoice{s.schemeId, s.customScheme, s.glassTransparency};
+        });
+    subscriptions_.push_back(container_->listen(
+        schemeChoice,
+        [this](const SchemeChoice* previous, const SchemeChoice& next) {
+            if (previous) {
+                setTokens(tokensOf(next));
+                return;
+            }
+            from_ = target_ = tokensOf(next);  // the first theme is shown as it is
+            present(target_);
+        },
+        true));
+    subscriptions_.push_back(container_->listen(
+        platform::windowVisibilityProvider,
+        [this](const bool*, const bool& visible) {
+            for (HiddenWindowGate* gate : gates_) gate->setWindowVisible(visible);
+        },
+        true));
+    // The system's wish for reduced motion turns the theme's fade into a jump.
+    subscriptions_.push_back(container_->listen(
+        platform::systemReduceMotionProvider,
+        [this](const bool*, const bool& reduced) { setReducedMotion(reduced); }, true));
+    // Signing in or out rebuilds the view; the route stays the same.
+    const auto signedIn = state::select(auth::authControllerProvider,
+                                        [](const auth::AuthState& s) { return s.user.has_value(); });
+    subscriptions_.push_back(container_->listen(signedIn, [this](const bool*, const bool&) { update(); }));
+    subscriptions_.push_back(container_->listen(
+        i18n::localeControllerProvider,
+        [this](const QString*, const QString& code) {
+            language_ = code;
+            setLocale(QLocale(code));
+        },
+        true));
+}
+
+TalemoApp::~TalemoApp() {
+    for (const auto& subscription : subscriptions_) subscription.close();
+}
+
+void TalemoApp::setTokens(const theme::TalemoTokens& tokens) {
+    if (tokens == target_) return;
+    themeAnimation_->stop();
+    target_ = tokens;
+    if (reducedMotion_) {
+        present(target_);
+        return;
+    }
+    from_ = shown_;
+    themeAnimation_->start();
+}
+
+void TalemoApp::present(const theme::TalemoTokens& tokens) {
+    shown_ = tokens;
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, tokens.ground);
+    colours.setColor(QPalette::Base, tokens.surface);
+    colours.setColor(QPalette::WindowText, tokens.textPrimary);
+    colours.setColor(QPalette::Text, tokens.textPrimary);
+    colours.setColor(QPalette::PlaceholderText, tokens.textTertiary);
+    colours.setColor(QPalette::Highlight, tokens.accentSoft);
+    setPalette(colours);
+    update();
+}
+
+// Inside out: the page stack (the route's navigator, then the overlays), the shake layer, the hidden-window
+// gate, the animation switch, then the shell's wrappers up to the reduced-motion scope.
+QWidget* TalemoApp::buildPage() {
+    auto* stack = new PageStack;
+    navigator_ = new RootNavigator(stack);
+    navigator_->setRoutePage(makeFrameLayer(FrameLayer::authGate, nullptr));
+    for (const FrameLayer overlay : kStackOverlays) makeFrameLayer(overlay, stack);
+
+    QWidget* content = makeFrameWrapper(FrameWrapper::shakeLayer, stack);
+    for (const auto role : {HiddenWindowGate::Role::contentGate, HiddenWindowGate::Role::animationSwitch}) {
+        gates_.push_back(new HiddenWindowGate(role, content));
+        content = gates_.back();
+    }
+    for (const FrameWrapper wrapper :
+         {FrameWrapper::desktopWindowChrome, FrameWrapper::schemeIconSync, FrameWrapper::desktopShellBinding,
+          FrameWrapper::tapOutsideKeyboard, FrameWrapper::phoneKeyboardScope, FrameWrapper::shellModeScope,
+          FrameWrapper::uiScale, FrameWrapper::reduceMotionScope}) {
+        content = makeFrameWrapper(wrapper, content);
+        if (wrapper == FrameWrapper::shellModeScope)
+            platform::setShellModeScope(content, platform::kShellMode);
+    }
+    return content;
+}
+
+void TalemoApp::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), shown_.windowGradient.over(QRectF(rect())));
+    if (!painted_) {
+        painted_ = true;
+        Q_EMIT firstFramePainted();
+    }
+}
+
+}  // namespace talemo::app

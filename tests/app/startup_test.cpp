@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "app/boot/boot_providers.h"
+#include "app/startup.h"
+#include "core/config/app_config.h"
+#include "core/logging/app_logger.h"
+#include "core/state/provider_container.h"
+#include "log_capture.h"
+#include "run_task.h"
+
+namespace talemo::app {
+namespace {
+
+// Records every step by name; throws from the step named in `failAt`. Its logging step attaches a listener
+// standing for the log file, so tests see what reaches the file.
+class FakeSteps final : public StartupSteps {
+public:
+    QStringList calls;
+    QString failAt;
+    std::optional<QString> profileReport;
+    std::optional<QString> guardReport;
+    bool firstRun = false;
+    std::optional<StoredWindowGeometry> geometry;
+    WindowOptions options;
+    AccountList accounts;
+    std::optional<std::optional<QString>> restJar;
+    std::vector<bool> settingsFirstRun;
+    QStringList logFile;
+    std::optional<QString> failure;
+    std::shared_ptr<StartContext> context;
+    QStringList popoutArguments;
+
+    ~FakeSteps() override {
+        if (fileListener_ != 0) logging::AppLogger::removeListener(fileListener_);
+    }
+
+    void initToolkit() override { step("initToolkit"); }
+    void registerFontLicences() override { step("registerFontLicences"); }
+    void initMediaPlayback() override { step("initMediaPlayback"); }
+    void installConnectivityOverride() override { step("installConnectivityOverride"); }
+    QCoro::Task<std::optional<QString>> useProfilePrefs() override {
+        step("useProfilePrefs");
+        co_return std::optional<QString>(profileReport);  // a copy: co_return of an lvalue moves from it
+    }
+    QCoro::Task<> runStreamPopout(QStringList arguments) override {
+        step("runStreamPopout");
+        popoutArguments = arguments;
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> guardPrefsFile() override {
+        step("guardPrefsFile");
+        co_return std::optional<QString>(guardReport);
+    }
+    QCoro::Task<bool> isFirstRun() override {
+        step("isFirstRun");
+        co_return firstRun;
+    }
+    QCoro::Task<> initWindowManager() override {
+        step("initWindowManager");
+        co_return;
+    }
+    QCoro::Task<std::optional<StoredWindowGeometry>> loadWindowGeometry() override {
+        step("loadWindowGeometry");
+        co_return std::optional<StoredWindowGeometry>(geometry);
+    }
+    void prepareWindow(WindowOptions o, std::optional<StoredWindowGeometry>) override {
+        step("prepareWindow");
+        options = o;
+    }
+    QCoro::Task<> initLogging() override {
+        step("initLogging");
+        fileListener_ =
+            logging::AppLogger::addListener([this](const logging::LogRecord& r) { logFile << r.message; });
+        co_return;
+    }
+    void startNetworkWatch() override { step("startNetworkWatch"); }
+    void startGuardReport(GuardReport report) override {
+        step(QStringLiteral("startGuardReport%1").arg(static_cast<int>(report)));
+    }
+    void startAudioEngineHold() override { step("startAudioEngineHold"); }
+    void startCaptureCapabilities() override { step("startCaptureCapabilities"); }
+    QCoro::Task<> prepareKeyboardHook() override {
+        step("prepareKeyboardHook");
+        co_return;
+    }
+    QCoro::Task<> handleSystemBack() override {
+        step("handleSystemBack");
+        co_return;
+    }
+    QCoro::Task<Translations> loadTranslations() override {
+        step("loadTranslations");
+        co_return Translations{};
+    }
+    QCoro::Task<> initIdentity() override {
+        step("initIdentity");
+        co_return;
+    }
+    QCoro::Task<> preload(SmallRecord record) override {
+        step(QStringLiteral("preload%1").arg(static_cast<int>(record)));
+        co_return;
+    }
+    QCoro::Task<SettingsBoot> preloadSettings(bool first) override {
+        step("preloadSettings");
+        settingsFirstRun.push_back(first);
+        co_return SettingsBoot{};
+    }
+    QCoro::Task<AccountList> loadAccountList() override {
+        step("loadAccountList");
+        co_return AccountList(accounts);
+    }
+    QCoro::Task<std::shared_ptr<net::TokenSource>> createRestClient(std::optional<QString> jar) override {
+        step("createRestClient");
+        restJar = jar;
+        co_return std::shared_ptr<net::TokenSource>{};
+    }
+    QCoro::Task<AudioStackBootResult> bootAudioStack() override {
+        step("bootAudioStack");
+        co_return AudioStackBootResult{};
+    }
+    std::shared_ptr<OutboxStore> createOutboxStore(QString profile) override {
+        step("createOutboxStore");
+        return createPlatformOutboxStore(profile);
+    }
+    std::shared_ptr<net::GatewayClient> backgroundGateway(std::shared_ptr<net::TokenSource>,
+                                                          QString tag) override {
+        gatewayTags << tag;
+        return nullptr;
+    }
+    void startUserInterface(std::shared_ptr<StartContext> c) override {
+        step("startUserInterface");
+        context = std::move(c);
+    }
+    void showStartupFailure(QString error) override { failure = error; }
+
+    QStringList gatewayTags;
+
+private:
+    void step(const QString& name) {
+        calls << name;
+        if (name == failAt) throw std::runtime_error(("failed at " + name).toStdString());
+    }
+    std::uint64_t fileListener_ = 0;
+};
+
+const QStringList kMainSteps = {"initToolkit",
+                                "registerFontLicences",
+                                "initMediaPlayback",
+                                "installConnectivityOverride",
+                                "useProfilePrefs",
+                                "guardPrefsFile",
+                                "isFirstRun",
+                                "initWindowManager",
+                                "loadWindowGeometry",
+                                "prepareWindow",
+                                "initLogging",
+                                "startNetworkWatch",
+                                "startGuardReport0",
+                                "startGuardReport1",
+                                "startGuardReport2",
+                                "startGuardReport3",
+                                "startGuardReport4",
+                                "startAudioEngineHold",
+                                "startCaptureCapabilities",
+                                "prepareKeyboardHook",
+                                "handleSystemBack",
+                                "loadTranslations",
+                                "initIdentity",
+                                "preload0",
+                                "preload1",
+                                "preload2",
+                                "preload3",
+                                "preload4",
+                                "preload5",
+                                "preloadSettings",
+                                "loadAccountList",
+                                "createRestClient",
+                                "bootAudioStack",
+                                "createOutboxStore",
+                                "startUserInterface"};
+
+// Breaks the cycle between a fake and the start context it was handed (the context holds its steps).
+class StartupTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeSteps> make() {
+        made_.push_back(std::make_shared<FakeSteps>());
+        return made_.back();
+    }
+    void TearDown() override {
+        for (const auto& steps : made_) {
+            if (steps->context) steps->context->steps.reset();
+        }
+    }
+
+private:
+    std::vector<std::shared_ptr<FakeSteps>> made_;
+};
+
+QString bootLine() {
+    return QStringLiteral("Booting talemo \u2022 ") + config::AppConfig::current().toString();
+}
+
+TEST_F(StartupTest, MainWindowRunsEveryStepInOrderAndLogsTheReportsAfterTheBootLine) {
+    auto steps = make();
+    steps->profileReport = QStringLiteral("prefs.profile \"p\" \u2192 preferences-p.json");
+    steps->guardReport = QStringLiteral("prefs.guard damaged file");
+    steps->firstRun = true;
+    test::LogCapture log;
+    test::runTask(startApplication({}, steps));
+
+    EXPECT_EQ(steps->calls, kMainSteps);
+    EXPECT_FALSE(steps->failure.has_value());
+    ASSERT_GE(steps->logFile.size(), 3);
+    EXPECT_EQ(steps->logFile.mid(0, 3),
+              QStringList({bootLine(), *steps->guardReport, *steps->profileReport}));
+    ASSERT_TRUE(log.find(*steps->guardReport));
+    EXPECT_EQ(log.find(*steps->guardReport)->level, logging::Level::warning);
+    EXPECT_EQ(log.find(*steps->profileReport)->level, logging::Level::info);
+    EXPECT_EQ(steps->settingsFirstRun, std::vector<bool>{true});
+    EXPECT_EQ(steps->options, (WindowOptions{QSize(1400, 900), QSize(940, 580), true}));
+    ASSERT_TRUE(steps->context);
+    EXPECT_TRUE(steps->context->firstContainer);
+    EXPECT_EQ(steps->context->outbox->profileSegment(), QStringLiteral("main"));
+}
+
+TEST_F(StartupTest, StoredGeometrySizesTheWindow) {
+    auto steps = make();
+    steps->geometry = StoredWindowGeometry{QRectF(10, 20, 1000, 700), false};
+    test::runTask(startApplication({}, steps));
+    EXPECT_EQ(steps->options.size, QSize(1000, 700));
+    EXPECT_EQ(steps->options.minimumSize, QSize(940, 580));
+}
+
+TEST_F(StartupTest, TheActiveAccountsJarOpensTheRestClient) {
+    struct Case {
+        AccountList accounts;
+        std::optional<QString> jar;
+    };
+    const StoredAccount a{"a", "jar-a"};
+    const StoredAccount b{"b", "jar-b"};
+    const std::vector<Case> cases = {
+        {AccountList{}, std::nullopt},
+        {AccountList{{a, b}, QStringLiteral("b")}, QStringLiteral("jar-b")},
+        {AccountList{{a}, QStringLiteral("gone")}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto steps = make();
+        steps->accounts = c.accounts;
+        test::runTask(startApplication({}, steps));
+        ASSERT_TRUE(steps->restJar.has_value());
+        EXPECT_EQ(*steps->restJar, c.jar);
+        ASSERT_TRUE(steps->context);
+        // The first container starts by restoring the session, with or without an active account.
+        EXPECT_EQ(steps->context->firstContainer->read(startSessionProvider), StartSession(RestoreSession{}));
+        EXPECT_EQ(steps->context->firstContainer->read(accountListBootProvider), c.accounts);
+    }
+}
+
+TEST_F(StartupTest, TheFirstArgumentChoosesBetweenTheMainWindowAndAPopout) {
+    struct Case {
+        QStringList arguments;
+        bool popout;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {{}, false, false},
+        {{"MULTI_WINDOW", "1"}, false, false},
+        {{"Multi_window"}, false, false},
+        {{"other"}, false, false},
+        {{"multi_window", "42", "{}"}, true, false},
+        {{"multi_window", "-3", "{}"}, true, false},
+        {{"multi_window", "4x"}, true, true},
+        {{"multi_window", "0x10"}, true, true},
+        {{"multi_window", ""}, true, true},
+        {{"multi_window"}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        auto steps = make();
+        test::runTask(startApplication(c.arguments, steps));
+        EXPECT_EQ(steps->failure.has_value(), c.fails);
+        if (!c.popout) {
+            EXPECT_EQ(steps->calls, kMainSteps);
+            continue;
+        }
+        // A pop-out stops after the common first steps: no guard, no logging, no window geometry.
+        QStringList expected = kMainSteps.mid(0, 5);
+        if (!c.fails) expected << "runStreamPopout";
+        EXPECT_EQ(steps->calls, expected);
+        EXPECT_TRUE(steps->logFile.isEmpty());
+        if (!c.fails) {
+            EXPECT_EQ(steps->popoutArguments, c.arguments);
+        }
+    }
+}
+
+TEST_F(StartupTest, AThrowingStepEndsStartUpThereAndIsLoggedOnceLoggingRuns) {
+    for (const QString failing :
+         {"initMediaPlayback", "initWindowManager", "loadTranslations", "initIdentity", "createRestClient"}) {
+        SCOPED_TRACE(failing.toStdString());
+        auto steps = make();
+        steps->failAt = failing;
+        test::LogCapture log;
+        test::runTask(startApplication({}, steps));
+
+        const qsizetype at = kMainSteps.indexOf(failing);
+        EXPECT_EQ(steps->calls, kMainSteps.mid(0, at + 1));
+        EXPECT_FALSE(steps->context);
+        ASSERT_TRUE(steps->failure.has_value());
+        EXPECT_EQ(*steps->failure, "failed at " + failing);
+
+        const QString line = "Uncaught async error: failed at " + failing;
+        ASSERT_TRUE(log.find(line));
+        EXPECT_EQ(log.find(line)->level, logging::Level::severe);
+        EXPECT_EQ(log.records.back().message, line);
+        const bool afterLogging = at > kMainSteps.indexOf("initLogging");
+        if (afterLogging) {
+            // The file holds the boot line and, last, the error: no start-up line after it.
+            ASSERT_FALSE(steps->logFile.isEmpty());
+            EXPECT_EQ(steps->logFile.front(), bootLine());
+            EXPECT_EQ(steps->logFile.back(), line);
+        } else {
+            EXPECT_TRUE(steps->logFile.isEmpty());
+        }
+    }
+}
+
+TEST_F(StartupTest, RootOverridesComeInTheirFixedOrder) {
+    auto steps = make();
+    test::runTask(startApplication({}, steps));
+    ASSERT_TRUE(steps->context);
+    QStringList names;
+    for (const state::Override& o : rootOverrides(*steps->context, SignInScreen{}, SettingsBoot{})) {
+        names << QString::fromLatin1(o.provider().name());
+    }
+    EXPECT_EQ(names, QStringList({"accountsHubProvider", "startSessionProvider", "accountListBootProvider",
+                                  "i18nDataProvider", "settingsBootProvider", "restClientProvider",
+                                  "audioStackBootProvider", "outboxStoreProvider"}));
+}
+
+TEST_F(StartupTest, LaterContainersReadTheSettingsAgainWithoutTheFirstRunFlag) {
+    auto steps = make();
+    steps->firstRun = true;
+    test::runTask(startApplication({}, steps));
+    ASSERT_TRUE(steps->context);
+    auto container = test::runTask(containerBuilder(steps->context)(SignInScreen{}));
+    EXPECT_EQ(steps->settingsFirstRun, (std::vector<bool>{true, false}));
+    EXPECT_EQ(container->read(startSessionProvider), StartSession(SignInScreen{}));
+    EXPECT_EQ(container->read(accountsHubProvider), steps->context->hub);
+}
+
+TEST_F(StartupTest, TheHubsBackgroundGatewaysAreTaggedAndTheStartupClientIsShared) {
+    auto steps = make();
+    test::runTask(startApplication({}, steps));
+    ASSERT_TRUE(steps->context);
+    const auto& parts = steps->context->hub->parts();
+    parts.backgroundGateway(nullptr, QStringLiteral("acc1"));
+    EXPECT_EQ(steps->gatewayTags, QStringList({"bg acc1"}));
+    EXPECT_EQ(parts.startupClient(), steps->context->rest);
+}
+
+TEST_F(StartupTest, AStartProviderReadWithoutItsOverrideNamesItself) {
+    state::ProviderContainer bare;
+    try {
+        bare.read(outboxStoreProvider);
+        FAIL() << "read without override";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "outboxStoreProvider must be overridden in main()");
+    }
+}
+
+}  // namespace
+}  // namespace talemo::app

@@ -1,0 +1,269 @@
+// The media fetch against the development backend: the rules for outside content (https only, no private
+// or loopback address, checked again on each redirect), the client's own endpoint exempt, 429 waits and
+// cancellation of a download; and cached pictures over a cache and a fetch.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QHostAddress>
+#include <QImage>
+#include <QTemporaryDir>
+#include <nlohmann/json.hpp>
+
+#include "core/config/app_config.h"
+#include "core/media/fetch/attachment_links.h"
+#include "core/media/fetch/cached_media_image.h"
+#include "core/media/fetch/media_fetch.h"
+#include "core/media/fetch/outside_fetch.h"
+#include "core/media/media_cache.h"
+#include "core/net/cancel_token.h"
+#include "dev_server.h"
+#include "log_capture.h"
+#include "run_task.h"
+
+using namespace talemo::media;
+using talemo::test::runTask;
+using Json = nlohmann::ordered_json;
+
+TEST(MediaFetch, PublicAddresses) {
+    struct Case {
+        const char* address;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"93.184.216.34", true},
+        {"127.0.0.1", false},
+        {"10.1.2.3", false},
+        {"172.16.0.1", false},
+        {"172.32.0.1", true},
+        {"192.168.1.1", false},
+        {"169.254.169.254", false},
+        {"100.64.0.1", false},
+        {"0.0.0.0", false},
+        {"224.0.0.1", false},
+        {"255.255.255.255", false},
+        {"2606:2800:220:1::1", true},
+        {"::1", false},
+        {"::", false},
+        {"fe80::1", false},
+        {"fd00::1", false},
+        {"::ffff:127.0.0.1", false},
+        {"::ffff:8.8.8.8", true},
+        {"64:ff9b::a00:1", false},
+        {"ff02::1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(isPublicAddress(QHostAddress(QString::fromLatin1(c.address))), c.ok);
+    }
+}
+
+class MediaFetchServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start());
+        saved = talemo::config::AppConfig::current();
+        talemo::config::AppConfig::setCurrent(talemo::config::AppConfig::forBackend(server.baseUrl()));
+        links = std::make_shared<AttachmentLinks>(nullptr);
+        fetch = mediaFetch(links, std::make_shared<MediaHttp>());
+    }
+    void TearDown() override { talemo::config::AppConfig::setCurrent(saved); }
+
+    void script(const QString& path, int status, Json headers = Json::object(), Json body = Json::object(),
+                int times = 1) {
+        server.control("/rest/script", {{"method", "GET"},
+                                        {"path", path.toStdString()},
+                                        {"status", status},
+                                        {"headers", headers},
+                                        {"body", body},
+                                        {"times", times}});
+    }
+    // The failure text of a fetch that must fail.
+    QString failure(const QString& url) {
+        try {
+            runTask(fetch(url));
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QStringLiteral("(no failure)");
+    }
+
+    talemo::test::DevServer server;
+    talemo::config::AppConfig saved;
+    std::shared_ptr<AttachmentLinks> links;
+    MediaFetch fetch;
+};
+
+TEST_F(MediaFetchServer, OutsideLinksMustBeHttpsToPublicHosts) {
+    EXPECT_TRUE(failure("http://example.com/a.png").contains("not an https link"));
+    EXPECT_TRUE(failure("https://10.1.2.3/a.png").contains("not a public address"));
+    EXPECT_TRUE(failure("https://127.0.0.1:1/a.png").contains("not a public address"));
+    EXPECT_TRUE(failure("https://[::1]:1/a.png").contains("not a public address"));
+    EXPECT_TRUE(failure("file:///etc/passwd").contains("not an https link"));
+    // Loopback on another port is not the configured endpoint.
+    const QString otherPort = QString("http://127.0.0.1:%1/api/x").arg(server.port() + 1);
+    EXPECT_TRUE(failure(otherPort).contains("not an https link"));
+}
+
+TEST_F(MediaFetchServer, RedirectTargetsAreCheckedAgain) {
+    script("/api/media/attachments/1/a.png", 302, {{"Location", "https://127.0.0.1:9/steal"}});
+    EXPECT_TRUE(
+        failure(server.baseUrl() + "/api/media/attachments/1/a.png").contains("not a public address"));
+    script("/api/media/attachments/1/b.png", 302, {{"Location", "https://192.168.0.10/x"}});
+    EXPECT_TRUE(
+        failure(server.baseUrl() + "/api/media/attachments/1/b.png").contains("not a public address"));
+    // A redirect within the own endpoint is followed.
+    script("/api/media/attachments/1/c.png", 302, {{"Location", "/api/media/attachments/1/d.png"}});
+    script("/api/media/attachments/1/d.png", 200, Json::object(), {{"picture", "d"}});
+    EXPECT_EQ(runTask(fetch(server.baseUrl() + "/api/media/attachments/1/c.png")),
+              QByteArray(R"({"picture":"d"})"));
+}
+
+TEST_F(MediaFetchServer, RateLimitedFetchesWaitAndRetry) {
+    script("/api/media/attachments/2/a.png", 429, {{"retry-after", "0"}});
+    script("/api/media/attachments/2/a.png", 200, Json::object(), {{"ok", 1}});
+    EXPECT_EQ(runTask(fetch(server.baseUrl() + "/api/media/attachments/2/a.png"), std::chrono::seconds(8)),
+              QByteArray(R"({"ok":1})"));
+    script("/api/media/attachments/2/b.png", 404);
+    EXPECT_TRUE(failure(server.baseUrl() + "/api/media/attachments/2/b.png").contains("HTTP 404"));
+}
+
+TEST_F(MediaFetchServer, ADownloadCanBeCancelled) {
+    server.control("/rest/script", {{"method", "GET"},
+                                    {"path", "/api/media/attachments/3/a.png"},
+                                    {"status", 200},
+                                    {"body", {{"late", true}}},
+                                    {"delayMs", 3000}});
+    MediaDownloader downloader(links, std::make_shared<MediaHttp>());
+    auto cancel = talemo::net::CancelToken::create();
+    std::optional<QString> outcome;
+    [](MediaDownloader& d, QString url, std::shared_ptr<talemo::net::CancelToken> c,
+       std::optional<QString>& out) -> QCoro::Task<> {
+        try {
+            auto run = d.download(url, c, nullptr);
+            co_await std::move(run);
+            out = QStringLiteral("done");
+        } catch (const MediaDownloadCancelled& e) {
+            out = QString::fromUtf8(e.what());
+        } catch (const std::exception& e) {
+            out = QStringLiteral("other: ") + e.what();
+        }
+    }(downloader, server.baseUrl() + "/api/media/attachments/3/a.png", cancel, outcome);
+    talemo::test::spinFor(std::chrono::milliseconds(200));
+    cancel->cancel();
+    ASSERT_TRUE(talemo::test::spinUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, "MediaDownloadCancelled");
+}
+
+TEST(CachedMediaImage, LoadsFromTheCacheOrFetchesAndStores) {
+    QTemporaryDir dir;
+    auto cache = std::make_shared<DiskMediaCache>([&] { return dir.path(); }, 1 << 20);
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(qRgb(10, 200, 30));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    int fetches = 0;
+    MediaFetch fetch = [&](QString) -> QCoro::Task<QByteArray> {
+        ++fetches;
+        co_return QByteArray(png);  // a copy: GCC 12 moves a captured name out in co_return
+    };
+    const QString url = "https://a.example/api/media/attachments/5/still.png?ex=1&hm=2";
+    CachedMediaImage first(cache, fetch, url);
+    CachedMediaImage otherHost(cache, fetch, "https://b.example/api/media/attachments/5/still.png?ex=9");
+    EXPECT_EQ(first, otherHost);
+    EXPECT_EQ(first.hash(), otherHost.hash());
+    EXPECT_FALSE(first == CachedMediaImage(cache, fetch, url, std::nullopt, false));
+    EXPECT_EQ(first.toString(), "CachedMediaImage(/api/media/attachments/5/still.png)");
+
+    const DecodedMedia decoded = runTask(first.load());
+    ASSERT_EQ(decoded.frames.size(), 1u);
+    EXPECT_EQ(decoded.frames[0].pixel(2, 1), qRgb(10, 200, 30));
+    EXPECT_EQ(fetches, 1);
+    EXPECT_TRUE(CachedMediaImage::isStill(first.cacheKey()));
+    runTask(otherHost.load());
+    EXPECT_EQ(fetches, 1);  // the second host shares the stored bytes
+
+    // Bytes that are no picture, or a picture past the limits, fail the load.
+    MediaFetch junk = [](QString) -> QCoro::Task<QByteArray> { co_return QByteArray("not a picture"); };
+    EXPECT_THROW(runTask(CachedMediaImage(cache, junk, "https://a.example/j.png").load()),
+                 std::runtime_error);
+    MediaDecodeLimits small;
+    small.maxSide = 3;
+    EXPECT_THROW(runTask(CachedMediaImage(cache, fetch, "https://a.example/big.png").load(small)),
+                 std::runtime_error);
+}
+
+TEST(CachedMediaImage, ReservedBoxes) {
+    struct Case {
+        std::optional<double> w, h;
+        double maxW, maxH;
+        QSizeF box;
+    };
+    const Case cases[] = {
+        {4000, 3000, 376, 220, QSizeF(4000 * (220.0 / 3000), 220)},
+        {100, 50, 376, 220, QSizeF(100, 50)},
+        {4000, 10, 376, 220, QSizeF(376, 48)},
+        {std::nullopt, std::nullopt, 376, 220, QSizeF(320, 200)},
+        {std::nullopt, 50, 80, 80, QSizeF(80, 80)},
+        {0, 50, 376, 220, QSizeF(320, 200)},
+    };
+    for (const Case& c : cases) {
+        const QSizeF box = mediaBoxSize(c.w, c.h, c.maxW, c.maxH);
+        EXPECT_NEAR(box.width(), c.box.width(), 0.01);
+        EXPECT_NEAR(box.height(), c.box.height(), 0.01);
+    }
+}
+
+TEST(CachedMediaImage, DecodedPicturesAreSharedInMemoryByProviderEquality) {
+    MediaImageMemory::instance().clear();
+    auto cache = std::make_shared<NoopMediaCache>();  // every load goes to the fetch
+    QImage picture(2, 2, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    int fetches = 0;
+    MediaFetch fetch = [&](QString) -> QCoro::Task<QByteArray> {
+        ++fetches;
+        co_return QByteArray(png);  // a copy: GCC 12 moves a captured name out in co_return
+    };
+    const QString url = "https://a.example/api/media/attachments/6/m.png?ex=1";
+    const CachedMediaImage a(cache, fetch, url);
+    const CachedMediaImage b(cache, fetch, "https://b.example/api/media/attachments/6/m.png");
+
+    // Two equal providers asked at once share one load; later ones are served from memory.
+    std::shared_ptr<const DecodedMedia> first, second;
+    [](CachedMediaImage i, std::shared_ptr<const DecodedMedia>& out) -> QCoro::Task<> {
+        out = co_await i.resolve();
+    }(a, first);
+    [](CachedMediaImage i, std::shared_ptr<const DecodedMedia>& out) -> QCoro::Task<> {
+        out = co_await i.resolve();
+    }(b, second);
+    ASSERT_TRUE(talemo::test::spinUntil([&] { return first && second; }));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(fetches, 1);
+    EXPECT_EQ(runTask(a.resolve()), first);
+    EXPECT_EQ(fetches, 1);
+
+    // A play-once variant is private to its token; evicting the URL leaves it alone.
+    auto token = std::make_shared<int>(1);
+    const CachedMediaImage once(cache, fetch, url, std::nullopt, true, true, token);
+    EXPECT_NE(runTask(once.resolve()), first);
+    EXPECT_EQ(fetches, 2);
+    CachedMediaImage::evictFromMemory(url);
+    EXPECT_EQ(MediaImageMemory::instance().size(), 1u);
+    runTask(a.resolve());
+    EXPECT_EQ(fetches, 3);
+    CachedMediaImage::evictPlayOnce(url, token);
+    EXPECT_EQ(MediaImageMemory::instance().size(), 1u);
+
+    // Beyond the entry limit the least recently used goes first.
+    MediaImageMemory::instance().setLimits(qint64(1) << 30, 1);
+    runTask(CachedMediaImage(cache, fetch, "https://a.example/other.png").resolve());
+    EXPECT_EQ(MediaImageMemory::instance().size(), 1u);
+    EXPECT_EQ(MediaImageMemory::instance().find(a), nullptr);
+    MediaImageMemory::instance().setLimits(qint64(128) << 20, 1000);
+    MediaImageMemory::instance().clear();
+}

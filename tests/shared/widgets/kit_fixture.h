@@ -1,0 +1,64 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+#include <memory>
+
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "manual_clock.h"
+#include "run_task.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
+
+namespace talemo::test {
+
+// A shown window with its env and an account container, the kit on a manual clock and reduced motion.
+class KitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setKitClock(&clock);
+        ui::setReducedMotion(true);
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 700);
+        ui::Env& env = ui::installEnv(window.get());
+        env.setContainer(&container);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QTest::mouseMove(window.get(), QPoint(995, 695));  // the pointer away from what tests build
+    }
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        ui::setKitClock(nullptr);
+        ui::setReducedMotion(false);
+    }
+
+    // Lets posted events (refreshes, deferred deletes, queued resumptions) run.
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        state::drainMicrotasks();
+    }
+
+    template <class W = QWidget>
+    W* find(const QString& key) const {
+        return window->findChild<W*>(key);
+    }
+
+    ui::LayerHost& layers() { return ui::envOf(window.get()).layers(); }
+
+    ManualClock clock;
+    state::ProviderContainer container;
+    std::unique_ptr<QWidget> window;
+};
+
+}  // namespace talemo::test

@@ -1,0 +1,147 @@
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "kit_fixture.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/modal.h"
+
+namespace talemo::test {
+namespace {
+
+using namespace ui;
+
+class Modals : public KitTest {
+protected:
+    // A modal with a field, a "cancel" and an "ok" button closing with false / true.
+    std::function<QWidget*(Layer&)> confirm() {
+        return [](Layer& modal) {
+            auto* content = new QWidget;
+            auto* column = new QVBoxLayout(content);
+            column->addWidget(new ModalHeader("Delete the channel?", "This cannot be undone."));
+            auto* field = new QLineEdit;
+            field->setObjectName("modal-field");
+            column->addWidget(field);
+            auto* cancel = makeSecondaryButton("Cancel", [&modal] { modal.close(false); });
+            cancel->setObjectName("cancel");
+            auto* ok = makePrimaryButton(
+                "Delete", [&modal] { modal.close(true); }, true);
+            ok->setObjectName("ok");
+            column->addWidget(new ModalFooter({cancel, ok}));
+            return content;
+        };
+    }
+    Layer* modal() { return layers().find("app-modal"); }
+};
+
+TEST_F(Modals, ResultOfTheChosenButton) {
+    auto task = showAppModal<bool>(window.get(), confirm());
+    settle();
+    ASSERT_NE(find("app-modal"), nullptr);
+    QTest::mouseClick(find<AppButton>("ok"), Qt::LeftButton);
+    EXPECT_EQ(runTask(std::move(task)), std::optional<bool>(true));
+    settle();
+    EXPECT_EQ(modal(), nullptr);
+}
+
+TEST_F(Modals, EscapeClosesEvenWhenNotDismissibleButTheBarrierDoesNot) {
+    ModalOptions options;
+    options.dismissible = false;
+    auto task = showAppModal<bool>(window.get(), confirm(), options);
+    settle();
+    Layer* layer = modal();
+    QTest::mouseClick(layer, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    settle();
+    EXPECT_FALSE(layer->isClosed()) << "the barrier of a non-dismissible modal";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(runTask(std::move(task)), std::nullopt);
+}
+
+TEST_F(Modals, BarrierOfADismissibleModalAndTheCloseButtonClose) {
+    auto first = showAppModal<bool>(window.get(), confirm());
+    settle();
+    QTest::mouseClick(modal(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(runTask(std::move(first)), std::nullopt);
+    auto second = showAppModal<bool>(window.get(), confirm());
+    settle();
+    QTest::mouseClick(find<ChromeButton>("app-modal-close"), Qt::LeftButton);
+    EXPECT_EQ(runTask(std::move(second)), std::nullopt);
+}
+
+TEST_F(Modals, FocusStaysInsideTheModal) {
+    auto* behind = new QLineEdit(window.get());
+    behind->setObjectName("behind");
+    behind->show();
+    openAppModal(window.get(), confirm());
+    settle();
+    Layer* layer = modal();
+    ASSERT_TRUE(layer->isAncestorOf(QApplication::focusWidget()));
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(layer->isAncestorOf(QApplication::focusWidget())) << "tab " << i;
+    }
+    behind->setFocus();
+    settle();
+    EXPECT_TRUE(layer->isAncestorOf(QApplication::focusWidget())) << "focus is brought back";
+    layer->close();
+    settle();
+}
+
+TEST_F(Modals, SecondaryButtonKindFollowsTheFooter) {
+    auto* secondary = makeSecondaryButton("Cancel", [] {});
+    ModalFooter withMain({secondary, makePrimaryButton("OK", [] {})});
+    EXPECT_TRUE(withMain.hasMain());
+    EXPECT_EQ(secondary->kind(), AppButtonKind::text);
+    auto* alone = makeSecondaryButton("Close", [] {});
+    ModalFooter single({alone});
+    EXPECT_EQ(alone->kind(), AppButtonKind::outline);
+    auto* outlined = makeSecondaryButton(
+        "Back", [] {}, true);
+    ModalFooter kept({outlined, makePrimaryButton("OK", [] {})});
+    EXPECT_EQ(outlined->kind(), AppButtonKind::outline);
+    EXPECT_EQ(makeSecondaryButton("Free", [] {})->kind(), AppButtonKind::outline) << "outside any footer";
+}
+
+TEST_F(Modals, ButtonMetricsAndLeastWidth) {
+    const struct {
+        AppButtonSize size;
+        qreal height;
+    } sizes[] = {{AppButtonSize::regular, 40}, {AppButtonSize::field, 44}, {AppButtonSize::compact, 38},
+                 {AppButtonSize::medium, 36},  {AppButtonSize::row, 36},   {AppButtonSize::small, 34},
+                 {AppButtonSize::tiny, 32},    {AppButtonSize::slim, 32},  {AppButtonSize::mini, 28},
+                 {AppButtonSize::chip, 30}};
+    for (const auto& c : sizes) {
+        AppButton::Options o;
+        o.size = c.size;
+        AppButton button(
+            "Label", [] {}, o);
+        EXPECT_EQ(button.height(), c.height);
+    }
+    EXPECT_EQ(metricsOf(AppButtonKind::primary, AppButtonSize::regular).sidePadding, 18);
+    EXPECT_EQ(metricsOf(AppButtonKind::outline, AppButtonSize::regular).sidePadding, 16);
+    AppButton::Options text;
+    text.kind = AppButtonKind::text;
+    AppButton::Options outline;
+    outline.kind = AppButtonKind::outline;
+    EXPECT_EQ(AppButton(
+                  "Cancel", [] {}, text)
+                      .leastWidth() +
+                  2,
+              AppButton(
+                  "Cancel", [] {}, outline)
+                  .leastWidth());
+}
+
+TEST_F(Modals, DisabledButtonIgnoresEnterAndShowsNoTooltip) {
+    int taps = 0;
+    auto* button = new AppButton("Save", nullptr, {}, window.get());
+    button->setTooltip("saves");
+    button->show();
+    EXPECT_TRUE(button->toolTip().isEmpty());
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Return);
+    EXPECT_EQ(taps, 0);
+    EXPECT_FALSE(button->state().hovered);
+}
+
+}  // namespace
+}  // namespace talemo::test

@@ -1,0 +1,176 @@
+#include <QLineEdit>
+#include <QPainter>
+#include <QScreen>
+
+#include "example_screen.h"
+#include "kit_fixture.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/kit/keyed.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/ui_scale.h"
+
+namespace talemo::test {
+namespace {
+
+using example::Channel;
+using example::ChannelRow;
+using example::channelsProvider;
+using example::ChannelsScreen;
+
+class ScreenKit : public KitTest {
+protected:
+    example::ChannelsController& channels() { return container.read(channelsProvider.notifier()); }
+};
+
+TEST_F(ScreenKit, ChangesOfOneTurnGiveOneRefresh) {
+    auto* screen = new ChannelsScreen(window.get());
+    screen->show();
+    channels().setChannels({{"a", "general", 0}, {"b", "random", 2}});
+    channels().setTitle("Lobby");
+    channels().rename("a", "news");
+    EXPECT_EQ(screen->refreshCount(), 0) << "nothing runs before the event loop turns";
+    settle();
+    EXPECT_EQ(screen->refreshCount(), 1);
+    EXPECT_EQ(find<ui::TextBox>("channels-title")->text(), "Lobby");
+    ASSERT_NE(find<ChannelRow>("channel:a"), nullptr);
+    ASSERT_NE(find<ChannelRow>("channel:b"), nullptr);
+}
+
+TEST_F(ScreenKit, KeyedRowsAreReusedAndOnlyTheChangedOneUpdates) {
+    auto* screen = new ChannelsScreen(window.get());
+    screen->show();
+    channels().setChannels({{"a", "general", 0}, {"b", "random", 2}, {"c", "help", 0}});
+    settle();
+    ChannelRow* a = find<ChannelRow>("channel:a");
+    ChannelRow* b = find<ChannelRow>("channel:b");
+    a->setFocus(Qt::TabFocusReason);
+    channels().rename("b", "off-topic");
+    settle();
+    EXPECT_EQ(find<ChannelRow>("channel:a"), a);
+    EXPECT_EQ(find<ChannelRow>("channel:b"), b);
+    EXPECT_EQ(a->updates, 1);
+    EXPECT_EQ(b->updates, 2);
+    EXPECT_TRUE(a->hasFocus()) << "focus survives a refresh";
+    // Reordering and removing keep the surviving widgets.
+    channels().setChannels({{"c", "help", 0}, {"a", "general", 0}});
+    settle();
+    EXPECT_EQ(find<ChannelRow>("channel:b"), nullptr);
+    EXPECT_EQ(find<ChannelRow>("channel:a"), a);
+    auto* layout = static_cast<QBoxLayout*>(screen->layout());
+    EXPECT_LT(layout->indexOf(find<ChannelRow>("channel:c")), layout->indexOf(a));
+}
+
+TEST_F(ScreenKit, BindingEndsWithTheWidget) {
+    auto* screen = new ChannelsScreen(window.get());
+    delete screen;
+    channels().setTitle("after");
+    settle();
+    SUCCEED();
+}
+
+TEST_F(ScreenKit, OutsideTextStaysPlain) {
+    EXPECT_EQ(ui::plainToolTip("<b>x</b> & <img src=x>"),
+              "<p style='white-space:pre-wrap'>&lt;b&gt;x&lt;/b&gt; &amp; &lt;img src=x&gt;</p>");
+    // Markup is measured as written: the tags take room.
+    const ui::TextStyle style = ui::TextStyle::of(14).lines(1);
+    EXPECT_GT(ui::measureText("<b>x</b>", style, 0).width(), ui::measureText("x", style, 0).width() * 4);
+}
+
+TEST_F(ScreenKit, TextWrapsAndCutsToMaxLines) {
+    const QString longText = QString("word ").repeated(60);
+    const ui::TextStyle style = ui::TextStyle::of(14, 400, 1.5);
+    EXPECT_EQ(ui::measureText(longText, style.lines(2), 200).height(), 42);
+    EXPECT_GT(ui::measureText(longText, style, 200).height(), 42 * 3);
+}
+
+TEST(Motion, CurvesAreTheToolkitsBeziers) {
+    EXPECT_NEAR(ui::curves::easeOut.valueAt(0.5), 0.6847, 1e-3);
+    EXPECT_NEAR(ui::curves::easeInOut.valueAt(0.5), 0.5, 1e-6);
+    EXPECT_NEAR(ui::curves::easeOutCubic.valueAt(0.25), 0.6003, 1e-3);
+    EXPECT_EQ(ui::curves::easeOut.valueAt(0), 0);
+    EXPECT_EQ(ui::curves::easeOut.valueAt(1), 1);
+}
+
+TEST_F(ScreenKit, TweenRunsOnTheKitClockAndJumpsUnderReducedMotion) {
+    std::vector<double> seen;
+    ui::Tween tween([&](double v) { seen.push_back(v); });
+    tween.start(0, 1, std::chrono::milliseconds(120));
+    EXPECT_EQ(seen.back(), 1) << "reduced motion: a jump";
+    ui::setReducedMotion(false);
+    seen.clear();
+    tween.start(0, 1, std::chrono::milliseconds(120));
+    EXPECT_EQ(seen.back(), 0);
+    clock.advance(std::chrono::milliseconds(64));
+    EXPECT_GT(seen.back(), 0.5);
+    EXPECT_LT(seen.back(), 1);
+    clock.advance(std::chrono::milliseconds(80));
+    EXPECT_EQ(seen.back(), 1);
+    EXPECT_FALSE(tween.running());
+}
+
+TEST_F(ScreenKit, SchemeChangeRepaintsWithTheNewTokens) {
+    auto* button = new ui::AppButton(
+        "Save", [] {}, {}, window.get());
+    button->resize(100, 40);
+    button->show();
+    auto ground = [&] {
+        QImage image = button->grab().toImage();
+        return image.pixelColor(image.width() / 2, 2);
+    };
+    const QColor dark = ground();
+    ui::envOf(window.get()).setTokens(ui::Tokens::light_());
+    settle();
+    EXPECT_NE(ground(), dark);
+    EXPECT_EQ(ground().rgb(), ui::Tokens::light_().accent.rgb());
+}
+
+TEST_F(ScreenKit, UiScaleKeepsLogicalSizes) {
+    auto* button = new ui::AppButton(
+        "Save", [] {}, {}, window.get());
+    button->show();
+    settle();
+    const QSize before = window->size();
+    for (const double factor : {0.8, 1.0, 1.25, 1.4}) {
+        EXPECT_EQ(ui::UiScale::set(factor), factor);
+        settle();
+        EXPECT_NEAR(window->devicePixelRatioF(), factor, 1e-4) << factor;
+        EXPECT_EQ(button->height(), 40) << "logical pixels stay";
+        EXPECT_EQ(window->size(), before);
+        const QImage picture = button->grab().toImage();
+        EXPECT_EQ(picture.height(), qRound(40 * factor)) << "drawn at the scale";
+    }
+    EXPECT_EQ(ui::UiScale::set(3.0), 1.4) << "clamped";
+    EXPECT_EQ(ui::UiScale::set(0.1), 0.8);
+    ui::UiScale::set(1.0);
+    settle();
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+TEST_F(ScreenKit, KeyedSlotKeepsItsWidgetForTheSameKey) {
+    auto* host = new QWidget(window.get());
+    auto* layout = new QVBoxLayout(host);
+    ui::KeyedSlot<ui::TextBox> slot(layout);
+    int made = 0;
+    auto make = [&](const QString&) {
+        ++made;
+        return new ui::TextBox;
+    };
+    ui::TextBox* first = slot.update("profile:1", make, [](ui::TextBox* box) { box->setText("Ann"); });
+    QPointer<ui::TextBox> watch = first;
+    EXPECT_EQ(slot.update("profile:1", make, [](ui::TextBox* box) { box->setText("Anna"); }), first);
+    EXPECT_EQ(first->text(), "Anna");
+    EXPECT_EQ(first->objectName(), "profile:1");
+    ui::TextBox* second = slot.update("profile:2", make, [](ui::TextBox*) {});
+    EXPECT_NE(second, nullptr);
+    EXPECT_TRUE(watch.isNull()) << "another key replaces the widget";
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(layout->indexOf(second), 0);
+}
+
+}  // namespace
+}  // namespace talemo::test

@@ -1,0 +1,162 @@
+#include "core/platform/window_state.h"
+#include "kit_fixture.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::test {
+namespace {
+
+using namespace ui;
+using std::chrono::milliseconds;
+
+TEST(StatusToastLifetime, GrowsWithTheTextCountedInUserPerceivedCharacters) {
+    const QString family =
+        QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    const struct {
+        QString message;
+        bool action;
+        int seconds;
+    } cases[] = {
+        {QString(60, 'a'), false, 4},
+        {QString(61, 'a'), false, 5},
+        {QString(80, 'a'), false, 5},
+        {QString(81, 'a'), false, 6},
+        {QString(120, 'a'), false, 7},
+        {QString(121, 'a'), false, 8},
+        {QString(300, 'a'), false, 8},
+        {"short", true, 8},
+        // 60 family emoji are 60 characters (but 480 UTF-16 units).
+        {family.repeated(60), false, 4},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(statusToastLifetime(c.message, c.action), std::chrono::seconds(c.seconds))
+            << c.message.size();
+    }
+}
+
+class Toasts : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        host = new StatusToastHost(window.get(), container, 52);
+    }
+    void setFocused(bool on) { container.read(platform::windowFocusProvider.notifier()).set(on); }
+    StatusToasts& toasts() { return container.read(statusToastsProvider.notifier()); }
+    QWidget* card() { return find("status-toast"); }
+    StatusToastHost* host = nullptr;
+};
+
+TEST_F(Toasts, ReplacingCallsTheFirstOnClosedAndRestartsTheLifetime) {
+    int closed = 0;
+    ToastOptions first;
+    first.onClosed = [&] { ++closed; };
+    toasts().show("first", first);
+    clock.advance(milliseconds(3000));
+    toasts().show("second", {});
+    EXPECT_EQ(closed, 1);
+    settle();
+    clock.advance(milliseconds(3900));
+    ASSERT_NE(card(), nullptr);
+    EXPECT_TRUE(card()->isVisible());
+    clock.advance(milliseconds(100));
+    settle();
+    EXPECT_EQ(container.read(statusToastsProvider).toast, nullptr);
+    EXPECT_EQ(closed, 1) << "onClosed runs once";
+}
+
+TEST_F(Toasts, HoverPausesAndLeavingGivesAtLeastOneAndAHalfSeconds) {
+    toasts().show("hello", {});
+    settle();
+    clock.advance(milliseconds(3700));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(card(), &enter);
+    clock.advance(milliseconds(10000));
+    EXPECT_NE(container.read(statusToastsProvider).toast, nullptr) << "paused while hovered";
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(card(), &leave);
+    EXPECT_EQ(host->remaining(), milliseconds(1500));
+    clock.advance(milliseconds(1400));
+    EXPECT_NE(container.read(statusToastsProvider).toast, nullptr);
+    clock.advance(milliseconds(100));
+    EXPECT_EQ(container.read(statusToastsProvider).toast, nullptr);
+}
+
+TEST_F(Toasts, LeavingWithTimeLeftKeepsIt) {
+    toasts().show("hello", {});
+    settle();
+    clock.advance(milliseconds(1000));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(card(), &enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(card(), &leave);
+    EXPECT_EQ(host->remaining(), milliseconds(3000));
+}
+
+TEST_F(Toasts, WaitsForTheWindowToBeFocused) {
+    setFocused(false);
+    toasts().show("background", {});
+    clock.advance(milliseconds(60000));
+    EXPECT_NE(container.read(statusToastsProvider).toast, nullptr);
+    setFocused(true);
+    clock.advance(milliseconds(3900));
+    EXPECT_NE(container.read(statusToastsProvider).toast, nullptr);
+    clock.advance(milliseconds(100));
+    EXPECT_EQ(container.read(statusToastsProvider).toast, nullptr);
+}
+
+TEST_F(Toasts, ActionDismissesBeforeItRuns) {
+    ToastOptions options;
+    bool firstClosedBeforeAction = false;
+    bool closed = false;
+    options.onClosed = [&] { closed = true; };
+    options.action = StatusToastAction{"Undo", [&] {
+                                           firstClosedBeforeAction = closed;
+                                           ToastOptions success;
+                                           success.kind = StatusToastKind::success;
+                                           toasts().show("undone", success);
+                                       }};
+    toasts().show("deleted", options);
+    settle();
+    QTest::mouseClick(find<ChromeButton>("status-toast-action"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(firstClosedBeforeAction);
+    ASSERT_NE(container.read(statusToastsProvider).toast, nullptr);
+    EXPECT_EQ(container.read(statusToastsProvider).toast->message, "undone");
+    EXPECT_NE(find("status-toast-success"), nullptr);
+}
+
+TEST_F(Toasts, CloseButtonAndStaleIds) {
+    const int id = toasts().show("one", {});
+    settle();
+    toasts().dismiss(id + 5);
+    EXPECT_NE(container.read(statusToastsProvider).toast, nullptr) << "a stale id does nothing";
+    QTest::mouseClick(find<ChromeButton>("status-toast-close"), Qt::LeftButton);
+    EXPECT_EQ(container.read(statusToastsProvider).toast, nullptr);
+}
+
+TEST_F(Toasts, TitledToastAndKindIcons) {
+    ToastOptions options;
+    options.kind = StatusToastKind::notice;
+    options.title = "Heads up";
+    toasts().show("Something changed", options);
+    settle();
+    EXPECT_NE(find("status-toast-titled"), nullptr);
+    EXPECT_NE(find("status-toast-notice"), nullptr);
+    // Above every layer.
+    auto* page = new Layer("page");
+    layers().push(page);
+    settle();
+    EXPECT_EQ(window->childAt(window->mapFromGlobal(card()->mapToGlobal(card()->rect().center()))) != page,
+              true);
+}
+
+TEST_F(Toasts, RemovedHostStopsActing) {
+    toasts().show("one", {});
+    delete host;
+    host = nullptr;
+    clock.advance(milliseconds(10000));
+    EXPECT_NE(container.read(statusToastsProvider).toast, nullptr);
+}
+
+}  // namespace
+}  // namespace talemo::test
