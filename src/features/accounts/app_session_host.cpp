@@ -71,7 +71,7 @@ AppSessionHost::~AppSessionHost() {
 }
 
 void AppSessionHost::showChild() {
-    QWidget* next = makeChild_ ? makeChild_(*graph_) : new QWidget;
+    QWidget* next = makeChild_ ? makeChild_(graph_) : new QWidget;
     next->setProperty("generation", generation_);
     layout()->addWidget(next);
     QWidget* old = child_;
@@ -91,6 +91,7 @@ QCoro::Task<> AppSessionHost::swap(StartSession start) {
         next->dispose();
         co_return;
     }
+    if (beforeSwap) beforeSwap(child_);
     closeShellRoutesOnSignOut(true, false, rootNavigator());
     auto frame = afterNextFrame(self.data());
     co_await std::move(frame);

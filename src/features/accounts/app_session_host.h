@@ -46,7 +46,7 @@ void closeShellRoutesOnSignOut(bool wasSignedIn, bool isSignedIn, RouteNavigator
 class AppSessionHost : public QWidget {
 public:
     using BuildGraph = std::function<QCoro::Task<std::shared_ptr<state::ProviderContainer>>(StartSession)>;
-    using Child = std::function<QWidget*(state::ProviderContainer& graph)>;
+    using Child = std::function<QWidget*(std::shared_ptr<state::ProviderContainer> graph)>;
 
     AppSessionHost(std::shared_ptr<AccountsHub> hub, std::shared_ptr<state::ProviderContainer> initialGraph,
                    BuildGraph buildGraph, Child child, QWidget* parent = nullptr);
@@ -56,6 +56,9 @@ public:
     state::ProviderContainer& graph() const { return *graph_; }
     int generation() const { return generation_; }
     QWidget* child() const { return child_; }
+
+    // Runs at the start of every swap with the current child (the root application closes its own routes).
+    std::function<void(QWidget* child)> beforeSwap;
 
     // Called only by the hub: completes once the new graph is shown and the old one is disposed.
     QCoro::Task<> swap(StartSession start);

@@ -119,13 +119,13 @@ protected:
             [this](StartSession s) -> QCoro::Task<std::shared_ptr<state::ProviderContainer>> {
                 co_return makeGraph(std::move(s));
             },
-            [this](state::ProviderContainer& graph) -> QWidget* {
+            [this](std::shared_ptr<state::ProviderContainer> graph) -> QWidget* {
                 auth::AuthGate::Screens screens;
                 screens.openProfile = [this](QString userId) -> QCoro::Task<> {
                     openedProfiles << userId;
                     co_return;
                 };
-                return new auth::AuthGate(graph, screens);
+                return new auth::AuthGate(*graph, screens);
             });
         host->resize(640, 480);
         host->show();
