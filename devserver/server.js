@@ -35,7 +35,8 @@ function main() {
   registerSocketIoControl(router, state, gateway, { transports: args.transports });
   require('./lib/control_gateway').registerGatewayControl(router, gateway);
   gateway.handle('control:catalog', require('./lib/control_catalog').catalogHandler);
-  registerAccountRest(router, state);
+  const accountApi = registerAccountRest(router, state);
+  require('./lib/accounts').registerAccounts(router, state, gateway, accountApi);
 
   server.listen(args.port, args.host, () => {
     process.stdout.write(`${server.address().port}\n`);

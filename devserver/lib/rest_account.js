@@ -59,7 +59,7 @@ function publicUser(user) {
     discriminator: user.discriminator,
     displayName: user.displayName,
     email: user.email,
-    avatarId: null,
+    avatarId: user.avatarId || null,
     locale: user.locale,
     status: null,
     pokesEnabled: true,
@@ -153,9 +153,16 @@ function registerAccountRest(router, state) {
 
   router.add('POST', '/api/auth/login', async (req, res) => {
     const b = await jsonBody(req);
+    // The account flows (lib/accounts.js) may refuse first: throttling, an account pending deletion.
+    const refusal = state.accountHooks ? state.accountHooks.login(b) : null;
+    if (refusal) {
+      sendJson(res, refusal.status, refusal.body, refusal.headers || {});
+      return;
+    }
     const user = [...acc().users.values()].find((u) => u.email === b.email && u.password === b.password);
     if (!user) {
-      sendJson(res, 401, { message: 'Invalid email or password', code: 'invalid_credentials' });
+      if (state.accountHooks) state.accountHooks.loginFailed(b);
+      sendJson(res, 401, { message: 'Invalid credentials', code: 'invalid_credentials' });
       return;
     }
     const session = openSession(user, req);
@@ -218,6 +225,7 @@ function registerAccountRest(router, state) {
       return;
     }
     session.revoked = true;
+    if (state.accountHooks) state.accountHooks.revoked(session);
     sendJson(res, 200, { ok: true, current: session.id === who.session.id });
   }));
 
@@ -226,6 +234,7 @@ function registerAccountRest(router, state) {
     for (const s of acc().sessions.values()) {
       if (s.userId === who.user.id && s.id !== who.session.id && !s.revoked) {
         s.revoked = true;
+        if (state.accountHooks) state.accountHooks.revoked(s);
         revoked++;
       }
     }
@@ -337,6 +346,8 @@ function registerAccountRest(router, state) {
   ));
 
   registerRestControl(router, state, { addUser: (u) => publicUser(addUser(acc(), u)) });
+  // What the account flows (lib/accounts.js) build on.
+  return { acc, issueAccess, openSession, sessionCookie, publicUser, authed, jsonBody, addUser: (u) => addUser(acc(), u) };
 }
 
 module.exports = { registerAccountRest };

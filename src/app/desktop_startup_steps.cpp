@@ -4,9 +4,9 @@
 #include <QLocale>
 #include <stdexcept>
 
-#include "app/app_session_host.h"
 #include "app/boot/record_preloads.h"
 #include "app/first_frame_report.h"
+#include "app/root_navigator.h"
 #include "app/root_window.h"
 #include "app/startup.h"
 #include "core/config/app_identity.h"
@@ -196,7 +196,7 @@ QCoro::Task<SettingsBoot> DesktopStartupSteps::preloadSettings(bool firstRun) {
 }
 
 QCoro::Task<AccountList> DesktopStartupSteps::loadAccountList() {
-    return PrefsAccountListStore().load();
+    return PrefsAccountListStore::shared().load();
 }
 
 QCoro::Task<std::shared_ptr<net::TokenSource>> DesktopStartupSteps::createRestClient(
@@ -229,6 +229,10 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                                         reportFirstFrameOf(view);
                                         return view;
                                     });
+    // The pages pushed on the root navigator of the old account close before every swap.
+    host->beforeSwap = [](QWidget* child) {
+        if (auto* navigator = child ? child->findChild<RootNavigator*>() : nullptr) navigator->popAll();
+    };
     window_->setRootView(host);
 }
 

@@ -7,7 +7,9 @@
 #include "core/config/app_config.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_client.h"
 #include "core/net/net_providers.h"
+#include "core/net/rest/rest_client.h"
 #include "core/platform/app_paths.h"
 #include "core/state/error_text.h"
 #include "core/state/provider_container.h"
@@ -118,26 +120,28 @@ QCoro::Task<> runStartup(QStringList arguments, std::shared_ptr<StartupSteps> st
     SettingsBoot settings = co_await s.preloadSettings(firstRun);               // 22
     context->accounts = co_await s.loadAccountList();                           // 23
 
-    const std::optional<StoredAccount> active = context->accounts.active();  // 24
-    const std::optional<QString> jar = active ? std::optional<QString>(active->jar) : std::nullopt;
-    context->rest = co_await s.createRestClient(jar);      // 25
-    context->audio = co_await s.bootAudioStack();          // 26
-    context->outbox = s.createOutboxStore(profileText());  // 27
+    const std::optional<QString> jar = context->accounts.activeJar();  // 24
+    context->rest = co_await s.createRestClient(jar);                  // 25
+    context->audio = co_await s.bootAudioStack();                      // 26
+    context->outbox = s.createOutboxStore(profileText());              // 27
 
     const std::weak_ptr<StartContext> weak = context;  // 28
-    AccountsHub::Parts parts;
-    parts.accounts = context->accounts;
-    parts.backgroundGateway = [steps](std::shared_ptr<net::TokenSource> rest, QString key) {
-        return steps->backgroundGateway(std::move(rest), QStringLiteral("bg ") + key);  // log tag, not active
-    };
-    parts.restClient = [steps](std::optional<QString> jarName) {
-        return steps->createRestClient(std::move(jarName));
-    };
-    parts.startupClient = [weak]() -> std::shared_ptr<net::TokenSource> {
+    const AccountsHub::RestGetter shared = [weak]() -> std::shared_ptr<net::RestClient> {
         const auto held = weak.lock();
-        return held ? held->rest : nullptr;
+        return held ? std::dynamic_pointer_cast<net::RestClient>(held->rest) : nullptr;
     };
-    context->hub = std::make_shared<AccountsHub>(std::move(parts));
+    const AccountsHub::RestFactory restFactory =
+        [steps](QString jarName) -> QCoro::Task<std::shared_ptr<net::RestClient>> {
+        auto made = steps->createRestClient(std::move(jarName));
+        std::shared_ptr<net::TokenSource> client = co_await std::move(made);
+        co_return std::dynamic_pointer_cast<net::RestClient>(client);
+    };
+    const AccountsHub::GatewayFactory gatewayFactory = [steps](std::shared_ptr<net::RestClient> rest,
+                                                               QString id) {
+        return steps->backgroundGateway(std::move(rest), QStringLiteral("bg ") + id);  // log tag, not active
+    };
+    context->hub = std::make_shared<AccountsHub>(context->accounts, shared, restFactory, gatewayFactory,
+                                                 AccountJars::shared(), &PrefsAccountListStore::shared());
 
     context->firstContainer = graph(*context, RestoreSession{}, std::move(settings));  // 29
     s.startUserInterface(context);                                                     // 30

@@ -240,8 +240,10 @@ TEST_F(StartupTest, TheActiveAccountsJarOpensTheRestClient) {
         AccountList accounts;
         std::optional<QString> jar;
     };
-    const StoredAccount a{"a", "jar-a"};
-    const StoredAccount b{"b", "jar-b"};
+    const StoredAccount a{
+        QStringLiteral("a"), QStringLiteral("a"), {}, std::nullopt, QStringLiteral("jar-a")};
+    const StoredAccount b{
+        QStringLiteral("b"), QStringLiteral("b"), {}, std::nullopt, QStringLiteral("jar-b")};
     const std::vector<Case> cases = {
         {AccountList{}, std::nullopt},
         {AccountList{{a, b}, QStringLiteral("b")}, QStringLiteral("jar-b")},
@@ -353,14 +355,11 @@ TEST_F(StartupTest, LaterContainersReadTheSettingsAgainWithoutTheFirstRunFlag) {
     EXPECT_EQ(container->read(accountsHubProvider), steps->context->hub);
 }
 
-TEST_F(StartupTest, TheHubsBackgroundGatewaysAreTaggedAndTheStartupClientIsShared) {
+TEST_F(StartupTest, TheHubHoldsTheListLoadedAtStart) {
     auto steps = make();
     test::runTask(startApplication({}, steps));
     ASSERT_TRUE(steps->context);
-    const auto& parts = steps->context->hub->parts();
-    parts.backgroundGateway(nullptr, QStringLiteral("acc1"));
-    EXPECT_EQ(steps->gatewayTags, QStringList({"bg acc1"}));
-    EXPECT_EQ(parts.startupClient(), steps->context->rest);
+    EXPECT_EQ(steps->context->hub->state().list, steps->context->accounts);
 }
 
 TEST_F(StartupTest, AStartProviderReadWithoutItsOverrideNamesItself) {

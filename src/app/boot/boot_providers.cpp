@@ -14,12 +14,6 @@ typename state::Provider<T>::Build mustBeOverridden(const char* name) {
 }
 }  // namespace
 
-const state::Provider<std::shared_ptr<AccountsHub>> accountsHubProvider(
-    "accountsHubProvider", mustBeOverridden<std::shared_ptr<AccountsHub>>("accountsHubProvider"));
-const state::Provider<StartSession> startSessionProvider(
-    "startSessionProvider", mustBeOverridden<StartSession>("startSessionProvider"));
-const state::Provider<AccountList> accountListBootProvider(
-    "accountListBootProvider", mustBeOverridden<AccountList>("accountListBootProvider"));
 const state::Provider<AudioStackBootResult> audioStackBootProvider(
     "audioStackBootProvider", mustBeOverridden<AudioStackBootResult>("audioStackBootProvider"));
 const state::Provider<std::shared_ptr<OutboxStore>> outboxStoreProvider(

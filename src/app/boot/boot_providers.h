@@ -13,9 +13,10 @@
 
 namespace talemo::app {
 
-extern const state::Provider<std::shared_ptr<AccountsHub>> accountsHubProvider;
-extern const state::Provider<StartSession> startSessionProvider;
-extern const state::Provider<AccountList> accountListBootProvider;
+// The accounts' root providers are the accounts feature's own.
+using accounts::accountListBootProvider;
+using accounts::accountsHubProvider;
+using accounts::startSessionProvider;
 extern const state::Provider<AudioStackBootResult> audioStackBootProvider;
 extern const state::Provider<std::shared_ptr<OutboxStore>> outboxStoreProvider;
 

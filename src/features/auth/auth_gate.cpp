@@ -1,0 +1,152 @@
+#include "features/auth/auth_gate.h"
+
+#include <QLabel>
+#include <QResizeEvent>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/accounts/app_session_host.h"
+#include "features/auth/auth_controller.h"
+#include "features/profile/pending_profile_host.h"
+
+namespace talemo::auth {
+
+namespace {
+
+QWidget* placeholder(const char* name) {
+    auto* widget = new QWidget;
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+std::optional<QString> idOf(const AuthState& s) {
+    return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
+}
+
+}  // namespace
+
+AuthGate::AuthGate(state::ProviderContainer& graph, Screens screens, QWidget* parent)
+    : QWidget(parent), graph_(graph), screens_(std::move(screens)) {
+    setObjectName(QStringLiteral("auth-gate"));
+    stack_ = new QStackedLayout(this);
+    stack_->addWidget(new QWidget);  // nothing until the window has a size
+    loading_ = new QWidget;
+    loading_->setObjectName(QStringLiteral("loading-screen"));
+    auto* column = new QVBoxLayout(loading_);
+    status_ = new QLabel;
+    status_->setObjectName(QStringLiteral("loading-status"));
+    status_->setTextFormat(Qt::PlainText);
+    detail_ = new QLabel;
+    detail_->setObjectName(QStringLiteral("loading-detail"));
+    detail_->setTextFormat(Qt::PlainText);
+    column->addStretch();
+    column->addWidget(status_, 0, Qt::AlignHCenter);
+    column->addWidget(detail_, 0, Qt::AlignHCenter);
+    column->addStretch();
+    stack_->addWidget(loading_);
+
+    subscriptions_.push_back(
+        graph_.listen(authControllerProvider, [this](const AuthState* previous, const AuthState& next) {
+            const auto before = previous ? idOf(*previous) : std::nullopt;
+            const auto after = idOf(next);
+            if (before != after) {
+                accounts::closeShellRoutesOnSignOut(before.has_value(), after.has_value(),
+                                                    accounts::rootNavigator(),
+                                                    before && after && *before != *after);
+            }
+            refresh();
+        }));
+    subscriptions_.push_back(graph_.listen(
+        accounts::accountsControllerProvider,
+        [this](const accounts::AccountsState* previous, const accounts::AccountsState& next) {
+            if (!next.notice || (previous && previous->notice == next.notice)) return;
+            const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+            const QString text =
+                tr.t(next.notice->key, {{QStringLiteral("name"), next.notice->name.value_or(QString())}});
+            if (screens_.toast) {
+                screens_.toast(text);
+            } else {
+                logging::AppLogger::root().info(QStringLiteral("accounts notice ") + next.notice->key);
+            }
+        }));
+
+    // Once per graph: restore the stored session, then sweep the cookie jars nobody uses.
+    QPointer<AuthGate> self(this);
+    state::scheduleMicrotask([self] {
+        if (!self) return;
+        auto start = [](QPointer<AuthGate> gate) -> QCoro::Task<> {
+            auto& auth = gate->graph_.read(authControllerProvider.notifier());
+            co_await auth.restore();
+            if (!gate) co_return;
+            auto& accounts = gate->graph_.read(accounts::accountsControllerProvider.notifier());
+            state::spawn(accounts.sweepJars(), QStringLiteral("accounts sweep"));
+        };
+        state::spawn(start(self), QStringLiteral("auth gate"));
+    });
+    refresh();
+}
+
+AuthGate::~AuthGate() {
+    // A subscription is not closed by its destructor (copies share it).
+    for (auto& subscription : subscriptions_) subscription.close();
+}
+
+void AuthGate::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!sized_ && event->size().width() > 0 && event->size().height() > 0) refresh();
+}
+
+void AuthGate::refresh() {
+    if (!sized_) {
+        if (width() <= 0 || height() <= 0) return;
+        sized_ = true;
+    }
+    const AuthState auth = graph_.read(authControllerProvider);
+    QString key;
+    if (!auth.resolved) {
+        key = QStringLiteral("loading");
+    } else if (!auth.user) {
+        key = QStringLiteral("signIn");
+    } else {
+        key = (auth.user->guestAccount ? QStringLiteral("guest:") : QStringLiteral("shell:")) + auth.user->id;
+    }
+    if (key == QLatin1String("loading")) {
+        const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+        status_->setText(auth.restoreNote ? tr.t(*auth.restoreNote) : QString());
+        detail_->setText(auth.restoreDetail.value_or(QString()));
+    }
+    if (key == shownKey_) return;
+    shownKey_ = key;
+    QWidget* next = nullptr;
+    if (key == QLatin1String("signIn")) {
+        next = screens_.signIn ? screens_.signIn(graph_) : placeholder("auth-sign-in-placeholder");
+    } else if (auth.user && auth.user->guestAccount) {
+        next = screens_.guestShell ? screens_.guestShell(graph_, *auth.user)
+                                   : placeholder("guest-shell-placeholder");
+    } else if (auth.user) {
+        QWidget* shell =
+            screens_.shell ? screens_.shell(graph_, *auth.user) : placeholder("app-shell-placeholder");
+        next = new profile::PendingProfileHost(graph_, shell, screens_.openProfile);
+        next->setObjectName(QStringLiteral("pending-profile-host"));
+    }
+    if (content_) {
+        stack_->removeWidget(content_);
+        delete content_.data();
+    }
+    content_ = next;
+    if (next) {
+        stack_->addWidget(next);
+        stack_->setCurrentWidget(next);
+    } else {
+        stack_->setCurrentWidget(loading_);
+    }
+}
+
+}  // namespace talemo::auth

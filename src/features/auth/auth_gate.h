@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "core/contracts/auth.gen.h"
+#include "core/state/provider_subscription.h"
+
+class QLabel;
+class QStackedLayout;
+
+namespace talemo::state {
+class ProviderContainer;
+}
+
+namespace talemo::auth {
+
+// What the application's single route shows inside each account graph: it starts the restore of the
+// stored session, then the sweep of unused cookie jars; it shows the loading screen while the session
+// question is open, the sign-in screen when nobody is signed in, the guest shell or the application shell
+// for the signed-in user; it closes the previous user's routes when the user goes away or changes, and
+// shows the hub's notices as toasts.
+class AuthGate : public QWidget {
+public:
+    // The screens the gate chooses between; each made anew when the choice changes. Until a screen's
+    // subsystem plugs in its factory, a named placeholder stands in ("auth-sign-in-placeholder",
+    // "app-shell-placeholder", "guest-shell-placeholder").
+    struct Screens {
+        std::function<QWidget*(state::ProviderContainer&)> signIn;
+        std::function<QWidget*(state::ProviderContainer&, const contracts::AuthUser&)> shell;
+        std::function<QWidget*(state::ProviderContainer&, const contracts::AuthUser&)> guestShell;
+        // Shows a toast of the notice kind; the status toasts of the kit replace it (default: log only).
+        std::function<void(const QString& text)> toast;
+        // Opens a user's full profile and completes when it closes: the pending profile of a signed-in
+        // shell goes there (the shell is wrapped in a PendingProfileHost). None: profiles stay pending.
+        std::function<QCoro::Task<>(QString userId)> openProfile;
+    };
+
+    AuthGate(state::ProviderContainer& graph, Screens screens = {}, QWidget* parent = nullptr);
+    ~AuthGate() override;
+
+    // "loading", "signIn", "guest:<id>" or "shell:<id>": what is shown now (empty until the first size).
+    QString shownKey() const { return shownKey_; }
+    QLabel* statusLabel() const { return status_; }
+    QLabel* detailLabel() const { return detail_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+
+    state::ProviderContainer& graph_;
+    Screens screens_;
+    bool sized_ = false;
+    QString shownKey_;
+    QStackedLayout* stack_ = nullptr;
+    QWidget* loading_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* detail_ = nullptr;
+    QPointer<QWidget> content_;
+    std::vector<state::ProviderSubscription> subscriptions_;
+};
+
+}  // namespace talemo::auth

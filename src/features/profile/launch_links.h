@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace talemo::profile {
+
+// The link the program was launched with, and the links delivered while it runs. Several readers look at
+// the launch link (the pending invite, the pending profile); each takes it only when it is of its kind, and
+// once one took it nobody else sees it, so one launch link is acted on exactly once.
+class LaunchLinkSource {
+public:
+    static LaunchLinkSource& instance();
+
+    // Set by the host from the command line, before the first graph.
+    void setInitial(std::optional<QString> link);
+    // The launch link when `accepts` takes it (it is then consumed); none otherwise or when taken already.
+    std::optional<QString> takeInitial(const std::function<bool(const QString&)>& accepts);
+
+    using Listener = std::function<void(const QString&)>;
+    std::uint64_t listen(Listener listener);
+    void unlisten(std::uint64_t id);
+    // A link delivered while running (the single-instance forwarder).
+    void deliver(const QString& link);
+
+private:
+    std::optional<QString> initial_;
+    std::map<std::uint64_t, Listener> listeners_;
+    std::uint64_t next_ = 1;
+};
+
+}  // namespace talemo::profile

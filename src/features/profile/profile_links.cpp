@@ -1,0 +1,208 @@
+#include "features/profile/profile_links.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
+#include <array>
+
+#include "core/config/app_config.h"
+#include "core/i18n/translator.h"
+#include "core/net/gateway/gateway_client.h"
+#include "core/net/net_providers.h"
+#include "core/net/ops/people_ops.h"
+
+namespace talemo::profile {
+
+namespace {
+
+struct ServiceInfo {
+    const char* shown;
+    const char* pattern;
+    const char* prefix;  // host and path start; empty for a site
+};
+
+const ServiceInfo& infoOf(ProfileLinkService service) {
+    static const std::array<ServiceInfo, 7> table = {{
+        {"Steam", "^[A-Za-z0-9_-]{2,32}$", "steamcommunity.com/id/"},
+        {"Twitch", "^[A-Za-z0-9_]{3,25}$", "twitch.tv/"},
+        {"YouTube", "^[A-Za-z0-9._-]{3,30}$", "youtube.com/@"},
+        {"Telegram", "^[A-Za-z][A-Za-z0-9_]{4,31}$", "t.me/"},
+        {"GitHub", "^[A-Za-z0-9](?:[A-Za-z0-9-]{0,38})$", "github.com/"},
+        {"VK", "^[A-Za-z0-9_.]{2,32}$", "vk.com/"},
+        {"", "", ""},
+    }};
+    return table[static_cast<std::size_t>(service)];
+}
+
+const QString steamProfiles = QStringLiteral("steamcommunity.com/profiles/");
+
+bool matchesWhole(const char* pattern, const QString& text) {
+    return QRegularExpression(QString::fromLatin1(pattern)).match(text).hasMatch();
+}
+
+const QRegularExpression& userIdPattern() {
+    static const QRegularExpression r(QStringLiteral("^\\d{1,20}$"));
+    return r;
+}
+
+QString stripOnce(const QString& text, const QString& prefix) {
+    return text.startsWith(prefix, Qt::CaseInsensitive) ? text.mid(prefix.size()) : text;
+}
+
+QString hostOf(const QString& address) {
+    return QUrl(address).host().toLower();
+}
+
+}  // namespace
+
+QString normalizeHandle(ProfileLinkService service, const QString& text) {
+    QString s = text.trimmed();
+    if (service == ProfileLinkService::site) {
+        if (s.isEmpty()) return s;
+        if (s.contains(QStringLiteral("://"))) {
+            if (s.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive))
+                s = QStringLiteral("https://") + s.mid(8);
+            return s;
+        }
+        return QStringLiteral("https://") + s;
+    }
+    if (s.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive)) {
+        s = s.mid(7);
+    } else if (s.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive)) {
+        s = s.mid(8);
+    }
+    s = stripOnce(s, QStringLiteral("www."));
+    QStringList prefixes{QString::fromLatin1(infoOf(service).prefix)};
+    if (service == ProfileLinkService::steam) prefixes.append(steamProfiles);
+    for (const QString& prefix : prefixes) {
+        if (s.toLower().startsWith(prefix.toLower())) {
+            s = s.mid(prefix.size());
+            break;
+        }
+    }
+    if (service == ProfileLinkService::youtube && s.startsWith(QLatin1Char('@'))) s = s.mid(1);
+    while (s.endsWith(QLatin1Char('/'))) s.chop(1);
+    return s;
+}
+
+bool validHandle(ProfileLinkService service, const QString& handle) {
+    if (service != ProfileLinkService::site) return matchesWhole(infoOf(service).pattern, handle);
+    static const QRegularExpression space(QStringLiteral("\\s"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    if (handle.size() > 200 || space.match(handle).hasMatch()) return false;
+    const QUrl url(handle, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
+           url.host().contains(QLatin1Char('.')) && url.userInfo().isEmpty();
+}
+
+QString startFor(ProfileLinkService service, const QString& handle) {
+    if (service == ProfileLinkService::steam && matchesWhole("^\\d{17}$", handle)) return steamProfiles;
+    return QString::fromLatin1(infoOf(service).prefix);
+}
+
+QString href(ProfileLinkService service, const QString& handle) {
+    if (service == ProfileLinkService::site) return handle;
+    return QStringLiteral("https://") + startFor(service, handle) + handle;
+}
+
+QString href(const ProfileLinkPayload& link) {
+    return href(link.service, link.handle);
+}
+
+QString serviceWords(const i18n::Translator& tr, ProfileLinkService service) {
+    if (service == ProfileLinkService::site) return tr.t("profile.site");
+    return QString::fromLatin1(infoOf(service).shown);
+}
+
+QString linkName(const ProfileLinkPayload& link) {
+    if (link.service == ProfileLinkService::site) {
+        QString s = link.handle;
+        if (s.startsWith(QStringLiteral("https://"))) s = s.mid(8);
+        if (s.endsWith(QLatin1Char('/'))) s.chop(1);
+        return s;
+    }
+    if (link.service == ProfileLinkService::youtube) return QLatin1Char('@') + link.handle;
+    return link.handle;
+}
+
+QSet<QString> ownWebHosts() {
+    QSet<QString> hosts;
+    for (const QString& address : {config::AppConfig::current().site, config::AppConfig::current().api}) {
+        const QString host = hostOf(address);
+        if (host.isEmpty()) continue;
+        hosts.insert(host);
+        if (!host.startsWith(QLatin1String("www."))) hosts.insert(QStringLiteral("www.") + host);
+    }
+    return hosts;
+}
+
+std::optional<QString> profileIdFromHref(const QString& text) {
+    const QString s = text.trimmed();
+    static const QRegularExpression scheme(
+        QStringLiteral("^talemo://u/(\\d{1,20})/?(?:[?#].*)?$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    if (const auto m = scheme.match(s); m.hasMatch()) return m.captured(1);
+    const QUrl url(s, QUrl::StrictMode);
+    if (!url.isValid()) return std::nullopt;
+    const QString urlScheme = url.scheme().toLower();
+    if (urlScheme != QLatin1String("https") && urlScheme != QLatin1String("http")) return std::nullopt;
+    if (!ownWebHosts().contains(url.host().toLower())) return std::nullopt;
+    const QStringList segments = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (segments.size() != 2 || segments[0] != QLatin1String("u")) return std::nullopt;
+    if (!userIdPattern().match(segments[1]).hasMatch()) return std::nullopt;
+    return segments[1];
+}
+
+QStringList profileIdsIn(const QString& text) {
+    QStringList ids;
+    if (!text.contains(QStringLiteral("://"))) return ids;
+    static const QRegularExpression fenced(QStringLiteral("```[\\s\\S]*?```"));
+    static const QRegularExpression inlineCode(QStringLiteral("`[^`\\n]*`"));
+    static const QRegularExpression link(
+        QStringLiteral("(?:https?|talemo)://[^\\s<>\"]+"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression trailing(QStringLiteral("[),.!?;:]+$"));
+    QString s = text;
+    s.replace(fenced, QStringLiteral(" "));
+    s.replace(inlineCode, QStringLiteral(" "));
+    auto it = link.globalMatch(s);
+    while (it.hasNext() && ids.size() < 3) {
+        QString candidate = it.next().captured(0);
+        candidate.remove(trailing);
+        const auto id = profileIdFromHref(candidate);
+        if (id && !ids.contains(*id)) ids.append(*id);
+    }
+    return ids;
+}
+
+std::optional<QString> profileIdFromLaunch(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    const QString s = text->trimmed();
+    if (s.isEmpty() || s.size() > 512) return std::nullopt;
+    if (auto id = profileIdFromHref(s)) return id;
+    const QUrl url(s, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
+    const QUrlQuery query(url);
+    if (!query.hasQueryItem(QStringLiteral("user"))) return std::nullopt;
+    const QString user = query.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded);
+    if (!userIdPattern().match(user).hasMatch()) return std::nullopt;
+    return user;
+}
+
+QString profileUrl(const QString& userId) {
+    QString base = config::AppConfig::current().site;
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    return base + QStringLiteral("/u/") + userId;
+}
+
+const state::AsyncProviderFamily<std::optional<contracts::UserProfilePayload>, QString> userProfileProvider(
+    "userProfileProvider",
+    [](state::Ref ref, QString userId) -> QCoro::Task<std::optional<contracts::UserProfilePayload>> {
+        auto port = ref.watch(net::gatewayPortProvider);
+        if (!port->hasFeature(QStringLiteral("profiles"))) co_return std::nullopt;
+        const net::PeopleOps ops = ref.read(net::peopleOpsProvider);
+        contracts::UserProfilePayload profile = co_await ops.getProfile(userId);
+        co_return profile;
+    });
+
+}  // namespace talemo::profile
