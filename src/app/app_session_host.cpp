@@ -36,6 +36,11 @@ AppSessionHost::~AppSessionHost() {
     child_ = nullptr;
 }
 
+void AppSessionHost::setContainerObserver(ContainerObserver observer) {
+    observer_ = std::move(observer);
+    if (observer_) observer_(container_);
+}
+
 void AppSessionHost::showChild() {
     child_ = childBuilder_(container_);
     layout()->addWidget(child_);
@@ -50,6 +55,7 @@ QCoro::Task<> AppSessionHost::enterSession(StartSession session) {
     std::shared_ptr<state::ProviderContainer> previous = std::move(container_);
     QWidget* previousChild = child_;
     container_ = std::move(next);
+    if (observer_) observer_(container_);
     showChild();
     ++swaps_;
     logging::AppLogger::root().info(

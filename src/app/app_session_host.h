@@ -19,6 +19,8 @@ class AccountsHub;
 class AppSessionHost : public QWidget {
 public:
     using ChildBuilder = std::function<QWidget*(std::shared_ptr<state::ProviderContainer> container)>;
+    // Told of the active container: at once when set, then on every swap, before the new child is built.
+    using ContainerObserver = std::function<void(const std::shared_ptr<state::ProviderContainer>& container)>;
 
     AppSessionHost(std::shared_ptr<AccountsHub> hub, std::shared_ptr<state::ProviderContainer> first,
                    ContainerBuilder builder, ChildBuilder child, QWidget* parent = nullptr);
@@ -30,6 +32,8 @@ public:
 
     QCoro::Task<> enterSession(StartSession session);
 
+    void setContainerObserver(ContainerObserver observer);
+
 private:
     void showChild();
 
@@ -37,6 +41,7 @@ private:
     std::shared_ptr<state::ProviderContainer> container_;
     ContainerBuilder builder_;
     ChildBuilder childBuilder_;
+    ContainerObserver observer_;
     QWidget* child_ = nullptr;
     int swaps_ = 0;
     state::Lifetime lifetime_;
