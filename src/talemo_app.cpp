@@ -16,6 +16,9 @@
 #include "core/theme/scheme_spec.h"
 #include "features/auth/auth_controller.h"
 #include "features/settings/settings_controller.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/tokens.h"
 
 namespace talemo::app {
 
@@ -40,6 +43,19 @@ using SchemeChoice = std::tuple<QString, theme::CustomSchemeSpec, double>;
 theme::TalemoTokens tokensOf(const SchemeChoice& choice) {
     const auto& [schemeId, custom, glass] = choice;
     return theme::buildSchemeTokens(theme::effectiveScheme(schemeId, custom), glass);
+}
+
+// The toolkit's "disable animations" flag (the kit's reduced motion) is on while the system asks for reduced
+// motion, or when something else had already turned it on; only what this scope turned on it turns off.
+void followSystemReduceMotion(bool reduced) {
+    static bool turnedOn = false;
+    if (reduced && !ui::reducedMotion()) {
+        ui::setReducedMotion(true);
+        turnedOn = true;
+    } else if (!reduced && turnedOn) {
+        ui::setReducedMotion(false);
+        turnedOn = false;
+    }
 }
 
 }  // namespace
@@ -89,7 +105,11 @@ TalemoApp::TalemoApp(std::shared_ptr<state::ProviderContainer> container, QWidge
     // The system's wish for reduced motion turns the theme's fade into a jump.
     subscriptions_.push_back(container_->listen(
         platform::systemReduceMotionProvider,
-        [this](const bool*, const bool& reduced) { setReducedMotion(reduced); }, true));
+        [this](const bool*, const bool& reduced) {
+            setReducedMotion(reduced);
+            followSystemReduceMotion(reduced);
+        },
+        true));
     // Signing in or out rebuilds the view; the route stays the same.
     const auto signedIn = state::select(auth::authControllerProvider,
                                         [](const auth::AuthState& s) { return s.user.has_value(); });
@@ -129,7 +149,20 @@ void TalemoApp::present(const theme::TalemoTokens& tokens) {
     colours.setColor(QPalette::PlaceholderText, tokens.textTertiary);
     colours.setColor(QPalette::Highlight, tokens.accentSoft);
     setPalette(colours);
+    shareTokens();
     update();
+}
+
+void TalemoApp::shareTokens() {
+    // A view on its way out (hidden by the session host until it is deleted) no longer speaks for the window.
+    if (isHidden()) return;
+    if (ui::Env* env = ui::findEnv(this)) env->setTokens(ui::Tokens::fromTheme(shown_));
+}
+
+bool TalemoApp::event(QEvent* event) {
+    // Placed in a window (or shown there again): the window's kit widgets paint with this theme.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) shareTokens();
+    return QWidget::event(event);
 }
 
 // Inside out: the page stack (the route's navigator, then the overlays), the shake layer, the hidden-window

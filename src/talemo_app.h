@@ -23,7 +23,8 @@ class RootNavigator;
 // linearly, and no other setting touches the theme), in the container's interface language, titled "talemo",
 // with the single route "/" whose page is the auth gate, and every routed page wrapped in the layers the
 // whole client relies on (the page stack of overlays, the hidden-window gate and animation switch, and the
-// shell's wrappers, made by the frame layer factory).
+// shell's wrappers, made by the frame layer factory). The screen kit's tokens of the window it is placed in
+// follow the theme painted now (during the fade too), so a scheme change repaints every kit widget.
 class TalemoApp : public QWidget {
     Q_OBJECT
 public:
@@ -54,9 +55,11 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void present(const theme::TalemoTokens& tokens);
+    void shareTokens();
     QWidget* buildPage();
 
     std::shared_ptr<state::ProviderContainer> container_;

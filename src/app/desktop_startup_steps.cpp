@@ -32,6 +32,7 @@
 #include "features/settings/settings_controller.h"
 #include "features/view/last_place/last_place_keeper.h"
 #include "features/view/last_place/last_place_store.h"
+#include "shared/widgets/kit/text.h"
 #include "talemo_app.h"
 
 namespace talemo::app {
@@ -52,6 +53,8 @@ DesktopStartupSteps::~DesktopStartupSteps() = default;
 void DesktopStartupSteps::initToolkit() {
     QApplication::setApplicationName(QStringLiteral("talemo"));
     QApplication::setApplicationVersion(QStringLiteral(TALEMO_VERSION));
+    // The application's own fonts, so that every screen looks the same on every machine.
+    if (!ui::loadAppFonts()) logging::AppLogger::root().warning(QStringLiteral("fonts: Inter not found"));
 }
 
 void DesktopStartupSteps::registerFontLicences() {}
@@ -233,7 +236,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     host->beforeSwap = [](QWidget* child) {
         if (auto* navigator = child ? child->findChild<RootNavigator*>() : nullptr) navigator->popAll();
     };
-    window_->setRootView(host);
+    window_->setSessionHost(host);
 }
 
 void DesktopStartupSteps::showStartupFailure(QString error) {

@@ -11,6 +11,8 @@ namespace talemo::app {
 // page, with pages and dialogs that screens open pushed above it. Each push, pop, remove and replace is
 // told to its observers; the first is the logging observer.
 class RootNavigator : public QWidget {
+    Q_OBJECT
+
 public:
     enum class Change { push, pop, remove, replace };
     using Observer = std::function<void(Change change, const QString& routeName)>;

@@ -4,13 +4,85 @@
 #include <QResizeEvent>
 #include <exception>
 
+#include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/state/provider_container.h"
+#include "features/accounts/app_session_host.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/status_toasts.h"
 
 namespace talemo::app {
+
+namespace {
+
+// Keeps `container` alive until `object` is destroyed (a widget of that container deleted later).
+void keepUntilGone(QObject* object, std::shared_ptr<state::ProviderContainer> container) {
+    QObject::connect(object, &QObject::destroyed, [container = std::move(container)] {});
+}
+
+}  // namespace
 
 RootWindow::RootWindow() {
     setObjectName(QStringLiteral("RootWindow"));
     setWindowFlag(Qt::FramelessWindowHint);
+    ui::installEnv(this);
+}
+
+RootWindow::~RootWindow() {
+    // The widgets of the container go before it: the toasts, the open layers, then the root view.
+    releaseContainer();
+    delete findChild<ui::LayerHost*>(QString(), Qt::FindDirectChildrenOnly);
+    delete view_;
+}
+
+void RootWindow::setSessionHost(accounts::AppSessionHost* host) {
+    setRootView(host);
+    host->setGraphObserver(
+        [this](const std::shared_ptr<state::ProviderContainer>& container) { useContainer(container); });
+}
+
+void RootWindow::releaseContainer() {
+    for (const auto& subscription : subscriptions_) subscription.close();
+    subscriptions_.clear();
+    // A swap may run inside a handler of a toast or a layer (an action that switches the account), so they
+    // are deleted from the event loop, and their container lives until they are gone.
+    if (toastHost_) {
+        toastHost_->hide();
+        keepUntilGone(toastHost_, container_);
+        toastHost_->deleteLater();
+        toastHost_ = nullptr;
+    }
+    if (auto* layers = findChild<ui::LayerHost*>(QString(), Qt::FindDirectChildrenOnly)) {
+        for (ui::Layer* layer : layers->layers()) {
+            keepUntilGone(layer, container_);
+            layer->close();
+        }
+    }
+    container_.reset();
+}
+
+void RootWindow::useContainer(std::shared_ptr<state::ProviderContainer> container) {
+    if (container == container_) return;
+    releaseContainer();
+    container_ = std::move(container);
+    ui::Env& env = ui::installEnv(this);
+    env.setContainer(container_.get());
+    if (!container_) {
+        env.setTranslator(nullptr);
+        return;
+    }
+    // The account graph's translator; a language change gives a new one, and the window repaints its texts.
+    subscriptions_.push_back(container_->listen(
+        i18n::translatorProvider,
+        [this](const i18n::Translator*, const i18n::Translator& next) {
+            translator_ = next;
+            ui::installEnv(this).setTranslator(&translator_);
+            update();
+            for (QWidget* child : findChildren<QWidget*>()) child->update();
+        },
+        true));
+    toastHost_ = new ui::StatusToastHost(this, *container_);
 }
 
 void RootWindow::setRootView(QWidget* view) {

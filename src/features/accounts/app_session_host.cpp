@@ -70,6 +70,11 @@ AppSessionHost::~AppSessionHost() {
     delete child_.data();  // the subtree watches the graph: it goes first
 }
 
+void AppSessionHost::setGraphObserver(GraphObserver observer) {
+    observer_ = std::move(observer);
+    if (observer_) observer_(graph_);
+}
+
 void AppSessionHost::showChild() {
     QWidget* next = makeChild_ ? makeChild_(graph_) : new QWidget;
     next->setProperty("generation", generation_);
@@ -103,6 +108,7 @@ QCoro::Task<> AppSessionHost::swap(StartSession start) {
     hub_->currentGraph = next.get();
     graph_ = std::move(next);
     ++generation_;
+    if (observer_) observer_(graph_);
     showChild();
     logging::AppLogger::root().info(QStringLiteral("accounts graph.new #") + QString::number(generation_) +
                                     QLatin1Char(' ') + kind);

@@ -47,6 +47,8 @@ class AppSessionHost : public QWidget {
 public:
     using BuildGraph = std::function<QCoro::Task<std::shared_ptr<state::ProviderContainer>>(StartSession)>;
     using Child = std::function<QWidget*(std::shared_ptr<state::ProviderContainer> graph)>;
+    // Told of the active graph: at once when set, then on every swap, before the new child is built.
+    using GraphObserver = std::function<void(const std::shared_ptr<state::ProviderContainer>& graph)>;
 
     AppSessionHost(std::shared_ptr<AccountsHub> hub, std::shared_ptr<state::ProviderContainer> initialGraph,
                    BuildGraph buildGraph, Child child, QWidget* parent = nullptr);
@@ -54,11 +56,15 @@ public:
     ~AppSessionHost() override;
 
     state::ProviderContainer& graph() const { return *graph_; }
+    const std::shared_ptr<state::ProviderContainer>& graphPtr() const { return graph_; }
     int generation() const { return generation_; }
     QWidget* child() const { return child_; }
 
     // Runs at the start of every swap with the current child (the root application closes its own routes).
     std::function<void(QWidget* child)> beforeSwap;
+
+    // The window's kit env follows the active graph through this observer.
+    void setGraphObserver(GraphObserver observer);
 
     // Called only by the hub: completes once the new graph is shown and the old one is disposed.
     QCoro::Task<> swap(StartSession start);
@@ -70,6 +76,7 @@ private:
     std::shared_ptr<state::ProviderContainer> graph_;
     BuildGraph buildGraph_;
     Child makeChild_;
+    GraphObserver observer_;
     QPointer<QWidget> child_;
     int generation_ = 0;
 };

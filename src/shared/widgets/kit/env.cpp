@@ -56,11 +56,13 @@ Env& installEnv(QWidget* window) {
     return *new Env(window);
 }
 
+Env* findEnv(const QWidget* widget) {
+    if (!widget) return nullptr;
+    return widget->window()->findChild<Env*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 Env& envOf(const QWidget* widget) {
-    if (widget) {
-        const QWidget* window = widget->window();
-        if (auto* env = window->findChild<Env*>(QString(), Qt::FindDirectChildrenOnly)) return *env;
-    }
+    if (Env* env = findEnv(widget)) return *env;
     static Env* fallback = new Env(nullptr);
     return *fallback;
 }

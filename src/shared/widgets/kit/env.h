@@ -68,5 +68,7 @@ private:
 Env& installEnv(QWidget* window);
 // The env of the widget's window, or the process default.
 Env& envOf(const QWidget* widget);
+// The env of the widget's window, or none (a widget not yet placed in a window with an env).
+Env* findEnv(const QWidget* widget);
 
 }  // namespace talemo::ui

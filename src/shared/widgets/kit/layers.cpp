@@ -73,6 +73,11 @@ LayerHost::LayerHost(QWidget* window) : QWidget(window) {
     hide();
 }
 
+LayerHost::~LayerHost() {
+    // Deleting the layers moves the focus; the focus handler must not run on a host being destroyed.
+    disconnect(qApp, &QApplication::focusChanged, this, &LayerHost::onFocusChanged);
+}
+
 void LayerHost::push(Layer* layer) {
     layer->focusBefore_ = QApplication::focusWidget();
     layer->setParent(this);

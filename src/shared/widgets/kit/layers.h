@@ -77,6 +77,7 @@ class LayerHost : public QWidget {
     Q_OBJECT
 public:
     explicit LayerHost(QWidget* window);
+    ~LayerHost() override;
 
     // Takes ownership, covers the window and focuses the layer when it traps focus.
     void push(Layer* layer);

@@ -1,0 +1,216 @@
+// The root window as the screen kit's window: its env follows the session host's container, the kit's
+// tokens follow the root application's theme, and the layer stack and the toasts sit above the frame.
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "app/boot/accounts_boot.h"
+#include "app/boot/boot_providers.h"
+#include "app/root_window.h"
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/platform/native_channels.h"
+#include "core/platform/preferences.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/settings/settings_controller.h"
+#include "run_task.h"
+#include "scripted_host.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/status_toasts.h"
+#include "talemo_app.h"
+
+namespace talemo::app {
+namespace {
+
+// Remembers the kit tokens it last painted with.
+class TokenProbe : public QWidget {
+public:
+    explicit TokenProbe(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("token-probe"));
+        setGeometry(8, 8, 24, 24);
+        show();
+    }
+    QColor paintedBg;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        paintedBg = ui::tokensOf(this).bg;
+        QPainter(this).fillRect(rect(), paintedBg);
+    }
+};
+
+// The root window as start-up leaves it: a session host whose containers keep their settings in a
+// temporary preferences file, with the translations, showing the root application.
+struct WindowFixture {
+    QTemporaryDir folder;
+    platform::Preferences prefs{
+        std::make_shared<platform::PrefsFileStore>(folder.filePath(QStringLiteral("prefs.json")))};
+    std::shared_ptr<const i18n::I18nData> tables =
+        std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    std::shared_ptr<AccountsHub> hub = std::make_shared<AccountsHub>(
+        AccountList::empty(), [] { return std::shared_ptr<net::RestClient>(); },
+        [](QString) -> QCoro::Task<std::shared_ptr<net::RestClient>> {
+            co_return std::shared_ptr<net::RestClient>();
+        },
+        nullptr, nullptr, nullptr);
+    std::unique_ptr<RootWindow> window = std::make_unique<RootWindow>();
+    AppSessionHost* host = nullptr;
+
+    WindowFixture() {
+        host = new AppSessionHost(
+            hub, containerFor(RestoreSession{}),
+            [this](StartSession session) -> QCoro::Task<std::shared_ptr<state::ProviderContainer>> {
+                co_return containerFor(session);
+            },
+            [](std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
+                return new TalemoApp(std::move(container));
+            });
+        window->setSessionHost(host);
+        window->resize(1000, 700);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        state::drainMicrotasks();
+    }
+    ~WindowFixture() {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+    }
+
+    std::shared_ptr<state::ProviderContainer> containerFor(const StartSession& session) {
+        return std::make_shared<state::ProviderContainer>(std::vector<state::Override>{
+            startSessionProvider.overrideWithValue(session), i18n::i18nDataProvider.overrideWithValue(tables),
+            settings::settingsPreferencesProvider.overrideWithValue(&prefs)});
+    }
+    ui::Env& env() const { return ui::envOf(window.get()); }
+    TalemoApp* app() const { return qobject_cast<TalemoApp*>(host->child()); }
+    QWidget* authGate() const { return host->child()->findChild<QWidget*>(QStringLiteral("AuthGate")); }
+    ui::Layer* openModal() const {
+        return ui::openAppModal(authGate(), [](ui::Layer&) {
+            auto* body = new QWidget;
+            body->setFixedSize(420, 240);
+            return body;
+        });
+    }
+    // The widget drawn on top at the centre of `widget`.
+    QWidget* topAt(const QWidget* widget) const {
+        return window->childAt(widget->mapTo(window.get(), widget->rect().center()));
+    }
+};
+
+bool isWithin(const QWidget* widget, const QWidget* ancestor) {
+    return widget && (widget == ancestor || ancestor->isAncestorOf(widget));
+}
+
+TEST(RootWindowKitTest, TheEnvFollowsTheSessionHostsContainerAndASwapLeavesNothingOfTheOldOne) {
+    WindowFixture f;
+    ui::Env& env = f.env();
+    EXPECT_EQ(env.container(), f.host->graphPtr().get());
+    const i18n::Translator& tr = f.host->graphPtr()->read(i18n::translatorProvider);
+    EXPECT_EQ(env.text("common.close"), tr.t("common.close"));
+    EXPECT_NE(env.text("common.close"), QStringLiteral("common.close"));
+
+    // A modal opened from the route's page lands in the window's one layer stack, above the frame.
+    QPointer<ui::Layer> modal = f.openModal();
+    ASSERT_TRUE(modal);
+    EXPECT_EQ(modal->parentWidget(), &env.layers());
+    EXPECT_TRUE(isWithin(f.topAt(f.authGate()), modal));
+    QPointer<ui::StatusToastHost> oldToasts = f.window->toastHost();
+    ASSERT_TRUE(oldToasts);
+    std::weak_ptr<state::ProviderContainer> first = f.host->graphPtr();
+    QPointer<QWidget> firstView = f.host->child();
+
+    state::spawn(f.hub->swapGraph(SignInScreen{}), QStringLiteral("test swap"));
+    ASSERT_TRUE(test::spinUntil([&] { return f.host->generation() == 1; }));
+    EXPECT_EQ(env.container(), f.host->graphPtr().get());
+    EXPECT_EQ(f.window->container(), f.host->graphPtr());
+    // The old container goes once its widgets are gone (deleted from the event loop: the test runs outside
+    // one, so its deferred deletions are run here).
+    ASSERT_TRUE(test::spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return first.expired();
+    }));
+    EXPECT_TRUE(modal.isNull());
+    EXPECT_TRUE(oldToasts.isNull());
+    EXPECT_TRUE(firstView.isNull());
+    EXPECT_TRUE(env.layers().layers().empty());
+
+    // The new container's toasts show in the window.
+    ASSERT_TRUE(f.window->toastHost());
+    ui::showStatusToast(f.authGate(), QStringLiteral("signed out"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        auto* card = f.window->findChild<QWidget*>(QStringLiteral("status-toast"));
+        return card && card->isVisible();
+    }));
+}
+
+TEST(RootWindowKitTest, ASchemeChangeRepaintsKitWidgetsWithTheThemesTokensThroughTheFade) {
+    WindowFixture f;
+    auto* probe = new TokenProbe(f.authGate());
+    EXPECT_EQ(f.env().tokens(), ui::Tokens::fromTheme(f.app()->tokens()));
+
+    auto& controller = f.host->graphPtr()->read(settings::settingsControllerProvider.notifier());
+    const bool steel = controller.state().schemeId == QStringLiteral("steel");
+    controller.setSchemeId(steel ? QStringLiteral("graphite") : QStringLiteral("steel"));
+    state::drainMicrotasks();
+    const ui::Tokens target = ui::Tokens::fromTheme(f.app()->targetTokens());
+    ASSERT_NE(f.env().tokens(), target);
+    // Every step of the fade is the env's one set of tokens.
+    bool agreed = true;
+    const bool arrived = test::spinUntil([&] {
+        agreed = agreed && f.env().tokens() == ui::Tokens::fromTheme(f.app()->tokens());
+        return f.env().tokens() == target;
+    });
+    EXPECT_TRUE(arrived);
+    EXPECT_TRUE(agreed);
+    EXPECT_TRUE(test::spinUntil([&] { return probe->paintedBg == target.bg; }));
+}
+
+TEST(RootWindowKitTest, AToastShowsAboveAnOpenModal) {
+    WindowFixture f;
+    ui::Layer* modal = f.openModal();
+    ui::showStatusToast(f.authGate(), QStringLiteral("copied"));
+    QWidget* card = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] {
+        card = f.window->findChild<QWidget*>(QStringLiteral("status-toast"));
+        return card && card->isVisible();
+    }));
+    EXPECT_TRUE(isWithin(f.topAt(card), f.window->toastHost()));
+    EXPECT_FALSE(isWithin(f.topAt(card), modal));
+    // Outside the toast the modal is on top.
+    EXPECT_TRUE(isWithin(f.topAt(f.authGate()), modal));
+}
+
+TEST(RootWindowKitTest, TheSystemsReduceMotionTurnsTheKitsTransitionsIntoJumps) {
+    ASSERT_FALSE(ui::reducedMotion());
+    test::ScriptedHost native;
+    native.reply(QStringLiteral("talemo/reduce_motion"), QStringLiteral("get"), true);
+    auto container = std::make_shared<state::ProviderContainer>();
+    TalemoApp app(container);
+    ASSERT_TRUE(test::spinUntil([] { return ui::reducedMotion(); }));
+    test::runTask(platform::NativeChannels::instance().callApp(QStringLiteral("talemo/reduce_motion"),
+                                                               QStringLiteral("changed"), false));
+    state::drainMicrotasks();
+    EXPECT_FALSE(ui::reducedMotion());
+
+    // Turned on by someone else (a test), the system's "no" leaves it on.
+    ui::setReducedMotion(true);
+    for (const bool reduced : {true, false}) {
+        test::runTask(platform::NativeChannels::instance().callApp(QStringLiteral("talemo/reduce_motion"),
+                                                                   QStringLiteral("changed"), reduced));
+    }
+    state::drainMicrotasks();
+    EXPECT_TRUE(ui::reducedMotion());
+    ui::setReducedMotion(false);
+}
+
+}  // namespace
+}  // namespace talemo::app
