@@ -9,10 +9,12 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/member_ops.h"
+#include "core/net/ops/server_ops.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
+#include "features/servers/channel_settings_save.h"
 #include "features/servers/server_display_names.h"
 #include "features/servers/server_notify_settings_controller.h"
 #include "features/view/view_controller.h"
@@ -401,4 +403,64 @@ TEST_F(ServersControllerTest, DisplayNamesAndNotifySettings) {
     fake->reply("server:notify-settings:set", Json{{"serverId", "s1"}, {"suppressRoles", true}});
     test::runTask(notify.set("s1", std::nullopt, true));
     EXPECT_FALSE(fake->payloads("server:notify-settings:set")[0].contains("suppressEveryone"));
+}
+
+TEST_F(ServersControllerTest, ChannelSettingsSaveSendsItsStepsInOrder) {
+    openServer();
+    const auto ops = container->read(net::serverOpsProvider);
+    const contracts::ChannelPayload channel = now().channels()[0];  // "t1", public
+    const std::optional<QString> everyone = defaultRoleIdOf(now().activeDetail.get());
+    ASSERT_EQ(everyone, QString("everyone"));
+    const auto changesOf = [&](const ChannelSettingsDraft& d) {
+        return channelSettingsChanges(channel, false, everyone, d, QString("me"), false);
+    };
+    ChannelSettingsDraft draft{.name = "t1", .topic = "  news "};
+    ChannelSettingsChanges changes = changesOf(draft);
+    EXPECT_EQ(changes, (ChannelSettingsChanges{.topic = QString("news")}));
+    // Private with only the user, who the switch put in: no access change.
+    draft = ChannelSettingsDraft{.name = "t1", .isPrivate = true, .allowedMembers = {"me"}};
+    EXPECT_EQ(changesOf(draft), (ChannelSettingsChanges{.privacy = true}));
+    draft.allowedRoles = {"r1", "gone"};
+    changes = changesOf(draft);
+    EXPECT_TRUE(changes.privacy && changes.access);
+
+    Json privateAnswer = channelJson("t1", "text", 1, "c1");
+    privateAnswer["permissionOverwrites"] = Json::array({{{"channelId", "t1"},
+                                                          {"targetType", "role"},
+                                                          {"targetId", "everyone"},
+                                                          {"permissionKey", "view_channel"},
+                                                          {"effect", "deny"}}});
+    fake->reply("channel:privacy:set", privateAnswer);
+    fake->reply("channel:permissions:set", Json{{"overwrites", Json::array()}});
+    draft.topic = "t";
+    changes = changesOf(draft);
+    fake->reply("channel:rename", channelJson("t1", "text", 1));
+    test::runTask(saveChannelSettings(ops, ChannelSaveInputs{.serverId = "s1",
+                                                             .channel = channel,
+                                                             .defaultRoleId = everyone,
+                                                             .detail = *now().activeDetail,
+                                                             .draft = draft,
+                                                             .changes = changes}));
+    QStringList order;
+    for (const auto& r : fake->received()) {
+        if (r.event.startsWith("channel:")) order.push_back(r.event);
+    }
+    EXPECT_EQ(order, (QStringList{"channel:rename", "channel:privacy:set", "channel:permissions:set"}));
+    const Json sent = fake->payloads("channel:permissions:set")[0]["overwrites"];
+    ASSERT_EQ(sent.size(), 3u);  // the default role denied, r1 and the user allowed; "gone" is no role
+    EXPECT_EQ(sent[0]["effect"], "deny");
+    EXPECT_EQ(sent[1]["targetId"], "r1");
+    EXPECT_EQ(sent[2]["targetId"], "me");
+
+    // A refused privacy step leaves the rename done and stops there.
+    fake->reply("channel:rename", channelJson("t1", "text", 1));
+    fake->refuse("channel:privacy:set", "Channel NOT FOUND");
+    EXPECT_THROW(
+        test::runTask(saveChannelSettings(
+            ops,
+            ChannelSaveInputs{.serverId = "s1", .channel = channel, .draft = draft, .changes = changes})),
+        std::exception);
+    EXPECT_EQ(fake->payloads("channel:permissions:set").size(), 1u);
+    EXPECT_EQ(channelErrorKey("Channel NOT FOUND"), QString("channel.rights.error.channelGone"));
+    EXPECT_EQ(channelErrorKey("something else"), std::nullopt);
 }
