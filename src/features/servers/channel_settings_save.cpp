@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/i18n/translator.h"
 #include "core/net/ops/server_ops.h"
 #include "features/servers/name_rules.h"
 
@@ -241,15 +242,15 @@ QCoro::Task<> saveChannelSettings(net::ServerOps ops, ChannelSaveInputs in) {
 
 std::optional<QString> channelErrorKey(const QString& rawText) {
     static const std::vector<std::pair<const char*, const char*>> table = {
-        {"grant permissions", "role.error.grantAbove"},
-        {"not a channel permission", "channel.rights.error.notChannel"},
-        {"not a control right", "control.rights.error.notRight"},
-        {"at or above your highest role", "channel.rights.error.above"},
-        {"equal or higher role", "channel.rights.error.above"},
-        {"cannot act on the server owner", "channel.rights.error.above"},
-        {"non-member of this server", "channel.rights.error.memberGone"},
-        {"role from another server", "channel.rights.error.roleGone"},
-        {"channel not found", "channel.rights.error.channelGone"},
+        {"grant permissions", i18n::trKey("role.error.grantAbove")},
+        {"not a channel permission", i18n::trKey("channel.rights.error.notChannel")},
+        {"not a control right", i18n::trKey("control.rights.error.notRight")},
+        {"at or above your highest role", i18n::trKey("channel.rights.error.above")},
+        {"equal or higher role", i18n::trKey("channel.rights.error.above")},
+        {"cannot act on the server owner", i18n::trKey("channel.rights.error.above")},
+        {"non-member of this server", i18n::trKey("channel.rights.error.memberGone")},
+        {"role from another server", i18n::trKey("channel.rights.error.roleGone")},
+        {"channel not found", i18n::trKey("channel.rights.error.channelGone")},
     };
     const QString lower = rawText.toLower();
     for (const auto& [needle, key] : table) {

@@ -4,7 +4,11 @@
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
+#include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_exception.h"
+
+#include <utility>
+#include <vector>
 
 namespace talemo::servers {
 
@@ -88,14 +92,19 @@ bool isServerNameTooLongError(const std::exception_ptr& error) {
 }
 
 QString avatarErrorKey(const QString& code) {
-    static const QStringList known = {
-        QStringLiteral("must_be_image"),     QStringLiteral("too_large"),
-        QStringLiteral("unsupported_image"), QStringLiteral("heic_unsupported"),
-        QStringLiteral("invalid_image"),     QStringLiteral("gif_too_long"),
-        QStringLiteral("invalid_crop"),
+    static const std::vector<std::pair<const char*, const char*>> known = {
+        {"must_be_image", i18n::trKey("avatar.error.must_be_image")},
+        {"too_large", i18n::trKey("avatar.error.too_large")},
+        {"unsupported_image", i18n::trKey("avatar.error.unsupported_image")},
+        {"heic_unsupported", i18n::trKey("avatar.error.heic_unsupported")},
+        {"invalid_image", i18n::trKey("avatar.error.invalid_image")},
+        {"gif_too_long", i18n::trKey("avatar.error.gif_too_long")},
+        {"invalid_crop", i18n::trKey("avatar.error.invalid_crop")},
     };
-    if (known.contains(code)) return QStringLiteral("avatar.error.") + code;
-    return QStringLiteral("avatar.uploadFailed");
+    for (const auto& [known_code, key] : known) {
+        if (code == QLatin1String(known_code)) return QString::fromLatin1(key);
+    }
+    return QString::fromLatin1(i18n::trKey("avatar.uploadFailed"));
 }
 
 }  // namespace talemo::servers
