@@ -7,9 +7,9 @@ namespace talemo::servers {
 using contracts::ServerMemberPayload;
 
 bool ServersState::operator==(const ServersState& other) const {
-    const bool sameDetail = activeDetail == other.activeDetail ||
-                            (activeDetail && other.activeDetail && *activeDetail == *other.activeDetail);
-    return sameDetail && servers == other.servers && loading == other.loading && error == other.error &&
+    // The detail by identity: the controller makes a new one only for a change, and a walk over thousands
+    // of members and channels per event would cost more than the change itself.
+    return activeDetail == other.activeDetail && servers == other.servers && loading == other.loading && error == other.error &&
            membersNext == other.membersNext && membersLoading == other.membersLoading &&
            memberQuery == other.memberQuery && memberPageIds == other.memberPageIds &&
            memberPageServerId == other.memberPageServerId && listed == other.listed && seats == other.seats;

@@ -32,6 +32,7 @@ struct ServersState {
     bool listed = false;  // the server list has been received at least once
     json::List<contracts::ServerPayload> seats = {};
 
+    // The detail compares by identity (see DetailPtr), every other field by value.
     bool operator==(const ServersState& other) const;
 
     // The active detail's channels; empty without one.
