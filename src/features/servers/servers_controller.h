@@ -105,8 +105,35 @@ public:
     // Optimistic: shown at once, replaced by the server's places, rolled back on failure (then rethrown).
     QCoro::Task<> arrange(QString serverId, ChannelLayout layout);
 
+    // One channel's settings: each sends one operation and leaves the state to the channel events.
+    QCoro::Task<> setChannelPermissions(QString serverId, QString channelId,
+                                        json::List<contracts::ChannelPermissionOverwritePayload> overwrites);
+    QCoro::Task<contracts::ChannelPayload> setChannelPrivacy(QString serverId, QString channelId,
+                                                             bool isPrivate);
+    QCoro::Task<contracts::ChannelPayload> setChannelVisibility(QString serverId, QString channelId,
+                                                                std::optional<bool> showMembers,
+                                                                std::optional<bool> showToAll);
+    QCoro::Task<contracts::ChannelPayload> setChannelRooms(QString serverId, QString channelId, bool on);
+    // "topic" is sent only with `changeTopic` ("" for none).
+    QCoro::Task<> renameChannel(QString serverId, QString channelId, QString name, bool changeTopic,
+                                QString topic);
+    // `clearLimit` sends "userLimit" as null whatever `userLimit` says.
+    QCoro::Task<contracts::ChannelPayload> updateRoom(QString serverId, QString channelId,
+                                                      bool clearLimit = false,
+                                                      std::optional<QString> name = std::nullopt,
+                                                      std::optional<std::int64_t> userLimit = std::nullopt);
+    // Opens a channel of the open server from a link; links to other servers' channels and to room entries
+    // do nothing.
+    void openChannelLink(const QString& channelId);
+
     // ---- members
     QCoro::Task<> lookupMembers(QStringList userIds);
+    QCoro::Task<std::vector<contracts::BanPayload>> loadBans(QString serverId);
+    QCoro::Task<> banMember(QString serverId, QString userId, std::optional<QString> reason = std::nullopt);
+    QCoro::Task<> kickMember(QString serverId, QString userId);
+    QCoro::Task<> unbanMember(QString serverId, QString userId);
+    QCoro::Task<> setMemberNickname(QString serverId, QString userId, std::optional<QString> nickname);
+    QCoro::Task<> moveVoiceMember(QString serverId, QString userId, QString channelId);
     QCoro::Task<> refreshPagePresence();
     QCoro::Task<> loadMoreMembers();
     QCoro::Task<> searchMembers(QString query);
@@ -116,6 +143,7 @@ public:
 
     // ---- roles
     QCoro::Task<contracts::RolePayload> createRole(QString serverId, QString name);
+    QCoro::Task<> deleteRole(QString serverId, QString roleId);
     QCoro::Task<> updateRoles(QString serverId, std::vector<net::RoleUpdate> updates);
     QCoro::Task<> reorderRoles(QString serverId, QStringList orderedRoleIds);
     // A second call for the same role of the same server while one runs joins it.

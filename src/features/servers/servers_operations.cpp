@@ -9,6 +9,7 @@
 #include "core/net/ops/people_ops.h"
 #include "core/net/ops/server_ops.h"
 #include "core/net/ops/server_results.gen.h"
+#include "core/net/ops/voice_ops.h"
 #include "core/net/rest/error_text.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
@@ -401,7 +402,107 @@ QCoro::Task<> ServersController::reorderChannels(QString serverId, QStringList o
     std::rethrow_exception(failure);
 }
 
+QCoro::Task<> ServersController::setChannelPermissions(
+    QString serverId, QString channelId,
+    json::List<contracts::ChannelPermissionOverwritePayload> overwrites) {
+    QCoro::Task<std::vector<contracts::ChannelPermissionOverwritePayload>> call =
+        ref().read(net::serverOpsProvider).setChannelPermissions(serverId, channelId, std::move(overwrites));
+    co_await std::move(call);
+}
+
+QCoro::Task<ChannelPayload> ServersController::setChannelPrivacy(QString serverId, QString channelId,
+                                                                 bool isPrivate) {
+    return ref().read(net::serverOpsProvider).setChannelPrivacy(serverId, channelId, isPrivate);
+}
+
+QCoro::Task<ChannelPayload> ServersController::setChannelVisibility(QString serverId, QString channelId,
+                                                                    std::optional<bool> showMembers,
+                                                                    std::optional<bool> showToAll) {
+    return ref()
+        .read(net::serverOpsProvider)
+        .setChannelVisibility(serverId, channelId, showToAll, showMembers);
+}
+
+QCoro::Task<ChannelPayload> ServersController::setChannelRooms(QString serverId, QString channelId, bool on) {
+    return ref().read(net::serverOpsProvider).setChannelRooms(serverId, channelId, on);
+}
+
+QCoro::Task<> ServersController::renameChannel(QString serverId, QString channelId, QString name,
+                                               bool changeTopic, QString topic) {
+    QCoro::Task<ChannelPayload> call =
+        ref()
+            .read(net::serverOpsProvider)
+            .renameChannel(serverId, channelId, name,
+                           changeTopic ? std::optional<QString>(topic) : std::nullopt);
+    co_await std::move(call);
+}
+
+QCoro::Task<ChannelPayload> ServersController::updateRoom(QString serverId, QString channelId,
+                                                          bool clearLimit, std::optional<QString> name,
+                                                          std::optional<std::int64_t> userLimit) {
+    return ref().read(net::voiceOpsProvider).updateRoom(serverId, channelId, name, clearLimit, userLimit);
+}
+
+void ServersController::openChannelLink(const QString& channelId) {
+    const DetailPtr detail = state().activeDetail;
+    if (!detail) return;
+    const auto it = std::find_if(detail->channels.begin(), detail->channels.end(),
+                                 [&channelId](const ChannelPayload& c) { return c.id == channelId; });
+    if (it == detail->channels.end() || it->isEntry()) return;
+    view::ViewController& view = ref().read(view::viewControllerProvider.notifier());
+    const bool text = it->type == QStringLiteral("text");
+    if (shownServer() != detail->id) {
+        if (text) {
+            view.selectServer(detail->id, channelId);
+        } else {
+            view.selectServer(detail->id);
+            view.selectChannel(channelId);
+        }
+        return;
+    }
+    if (text) {
+        view.selectTextChannel(channelId);
+    } else {
+        view.selectChannel(channelId);
+    }
+}
+
 // ---- members
+
+QCoro::Task<std::vector<contracts::BanPayload>> ServersController::loadBans(QString serverId) {
+    return ref().read(net::memberOpsProvider).listBans(serverId);
+}
+
+QCoro::Task<> ServersController::banMember(QString serverId, QString userId, std::optional<QString> reason) {
+    QCoro::Task<net::MemberRef> call = ref().read(net::memberOpsProvider).banMember(serverId, userId, reason);
+    co_await std::move(call);
+}
+
+QCoro::Task<> ServersController::kickMember(QString serverId, QString userId) {
+    QCoro::Task<net::MemberRef> call = ref().read(net::memberOpsProvider).kickServerMember(serverId, userId);
+    co_await std::move(call);
+}
+
+QCoro::Task<> ServersController::unbanMember(QString serverId, QString userId) {
+    QCoro::Task<net::MemberRef> call = ref().read(net::memberOpsProvider).unbanMember(serverId, userId);
+    co_await std::move(call);
+}
+
+QCoro::Task<> ServersController::setMemberNickname(QString serverId, QString userId,
+                                                   std::optional<QString> nickname) {
+    QCoro::Task<net::MemberNickname> call =
+        ref().read(net::memberOpsProvider).setMemberNickname(serverId, userId, nickname);
+    co_await std::move(call);
+}
+
+QCoro::Task<> ServersController::moveVoiceMember(QString serverId, QString userId, QString channelId) {
+    return ref().read(net::voiceOpsProvider).moveVoiceMember(serverId, userId, channelId);
+}
+
+QCoro::Task<> ServersController::deleteRole(QString serverId, QString roleId) {
+    QCoro::Task<net::DeletedRole> call = ref().read(net::memberOpsProvider).deleteRole(serverId, roleId);
+    co_await std::move(call);
+}
 
 QCoro::Task<> ServersController::lookupMembers(QStringList userIds) {
     const DetailPtr detail = state().activeDetail;

@@ -9,10 +9,11 @@ using contracts::ServerMemberPayload;
 bool ServersState::operator==(const ServersState& other) const {
     // The detail by identity: the controller makes a new one only for a change, and a walk over thousands
     // of members and channels per event would cost more than the change itself.
-    return activeDetail == other.activeDetail && servers == other.servers && loading == other.loading && error == other.error &&
-           membersNext == other.membersNext && membersLoading == other.membersLoading &&
-           memberQuery == other.memberQuery && memberPageIds == other.memberPageIds &&
-           memberPageServerId == other.memberPageServerId && listed == other.listed && seats == other.seats;
+    return activeDetail == other.activeDetail && servers == other.servers && loading == other.loading &&
+           error == other.error && membersNext == other.membersNext &&
+           membersLoading == other.membersLoading && memberQuery == other.memberQuery &&
+           memberPageIds == other.memberPageIds && memberPageServerId == other.memberPageServerId &&
+           listed == other.listed && seats == other.seats;
 }
 
 const json::List<contracts::ChannelPayload>& ServersState::channels() const {

@@ -464,3 +464,18 @@ TEST_F(ServersControllerTest, ChannelSettingsSaveSendsItsStepsInOrder) {
     EXPECT_EQ(channelErrorKey("Channel NOT FOUND"), QString("channel.rights.error.channelGone"));
     EXPECT_EQ(channelErrorKey("something else"), std::nullopt);
 }
+
+TEST_F(ServersControllerTest, ChannelLinksOpenOnlyChannelsOfTheOpenServer) {
+    openServer();
+    // The view moves to another server whose detail has not come yet: the link goes back to this one.
+    view().selectServer("s2");
+    ASSERT_EQ(now().activeDetail->id, "s1");
+    controller().openChannelLink("v1");
+    EXPECT_EQ(shown().serverId, QString("s1"));
+    EXPECT_EQ(shown().channelId, QString("v1"));
+    controller().openChannelLink("t2");
+    EXPECT_EQ(shown().channelId, QString("t2"));
+    EXPECT_EQ(view().lastTextChannelOf("s1"), QString("t2"));
+    controller().openChannelLink("elsewhere");
+    EXPECT_EQ(shown().channelId, QString("t2"));
+}
