@@ -33,9 +33,9 @@ QStringList storedFolds(const QSet<QString>& folds);
 extern const state::NotifierProvider<CollapsedCategories> collapsedCategoriesProvider;
 
 struct CategoryFlight {
-    QString categoryId;
+    QString categoryId = {};
     std::optional<int> hover = std::nullopt;  // drop place 0..n over the category places
-    QString serverId;
+    QString serverId = {};
 
     bool operator==(const CategoryFlight&) const = default;
 };

@@ -96,7 +96,7 @@ contracts::ServerDetailPayload withChannelPositions(const contracts::ServerDetai
 // One row of the sidebar as a drop sees it: a category header (caption) or a channel.
 struct SidebarRow {
     bool caption = false;
-    QString id;
+    QString id = {};
 };
 struct DropPlace {
     std::optional<QString> afterId = std::nullopt;

@@ -28,8 +28,8 @@ using OverwriteSlot = std::tuple<QString, QString, QString>;
 using OverwriteEdits = std::vector<std::pair<OverwriteSlot, std::optional<QString>>>;
 
 struct ChannelSettingsDraft {
-    QString name;
-    QString topic;
+    QString name = {};
+    QString topic = {};
     bool isPrivate = false;
     bool rooms = false;
     bool showToAll = false;
@@ -80,15 +80,15 @@ std::vector<contracts::ChannelPermissionOverwritePayload> buildOverwrites(
     const ChannelSettingsDraft& draft);
 
 struct ChannelSaveInputs {
-    QString serverId;
-    contracts::ChannelPayload channel;  // the live channel of the last build
-    std::optional<QString> defaultRoleId;
-    std::optional<contracts::ServerDetailPayload> detail;
+    QString serverId = {};
+    contracts::ChannelPayload channel = {};  // the live channel of the last build
+    std::optional<QString> defaultRoleId = std::nullopt;
+    std::optional<contracts::ServerDetailPayload> detail = std::nullopt;
     bool wasPrivate = false;
-    ChannelSettingsDraft draft;
-    ChannelSettingsChanges changes;
-    // The live channel as the state holds it now (read again after the rename).
-    std::function<contracts::ChannelPayload()> liveChannel;
+    ChannelSettingsDraft draft = {};
+    ChannelSettingsChanges changes = {};
+    // The live channel as the state holds it now (read again after the rename); none: `channel`.
+    std::function<contracts::ChannelPayload()> liveChannel = nullptr;
 };
 
 // Sends rename, privacy, visibility, rooms, permissions and reactions, in that order, each after the

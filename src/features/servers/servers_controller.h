@@ -32,8 +32,8 @@ namespace talemo::servers {
 
 // The user's own voice seat: the channel and its server.
 struct VoiceSeat {
-    QString channelId;
-    QString serverId;
+    QString channelId = {};
+    QString serverId = {};
 
     bool operator==(const VoiceSeat&) const = default;
 };
