@@ -479,3 +479,42 @@ TEST_F(ServersControllerTest, ChannelLinksOpenOnlyChannelsOfTheOpenServer) {
     controller().openChannelLink("elsewhere");
     EXPECT_EQ(shown().channelId, QString("t2"));
 }
+
+TEST_F(ServersControllerTest, RoleUpdatesBatchOrOneByOneKeepWhatTheServerConfirmed) {
+    openServer();
+    const auto role = [](const char* id, const char* name) {
+        return Json{{"id", id}, {"name", name}, {"position", 1}, {"isDefault", false}, {"hoist", false}};
+    };
+    std::vector<net::RoleUpdate> updates = {{.roleId = "r1", .name = QString("One")},
+                                            {.roleId = "everyone", .name = QString("Two")},
+                                            {.roleId = "r9", .name = QString("Three")}};
+    fake->reply("role:update", role("r1", "One"));
+    fake->refuse("role:update", "no");
+    EXPECT_THROW(test::runTask(controller().updateRoles("s1", updates)), std::exception);
+    EXPECT_EQ(fake->payloads("role:update").size(), 2u);
+    EXPECT_EQ(now().activeDetail->roles[1].name, "One");
+
+    fake->setFeatures({QStringLiteral("rolesBatch")});
+    fake->reply("roles:update", Json::array({role("r1", "Batch")}));
+    test::runTask(controller().updateRoles("s1", {{.roleId = "r1", .name = QString("Batch")}}));
+    EXPECT_EQ(fake->payloads("roles:update").size(), 1u);
+    EXPECT_EQ(now().activeDetail->roles[1].name, "Batch");
+    EXPECT_EQ(now().activeDetail->roles[1].id, "r1");
+}
+
+TEST_F(ServersControllerTest, LeavingASeatOnlyChannelRemovesIt) {
+    openServer();
+    Json seat = channelJson("seat", "voice", 9);
+    seat["serverId"] = "s1";
+    seat["seatOnly"] = true;
+    push("channel:created", seat);
+    ASSERT_EQ(channelIds().size(), 4);
+    controller().voiceSeatChanged(std::nullopt, VoiceSeat{.channelId = "seat", .serverId = "s1"});
+    controller().voiceSeatChanged(VoiceSeat{.channelId = "seat", .serverId = "s1"}, std::nullopt);
+    EXPECT_EQ(channelIds(), (QStringList{"t1", "v1", "t2"}));
+    // Moving into a seat the detail does not list reloads the detail.
+    const std::size_t loads = fake->payloads("server:get").size();
+    controller().voiceSeatChanged(std::nullopt, VoiceSeat{.channelId = "hidden", .serverId = "s1"});
+    settle();
+    EXPECT_EQ(fake->payloads("server:get").size(), loads + 1);
+}
