@@ -13,6 +13,7 @@
 #include "core/contracts/server.gen.h"
 #include "core/json/json_fwd.h"
 #include "core/net/gateway/gateway_port.h"
+#include "core/net/ops/member_ops.h"
 #include "core/net/rest/bootstrap_retry.h"
 #include "core/state/notifier.h"
 #include "core/state/single_flight.h"
@@ -22,6 +23,7 @@
 namespace talemo::contracts {
 struct ReadySnapshot;
 struct InviteJoinPayload;
+struct InvitePayload;
 }  // namespace talemo::contracts
 
 namespace talemo::net {
@@ -81,6 +83,9 @@ public:
     QCoro::Task<> deleteServer(QString serverId);
     QCoro::Task<> leaveServer(QString serverId);
     QCoro::Task<contracts::InviteJoinPayload> joinByInvite(QString code, bool landOnChannel);
+    // The invite as the gateway made it; no state change.
+    QCoro::Task<contracts::InvitePayload> createInvite(QString serverId,
+                                                       net::MemberOps::CreateInviteOptions options);
     // Each value given replaces the field (none clears it); not given keeps it.
     void applyInviteState(const QString& serverId, std::optional<std::optional<QString>> invitesPausedUntil,
                           std::optional<std::optional<QString>> vanityCode);

@@ -120,6 +120,11 @@ QCoro::Task<contracts::InviteJoinPayload> ServersController::joinByInvite(QStrin
     co_return joined;
 }
 
+QCoro::Task<contracts::InvitePayload> ServersController::createInvite(
+    QString serverId, net::MemberOps::CreateInviteOptions options) {
+    return ref().read(net::memberOpsProvider).createInvite(serverId, std::move(options));
+}
+
 void ServersController::applyInviteState(const QString& serverId,
                                          std::optional<std::optional<QString>> invitesPausedUntil,
                                          std::optional<std::optional<QString>> vanityCode) {
