@@ -37,6 +37,7 @@ function main() {
   gateway.handle('control:catalog', require('./lib/control_catalog').catalogHandler);
   const accountApi = registerAccountRest(router, state);
   require('./lib/accounts').registerAccounts(router, state, gateway, accountApi);
+  require('./lib/servers').registerServers(router, state, gateway);
 
   server.listen(args.port, args.host, () => {
     process.stdout.write(`${server.address().port}\n`);

@@ -5,6 +5,7 @@
 // part for the tests (field order, sizes, digests, whether the body length matched Content-Length).
 
 const crypto = require('crypto');
+const servers = require('./servers');
 const busboy = require('busboy');
 const { readBody, sendJson } = require('./http_util');
 const { registerRestControl } = require('./control_rest');
@@ -268,9 +269,12 @@ function registerAccountRest(router, state) {
       bb.on('field', (name, value, info) => record.parts.push({ kind: 'field', name, value, mimeType: info.mimeType }));
       bb.on('file', (name, stream, info) => {
         const part = { kind: 'file', name, filename: info.filename, mimeType: info.mimeType, size: 0 };
+        // The first bytes, kept out of the recorded form.
+        Object.defineProperty(part, 'head', { value: null, writable: true, enumerable: false });
         const hash = crypto.createHash('sha256');
         record.parts.push(part);
         stream.on('data', (d) => {
+          if (part.size < 64) part.head = Buffer.concat([part.head || Buffer.alloc(0), d]).subarray(0, 64);
           part.size += d.length;
           hash.update(d);
         });
@@ -323,6 +327,13 @@ function registerAccountRest(router, state) {
   ));
 
   const iconUpload = upload(noFile, (req, res, who, file) => {
+    // A crop outside the picture is refused (sizes are known for PNG files).
+    const crop = acc().uploads[acc().uploads.length - 1].parts.find((p) => p.kind === 'field' && p.name === 'crop');
+    const size = servers.pngSize(file.head);
+    if (crop && size && !servers.cropInside(crop.value, size.width, size.height)) {
+      sendJson(res, 400, { message: 'crop is outside the image', code: 'invalid_crop' });
+      return;
+    }
     const id = newId();
     sendJson(res, 200, {
       id,

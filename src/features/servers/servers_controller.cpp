@@ -1,72 +1,543 @@
 #include "features/servers/servers_controller.h"
 
+#include <QHash>
+
+#include "core/contracts/bootstrap.gen.h"
+#include "core/json/failures.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/net/ops/people_ops.h"
 #include "core/net/ops/server_ops.h"
 #include "core/net/rest/error_text.h"
 #include "core/state/ref.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/bootstrap/bootstrap_controller.h"
+#include "features/servers/servers_payload.h"
 #include "features/view/view_controller.h"
 
 namespace talemo::servers {
+
+using contracts::ChannelPayload;
+using contracts::ServerDetailPayload;
+using contracts::ServerMemberPayload;
+using contracts::ServerPayload;
+
 namespace {
 
-bool isTextChannel(const json::List<contracts::ChannelPayload>& channels, const std::optional<QString>& id) {
+void warn(const QString& what, const std::exception_ptr& error) {
+    logging::AppLogger::root().warning(QStringLiteral("servers ") + what + QStringLiteral(".error: ") +
+                                       net::errorText(error));
+}
+
+bool isTextChannel(const ServerDetailPayload& detail, const std::optional<QString>& id) {
     if (!id) return false;
-    for (const contracts::ChannelPayload& channel : channels) {
+    for (const ChannelPayload& channel : detail.channels) {
         if (channel.id == *id) return channel.type == QStringLiteral("text");
     }
     return false;
 }
 
-std::optional<QString> firstTextChannel(const json::List<contracts::ChannelPayload>& channels) {
-    for (const contracts::ChannelPayload& channel : channels) {
+std::optional<QString> firstTextChannel(const json::List<ChannelPayload>& channels) {
+    for (const ChannelPayload& channel : channels) {
         if (channel.type == QStringLiteral("text")) return channel.id;
     }
     return std::nullopt;
+}
+
+// The load of a fresh connection: the list, then the shown server's detail; true only when both worked.
+QCoro::Task<bool> connectedLoad(ServersController* self, state::AliveToken alive) {
+    QCoro::Task<bool> list = self->loadServers();
+    const bool listed = co_await std::move(list);
+    if (!alive) co_return true;
+    if (!listed) co_return false;
+    const std::optional<QString> shown = self->shownServer();
+    if (!shown) co_return true;
+    QCoro::Task<bool> detail = self->loadServerDetail(*shown);
+    const bool loaded = co_await std::move(detail);
+    co_return loaded;
 }
 
 }  // namespace
 
 const state::NotifierProvider<ServersController> serversControllerProvider("serversControllerProvider");
 
-QCoro::Task<> ServersController::loadServerAndSelect(QString serverId,
-                                                     std::optional<QString> preferredChannelId) {
+ServersController::ServersController() = default;
+ServersController::~ServersController() = default;
+
+ServersState ServersController::build() {
+    registerHandlers();
+    bootstrap::listenBootstrap(
+        ref(), [this] { runBootstrap(); }, [this] { bootstrap_.cancel(); },
+        [this](const contracts::ReadySnapshot& snapshot) { hydrate(snapshot); });
+    ref().listen(view::viewControllerProvider,
+                 [this](const view::ViewState* previous, const view::ViewState& next) {
+                     const auto shown = [](const view::ViewState& s) -> std::optional<QString> {
+                         if (s.view != view::AppView::server) return std::nullopt;
+                         return s.serverId;
+                     };
+                     const std::optional<QString> before = previous ? shown(*previous) : std::nullopt;
+                     const std::optional<QString> after = shown(next);
+                     if (before != after) onActiveServerChanged(after);
+                 });
+    ref().onDispose([this] {
+        subscriptions_.clear();
+        bootstrap_.cancel();
+    });
+    return {};
+}
+
+void ServersController::subscribe(const char* event, std::function<void(const Json&)> handler) {
+    const std::shared_ptr<net::GatewayPort> port = ref().read(net::gatewayPortProvider);
+    const QString name = QString::fromLatin1(event);
+    auto guarded = [name, handler = std::move(handler), alive = aliveToken()](const Json& event) {
+        if (!alive || !event.is_object()) return;
+        try {
+            handler(event);
+        } catch (const payload::MalformedEvent&) {
+            // A value of the wrong kind: the event is dropped.
+        } catch (const json::ReadFailure&) {
+            // Not the record the event names: not applied.
+        } catch (...) {
+            warn(QStringLiteral("event ") + name, std::current_exception());
+        }
+    };
+    subscriptions_.emplace_back(port->on(name, std::move(guarded)));
+}
+
+void ServersController::registerHandlers() {
+    subscriptions_.clear();
+    subscribe("server:created", [this](const Json& p) { onServerCreated(p); });
+    subscribe("server:updated", [this](const Json& p) { onServerUpdated(p); });
+    subscribe("server:deleted", [this](const Json& p) { onServerDeleted(p); });
+    subscribe("channel:created", [this](const Json& p) { onChannelCreated(p); });
+    subscribe("channel:updated", [this](const Json& p) { onChannelUpdated(p); });
+    subscribe("channel:deleted", [this](const Json& p) { onChannelDeleted(p); });
+    subscribe("channel:permissions-updated", [this](const Json& p) { onChannelPermissionsUpdated(p); });
+    subscribe("server:member-joined", [this](const Json& p) { onMemberJoined(p); });
+    subscribe("server:member-left", [this](const Json& p) { onMemberLeft(p, true); });
+    subscribe("server:member-banned", [this](const Json& p) { onMemberLeft(p, false); });
+    subscribe("server:member-updated", [this](const Json& p) { onMemberUpdated(p); });
+    subscribe("server:voice-mute", [this](const Json& p) { onVoiceMute(p); });
+    subscribe("member:roles-updated", [this](const Json& p) { onMemberRolesUpdated(p); });
+    subscribe("role:created", [this](const Json& p) { onRoleCreated(p); });
+    subscribe("role:updated", [this](const Json& p) { onRoleUpdated(p); });
+    subscribe("role:deleted", [this](const Json& p) { onRoleDeleted(p); });
+    subscribe("role:reordered", [this](const Json& p) { onRolesReordered(p); });
+    subscribe("channel:reordered", [this](const Json& p) { onChannelsReordered(p); });
+    subscribe("category:created", [this](const Json& p) { onCategoryUpserted(p); });
+    subscribe("category:updated", [this](const Json& p) { onCategoryUpserted(p); });
+    subscribe("category:deleted", [this](const Json& p) { onCategoryDeleted(p); });
+    subscribe("channels:arranged", [this](const Json& p) { onChannelsArranged(p); });
+    subscribe("servers:reordered", [this](const Json& p) { onServersReordered(p); });
+    subscribe("presence:update", [this](const Json& p) { onPresence(p); });
+    subscribe("user:updated", [this](const Json& p) { onUserUpdated(p); });
+}
+
+std::optional<QString> ServersController::shownServer() const {
+    return viewedServer();
+}
+
+std::optional<QString> ServersController::viewedServer() const {
+    const view::ViewState& v = ref().read(view::viewControllerProvider);
+    if (v.view != view::AppView::server) return std::nullopt;
+    return v.serverId;
+}
+
+std::optional<QString> ServersController::selfId() const {
+    const auth::AuthState& auth = ref().read(auth::authControllerProvider);
+    if (!auth.user) return std::nullopt;
+    return auth.user->id;
+}
+
+// ---- list
+
+QCoro::Task<bool> ServersController::loadServers() {
     const state::AliveToken alive = aliveToken();
+    {
+        ServersState next = state();
+        next.loading = true;
+        next.error = std::nullopt;
+        setState(std::move(next));
+    }
+    const net::ServerOps ops = ref().read(net::serverOpsProvider);
+    std::optional<std::vector<ServerPayload>> list;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<std::vector<ServerPayload>> call = ops.listServers();
+        list.emplace(co_await std::move(call));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return false;
+    if (failure) {
+        warn(QStringLiteral("listServers"), failure);
+        ServersState next = state();
+        next.loading = false;
+        next.error = net::errorText(failure);
+        setState(std::move(next));
+        co_return false;
+    }
+    applyServers(*list);
+    co_return true;
+}
+
+void ServersController::applyServers(const std::vector<ServerPayload>& list) {
+    std::vector<ServerPayload> servers;
+    std::vector<ServerPayload> seats;
+    QSet<QString> ids;
+    for (const ServerPayload& s : list) {
+        ids.insert(s.id);
+        (s.callRoomSeat.value_or(false) ? seats : servers).push_back(s);
+    }
+    ServersState next = state();
+    next.servers = std::move(servers);
+    next.seats = std::move(seats);
+    next.loading = false;
+    next.listed = true;
+    setState(std::move(next));
+    view::ViewController& view = ref().read(view::viewControllerProvider.notifier());
+    const view::ViewState& v = ref().read(view::viewControllerProvider);
+    if (v.view == view::AppView::server && v.serverId && !ids.contains(*v.serverId)) view.openFriends();
+    const view::ViewState& after = ref().read(view::viewControllerProvider);
+    if (after.logsReturn && after.logsReturn->serverId && !ids.contains(*after.logsReturn->serverId)) {
+        view.forgetServer(*after.logsReturn->serverId);
+    }
+    const net::ServerOps ops = ref().read(net::serverOpsProvider);
+    for (const ServerPayload& s : list) ops.joinServer(s.id);
+    // The voice engine's presence sync joins here once the voice engine exists.
+}
+
+void ServersController::applyServerOrder(const QStringList& ids) {
+    const json::List<ServerPayload>& current = state().servers;
+    QHash<QString, std::size_t> index;
+    for (std::size_t i = 0; i < current.size(); ++i) index.insert(current[i].id, i);
+    std::vector<ServerPayload> ordered;
+    std::vector<bool> placed(current.size(), false);
+    for (const QString& id : ids) {
+        const auto it = index.constFind(id);
+        // A repeated id places its server once, at its first mention.
+        if (it == index.constEnd() || placed[*it]) continue;
+        placed[*it] = true;
+        ordered.push_back(current[*it]);
+    }
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        if (!placed[i]) ordered.push_back(current[i]);
+    }
+    ServersState next = state();
+    next.servers = std::move(ordered);
+    setState(std::move(next));
+}
+
+void ServersController::onServersReordered(const Json& p) {
+    QStringList ids;
+    if (const Json* list = payload::find(p, "orderedServerIds"); list && list->is_array()) {
+        ids = payload::texts(*list);
+    }
+    applyServerOrder(ids);
+}
+
+// ---- detail
+
+QCoro::Task<> ServersController::loadServerAndSelect(QString serverId,
+                                                     std::optional<QString> preferredChannelId,
+                                                     bool landOnChannel) {
+    const state::AliveToken alive = aliveToken();
+    const std::uint64_t selection = ++selection_;
     if (!ref().read(net::gatewayConnectionProvider).connected) {
         ref().read(view::viewControllerProvider.notifier()).selectServer(serverId);
         co_return;
     }
     const net::ServerOps ops = ref().read(net::serverOpsProvider);
-    std::optional<contracts::ServerDetailPayload> detail;
+    std::optional<ServerDetailPayload> detail;
     std::exception_ptr failure;
     try {
-        QCoro::Task<contracts::ServerDetailPayload> call = ops.getServer(serverId);
+        QCoro::Task<ServerDetailPayload> call = ops.getServer(serverId);
         detail.emplace(co_await std::move(call));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
+    // A newer selection started meanwhile: this reply is late and decides nothing.
+    if (!alive || selection != selection_) co_return;
     view::ViewController& view = ref().read(view::viewControllerProvider.notifier());
-    if (failure) {
-        logging::AppLogger::root().warning(QStringLiteral("servers loadServerAndSelect.error: ") +
-                                           net::errorText(failure));
+    try {
+        if (failure) std::rethrow_exception(failure);
+        applyDetail(*detail);
+        ops.joinServer(serverId);
+        if (!landOnChannel) {
+            view.selectServer(serverId);
+            co_return;
+        }
+        std::optional<QString> channel;
+        if (isTextChannel(*detail, preferredChannelId)) {
+            channel = preferredChannelId;
+        } else if (const auto last = view.lastTextChannelOf(serverId); isTextChannel(*detail, last)) {
+            channel = last;
+        } else {
+            channel = firstTextChannel(detail->channels);
+        }
+        view.selectServer(serverId, channel);
+    } catch (...) {
+        warn(QStringLiteral("loadServerAndSelect"), std::current_exception());
         view.selectServer(serverId);
-        co_return;
+    }
+}
+
+QCoro::Task<bool> ServersController::loadServerDetail(QString serverId) {
+    const state::AliveToken alive = aliveToken();
+    const std::uint64_t selection = selection_;
+    const net::ServerOps ops = ref().read(net::serverOpsProvider);
+    std::optional<ServerDetailPayload> detail;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<ServerDetailPayload> call = ops.getServer(serverId);
+        detail.emplace(co_await std::move(call));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return false;
+    if (failure) {
+        warn(QStringLiteral("getServer"), failure);
+        co_return false;
+    }
+    // The view moved on to another server (or a selection took over): the reply is stale.
+    if (viewedServer() != serverId || selection != selection_) co_return true;
+    applyDetail(std::move(*detail));
+    co_return true;
+}
+
+void ServersController::startDetailLoad(const QString& serverId) {
+    state::spawn(loadServerDetail(serverId), QStringLiteral("servers"));
+}
+
+void ServersController::applyDetail(ServerDetailPayload detail) {
+    const QString prefix = detail.id + QLatin1Char(':');
+    for (auto it = askedMembers_.begin(); it != askedMembers_.end();) {
+        it = it->startsWith(prefix) ? askedMembers_.erase(it) : std::next(it);
     }
     ServersState next = state();
-    next.channels = detail->channels;
+    std::vector<QString> ids;
+    ids.reserve(detail.members.size());
+    for (const ServerMemberPayload& m : detail.members) ids.push_back(m.id);
+    next.membersNext = detail.membersNext;
+    next.membersLoading = false;
+    next.memberQuery = QString();
+    next.memberPageIds = std::move(ids);
+    next.memberPageServerId = detail.id;
+    next.activeDetail = shareDetail(std::move(detail));
     setState(std::move(next));
-    ops.joinServer(serverId);
-    std::optional<QString> channel;
-    if (isTextChannel(detail->channels, preferredChannelId)) {
-        channel = preferredChannelId;
-    } else if (const auto last = view.lastTextChannelOf(serverId); isTextChannel(detail->channels, last)) {
-        channel = last;
-    } else {
-        channel = firstTextChannel(detail->channels);
+    state::spawn(refreshPagePresence(), QStringLiteral("servers"));
+}
+
+void ServersController::refreshMyPermissions(const std::optional<QString>& serverId) {
+    if (!serverId) return;
+    if (viewedServer() == serverId) startDetailLoad(*serverId);
+}
+
+bool ServersController::updateActive(const std::optional<QString>& serverId, const Transform& transform) {
+    const DetailPtr& detail = state().activeDetail;
+    if (!serverId || !detail || detail->id != *serverId) return false;
+    ServersState next = state();
+    next.activeDetail = shareDetail(transform(*detail));
+    setState(std::move(next));
+    return true;
+}
+
+void ServersController::leaveServerLocally(const QString& serverId) {
+    const auto without = [&serverId](const json::List<ServerPayload>& list) {
+        std::vector<ServerPayload> kept;
+        for (const ServerPayload& s : list) {
+            if (s.id != serverId) kept.push_back(s);
+        }
+        return json::List<ServerPayload>(std::move(kept));
+    };
+    ServersState next = state();
+    next.servers = without(next.servers);
+    next.seats = without(next.seats);
+    if (next.activeDetail && next.activeDetail->id == serverId) next.activeDetail = nullptr;
+    setState(std::move(next));
+    view::ViewController& view = ref().read(view::viewControllerProvider.notifier());
+    if (viewedServer() == serverId) view.openFriends();
+    view.forgetServer(serverId);
+}
+
+void ServersController::hydrate(const contracts::ReadySnapshot& snapshot) {
+    bootstrap_.cancel();
+    applyServers(snapshot.servers.toVector());
+    if (const std::optional<QString> shown = viewedServer()) {
+        const state::AliveToken alive = aliveToken();
+        // The retry is a member: the controller's end ends its loop before another attempt.
+        net::BootstrapRetry::Attempt attempt = [this, serverId = *shown] {
+            return loadServerDetail(serverId);
+        };
+        state::spawn(bootstrap_.run(std::move(attempt),
+                                    [this, alive] {
+                                        return alive && ref().read(net::gatewayConnectionProvider).connected;
+                                    }),
+                     QStringLiteral("servers"));
     }
-    view.selectServer(serverId, channel);
+}
+
+void ServersController::runBootstrap() {
+    const state::AliveToken alive = aliveToken();
+    net::BootstrapRetry::Attempt attempt = [this, alive] { return connectedLoad(this, alive); };
+    state::spawn(bootstrap_.run(
+                     std::move(attempt),
+                     [this, alive] { return alive && ref().read(net::gatewayConnectionProvider).connected; }),
+                 QStringLiteral("servers"));
+}
+
+void ServersController::onActiveServerChanged(const std::optional<QString>& serverId) {
+    if (!serverId) {
+        if (state().activeDetail) {
+            ServersState next = state();
+            next.activeDetail = nullptr;
+            setState(std::move(next));
+        }
+        return;
+    }
+    if (!ref().read(net::gatewayConnectionProvider).connected) return;
+    if (state().activeDetail && state().activeDetail->id == *serverId) return;
+    ref().read(net::serverOpsProvider).joinServer(*serverId);
+    startDetailLoad(*serverId);
+}
+
+void ServersController::voiceSeatChanged(std::optional<VoiceSeat> previous,
+                                         std::optional<VoiceSeat> current) {
+    voiceSeat_ = current;
+    const DetailPtr detail = state().activeDetail;
+    if (!detail) return;
+    if (previous && previous->serverId == detail->id &&
+        (!current || current->channelId != previous->channelId)) {
+        for (const ChannelPayload& c : detail->channels) {
+            if (c.id != previous->channelId) continue;
+            if (c.seatOnly.value_or(false)) applyChannelDeleted(detail->id, c.id);
+            break;
+        }
+    }
+    if (current && current->serverId == detail->id) {
+        const bool listed =
+            std::any_of(detail->channels.begin(), detail->channels.end(),
+                        [&current](const ChannelPayload& c) { return c.id == current->channelId; });
+        if (!listed) refreshMyPermissions(detail->id);
+    }
+}
+
+// ---- helpers shared by the handlers
+
+void ServersController::patchMember(const QString& serverId, const QString& userId,
+                                    const std::function<void(ServerMemberPayload&)>& change) {
+    updateActive(serverId, [&](const ServerDetailPayload& d) {
+        ServerDetailPayload out = d;
+        json::List<ServerMemberPayload> members = d.members;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (members[i].id != userId) continue;
+            ServerMemberPayload m = members[i];
+            change(m);
+            members = members.replacedAt(i, std::move(m));
+        }
+        out.members = std::move(members);
+        return out;
+    });
+}
+
+bool ServersController::holdsRole(const QString& serverId, const QString& roleId) const {
+    const DetailPtr& detail = state().activeDetail;
+    if (!detail || detail->id != serverId) return false;
+    const std::optional<QString> self = selfId();
+    if (!self) return false;
+    for (const ServerMemberPayload& m : detail->members) {
+        if (m.id == *self) return std::find(m.roleIds.begin(), m.roleIds.end(), roleId) != m.roleIds.end();
+    }
+    return false;
+}
+
+json::List<ServerMemberPayload> mergeMembers(const json::List<ServerMemberPayload>& current,
+                                             const std::vector<ServerMemberPayload>& received) {
+    json::List<ServerMemberPayload> out = current;
+    QHash<QString, std::size_t> index;
+    for (std::size_t i = 0; i < out.size(); ++i) index.insert(out[i].id, i);
+    for (const ServerMemberPayload& m : received) {
+        if (const auto it = index.constFind(m.id); it != index.constEnd()) {
+            out = out.replacedAt(*it, m);
+        } else {
+            index.insert(m.id, out.size());
+            out = out.appended(m);
+        }
+    }
+    return out;
+}
+
+std::optional<ServerDetailPayload> withMemberJoined(const ServerDetailPayload& detail,
+                                                    const ServerMemberPayload& member) {
+    const auto counted = [&detail] {
+        return detail.memberCount.value_or(static_cast<std::int64_t>(detail.members.size())) + 1;
+    };
+    for (std::size_t i = 0; i < detail.members.size(); ++i) {
+        const ServerMemberPayload& listed = detail.members[i];
+        if (listed.id != member.id) continue;
+        if (!listed.guest || member.guest) return std::nullopt;
+        ServerDetailPayload out = detail;
+        out.memberCount = counted();
+        out.members = detail.members.replacedAt(i, member);
+        return out;
+    }
+    ServerDetailPayload out = detail;
+    out.memberCount = counted();
+    out.members = detail.members.appended(member);
+    return out;
+}
+
+bool canViewChannel(const ServerDetailPayload& detail, const std::optional<QString>& userId,
+                    const ChannelPayload& channel) {
+    if (!userId) return true;
+    if (detail.ownerId == *userId) return true;
+    const ServerMemberPayload* self = nullptr;
+    for (const ServerMemberPayload& m : detail.members) {
+        if (m.id == *userId) {
+            self = &m;
+            break;
+        }
+    }
+    // Without the user's own record the rights cannot be worked out here; the server filtered already.
+    if (!self) return true;
+    const QString view = QStringLiteral("view_channel");
+    QSet<QString> roles(self->roleIds.begin(), self->roleIds.end());
+    QString defaultRole;
+    bool allowed = false;
+    for (const contracts::RolePayload& r : detail.roles) {
+        if (r.isDefault) defaultRole = r.id;
+        if (!r.isDefault && !roles.contains(r.id)) continue;
+        for (const QString& p : r.permissions) {
+            if (p == QStringLiteral("administrator")) return true;
+            if (p == view) allowed = true;
+        }
+    }
+    if (channel.permissionOverwrites) {
+        // The default role's overwrite first, then the held roles' (an allow among them wins), then the
+        // member's own.
+        std::optional<bool> everyone;
+        bool roleAllow = false;
+        bool roleDeny = false;
+        std::optional<bool> own;
+        for (const contracts::ChannelPermissionOverwritePayload& o : *channel.permissionOverwrites) {
+            if (o.permissionKey != view) continue;
+            const bool allow = o.effect == QStringLiteral("allow");
+            if (o.targetType == QStringLiteral("member")) {
+                if (o.targetId == *userId) own = allow;
+            } else if (o.targetId == defaultRole) {
+                everyone = allow;
+            } else if (roles.contains(o.targetId)) {
+                (allow ? roleAllow : roleDeny) = true;
+            }
+        }
+        if (everyone) allowed = *everyone;
+        if (roleDeny) allowed = false;
+        if (roleAllow) allowed = true;
+        if (own) allowed = *own;
+    }
+    return allowed;
 }
 
 }  // namespace talemo::servers

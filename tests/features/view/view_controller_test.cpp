@@ -311,9 +311,13 @@ TEST(OpenConversation, FollowsTheViewTheChannelsAndTheVoiceChatOnScreen) {
         if (conversation) json["conversationId"] = *conversation;
         return contracts::ChannelPayload::fromJson(json);
     };
-    servers.setState(
-        servers::ServersState{.channels = {channel("t1", "text", "conv-t1"),
-                                           channel("v1", "voice", "conv-v1"), channel("n1", "text", {})}});
+    servers.setState(servers::ServersState{
+        .activeDetail = servers::shareDetail(contracts::ServerDetailPayload{
+            .id = "s1",
+            .name = "S",
+            .ownerId = "o",
+            .channels = {channel("t1", "text", "conv-t1"), channel("v1", "voice", "conv-v1"),
+                         channel("n1", "text", {})}})});
 
     EXPECT_EQ(open(), std::nullopt);
     view.selectDm("d1");

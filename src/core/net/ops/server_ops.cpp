@@ -6,7 +6,11 @@
 #include "core/contracts/notification.gen.h"
 #include "core/contracts/server.gen.h"
 #include "core/contracts/sticker.gen.h"
+#include "core/json/failures.h"
 #include "core/net/gateway/gateway_ops.h"
+
+#include <QSet>
+#include <algorithm>
 
 namespace talemo::net {
 
@@ -224,6 +228,82 @@ QCoro::Task<std::vector<Json>> ServerOps::reorderChannels(QString serverId,
     return request(QStringLiteral("channels:reorder"),
                    Payload().put("serverId", serverId).put("orderedChannelIds", orderedChannelIds),
                    &ops::readMapsAt<"channels">);
+}
+
+QCoro::Task<ChannelsArranged> ServerOps::arrangeChannels(QString serverId,
+                                                         std::vector<ChannelLayoutGroup> layout) const {
+    Json groups = Json::array();
+    for (const ChannelLayoutGroup& group : layout) groups.push_back(group.toJson());
+    return request(QStringLiteral("channels:arrange"),
+                   Payload().put("serverId", serverId).put("layout", groups), &ChannelsArranged::fromJson);
+}
+
+ChannelsArranged ChannelsArranged::fromJson(const Json& json) {
+    if (!json.is_object()) throw json::TypeFailure("ChannelsArranged: not an object");
+    ChannelsArranged out;
+    const auto text = [](const Json& v) { return QString::fromStdString(v.get<std::string>()); };
+    if (const auto it = json.find("serverId"); it != json.end() && !it->is_null()) {
+        if (!it->is_string()) throw json::TypeFailure("ChannelsArranged: serverId is not text");
+        out.serverId = text(*it);
+    }
+    const auto listAt = [&json](const char* key) -> const Json* {
+        const auto it = json.find(key);
+        if (it == json.end() || it->is_null()) return nullptr;
+        if (!it->is_array()) {
+            throw json::TypeFailure(std::string("ChannelsArranged: ") + key + " is not a list");
+        }
+        return &*it;
+    };
+    const auto integer = [](const Json& entry) -> std::optional<std::int64_t> {
+        const auto it = entry.find("position");
+        if (it == entry.end() || !it->is_number_integer()) return std::nullopt;
+        return it->is_number_unsigned() ? static_cast<std::int64_t>(it->get<std::uint64_t>())
+                                        : it->get<std::int64_t>();
+    };
+    const auto idOf = [&text](const Json& entry) -> std::optional<QString> {
+        const auto it = entry.find("id");
+        if (it == entry.end() || !it->is_string()) return std::nullopt;
+        return text(*it);
+    };
+    std::vector<std::pair<QString, std::int64_t>> categories;
+    if (const Json* list = listAt("categories")) {
+        for (const Json& entry : *list) {
+            if (!entry.is_object()) continue;
+            const std::optional<QString> id = idOf(entry);
+            const std::optional<std::int64_t> position = integer(entry);
+            if (id && position) categories.emplace_back(*id, *position);
+        }
+    }
+    std::vector<std::pair<QString, ArrangedPlace>> places;
+    if (const Json* list = listAt("channels")) {
+        for (const Json& entry : *list) {
+            if (!entry.is_object()) continue;
+            const std::optional<QString> id = idOf(entry);
+            const std::optional<std::int64_t> position = integer(entry);
+            if (!id || !position) continue;
+            ArrangedPlace place{.position = *position};
+            if (const auto it = entry.find("categoryId"); it != entry.end() && it->is_string()) {
+                place.categoryId = text(*it);
+            }
+            places.emplace_back(*id, std::move(place));
+        }
+    }
+    // A later entry for the same id wins.
+    const auto lastWins = [](auto entries) {
+        std::reverse(entries.begin(), entries.end());
+        decltype(entries) kept;
+        QSet<QString> seen;
+        for (auto& e : entries) {
+            if (seen.contains(e.first)) continue;
+            seen.insert(e.first);
+            kept.push_back(std::move(e));
+        }
+        std::reverse(kept.begin(), kept.end());
+        return kept;
+    };
+    out.categories = json::Map<std::int64_t>(lastWins(std::move(categories)));
+    out.places = json::Map<ArrangedPlace>(lastWins(std::move(places)));
+    return out;
 }
 
 }  // namespace talemo::net

@@ -31,6 +31,8 @@ namespace talemo::net {
 // Its own results, declared in server_results.records: include "core/net/ops/server_results.gen.h" to use
 // them.
 struct DeletedChannel;
+struct ChannelLayoutGroup;
+struct ChannelsArranged;
 
 class ServerOps : public GatewayArea {
 public:
@@ -89,6 +91,10 @@ public:
                                                                QStringList selected = {}) const;
     // The channels' new places as plain maps ("id", "position").
     QCoro::Task<std::vector<Json>> reorderChannels(QString serverId, QStringList orderedChannelIds) const;
+    // The complete layout of the server (every group, empty ones included); the answer holds the places the
+    // server gave.
+    QCoro::Task<ChannelsArranged> arrangeChannels(QString serverId,
+                                                  std::vector<ChannelLayoutGroup> layout) const;
 };
 
 // The area on the container's gateway port.

@@ -37,7 +37,7 @@ const state::Provider<std::optional<OpenConversation>> openConversationProvider(
         const std::optional<ChannelFacts> channel = ref.select(
             servers::serversControllerProvider,
             [channelId](const servers::ServersState& s) -> std::optional<ChannelFacts> {
-                for (const contracts::ChannelPayload& c : s.channels) {
+                for (const contracts::ChannelPayload& c : s.channels()) {
                     if (c.id == channelId) {
                         return ChannelFacts{.conversationId = c.conversationId, .voice = c.type == "voice"};
                     }

@@ -245,6 +245,26 @@ TEST_F(FakeOpsTest, CategoryAndChannelOperations) {
          {{"serverId", "s1"}, {"orderedChannelIds", {"ch2", "ch1"}}},
          places,
          places["channels"]},
+        {"channels:arrange",
+         [](const Areas& g) {
+             return asJsonTask(g.servers().arrangeChannels(
+                 "s1",
+                 {talemo::net::ChannelLayoutGroup{.channelIds = {"ch1"}},
+                  talemo::net::ChannelLayoutGroup{.categoryId = QString("c1"), .channelIds = {"ch2"}}}));
+         },
+         {{"serverId", "s1"},
+          {"layout", Json::array({{{"categoryId", nullptr}, {"channelIds", {"ch1"}}},
+                                  {{"categoryId", "c1"}, {"channelIds", {"ch2"}}}})}},
+         {{"serverId", "s1"},
+          {"categories", Json::array({{{"id", "c1"}, {"position", 0}}})},
+          {"channels", Json::array({{{"id", "ch1"}, {"position", 1}},
+                                    {{"id", "ch2"}, {"categoryId", "c1"}, {"position", 2}},
+                                    {{"id", "bad"}}})}},
+         {{"serverId", "s1"},
+          {"categories", {{"c1", 0}}},
+          {"places",
+           {{"ch1", {{"categoryId", nullptr}, {"position", 1}}},
+            {"ch2", {{"categoryId", "c1"}, {"position", 2}}}}}}},
     };
     runTable(c, cases);
 }

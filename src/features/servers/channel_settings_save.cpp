@@ -1,0 +1,262 @@
+#include "features/servers/channel_settings_save.h"
+
+#include <map>
+
+#include "core/i18n/translator.h"
+#include "core/net/ops/server_ops.h"
+#include "features/servers/name_rules.h"
+
+namespace talemo::servers {
+
+using contracts::ChannelPayload;
+using contracts::ChannelPermissionOverwritePayload;
+
+namespace {
+
+const QString kView = QStringLiteral("view_channel");
+
+}  // namespace
+
+std::optional<QString> defaultRoleIdOf(const contracts::ServerDetailPayload* detail) {
+    if (!detail) return std::nullopt;
+    for (const contracts::RolePayload& r : detail->roles) {
+        if (r.isDefault) return r.id;
+    }
+    return std::nullopt;
+}
+
+bool channelIsPrivate(const ChannelPayload& channel, const std::optional<QString>& defaultRoleId) {
+    if (!defaultRoleId || !channel.permissionOverwrites) return false;
+    for (const ChannelPermissionOverwritePayload& o : *channel.permissionOverwrites) {
+        if (o.targetType == QStringLiteral("role") && o.targetId == *defaultRoleId &&
+            o.permissionKey == kView && o.effect == QStringLiteral("deny")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool channelRightsOffered(const ChannelPayload& channel) {
+    return (channel.type == QStringLiteral("text") || channel.type == QStringLiteral("voice")) &&
+           !channel.callRoomId && !channel.locked.value_or(false) && !channel.seatOnly.value_or(false);
+}
+
+QSet<QString> viewAllows(const ChannelPayload& channel, const std::optional<QString>& defaultRoleId,
+                         const QString& targetType) {
+    QSet<QString> out;
+    if (!channel.permissionOverwrites) return out;
+    for (const ChannelPermissionOverwritePayload& o : *channel.permissionOverwrites) {
+        if (o.targetType != targetType || o.permissionKey != kView || o.effect != QStringLiteral("allow"))
+            continue;
+        if (targetType == QStringLiteral("role") && o.targetId == defaultRoleId) continue;
+        out.insert(o.targetId);
+    }
+    return out;
+}
+
+bool accessDirty(const ChannelPayload& channel, bool wasPrivate, const std::optional<QString>& defaultRoleId,
+                 const ChannelSettingsDraft& draft, const std::optional<QString>& selfId) {
+    if (!draft.isPrivate) return false;
+    const QSet<QString> roles = viewAllows(channel, defaultRoleId, QStringLiteral("role"));
+    QSet<QString> members = viewAllows(channel, defaultRoleId, QStringLiteral("member"));
+    if (!wasPrivate && selfId) members.insert(*selfId);
+    return draft.allowedRoles != roles || draft.allowedMembers != members;
+}
+
+bool reactionsDirty(const ChannelPayload& channel, const ChannelSettingsDraft& draft) {
+    const contracts::ChannelReactionMode mode =
+        channel.reactions ? channel.reactions->mode : contracts::ChannelReactionMode::all;
+    if (draft.reactionMode != mode) return true;
+    if (mode != contracts::ChannelReactionMode::selected) return false;
+    const QStringList base = channel.reactions ? QStringList(channel.reactions->selected.begin(),
+                                                             channel.reactions->selected.end())
+                                               : QStringList();
+    return draft.reactionPicks != base;
+}
+
+ChannelSettingsChanges channelSettingsChanges(const ChannelPayload& channel, bool wasPrivate,
+                                              const std::optional<QString>& defaultRoleId,
+                                              const ChannelSettingsDraft& draft,
+                                              const std::optional<QString>& selfId, bool reactionsShown) {
+    ChannelSettingsChanges c;
+    const QString name = normalizeChannelName(draft.name, titledChannelName(channel.type));
+    if (name != channel.name && !name.isEmpty()) c.name = name;
+    const QString topic = draft.topic.trimmed();
+    if (channel.type != QStringLiteral("voice") && topic != channel.topic.value_or(QString()).trimmed())
+        c.topic = topic;
+    c.privacy = draft.isPrivate != wasPrivate;
+    c.access = accessDirty(channel, wasPrivate, defaultRoleId, draft, selfId);
+    c.rights = channelRightsOffered(channel) && !draft.rights.empty();
+    c.rooms = draft.rooms != channel.createsRooms.value_or(false);
+    c.visibility = draft.showToAll != channel.showToAll.value_or(false) ||
+                   draft.showMembers != channel.showMembers.value_or(true);
+    c.reactions =
+        reactionsShown && channel.conversationId && !channel.callRoomId && reactionsDirty(channel, draft);
+    return c;
+}
+
+std::vector<ChannelPermissionOverwritePayload> buildOverwrites(
+    const QString& channelId, const std::optional<json::List<ChannelPermissionOverwritePayload>>& base,
+    const contracts::ServerDetailPayload* detail, const std::optional<QString>& defaultRoleId,
+    const ChannelSettingsDraft& draft) {
+    std::map<OverwriteSlot, QString> slots;
+    if (base) {
+        for (const ChannelPermissionOverwritePayload& o : *base)
+            slots[{o.targetId, o.permissionKey, o.targetType}] = o.effect;
+    }
+    QSet<QString> roleIds;
+    if (detail) {
+        for (const contracts::RolePayload& r : detail->roles) roleIds.insert(r.id);
+    }
+    OverwriteEdits edits;
+    const auto effectAt = [&slots](const OverwriteSlot& slot) -> std::optional<QString> {
+        const auto it = slots.find(slot);
+        return it == slots.end() ? std::nullopt : std::optional<QString>(it->second);
+    };
+    if (defaultRoleId) {
+        const OverwriteSlot everyone{*defaultRoleId, kView, QStringLiteral("role")};
+        if (!draft.isPrivate) {
+            if (effectAt(everyone) == QStringLiteral("deny")) edits.emplace_back(everyone, std::nullopt);
+        } else {
+            if (effectAt(everyone) != QStringLiteral("deny"))
+                edits.emplace_back(everyone, QStringLiteral("deny"));
+            for (const auto& [slot, effect] : slots) {
+                const auto& [target, key, type] = slot;
+                if (key != kView || effect != QStringLiteral("allow") || slot == everyone) continue;
+                const QSet<QString>& chosen =
+                    type == QStringLiteral("role") ? draft.allowedRoles : draft.allowedMembers;
+                if (!chosen.contains(target)) edits.emplace_back(slot, std::nullopt);
+            }
+            QStringList roles(draft.allowedRoles.begin(), draft.allowedRoles.end());
+            roles.sort();
+            for (const QString& role : roles) {
+                const OverwriteSlot slot{role, kView, QStringLiteral("role")};
+                if (role == *defaultRoleId || !roleIds.contains(role) ||
+                    effectAt(slot) == QStringLiteral("allow"))
+                    continue;
+                edits.emplace_back(slot, QStringLiteral("allow"));
+            }
+            QStringList members(draft.allowedMembers.begin(), draft.allowedMembers.end());
+            members.sort();
+            for (const QString& member : members) {
+                const OverwriteSlot slot{member, kView, QStringLiteral("member")};
+                if (effectAt(slot) != QStringLiteral("allow"))
+                    edits.emplace_back(slot, QStringLiteral("allow"));
+            }
+        }
+    }
+    // The rights draft goes on top: for the same slot it wins.
+    for (const auto& [slot, effect] : draft.rights) {
+        const auto it =
+            std::find_if(edits.begin(), edits.end(), [&slot](const auto& e) { return e.first == slot; });
+        if (it != edits.end()) {
+            it->second = effect;
+        } else {
+            edits.emplace_back(slot, effect);
+        }
+    }
+    std::vector<ChannelPermissionOverwritePayload> out;
+    std::vector<bool> used(edits.size(), false);
+    const auto editOf = [&edits](const OverwriteSlot& slot) -> std::ptrdiff_t {
+        for (std::size_t i = 0; i < edits.size(); ++i) {
+            if (edits[i].first == slot) return static_cast<std::ptrdiff_t>(i);
+        }
+        return -1;
+    };
+    if (base) {
+        for (const ChannelPermissionOverwritePayload& o : *base) {
+            const std::ptrdiff_t i = editOf({o.targetId, o.permissionKey, o.targetType});
+            if (i < 0) {
+                out.push_back(o);
+                continue;
+            }
+            if (used[static_cast<std::size_t>(i)]) continue;
+            used[static_cast<std::size_t>(i)] = true;
+            if (!edits[static_cast<std::size_t>(i)].second) continue;
+            ChannelPermissionOverwritePayload changed = o;
+            changed.effect = *edits[static_cast<std::size_t>(i)].second;
+            out.push_back(std::move(changed));
+        }
+    }
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        if (used[i] || !edits[i].second) continue;
+        const auto& [target, key, type] = edits[i].first;
+        out.push_back(ChannelPermissionOverwritePayload{.channelId = channelId,
+                                                        .targetType = type,
+                                                        .targetId = target,
+                                                        .permissionKey = key,
+                                                        .effect = *edits[i].second});
+    }
+    return out;
+}
+
+QCoro::Task<> saveChannelSettings(net::ServerOps ops, ChannelSaveInputs in) {
+    const ChannelSettingsChanges& c = in.changes;
+    const QString& channelId = in.channel.id;
+    {
+        if (c.name || c.topic) {
+            QCoro::Task<ChannelPayload> rename =
+                ops.renameChannel(in.serverId, channelId, c.name.value_or(in.channel.name),
+                                  c.topic ? std::optional<QString>(*c.topic) : std::nullopt);
+            co_await std::move(rename);
+        }
+        std::optional<json::List<ChannelPermissionOverwritePayload>> base =
+            in.liveChannel ? in.liveChannel().permissionOverwrites : in.channel.permissionOverwrites;
+        if (c.privacy) {
+            QCoro::Task<ChannelPayload> privacy =
+                ops.setChannelPrivacy(in.serverId, channelId, in.draft.isPrivate);
+            const ChannelPayload answer = co_await std::move(privacy);
+            if (answer.permissionOverwrites) base = answer.permissionOverwrites;
+        }
+        if (c.visibility) {
+            const std::optional<bool> showMembers =
+                in.draft.showMembers == in.channel.showMembers.value_or(true)
+                    ? std::nullopt
+                    : std::optional<bool>(in.draft.showMembers);
+            const std::optional<bool> showToAll = in.draft.showToAll == in.channel.showToAll.value_or(false)
+                                                      ? std::nullopt
+                                                      : std::optional<bool>(in.draft.showToAll);
+            QCoro::Task<ChannelPayload> visibility =
+                ops.setChannelVisibility(in.serverId, channelId, showToAll, showMembers);
+            co_await std::move(visibility);
+        }
+        if (c.rooms) {
+            QCoro::Task<ChannelPayload> rooms = ops.setChannelRooms(in.serverId, channelId, in.draft.rooms);
+            co_await std::move(rooms);
+        }
+        if (c.access || c.rights) {
+            const contracts::ServerDetailPayload* detail = in.detail ? &*in.detail : nullptr;
+            json::List<ChannelPermissionOverwritePayload> overwrites(
+                buildOverwrites(channelId, base, detail, in.defaultRoleId, in.draft));
+            QCoro::Task<std::vector<ChannelPermissionOverwritePayload>> set =
+                ops.setChannelPermissions(in.serverId, channelId, std::move(overwrites));
+            co_await std::move(set);
+        }
+        if (c.reactions) {
+            QCoro::Task<ChannelPayload> reactions = ops.setChannelReactions(
+                in.serverId, channelId, in.draft.reactionMode, in.draft.reactionPicks);
+            co_await std::move(reactions);
+        }
+    }
+}
+
+std::optional<QString> channelErrorKey(const QString& rawText) {
+    static const std::vector<std::pair<const char*, const char*>> table = {
+        {"grant permissions", i18n::trKey("role.error.grantAbove")},
+        {"not a channel permission", i18n::trKey("channel.rights.error.notChannel")},
+        {"not a control right", i18n::trKey("control.rights.error.notRight")},
+        {"at or above your highest role", i18n::trKey("channel.rights.error.above")},
+        {"equal or higher role", i18n::trKey("channel.rights.error.above")},
+        {"cannot act on the server owner", i18n::trKey("channel.rights.error.above")},
+        {"non-member of this server", i18n::trKey("channel.rights.error.memberGone")},
+        {"role from another server", i18n::trKey("channel.rights.error.roleGone")},
+        {"channel not found", i18n::trKey("channel.rights.error.channelGone")},
+    };
+    const QString lower = rawText.toLower();
+    for (const auto& [needle, key] : table) {
+        if (lower.contains(QLatin1String(needle))) return QString::fromLatin1(key);
+    }
+    return std::nullopt;
+}
+
+}  // namespace talemo::servers

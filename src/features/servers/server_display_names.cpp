@@ -1,0 +1,81 @@
+#include "features/servers/server_display_names.h"
+
+#include "core/state/ref.h"
+#include "features/auth/auth_controller.h"
+#include "features/servers/servers_controller.h"
+#include "features/settings/settings_controller.h"
+
+namespace talemo::servers {
+
+DisplayNames serverDisplayNamesOf(const DetailPtr& detail, const settings::NicknameMap& nicknames) {
+    struct Memo {
+        DetailPtr detail;
+        settings::NicknameMap nicknames;
+        DisplayNames names;
+        bool set = false;
+    };
+    static Memo memo;
+    if (memo.set && memo.detail == detail && memo.nicknames == nicknames) return memo.names;
+    std::vector<DisplayNames::Entry> entries;
+    if (detail) {
+        entries.reserve(detail->members.size());
+        for (const contracts::ServerMemberPayload& m : detail->members) {
+            QString name = m.username;
+            if (const QString* local = nicknames.find(m.id)) {
+                name = *local;
+            } else if (m.nickname && !m.nickname->isEmpty()) {
+                name = *m.nickname;
+            }
+            entries.emplace_back(m.id, std::move(name));
+        }
+    }
+    memo = Memo{
+        .detail = detail, .nicknames = nicknames, .names = DisplayNames(std::move(entries)), .set = true};
+    return memo.names;
+}
+
+ChannelMap channelMapFor(const DetailPtr& detail) {
+    static DetailPtr memoDetail;
+    static ChannelMap memoMap;
+    static bool set = false;
+    if (set && memoDetail == detail) return memoMap;
+    std::vector<ChannelMap::Entry> entries;
+    if (detail) {
+        for (const contracts::ChannelPayload& c : detail->channels) entries.emplace_back(c.id, c);
+    }
+    memoDetail = detail;
+    memoMap = ChannelMap(std::move(entries));
+    set = true;
+    return memoMap;
+}
+
+std::optional<QString> selfServerNickname(const ServersState& state, const std::optional<QString>& userId) {
+    if (!userId || !state.activeDetail) return std::nullopt;
+    for (const contracts::ServerMemberPayload& m : state.activeDetail->members) {
+        if (m.id != *userId) continue;
+        if (m.nickname && !m.nickname->isEmpty()) return m.nickname;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+const state::Provider<DisplayNames> serverDisplayNamesProvider(
+    "serverDisplayNamesProvider", [](state::Ref& ref) {
+        const DetailPtr detail =
+            ref.select(serversControllerProvider, [](const ServersState& s) { return s.activeDetail; });
+        const settings::NicknameMap nicknames =
+            ref.select(settings::settingsControllerProvider,
+                       [](const settings::SettingsState& s) { return s.localNicknames; });
+        return serverDisplayNamesOf(detail, nicknames);
+    });
+
+const state::Provider<std::optional<QString>> selfServerNicknameProvider(
+    "selfServerNicknameProvider", [](state::Ref& ref) {
+        const std::optional<QString> self =
+            ref.select(auth::authControllerProvider, [](const auth::AuthState& s) {
+                return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
+            });
+        return selfServerNickname(ref.watch(serversControllerProvider), self);
+    });
+
+}  // namespace talemo::servers

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/contracts/server.gen.h"
+#include "core/json/list.h"
+
+namespace talemo::servers {
+
+// The open server's detail. Shared and never changed in place: every change makes a new one, so screens
+// and memos can tell a new detail by its identity.
+using DetailPtr = std::shared_ptr<const contracts::ServerDetailPayload>;
+
+// The joined servers, the call-room seats, the detail of the server the main view shows and its member
+// page. Replaced whole on every change.
+struct ServersState {
+    // Joined servers in rail order (call-room seats are kept in `seats`).
+    json::List<contracts::ServerPayload> servers = {};
+    DetailPtr activeDetail = nullptr;
+    bool loading = false;                         // a server list request is running
+    std::optional<QString> error = std::nullopt;  // text of the last failed server list request
+    // Member page of `memberPageServerId`.
+    std::optional<QString> membersNext = std::nullopt;
+    bool membersLoading = false;
+    QString memberQuery = {};
+    json::List<QString> memberPageIds = {};
+    std::optional<QString> memberPageServerId = std::nullopt;
+    bool listed = false;  // the server list has been received at least once
+    json::List<contracts::ServerPayload> seats = {};
+
+    // The detail compares by identity (see DetailPtr), every other field by value.
+    bool operator==(const ServersState& other) const;
+
+    // The active detail's channels; empty without one.
+    const json::List<contracts::ChannelPayload>& channels() const;
+    const json::List<contracts::ServerMemberPayload>& members() const;
+    bool memberPageIsActive() const;
+    // The page's members in page order (ids without a loaded member skipped), or all members when the page
+    // is empty or belongs to another server.
+    std::vector<contracts::ServerMemberPayload> pageMembers() const;
+    QString activeMemberQuery() const;
+    std::int64_t memberCount() const;
+    bool hasMoreMembers() const;
+    // A joined server or a seat with that id.
+    bool knows(const QString& serverId) const;
+    std::optional<QString> activeServerId() const;
+};
+
+// The detail as a new shared value.
+DetailPtr shareDetail(contracts::ServerDetailPayload detail);
+
+}  // namespace talemo::servers
