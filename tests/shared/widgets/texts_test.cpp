@@ -5,8 +5,8 @@
 #include <QTest>
 
 #include "core/i18n/translator.h"
-#include "core/theme/color.h"
 #include "core/net/gateway/gateway_exception.h"
+#include "core/theme/color.h"
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/input_limit.h"
 #include "shared/widgets/kit/tokens.h"
