@@ -242,46 +242,45 @@ void paintVoiceCornerBadge(QPainter& p, const QRectF& box, const QColor& cutout,
 
 // --- VoiceCornerAvatar ---
 
-VoiceCornerAvatar::VoiceCornerAvatar(Spec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
-    setFixedSize(sizeHint());
+AvatarSpec VoiceCornerAvatar::avatarSpec(const Spec& spec) {
     AvatarSpec a;
-    a.imageUrl = spec_.imageUrl;
-    a.name = spec_.name;
-    a.userId = spec_.userId;
-    a.size = spec_.size;
-    a.deleted = spec_.deleted;
-    const auto corner = spec_.inVoice ? contracts::VoiceCornerSpec::desktopFor(spec_.size) : std::nullopt;
-    if (corner) {
-        a.dotBorderWidth = 2;
+    a.imageUrl = spec.imageUrl;
+    a.name = spec.name;
+    a.userId = spec.userId;
+    a.size = spec.size;
+    a.deleted = spec.deleted;
+    if (spec.inVoice && contracts::VoiceCornerSpec::desktopFor(spec.size)) {
+        a.dotBorderWidth = 2;  // no status: the badge stands where the dot would
     } else {
-        a.status = spec_.status;
-        a.dotSize = Avatar::desktopDotSize(spec_.size);
-        a.dotBorderColor = spec_.cutoutColor;
-        a.dotBorderWidth = spec_.size >= 68 ? 3 : 2.5;
+        a.status = spec.status;
+        a.dotSize = Avatar::desktopDotSize(spec.size);
+        a.dotBorderColor = spec.cutoutColor;
+        a.dotBorderWidth = spec.size >= 68 ? 3 : 2.5;
     }
-    avatar_ = new Avatar(a, this);
-    avatar_->move(0, 0);
-    if (corner) {
-        const qreal b = corner->badgeSize, ring = corner->ringWidth, glyph = corner->glyphSize;
-        const qreal out = -corner->inset;  // how far the badge sits beyond the bottom-right corner
-        const int m = int(std::ceil(out + ring + 1));
-        const QColor cutout = spec_.cutoutColor;
-        badge_ = new VisualMargin(avatar_, QMargins(0, 0, m, m), [=, this](QPainter& p, const QRectF& box) {
-            const Tokens& t = tokensOf(this);
-            const QRectF disc(box.right() + out - b, box.bottom() + out - b, b, b);
-            paintVoiceCornerBadge(p, disc, cutout, ring, glyph, t.online, t.bg);
-        });
-        badge_->setObjectName(QStringLiteral("voice-corner-badge"));
-    }
+    return a;
+}
+
+VoiceCornerAvatar::VoiceCornerAvatar(Spec spec, QWidget* parent) : Avatar(avatarSpec(spec), parent) {
+    const auto corner = spec.inVoice ? contracts::VoiceCornerSpec::desktopFor(spec.size) : std::nullopt;
+    if (!corner) return;
+    const qreal b = corner->badgeSize, ring = corner->ringWidth, glyph = corner->glyphSize;
+    const qreal out = -corner->inset;  // how far the badge sits beyond the bottom-right corner
+    const int m = int(std::ceil(out + ring + 1));
+    const QColor cutout = spec.cutoutColor;
+    badge_ = new VisualMargin(this, QMargins(0, 0, m, m), [=, this](QPainter& p, const QRectF& box) {
+        const Tokens& t = tokensOf(this);
+        const QRectF disc(box.right() + out - b, box.bottom() + out - b, b, b);
+        paintVoiceCornerBadge(p, disc, cutout, ring, glyph, t.online, t.bg);
+    });
+    badge_->setObjectName(QStringLiteral("voice-corner-badge"));
+}
+
+VoiceCornerAvatar::~VoiceCornerAvatar() {
+    delete badge_.data();
 }
 
 bool VoiceCornerAvatar::showsBadge() const {
     return !badge_.isNull();
-}
-
-QSize VoiceCornerAvatar::sizeHint() const {
-    const int s = int(std::ceil(spec_.size));
-    return {s, s};
 }
 
 // --- BotTag ---

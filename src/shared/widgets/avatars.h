@@ -82,7 +82,7 @@ void paintVoiceCornerBadge(QPainter& p, const QRectF& box, const QColor& cutout,
 
 // An avatar whose presence dot gives way to the loudspeaker badge while the user is in a voice channel
 // (desktop sizes 38, 40, 44 and 88); other sizes keep the presence dot.
-class VoiceCornerAvatar : public QWidget {
+class VoiceCornerAvatar : public Avatar {
 public:
     struct Spec {
         qreal size = 40;
@@ -92,13 +92,12 @@ public:
         bool deleted = false;
     };
     explicit VoiceCornerAvatar(Spec spec, QWidget* parent = nullptr);
-    Avatar* avatar() const { return avatar_; }
+    ~VoiceCornerAvatar() override;
+    const Avatar* avatar() const { return this; }
     bool showsBadge() const;
-    QSize sizeHint() const override;
 
 private:
-    Spec spec_;
-    Avatar* avatar_ = nullptr;
+    static AvatarSpec avatarSpec(const Spec& spec);
     QPointer<VisualMargin> badge_;
 };
 

@@ -46,6 +46,7 @@ void DragSession::startDrag(QPoint windowPos) {
     auto* flight = new QLabel(window_);
     flight->setObjectName(QStringLiteral("drag-flight"));
     flight->setAttribute(Qt::WA_TransparentForMouseEvents);
+    flight->setAttribute(Qt::WA_TranslucentBackground);
     flight->setPixmap(source_->grab());
     flight->resize(source_->size());
     flight_ = flight;
