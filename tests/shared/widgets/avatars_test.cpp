@@ -1,7 +1,11 @@
 // Avatars: letters, colours, dots, the self avatar, pictures and the voice corner badge.
 #include "shared/widgets/avatars.h"
+#include <QClipboard>
+#include <QGuiApplication>
 #include "kit_fixture.h"
+
 #include "shared/widgets/color_from_id.h"
+#include "shared/widgets/copyable_tag.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::test {
@@ -119,6 +123,30 @@ TEST_F(Avatars, VoiceCornerBadgeOnlyAtDesktopSizes) {
     VoiceCornerAvatar at88(corner(88, false, "dnd"), window.get());
     EXPECT_EQ(at88.avatar()->spec().dotSize, 20);
     EXPECT_EQ(at88.avatar()->spec().dotBorderWidth, 3);
+}
+
+TEST_F(Avatars, CopyableTagSplitsUserTagsAndKeepsTheCheckAfterTheLastPress) {
+    const std::pair<QString, bool> cases[] = {
+        {"ann#0420", true}, {"a#b#1234", true}, {"bob#0000", false}, {"#1234", false}, {"plain", false}};
+    for (const auto& [text, split] : cases) {
+        CopyableTag tag(text, std::nullopt, TextStyle::of(13), false, false, window.get());
+        EXPECT_EQ(tag.split(), split) << text.toStdString();
+        if (split) {
+            EXPECT_EQ(tag.findChild<TextBox*>("tag-code")->text(), text.mid(text.lastIndexOf('#')));
+        }
+    }
+    CopyableTag tag("ann#0420", QString("ann#0420 (copied)"), TextStyle::of(13), false, false, window.get());
+    tag.activate();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "ann#0420 (copied)");
+    EXPECT_TRUE(tag.copied());
+    EXPECT_NE(tag.findChild<QWidget*>("tag-copied"), nullptr);
+    clock.advance(std::chrono::milliseconds(1000));
+    tag.activate();
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(tag.copied()) << "1500 ms after the second press";
+    clock.advance(std::chrono::milliseconds(500));
+    EXPECT_FALSE(tag.copied());
+    EXPECT_NE(tag.findChild<QWidget*>("tag-copy"), nullptr);
 }
 
 }  // namespace
