@@ -204,15 +204,8 @@ void ReorderableList::dropped() {
     QPointer<ReorderableList> self(this);
     auto finishDrop = [self, from, insert] {
         if (!self) return;
-        const auto to = reorder::ReorderCore::newIndexFor(from, insert);
         self->reset();
-        if (to) {
-            QWidget* moved = self->rows_[static_cast<std::size_t>(from)];
-            self->rows_.erase(self->rows_.begin() + from);
-            self->rows_.insert(self->rows_.begin() + *to, moved);
-            self->layoutRows();
-            if (self->onReorder) self->onReorder(from, *to);
-        }
+        self->applyReorder(from, insert);
     };
     glide_ = std::make_unique<Tween>([self, start, target, finishDrop](double t) {
         if (!self) return;
@@ -220,6 +213,38 @@ void ReorderableList::dropped() {
         if (t >= 1.0) QMetaObject::invokeMethod(self, finishDrop, Qt::QueuedConnection);
     });
     glide_->start(0, 1, kGapGlide, curves::easeOut);
+}
+
+void ReorderableList::applyReorder(int from, int insert) {
+    const auto to = reorder::ReorderCore::newIndexFor(from, insert);
+    if (!to || from < 0 || from >= count()) return;
+    QWidget* moved = rows_[static_cast<std::size_t>(from)];
+    rows_.erase(rows_.begin() + from);
+    rows_.insert(rows_.begin() + *to, moved);
+    layoutRows();
+    if (onReorder) onReorder(from, *to);
+}
+
+void ReorderableList::moveRow(int index, Move move) {
+    if (index < 0 || index >= count()) return;
+    cancelReorder();
+    const bool rightToLeft = axis_ == reorder::Axis::horizontal && layoutDirection() == Qt::RightToLeft;
+    if (rightToLeft && (move == Move::back || move == Move::forward))
+        move = move == Move::back ? Move::forward : Move::back;
+    switch (move) {
+        case Move::toStart:
+            if (index > 0) applyReorder(index, 0);
+            break;
+        case Move::back:
+            if (index > 0) applyReorder(index, index - 1);
+            break;
+        case Move::forward:
+            if (index < count() - 1) applyReorder(index, index + 2);
+            break;
+        case Move::toEnd:
+            if (index < count() - 1) applyReorder(index, count());
+            break;
+    }
 }
 
 void ReorderableList::cancelReorder() {

@@ -44,6 +44,11 @@ public:
     // The current (animated) offset of a row from its rest, along the axis.
     double shownOffset(int index) const;
     const reorder::ReorderCore& core() const { return core_; }
+    // The moves offered to assistive technology and the keyboard: to the start, one back (up, or left in a
+    // left-to-right horizontal list), one forward, to the end. Reported like a drop.
+    enum class Move { toStart, back, forward, toEnd };
+    void moveRow(int index, Move move);
+
     // Ends any drag at once, without callbacks.
     void cancelReorder();
 
@@ -61,6 +66,8 @@ private:
     void dragMoved(QPoint windowPos);
     void dropped();
     void reset();
+    // The reorder rule: the row at `from` goes to the gap `insert` (counted before its removal).
+    void applyReorder(int from, int insert);
     void autoScrollStep();
 
     reorder::Axis axis_;

@@ -158,5 +158,17 @@ TEST_F(DragTest, DelayedStartNeedsTheHold) {
     settle();
 }
 
+TEST_F(DragTest, MovesWithoutAPointerFollowTheReorderRule) {
+    auto* list = makeList(4, window.get());
+    list->setGeometry(0, 0, 200, 160);
+    list->show();
+    list->moveRow(1, ReorderableList::Move::forward);
+    list->moveRow(0, ReorderableList::Move::toEnd);
+    list->moveRow(0, ReorderableList::Move::back);  // the first row has no move back
+    list->moveRow(3, ReorderableList::Move::toStart);
+    EXPECT_EQ(reorders, (std::vector<std::pair<int, int>>{{1, 2}, {0, 3}, {3, 0}}));
+    EXPECT_EQ(order(list), "0213");
+}
+
 }  // namespace
 }  // namespace talemo::test
