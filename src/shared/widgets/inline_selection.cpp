@@ -133,4 +133,20 @@ void InlineSelection::notify() {
     if (changed) changed(selectedText(), coversAll());
 }
 
+void LiftedSelection::set(const QString& text, bool coversAll) {
+    if (text == text_ && coversAll == coversAll_) return;
+    text_ = text;
+    coversAll_ = coversAll;
+    Q_EMIT changed();
+}
+
+void LiftedSelection::lift(InlineSelection& selection) {
+    selection.changed = [this](const QString& text, bool all) { set(text, all); };
+    selectAll_ = [&selection] { selection.selectAll(); };
+}
+
+void LiftedSelection::lower() {
+    selectAll_ = nullptr;
+}
+
 }  // namespace talemo::ui

@@ -74,4 +74,31 @@ private:
     bool backward_ = false;
 };
 
+// What is selected in a lifted message (the phone shell shows a long-pressed message above its menu), shared
+// between the message and the menu: the menu copies `text()` and offers select-all through the hook.
+class LiftedSelection : public QObject {
+    Q_OBJECT
+public:
+    const QString& text() const { return text_; }
+    bool coversAll() const { return coversAll_; }
+    // Stores both and tells `changed` when either differs.
+    void set(const QString& text, bool coversAll);
+    void clear() { set({}, false); }
+    void setSelectAllHook(std::function<void()> hook) { selectAll_ = std::move(hook); }
+    void selectAll() {
+        if (selectAll_) selectAll_();
+    }
+    // Lifts a message's selection: its changes reach this object and select-all runs on it.
+    void lift(InlineSelection& selection);
+    void lower();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QString text_;
+    bool coversAll_ = false;
+    std::function<void()> selectAll_;
+};
+
 }  // namespace talemo::ui

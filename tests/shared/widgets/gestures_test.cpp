@@ -7,6 +7,7 @@
 #include "shared/widgets/context_press.h"
 #include "shared/widgets/directional_drag.h"
 #include "shared/widgets/smooth_wheel_scroll.h"
+#include "shared/widgets/surface_tap_group.h"
 #include "shared/widgets/swipe_to_reply.h"
 
 namespace talemo::test {
@@ -183,6 +184,24 @@ TEST_F(Gestures, WheelStepsAddUpAndArriveAfter150Ms) {
     bar->setValue(0);
     wheel.step(100);
     EXPECT_EQ(bar->value(), 100);  // jumps
+}
+
+TEST_F(Gestures, PopupsOfASurfaceGroupCountAsInsideIt) {
+    QWidget* panel = box({600, 0, 300, 600});
+    surface_tap_group::open(panel, "rightPanel");
+    QWidget* button = new QWidget(panel);
+    button->setGeometry(10, 10, 40, 40);
+    // A pop-up of the panel drawn elsewhere in the window (the layer stack), and one of another surface.
+    QWidget* hoverBar = box({100, 100, 200, 40});
+    EXPECT_EQ(surface_tap_group::wrap(hoverBar, button), "rightPanel");
+    QWidget* stranger = box({100, 300, 200, 40});
+    EXPECT_EQ(surface_tap_group::wrap(stranger, window.get()), "");
+    const auto at = [&](QWidget* w) { return w->mapToGlobal(QPoint(5, 5)); };
+    EXPECT_TRUE(surface_tap_group::containsTap(panel, at(button)));
+    EXPECT_TRUE(surface_tap_group::containsTap(panel, at(hoverBar)));
+    EXPECT_FALSE(surface_tap_group::containsTap(panel, at(stranger)));
+    hoverBar->hide();
+    EXPECT_FALSE(surface_tap_group::containsTap(panel, at(hoverBar)));
 }
 
 }  // namespace

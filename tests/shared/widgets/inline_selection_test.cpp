@@ -81,5 +81,27 @@ TEST(InlineSelection, SelectAllKeepsTheLayoutAndGlueNeverPaints) {
     EXPECT_EQ(selection.selectedRange(2), std::make_pair(0, 4));
 }
 
+TEST(InlineSelection, LiftedSelectionReportsTextAndWhetherItCoversAll) {
+    InlineSelection selection;
+    selection.setPieces(message());
+    LiftedSelection lifted;
+    int changes = 0;
+    QObject::connect(&lifted, &LiftedSelection::changed, [&] { ++changes; });
+    lifted.lift(selection);
+    lifted.selectAll();  // the menu's select-all
+    EXPECT_EQ(lifted.text(), "Hi :wave:@ann\ntalemo.app\nend");
+    EXPECT_TRUE(lifted.coversAll());
+    selection.select({1, 10}, {85, 10});
+    EXPECT_EQ(lifted.text(), "Hi :wave:@ann");
+    EXPECT_FALSE(lifted.coversAll());
+    selection.clear();
+    EXPECT_EQ(lifted.text(), "");
+    EXPECT_FALSE(lifted.coversAll());
+    EXPECT_EQ(changes, 3);
+    lifted.lower();
+    lifted.selectAll();  // lowered: no hook
+    EXPECT_EQ(lifted.text(), "");
+}
+
 }  // namespace
 }  // namespace talemo::test
