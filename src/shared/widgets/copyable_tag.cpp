@@ -6,10 +6,12 @@
 #include <QPainter>
 #include <cmath>
 
+#include "core/contracts/social.gen.h"
 #include "core/contracts/user_tag.h"
 #include "core/i18n/translator.h"
 #include "core/state/clock.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
@@ -100,6 +102,20 @@ void FavoritesAvatar::paintEvent(QPaintEvent*) {
     p.drawEllipse(box);
     const qreal icon = iconSize_.value_or(tinted_ ? std::round(0.45 * size_) : 0.5 * size_);
     paintAppIcon(p, box, AppIconName::bookmarkSimpleFill, icon, tinted_ ? t.accent100 : QColor(Qt::white));
+}
+
+QWidget* makeSelfChatDisc(const contracts::DmPayload& chat, qreal size, std::optional<qreal> iconSize,
+                          QWidget* parent) {
+    const QString title = chat.title.value_or(QString()).trimmed();
+    if (title.isEmpty()) return new FavoritesAvatar(size, true, iconSize, parent);
+    AvatarSpec spec;
+    spec.name = title;
+    spec.userId = chat.conversationId;
+    spec.size = size;
+    spec.letters = 1;
+    auto* avatar = new Avatar(spec, parent);
+    avatar->setObjectName(QStringLiteral("self-chat-disc:") + chat.conversationId);
+    return avatar;
 }
 
 }  // namespace talemo::ui

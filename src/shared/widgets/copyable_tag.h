@@ -11,6 +11,9 @@
 namespace talemo::state {
 class ClockTimer;
 }
+namespace talemo::contracts {
+struct DmPayload;
+}
 
 namespace talemo::ui {
 
@@ -60,5 +63,10 @@ private:
     bool tinted_;
     std::optional<qreal> iconSize_;
 };
+
+// The disc of a self chat: the tinted favourites disc while it has no title, else letters of its title on the
+// colours of its conversation id (each titled self chat keeps its own colour).
+QWidget* makeSelfChatDisc(const contracts::DmPayload& chat, qreal size, std::optional<qreal> iconSize = {},
+                          QWidget* parent = nullptr);
 
 }  // namespace talemo::ui

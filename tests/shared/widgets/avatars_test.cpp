@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include "kit_fixture.h"
 
+#include "core/contracts/social.gen.h"
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/copyable_tag.h"
 #include "shared/widgets/kit/tokens.h"
@@ -147,6 +148,21 @@ TEST_F(Avatars, CopyableTagSplitsUserTagsAndKeepsTheCheckAfterTheLastPress) {
     clock.advance(std::chrono::milliseconds(500));
     EXPECT_FALSE(tag.copied());
     EXPECT_NE(tag.findChild<QWidget*>("tag-copy"), nullptr);
+}
+
+TEST_F(Avatars, SelfChatDisc) {
+    contracts::DmPayload untitled;
+    untitled.conversationId = "c-1";
+    std::unique_ptr<QWidget> disc(makeSelfChatDisc(untitled, 44, std::nullopt, window.get()));
+    EXPECT_EQ(disc->objectName(), "favorites-avatar");
+    contracts::DmPayload titled = untitled;
+    titled.title = QString("Plans");
+    std::unique_ptr<QWidget> named(makeSelfChatDisc(titled, 44, std::nullopt, window.get()));
+    auto* avatar = dynamic_cast<Avatar*>(named.get());
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_EQ(avatar->objectName(), "self-chat-disc:c-1");
+    EXPECT_EQ(avatar->shownLetters(), "P");
+    EXPECT_EQ(avatar->shownColours().first, avatarColorsFor("c-1").bg);
 }
 
 }  // namespace
