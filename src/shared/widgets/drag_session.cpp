@@ -2,14 +2,38 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWidget>
 
 #include "core/state/clock.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/tokens.h"
 
 namespace talemo::ui {
+
+namespace {
+// The lifted copy: an opaque ground of the scheme's surface, the grabbed picture, and the small floating
+// ring so that it reads as above the list.
+class Flight : public QWidget {
+public:
+    Flight(QWidget* parent, QPixmap picture) : QWidget(parent), picture_(std::move(picture)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const Tokens& t = tokensOf(this);
+        p.fillRect(rect(), blend(t.surface, t.bg));
+        p.drawPixmap(0, 0, picture_);
+        p.setPen(t.smallShadow.ring);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+
+private:
+    QPixmap picture_;
+};
+}  // namespace
 
 DragSession* DragSession::begin(QWidget* source, QPoint pressPos, Options options, Handlers handlers) {
     return new DragSession(source, pressPos, std::move(options), std::move(handlers));
@@ -43,11 +67,16 @@ DragSession::~DragSession() {
 void DragSession::startDrag(QPoint windowPos) {
     if (dragging_ || finished_ || !source_ || !window_) return;
     dragging_ = true;
-    auto* flight = new QLabel(window_);
+    // The picture of the grabbed widget alone: its own painting and its children, over transparency (not
+    // the window ground that grab() would paint under a widget that fills only part of its box).
+    const qreal ratio = source_->devicePixelRatioF();
+    QPixmap picture(source_->size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    source_->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    auto* flight = new Flight(window_, std::move(picture));
     flight->setObjectName(QStringLiteral("drag-flight"));
     flight->setAttribute(Qt::WA_TransparentForMouseEvents);
-    flight->setAttribute(Qt::WA_TranslucentBackground);
-    flight->setPixmap(source_->grab());
     flight->resize(source_->size());
     flight_ = flight;
     flight->show();

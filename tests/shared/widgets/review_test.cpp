@@ -421,7 +421,7 @@ TEST_F(KitReview, ReorderableListMidDrag) {
         at.ry() += 5;
         QTest::mouseMove(window.get(), at);
     }
-    clock.advance(std::chrono::milliseconds(120));  // the gaps halfway through their glide
+    clock.advance(std::chrono::milliseconds(300));  // the gaps at their targets
     save("reorderable-list-drag");
     QTest::keyClick(window.get(), Qt::Key_Escape);
     QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
