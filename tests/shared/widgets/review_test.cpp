@@ -11,13 +11,16 @@
 #include "example_screen.h"
 #include "kit_fixture.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_pieces.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/menu_cascade.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
@@ -290,6 +293,138 @@ TEST_F(KitReview, LoadingScreenAndIcons) {
                         i / 24, i % 24);
     }
     save("kit-icons");
+}
+
+TEST_F(KitReview, AvatarsBadgesAndIndicators) {
+    setReducedMotion(false);
+    QImage photo(64, 64, QImage::Format_ARGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            photo.setPixelColor(x, y, QColor::fromHsv((x * 3 + y * 2) % 360, 120, 200));
+    setAvatarPictureLoader([photo](const QString&, int, std::function<void(QImage)> done) { done(photo); });
+    for (const bool light : {false, true}) {
+        envOf(window.get()).setTokens(light ? Tokens::light_() : Tokens::dark());
+        envOf(window.get()).setSelfUserId("me");
+        auto* page = new QWidget(ground);
+        page->setGeometry(ground->rect());
+        page->show();
+        int x = 24;
+        const char* statuses[] = {"online", "idle", "dnd", "offline"};
+        const qreal sizes[] = {16, 24, 32, 40, 44, 68, 88, 128};
+        for (int i = 0; i < 8; ++i) {
+            AvatarSpec a;
+            a.name = i % 2 ? "Ann Lee" : "Борис";
+            a.userId = QStringLiteral("user-%1").arg(i);
+            a.size = sizes[i];
+            a.status = statuses[i % 4];
+            auto* avatar = new Avatar(a, page);
+            avatar->move(x, 30);
+            avatar->show();
+            x += int(sizes[i]) + 24;
+        }
+        // Self, speaking, picture, deleted, no id, square.
+        x = 24;
+        for (int i = 0; i < 6; ++i) {
+            AvatarSpec a;
+            a.size = 56;
+            a.name = "Mia";
+            a.userId = i == 0 ? "me" : "u-7";
+            a.speaking = i == 1;
+            a.imageUrl = i == 2 ? "picture" : "";
+            a.deleted = i == 3;
+            if (i == 4) a.userId.clear();
+            if (i == 5) a.radius = 12;
+            a.status = i == 2 ? "online" : "";
+            auto* avatar = new Avatar(a, page);
+            avatar->move(x, 190);
+            avatar->show();
+            x += 90;
+        }
+        x = 24;
+        for (const qreal size : {36.0, 38.0, 40.0, 44.0, 88.0}) {
+            VoiceCornerAvatar::Spec v;
+            v.size = size;
+            v.cutoutColor = tokensOf(window.get()).bg;
+            v.inVoice = true;
+            v.name = "Voice";
+            v.userId = "v-1";
+            v.status = "online";
+            auto* avatar = new VoiceCornerAvatar(v, page);
+            avatar->move(x, 290);
+            avatar->show();
+            x += int(size) + 40;
+        }
+        auto* bot = new BotTag(page);
+        bot->move(24, 420);
+        bot->show();
+        auto* bars = new SpeakingBars(tokensOf(window.get()).online, 12, 3, 2, page);
+        bars->move(90, 420);
+        bars->show();
+        auto* spinner = new SpinningIcon(AppIconName::circleNotch, 17, tokensOf(window.get()).text,
+                                         std::chrono::seconds(1), page);
+        spinner->move(130, 418);
+        spinner->show();
+        auto* glyph = new SpeakerGlyph(16, tokensOf(window.get()).text, page);
+        glyph->move(170, 420);
+        glyph->show();
+        const auto ringed = [&](int left, auto decorate) {
+            AvatarSpec a;
+            a.size = 56;
+            a.name = "Ring";
+            a.userId = "ring";
+            auto* avatar = new Avatar(a, page);
+            avatar->move(left, 480);
+            avatar->show();
+            decorate(avatar);
+        };
+        ringed(24, [&](QWidget* w) { (new PulseRing(w, tokensOf(window.get()).online))->setActive(true); });
+        ringed(124, [&](QWidget* w) { (new MglowHalo(w, tokensOf(window.get()).accent))->setActive(true); });
+        ringed(224,
+               [&](QWidget* w) { (new MrecPulse(w, std::chrono::milliseconds(1200)))->setActive(true); });
+        auto* snow = new IconSnowfall(page);
+        snow->setGeometry(400, 400, 560, 260);
+        snow->show();
+        clock.advance(std::chrono::milliseconds(500));
+        save(light ? "avatars-light" : "avatars-dark");
+        delete page;
+    }
+    setAvatarPictureLoader(nullptr);
+}
+
+TEST_F(KitReview, ReorderableListMidDrag) {
+    setReducedMotion(false);
+    class Row : public QWidget {
+    public:
+        explicit Row(int i) : i_(i) {}
+        QSize sizeHint() const override { return {260, 40}; }
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            const Tokens& t = tokensOf(this);
+            p.fillRect(rect().adjusted(0, 1, 0, -1), t.surface);
+            p.setPen(t.text);
+            p.drawText(rect().adjusted(12, 0, 0, 0), Qt::AlignVCenter, QStringLiteral("Channel %1").arg(i_));
+        }
+
+    private:
+        int i_;
+    };
+    auto* list = new ReorderableList(reorder::Axis::vertical, ground);
+    for (int i = 0; i < 8; ++i) list->addRow(new Row(i));
+    list->setGeometry(40, 40, 260, 320);
+    list->show();
+    QWidget* row = list->row(2);
+    QTest::mousePress(row, Qt::LeftButton, {}, row->rect().center());
+    QPoint at = row->mapTo(window.get(), row->rect().center());
+    for (int i = 0; i < 14; ++i) {
+        at.ry() += 5;
+        QTest::mouseMove(window.get(), at);
+    }
+    clock.advance(std::chrono::milliseconds(300));  // the gaps at their targets
+    save("reorderable-list-drag");
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
 }
 
 }  // namespace

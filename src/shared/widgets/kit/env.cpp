@@ -25,6 +25,13 @@ void Env::setContainer(state::ProviderContainer* container) {
     Q_EMIT containerChanged();
 }
 
+void Env::setSelfUserId(QString id) {
+    if (selfUserId_ == id) return;
+    selfUserId_ = std::move(id);
+    if (!window_) return;
+    for (QWidget* child : window_->findChildren<QWidget*>()) child->update();
+}
+
 void Env::setTokens(Tokens tokens) {
     if (tokens_ == tokens) return;
     tokens_ = std::move(tokens);

@@ -49,6 +49,10 @@ public:
     // A scheme change repaints every widget of the window.
     void setTokens(Tokens tokens);
 
+    // The signed-in user's id (the account graph's), which avatars compare with their own; "" signed out.
+    const QString& selfUserId() const { return selfUserId_; }
+    void setSelfUserId(QString id);
+
     // The window's layer stack (made on first use).
     LayerHost& layers();
     QWidget* window() const { return window_; }
@@ -61,6 +65,7 @@ private:
     state::ProviderContainer* container_ = nullptr;
     const i18n::Translator* translator_ = nullptr;
     Tokens tokens_ = Tokens::dark();
+    QString selfUserId_;
     QPointer<LayerHost> layers_;
 };
 

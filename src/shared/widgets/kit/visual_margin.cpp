@@ -14,6 +14,8 @@ VisualMargin::VisualMargin(QWidget* target, QMargins margins, Paint paint)
     setFocusPolicy(Qt::NoFocus);
     target->installEventFilter(this);
     follow();
+    // A child made under a shown parent stays hidden until shown: show it with a shown target.
+    if (target->isVisible()) show();
 }
 
 void VisualMargin::follow() {
@@ -45,6 +47,10 @@ bool VisualMargin::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::ParentChange:
             case QEvent::ZOrderChange:
                 follow();
+                break;
+            case QEvent::Show:  // a decoration made while its target was hidden shows with it
+                follow();
+                show();
                 break;
             case QEvent::Hide:
                 hide();

@@ -1,0 +1,320 @@
+#include "shared/widgets/avatars.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBoundaryFinder>
+#include <cmath>
+
+#include "core/contracts/voice.gen.h"
+#include "core/i18n/translator.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/color_from_id.h"
+#include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/kit/visual_margin.h"
+
+namespace talemo::ui {
+
+namespace {
+
+AvatarPictureLoader& pictureLoader() {
+    static AvatarPictureLoader loader;
+    return loader;
+}
+
+// Room outside the box for the speaking glow and the dot's overhang.
+constexpr int kOutside = 10;
+
+std::optional<QColor> presenceColour(const Tokens& t, const QString& status) {
+    if (status == QLatin1String("online")) return t.online;
+    if (status == QLatin1String("idle")) return t.idleDot;
+    if (status == QLatin1String("dnd")) return t.danger;
+    return std::nullopt;
+}
+
+}  // namespace
+
+void setAvatarPictureLoader(AvatarPictureLoader loader) {
+    pictureLoader() = std::move(loader);
+}
+
+Avatar::Avatar(AvatarSpec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
+    setFixedSize(sizeHint());
+    outside_ = new VisualMargin(this, QMargins(kOutside, kOutside, kOutside, kOutside),
+                                [this](QPainter& p, const QRectF& box) { paintOutside(p, box); });
+    loadPicture();
+}
+
+Avatar::~Avatar() {
+    delete outside_.data();
+}
+
+void Avatar::setSpec(AvatarSpec spec) {
+    const bool newPicture = spec.imageUrl != spec_.imageUrl || spec.size != spec_.size;
+    spec_ = std::move(spec);
+    setFixedSize(sizeHint());
+    if (newPicture) loadPicture();
+    update();
+    if (outside_) outside_->update();
+}
+
+QSize Avatar::sizeHint() const {
+    const int s = int(std::ceil(spec_.size));
+    return {s, s};
+}
+
+QString Avatar::fallbackText(const QString& name, int letters) {
+    if (name.trimmed().isEmpty()) return QStringLiteral("?");
+    QString out;
+    int taken = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > 0 && taken < letters; end = finder.toNextBoundary()) {
+        const QString piece = name.mid(start, end - start);
+        start = end;
+        if (piece.trimmed().isEmpty()) continue;
+        out += piece;
+        ++taken;
+    }
+    return out.isEmpty() ? QStringLiteral("?") : out;
+}
+
+qreal Avatar::defaultDotSize(qreal size) {
+    return std::clamp(size * 0.32, 8.0, 16.0);
+}
+
+qreal Avatar::desktopDotSize(qreal size) {
+    switch (int(std::lround(size))) {
+        case 32:
+            return 11;
+        case 34:
+        case 38:
+        case 40:
+            return 12;
+        case 44:
+            return 13;
+        case 68:
+            return 16;
+        case 88:
+            return 20;
+        default:
+            return defaultDotSize(size);
+    }
+}
+
+bool Avatar::isSelf() const {
+    const QString& self = envOf(this).selfUserId();
+    return !spec_.userId.isEmpty() && !self.isEmpty() && spec_.userId == self;
+}
+
+int Avatar::letterCount() const {
+    if (isSelf()) return 1;
+    return spec_.letters.value_or(spec_.size > 30 ? 2 : 1);
+}
+
+QString Avatar::shownLetters() const {
+    if (spec_.deleted || hasPicture()) return {};
+    return fallbackText(spec_.name, letterCount());
+}
+
+std::pair<QColor, QColor> Avatar::shownColours() const {
+    const Tokens& t = tokensOf(this);
+    if (isSelf()) return {t.accent800, t.accent100};
+    if (spec_.userId.isEmpty()) return {t.step(800), t.step(200)};
+    const AvatarColors c = avatarColorsFor(spec_.userId);
+    return {c.bg, c.fg};
+}
+
+std::optional<QColor> Avatar::dotColour() const {
+    if (spec_.deleted) return std::nullopt;
+    return presenceColour(tokensOf(this), spec_.status);
+}
+
+void Avatar::loadPicture() {
+    picture_ = QImage();
+    const int generation = ++generation_;
+    if (spec_.imageUrl.isEmpty() || spec_.deleted || !pictureLoader()) return;
+    const int pixels = int(std::ceil(spec_.size * devicePixelRatioF()));
+    QPointer<Avatar> self(this);
+    pictureLoader()(spec_.imageUrl, pixels, [self, generation](QImage image) {
+        // The avatar may be gone or showing another picture by now.
+        if (!self || self->generation_ != generation) return;
+        self->picture_ = std::move(image);
+        self->update();
+    });
+}
+
+void Avatar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const Tokens& t = tokensOf(this);
+    const QRectF box(0, 0, spec_.size, spec_.size);
+    const qreal radius = spec_.radius.value_or(spec_.size / 2);
+    QPainterPath clip;
+    clip.addRoundedRect(box, radius, radius);
+    if (spec_.deleted) {
+        p.fillPath(clip, t.step(800));
+        paintAppIcon(p, box, AppIconName::user, 0.55 * spec_.size, t.step(500));
+        return;
+    }
+    p.fillPath(clip, t.step(800));
+    p.setClipPath(clip);
+    if (!picture_.isNull()) {
+        // Cover the box: scale to fill, centre, crop.
+        const QSizeF scaled = QSizeF(picture_.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
+        p.drawImage(target, picture_);
+    } else if (!spec_.imageUrl.isEmpty() && pictureLoader()) {
+        // Loading: the fill alone.
+    } else {
+        const auto [fill, ink] = shownColours();
+        paintAvatarInitials(p, box, fallbackText(spec_.name, letterCount()), fill, ink);
+    }
+    if (spec_.speaking) {
+        p.setClipping(false);
+        p.setPen(QPen(t.accent, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), std::max<qreal>(0, radius - 1),
+                          std::max<qreal>(0, radius - 1));
+    }
+}
+
+void Avatar::paintOutside(QPainter& p, const QRectF& box) const {
+    if (spec_.deleted) return;
+    p.setRenderHint(QPainter::Antialiasing);
+    const Tokens& t = tokensOf(this);
+    const qreal radius = spec_.radius.value_or(spec_.size / 2);
+    if (spec_.speaking) {
+        // The outer glow: a soft accent ring (50 %) fading over the blur.
+        for (int i = 8; i >= 1; --i) {
+            QColor c = tint(t.accent, 0.5 * (1.0 - i / 9.0) / 4);
+            p.setPen(QPen(c, 2));
+            p.setBrush(Qt::NoBrush);
+            const qreal grow = 1 + i * 0.5;
+            p.drawRoundedRect(box.adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
+        }
+    }
+    if (const auto colour = dotColour()) {
+        const qreal d = spec_.dotSize.value_or(defaultDotSize(spec_.size));
+        // Over the bottom-right corner, reaching 1 beyond the right and bottom edges.
+        const QRectF dot(box.right() + 1 - d, box.bottom() + 1 - d, d, d);
+        const qreal ring = spec_.dotBorderWidth;
+        p.setPen(Qt::NoPen);
+        p.setBrush(spec_.dotBorderColor.value_or(t.bg));
+        p.drawEllipse(dot.adjusted(-ring, -ring, ring, ring));
+        p.setBrush(*colour);
+        p.drawEllipse(dot);
+    }
+}
+
+void paintAvatarInitials(QPainter& p, const QRectF& box, const QString& text, const QColor& background,
+                         const QColor& foreground) {
+    p.save();
+    p.fillRect(box, background);
+    const bool single = graphemeCount(text) < 2;
+    const qreal size = box.height();
+    TextStyle style = TextStyle::of(single ? std::round(size * 0.42) : std::round(size * 0.34), 600, 1.0);
+    if (!single) style = style.spacing(0.01 * style.size);
+    QFont font = fontFor(style);
+    p.setFont(font);
+    p.setPen(foreground);
+    p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text.toUpper());
+    p.restore();
+}
+
+void paintVoiceCornerBadge(QPainter& p, const QRectF& box, const QColor& cutout, qreal borderWidth,
+                           qreal glyphSize, const QColor& fill, const QColor& glyph) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(cutout);
+    p.drawEllipse(box.adjusted(-borderWidth, -borderWidth, borderWidth, borderWidth));
+    p.setBrush(fill);
+    p.drawEllipse(box);
+    const QRectF glyphBox(box.center() - QPointF(glyphSize / 2, glyphSize / 2), QSizeF(glyphSize, glyphSize));
+    paintSpeakerGlyph(p, glyphBox, glyph);
+    p.restore();
+}
+
+// --- VoiceCornerAvatar ---
+
+AvatarSpec VoiceCornerAvatar::avatarSpec(const Spec& spec) {
+    AvatarSpec a;
+    a.imageUrl = spec.imageUrl;
+    a.name = spec.name;
+    a.userId = spec.userId;
+    a.size = spec.size;
+    a.deleted = spec.deleted;
+    if (spec.inVoice && contracts::VoiceCornerSpec::desktopFor(spec.size)) {
+        a.dotBorderWidth = 2;  // no status: the badge stands where the dot would
+    } else {
+        a.status = spec.status;
+        a.dotSize = Avatar::desktopDotSize(spec.size);
+        a.dotBorderColor = spec.cutoutColor;
+        a.dotBorderWidth = spec.size >= 68 ? 3 : 2.5;
+    }
+    return a;
+}
+
+VoiceCornerAvatar::VoiceCornerAvatar(Spec spec, QWidget* parent) : Avatar(avatarSpec(spec), parent) {
+    const auto corner = spec.inVoice ? contracts::VoiceCornerSpec::desktopFor(spec.size) : std::nullopt;
+    if (!corner) return;
+    const qreal b = corner->badgeSize, ring = corner->ringWidth, glyph = corner->glyphSize;
+    const qreal out = -corner->inset;  // how far the badge sits beyond the bottom-right corner
+    const int m = int(std::ceil(out + ring + 1));
+    const QColor cutout = spec.cutoutColor;
+    badge_ = new VisualMargin(this, QMargins(0, 0, m, m), [=, this](QPainter& p, const QRectF& box) {
+        const Tokens& t = tokensOf(this);
+        const QRectF disc(box.right() + out - b, box.bottom() + out - b, b, b);
+        paintVoiceCornerBadge(p, disc, cutout, ring, glyph, t.online, t.bg);
+    });
+    badge_->setObjectName(QStringLiteral("voice-corner-badge"));
+}
+
+VoiceCornerAvatar::~VoiceCornerAvatar() {
+    delete badge_.data();
+}
+
+bool VoiceCornerAvatar::showsBadge() const {
+    return !badge_.isNull();
+}
+
+// --- BotTag ---
+
+namespace {
+TextStyle botTagStyle() {
+    return TextStyle::of(10, 500, 1.2).ink(QColor(Qt::white));
+}
+}  // namespace
+
+BotTag::BotTag(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("bot-tag"));
+    setFixedSize(sizeHint());
+}
+
+QSize BotTag::sizeHint() const {
+    const QFontMetricsF fm(fontFor(botTagStyle()));
+    const QString label = envOf(this).text(i18n::trKey("message.bot"));
+    return {int(std::ceil(fm.horizontalAdvance(label) + 10)), int(std::ceil(10 * 1.2 + 2))};
+}
+
+void BotTag::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Tokens& t = tokensOf(this);
+    QLinearGradient g(rect().topLeft(), rect().bottomRight());
+    g.setColorAt(0, t.accent);
+    g.setColorAt(1, t.accent900);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(rect()), 3, 3);
+    p.setFont(fontFor(botTagStyle()));
+    p.setPen(Qt::white);
+    p.drawText(QRectF(rect()), Qt::AlignCenter, envOf(this).text(i18n::trKey("message.bot")));
+}
+
+}  // namespace talemo::ui

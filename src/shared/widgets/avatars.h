@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace talemo::ui {
+
+class VisualMargin;
+struct Tokens;
+
+// Where avatar pictures come from: the host wires it to the media cache (which decodes off the UI thread).
+// `done` may run later or never; the avatar ignores an answer that arrives after it changed or went away.
+using AvatarPictureLoader =
+    std::function<void(const QString& url, int pixels, std::function<void(QImage)> done)>;
+void setAvatarPictureLoader(AvatarPictureLoader loader);
+
+struct AvatarSpec {
+    QString imageUrl;  // empty: letters only
+    QString name;
+    QString userId;  // picks the colours; empty: neutral colours
+    qreal size = 32;
+    std::optional<qreal> radius;  // none: a circle
+    QString status;               // "online", "idle", "dnd" show a dot
+    bool speaking = false;
+    std::optional<int> letters;  // none: 2 above 30, else 1
+    std::optional<qreal> dotSize;
+    std::optional<QColor> dotBorderColor;  // none: the scheme's background
+    qreal dotBorderWidth = 2;
+    bool deleted = false;
+};
+
+// A person's picture or letters on a colour from the id, with a presence dot and a speaking ring painted
+// outside the box (through a visual margin). The signed-in user's own avatar (the env's self id) shows one
+// letter on the accent.
+class Avatar : public QWidget {
+public:
+    explicit Avatar(AvatarSpec spec, QWidget* parent = nullptr);
+    ~Avatar() override;
+    void setSpec(AvatarSpec spec);
+    const AvatarSpec& spec() const { return spec_; }
+
+    // The letters of a name: the first `letters` user-perceived characters that are not blank, or "?".
+    static QString fallbackText(const QString& name, int letters);
+    static qreal defaultDotSize(qreal size);
+    static qreal desktopDotSize(qreal size);
+    // What the avatar shows now (for tests and the review): the letters, or empty for a picture.
+    QString shownLetters() const;
+    std::pair<QColor, QColor> shownColours() const;  // fill, letters
+    std::optional<QColor> dotColour() const;
+    bool hasPicture() const { return !picture_.isNull(); }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool isSelf() const;
+    int letterCount() const;
+    void loadPicture();
+    void paintOutside(QPainter& p, const QRectF& box) const;
+
+    AvatarSpec spec_;
+    QImage picture_;
+    int generation_ = 0;
+    QPointer<VisualMargin> outside_;
+};
+
+// Letters centred on a fill: upper-cased, weight 600, 0.42 of the size for one character, else 0.34 with
+// a letter spacing of 1 % of the font size.
+void paintAvatarInitials(QPainter& p, const QRectF& box, const QString& text, const QColor& background,
+                         const QColor& foreground);
+
+// A circle with the loudspeaker glyph, bordered in the cut-out colour.
+void paintVoiceCornerBadge(QPainter& p, const QRectF& box, const QColor& cutout, qreal borderWidth,
+                           qreal glyphSize, const QColor& fill, const QColor& glyph);
+
+// An avatar whose presence dot gives way to the loudspeaker badge while the user is in a voice channel
+// (desktop sizes 38, 40, 44 and 88); other sizes keep the presence dot.
+class VoiceCornerAvatar : public Avatar {
+public:
+    struct Spec {
+        qreal size = 40;
+        QColor cutoutColor;
+        bool inVoice = false;
+        QString imageUrl, name, userId, status;
+        bool deleted = false;
+    };
+    explicit VoiceCornerAvatar(Spec spec, QWidget* parent = nullptr);
+    ~VoiceCornerAvatar() override;
+    const Avatar* avatar() const { return this; }
+    bool showsBadge() const;
+
+private:
+    static AvatarSpec avatarSpec(const Spec& spec);
+    QPointer<VisualMargin> badge_;
+};
+
+// The small "bot" label beside a name.
+class BotTag : public QWidget {
+public:
+    explicit BotTag(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+}  // namespace talemo::ui

@@ -1,0 +1,171 @@
+#include "shared/widgets/drag_session.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWidget>
+
+#include "core/state/clock.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::ui {
+
+namespace {
+// The lifted copy: an opaque ground of the scheme's surface, the grabbed picture, and the small floating
+// ring so that it reads as above the list.
+class Flight : public QWidget {
+public:
+    Flight(QWidget* parent, QPixmap picture) : QWidget(parent), picture_(std::move(picture)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const Tokens& t = tokensOf(this);
+        p.fillRect(rect(), blend(t.surface, t.bg));
+        p.drawPixmap(0, 0, picture_);
+        p.setPen(t.smallShadow.ring);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+
+private:
+    QPixmap picture_;
+};
+}  // namespace
+
+DragSession* DragSession::begin(QWidget* source, QPoint pressPos, Options options, Handlers handlers) {
+    return new DragSession(source, pressPos, std::move(options), std::move(handlers));
+}
+
+DragSession::DragSession(QWidget* source, QPoint pressPos, Options options, Handlers handlers)
+    : QObject(source->window()),
+      source_(source),
+      window_(source->window()),
+      options_(std::move(options)),
+      handlers_(std::move(handlers)) {
+    pressWindow_ = source->mapTo(window_, pressPos);
+    lastWindow_ = pressWindow_;
+    grabOffset_ = pressPos;
+    held_ = options_.hold.count() <= 0;
+    if (!held_) {
+        holdTimer_ = kitClock().createTimer([this] {
+            held_ = true;
+            startDrag(lastWindow_);
+        });
+        holdTimer_->start(options_.hold);
+    }
+    qApp->installEventFilter(this);
+}
+
+DragSession::~DragSession() {
+    qApp->removeEventFilter(this);
+    delete flight_.data();
+}
+
+void DragSession::startDrag(QPoint windowPos) {
+    if (dragging_ || finished_ || !source_ || !window_) return;
+    dragging_ = true;
+    // The picture of the grabbed widget alone: its own painting and its children, over transparency (not
+    // the window ground that grab() would paint under a widget that fills only part of its box).
+    const qreal ratio = source_->devicePixelRatioF();
+    QPixmap picture(source_->size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    source_->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    auto* flight = new Flight(window_, std::move(picture));
+    flight->setObjectName(QStringLiteral("drag-flight"));
+    flight->setAttribute(Qt::WA_TransparentForMouseEvents);
+    flight->resize(source_->size());
+    flight_ = flight;
+    flight->show();
+    flight->raise();
+    if (handlers_.started) handlers_.started(pressWindow_);
+    follow(windowPos);
+}
+
+void DragSession::follow(QPoint windowPos) {
+    const QPoint at = options_.constrain ? options_.constrain(windowPos) : windowPos;
+    if (flight_) flight_->move(at - grabOffset_);
+    if (handlers_.moved) handlers_.moved(at);
+}
+
+void DragSession::placeFlight(QPoint topLeft) {
+    if (flight_) flight_->move(topLeft);
+}
+
+void DragSession::abort() {
+    finished_ = true;
+    qApp->removeEventFilter(this);
+    deleteLater();
+}
+
+void DragSession::finish() {
+    finished_ = true;
+    qApp->removeEventFilter(this);
+    holdTimer_.reset();
+}
+
+bool DragSession::eventFilter(QObject* watched, QEvent* event) {
+    if (finished_ || !window_) return false;
+    switch (event->type()) {
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (!widget || widget->window() != window_) return false;
+            const QPoint at = widget->mapTo(window_, mouse->position().toPoint());
+            lastWindow_ = at;
+            if (!dragging_) {
+                if ((at - pressWindow_).manhattanLength() <= options_.threshold) return false;
+                if (!held_) {  // moved before the hold elapsed: it was a scroll or a swipe, not a drag
+                    finish();
+                    if (handlers_.cancelled) handlers_.cancelled();
+                    deleteLater();
+                    return false;
+                }
+                startDrag(at);
+                return true;
+            }
+            follow(at);
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (!widget || widget->window() != window_) return false;
+            const bool wasDragging = dragging_;
+            const QPoint at = widget->mapTo(window_, mouse->position().toPoint());
+            finish();
+            if (wasDragging && handlers_.dropped) {
+                handlers_.dropped(options_.constrain ? options_.constrain(at) : at);
+            } else if (handlers_.cancelled) {
+                handlers_.cancelled();
+            }
+            // After a drop the flight stays until the owner ends the session with abort() (it may glide the
+            // flight into place first).
+            if (!wasDragging) deleteLater();
+            return wasDragging;
+        }
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                finish();
+                if (handlers_.cancelled) handlers_.cancelled();
+                deleteLater();
+                return true;
+            }
+            return false;
+        case QEvent::WindowDeactivate:
+        case QEvent::Hide:
+            if (watched == window_) {
+                finish();
+                if (handlers_.cancelled) handlers_.cancelled();
+                deleteLater();
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
+}  // namespace talemo::ui

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QObject>
+#include <QPixmap>
+#include <QPoint>
+#include <QPointer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace talemo::state {
+class ClockTimer;
+}
+
+namespace talemo::ui {
+
+// A drag inside one window (sidebars, the rail, folders, reorderable lists). It follows one mouse press on
+// `source`: once the pointer has moved more than the threshold (or, with a hold delay, once it has been held
+// that long without moving beyond the threshold) the drag starts and a flight widget, a picture of the
+// grabbed widget, follows the pointer with the grabbed point under it. Escape or a lost press cancels;
+// releasing drops. It reads raw mouse events, so it works on every platform, offscreen included, and tests
+// drive it with QTest. Drags that leave the window use QDrag.
+//
+// Points handed to the callbacks are in the window's coordinates (the space the list geometry and the
+// flight share).
+class DragSession : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        int threshold = 4;                        // logical pixels of movement before the drag starts
+        std::chrono::milliseconds hold{0};        // > 0: the press must be held this long first (phone lists)
+        std::function<QPoint(QPoint)> constrain;  // maps the pointer to where the flight goes (axis lock)
+    };
+    struct Handlers {
+        std::function<void(QPoint)> started;  // the drag started at this window point
+        std::function<void(QPoint)> moved;    // the pointer moved (window point, after `constrain`)
+        std::function<void(QPoint)> dropped;  // released at this window point
+        std::function<void()> cancelled;      // Escape, or the press was lost before the drop
+    };
+
+    // Begins following a press at `pressPos` (source coordinates). The session deletes itself when it ends.
+    static DragSession* begin(QWidget* source, QPoint pressPos, Options options, Handlers handlers);
+    ~DragSession() override;
+
+    bool dragging() const { return dragging_; }
+    // The flight widget while dragging (a child of the window, above its siblings).
+    QWidget* flight() const { return flight_; }
+    // The grabbed point inside the source.
+    QPoint grabOffset() const { return grabOffset_; }
+    // Moves the flight so that its top-left is at the window point (the drop glide).
+    void placeFlight(QPoint topLeft);
+    // Ends the session without callbacks.
+    void abort();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    DragSession(QWidget* source, QPoint pressPos, Options options, Handlers handlers);
+    void startDrag(QPoint windowPos);
+    void follow(QPoint windowPos);
+    void finish();
+
+    QPointer<QWidget> source_;
+    QPointer<QWidget> window_;
+    Options options_;
+    Handlers handlers_;
+    QPoint pressWindow_;
+    QPoint grabOffset_;
+    QPoint lastWindow_;
+    bool dragging_ = false;
+    bool held_ = false;
+    bool finished_ = false;
+    QPointer<QWidget> flight_;
+    std::unique_ptr<state::ClockTimer> holdTimer_;
+};
+
+}  // namespace talemo::ui

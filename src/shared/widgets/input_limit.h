@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+class QLineEdit;
+
+namespace talemo::ui {
+
+// What a field's maximum counts; each caller names it.
+enum class LimitUnit {
+    codePoints,  // Unicode scalar values: a surrogate pair counts once
+    graphemes,   // user-perceived characters
+    utf16,       // UTF-16 code units
+};
+
+// The length of a text in the unit.
+int limitLength(const QString& text, LimitUnit unit);
+// The longest start of the text that holds at most `max` of the unit (never splitting a unit).
+QString limitPrefix(const QString& text, int max, LimitUnit unit);
+
+// A field's text with its selection (caret = selection end).
+struct EditValue {
+    QString text;
+    int selectionStart = 0;
+    int selectionEnd = 0;
+    bool operator==(const EditValue&) const = default;
+};
+
+// The value a capped field takes after an edit from `before` to `after`: `after` while it fits; `before`
+// when the field was full and the edit only appended to it; else the first `max` units of `after` with the
+// caret at its end.
+EditValue limitEdit(const EditValue& before, const EditValue& after, int max, LimitUnit unit);
+
+// Caps a line edit at `max` units for every edit (typing, pasting, setText).
+void installTextLimit(QLineEdit* edit, int max, LimitUnit unit);
+
+}  // namespace talemo::ui

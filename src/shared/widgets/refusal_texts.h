@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <exception>
+#include <optional>
+
+#include "core/i18n/i18n_data.h"
+
+namespace talemo::i18n {
+class Translator;
+}
+
+namespace talemo::ui {
+
+// Recognisers for the machine-readable refusals of the server ("quarantine:<action>:<seconds>",
+// "muted:<seconds>:<reason>", "flood_wait:<n>", privacy and permission phrases) and the two texts of a
+// gateway call that failed on the way. Each answers none when its form does not apply, so callers chain
+// them and fall back to the server's own text.
+
+// The refusal text of an error: a gateway error's message, else the error's text form.
+QString refusalText(const std::exception& error);
+
+struct QuarantineRefusal {
+    QString action;
+    qint64 seconds = 0;
+    bool operator==(const QuarantineRefusal&) const = default;
+};
+struct MuteRefusal {
+    QString reason;
+    qint64 seconds = 0;
+    bool operator==(const MuteRefusal&) const = default;
+};
+struct KeyWithArgs {
+    const char* key = nullptr;
+    i18n::TrArgs args;
+};
+
+std::optional<QuarantineRefusal> parseQuarantineError(const QString& refusal);
+std::optional<MuteRefusal> parseMuteError(const QString& refusal);
+
+// "less than a minute", "10 min", "1 h 1 min".
+QString formatRemaining(const i18n::Translator& tr, qint64 seconds);
+
+std::optional<QString> quarantineErrorText(const i18n::Translator& tr, const std::exception& error);
+// The end of the mute is `now` plus the seconds, as DD.MM HH:MM.
+std::optional<QString> muteErrorText(const i18n::Translator& tr, const std::exception& error,
+                                     const QDateTime& now = QDateTime::currentDateTime());
+const char* privacyGateErrorKey(const std::exception& error);
+bool isDmRestrictedError(const std::exception& error);
+const char* sendPermissionErrorKey(const std::exception& error);
+std::optional<KeyWithArgs> sendLimitErrorKey(const std::exception& error);
+
+enum class LinkFailure { notSent, noAnswer };
+std::optional<LinkFailure> linkFailureOf(const std::exception& error);
+std::optional<QString> linkFailureText(const i18n::Translator& tr, const std::exception& error);
+
+}  // namespace talemo::ui

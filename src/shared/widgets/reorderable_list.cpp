@@ -1,0 +1,271 @@
+#include "shared/widgets/reorderable_list.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include "core/state/clock.h"
+#include "shared/widgets/drag_session.h"
+#include "shared/widgets/kit/motion.h"
+
+namespace talemo::ui {
+
+namespace {
+constexpr std::chrono::milliseconds kGapGlide{250};
+constexpr std::chrono::milliseconds kHold{500};
+}  // namespace
+
+// One row's animated offset along the axis.
+struct ReorderableList::Slot {
+    explicit Slot(ReorderableList* list) : tween([list](double) { list->layoutRows(); }) {}
+    double target = 0;
+    Tween tween;
+};
+
+// Steps the enclosing scroll area every 20 ms while the flight sticks out of its viewport.
+class AutoScroller {
+public:
+    explicit AutoScroller(std::function<void()> step) : timer_(kitClock().createTimer(std::move(step))) {}
+    void run() {
+        if (!timer_->isActive()) timer_->start(std::chrono::milliseconds(reorder::kAutoScrollStepMs), true);
+    }
+    void stop() { timer_->stop(); }
+
+private:
+    std::unique_ptr<state::ClockTimer> timer_;
+};
+
+ReorderableList::ReorderableList(reorder::Axis axis, QWidget* parent)
+    : QWidget(parent),
+      axis_(axis),
+      core_(axis),
+      scroller_(std::make_unique<AutoScroller>([this] { autoScrollStep(); })) {}
+
+ReorderableList::~ReorderableList() {
+    if (session_) session_->abort();
+}
+
+void ReorderableList::addRow(QWidget* row) {
+    cancelReorder();
+    row->setParent(this);
+    row->installEventFilter(this);
+    rows_.push_back(row);
+    slots_.push_back(std::make_unique<Slot>(this));
+    row->show();
+    layoutRows();
+    updateGeometry();
+}
+
+void ReorderableList::clear() {
+    cancelReorder();
+    for (QWidget* row : rows_) delete row;
+    rows_.clear();
+    slots_.clear();
+    updateGeometry();
+}
+
+bool ReorderableList::dragging() const {
+    return core_.dragging();
+}
+
+double ReorderableList::shownOffset(int index) const {
+    const Slot& slot = *slots_.at(static_cast<std::size_t>(index));
+    return slot.tween.running() ? slot.tween.value() : slot.target;
+}
+
+QSize ReorderableList::sizeHint() const {
+    int along = 0, across = 0;
+    for (QWidget* row : rows_) {
+        const QSize hint = row->sizeHint();
+        along += axis_ == reorder::Axis::vertical ? hint.height() : hint.width();
+        across = std::max(across, axis_ == reorder::Axis::vertical ? hint.width() : hint.height());
+    }
+    return axis_ == reorder::Axis::vertical ? QSize(across, along) : QSize(along, across);
+}
+
+void ReorderableList::resizeEvent(QResizeEvent*) {
+    layoutRows();
+}
+
+void ReorderableList::layoutRows() {
+    int at = 0;
+    const bool vertical = axis_ == reorder::Axis::vertical;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        QWidget* row = rows_[i];
+        const QSize hint = row->sizeHint();
+        const int extent = vertical ? hint.height() : hint.width();
+        const int offset = qRound(shownOffset(static_cast<int>(i)));
+        const QRect rest = vertical ? QRect(0, at, width(), extent) : QRect(at, 0, extent, height());
+        row->setGeometry(rest.translated(vertical ? QPoint(0, offset) : QPoint(offset, 0)));
+        at += extent;
+    }
+}
+
+void ReorderableList::syncCore() {
+    std::vector<QRectF> rects;
+    rects.reserve(rows_.size());
+    int at = 0;
+    const bool vertical = axis_ == reorder::Axis::vertical;
+    for (QWidget* row : rows_) {
+        const QSize hint = row->sizeHint();
+        const int extent = vertical ? hint.height() : hint.width();
+        rects.push_back(vertical ? QRectF(0, at, width(), extent) : QRectF(at, 0, extent, height()));
+        at += extent;
+    }
+    if (!core_.dragging()) core_.setItems(std::move(rects));
+    core_.setTransform(
+        QTransform::fromTranslate(mapTo(window(), QPoint()).x(), mapTo(window(), QPoint()).y()));
+}
+
+bool ReorderableList::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    const auto found = std::find(rows_.begin(), rows_.end(), watched);
+    if (found == rows_.end()) return false;
+    const int index = static_cast<int>(found - rows_.begin());
+    if (session_ || core_.dragging()) cancelReorder();
+    pressIndex_ = index;
+    DragSession::Options options;
+    options.threshold = start_ == Start::immediate ? 1 : 18;
+    options.hold = start_ == Start::delayed ? kHold : std::chrono::milliseconds(0);
+    const QPoint press = mouse->position().toPoint();
+    options.constrain = [this, press, index](QPoint at) {
+        // Only movement along the axis counts: the cross coordinate stays where it was pressed.
+        const QPoint pressed = rows_.at(static_cast<std::size_t>(index))->mapTo(window(), press);
+        return axis_ == reorder::Axis::vertical ? QPoint(pressed.x(), at.y()) : QPoint(at.x(), pressed.y());
+    };
+    DragSession::Handlers handlers;
+    handlers.started = [this, index](QPoint) { dragStarted(index); };
+    handlers.moved = [this](QPoint at) { dragMoved(at); };
+    handlers.dropped = [this](QPoint) { dropped(); };
+    handlers.cancelled = [this] { reset(); };
+    session_ = DragSession::begin(rows_[static_cast<std::size_t>(index)], press, std::move(options),
+                                  std::move(handlers));
+    return false;
+}
+
+void ReorderableList::dragStarted(int index) {
+    syncCore();
+    const QPoint pressed =
+        session_ ? rows_[static_cast<std::size_t>(index)]->mapTo(window(), session_->grabOffset()) : QPoint();
+    core_.start(index, pressed);
+    rows_[static_cast<std::size_t>(index)]->setVisible(false);  // the gap stays: its slot keeps the extent
+    if (onReorderStart) onReorderStart(index);
+}
+
+void ReorderableList::dragMoved(QPoint windowPos) {
+    if (!core_.dragging()) return;
+    if (core_.move(windowPos)) {
+        for (int i = 0; i < count(); ++i) {
+            Slot& slot = *slots_[static_cast<std::size_t>(i)];
+            const double target = core_.targetOffset(i);
+            if (target == slot.target) continue;
+            const double from = shownOffset(i);
+            slot.target = target;
+            slot.tween.start(from, target, kGapGlide, curves::easeInOut);
+        }
+        layoutRows();
+    }
+    scroller_->run();
+}
+
+void ReorderableList::autoScrollStep() {
+    auto* area =
+        qobject_cast<QAbstractScrollArea*>(parentWidget() ? parentWidget()->parentWidget() : nullptr);
+    if (!core_.dragging() || !area) {
+        scroller_->stop();
+        return;
+    }
+    QScrollBar* bar =
+        axis_ == reorder::Axis::vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
+    QWidget* viewport = area->viewport();
+    const QRectF view(viewport->mapTo(window(), QPoint()), viewport->size());
+    const auto next = reorder::autoScrollStep(axis_, false, core_.dragTargetRect(), view, bar->value(),
+                                              bar->minimum(), bar->maximum());
+    if (!next) {
+        scroller_->stop();
+        return;
+    }
+    bar->setValue(qRound(*next));
+    syncCore();
+    dragMoved(core_.dragPosition().toPoint());
+}
+
+void ReorderableList::dropped() {
+    if (!core_.dragging()) return reset();
+    scroller_->stop();
+    const int from = core_.dragIndex();
+    const int insert = core_.insertIndex();
+    if (onReorderEnd) onReorderEnd(insert);
+    const QPointF target = core_.dropPosition();
+    const QPointF start = core_.dragTargetRect().topLeft();
+    QPointer<ReorderableList> self(this);
+    auto finishDrop = [self, from, insert] {
+        if (!self) return;
+        self->reset();
+        self->applyReorder(from, insert);
+    };
+    glide_ = std::make_unique<Tween>([self, start, target, finishDrop](double t) {
+        if (!self) return;
+        if (self->session_) self->session_->placeFlight((start + (target - start) * t).toPoint());
+        if (t >= 1.0) QMetaObject::invokeMethod(self, finishDrop, Qt::QueuedConnection);
+    });
+    glide_->start(0, 1, kGapGlide, curves::easeOut);
+}
+
+void ReorderableList::applyReorder(int from, int insert) {
+    const auto to = reorder::ReorderCore::newIndexFor(from, insert);
+    if (!to || from < 0 || from >= count()) return;
+    QWidget* moved = rows_[static_cast<std::size_t>(from)];
+    rows_.erase(rows_.begin() + from);
+    rows_.insert(rows_.begin() + *to, moved);
+    layoutRows();
+    if (onReorder) onReorder(from, *to);
+}
+
+void ReorderableList::moveRow(int index, Move move) {
+    if (index < 0 || index >= count()) return;
+    cancelReorder();
+    const bool rightToLeft = axis_ == reorder::Axis::horizontal && layoutDirection() == Qt::RightToLeft;
+    if (rightToLeft && (move == Move::back || move == Move::forward))
+        move = move == Move::back ? Move::forward : Move::back;
+    switch (move) {
+        case Move::toStart:
+            if (index > 0) applyReorder(index, 0);
+            break;
+        case Move::back:
+            if (index > 0) applyReorder(index, index - 1);
+            break;
+        case Move::forward:
+            if (index < count() - 1) applyReorder(index, index + 2);
+            break;
+        case Move::toEnd:
+            if (index < count() - 1) applyReorder(index, count());
+            break;
+    }
+}
+
+void ReorderableList::cancelReorder() {
+    if (session_) session_->abort();
+    reset();
+}
+
+void ReorderableList::reset() {
+    scroller_->stop();
+    if (glide_) glide_->stop();
+    if (core_.dragging() && core_.dragIndex() < count())
+        rows_[static_cast<std::size_t>(core_.dragIndex())]->setVisible(true);
+    core_.cancel();
+    for (auto& slot : slots_) {
+        slot->tween.stop();
+        slot->target = 0;
+    }
+    if (session_) session_->abort();
+    session_ = nullptr;
+    pressIndex_ = -1;
+    layoutRows();
+}
+
+}  // namespace talemo::ui

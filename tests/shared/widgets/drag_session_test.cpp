@@ -1,0 +1,174 @@
+// The in-window drag session and the reorderable list on it, driven with QTest on the offscreen platform.
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "kit_fixture.h"
+#include "shared/widgets/drag_session.h"
+#include "shared/widgets/reorderable_list.h"
+
+namespace talemo::test {
+namespace {
+
+using namespace ui;
+
+class Row : public QLabel {
+public:
+    explicit Row(int i) : QLabel(QString::number(i)) { setObjectName(QStringLiteral("row-%1").arg(i)); }
+    QSize sizeHint() const override { return {200, 40}; }
+};
+
+class DragTest : public KitTest {
+protected:
+    ReorderableList* makeList(int rows, QWidget* parent) {
+        auto* list = new ReorderableList(reorder::Axis::vertical, parent);
+        for (int i = 0; i < rows; ++i) list->addRow(new Row(i));
+        list->onReorder = [this](int from, int to) { reorders.emplace_back(from, to); };
+        list->onReorderEnd = [this](int insert) { ends.push_back(insert); };
+        return list;
+    }
+    // Presses row `index` at its centre and moves the pointer by `dy` in steps.
+    void pressAndMove(ReorderableList* list, int index, int dy) {
+        QWidget* row = list->row(index);
+        const QPoint centre = row->rect().center();
+        QTest::mousePress(row, Qt::LeftButton, {}, centre);
+        QPoint at = row->mapTo(window.get(), centre);
+        const int step = dy > 0 ? 5 : -5;
+        for (int moved = 0; std::abs(moved) < std::abs(dy); moved += step) {
+            at.ry() += step;
+            QTest::mouseMove(window.get(), at);
+        }
+        last = at;
+    }
+    QString order(ReorderableList* list) const {
+        QString s;
+        for (int i = 0; i < list->count(); ++i) s += list->row(i)->objectName().mid(4);
+        return s;
+    }
+    std::vector<std::pair<int, int>> reorders;
+    std::vector<int> ends;
+    QPoint last;
+};
+
+TEST_F(DragTest, BelowTheThresholdNothingStarts) {
+    auto* list = makeList(5, window.get());
+    list->setGeometry(0, 0, 200, 200);
+    list->show();
+    QWidget* row = list->row(2);
+    QTest::mousePress(row, Qt::LeftButton, {}, row->rect().center());
+    QTest::mouseMove(window.get(), row->mapTo(window.get(), row->rect().center()) + QPoint(0, 1));
+    EXPECT_FALSE(list->dragging());
+    EXPECT_EQ(find<QWidget>("drag-flight"), nullptr);
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, row->mapTo(window.get(), row->rect().center()));
+    settle();
+    EXPECT_TRUE(reorders.empty());
+}
+
+TEST_F(DragTest, DraggingPastANeighboursMiddleReorders) {
+    auto* list = makeList(5, window.get());
+    list->setGeometry(0, 0, 200, 200);
+    list->show();
+    pressAndMove(list, 2, 25);  // the copy's lower edge past row 3's middle
+    ASSERT_TRUE(list->dragging());
+    auto* flight = find<QWidget>("drag-flight");
+    ASSERT_NE(flight, nullptr);
+    EXPECT_EQ(flight->geometry().topLeft(), QPoint(0, 80 + 25));  // the grabbed point stays under the pointer
+    EXPECT_EQ(list->insertIndex(), 4);
+    EXPECT_EQ(list->shownOffset(3), -40);  // reduced motion: the gap is at its target at once
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, last);
+    settle();
+    EXPECT_EQ(ends, std::vector<int>{4});
+    EXPECT_EQ(reorders, (std::vector<std::pair<int, int>>{{2, 3}}));
+    EXPECT_EQ(order(list), "01324");
+    EXPECT_EQ(list->row(2)->geometry().top(), 80);
+    EXPECT_EQ(find<QWidget>("drag-flight"), nullptr);
+}
+
+TEST_F(DragTest, EscapeCancelsWithoutAReport) {
+    auto* list = makeList(5, window.get());
+    list->setGeometry(0, 0, 200, 200);
+    list->show();
+    pressAndMove(list, 0, 90);
+    ASSERT_TRUE(list->dragging());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(list->dragging());
+    EXPECT_EQ(find<QWidget>("drag-flight"), nullptr);
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, last);
+    settle();
+    EXPECT_TRUE(reorders.empty());
+    EXPECT_TRUE(ends.empty());
+    EXPECT_EQ(order(list), "01234");
+    EXPECT_EQ(list->shownOffset(1), 0);
+}
+
+TEST_F(DragTest, DropOutsideTheListLandsAtTheEnd) {
+    auto* list = makeList(3, window.get());
+    list->setGeometry(0, 0, 200, 120);
+    list->show();
+    pressAndMove(list, 0, 400);  // far below the list
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, last);
+    settle();
+    EXPECT_EQ(ends, std::vector<int>{3});
+    EXPECT_EQ(reorders, (std::vector<std::pair<int, int>>{{0, 2}}));
+    EXPECT_EQ(order(list), "120");
+}
+
+TEST_F(DragTest, CopyPastTheViewportEdgeScrollsUpToTwentyEveryTwentyMs) {
+    auto* area = new QScrollArea(window.get());
+    area->setGeometry(0, 0, 220, 200);
+    area->setFrameShape(QFrame::NoFrame);
+    auto* list = makeList(20, nullptr);
+    list->resize(200, 800);
+    area->setWidget(list);
+    area->show();
+    settle();
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    pressAndMove(list, 3, 65);  // the copy (rows 120..160 → 185..225) sticks out by 25
+    ASSERT_TRUE(list->dragging());
+    clock.advance(std::chrono::milliseconds(20));
+    settle();
+    EXPECT_EQ(bar->value(), 20);
+    clock.advance(std::chrono::milliseconds(20));
+    settle();
+    EXPECT_EQ(bar->value(), 40);
+    // The rows under the still pointer are chosen again after each step.
+    EXPECT_GT(list->insertIndex(), 5);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    clock.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(bar->value(), 40);  // cancelled: no more steps
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, last);
+}
+
+TEST_F(DragTest, DelayedStartNeedsTheHold) {
+    auto* list = makeList(5, window.get());
+    list->setStart(ReorderableList::Start::delayed);
+    list->setGeometry(0, 0, 200, 200);
+    list->show();
+    QWidget* row = list->row(1);
+    QTest::mousePress(row, Qt::LeftButton, {}, row->rect().center());
+    clock.advance(std::chrono::milliseconds(499));
+    EXPECT_FALSE(list->dragging());
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(list->dragging());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, row->mapTo(window.get(), row->rect().center()));
+    settle();
+}
+
+TEST_F(DragTest, MovesWithoutAPointerFollowTheReorderRule) {
+    auto* list = makeList(4, window.get());
+    list->setGeometry(0, 0, 200, 160);
+    list->show();
+    list->moveRow(1, ReorderableList::Move::forward);
+    list->moveRow(0, ReorderableList::Move::toEnd);
+    list->moveRow(0, ReorderableList::Move::back);  // the first row has no move back
+    list->moveRow(3, ReorderableList::Move::toStart);
+    EXPECT_EQ(reorders, (std::vector<std::pair<int, int>>{{1, 2}, {0, 3}, {3, 0}}));
+    EXPECT_EQ(order(list), "0213");
+}
+
+}  // namespace
+}  // namespace talemo::test

@@ -1,0 +1,244 @@
+// The shared text helpers: time texts, id colours, input limits and refusal texts.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "core/i18n/translator.h"
+#include "core/net/gateway/gateway_exception.h"
+#include "core/theme/color.h"
+#include "shared/widgets/color_from_id.h"
+#include "shared/widgets/input_limit.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/refusal_texts.h"
+#include "shared/widgets/relative_time.h"
+
+namespace talemo::test {
+namespace {
+
+using namespace ui;
+
+i18n::Translator translator(const char* language) {
+    static const auto data = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    return i18n::Translator(data, QString::fromLatin1(language));
+}
+
+// Thursday 12 March 2026, 10:00 local time; stamps without a zone are local.
+const QDateTime kNow(QDate(2026, 3, 12), QTime(10, 0));
+
+struct TimeCase {
+    QString stamp;
+    QDateTime now;
+    QString en, ru;
+};
+
+TEST(TimeTexts, ChatListTime) {
+    const TimeCase cases[] = {
+        {"2026-03-12T08:30:00", kNow, "08:30", "08:30"},
+        {"2026-03-11T23:00:00", kNow, "Wed", "Ср"},
+        {"2026-03-06T09:00:00", kNow, "Fri", "Пт"},
+        {"2026-03-05T23:59:00", kNow, "05.03", "05.03"},  // seven calendar days ago
+        {"2026-03-13T09:00:00", kNow, "13.03", "13.03"},  // tomorrow
+        {"2025-12-20T09:00:00", QDateTime(QDate(2026, 1, 10), QTime(9, 0)), "20.12.25", "20.12.25"},
+        {"", kNow, "", ""},
+        {"not a time", kNow, "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatChatListTime(translator("en"), c.stamp, c.now), c.en) << c.stamp.toStdString();
+        EXPECT_EQ(formatChatListTime(translator("ru"), c.stamp, c.now), c.ru) << c.stamp.toStdString();
+    }
+    // A zone is honoured: the same instant written in UTC reads as the local time.
+    const QDateTime local(QDate(2026, 3, 12), QTime(8, 30));
+    EXPECT_EQ(formatChatListTime(translator("en"), local.toUTC().toString(Qt::ISODateWithMs), kNow), "08:30");
+}
+
+TEST(TimeTexts, DayAndTime) {
+    const TimeCase cases[] = {
+        {"2026-03-12T08:30:00", kNow, "today, 08:30", "сегодня, 08:30"},
+        {"2026-03-11T23:05:00", kNow, "yesterday, 23:05", "вчера, 23:05"},
+        {"2026-03-05T14:05:00", kNow, "Mar 5, 14:05", "5 мар, 14:05"},
+        {"2023-05-05T14:05:00", kNow, "May 5, 2023, 14:05", "5 мая 2023, 14:05"},
+        {"2025-12-31T09:00:00", QDateTime(QDate(2026, 1, 10), QTime(9, 0)), "Dec 31, 2025, 09:00",
+         "31 дек 2025, 09:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatDayAndTime(translator("en"), c.stamp, c.now), c.en) << c.stamp.toStdString();
+        EXPECT_EQ(formatDayAndTime(translator("ru"), c.stamp, c.now), c.ru) << c.stamp.toStdString();
+    }
+}
+
+TEST(TimeTexts, LastSeen) {
+    const QDateTime early(QDate(2026, 3, 12), QTime(0, 30));
+    const TimeCase cases[] = {
+        {"2026-03-12T09:59:30", kNow, "just now", "только что"},
+        {"2026-03-12T12:00:00", kNow, "just now", "только что"},  // in the future
+        {"2026-03-12T09:55:00", kNow, "5m ago", "5 мин назад"},
+        {"2026-03-11T11:00:00", kNow, "23h ago", "23 ч назад"},
+        {"2026-03-10T23:30:00", early, "2d ago", "2 дн назад"},  // 25 hours, the day before yesterday
+        {"2026-03-11T09:00:00", kNow, "yesterday", "вчера"},
+        {"2026-03-07T09:00:00", kNow, "5d ago", "5 дн назад"},
+        {"2026-03-05T09:00:00", kNow, "05.03", "05.03"},
+        {"2024-03-05T09:00:00", kNow, "05.03", "05.03"},  // never a year
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatLastSeen(translator("en"), c.stamp, c.now), c.en) << c.stamp.toStdString();
+        EXPECT_EQ(formatLastSeen(translator("ru"), c.stamp, c.now), c.ru) << c.stamp.toStdString();
+    }
+}
+
+TEST(TimeTexts, AbsoluteTimestamp) {
+    EXPECT_EQ(formatAbsoluteTimestamp(translator("en"), "2023-05-05T14:05:00.250"), "May 5, 2023, 14:05");
+    EXPECT_EQ(formatAbsoluteTimestamp(translator("ru"), "2023-05-05T14:05:00"), "5 мая 2023, 14:05");
+    EXPECT_EQ(formatAbsoluteTimestamp(translator("en"), "yesterday-ish"), "yesterday-ish");
+}
+
+TEST(IdColours, PaletteIndexPins) {
+    const std::pair<QString, int> pins[] = {
+        {"", 0},
+        {"a", 7},
+        {"bob", 4},
+        {"user-1", 0},
+        {"srv-42", 5},
+        {"Talemo", 6},
+        {"Ж", 2},
+        {"😀", 7},
+        // Its hash is exactly INT32_MIN: the absolute value must be taken in 64 bits.
+        {"polygenelubricants", 2},
+    };
+    for (const auto& [id, index] : pins) EXPECT_EQ(avatarPaletteIndex(id), index) << id.toStdString();
+    EXPECT_EQ(avatarColorsFor("bob"), (AvatarColors{QColor(0xFF2F7434), QColor(0xFFEDF9ED)}));
+    EXPECT_EQ(avatarColorsFor("bob").toString(), "AvatarColors(#ff2f7434, #ffedf9ed)");
+}
+
+TEST(IdColours, HexAndRoleColours) {
+    const QColor pink = QColor::fromRgba(0xFFDD84AF);
+    EXPECT_EQ(hexColor("#DD84AF"), pink);
+    EXPECT_EQ(hexColor("DD84AF"), pink);
+    EXPECT_EQ(hexColor("  #dd84af "), pink);
+    EXPECT_EQ(hexColor("80FFFFFF"), QColor::fromRgba(0x80FFFFFF));
+    EXPECT_EQ(hexColor("#FFF"), std::nullopt);
+    EXPECT_EQ(hexColor("#GGGGGG"), std::nullopt);
+    EXPECT_EQ(hexColor(""), std::nullopt);
+
+    EXPECT_EQ(rolePaletteSlot("nonsense"), 0);
+    EXPECT_EQ(rolePaletteSlot("#67AAED"), 3);
+    EXPECT_EQ(rolePaletteSlot("#67AAEE"), std::nullopt);
+
+    const Tokens light = Tokens::light_();
+    const Tokens dark = Tokens::dark();
+    EXPECT_EQ(roleTextColor("", light), light.text);
+    const QColor darkened = roleTextColor("#F0F0FF", light);
+    EXPECT_NEAR(theme::toOklch(theme::Color::fromArgb(darkened.rgba())).l, 0.48, 0.01);
+    EXPECT_EQ(roleTextColor("#202060", light), QColor(0xFF202060));  // already darker: unchanged
+    EXPECT_GE(theme::toOklch(theme::Color::fromArgb(roleTextColor("#202060", dark).rgba())).l, 0.715);
+}
+
+TEST(InputLimits, CountsTheUnitTheCallerNames) {
+    const QString family =
+        QString::fromUtf8("👨‍👩‍👧");  // one grapheme, five code points, eight UTF-16 units
+    EXPECT_EQ(limitLength(family, LimitUnit::graphemes), 1);
+    EXPECT_EQ(limitLength(family, LimitUnit::codePoints), 5);
+    EXPECT_EQ(limitLength(family, LimitUnit::utf16), 8);
+    EXPECT_EQ(limitPrefix("a😀b", 2, LimitUnit::codePoints), "a😀");
+    EXPECT_EQ(limitPrefix("a😀b", 2, LimitUnit::utf16), "a");  // never half a surrogate pair
+    EXPECT_EQ(limitPrefix("é" + family + "x", 2, LimitUnit::graphemes), "é" + family);
+
+    const EditValue full{"0123456789", 10, 10};
+    // Typing an eleventh character at the end of a full field changes nothing.
+    EXPECT_EQ(limitEdit(full, {"0123456789x", 11, 11}, 10, LimitUnit::codePoints), full);
+    // Pasting a long text into an empty field keeps its first ten code points, caret at the end.
+    EXPECT_EQ(limitEdit({}, {"abcdefghijklmnop", 16, 16}, 10, LimitUnit::codePoints),
+              (EditValue{"abcdefghij", 10, 10}));
+    // A surrogate pair counts once.
+    EXPECT_EQ(limitEdit({"012345678", 9, 9}, {"012345678😀", 11, 11}, 10, LimitUnit::codePoints).text,
+              "012345678😀");
+}
+
+TEST(InputLimits, LineEditKeepsTheCap) {
+    QLineEdit edit;
+    installTextLimit(&edit, 3, LimitUnit::codePoints);
+    edit.setText("😀😀");
+    edit.insert("abc");
+    EXPECT_EQ(edit.text(), "😀😀a");
+    edit.insert("z");
+    EXPECT_EQ(edit.text(), "😀😀a");
+}
+
+struct Refusal : std::exception {
+    explicit Refusal(std::string t) : text(std::move(t)) {}
+    const char* what() const noexcept override { return text.c_str(); }
+    std::string text;
+};
+
+TEST(RefusalTexts, Table) {
+    const auto tr = translator("en");
+    const QString lessThanMinute = tr.t("time.lessThanMinute");
+    using Make = std::function<std::optional<QString>(const std::exception&)>;
+    const Make quarantine = [&](const std::exception& e) { return quarantineErrorText(tr, e); };
+    const Make mute = [&](const std::exception& e) {
+        return muteErrorText(tr, e, QDateTime(QDate(2026, 3, 12), QTime(10, 0)));
+    };
+    const Make privacy = [](const std::exception& e) -> std::optional<QString> {
+        if (const char* key = privacyGateErrorKey(e)) return QString::fromLatin1(key);
+        return std::nullopt;
+    };
+    const Make permission = [](const std::exception& e) -> std::optional<QString> {
+        if (const char* key = sendPermissionErrorKey(e)) return QString::fromLatin1(key);
+        return std::nullopt;
+    };
+    const Make link = [&](const std::exception& e) { return linkFailureText(tr, e); };
+    struct Case {
+        const char* name;
+        const Make* make;
+        std::shared_ptr<std::exception> error;
+        std::optional<QString> want;
+    };
+    auto gw = [](const char* t) { return std::make_shared<net::GatewayException>(QString::fromUtf8(t)); };
+    const Case cases[] = {
+        {"45 s", &quarantine, gw("quarantine:dm_stranger:45"),
+         tr.t("quarantine.error.dmStranger", {{"time", lessThanMinute}})},
+        {"1 h 1 min", &quarantine, gw("quarantine:dm_stranger:3700"),
+         tr.t("quarantine.error.dmStranger",
+              {{"time", tr.t("time.hoursMinutesShort", {{"h", 1}, {"m", 1}})}})},
+        {"10 min", &quarantine, gw("quarantine:friend_request:600"),
+         tr.t("quarantine.error.friendRequest", {{"time", tr.t("time.minutesShort", {{"n", 10}})}})},
+        {"unknown action", &quarantine, gw("quarantine:teleport:30"),
+         tr.t("quarantine.error.generic", {{"time", lessThanMinute}})},
+        {"one piece", &quarantine, gw("quarantine:dm_stranger"), std::nullopt},
+        {"empty action", &quarantine, gw("quarantine::60"), std::nullopt},
+        {"negative", &quarantine, gw("quarantine:x:-5"), std::nullopt},
+        {"three pieces", &quarantine, gw("quarantine:a:b:60"), std::nullopt},
+        {"plain error text", &quarantine, std::make_shared<Refusal>("quarantine:server_create:59"),
+         tr.t("quarantine.error.serverCreate", {{"time", lessThanMinute}})},
+        {"mute no reason", &mute, gw("muted:3600:"), tr.t("mute.error.noReason", {{"until", "12.03 11:00"}})},
+        {"mute blanks", &mute, gw("muted:3600:   "), tr.t("mute.error.noReason", {{"until", "12.03 11:00"}})},
+        {"mute reason with colon", &mute, gw("muted:3600:spam: links"),
+         tr.t("mute.error.write", {{"until", "12.03 11:00"}, {"reason", "spam: links"}})},
+        {"mute no seconds", &mute, gw("muted::x"), std::nullopt},
+        {"mute letters", &mute, gw("muted:abc:x"), std::nullopt},
+        {"privacy upper case", &privacy, gw("RESTRICTS WHO CAN MESSAGE"), "privacy.error.dmRestricted"},
+        {"video before call", &privacy, gw("restricts who can call; restricts who can video call"),
+         "privacy.error.videoCallRestricted"},
+        {"deleted", &privacy, gw("recipient_deleted"), "message.error.recipientDeleted"},
+        {"no phrase", &privacy, gw("nope"), std::nullopt},
+        {"attach", &permission, gw("Missing permission to attach files"), "message.noAttachPermission"},
+        {"send", &permission, gw("missing permission"), "message.noSendPermission"},
+        {"not sent", &link, std::make_shared<net::GatewayNotConnected>("offline"),
+         tr.t("link.error.notSent")},
+        {"no answer", &link, std::make_shared<net::GatewayAckLost>("timeout"), tr.t("link.error.noAnswer")},
+        {"other gateway error", &link, gw("boom"), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ((*c.make)(*c.error), c.want) << c.name;
+
+    EXPECT_TRUE(isDmRestrictedError(net::GatewayException("x restricts who can message")));
+    EXPECT_FALSE(isDmRestrictedError(net::GatewayException("restricts who can call")));
+    const auto flood = sendLimitErrorKey(net::GatewayException("flood_wait:abc"));
+    ASSERT_TRUE(flood);
+    EXPECT_STREQ(flood->key, "message.floodWait");
+    EXPECT_EQ(tr.t(flood->key, flood->args), tr.t("message.floodWait", {{"n", 1}}));
+    EXPECT_FALSE(sendLimitErrorKey(net::GatewayException("FLOOD_WAIT:5")));  // case matters here
+    EXPECT_STREQ(sendLimitErrorKey(net::GatewayException("x message_too_long"))->key, "message.tooLong");
+}
+
+}  // namespace
+}  // namespace talemo::test
