@@ -29,6 +29,7 @@
 #include "core/platform/window_geometry.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
+#include "features/servers/category_fold.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/last_place/last_place_keeper.h"
 #include "features/view/last_place/last_place_store.h"
@@ -180,7 +181,8 @@ QCoro::Task<> DesktopStartupSteps::preload(SmallRecord record) {
         case SmallRecord::mobileCoins:
             return MobileCoins::preload();
         case SmallRecord::collapsedCategories:
-            return CollapsedCategories::preload();
+            servers::CollapsedCategories::preload();
+            break;
         case SmallRecord::callRoomGuests:
             return CallRoomGuestsSwitch::preload();
         case SmallRecord::reconnectCurtain:

@@ -16,7 +16,6 @@ namespace {
 struct Values {
     std::optional<QString> coins;
     bool coinsPreloaded = false;
-    QSet<QString> collapsed;
     bool guestsOn = false;
     std::optional<QString> curtain;
 };
@@ -54,18 +53,6 @@ const std::optional<QString>& MobileCoins::stored() {
 
 bool MobileCoins::preloaded() {
     return values().coinsPreloaded;
-}
-
-QCoro::Task<> CollapsedCategories::preload() {
-    readGuarded(QStringLiteral("collapsedCategories.preload.error: "), [] {
-        const auto list = prefs().textList(QStringLiteral("talemo_collapsed_categories"));
-        if (list) values().collapsed = QSet<QString>(list->begin(), list->end());
-    });
-    co_return;
-}
-
-const QSet<QString>& CollapsedCategories::ids() {
-    return values().collapsed;
 }
 
 QCoro::Task<> CallRoomGuestsSwitch::preload() {

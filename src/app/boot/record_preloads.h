@@ -5,7 +5,6 @@
 // failure, logs a warning and keeps its default. The owning features replace these with their full forms.
 
 #include <QCoroTask>
-#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -16,12 +15,6 @@ struct MobileCoins {
     static QCoro::Task<> preload();
     static const std::optional<QString>& stored();
     static bool preloaded();
-};
-
-// The collapsed channel category ids, key "talemo_collapsed_categories".
-struct CollapsedCategories {
-    static QCoro::Task<> preload();
-    static const QSet<QString>& ids();
 };
 
 // The guest call room switch, key "callRoom.guestsOn".
