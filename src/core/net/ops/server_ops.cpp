@@ -182,10 +182,16 @@ QCoro::Task<DeletedChannel> ServerOps::deleteChannel(QString serverId, QString c
 
 QCoro::Task<std::vector<ChannelPermissionOverwritePayload>> ServerOps::setChannelPermissions(
     QString serverId, QString channelId, json::List<ChannelPermissionOverwritePayload> overwrites) const {
-    return request(
-        QStringLiteral("channel:permissions:set"),
-        Payload().put("serverId", serverId).put("channelId", channelId).put("overwrites", overwrites),
-        &ops::readListAt<ChannelPermissionOverwritePayload, "overwrites">);
+    // Each overwrite goes as its four keys: the channel is named once, beside the list.
+    Json list = Json::array();
+    for (const ChannelPermissionOverwritePayload& overwrite : overwrites) {
+        Json item = overwrite.toJson();
+        item.erase("channelId");
+        list.push_back(std::move(item));
+    }
+    return request(QStringLiteral("channel:permissions:set"),
+                   Payload().put("serverId", serverId).put("channelId", channelId).put("overwrites", list),
+                   &ops::readListAt<ChannelPermissionOverwritePayload, "overwrites">);
 }
 
 QCoro::Task<ChannelPayload> ServerOps::setChannelPrivacy(QString serverId, QString channelId,

@@ -195,7 +195,13 @@ TEST_F(FakeOpsTest, CategoryAndChannelOperations) {
          [overwrite](const Areas& g) {
              return asJsonTask(g.servers().setChannelPermissions("s1", "ch1", talemo::json::List{overwrite}));
          },
-         {{"serverId", "s1"}, {"channelId", "ch1"}, {"overwrites", Json::array({overwrite.toJson()})}},
+         // The request's overwrites carry their four keys; the channel is named once, beside them.
+         {{"serverId", "s1"},
+          {"channelId", "ch1"},
+          {"overwrites", Json::array({{{"targetType", "role"},
+                                       {"targetId", "r1"},
+                                       {"permissionKey", "send"},
+                                       {"effect", "allow"}}})}},
          {{"overwrites", Json::array({kOverwrite})}},
          recordsOf<ChannelPermissionOverwritePayload>(Json::array({kOverwrite}))},
         {"channel:privacy:set",
