@@ -1,6 +1,7 @@
 // The gateway connection against the real Socket.IO server of the development backend: handshake, ready,
 // refusals, session loss, token refresh, reconnecting after a drop, a second connect, disconnect and dispose.
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "core/config/app_identity.h"
 #include "core/net/gateway/gateway_handshake.h"
@@ -265,10 +266,14 @@ TEST_F(GatewayTest, ADroppedTransportReconnectsAndReportsTheOutage) {
     std::vector<bool> reconnecting;
     c.addListener([&] { reconnecting.push_back(c.wanted() && c.everConnected() && !c.connected()); });
     clock.advance(5s);
+    // The control request runs the event loop while it waits for its answer, so the outage may have begun,
+    // and even ended, by the time it returns: the listener's record is what tells.
     server.control("/drop", {{"mode", "transport"}});
-    ASSERT_TRUE(spinUntil([&] { return !c.connected(); }));
+    const auto sawOutage = [&] {
+        return std::find(reconnecting.begin(), reconnecting.end(), true) != reconnecting.end();
+    };
+    ASSERT_TRUE(spinUntil(sawOutage));
     EXPECT_EQ(log.matching("socket disconnect: ").size(), 1);
-    EXPECT_TRUE(reconnecting.back());
     EXPECT_TRUE(
         spinUntil([&] { return c.connected(); }));  // failures are 0 and the last dial is old: at once
     EXPECT_TRUE(log.has("socket dial (disconnect) 3s"));
