@@ -69,7 +69,8 @@ DmFoldersState DmFoldersController::build() {
             try {
                 (this->*handler)(payload);
             } catch (...) {
-                warn(QStringLiteral("dmFolders event.error: ") + name + QStringLiteral(" "), std::current_exception());
+                warn(QStringLiteral("dmFolders event.error: ") + name + QStringLiteral(" "),
+                     std::current_exception());
             }
         }));
     };
@@ -92,7 +93,8 @@ DmFoldersState DmFoldersController::build() {
         bootstrap::bootstrapControllerProvider,
         [this](const bootstrap::BootstrapState* previous, const bootstrap::BootstrapState& next) {
             if (next.phase != bootstrap::BootstrapPhase::loading) return;
-            if (!previous || previous->phase != bootstrap::BootstrapPhase::loading || previous->epoch != next.epoch) {
+            if (!previous || previous->phase != bootstrap::BootstrapPhase::loading ||
+                previous->epoch != next.epoch) {
                 seqAtBootstrap_ = seq_;
             }
         },
@@ -159,7 +161,8 @@ void DmFoldersController::onReordered(const Json& payload) {
     publish();
 }
 
-void DmFoldersController::upsert(const DmFolderPayload& folder, const std::optional<QStringList>& orderedIds) {
+void DmFoldersController::upsert(const DmFolderPayload& folder,
+                                 const std::optional<QStringList>& orderedIds) {
     bool found = false;
     for (std::size_t i = 0; i < folders_.size(); ++i) {
         if (folders_[i].id == folder.id) {
@@ -235,7 +238,8 @@ QCoro::Task<DmFolderPayload> DmFoldersController::save(DmFolderPayload folder) {
     co_return result;
 }
 
-QCoro::Task<> DmFoldersController::edit(QString folderId, std::function<DmFolderPayload(DmFolderPayload)> change) {
+QCoro::Task<> DmFoldersController::edit(QString folderId,
+                                        std::function<DmFolderPayload(DmFolderPayload)> change) {
     std::optional<DmFolderPayload> current;
     for (const auto& folder : state().folders) {
         if (folder.id == folderId) {

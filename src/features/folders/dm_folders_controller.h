@@ -31,7 +31,7 @@ namespace talemo::folders {
 
 struct DmFoldersState {
     json::List<contracts::DmFolderPayload> folders = {};  // display order, in-flight changes applied
-    bool loaded = false;                                   // a folder list came from the server
+    bool loaded = false;                                  // a folder list came from the server
     bool operator==(const DmFoldersState&) const = default;
 };
 
@@ -48,7 +48,8 @@ public:
     // Saves a folder; an existing one shows its new form at once. Yields the folder as the server stored it.
     QCoro::Task<contracts::DmFolderPayload> save(contracts::DmFolderPayload folder);
     // Saves the changed published folder when the change makes a difference.
-    QCoro::Task<> edit(QString folderId, std::function<contracts::DmFolderPayload(contracts::DmFolderPayload)> change);
+    QCoro::Task<> edit(QString folderId,
+                       std::function<contracts::DmFolderPayload(contracts::DmFolderPayload)> change);
     // Hides the folder at once; a folder already gone counts as deleted.
     QCoro::Task<> remove(QString folderId);
     QCoro::Task<> reorder(QStringList orderedIds);

@@ -71,8 +71,9 @@ contracts::DmFolderPayload folderWithChat(const contracts::DmFolderPayload& fold
     return next;
 }
 
-contracts::DmFolderPayload folderWithoutChat(const contracts::DmFolderPayload& folder, const QString& id,
-                                             const std::function<bool(const contracts::DmFolderPayload&)>& stillHolds) {
+contracts::DmFolderPayload folderWithoutChat(
+    const contracts::DmFolderPayload& folder, const QString& id,
+    const std::function<bool(const contracts::DmFolderPayload&)>& stillHolds) {
     contracts::DmFolderPayload next = folder;
     next.includeIds = withoutId(folder.includeIds, id);
     next.pinnedIds = withoutId(folder.pinnedIds, id);

@@ -33,7 +33,9 @@ struct DmFolderFacts {
     bool isMuted(const QString& userId) const { return muted && muted(userId); }
     bool unreadIn(const QString& conversationId) const { return hasUnread && hasUnread(conversationId); }
     // Marked unread by hand, or unread messages counted.
-    bool unread(const contracts::DmPayload& dm) const { return dm.manualUnread || unreadIn(dm.conversationId); }
+    bool unread(const contracts::DmPayload& dm) const {
+        return dm.manualUnread || unreadIn(dm.conversationId);
+    }
 };
 
 // The unread badge of a set of chats: how many are unread, and whether all of those are muted.
@@ -55,8 +57,9 @@ bool folderSavable(const contracts::DmFolderPayload& folder);
 
 contracts::DmFolderPayload folderWithChat(const contracts::DmFolderPayload& folder, const QString& id);
 // `stillHolds` tells whether the changed folder's rules still take the chat; then it is excluded too.
-contracts::DmFolderPayload folderWithoutChat(const contracts::DmFolderPayload& folder, const QString& id,
-                                             const std::function<bool(const contracts::DmFolderPayload&)>& stillHolds);
+contracts::DmFolderPayload folderWithoutChat(
+    const contracts::DmFolderPayload& folder, const QString& id,
+    const std::function<bool(const contracts::DmFolderPayload&)>& stillHolds);
 contracts::DmFolderPayload folderWithPin(const contracts::DmFolderPayload& folder, const QString& id);
 contracts::DmFolderPayload folderWithoutPin(const contracts::DmFolderPayload& folder, const QString& id);
 

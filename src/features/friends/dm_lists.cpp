@@ -30,12 +30,13 @@ std::optional<QString> watchSelfId(state::Ref& ref) {
 
 // The unread test of the chats, woken only when a chat crosses between read and unread.
 UnreadTest watchUnread(state::Ref& ref, const json::List<DmPayload>& chats) {
-    const QString signature = ref.select(messages::readStateControllerProvider, [chats](const messages::ReadStateState& s) {
-        QString out;
-        out.reserve(static_cast<qsizetype>(chats.size()));
-        for (const DmPayload& dm : chats) out.append(s.unreadCount(dm.conversationId) >= 1 ? u'1' : u'0');
-        return out;
-    });
+    const QString signature =
+        ref.select(messages::readStateControllerProvider, [chats](const messages::ReadStateState& s) {
+            QString out;
+            out.reserve(static_cast<qsizetype>(chats.size()));
+            for (const DmPayload& dm : chats) out.append(s.unreadCount(dm.conversationId) >= 1 ? u'1' : u'0');
+            return out;
+        });
     auto unread = std::make_shared<QSet<QString>>();
     qsizetype i = 0;
     for (const DmPayload& dm : chats) {

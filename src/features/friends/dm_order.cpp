@@ -72,7 +72,8 @@ void DmOrderer::sortAll() {
     ++fullSorts_;
     order_.resize(rows_.size());
     std::iota(order_.begin(), order_.end(), 0U);
-    std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) { return before(a, b); });
+    std::sort(order_.begin(), order_.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return before(a, b); });
 }
 
 OrderedDms DmOrderer::order(const json::List<contracts::DmPayload>& chats, const UnreadTest& unread,
@@ -114,8 +115,9 @@ OrderedDms DmOrderer::order(const json::List<contracts::DmPayload>& chats, const
                               (position + 1 == order_.size() || before(row, order_[position + 1]));
             if (fits) continue;
             order_.erase(at);
-            const auto place = std::lower_bound(order_.begin(), order_.end(), row,
-                                                [this](std::uint32_t a, std::uint32_t b) { return before(a, b); });
+            const auto place =
+                std::lower_bound(order_.begin(), order_.end(), row,
+                                 [this](std::uint32_t a, std::uint32_t b) { return before(a, b); });
             order_.insert(place, row);
         }
     }
@@ -125,13 +127,15 @@ OrderedDms DmOrderer::order(const json::List<contracts::DmPayload>& chats, const
     return OrderedDms(chats_, published_);
 }
 
-json::List<contracts::DmPayload> orderDms(const json::List<contracts::DmPayload>& chats, const UnreadTest& unread,
-                                          const PendingLookup& pending, const std::optional<QString>& selfId) {
+json::List<contracts::DmPayload> orderDms(const json::List<contracts::DmPayload>& chats,
+                                          const UnreadTest& unread, const PendingLookup& pending,
+                                          const std::optional<QString>& selfId) {
     DmOrderer orderer;
     return orderer.order(chats, unread, pending, selfId).toList();
 }
 
-QStringList pinsAfterDrag(const QStringList& shownPins, int oldIndex, int newIndex, const QStringList& allPins) {
+QStringList pinsAfterDrag(const QStringList& shownPins, int oldIndex, int newIndex,
+                          const QStringList& allPins) {
     QStringList pins = shownPins;
     if (oldIndex >= 0 && oldIndex < pins.size()) {
         const int target = std::clamp(newIndex, 0, static_cast<int>(pins.size()) - 1);

@@ -29,7 +29,8 @@ using PendingLookup = std::function<std::optional<QString>(const QString& conver
 class OrderedDms {
 public:
     OrderedDms() = default;
-    OrderedDms(json::List<contracts::DmPayload> chats, std::shared_ptr<const std::vector<std::uint32_t>> order)
+    OrderedDms(json::List<contracts::DmPayload> chats,
+               std::shared_ptr<const std::vector<std::uint32_t>> order)
         : chats_(std::move(chats)), order_(std::move(order)) {}
 
     std::size_t size() const { return order_ ? order_->size() : 0; }
@@ -86,11 +87,12 @@ private:
 };
 
 // The chats in display order (a new list of the same records).
-json::List<contracts::DmPayload> orderDms(const json::List<contracts::DmPayload>& chats, const UnreadTest& unread,
-                                          const PendingLookup& pending,
+json::List<contracts::DmPayload> orderDms(const json::List<contracts::DmPayload>& chats,
+                                          const UnreadTest& unread, const PendingLookup& pending,
                                           const std::optional<QString>& selfId = std::nullopt);
 
 // The pin order after a drag of the shown pins from `oldIndex` to `newIndex`; pins not shown follow.
-QStringList pinsAfterDrag(const QStringList& shownPins, int oldIndex, int newIndex, const QStringList& allPins);
+QStringList pinsAfterDrag(const QStringList& shownPins, int oldIndex, int newIndex,
+                          const QStringList& allPins);
 
 }  // namespace talemo::friends

@@ -88,8 +88,9 @@ QString dmPreviewKind(const json::List<contracts::AttachmentPayload>& attachment
 
 contracts::DmPayload dmWithLastMessage(const contracts::DmPayload& dm,
                                        const json::List<contracts::AttachmentPayload>& attachments,
-                                       const QString& authorId, const QString& content, const QString& createdAt,
-                                       bool sticker, const QString& messageId, std::int64_t kind) {
+                                       const QString& authorId, const QString& content,
+                                       const QString& createdAt, bool sticker, const QString& messageId,
+                                       std::int64_t kind) {
     const bool call = kind == 1;
     contracts::DmPayload next = dm;
     next.lastMessageKind = dmPreviewKind(attachments, sticker, kind);

@@ -29,8 +29,9 @@ QString dmPreviewKind(const json::List<contracts::AttachmentPayload>& attachment
 // The chat with its preview fields taken from one message; every other field unchanged.
 contracts::DmPayload dmWithLastMessage(const contracts::DmPayload& dm,
                                        const json::List<contracts::AttachmentPayload>& attachments,
-                                       const QString& authorId, const QString& content, const QString& createdAt,
-                                       bool sticker, const QString& messageId, std::int64_t kind);
+                                       const QString& authorId, const QString& content,
+                                       const QString& createdAt, bool sticker, const QString& messageId,
+                                       std::int64_t kind);
 
 // The chat with every preview field empty (the last message is gone).
 contracts::DmPayload dmWithoutPreview(const contracts::DmPayload& dm);

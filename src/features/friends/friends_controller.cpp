@@ -6,6 +6,7 @@
 
 #include "core/contracts/bootstrap.gen.h"
 #include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_connection.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
@@ -13,7 +14,6 @@
 #include "core/net/ops/people_ops.h"
 #include "core/net/rest/bootstrap_retry.h"
 #include "core/net/rest/error_text.h"
-#include "core/net/gateway/gateway_connection.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
@@ -136,7 +136,8 @@ std::pair<json::List<DmPayload>, json::List<DmPayload>> splitVaults(const json::
     return {json::List<DmPayload>(std::move(chats)), json::List<DmPayload>(std::move(vaults))};
 }
 
-FriendsController::FriendsController() : retry_(std::make_unique<net::BootstrapRetry>(QStringLiteral("friends"))) {}
+FriendsController::FriendsController()
+    : retry_(std::make_unique<net::BootstrapRetry>(QStringLiteral("friends"))) {}
 
 FriendsController::~FriendsController() {
     for (auto& end : subscriptions_) end();
@@ -217,7 +218,8 @@ void FriendsController::subscribe(const char* event, std::function<void(const Js
         try {
             handler(payload);
         } catch (...) {
-            logging::AppLogger::root().warning(QStringLiteral("friends event.error: ") + name + QStringLiteral(" ") +
+            logging::AppLogger::root().warning(QStringLiteral("friends event.error: ") + name +
+                                               QStringLiteral(" ") +
                                                net::errorText(std::current_exception()));
         }
     }));
@@ -257,11 +259,10 @@ void FriendsController::hydrate(const contracts::ReadySnapshot& snapshot) {
 
 void FriendsController::runBootstrap() {
     auto alive = aliveToken();
-    state::spawn(retry_->run([this, alive] { return attemptLoadAll(this, alive); },
-                             [this, alive] {
-                                 return alive && ref().read(net::gatewayConnectionProvider).connected;
-                             }),
-                 QStringLiteral("friends bootstrap"));
+    state::spawn(
+        retry_->run([this, alive] { return attemptLoadAll(this, alive); },
+                    [this, alive] { return alive && ref().read(net::gatewayConnectionProvider).connected; }),
+        QStringLiteral("friends bootstrap"));
 }
 
 QCoro::Task<bool> FriendsController::loadAll() {
@@ -275,7 +276,7 @@ QCoro::Task<bool> FriendsController::loadAll() {
     const bool pendingOk = co_await std::move(pendingLoad);
     if (!alive) co_return false;
     update([](FriendsState& s) { s.loading = false; });
-    co_return friendsOk && dmsOk && pendingOk;
+    co_return friendsOk&& dmsOk&& pendingOk;
 }
 
 QCoro::Task<bool> FriendsController::loadFriends() {
@@ -298,7 +299,9 @@ QCoro::Task<bool> FriendsController::loadPending() {
     try {
         auto list = co_await ops.listPending();
         if (!alive) co_return false;
-        update([&](FriendsState& s) { s.pending = json::List<contracts::PendingRequestPayload>(std::move(list)); });
+        update([&](FriendsState& s) {
+            s.pending = json::List<contracts::PendingRequestPayload>(std::move(list));
+        });
         co_return true;
     } catch (...) {
         warn(QStringLiteral("friends listPending.error: "), std::current_exception());
@@ -390,7 +393,8 @@ void FriendsController::onUserUpdated(const Json& payload) {
     const bool hasLastSeen = payload.contains("lastSeenAt");
     update([&](FriendsState& s) {
         std::vector<contracts::UserPayload> friends;
-        for (const auto& f : s.friends) friends.push_back(f.id == user.id ? updatedUser(user, f, hasLastSeen) : f);
+        for (const auto& f : s.friends)
+            friends.push_back(f.id == user.id ? updatedUser(user, f, hasLastSeen) : f);
         std::vector<DmPayload> dms;
         for (const auto& dm : s.dms) {
             DmPayload next = dm;
@@ -535,7 +539,8 @@ bool FriendsController::noteVaultActivity(const QString& id, const std::optional
 
 void FriendsController::noteLastMessage(const QString& id,
                                         const json::List<contracts::AttachmentPayload>& attachments,
-                                        const std::optional<QString>& authorId, const std::optional<QString>& content,
+                                        const std::optional<QString>& authorId,
+                                        const std::optional<QString>& content,
                                         const std::optional<QString>& createdAt, bool sticker,
                                         const QString& messageId, std::int64_t kind) {
     if (noteVaultActivity(id, createdAt, messageId)) return;
@@ -559,8 +564,8 @@ void FriendsController::noteLastMessage(const QString& id,
         if (next && stored && next->microsecondsSinceEpoch() < stored->microsecondsSinceEpoch()) return;
     }
     const QString time = createdAt ? *createdAt : dm.lastMessageAt.value_or(QString());
-    DmPayload next = dmWithLastMessage(dm, attachments, authorId.value_or(QString()), content.value_or(QString()),
-                                       time, sticker, messageId, kind);
+    DmPayload next = dmWithLastMessage(dm, attachments, authorId.value_or(QString()),
+                                       content.value_or(QString()), time, sticker, messageId, kind);
     update([&](FriendsState& s) { s.dms = s.dms.replacedAt(*at, std::move(next)); });
 }
 
@@ -598,9 +603,9 @@ void FriendsController::onMessageNew(const Json& payload) {
         }
     }
     const bool sticker = payload.contains("sticker") && !payload["sticker"].is_null();
-    noteLastMessage(*id, json::List<contracts::AttachmentPayload>(std::move(attachments)), textAt(payload, "authorId"),
-                    textAt(payload, "content"), textAt(payload, "createdAt"), sticker, *messageId,
-                    integerAt(payload, "kind").value_or(0));
+    noteLastMessage(*id, json::List<contracts::AttachmentPayload>(std::move(attachments)),
+                    textAt(payload, "authorId"), textAt(payload, "content"), textAt(payload, "createdAt"),
+                    sticker, *messageId, integerAt(payload, "kind").value_or(0));
 }
 
 void FriendsController::onMessageEdited(const Json& payload) {
@@ -649,8 +654,8 @@ void FriendsController::onNotification(const Json& payload) {
     const DmPayload& dm = state().dms[*at];
     if (!messageId || (dm.lastMessageId && compareMessageIds(*messageId, *dm.lastMessageId) <= 0)) return;
     Json data = payload.contains("data") && payload["data"].is_object() ? payload["data"] : Json::object();
-    const bool sticker = data.contains("hasSticker") && data["hasSticker"].is_boolean() &&
-                         data["hasSticker"].get<bool>();
+    const bool sticker =
+        data.contains("hasSticker") && data["hasSticker"].is_boolean() && data["hasSticker"].get<bool>();
     const std::int64_t count = integerAt(data, "attachmentCount").value_or(0);
     DmPayload next = dm;
     next.lastMessage = textAt(data, "contentPreview");
@@ -658,8 +663,9 @@ void FriendsController::onNotification(const Json& payload) {
     if (auto at2 = textAt(payload, "createdAt")) next.lastMessageAt = at2;
     next.lastMessageId = messageId;
     next.lastMessageAuthorId = textAt(payload, "actorId");
-    next.lastMessageKind = sticker ? QStringLiteral("sticker") : count < 1 ? QStringLiteral("text")
-                                                                           : QStringLiteral("file");
+    next.lastMessageKind = sticker     ? QStringLiteral("sticker")
+                           : count < 1 ? QStringLiteral("text")
+                                       : QStringLiteral("file");
     next.lastMessageRound = false;
     next.lastMessageAttachmentCount = std::nullopt;
     if (count >= 1) next.lastMessageAttachmentCount = count;
@@ -1038,7 +1044,8 @@ QCoro::Task<> FriendsController::deleteSafe(QString conversationId) {
                 update([&](FriendsState& s) {
                     if (!indexOf(s.safes, conversationId)) {
                         std::vector<DmPayload> out = s.safes.toVector();
-                        out.insert(out.begin() + static_cast<std::ptrdiff_t>(std::min(*at, out.size())), *removed);
+                        out.insert(out.begin() + static_cast<std::ptrdiff_t>(std::min(*at, out.size())),
+                                   *removed);
                         s.safes = json::List<DmPayload>(std::move(out));
                     }
                 });

@@ -87,7 +87,8 @@ public:
     // The preview after an own message the outbox stored.
     void noteOwnMessage(const contracts::MessagePayload& message);
     // The preview after the last message of the open chat changed: `last` is the message now last, or none.
-    void rollbackDmPreview(const QString& conversationId, const std::optional<contracts::MessagePayload>& last);
+    void rollbackDmPreview(const QString& conversationId,
+                           const std::optional<contracts::MessagePayload>& last);
 
     // ---- pins of direct chats, of notes-to-self chats and of safes
     QStringList pinnedOrder() const;
@@ -149,7 +150,8 @@ private:
     void dropSelfChat(const QString& id);
     void forgetSafe(const QString& id);
     void forget(const QString& id, bool gone);
-    bool noteVaultActivity(const QString& id, const std::optional<QString>& createdAt, const QString& messageId);
+    bool noteVaultActivity(const QString& id, const std::optional<QString>& createdAt,
+                           const QString& messageId);
     void noteLastMessage(const QString& id, const json::List<contracts::AttachmentPayload>& attachments,
                          const std::optional<QString>& authorId, const std::optional<QString>& content,
                          const std::optional<QString>& createdAt, bool sticker, const QString& messageId,
@@ -158,7 +160,8 @@ private:
     void applyPins(const QStringList& ordered, PinKind kind);
     QStringList pinnedOf(PinKind kind) const;
     QCoro::Task<> savePins(QStringList ordered, PinKind kind);
-    QCoro::Task<> settingsCall(QString conversationId, std::function<contracts::DmPayload(contracts::DmPayload)> patch,
+    QCoro::Task<> settingsCall(QString conversationId,
+                               std::function<contracts::DmPayload(contracts::DmPayload)> patch,
                                std::function<QCoro::Task<contracts::DmSettingsPayload>()> request);
     void refreshTails();
 

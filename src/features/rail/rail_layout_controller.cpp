@@ -23,7 +23,8 @@
 
 namespace talemo::rail {
 
-const state::NotifierProvider<RailLayoutController> railLayoutControllerProvider("railLayoutControllerProvider");
+const state::NotifierProvider<RailLayoutController> railLayoutControllerProvider(
+    "railLayoutControllerProvider");
 
 const state::Provider<bool> railFoldersSupportedProvider("railFoldersSupportedProvider", [](state::Ref& ref) {
     return ref.select(railLayoutControllerProvider, [](const RailLayoutState& s) { return s.loaded; });
@@ -45,7 +46,8 @@ RailLayoutController::~RailLayoutController() {
 RailLayoutState RailLayoutController::build() {
     if (subscription_) subscription_();
     auto port = ref().read(net::gatewayPortProvider);
-    subscription_ = port->on(QStringLiteral("servers:layout:updated"), [this](const Json& payload) { onUpdated(payload); });
+    subscription_ = port->on(QStringLiteral("servers:layout:updated"),
+                             [this](const Json& payload) { onUpdated(payload); });
     auto alive = aliveToken();
     bootstrap::listenBootstrap(
         ref(),
@@ -61,7 +63,8 @@ RailLayoutState RailLayoutController::build() {
         bootstrap::bootstrapControllerProvider,
         [this](const bootstrap::BootstrapState* previous, const bootstrap::BootstrapState& next) {
             if (next.phase != bootstrap::BootstrapPhase::loading) return;
-            if (!previous || previous->phase != bootstrap::BootstrapPhase::loading || previous->epoch != next.epoch) {
+            if (!previous || previous->phase != bootstrap::BootstrapPhase::loading ||
+                previous->epoch != next.epoch) {
                 revisionAtLoad_ = revision_;
             }
         },
@@ -103,7 +106,8 @@ void RailLayoutController::takeSnapshot(const contracts::ReadySnapshot& snapshot
     loaded_ = snapshot.railLayout.has_value();
     serverItems_ = loaded_ ? snapshot.railLayout->items : RailLayout();
     publish();
-    if (snapshot.railLayout && revision_ != revisionAtLoad_) state::spawn(load(), QStringLiteral("railLayout reload"));
+    if (snapshot.railLayout && revision_ != revisionAtLoad_)
+        state::spawn(load(), QStringLiteral("railLayout reload"));
 }
 
 void RailLayoutController::onUpdated(const Json& payload) {
@@ -126,7 +130,8 @@ void RailLayoutController::publish() {
     setState({.items = pending_ ? pending_->second : serverItems_, .loaded = loaded_});
 }
 
-QCoro::Task<> RailLayoutController::edit(QStringList serverIds, std::function<RailLayout(RailLayout)> change) {
+QCoro::Task<> RailLayoutController::edit(QStringList serverIds,
+                                         std::function<RailLayout(RailLayout)> change) {
     const RailLayout base = railLayoutFor(state().items, serverIds);
     const RailLayout next = change(base);
     if (sameRailLayout(next, base)) co_return;
@@ -199,8 +204,8 @@ std::vector<RailEntry> railEntriesOf(const json::List<contracts::ServerPayload>&
 }
 
 const state::Provider<std::vector<RailEntry>> railEntriesProvider("railEntriesProvider", [](state::Ref& ref) {
-    const auto servers =
-        ref.select(servers::serversControllerProvider, [](const servers::ServersState& s) { return s.servers; });
+    const auto servers = ref.select(servers::serversControllerProvider,
+                                    [](const servers::ServersState& s) { return s.servers; });
     return railEntriesOf(servers, ref.watch(railLayoutControllerProvider));
 });
 
@@ -219,7 +224,8 @@ const state::ProviderFamily<std::optional<RailFolderEntry>, QString> railFolderE
 const state::Provider<std::optional<QString>> railOpenServerProvider(
     "railOpenServerProvider", [](state::Ref& ref) -> std::optional<QString> {
         const auto place = ref.select(view::viewControllerProvider, [](const view::ViewState& v) {
-            if (v.view != view::AppView::server) return std::pair<std::optional<QString>, std::optional<QString>>();
+            if (v.view != view::AppView::server)
+                return std::pair<std::optional<QString>, std::optional<QString>>();
             return std::make_pair(v.serverId, v.channelId);
         });
         if (!place.first) return std::nullopt;
@@ -260,8 +266,9 @@ QSet<QString> RailFoldersOpen::build() {
 void RailFoldersOpen::restore() {
     try {
         auto* prefs = ref().read(railPreferencesProvider);
-        const QStringList stored = prefs ? prefs->textList(QString::fromLatin1(kRailFoldersOpenKey)).value_or(QStringList())
-                                         : QStringList();
+        const QStringList stored =
+            prefs ? prefs->textList(QString::fromLatin1(kRailFoldersOpenKey)).value_or(QStringList())
+                  : QStringList();
         QSet<QString> next(stored.begin(), stored.end());
         next.unite(state());
         setState(std::move(next));

@@ -170,8 +170,8 @@ RailLayout railWithFolderDissolved(const RailLayout& layout, const QString& fold
     return changed ? RailLayout(std::move(out)) : layout;
 }
 
-RailLayout railWithFolderLook(const RailLayout& layout, const QString& folderKey, const std::optional<QString>& color,
-                              const QString& name) {
+RailLayout railWithFolderLook(const RailLayout& layout, const QString& folderKey,
+                              const std::optional<QString>& color, const QString& name) {
     for (std::size_t i = 0; i < layout.size(); ++i) {
         const auto& item = layout[i];
         if (!item.folder || railFolderKey(*item.folder) != folderKey) continue;
@@ -194,11 +194,13 @@ std::optional<ServerFolderPayload> railFolderOf(const RailLayout& layout, const 
 QString railDropText(const RailDrop& drop) {
     struct Text {
         QString operator()(const RailDropBeside& d) const {
-            return QStringLiteral("beside(%1, %2)").arg(d.place, d.after ? QStringLiteral("after") : QStringLiteral("before"));
+            return QStringLiteral("beside(%1, %2)")
+                .arg(d.place, d.after ? QStringLiteral("after") : QStringLiteral("before"));
         }
         QString operator()(const RailDropOnServer& d) const { return QStringLiteral("on(%1)").arg(d.server); }
         QString operator()(const RailDropIntoFolder& d) const {
-            return QStringLiteral("into(%1, before: %2)").arg(d.folder, d.before.value_or(QStringLiteral("null")));
+            return QStringLiteral("into(%1, before: %2)")
+                .arg(d.folder, d.before.value_or(QStringLiteral("null")));
         }
         QString operator()(const RailDropLast&) const { return QStringLiteral("last"); }
     };
@@ -244,14 +246,15 @@ RailLayout railWithServerMoved(const RailLayout& layout, const QString& serverId
 RailLayout railWithServerOut(const RailLayout& layout, const QString& serverId) {
     const auto folder = railFolderOf(layout, serverId);
     if (!folder) return layout;
-    return railWithServerMoved(layout, serverId,
-                               RailDropBeside{.place = railFolderPlace(railFolderKey(*folder)), .after = true});
+    return railWithServerMoved(
+        layout, serverId, RailDropBeside{.place = railFolderPlace(railFolderKey(*folder)), .after = true});
 }
 
 RailLayout railWithServerIn(const RailLayout& layout, const QString& serverId, const QString& folderKey) {
     const auto folder = railFolderOf(layout, serverId);
     if (folder && railFolderKey(*folder) == folderKey) return layout;
-    return railWithServerMoved(layout, serverId, RailDropIntoFolder{.folder = folderKey, .before = std::nullopt});
+    return railWithServerMoved(layout, serverId,
+                               RailDropIntoFolder{.folder = folderKey, .before = std::nullopt});
 }
 
 RailLayout railWithNewFolder(const RailLayout& layout, const QString& serverId) {
@@ -270,7 +273,8 @@ RailLayout railWithNewFolder(const RailLayout& layout, const QString& serverId) 
     return RailLayout(std::move(items));
 }
 
-RailLayout railWithFolderMoved(const RailLayout& layout, const QString& folderKey, const RailDropBeside& drop) {
+RailLayout railWithFolderMoved(const RailLayout& layout, const QString& folderKey,
+                               const RailDropBeside& drop) {
     const QString own = railFolderPlace(folderKey);
     if (drop.place == own) return layout;
     std::vector<Place> list = places(layout);

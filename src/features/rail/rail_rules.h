@@ -30,8 +30,8 @@ bool sameRailLayout(const RailLayout& a, const RailLayout& b);
 RailLayout railLayoutFor(const RailLayout& layout, const QStringList& serverIds);
 QStringList railFlatOrder(const RailLayout& layout);
 RailLayout railWithFolderDissolved(const RailLayout& layout, const QString& folderKey);
-RailLayout railWithFolderLook(const RailLayout& layout, const QString& folderKey, const std::optional<QString>& color,
-                              const QString& name);
+RailLayout railWithFolderLook(const RailLayout& layout, const QString& folderKey,
+                              const std::optional<QString>& color, const QString& name);
 std::optional<contracts::ServerFolderPayload> railFolderOf(const RailLayout& layout, const QString& serverId);
 
 // Where a dragged server lands.
@@ -59,7 +59,8 @@ RailLayout railWithServerMoved(const RailLayout& layout, const QString& serverId
 RailLayout railWithServerOut(const RailLayout& layout, const QString& serverId);
 RailLayout railWithServerIn(const RailLayout& layout, const QString& serverId, const QString& folderKey);
 RailLayout railWithNewFolder(const RailLayout& layout, const QString& serverId);
-RailLayout railWithFolderMoved(const RailLayout& layout, const QString& folderKey, const RailDropBeside& drop);
+RailLayout railWithFolderMoved(const RailLayout& layout, const QString& folderKey,
+                               const RailDropBeside& drop);
 
 // Names of a folder's servers: fewer than three joined with ", ", else `more` of the first two and the
 // count of the others.

@@ -33,9 +33,9 @@ std::vector<DmPayload> folderChats(const contracts::DmFolderPayload& folder, con
             kept.push_back(std::move(next));
         }
     }
-    const auto ordered =
-        friends::orderDms(json::List<DmPayload>(std::move(kept)),
-                          [&facts](const QString& id) { return facts.unreadIn(id); }, pending, std::nullopt);
+    const auto ordered = friends::orderDms(
+        json::List<DmPayload>(std::move(kept)), [&facts](const QString& id) { return facts.unreadIn(id); },
+        pending, std::nullopt);
     return ordered.toVector();
 }
 
@@ -46,16 +46,18 @@ bool DmFolderFactsValue::operator==(const DmFolderFactsValue& other) const {
 }
 
 const state::Provider<DmFolderFactsValue> dmFolderFactsProvider("dmFolderFactsProvider", [](state::Ref& ref) {
-    const auto dms = ref.select(friends::friendsControllerProvider, [](const friends::FriendsState& s) { return s.dms; });
-    const auto friendList =
-        ref.select(friends::friendsControllerProvider, [](const friends::FriendsState& s) { return s.friends; });
+    const auto dms =
+        ref.select(friends::friendsControllerProvider, [](const friends::FriendsState& s) { return s.dms; });
+    const auto friendList = ref.select(friends::friendsControllerProvider,
+                                       [](const friends::FriendsState& s) { return s.friends; });
     DmFolderFactsValue value;
     for (const auto& user : friendList) value.facts.friendIds.insert(user.id);
-    value.unreadSignature = ref.select(messages::readStateControllerProvider, [dms](const messages::ReadStateState& s) {
-        QString out;
-        for (const DmPayload& dm : dms) out.append(s.unreadCount(dm.conversationId) >= 1 ? u'1' : u'0');
-        return out;
-    });
+    value.unreadSignature =
+        ref.select(messages::readStateControllerProvider, [dms](const messages::ReadStateState& s) {
+            QString out;
+            for (const DmPayload& dm : dms) out.append(s.unreadCount(dm.conversationId) >= 1 ? u'1' : u'0');
+            return out;
+        });
     auto unread = std::make_shared<QSet<QString>>();
     qsizetype i = 0;
     for (const DmPayload& dm : dms) {
@@ -65,21 +67,24 @@ const state::Provider<DmFolderFactsValue> dmFolderFactsProvider("dmFolderFactsPr
     auto mutes = std::make_shared<mutes::MutesState>(ref.watch(mutes::mutesControllerProvider));
     value.mutesKey = mutes;
     value.facts.muted = [mutes](const QString& id) { return mutes->isUserMuted(id); };
-    value.facts.ownUserId = ref.select(auth::authControllerProvider, [](const auth::AuthState& s) -> std::optional<QString> {
-        if (!s.user) return std::nullopt;
-        return s.user->id;
-    });
-    value.facts.openDmId = ref.select(view::viewControllerProvider, [](const view::ViewState& v) -> std::optional<QString> {
-        if (v.view != view::AppView::homeDm) return std::nullopt;
-        return v.dmId;
-    });
+    value.facts.ownUserId =
+        ref.select(auth::authControllerProvider, [](const auth::AuthState& s) -> std::optional<QString> {
+            if (!s.user) return std::nullopt;
+            return s.user->id;
+        });
+    value.facts.openDmId =
+        ref.select(view::viewControllerProvider, [](const view::ViewState& v) -> std::optional<QString> {
+            if (v.view != view::AppView::homeDm) return std::nullopt;
+            return v.dmId;
+        });
     return value;
 });
 
 const state::Provider<DmFolderBadges> dmFolderBadgesProvider("dmFolderBadgesProvider", [](state::Ref& ref) {
     const auto folderList =
         ref.select(dmFoldersControllerProvider, [](const DmFoldersState& s) { return s.folders; });
-    const auto dms = ref.select(friends::friendsControllerProvider, [](const friends::FriendsState& s) { return s.dms; });
+    const auto dms =
+        ref.select(friends::friendsControllerProvider, [](const friends::FriendsState& s) { return s.dms; });
     const DmFolderFacts facts = ref.watch(dmFolderFactsProvider).facts;
     DmFolderBadges badges;
     badges.all = folderBadge(allTabChats(dms, facts), facts);
@@ -95,16 +100,17 @@ const state::Provider<DmFolderBadges> dmFolderBadgesProvider("dmFolderBadgesProv
 
 const state::ProviderFamily<std::vector<DmPayload>, QString> dmFolderChatsProvider(
     "dmFolderChatsProvider", [](state::Ref& ref, const QString& folderId) {
-        const auto folder = ref.select(dmFoldersControllerProvider,
-                                       [folderId](const DmFoldersState& s) -> std::optional<contracts::DmFolderPayload> {
-                                           for (const auto& f : s.folders) {
-                                               if (f.id == folderId) return f;
-                                           }
-                                           return std::nullopt;
-                                       });
+        const auto folder =
+            ref.select(dmFoldersControllerProvider,
+                       [folderId](const DmFoldersState& s) -> std::optional<contracts::DmFolderPayload> {
+                           for (const auto& f : s.folders) {
+                               if (f.id == folderId) return f;
+                           }
+                           return std::nullopt;
+                       });
         if (!folder) return std::vector<DmPayload>();
-        const auto dms =
-            ref.select(friends::friendsControllerProvider, [](const friends::FriendsState& s) { return s.dms; });
+        const auto dms = ref.select(friends::friendsControllerProvider,
+                                    [](const friends::FriendsState& s) { return s.dms; });
         const DmFolderFacts facts = ref.watch(dmFolderFactsProvider).facts;
         const auto pending = friends::watchPendingAt(ref, dms);
         return folderChats(*folder, dms, facts, pending);

@@ -15,7 +15,8 @@ namespace talemo::folders {
 
 // A folder's chats in display order: held by the folder, pinned exactly when the folder pins them.
 std::vector<contracts::DmPayload> folderChats(const contracts::DmFolderPayload& folder,
-                                              const json::List<contracts::DmPayload>& dms, const DmFolderFacts& facts,
+                                              const json::List<contracts::DmPayload>& dms,
+                                              const DmFolderFacts& facts,
                                               const friends::PendingLookup& pending);
 
 struct DmFolderBadges {
