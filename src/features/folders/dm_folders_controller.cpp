@@ -109,7 +109,8 @@ DmFoldersState DmFoldersController::build() {
 
 QCoro::Task<bool> DmFoldersController::attemptLoad(DmFoldersController* self, state::AliveToken alive) {
     if (!alive) co_return false;
-    const bool ok = co_await self->load();
+    auto step1 = self->load();
+    const bool ok = co_await std::move(step1);
     co_return ok;
 }
 
@@ -117,7 +118,8 @@ QCoro::Task<bool> DmFoldersController::load() {
     auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
     try {
-        auto list = co_await ops.listDmFolders();
+        auto step2 = ops.listDmFolders();
+        auto list = co_await std::move(step2);
         if (!alive) co_return false;
         folders_ = json::List<DmFolderPayload>(std::move(list));
         loaded_ = true;
@@ -200,7 +202,8 @@ QCoro::Task<DmFolderPayload> DmFoldersController::save(DmFolderPayload folder) {
     auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
     if (folder.id.isEmpty()) {
-        DmFolderPayload saved = co_await ops.saveDmFolder(folder);
+        auto step3 = ops.saveDmFolder(folder);
+        DmFolderPayload saved = co_await std::move(step3);
         if (alive) {
             ++seq_;
             upsert(saved, std::nullopt);
@@ -215,7 +218,8 @@ QCoro::Task<DmFolderPayload> DmFoldersController::save(DmFolderPayload folder) {
     std::exception_ptr failure;
     std::optional<DmFolderPayload> saved;
     try {
-        saved = co_await ops.saveDmFolder(folder);
+        auto step4 = ops.saveDmFolder(folder);
+        saved = co_await std::move(step4);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -250,7 +254,8 @@ QCoro::Task<> DmFoldersController::edit(QString folderId,
     if (!current) co_return;
     DmFolderPayload next = change(*current);
     if (next == *current) co_return;
-    co_await save(std::move(next));
+    auto step5 = save(std::move(next));
+    co_await std::move(step5);
 }
 
 QCoro::Task<> DmFoldersController::remove(QString folderId) {
@@ -261,7 +266,8 @@ QCoro::Task<> DmFoldersController::remove(QString folderId) {
     publish();
     std::exception_ptr failure;
     try {
-        co_await ops.deleteDmFolder(folderId);
+        auto step6 = ops.deleteDmFolder(folderId);
+        co_await std::move(step6);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -293,7 +299,8 @@ QCoro::Task<> DmFoldersController::reorder(QStringList orderedIds) {
     std::exception_ptr failure;
     QStringList answer;
     try {
-        answer = co_await ops.reorderDmFolders(orderedIds);
+        auto step7 = ops.reorderDmFolders(orderedIds);
+        answer = co_await std::move(step7);
     } catch (...) {
         failure = std::current_exception();
     }

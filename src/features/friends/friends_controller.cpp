@@ -89,7 +89,8 @@ contracts::UserPayload updatedUser(const contracts::UserPayload& read, const con
 
 QCoro::Task<bool> FriendsController::attemptLoadAll(FriendsController* self, state::AliveToken alive) {
     if (!alive) co_return false;
-    const bool ok = co_await self->loadAll();
+    auto step1 = self->loadAll();
+    const bool ok = co_await std::move(step1);
     co_return ok;
 }
 
@@ -283,7 +284,8 @@ QCoro::Task<bool> FriendsController::loadFriends() {
     auto alive = aliveToken();
     auto ops = ref().read(net::peopleOpsProvider);
     try {
-        auto list = co_await ops.listFriends();
+        auto step2 = ops.listFriends();
+        auto list = co_await std::move(step2);
         if (!alive) co_return false;
         update([&](FriendsState& s) { s.friends = json::List<contracts::UserPayload>(std::move(list)); });
         co_return true;
@@ -297,7 +299,8 @@ QCoro::Task<bool> FriendsController::loadPending() {
     auto alive = aliveToken();
     auto ops = ref().read(net::peopleOpsProvider);
     try {
-        auto list = co_await ops.listPending();
+        auto step3 = ops.listPending();
+        auto list = co_await std::move(step3);
         if (!alive) co_return false;
         update([&](FriendsState& s) {
             s.pending = json::List<contracts::PendingRequestPayload>(std::move(list));
@@ -313,7 +316,8 @@ QCoro::Task<bool> FriendsController::loadDms() {
     auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
     try {
-        auto list = co_await ops.listDms();
+        auto step4 = ops.listDms();
+        auto list = co_await std::move(step4);
         if (!alive) co_return false;
         auto [chats, vaults] = splitVaults(json::List<DmPayload>(std::move(list)));
         update([&](FriendsState& s) {
@@ -333,7 +337,8 @@ void FriendsController::startLoad(QCoro::Task<bool> task, const char* what) {
 }
 
 QCoro::Task<> FriendsController::refreshDms() {
-    co_await loadDms();
+    auto step5 = loadDms();
+    co_await std::move(step5);
 }
 
 // ---- friends and requests
@@ -341,15 +346,18 @@ QCoro::Task<> FriendsController::refreshDms() {
 QCoro::Task<> FriendsController::sendFriendRequest(QString tag) {
     auto alive = aliveToken();
     auto ops = ref().read(net::peopleOpsProvider);
-    co_await ops.sendFriendRequest(tag);
+    auto step6 = ops.sendFriendRequest(tag);
+    co_await std::move(step6);
     if (!alive) co_return;
-    co_await loadPending();
+    auto step7 = loadPending();
+    co_await std::move(step7);
 }
 
 QCoro::Task<> FriendsController::cancelFriendRequest(QString userId) {
     auto alive = aliveToken();
     auto ops = ref().read(net::peopleOpsProvider);
-    co_await ops.rejectFriend(userId);
+    auto step8 = ops.rejectFriend(userId);
+    co_await std::move(step8);
     if (!alive) co_return;
     removePendingWith(userId);
 }
@@ -357,7 +365,8 @@ QCoro::Task<> FriendsController::cancelFriendRequest(QString userId) {
 QCoro::Task<> FriendsController::acceptFriend(QString userId) {
     auto alive = aliveToken();
     auto ops = ref().read(net::peopleOpsProvider);
-    co_await ops.acceptFriend(userId);
+    auto step9 = ops.acceptFriend(userId);
+    co_await std::move(step9);
     if (!alive) co_return;
     removePendingWith(userId);
     auto friendsLoad = loadFriends();
@@ -369,7 +378,8 @@ QCoro::Task<> FriendsController::acceptFriend(QString userId) {
 QCoro::Task<> FriendsController::removeFriend(QString userId) {
     auto alive = aliveToken();
     auto ops = ref().read(net::peopleOpsProvider);
-    co_await ops.removeFriend(userId);
+    auto step10 = ops.removeFriend(userId);
+    co_await std::move(step10);
     if (!alive) co_return;
     update([&](FriendsState& s) {
         std::vector<contracts::UserPayload> kept;
@@ -694,7 +704,8 @@ void FriendsController::refreshTails() {
     tailsInFlight_ = true;
     auto alive = aliveToken();
     auto run = [](FriendsController* self, state::AliveToken alive) -> QCoro::Task<> {
-        co_await self->loadDms();
+        auto step11 = self->loadDms();
+        co_await std::move(step11);
         if (!alive) co_return;
         self->tailsInFlight_ = false;
         if (self->tailsAgain_) {
@@ -715,7 +726,8 @@ QCoro::Task<std::optional<DmPayload>> FriendsController::ensureDmListed(QString 
         ensuring_.emplace(conversationId, promise->future());
         auto run = [](FriendsController* self, state::AliveToken alive, QString id,
                       std::shared_ptr<QPromise<std::optional<DmPayload>>> promise) -> QCoro::Task<> {
-            co_await self->loadDms();
+            auto step12 = self->loadDms();
+            co_await std::move(step12);
             std::optional<DmPayload> result;
             if (alive) {
                 self->ensuring_.erase(id);
@@ -729,14 +741,16 @@ QCoro::Task<std::optional<DmPayload>> FriendsController::ensureDmListed(QString 
         if (found == ensuring_.end()) co_return findDm(conversationId);
     }
     QFuture<std::optional<DmPayload>> future = found->second;
-    co_await future;
+    auto step13 = future;
+    co_await std::move(step13);
     co_return future.resultCount() > 0 ? future.result() : std::nullopt;
 }
 
 QCoro::Task<DmPayload> FriendsController::startDm(QString userId) {
     auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
-    DmPayload dm = co_await ops.startDm(userId);
+    auto step14 = ops.startDm(userId);
+    DmPayload dm = co_await std::move(step14);
     if (!alive) co_return dm;
     if (findDm(dm.conversationId)) {
         replaceDm(dm);
@@ -754,7 +768,8 @@ QCoro::Task<> FriendsController::settingsCall(QString conversationId,
     auto alive = aliveToken();
     replaceDm(patch(*remembered));
     try {
-        DmSettingsPayload settings = co_await request();
+        auto pending = request();
+        DmSettingsPayload settings = co_await std::move(pending);
         if (!alive) co_return;
         applySettings(settings);
     } catch (...) {
@@ -766,25 +781,30 @@ QCoro::Task<> FriendsController::settingsCall(QString conversationId,
 
 QCoro::Task<> FriendsController::setManualUnread(QString conversationId, bool unread) {
     auto ops = ref().read(net::directChatOpsProvider);
-    co_await settingsCall(
-        conversationId,
-        [unread](DmPayload dm) {
-            dm.manualUnread = unread;
-            return dm;
-        },
-        [ops, conversationId, unread] { return ops.setDmUnread(conversationId, unread); });
+    // Named before the await: GCC 12 destroys capturing temporaries of a co_await expression twice.
+    std::function<DmPayload(DmPayload)> patch = [unread](DmPayload dm) {
+        dm.manualUnread = unread;
+        return dm;
+    };
+    std::function<QCoro::Task<DmSettingsPayload>()> request = [ops, conversationId, unread] {
+        return ops.setDmUnread(conversationId, unread);
+    };
+    auto call = settingsCall(conversationId, std::move(patch), std::move(request));
+    co_await std::move(call);
 }
 
 QCoro::Task<> FriendsController::setArchived(QString conversationId, bool archived) {
     auto ops = ref().read(net::directChatOpsProvider);
-    co_await settingsCall(
-        conversationId,
-        [archived](DmPayload dm) {
-            dm.archived = archived;
-            if (archived) dm.pinPosition = std::nullopt;
-            return dm;
-        },
-        [ops, conversationId, archived] { return ops.setDmArchived(conversationId, archived); });
+    std::function<DmPayload(DmPayload)> patch = [archived](DmPayload dm) {
+        dm.archived = archived;
+        if (archived) dm.pinPosition = std::nullopt;
+        return dm;
+    };
+    std::function<QCoro::Task<DmSettingsPayload>()> request = [ops, conversationId, archived] {
+        return ops.setDmArchived(conversationId, archived);
+    };
+    auto call = settingsCall(conversationId, std::move(patch), std::move(request));
+    co_await std::move(call);
 }
 
 void FriendsController::applySettings(const DmSettingsPayload& settings) {
@@ -828,7 +848,8 @@ QCoro::Task<> FriendsController::deleteDm(QString conversationId, bool forBoth) 
     deleting_.insert(conversationId);
     update([&](FriendsState& s) { s.dms = without(s.dms, conversationId); });
     try {
-        DmSettingsPayload answer = co_await ops.deleteDm(conversationId, forBoth);
+        auto step15 = ops.deleteDm(conversationId, forBoth);
+        DmSettingsPayload answer = co_await std::move(step15);
         if (!alive) co_return;
         deleting_.remove(conversationId);
         if (answer.hiddenBeforeMessageId) hiddenBefore_[conversationId] = *answer.hiddenBeforeMessageId;
@@ -904,11 +925,14 @@ QCoro::Task<> FriendsController::savePins(QStringList ordered, PinKind kind) {
     try {
         QStringList answer;
         if (kind == PinKind::others) {
-            answer = co_await ops.setDmPins(ordered);
+            auto step16 = ops.setDmPins(ordered);
+            answer = co_await std::move(step16);
         } else if (kind == PinKind::self) {
-            answer = co_await ops.setSelfChatPins(ordered);
+            auto step17 = ops.setSelfChatPins(ordered);
+            answer = co_await std::move(step17);
         } else {
-            answer = co_await ops.setSafePins(ordered);
+            auto step18 = ops.setSafePins(ordered);
+            answer = co_await std::move(step18);
         }
         if (!alive) co_return;
         applyPins(answer, kind);
@@ -919,13 +943,16 @@ QCoro::Task<> FriendsController::savePins(QStringList ordered, PinKind kind) {
 }
 
 QCoro::Task<> FriendsController::setPins(QStringList ordered) {
-    co_await savePins(std::move(ordered), PinKind::others);
+    auto step19 = savePins(std::move(ordered), PinKind::others);
+    co_await std::move(step19);
 }
 QCoro::Task<> FriendsController::setSelfPins(QStringList ordered) {
-    co_await savePins(std::move(ordered), PinKind::self);
+    auto step20 = savePins(std::move(ordered), PinKind::self);
+    co_await std::move(step20);
 }
 QCoro::Task<> FriendsController::setSafePins(QStringList ordered) {
-    co_await savePins(std::move(ordered), PinKind::safes);
+    auto step21 = savePins(std::move(ordered), PinKind::safes);
+    co_await std::move(step21);
 }
 
 namespace {
@@ -941,22 +968,28 @@ QStringList withoutId(QStringList order, const QString& id) {
 }  // namespace
 
 QCoro::Task<> FriendsController::pin(QString conversationId) {
-    co_await setPins(pinnedFirst(pinnedOrder(), conversationId));
+    auto step22 = setPins(pinnedFirst(pinnedOrder(), conversationId));
+    co_await std::move(step22);
 }
 QCoro::Task<> FriendsController::unpin(QString conversationId) {
-    co_await setPins(withoutId(pinnedOrder(), conversationId));
+    auto step23 = setPins(withoutId(pinnedOrder(), conversationId));
+    co_await std::move(step23);
 }
 QCoro::Task<> FriendsController::pinSelf(QString conversationId) {
-    co_await setSelfPins(pinnedFirst(selfPinnedOrder(), conversationId));
+    auto step24 = setSelfPins(pinnedFirst(selfPinnedOrder(), conversationId));
+    co_await std::move(step24);
 }
 QCoro::Task<> FriendsController::unpinSelf(QString conversationId) {
-    co_await setSelfPins(withoutId(selfPinnedOrder(), conversationId));
+    auto step25 = setSelfPins(withoutId(selfPinnedOrder(), conversationId));
+    co_await std::move(step25);
 }
 QCoro::Task<> FriendsController::pinSafe(QString conversationId) {
-    co_await setSafePins(pinnedFirst(safePinnedOrder(), conversationId));
+    auto step26 = setSafePins(pinnedFirst(safePinnedOrder(), conversationId));
+    co_await std::move(step26);
 }
 QCoro::Task<> FriendsController::unpinSafe(QString conversationId) {
-    co_await setSafePins(withoutId(safePinnedOrder(), conversationId));
+    auto step27 = setSafePins(withoutId(safePinnedOrder(), conversationId));
+    co_await std::move(step27);
 }
 
 // ---- notes-to-self chats
@@ -964,7 +997,8 @@ QCoro::Task<> FriendsController::unpinSafe(QString conversationId) {
 QCoro::Task<DmPayload> FriendsController::createSelfChat(QString title) {
     auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
-    DmPayload dm = co_await ops.createSelfChat(title);
+    auto step28 = ops.createSelfChat(title);
+    DmPayload dm = co_await std::move(step28);
     if (alive) upsertSelfChat(dm);
     co_return dm;
 }
@@ -978,7 +1012,8 @@ QCoro::Task<> FriendsController::renameSelfChat(QString conversationId, QString 
     renamed.title = normalizeSelfChatTitle(title);
     replaceDm(renamed);
     try {
-        DmPayload answer = co_await ops.renameSelfChat(conversationId, title);
+        auto step29 = ops.renameSelfChat(conversationId, title);
+        DmPayload answer = co_await std::move(step29);
         if (!alive) co_return;
         upsertSelfChat(answer);
     } catch (...) {
@@ -998,7 +1033,8 @@ QCoro::Task<> FriendsController::deleteSelfChat(QString conversationId) {
     // server agreed, so a refused delete gives the chat back whole.
     update([&](FriendsState& s) { s.dms = without(s.dms, conversationId); });
     try {
-        co_await ops.deleteSelfChat(conversationId);
+        auto step30 = ops.deleteSelfChat(conversationId);
+        co_await std::move(step30);
         if (!alive) co_return;
         deleting_.remove(conversationId);
         if (removed) forget(conversationId, true);
@@ -1017,9 +1053,13 @@ QCoro::Task<DmPayload> FriendsController::createSafe(QString title, safes::SafeN
     auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
     auto keyring = ref().read(safes::safeKeyringProvider);
-    DmPayload safe = co_await ops.createSafe(title, vault.ops, vault.mem, vault.salt, vault.check);
+    auto step31 = ops.createSafe(title, vault.ops, vault.mem, vault.salt, vault.check);
+    DmPayload safe = co_await std::move(step31);
     if (!alive) co_return safe;
-    if (keyring) co_await keyring->adopt(safe.conversationId, vault.key);
+    if (keyring) {
+        auto step32 = keyring->adopt(safe.conversationId, vault.key);
+        co_await std::move(step32);
+    }
     if (alive) upsertSafe(safe);
     co_return safe;
 }
@@ -1033,7 +1073,8 @@ QCoro::Task<> FriendsController::deleteSafe(QString conversationId) {
     deleting_.insert(conversationId);
     update([&](FriendsState& s) { s.safes = without(s.safes, conversationId); });
     try {
-        co_await ops.deleteSafe(conversationId);
+        auto step33 = ops.deleteSafe(conversationId);
+        co_await std::move(step33);
         if (!alive) co_return;
         deleting_.remove(conversationId);
         forgetSafe(conversationId);

@@ -79,7 +79,8 @@ RailLayoutState RailLayoutController::build() {
 
 QCoro::Task<bool> RailLayoutController::attemptLoad(RailLayoutController* self, state::AliveToken alive) {
     if (!alive) co_return false;
-    const bool ok = co_await self->load();
+    auto step1 = self->load();
+    const bool ok = co_await std::move(step1);
     co_return ok;
 }
 
@@ -87,7 +88,8 @@ QCoro::Task<bool> RailLayoutController::load() {
     auto alive = aliveToken();
     auto ops = ref().read(net::serverOpsProvider);
     try {
-        contracts::RailLayoutPayload layout = co_await ops.getRailLayout();
+        auto step2 = ops.getRailLayout();
+        contracts::RailLayoutPayload layout = co_await std::move(step2);
         if (!alive) co_return false;
         serverItems_ = layout.items;
         loaded_ = true;
@@ -135,7 +137,8 @@ QCoro::Task<> RailLayoutController::edit(QStringList serverIds,
     const RailLayout base = railLayoutFor(state().items, serverIds);
     const RailLayout next = change(base);
     if (sameRailLayout(next, base)) co_return;
-    co_await set(next);
+    auto step3 = set(next);
+    co_await std::move(step3);
 }
 
 QCoro::Task<> RailLayoutController::set(RailLayout layout) {
@@ -148,7 +151,8 @@ QCoro::Task<> RailLayoutController::set(RailLayout layout) {
     try {
         contracts::RailLayoutPayload sent;
         sent.items = layout;
-        contracts::RailLayoutPayload answer = co_await ops.setRailLayout(sent);
+        auto step4 = ops.setRailLayout(sent);
+        contracts::RailLayoutPayload answer = co_await std::move(step4);
         if (alive) {
             ++revision_;
             serverItems_ = answer.items;
