@@ -251,9 +251,9 @@ const state::Provider<platform::Preferences*> railPreferencesProvider(
 const state::NotifierProvider<RailFoldersOpen> railFoldersOpenProvider("railFoldersOpenProvider");
 
 QSet<QString> RailFoldersOpen::build() {
-    state::scheduleMicrotask([this, alive = aliveToken()] {
-        if (alive) restore();
-    });
+    // The preferences are read from memory, so the stored set is taken at once: a toggle can never come
+    // before the read and overwrite the stored list.
+    QSet<QString> stored = restore();
     ref().listen(railLayoutControllerProvider, [this](const RailLayoutState*, const RailLayoutState& next) {
         if (!next.loaded || !restored_ || state().isEmpty()) return;
         QSet<QString> folderIds;
@@ -264,22 +264,22 @@ QSet<QString> RailFoldersOpen::build() {
         kept.intersect(folderIds);
         if (kept.size() < state().size()) store(std::move(kept));
     });
-    return {};
+    return stored;
 }
 
-void RailFoldersOpen::restore() {
+QSet<QString> RailFoldersOpen::restore() {
+    QSet<QString> out;
     try {
         auto* prefs = ref().read(railPreferencesProvider);
         const QStringList stored =
             prefs ? prefs->textList(QString::fromLatin1(kRailFoldersOpenKey)).value_or(QStringList())
                   : QStringList();
-        QSet<QString> next(stored.begin(), stored.end());
-        next.unite(state());
-        setState(std::move(next));
+        out = QSet<QString>(stored.begin(), stored.end());
     } catch (...) {
         warn(QStringLiteral("railFoldersOpen restore.error: "), std::current_exception());
     }
     restored_ = true;
+    return out;
 }
 
 void RailFoldersOpen::toggle(const QString& folderId) {

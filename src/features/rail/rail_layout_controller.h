@@ -111,7 +111,7 @@ public:
     void toggle(const QString& folderId);
 
 private:
-    void restore();
+    QSet<QString> restore();
     void store(QSet<QString> next);
     bool restored_ = false;
 };
