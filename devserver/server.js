@@ -36,6 +36,7 @@ function main() {
   require('./lib/control_gateway').registerGatewayControl(router, gateway);
   gateway.handle('control:catalog', require('./lib/control_catalog').catalogHandler);
   registerAccountRest(router, state);
+  require('./lib/friends').registerFriends(router, state, gateway);
 
   server.listen(args.port, args.host, () => {
     process.stdout.write(`${server.address().port}\n`);
