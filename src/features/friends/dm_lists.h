@@ -16,6 +16,8 @@ namespace talemo::friends {
 extern const state::Provider<OrderedDms> orderedDmsProvider;
 // The archived direct chats in display order (no notes-to-self rule).
 extern const state::Provider<OrderedDms> archivedDmsProvider;
+// The orderer behind `orderedDmsProvider` (for its counters).
+extern const state::Provider<std::shared_ptr<DmOrderer>> activeDmOrdererProvider;
 // The notes-to-self chats in their order, and how many of them carry a title.
 extern const state::Provider<json::List<contracts::DmPayload>> favoritesProvider;
 extern const state::Provider<int> namedSelfChatCountProvider;
@@ -23,7 +25,8 @@ extern const state::Provider<int> namedSelfChatCountProvider;
 extern const state::Provider<std::map<QString, QString>> dmPeerIdsProvider;
 
 // The pending lookup of the given chats; the calling provider is rebuilt only when one of their newest
-// queued messages changes.
-PendingLookup watchPendingAt(state::Ref& ref, const json::List<contracts::DmPayload>& chats);
+// queued messages changes. `signature`, when given, receives the watched text.
+PendingLookup watchPendingAt(state::Ref& ref, const json::List<contracts::DmPayload>& chats,
+                             QString* signature = nullptr);
 
 }  // namespace talemo::friends

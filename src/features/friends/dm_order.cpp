@@ -34,11 +34,9 @@ QStringList OrderedDms::ids() const {
 
 bool OrderedDms::operator==(const OrderedDms& other) const {
     if (size() != other.size()) return false;
-    if (order_ == other.order_ && &chats_.items() == &other.chats_.items()) return true;
-    for (std::size_t i = 0; i < size(); ++i) {
-        if (!((*this)[i] == other[i])) return false;
-    }
-    return true;
+    if (size() == 0) return true;
+    // The same list of chats in the same order; a list with a changed row is a new list.
+    return &chats_.items() == &other.chats_.items() && (order_ == other.order_ || *order_ == *other.order_);
 }
 
 bool DmOrderer::before(std::uint32_t a, std::uint32_t b) const {
@@ -70,57 +68,92 @@ void DmOrderer::fillRow(Row& row, const contracts::DmPayload& dm, bool fresh) {
 
 void DmOrderer::sortAll() {
     ++fullSorts_;
-    order_.resize(rows_.size());
-    std::iota(order_.begin(), order_.end(), 0U);
+    order_.clear();
+    for (std::uint32_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].included) order_.push_back(i);
+    }
     std::sort(order_.begin(), order_.end(),
               [this](std::uint32_t a, std::uint32_t b) { return before(a, b); });
 }
 
-OrderedDms DmOrderer::order(const json::List<contracts::DmPayload>& chats, const UnreadTest& unread,
-                            const PendingLookup& pending, const std::optional<QString>& selfId) {
-    const bool sameShape = chats.size() == rows_.size() && !rows_.empty();
-    std::vector<std::uint32_t> changed;
-    bool whole = !sameShape;
-    if (!sameShape) rows_.assign(chats.size(), Row{});
-    std::uint32_t index = 0;
-    for (const contracts::DmPayload& dm : chats) {
-        Row& row = rows_[index];
-        // Records of unchanged blocks are shared with the last list, so their address is the same.
-        const bool same = !whole && row.address == &dm;
-        if (!same && !whole && chats_[index].conversationId != dm.conversationId) {
-            whole = true;
-        }
-        row.address = &dm;
-        Key before = row.key;
-        fillRow(row, dm, whole && !same);
-        std::int64_t freshness = row.lastMillis;
-        if (pending) {
-            const std::optional<QString> queued = pending(dm.conversationId);
-            if (queued) freshness = std::max(freshness, millisOf(queued));
-        }
-        row.key.freshness = freshness;
-        row.key.unread = (unread && unread(dm.conversationId)) || dm.manualUnread;
-        row.key.self = selfId && dm.user.id == *selfId;
-        if (!whole && !(before == row.key)) changed.push_back(index);
-        ++index;
+bool DmOrderer::refresh(std::uint32_t index, const contracts::DmPayload& dm, bool fresh,
+                        const UnreadTest& unread, const PendingLookup& pending,
+                        const std::optional<QString>& selfId, Include include) {
+    Row& row = rows_[index];
+    row.address = &dm;
+    const bool wasIncluded = row.included;
+    const Key previous = row.key;
+    row.included = !include || include(dm);
+    fillRow(row, dm, fresh);
+    std::int64_t freshness = row.lastMillis;
+    if (pending) {
+        const std::optional<QString> queued = pending(dm.conversationId);
+        if (queued) freshness = std::max(freshness, millisOf(queued));
     }
-    chats_ = chats;
-    if (whole || changed.size() > kPatchLimit || order_.size() != rows_.size()) {
+    row.key.freshness = freshness;
+    row.key.unread = (unread && unread(dm.conversationId)) || dm.manualUnread;
+    row.key.self = selfId && dm.user.id == *selfId;
+    return wasIncluded != row.included || !(previous == row.key);
+}
+
+void DmOrderer::place(const std::vector<std::uint32_t>& changed, bool whole) {
+    if (whole || changed.size() > kPatchLimit) {
         sortAll();
-    } else if (!changed.empty()) {
-        for (std::uint32_t row : changed) {
-            const auto at = std::find(order_.begin(), order_.end(), row);
+        return;
+    }
+    for (std::uint32_t row : changed) {
+        const auto at = std::find(order_.begin(), order_.end(), row);
+        if (at != order_.end()) {
             const auto position = static_cast<std::size_t>(at - order_.begin());
-            const bool fits = (position == 0 || before(order_[position - 1], row)) &&
+            const bool fits = rows_[row].included && (position == 0 || before(order_[position - 1], row)) &&
                               (position + 1 == order_.size() || before(row, order_[position + 1]));
             if (fits) continue;
             order_.erase(at);
-            const auto place =
-                std::lower_bound(order_.begin(), order_.end(), row,
-                                 [this](std::uint32_t a, std::uint32_t b) { return before(a, b); });
-            order_.insert(place, row);
         }
+        if (!rows_[row].included) continue;
+        const auto spot = std::lower_bound(order_.begin(), order_.end(), row,
+                                           [this](std::uint32_t a, std::uint32_t b) { return before(a, b); });
+        order_.insert(spot, row);
     }
+}
+
+OrderedDms DmOrderer::order(const json::List<contracts::DmPayload>& chats, const UnreadTest& unread,
+                            const PendingLookup& pending, const std::optional<QString>& selfId,
+                            Include include, const std::optional<QString>& context,
+                            const std::vector<std::size_t>* patchedRows, const void* patchedFrom) {
+    const bool sameShape = chats.size() == rows_.size() && !rows_.empty();
+    const bool sameContext = sameShape && context && context_ == context;
+    std::vector<std::uint32_t> changed;
+    if (sameContext && &chats.items() == &chats_.items()) {
+        // The same list as last time: nothing to do.
+    } else if (sameContext && patchedRows && patchedFrom == &chats_.items()) {
+        // Only the replaced rows can have moved: no walk of the list.
+        for (std::size_t row : *patchedRows) {
+            const auto index = static_cast<std::uint32_t>(row);
+            if (refresh(index, chats[row], false, unread, pending, selfId, include)) changed.push_back(index);
+        }
+        chats_ = chats;
+        place(changed, false);
+    } else {
+        ++walks_;
+        bool whole = !sameShape;
+        if (!sameShape) rows_.assign(chats.size(), Row{});
+        std::uint32_t index = 0;
+        for (const contracts::DmPayload& dm : chats) {
+            // Records of unchanged blocks are shared with the last list, so their address is the same.
+            const bool same = !whole && rows_[index].address == &dm;
+            if (!(same && sameContext)) {
+                if (!same && !whole && chats_[index].conversationId != dm.conversationId) whole = true;
+                if (refresh(index, dm, whole && !same, unread, pending, selfId, include) && !whole) {
+                    changed.push_back(index);
+                }
+            }
+            ++index;
+        }
+        chats_ = chats;
+        place(changed, whole);
+    }
+    context_ = context;
     if (!published_ || *published_ != order_) {
         published_ = std::make_shared<const std::vector<std::uint32_t>>(order_);
     }

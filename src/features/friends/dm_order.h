@@ -39,7 +39,7 @@ public:
     json::List<contracts::DmPayload> toList() const;
     QStringList ids() const;
 
-    // The same records in the same order.
+    // The same list of chats in the same order (a new list counts as a change).
     bool operator==(const OrderedDms& other) const;
 
 private:
@@ -52,11 +52,21 @@ private:
 // key moved is taken out and put back by binary search; only larger changes sort everything again.
 class DmOrderer {
 public:
+    // Which chats of the list take part (all when none).
+    using Include = bool (*)(const contracts::DmPayload&);
+
+    // `context` names the answers of `unread` and `pending` and the own id: while it stays the same, a row
+    // whose record is the one of the last list keeps its key without asking them again.
     OrderedDms order(const json::List<contracts::DmPayload>& chats, const UnreadTest& unread,
-                     const PendingLookup& pending, const std::optional<QString>& selfId);
+                     const PendingLookup& pending, const std::optional<QString>& selfId,
+                     Include include = nullptr, const std::optional<QString>& context = std::nullopt,
+                     const std::vector<std::size_t>* patchedRows = nullptr,
+                     const void* patchedFrom = nullptr);
 
     // How many times the whole list was sorted (for tests and the benchmark).
     int fullSorts() const { return fullSorts_; }
+    // How many times the whole list was walked to find what changed.
+    int walks() const { return walks_; }
 
 private:
     struct Key {
@@ -70,12 +80,17 @@ private:
     };
     struct Row {
         const contracts::DmPayload* address = nullptr;  // where the record sat in the last list
+        bool included = false;
         std::optional<QString> lastMessageAt;
         std::int64_t lastMillis = 0;
         QString username;
         Key key;
     };
     bool before(std::uint32_t a, std::uint32_t b) const;
+    // Brings one row's key up to date; true when it changed.
+    bool refresh(std::uint32_t index, const contracts::DmPayload& dm, bool fresh, const UnreadTest& unread,
+                 const PendingLookup& pending, const std::optional<QString>& selfId, Include include);
+    void place(const std::vector<std::uint32_t>& changed, bool whole);
     void fillRow(Row& row, const contracts::DmPayload& dm, bool fresh);
     void sortAll();
 
@@ -83,7 +98,9 @@ private:
     std::vector<Row> rows_;
     std::vector<std::uint32_t> order_;
     std::shared_ptr<const std::vector<std::uint32_t>> published_;
+    std::optional<QString> context_;
     int fullSorts_ = 0;
+    int walks_ = 0;
 };
 
 // The chats in display order (a new list of the same records).

@@ -108,6 +108,26 @@ QString friendRelationName(FriendRelation relation) {
     return {};
 }
 
+bool FriendsState::operator==(const FriendsState& other) const {
+    return dmsLoads == other.dmsLoads && loading == other.loading && &dms.items() == &other.dms.items() &&
+           &friends.items() == &other.friends.items() && &pending.items() == &other.pending.items() &&
+           &safes.items() == &other.safes.items();
+}
+
+void FriendsState::replaceDmAt(std::size_t index, contracts::DmPayload dm) {
+    const void* before = &dms.items();
+    auto patch = std::make_shared<DmsPatch>();
+    if (dmsPatch && dmsPatch->after == before) {
+        *patch = *dmsPatch;
+    } else {
+        patch->before = before;
+    }
+    dms = dms.replacedAt(index, std::move(dm));
+    patch->after = &dms.items();
+    patch->rows.push_back(index);
+    dmsPatch = std::move(patch);
+}
+
 bool FriendsState::hasDm(const QString& id) const {
     return indexOf(dms, id).has_value();
 }
@@ -239,7 +259,10 @@ bool FriendsController::isSelf(const DmPayload& dm) const {
 void FriendsController::update(const std::function<void(FriendsState&)>& change) {
     if (!mounted()) return;
     FriendsState next = state();
+    // The note describes this change only: rows replaced by the change, from the list before it.
+    next.dmsPatch = nullptr;
     change(next);
+    if (next.dmsPatch && next.dmsPatch->after != &next.dms.items()) next.dmsPatch = nullptr;
     setState(std::move(next));
 }
 
@@ -433,24 +456,30 @@ void FriendsController::onPresence(const Json& payload) {
     const FriendsState& current = state();
     // Only the rows of that user change; the other rows keep their storage.
     json::List<contracts::UserPayload> friends = current.friends;
-    for (std::size_t i = 0; i < friends.size(); ++i) {
-        if (friends[i].id != *userId) continue;
-        auto user = friends[i];
-        user.status = *status;
-        user.lastSeenAt = lastSeen;
-        friends = friends.replacedAt(i, std::move(user));
+    std::size_t i = 0;
+    for (const auto& user : current.friends) {
+        if (user.id == *userId) {
+            auto next = user;
+            next.status = *status;
+            next.lastSeenAt = lastSeen;
+            friends = friends.replacedAt(i, std::move(next));
+        }
+        ++i;
     }
-    json::List<DmPayload> dms = current.dms;
-    for (std::size_t i = 0; i < dms.size(); ++i) {
-        if (dms[i].user.id != *userId) continue;
-        DmPayload dm = dms[i];
-        dm.user.status = *status;
-        dm.user.lastSeenAt = lastSeen;
-        dms = dms.replacedAt(i, std::move(dm));
+    std::vector<std::pair<std::size_t, DmPayload>> dmRows;
+    i = 0;
+    for (const DmPayload& dm : current.dms) {
+        if (dm.user.id == *userId) {
+            DmPayload next = dm;
+            next.user.status = *status;
+            next.user.lastSeenAt = lastSeen;
+            dmRows.emplace_back(i, std::move(next));
+        }
+        ++i;
     }
     update([&](FriendsState& s) {
         s.friends = friends;
-        s.dms = dms;
+        for (auto& [row, dm] : dmRows) s.replaceDmAt(row, std::move(dm));
     });
 }
 
@@ -474,8 +503,11 @@ std::optional<DmPayload> FriendsController::findDm(const QString& id) const {
 
 void FriendsController::replaceDm(const DmPayload& dm) {
     update([&](FriendsState& s) {
-        for (std::size_t i = 0; i < s.dms.size(); ++i) {
-            if (s.dms[i].conversationId == dm.conversationId) s.dms = s.dms.replacedAt(i, dm);
+        const json::List<DmPayload> before = s.dms;
+        std::size_t i = 0;
+        for (const DmPayload& entry : before) {
+            if (entry.conversationId == dm.conversationId) s.replaceDmAt(i, dm);
+            ++i;
         }
     });
 }
@@ -576,7 +608,7 @@ void FriendsController::noteLastMessage(const QString& id,
     const QString time = createdAt ? *createdAt : dm.lastMessageAt.value_or(QString());
     DmPayload next = dmWithLastMessage(dm, attachments, authorId.value_or(QString()),
                                        content.value_or(QString()), time, sticker, messageId, kind);
-    update([&](FriendsState& s) { s.dms = s.dms.replacedAt(*at, std::move(next)); });
+    update([&](FriendsState& s) { s.replaceDmAt(*at, std::move(next)); });
 }
 
 void FriendsController::noteOwnMessage(const contracts::MessagePayload& message) {
@@ -681,7 +713,7 @@ void FriendsController::onNotification(const Json& payload) {
     if (count >= 1) next.lastMessageAttachmentCount = count;
     next.lastMessageFileName = std::nullopt;
     next.lastMessageCall = std::nullopt;
-    update([&](FriendsState& s) { s.dms = s.dms.replacedAt(*at, next); });
+    update([&](FriendsState& s) { s.replaceDmAt(*at, next); });
 }
 
 void FriendsController::onDmRead(const Json& payload) {
@@ -836,7 +868,7 @@ void FriendsController::applySettings(const DmSettingsPayload& settings) {
     next.archived = settings.archived;
     next.manualUnread = settings.manualUnread;
     if (settings.archived) next.pinPosition = std::nullopt;
-    update([&](FriendsState& s) { s.dms = s.dms.replacedAt(*at, next); });
+    update([&](FriendsState& s) { s.replaceDmAt(*at, next); });
 }
 
 QCoro::Task<> FriendsController::deleteDm(QString conversationId, bool forBoth) {

@@ -39,6 +39,14 @@ namespace talemo::friends {
 enum class FriendRelation { none, friend_, outgoing, incoming };
 QString friendRelationName(FriendRelation relation);
 
+// Which rows of `dms` the last change replaced: `after` is the list that change made from `before`. Readers
+// that kept `before` look only at these rows instead of walking the whole list.
+struct DmsPatch {
+    const void* before = nullptr;
+    const void* after = nullptr;
+    std::vector<std::size_t> rows;
+};
+
 struct FriendsState {
     json::List<contracts::UserPayload> friends = {};
     json::List<contracts::PendingRequestPayload> pending = {};  // requests in either direction
@@ -46,8 +54,13 @@ struct FriendsState {
     json::List<contracts::DmPayload> safes = {};  // the conversations of kind "safe"
     int dmsLoads = 0;                             // direct-chat lists taken so far (snapshot or "dms:list")
     bool loading = false;                         // a full load is running
+    std::shared_ptr<const DmsPatch> dmsPatch = nullptr;  // how `dms` came about, when one row changed
 
-    bool operator==(const FriendsState&) const = default;
+    // Lists compare as the same list: every change makes a new list, so an equal copy never arrives in
+    // place of the old one, and a 5,000-row list costs no walk.
+    bool operator==(const FriendsState& other) const;
+    // Replaces the row at `index`, noting it in `dmsPatch`.
+    void replaceDmAt(std::size_t index, contracts::DmPayload dm);
 
     bool hasDm(const QString& id) const;
     FriendRelation relationTo(const QString& otherId, const QString& ownId) const;

@@ -118,16 +118,4 @@ private:
 
 extern const state::NotifierProvider<RailFoldersOpen> railFoldersOpenProvider;
 
-// How many visible users sit in the voice channels of a server (call rooms and unknown channels not counted).
-template <class Presence, class Directory>
-int visibleVoiceOccupancy(const Presence& byChannel, const Directory& directory, const QString& serverId) {
-    int count = 0;
-    for (const auto& [channelId, participants] : byChannel) {
-        const auto meta = directory.find(channelId);
-        if (meta == directory.end() || meta->second.serverId != serverId || meta->second.callRoom) continue;
-        count += static_cast<int>(participants.size());
-    }
-    return count;
-}
-
 }  // namespace talemo::rail

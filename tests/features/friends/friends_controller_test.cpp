@@ -320,3 +320,18 @@ TEST_F(FriendsControllerTest, OrderedListPutsTheServiceChatFirstAndThePinsAfterI
     EXPECT_EQ(container->read(orderedDmsProvider).ids(), (QStringList{"svc", "s", "p", "a"}));
     EXPECT_EQ(container->read(favoritesProvider).size(), 1U);
 }
+
+TEST_F(FriendsControllerTest, OneChangedRowIsPlacedWithoutWalkingTheList) {
+    seed(Json::array(
+        {dmJson("a", "u1", {{"lastMessageAt", "2026-05-01T00:00:00Z"}, {"lastMessageId", "1"}}),
+         dmJson("b", "u2", {{"lastMessageAt", "2026-04-01T00:00:00Z"}, {"lastMessageId", "2"}})}));
+    subscriptions.push_back(container->listen(orderedDmsProvider, [](auto*, auto&) {}));
+    EXPECT_EQ(container->read(orderedDmsProvider).ids(), (QStringList{"a", "b"}));
+    const int walks = container->read(activeDmOrdererProvider)->walks();
+    push("message:new", {{"conversationId", "b"}, {"id", "3"}, {"createdAt", "2026-06-01T00:00:00Z"}});
+    EXPECT_EQ(container->read(orderedDmsProvider).ids(), (QStringList{"b", "a"}));
+    push("presence:update", {{"userId", "u1"}, {"status", "online"}});
+    EXPECT_EQ(container->read(orderedDmsProvider).ids(), (QStringList{"b", "a"}));
+    EXPECT_EQ(container->read(activeDmOrdererProvider)->walks(), walks);
+    EXPECT_EQ(container->read(activeDmOrdererProvider)->fullSorts(), 1);
+}
