@@ -74,12 +74,12 @@ enum class PeerStatusKind {
 enum class PeerTone { quiet, presence, online, accent, danger };
 
 struct PeerFacts {
-    std::optional<QString> status;
-    std::optional<QString> lastSeenAt;
-    std::optional<PeerVoice> voice;
+    std::optional<QString> status = std::nullopt;
+    std::optional<QString> lastSeenAt = std::nullopt;
+    std::optional<PeerVoice> voice = std::nullopt;
     PeerCall call = PeerCall::none;
-    std::optional<std::chrono::milliseconds> callDuration;
-    std::optional<TypingKind> activity;
+    std::optional<std::chrono::milliseconds> callDuration = std::nullopt;
+    std::optional<TypingKind> activity = std::nullopt;
     bool blocked = false;
 };
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/contracts/bootstrap.gen.h"
+#include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/gateway/gateway_exception.h"
@@ -205,6 +206,19 @@ std::vector<RailEntry> railEntriesOf(const json::List<contracts::ServerPayload>&
         }
     }
     return out;
+}
+
+QString railFolderServers(const RailFolderEntry& entry, const i18n::Translator& tr) {
+    QStringList names;
+    for (const auto& server : entry.servers) names.append(server.name);
+    return railFolderServersLine(names, [&tr](const QString& a, const QString& b, int n) {
+        return tr.t("serverFolder.autoName", {{"a", a}, {"b", b}, {"n", QString::number(n)}});
+    });
+}
+
+QString railFolderTitle(const RailFolderEntry& entry, const i18n::Translator& tr) {
+    const QString name = entry.folder.name.trimmed();
+    return name.isEmpty() ? railFolderServers(entry, tr) : name;
 }
 
 const state::Provider<std::vector<RailEntry>> railEntriesProvider("railEntriesProvider", [](state::Ref& ref) {

@@ -28,6 +28,10 @@ namespace talemo::contracts {
 struct ReadySnapshot;
 }  // namespace talemo::contracts
 
+namespace talemo::i18n {
+class Translator;
+}  // namespace talemo::i18n
+
 namespace talemo::platform {
 class Preferences;
 }  // namespace talemo::platform
@@ -93,6 +97,11 @@ using RailEntry = std::variant<RailServerEntry, RailFolderEntry>;
 // The entries of the rail from the joined servers and a layout (plain servers while it is not loaded).
 std::vector<RailEntry> railEntriesOf(const json::List<contracts::ServerPayload>& servers,
                                      const RailLayoutState& layout);
+
+// The names of a folder's servers in folder order ("A, B", or "A, B and 3 more"), and the folder's title:
+// its trimmed name, or those names when it has none.
+QString railFolderServers(const RailFolderEntry& entry, const i18n::Translator& tr);
+QString railFolderTitle(const RailFolderEntry& entry, const i18n::Translator& tr);
 
 extern const state::Provider<std::vector<RailEntry>> railEntriesProvider;
 extern const state::ProviderFamily<std::optional<RailFolderEntry>, QString> railFolderEntryProvider;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "../friends/friends_test_support.h"
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/translator.h"
 #include "core/platform/preferences.h"
 #include "features/servers/servers_controller.h"
 
@@ -126,4 +128,25 @@ TEST_F(RailLayoutTest, OpenFoldersAreStoredSortedAndPrunedAfterTheFolderLeaves) 
     EXPECT_EQ(prefs->textList(QString::fromLatin1(kRailFoldersOpenKey)), QStringList{"F1"});
     open.toggle(QStringLiteral("F1"));
     EXPECT_TRUE(container->read(railFoldersOpenProvider).isEmpty());
+}
+
+TEST_F(RailLayoutTest, FoldersWithoutANameAreNamedAfterTheirServers) {
+    const auto data = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    RailFolderEntry entry;
+    for (const char* name : {"Alpha", "Beta", "Gamma", "Delta"}) {
+        contracts::ServerPayload server;
+        server.id = QString::fromLatin1(name);
+        server.name = server.id;
+        entry.servers.push_back(server);
+    }
+    entry.folder.name = QStringLiteral("  ");
+    EXPECT_EQ(railFolderTitle(entry, i18n::Translator(data, QStringLiteral("en"))),
+              QStringLiteral("Alpha, Beta and 2 more"));
+    EXPECT_EQ(railFolderTitle(entry, i18n::Translator(data, QStringLiteral("ru"))),
+              QStringLiteral("Alpha, Beta и ещё 2"));
+    entry.servers.resize(2);
+    EXPECT_EQ(railFolderServers(entry, i18n::Translator(data, QStringLiteral("en"))),
+              QStringLiteral("Alpha, Beta"));
+    entry.folder.name = QStringLiteral(" Games ");
+    EXPECT_EQ(railFolderTitle(entry, i18n::Translator(data, QStringLiteral("en"))), QStringLiteral("Games"));
 }
