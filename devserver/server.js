@@ -38,6 +38,7 @@ function main() {
   const accountApi = registerAccountRest(router, state);
   require('./lib/accounts').registerAccounts(router, state, gateway, accountApi);
   require('./lib/servers').registerServers(router, state, gateway);
+  require('./lib/friends').registerFriends(router, state, gateway);
 
   server.listen(args.port, args.host, () => {
     process.stdout.write(`${server.address().port}\n`);

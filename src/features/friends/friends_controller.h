@@ -1,23 +1,190 @@
 #pragma once
 
+// The social lists of the signed-in account: friends, friend requests, direct chats (notes-to-self chats
+// among them) and safes. Filled from the ready snapshot or by loading them, kept current from pushed
+// events, and changed by the operations below (most of them optimistic, restored on failure).
+
+#include <QCoroTask>
+#include <QFuture>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/contracts/message.gen.h"
 #include "core/contracts/social.gen.h"
+#include "core/contracts/user.gen.h"
+#include "core/json/json_fwd.h"
 #include "core/json/list.h"
 #include "core/state/notifier.h"
 
+namespace talemo::net {
+class BootstrapRetry;
+}  // namespace talemo::net
+
+namespace talemo::contracts {
+struct ReadySnapshot;
+}  // namespace talemo::contracts
+
+namespace talemo::safes {
+struct SafeNewVault;
+}  // namespace talemo::safes
+
 namespace talemo::friends {
 
-struct FriendsState {
-    json::List<contracts::DmPayload> dms = {};  // the direct chats, each known by its conversation id
-    int dmsLoads = 0;                           // how many times the direct-chat list was loaded
-    bool operator==(const FriendsState&) const = default;
+enum class FriendRelation { none, friend_, outgoing, incoming };
+QString friendRelationName(FriendRelation relation);
 
-    bool hasDm(const QString& id) const;
+// Which rows of `dms` the last change replaced: `after` is the list that change made from `before`. Readers
+// that kept `before` look only at these rows instead of walking the whole list.
+struct DmsPatch {
+    const void* before = nullptr;
+    const void* after = nullptr;
+    std::vector<std::size_t> rows;
 };
 
-// The friends and direct chats of the account.
+struct FriendsState {
+    json::List<contracts::UserPayload> friends = {};
+    json::List<contracts::PendingRequestPayload> pending = {};  // requests in either direction
+    json::List<contracts::DmPayload> dms = {};    // direct chats, notes-to-self chats included; never a safe
+    json::List<contracts::DmPayload> safes = {};  // the conversations of kind "safe"
+    int dmsLoads = 0;                             // direct-chat lists taken so far (snapshot or "dms:list")
+    bool loading = false;                         // a full load is running
+    std::shared_ptr<const DmsPatch> dmsPatch = nullptr;  // how `dms` came about, when one row changed
+
+    // Lists compare as the same list: every change makes a new list, so an equal copy never arrives in
+    // place of the old one, and a 5,000-row list costs no walk.
+    bool operator==(const FriendsState& other) const;
+    // Replaces the row at `index`, noting it in `dmsPatch`.
+    void replaceDmAt(std::size_t index, contracts::DmPayload dm);
+
+    bool hasDm(const QString& id) const;
+    FriendRelation relationTo(const QString& otherId, const QString& ownId) const;
+};
+
+// Whether the conversation is a safe (kind "safe").
+bool isVault(const contracts::DmPayload& dm);
+// The direct chats and the safes of a list, each in the given order; with no safe the list itself.
+std::pair<json::List<contracts::DmPayload>, json::List<contracts::DmPayload>> splitVaults(
+    const json::List<contracts::DmPayload>& list);
+
 class FriendsController : public state::Notifier<FriendsState> {
 public:
-    FriendsState build() override { return {}; }
+    FriendsController();
+    ~FriendsController() override;
+
+    FriendsState build() override;
+
+    // ---- loads
+    // Reloads the direct-chat list; a failure is logged, never thrown.
+    QCoro::Task<> refreshDms();
+
+    // ---- friends and requests
+    QCoro::Task<> sendFriendRequest(QString tag);
+    QCoro::Task<> cancelFriendRequest(QString userId);
+    // The reloads that follow log their own failures; the accept still counts as done.
+    QCoro::Task<> acceptFriend(QString userId);
+    QCoro::Task<> removeFriend(QString userId);
+
+    // ---- the direct-chat list
+    // The listed chat at once, else after one reload (shared by concurrent calls for one conversation).
+    QCoro::Task<std::optional<contracts::DmPayload>> ensureDmListed(QString conversationId);
+    QCoro::Task<contracts::DmPayload> startDm(QString userId);
+    QCoro::Task<> setManualUnread(QString conversationId, bool unread);
+    QCoro::Task<> setArchived(QString conversationId, bool archived);
+    QCoro::Task<> deleteDm(QString conversationId, bool forBoth);
+    // The preview after an own message the outbox stored.
+    void noteOwnMessage(const contracts::MessagePayload& message);
+    // The preview after the last message of the open chat changed: `last` is the message now last, or none.
+    void rollbackDmPreview(const QString& conversationId,
+                           const std::optional<contracts::MessagePayload>& last);
+
+    // ---- pins of direct chats, of notes-to-self chats and of safes
+    QStringList pinnedOrder() const;
+    QStringList selfPinnedOrder() const;
+    QStringList safePinnedOrder() const;
+    QCoro::Task<> setPins(QStringList ordered);
+    QCoro::Task<> setSelfPins(QStringList ordered);
+    QCoro::Task<> setSafePins(QStringList ordered);
+    QCoro::Task<> pin(QString conversationId);
+    QCoro::Task<> unpin(QString conversationId);
+    QCoro::Task<> pinSelf(QString conversationId);
+    QCoro::Task<> unpinSelf(QString conversationId);
+    QCoro::Task<> pinSafe(QString conversationId);
+    QCoro::Task<> unpinSafe(QString conversationId);
+
+    // ---- notes-to-self chats
+    QCoro::Task<contracts::DmPayload> createSelfChat(QString title);
+    QCoro::Task<> renameSelfChat(QString conversationId, QString title);
+    QCoro::Task<> deleteSelfChat(QString conversationId);
+
+    // ---- safes
+    QCoro::Task<contracts::DmPayload> createSafe(QString title, safes::SafeNewVault vault);
+    QCoro::Task<> deleteSafe(QString conversationId);
+
+private:
+    enum class PinKind { others, self, safes };
+
+    std::optional<QString> selfId() const;
+    bool isSelf(const contracts::DmPayload& dm) const;
+    void update(const std::function<void(FriendsState&)>& change);
+    void subscribe(const char* event, std::function<void(const Json&)> handler);
+
+    void hydrate(const contracts::ReadySnapshot& snapshot);
+    void runBootstrap();
+    static QCoro::Task<bool> attemptLoadAll(FriendsController* self, state::AliveToken alive);
+    QCoro::Task<bool> loadAll();
+    QCoro::Task<bool> loadFriends();
+    QCoro::Task<bool> loadPending();
+    QCoro::Task<bool> loadDms();
+    void startLoad(QCoro::Task<bool> task, const char* what);
+
+    // Events.
+    void onFriendAccepted(const Json& payload);
+    void onUserUpdated(const Json& payload);
+    void onPresence(const Json& payload);
+    void onMessageNew(const Json& payload);
+    void onMessageEdited(const Json& payload);
+    void onMessageDeleted(const Json& payload);
+    void onNotification(const Json& payload);
+    void onDmRead(const Json& payload);
+    void onPins(const Json& payload, PinKind kind);
+
+    // Helpers.
+    std::optional<contracts::DmPayload> findDm(const QString& id) const;
+    void replaceDm(const contracts::DmPayload& dm);
+    void removePendingWith(const QString& userId);
+    void upsertSelfChat(const contracts::DmPayload& dm);
+    void upsertSafe(const contracts::DmPayload& dm);
+    void dropSelfChat(const QString& id);
+    void forgetSafe(const QString& id);
+    void forget(const QString& id, bool gone);
+    bool noteVaultActivity(const QString& id, const std::optional<QString>& createdAt,
+                           const QString& messageId);
+    void noteLastMessage(const QString& id, const json::List<contracts::AttachmentPayload>& attachments,
+                         const std::optional<QString>& authorId, const std::optional<QString>& content,
+                         const std::optional<QString>& createdAt, bool sticker, const QString& messageId,
+                         std::int64_t kind);
+    void applySettings(const contracts::DmSettingsPayload& settings);
+    void applyPins(const QStringList& ordered, PinKind kind);
+    QStringList pinnedOf(PinKind kind) const;
+    QCoro::Task<> savePins(QStringList ordered, PinKind kind);
+    QCoro::Task<> settingsCall(QString conversationId,
+                               std::function<contracts::DmPayload(contracts::DmPayload)> patch,
+                               std::function<QCoro::Task<contracts::DmSettingsPayload>()> request);
+    void refreshTails();
+
+    std::vector<std::function<void()>> subscriptions_;
+    std::unique_ptr<net::BootstrapRetry> retry_;
+    std::map<QString, QFuture<std::optional<contracts::DmPayload>>> ensuring_;
+    std::map<QString, QString> hiddenBefore_;
+    QSet<QString> deleting_;
+    bool tailsInFlight_ = false;
+    bool tailsAgain_ = false;
 };
 
 extern const state::NotifierProvider<FriendsController> friendsControllerProvider;

@@ -1,0 +1,195 @@
+// The direct-chat list of a large account: 5,000 direct chats and 2,000 friends. Measures the ordered list
+// after one pushed "message:new" (the chat's preview changes and it moves up) and after one
+// "presence:update" (a row changes, its place does not): the orderer alone, and the whole road from the
+// pushed event through the friends controller to the ordered list provider.
+#include <benchmark/benchmark.h>
+
+#include <QDateTime>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "core/net/gateway/gateway_port.h"
+#include "core/net/net_providers.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "features/auth/auth_controller.h"
+#include "features/friends/dm_lists.h"
+#include "features/friends/dm_order.h"
+#include "features/friends/friends_controller.h"
+#include "features/messages/data/conversation_data.h"
+
+using namespace talemo;
+using contracts::DmPayload;
+
+namespace {
+
+constexpr int kChats = 5000;
+constexpr int kFriends = 2000;
+
+// A gateway that only delivers pushed events; nothing is sent.
+class PushOnlyPort : public net::GatewayPort {
+public:
+    void startCall(QString, const Json&, net::GatewayCallFlags, std::shared_ptr<net::GatewayAck>) override {}
+    void emit(const QString&, const Json&) override {}
+    std::function<void()> on(const QString& event, EventHandler handler, const void*) override {
+        handlers_[event].push_back(std::move(handler));
+        return [] {};
+    }
+    bool connected() const override { return false; }
+    bool hasFeature(const QString&) const override { return false; }
+    state::AliveToken aliveToken() const override { return life_.token(); }
+    const QString& logTag() const override { return tag_; }
+    void push(const QString& event, const Json& payload) {
+        for (auto& handler : handlers_[event]) handler(payload);
+    }
+
+private:
+    std::map<QString, std::vector<EventHandler>> handlers_;
+    state::Lifetime life_;
+    QString tag_ = QStringLiteral("bench");
+};
+
+QString iso(std::int64_t seconds) {
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate);
+}
+
+std::vector<DmPayload> chats() {
+    std::vector<DmPayload> out;
+    out.reserve(kChats);
+    for (int i = 0; i < kChats; ++i) {
+        DmPayload dm;
+        dm.conversationId = QStringLiteral("c%1").arg(i);
+        dm.user.id = QStringLiteral("u%1").arg(i);
+        dm.user.username = QStringLiteral("user%1").arg((i * 7919) % kChats);
+        dm.user.displayName = dm.user.username;
+        dm.user.status = QStringLiteral("online");
+        dm.lastMessageId = QString::number(1'000'000 + i);
+        dm.lastMessageAt = iso(1'700'000'000 + i * 60);
+        dm.lastMessage = QStringLiteral("hello");
+        if (i % 500 == 0) dm.pinPosition = i / 500;
+        out.push_back(dm);
+    }
+    return out;
+}
+
+const friends::UnreadTest kNone = [](const QString&) { return false; };
+const friends::PendingLookup kNoPending = [](const QString&) { return std::optional<QString>(); };
+
+// One row replaced per iteration: `patched` hands the orderer the replaced row (as the provider does with
+// the controller's patch note), else the orderer walks the list to find it.
+template <class Change>
+void orderAfter(benchmark::State& state, bool patched, Change change) {
+    json::List<DmPayload> list(chats());
+    friends::DmOrderer orderer;
+    const QString context = QStringLiteral("same");
+    orderer.order(list, kNone, kNoPending, std::nullopt, nullptr, context);
+    std::int64_t k = 0;
+    for (auto _ : state) {
+        const auto at = static_cast<std::size_t>((k * 7919) % kChats);
+        DmPayload dm = list[at];
+        change(dm, k);
+        const void* before = &list.items();
+        list = list.replacedAt(at, std::move(dm));
+        const std::vector<std::size_t> rows{at};
+        benchmark::DoNotOptimize(orderer
+                                     .order(list, kNone, kNoPending, std::nullopt, nullptr, context,
+                                            patched ? &rows : nullptr, patched ? before : nullptr)
+                                     .size());
+        ++k;
+    }
+    state.counters["full_sorts"] = orderer.fullSorts();
+}
+
+std::vector<QString> laterTimes() {
+    std::vector<QString> times;
+    for (int i = 0; i < 4096; ++i) times.push_back(iso(1'800'000'000 + i));
+    return times;
+}
+
+void BM_OrderAfterMessage(benchmark::State& state) {
+    const auto times = laterTimes();
+    orderAfter(state, state.range(0) == 1, [&](DmPayload& dm, std::int64_t k) {
+        dm.lastMessageAt = times[static_cast<std::size_t>(k % 4096)];
+        dm.lastMessageId = QString::number(2'000'000 + k);
+    });
+}
+BENCHMARK(BM_OrderAfterMessage)->Arg(1)->Arg(0)->ArgName("patched")->Unit(benchmark::kMicrosecond);
+
+void BM_OrderAfterPresence(benchmark::State& state) {
+    orderAfter(state, state.range(0) == 1, [](DmPayload& dm, std::int64_t k) {
+        dm.user.status = (k & 1) ? QStringLiteral("online") : QStringLiteral("idle");
+    });
+}
+BENCHMARK(BM_OrderAfterPresence)->Arg(1)->Arg(0)->ArgName("patched")->Unit(benchmark::kMicrosecond);
+
+// The whole road: the event reaches the controller, which replaces one row; the ordered list provider
+// is read again.
+class Road {
+public:
+    Road() {
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(port),
+        });
+        container->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{"me"}});
+        auto& controller = container->read(friends::friendsControllerProvider.notifier());
+        friends::FriendsState seeded;
+        seeded.dms = json::List<DmPayload>(chats());
+        std::vector<contracts::UserPayload> list;
+        for (int i = 0; i < kFriends; ++i) list.push_back(seeded.dms[static_cast<std::size_t>(i)].user);
+        seeded.friends = json::List<contracts::UserPayload>(std::move(list));
+        controller.setState(seeded);
+        sub = container->listen(friends::orderedDmsProvider, [](auto*, auto&) {});
+        state::drainMicrotasks();
+    }
+    std::size_t ordered() {
+        state::drainMicrotasks();
+        return container->read(friends::orderedDmsProvider).size();
+    }
+    void count(benchmark::State& state) {
+        const auto orderer = container->read(friends::activeDmOrdererProvider);
+        state.counters["full_sorts"] = orderer->fullSorts();
+        state.counters["walks"] = orderer->walks();
+    }
+    std::shared_ptr<PushOnlyPort> port = std::make_shared<PushOnlyPort>();
+    std::unique_ptr<state::ProviderContainer> container;
+    state::ProviderSubscription sub;
+};
+
+void BM_RoadMessageNew(benchmark::State& state) {
+    Road road;
+    std::int64_t k = 0;
+    std::vector<Json> events;
+    for (int i = 0; i < 4096; ++i) {
+        events.push_back(
+            Json{{"conversationId", QStringLiteral("c%1").arg((i * 7919) % kChats).toStdString()},
+                 {"id", ""},
+                 {"content", "new message"},
+                 {"authorId", "u1"},
+                 {"createdAt", iso(1'800'000'000 + i).toStdString()}});
+    }
+    for (auto _ : state) {
+        Json& event = events[static_cast<std::size_t>(k % 4096)];
+        event["id"] = std::to_string(2'000'000 + k);
+        road.port->push(QStringLiteral("message:new"), event);
+        benchmark::DoNotOptimize(road.ordered());
+        ++k;
+    }
+    road.count(state);
+}
+BENCHMARK(BM_RoadMessageNew)->Unit(benchmark::kMicrosecond);
+
+void BM_RoadPresence(benchmark::State& state) {
+    Road road;
+    std::int64_t k = 0;
+    for (auto _ : state) {
+        const Json event{{"userId", QStringLiteral("u%1").arg((k * 7919) % kFriends).toStdString()},
+                         {"status", (k & 1) ? "online" : "idle"}};
+        road.port->push(QStringLiteral("presence:update"), event);
+        benchmark::DoNotOptimize(road.ordered());
+        ++k;
+    }
+    road.count(state);
+}
+BENCHMARK(BM_RoadPresence)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,148 @@
+#include "features/friends/dm_preview.h"
+
+#include <QRegularExpression>
+
+namespace talemo::friends {
+
+namespace {
+
+// The digits of an integer text without its sign and leading zeros, or none when it is no integer.
+std::optional<QStringView> integerDigits(QStringView text, bool& negative) {
+    negative = text.startsWith(u'-');
+    QStringView digits = negative ? text.mid(1) : text;
+    if (digits.isEmpty()) return std::nullopt;
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+    }
+    qsizetype zeros = 0;
+    while (zeros + 1 < digits.size() && digits[zeros] == u'0') ++zeros;
+    digits = digits.mid(zeros);
+    if (digits == u"0") negative = false;
+    return digits;
+}
+
+int sign(int value) {
+    return (value > 0) - (value < 0);
+}
+
+QString attachmentClass(const contracts::AttachmentPayload& attachment) {
+    const QString type = attachment.type.toLower();
+    if (type == u"image/gif" || attachment.gif) return QStringLiteral("gif");
+    if (type.startsWith(u"image/")) return QStringLiteral("photo");
+    if (type.startsWith(u"video/")) return QStringLiteral("video");
+    if (type.startsWith(u"audio/")) return QStringLiteral("audio");
+    return QStringLiteral("file");
+}
+
+}  // namespace
+
+int compareMessageIds(QStringView a, QStringView b) {
+    bool negativeA = false;
+    bool negativeB = false;
+    const auto digitsA = integerDigits(a, negativeA);
+    const auto digitsB = integerDigits(b, negativeB);
+    if (!digitsA || !digitsB) return sign(a.compare(b));
+    if (negativeA != negativeB) return negativeA ? -1 : 1;
+    int magnitude = 0;
+    if (digitsA->size() != digitsB->size()) {
+        magnitude = digitsA->size() < digitsB->size() ? -1 : 1;
+    } else {
+        magnitude = sign(digitsA->compare(*digitsB));
+    }
+    return negativeA ? -magnitude : magnitude;
+}
+
+contracts::DmPreviewCall dmPreviewCall(const QString& text) {
+    if (text == u"missed") return {.outcome = QStringLiteral("missed")};
+    static const QRegularExpression duration(QStringLiteral("^duration:(\\d+)$"));
+    const auto match = duration.match(text);
+    if (match.hasMatch()) {
+        bool ok = false;
+        const qint64 ms = match.captured(1).toLongLong(&ok);
+        contracts::DmPreviewCall call{.outcome = QStringLiteral("ended")};
+        if (ok) call.durationMs = ms;
+        return call;
+    }
+    return {.outcome = QStringLiteral("started")};
+}
+
+QString dmPreviewKind(const json::List<contracts::AttachmentPayload>& attachments, bool sticker,
+                      std::int64_t kind) {
+    if (kind == 1) return QStringLiteral("call");
+    if (sticker) return QStringLiteral("sticker");
+    for (const auto& attachment : attachments) {
+        if (attachment.voice) return QStringLiteral("voice");
+    }
+    if (attachments.empty()) return QStringLiteral("text");
+    const QString first = attachmentClass(attachments.front());
+    bool same = true;
+    bool visual = true;
+    for (const auto& attachment : attachments) {
+        const QString cls = attachmentClass(attachment);
+        same = same && cls == first;
+        visual = visual && (cls == u"photo" || cls == u"video" || cls == u"gif");
+    }
+    if (same) return first;
+    return visual ? QStringLiteral("media") : QStringLiteral("file");
+}
+
+contracts::DmPayload dmWithLastMessage(const contracts::DmPayload& dm,
+                                       const json::List<contracts::AttachmentPayload>& attachments,
+                                       const QString& authorId, const QString& content,
+                                       const QString& createdAt, bool sticker, const QString& messageId,
+                                       std::int64_t kind) {
+    const bool call = kind == 1;
+    contracts::DmPayload next = dm;
+    next.lastMessageKind = dmPreviewKind(attachments, sticker, kind);
+    next.lastMessage = call ? QString() : content;
+    next.lastMessageHasSticker = !call && sticker;
+    next.lastMessageAt = createdAt;
+    next.lastMessageId = messageId;
+    next.lastMessageAuthorId = authorId;
+    next.lastMessageRound = !call && !sticker && attachments.size() == 1 && attachments.front().round;
+    next.lastMessageAttachmentCount = std::nullopt;
+    if (!attachments.empty()) next.lastMessageAttachmentCount = static_cast<std::int64_t>(attachments.size());
+    next.lastMessageFileName = std::nullopt;
+    if (*next.lastMessageKind == u"file" && attachments.size() == 1) {
+        next.lastMessageFileName = attachments.front().filename;
+    }
+    next.lastMessageCall = std::nullopt;
+    if (call) next.lastMessageCall = dmPreviewCall(content);
+    return next;
+}
+
+contracts::DmPayload dmWithoutPreview(const contracts::DmPayload& dm) {
+    contracts::DmPayload next;
+    next.conversationId = dm.conversationId;
+    next.user = dm.user;
+    next.callActive = dm.callActive;
+    next.peerLastReadId = dm.peerLastReadId;
+    next.pinPosition = dm.pinPosition;
+    next.archived = dm.archived;
+    next.manualUnread = dm.manualUnread;
+    next.title = dm.title;
+    next.createdAt = dm.createdAt;
+    return next;
+}
+
+QString formatCallDuration(std::int64_t milliseconds) {
+    const std::int64_t total = std::max<std::int64_t>(0, milliseconds / 1000);
+    const std::int64_t hours = total / 3600;
+    const std::int64_t minutes = (total / 60) % 60;
+    const std::int64_t seconds = total % 60;
+    const QString ss = QStringLiteral("%1").arg(seconds, 2, 10, QChar(u'0'));
+    if (hours >= 1) {
+        return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QChar(u'0')).arg(ss);
+    }
+    return QStringLiteral("%1:%2").arg(minutes).arg(ss);
+}
+
+std::optional<bool> dmTicks(const contracts::DmPayload& dm, const std::optional<QString>& myId) {
+    if (!myId || !dm.lastMessageId || dm.lastMessageAuthorId != myId || dm.user.id == *myId) {
+        return std::nullopt;
+    }
+    if (!dm.peerLastReadId) return false;
+    return compareMessageIds(*dm.peerLastReadId, *dm.lastMessageId) >= 0;
+}
+
+}  // namespace talemo::friends

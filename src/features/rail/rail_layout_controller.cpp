@@ -1,0 +1,324 @@
+#include "features/rail/rail_layout_controller.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "core/contracts/bootstrap.gen.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/gateway/gateway_exception.h"
+#include "core/net/gateway/gateway_port.h"
+#include "core/net/net_providers.h"
+#include "core/net/ops/server_ops.h"
+#include "core/net/rest/bootstrap_retry.h"
+#include "core/net/rest/error_text.h"
+#include "core/platform/preferences.h"
+#include "core/state/microtask.h"
+#include "core/state/spawn.h"
+#include "features/bootstrap/bootstrap_controller.h"
+#include "features/servers/servers_controller.h"
+#include "features/view/view_controller.h"
+
+namespace talemo::rail {
+
+const state::NotifierProvider<RailLayoutController> railLayoutControllerProvider(
+    "railLayoutControllerProvider");
+
+const state::Provider<bool> railFoldersSupportedProvider("railFoldersSupportedProvider", [](state::Ref& ref) {
+    return ref.select(railLayoutControllerProvider, [](const RailLayoutState& s) { return s.loaded; });
+});
+
+namespace {
+void warn(const QString& prefix, std::exception_ptr error) {
+    logging::AppLogger::root().warning(prefix + net::errorText(error));
+}
+}  // namespace
+
+RailLayoutController::RailLayoutController()
+    : retry_(std::make_unique<net::BootstrapRetry>(QStringLiteral("railLayout"))) {}
+
+RailLayoutController::~RailLayoutController() {
+    if (subscription_) subscription_();
+}
+
+RailLayoutState RailLayoutController::build() {
+    if (subscription_) subscription_();
+    auto port = ref().read(net::gatewayPortProvider);
+    subscription_ = port->on(QStringLiteral("servers:layout:updated"),
+                             [this](const Json& payload) { onUpdated(payload); });
+    auto alive = aliveToken();
+    bootstrap::listenBootstrap(
+        ref(),
+        [this, alive] {
+            state::spawn(retry_->run([this, alive] { return attemptLoad(this, alive); },
+                                     [this, alive] {
+                                         return alive && ref().read(net::gatewayConnectionProvider).connected;
+                                     }),
+                         QStringLiteral("railLayout bootstrap"));
+        },
+        [this] { retry_->cancel(); }, [this](const contracts::ReadySnapshot& s) { takeSnapshot(s); });
+    ref().listen(
+        bootstrap::bootstrapControllerProvider,
+        [this](const bootstrap::BootstrapState* previous, const bootstrap::BootstrapState& next) {
+            if (next.phase != bootstrap::BootstrapPhase::loading) return;
+            if (!previous || previous->phase != bootstrap::BootstrapPhase::loading ||
+                previous->epoch != next.epoch) {
+                revisionAtLoad_ = revision_;
+            }
+        },
+        true);
+    ref().onDispose([this] {
+        if (subscription_) subscription_();
+        subscription_ = nullptr;
+        retry_->cancel();
+    });
+    return {};
+}
+
+QCoro::Task<bool> RailLayoutController::attemptLoad(RailLayoutController* self, state::AliveToken alive) {
+    if (!alive) co_return false;
+    auto step1 = self->load();
+    const bool ok = co_await std::move(step1);
+    co_return ok;
+}
+
+QCoro::Task<bool> RailLayoutController::load() {
+    auto alive = aliveToken();
+    auto ops = ref().read(net::serverOpsProvider);
+    try {
+        auto step2 = ops.getRailLayout();
+        contracts::RailLayoutPayload layout = co_await std::move(step2);
+        if (!alive) co_return false;
+        serverItems_ = layout.items;
+        loaded_ = true;
+        publish();
+        co_return true;
+    } catch (...) {
+        warn(QStringLiteral("railLayout load.error: "), std::current_exception());
+        co_return false;
+    }
+}
+
+void RailLayoutController::takeSnapshot(const contracts::ReadySnapshot& snapshot) {
+    retry_->cancel();
+    // Each snapshot decides: one without a layout makes the rail not loaded again (plain servers, no
+    // folders), as the backend of that connection offers no layout.
+    loaded_ = snapshot.railLayout.has_value();
+    serverItems_ = loaded_ ? snapshot.railLayout->items : RailLayout();
+    publish();
+    if (snapshot.railLayout && revision_ != revisionAtLoad_)
+        state::spawn(load(), QStringLiteral("railLayout reload"));
+}
+
+void RailLayoutController::onUpdated(const Json& payload) {
+    if (!payload.is_object()) return;
+    contracts::RailLayoutPayload layout;
+    try {
+        layout = contracts::RailLayoutPayload::fromJson(payload);
+    } catch (...) {
+        warn(QStringLiteral("railLayout event.error: "), std::current_exception());
+        return;
+    }
+    loaded_ = true;
+    ++revision_;
+    serverItems_ = layout.items;
+    publish();
+}
+
+void RailLayoutController::publish() {
+    if (!mounted()) return;
+    setState({.items = pending_ ? pending_->second : serverItems_, .loaded = loaded_});
+}
+
+QCoro::Task<> RailLayoutController::edit(QStringList serverIds,
+                                         std::function<RailLayout(RailLayout)> change) {
+    const RailLayout base = railLayoutFor(state().items, serverIds);
+    const RailLayout next = change(base);
+    if (sameRailLayout(next, base)) co_return;
+    auto step3 = set(next);
+    co_await std::move(step3);
+}
+
+QCoro::Task<> RailLayoutController::set(RailLayout layout) {
+    auto alive = aliveToken();
+    auto ops = ref().read(net::serverOpsProvider);
+    const int seq = ++editSeq_;
+    pending_ = std::make_pair(seq, layout);
+    publish();
+    std::exception_ptr failure;
+    try {
+        contracts::RailLayoutPayload sent;
+        sent.items = layout;
+        auto step4 = ops.setRailLayout(sent);
+        contracts::RailLayoutPayload answer = co_await std::move(step4);
+        if (alive) {
+            ++revision_;
+            serverItems_ = answer.items;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) {
+        if (failure) std::rethrow_exception(failure);
+        co_return;
+    }
+    if (failure) {
+        warn(QStringLiteral("railLayout set.error: "), failure);
+        bool gateway = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const net::GatewayException&) {
+            gateway = true;
+        } catch (...) {
+        }
+        if (gateway) state::spawn(load(), QStringLiteral("railLayout reload"));
+    }
+    if (pending_ && pending_->first == seq) pending_.reset();
+    publish();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// ---- entries
+
+std::vector<RailEntry> railEntriesOf(const json::List<contracts::ServerPayload>& servers,
+                                     const RailLayoutState& layout) {
+    std::vector<RailEntry> out;
+    if (!layout.loaded) {
+        for (const auto& server : servers) out.emplace_back(RailServerEntry{server});
+        return out;
+    }
+    std::map<QString, const contracts::ServerPayload*> byId;
+    QStringList ids;
+    for (const auto& server : servers) {
+        byId.emplace(server.id, &server);
+        ids.append(server.id);
+    }
+    for (const auto& item : railLayoutFor(layout.items, ids)) {
+        if (item.folder) {
+            RailFolderEntry entry{*item.folder, {}};
+            for (const QString& id : item.folder->serverIds) entry.servers.push_back(*byId.at(id));
+            out.emplace_back(std::move(entry));
+        } else if (item.serverId) {
+            out.emplace_back(RailServerEntry{*byId.at(*item.serverId)});
+        }
+    }
+    return out;
+}
+
+QString railFolderServers(const RailFolderEntry& entry, const i18n::Translator& tr) {
+    QStringList names;
+    for (const auto& server : entry.servers) names.append(server.name);
+    return railFolderServersLine(names, [&tr](const QString& a, const QString& b, int n) {
+        return tr.t("serverFolder.autoName", {{"a", a}, {"b", b}, {"n", QString::number(n)}});
+    });
+}
+
+QString railFolderTitle(const RailFolderEntry& entry, const i18n::Translator& tr) {
+    const QString name = entry.folder.name.trimmed();
+    return name.isEmpty() ? railFolderServers(entry, tr) : name;
+}
+
+const state::Provider<std::vector<RailEntry>> railEntriesProvider("railEntriesProvider", [](state::Ref& ref) {
+    const auto servers = ref.select(servers::serversControllerProvider,
+                                    [](const servers::ServersState& s) { return s.servers; });
+    return railEntriesOf(servers, ref.watch(railLayoutControllerProvider));
+});
+
+const state::ProviderFamily<std::optional<RailFolderEntry>, QString> railFolderEntryProvider(
+    "railFolderEntryProvider",
+    [](state::Ref& ref, const QString& key) -> std::optional<RailFolderEntry> {
+        for (const auto& entry : ref.watch(railEntriesProvider)) {
+            if (const auto* folder = std::get_if<RailFolderEntry>(&entry); folder && folder->key() == key) {
+                return *folder;
+            }
+        }
+        return std::nullopt;
+    },
+    state::Disposal::autoDispose);
+
+const state::Provider<std::optional<QString>> railOpenServerProvider(
+    "railOpenServerProvider", [](state::Ref& ref) -> std::optional<QString> {
+        const auto place = ref.select(view::viewControllerProvider, [](const view::ViewState& v) {
+            if (v.view != view::AppView::server)
+                return std::pair<std::optional<QString>, std::optional<QString>>();
+            return std::make_pair(v.serverId, v.channelId);
+        });
+        if (!place.first) return std::nullopt;
+        if (place.second) {
+            const auto channels = ref.select(servers::serversControllerProvider,
+                                             [](const servers::ServersState& s) { return s.channels(); });
+            for (const auto& channel : channels) {
+                if (channel.id == *place.second && channel.callRoomId) return std::nullopt;
+            }
+        }
+        return place.first;
+    });
+
+// ---- open folders
+
+const state::Provider<platform::Preferences*> railPreferencesProvider(
+    "railPreferencesProvider", [](state::Ref&) { return &platform::Preferences::instance(); });
+
+const state::NotifierProvider<RailFoldersOpen> railFoldersOpenProvider("railFoldersOpenProvider");
+
+QSet<QString> RailFoldersOpen::build() {
+    // The preferences are read from memory, so the stored set is taken at once: a toggle can never come
+    // before the read and overwrite the stored list.
+    QSet<QString> stored = restore();
+    ref().listen(railLayoutControllerProvider, [this](const RailLayoutState*, const RailLayoutState& next) {
+        if (!next.loaded || !restored_ || state().isEmpty()) return;
+        QSet<QString> folderIds;
+        for (const auto& item : next.items) {
+            if (item.folder && !item.folder->id.isEmpty()) folderIds.insert(item.folder->id);
+        }
+        QSet<QString> kept = state();
+        kept.intersect(folderIds);
+        if (kept.size() < state().size()) store(std::move(kept));
+    });
+    return stored;
+}
+
+QSet<QString> RailFoldersOpen::restore() {
+    QSet<QString> out;
+    try {
+        auto* prefs = ref().read(railPreferencesProvider);
+        const QStringList stored =
+            prefs ? prefs->textList(QString::fromLatin1(kRailFoldersOpenKey)).value_or(QStringList())
+                  : QStringList();
+        out = QSet<QString>(stored.begin(), stored.end());
+    } catch (...) {
+        warn(QStringLiteral("railFoldersOpen restore.error: "), std::current_exception());
+    }
+    restored_ = true;
+    return out;
+}
+
+void RailFoldersOpen::toggle(const QString& folderId) {
+    if (folderId.isEmpty() || folderId.startsWith(QStringLiteral("new:"))) return;
+    QSet<QString> next = state();
+    if (next.contains(folderId)) {
+        next.remove(folderId);
+    } else {
+        next.insert(folderId);
+    }
+    store(std::move(next));
+}
+
+void RailFoldersOpen::store(QSet<QString> next) {
+    setState(next);
+    QStringList sorted(next.begin(), next.end());
+    std::sort(sorted.begin(), sorted.end());
+    try {
+        auto* prefs = ref().read(railPreferencesProvider);
+        if (prefs && !prefs->setTextList(QString::fromLatin1(kRailFoldersOpenKey), sorted)) {
+            logging::AppLogger::root().warning(QStringLiteral("railFoldersOpen save.error: not stored"));
+        }
+    } catch (...) {
+        warn(QStringLiteral("railFoldersOpen save.error: "), std::current_exception());
+    }
+}
+
+}  // namespace talemo::rail

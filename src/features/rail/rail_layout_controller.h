@@ -1,0 +1,130 @@
+#pragma once
+
+// The layout of the server rail as the backend stores it per account, with the user's own edit shown at
+// once while it is being saved; the rail entries built from it; and the folders the user has expanded.
+
+#include <QCoroTask>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "core/contracts/server.gen.h"
+#include "core/json/json_fwd.h"
+#include "core/json/list.h"
+#include "core/state/notifier.h"
+#include "core/state/provider.h"
+#include "features/rail/rail_rules.h"
+
+namespace talemo::net {
+class BootstrapRetry;
+}  // namespace talemo::net
+
+namespace talemo::contracts {
+struct ReadySnapshot;
+}  // namespace talemo::contracts
+
+namespace talemo::i18n {
+class Translator;
+}  // namespace talemo::i18n
+
+namespace talemo::platform {
+class Preferences;
+}  // namespace talemo::platform
+
+namespace talemo::rail {
+
+struct RailLayoutState {
+    RailLayout items = {};  // the pending edit while there is one, else the backend's last layout
+    bool loaded = false;    // a layout came from the backend
+    bool operator==(const RailLayoutState& other) const {
+        return loaded == other.loaded && sameRailLayout(items, other.items);
+    }
+};
+
+class RailLayoutController : public state::Notifier<RailLayoutState> {
+public:
+    RailLayoutController();
+    ~RailLayoutController() override;
+
+    RailLayoutState build() override;
+
+    // Applies `change` to the layout normalised against `serverIds` (joined servers in server-list order)
+    // and saves the result when it differs.
+    QCoro::Task<> edit(QStringList serverIds, std::function<RailLayout(RailLayout)> change);
+    // Shows `layout` at once and saves it; the failure reaches the caller after the rail went back.
+    QCoro::Task<> set(RailLayout layout);
+
+private:
+    static QCoro::Task<bool> attemptLoad(RailLayoutController* self, state::AliveToken alive);
+    QCoro::Task<bool> load();
+    void takeSnapshot(const contracts::ReadySnapshot& snapshot);
+    void onUpdated(const Json& payload);
+    void publish();
+
+    std::function<void()> subscription_;
+    std::unique_ptr<net::BootstrapRetry> retry_;
+    RailLayout serverItems_;
+    bool loaded_ = false;
+    std::optional<std::pair<int, RailLayout>> pending_;
+    int editSeq_ = 0;
+    int revision_ = 0;
+    int revisionAtLoad_ = 0;
+};
+
+extern const state::NotifierProvider<RailLayoutController> railLayoutControllerProvider;
+// Rail folders are available once the layout came from the backend.
+extern const state::Provider<bool> railFoldersSupportedProvider;
+
+// One entry of the rail: a server by itself, or a folder with its servers in folder order.
+struct RailServerEntry {
+    contracts::ServerPayload server;
+    QString key() const { return railServerPlace(server.id); }
+    bool operator==(const RailServerEntry&) const = default;
+};
+struct RailFolderEntry {
+    contracts::ServerFolderPayload folder;
+    std::vector<contracts::ServerPayload> servers;
+    QString key() const { return railFolderKey(folder); }
+    bool operator==(const RailFolderEntry&) const = default;
+};
+using RailEntry = std::variant<RailServerEntry, RailFolderEntry>;
+
+// The entries of the rail from the joined servers and a layout (plain servers while it is not loaded).
+std::vector<RailEntry> railEntriesOf(const json::List<contracts::ServerPayload>& servers,
+                                     const RailLayoutState& layout);
+
+// The names of a folder's servers in folder order ("A, B", or "A, B and 3 more"), and the folder's title:
+// its trimmed name, or those names when it has none.
+QString railFolderServers(const RailFolderEntry& entry, const i18n::Translator& tr);
+QString railFolderTitle(const RailFolderEntry& entry, const i18n::Translator& tr);
+
+extern const state::Provider<std::vector<RailEntry>> railEntriesProvider;
+extern const state::ProviderFamily<std::optional<RailFolderEntry>, QString> railFolderEntryProvider;
+// The server open in the main view; none while a call room's channel of it is open.
+extern const state::Provider<std::optional<QString>> railOpenServerProvider;
+
+// The preferences the open folders are kept in; tests put their own in its place.
+extern const state::Provider<platform::Preferences*> railPreferencesProvider;
+
+inline constexpr const char* kRailFoldersOpenKey = "rail.folders.open.v1";
+
+// The ids of the expanded rail folders, kept sorted in the preferences (not per account).
+class RailFoldersOpen : public state::Notifier<QSet<QString>> {
+public:
+    QSet<QString> build() override;
+    void toggle(const QString& folderId);
+
+private:
+    QSet<QString> restore();
+    void store(QSet<QString> next);
+    bool restored_ = false;
+};
+
+extern const state::NotifierProvider<RailFoldersOpen> railFoldersOpenProvider;
+
+}  // namespace talemo::rail
