@@ -137,7 +137,7 @@ void TalemoApp::present(const theme::TalemoTokens& tokens) {
 QWidget* TalemoApp::buildPage() {
     auto* stack = new PageStack;
     navigator_ = new RootNavigator(stack);
-    navigator_->setRoutePage(makeFrameLayer(FrameLayer::authGate, nullptr));
+    navigator_->setRoutePage(makeFrameLayer(FrameLayer::authGate, nullptr, container_.get()));
     for (const FrameLayer overlay : kStackOverlays) makeFrameLayer(overlay, stack);
 
     QWidget* content = makeFrameWrapper(FrameWrapper::shakeLayer, stack);

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/auth_gate_layer.h"
 #include "app/frame_layers.h"
 #include "app/hidden_window_gate.h"
 #include "app/root_navigator.h"
@@ -15,6 +16,8 @@
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "core/theme/scheme_spec.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_gate.h"
 #include "features/settings/settings_controller.h"
 #include "log_capture.h"
 #include "run_task.h"
@@ -82,6 +85,22 @@ TEST(TalemoAppTest, ARegisteredLayerReplacesItsPlaceholderWithoutTouchingTheFram
     // Placeholders of overlays let pointer input through to the page below.
     EXPECT_TRUE(app->findChild<QWidget*>(QStringLiteral("IncomingCallOverlay"))
                     ->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(TalemoAppTest, TheRouteOfARootApplicationWithAGraphShowsTheAuthGateOnThatGraph) {
+    registerAuthGateLayer();
+    auto container = std::make_shared<state::ProviderContainer>(std::vector<state::Override>{
+        accounts::startSessionProvider.overrideWithValue(accounts::StartSession(accounts::SignInScreen{}))});
+    auto app = std::make_unique<TalemoApp>(container);
+    auto withoutGraph = makeApp();
+    setFrameGraphLayerMaker(FrameLayer::authGate, nullptr);
+    auto* gate = dynamic_cast<auth::AuthGate*>(app->navigator()->routePage());
+    ASSERT_TRUE(gate);
+    EXPECT_EQ(gate->objectName(), QStringLiteral("auth-gate"));
+    // A root application without a graph keeps the placeholder page.
+    EXPECT_EQ(withoutGraph->navigator()->routePage()->objectName(), QStringLiteral("AuthGate"));
+    app.reset();
+    state::drainMicrotasks();
 }
 
 theme::TalemoTokens tokensOf(const char* id) {
