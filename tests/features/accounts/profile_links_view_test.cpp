@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QPainter>
 #include <QTest>
+#include <QVBoxLayout>
 #include <memory>
 
 #include "../../shared/widgets/kit_fixture.h"
@@ -16,12 +16,14 @@
 #include "core/state/async_provider.h"
 #include "core/state/spawn.h"
 #include "features/profile/launch_links.h"
+#include "features/profile/pending_profile.h"
 #include "features/profile/profile_actions.h"
 #include "features/profile/profile_links.h"
 #include "features/profile/profile_links_view.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/status_toasts.h"
 
 namespace talemo::test {
 namespace {
@@ -218,6 +220,47 @@ TEST_F(ProfileLinksViewTest, APrefetchWaitsAtMostItsLimitAndSwallowsFailures) {
     EXPECT_GE(fetches, 1);
 }
 
+TEST_F(ProfileLinksViewTest, AUserOpensInTheFullProfileAndAMissingOrDeletedOneGivesTheNotFoundToast) {
+    contracts::UserPayload deleted;
+    deleted.id = QStringLiteral("8");
+    deleted.username = QStringLiteral("gone");
+    deleted.displayName = QStringLiteral("Gone");
+    deleted.deleted = true;
+    contracts::UserPayload alive = deleted;
+    alive.id = QStringLiteral("9");
+    alive.deleted = false;
+    QStringList shown;
+    std::vector<state::Override> overrides;
+    overrides.push_back(i18n::translatorProvider.overrideWithValue(
+        i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en")));
+    for (const auto& [id, user] : {std::pair{"7", std::optional<contracts::UserPayload>()},
+                                   std::pair{"8", std::optional<contracts::UserPayload>(deleted)},
+                                   std::pair{"9", std::optional<contracts::UserPayload>(alive)}}) {
+        overrides.push_back(
+            profile::contactUserProvider(QString::fromLatin1(id))
+                .overrideWithValue(state::AsyncValue<std::optional<contracts::UserPayload>>::data(user)));
+    }
+    overrides.push_back(profile::fullProfileShowerProvider.overrideWithValue(
+        [&shown](QWidget*, contracts::ServerMemberPayload member) -> QCoro::Task<> {
+            shown << member.id + QStringLiteral(":") + member.displayName;
+            co_return;
+        }));
+    state::ProviderContainer users(std::move(overrides));
+    ui::envOf(window.get()).setContainer(&users);
+    for (const char* id : {"7", "8", "9"}) {
+        test::runTask(profile::openProfileOf(window.get(), QString::fromLatin1(id)));
+        const auto toast = users.read(ui::statusToastsProvider).toast;
+        SCOPED_TRACE(id);
+        if (QString::fromLatin1(id) == QLatin1String("9")) continue;
+        ASSERT_TRUE(toast);
+        EXPECT_EQ(toast->message, QStringLiteral("This profile could not be found."));
+        EXPECT_EQ(toast->kind, ui::StatusToastKind::error);
+        users.read(ui::statusToastsProvider.notifier()).dismiss(toast->id);
+    }
+    EXPECT_EQ(shown, QStringList{QStringLiteral("9:Gone")});
+    ui::envOf(window.get()).setContainer(graph.get());
+}
+
 // The host hands over the command lines of later starts; the link in each reaches the link listeners.
 TEST(LaunchLinkHandOver, TheLinkOfEachHandedOverCommandLineIsDelivered) {
     auto& channels = platform::NativeChannels::instance();
@@ -289,7 +332,6 @@ TEST_F(ProfileLinksReview, ProfileLinks) {
                            look == ProfileLinksLook::icons ? top : 120, width, height);
         if (look == ProfileLinksLook::icons) top += height;
     }
-    // The third row hovered, as a pointer over it shows.
     settle();
     QTest::qWait(50);
     settle();
