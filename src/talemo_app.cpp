@@ -170,7 +170,7 @@ bool TalemoApp::event(QEvent* event) {
 QWidget* TalemoApp::buildPage() {
     auto* stack = new PageStack;
     navigator_ = new RootNavigator(stack);
-    navigator_->setRoutePage(makeFrameLayer(FrameLayer::authGate, nullptr));
+    navigator_->setRoutePage(makeFrameLayer(FrameLayer::authGate, nullptr, container_.get()));
     for (const FrameLayer overlay : kStackOverlays) makeFrameLayer(overlay, stack);
 
     QWidget* content = makeFrameWrapper(FrameWrapper::shakeLayer, stack);

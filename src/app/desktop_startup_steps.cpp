@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <stdexcept>
 
+#include "app/auth_gate_layer.h"
 #include "app/boot/record_preloads.h"
 #include "app/first_frame_report.h"
 #include "app/root_navigator.h"
@@ -29,6 +30,7 @@
 #include "core/platform/window_geometry.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
+#include "features/profile/launch_links.h"
 #include "features/servers/category_fold.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/last_place/last_place_keeper.h"
@@ -227,6 +229,8 @@ std::shared_ptr<net::GatewayClient> DesktopStartupSteps::backgroundGateway(
 }
 
 void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> context) {
+    registerAuthGateLayer();
+    profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),
                                     [](std::shared_ptr<state::ProviderContainer> container) -> QWidget* {

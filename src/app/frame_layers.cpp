@@ -21,6 +21,11 @@ std::map<FrameLayer, LayerMaker>& layerMakers() {
     return makers;
 }
 
+std::map<FrameLayer, GraphLayerMaker>& graphLayerMakers() {
+    static std::map<FrameLayer, GraphLayerMaker> makers;
+    return makers;
+}
+
 std::map<FrameWrapper, WrapperMaker>& wrapperMakers() {
     static std::map<FrameWrapper, WrapperMaker> makers;
     return makers;
@@ -103,11 +108,19 @@ void setFrameLayerMaker(FrameLayer layer, LayerMaker maker) {
     registerMaker(layerMakers(), layer, std::move(maker));
 }
 
+void setFrameGraphLayerMaker(FrameLayer layer, GraphLayerMaker maker) {
+    registerMaker(graphLayerMakers(), layer, std::move(maker));
+}
+
 void setFrameWrapperMaker(FrameWrapper wrapper, WrapperMaker maker) {
     registerMaker(wrapperMakers(), wrapper, std::move(maker));
 }
 
-QWidget* makeFrameLayer(FrameLayer layer, QWidget* parent) {
+QWidget* makeFrameLayer(FrameLayer layer, QWidget* parent, state::ProviderContainer* graph) {
+    if (graph) {
+        const auto withGraph = graphLayerMakers().find(layer);
+        if (withGraph != graphLayerMakers().end()) return withGraph->second(*graph, parent);
+    }
     const auto found = layerMakers().find(layer);
     if (found != layerMakers().end()) return found->second(parent);
     if (layer == FrameLayer::authGate) {

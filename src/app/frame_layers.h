@@ -9,6 +9,10 @@
 
 class QWidget;
 
+namespace talemo::state {
+class ProviderContainer;
+}
+
 namespace talemo::app {
 
 // Full-window layers of the page stack, bottom to top after the routed page; and the route's page.
@@ -41,15 +45,21 @@ QString frameLayerName(FrameLayer layer);
 QString frameWrapperName(FrameWrapper wrapper);
 
 using LayerMaker = std::function<QWidget*(QWidget* parent)>;
+// A layer that reads the account graph of the root application (the route's page: the auth gate).
+using GraphLayerMaker = std::function<QWidget*(state::ProviderContainer& graph, QWidget* parent)>;
 // Makes the wrapper of `child`; the result becomes child's parent and fills its own parent.
 using WrapperMaker = std::function<QWidget*(QWidget* child)>;
 
 // Registers the maker of a layer (the owning part calls it once at start; none restores the placeholder).
 void setFrameLayerMaker(FrameLayer layer, LayerMaker maker);
 void setFrameWrapperMaker(FrameWrapper wrapper, WrapperMaker maker);
+// Registers a maker that gets the root application's graph; it wins over a plain maker when a graph is
+// given to makeFrameLayer (none restores the plain maker or placeholder).
+void setFrameGraphLayerMaker(FrameLayer layer, GraphLayerMaker maker);
 
-// The registered layer, or its placeholder. Placeholders of overlays let pointer input through.
-QWidget* makeFrameLayer(FrameLayer layer, QWidget* parent);
+// The registered layer, or its placeholder. Placeholders of overlays let pointer input through. With a
+// graph, a graph maker of the layer is used first.
+QWidget* makeFrameLayer(FrameLayer layer, QWidget* parent, state::ProviderContainer* graph = nullptr);
 // The registered wrapper, or a placeholder that holds `child` filling it.
 QWidget* makeFrameWrapper(FrameWrapper wrapper, QWidget* child);
 

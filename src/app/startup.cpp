@@ -14,7 +14,11 @@
 #include "core/state/error_text.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/profile/launch_links.h"
 #include "features/settings/settings_controller.h"
+#include "features/view/last_place/last_place_keeper.h"
+#include "features/view/last_place/last_place_store.h"
 
 namespace talemo::app {
 
@@ -31,6 +35,21 @@ QString profileText() {
 
 }  // namespace
 
+namespace {
+
+// The steps that wipe a signed-out account's data from this device, each on the graph's own store. The
+// composer drafts, the outbox, the voice notes and the safe keys join (in that order around the place) as
+// their stores are built.
+std::vector<accounts::AccountWipeStep> accountWipeSteps(state::Ref& ref) {
+    const std::shared_ptr<view::LastPlaceStore> places = ref.read(view::lastPlaceStoreProvider);
+    return {
+        {QStringLiteral("accounts wipe.place "),
+         [places](QString userId) { return view::removeAccountLastPlace(places, std::move(userId)); }},
+    };
+}
+
+}  // namespace
+
 std::vector<state::Override> rootOverrides(const StartContext& context, const StartSession& session,
                                            SettingsBoot settings) {
     return {
@@ -42,6 +61,7 @@ std::vector<state::Override> rootOverrides(const StartContext& context, const St
         net::restClientProvider.overrideWithValue(context.rest),
         audioStackBootProvider.overrideWithValue(context.audio),
         outboxStoreProvider.overrideWithValue(context.outbox),
+        accounts::accountWipeStepsProvider.overrideWith(accountWipeSteps),
     };
 }
 
@@ -88,6 +108,9 @@ QCoro::Task<> runStartup(QStringList arguments, std::shared_ptr<StartupSteps> st
         co_await s.runStreamPopout(arguments);
         co_return;
     }
+
+    // The link this start was given (a profile or an invite); links of later starts come from the host.
+    profile::LaunchLinkSource::instance().setInitial(profile::LaunchLinkSource::linkOf(arguments));
 
     const std::optional<QString> guardReport = co_await s.guardPrefsFile();  // 7
     const bool firstRun = co_await s.isFirstRun();                           // 8

@@ -10,6 +10,9 @@
 #include "core/config/app_config.h"
 #include "core/logging/app_logger.h"
 #include "core/state/provider_container.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/profile/launch_links.h"
+#include "features/view/last_place/last_place_store.h"
 #include "log_capture.h"
 #include "run_task.h"
 
@@ -339,9 +342,59 @@ TEST_F(StartupTest, RootOverridesComeInTheirFixedOrder) {
     for (const state::Override& o : rootOverrides(*steps->context, SignInScreen{}, SettingsBoot{})) {
         names << QString::fromLatin1(o.provider().name());
     }
-    EXPECT_EQ(names, QStringList({"accountsHubProvider", "startSessionProvider", "accountListBootProvider",
-                                  "i18nDataProvider", "settingsBootProvider", "restClientProvider",
-                                  "audioStackBootProvider", "outboxStoreProvider"}));
+    EXPECT_EQ(names,
+              QStringList({"accountsHubProvider", "startSessionProvider", "accountListBootProvider",
+                           "i18nDataProvider", "settingsBootProvider", "restClientProvider",
+                           "audioStackBootProvider", "outboxStoreProvider", "accountWipeStepsProvider"}));
+}
+
+// A last place kept in memory.
+class HeldPlace final : public view::LastPlaceStore {
+public:
+    explicit HeldPlace(std::optional<QString> text) : text_(std::move(text)) {}
+    QCoro::Task<std::optional<QString>> read() override {
+        const std::optional<QString> held = text_;
+        co_return held;
+    }
+    QCoro::Task<> write(QString text) override {
+        text_ = std::move(text);
+        co_return;
+    }
+    QCoro::Task<> remove() override {
+        text_.reset();
+        co_return;
+    }
+    const std::optional<QString>& text() const { return text_; }
+
+private:
+    std::optional<QString> text_;
+};
+
+TEST_F(StartupTest, EveryGraphWipesAnAccountsLastPlaceFromItsOwnStore) {
+    auto steps = make();
+    test::runTask(startApplication({}, steps));
+    ASSERT_TRUE(steps->context);
+    auto place = std::make_shared<HeldPlace>(QStringLiteral(R"({"u":"A","dm":"D"})"));
+    std::vector<state::Override> overrides = rootOverrides(*steps->context, SignInScreen{}, SettingsBoot{});
+    overrides.push_back(view::lastPlaceStoreProvider.overrideWithValue(place));
+    state::ProviderContainer container(std::move(overrides));
+    const auto wipe = container.read(accounts::accountWipeStepsProvider);
+    ASSERT_EQ(wipe.size(), 1u);
+    EXPECT_EQ(wipe[0].prefix, QStringLiteral("accounts wipe.place "));
+    EXPECT_FALSE(wipe[0].keysOnly);
+    test::runTask(wipe[0].run(QStringLiteral("B")));
+    EXPECT_TRUE(place->text());  // another account's place stays
+    test::runTask(wipe[0].run(QStringLiteral("A")));
+    EXPECT_FALSE(place->text());
+}
+
+TEST_F(StartupTest, TheFirstArgumentThatIsNoOptionIsTheLaunchLink) {
+    auto& source = profile::LaunchLinkSource::instance();
+    auto steps = make();
+    test::runTask(startApplication({QStringLiteral("--verbose"), QStringLiteral("talemo://u/42")}, steps));
+    const auto any = [](const QString&) { return true; };
+    EXPECT_EQ(source.takeInitial(any), QStringLiteral("talemo://u/42"));
+    EXPECT_EQ(source.takeInitial(any), std::nullopt);  // handed out once
 }
 
 TEST_F(StartupTest, LaterContainersReadTheSettingsAgainWithoutTheFirstRunFlag) {

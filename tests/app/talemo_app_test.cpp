@@ -5,16 +5,22 @@
 #include <QTest>
 #include <memory>
 
+#include "app/auth_gate_layer.h"
 #include "app/frame_layers.h"
 #include "app/hidden_window_gate.h"
 #include "app/root_navigator.h"
 #include "app/root_window.h"
+#include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
+#include "core/net/net_providers.h"
+#include "core/net/rest/token_source.h"
 #include "core/platform/preferences.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "core/theme/scheme_spec.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_gate.h"
 #include "features/settings/settings_controller.h"
 #include "log_capture.h"
 #include "run_task.h"
@@ -82,6 +88,41 @@ TEST(TalemoAppTest, ARegisteredLayerReplacesItsPlaceholderWithoutTouchingTheFram
     // Placeholders of overlays let pointer input through to the page below.
     EXPECT_TRUE(app->findChild<QWidget*>(QStringLiteral("IncomingCallOverlay"))
                     ->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// A token source that never holds a token (nobody signs in here).
+class NoTokens final : public net::TokenSource {
+public:
+    QString accessToken() const override { return {}; }
+    bool accessTokenExpiresWithin(std::chrono::seconds) const override { return true; }
+    QCoro::Task<bool> refreshAccessToken() override { co_return false; }
+    std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
+};
+
+TEST(TalemoAppTest, TheRouteOfARootApplicationWithAGraphShowsTheAuthGateOnThatGraph) {
+    registerAuthGateLayer();
+    auto container = std::make_shared<state::ProviderContainer>(std::vector<state::Override>{
+        accounts::startSessionProvider.overrideWithValue(accounts::StartSession(accounts::SignInScreen{})),
+        net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
+        i18n::i18nDataProvider.overrideWithValue(
+            std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
+    });
+    std::unique_ptr<TalemoApp> app;
+    try {
+        app = std::make_unique<TalemoApp>(container);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    auto withoutGraph = makeApp();
+    setFrameGraphLayerMaker(FrameLayer::authGate, nullptr);
+    ASSERT_TRUE(app);
+    auto* gate = dynamic_cast<auth::AuthGate*>(app->navigator()->routePage());
+    ASSERT_TRUE(gate);
+    EXPECT_EQ(gate->objectName(), QStringLiteral("auth-gate"));
+    // A root application without a graph keeps the placeholder page.
+    EXPECT_EQ(withoutGraph->navigator()->routePage()->objectName(), QStringLiteral("AuthGate"));
+    app.reset();
+    state::drainMicrotasks();
 }
 
 theme::TalemoTokens tokensOf(const char* id) {

@@ -21,12 +21,19 @@ QString legalDocumentUrl(LegalDocument document) {
     return site;
 }
 
+bool openableExternally(const QString& url) {
+    const QUrl target(url, QUrl::StrictMode);
+    if (!target.isValid()) return false;
+    const QString scheme = target.scheme().toLower();
+    if (scheme == QLatin1String("mailto")) return !target.path().isEmpty();
+    return (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !target.host().isEmpty();
+}
+
 const state::Provider<LegalLinkOpener> legalLinkOpenerProvider("legalLinkOpenerProvider", [](state::Ref&) {
     return LegalLinkOpener([](const QString& url) {
-        // Only web pages leave the application this way.
-        const QUrl target(url, QUrl::StrictMode);
-        if (target.scheme() != QLatin1String("https") && target.scheme() != QLatin1String("http")) return;
-        QDesktopServices::openUrl(target);
+        // Only web pages and mail addresses leave the application this way.
+        if (!openableExternally(url)) return;
+        QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
     });
 });
 

@@ -77,7 +77,15 @@ AuthGate::AuthGate(state::ProviderContainer& graph, Screens screens, QWidget* pa
             }
         }));
 
-    // Once per graph: restore the stored session, then sweep the cookie jars nobody uses.
+    try {
+        refresh();
+    } catch (...) {
+        // The destructor does not run for a constructor that throws: the listeners must not outlive it.
+        for (auto& subscription : subscriptions_) subscription.close();
+        throw;
+    }
+    // Once per graph: restore the stored session, then sweep the cookie jars nobody uses. Scheduled last,
+    // so that a constructor that throws leaves nothing behind that would reach the unfinished gate.
     QPointer<AuthGate> self(this);
     state::scheduleMicrotask([self] {
         if (!self) return;
@@ -90,7 +98,6 @@ AuthGate::AuthGate(state::ProviderContainer& graph, Screens screens, QWidget* pa
         };
         state::spawn(start(self), QStringLiteral("auth gate"));
     });
-    refresh();
 }
 
 AuthGate::~AuthGate() {

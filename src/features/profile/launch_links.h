@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace talemo::profile {
@@ -26,7 +29,18 @@ public:
     // A link delivered while running (the single-instance forwarder).
     void deliver(const QString& link);
 
+    // The link of a command line: its first argument that is not an option ("-..."); none without one.
+    static std::optional<QString> linkOf(const QStringList& arguments);
+    // Takes the host's stream of command lines that later starts of the program hand over
+    // ("talemo/deep_links") and delivers the link of each. Process-wide; a second call listens anew.
+    void listenToHost();
+    // One event value of that stream: the handed-over command line (a list of texts).
+    void deliverHandOver(const QVariant& arguments);
+
 private:
+    struct HostStream;
+    std::shared_ptr<HostStream> host_;
+
     std::optional<QString> initial_;
     std::map<std::uint64_t, Listener> listeners_;
     std::uint64_t next_ = 1;

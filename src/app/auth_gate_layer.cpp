@@ -1,0 +1,33 @@
+#include "app/auth_gate_layer.h"
+
+#include <QPointer>
+#include <memory>
+
+#include "app/frame_layers.h"
+#include "core/state/provider_container.h"
+#include "features/auth/auth_gate.h"
+#include "features/profile/profile_actions.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::app {
+
+void registerAuthGateLayer() {
+    setFrameGraphLayerMaker(FrameLayer::authGate, [](state::ProviderContainer& graph, QWidget* parent) {
+        auto gate = std::make_shared<QPointer<auth::AuthGate>>();
+        auth::AuthGate::Screens screens;
+        screens.toast = [&graph](const QString& text) {
+            ui::ToastOptions options;
+            options.kind = ui::StatusToastKind::notice;
+            graph.read(ui::statusToastsProvider.notifier()).show(text, options);
+        };
+        screens.openProfile = [gate](QString userId) -> QCoro::Task<> {
+            QPointer<auth::AuthGate> from = *gate;
+            if (!from) return []() -> QCoro::Task<> { co_return; }();
+            return profile::openProfileOf(from, std::move(userId));
+        };
+        *gate = new auth::AuthGate(graph, std::move(screens), parent);
+        return gate->data();
+    });
+}
+
+}  // namespace talemo::app
