@@ -20,6 +20,7 @@ LiftedTextSelection::~LiftedTextSelection() {
 }
 
 SelectableText* LiftedTextSelection::text() const {
+    if (!body_) return nullptr;
     if (auto* own = qobject_cast<SelectableText*>(body_)) return own;
     return body_->findChild<SelectableText*>();
 }
@@ -70,19 +71,19 @@ bool LiftedTextSelection::isLiftedText(const QWidget* widget) {
 }
 
 QSize LiftedTextSelection::sizeHint() const {
-    return body_->sizeHint();
+    return body_ ? body_->sizeHint() : QSize();
 }
 
 bool LiftedTextSelection::hasHeightForWidth() const {
-    return body_->hasHeightForWidth();
+    return body_ && body_->hasHeightForWidth();
 }
 
 int LiftedTextSelection::heightForWidth(int width) const {
-    return body_->heightForWidth(width);
+    return body_ ? body_->heightForWidth(width) : 0;
 }
 
 void LiftedTextSelection::resizeEvent(QResizeEvent*) {
-    body_->setGeometry(rect());
+    if (body_) body_->setGeometry(rect());
 }
 
 PointerHole::PointerHole(QWidget* child, HoleProvider hole, QWidget* parent)

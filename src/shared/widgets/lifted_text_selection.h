@@ -42,7 +42,7 @@ private:
     void lift();
     void lower();
 
-    QWidget* body_;
+    QPointer<QWidget> body_;
     QPointer<LiftedSelection> selection_;
     QMetaObject::Connection selectionGone_;
     bool lifted_ = false;
