@@ -6,8 +6,13 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/media/fetch/cached_media_image.h"
+#include "core/media/fetch/media_cache_provider.h"
 #include "core/state/provider_container.h"
+#include "core/state/spawn.h"
 #include "features/accounts/app_session_host.h"
+#include "features/auth/auth_controller.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/status_toasts.h"
@@ -19,6 +24,39 @@ namespace {
 // Keeps `container` alive until `object` is destroyed (a widget of that container deleted later).
 void keepUntilGone(QObject* object, std::shared_ptr<state::ProviderContainer> container) {
     QObject::connect(object, &QObject::destroyed, [container = std::move(container)] {});
+}
+
+// One avatar picture from the container's media cache (downloaded on a miss, decoded off the UI thread),
+// its first frame scaled to the avatar's pixels. A picture that cannot be loaded gives no answer, so the
+// avatar keeps its letters.
+QCoro::Task<> loadAvatarPicture(media::CachedMediaImage image, int pixels, std::function<void(QImage)> done) {
+    std::shared_ptr<const media::DecodedMedia> decoded;
+    try {
+        decoded = co_await image.resolve();
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (!decoded || decoded->frames.empty()) co_return;
+    const QImage& first = decoded->frames.front();
+    done(first.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+}
+
+// Avatars take their pictures from the account graph the window follows; the loader holds the graph weakly,
+// so a picture asked for after a swap or a sign-out loads from the new graph or not at all.
+void useAvatarPicturesOf(const std::shared_ptr<state::ProviderContainer>& container) {
+    if (!container) {
+        ui::setAvatarPictureLoader({});
+        return;
+    }
+    ui::setAvatarPictureLoader([weak = std::weak_ptr<state::ProviderContainer>(container)](
+                                   const QString& url, int pixels, std::function<void(QImage)> done) {
+        const auto graph = weak.lock();
+        if (!graph) return;
+        media::CachedMediaImage image(graph->read(media::mediaCacheProvider),
+                                      graph->read(media::mediaFetchProvider), url, std::nullopt, false);
+        state::spawn(loadAvatarPicture(std::move(image), pixels, std::move(done)),
+                     QStringLiteral("avatar picture"));
+    });
 }
 
 }  // namespace
@@ -68,10 +106,19 @@ void RootWindow::useContainer(std::shared_ptr<state::ProviderContainer> containe
     container_ = std::move(container);
     ui::Env& env = ui::installEnv(this);
     env.setContainer(container_.get());
+    useAvatarPicturesOf(container_);
     if (!container_) {
         env.setTranslator(nullptr);
+        env.setSelfUserId({});
         return;
     }
+    // Avatars compare their ids with the signed-in user's.
+    subscriptions_.push_back(container_->listen(
+        auth::selfUserIdProvider,
+        [this](const std::optional<QString>*, const std::optional<QString>& id) {
+            ui::installEnv(this).setSelfUserId(id.value_or(QString()));
+        },
+        true));
     // The account graph's translator; a language change gives a new one, and the window repaints its texts.
     subscriptions_.push_back(container_->listen(
         i18n::translatorProvider,

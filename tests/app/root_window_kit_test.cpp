@@ -2,6 +2,7 @@
 // tokens follow the root application's theme, and the layer stack and the toasts sit above the frame.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,14 +13,19 @@
 #include "app/root_window.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
+#include "core/media/fetch/media_cache_provider.h"
+#include "core/media/fetch/media_fetch.h"
+#include "core/media/media_cache.h"
 #include "core/platform/native_channels.h"
 #include "core/platform/preferences.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
 #include "features/settings/settings_controller.h"
 #include "run_task.h"
 #include "scripted_host.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
@@ -63,8 +69,9 @@ struct WindowFixture {
         nullptr, nullptr, nullptr);
     std::unique_ptr<RootWindow> window = std::make_unique<RootWindow>();
     AppSessionHost* host = nullptr;
+    std::vector<state::Override> extra;  // given to every container the host makes
 
-    WindowFixture() {
+    explicit WindowFixture(std::vector<state::Override> overrides = {}) : extra(std::move(overrides)) {
         host = new AppSessionHost(
             hub, containerFor(RestoreSession{}),
             [this](StartSession session) -> QCoro::Task<std::shared_ptr<state::ProviderContainer>> {
@@ -86,9 +93,11 @@ struct WindowFixture {
     }
 
     std::shared_ptr<state::ProviderContainer> containerFor(const StartSession& session) {
-        return std::make_shared<state::ProviderContainer>(std::vector<state::Override>{
+        std::vector<state::Override> overrides{
             startSessionProvider.overrideWithValue(session), i18n::i18nDataProvider.overrideWithValue(tables),
-            settings::settingsPreferencesProvider.overrideWithValue(&prefs)});
+            settings::settingsPreferencesProvider.overrideWithValue(&prefs)};
+        overrides.insert(overrides.end(), extra.begin(), extra.end());
+        return std::make_shared<state::ProviderContainer>(std::move(overrides));
     }
     ui::Env& env() const { return ui::envOf(window.get()); }
     TalemoApp* app() const { return qobject_cast<TalemoApp*>(host->child()); }
@@ -150,6 +159,38 @@ TEST(RootWindowKitTest, TheEnvFollowsTheSessionHostsContainerAndASwapLeavesNothi
         auto* card = f.window->findChild<QWidget*>(QStringLiteral("status-toast"));
         return card && card->isVisible();
     }));
+}
+
+TEST(RootWindowKitTest, AvatarsTakeTheGraphsSelfIdAndTheirPicturesFromItsMediaCache) {
+    QTemporaryDir cacheFolder;
+    QImage blue(4, 4, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    blue.save(&buffer, "PNG");
+    auto fetched = std::make_shared<QStringList>();
+    const media::MediaFetch fetch = [png, fetched](QString url) -> QCoro::Task<QByteArray> {
+        fetched->push_back(url);
+        co_return png;
+    };
+    WindowFixture f(
+        {auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("me-1"))),
+         media::mediaFetchProvider.overrideWithValue(fetch),
+         media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(
+             std::make_shared<media::DiskMediaCache>([&] { return cacheFolder.path(); }, 1 << 20)))});
+    EXPECT_EQ(f.env().selfUserId(), QStringLiteral("me-1"));
+
+    ui::AvatarSpec spec;
+    spec.name = QStringLiteral("Ann");
+    spec.userId = QStringLiteral("u-2");
+    spec.size = 40;
+    spec.imageUrl = QStringLiteral("https://cdn.example/avatars/u-2/a.png");
+    QPointer<ui::Avatar> avatar = new ui::Avatar(spec, f.authGate());
+    ASSERT_TRUE(test::spinUntil([&] { return avatar->hasPicture(); }));
+    EXPECT_EQ(*fetched, QStringList{spec.imageUrl});
+    delete avatar;
+    ui::setAvatarPictureLoader({});
 }
 
 TEST(RootWindowKitTest, ASchemeChangeRepaintsKitWidgetsWithTheThemesTokensThroughTheFade) {

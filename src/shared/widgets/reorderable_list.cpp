@@ -1,19 +1,74 @@
 #include "shared/widgets/reorderable_list.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QScrollBar>
 
+#include "core/i18n/translator.h"
 #include "core/state/clock.h"
 #include "shared/widgets/drag_session.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 
 namespace talemo::ui {
 
 namespace {
 constexpr std::chrono::milliseconds kGapGlide{250};
+constexpr std::chrono::milliseconds kLift{250};
 constexpr std::chrono::milliseconds kHold{500};
+
+// A row of a reorderable list as assistive technology sees it: one list item whose actions are the moves
+// the row offers now.
+class ReorderRowAccessible : public QAccessibleWidget {
+public:
+    ReorderRowAccessible(QWidget* row, ReorderableList* list)
+        : QAccessibleWidget(row, QAccessible::ListItem), list_(list) {}
+
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (!list_) return names;
+        for (const auto& [move, label] : list_->movesFor(list_->indexOf(widget()))) names.push_back(label);
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (list_) {
+            const int index = list_->indexOf(widget());
+            for (const auto& [move, label] : list_->movesFor(index)) {
+                if (label != name) continue;
+                list_->moveRow(index, move);
+                return;
+            }
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QPointer<ReorderableList> list_;
+};
+
+// Gives the row its interface ahead of the one its class would get (which Qt makes on first request and
+// keeps until the row goes).
+void registerRowAccessible(QWidget* row, ReorderableList* list) {
+    if (QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(row))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+    QAccessible::registerAccessibleInterface(new ReorderRowAccessible(row, list));
+}
+
+// The lift of the flight copy: a shadow below it that deepens as it rises.
+void defaultLiftDecoration(QWidget* flight, int, double lift) {
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(flight->graphicsEffect());
+    if (!shadow) {
+        shadow = new QGraphicsDropShadowEffect(flight);
+        flight->setGraphicsEffect(shadow);
+    }
+    shadow->setBlurRadius(16 * lift);
+    shadow->setOffset(0, 4 * lift);
+    shadow->setColor(QColor(0, 0, 0, int(std::lround(110 * lift))));
+}
 }  // namespace
 
 // One row's animated offset along the axis.
@@ -40,7 +95,54 @@ ReorderableList::ReorderableList(reorder::Axis axis, QWidget* parent)
     : QWidget(parent),
       axis_(axis),
       core_(axis),
-      scroller_(std::make_unique<AutoScroller>([this] { autoScrollStep(); })) {}
+      scroller_(std::make_unique<AutoScroller>([this] { autoScrollStep(); })),
+      lift_(std::make_unique<Tween>([this](double lift) { decorate(lift); })) {}
+
+void ReorderableList::setReversed(bool reversed) {
+    if (reversed == core_.reversed()) return;
+    cancelReorder();
+    core_ = reorder::ReorderCore(axis_, reversed);
+    layoutRows();
+}
+
+int ReorderableList::indexOf(const QWidget* row) const {
+    const auto found = std::find(rows_.begin(), rows_.end(), row);
+    return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
+}
+
+std::vector<std::pair<ReorderableList::Move, QString>> ReorderableList::movesFor(int index) const {
+    std::vector<std::pair<Move, QString>> moves;
+    if (index < 0 || index >= count()) return moves;
+    const Env& env = envOf(this);
+    const bool vertical = axis_ == reorder::Axis::vertical;
+    const bool leftToRight = layoutDirection() == Qt::LeftToRight;
+    if (index > 0) {
+        moves.emplace_back(Move::toStart, env.text(i18n::trKey("kit.reorder.toStart")));
+        moves.emplace_back(Move::back, env.text(vertical      ? i18n::trKey("kit.reorder.up")
+                                                : leftToRight ? i18n::trKey("kit.reorder.left")
+                                                              : i18n::trKey("kit.reorder.right")));
+    }
+    if (index < count() - 1) {
+        moves.emplace_back(Move::forward, env.text(vertical      ? i18n::trKey("kit.reorder.down")
+                                                   : leftToRight ? i18n::trKey("kit.reorder.right")
+                                                                 : i18n::trKey("kit.reorder.left")));
+        moves.emplace_back(Move::toEnd, env.text(i18n::trKey("kit.reorder.toEnd")));
+    }
+    return moves;
+}
+
+double ReorderableList::liftValue() const {
+    return session_ ? lift_->value() : 0.0;
+}
+
+void ReorderableList::decorate(double lift) {
+    QWidget* flight = session_ ? session_->flight() : nullptr;
+    if (!flight) return;
+    if (decorator_)
+        decorator_(flight, core_.dragIndex(), lift);
+    else
+        defaultLiftDecoration(flight, core_.dragIndex(), lift);
+}
 
 ReorderableList::~ReorderableList() {
     if (session_) session_->abort();
@@ -52,6 +154,7 @@ void ReorderableList::addRow(QWidget* row) {
     row->installEventFilter(this);
     rows_.push_back(row);
     slots_.push_back(std::make_unique<Slot>(this));
+    registerRowAccessible(row, this);
     row->show();
     layoutRows();
     updateGeometry();
@@ -88,31 +191,36 @@ void ReorderableList::resizeEvent(QResizeEvent*) {
     layoutRows();
 }
 
-void ReorderableList::layoutRows() {
-    int at = 0;
+std::vector<QRect> ReorderableList::restRects() const {
     const bool vertical = axis_ == reorder::Axis::vertical;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        QWidget* row = rows_[i];
+    const int end = vertical ? height() : width();
+    std::vector<QRect> rects;
+    rects.reserve(rows_.size());
+    int at = 0;
+    for (QWidget* row : rows_) {
         const QSize hint = row->sizeHint();
         const int extent = vertical ? hint.height() : hint.width();
-        const int offset = qRound(shownOffset(static_cast<int>(i)));
-        const QRect rest = vertical ? QRect(0, at, width(), extent) : QRect(at, 0, extent, height());
-        row->setGeometry(rest.translated(vertical ? QPoint(0, offset) : QPoint(offset, 0)));
+        // Reversed: counted back from the far end.
+        const int start = core_.reversed() ? end - at - extent : at;
+        rects.push_back(vertical ? QRect(0, start, width(), extent) : QRect(start, 0, extent, height()));
         at += extent;
+    }
+    return rects;
+}
+
+void ReorderableList::layoutRows() {
+    const bool vertical = axis_ == reorder::Axis::vertical;
+    const std::vector<QRect> rests = restRects();
+    for (int i = 0; i < count(); ++i) {
+        const int offset = qRound(shownOffset(i));
+        rows_[std::size_t(i)]->setGeometry(
+            rests[std::size_t(i)].translated(vertical ? QPoint(0, offset) : QPoint(offset, 0)));
     }
 }
 
 void ReorderableList::syncCore() {
-    std::vector<QRectF> rects;
-    rects.reserve(rows_.size());
-    int at = 0;
-    const bool vertical = axis_ == reorder::Axis::vertical;
-    for (QWidget* row : rows_) {
-        const QSize hint = row->sizeHint();
-        const int extent = vertical ? hint.height() : hint.width();
-        rects.push_back(vertical ? QRectF(0, at, width(), extent) : QRectF(at, 0, extent, height()));
-        at += extent;
-    }
+    const std::vector<QRect> rests = restRects();
+    std::vector<QRectF> rects(rests.begin(), rests.end());
     if (!core_.dragging()) core_.setItems(std::move(rects));
     core_.setTransform(
         QTransform::fromTranslate(mapTo(window(), QPoint()).x(), mapTo(window(), QPoint()).y()));
@@ -152,6 +260,7 @@ void ReorderableList::dragStarted(int index) {
         session_ ? rows_[static_cast<std::size_t>(index)]->mapTo(window(), session_->grabOffset()) : QPoint();
     core_.start(index, pressed);
     rows_[static_cast<std::size_t>(index)]->setVisible(false);  // the gap stays: its slot keeps the extent
+    lift_->start(0, 1, kLift, curves::linear);
     if (onReorderStart) onReorderStart(index);
 }
 
@@ -182,13 +291,17 @@ void ReorderableList::autoScrollStep() {
         axis_ == reorder::Axis::vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
     QWidget* viewport = area->viewport();
     const QRectF view(viewport->mapTo(window(), QPoint()), viewport->size());
-    const auto next = reorder::autoScrollStep(axis_, false, core_.dragTargetRect(), view, bar->value(),
-                                              bar->minimum(), bar->maximum());
+    // A reversed list's scroll position counts from its start at the far end: the bar's value read backwards.
+    const bool reversed = core_.reversed();
+    const int pixels = reversed ? bar->maximum() - bar->value() : bar->value() - bar->minimum();
+    const int extent = bar->maximum() - bar->minimum();
+    const auto next =
+        reorder::autoScrollStep(axis_, reversed, core_.dragTargetRect(), view, pixels, 0, extent);
     if (!next) {
         scroller_->stop();
         return;
     }
-    bar->setValue(qRound(*next));
+    bar->setValue(reversed ? bar->maximum() - qRound(*next) : bar->minimum() + qRound(*next));
     syncCore();
     dragMoved(core_.dragPosition().toPoint());
 }
@@ -213,6 +326,9 @@ void ReorderableList::dropped() {
         if (t >= 1.0) QMetaObject::invokeMethod(self, finishDrop, Qt::QueuedConnection);
     });
     glide_->start(0, 1, kGapGlide, curves::easeOut);
+    // Lowered as it glides: back from where the lift is, at the lift's pace.
+    const double lifted = lift_->value();
+    lift_->start(lifted, 0, std::chrono::milliseconds(std::lround(kLift.count() * lifted)), curves::linear);
 }
 
 void ReorderableList::applyReorder(int from, int insert) {
@@ -228,9 +344,6 @@ void ReorderableList::applyReorder(int from, int insert) {
 void ReorderableList::moveRow(int index, Move move) {
     if (index < 0 || index >= count()) return;
     cancelReorder();
-    const bool rightToLeft = axis_ == reorder::Axis::horizontal && layoutDirection() == Qt::RightToLeft;
-    if (rightToLeft && (move == Move::back || move == Move::forward))
-        move = move == Move::back ? Move::forward : Move::back;
     switch (move) {
         case Move::toStart:
             if (index > 0) applyReorder(index, 0);
@@ -255,6 +368,7 @@ void ReorderableList::cancelReorder() {
 void ReorderableList::reset() {
     scroller_->stop();
     if (glide_) glide_->stop();
+    lift_->stop();
     if (core_.dragging() && core_.dragIndex() < count())
         rows_[static_cast<std::size_t>(core_.dragIndex())]->setVisible(true);
     core_.cancel();

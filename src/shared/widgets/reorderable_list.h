@@ -14,10 +14,12 @@ class DragSession;
 class Tween;
 
 // A list whose rows the user reorders by dragging (the servers sidebar, folders, pinned entries, link rows).
-// Rows are laid out along the axis in their order; dragging one leaves a placeholder gap, the others glide
-// aside (250 ms), and a flight copy follows the pointer. Inside a scroll area the list scrolls when the copy
-// sticks out of the viewport (a step of at most 20 every 20 ms). Releasing glides the copy into its slot
-// and then reports the move; Escape cancels without a report.
+// Rows are laid out along the axis in their order (from the far end in a reversed list); dragging one leaves
+// a placeholder gap, the others glide aside (250 ms), and a flight copy follows the pointer. The copy is
+// lifted as the drag starts (250 ms) and lowered again as it glides into its slot on the drop (250 ms); the
+// decoration follows that value. Inside a scroll area the list scrolls when the copy sticks out of the
+// viewport (a step of at most 20 every 20 ms). Releasing glides the copy into its slot and then reports the
+// move; Escape cancels without a report. Every row offers the moves below as accessibility actions.
 class ReorderableList : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +35,16 @@ public:
     int count() const { return static_cast<int>(rows_.size()); }
     QWidget* row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
     void setStart(Start start) { start_ = start; }
+    // Row 0 at the far end (bottom or right), as in a list that grows upwards; cancels a drag.
+    void setReversed(bool reversed);
+    bool reversed() const { return core_.reversed(); }
+
+    // Decorates the flight copy of row `index` by the lift value (0 resting ... 1 lifted); the default gives
+    // it a drop shadow that grows with the lift.
+    using ProxyDecorator = std::function<void(QWidget* flight, int index, double lift)>;
+    void setProxyDecorator(ProxyDecorator decorator) { decorator_ = std::move(decorator); }
+    // The copy's lift now: 0 ... 1 while dragging and dropping, 0 otherwise.
+    double liftValue() const;
 
     // Reported after the drop glide: remove at `from`, insert at `to` (rows are already moved).
     std::function<void(int from, int to)> onReorder;
@@ -44,10 +56,15 @@ public:
     // The current (animated) offset of a row from its rest, along the axis.
     double shownOffset(int index) const;
     const reorder::ReorderCore& core() const { return core_; }
-    // The moves offered to assistive technology and the keyboard: to the start, one back (up, or left in a
-    // left-to-right horizontal list), one forward, to the end. Reported like a drop.
+    // The moves offered to assistive technology: to the start, one back (index - 1), one forward (index + 1),
+    // to the end. Reported like a drop. Only their labels follow the layout direction (see movesFor).
     enum class Move { toStart, back, forward, toEnd };
     void moveRow(int index, Move move);
+    // The moves row `index` offers now, with their labels (vertical: up and down; horizontal: left and
+    // right by the layout direction), in the order toStart, back, forward, toEnd.
+    std::vector<std::pair<Move, QString>> movesFor(int index) const;
+    // The row's index, or -1 when it is not one of this list's rows.
+    int indexOf(const QWidget* row) const;
 
     // Ends any drag at once, without callbacks.
     void cancelReorder();
@@ -60,7 +77,10 @@ protected:
 
 private:
     struct Slot;
+    // The rows' resting boxes (their slots without the gap offsets), by index.
+    std::vector<QRect> restRects() const;
     void layoutRows();
+    void decorate(double lift);
     void syncCore();
     void dragStarted(int index);
     void dragMoved(QPoint windowPos);
@@ -78,6 +98,8 @@ private:
     QPointer<DragSession> session_;
     std::unique_ptr<Tween> glide_;
     std::unique_ptr<class AutoScroller> scroller_;
+    std::unique_ptr<Tween> lift_;
+    ProxyDecorator decorator_;
     int pressIndex_ = -1;
 };
 

@@ -271,6 +271,7 @@ TEST_F(AccountsBackendTest, SwitchingToARevokedOrUnreachableAccount) {
     // The server cannot answer: nothing changes, the notice names the account.
     script("POST", "/api/auth/refresh", 503, {{"message", "busy"}});
     EXPECT_EQ(runTask(hub->switchTo(a)), AccountSwitch::offline);
+    ASSERT_TRUE(spinUntil([&] { return hub->state().notice.has_value(); }));
     EXPECT_EQ(hub->state().notice->key, QStringLiteral("accounts.offline"));
     EXPECT_EQ(hub->state().notice->name, QStringLiteral("anna"));
     EXPECT_EQ(hub->state().list.accounts.size(), 2u);
@@ -282,6 +283,7 @@ TEST_F(AccountsBackendTest, SwitchingToARevokedOrUnreachableAccount) {
     // The background account may notice first; either way the account is gone with its jar.
     EXPECT_TRUE(result == AccountSwitch::lost || result == AccountSwitch::none);
     ASSERT_TRUE(spinUntil([&] { return !hub->state().list.byId(a); }));
+    ASSERT_TRUE(spinUntil([&] { return hub->state().notice.has_value(); }));
     EXPECT_EQ(hub->state().notice->key, QStringLiteral("accounts.ended"));
     EXPECT_TRUE(spinUntil([&] { return !jarsOnDisk().contains(annaJar); }));
     EXPECT_EQ(host->generation(), 1);
@@ -299,6 +301,7 @@ TEST_F(AccountsBackendTest, ALostActiveSessionHandsOverToAnotherAccount) {
     ASSERT_TRUE(spinUntil([&] { return hub->state().list.activeId == idOf(anna); }));
     EXPECT_TRUE(spinUntil([&] { return authState().user && authState().user->id == idOf(anna); }));
     EXPECT_EQ(storedIds(), QStringList{idOf(anna)});
+    ASSERT_TRUE(spinUntil([&] { return hub->state().notice.has_value(); }));
     EXPECT_EQ(hub->state().notice->key, QStringLiteral("accounts.ended"));
     EXPECT_TRUE(log.contains("auth sessionExpired: session revoked"));
 }

@@ -1,4 +1,7 @@
 // The in-window drag session and the reorderable list on it, driven with QTest on the offscreen platform.
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -20,8 +23,8 @@ public:
 
 class DragTest : public KitTest {
 protected:
-    ReorderableList* makeList(int rows, QWidget* parent) {
-        auto* list = new ReorderableList(reorder::Axis::vertical, parent);
+    ReorderableList* makeList(int rows, QWidget* parent, reorder::Axis axis = reorder::Axis::vertical) {
+        auto* list = new ReorderableList(axis, parent);
         for (int i = 0; i < rows; ++i) list->addRow(new Row(i));
         list->onReorder = [this](int from, int to) { reorders.emplace_back(from, to); };
         list->onReorderEnd = [this](int insert) { ends.push_back(insert); };
@@ -168,6 +171,158 @@ TEST_F(DragTest, MovesWithoutAPointerFollowTheReorderRule) {
     list->moveRow(3, ReorderableList::Move::toStart);
     EXPECT_EQ(reorders, (std::vector<std::pair<int, int>>{{1, 2}, {0, 3}, {3, 0}}));
     EXPECT_EQ(order(list), "0213");
+}
+
+TEST_F(DragTest, TheCopyLiftsAsTheDragStartsAndLowersAsItGlidesIntoItsSlot) {
+    setReducedMotion(false);
+    auto* list = makeList(5, window.get());
+    list->setGeometry(0, 0, 200, 200);
+    list->show();
+    std::vector<double> decorated;
+    list->setProxyDecorator([&](QWidget* flight, int index, double lift) {
+        EXPECT_EQ(flight, find<QWidget>("drag-flight"));
+        EXPECT_EQ(index, 2);
+        decorated.push_back(lift);
+    });
+    pressAndMove(list, 2, 25);
+    ASSERT_TRUE(list->dragging());
+    EXPECT_EQ(list->liftValue(), 0);
+    // 250 ms, linear.
+    clock.advance(std::chrono::milliseconds(128));
+    EXPECT_NEAR(list->liftValue(), 128.0 / 250, 0.07);
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(list->liftValue(), 1);
+    ASSERT_FALSE(decorated.empty());
+    EXPECT_EQ(decorated.back(), 1);
+
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, last);
+    clock.advance(std::chrono::milliseconds(128));
+    EXPECT_NEAR(list->liftValue(), 1 - 128.0 / 250, 0.07);
+    EXPECT_TRUE(reorders.empty());  // still gliding
+    clock.advance(std::chrono::milliseconds(200));
+    settle();
+    EXPECT_EQ(decorated.back(), 0);
+    EXPECT_EQ(reorders, (std::vector<std::pair<int, int>>{{2, 3}}));
+    EXPECT_EQ(list->liftValue(), 0);
+}
+
+TEST_F(DragTest, UnderReducedMotionTheCopyIsLiftedAtOnceWithTheDefaultShadow) {
+    auto* list = makeList(3, window.get());
+    list->setGeometry(0, 0, 200, 120);
+    list->show();
+    pressAndMove(list, 0, 10);
+    ASSERT_TRUE(list->dragging());
+    EXPECT_EQ(list->liftValue(), 1);
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(find<QWidget>("drag-flight")->graphicsEffect());
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(shadow->blurRadius(), 16);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, last);
+    settle();
+}
+
+TEST_F(DragTest, AReversedListStartsAtTheFarEndAndScrollsTowardsIt) {
+    auto* small = makeList(5, window.get());
+    small->setReversed(true);
+    small->setGeometry(0, 0, 200, 200);
+    small->show();
+    EXPECT_EQ(small->row(0)->geometry(), QRect(0, 160, 200, 40));
+    EXPECT_EQ(small->row(4)->geometry(), QRect(0, 0, 200, 40));
+    pressAndMove(small, 0, -25);  // the copy's upper edge past row 1's middle
+    EXPECT_EQ(small->insertIndex(), 2);
+    EXPECT_EQ(small->shownOffset(1), 40);  // row 1 moves down into the dragged slot
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, last);
+    settle();
+    EXPECT_EQ(reorders, (std::vector<std::pair<int, int>>{{0, 1}}));
+    EXPECT_EQ(order(small), "10234");
+    delete small;
+    reorders.clear();
+
+    auto* area = new QScrollArea(window.get());
+    area->setGeometry(0, 0, 220, 200);
+    area->setFrameShape(QFrame::NoFrame);
+    auto* list = makeList(20, nullptr);
+    list->setReversed(true);
+    list->resize(200, 800);
+    area->setWidget(list);
+    area->show();
+    settle();
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(bar->maximum());  // the start of a reversed list: its far end
+    settle();
+    ASSERT_EQ(bar->value(), 600);
+    pressAndMove(list, 3, -65);  // the copy (viewport 40..80 → -25..15) sticks out above by 25
+    ASSERT_TRUE(list->dragging());
+    clock.advance(std::chrono::milliseconds(20));
+    settle();
+    EXPECT_EQ(bar->value(), 580);
+    clock.advance(std::chrono::milliseconds(20));
+    settle();
+    EXPECT_EQ(bar->value(), 560);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, last);
+    settle();
+}
+
+TEST_F(DragTest, RowsOfferTheirMovesAsAccessibilityActions) {
+    struct Case {
+        reorder::Axis axis;
+        Qt::LayoutDirection direction;
+        int row;
+        QStringList names;  // the moves offered, by translation key (no translator in the test)
+        QString action;     // done
+        std::pair<int, int> reported;
+    };
+    const std::vector<Case> cases{
+        {reorder::Axis::vertical,
+         Qt::LeftToRight,
+         0,
+         {"kit.reorder.down", "kit.reorder.toEnd"},
+         "kit.reorder.toEnd",
+         {0, 3}},
+        {reorder::Axis::vertical,
+         Qt::LeftToRight,
+         3,
+         {"kit.reorder.toStart", "kit.reorder.up"},
+         "kit.reorder.up",
+         {3, 2}},
+        {reorder::Axis::vertical,
+         Qt::LeftToRight,
+         1,
+         {"kit.reorder.toStart", "kit.reorder.up", "kit.reorder.down", "kit.reorder.toEnd"},
+         "kit.reorder.down",
+         {1, 2}},
+        {reorder::Axis::horizontal,
+         Qt::LeftToRight,
+         1,
+         {"kit.reorder.toStart", "kit.reorder.left", "kit.reorder.right", "kit.reorder.toEnd"},
+         "kit.reorder.right",
+         {1, 2}},
+        {reorder::Axis::horizontal,
+         Qt::RightToLeft,
+         1,
+         {"kit.reorder.toStart", "kit.reorder.right", "kit.reorder.left", "kit.reorder.toEnd"},
+         "kit.reorder.left",
+         {1, 2}},
+    };
+    for (const Case& c : cases) {
+        reorders.clear();
+        auto* list = makeList(4, window.get(), c.axis);
+        list->setLayoutDirection(c.direction);
+        list->setGeometry(0, 0, 400, 160);
+        list->show();
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(list->row(c.row));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        QAccessibleActionInterface* actions = row->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        QStringList offered = actions->actionNames();
+        offered.removeIf([](const QString& name) { return !name.startsWith("kit.reorder."); });
+        EXPECT_EQ(offered, c.names) << c.row;
+        actions->doAction(c.action);
+        EXPECT_EQ(reorders, (std::vector<std::pair<int, int>>{c.reported})) << c.action.toStdString();
+        delete list;
+    }
 }
 
 }  // namespace

@@ -18,9 +18,11 @@
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/lifted_text_selection.h"
 #include "shared/widgets/menu_cascade.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/reorderable_list.h"
+#include "shared/widgets/selectable_text.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
@@ -425,6 +427,46 @@ TEST_F(KitReview, ReorderableListMidDrag) {
     save("reorderable-list-drag");
     QTest::keyClick(window.get(), Qt::Key_Escape);
     QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+}
+
+TEST_F(KitReview, LiftedSelection) {
+    // A lifted message above a dimmed barrier, part of its text selected from inside a word across an emoji.
+    auto* barrier = new QWidget;
+    barrier->setAutoFillBackground(true);
+    QPalette dim = barrier->palette();
+    dim.setColor(QPalette::Window, QColor(0, 0, 0, 140));
+    barrier->setPalette(dim);
+    QImage cat(32, 32, QImage::Format_ARGB32_Premultiplied);
+    cat.fill(Qt::transparent);
+    {
+        QPainter p(&cat);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(0xf5, 0xb0, 0x41));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(2, 2, 28, 28));
+    }
+    const Tokens& t = tokensOf(window.get());
+    auto* text = new SelectableText(
+        {InlineRun::words(QStringLiteral("Meet me at the station at seven ")), InlineRun::atom(":cat:", cat),
+         InlineRun::words(QStringLiteral(" and bring the tickets, ")),
+         InlineRun::words(QStringLiteral("@mia"), t.accent),
+         InlineRun::words(QStringLiteral(" knows the way."))},
+        TextStyle::of(16).ink(t.text));
+    LiftedSelection shared;
+    auto* bubble = new LiftedTextSelection(text, &shared, ground);
+    bubble->setGeometry(120, 140, 360, text->heightForWidth(360));
+    bubble->show();
+    bubble->setLifted(true);
+    auto* hole = new PointerHole(
+        barrier, [] { return std::optional<QRect>(); }, ground);
+    hole->setGeometry(ground->rect());
+    hole->show();
+    bubble->raise();
+    QTest::mousePress(text, Qt::LeftButton, {}, QPoint(150, 10));
+    QTest::mouseMove(text, QPoint(120, 30));
+    QTest::mouseRelease(text, Qt::LeftButton, {}, QPoint(120, 30));
+    std::printf("lifted selection: %s\n", qPrintable(shared.text()));
+    save("lifted-selection");
 }
 
 }  // namespace

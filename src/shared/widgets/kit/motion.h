@@ -27,6 +27,7 @@ private:
 
 // The named curves of the kit (the toolkit's control points, not Qt's presets of the same names).
 namespace curves {
+inline constexpr CubicBezier linear{0, 0, 1, 1};
 inline constexpr CubicBezier easeOut{0, 0, 0.58, 1};
 inline constexpr CubicBezier easeInOut{0.42, 0, 0.58, 1};
 inline constexpr CubicBezier easeOutCubic{0.215, 0.61, 0.355, 1};
