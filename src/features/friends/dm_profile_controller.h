@@ -7,11 +7,16 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/contracts/conversation.gen.h"
 #include "core/contracts/server.gen.h"
+#include "core/json/json_fwd.h"
+#include "core/state/clock.h"
 #include "core/state/notifier.h"
 
 namespace talemo::friends {
@@ -35,6 +40,7 @@ public:
     static constexpr int stripSize = 6;
 
     explicit DmProfileController(DmProfileKey key);
+    ~DmProfileController() override;
     DmProfileData build() override;
 
     const DmProfileKey& key() const { return key_; }
@@ -47,6 +53,13 @@ public:
     void markMediaStale() { mediaStale_ = true; }
 
 private:
+    // A message of this chat changed the media: refreshed at most once a second while the chat is open,
+    // else marked stale for the next opening.
+    void mediaTouched();
+    void onMessage(const Json& payload);
+    void onDeleted(const Json& payload);
+    void dropSubscriptions();
+
     static QCoro::Task<> loadServers(DmProfileController* self, state::AliveToken alive, int seq);
     static QCoro::Task<> loadMedia(DmProfileController* self, state::AliveToken alive, int seq);
 
@@ -54,6 +67,9 @@ private:
     int serversSeq_ = 0;
     int mediaSeq_ = 0;
     bool mediaStale_ = false;
+    std::optional<std::chrono::milliseconds> lastMediaAt_;
+    std::unique_ptr<state::ClockTimer> mediaTimer_;
+    std::vector<std::function<void()>> subscriptions_;
 };
 
 extern const state::NotifierProviderFamily<DmProfileController, DmProfileKey> dmProfileProvider;

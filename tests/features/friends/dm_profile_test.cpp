@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "features/view/view_controller.h"
 #include "friends_test_support.h"
 
 using namespace std::chrono_literals;
@@ -134,6 +135,47 @@ TEST_F(DmProfileTest, OpeningAgainAsksForMediaOnlyWhenNeverLoadedOrStale) {
     profile().opened();
     ASSERT_TRUE(test::spinUntil([&] { return calls("conversation:media") == 2 && fake->pending() == 0; }));
     test::spinFor(std::chrono::milliseconds(5));  // the answers reach their callers
+}
+
+TEST_F(DmProfileTest, MediaMessagesRefreshTheOpenChatAtMostOnceASecondAndMarkOthersStale) {
+    fake->reply(QStringLiteral("conversation:media"), mediaPage(0, 2, 2), {.times = 0});
+    fake->reply(QStringLiteral("users:mutual-servers"), Json::array(), {.times = 0});
+    const auto photo = [](const char* id) {
+        return Json{
+            {"id", id},
+            {"conversationId", "c1"},
+            {"attachments",
+             Json::array({{{"url", "/f"}, {"filename", "a.png"}, {"type", "image/png"}, {"size", 1}}})}};
+    };
+    // Not the open chat: only marked stale, and the next opening fetches.
+    test::runTask(profile().refreshMedia());
+    fake->push(QStringLiteral("message:new"), photo("m7"));
+    test::spinFor(std::chrono::milliseconds(2));
+    EXPECT_EQ(calls("conversation:media"), 1u);
+    profile().opened();
+    ASSERT_TRUE(test::spinUntil([&] { return calls("conversation:media") == 2 && fake->pending() == 0; }));
+
+    container->read(view::viewControllerProvider.notifier())
+        .setState({.view = view::AppView::homeDm, .dmId = QStringLiteral("c1")});
+    clock.advance(1000ms);
+    fake->push(QStringLiteral("message:new"), photo("m8"));
+    ASSERT_TRUE(test::spinUntil([&] { return calls("conversation:media") == 3 && fake->pending() == 0; }));
+    // Within the second: one refresh when it is over, however many messages came.
+    fake->push(QStringLiteral("message:edited"), photo("m8"));
+    fake->push(QStringLiteral("message:deleted"), {{"id", "m0"}, {"conversationId", "c1"}});
+    Json voice = photo("m9");
+    voice["attachments"][0]["voice"] = true;
+    fake->push(QStringLiteral("message:new"), voice);
+    fake->push(QStringLiteral("message:new"), Json{{"id", "x"}, {"conversationId", "other"}});
+    test::spinFor(std::chrono::milliseconds(2));
+    EXPECT_EQ(calls("conversation:media"), 3u);
+    clock.advance(1000ms);
+    ASSERT_TRUE(test::spinUntil([&] { return calls("conversation:media") == 4 && fake->pending() == 0; }));
+    clock.advance(1000ms);
+    fake->push(QStringLiteral("message:new"), voice);
+    fake->push(QStringLiteral("message:deleted"), {{"id", "unknown"}, {"conversationId", "c1"}});
+    test::spinFor(std::chrono::milliseconds(5));
+    EXPECT_EQ(calls("conversation:media"), 4u);
 }
 
 }  // namespace
