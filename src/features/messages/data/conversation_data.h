@@ -4,11 +4,16 @@
 // messages, and for a gone one its outbox lane and draft too), the unread counts of the read state, and the
 // newest queued message of each conversation. The conversation data itself extends these.
 
+#include <QCoroTask>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <memory>
 #include <optional>
 
+#include "core/contracts/notification.gen.h"
+#include "core/json/list.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
 
@@ -23,16 +28,25 @@ public:
 
 extern const state::Provider<std::shared_ptr<ConversationData>> conversationDataProvider;
 
-// Unread messages per conversation.
+// Unread messages and mentions per conversation, and the server of each channel conversation.
 struct ReadStateState {
     std::map<QString, int> unread = {};
+    std::map<QString, int> mentions = {};
+    std::map<QString, QString> serverOf = {};
     int unreadCount(const QString& conversationId) const;
+    int mentionCount(const QString& conversationId) const;
     bool operator==(const ReadStateState&) const = default;
 };
 
 class ReadStateController : public state::Notifier<ReadStateState> {
 public:
     ReadStateState build() override { return {}; }
+    // Reads the conversation up to its newest message: the counts drop to zero at once and come back when
+    // the server refuses. Does nothing while that conversation is being acknowledged. Never throws.
+    QCoro::Task<> ackNewest(QString conversationId);
+
+private:
+    QSet<QString> acking_;
 };
 
 extern const state::NotifierProvider<ReadStateController> readStateControllerProvider;
@@ -50,5 +64,20 @@ public:
 };
 
 extern const state::NotifierProvider<OutboxSurfacesController> outboxSurfacesProvider;
+
+// The notification list of the account, newest first.
+struct NotificationsState {
+    json::List<contracts::NotificationPayload> items = {};
+    bool operator==(const NotificationsState&) const = default;
+};
+
+class NotificationsController : public state::Notifier<NotificationsState> {
+public:
+    NotificationsState build() override { return {}; }
+    // Marks the notifications read on the server; those it confirms show as read. Never throws.
+    QCoro::Task<> markRead(QStringList ids);
+};
+
+extern const state::NotifierProvider<NotificationsController> notificationsControllerProvider;
 
 }  // namespace talemo::messages

@@ -1,0 +1,138 @@
+// The friends controller filled from the ready snapshot, and safes created and deleted: the key kept with
+// the new safe, the data forgotten only once the server agreed, and a refused delete bringing the safe back.
+#include <gtest/gtest.h>
+
+#include "core/contracts/bootstrap.gen.h"
+#include "features/bootstrap/bootstrap_controller.h"
+#include "features/friends/friends_controller.h"
+#include "features/safes/safe_keyring.h"
+#include "friends_test_support.h"
+
+using namespace std::chrono_literals;
+using namespace talemo;
+using namespace talemo::friends;
+using talemo::Json;
+using test::dmJson;
+using test::userJson;
+
+namespace {
+
+class RecordingKeyring : public safes::SafeKeyring {
+public:
+    QCoro::Task<> adopt(QString conversationId, QByteArray key) override {
+        adopted.emplace_back(conversationId, key);
+        co_return;
+    }
+    void forget(const QString& conversationId) override { forgotten << conversationId; }
+    std::vector<std::pair<QString, QByteArray>> adopted;
+    QStringList forgotten;
+};
+
+Json safeJson(const char* id, const char* title) {
+    return dmJson(QString::fromLatin1(id), QStringLiteral("me"), {{"kind", "safe"}, {"title", title}});
+}
+
+class FriendsSafesTest : public ::testing::Test, public test::ContainerFixture {
+protected:
+    FriendsSafesTest()
+        : test::ContainerFixture({safes::safeKeyringProvider.overrideWith(
+              [this](state::Ref&) { return std::static_pointer_cast<safes::SafeKeyring>(keyring); })}) {}
+    void SetUp() override {
+        subscriptions.push_back(container->listen(friendsControllerProvider, [](auto*, auto&) {}));
+    }
+    FriendsController& friends() { return container->read(friendsControllerProvider.notifier()); }
+    FriendsState now() { return container->read(friendsControllerProvider); }
+    QStringList safeIds() {
+        QStringList out;
+        for (const auto& s : now().safes) out << s.conversationId;
+        return out;
+    }
+    void hand(const Json& snapshot) {
+        auto ready =
+            std::make_shared<const contracts::ReadySnapshot>(contracts::ReadySnapshot::fromJson(snapshot));
+        container->read(bootstrap::bootstrapControllerProvider.notifier())
+            .setState({.phase = bootstrap::BootstrapPhase::ready, .epoch = 1, .snapshot = ready});
+    }
+    void seedSafes() {
+        hand({{"me", userJson("me")},
+              {"privacy", Json::object()},
+              {"serverTs", 1},
+              {"dms", Json::array({safeJson("s1", "One"), safeJson("s2", "Two"), safeJson("s3", "Three")})}});
+    }
+    std::shared_ptr<RecordingKeyring> keyring = std::make_shared<RecordingKeyring>();
+};
+
+}  // namespace
+
+TEST_F(FriendsSafesTest, TheReadySnapshotFillsFriendsRequestsChatsAndSafesWithoutLoading) {
+    hand({{"me", userJson("me")},
+          {"privacy", Json::object()},
+          {"serverTs", 1},
+          {"friends", Json::array({userJson("u1"), userJson("u2")})},
+          {"pending", Json::array({{{"id", "r1"},
+                                    {"createdAt", "2026-01-01T00:00:00Z"},
+                                    {"from", userJson("u3")},
+                                    {"to", userJson("me")}}})},
+          {"dms", Json::array({dmJson("c1", "u1"), safeJson("s1", "Vault"), dmJson("c2", "u2")})}});
+    const auto s = now();
+    ASSERT_EQ(s.friends.size(), 2u);
+    EXPECT_EQ(s.friends[1].id, QStringLiteral("u2"));
+    ASSERT_EQ(s.pending.size(), 1u);
+    EXPECT_EQ(s.pending[0].from.id, QStringLiteral("u3"));
+    ASSERT_EQ(s.dms.size(), 2u);
+    EXPECT_EQ(s.dms[0].conversationId, QStringLiteral("c1"));
+    EXPECT_EQ(s.dms[1].conversationId, QStringLiteral("c2"));
+    EXPECT_EQ(safeIds(), (QStringList{"s1"}));
+    EXPECT_FALSE(s.loading);
+    EXPECT_EQ(s.dmsLoads, 1);
+    EXPECT_TRUE(fake->received().empty());  // nothing was fetched
+}
+
+TEST_F(FriendsSafesTest, ACreatedSafeKeepsItsKeyAndShowsFirst) {
+    seedSafes();
+    fake->reply(QStringLiteral("safes:create"), safeJson("s9", "New"));
+    const auto safe = test::runTask(friends().createSafe(
+        QStringLiteral("New"), {.ops = 3, .mem = 65536, .salt = "c2FsdA==", .check = "chk", .key = "k"}));
+    EXPECT_EQ(safe.conversationId, QStringLiteral("s9"));
+    const Json sent = fake->payloads(QStringLiteral("safes:create")).front();
+    EXPECT_EQ(sent["title"], "New");
+    EXPECT_EQ(sent["kdf"]["ops"], 3);
+    EXPECT_EQ(sent["kdf"]["mem"], 65536);
+    ASSERT_EQ(keyring->adopted.size(), 1u);
+    EXPECT_EQ(keyring->adopted[0], std::make_pair(QStringLiteral("s9"), QByteArray("k")));
+    EXPECT_EQ(safeIds(), (QStringList{"s9", "s1", "s2", "s3"}));
+
+    fake->refuse(QStringLiteral("safes:create"), QStringLiteral("safe_limit"));
+    EXPECT_THROW(test::runTask(friends().createSafe(QStringLiteral("X"), {})), net::GatewayException);
+    EXPECT_EQ(keyring->adopted.size(), 1u);
+    EXPECT_EQ(safeIds(), (QStringList{"s9", "s1", "s2", "s3"}));
+}
+
+TEST_F(FriendsSafesTest, ADeletedSafeIsForgottenOnlyOnceTheServerAgreed) {
+    seedSafes();
+    fake->reply(QStringLiteral("safes:delete"), Json::object(), {.delay = 10ms});
+    auto task = friends().deleteSafe(QStringLiteral("s2"));
+    EXPECT_EQ(safeIds(), (QStringList{"s1", "s3"}));
+    // The server's own event for this delete changes nothing while it runs.
+    fake->push(QStringLiteral("safes:deleted"), {{"conversationId", "s2"}});
+    EXPECT_TRUE(data->forgotten.empty());
+    EXPECT_TRUE(keyring->forgotten.isEmpty());
+    clock.advance(10ms);
+    test::runTask(std::move(task));
+    EXPECT_EQ(data->forgotten, (std::vector<std::pair<QString, bool>>{{"s2", true}}));
+    EXPECT_EQ(keyring->forgotten, (QStringList{"s2"}));
+    EXPECT_EQ(safeIds(), (QStringList{"s1", "s3"}));
+}
+
+TEST_F(FriendsSafesTest, ARefusedDeleteBringsTheSafeBackAndKeepsWhatArrivedMeanwhile) {
+    seedSafes();
+    fake->refuse(QStringLiteral("safes:delete"), QStringLiteral("no"), {.delay = 10ms});
+    auto task = friends().deleteSafe(QStringLiteral("s2"));
+    fake->push(QStringLiteral("safes:upserted"), safeJson("s4", "Four"));
+    fake->push(QStringLiteral("safes:deleted"), {{"conversationId", "s3"}});
+    clock.advance(10ms);
+    EXPECT_THROW(test::runTask(std::move(task)), net::GatewayException);
+    EXPECT_EQ(safeIds(), (QStringList{"s4", "s2", "s1"}));
+    EXPECT_EQ(data->forgotten, (std::vector<std::pair<QString, bool>>{{"s3", true}}));
+    EXPECT_EQ(keyring->forgotten, (QStringList{"s3"}));
+}
