@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/frame_layers.h"
+#include "core/i18n/translator.h"
 #include "core/state/provider_container.h"
 #include "features/auth/auth_gate.h"
 #include "features/profile/profile_actions.h"
@@ -15,6 +16,18 @@ void registerAuthGateLayer() {
     setFrameGraphLayerMaker(FrameLayer::authGate, [](state::ProviderContainer& graph, QWidget* parent) {
         auto gate = std::make_shared<QPointer<auth::AuthGate>>();
         auth::AuthGate::Screens screens;
+        // The sign-in screen and the shells come with their features; until then the gate shows cards that
+        // name them.
+        screens.signIn = [](state::ProviderContainer&) {
+            return makeNamedPlaceholderPage(QStringLiteral("auth-sign-in-placeholder"),
+                                            i18n::trKey("frame.authGate.title"),
+                                            i18n::trKey("frame.authGate.note"), nullptr);
+        };
+        screens.shell = [](state::ProviderContainer&, const contracts::AuthUser&) {
+            return makeNamedPlaceholderPage(QStringLiteral("app-shell-placeholder"),
+                                            i18n::trKey("frame.shell.title"), i18n::trKey("frame.shell.note"),
+                                            nullptr);
+        };
         screens.toast = [&graph](const QString& text) {
             ui::ToastOptions options;
             options.kind = ui::StatusToastKind::notice;

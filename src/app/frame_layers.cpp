@@ -116,6 +116,11 @@ void setFrameWrapperMaker(FrameWrapper wrapper, WrapperMaker maker) {
     registerMaker(wrapperMakers(), wrapper, std::move(maker));
 }
 
+QWidget* makeNamedPlaceholderPage(const QString& name, const char* titleKey, const char* noteKey,
+                                  QWidget* parent) {
+    return new NamedPlaceholderPage(name, titleKey, noteKey, parent);
+}
+
 QWidget* makeFrameLayer(FrameLayer layer, QWidget* parent, state::ProviderContainer* graph) {
     if (graph) {
         const auto withGraph = graphLayerMakers().find(layer);

@@ -60,6 +60,10 @@ void setFrameGraphLayerMaker(FrameLayer layer, GraphLayerMaker maker);
 // The registered layer, or its placeholder. Placeholders of overlays let pointer input through. With a
 // graph, a graph maker of the layer is used first.
 QWidget* makeFrameLayer(FrameLayer layer, QWidget* parent, state::ProviderContainer* graph = nullptr);
+// A page that names a screen still to come: a card of the kit centred on it with a title and a note
+// (translation keys, read from the window's translator when it paints).
+QWidget* makeNamedPlaceholderPage(const QString& name, const char* titleKey, const char* noteKey,
+                                  QWidget* parent);
 // The registered wrapper, or a placeholder that holds `child` filling it.
 QWidget* makeFrameWrapper(FrameWrapper wrapper, QWidget* child);
 
