@@ -416,6 +416,25 @@ void RemoveFromLongList(benchmark::State& state) {
     }
 }
 
+// Reading every message of a chat in order (as a screen or a search does): the time per element of one walk.
+void WalkList(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<MessagePayload> all;
+    all.reserve(count);
+    for (int p = 0; all.size() < count; ++p) {
+        for (const MessagePayload& message : readMessagesText(messagesText(p))) {
+            if (all.size() < count) all.push_back(message);
+        }
+    }
+    const Messages chat(std::move(all));
+    for (auto _ : state) {
+        for (const MessagePayload& message : chat) benchmark::DoNotOptimize(&message);
+    }
+    state.counters["ns_per_element"] =
+        benchmark::Counter(static_cast<double>(count),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void SimdjsonParseSnapshot1MB(benchmark::State& state) {
     SimdjsonParse(state, snapshot1);
 }
@@ -486,5 +505,6 @@ BENCHMARK(HoldMessages)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(AppendToLongList)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReplaceInLongList)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RemoveFromLongList)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WalkList)->Arg(5'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -443,7 +443,8 @@ private:
     std::size_t counts_[kLevels]{};
 };
 
-// A position in a list: random access (jumps are logarithmic, steps within a block constant).
+// A position in a list: random access (jumps are logarithmic; a step is constant time amortised, since the
+// iterator keeps its path down the tree and moves along it into the neighbouring block).
 template <class T>
 class List<T>::const_iterator {
 public:
@@ -503,13 +504,68 @@ private:
 
     const_iterator(const Storage* root, std::size_t index) : root_(root), index_(index) { seek(); }
 
-    // Finds the block of the current element when it lies outside the one at hand.
+    // Nodes above a block the iterator keeps its path through. Every tree fits: the Builder stops below 32^7
+    // blocks, and appending makes a tree taller only once its last subtree is full, so a height past 8 would
+    // take more than 32^8 blocks. Past it, the iterator still works by seeking from the root at each block.
+    static constexpr std::size_t kPath = 8;
+
+    // Finds the block of the current element when it lies outside the one at hand. A step into the next or
+    // the previous block moves along the kept path (constant time amortised over a walk); other jumps
+    // descend from the root.
     void seek() {
         if (root_ == nullptr || index_ >= root_->size_) return;
-        if (block_ != nullptr && index_ >= first_ && index_ - first_ < count_) return;
-        const Storage* leaf = root_->leafAt(index_, first_);
-        block_ = leaf->items();
-        count_ = leaf->count_;
+        if (block_ != nullptr) {
+            if (index_ >= first_ && index_ - first_ < count_) return;
+            if (index_ == first_ + count_ && stepBlock(true)) return;
+            if (index_ + 1 == first_ && stepBlock(false)) return;
+        }
+        const bool keep = root_->height_ <= kPath;
+        const Storage* node = root_;
+        std::size_t i = index_;
+        first_ = 0;
+        for (std::size_t d = 0; node->height_ > 0; ++d) {
+            const std::size_t before = i;
+            const std::size_t k = node->childAt(i);
+            if (keep) {
+                path_[d] = node;
+                slots_[d] = static_cast<std::uint8_t>(k);
+            }
+            first_ += before - i;
+            node = node->children()[k].node;
+        }
+        block_ = node->items();
+        count_ = node->count_;
+    }
+
+    // Moves to the next (or previous) block that holds an element, by the kept path; false when the path was
+    // not kept or there is no such block.
+    bool stepBlock(bool forward) {
+        const std::size_t depth = root_->height_;
+        if (depth == 0 || depth > kPath) return false;
+        do {
+            // Up to the nearest node with a neighbouring child on that side, then down its edge.
+            std::size_t d = depth;
+            for (;;) {
+                if (d == 0) return false;
+                --d;
+                if (forward ? slots_[d] + 1u < path_[d]->count_ : slots_[d] > 0) break;
+            }
+            slots_[d] = static_cast<std::uint8_t>(forward ? slots_[d] + 1 : slots_[d] - 1);
+            const Storage* node = path_[d]->children()[slots_[d]].node;
+            for (++d; d < depth; ++d) {
+                path_[d] = node;
+                slots_[d] = static_cast<std::uint8_t>(forward ? 0 : node->count_ - 1);
+                node = node->children()[slots_[d]].node;
+            }
+            if (forward) {
+                first_ += count_;
+            } else {
+                first_ -= node->count_;
+            }
+            block_ = node->items();
+            count_ = node->count_;
+        } while (count_ == 0);
+        return true;
     }
 
     const Storage* root_ = nullptr;
@@ -517,6 +573,9 @@ private:
     const T* block_ = nullptr;
     std::size_t first_ = 0;
     std::size_t count_ = 0;
+    // The nodes from the root down to the current block's parent, and the child taken in each.
+    const Storage* path_[kPath]{};
+    std::uint8_t slots_[kPath]{};
 };
 
 }  // namespace talemo::json

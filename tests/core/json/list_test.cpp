@@ -38,6 +38,17 @@ void expectHolds(const List<T>& list, const std::vector<T>& model) {
     ASSERT_EQ(list.size(), model.size());
     EXPECT_EQ(list.empty(), model.empty());
     EXPECT_TRUE(std::equal(list.begin(), list.end(), model.begin(), model.end()));
+    // Step by step backwards from the end, and one step back from every position reached going forwards
+    // (across each block boundary in both directions).
+    EXPECT_TRUE(std::equal(std::make_reverse_iterator(list.end()), std::make_reverse_iterator(list.begin()),
+                           model.rbegin(), model.rend()));
+    std::size_t at = 0;
+    for (auto it = list.begin(); it != list.end(); ++it, ++at) {
+        ASSERT_EQ(*it, model[at]);
+        if (at > 0) {
+            ASSERT_EQ(*std::prev(it), model[at - 1]);
+        }
+    }
     for (std::size_t i = 0; i < model.size(); i += 1 + model.size() / 17) EXPECT_EQ(list[i], model[i]);
     if (!model.empty()) {
         EXPECT_EQ(list.front(), model.front());
