@@ -165,16 +165,15 @@ SettingsState SettingsState::fromJson(const Json& json) {
     } else {
         const Json* bg = member(json, "customBgArgb");
         const Json* accent = member(json, "customAccentArgb");
-        const std::optional<QRgb> oldBg =
-            isInteger(bg) ? std::optional<QRgb>(QRgb(integerOf(*bg))) : std::nullopt;
-        const std::optional<QRgb> oldAccent =
-            isInteger(accent) ? std::optional<QRgb>(QRgb(integerOf(*accent))) : std::nullopt;
-        oldColoursUntouched =
-            oldBg.value_or(kSteelBg) == kSteelBg && oldAccent.value_or(kSteelAccent) == kSteelAccent;
+        const bool hasBg = isInteger(bg);
+        const bool hasAccent = isInteger(accent);
+        const QRgb oldBg = hasBg ? QRgb(integerOf(*bg)) : kSteelBg;
+        const QRgb oldAccent = hasAccent ? QRgb(integerOf(*accent)) : kSteelAccent;
+        oldColoursUntouched = oldBg == kSteelBg && oldAccent == kSteelAccent;
         if (!oldColoursUntouched) {
             theme::CustomSchemeSpec steel = theme::CustomSchemeSpec::fromPreset(*theme::presetById(u"steel"));
-            if (oldBg) steel.bgArgb = *oldBg;
-            if (oldAccent) steel.accentArgb = *oldAccent;
+            if (hasBg) steel.bgArgb = oldBg;
+            if (hasAccent) steel.accentArgb = oldAccent;
             s.customScheme = steel;
         }
     }
