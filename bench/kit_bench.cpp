@@ -17,7 +17,7 @@
 #include "example_screen.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
-#include "shared/widgets/chrome_pieces.h"
+#include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"

@@ -127,14 +127,14 @@ bool PendingUpdate::isPreRelease(const QString& version) {
 }
 
 int PendingUpdate::compareVersions(const QString& a, const QString& b) {
-    struct Parts {
+    struct VersionFields {
         QStringList core;
         std::optional<QStringList> pre;
     };
     const auto prepare = [](QString text) {
         if (text.startsWith(QLatin1Char('v')) || text.startsWith(QLatin1Char('V'))) text.remove(0, 1);
         text = core(text);
-        Parts parts;
+        VersionFields parts;
         const qsizetype dash = text.indexOf(QLatin1Char('-'));
         if (dash >= 0) {
             parts.pre = text.mid(dash + 1).split(QLatin1Char('.'));
@@ -143,8 +143,8 @@ int PendingUpdate::compareVersions(const QString& a, const QString& b) {
         parts.core = text.split(QLatin1Char('.'));
         return parts;
     };
-    const Parts x = prepare(a);
-    const Parts y = prepare(b);
+    const VersionFields x = prepare(a);
+    const VersionFields y = prepare(b);
     for (qsizetype i = 0; i < std::max(x.core.size(), y.core.size()); ++i) {
         const qint64 left = i < x.core.size() ? versionNumber(x.core[i]) : 0;
         const qint64 right = i < y.core.size() ? versionNumber(y.core[i]) : 0;

@@ -13,7 +13,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
-#include "core/theme/scheme_spec.h"
+#include "core/theme/color_schemes.h"
 #include "features/auth/auth_controller.h"
 #include "features/settings/settings_controller.h"
 #include "shared/widgets/kit/env.h"

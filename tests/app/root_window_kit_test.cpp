@@ -181,14 +181,14 @@ TEST(RootWindowKitTest, AvatarsTakeTheGraphsSelfIdAndTheirPicturesFromItsMediaCa
              std::make_shared<media::DiskMediaCache>([&] { return cacheFolder.path(); }, 1 << 20)))});
     EXPECT_EQ(f.env().selfUserId(), QStringLiteral("me-1"));
 
-    ui::AvatarSpec spec;
-    spec.name = QStringLiteral("Ann");
-    spec.userId = QStringLiteral("u-2");
-    spec.size = 40;
-    spec.imageUrl = QStringLiteral("https://cdn.example/avatars/u-2/a.png");
-    QPointer<ui::Avatar> avatar = new ui::Avatar(spec, f.authGate());
+    ui::AvatarSpec scheme;
+    scheme.name = QStringLiteral("Ann");
+    scheme.userId = QStringLiteral("u-2");
+    scheme.size = 40;
+    scheme.imageUrl = QStringLiteral("https://cdn.example/avatars/u-2/a.png");
+    QPointer<ui::Avatar> avatar = new ui::Avatar(scheme, f.authGate());
     ASSERT_TRUE(test::spinUntil([&] { return avatar->hasPicture(); }));
-    EXPECT_EQ(*fetched, QStringList{spec.imageUrl});
+    EXPECT_EQ(*fetched, QStringList{scheme.imageUrl});
     delete avatar;
     ui::setAvatarPictureLoader({});
 }

@@ -18,7 +18,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
-#include "core/theme/scheme_spec.h"
+#include "core/theme/color_schemes.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_gate.h"
 #include "features/settings/settings_controller.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/theme/color.h"
-#include "core/theme/scheme_spec.h"
+#include "core/theme/color_schemes.h"
 #include "core/theme/talemo_tokens.h"
 
 namespace talemo::theme {

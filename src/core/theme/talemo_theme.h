@@ -8,7 +8,7 @@
 #include <QPalette>
 #include <QStringList>
 
-#include "core/theme/scheme_spec.h"
+#include "core/theme/color_schemes.h"
 #include "core/theme/talemo_tokens.h"
 
 namespace talemo::theme {

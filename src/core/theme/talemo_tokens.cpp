@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/theme/color.h"
-#include "core/theme/scheme_spec.h"
+#include "core/theme/color_schemes.h"
 
 namespace talemo::theme {
 

@@ -351,13 +351,13 @@ void SettingsController::setSchemeId(const QString& id) {
     change(state().copyWith({.schemeId = id}));
 }
 
-void SettingsController::previewCustomScheme(const theme::CustomSchemeSpec& spec) {
-    setState(state().copyWith({.schemeId = QStringLiteral("custom"), .customScheme = spec}));
+void SettingsController::previewCustomScheme(const theme::CustomSchemeSpec& scheme) {
+    setState(state().copyWith({.schemeId = QStringLiteral("custom"), .customScheme = scheme}));
 }
 
-void SettingsController::commitCustomScheme(const theme::CustomSchemeSpec& spec) {
-    storedScheme_ = {QStringLiteral("custom"), spec};
-    change(state().copyWith({.schemeId = QStringLiteral("custom"), .customScheme = spec}));
+void SettingsController::commitCustomScheme(const theme::CustomSchemeSpec& scheme) {
+    storedScheme_ = {QStringLiteral("custom"), scheme};
+    change(state().copyWith({.schemeId = QStringLiteral("custom"), .customScheme = scheme}));
 }
 
 void SettingsController::setAnimateAvatars(bool on) {

@@ -78,8 +78,8 @@ public:
     void setSchemeId(const QString& id);
     // Shows the scheme at once without writing it (the custom scheme editor while a colour dialog is open,
     // and with the unchanged scheme when the dialog is cancelled).
-    void previewCustomScheme(const theme::CustomSchemeSpec& spec);
-    void commitCustomScheme(const theme::CustomSchemeSpec& spec);
+    void previewCustomScheme(const theme::CustomSchemeSpec& scheme);
+    void commitCustomScheme(const theme::CustomSchemeSpec& scheme);
     void setAnimateAvatars(bool on);
     void setSpellCheck(bool on);
     void setGifsOnlyWhenFocused(bool on);

@@ -13,7 +13,7 @@
 #include "core/json/change.h"
 #include "core/json/json_fwd.h"
 #include "core/json/map.h"
-#include "core/theme/scheme_spec.h"
+#include "core/theme/color_schemes.h"
 #include "features/settings/key_binding.h"
 #include "features/settings/local_nicknames.h"
 #include "features/settings/sound_event_settings.h"

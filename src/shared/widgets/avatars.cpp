@@ -41,7 +41,7 @@ void setAvatarPictureLoader(AvatarPictureLoader loader) {
     pictureLoader() = std::move(loader);
 }
 
-Avatar::Avatar(AvatarSpec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
+Avatar::Avatar(AvatarSpec look, QWidget* parent) : QWidget(parent), look_(std::move(look)) {
     setFixedSize(sizeHint());
     outside_ = new VisualMargin(this, QMargins(kOutside, kOutside, kOutside, kOutside),
                                 [this](QPainter& p, const QRectF& box) { paintOutside(p, box); });
@@ -52,9 +52,9 @@ Avatar::~Avatar() {
     delete outside_.data();
 }
 
-void Avatar::setSpec(AvatarSpec spec) {
-    const bool newPicture = spec.imageUrl != spec_.imageUrl || spec.size != spec_.size;
-    spec_ = std::move(spec);
+void Avatar::setSpec(AvatarSpec look) {
+    const bool newPicture = look.imageUrl != look_.imageUrl || look.size != look_.size;
+    look_ = std::move(look);
     setFixedSize(sizeHint());
     if (newPicture) loadPicture();
     update();
@@ -62,7 +62,7 @@ void Avatar::setSpec(AvatarSpec spec) {
 }
 
 QSize Avatar::sizeHint() const {
-    const int s = int(std::ceil(spec_.size));
+    const int s = int(std::ceil(look_.size));
     return {s, s};
 }
 
@@ -107,39 +107,39 @@ qreal Avatar::desktopDotSize(qreal size) {
 
 bool Avatar::isSelf() const {
     const QString& self = envOf(this).selfUserId();
-    return !spec_.userId.isEmpty() && !self.isEmpty() && spec_.userId == self;
+    return !look_.userId.isEmpty() && !self.isEmpty() && look_.userId == self;
 }
 
 int Avatar::letterCount() const {
     if (isSelf()) return 1;
-    return spec_.letters.value_or(spec_.size > 30 ? 2 : 1);
+    return look_.letters.value_or(look_.size > 30 ? 2 : 1);
 }
 
 QString Avatar::shownLetters() const {
-    if (spec_.deleted || hasPicture()) return {};
-    return fallbackText(spec_.name, letterCount());
+    if (look_.deleted || hasPicture()) return {};
+    return fallbackText(look_.name, letterCount());
 }
 
 std::pair<QColor, QColor> Avatar::shownColours() const {
     const Tokens& t = tokensOf(this);
     if (isSelf()) return {t.accent800, t.accent100};
-    if (spec_.userId.isEmpty()) return {t.step(800), t.step(200)};
-    const AvatarColors c = avatarColorsFor(spec_.userId);
+    if (look_.userId.isEmpty()) return {t.step(800), t.step(200)};
+    const AvatarColors c = avatarColorsFor(look_.userId);
     return {c.bg, c.fg};
 }
 
 std::optional<QColor> Avatar::dotColour() const {
-    if (spec_.deleted) return std::nullopt;
-    return presenceColour(tokensOf(this), spec_.status);
+    if (look_.deleted) return std::nullopt;
+    return presenceColour(tokensOf(this), look_.status);
 }
 
 void Avatar::loadPicture() {
     picture_ = QImage();
     const int generation = ++generation_;
-    if (spec_.imageUrl.isEmpty() || spec_.deleted || !pictureLoader()) return;
-    const int pixels = int(std::ceil(spec_.size * devicePixelRatioF()));
+    if (look_.imageUrl.isEmpty() || look_.deleted || !pictureLoader()) return;
+    const int pixels = int(std::ceil(look_.size * devicePixelRatioF()));
     QPointer<Avatar> self(this);
-    pictureLoader()(spec_.imageUrl, pixels, [self, generation](QImage image) {
+    pictureLoader()(look_.imageUrl, pixels, [self, generation](QImage image) {
         // The avatar may be gone or showing another picture by now.
         if (!self || self->generation_ != generation) return;
         self->picture_ = std::move(image);
@@ -152,13 +152,13 @@ void Avatar::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const Tokens& t = tokensOf(this);
-    const QRectF box(0, 0, spec_.size, spec_.size);
-    const qreal radius = spec_.radius.value_or(spec_.size / 2);
+    const QRectF box(0, 0, look_.size, look_.size);
+    const qreal radius = look_.radius.value_or(look_.size / 2);
     QPainterPath clip;
     clip.addRoundedRect(box, radius, radius);
-    if (spec_.deleted) {
+    if (look_.deleted) {
         p.fillPath(clip, t.step(800));
-        paintAppIcon(p, box, AppIconName::user, 0.55 * spec_.size, t.step(500));
+        paintAppIcon(p, box, AppIconName::user, 0.55 * look_.size, t.step(500));
         return;
     }
     p.fillPath(clip, t.step(800));
@@ -168,13 +168,13 @@ void Avatar::paintEvent(QPaintEvent*) {
         const QSizeF scaled = QSizeF(picture_.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
         const QRectF target(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
         p.drawImage(target, picture_);
-    } else if (!spec_.imageUrl.isEmpty() && pictureLoader()) {
+    } else if (!look_.imageUrl.isEmpty() && pictureLoader()) {
         // Loading: the fill alone.
     } else {
         const auto [fill, ink] = shownColours();
-        paintAvatarInitials(p, box, fallbackText(spec_.name, letterCount()), fill, ink);
+        paintAvatarInitials(p, box, fallbackText(look_.name, letterCount()), fill, ink);
     }
-    if (spec_.speaking) {
+    if (look_.speaking) {
         p.setClipping(false);
         p.setPen(QPen(t.accent, 2));
         p.setBrush(Qt::NoBrush);
@@ -184,11 +184,11 @@ void Avatar::paintEvent(QPaintEvent*) {
 }
 
 void Avatar::paintOutside(QPainter& p, const QRectF& box) const {
-    if (spec_.deleted) return;
+    if (look_.deleted) return;
     p.setRenderHint(QPainter::Antialiasing);
     const Tokens& t = tokensOf(this);
-    const qreal radius = spec_.radius.value_or(spec_.size / 2);
-    if (spec_.speaking) {
+    const qreal radius = look_.radius.value_or(look_.size / 2);
+    if (look_.speaking) {
         // The outer glow: a soft accent ring (50 %) fading over the blur.
         for (int i = 8; i >= 1; --i) {
             QColor c = tint(t.accent, 0.5 * (1.0 - i / 9.0) / 4);
@@ -199,12 +199,12 @@ void Avatar::paintOutside(QPainter& p, const QRectF& box) const {
         }
     }
     if (const auto colour = dotColour()) {
-        const qreal d = spec_.dotSize.value_or(defaultDotSize(spec_.size));
+        const qreal d = look_.dotSize.value_or(defaultDotSize(look_.size));
         // Over the bottom-right corner, reaching 1 beyond the right and bottom edges.
         const QRectF dot(box.right() + 1 - d, box.bottom() + 1 - d, d, d);
-        const qreal ring = spec_.dotBorderWidth;
+        const qreal ring = look_.dotBorderWidth;
         p.setPen(Qt::NoPen);
-        p.setBrush(spec_.dotBorderColor.value_or(t.bg));
+        p.setBrush(look_.dotBorderColor.value_or(t.bg));
         p.drawEllipse(dot.adjusted(-ring, -ring, ring, ring));
         p.setBrush(*colour);
         p.drawEllipse(dot);
@@ -242,31 +242,31 @@ void paintVoiceCornerBadge(QPainter& p, const QRectF& box, const QColor& cutout,
 
 // --- VoiceCornerAvatar ---
 
-AvatarSpec VoiceCornerAvatar::avatarSpec(const Spec& spec) {
+AvatarSpec VoiceCornerAvatar::avatarSpec(const Spec& look) {
     AvatarSpec a;
-    a.imageUrl = spec.imageUrl;
-    a.name = spec.name;
-    a.userId = spec.userId;
-    a.size = spec.size;
-    a.deleted = spec.deleted;
-    if (spec.inVoice && contracts::VoiceCornerSpec::desktopFor(spec.size)) {
+    a.imageUrl = look.imageUrl;
+    a.name = look.name;
+    a.userId = look.userId;
+    a.size = look.size;
+    a.deleted = look.deleted;
+    if (look.inVoice && contracts::VoiceCornerSpec::desktopFor(look.size)) {
         a.dotBorderWidth = 2;  // no status: the badge stands where the dot would
     } else {
-        a.status = spec.status;
-        a.dotSize = Avatar::desktopDotSize(spec.size);
-        a.dotBorderColor = spec.cutoutColor;
-        a.dotBorderWidth = spec.size >= 68 ? 3 : 2.5;
+        a.status = look.status;
+        a.dotSize = Avatar::desktopDotSize(look.size);
+        a.dotBorderColor = look.cutoutColor;
+        a.dotBorderWidth = look.size >= 68 ? 3 : 2.5;
     }
     return a;
 }
 
-VoiceCornerAvatar::VoiceCornerAvatar(Spec spec, QWidget* parent) : Avatar(avatarSpec(spec), parent) {
-    const auto corner = spec.inVoice ? contracts::VoiceCornerSpec::desktopFor(spec.size) : std::nullopt;
+VoiceCornerAvatar::VoiceCornerAvatar(Spec look, QWidget* parent) : Avatar(avatarSpec(look), parent) {
+    const auto corner = look.inVoice ? contracts::VoiceCornerSpec::desktopFor(look.size) : std::nullopt;
     if (!corner) return;
     const qreal b = corner->badgeSize, ring = corner->ringWidth, glyph = corner->glyphSize;
     const qreal out = -corner->inset;  // how far the badge sits beyond the bottom-right corner
     const int m = int(std::ceil(out + ring + 1));
-    const QColor cutout = spec.cutoutColor;
+    const QColor cutout = look.cutoutColor;
     badge_ = new VisualMargin(this, QMargins(0, 0, m, m), [=, this](QPainter& p, const QRectF& box) {
         const Tokens& t = tokensOf(this);
         const QRectF disc(box.right() + out - b, box.bottom() + out - b, b, b);

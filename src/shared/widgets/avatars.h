@@ -39,10 +39,10 @@ struct AvatarSpec {
 // letter on the accent.
 class Avatar : public QWidget {
 public:
-    explicit Avatar(AvatarSpec spec, QWidget* parent = nullptr);
+    explicit Avatar(AvatarSpec look, QWidget* parent = nullptr);
     ~Avatar() override;
-    void setSpec(AvatarSpec spec);
-    const AvatarSpec& spec() const { return spec_; }
+    void setSpec(AvatarSpec look);
+    const AvatarSpec& look() const { return look_; }
 
     // The letters of a name: the first `letters` user-perceived characters that are not blank, or "?".
     static QString fallbackText(const QString& name, int letters);
@@ -65,7 +65,7 @@ private:
     void loadPicture();
     void paintOutside(QPainter& p, const QRectF& box) const;
 
-    AvatarSpec spec_;
+    AvatarSpec look_;
     QImage picture_;
     int generation_ = 0;
     QPointer<VisualMargin> outside_;
@@ -91,13 +91,13 @@ public:
         QString imageUrl, name, userId, status;
         bool deleted = false;
     };
-    explicit VoiceCornerAvatar(Spec spec, QWidget* parent = nullptr);
+    explicit VoiceCornerAvatar(Spec look, QWidget* parent = nullptr);
     ~VoiceCornerAvatar() override;
     const Avatar* avatar() const { return this; }
     bool showsBadge() const;
 
 private:
-    static AvatarSpec avatarSpec(const Spec& spec);
+    static AvatarSpec avatarSpec(const Spec& look);
     QPointer<VisualMargin> badge_;
 };
 

@@ -108,12 +108,12 @@ QWidget* makeSelfChatDisc(const contracts::DmPayload& chat, qreal size, std::opt
                           QWidget* parent) {
     const QString title = chat.title.value_or(QString()).trimmed();
     if (title.isEmpty()) return new FavoritesAvatar(size, true, iconSize, parent);
-    AvatarSpec spec;
-    spec.name = title;
-    spec.userId = chat.conversationId;
-    spec.size = size;
-    spec.letters = 1;
-    auto* avatar = new Avatar(spec, parent);
+    AvatarSpec look;
+    look.name = title;
+    look.userId = chat.conversationId;
+    look.size = size;
+    look.letters = 1;
+    auto* avatar = new Avatar(look, parent);
     avatar->setObjectName(QStringLiteral("self-chat-disc:") + chat.conversationId);
     return avatar;
 }

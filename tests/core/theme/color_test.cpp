@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/theme/color.h"
-#include "core/theme/scheme_spec.h"
+#include "core/theme/color_schemes.h"
 
 using namespace talemo::theme;
 

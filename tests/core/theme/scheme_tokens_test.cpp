@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/theme/color.h"
-#include "core/theme/scheme_spec.h"
+#include "core/theme/color_schemes.h"
 #include "core/theme/scheme_steps.h"
 #include "core/theme/talemo_tokens.h"
 

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "core/theme/color.h"
+#include "core/theme/color_schemes.h"
 #include "core/theme/media_plaque.h"
 #include "core/theme/phone_palette.h"
-#include "core/theme/scheme_spec.h"
 #include "core/theme/talemo_theme.h"
 #include "core/theme/text_style.h"
 

@@ -14,8 +14,8 @@ namespace {
 
 using namespace ui;
 
-// A spec built field by field (designated initialisers would have to name every member).
-AvatarSpec spec(const QString& name, const QString& userId, qreal size,
+// A look built field by field (designated initialisers would have to name every member).
+AvatarSpec look(const QString& name, const QString& userId, qreal size,
                 std::function<void(AvatarSpec&)> more = {}) {
     AvatarSpec s;
     s.name = name;
@@ -65,22 +65,22 @@ protected:
 
 TEST_F(Avatars, LettersColoursAndDots) {
     const Tokens& t = tokensOf(window.get());
-    Avatar small(spec("Mia Doe", "bob", 30), window.get());
-    Avatar large(spec("Mia Doe", "bob", 31, [](AvatarSpec& a) { a.status = "idle"; }), window.get());
+    Avatar small(look("Mia Doe", "bob", 30), window.get());
+    Avatar large(look("Mia Doe", "bob", 31, [](AvatarSpec& a) { a.status = "idle"; }), window.get());
     EXPECT_EQ(small.shownLetters(), "M");
     EXPECT_EQ(large.shownLetters(), "Mi");
     EXPECT_EQ(large.shownColours(), std::make_pair(avatarColorsFor("bob").bg, avatarColorsFor("bob").fg));
     EXPECT_EQ(large.dotColour(), t.idleDot);
-    Avatar offline(spec("x", "", 40, [](AvatarSpec& a) { a.status = "offline"; }), window.get());
+    Avatar offline(look("x", "", 40, [](AvatarSpec& a) { a.status = "offline"; }), window.get());
     EXPECT_EQ(offline.dotColour(), std::nullopt);
     EXPECT_EQ(offline.shownColours(), std::make_pair(t.step(800), t.step(200)));  // no id: neutral
 
     envOf(window.get()).setSelfUserId("bob");
-    Avatar self(spec("Mia Doe", "bob", 64, [](AvatarSpec& a) { a.letters = 2; }), window.get());
+    Avatar self(look("Mia Doe", "bob", 64, [](AvatarSpec& a) { a.letters = 2; }), window.get());
     EXPECT_EQ(self.shownLetters(), "M");  // one letter whatever the size
     EXPECT_EQ(self.shownColours(), std::make_pair(t.accent800, t.accent100));
 
-    Avatar gone(spec("Z", "", 40,
+    Avatar gone(look("Z", "", 40,
                      [](AvatarSpec& a) {
                          a.imageUrl = "https://x/a.png";
                          a.status = "online";
@@ -98,10 +98,10 @@ TEST_F(Avatars, PicturesArriveLaterAndStaleAnswersAreIgnored) {
         pending.emplace_back(url, std::move(done));
     });
     auto* avatar =
-        new Avatar(spec("Ann", "u", 40, [](AvatarSpec& a) { a.imageUrl = "a.png"; }), window.get());
+        new Avatar(look("Ann", "u", 40, [](AvatarSpec& a) { a.imageUrl = "a.png"; }), window.get());
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_FALSE(avatar->hasPicture());
-    avatar->setSpec(spec("Ann", "u", 40, [](AvatarSpec& a) { a.imageUrl = "b.png"; }));
+    avatar->setSpec(look("Ann", "u", 40, [](AvatarSpec& a) { a.imageUrl = "b.png"; }));
     ASSERT_EQ(pending.size(), 2u);
     QImage red(8, 8, QImage::Format_ARGB32);
     red.fill(Qt::red);
@@ -120,10 +120,10 @@ TEST_F(Avatars, VoiceCornerBadgeOnlyAtDesktopSizes) {
     VoiceCornerAvatar at36(corner(36, true, "online"), window.get());
     EXPECT_FALSE(at36.showsBadge());
     EXPECT_TRUE(at36.avatar()->dotColour());
-    EXPECT_EQ(at36.avatar()->spec().dotBorderWidth, 2.5);
+    EXPECT_EQ(at36.avatar()->look().dotBorderWidth, 2.5);
     VoiceCornerAvatar at88(corner(88, false, "dnd"), window.get());
-    EXPECT_EQ(at88.avatar()->spec().dotSize, 20);
-    EXPECT_EQ(at88.avatar()->spec().dotBorderWidth, 3);
+    EXPECT_EQ(at88.avatar()->look().dotSize, 20);
+    EXPECT_EQ(at88.avatar()->look().dotBorderWidth, 3);
 }
 
 TEST_F(Avatars, CopyableTagSplitsUserTagsAndKeepsTheCheckAfterTheLastPress) {

@@ -6,7 +6,7 @@
 #include "kit_fixture.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
-#include "shared/widgets/chrome_pieces.h"
+#include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/surfaces.h"

@@ -19,7 +19,7 @@
 #include "core/state/notifier.h"
 #include "core/state/spawn.h"
 #include "shared/widgets/chrome_button.h"
-#include "shared/widgets/chrome_pieces.h"
+#include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/screen.h"

@@ -13,7 +13,7 @@
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/choice_controls.h"
-#include "shared/widgets/chrome_pieces.h"
+#include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/indicators.h"

@@ -1,6 +1,6 @@
 #include "shared/widgets/kit/tokens.h"
 
-#include "core/theme/scheme_spec.h"
+#include "core/theme/color_schemes.h"
 #include "core/theme/talemo_theme.h"
 #include "core/theme/talemo_tokens.h"
 #include "shared/widgets/kit/env.h"

@@ -1,4 +1,4 @@
-#include "core/theme/scheme_spec.h"
+#include "core/theme/color_schemes.h"
 
 #include <array>
 #include <nlohmann/json.hpp>
@@ -81,21 +81,21 @@ CustomSchemeSpec CustomSchemeSpec::fromPreset(const SchemeSpec& scheme) {
 }
 
 CustomSchemeSpec CustomSchemeSpec::fromJson(const Json& json) {
-    CustomSchemeSpec spec;
-    if (!json.is_object()) return spec;
+    CustomSchemeSpec scheme;
+    if (!json.is_object()) return scheme;
     if (const auto it = json.find("baseId"); it != json.end() && it->is_string()) {
         const QString baseId = QString::fromStdString(it->get_ref<const std::string&>());
-        if (!baseId.isEmpty()) spec.baseId = baseId;
+        if (!baseId.isEmpty()) scheme.baseId = baseId;
     }
-    spec.bgArgb = colourMember(json, "bg", spec.bgArgb);
-    spec.accentArgb = colourMember(json, "accent", spec.accentArgb);
-    spec.textArgb = colourMember(json, "text", spec.textArgb);
-    spec.dangerArgb = colourMember(json, "danger", spec.dangerArgb);
-    spec.afkArgb = colourMember(json, "afk", spec.afkArgb);
-    spec.voiceArgb = colourMember(json, "voice", spec.voiceArgb);
+    scheme.bgArgb = colourMember(json, "bg", scheme.bgArgb);
+    scheme.accentArgb = colourMember(json, "accent", scheme.accentArgb);
+    scheme.textArgb = colourMember(json, "text", scheme.textArgb);
+    scheme.dangerArgb = colourMember(json, "danger", scheme.dangerArgb);
+    scheme.afkArgb = colourMember(json, "afk", scheme.afkArgb);
+    scheme.voiceArgb = colourMember(json, "voice", scheme.voiceArgb);
     const auto light = json.find("light");
-    spec.light = light != json.end() && light->is_boolean() && light->get<bool>();
-    return spec;
+    scheme.light = light != json.end() && light->is_boolean() && light->get<bool>();
+    return scheme;
 }
 
 Json CustomSchemeSpec::toJson() const {

@@ -1,4 +1,4 @@
-#include "shared/widgets/chrome_pieces.h"
+#include "shared/widgets/chrome_elements.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

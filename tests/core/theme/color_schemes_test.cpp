@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/theme/color.h"
+#include "core/theme/color_schemes.h"
 #include "core/theme/scheme_readability.h"
-#include "core/theme/scheme_spec.h"
 
 using namespace talemo;
 using namespace talemo::theme;
