@@ -360,8 +360,8 @@ void FriendsController::startLoad(QCoro::Task<bool> task, const char* what) {
 }
 
 QCoro::Task<> FriendsController::refreshDms() {
-    auto step5 = loadDms();
-    co_await std::move(step5);
+    auto load = loadDms();
+    co_await std::move(load);
 }
 
 // ---- friends and requests
@@ -975,16 +975,13 @@ QCoro::Task<> FriendsController::savePins(QStringList ordered, PinKind kind) {
 }
 
 QCoro::Task<> FriendsController::setPins(QStringList ordered) {
-    auto step19 = savePins(std::move(ordered), PinKind::others);
-    co_await std::move(step19);
+    return savePins(std::move(ordered), PinKind::others);
 }
 QCoro::Task<> FriendsController::setSelfPins(QStringList ordered) {
-    auto step20 = savePins(std::move(ordered), PinKind::self);
-    co_await std::move(step20);
+    return savePins(std::move(ordered), PinKind::self);
 }
 QCoro::Task<> FriendsController::setSafePins(QStringList ordered) {
-    auto step21 = savePins(std::move(ordered), PinKind::safes);
-    co_await std::move(step21);
+    return savePins(std::move(ordered), PinKind::safes);
 }
 
 namespace {
@@ -1000,28 +997,22 @@ QStringList withoutId(QStringList order, const QString& id) {
 }  // namespace
 
 QCoro::Task<> FriendsController::pin(QString conversationId) {
-    auto step22 = setPins(pinnedFirst(pinnedOrder(), conversationId));
-    co_await std::move(step22);
+    return setPins(pinnedFirst(pinnedOrder(), conversationId));
 }
 QCoro::Task<> FriendsController::unpin(QString conversationId) {
-    auto step23 = setPins(withoutId(pinnedOrder(), conversationId));
-    co_await std::move(step23);
+    return setPins(withoutId(pinnedOrder(), conversationId));
 }
 QCoro::Task<> FriendsController::pinSelf(QString conversationId) {
-    auto step24 = setSelfPins(pinnedFirst(selfPinnedOrder(), conversationId));
-    co_await std::move(step24);
+    return setSelfPins(pinnedFirst(selfPinnedOrder(), conversationId));
 }
 QCoro::Task<> FriendsController::unpinSelf(QString conversationId) {
-    auto step25 = setSelfPins(withoutId(selfPinnedOrder(), conversationId));
-    co_await std::move(step25);
+    return setSelfPins(withoutId(selfPinnedOrder(), conversationId));
 }
 QCoro::Task<> FriendsController::pinSafe(QString conversationId) {
-    auto step26 = setSafePins(pinnedFirst(safePinnedOrder(), conversationId));
-    co_await std::move(step26);
+    return setSafePins(pinnedFirst(safePinnedOrder(), conversationId));
 }
 QCoro::Task<> FriendsController::unpinSafe(QString conversationId) {
-    auto step27 = setSafePins(withoutId(safePinnedOrder(), conversationId));
-    co_await std::move(step27);
+    return setSafePins(withoutId(safePinnedOrder(), conversationId));
 }
 
 // ---- notes-to-self chats
