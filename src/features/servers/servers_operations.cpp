@@ -41,6 +41,22 @@ std::vector<QString> idsOf(const std::vector<ServerMemberPayload>& members) {
     return ids;
 }
 
+// A member search text as the members operation takes it: none when empty.
+std::optional<QString> searchOrNone(const QString& text) {
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+// Merges a received page of members into the open server's detail, with its counts and next cursor.
+void applyMembersPage(ServersState& next, const contracts::ServerMembersPagePayload& page,
+                      const std::vector<ServerMemberPayload>& received) {
+    contracts::ServerDetailPayload d = *next.activeDetail;
+    d.members = mergeMembers(d.members, received);
+    d.memberCount = page.memberCount;
+    d.onlineCount = page.onlineCount;
+    next.activeDetail = shareDetail(std::move(d));
+    next.membersNext = page.next;
+}
+
 }  // namespace
 
 // ---- servers
@@ -603,8 +619,7 @@ QCoro::Task<> ServersController::loadMoreMembers() {
         QCoro::Task<contracts::ServerMembersPagePayload> call =
             ref()
                 .read(net::memberOpsProvider)
-                .serverMembers(serverId, cursor, std::nullopt,
-                               query.isEmpty() ? std::nullopt : std::optional<QString>(query));
+                .serverMembers(serverId, cursor, std::nullopt, searchOrNone(query));
         page.emplace(co_await std::move(call));
     } catch (...) {
         failure = std::current_exception();
@@ -621,13 +636,8 @@ QCoro::Task<> ServersController::loadMoreMembers() {
         setState(std::move(next));
         co_return;
     }
-    ServerDetailPayload d = *next.activeDetail;
     const std::vector<ServerMemberPayload> received = page->members.toVector();
-    d.members = mergeMembers(d.members, received);
-    d.memberCount = page->memberCount;
-    d.onlineCount = page->onlineCount;
-    next.activeDetail = shareDetail(std::move(d));
-    next.membersNext = page->next;
+    applyMembersPage(next, *page, received);
     QSet<QString> listed(next.memberPageIds.begin(), next.memberPageIds.end());
     json::List<QString> ids = next.memberPageIds;
     for (const ServerMemberPayload& m : received) {
@@ -660,8 +670,7 @@ QCoro::Task<> ServersController::searchMembers(QString query) {
         QCoro::Task<contracts::ServerMembersPagePayload> call =
             ref()
                 .read(net::memberOpsProvider)
-                .serverMembers(serverId, std::nullopt, std::nullopt,
-                               text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+                .serverMembers(serverId, std::nullopt, std::nullopt, searchOrNone(text));
         page.emplace(co_await std::move(call));
     } catch (...) {
         failure = std::current_exception();
@@ -676,13 +685,8 @@ QCoro::Task<> ServersController::searchMembers(QString query) {
     }
     // A newer search decides; an answer for another server is dropped.
     if (!next.activeDetail || next.activeDetail->id != serverId || next.memberQuery != text) co_return;
-    ServerDetailPayload d = *next.activeDetail;
     const std::vector<ServerMemberPayload> received = page->members.toVector();
-    d.members = mergeMembers(d.members, received);
-    d.memberCount = page->memberCount;
-    d.onlineCount = page->onlineCount;
-    next.activeDetail = shareDetail(std::move(d));
-    next.membersNext = page->next;
+    applyMembersPage(next, *page, received);
     next.membersLoading = false;
     next.memberPageIds = idsOf(received);
     next.memberPageServerId = serverId;
