@@ -160,6 +160,17 @@ QCoro::Task<> BootstrapController::fetchSnapshot(int epoch) {
     });
 }
 
+void onBootstrapRunStart(const state::Ref& ref, std::function<void()> started) {
+    ref.listen(
+        bootstrapControllerProvider,
+        [started = std::move(started)](const BootstrapState* previous, const BootstrapState& next) {
+            if (next.phase != BootstrapPhase::loading) return;
+            if (!previous || previous->phase != BootstrapPhase::loading || previous->epoch != next.epoch)
+                started();
+        },
+        true);
+}
+
 void listenBootstrap(const state::Ref& ref, std::function<void()> load, std::function<void()> reset,
                      std::function<void(const contracts::ReadySnapshot&)> apply) {
     ref.listen(bootstrapControllerProvider, [load, reset = std::move(reset), apply = std::move(apply)](

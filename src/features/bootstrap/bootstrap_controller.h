@@ -57,4 +57,9 @@ extern const state::NotifierProvider<BootstrapController> bootstrapControllerPro
 void listenBootstrap(const state::Ref& ref, std::function<void()> load, std::function<void()> reset,
                      std::function<void(const contracts::ReadySnapshot&)> apply);
 
+// Calls `started` when a bootstrap run begins (the phase turns to loading, or a new epoch starts loading),
+// and at once when one is running: changes a controller learns after that point may be newer than the run's
+// snapshot. The subscription ends with the build of `ref`.
+void onBootstrapRunStart(const state::Ref& ref, std::function<void()> started);
+
 }  // namespace talemo::bootstrap

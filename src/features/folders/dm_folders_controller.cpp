@@ -89,16 +89,7 @@ DmFoldersState DmFoldersController::build() {
         },
         [this] { retry_->cancel(); }, [this](const contracts::ReadySnapshot& s) { takeSnapshot(s); });
     // A new bootstrap run: changes learnt after this point may be newer than its snapshot.
-    ref().listen(
-        bootstrap::bootstrapControllerProvider,
-        [this](const bootstrap::BootstrapState* previous, const bootstrap::BootstrapState& next) {
-            if (next.phase != bootstrap::BootstrapPhase::loading) return;
-            if (!previous || previous->phase != bootstrap::BootstrapPhase::loading ||
-                previous->epoch != next.epoch) {
-                seqAtBootstrap_ = seq_;
-            }
-        },
-        true);
+    bootstrap::onBootstrapRunStart(ref(), [this] { seqAtBootstrap_ = seq_; });
     ref().onDispose([this] {
         for (auto& end : subscriptions_) end();
         subscriptions_.clear();

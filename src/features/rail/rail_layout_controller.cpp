@@ -60,16 +60,7 @@ RailLayoutState RailLayoutController::build() {
                          QStringLiteral("railLayout bootstrap"));
         },
         [this] { retry_->cancel(); }, [this](const contracts::ReadySnapshot& s) { takeSnapshot(s); });
-    ref().listen(
-        bootstrap::bootstrapControllerProvider,
-        [this](const bootstrap::BootstrapState* previous, const bootstrap::BootstrapState& next) {
-            if (next.phase != bootstrap::BootstrapPhase::loading) return;
-            if (!previous || previous->phase != bootstrap::BootstrapPhase::loading ||
-                previous->epoch != next.epoch) {
-                revisionAtLoad_ = revision_;
-            }
-        },
-        true);
+    bootstrap::onBootstrapRunStart(ref(), [this] { revisionAtLoad_ = revision_; });
     ref().onDispose([this] {
         if (subscription_) subscription_();
         subscription_ = nullptr;
