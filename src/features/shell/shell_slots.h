@@ -1,0 +1,114 @@
+#pragma once
+
+// The screens that the shell hosts and that other parts of the client provide, made in one place. Until a
+// part registers its maker, each slot is a named placeholder (its objectName is the slot's name): screens
+// that fill an area show a card naming the screen, the rest (toasters, banners, cards over the content) are
+// empty and let pointer input through. A part plugs its screen in with setShellSlotMaker at start, without
+// touching the screen that hosts it.
+//
+// The same holds for the dialogs, menus and modals the shell's screens open: an opener registered with
+// setShellOpener, or a notice toast that the screen is not part of this build.
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace talemo::state {
+class ProviderContainer;
+}
+
+namespace talemo::shell {
+
+enum class ShellSlot {
+    // Columns and side pieces of the desktop shell.
+    serverRail,
+    homeSidebar,
+    serverSidebar,
+    aiChatsSidebar,
+    sidebarVoiceSlot,
+    userPanel,
+    dmFolderTabs,
+    newDeviceCard,
+    voiceResumeCard,
+    reconnectOverlay,
+    guestStrip,
+    guestLeftCard,
+    callRoomWaitView,
+    // Content of the content column.
+    friendsView,
+    safeCenter,
+    dmChatArea,
+    chatArea,
+    controlScreen,
+    voiceDiagnostics,
+    voiceCallView,
+    logsView,
+    aiChatScreen,
+    // Content of the right panel.
+    membersPanel,
+    dmProfilePanel,
+    voiceChatPanel,
+    friendsNowColumn,
+    // Toasters, banners and hosts stacked above the columns (transparent until provided).
+    sendRefusalToaster,
+    callRoomNoticeToaster,
+    platformNoticeBanner,
+    voiceErrorToaster,
+    pokeCardHost,
+    streamPipHost,
+};
+
+enum class ShellOpener {
+    settings,         // section: the settings section to open ("" for the first)
+    accountSwitcher,  // the account switcher, anchored to `from`
+    profileEditor,    // the signed-in user's profile editor
+    emojiPanel,
+    roleSettings,        // serverId
+    voiceParticipants,   // serverId, channelId
+    callRoomDialog,      // serverId, channelId
+    inviteDialog,        // serverId
+    controlSettings,     // serverId, channelId
+    railFolderMenu,      // id: the rail folder; at: where the menu opens
+    railFolderSettings,  // id: the rail folder
+    dmFolderSettings,    // id: the direct-chat folder ("" for a new one)
+    newDirectChat,
+    addFriend,
+};
+
+// What a slot or an opener is made for; fields a slot does not use stay empty.
+struct ShellSlotArgs {
+    QString serverId{};
+    QString channelId{};
+    QString conversationId{};
+    QString userId{};
+    QString id{};       // any other id the slot is about (a folder, a safe)
+    QString name{};     // a channel's or a chat's name, as shown
+    QString section{};  // a section of a screen to open on
+};
+
+using ShellSlotMaker =
+    std::function<QWidget*(state::ProviderContainer& graph, const ShellSlotArgs& args, QWidget* parent)>;
+using ShellOpenerFn =
+    std::function<void(state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& args)>;
+
+// The slot's name, e.g. "shell-slot:serverRail".
+QString shellSlotName(ShellSlot slot);
+QString shellOpenerName(ShellOpener opener);
+
+// Registers the maker of a slot (the owning part calls it once at start; an empty maker restores the
+// placeholder).
+void setShellSlotMaker(ShellSlot slot, ShellSlotMaker maker);
+bool hasShellSlotMaker(ShellSlot slot);
+// The registered screen for the slot, or its placeholder.
+QWidget* makeShellSlot(ShellSlot slot, state::ProviderContainer& graph, const ShellSlotArgs& args,
+                       QWidget* parent);
+
+void setShellOpener(ShellOpener opener, ShellOpenerFn fn);
+bool hasShellOpener(ShellOpener opener);
+// Runs the registered opener; without one, shows a notice toast that the screen is not part of this build
+// and logs it.
+void openShell(ShellOpener opener, state::ProviderContainer& graph, QWidget* from,
+               const ShellSlotArgs& args = {});
+
+}  // namespace talemo::shell
