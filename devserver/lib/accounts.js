@@ -93,7 +93,12 @@ function registerAccounts(router, state, gateway, api) {
       if (user && user.password === b.password && user.deleteAt) {
         return {
           status: 403,
-          body: { message: 'Account pending deletion', code: 'account_pending_deletion', deleteAt: user.deleteAt },
+          body: {
+            message: 'Account pending deletion',
+            code: 'account_deletion_pending',
+            deleteAt: user.deleteAt,
+            name: user.displayName || user.username,
+          },
         };
       }
       return null;
@@ -313,6 +318,11 @@ function registerAccounts(router, state, gateway, api) {
     if (!user) return { ok: false };
     user.deleteAt = new Date(Date.now() + Number(b.days || 0) * 86400000).toISOString();
     return { ok: true, deleteAt: user.deleteAt };
+  });
+  // { email, seconds }: sign-in with that address is throttled for the given seconds (0: no longer).
+  post('/throttle', (b) => {
+    const seconds = Number(b.seconds || 0);
+    flows().loginFailures.set(b.email, { count: 0, until: seconds > 0 ? Date.now() + seconds * 1000 : 0 });
   });
   // { userId, count }: the unread count; pushes "read:updated" to the user's sockets.
   post('/unread', (b) => {

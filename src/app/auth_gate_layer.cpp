@@ -8,6 +8,7 @@
 #include "core/state/provider_container.h"
 #include "features/auth/auth_gate.h"
 #include "features/profile/profile_actions.h"
+#include "features/signin/sign_in_screen.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::app {
@@ -16,13 +17,8 @@ void registerAuthGateLayer() {
     setFrameGraphLayerMaker(FrameLayer::authGate, [](state::ProviderContainer& graph, QWidget* parent) {
         auto gate = std::make_shared<QPointer<auth::AuthGate>>();
         auth::AuthGate::Screens screens;
-        // The sign-in screen and the shells come with their features; until then the gate shows cards that
-        // name them.
-        screens.signIn = [](state::ProviderContainer&) {
-            return makeNamedPlaceholderPage(QStringLiteral("auth-sign-in-placeholder"),
-                                            i18n::trKey("frame.authGate.title"),
-                                            i18n::trKey("frame.authGate.note"), nullptr);
-        };
+        screens.signIn = [](state::ProviderContainer& g) { return signin::makeSignInScreen(g); };
+        // The shells come with their features; until then the gate shows cards that name them.
         screens.shell = [](state::ProviderContainer&, const contracts::AuthUser&) {
             return makeNamedPlaceholderPage(QStringLiteral("app-shell-placeholder"),
                                             i18n::trKey("frame.shell.title"), i18n::trKey("frame.shell.note"),

@@ -32,6 +32,12 @@ void RegistrationPoll::start() {
     if (inFlight_ == 0) timer_->start(every);
 }
 
+void RegistrationPoll::startNow() {
+    if (running_) return;
+    running_ = true;
+    if (inFlight_ == 0) state::spawn(poll(), QStringLiteral("auth registration.poll"));
+}
+
 void RegistrationPoll::stop() {
     running_ = false;
     timer_->stop();

@@ -39,6 +39,8 @@ public:
     ~RegistrationPoll();
 
     void start();
+    // Starts with a poll at once instead of after the first period.
+    void startNow();
     void stop();
     bool running() const { return running_; }
     // A new expiry after a resent confirmation.

@@ -74,6 +74,7 @@ enum class ShellOpener {
     dmFolderSettings,    // id: the direct-chat folder ("" for a new one)
     newDirectChat,
     addFriend,
+    guestCallRoomCreate,  // the guest call-room creation dialog of the sign-in screen
 };
 
 // What a slot or an opener is made for; fields a slot does not use stay empty.

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../../core/net/rest_fixture.h"
+#include "account_stores.h"
 #include "core/config/app_config.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
@@ -44,35 +45,6 @@ const Person anna{"anna@t.test", "anna-password"};
 const Person boris{"boris@t.test", "boris-password"};
 const Person vera{"vera@t.test", "vera-password"};
 const Person dan{"dan@t.test", "dan-password"};
-
-// The account list kept in memory; every save is recorded.
-class MemoryStore final : public AccountListStore {
-public:
-    QCoro::Task<AccountList> load() const override {
-        co_return saved.empty() ? AccountList::empty() : saved.back();
-    }
-    QCoro::Task<> save(AccountList list) const override {
-        saved.push_back(std::move(list));
-        co_return;
-    }
-    mutable std::vector<AccountList> saved;
-};
-
-class RegistryJars final : public AccountJars {
-public:
-    explicit RegistryJars(std::shared_ptr<net::CookieJarRegistry> registry)
-        : registry_(std::move(registry)) {}
-    QCoro::Task<> open(QString name) override {
-        auto registry = registry_;
-        co_await registry->openJar(name);
-    }
-    QString newName() override { return net::CookieJarRegistry::newJarName(); }
-    QCoro::Task<QStringList> list() override { return registry_->listJars(); }
-    QCoro::Task<> remove(QString name) override { return registry_->deleteJar(name); }
-
-private:
-    std::shared_ptr<net::CookieJarRegistry> registry_;
-};
 
 class AccountsBackendTest : public RestFixture {
 protected:
@@ -405,7 +377,7 @@ TEST_F(AccountsBackendTest, PasswordResetAndRestoreOfAnAccountPendingDeletion) {
         ADD_FAILURE() << "signed in to an account pending deletion";
     } catch (const net::ApiException& e) {
         EXPECT_EQ(e.statusCode(), 403);
-        EXPECT_EQ(e.code(), QStringLiteral("account_pending_deletion"));
+        EXPECT_EQ(e.code(), QStringLiteral("account_deletion_pending"));
     }
     const auto restored =
         runTask(shared->restoreAccount(QString::fromLatin1(dan.email), QString::fromLatin1(dan.password)));

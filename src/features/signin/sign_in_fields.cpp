@@ -1,0 +1,448 @@
+#include "features/signin/sign_in_fields.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QVBoxLayout>
+
+#include "features/signin/sign_in_paint.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::signin {
+
+namespace {
+
+// Qt's styles draw their own mask character (Fusion: U+25CF); this one asks for the bullet.
+class BulletMaskStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return 0x2022;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle* bulletMaskStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new BulletMaskStyle(QApplication::style()->name());
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+// One bar of the strength meter.
+class StrengthBar : public QWidget {
+public:
+    bool on = false;
+    StrengthBar() { setFixedHeight(3); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(on ? t.accent : t.step(800));
+        painter.drawRoundedRect(QRectF(rect()), 2, 2);
+    }
+};
+
+// The rounded box of a phone field: the ground, the border (accent while focused) and the focus glow.
+class PhoneFieldBox : public QWidget {
+public:
+    std::function<bool()> focused;
+    static constexpr int glow = 3;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(glow, glow, -glow, -glow);
+        const bool on = focused && focused();
+        if (on) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(ui::tint(t.accent, 0.18));
+            QPainterPath outer, inner;
+            outer.addRoundedRect(QRectF(rect()), 14 + glow, 14 + glow);
+            inner.addRoundedRect(box, 14, 14);
+            painter.drawPath(outer.subtracted(inner));
+        }
+        ui::paintRoundedBox(painter, box, 14, ui::tint(t.bg, 0.55), on ? t.accent : t.step(800));
+    }
+};
+
+QPalette fieldPalette(const ui::Tokens& t) {
+    QPalette palette;
+    palette.setColor(QPalette::Text, t.text);
+    palette.setColor(QPalette::PlaceholderText, t.step(500));
+    palette.setColor(QPalette::Highlight, ui::tint(t.accent, 0.35));
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Window, Qt::transparent);
+    return palette;
+}
+
+}  // namespace
+
+void useBulletMask(QLineEdit* line) {
+    if (line->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, line) == 0x2022) return;
+    const QPalette palette = line->palette();
+    const QFont font = line->font();
+    line->setStyle(bulletMaskStyle());
+    line->setPalette(palette);
+    line->setFont(font);
+}
+
+KeyboardLink::KeyboardLink(QWidget* content, std::function<void()> action, QWidget* parent)
+    : ui::ChromeButton(parent) {
+    setRadius(4);
+    setFeedback(ui::ChromeFeedback::underlay);
+    setGroundOf([](const ui::ChromeState&) -> std::optional<QColor> { return std::nullopt; });
+    contentLayout()->setContentsMargins(0, 0, 0, 0);
+    contentLayout()->addWidget(content);
+    setCursor(Qt::PointingHandCursor);
+    setOnTap(std::move(action));
+}
+
+void FlowText::addWords(const QString& text, const ui::TextStyle& style) {
+    QString word;
+    for (const QChar c : text) {
+        word += c;
+        if (c == QLatin1Char(' ')) {
+            addPiece(new ui::TextBox(word, style.lines(1)));
+            word.clear();
+        }
+    }
+    if (!word.isEmpty()) addPiece(new ui::TextBox(word, style.lines(1)));
+}
+
+void FlowText::addPiece(QWidget* piece) {
+    piece->setParent(this);
+    pieces_.push_back(piece);
+    piece->show();
+    updateGeometry();
+}
+
+void FlowText::clear() {
+    for (QWidget* piece : pieces_) {
+        piece->hide();
+        piece->deleteLater();
+    }
+    pieces_.clear();
+    updateGeometry();
+}
+
+int FlowText::place(int width, bool apply) const {
+    // Lines of pieces that fit the width, each line centred.
+    int y = 0;
+    std::size_t i = 0;
+    while (i < pieces_.size()) {
+        int lineWidth = 0, lineHeight = 0;
+        std::size_t end = i;
+        while (end < pieces_.size()) {
+            const QSize s = pieces_[end]->sizeHint();
+            if (end > i && lineWidth + s.width() > width) break;
+            lineWidth += s.width();
+            lineHeight = std::max(lineHeight, s.height());
+            ++end;
+        }
+        if (apply) {
+            int x = std::max(0, (width - lineWidth) / 2);
+            for (std::size_t k = i; k < end; ++k) {
+                const QSize s = pieces_[k]->sizeHint();
+                pieces_[k]->setGeometry(x, y + lineHeight - s.height(), s.width(), s.height());
+                x += s.width();
+            }
+        }
+        y += lineHeight + lineSpacing_;
+        i = end;
+    }
+    return y > 0 ? y - lineSpacing_ : 0;
+}
+
+int FlowText::heightForWidth(int width) const {
+    return place(width, false);
+}
+
+QSize FlowText::sizeHint() const {
+    int width = 0, height = 0;
+    for (const QWidget* piece : pieces_) {
+        width += piece->sizeHint().width();
+        height = std::max(height, piece->sizeHint().height());
+    }
+    return {width, height};
+}
+
+QSize FlowText::minimumSizeHint() const {
+    int width = 0;
+    for (const QWidget* piece : pieces_) width = std::max(width, piece->sizeHint().width());
+    return {width, heightForWidth(std::max(width, 1))};
+}
+
+void FlowText::resizeEvent(QResizeEvent*) {
+    place(width(), true);
+}
+
+StrengthMeter::StrengthMeter(QWidget* parent) : QWidget(parent) {
+    setObjectName("auth-strength");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    for (int i = 0; i < 3; ++i) {
+        auto* bar = new StrengthBar;
+        bar->setObjectName(QStringLiteral("auth-strength-") + QString::number(i));
+        bars_.push_back(bar);
+        row->addWidget(bar, 1, Qt::AlignVCenter);
+    }
+    row->addSpacing(4);  // with the row's spacing: 9 before the word
+    word_ = new ui::TextBox({}, ui::TextStyle::of(11).ink(ui::Ink::n500).lines(1));
+    word_->setObjectName("auth-strength-word");
+    row->addWidget(word_, 0, Qt::AlignVCenter);
+    set(0, {});
+}
+
+void StrengthMeter::set(int strength, const QString& word) {
+    strength_ = strength;
+    for (std::size_t i = 0; i < bars_.size(); ++i) {
+        auto* bar = static_cast<StrengthBar*>(bars_[i]);
+        const bool on = static_cast<int>(i) < strength;
+        if (bar->on != on) {
+            bar->on = on;
+            bar->update();
+        }
+    }
+    word_->setText(word);
+    word_->setVisible(!word.isEmpty());
+}
+
+AuthField::AuthField(Spec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
+    hidden_ = spec_.password;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (spec_.password) {
+        eye_ = new ui::ChromeButton;
+        eye_->setObjectName("auth-eye");
+        eye_->setRadius(8);
+        eye_->setFeedback(ui::ChromeFeedback::underlay);
+        const int side = spec_.phone ? 44 : 32;
+        eye_->setFixedSize(side, side);
+        eyeIcon_ = new ui::AppIcon(ui::AppIconName::eye, spec_.phone ? 19 : 18);
+        eyeIcon_->setInk(ui::Ink::n500);
+        eye_->contentLayout()->addWidget(eyeIcon_, 0, Qt::AlignCenter);
+        eye_->setOnTap([this] { setHiddenText(!hidden_); });
+    }
+    if (!spec_.phone) {
+        ui::InputGroup::Options options;
+        options.obscure = spec_.password;
+        options.trailing = eye_ ? eye_ : spec_.trailing;
+        options.fontSize = 14;
+        label_ = ui::makeModalFieldLabel(spec_.label);
+        column->addWidget(label_);
+        auto* group = new ui::InputGroup({}, options);
+        line_ = qobject_cast<QLineEdit*>(group->field());
+        column->addWidget(group);
+    } else {
+        label_ = new ui::TextBox(spec_.label, ui::TextStyle::of(12).ink(ui::Ink::n500));
+        column->addWidget(label_);
+        column->addSpacing(7);
+        auto* box = new PhoneFieldBox;
+        box->setMinimumHeight(48 + 2 * PhoneFieldBox::glow);
+        auto* row = new QHBoxLayout(box);
+        const int g = PhoneFieldBox::glow;
+        row->setContentsMargins(14 + g, g, (spec_.password ? 2 : 14) + g, g);
+        row->setSpacing(0);
+        line_ = new QLineEdit;
+        line_->setFrame(false);
+        line_->setTextMargins(0, 0, 0, 0);
+        line_->setAutoFillBackground(false);
+        line_->setFont(ui::fontFor(ui::TextStyle::of(15)));
+        line_->setPalette(fieldPalette(ui::tokensOf(this)));
+        if (spec_.password) line_->setEchoMode(QLineEdit::Password);
+        row->addWidget(line_, 1, Qt::AlignVCenter);
+        if (spec_.trailing) {
+            row->addSpacing(8);
+            row->addWidget(spec_.trailing, 0, Qt::AlignVCenter);
+        }
+        if (eye_) row->addWidget(eye_, 0, Qt::AlignVCenter);
+        QPointer<QLineEdit> line = line_;
+        box->focused = [line] { return line && line->hasFocus(); };
+        line_->installEventFilter(box);
+        connect(qApp, &QApplication::focusChanged, box, [box] { box->update(); });
+        box->setCursor(Qt::IBeamCursor);
+        column->addWidget(box);
+    }
+    line_->setObjectName(spec_.key);
+    if (spec_.password) useBulletMask(line_);
+    connect(line_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (spec_.onChanged) spec_.onChanged(text);
+    });
+    connect(line_, &QLineEdit::returnPressed, this, [this] {
+        if (spec_.onSubmitted) spec_.onSubmitted();
+    });
+    help_ = new ui::TextBox(spec_.help, ui::TextStyle::of(11.5, 400, 1.45).ink(ui::Ink::n500));
+    help_->setContentsMargins(0, 6, 0, 0);
+    help_->setVisible(!spec_.help.isEmpty());
+    column->addWidget(help_);
+    if (spec_.strength) {
+        meter_ = new StrengthMeter;
+        meter_->setContentsMargins(0, 6, 0, 0);
+        column->addWidget(meter_);
+    }
+    syncEye();
+}
+
+QString AuthField::text() const {
+    return line_->text();
+}
+
+void AuthField::setText(const QString& text) {
+    if (line_->text() != text) line_->setText(text);
+}
+
+void AuthField::clear() {
+    line_->clear();
+}
+
+void AuthField::setHiddenText(bool hidden) {
+    if (!spec_.password) return;
+    hidden_ = hidden;
+    line_->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+    syncEye();
+}
+
+void AuthField::syncEye() {
+    if (spec_.phone) {
+        QFont font = ui::fontFor(ui::TextStyle::of(15));
+        font.setLetterSpacing(QFont::AbsoluteSpacing, hidden_ ? 3 : 0);
+        line_->setFont(font);
+        QPalette palette = fieldPalette(ui::tokensOf(this));
+        palette.setColor(QPalette::Text, hidden_ ? ui::tokensOf(this).step(300) : ui::tokensOf(this).text);
+        line_->setPalette(palette);
+    }
+    if (!eye_) return;
+    eyeIcon_->setIcon(hidden_ ? ui::AppIconName::eye : ui::AppIconName::eyeSlash);
+    eye_->setTooltip(hidden_ ? spec_.showLabel : spec_.hideLabel);
+    eye_->setAccessibleName(hidden_ ? spec_.showLabel : spec_.hideLabel);
+}
+
+void AuthField::setStrength(int strength, const QString& word) {
+    if (meter_) meter_->set(strength, word);
+}
+
+void AuthField::setLabels(const QString& label, const QString& help, const QString& showLabel,
+                          const QString& hideLabel) {
+    spec_.label = label;
+    spec_.help = help;
+    spec_.showLabel = showLabel;
+    spec_.hideLabel = hideLabel;
+    label_->setText(label);
+    help_->setText(help);
+    help_->setVisible(!help.isEmpty());
+    syncEye();
+}
+
+AuthButton::AuthButton(bool primary, bool large, QWidget* parent)
+    : ui::ChromeButton(parent), primary_(primary), large_(large) {
+    setDimWhenDisabled(false);
+    setRadius(large ? 14 : 8);
+    setMinimumHeight(large ? 50 : 40);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &ui::ChromeButton::stateChanged, this, [this] { update(); });
+}
+
+void AuthButton::setup(const QString& label, std::function<void()> action, bool busy) {
+    busy_ = busy;
+    label_ = busy ? QStringLiteral("...") : label;
+    setOnTap(busy ? std::function<void()>() : std::move(action));
+    setAccessibleName(label_);
+    update();
+}
+
+void AuthButton::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    const bool hovered = state().hovered;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (busy_) painter.setOpacity(0.5);
+    const qreal radius = large_ ? 14 : 8;
+    const std::optional<QColor> fill =
+        primary_ ? std::optional<QColor>(ui::tint(t.accent, hovered ? 0.24 : 0.16)) : std::nullopt;
+    ui::paintRoundedBox(painter, QRectF(rect()), radius, fill,
+                        (primary_ || hovered) ? t.accent : t.step(700));
+    const QColor ink = primary_ ? t.accent200 : (hovered ? t.step(200) : t.step(300));
+    const ui::TextStyle style =
+        ui::TextStyle::of(large_ ? 15.5 : 13.5, 500).lines(1).aligned(Qt::AlignHCenter);
+    const QSizeF size = ui::measureText(label_, style, width() - 16);
+    ui::paintText(painter, QRectF(8, (height() - size.height()) / 2, width() - 16, size.height()), label_,
+                  style, ink);
+}
+
+AuthBanner::AuthBanner(bool error, QWidget* parent) : QWidget(parent), error_(error) {
+    setObjectName(error ? "auth-banner-error" : "auth-banner-success");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 9, 12, 9);
+    row->setSpacing(8);
+    auto* icon = new TokenIcon(error ? ui::AppIconName::warningCircle : ui::AppIconName::checkCircle, 15,
+                               [error](const ui::Tokens& t) { return error ? t.danger : t.accent; });
+    if (error) icon->setContentsMargins(0, 1, 0, 0);
+    text_ = new ui::TextBox({}, error ? ui::TextStyle::of(12.5, 400, 1.45).ink(ui::Ink::dangerInk)
+                                      : ui::TextStyle::of(12.5).ink(ui::Ink::accent200));
+    text_->setObjectName("auth-banner-text");
+    const Qt::Alignment align = error ? Qt::AlignTop : Qt::AlignVCenter;
+    row->addWidget(icon, 0, align);
+    row->addWidget(text_, 1, align);
+}
+
+void AuthBanner::setText(const QString& text) {
+    text_->setText(text);
+}
+
+QString AuthBanner::text() const {
+    return text_->text();
+}
+
+void AuthBanner::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QColor colour = error_ ? t.danger : t.accent;
+    QPainter painter(this);
+    ui::paintRoundedBox(painter, QRectF(rect()), 8, ui::tint(colour, 0.12), ui::tint(colour, 0.4));
+}
+
+DeletionPlaque::DeletionPlaque(QWidget* parent) : QWidget(parent) {
+    setObjectName("auth-deletion-plaque");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(10);
+    auto* icon =
+        new TokenIcon(ui::AppIconName::hourglassMedium, 17, [](const ui::Tokens& t) { return t.idleDot; });
+    icon->setContentsMargins(0, 1, 0, 0);
+    text_ = new ui::TextBox({}, ui::TextStyle::of(13, 400, 1.45).ink(ui::Ink::text));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(text_, 1, Qt::AlignTop);
+}
+
+void DeletionPlaque::setText(const QString& text) {
+    text_->setText(text);
+}
+
+QString DeletionPlaque::text() const {
+    return text_->text();
+}
+
+void DeletionPlaque::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainter painter(this);
+    ui::paintRoundedBox(painter, QRectF(rect()), 8, ui::tint(t.idleDot, 0.1), ui::tint(t.idleDot, 0.35));
+}
+
+}  // namespace talemo::signin

@@ -1,0 +1,366 @@
+// Every mode of the sign-in screen submits against the development backend and shows its outcome.
+#include <QStyle>
+
+#include "features/auth/auth_rules.h"
+#include "features/signin/sign_in_fields.h"
+#include "features/signin/sign_in_pieces.h"
+#include "features/signin/signin_services.h"
+#include "shared/widgets/status_toasts.h"
+#include "sign_in_test_support.h"
+
+using namespace talemo;
+using namespace talemo::test;
+using Mode = signin::SignInScreen::Mode;
+
+namespace {
+
+QString gateKey(accounts::AppSessionHost* host) {
+    auto* gate = dynamic_cast<auth::AuthGate*>(host->findChild<QWidget*>("auth-gate"));
+    return gate ? gate->shownKey() : QString();
+}
+
+}  // namespace
+
+TEST_F(SignInBackendTest, ASignInShowsTheBusyButtonThenHandsTheSessionToTheGate) {
+    startApp();
+    EXPECT_TRUE(shown("auth-card"));
+    // Login form: e-mail, password with the forgot link under it, the submit button and the register line.
+    for (const char* key : {"auth-email", "auth-password", "auth-go-forgot", "auth-submit",
+                            "auth-go-register", "auth-legal", "auth-lang-ru", "auth-lang-en"}) {
+        EXPECT_TRUE(shown(QString::fromLatin1(key))) << key;
+    }
+    for (const char* key : {"auth-username", "auth-invite", "auth-strength-0", "auth-back-to-account",
+                            "account-restore", "auth-banner-error"}) {
+        EXPECT_FALSE(shown(QString::fromLatin1(key))) << key;
+    }
+    type("auth-email", QString::fromLatin1(anna.email));
+    type("auth-password", QString::fromLatin1(anna.password));
+    auto* submit = find<ui::AppButton>("auth-submit");
+    submit->activate();
+    QCoreApplication::sendPostedEvents(screen());
+    EXPECT_TRUE(screen()->busy());
+    EXPECT_EQ(submit->label(), QStringLiteral("..."));
+    EXPECT_FALSE(submit->enabledForTap());
+    ASSERT_TRUE(signedInAs(anna));
+    EXPECT_TRUE(spinUntil([&] { return gateKey(host) == QStringLiteral("shell:") + ids[anna.email]; }));
+    EXPECT_EQ(count("/api/auth/login"), 1);
+}
+
+TEST_F(SignInBackendTest, RefusedSignInsShowTheirTextAndKeepWhatWasTyped) {
+    startApp();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* password;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"wrong password", [] {}, "not-the-password", tr().t("auth.error.invalidCredentials")},
+        {"throttled",
+         [&] {
+             server.control("/accounts/throttle", {{"email", anna.email}, {"seconds", 40}});
+         },
+         anna.password, tr().t("auth.error.loginThrottled", {{"count", QStringLiteral("40")}})},
+        {"network down",
+         [&] {
+             server.control("/rest/script",
+                            {{"method", "POST"}, {"path", "/api/auth/login"}, {"drop", true}});
+         },
+         anna.password, tr().t("auth.error.network")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        type("auth-email", QString::fromLatin1(anna.email));
+        type("auth-password", QString::fromLatin1(c.password));
+        press("auth-submit");
+        ASSERT_TRUE(idle());
+        EXPECT_TRUE(shown("auth-banner-error"));
+        EXPECT_EQ(textOf("auth-banner-error"), c.expected);
+        EXPECT_EQ(textOf("auth-email"), QString::fromLatin1(anna.email));
+        EXPECT_EQ(textOf("auth-password"), QString::fromLatin1(c.password));
+        EXPECT_FALSE(authState().user);
+        server.control("/accounts/throttle", {{"email", anna.email}, {"seconds", 0}});
+    }
+}
+
+TEST_F(SignInBackendTest, ARegistrationWaitsForTheMailThenSignsInWhenConfirmed) {
+    startApp();
+    press("auth-go-register");
+    EXPECT_EQ(screen()->mode(), Mode::registering);
+    for (const char* key :
+         {"auth-username", "auth-email", "auth-password", "auth-invite", "auth-strength-0"}) {
+        EXPECT_TRUE(shown(QString::fromLatin1(key))) << key;
+    }
+    EXPECT_FALSE(shown("auth-go-forgot"));
+    EXPECT_FALSE(shown("auth-strength-word"));  // no word while the password is empty
+    type("auth-username", QStringLiteral("newcomer"));
+    type("auth-email", QStringLiteral("newcomer@t.test"));
+    type("auth-password", QStringLiteral("short77"));
+    settle();
+    EXPECT_EQ(find<signin::StrengthMeter>("auth-strength")->strength(), 1);
+    EXPECT_TRUE(shown("auth-strength-word"));
+    press("auth-submit");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(textOf("auth-banner-error"), tr().t("auth.error.passwordTooShort"));
+    EXPECT_EQ(count("/api/auth/register"), 0);  // nothing sent
+
+    type("auth-password", QStringLiteral("long enough password"));
+    press("auth-submit");
+    ASSERT_TRUE(spinUntil([&] { return screen()->pendingShown(); }));
+    settle();
+    for (const char* key : {"auth-pending", "auth-spam-hint", "auth-resend", "auth-go-login"}) {
+        EXPECT_TRUE(shown(QString::fromLatin1(key))) << key;
+    }
+    EXPECT_FALSE(shown("auth-submit"));
+    EXPECT_FALSE(shown("auth-email"));
+    EXPECT_TRUE(textOf("auth-password").isEmpty());  // released after the registration
+    // The first status poll goes out at once.
+    EXPECT_TRUE(spinUntil([&] { return count("/api/auth/registration-status") == 1; }));
+    // A resend right after the mail waits for the server's gap.
+    press("auth-resend");
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(textOf("auth-banner-error").contains(QStringLiteral("You can ask again")));
+    EXPECT_TRUE(screen()->pendingShown());
+
+    server.control("/accounts/registration", {{"email", "newcomer@t.test"}, {"action", "verify"}});
+    graphClock.advance(std::chrono::seconds(3));
+    ASSERT_TRUE(spinUntil([&] { return authState().user.has_value(); }));
+    EXPECT_EQ(authState().user->email, QStringLiteral("newcomer@t.test"));
+}
+
+TEST_F(SignInBackendTest, AnExpiredRegistrationReturnsToTheFormWithItsText) {
+    startApp();
+    press("auth-go-register");
+    type("auth-username", QStringLiteral("late"));
+    type("auth-email", QStringLiteral("late@t.test"));
+    type("auth-password", QStringLiteral("long enough password"));
+    press("auth-submit");
+    ASSERT_TRUE(spinUntil([&] { return screen()->pendingShown(); }));
+    server.control("/accounts/registration", {{"email", "late@t.test"}, {"action", "expire"}});
+    graphClock.advance(std::chrono::seconds(3));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return !screen()->pendingShown();
+    }));
+    settle();
+    EXPECT_EQ(textOf("auth-banner-error"), tr().t("auth.register.verificationExpired"));
+    EXPECT_EQ(textOf("auth-username"), QStringLiteral("late"));
+    EXPECT_EQ(textOf("auth-email"), QStringLiteral("late@t.test"));
+    EXPECT_TRUE(textOf("auth-password").isEmpty());
+}
+
+TEST_F(SignInBackendTest, AnAccountPendingDeletionIsOfferedForRestoreAndRestored) {
+    const auto deletion = server.control("/accounts/pending-deletion", {{"email", dan.email}, {"days", 10}});
+    startApp();
+    signInWith(dan);
+    ASSERT_TRUE(spinUntil([&] { return screen()->restoreShown(); }));
+    settle();
+    EXPECT_TRUE(shown("account-restore"));
+    for (const char* key : {"auth-banner-error", "auth-legal", "auth-email", "auth-submit"}) {
+        EXPECT_FALSE(shown(QString::fromLatin1(key))) << key;
+    }
+    const QString day = signin::dayText(json::Instant::parse(QString::fromStdString(deletion["deleteAt"])));
+    EXPECT_TRUE(find<ui::TextBox>("account-restore-body")->text().contains(day));
+    EXPECT_TRUE(find<ui::TextBox>("account-restore-body")->text().contains(QStringLiteral("dan")));
+
+    // Leaving returns to the form with the deletion plaque.
+    press("account-restore-signout");
+    EXPECT_FALSE(screen()->restoreShown());
+    EXPECT_TRUE(shown("auth-deletion-plaque"));
+    EXPECT_TRUE(textOf("auth-password").isEmpty());
+
+    signInWith(dan);
+    ASSERT_TRUE(spinUntil([&] { return screen()->restoreShown(); }));
+    settle();
+    press("account-restore-action");
+    ASSERT_TRUE(signedInAs(dan));
+    const auto toast = graph().read(ui::statusToastsProvider).toast;
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->message, tr().t("account.restore.done"));
+    EXPECT_EQ(toast->kind, ui::StatusToastKind::success);
+}
+
+TEST_F(SignInBackendTest, AResetRequestShowsItsNoteAndTheNewPasswordFormSignsIn) {
+    startApp();
+    type("auth-email", QString::fromLatin1(anna.email));
+    press("auth-go-forgot");
+    EXPECT_EQ(screen()->mode(), Mode::forgot);
+    EXPECT_FALSE(shown("auth-password"));
+    EXPECT_EQ(textOf("auth-email"), QString::fromLatin1(anna.email));  // kept across the switch
+    press("auth-submit");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(textOf("auth-banner-success"), tr().t("auth.reset.requested"));
+    EXPECT_EQ(server.query("/accounts/resets"), Json::array({anna.email}));
+
+    // The new-password form carries the token of its link; this build has none and sends an empty one,
+    // which the development backend takes for the last opened reset link.
+    server.control("/accounts/reset-open", {{"email", anna.email}});
+    screen()->enterReset(QString());
+    settle();
+    EXPECT_FALSE(shown("auth-email"));
+    EXPECT_TRUE(shown("auth-confirm"));
+    type("auth-password", QStringLiteral("a brand new password"));
+    type("auth-confirm", QStringLiteral("another password"));
+    press("auth-submit");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(textOf("auth-banner-error"), tr().t("auth.passwordMismatch"));
+    type("auth-password", QStringLiteral("a brand new password"));
+    type("auth-confirm", QStringLiteral("a brand new password"));
+    press("auth-submit");
+    ASSERT_TRUE(signedInAs(anna));
+}
+
+TEST_F(SignInBackendTest, ModeSwitchesKeepTheAddressAndEmptyPasswordsAndBanners) {
+    startApp();
+    press("auth-go-register");
+    type("auth-email", QStringLiteral("someone@gmial.com"));
+    settle();
+    ASSERT_TRUE(shown("auth-email-fix"));
+    press("auth-email-fix");
+    EXPECT_EQ(textOf("auth-email"), QStringLiteral("someone@gmail.com"));
+    EXPECT_FALSE(shown("auth-email-fix"));
+    type("auth-password", QStringLiteral("x"));
+    press("auth-submit");
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(shown("auth-banner-error"));  // the server's refusal of an empty username
+    press("auth-go-login");
+    EXPECT_EQ(screen()->mode(), Mode::login);
+    EXPECT_EQ(textOf("auth-email"), QStringLiteral("someone@gmail.com"));
+    EXPECT_TRUE(textOf("auth-password").isEmpty());
+    EXPECT_FALSE(shown("auth-banner-error"));
+}
+
+TEST_F(SignInBackendTest, TheWayBackReturnsToTheAccountFromWhichAnotherWasBeingAdded) {
+    startApp();
+    signInWith(anna);
+    ASSERT_TRUE(signedInAs(anna));
+    runTask(hub->beginAdd());
+    ASSERT_TRUE(spinUntil([&] { return screen() != nullptr; }));
+    settle();
+    ASSERT_TRUE(shown("auth-back-to-account"));
+    EXPECT_TRUE(find<ui::TextBox>("auth-back-to-account-text")->text().contains(QStringLiteral("anna")));
+    press("auth-back-to-account");
+    ASSERT_TRUE(signedInAs(anna));
+    EXPECT_FALSE(hub->state().addingFrom);
+}
+
+TEST_F(SignInBackendTest, TheLanguageSwitchChangesTheTextsAndTheLegalLinksOpenTheirPages) {
+    startApp();
+    press("auth-lang-en");
+    EXPECT_EQ(graph().read(i18n::localeControllerProvider), QStringLiteral("en"));
+    settle();
+    EXPECT_EQ(find<ui::TextBox>("auth-title")->text(), QStringLiteral("Welcome back"));
+    press("auth-lang-ru");
+    settle();
+    EXPECT_EQ(graph().read(i18n::localeControllerProvider), QStringLiteral("ru"));
+    EXPECT_EQ(find<ui::TextBox>("auth-title")->text(), tr().t("auth.login.title"));
+    press("auth-legal-terms");
+    press("auth-legal-privacy");
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_TRUE(opened[0].endsWith(QStringLiteral("/terms")));
+    EXPECT_TRUE(opened[1].endsWith(QStringLiteral("/privacy")));
+}
+
+TEST_F(SignInBackendTest, PasswordsAreMaskedWithBulletsAndTheEyeShowsThem) {
+    startApp();
+    auto* line = find<QLineEdit>("auth-password");
+    EXPECT_EQ(line->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, line), 0x2022);
+    EXPECT_EQ(line->echoMode(), QLineEdit::Password);
+    press("auth-eye");
+    EXPECT_EQ(line->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(find<ui::ChromeButton>("auth-eye")->tooltipText(), tr().t("auth.hidePassword"));
+}
+
+// The guest-claim route: the guest's claim of a full account; its refusals have their own texts.
+TEST_F(SignInBackendTest, AGuestClaimChecksTheNameAndShowsTheRefusalsOfTheClaim) {
+    startApp();
+    auto* gate = dynamic_cast<auth::AuthGate*>(host->findChild<QWidget*>("auth-gate"));
+    signin::SignInOptions options;
+    options.guestClaim = true;
+    options.phone = false;
+    int closed = 0;
+    options.close = [&closed] { ++closed; };
+    auto* claim = new signin::SignInScreen(graph(), options, gate);
+    claim->setObjectName("claim");
+    claim->resize(900, 700);
+    claim->show();
+    settle();
+    const auto in = [&](const QString& key) { return claim->findChild<QLineEdit*>(key); };
+    const auto banner = [&] {
+        auto* box = claim->findChild<QWidget*>("auth-banner-error")->findChild<QWidget*>("auth-banner-text");
+        return dynamic_cast<ui::TextBox*>(box)->text();
+    };
+    EXPECT_EQ(claim->mode(), Mode::registering);
+    EXPECT_FALSE(claim->findChild<QWidget*>("auth-invite")->isVisibleTo(claim));
+    ASSERT_TRUE(claim->findChild<QWidget*>("auth-guest-close"));
+    struct Case {
+        const char* name;
+        const char* username;
+        const char* password;
+        int status;  // 0: nothing is sent
+        const char* message;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"one character", "g", "long enough password", 0, "", tr().t("guest.register.nameInvalid")},
+        {"empty password", "guest", "", 0, "", tr().t("auth.error.passwordTooShort")},
+        {"taken", "guest", "long enough password", 409, "Taken", tr().t("guest.register.taken")},
+        {"refused with a message", "guest", "long enough password", 403, "X", QStringLiteral("X")},
+        {"refused without one", "guest", "long enough password", 403, "", tr().t("guest.register.failed")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.status) script("POST", "/api/auth/guest/claim", c.status, {{"message", c.message}});
+        in("auth-username")->setText(QString::fromLatin1(c.username));
+        in("auth-email")->setText(QStringLiteral("guest@t.test"));
+        in("auth-password")->setText(QString::fromLatin1(c.password));
+        claim->submit();
+        ASSERT_TRUE(spinUntil([&] {
+            settle();
+            return !claim->busy();
+        }));
+        EXPECT_EQ(banner(), c.expected);
+    }
+    script("POST", "/api/auth/guest/claim", 200,
+           {{"pendingRegistrationId", "pr_1"},
+            {"pollToken", "poll"},
+            {"email", "guest@t.test"},
+            {"expiresAt", "2099-01-01T00:00:00.000Z"}});
+    claim->submit();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return claim->pendingShown();
+    }));
+    EXPECT_EQ(count("/api/auth/guest/claim"), 4);
+    EXPECT_EQ(closed, 0);
+    delete claim;
+}
+
+TEST(SignInPieces, TheLegalTextIsSplitAtItsMarkersInTheirOrder) {
+    using Pieces = std::vector<std::pair<bool, QString>>;
+    const std::vector<std::pair<QString, Pieces>> cases = {
+        {QStringLiteral("No links here."), {{false, QStringLiteral("No links here.")}}},
+        {QStringLiteral("A <privacy> and <terms>."),
+         {{false, QStringLiteral("A ")},
+          {true, QStringLiteral("<privacy>")},
+          {false, QStringLiteral(" and ")},
+          {true, QStringLiteral("<terms>")},
+          {false, QStringLiteral(".")}}},
+        {QStringLiteral("<terms><terms>"),
+         {{true, QStringLiteral("<terms>")}, {true, QStringLiteral("<terms>")}}},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(signin::LegalLine::split(text), expected) << text.toStdString();
+}
+
+TEST(SignInPieces, TheGlowBecomesAnEllipseOnlyOnABoxWithArea) {
+    EXPECT_FALSE(signin::AuthWindowGlow::ellipseAtTop(QRectF(0, 0, 0, 300)));
+    EXPECT_FALSE(signin::AuthWindowGlow::ellipseAtTop(QRectF(0, 0, 300, 0)));
+    const auto t = signin::AuthWindowGlow::ellipseAtTop(QRectF(0, 0, 1000, 500));
+    ASSERT_TRUE(t);
+    // The circle of radius 500 around the top centre reaches 0.6 of the width sideways, 0.5 of the height
+    // down.
+    EXPECT_EQ(t->map(QPointF(1000, 0)), QPointF(500 + 600, 0));
+    EXPECT_EQ(t->map(QPointF(500, 500)), QPointF(500, 250));
+}
