@@ -1,12 +1,14 @@
 #include "features/signin/sign_in_fields.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "features/signin/sign_in_paint.h"
@@ -114,21 +116,29 @@ KeyboardLink::KeyboardLink(QWidget* content, std::function<void()> action, QWidg
 }
 
 void FlowText::addWords(const QString& text, const ui::TextStyle& style) {
+    const int space = QFontMetrics(ui::fontFor(style)).horizontalAdvance(QLatin1Char(' '));
     QString word;
     for (const QChar c : text) {
-        word += c;
-        if (c == QLatin1Char(' ')) {
-            addPiece(new ui::TextBox(word, style.lines(1)));
+        if (c != QLatin1Char(' ')) {
+            word += c;
+            continue;
+        }
+        if (!word.isEmpty()) {
+            addPiece(new ui::TextBox(word, style.lines(1)), space);
             word.clear();
+        } else if (!gaps_.empty()) {
+            gaps_.back() += space;
         }
     }
     if (!word.isEmpty()) addPiece(new ui::TextBox(word, style.lines(1)));
 }
 
-void FlowText::addPiece(QWidget* piece) {
+void FlowText::addPiece(QWidget* piece, int gap) {
     piece->setParent(this);
     pieces_.push_back(piece);
+    gaps_.push_back(gap);
     piece->show();
+    place(width(), true);
     updateGeometry();
 }
 
@@ -138,11 +148,12 @@ void FlowText::clear() {
         piece->deleteLater();
     }
     pieces_.clear();
+    gaps_.clear();
     updateGeometry();
 }
 
 int FlowText::place(int width, bool apply) const {
-    // Lines of pieces that fit the width, each line centred.
+    // Lines of pieces that fit the width, each line centred (or starting at the left).
     int y = 0;
     std::size_t i = 0;
     while (i < pieces_.size()) {
@@ -151,16 +162,17 @@ int FlowText::place(int width, bool apply) const {
         while (end < pieces_.size()) {
             const QSize s = pieces_[end]->sizeHint();
             if (end > i && lineWidth + s.width() > width) break;
-            lineWidth += s.width();
+            lineWidth += s.width() + gaps_[end];
             lineHeight = std::max(lineHeight, s.height());
             ++end;
         }
+        lineWidth -= gaps_[end - 1];
         if (apply) {
-            int x = std::max(0, (width - lineWidth) / 2);
+            int x = left_ ? 0 : std::max(0, (width - lineWidth) / 2);
             for (std::size_t k = i; k < end; ++k) {
                 const QSize s = pieces_[k]->sizeHint();
                 pieces_[k]->setGeometry(x, y + lineHeight - s.height(), s.width(), s.height());
-                x += s.width();
+                x += s.width() + gaps_[k];
             }
         }
         y += lineHeight + lineSpacing_;
@@ -174,22 +186,21 @@ int FlowText::heightForWidth(int width) const {
 }
 
 QSize FlowText::sizeHint() const {
-    int width = 0, height = 0;
-    for (const QWidget* piece : pieces_) {
-        width += piece->sizeHint().width();
-        height = std::max(height, piece->sizeHint().height());
-    }
-    return {width, height};
+    int width = 0;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) width += pieces_[i]->sizeHint().width() + gaps_[i];
+    if (!gaps_.empty()) width -= gaps_.back();
+    return {width, place(this->width() > 0 ? this->width() : width, false)};
 }
 
 QSize FlowText::minimumSizeHint() const {
     int width = 0;
     for (const QWidget* piece : pieces_) width = std::max(width, piece->sizeHint().width());
-    return {width, heightForWidth(std::max(width, 1))};
+    return {width, place(this->width() > 0 ? this->width() : width, false)};
 }
 
-void FlowText::resizeEvent(QResizeEvent*) {
+void FlowText::resizeEvent(QResizeEvent* event) {
     place(width(), true);
+    if (event->oldSize().width() != width()) updateGeometry();
 }
 
 StrengthMeter::StrengthMeter(QWidget* parent) : QWidget(parent) {

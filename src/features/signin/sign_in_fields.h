@@ -34,9 +34,12 @@ public:
 class FlowText : public QWidget {
 public:
     explicit FlowText(QWidget* parent = nullptr) : QWidget(parent) {}
-    // The words of `text` as plain pieces, each keeping the blank after it.
+    // The words of `text` as plain pieces; a blank becomes space after the piece before it.
     void addWords(const QString& text, const ui::TextStyle& style);
-    void addPiece(QWidget* piece);
+    // A piece and the space that follows it.
+    void addPiece(QWidget* piece, int gap = 0);
+    // Lines start at the left instead of being centred.
+    void setLeftAligned(bool left) { left_ = left; }
     // Removes every piece.
     void clear();
     void setLineSpacing(int px) { lineSpacing_ = px; }
@@ -51,7 +54,9 @@ protected:
 private:
     int place(int width, bool apply) const;
     std::vector<QWidget*> pieces_;
+    std::vector<int> gaps_;
     int lineSpacing_ = 0;
+    bool left_ = false;
 };
 
 // The meter under a new password: three bars ("auth-strength-0" ... "-2") and an optional word.

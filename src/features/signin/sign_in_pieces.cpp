@@ -1,5 +1,6 @@
 #include "features/signin/sign_in_pieces.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
@@ -85,10 +86,12 @@ void LinkText::setTexts(const QString& lead, const QString& text, bool accent) {
         const ui::TextStyle style = ui::TextStyle::of(13.5);
         if (!lead.isEmpty()) flow_->addWords(lead + QLatin1Char(' '), style.ink(ui::Ink::n500));
         const bool accent = accent_;
-        for (const QString& word : text.split(QLatin1Char(' '))) {
+        const int space = QFontMetrics(ui::fontFor(style)).horizontalAdvance(QLatin1Char(' '));
+        for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             flow_->addPiece(
-                new TokenText(word + QLatin1Char(' '), style.lines(1),
-                              [accent](const ui::Tokens& t) { return accent ? t.accent300 : t.step(500); }));
+                new TokenText(word, style.lines(1),
+                              [accent](const ui::Tokens& t) { return accent ? t.accent300 : t.step(500); }),
+                space);
         }
         return;
     }
@@ -99,6 +102,10 @@ void LinkText::setTexts(const QString& lead, const QString& text, bool accent) {
     link_->setObjectName(key_);
     link_->setAccessibleName(text);
     flow_->addPiece(link_);
+}
+
+void LinkText::setLeftAligned(bool left) {
+    flow_->setLeftAligned(left);
 }
 
 std::vector<std::pair<bool, QString>> LegalLine::split(const QString& text) {

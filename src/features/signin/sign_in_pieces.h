@@ -43,6 +43,8 @@ class LinkText : public QWidget {
 public:
     LinkText(QString key, bool phone, bool accent, std::function<void()> action, QWidget* parent = nullptr);
     void setTexts(const QString& lead, const QString& text, bool accent);
+    // The line starts at the left instead of the centre.
+    void setLeftAligned(bool left);
     // The activatable part (keyed).
     ui::ChromeButton* link() const { return link_; }
 

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "core/config/legal_links.h"
 #include "core/i18n/i18n_providers.h"
@@ -43,12 +44,17 @@ const QEvent::Type kRefreshEvent = static_cast<QEvent::Type>(QEvent::registerEve
 
 // The raised card of the desktop layout: ring shadow, surface, 1 px line, radius 18.
 class CardBox : public QWidget {
+public:
+    // The room the shadow takes around the box.
+    static int reach() { return qCeil(ui::ringShadowReach(ui::Tokens::dark().smallShadow)); }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         const ui::Tokens& t = ui::tokensOf(this);
         QPainter painter(this);
-        const QRectF box(rect());
-        ui::paintRingShadow(painter, box, 18, t.panelShadow);
+        const int r = reach();
+        const QRectF box = QRectF(rect()).adjusted(r, r, -r, -r);
+        ui::paintRingShadow(painter, box, 18, t.smallShadow);
         ui::paintRoundedBox(painter, box, 18, t.surface, t.divider);
     }
 };
@@ -186,6 +192,7 @@ void SignInScreen::build() {
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     scroll_->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turns it on
 
     if (!phone_) {
         glow_ = new AuthWindowGlow(this);
@@ -194,21 +201,30 @@ void SignInScreen::build() {
         outer->setContentsMargins(24, 32, 24, 32);
         outer->addStretch(1);
         auto* column = new QWidget;
-        column->setFixedWidth(420);
+        column->setFixedWidth(420 + 2 * CardBox::reach());
         auto* stack = new QVBoxLayout(column);
+        // The call-room card lines up with the card's box, inside the shadow's room.
         stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(16);
+        stack->setSpacing(16 - CardBox::reach());
         card_ = new CardBox;
         card_->setObjectName("auth-card");
         auto* inside = new QVBoxLayout(card_);
-        inside->setContentsMargins(32, 32, 32, 32);
+        const int reach = CardBox::reach();
+        inside->setContentsMargins(32 + reach, 32 + reach, 32 + reach, 32 + reach);
         inside->setSpacing(18);
         buildBody(inside);
         inside->addWidget(legal_);
         stack->addWidget(card_);
         callCard_ = new CallRoomCard(openCallRoom);
-        stack->addWidget(callCard_);
-        outer->addWidget(column, 0, Qt::AlignHCenter);
+        auto* callRoom = new QWidget;
+        auto* callRoomBox = new QVBoxLayout(callRoom);
+        callRoomBox->setContentsMargins(CardBox::reach(), 0, CardBox::reach(), 0);
+        callRoomBox->addWidget(callCard_);
+        stack->addWidget(callRoom);
+        // Not aligned (an aligned item gets its size hint, not its height for the width); place() centres
+        // it through the side margins.
+        outer->addWidget(column);
+        column_ = column;
         outer->addStretch(1);
         language_->setParent(this);
         back_->setParent(this);
@@ -264,6 +280,7 @@ void SignInScreen::buildBody(QVBoxLayout* column) {
     title_->setObjectName("auth-title");
     subtitle_ = new FlowText;
     subtitle_->setObjectName("auth-subtitle");
+    subtitle_->setLeftAligned(true);
     head->addWidget(title_);
     head->addWidget(subtitle_);
     column->addWidget(header_);
@@ -337,7 +354,10 @@ void SignInScreen::buildBody(QVBoxLayout* column) {
     block->setContentsMargins(0, 0, 0, 0);
     block->setSpacing(10);
     block->addWidget(password_);
-    if (!phone) block->addWidget(forgotLink_, 0, Qt::AlignLeft);
+    if (!phone) {
+        forgotLink_->setLeftAligned(true);
+        block->addWidget(forgotLink_);
+    }
 
     column->addWidget(username_);
     column->addWidget(email_);
@@ -476,7 +496,7 @@ void SignInScreen::refresh() {
     const bool showCallRoom = graph_.read(callRoomGuestsSwitchProvider) && !accountsState.addingFrom &&
                               !options_.guestClaim && (mode_ == Mode::login || reg) && formView;
     if (callCard_) {
-        callCard_->setVisible(showCallRoom);
+        callCard_->parentWidget()->setVisible(showCallRoom);
         callCard_->setTexts(tr);
     }
     if (callRow_) {
@@ -645,6 +665,10 @@ void SignInScreen::place() {
     if (glow_) {
         glow_->setGeometry(rect());
         glow_->lower();
+    }
+    if (column_) {
+        const int side = std::max(24, (scroll_->viewport()->width() - column_->width()) / 2);
+        scroll_->widget()->layout()->setContentsMargins(side, 32, side, 32);
     }
     if (!phone_) {
         language_->adjustSize();

@@ -138,6 +138,7 @@ private:
     AuthWindowGlow* glow_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* card_ = nullptr;
+    QWidget* column_ = nullptr;
     LanguageSegment* language_ = nullptr;
     BackToAccount* back_ = nullptr;
     ui::ChromeButton* guestClose_ = nullptr;

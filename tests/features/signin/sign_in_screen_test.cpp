@@ -232,6 +232,9 @@ TEST_F(SignInBackendTest, ModeSwitchesKeepTheAddressAndEmptyPasswordsAndBanners)
 }
 
 TEST_F(SignInBackendTest, TheWayBackReturnsToTheAccountFromWhichAnotherWasBeingAdded) {
+    // Refresh tokens stay: the background client of the account left behind and the switch back would
+    // otherwise race to renew the same session (the loser finds it gone).
+    server.control("/rest/auth", {{"rotateRefresh", false}});
     startApp();
     signInWith(anna);
     ASSERT_TRUE(signedInAs(anna));
@@ -363,4 +366,46 @@ TEST(SignInPieces, TheGlowBecomesAnEllipseOnlyOnABoxWithArea) {
     // down.
     EXPECT_EQ(t->map(QPointF(1000, 0)), QPointF(500 + 600, 0));
     EXPECT_EQ(t->map(QPointF(500, 500)), QPointF(500, 250));
+}
+
+TEST_F(SignInBackendTest, ThePhoneColumnPutsTheBrandAboveTheFormAndFocusesNothing) {
+    startApp();
+    auto* gate = host->findChild<QWidget*>("auth-gate");
+    signin::SignInOptions options;
+    options.phone = true;
+    auto* phone = new signin::SignInScreen(graph(), options, gate);
+    phone->setGeometry(0, 0, 390, 760);
+    phone->show();
+    phone->raise();
+    settle();
+    const auto visible = [&](const char* key) {
+        auto* w = phone->findChild<QWidget*>(QString::fromLatin1(key));
+        return w && w->isVisibleTo(phone);
+    };
+    EXPECT_TRUE(phone->phone());
+    EXPECT_TRUE(visible("auth-brand"));
+    EXPECT_FALSE(visible("auth-header"));  // the brand takes its place in the login mode
+    EXPECT_FALSE(visible("auth-card"));
+    EXPECT_TRUE(visible("auth-go-register"));
+    EXPECT_TRUE(visible("auth-go-forgot"));
+    EXPECT_FALSE(phone->isAncestorOf(QApplication::focusWidget()));
+    auto* submit = dynamic_cast<signin::AuthButton*>(phone->findChild<QWidget*>("auth-submit"));
+    ASSERT_TRUE(submit);
+    EXPECT_GE(submit->height(), 50);
+    phone->findChild<QLineEdit*>("auth-email")->setText(QString::fromLatin1(boris.email));
+    phone->findChild<QLineEdit*>("auth-password")->setText(QStringLiteral("wrong"));
+    submit->activate();
+    QCoreApplication::sendPostedEvents(phone);
+    EXPECT_TRUE(submit->busy());
+    EXPECT_FALSE(submit->enabledForTap());
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return !phone->busy();
+    }));
+    settle();
+    EXPECT_TRUE(visible("auth-banner-error"));
+    dynamic_cast<ui::ChromeButton*>(phone->findChild<QWidget*>("auth-go-register"))->activate();
+    settle();
+    EXPECT_TRUE(visible("auth-header"));
+    delete phone;
 }

@@ -64,7 +64,9 @@ protected:
     }
     void TearDown() override {
         delete host;
+        host = nullptr;
         if (hub) hub->dispose();
+        settle();  // graphs left for disposal after a frame go now, while their clock lives
         state::drainMicrotasks();
         platform::Preferences::instance().useStore({});
         ui::setReducedMotion(false);
