@@ -331,15 +331,21 @@ void AuthField::setHiddenText(bool hidden) {
     syncEye();
 }
 
+void AuthField::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    syncEye();
+}
+
 void AuthField::syncEye() {
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPalette palette = fieldPalette(t);
     if (spec_.phone) {
         QFont font = ui::fontFor(ui::TextStyle::of(15));
         font.setLetterSpacing(QFont::AbsoluteSpacing, hidden_ ? 3 : 0);
         line_->setFont(font);
-        QPalette palette = fieldPalette(ui::tokensOf(this));
-        palette.setColor(QPalette::Text, hidden_ ? ui::tokensOf(this).step(300) : ui::tokensOf(this).text);
-        line_->setPalette(palette);
+        palette.setColor(QPalette::Text, hidden_ ? t.step(300) : t.text);
     }
+    if (line_->palette() != palette) line_->setPalette(palette);
     if (!eye_) return;
     eyeIcon_->setIcon(hidden_ ? ui::AppIconName::eye : ui::AppIconName::eyeSlash);
     eye_->setTooltip(hidden_ ? spec_.showLabel : spec_.hideLabel);

@@ -101,6 +101,10 @@ public:
                    const QString& hideLabel);
     StrengthMeter* meter() const { return meter_; }
 
+protected:
+    // The input's colours follow the window's scheme once the field is shown in it.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void syncEye();
     Spec spec_;

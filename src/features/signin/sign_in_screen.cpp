@@ -172,7 +172,6 @@ i18n::Translator SignInScreen::translator() const {
 }
 
 void SignInScreen::build() {
-    const auto alive = alive_.token();
     language_ = new LanguageSegment(phone_, [this](const QString& code) {
         auto& auth = graph_.read(auth::authControllerProvider.notifier());
         state::spawn(auth.chooseLanguage(code), QStringLiteral("auth chooseLanguage"));
@@ -264,7 +263,6 @@ void SignInScreen::build() {
             if (options_.close) options_.close();
         });
     }
-    (void)alive;
 }
 
 void SignInScreen::buildBody(QVBoxLayout* column) {

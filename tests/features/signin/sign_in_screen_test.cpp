@@ -1,6 +1,7 @@
 // Every mode of the sign-in screen submits against the development backend and shows its outcome.
 #include <QStyle>
 
+#include "core/net/gateway/gateway_client.h"
 #include "features/auth/auth_rules.h"
 #include "features/signin/sign_in_fields.h"
 #include "features/signin/sign_in_pieces.h"
@@ -408,4 +409,39 @@ TEST_F(SignInBackendTest, ThePhoneColumnPutsTheBrandAboveTheFormAndFocusesNothin
     settle();
     EXPECT_TRUE(visible("auth-header"));
     delete phone;
+}
+
+TEST_F(SignInBackendTest, AScreenOpenedAfterALostSessionStartsWithItsNoteButNotInTheGuestClaim) {
+    startApp();
+    signInWith(anna);
+    ASSERT_TRUE(signedInAs(anna));
+    graph().read(auth::authControllerProvider.notifier()).handleSessionExpired(QStringLiteral("revoked"));
+    ASSERT_EQ(authState().lastSignOut, auth::SignOutKind::sessionLost);
+    // Screens made on the graph whose session was lost (the hub moves on to a fresh graph after a frame).
+    signin::SignInScreen after(graph());
+    EXPECT_EQ(after.infoText(), tr().t("auth.sessionEnded"));
+    signin::SignInOptions claim;
+    claim.guestClaim = true;
+    signin::SignInScreen guest(graph(), claim);
+    EXPECT_TRUE(guest.infoText().isEmpty());
+}
+
+TEST(SignInPieces, TheCallRoomButtonKeepsItsLeastWidthUpTo140) {
+    const auto data = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    const std::vector<std::pair<i18n::Translator, bool>> cases = {
+        {i18n::Translator(data, QStringLiteral("en")), false},  // "Create a room": its least width
+        {i18n::Translator(), true},                             // the key itself: longer than 140
+    };
+    for (const auto& [tr, capped] : cases) {
+        signin::CallRoomCard card([] {});
+        card.setTexts(tr);
+        ui::AppButton* button = card.button();
+        if (capped) {
+            EXPECT_GT(button->leastWidth(), 140);
+            EXPECT_EQ(button->width(), 140);
+        } else {
+            EXPECT_LT(button->leastWidth(), 140);
+            EXPECT_EQ(button->width(), button->leastWidth());
+        }
+    }
 }
