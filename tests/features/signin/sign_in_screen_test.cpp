@@ -121,10 +121,17 @@ TEST_F(SignInBackendTest, ARegistrationWaitsForTheMailThenSignsInWhenConfirmed) 
     // A resend right after the mail waits for the server's gap.
     press("auth-resend");
     ASSERT_TRUE(idle());
-    EXPECT_TRUE(textOf("auth-banner-error").contains(QStringLiteral("You can ask again")));
+    const QString waitText = tr().t("auth.error.mailTooOften", {{"count", QStringLiteral("#")}});
+    EXPECT_TRUE(textOf("auth-banner-error").startsWith(waitText.section(QLatin1Char('#'), 0, 0)))
+        << textOf("auth-banner-error").toStdString();
     EXPECT_TRUE(screen()->pendingShown());
 
     server.control("/accounts/registration", {{"email", "newcomer@t.test"}, {"action", "verify"}});
+    // A resend after the confirmation says so; the poll signs in.
+    press("auth-resend");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(textOf("auth-banner-success"), tr().t("auth.register.alreadyVerified"));
+    EXPECT_FALSE(authState().user);
     graphClock.advance(std::chrono::seconds(3));
     ASSERT_TRUE(spinUntil([&] { return authState().user.has_value(); }));
     EXPECT_EQ(authState().user->email, QStringLiteral("newcomer@t.test"));
@@ -444,4 +451,44 @@ TEST(SignInPieces, TheCallRoomButtonKeepsItsLeastWidthUpTo140) {
             EXPECT_EQ(button->width(), button->leastWidth());
         }
     }
+}
+
+TEST_F(SignInBackendTest, ARegistrationThatHasAlreadyLapsedEndsAtTheFirstPollWithoutAsking) {
+    startApp();
+    script("POST", "/api/auth/register", 200,
+           {{"pendingRegistrationId", "pr_old"},
+            {"pollToken", "poll"},
+            {"email", "old@t.test"},
+            {"expiresAt", "2001-01-01T00:00:00.000Z"}});
+    press("auth-go-register");
+    type("auth-username", QStringLiteral("old"));
+    type("auth-email", QStringLiteral("old@t.test"));
+    type("auth-password", QStringLiteral("long enough password"));
+    press("auth-submit");
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(screen()->pendingShown());
+    EXPECT_EQ(textOf("auth-banner-error"), tr().t("auth.register.verificationExpired"));
+    EXPECT_EQ(count("/api/auth/registration-status"), 0);
+}
+
+TEST_F(SignInBackendTest, AnInviteFromALinkFillsOnlyABlankFieldAndTheDeletionNoticeShowsOnce) {
+    startApp();
+    const json::Instant at = json::Instant::parse(QStringLiteral("2027-03-05T12:00:00.000Z"));
+    graph().read(signin::accountDeletionNoticeProvider.notifier()).set(at);
+    settle();
+    EXPECT_TRUE(shown("auth-deletion-plaque"));
+    EXPECT_TRUE(find<signin::DeletionPlaque>("auth-deletion-plaque")->text().contains(signin::dayText(at)));
+    EXPECT_FALSE(graph().read(signin::accountDeletionNoticeProvider));  // taken by this screen
+    signin::SignInScreen second(graph());
+    second.show();
+    settle();
+    EXPECT_FALSE(second.findChild<QWidget*>("auth-deletion-plaque")->isVisibleTo(&second));
+
+    press("auth-go-register");
+    auto& invites = graph().read(signin::pendingInviteProvider.notifier());
+    invites.set(QStringLiteral("FIRST"));
+    EXPECT_EQ(textOf("auth-invite"), QStringLiteral("FIRST"));
+    type("auth-invite", QStringLiteral("typed"));
+    invites.set(QStringLiteral("SECOND"));
+    EXPECT_EQ(textOf("auth-invite"), QStringLiteral("typed"));
 }
