@@ -178,6 +178,7 @@ LanguageSegment::LanguageSegment(bool phone, std::function<void(const QString& c
         auto* segment = new ui::ChromeButton;
         segment->setObjectName(QStringLiteral("auth-lang-") + c);
         segment->setMinimumSize(phone ? QSize(44, 32) : QSize(40, 28));
+        segment->setRadius(7);  // inside the row's border of radius 8
         segment->setProperty("code", c);
         auto* label = new TokenText(
             c.toUpper(), ui::TextStyle::of(phone ? 12 : 11.5, 500).lines(1),
