@@ -17,8 +17,9 @@ void registerAuthGateLayer() {
     setFrameGraphLayerMaker(FrameLayer::authGate, [](state::ProviderContainer& graph, QWidget* parent) {
         auto gate = std::make_shared<QPointer<auth::AuthGate>>();
         auth::AuthGate::Screens screens;
+        // The sign-in screen and the shells come with their features; until then the gate shows cards that
+        // name them.
         screens.signIn = [](state::ProviderContainer& g) { return signin::makeSignInScreen(g); };
-        // The shells come with their features; until then the gate shows cards that name them.
         screens.shell = [](state::ProviderContainer&, const contracts::AuthUser&) {
             return makeNamedPlaceholderPage(QStringLiteral("app-shell-placeholder"),
                                             i18n::trKey("frame.shell.title"), i18n::trKey("frame.shell.note"),
