@@ -235,42 +235,42 @@ void StrengthMeter::set(int strength, const QString& word) {
     word_->setVisible(!word.isEmpty());
 }
 
-AuthField::AuthField(Spec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
-    hidden_ = spec_.password;
+AuthField::AuthField(Setup setup, QWidget* parent) : QWidget(parent), setup_(std::move(setup)) {
+    hidden_ = setup_.password;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    if (spec_.password) {
+    if (setup_.password) {
         eye_ = new ui::ChromeButton;
         eye_->setObjectName("auth-eye");
         eye_->setRadius(8);
         eye_->setFeedback(ui::ChromeFeedback::underlay);
-        const int side = spec_.phone ? 44 : 32;
+        const int side = setup_.phone ? 44 : 32;
         eye_->setFixedSize(side, side);
-        eyeIcon_ = new ui::AppIcon(ui::AppIconName::eye, spec_.phone ? 19 : 18);
+        eyeIcon_ = new ui::AppIcon(ui::AppIconName::eye, setup_.phone ? 19 : 18);
         eyeIcon_->setInk(ui::Ink::n500);
         eye_->contentLayout()->addWidget(eyeIcon_, 0, Qt::AlignCenter);
         eye_->setOnTap([this] { setHiddenText(!hidden_); });
     }
-    if (!spec_.phone) {
+    if (!setup_.phone) {
         ui::InputGroup::Options options;
-        options.obscure = spec_.password;
-        options.trailing = eye_ ? eye_ : spec_.trailing;
+        options.obscure = setup_.password;
+        options.trailing = eye_ ? eye_ : setup_.trailing;
         options.fontSize = 14;
-        label_ = ui::makeModalFieldLabel(spec_.label);
+        label_ = ui::makeModalFieldLabel(setup_.label);
         column->addWidget(label_);
         auto* group = new ui::InputGroup({}, options);
         line_ = qobject_cast<QLineEdit*>(group->field());
         column->addWidget(group);
     } else {
-        label_ = new ui::TextBox(spec_.label, ui::TextStyle::of(12).ink(ui::Ink::n500));
+        label_ = new ui::TextBox(setup_.label, ui::TextStyle::of(12).ink(ui::Ink::n500));
         column->addWidget(label_);
         column->addSpacing(7);
         auto* box = new PhoneFieldBox;
         box->setMinimumHeight(48 + 2 * PhoneFieldBox::glow);
         auto* row = new QHBoxLayout(box);
         const int g = PhoneFieldBox::glow;
-        row->setContentsMargins(14 + g, g, (spec_.password ? 2 : 14) + g, g);
+        row->setContentsMargins(14 + g, g, (setup_.password ? 2 : 14) + g, g);
         row->setSpacing(0);
         line_ = new QLineEdit;
         line_->setFrame(false);
@@ -278,11 +278,11 @@ AuthField::AuthField(Spec spec, QWidget* parent) : QWidget(parent), spec_(std::m
         line_->setAutoFillBackground(false);
         line_->setFont(ui::fontFor(ui::TextStyle::of(15)));
         line_->setPalette(fieldPalette(ui::tokensOf(this)));
-        if (spec_.password) line_->setEchoMode(QLineEdit::Password);
+        if (setup_.password) line_->setEchoMode(QLineEdit::Password);
         row->addWidget(line_, 1, Qt::AlignVCenter);
-        if (spec_.trailing) {
+        if (setup_.trailing) {
             row->addSpacing(8);
-            row->addWidget(spec_.trailing, 0, Qt::AlignVCenter);
+            row->addWidget(setup_.trailing, 0, Qt::AlignVCenter);
         }
         if (eye_) row->addWidget(eye_, 0, Qt::AlignVCenter);
         QPointer<QLineEdit> line = line_;
@@ -292,19 +292,19 @@ AuthField::AuthField(Spec spec, QWidget* parent) : QWidget(parent), spec_(std::m
         box->setCursor(Qt::IBeamCursor);
         column->addWidget(box);
     }
-    line_->setObjectName(spec_.key);
-    if (spec_.password) useBulletMask(line_);
+    line_->setObjectName(setup_.key);
+    if (setup_.password) useBulletMask(line_);
     connect(line_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (spec_.onChanged) spec_.onChanged(text);
+        if (setup_.onChanged) setup_.onChanged(text);
     });
     connect(line_, &QLineEdit::returnPressed, this, [this] {
-        if (spec_.onSubmitted) spec_.onSubmitted();
+        if (setup_.onSubmitted) setup_.onSubmitted();
     });
-    help_ = new ui::TextBox(spec_.help, ui::TextStyle::of(11.5, 400, 1.45).ink(ui::Ink::n500));
+    help_ = new ui::TextBox(setup_.help, ui::TextStyle::of(11.5, 400, 1.45).ink(ui::Ink::n500));
     help_->setContentsMargins(0, 6, 0, 0);
-    help_->setVisible(!spec_.help.isEmpty());
+    help_->setVisible(!setup_.help.isEmpty());
     column->addWidget(help_);
-    if (spec_.strength) {
+    if (setup_.strength) {
         meter_ = new StrengthMeter;
         meter_->setContentsMargins(0, 6, 0, 0);
         column->addWidget(meter_);
@@ -325,7 +325,7 @@ void AuthField::clear() {
 }
 
 void AuthField::setHiddenText(bool hidden) {
-    if (!spec_.password) return;
+    if (!setup_.password) return;
     hidden_ = hidden;
     line_->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
     syncEye();
@@ -339,7 +339,7 @@ void AuthField::showEvent(QShowEvent* event) {
 void AuthField::syncEye() {
     const ui::Tokens& t = ui::tokensOf(this);
     QPalette palette = fieldPalette(t);
-    if (spec_.phone) {
+    if (setup_.phone) {
         QFont font = ui::fontFor(ui::TextStyle::of(15));
         font.setLetterSpacing(QFont::AbsoluteSpacing, hidden_ ? 3 : 0);
         line_->setFont(font);
@@ -348,8 +348,8 @@ void AuthField::syncEye() {
     if (line_->palette() != palette) line_->setPalette(palette);
     if (!eye_) return;
     eyeIcon_->setIcon(hidden_ ? ui::AppIconName::eye : ui::AppIconName::eyeSlash);
-    eye_->setTooltip(hidden_ ? spec_.showLabel : spec_.hideLabel);
-    eye_->setAccessibleName(hidden_ ? spec_.showLabel : spec_.hideLabel);
+    eye_->setTooltip(hidden_ ? setup_.showLabel : setup_.hideLabel);
+    eye_->setAccessibleName(hidden_ ? setup_.showLabel : setup_.hideLabel);
 }
 
 void AuthField::setStrength(int strength, const QString& word) {
@@ -358,10 +358,10 @@ void AuthField::setStrength(int strength, const QString& word) {
 
 void AuthField::setLabels(const QString& label, const QString& help, const QString& showLabel,
                           const QString& hideLabel) {
-    spec_.label = label;
-    spec_.help = help;
-    spec_.showLabel = showLabel;
-    spec_.hideLabel = hideLabel;
+    setup_.label = label;
+    setup_.help = help;
+    setup_.showLabel = showLabel;
+    setup_.hideLabel = hideLabel;
     label_->setText(label);
     help_->setText(help);
     help_->setVisible(!help.isEmpty());

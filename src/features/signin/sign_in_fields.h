@@ -76,7 +76,7 @@ private:
 // rounded box); a password input gets the eye button ("auth-eye") that shows and hides the text.
 class AuthField : public QWidget {
 public:
-    struct Spec {
+    struct Setup {
         QString label;
         QString key;  // objectName of the input itself
         QString help;
@@ -88,7 +88,7 @@ public:
         std::function<void()> onSubmitted;
         std::function<void(const QString&)> onChanged;
     };
-    explicit AuthField(Spec spec, QWidget* parent = nullptr);
+    explicit AuthField(Setup setup, QWidget* parent = nullptr);
 
     QLineEdit* line() const { return line_; }
     QString text() const;
@@ -107,7 +107,7 @@ protected:
 
 private:
     void syncEye();
-    Spec spec_;
+    Setup setup_;
     QLineEdit* line_ = nullptr;
     ui::TextBox* label_ = nullptr;
     ui::TextBox* help_ = nullptr;

@@ -293,7 +293,7 @@ void SignInScreen::buildBody(QVBoxLayout* column) {
     const auto submit = [this] { this->submit(); };
     const auto changedNow = [this](const QString&) { changed(); };
 
-    AuthField::Spec user;
+    AuthField::Setup user;
     user.key = QStringLiteral("auth-username");
     user.phone = phone;
     user.onChanged = changedNow;
@@ -309,7 +309,7 @@ void SignInScreen::buildBody(QVBoxLayout* column) {
     });
     emailFix_->setObjectName("auth-email-fix");
     if (phone) emailFix_->setMinimumHeight(44);
-    AuthField::Spec mail;
+    AuthField::Setup mail;
     mail.key = QStringLiteral("auth-email");
     mail.phone = phone;
     mail.trailing = emailFix_;
@@ -317,7 +317,7 @@ void SignInScreen::buildBody(QVBoxLayout* column) {
     email_ = new AuthField(mail);
     email_->line()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
 
-    AuthField::Spec pass;
+    AuthField::Setup pass;
     pass.key = QStringLiteral("auth-password");
     pass.phone = phone;
     pass.password = true;
@@ -332,14 +332,14 @@ void SignInScreen::buildBody(QVBoxLayout* column) {
     pass.onChanged = changedNow;
     password_ = new AuthField(pass);
 
-    AuthField::Spec again;
+    AuthField::Setup again;
     again.key = QStringLiteral("auth-confirm");
     again.phone = phone;
     again.password = true;
     again.onSubmitted = submit;
     confirm_ = new AuthField(again);
 
-    AuthField::Spec code;
+    AuthField::Setup code;
     code.key = QStringLiteral("auth-invite");
     code.phone = phone;
     code.onSubmitted = submit;
