@@ -50,10 +50,11 @@ constexpr const char* kSlotNames[] = {"serverRail",
 static_assert(std::size(kSlotNames) == static_cast<std::size_t>(ShellSlot::streamPipHost) + 1);
 
 constexpr const char* kOpenerNames[] = {
-    "settings",           "accountSwitcher",  "profileEditor", "emojiPanel",      "roleSettings",
-    "voiceParticipants",  "callRoomDialog",   "inviteDialog",  "controlSettings", "railFolderMenu",
-    "railFolderSettings", "dmFolderSettings", "newDirectChat", "addFriend"};
-static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::addFriend) + 1);
+    "settings",        "accountSwitcher",   "profileEditor",      "emojiPanel",
+    "roleSettings",    "voiceParticipants", "callRoomDialog",     "inviteDialog",
+    "controlSettings", "railFolderMenu",    "railFolderSettings", "dmFolderSettings",
+    "newDirectChat",   "addFriend",         "createServer",       "joinServer"};
+static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::joinServer) + 1);
 
 std::map<ShellSlot, ShellSlotMaker>& slotMakers() {
     static std::map<ShellSlot, ShellSlotMaker> makers;

@@ -74,6 +74,8 @@ enum class ShellOpener {
     dmFolderSettings,    // id: the direct-chat folder ("" for a new one)
     newDirectChat,
     addFriend,
+    createServer,  // the create-server dialog
+    joinServer,    // the join-server dialog
 };
 
 // What a slot or an opener is made for; fields a slot does not use stay empty.
