@@ -1,6 +1,6 @@
 #pragma once
 
-// The least of the user's mutes that the folder rules read: which users are muted.
+// The least of the user's mutes that the folder rules and the rail read: which users and servers are muted.
 
 #include <QSet>
 #include <QString>
@@ -11,7 +11,9 @@ namespace talemo::mutes {
 
 struct MutesState {
     QSet<QString> mutedUsers = {};
+    QSet<QString> mutedServers = {};
     bool isUserMuted(const QString& userId) const { return mutedUsers.contains(userId); }
+    bool isServerMuted(const QString& serverId) const { return mutedServers.contains(serverId); }
     bool operator==(const MutesState&) const = default;
 };
 
