@@ -6,6 +6,22 @@
 
 namespace talemo::mutes {
 
+namespace {
+
+// The set of the state that holds sources of this type; none for channels, which are not kept here.
+QSet<QString>* setOf(MutesState& state, contracts::MuteSourceType type) {
+    switch (type) {
+        case contracts::MuteSourceType::user:
+            return &state.mutedUsers;
+        case contracts::MuteSourceType::server:
+            return &state.mutedServers;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
 QCoro::Task<> MutesController::muteSource(contracts::MuteSourceType type, QString sourceId,
                                           std::optional<QString> until) {
     return change(type, std::move(sourceId), true, std::move(until));
@@ -17,14 +33,15 @@ QCoro::Task<> MutesController::unmuteSource(contracts::MuteSourceType type, QStr
 
 QCoro::Task<> MutesController::change(contracts::MuteSourceType type, QString sourceId, bool muted,
                                       std::optional<QString> until) {
-    const bool user = type == contracts::MuteSourceType::user;
-    const bool before = user && state().isUserMuted(sourceId);
-    if (user && before != muted) {
-        MutesState next = state();
+    // Shown at once; put back as it was when the server refuses.
+    MutesState next = state();
+    QSet<QString>* set = setOf(next, type);
+    const bool before = set && set->contains(sourceId);
+    if (set && before != muted) {
         if (muted) {
-            next.mutedUsers.insert(sourceId);
+            set->insert(sourceId);
         } else {
-            next.mutedUsers.remove(sourceId);
+            set->remove(sourceId);
         }
         setState(std::move(next));
     }
@@ -44,12 +61,13 @@ QCoro::Task<> MutesController::change(contracts::MuteSourceType type, QString so
     }
     if (!alive) co_return;
     if (!failure) co_return;
-    if (user && state().isUserMuted(sourceId) != before) {
-        MutesState restored = state();
+    MutesState restored = state();
+    QSet<QString>* back = setOf(restored, type);
+    if (back && back->contains(sourceId) != before) {
         if (before) {
-            restored.mutedUsers.insert(sourceId);
+            back->insert(sourceId);
         } else {
-            restored.mutedUsers.remove(sourceId);
+            back->remove(sourceId);
         }
         setState(std::move(restored));
     }

@@ -50,10 +50,10 @@ constexpr const char* kSlotNames[] = {"serverRail",
 static_assert(std::size(kSlotNames) == static_cast<std::size_t>(ShellSlot::streamPipHost) + 1);
 
 constexpr const char* kOpenerNames[] = {
-    "settings",        "accountSwitcher",   "profileEditor",      "emojiPanel",
-    "roleSettings",    "voiceParticipants", "callRoomDialog",     "inviteDialog",
-    "controlSettings", "railFolderMenu",    "railFolderSettings", "dmFolderSettings",
-    "newDirectChat",   "addFriend",         "newSelfChat",        "newSafe"};
+    "settings",           "accountSwitcher",  "profileEditor", "emojiPanel",      "roleSettings",
+    "voiceParticipants",  "callRoomDialog",   "inviteDialog",  "controlSettings", "railFolderMenu",
+    "railFolderSettings", "dmFolderSettings", "newDirectChat", "addFriend",       "createServer",
+    "joinServer",         "newSelfChat",      "newSafe"};
 static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::newSafe) + 1);
 
 std::map<ShellSlot, ShellSlotMaker>& slotMakers() {

@@ -74,7 +74,9 @@ enum class ShellOpener {
     dmFolderSettings,    // id: the direct-chat folder ("" for a new one)
     newDirectChat,
     addFriend,
-    newSelfChat,  // names a new notes-to-self chat
+    createServer,  // the create-server dialog
+    joinServer,    // the join-server dialog
+    newSelfChat,   // names a new notes-to-self chat
     newSafe,
 };
 

@@ -9,6 +9,7 @@
 
 #include "../../core/net/gateway_test_support.h"
 #include "../friends/friends_test_support.h"
+#include "../shell/shell_fixture.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -39,6 +40,7 @@ protected:
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<OfflineConnection>(); }),
             messages::conversationDataProvider.overrideWithValue(data),
             i18n::translatorProvider.overrideWithValue(translator),
+            shell::mobileCoinsPreferencesProvider.overrideWithValue(prefs.prefs.get()),
         });
         container->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{kDemoMe}});
         subs.push_back(container->listen(friends::friendsControllerProvider, [](auto*, auto&) {}));
@@ -108,6 +110,7 @@ protected:
     }
 
     int width = 300;
+    ShellPrefs prefs;
     i18n::Translator translator;
     std::shared_ptr<RecordingConversationData> data = std::make_shared<RecordingConversationData>();
     std::unique_ptr<state::ProviderContainer> container;

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "features/shell/home/home_rows.h"
+#include "features/shell/mobile_coins.h"
 #include "home_sidebar_fixture.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/reorderable_list.h"
@@ -18,8 +19,9 @@ namespace {
 // The keys of the chat rows under a widget, top to bottom.
 QStringList rowKeys(QWidget* under) {
     std::vector<std::pair<int, QString>> found;
-    for (auto* row : under->findChildren<home::HomeChatRow*>()) {
-        if (!row->isVisibleTo(under)) continue;
+    for (auto* widget : under->findChildren<QWidget*>()) {
+        auto* row = dynamic_cast<home::HomeChatRow*>(widget);  // the rows carry no meta-object of their own
+        if (!row || !row->isVisibleTo(under)) continue;
         found.emplace_back(row->mapTo(under, QPoint(0, 0)).y(), row->objectName());
     }
     std::sort(found.begin(), found.end());
@@ -175,4 +177,29 @@ TEST_F(HomeSidebarTestMenu, TheServiceChatOffersOnlyMuting) {
     }
     EXPECT_EQ(entries, QStringList{"dm-menu:mute"});
     ui::closeCurrentMenu();
+}
+
+TEST_F(HomeSidebarTest, TheCoinPicksTheSideAndEachSideKeepsItsSearch) {
+    auto& coins = container->read(shell::mobileCoinsProvider.notifier());
+    QTest::keyClicks(sidebar->chatsSearch()->edit(), QStringLiteral("bo"));
+    coins.setPersonal(shell::PersonalSide::favorites, false);
+    ASSERT_TRUE(waitFor(QStringLiteral("sidebar-side-favorites")));
+    EXPECT_EQ(rowKeys(find(QStringLiteral("favorites-side-list"))),
+              (QStringList{"self-default", "self-work"}));
+    EXPECT_TRUE(find(QStringLiteral("favorites-new-row")));
+    EXPECT_FALSE(find(QStringLiteral("dm-menu:pin")));
+
+    coins.setPersonal(shell::PersonalSide::safes, false);
+    ASSERT_TRUE(waitFor(QStringLiteral("sidebar-side-safes")));
+    EXPECT_TRUE(find(QStringLiteral("safes-new-row")));
+    // Ctrl+K has nothing to focus on the safes side and lets the key pass.
+    auto* button = find(QStringLiteral("sidebar-safes-new"));
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(button->hasFocus());
+
+    coins.setPersonal(shell::PersonalSide::chats, false);
+    ASSERT_TRUE(waitFor(QStringLiteral("sidebar-side-chats")));
+    EXPECT_EQ(sidebar->chatsSearch()->text(), QStringLiteral("bo"));
+    EXPECT_EQ(rowKeys(find(QStringLiteral("chats-side-list:"))), QStringList{"dm-bob"});
 }

@@ -27,6 +27,7 @@
 #include "features/shell/home/home_lists.h"
 #include "features/shell/home/home_rows.h"
 #include "features/shell/home/now_block.h"
+#include "features/shell/mobile_coins.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -44,7 +45,13 @@ namespace talemo::home {
 using contracts::DmFolderPayload;
 using contracts::DmPayload;
 
-const state::NotifierProvider<HomeSideController> homeSideProvider("homeSideProvider");
+namespace {
+
+shell::PersonalSide personalSide(const shell::MobileCoinsState& s) {
+    return s.personal;
+}
+
+}  // namespace
 
 // ---- search field
 
@@ -298,7 +305,7 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
     buildFavorites();
     buildSafes();
 
-    watch(homeSideProvider);
+    watch(state::select(shell::mobileCoinsProvider, personalSide));  // which side shows
     watch(i18n::translatorProvider);
     watch(friends::friendsControllerProvider);
     watch(friends::orderedDmsProvider);
@@ -441,8 +448,10 @@ void HomeSidebar::buildSafes() {
 }
 
 void HomeSidebar::refresh() {
-    const HomeSide side = read(homeSideProvider);
-    stack_->setCurrentIndex(side == HomeSide::chats ? 0 : side == HomeSide::favorites ? 1 : 2);
+    const shell::PersonalSide side = read(shell::mobileCoinsProvider).personal;
+    stack_->setCurrentIndex(side == shell::PersonalSide::chats       ? 0
+                            : side == shell::PersonalSide::favorites ? 1
+                                                                     : 2);
     shownChats_.clear();
     refreshChats();
     refreshFavorites();
@@ -762,9 +771,9 @@ bool HomeSidebar::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() != Qt::Key_K || !(key->modifiers() & Qt::ControlModifier)) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != window() || !isVisible()) return false;
-    const HomeSide side = read(homeSideProvider);
-    if (side == HomeSide::safes) return false;
-    SidebarSearchField* field = side == HomeSide::favorites ? favoritesSearch_ : chatsSearch_;
+    const shell::PersonalSide side = read(shell::mobileCoinsProvider).personal;
+    if (side == shell::PersonalSide::safes) return false;
+    SidebarSearchField* field = side == shell::PersonalSide::favorites ? favoritesSearch_ : chatsSearch_;
     field->edit()->setFocus(Qt::ShortcutFocusReason);
     return true;
 }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/contracts/social.gen.h"
-#include "core/state/notifier.h"
 #include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/screen.h"
 
@@ -32,16 +31,6 @@ namespace talemo::home {
 
 class HomeChatRow;
 class NowBlock;
-
-// Which side of the personal conversations the home sidebar shows.
-enum class HomeSide { chats, favorites, safes };
-
-class HomeSideController : public state::Notifier<HomeSide> {
-public:
-    HomeSide build() override { return HomeSide::chats; }
-    void show(HomeSide side) { setState(side); }
-};
-extern const state::NotifierProvider<HomeSideController> homeSideProvider;
 
 // The search box of a sidebar: 36 high, corners of 8, the focus colour as its border while focused; the
 // search icon, the field and "Ctrl K". A tap anywhere on it focuses the field.
