@@ -8,6 +8,8 @@
 #include "features/shell/home/dm_row_menu.h"
 #include "features/shell/home/home_lists.h"
 #include "features/shell/home/home_rows.h"
+#include "features/shell/home/now_block.h"
+#include "features/voice/ui_state/voice_ui_state.h"
 
 using namespace talemo;
 using contracts::DmPayload;
@@ -284,4 +286,17 @@ TEST(HomeListsTest, MenuEntriesFollowTheFacts) {
           "delete!"}},
     };
     for (const Case& c : cases) EXPECT_EQ(menuOf(c.facts), c.entries) << c.name;
+}
+
+TEST(HomeListsTest, VoiceSlotRecordAndWidth) {
+    voice::VoiceUiState state;
+    state.listenOnly = true;  // listening only counts as muted
+    state.speaking = {QStringLiteral("me")};
+    auto r = home::sidebarVoiceRecord(state, QStringLiteral("me"));
+    EXPECT_TRUE(r.muted);
+    EXPECT_TRUE(r.speaking);
+    EXPECT_FALSE(r.inVoice);
+    EXPECT_FALSE(home::sidebarVoiceRecord(state, std::nullopt).speaking);
+    EXPECT_TRUE(home::sidebarVoiceWide(279));
+    EXPECT_FALSE(home::sidebarVoiceWide(278));
 }

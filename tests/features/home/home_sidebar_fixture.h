@@ -34,14 +34,15 @@ protected:
         auto& client = connected(background());
         std::shared_ptr<net::GatewayPort> port(std::shared_ptr<void>(), &client);
         translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            net::gatewayPortProvider.overrideWithValue(port),
-            state::clockProvider.overrideWithValue(&clock),
-            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<OfflineConnection>(); }),
-            messages::conversationDataProvider.overrideWithValue(data),
-            i18n::translatorProvider.overrideWithValue(translator),
-            shell::mobileCoinsPreferencesProvider.overrideWithValue(prefs.prefs.get()),
-        });
+        std::vector<state::Override> overrides = extraOverrides();
+        overrides.push_back(net::gatewayPortProvider.overrideWithValue(port));
+        overrides.push_back(state::clockProvider.overrideWithValue(&clock));
+        overrides.push_back(net::gatewayConnectionProvider.overrideWith(
+            [] { return std::make_shared<OfflineConnection>(); }));
+        overrides.push_back(messages::conversationDataProvider.overrideWithValue(data));
+        overrides.push_back(i18n::translatorProvider.overrideWithValue(translator));
+        overrides.push_back(shell::mobileCoinsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
+        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
         container->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{kDemoMe}});
         subs.push_back(container->listen(friends::friendsControllerProvider, [](auto*, auto&) {}));
         subs.push_back(container->listen(folders::dmFoldersControllerProvider, [](auto*, auto&) {}));
@@ -54,7 +55,7 @@ protected:
         ui::setKitClock(&clock);
         ui::setReducedMotion(true);
         window = std::make_unique<QWidget>();
-        window->resize(width, 860);
+        window->resize(windowWidth ? windowWidth : width, 860);
         ui::Env& env = ui::installEnv(window.get());
         env.setContainer(container.get());
         env.setTranslator(&translator);
@@ -77,6 +78,9 @@ protected:
         container.reset();
         GatewayTest::TearDown();
     }
+
+    // What a suite puts in place of the container's providers besides the backend.
+    virtual std::vector<state::Override> extraOverrides() { return {}; }
 
     static void settle() {
         for (int i = 0; i < 3; ++i) {
@@ -109,7 +113,8 @@ protected:
         return std::nullopt;
     }
 
-    int width = 300;
+    int width = 300;      // the sidebar's
+    int windowWidth = 0;  // the window's; the sidebar's when 0
     ShellPrefs prefs;
     i18n::Translator translator;
     std::shared_ptr<RecordingConversationData> data = std::make_shared<RecordingConversationData>();

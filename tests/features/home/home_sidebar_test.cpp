@@ -6,6 +6,7 @@
 
 #include "features/shell/home/home_rows.h"
 #include "features/shell/mobile_coins.h"
+#include "features/voice/ui_state/voice_ui_state.h"
 #include "home_sidebar_fixture.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/reorderable_list.h"
@@ -202,4 +203,64 @@ TEST_F(HomeSidebarTest, TheCoinPicksTheSideAndEachSideKeepsItsSearch) {
     ASSERT_TRUE(waitFor(QStringLiteral("sidebar-side-chats")));
     EXPECT_EQ(sidebar->chatsSearch()->text(), QStringLiteral("bo"));
     EXPECT_EQ(rowKeys(find(QStringLiteral("chats-side-list:"))), QStringList{"dm-bob"});
+}
+
+TEST_F(HomeSidebarTest, DraggingAPinnedChatSavesTheNewOrder) {
+    auto* list = find(QStringLiteral("chats-side-list:"))->findChild<ui::ReorderableList*>();
+    ASSERT_EQ(list->count(), 2);
+    QWidget* row = find(QStringLiteral("home-row:dm-bob"));
+    const QPoint centre = row->rect().center();
+    QTest::mousePress(row, Qt::LeftButton, {}, centre);
+    QPoint at = row->mapTo(window.get(), centre);
+    for (int moved = 0; moved < 70; moved += 5) {
+        at.ry() += 5;
+        QTest::mouseMove(window.get(), at);
+    }
+    ASSERT_TRUE(list->dragging());
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(spinUntil([&] { return !received(QStringLiteral("dms:pins:set")).empty(); }));
+    const Json sent = received(QStringLiteral("dms:pins:set"))[0]["payload"]["orderedConversationIds"];
+    EXPECT_EQ(sent, (Json{"dm-dave", "dm-bob"}));
+    ASSERT_TRUE(spinUntil([&] { return *chatOf(QStringLiteral("dm-dave"))->pinPosition == 0; }));
+    // Dragging opened nothing.
+    EXPECT_NE(container->read(view::viewControllerProvider).dmId,
+              std::optional<QString>(QStringLiteral("dm-bob")));
+}
+
+namespace {
+
+class HomeSidebarNowTest : public HomeSidebarTest {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        friends::NowVoiceCard card;
+        card.channelId = QStringLiteral("vc1");
+        card.channel.serverId = QStringLiteral("s1");
+        card.channel.serverName = QStringLiteral("Studio");
+        card.channel.channelName = QStringLiteral("Lounge");
+        contracts::UserPayload bob;
+        bob.id = QStringLiteral("200");
+        bob.username = QStringLiteral("bob");
+        bob.displayName = QStringLiteral("Bob");
+        card.seatedFriends = {bob};
+        card.total = 1;
+        std::vector<state::Override> out;
+        out.push_back(voice::nowVoiceCardsProvider.overrideWithValue({card}));
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(HomeSidebarNowTest, TheNowBlockShowsOutsideTheFriendsHomeAndNotWhileSearching) {
+    // The friends home shows voice cards of its own.
+    EXPECT_FALSE(find(QStringLiteral("now-block"))->isVisibleTo(window.get()));
+    container->read(view::viewControllerProvider.notifier()).selectDm(QStringLiteral("dm-bob"));
+    ASSERT_TRUE(waitFor(QStringLiteral("now-block")));
+    EXPECT_TRUE(find(QStringLiteral("now-card:vc1")));
+    EXPECT_TRUE(find(QStringLiteral("now-block-chats")));
+    // It sits above the service chat.
+    EXPECT_LT(find(QStringLiteral("now-block"))->mapTo(window.get(), QPoint()).y(),
+              find(QStringLiteral("home-row:dm-service"))->mapTo(window.get(), QPoint()).y());
+    QTest::keyClicks(sidebar->chatsSearch()->edit(), QStringLiteral("b"));
+    ASSERT_TRUE(waitFor(QStringLiteral("now-block"), false));
 }

@@ -162,7 +162,8 @@ QCoro::Task<> blockPeer(QPointer<QWidget> context, contracts::UserPayload peer) 
         },
         ui::ModalOptions{});
     const std::optional<bool> confirmed = co_await outcome;
-    if (!confirmed || !*confirmed || !context) co_return;
+    // The window may have moved to another account while the dialog was open.
+    if (!confirmed || !*confirmed || !context || containerOf(context) != container) co_return;
     const auto people = container->read(net::peopleOpsProvider);
     auto call = people.blockUser(peer.id);
     co_await call;
@@ -235,7 +236,9 @@ ui::Layer* showDmContextMenu(QWidget* context, const DmPayload& chat, QPoint glo
                 // On the desktop the folders open beside the entry.
                 item.submenu = dmFolderChoices(where, id);
             } else {
-                if (e.ellipsis) item.label += kEllipsis;
+                // Without the mute terms (durations) in this build, the entry mutes until turned back on,
+                // so it asks nothing more and carries no ellipsis.
+                if (e.ellipsis && e.action != DmRowAction::mute) item.label += kEllipsis;
                 const DmRowAction action = e.action;
                 ui::Layer* layer = &menu;
                 item.onTap = [layer, fire, action] {
@@ -416,7 +419,8 @@ QCoro::Task<> confirmDeleteDm(QPointer<QWidget> context, DmPayload chat) {
         },
         ui::ModalOptions{});
     const std::optional<bool> forBoth = co_await outcome;
-    if (!forBoth) co_return;
+    // The window may have moved to another account while the dialog was open.
+    if (!forBoth || !context || containerOf(context) != container) co_return;
     auto& friendsController = container->read(friends::friendsControllerProvider.notifier());
     const Toaster toaster = toasterOf(*container);
     std::exception_ptr failure;

@@ -136,6 +136,7 @@ HomeChatRowFrame::HomeChatRowFrame(QWidget* parent) : ChromeButton(parent) {
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
+    column->addStretch(1);
     auto* title = new QHBoxLayout;
     title->setSpacing(6);
     name_ = new ui::TextBox({}, ui::TextStyle::of(15, 500).ink(ui::Ink::text).lines(1));
@@ -159,6 +160,7 @@ HomeChatRowFrame::HomeChatRowFrame(QWidget* parent) : ChromeButton(parent) {
     previewEnd_->setSpacing(6);
     preview->addLayout(previewEnd_);
     column->addWidget(previewLine_);
+    column->addStretch(1);
     row->addLayout(column, 1);
     for (QWidget* w : {static_cast<QWidget*>(name_), static_cast<QWidget*>(preview_), previewLine_}) {
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -170,7 +172,12 @@ HomeChatRowFrame::HomeChatRowFrame(QWidget* parent) : ChromeButton(parent) {
 }
 
 void HomeChatRowFrame::setAvatar(QWidget* avatar) {
-    if (avatar_) delete avatar_;
+    if (avatar_) {
+        // Deleted later: the avatar may be among the widgets a scheme change is walking.
+        avatar_->hide();
+        avatar_->setObjectName(QString());
+        avatar_->deleteLater();
+    }
     avatar_ = avatar;
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     avatarSlot_->layout()->addWidget(avatar);
@@ -223,6 +230,26 @@ HomeChatRow::HomeChatRow(QWidget* parent) : HomeChatRowFrame(parent) {
 
 HomeChatRow::~HomeChatRow() = default;
 
+bool HomeChatRow::event(QEvent* event) {
+    if (event->type() == QEvent::ThemeChange || event->type() == QEvent::Show) {
+        // After the walk over the window's widgets that sent the event.
+        QMetaObject::invokeMethod(
+            this, [this] { syncCutout(); }, Qt::QueuedConnection);
+    }
+    return HomeChatRowFrame::event(event);
+}
+
+void HomeChatRow::syncCutout() {
+    if (!peerSpec_) return;
+    const auto& t = ui::tokensOf(this);
+    const QColor ground = selected() ? ui::blend(ui::tint(t.text, 0.08), t.bg) : t.bg;
+    if (peerSpec_->cutoutColor == ground) return;
+    peerSpec_->cutoutColor = ground;
+    auto* peer = new ui::VoiceCornerAvatar(*peerSpec_);
+    peer->setObjectName(QStringLiteral("dm-voice:") + data_.conversationId);
+    setAvatar(peer);
+}
+
 void HomeChatRow::setMenu(std::function<ui::Layer*(QPoint)> open) {
     openMenu_ = std::move(open);
 }
@@ -238,6 +265,7 @@ void HomeChatRow::setData(const HomeChatRowData& d, const i18n::Translator& tr) 
     const QString id = d.conversationId;
     if (avatarChanged) {
         QWidget* avatar = nullptr;
+        peerSpec_.reset();
         if (d.self) {
             DmPayload disc;
             disc.conversationId = id;
@@ -253,6 +281,7 @@ void HomeChatRow::setData(const HomeChatRowData& d, const i18n::Translator& tr) 
             spec.status = d.peerStatus;
             spec.deleted = d.peerDeleted;
             spec.cutoutColor = ui::envOf(this).tokens().bg;
+            peerSpec_ = spec;
             avatar = new ui::VoiceCornerAvatar(spec);
         }
         avatar->setObjectName(QStringLiteral("dm-voice:") + id);
@@ -314,6 +343,7 @@ void HomeChatRow::setData(const HomeChatRowData& d, const i18n::Translator& tr) 
     failed_->setAccessibleName(tr.t("message.notSent"));
     pin_->setVisible(d.mark == HomeChatMark::pinned);
     pin_->setObjectName(QStringLiteral("dm-pin:") + id);
+    syncCutout();
 }
 
 // ---- special rows

@@ -14,6 +14,7 @@
 #include "core/contracts/user.gen.h"
 #include "features/friends/dm_status.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
 
 namespace talemo::i18n {
@@ -113,7 +114,13 @@ public:
     // Opens the row's menu at a global position; returns the menu's layer.
     void setMenu(std::function<ui::Layer*(QPoint)> open);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    // Rings the presence dot with the row's ground of the moment (the scheme's, or the selected fill).
+    void syncCutout();
+    std::optional<ui::VoiceCornerAvatar::Spec> peerSpec_;
     HomeChatRowData data_;
     bool first_ = true;
     std::function<ui::Layer*(QPoint)> openMenu_;

@@ -122,14 +122,12 @@ void NowBlock::refresh() {
     }
 }
 
-SidebarVoiceRecord sidebarVoiceRecord(state::ProviderContainer& container) {
-    const auto voiceState = container.read(voice::voiceControllerProvider);
-    const auto auth = container.read(auth::authControllerProvider);
+SidebarVoiceRecord sidebarVoiceRecord(const voice::VoiceUiState& state, const std::optional<QString>& ownId) {
     SidebarVoiceRecord r;
-    r.inVoice = voiceState.active;
-    r.muted = voiceState.muted || voiceState.listenOnly;
-    r.deafened = voiceState.deafened;
-    r.speaking = auth.user && voiceState.isSpeaking(auth.user->id);
+    r.inVoice = state.active;
+    r.muted = state.muted || state.listenOnly;
+    r.deafened = state.deafened;
+    r.speaking = ownId && state.isSpeaking(*ownId);
     return r;
 }
 
@@ -149,7 +147,9 @@ SidebarVoiceSlot::SidebarVoiceSlot(QWidget* parent) : Screen(parent) {
 }
 
 void SidebarVoiceSlot::refresh() {
-    record_ = sidebarVoiceRecord(container());
+    const auto auth = read(auth::authControllerProvider);
+    record_ = sidebarVoiceRecord(read(voice::voiceControllerProvider),
+                                 auth.user ? std::optional<QString>(auth.user->id) : std::nullopt);
     auto& graph = container();
     // Without a voice session the resume card (empty while there is nothing to rejoin) sits above the
     // panel; the voice panel that hosts the user panel in a session comes with the voice engine.

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "features/friends/peer_voice.h"
 #include "shared/widgets/kit/screen.h"
@@ -15,6 +16,10 @@ class QVBoxLayout;
 namespace talemo::state {
 class ProviderContainer;
 }  // namespace talemo::state
+
+namespace talemo::voice {
+struct VoiceUiState;
+}  // namespace talemo::voice
 
 namespace talemo::home {
 
@@ -42,7 +47,7 @@ struct SidebarVoiceRecord {
     bool speaking = false;
     bool operator==(const SidebarVoiceRecord&) const = default;
 };
-SidebarVoiceRecord sidebarVoiceRecord(state::ProviderContainer& container);
+SidebarVoiceRecord sidebarVoiceRecord(const voice::VoiceUiState& state, const std::optional<QString>& ownId);
 // The user panel is wide from 279 px of column on.
 bool sidebarVoiceWide(int width);
 
