@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 
+#include "features/folders/dm_folders_controller.h"
 #include "features/shell/home/home_rows.h"
 #include "features/shell/mobile_coins.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -263,4 +264,46 @@ TEST_F(HomeSidebarNowTest, TheNowBlockShowsOutsideTheFriendsHomeAndNotWhileSearc
               find(QStringLiteral("home-row:dm-service"))->mapTo(window.get(), QPoint()).y());
     QTest::keyClicks(sidebar->chatsSearch()->edit(), QStringLiteral("b"));
     ASSERT_TRUE(waitFor(QStringLiteral("now-block"), false));
+}
+
+TEST_F(HomeSidebarTestMenu, InAFolderTabPinsAndRemovalChangeOnlyThatFolder) {
+    server.control(QStringLiteral("/push"), {{"event", "dms:folders:updated"},
+                                             {"data",
+                                              {{"folder",
+                                                {{"id", "folder-unread"},
+                                                 {"title", "Unread"},
+                                                 {"includeFriends", true},
+                                                 {"includeOthers", true},
+                                                 {"excludeMuted", true},
+                                                 {"excludeRead", true},
+                                                 {"excludeArchived", true},
+                                                 {"includeIds", Json::array()},
+                                                 {"excludeIds", Json::array()},
+                                                 {"pinnedIds", Json::array()}}},
+                                               {"orderedIds", {"folder-friends", "folder-unread"}}}}});
+    ASSERT_TRUE(spinUntil([&] { return container->read(folders::dmFoldersControllerProvider).loaded; }));
+    container->read(folders::selectedDmFolderProvider.notifier()).select(QStringLiteral("folder-unread"));
+    ASSERT_TRUE(waitFor(QStringLiteral("chats-side-list:folder-unread")));
+    EXPECT_TRUE(find(QStringLiteral("shell-slot:dmFolderTabs"))->isVisibleTo(window.get()));
+    // The folder takes in the chat marked unread by hand, by its rules.
+    EXPECT_EQ(rowKeys(find(QStringLiteral("chats-side-list:folder-unread"))), QStringList{"dm-carol"});
+
+    choose(QStringLiteral("dm-carol"), QStringLiteral("pin"));
+    ASSERT_TRUE(spinUntil([&] { return !received(QStringLiteral("dms:folders:save")).empty(); }));
+    const Json saved = received(QStringLiteral("dms:folders:save"))[0]["payload"];
+    EXPECT_EQ(saved["pinnedIds"], (Json{"dm-carol"}));
+    EXPECT_EQ(saved["includeIds"], (Json{"dm-carol"}));
+    EXPECT_TRUE(received(QStringLiteral("dms:pins:set")).empty());  // the global pins stay
+    EXPECT_FALSE(chatOf(QStringLiteral("dm-carol"))->pinPosition);
+    ASSERT_TRUE(waitFor(QStringLiteral("home-pin:dm-carol")));
+
+    // Removed while the rules still take it in: the chat is excluded, and the folder shows as empty.
+    choose(QStringLiteral("dm-carol"), QStringLiteral("removeFromFolder"));
+    ASSERT_TRUE(spinUntil([&] { return received(QStringLiteral("dms:folders:save")).size() == 2; }));
+    const Json removed = received(QStringLiteral("dms:folders:save"))[1]["payload"];
+    EXPECT_EQ(removed["excludeIds"], (Json{"dm-carol"}));
+    EXPECT_EQ(removed["includeIds"], Json::array());
+    EXPECT_EQ(removed["pinnedIds"], Json::array());
+    ASSERT_TRUE(waitFor(QStringLiteral("folder-empty")));
+    EXPECT_TRUE(toasts.isEmpty());
 }
