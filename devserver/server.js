@@ -39,6 +39,7 @@ function main() {
   require('./lib/accounts').registerAccounts(router, state, gateway, accountApi);
   require('./lib/servers').registerServers(router, state, gateway);
   require('./lib/friends').registerFriends(router, state, gateway);
+  require('./lib/mutes').registerMutes(router, state, gateway);
 
   server.listen(args.port, args.host, () => {
     process.stdout.write(`${server.address().port}\n`);

@@ -33,6 +33,8 @@
 #include "features/profile/launch_links.h"
 #include "features/servers/category_fold.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/home/home_sidebar.h"
+#include "features/shell/rail/server_rail.h"
 #include "features/view/last_place/last_place_keeper.h"
 #include "features/view/last_place/last_place_store.h"
 #include "shared/widgets/kit/text.h"
@@ -230,6 +232,8 @@ std::shared_ptr<net::GatewayClient> DesktopStartupSteps::backgroundGateway(
 
 void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> context) {
     registerAuthGateLayer();
+    shell::registerRailScreens();
+    home::registerHomeScreens();
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),

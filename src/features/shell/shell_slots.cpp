@@ -52,8 +52,9 @@ static_assert(std::size(kSlotNames) == static_cast<std::size_t>(ShellSlot::strea
 constexpr const char* kOpenerNames[] = {
     "settings",           "accountSwitcher",  "profileEditor", "emojiPanel",      "roleSettings",
     "voiceParticipants",  "callRoomDialog",   "inviteDialog",  "controlSettings", "railFolderMenu",
-    "railFolderSettings", "dmFolderSettings", "newDirectChat", "addFriend",       "guestCallRoomCreate"};
-static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::guestCallRoomCreate) + 1);
+    "railFolderSettings", "dmFolderSettings", "newDirectChat", "addFriend",       "guestCallRoomCreate",
+    "createServer",       "joinServer",       "newSelfChat",   "newSafe"};
+static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::newSafe) + 1);
 
 std::map<ShellSlot, ShellSlotMaker>& slotMakers() {
     static std::map<ShellSlot, ShellSlotMaker> makers;

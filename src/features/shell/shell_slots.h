@@ -75,6 +75,10 @@ enum class ShellOpener {
     newDirectChat,
     addFriend,
     guestCallRoomCreate,  // the guest call-room creation dialog of the sign-in screen
+    createServer,         // the create-server dialog
+    joinServer,           // the join-server dialog
+    newSelfChat,          // names a new notes-to-self chat
+    newSafe,
 };
 
 // What a slot or an opener is made for; fields a slot does not use stay empty.

@@ -1,0 +1,504 @@
+#include "features/shell/home/dm_row_actions.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_exception.h"
+#include "core/net/ops/notification_ops.h"
+#include "core/net/ops/people_ops.h"
+#include "core/net/rest/error_text.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/folders/dm_folders_controller.h"
+#include "features/folders/folder_rules.h"
+#include "features/folders/lists/folder_lists.h"
+#include "features/folders/refusals/refusal_explainers.h"
+#include "features/friends/friends_controller.h"
+#include "features/messages/data/conversation_data.h"
+#include "features/mutes/mutes_controller.h"
+#include "features/settings/local_nicknames.h"
+#include "features/settings/settings_controller.h"
+#include "features/shell/shell_slots.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::home {
+
+using contracts::DmFolderPayload;
+using contracts::DmPayload;
+
+namespace {
+
+const QString kEllipsis = QStringLiteral("\u2026");
+
+ui::AppButton::Options buttonOf(ui::AppButtonKind kind) {
+    ui::AppButton::Options options;
+    options.kind = kind;
+    return options;
+}
+
+ui::InputGroup::Options nicknameOptions(const QString& hint) {
+    ui::InputGroup::Options options;
+    options.hint = hint;
+    options.maxGraphemes = 32;
+    return options;
+}
+
+state::ProviderContainer* containerOf(QWidget* widget) {
+    return widget ? ui::envOf(widget).container() : nullptr;
+}
+
+std::optional<DmPayload> listedChat(state::ProviderContainer& container, const QString& id) {
+    const auto s = container.read(friends::friendsControllerProvider);
+    for (const DmPayload& dm : s.dms) {
+        if (dm.conversationId == id) return dm;
+    }
+    return std::nullopt;
+}
+
+bool isGatewayFailure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const net::GatewayException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The status toast of a graph, shown only while the graph lives.
+struct Toaster {
+    ui::StatusToasts* toasts;
+    state::AliveToken alive;
+    void show(const QString& text, ui::StatusToastKind kind = ui::StatusToastKind::error) const {
+        if (!alive) return;
+        ui::ToastOptions options;
+        options.kind = kind;
+        toasts->show(text, options);
+    }
+};
+
+Toaster toasterOf(state::ProviderContainer& container) {
+    auto& toasts = container.read(ui::statusToastsProvider.notifier());
+    return {&toasts, toasts.aliveToken()};
+}
+
+QCoro::Task<> editFolder(state::ProviderContainer& container, QString folderId,
+                         std::function<DmFolderPayload(DmFolderPayload)> change) {
+    auto& folders = container.read(folders::dmFoldersControllerProvider.notifier());
+    return folders.edit(std::move(folderId), std::move(change));
+}
+
+// Asks for a nickname of the peer and keeps it in the local settings (empty clears it).
+void promptLocalNickname(QWidget* context, const contracts::UserPayload& peer) {
+    auto* container = containerOf(context);
+    if (!container) return;
+    const auto& env = ui::envOf(context);
+    const QString current = settings::LocalNicknames::current().value(peer.id).value_or(QString());
+    const QString peerId = peer.id;
+    ui::openAppModal(
+        context,
+        [&env, current, peerId, username = peer.username, container](ui::Layer& modal) -> QWidget* {
+            auto* body = new QWidget;
+            body->setObjectName(QStringLiteral("dm-nickname-dialog"));
+            auto* column = new QVBoxLayout(body);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(new ui::ModalHeader(env.text(i18n::trKey("member.localNickname")), username));
+            auto* input = new ui::InputGroup(env.text(i18n::trKey("member.localNickname.label")),
+                                             nicknameOptions(username));
+            input->setObjectName(QStringLiteral("dm-nickname-input"));
+            input->setText(current);
+            column->addWidget(input);
+            auto save = [&modal, input, peerId, container] {
+                container->read(settings::settingsControllerProvider.notifier())
+                    .setLocalNickname(peerId, input->text().trimmed());
+                modal.close(true);
+            };
+            auto* cancel = new ui::AppButton(
+                env.text(i18n::trKey("common.cancel")), [&modal] { modal.close(); },
+                buttonOf(ui::AppButtonKind::text));
+            auto* ok =
+                new ui::AppButton(env.text(i18n::trKey("common.save")), save, ui::AppButton::Options());
+            ok->setObjectName(QStringLiteral("dm-nickname-save"));
+            column->addWidget(new ui::ModalFooter({cancel, ok}));
+            return body;
+        },
+        ui::ModalOptions{});
+}
+
+QCoro::Task<> blockPeer(QPointer<QWidget> context, contracts::UserPayload peer) {
+    auto* container = containerOf(context);
+    if (!container) co_return;
+    const auto& env = ui::envOf(context);
+    const QString name = peer.username;
+    auto outcome = ui::showAppModal<bool>(
+        context,
+        [&env, name](ui::Layer& modal) -> QWidget* {
+            auto* body = new QWidget;
+            body->setObjectName(QStringLiteral("dm-block-dialog"));
+            auto* column = new QVBoxLayout(body);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(new ui::ModalHeader(env.text(i18n::trKey("member.block.title"))));
+            column->addWidget(new ui::ModalBody(
+                env.translator() ? env.translator()->t("member.block.body", {{"name", name}}) : name));
+            auto* cancel = new ui::AppButton(
+                env.text(i18n::trKey("common.cancel")), [&modal] { modal.close(); },
+                buttonOf(ui::AppButtonKind::text));
+            auto* ok = new ui::AppButton(
+                env.text(i18n::trKey("member.block")), [&modal] { modal.close(true); },
+                buttonOf(ui::AppButtonKind::danger));
+            ok->setObjectName(QStringLiteral("dm-block-confirm"));
+            column->addWidget(new ui::ModalFooter({cancel, ok}));
+            return body;
+        },
+        ui::ModalOptions{});
+    const std::optional<bool> confirmed = co_await outcome;
+    // The window may have moved to another account while the dialog was open.
+    if (!confirmed || !*confirmed || !context || containerOf(context) != container) co_return;
+    const auto people = container->read(net::peopleOpsProvider);
+    auto call = people.blockUser(peer.id);
+    co_await call;
+}
+
+QCoro::Task<> pokePeer(state::ProviderContainer& container, QString peerId, QString name) {
+    const auto ops = container.read(net::notificationOpsProvider);
+    const Toaster toaster = toasterOf(container);
+    const i18n::Translator tr = container.read(i18n::translatorProvider);
+    auto call = ops.sendPoke(peerId);
+    co_await call;
+    toaster.show(tr.t("poke.sent", {{"name", name}}), ui::StatusToastKind::success);
+}
+
+}  // namespace
+
+QString dmDisplayName(const DmPayload& chat) {
+    if (chat.user.system) return QStringLiteral("talemo");
+    const auto nickname = settings::LocalNicknames::current().value(chat.user.id);
+    if (nickname && !nickname->isEmpty()) return *nickname;
+    return chat.user.username;
+}
+
+DmRowFacts dmRowFacts(state::ProviderContainer& container, const DmPayload& chat, bool inFolder) {
+    const auto friendsState = container.read(friends::friendsControllerProvider);
+    DmRowFacts f;
+    f.system = chat.user.system;
+    f.canBlock = !chat.user.system && !chat.user.deleted;
+    for (const auto& user : friendsState.friends) {
+        if (user.id == chat.user.id) f.isFriend = true;
+    }
+    f.pinned = chat.pinPosition.has_value();
+    f.muted = container.read(mutes::mutesControllerProvider).isUserMuted(chat.user.id);
+    f.foldersLoaded = container.read(folders::dmFoldersControllerProvider).loaded;
+    f.inFolder = inFolder;
+    f.unread = container.read(messages::readStateControllerProvider).unreadCount(chat.conversationId) >= 1 ||
+               chat.manualUnread;
+    f.archived = chat.archived;
+    return f;
+}
+
+ui::Layer* showDmContextMenu(QWidget* context, const DmPayload& chat, QPoint globalPos,
+                             std::optional<QString> folderId) {
+    auto* container = containerOf(context);
+    if (!container) return nullptr;
+    const auto entries = dmMenuEntries(dmRowFacts(*container, chat, folderId.has_value()));
+    const QString id = chat.conversationId;
+    QPointer<QWidget> where(context);
+    auto fire = [where, id, folderId](DmRowAction action) {
+        if (!where) return;
+        auto* c = containerOf(where);
+        if (!c) return;
+        // The chat as it is now: an entry of a chat that went meanwhile does nothing.
+        const auto fresh = listedChat(*c, id);
+        if (!fresh) return;
+        state::spawn(runDmRowAction(where, *fresh, action, folderId), QStringLiteral("dmRow"));
+    };
+    ui::MenuRows rows = [entries, fire, where, id, folderId](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        if (!where) return out;
+        const auto& env = ui::envOf(where);
+        for (const DmMenuEntry& e : entries) {
+            if (e.separatorBefore) out.push_back(ui::contextMenuSeparator());
+            ui::MenuItem item;
+            item.label = env.text(e.labelKey);
+            item.icon = e.icon;
+            item.danger = e.danger;
+            item.key = QStringLiteral("dm-menu:") + dmRowActionName(e.action);
+            if (e.action == DmRowAction::addToFolder) {
+                // On the desktop the folders open beside the entry.
+                item.submenu = dmFolderChoices(where, id);
+            } else {
+                // Without the mute terms (durations) in this build, the entry mutes until turned back on,
+                // so it asks nothing more and carries no ellipsis.
+                if (e.ellipsis && e.action != DmRowAction::mute) item.label += kEllipsis;
+                const DmRowAction action = e.action;
+                ui::Layer* layer = &menu;
+                item.onTap = [layer, fire, action] {
+                    layer->close();
+                    fire(action);
+                };
+            }
+            out.push_back(ui::contextMenuItem(std::move(item)));
+        }
+        return out;
+    };
+    ui::MenuOptions options;
+    options.globalPosition = QPointF(globalPos);
+    options.width = 240;
+    options.sheetTitle = dmDisplayName(chat);
+    return ui::openAdaptiveMenu(context, std::move(rows), options);
+}
+
+QCoro::Task<> markDmRead(state::ProviderContainer& container, DmPayload chat) {
+    auto& reads = container.read(messages::readStateControllerProvider.notifier());
+    auto& friendsController = container.read(friends::friendsControllerProvider.notifier());
+    auto alive = friendsController.aliveToken();
+    if (reads.state().unreadCount(chat.conversationId) > 0 && chat.lastMessageId) {
+        auto ack = reads.ackNewest(chat.conversationId);
+        co_await ack;
+        if (!alive) co_return;
+    }
+    if (chat.manualUnread) {
+        auto clear = friendsController.setManualUnread(chat.conversationId, false);
+        co_await clear;
+    }
+}
+
+QCoro::Task<> runDmRowAction(QPointer<QWidget> context, DmPayload chat, DmRowAction action,
+                             std::optional<QString> folderId) {
+    auto* container = containerOf(context);
+    if (!container) co_return;
+    auto& friendsController = container->read(friends::friendsControllerProvider.notifier());
+    auto& mutesController = container->read(mutes::mutesControllerProvider.notifier());
+    const auto explain = folders::FolderRefusalExplainer::of(*container);
+    const Toaster toaster = toasterOf(*container);
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    const QString id = chat.conversationId;
+    const QString peerId = chat.user.id;
+    std::exception_ptr failure;
+    try {
+        switch (action) {
+            case DmRowAction::pin:
+            case DmRowAction::unpin: {
+                const bool pin = action == DmRowAction::pin;
+                if (folderId) {
+                    auto edit = editFolder(*container, *folderId, [id, pin](DmFolderPayload f) {
+                        return pin ? folders::folderWithPin(f, id) : folders::folderWithoutPin(f, id);
+                    });
+                    co_await edit;
+                } else {
+                    auto save = pin ? friendsController.pin(id) : friendsController.unpin(id);
+                    co_await save;
+                }
+                break;
+            }
+            case DmRowAction::mute: {
+                auto mute = mutesController.muteSource(contracts::MuteSourceType::user, peerId);
+                co_await mute;
+                break;
+            }
+            case DmRowAction::unmute: {
+                auto unmute = mutesController.unmuteSource(contracts::MuteSourceType::user, peerId);
+                co_await unmute;
+                break;
+            }
+            case DmRowAction::read: {
+                auto read = markDmRead(*container, chat);
+                co_await read;
+                break;
+            }
+            case DmRowAction::unread: {
+                auto unread = friendsController.setManualUnread(id, true);
+                co_await unread;
+                break;
+            }
+            case DmRowAction::archive:
+            case DmRowAction::unarchive: {
+                auto archive = friendsController.setArchived(id, action == DmRowAction::archive);
+                co_await archive;
+                break;
+            }
+            case DmRowAction::delete_: {
+                if (!context) break;
+                auto confirm = confirmDeleteDm(context, chat);
+                co_await confirm;
+                break;
+            }
+            case DmRowAction::addToFolder: {
+                if (!context) break;
+                ui::MenuOptions options;
+                options.width = 240;
+                options.sheetTitle = tr.t("folders.addTo");
+                ui::openAdaptiveMenu(context, dmFolderChoices(context, id), options);
+                break;
+            }
+            case DmRowAction::removeFromFolder: {
+                if (!folderId) break;
+                const auto facts = container->read(folders::dmFolderFactsProvider).facts;
+                auto edit = editFolder(*container, *folderId, [id, chat, facts](DmFolderPayload f) {
+                    return folders::folderWithoutChat(f, id, [&chat, &facts](const DmFolderPayload& changed) {
+                        return folders::folderHolds(changed, chat, facts);
+                    });
+                });
+                co_await edit;
+                break;
+            }
+            case DmRowAction::poke: {
+                if (!context) break;
+                auto poke = pokePeer(*container, peerId, dmDisplayName(chat));
+                co_await poke;
+                break;
+            }
+            case DmRowAction::localNick: {
+                if (context) promptLocalNickname(context, chat.user);
+                break;
+            }
+            case DmRowAction::block:
+            case DmRowAction::unblock: {
+                if (!context) break;
+                if (action == DmRowAction::block) {
+                    auto block = blockPeer(context, chat.user);
+                    co_await block;
+                } else {
+                    const auto people = container->read(net::peopleOpsProvider);
+                    auto unblock = people.unblockUser(peerId);
+                    co_await unblock;
+                }
+                break;
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    if (isGatewayFailure(failure) && explain(failure)) co_return;
+    logging::AppLogger::root().warning(QStringLiteral("dmRow.") + dmRowActionText(action) +
+                                       QStringLiteral(".error: ") + net::errorText(failure));
+    toaster.show(tr.t("dm.action.failed"));
+}
+
+QCoro::Task<> confirmDeleteDm(QPointer<QWidget> context, DmPayload chat) {
+    auto* container = containerOf(context);
+    if (!container) co_return;
+    const auto& env = ui::envOf(context);
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    const QString name = dmDisplayName(chat);
+    auto outcome = ui::showAppModal<bool>(
+        context,
+        [&env, tr, name](ui::Layer& modal) -> QWidget* {
+            auto* body = new QWidget;
+            body->setObjectName(QStringLiteral("dm-delete-dialog"));
+            auto* column = new QVBoxLayout(body);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(12);
+            auto* title =
+                new ui::TextBox(tr.t("chat.delete.title"), ui::TextStyle::of(17, 700).ink(ui::Ink::text));
+            column->addWidget(title);
+            column->addWidget(new ui::ModalBody(tr.t("chat.delete.body", {{"name", name}})));
+            auto* forBoth = new QCheckBox(tr.t("chat.delete.forBoth", {{"name", name}}));
+            forBoth->setObjectName(QStringLiteral("dm-delete-for-both"));
+            column->addWidget(forBoth);
+            auto* cancel = new ui::AppButton(
+                tr.t("common.cancel"), [&modal] { modal.close(); }, buttonOf(ui::AppButtonKind::text));
+            cancel->setObjectName(QStringLiteral("dm-delete-cancel"));
+            auto* ok = new ui::AppButton(
+                tr.t("chat.action.delete"), [&modal, forBoth] { modal.close(forBoth->isChecked()); },
+                buttonOf(ui::AppButtonKind::danger));
+            ok->setObjectName(QStringLiteral("dm-delete-confirm"));
+            column->addWidget(new ui::ModalFooter({cancel, ok}));
+            (void)env;
+            return body;
+        },
+        ui::ModalOptions{});
+    const std::optional<bool> forBoth = co_await outcome;
+    // The window may have moved to another account while the dialog was open.
+    if (!forBoth || !context || containerOf(context) != container) co_return;
+    auto& friendsController = container->read(friends::friendsControllerProvider.notifier());
+    const Toaster toaster = toasterOf(*container);
+    std::exception_ptr failure;
+    try {
+        auto remove = friendsController.deleteDm(chat.conversationId, *forBoth);
+        co_await remove;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    logging::AppLogger::root().warning(QStringLiteral("dmRow.delete.error: ") + net::errorText(failure));
+    // The toast says what went wrong, not the dialog's question.
+    toaster.show(tr.t("chat.delete.failed"));
+}
+
+ui::MenuRows dmFolderChoices(QWidget* context, QString conversationId) {
+    QPointer<QWidget> where(context);
+    return [where, conversationId](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        auto* container = containerOf(where);
+        if (!container) return out;
+        const auto& env = ui::envOf(where);
+        const auto state = container->read(folders::dmFoldersControllerProvider);
+        ui::Layer* layer = &menu;
+        for (const DmFolderPayload& folder : state.folders) {
+            ui::MenuItem item;
+            item.label = folder.title;
+            const bool holds = std::find(folder.includeIds.begin(), folder.includeIds.end(),
+                                         conversationId) != folder.includeIds.end();
+            item.checked = holds;
+            if (folder.emoji && !folder.emoji->isEmpty()) {
+                auto* emoji =
+                    new ui::TextBox(*folder.emoji, ui::TextStyle::of(14).lines(1).aligned(Qt::AlignCenter));
+                emoji->setFixedWidth(16);
+                item.leading = emoji;
+            } else {
+                item.icon = ui::AppIconName::folderSimple;
+            }
+            item.key = QStringLiteral("folder-choice:") + folder.id;
+            const QString folderId = folder.id;
+            item.onTap = [layer, container, folderId, conversationId, holds] {
+                layer->close();
+                auto run = [](state::ProviderContainer* c, QString fid, QString cid,
+                              bool held) -> QCoro::Task<> {
+                    const auto explain = folders::FolderRefusalExplainer::of(*c);
+                    std::exception_ptr failure;
+                    try {
+                        auto edit = editFolder(*c, fid, [cid, held](DmFolderPayload f) {
+                            return held ? folders::folderWithoutChat(
+                                              f, cid, [](const DmFolderPayload&) { return false; })
+                                        : folders::folderWithChat(f, cid);
+                        });
+                        co_await edit;
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                    if (failure) explain(failure, QStringLiteral("folders.saveFailed"));
+                };
+                state::spawn(run(container, folderId, conversationId, holds),
+                             QStringLiteral("dmFolderChoice"));
+            };
+            out.push_back(ui::contextMenuItem(std::move(item)));
+        }
+        if (!state.folders.empty()) out.push_back(ui::contextMenuSeparator());
+        ui::MenuItem add;
+        add.label = env.text(i18n::trKey("folders.newEllipsis"));
+        add.icon = ui::AppIconName::folderSimplePlus;
+        add.key = QStringLiteral("folder-choice:new");
+        add.onTap = [layer, where, container, conversationId] {
+            layer->close();
+            if (!where) return;
+            shell::ShellSlotArgs args;
+            args.conversationId = conversationId;
+            shell::openShell(shell::ShellOpener::dmFolderSettings, *container, where, args);
+        };
+        out.push_back(ui::contextMenuItem(std::move(add)));
+        return out;
+    };
+}
+
+}  // namespace talemo::home

@@ -1,0 +1,181 @@
+#include "features/shell/home/now_block.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "core/i18n/translator.h"
+#include "features/auth/auth_controller.h"
+#include "features/shell/shell_slots.h"
+#include "features/view/view_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::home {
+
+bool nowBlockShows(state::ProviderContainer& container) {
+    if (container.read(view::viewControllerProvider).view == view::AppView::homeFriends) return false;
+    return !container.read(voice::nowVoiceCardsProvider).empty();
+}
+
+namespace {
+
+ui::AppButton::Options joinOptions(bool highlighted) {
+    ui::AppButton::Options options;
+    options.kind = highlighted ? ui::AppButtonKind::primary : ui::AppButtonKind::outline;
+    options.size = ui::AppButtonSize::small;
+    options.fontSize = 12.5;
+    options.sidePadding = 11;
+    return options;
+}
+
+// One channel where friends talk: up to two overlapping faces, their names, the channel and server, and
+// the join button.
+QWidget* nowCard(const friends::NowVoiceCard& card, bool highlighted, const ui::Env& env) {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("now-card:") + card.channelId);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 9, 10, 9);
+    row->setSpacing(10);
+    auto* faces = new QWidget;
+    const int shownFaces = std::min<int>(2, static_cast<int>(card.seatedFriends.size()));
+    faces->setFixedSize(34 + (shownFaces > 1 ? 18 : 0), 34);
+    for (int i = 0; i < shownFaces; ++i) {
+        const auto& user = card.seatedFriends[static_cast<std::size_t>(i)];
+        ui::AvatarSpec spec;
+        spec.name = user.username;
+        spec.userId = user.id;
+        spec.size = 34;
+        auto* face = new ui::Avatar(spec, faces);
+        face->move(i * 18, 0);
+    }
+    row->addWidget(faces, 0, Qt::AlignVCenter);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    QStringList names;
+    for (const auto& user : card.seatedFriends) names.append(user.username);
+    text->addWidget(new ui::TextBox(names.join(QStringLiteral(", ")),
+                                    ui::TextStyle::of(13.5, 500).ink(ui::Ink::text).lines(1)));
+    text->addWidget(
+        new ui::TextBox(card.channel.channelName + QStringLiteral(" · ") + card.channel.serverName,
+                        ui::TextStyle::of(12).ink(ui::Ink::n400).lines(1)));
+    row->addLayout(text, 1);
+    auto* join = new ui::AppButton(
+        env.text(highlighted ? i18n::trKey("mobile.now.join") : i18n::trKey("mobile.now.sitIn")), nullptr,
+        joinOptions(highlighted));
+    join->setMinimumHeight(30);
+    row->addWidget(join, 0, Qt::AlignVCenter);
+    return box;
+}
+
+}  // namespace
+
+NowBlock::NowBlock(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("now-block"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 2, 12, 8);
+    column->setSpacing(0);
+    const auto& env = ui::envOf(this);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(8);
+    heading->addWidget(
+        new ui::TextBox(env.text(i18n::trKey("mobile.now.title")),
+                        ui::TextStyle::of(10, 600).spacing(1.4).caps().ink(ui::Ink::n300).lines(1)),
+        0, Qt::AlignBaseline);
+    heading->addWidget(new ui::TextBox(env.text(i18n::trKey("mobile.now.subtitle")),
+                                       ui::TextStyle::of(11).ink(ui::Ink::n400).lines(1)),
+                       1, Qt::AlignBaseline);
+    column->addLayout(heading);
+    cards_ = new QVBoxLayout;
+    cards_->setContentsMargins(0, 0, 0, 0);
+    cards_->setSpacing(0);
+    column->addLayout(cards_);
+    column->addSpacing(14);
+    auto* label =
+        new ui::TextBox(env.text(i18n::trKey("mobile.chats.section")),
+                        ui::TextStyle::of(10, 600, 1.55).spacing(1.4).caps().ink(ui::Ink::n400).lines(1));
+    label->setObjectName(QStringLiteral("now-block-chats"));
+    label->setMinimumHeight(15);
+    column->addWidget(label);
+    watch(voice::nowVoiceCardsProvider);
+    watch(state::select(view::viewControllerProvider, [](const view::ViewState& s) { return s.view; }));
+    refresh();
+}
+
+void NowBlock::refresh() {
+    const bool shows = nowBlockShows(container());
+    setVisible(shows);
+    const auto cards = shows ? read(voice::nowVoiceCardsProvider) : std::vector<friends::NowVoiceCard>();
+    if (cards == shown_) return;
+    shown_ = cards;
+    while (QLayoutItem* item = cards_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto& env = ui::envOf(this);
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        cards_->addSpacing(6);
+        cards_->addWidget(nowCard(cards[i], i == 0, env));
+    }
+}
+
+SidebarVoiceRecord sidebarVoiceRecord(const voice::VoiceUiState& state, const std::optional<QString>& ownId) {
+    SidebarVoiceRecord r;
+    r.inVoice = state.active;
+    r.muted = state.muted || state.listenOnly;
+    r.deafened = state.deafened;
+    r.speaking = ownId && state.isSpeaking(*ownId);
+    return r;
+}
+
+bool sidebarVoiceWide(int width) {
+    return width + 1 >= 280;
+}
+
+SidebarVoiceSlot::SidebarVoiceSlot(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("sidebar-voice-slot"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    watch(voice::voiceControllerProvider);
+    watch(state::select(auth::authControllerProvider,
+                        [](const auth::AuthState& s) { return s.user ? s.user->id : QString(); }));
+    refresh();
+}
+
+void SidebarVoiceSlot::refresh() {
+    const auto auth = read(auth::authControllerProvider);
+    record_ = sidebarVoiceRecord(read(voice::voiceControllerProvider),
+                                 auth.user ? std::optional<QString>(auth.user->id) : std::nullopt);
+    auto& graph = container();
+    // Without a voice session the resume card (empty while there is nothing to rejoin) sits above the
+    // panel; the voice panel that hosts the user panel in a session comes with the voice engine.
+    if (!resume_) {
+        resume_ = shell::makeShellSlot(shell::ShellSlot::voiceResumeCard, graph, {}, this);
+        column_->addWidget(resume_);
+    }
+    resume_->setVisible(!record_.inVoice);
+    if (!panel_) {
+        panel_ = shell::makeShellSlot(shell::ShellSlot::userPanel, graph, {}, this);
+        column_->addWidget(panel_);
+    }
+    panel_->setProperty("inVoice", record_.inVoice);
+    panel_->setProperty("muted", record_.muted);
+    panel_->setProperty("deafened", record_.deafened);
+    panel_->setProperty("speaking", record_.speaking);
+    panel_->setProperty("wide", wide_);
+}
+
+void SidebarVoiceSlot::resizeEvent(QResizeEvent* event) {
+    Screen::resizeEvent(event);
+    const bool wide = sidebarVoiceWide(width());
+    if (wide != wide_) {
+        wide_ = wide;
+        if (panel_) panel_->setProperty("wide", wide_);
+    }
+}
+
+}  // namespace talemo::home

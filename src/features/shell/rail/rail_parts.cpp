@@ -1,0 +1,335 @@
+#include "features/shell/rail/rail_parts.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
+#include <cmath>
+
+#include "shared/widgets/color_from_id.h"
+#include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/kit/visual_margin.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::shell {
+
+namespace railink {
+QColor ground(const ui::Tokens& t) {
+    return t.sunken;
+}
+QColor card(const ui::Tokens& t) {
+    return t.surface;
+}
+QColor line(const ui::Tokens& t) {
+    return t.divider;
+}
+QColor strong(const ui::Tokens& t) {
+    return t.text;
+}
+QColor soft(const ui::Tokens& t) {
+    return t.n[1];
+}
+QColor muted(const ui::Tokens& t) {
+    return t.n[2];
+}
+QColor fill22(const ui::Tokens& t) {
+    return t.n[6];
+}
+QColor fill12(const ui::Tokens& t) {
+    return t.n[7];
+}
+QColor fill5(const ui::Tokens& t) {
+    return t.n[8];
+}
+QColor voice(const ui::Tokens& t) {
+    return t.online;
+}
+}  // namespace railink
+
+namespace {
+
+constexpr int kMarkReach = 4;  // how far the marks reach above and below the cell
+constexpr int kContentLeft = (kRailWidth - 48) / 2;
+
+class Pill : public QWidget {
+public:
+    explicit Pill(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    void setPip(RailPip pip) {
+        pip_ = pip;
+        const int h = railPipHeight(pip);
+        setGeometry(0, (kRailCellHeight - h) / 2, 4, h);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (height() <= 0) return;
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        const QRectF r = rect();
+        const qreal k = std::min<qreal>(3, r.height() / 2);
+        path.moveTo(r.topLeft());
+        path.lineTo(r.right() - k, r.top());
+        path.quadTo(r.topRight(), QPointF(r.right(), r.top() + k));
+        path.lineTo(r.right(), r.bottom() - k);
+        path.quadTo(r.bottomRight(), QPointF(r.right() - k, r.bottom()));
+        path.lineTo(r.bottomLeft());
+        path.closeSubpath();
+        p.fillPath(path, pip_ == RailPip::selected ? railink::strong(t) : railink::soft(t));
+    }
+
+private:
+    RailPip pip_ = RailPip::none;
+};
+
+class CornerBadge : public QWidget {
+public:
+    explicit CornerBadge(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(20, 20);
+    }
+    void setCorner(RailCorner corner) {
+        corner_ = corner;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintRailCorner(p, rect(), corner_, ui::tokensOf(this));
+    }
+
+private:
+    RailCorner corner_ = RailCorner::none;
+};
+
+}  // namespace
+
+int railPipHeight(RailPip pip) {
+    switch (pip) {
+        case RailPip::none:
+            return 0;
+        case RailPip::unread:
+            return 8;
+        case RailPip::selected:
+            return 36;
+    }
+    return 0;
+}
+
+void paintRailCorner(QPainter& p, const QRectF& box, RailCorner corner, const ui::Tokens& t) {
+    if (corner == RailCorner::none) return;
+    const bool self = corner == RailCorner::selfVoice;
+    const QColor fill = self ? railink::voice(t) : railink::fill22(t);
+    const QColor symbol = self ? railink::ground(t) : railink::soft(t);
+    p.setPen(QPen(railink::ground(t), 2.5));
+    p.setBrush(fill);
+    p.drawEllipse(box.adjusted(1.25, 1.25, -1.25, -1.25));
+    const QRectF glyph(box.center() - QPointF(5, 5), QSizeF(10, 10));
+    if (corner == RailCorner::muted) {
+        ui::paintAppIcon(p, glyph, ui::AppIconName::bellSlashFill, 10, symbol);
+    } else {
+        ui::paintSpeakerGlyph(p, glyph, symbol);
+    }
+}
+
+RailCell::RailCell(QWidget* content, QString pillKey, QWidget* parent)
+    : QWidget(parent), content_(content), pillKey_(std::move(pillKey)) {
+    setFixedSize(kRailWidth, kRailCellHeight);
+    content_->setParent(this);
+    content_->setGeometry(kContentLeft, 0, 48, 48);
+    if (!pillKey_.isEmpty()) {
+        auto* pill = new Pill(this);
+        pill->setObjectName(pillKey_);
+        pill->setPip(RailPip::none);
+        pill_ = pill;
+    }
+}
+
+RailCell::~RailCell() {
+    delete marks_.data();
+}
+
+void RailCell::resizeEvent(QResizeEvent*) {
+    placeMarks();
+}
+
+void RailCell::setPip(RailPip pip) {
+    pip_ = pip;
+    if (!pill_ && pip != RailPip::none) {
+        pill_ = new Pill(this);
+        pill_->show();
+    }
+    if (pill_) {
+        static_cast<Pill*>(pill_)->setPip(pip);
+        pill_->raise();
+    }
+}
+
+void RailCell::placeMarks() {
+    if (!marks_) return;
+    if (count_) {
+        count_->adjustSize();
+        count_->move(kContentLeft + 48 + 4 - count_->width(), kMarkReach - 3);
+    }
+    if (corner_) corner_->move(kContentLeft + 48 + 4 - 20, kMarkReach + 48 + 4 - 20);
+}
+
+void RailCell::setCount(int count, const QString& key, bool muted) {
+    if (count <= 0 && !count_) return;
+    if (!marks_) {
+        marks_ = new ui::VisualMargin(this, QMargins(0, kMarkReach, 0, kMarkReach),
+                                      [](QPainter&, const QRectF&) {});
+    }
+    if (!count_) {
+        count_ =
+            new ui::CountBadge(count, ui::CountBadge::Look{18, 10.5, 5, muted, std::nullopt, 2.5}, marks_);
+        count_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    count_->setObjectName(key);
+    if (count_->count() != count || count_->property("muted").toBool() != muted) {
+        // The look is fixed at creation: a change of the muted look makes a new badge.
+        if (count_->property("muted").isValid() && count_->property("muted").toBool() != muted) {
+            delete count_;
+            count_ = new ui::CountBadge(count, ui::CountBadge::Look{18, 10.5, 5, muted, std::nullopt, 2.5},
+                                        marks_);
+            count_->setAttribute(Qt::WA_TransparentForMouseEvents);
+            count_->setObjectName(key);
+        }
+        count_->setCount(count);
+    }
+    count_->setProperty("muted", muted);
+    count_->setVisible(count > 0);
+    placeMarks();
+}
+
+void RailCell::setCorner(RailCorner corner, const QString& key) {
+    if (corner == RailCorner::none && !corner_) return;
+    if (!marks_) {
+        marks_ = new ui::VisualMargin(this, QMargins(0, kMarkReach, 0, kMarkReach),
+                                      [](QPainter&, const QRectF&) {});
+    }
+    if (!corner_) corner_ = new CornerBadge(marks_);
+    corner_->setObjectName(key);
+    static_cast<CornerBadge*>(corner_)->setCorner(corner);
+    corner_->setVisible(corner != RailCorner::none);
+    placeMarks();
+}
+
+void RailCell::setUnreadMarker(bool on, const QString& key) {
+    if (!on) {
+        delete unread_;
+        unread_ = nullptr;
+        return;
+    }
+    if (!unread_) {
+        unread_ = new QWidget(this);
+        unread_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        unread_->setGeometry(0, 0, 0, 0);
+    }
+    unread_->setObjectName(key);
+}
+
+RailGlyphButton::RailGlyphButton(Glyph glyph, qreal glyphSize, QWidget* parent)
+    : ChromeButton(parent), glyph_(std::move(glyph)), size_(glyphSize) {
+    setFixedSize(48, 48);
+    setRadius(16);
+    setFeedback(ui::ChromeFeedback::underlay);
+    connect(this, &ChromeButton::stateChanged, this, qOverload<>(&QWidget::update));
+}
+
+void RailGlyphButton::setSelected(bool selected) {
+    if (selected == selected_) return;
+    selected_ = selected;
+    setActive(selected);
+    setRadius(selected ? 14 : 16);
+    if (selected) {
+        setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(railink::card(t)); });
+    } else {
+        setBackgroundOf({});
+        setBackground(std::nullopt);
+    }
+    update();
+}
+
+void RailGlyphButton::setTurn(qreal angle, Glyph face) {
+    turn_ = angle;
+    turnFace_ = std::move(face);
+    update();
+}
+
+void RailGlyphButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintChrome(p);
+    const ui::Tokens& t = ui::tokensOf(this);
+    const ui::ChromeState s = state();
+    const bool lit = selected_ || (s.enabled && (s.hovered || s.pressed));
+    const QColor ink = lit ? railink::strong(t) : railink::muted(t);
+    const QRectF box(QPointF(24 - size_ / 2, 24 - size_ / 2), QSizeF(size_, size_));
+    if (turn_ != 0) {
+        // The face turned about the vertical axis, seen in perspective.
+        QTransform turn;
+        turn.translate(24, 24);
+        QTransform spin;
+        spin.rotate(turn_ * 180.0 / M_PI, Qt::YAxis);
+        p.setTransform(spin * turn, true);
+        p.translate(-24, -24);
+        const Glyph& face = turnFace_ ? turnFace_ : glyph_;
+        ui::paintAppIcon(p, box, face(selected_), size_, ink);
+        return;
+    }
+    ui::paintAppIcon(p, box, glyph_(selected_), size_, ink);
+}
+
+ServerIcon::ServerIcon(qreal size, qreal radius, qreal letterSize, QWidget* parent)
+    : QWidget(parent), size_(size), radius_(radius), letterSize_(letterSize) {
+    setFixedSize(QSizeF(size, size).toSize());
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ServerIcon::setServer(const QString& id, const QString& name) {
+    const QString trimmed = name.trimmed();
+    const QString letter = trimmed.isEmpty() ? QStringLiteral("?") : trimmed.left(1).toUpper();
+    if (id == id_ && letter == letter_) return;
+    id_ = id;
+    letter_ = letter;
+    update();
+}
+
+void ServerIcon::setRadius(qreal radius) {
+    if (radius == radius_) return;
+    radius_ = radius;
+    update();
+}
+
+void ServerIcon::setOpacity(qreal opacity) {
+    if (opacity == opacity_) return;
+    opacity_ = opacity;
+    update();
+}
+
+QSize ServerIcon::sizeHint() const {
+    return QSizeF(size_, size_).toSize();
+}
+
+void ServerIcon::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity_);
+    const ui::AvatarColors colours = ui::avatarColorsFor(id_);
+    const QRectF box(0, 0, size_, size_);
+    ui::paintRoundedBox(p, box, radius_, colours.bg, std::nullopt);
+    QFont font = p.font();
+    font.setFamily(QStringLiteral("Inter"));
+    font.setPixelSize(static_cast<int>(std::lround(letterSize_)));
+    font.setWeight(QFont::DemiBold);
+    p.setFont(font);
+    p.setPen(colours.fg);
+    p.drawText(box, Qt::AlignCenter, letter_);
+}
+
+}  // namespace talemo::shell

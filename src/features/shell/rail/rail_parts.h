@@ -1,0 +1,124 @@
+#pragma once
+
+// The small parts every section of the server rail is built from: the 72 × 48 cell with its selection
+// pill and marks (count badge, corner badge, unread marker), the glyph button, the server icon, and the
+// rail's colours.
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+
+namespace talemo::ui {
+class CountBadge;
+struct Tokens;
+class VisualMargin;
+}  // namespace talemo::ui
+
+namespace talemo::shell {
+
+inline constexpr int kRailWidth = 72;
+inline constexpr int kRailCellHeight = 48;
+inline constexpr int kRailGap = 8;
+
+// The rail's colours from the scheme.
+namespace railink {
+QColor ground(const ui::Tokens& t);  // the rail's own ground
+QColor card(const ui::Tokens& t);    // the card ground (selected glyph buttons, "+N")
+QColor line(const ui::Tokens& t);    // the edge line
+QColor strong(const ui::Tokens& t);  // the strong ink
+QColor soft(const ui::Tokens& t);    // the soft ink (second step of the neutral ramp)
+QColor muted(const ui::Tokens& t);   // the muted ink (third step)
+QColor fill22(const ui::Tokens& t);  // the neutral fills: 22 %, 12 % and 5 % ink
+QColor fill12(const ui::Tokens& t);
+QColor fill5(const ui::Tokens& t);
+QColor voice(const ui::Tokens& t);
+}  // namespace railink
+
+enum class RailPip { none, unread, selected };
+enum class RailCorner { none, muted, othersVoice, selfVoice };
+int railPipHeight(RailPip pip);  // 0, 8, 36
+
+// One cell of the rail: 72 × 48 with the content centred (48 × 48), the pill at the left edge (keyed
+// when a pill key is given), and the marks over the content, drawn outside the cell where they reach out.
+class RailCell : public QWidget {
+public:
+    RailCell(QWidget* content, QString pillKey = {}, QWidget* parent = nullptr);
+    ~RailCell() override;
+
+    void setPip(RailPip pip);
+    RailPip pip() const { return pip_; }
+    QWidget* content() const { return content_; }
+    // The count badge 3 above and 4 beyond the top-right corner of the content; hidden at 0.
+    void setCount(int count, const QString& key, bool muted = false);
+    // The corner badge 4 beyond the bottom-right corner; none hides it.
+    void setCorner(RailCorner corner, const QString& key);
+    // The empty marker that says "unread" (present only while on).
+    void setUnreadMarker(bool on, const QString& key);
+
+    QSize sizeHint() const override { return {kRailWidth, kRailCellHeight}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void placeMarks();
+    QWidget* content_;
+    QWidget* pill_ = nullptr;
+    QString pillKey_;
+    RailPip pip_ = RailPip::none;
+    QPointer<ui::VisualMargin> marks_;
+    ui::CountBadge* count_ = nullptr;
+    QWidget* corner_ = nullptr;
+    QWidget* unread_ = nullptr;
+};
+
+// A 48 × 48 button that draws a glyph: the card ground and radius 14 when selected, else 16; the ink is
+// strong when selected or hovered, muted otherwise.
+class RailGlyphButton : public ui::ChromeButton {
+public:
+    using Glyph = std::function<ui::AppIconName(bool selected)>;
+    RailGlyphButton(Glyph glyph, qreal glyphSize, QWidget* parent = nullptr);
+    void setSelected(bool selected);
+    bool selected() const { return selected_; }
+    // Draws the glyph turned about the vertical axis by `angle` (radians) with a perspective (the coin).
+    void setTurn(qreal angle, Glyph face);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Glyph glyph_;
+    Glyph turnFace_;
+    qreal size_;
+    qreal turn_ = 0;
+    bool selected_ = false;
+};
+
+// A server's icon: the first letter of its name on the colour of the server id, in a rounded square.
+class ServerIcon : public QWidget {
+public:
+    ServerIcon(qreal size, qreal radius, qreal letterSize, QWidget* parent = nullptr);
+    void setServer(const QString& id, const QString& name);
+    void setRadius(qreal radius);
+    void setOpacity(qreal opacity);
+    const QString& letter() const { return letter_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString id_, letter_;
+    qreal size_, radius_, letterSize_, opacity_ = 1;
+};
+
+// Paints the corner badge: a 20 × 20 circle ringed 2.5 in the rail ground, the speaker or the crossed bell.
+void paintRailCorner(QPainter& p, const QRectF& box, RailCorner corner, const ui::Tokens& t);
+
+}  // namespace talemo::shell

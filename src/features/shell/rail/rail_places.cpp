@@ -1,0 +1,689 @@
+#include "features/shell/rail/rail_places.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/rest/error_text.h"
+#include "core/state/spawn.h"
+#include "features/messages/data/conversation_data.h"
+#include "features/mutes/mutes_controller.h"
+#include "features/rail/actions/rail_actions.h"
+#include "features/servers/servers_controller.h"
+#include "features/shell/home_coin.h"
+#include "features/shell/rail/rail_folder_look.h"
+#include "features/shell/rail/rail_parts.h"
+#include "features/shell/shell_slots.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/color_from_id.h"
+#include "shared/widgets/drag_session.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::shell {
+
+namespace {
+
+using contracts::ServerPayload;
+
+// Everything a place is drawn from, taken once per refresh.
+struct PlaceInputs {
+    RailPlaces* owner = nullptr;
+    state::ProviderContainer* container = nullptr;
+    QSet<QString> open;
+    std::optional<QString> openServer;
+    std::optional<RailCarry> carry;
+    std::optional<ServerPayload> carried;  // the carried server
+    messages::ReadStateState reads;
+    mutes::MutesState mutes;
+    const i18n::Translator* tr = nullptr;
+};
+
+struct ServerMarks {
+    bool unread = false;
+    int mentions = 0;
+};
+
+ServerMarks marksOf(const messages::ReadStateState& reads, const QString& serverId) {
+    ServerMarks out;
+    for (const auto& [conversation, server] : reads.serverOf) {
+        if (server != serverId) continue;
+        if (reads.unreadCount(conversation) > 0) out.unread = true;
+        out.mentions += reads.mentionCount(conversation);
+    }
+    return out;
+}
+
+// The badge of a folder over its servers' marks.
+struct FolderBadge {
+    bool unread = false;
+    int mentions = 0;
+    bool mentionsMuted = false;
+    bool holdsOpen = false;
+};
+
+FolderBadge badgeOf(const rail::RailFolderEntry& entry, const PlaceInputs& in) {
+    FolderBadge out;
+    int mutedSum = 0, unmutedSum = 0;
+    for (const auto& server : entry.servers) {
+        const ServerMarks marks = marksOf(in.reads, server.id);
+        out.unread = out.unread || marks.unread;
+        (in.mutes.isServerMuted(server.id) ? mutedSum : unmutedSum) += marks.mentions;
+        if (in.openServer == server.id) out.holdsOpen = true;
+    }
+    out.mentions = mutedSum + unmutedSum;
+    out.mentionsMuted = unmutedSum == 0 && mutedSum > 0;
+    return out;
+}
+
+// The 2 × 2 grid of the first four servers of a folder (16 each, 4 apart), centred on `centre`.
+void paintMinis(QPainter& p, QPointF centre, const std::vector<ServerPayload>& servers,
+                const mutes::MutesState& mutes) {
+    constexpr qreal mini = 16, gap = 4;
+    const QPointF origin = centre - QPointF(mini + gap / 2, mini + gap / 2);
+    for (std::size_t i = 0; i < 4 && i < servers.size(); ++i) {
+        const QRectF cell(origin + QPointF((i % 2) * (mini + gap), (i / 2) * (mini + gap)),
+                          QSizeF(mini, mini));
+        const auto colours = ui::avatarColorsFor(servers[i].id);
+        p.save();
+        p.setOpacity(mutes.isServerMuted(servers[i].id) ? 0.6 : 1);
+        ui::paintRoundedBox(p, cell, 5, colours.bg, std::nullopt);
+        QFont font = p.font();
+        font.setFamily(QStringLiteral("Inter"));
+        font.setPixelSize(8);
+        font.setWeight(QFont::DemiBold);
+        p.setFont(font);
+        p.setPen(colours.fg);
+        const QString name = servers[i].name.trimmed();
+        p.drawText(cell, Qt::AlignCenter, name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper());
+        p.restore();
+    }
+}
+
+// The accent ring 2 away from a tile: a 4-wide accent spread under a 2-wide spread of the rail ground.
+void paintDropRing(QPainter& p, const QRectF& box, qreal radius, const ui::Tokens& t) {
+    ui::paintRoundedBox(p, box.adjusted(-4, -4, 4, 4), radius + 4, t.accent, std::nullopt);
+    ui::paintRoundedBox(p, box.adjusted(-2, -2, 2, 2), radius + 2, railink::ground(t), std::nullopt);
+}
+
+// A widget that enters the owner's box registry under its key while it lives.
+class RailBox : public QWidget {
+public:
+    RailBox(RailPlaces* owner, QWidget* parent) : QWidget(parent), registry_(owner->registry()) {}
+    ~RailBox() override { leave(); }
+    void setKey(const QString& key) {
+        if (key == key_) return;
+        leave();
+        key_ = key;
+        if (auto registry = registry_.lock()) (*registry)[key_] = this;
+    }
+
+private:
+    // Only while the registry still maps the key to this box.
+    void leave() {
+        auto registry = registry_.lock();
+        if (!registry || key_.isEmpty()) return;
+        const auto found = registry->find(key_);
+        if (found != registry->end() && found->second == this) registry->erase(found);
+    }
+    std::weak_ptr<RailBoxRegistry> registry_;
+    QString key_;
+};
+
+// The button of one server: its icon, the open look, and the folder preview while a carried server hovers
+// its middle.
+class ServerButton : public ui::ChromeButton {
+public:
+    ServerButton() {
+        setFixedSize(48, 48);
+        setRadius(16);
+        setFeedback(ui::ChromeFeedback::overlay);
+        icon_ = new ServerIcon(48, 16, 19, this);
+        connect(this, &ChromeButton::stateChanged, this, qOverload<>(&QWidget::update));
+    }
+    void show(const ServerPayload& server, bool open, bool muted, qreal opacity,
+              std::optional<std::vector<ServerPayload>> preview, const mutes::MutesState& mutes) {
+        setActive(open);
+        setRadius(open ? 14 : 16);
+        icon_->setServer(server.id, server.name);
+        icon_->setRadius(open ? 14 : 16);
+        icon_->setOpacity((muted ? 0.6 : 1) * opacity);
+        icon_->setVisible(!preview);
+        preview_ = std::move(preview);
+        mutes_ = mutes;
+        update();
+    }
+    bool previewing() const { return preview_.has_value(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (!preview_) {
+            paintChrome(p);
+            return;
+        }
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QRectF box = rect();
+        paintDropRing(p, box, 16, t);
+        ui::paintRoundedBox(p, box, 16, railink::fill12(t), std::nullopt);
+        paintMinis(p, box.center(), *preview_, mutes_);
+    }
+
+private:
+    ServerIcon* icon_;
+    std::optional<std::vector<ServerPayload>> preview_;
+    mutes::MutesState mutes_;
+};
+
+// A closed folder: its tile with the minis of its servers.
+class FolderTile : public ui::ChromeButton {
+public:
+    FolderTile() {
+        setFixedSize(48, 48);
+        setFeedback(ui::ChromeFeedback::underlay);
+        connect(this, &ChromeButton::stateChanged, this, [this] {
+            const bool hovered = state().hovered;
+            if (hovered != hovered_) {
+                hovered_ = hovered;
+                update();
+            }
+        });
+    }
+    void show(const rail::RailFolderEntry& entry, bool holdsOpen, bool dropTarget, qreal opacity,
+              const mutes::MutesState& mutes) {
+        entry_ = entry;
+        holdsOpen_ = holdsOpen;
+        dropTarget_ = dropTarget;
+        opacity_ = opacity;
+        mutes_ = mutes;
+        update();
+    }
+    bool dropTarget() const { return dropTarget_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(opacity_);
+        const bool emphasised = hovered_;
+        const qreal radius = emphasised || holdsOpen_ || dropTarget_ ? 14 : 16;
+        const qreal share = dropTarget_ ? 0.34 : emphasised ? 0.3 : 0.22;
+        const QRectF box = rect();
+        if (dropTarget_) paintDropRing(p, box, radius, t);
+        ui::paintRoundedBox(p, box, radius, RailFolderLook(entry_.folder.color).tile(t, share), std::nullopt);
+        paintMinis(p, box.center(), entry_.servers, mutes_);
+    }
+
+private:
+    rail::RailFolderEntry entry_;
+    bool holdsOpen_ = false, dropTarget_ = false, hovered_ = false;
+    qreal opacity_ = 1;
+    mutes::MutesState mutes_;
+};
+
+// The head of an open folder: the folder glyph in the folder's colour.
+class FolderHead : public ui::ChromeButton {
+public:
+    FolderHead() {
+        setFixedSize(48, 48);
+        setRadius(16);
+        setFeedback(ui::ChromeFeedback::underlay);
+    }
+    void show(const std::optional<QString>& color, qreal opacity) {
+        look_ = RailFolderLook(color);
+        opacity_ = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(opacity_);
+        paintChrome(p);
+        const QRectF glyph(QPointF(13, 13), QSizeF(22, 22));
+        ui::paintAppIcon(p, glyph, ui::AppIconName::folderSimpleFill, 22, look_.glyph(ui::tokensOf(this)));
+    }
+
+private:
+    RailFolderLook look_{std::nullopt};
+    qreal opacity_ = 1;
+};
+
+// Starts a carry on a drag past the threshold; a press without a drag stays a tap.
+class CarryHandle : public QObject {
+public:
+    CarryHandle(QWidget* handle, std::function<void(QPoint)> begin)
+        : QObject(handle), begin_(std::move(begin)) {
+        handle->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton) begin_(mouse->position().toPoint());
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QPoint)> begin_;
+};
+
+// One server cell: the registry box, the cell with its pill and marks, the button.
+class ServerCell : public RailBox {
+public:
+    ServerCell(RailPlaces* owner, QWidget* parent) : RailBox(owner, parent), owner_(owner) {
+        setFixedSize(kRailWidth, kRailCellHeight);
+        button_ = new ServerButton;
+        new CarryHandle(button_, [this](QPoint at) {
+            if (owner_) owner_->beginCarry(button_, at, id_, std::nullopt);
+        });
+    }
+    void show(const ServerPayload& server, const QString& boxKey, const PlaceInputs& in) {
+        id_ = server.id;
+        setKey(boxKey);
+        setObjectName(QStringLiteral("box:") + boxKey);
+        button_->setObjectName(QStringLiteral("rail:") + server.id);
+        const bool open = in.openServer == server.id;
+        const bool muted = in.mutes.isServerMuted(server.id);
+        const bool carried = in.carry && in.carry->itemId == server.id;
+        std::optional<std::vector<ServerPayload>> preview;
+        if (in.carry && in.carried && in.carry->drop == RailDrop(rail::RailDropOnServer{server.id}))
+            preview = std::vector<ServerPayload>{server, *in.carried};
+        button_->show(server, open, muted, carried ? 0.35 : 1, preview, in.mutes);
+        button_->setTooltip(in.carry ? QString() : server.name);
+        auto* container = in.container;
+        const QString id = server.id;
+        button_->setOnTap([container, id, open] {
+            if (open) {
+                container->read(serverScrollTopProvider.notifier()).request();
+                return;
+            }
+            auto& servers = container->read(servers::serversControllerProvider.notifier());
+            state::spawn(servers.loadServerAndSelect(id), QStringLiteral("rail.openServer"));
+        });
+        const ServerMarks marks = marksOf(in.reads, server.id);
+        if (!cell_) {
+            // A cell shows one server for its whole life (its place is keyed by the server id).
+            cell_ = new RailCell(button_, QStringLiteral("rail-dot:") + server.id, this);
+            cell_->show();
+        }
+        cell_->setPip(open ? RailPip::selected : marks.unread ? RailPip::unread : RailPip::none);
+        cell_->setUnreadMarker(marks.unread && !open, QStringLiteral("rail-unread:") + server.id);
+        cell_->setCount(marks.mentions, QStringLiteral("rail-mentions:") + server.id, muted);
+        cell_->setCorner(muted ? RailCorner::muted : RailCorner::none,
+                         QStringLiteral("rail-muted:") + server.id);
+    }
+
+private:
+    QPointer<RailPlaces> owner_;
+    QString id_;
+    ServerButton* button_;
+    RailCell* cell_ = nullptr;
+};
+
+}  // namespace
+
+// One top-level place with 8 of space below: a server cell or a folder.
+class RailPlace : public QWidget {
+public:
+    RailPlace(RailPlaces* owner, bool folder) : owner_(owner), folder_(folder) {
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(0, 0, 0, kRailGap);
+        column_->setSpacing(0);
+        if (!folder_) {
+            server_ = new ServerCell(owner, this);
+            column_->addWidget(server_);
+            return;
+        }
+        body_ = new FolderBody(owner, this);
+        column_->addWidget(body_);
+    }
+    void show(const RailEntry& entry, const PlaceInputs& in) {
+        if (const auto* server = std::get_if<rail::RailServerEntry>(&entry)) {
+            if (server_) server_->show(server->server, rail::railServerPlace(server->server.id), in);
+            return;
+        }
+        if (body_) body_->show(std::get<rail::RailFolderEntry>(entry), in);
+    }
+
+private:
+    // A folder place: the head (tile when closed), and when open its servers over the band.
+    class FolderBody : public RailBox {
+    public:
+        FolderBody(RailPlaces* owner, QWidget* parent) : RailBox(owner, parent), owner_(owner) {
+            column_ = new QVBoxLayout(this);
+            column_->setContentsMargins(0, 0, 0, 0);
+            column_->setSpacing(0);
+            head_ = new RailBox(owner, this);
+            head_->setFixedSize(kRailWidth, kRailCellHeight);
+            column_->addWidget(head_);
+            servers_ = std::make_unique<ui::KeyedList<QWidget>>(column_, 1);
+        }
+        void show(const rail::RailFolderEntry& entry, const PlaceInputs& in) {
+            const QString k = entry.key();
+            key_ = k;
+            setKey(rail::railFolderPlace(k));
+            setObjectName(QStringLiteral("box:f:") + k);
+            head_->setKey(QStringLiteral("h:") + k);
+            const bool carried = in.carry && in.carry->folderKey == k;
+            const bool open = in.open.contains(entry.folder.id) && !carried;
+            const FolderBadge badge = badgeOf(entry, in);
+            const QString title = rail::railFolderTitle(entry, *in.tr);
+            auto* container = in.container;
+            const QString folderId = entry.folder.id;
+            auto toggle = [container, folderId] {
+                container->read(rail::railFoldersOpenProvider.notifier()).toggle(folderId);
+            };
+            auto menu = [container, folderId](QWidget* from) {
+                openShell(ShellOpener::railFolderMenu, *container, from, ShellSlotArgs{.id = folderId});
+            };
+            if (open != shownOpen_ || !headCell_) rebuildHead(open, k);
+            if (open) {
+                headButton_->setObjectName(QStringLiteral("rail-folder:") + k);
+                static_cast<FolderHead*>(headButton_)->show(entry.folder.color, 1);
+                headButton_->setTooltip(in.carry ? QString() : title);
+            } else {
+                headButton_->setObjectName(QStringLiteral("rail-folder:") + k);
+                const bool target =
+                    in.carry && in.carry->drop == RailDrop(rail::RailDropIntoFolder{k, std::nullopt});
+                static_cast<FolderTile*>(headButton_)
+                    ->show(entry, badge.holdsOpen, target, carried ? 0.35 : 1, in.mutes);
+                headButton_->setTooltip(in.carry ? QString()
+                                                 : title + QStringLiteral("\n") +
+                                                       rail::railFolderServers(entry, *in.tr));
+                headCell_->setPip(badge.holdsOpen ? RailPip::selected
+                                  : badge.unread  ? RailPip::unread
+                                                  : RailPip::none);
+                headCell_->setUnreadMarker(badge.unread && !badge.holdsOpen,
+                                           QStringLiteral("rail-folder-unread:") + k);
+                headCell_->setCount(badge.mentions, QStringLiteral("rail-folder-mentions:") + k,
+                                    badge.mentionsMuted);
+            }
+            headButton_->setOnTap(toggle);
+            QWidget* from = headButton_;
+            headButton_->setOnSecondaryTap([menu, from](QPoint) { menu(from); });
+            headButton_->setAccessibleName(in.tr->t("serverFolder.label", {{"name", title}}));
+            color_ = entry.folder.color;
+            std::vector<QString> keys;
+            if (open) {
+                for (const auto& server : entry.servers) keys.push_back(QStringLiteral("in:") + server.id);
+            }
+            servers_->update(
+                keys,
+                [this](const QString&) {
+                    auto* spacer = new QWidget;
+                    auto* column = new QVBoxLayout(spacer);
+                    column->setContentsMargins(0, kRailGap, 0, 0);
+                    column->addWidget(new ServerCell(owner_, spacer));
+                    return spacer;
+                },
+                [&](QWidget* spacer, const QString& key) {
+                    const QString id = key.mid(3);
+                    for (const auto& server : entry.servers) {
+                        if (server.id != id) continue;
+                        auto* cell = static_cast<ServerCell*>(spacer->layout()->itemAt(0)->widget());
+                        cell->show(server, QStringLiteral("i:") + id, in);
+                    }
+                });
+            open_ = open;
+            update();
+        }
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            if (!open_) return;
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            const ui::Tokens& t = ui::tokensOf(this);
+            ui::paintRoundedBox(p, QRectF(12, 0, 48, height()), 16, RailFolderLook(color_).track(t),
+                                std::nullopt);
+        }
+
+    private:
+        void rebuildHead(bool open, const QString& k) {
+            delete headCell_;
+            ui::ChromeButton* button = open ? static_cast<ui::ChromeButton*>(new FolderHead)
+                                            : static_cast<ui::ChromeButton*>(new FolderTile);
+            headButton_ = button;
+            headCell_ =
+                new RailCell(button, open ? QString() : QStringLiteral("rail-folder-dot:") + k, head_);
+            headCell_->move(0, 0);
+            headCell_->show();
+            new CarryHandle(button, [this, k, button](QPoint at) {
+                if (owner_) owner_->beginCarry(button, at, std::nullopt, k);
+            });
+            shownOpen_ = open;
+            track_ = nullptr;
+            if (open) {
+                track_ = new QWidget(this);
+                track_->setObjectName(QStringLiteral("rail-folder-track:") + k);
+                track_->setAttribute(Qt::WA_TransparentForMouseEvents);
+                track_->setGeometry(0, 0, 0, 0);
+            }
+        }
+
+        QPointer<RailPlaces> owner_;
+        QVBoxLayout* column_;
+        RailBox* head_;
+        RailCell* headCell_ = nullptr;
+        ui::ChromeButton* headButton_ = nullptr;
+        QPointer<QWidget> track_;
+        std::unique_ptr<ui::KeyedList<QWidget>> servers_;
+        QString key_;
+        std::optional<QString> color_;
+        bool open_ = false;
+        bool shownOpen_ = false;
+    };
+
+    QPointer<RailPlaces> owner_;
+    bool folder_;
+    QVBoxLayout* column_;
+    ServerCell* server_ = nullptr;
+    FolderBody* body_ = nullptr;
+};
+
+namespace {
+
+class InsertLine : public QWidget {
+public:
+    explicit InsertLine(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("rail-insert-line"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(40, 2);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        ui::paintRoundedBox(p, rect(), 1, ui::tokensOf(this).accent, std::nullopt);
+    }
+};
+
+// Sends the new server order when the layout is not stored yet; a failure shows the toast taken now.
+QCoro::Task<> reorderOrToast(state::ProviderContainer* container, QStringList order) {
+    auto& toasts = container->read(ui::statusToastsProvider.notifier());
+    const auto toastsAlive = toasts.aliveToken();
+    const QString failureText = container->read(i18n::translatorProvider).t("serverFolder.orderFailed");
+    auto& servers = container->read(servers::serversControllerProvider.notifier());
+    std::exception_ptr failure;
+    try {
+        co_await servers.reorderServers(std::move(order));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    logging::AppLogger::root().warning(QStringLiteral("rail reorder.error: ") + net::errorText(failure));
+    if (toastsAlive) toasts.show(failureText);
+}
+
+// "s:" and the server id, or "f:" and the folder key.
+QString placeKeyOf(const RailEntry& entry) {
+    if (const auto* server = std::get_if<rail::RailServerEntry>(&entry)) return server->key();
+    return rail::railFolderPlace(std::get<rail::RailFolderEntry>(entry).key());
+}
+
+}  // namespace
+
+RailPlaces::RailPlaces(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("rail-places"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->setSizeConstraint(QLayout::SetMinimumSize);
+    places_ = std::make_unique<ui::KeyedList<RailPlace>>(column, 0);
+    line_ = new InsertLine(this);
+    watch(rail::railEntriesProvider);
+    watch(rail::railFoldersOpenProvider);
+    watch(rail::railOpenServerProvider);
+    watch(messages::readStateControllerProvider);
+    watch(mutes::mutesControllerProvider);
+    watch(i18n::translatorProvider);
+    refresh();
+}
+
+RailPlaces::~RailPlaces() {
+    // An apply never runs after removal: the session's callbacks go with it.
+    if (session_) session_->abort();
+    carry_.reset();
+    places_.reset();
+}
+
+RailBoxes RailPlaces::boxes() const {
+    RailBoxes out;
+    for (const auto& [key, box] : *registry_) {
+        if (!box || !box->isVisible() || box->size().isEmpty()) continue;
+        out.emplace(key, QRectF(box->mapTo(this, QPoint(0, 0)), QSizeF(box->size())));
+    }
+    return out;
+}
+
+RailCarryField RailPlaces::carryField() const {
+    auto& c = container();
+    RailCarryField field;
+    field.spots = railSpotsOf(c.read(rail::railEntriesProvider));
+    field.open = c.read(rail::railFoldersOpenProvider);
+    field.folders = c.read(rail::railFoldersSupportedProvider);
+    // The pinned controls are not on this rail, so the last place reaches all the way down.
+    field.reachBelow = std::nullopt;
+    field.layout = railCarryLayout(c.read(rail::railLayoutControllerProvider), rail::joinedServerIds(c));
+    field.size = size();
+    field.boxes = boxes();
+    return field;
+}
+
+bool RailPlaces::beginCarry(QWidget* handle, QPoint pressPos, std::optional<QString> itemId,
+                            std::optional<QString> folderKey) {
+    if (session_ || carry_) return false;
+    QPointer<RailPlaces> self(this);
+    ui::DragSession::Handlers handlers;
+    handlers.started = [self, itemId, folderKey](QPoint) {
+        if (!self) return;
+        self->carry_ = RailCarry{itemId, folderKey};
+        self->markDirty();
+    };
+    handlers.moved = [self](QPoint at) {
+        if (self) self->carryMoved(at);
+    };
+    handlers.dropped = [self](QPoint at) {
+        if (!self) return;
+        self->carryMoved(at);
+        self->finishCarry(true);
+    };
+    handlers.cancelled = [self] {
+        if (self) self->finishCarry(false);
+    };
+    session_ = ui::DragSession::begin(handle, pressPos, {}, std::move(handlers));
+    return true;
+}
+
+void RailPlaces::carryMoved(QPoint windowPoint) {
+    if (!carry_) return;
+    const QPoint at = mapFrom(window(), windowPoint);
+    RailCarry next = railCarryAt(carryField(), *carry_, at);
+    if (next == *carry_) return;
+    carry_ = std::move(next);
+    placeLine();
+    markDirty();
+}
+
+void RailPlaces::finishCarry(bool commit) {
+    std::optional<RailCarry> ended = std::move(carry_);
+    carry_.reset();
+    if (session_) session_->abort();
+    session_ = nullptr;
+    placeLine();
+    markDirty();
+    if (commit && ended && ended->drop) apply(*ended, *ended->drop);
+}
+
+void RailPlaces::apply(RailCarry carry, RailDrop drop) {
+    auto& c = container();
+    if (c.read(rail::railFoldersSupportedProvider)) {
+        auto edit = [carry, drop](RailLayout layout) { return railCarryMoved(layout, carry, drop); };
+        state::spawn(rail::editRail(&c, edit, QStringLiteral("serverFolder.orderFailed")),
+                     QStringLiteral("rail.carry"));
+        return;
+    }
+    const RailLayout moved = railCarryMoved(carryField().layout, carry, drop);
+    state::spawn(reorderOrToast(&c, rail::railFlatOrder(moved)), QStringLiteral("rail.carry"));
+}
+
+void RailPlaces::placeLine() {
+    if (!carry_ || !carry_->lineY) {
+        line_->hide();
+        return;
+    }
+    line_->setGeometry(16, static_cast<int>(std::lround(*carry_->lineY - 1)), 40, 2);
+    line_->show();
+    line_->raise();
+}
+
+void RailPlaces::refresh() {
+    auto& c = container();
+    PlaceInputs in;
+    in.owner = this;
+    in.container = &c;
+    in.open = c.read(rail::railFoldersOpenProvider);
+    in.openServer = c.read(rail::railOpenServerProvider);
+    in.carry = carry_;
+    in.reads = c.read(messages::readStateControllerProvider);
+    in.mutes = c.read(mutes::mutesControllerProvider);
+    const i18n::Translator tr = c.read(i18n::translatorProvider);
+    in.tr = &tr;
+    if (carry_ && carry_->itemId) {
+        for (const auto& server : c.read(servers::serversControllerProvider).servers) {
+            if (server.id == *carry_->itemId) in.carried = server;
+        }
+    }
+    const std::vector<RailEntry> entries = c.read(rail::railEntriesProvider);
+    std::vector<QString> keys;
+    keys.reserve(entries.size());
+    for (const auto& entry : entries) {
+        keys.push_back(QStringLiteral("place:") + placeKeyOf(entry));
+    }
+    places_->update(
+        keys,
+        [this](const QString& key) {
+            return new RailPlace(this, key.startsWith(QStringLiteral("place:f:")));
+        },
+        [&](RailPlace* place, const QString& key) {
+            for (const auto& entry : entries) {
+                if (QStringLiteral("place:") + placeKeyOf(entry) == key) place->show(entry, in);
+            }
+        });
+    placeLine();
+}
+
+}  // namespace talemo::shell

@@ -1,0 +1,464 @@
+#include "features/shell/rail/server_rail.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "features/auth/auth_controller.h"
+#include "features/friends/friends_controller.h"
+#include "features/messages/data/conversation_data.h"
+#include "features/mutes/mutes_controller.h"
+#include "features/settings/settings_controller.h"
+#include "features/shell/home_coin.h"
+#include "features/shell/mobile_coins.h"
+#include "features/shell/rail/rail_parts.h"
+#include "features/shell/rail/rail_places.h"
+#include "features/shell/shell_slots.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/smooth_wheel_scroll.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::shell {
+
+namespace {
+
+constexpr ui::CubicBezier kCoinCurve{0.3, 0.75, 0.25, 1.0};
+
+ui::AppIconName faceOf(int side, bool selected) {
+    switch (static_cast<PersonalSide>(side)) {
+        case PersonalSide::chats:
+            return selected ? ui::AppIconName::paperPlaneTiltFill : ui::AppIconName::paperPlaneTilt;
+        case PersonalSide::favorites:
+            return selected ? ui::AppIconName::bookmarkSimpleFill : ui::AppIconName::bookmarkSimple;
+        case PersonalSide::safes:
+            return selected ? ui::AppIconName::lockKeyFill : ui::AppIconName::lockKey;
+    }
+    return ui::AppIconName::paperPlaneTilt;
+}
+
+bool isHome(view::AppView view) {
+    return view == view::AppView::homeFriends || view == view::AppView::homeDm;
+}
+
+QWidget* space(int height) {
+    auto* w = new QWidget;
+    w->setFixedSize(kRailWidth, height);
+    return w;
+}
+
+// The 5-high separator with a 32 × 1 line in its middle.
+class RailSeparator : public QWidget {
+public:
+    RailSeparator() { setFixedSize(kRailWidth, 5); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(QRectF((kRailWidth - 32) / 2.0, 2, 32, 1),
+                                railink::fill12(ui::tokensOf(this)));
+    }
+};
+
+// The dashed "+" tile that opens the add-server menu.
+class AddServerButton : public ui::ChromeButton {
+public:
+    AddServerButton() {
+        setObjectName(QStringLiteral("rail-add-server"));
+        setFixedSize(48, 48);
+        setRadius(16);
+        setFeedback(ui::ChromeFeedback::underlay);
+        connect(this, &ChromeButton::stateChanged, this, qOverload<>(&QWidget::update));
+        setOnTap([this] { openMenu(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintChrome(p);
+        const ui::Tokens& t = ui::tokensOf(this);
+        ui::paintDashedRoundedBorder(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), railink::fill22(t), 16,
+                                     1, 3, 2);
+        const ui::ChromeState s = state();
+        const QColor ink =
+            s.enabled && (s.hovered || s.pressed || menuOpen_) ? railink::strong(t) : railink::muted(t);
+        ui::paintAppIcon(p, QRectF(14, 14, 20, 20), ui::AppIconName::plus, 20, ink);
+    }
+
+private:
+    void openMenu() {
+        QPointer<AddServerButton> self(this);
+        ui::MenuRows rows = [self](ui::Layer& menu) {
+            std::vector<QWidget*> out;
+            if (!self) return out;
+            auto& graph = ui::envOf(self).requireContainer();
+            const i18n::Translator tr = graph.read(i18n::translatorProvider);
+            auto opener = [self, &menu](ShellOpener which) {
+                return [self, &menu, which] {
+                    menu.close();
+                    if (self) openShell(which, ui::envOf(self).requireContainer(), self);
+                };
+            };
+            auto item = [](QString label, std::function<void()> tap, ui::AppIconName icon, QString key) {
+                ui::MenuItem row;
+                row.label = std::move(label);
+                row.onTap = std::move(tap);
+                row.icon = icon;
+                row.key = std::move(key);
+                return ui::contextMenuItem(std::move(row));
+            };
+            out.push_back(item(tr.t("createServer"), opener(ShellOpener::createServer), ui::AppIconName::plus,
+                               QStringLiteral("rail-add-create")));
+            out.push_back(item(tr.t("joinServer"), opener(ShellOpener::joinServer), ui::AppIconName::compass,
+                               QStringLiteral("rail-add-join")));
+            return out;
+        };
+        ui::MenuOptions options;
+        options.anchorRect = QRectF(mapToGlobal(QPoint(0, 0)), QSizeF(size()));
+        options.align = ui::AnchoredAlign::start;
+        options.grow = ui::MenuGrow::right;
+        ui::Layer* layer = ui::openAdaptiveMenu(this, std::move(rows), options);
+        menuOpen_ = true;
+        setForcePressed(true);
+        QObject::connect(layer, &QObject::destroyed, this, [this] {
+            menuOpen_ = false;
+            setForcePressed(false);
+            update();
+        });
+    }
+    bool menuOpen_ = false;
+};
+
+// One unread direct chat: the peer's avatar (the service chat's mark for the system account).
+class DmButton : public ui::ChromeButton {
+public:
+    DmButton() {
+        setFixedSize(48, 48);
+        setFeedback(ui::ChromeFeedback::overlay);
+        ui::AvatarSpec spec;
+        spec.size = 48;
+        avatar_ = new ui::Avatar(spec, this);
+        avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void show(const contracts::DmPayload& dm, const QString& name) {
+        if (dm.user.system) {
+            setCircle(false);
+            setRadius(12);
+        } else {
+            setCircle(true);
+        }
+        ui::AvatarSpec spec;
+        spec.name = dm.user.system ? QStringLiteral("Talemo") : name;
+        spec.userId = dm.user.id;
+        spec.size = 48;
+        if (dm.user.system) spec.radius = 12;
+        if (spec.name == avatar_->look().name && spec.userId == avatar_->look().userId &&
+            spec.radius == avatar_->look().radius)
+            return;
+        avatar_->setSpec(spec);
+    }
+
+private:
+    ui::Avatar* avatar_;
+};
+
+// "+N": the number of unread chats after the third.
+class MoreButton : public ui::ChromeButton {
+public:
+    MoreButton() {
+        setObjectName(QStringLiteral("rail-dm-more"));
+        setFixedSize(48, 48);
+        setCircle(true);
+        setFeedback(ui::ChromeFeedback::underlay);
+        setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(railink::card(t)); });
+        connect(this, &ChromeButton::stateChanged, this, qOverload<>(&QWidget::update));
+    }
+    void setMore(int more) {
+        more_ = more;
+        update();
+    }
+    int more() const { return more_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintChrome(p);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const ui::ChromeState s = state();
+        p.setPen(QPen(s.enabled && (s.hovered || s.pressed) ? railink::fill22(t) : railink::fill12(t), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        QFont font = p.font();
+        font.setFamily(QStringLiteral("Inter"));
+        font.setPixelSize(14);
+        font.setWeight(QFont::DemiBold);
+        p.setFont(font);
+        p.setPen(railink::soft(t));
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("+") + QString::number(more_));
+    }
+
+private:
+    int more_ = 0;
+};
+
+// A rail cell with 8 of space below.
+class SpacedCell : public QWidget {
+public:
+    explicit SpacedCell(QWidget* content) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, kRailGap);
+        column->setSpacing(0);
+        cell = new RailCell(content);
+        column->addWidget(cell);
+    }
+    RailCell* cell;
+};
+
+}  // namespace
+
+// ---- home coin
+
+HomeCoinButton::HomeCoinButton(QWidget* parent) : Screen(parent) {
+    setFixedSize(kRailWidth, kRailCellHeight);
+    button_ = new RailGlyphButton([this](bool selected) { return faceOf(side_, selected); }, 23);
+    button_->setObjectName(QStringLiteral("rail-coin"));
+    cell_ = new RailCell(button_, {}, this);
+    tween_ = std::make_unique<ui::Tween>([this](double t) {
+        angle_ = start_ + (target_ - start_) * kCoinCurve.valueAt(t);
+        const double n = std::round(angle_);
+        const int shown = n < target_ ? fromSide_ : side_;
+        button_->setTurn((angle_ - n) * M_PI, [shown](bool selected) { return faceOf(shown, selected); });
+    });
+    watch(i18n::translatorProvider);
+    watch(
+        state::select(view::viewControllerProvider, [](const view::ViewState& v) { return isHome(v.view); }));
+    watch(mobileCoinsProvider);
+    refresh();
+}
+
+HomeCoinButton::~HomeCoinButton() = default;
+
+void HomeCoinButton::turnTo(int flips) {
+    const MobileCoinsState coins = read(mobileCoinsProvider);
+    const int side = static_cast<int>(coins.personal);
+    if (seenFlips_ < 0) {
+        seenFlips_ = flips;
+        side_ = fromSide_ = side;
+        return;
+    }
+    const int d = flips - seenFlips_;
+    seenFlips_ = flips;
+    if (d > 0 && !ui::reducedMotion()) {
+        fromSide_ = side_;
+        side_ = side;
+        start_ = angle_;
+        target_ += d;
+        tween_->start(0, 1, std::chrono::milliseconds(480), ui::curves::linear);
+        return;
+    }
+    if (d == 0 && side == side_) return;
+    if (d > 0) target_ += d;
+    tween_->stop();
+    start_ = angle_ = target_;
+    fromSide_ = side_ = side;
+    button_->setTurn(0, {});
+}
+
+void HomeCoinButton::refresh() {
+    auto& c = container();
+    const i18n::Translator tr = c.read(i18n::translatorProvider);
+    const bool home = isHome(c.read(view::viewControllerProvider).view);
+    const MobileCoinsState coins = c.read(mobileCoinsProvider);
+    turnTo(coins.personalFlips);
+    switch (coins.personal) {
+        case PersonalSide::chats:
+            button_->setTooltip(tr.t("mobile.tab.chats"));
+            break;
+        case PersonalSide::favorites:
+            button_->setTooltip(tr.t("mobile.tab.favorites"));
+            break;
+        case PersonalSide::safes:
+            button_->setTooltip(tr.t("mobile.tab.safes"));
+            break;
+    }
+    button_->setSelected(home);
+    cell_->setPip(home ? RailPip::selected : RailPip::none);
+    auto* graph = &c;
+    button_->setOnTap([graph] { graph->read(homeCoinProvider)->tap(); });
+    button_->update();
+}
+
+// ---- unread direct chats
+
+DmUnreadRail::DmUnreadRail(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("rail-dm-unread"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->setSizeConstraint(QLayout::SetMinimumSize);
+    cells_ = std::make_unique<ui::KeyedList<QWidget>>(column, 0);
+    watch(i18n::translatorProvider);
+    watch(state::select(friends::friendsControllerProvider,
+                        [](const friends::FriendsState& s) { return s.dms; }));
+    watch(messages::readStateControllerProvider);
+    watch(mutes::mutesControllerProvider);
+    watch(auth::selfUserIdProvider);
+    watch(state::select(settings::settingsControllerProvider,
+                        [](const settings::SettingsState& s) { return s.localNicknames; }));
+    refresh();
+}
+
+DmUnreadRail::~DmUnreadRail() = default;
+
+void DmUnreadRail::refresh() {
+    auto& c = container();
+    const i18n::Translator tr = c.read(i18n::translatorProvider);
+    const auto reads = c.read(messages::readStateControllerProvider);
+    const auto mutes = c.read(mutes::mutesControllerProvider);
+    const auto nicknames = c.read(settings::settingsControllerProvider).localNicknames;
+    const std::vector<RailUnreadDm> entries = railUnreadDms(
+        c.read(friends::friendsControllerProvider).dms,
+        [&mutes](const QString& id) { return mutes.isUserMuted(id); }, c.read(auth::selfUserIdProvider),
+        [&reads](const QString& id) { return reads.unreadCount(id); });
+    std::vector<QString> keys;
+    for (std::size_t i = 0; i < entries.size() && i < 3; ++i)
+        keys.push_back(QStringLiteral("rail-dm-cell:") + entries[i].dm.conversationId);
+    if (entries.size() > 3) keys.push_back(QStringLiteral("rail-dm-more-cell"));
+    auto* graph = &c;
+    cells_->update(
+        keys,
+        [](const QString& key) -> QWidget* {
+            if (key == QStringLiteral("rail-dm-more-cell")) return new SpacedCell(new MoreButton);
+            return new SpacedCell(new DmButton);
+        },
+        [&](QWidget* widget, const QString& key) {
+            auto* spaced = static_cast<SpacedCell*>(widget);
+            if (key == QStringLiteral("rail-dm-more-cell")) {
+                auto* more = static_cast<MoreButton*>(spaced->cell->content());
+                const int rest = static_cast<int>(entries.size()) - 3;
+                more->setMore(rest);
+                more->setTooltip(tr.t("rail.moreUnreadDms", {{"count", QString::number(rest)}}));
+                const QString fourth = entries[3].dm.conversationId;
+                more->setOnTap([graph, fourth] {
+                    graph->read(view::viewControllerProvider.notifier()).selectDm(fourth);
+                });
+                return;
+            }
+            const QString id =
+                key.mid(static_cast<qsizetype>(std::char_traits<char>::length("rail-dm-cell:")));
+            for (const auto& entry : entries) {
+                if (entry.dm.conversationId != id) continue;
+                auto* button = static_cast<DmButton*>(spaced->cell->content());
+                button->setObjectName(QStringLiteral("rail-dm:") + id);
+                const QString name = nicknames.value(entry.dm.user.id).value_or(entry.dm.user.displayName);
+                button->show(entry.dm, name);
+                button->setTooltip(entry.dm.user.system ? QStringLiteral("talemo") : name);
+                button->setOnTap(
+                    [graph, id] { graph->read(view::viewControllerProvider.notifier()).selectDm(id); });
+                spaced->cell->setCount(entry.count, QStringLiteral("rail-dm-count:") + id);
+            }
+        });
+}
+
+// ---- the rail
+
+ServerRail::ServerRail(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("server-rail"));
+    setFixedWidth(kRailWidth);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 1, 0);
+    column->setSpacing(0);
+
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName(QStringLiteral("rail-scroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll_->viewport()->setAutoFillBackground(false);
+    new ui::SmoothWheelScroll(scroll_);
+    // Made under the rail so that the screens inside find the window's container before the scroll view
+    // takes it.
+    auto* content = new QWidget(this);
+    content->setAutoFillBackground(false);
+    auto* inner = new QVBoxLayout(content);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(0);
+    inner->addWidget(space(12));
+    inner->addWidget(new HomeCoinButton(content));
+    inner->addWidget(space(kRailGap));
+    inner->addWidget(new DmUnreadRail(content));
+    inner->addWidget(new RailSeparator);
+    inner->addWidget(space(kRailGap));
+    places_ = new RailPlaces(content);
+    inner->addWidget(places_);
+    auto* add = new AddServerButton;
+    inner->addWidget(new RailCell(add));
+    inner->addWidget(space(kRailGap));
+    inner->addStretch(1);
+    scroll_->setWidget(content);
+    column->addWidget(scroll_, 1);
+
+    ai_ = new RailGlyphButton(
+        [](bool selected) { return selected ? ui::AppIconName::sparkleFill : ui::AppIconName::sparkle; }, 23);
+    ai_->setObjectName(QStringLiteral("rail-ai"));
+    aiCell_ = new RailCell(ai_);
+    column->addWidget(aiCell_);
+    column->addWidget(space(12));
+
+    // The rail keeps the home coin following the view from the moment it is shown.
+    read(homeCoinProvider);
+    watch(i18n::translatorProvider);
+    watch(state::select(view::viewControllerProvider,
+                        [](const view::ViewState& v) { return v.view == view::AppView::aiChat; }));
+    refresh();
+}
+
+void ServerRail::refresh() {
+    auto& c = container();
+    const i18n::Translator tr = c.read(i18n::translatorProvider);
+    const bool ai = c.read(view::viewControllerProvider).view == view::AppView::aiChat;
+    ai_->setTooltip(tr.t("aiCoin.toAi"));
+    ai_->setSelected(ai);
+    aiCell_->setPip(ai ? RailPip::selected : RailPip::none);
+    auto* graph = &c;
+    ai_->setOnTap([graph] { graph->read(view::viewControllerProvider.notifier()).selectAiChat(); });
+    if (auto* add = findChild<ui::ChromeButton*>(QStringLiteral("rail-add-server")))
+        add->setTooltip(tr.t("addServer"));
+}
+
+void ServerRail::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const ui::Tokens& t = ui::tokensOf(this);
+    p.fillRect(rect(), railink::ground(t));
+    QLinearGradient shade(0, 0, 16, 0);
+    shade.setColorAt(0, QColor::fromRgba(0x4F000000));
+    shade.setColorAt(0.25, QColor::fromRgba(0x29000000));
+    shade.setColorAt(0.5, QColor::fromRgba(0x11000000));
+    shade.setColorAt(0.75, QColor::fromRgba(0x06000000));
+    shade.setColorAt(1, QColor::fromRgba(0x00000000));
+    p.fillRect(QRectF(0, 0, 16, height()), shade);
+    p.fillRect(QRectF(width() - 1, 0, 1, height()), railink::line(t));
+}
+
+void registerRailScreens() {
+    setShellSlotMaker(ShellSlot::serverRail,
+                      [](state::ProviderContainer&, const ShellSlotArgs&, QWidget* parent) -> QWidget* {
+                          return new ServerRail(parent);
+                      });
+}
+
+}  // namespace talemo::shell

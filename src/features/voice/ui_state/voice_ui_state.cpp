@@ -1,0 +1,22 @@
+#include "features/voice/ui_state/voice_ui_state.h"
+
+namespace talemo::voice {
+
+void VoiceController::toggleMute() {
+    VoiceUiState next = state();
+    next.muted = !next.muted;
+    setState(std::move(next));
+}
+
+void VoiceController::toggleDeafen() {
+    VoiceUiState next = state();
+    next.deafened = !next.deafened;
+    setState(std::move(next));
+}
+
+const state::NotifierProvider<VoiceController> voiceControllerProvider("voiceControllerProvider");
+
+const state::Provider<std::vector<friends::NowVoiceCard>> nowVoiceCardsProvider(
+    "nowVoiceCardsProvider", [](state::Ref&) { return std::vector<friends::NowVoiceCard>(); });
+
+}  // namespace talemo::voice

@@ -1,0 +1,309 @@
+// The home sidebar over the demo world: the direct chats it lists, opening a chat, and the row menu's
+// actions against the development backend.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "features/folders/dm_folders_controller.h"
+#include "features/shell/home/home_rows.h"
+#include "features/shell/mobile_coins.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "home_sidebar_fixture.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/reorderable_list.h"
+
+using namespace talemo;
+using test::HomeSidebarTest;
+using test::spinUntil;
+
+namespace {
+
+// The keys of the chat rows under a widget, top to bottom.
+QStringList rowKeys(QWidget* under) {
+    std::vector<std::pair<int, QString>> found;
+    for (auto* widget : under->findChildren<QWidget*>()) {
+        auto* row = dynamic_cast<home::HomeChatRow*>(widget);  // the rows carry no meta-object of their own
+        if (!row || !row->isVisibleTo(under)) continue;
+        found.emplace_back(row->mapTo(under, QPoint(0, 0)).y(), row->objectName());
+    }
+    std::sort(found.begin(), found.end());
+    QStringList keys;
+    for (const auto& [y, key] : found) keys.append(key.mid(9));
+    return keys;
+}
+
+}  // namespace
+
+class HomeSidebarTestMenu : public HomeSidebarTest {
+protected:
+    // Opens the row's menu with a right click and activates one of its entries.
+    void choose(const QString& conversationId, const QString& action) {
+        auto* row = find<home::HomeChatRow>(QStringLiteral("home-row:") + conversationId);
+        ASSERT_TRUE(row) << conversationId.toStdString();
+        QTest::mouseClick(row, Qt::RightButton, {}, QPoint(40, 30));
+        ASSERT_TRUE(waitFor(QStringLiteral("dm-menu:") + action)) << action.toStdString();
+        QTest::mouseClick(find(QStringLiteral("dm-menu:") + action), Qt::LeftButton);
+        settle();
+    }
+};
+
+TEST_F(HomeSidebarTest, ListsTheDirectChatsWithTheServiceChatFirstAndThePinnedGroupAfterIt) {
+    EXPECT_EQ(sidebar->objectName(), QStringLiteral("home-sidebar"));
+    const QStringList keys = rowKeys(find(QStringLiteral("chats-side-list:")));
+    ASSERT_GE(keys.size(), 4) << keys.join(u' ').toStdString();
+
+    EXPECT_EQ(keys[0], QStringLiteral("dm-service"));
+    EXPECT_EQ(keys.mid(1, 2), (QStringList{"dm-bob", "dm-dave"}));
+    EXPECT_FALSE(keys.contains(QStringLiteral("self-default")));  // notes-to-self chats are on their own side
+    EXPECT_FALSE(keys.contains(QStringLiteral("dm-olivia")));     // archived
+    // The pinned chats are the reorderable entries; the service chat is not among them.
+    auto* pinned = find(QStringLiteral("chats-side-list:"))->findChild<ui::ReorderableList*>();
+    ASSERT_TRUE(pinned);
+    ASSERT_EQ(pinned->count(), 2);
+    EXPECT_EQ(pinned->row(0)->objectName(), QStringLiteral("home-pin:dm-bob"));
+    EXPECT_TRUE(find(QStringLiteral("dm-pin:dm-service"))->isVisibleTo(window.get()));
+    EXPECT_TRUE(
+        find(QStringLiteral("dm-unread:dm-carol"))->isVisibleTo(window.get()));  // marked unread by hand
+
+    // The archive row folds the archived chats.
+    auto* archive = find<home::HomeArchiveRow>(QStringLiteral("dm-archive"));
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->preview()->text(), QStringLiteral("2"));
+    archive->activate();
+    ASSERT_TRUE(waitFor(QStringLiteral("home-row:dm-olivia")));
+    archive->activate();
+    ASSERT_TRUE(waitFor(QStringLiteral("home-row:dm-olivia"), false));
+}
+
+TEST_F(HomeSidebarTest, SelectingARowOpensTheChat) {
+    auto* row = find<home::HomeChatRow>(QStringLiteral("home-row:dm-erin"));
+    ASSERT_TRUE(row);
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(60, 30));
+    const auto view = container->read(view::viewControllerProvider);
+    EXPECT_EQ(view.view, view::AppView::homeDm);
+    EXPECT_EQ(view.dmId, std::optional<QString>(QStringLiteral("dm-erin")));
+    settle();
+    EXPECT_TRUE(row->data().selected);
+    EXPECT_FALSE(find<home::HomeChatRow>(QStringLiteral("home-row:dm-bob"))->data().selected);
+}
+
+TEST_F(HomeSidebarTest, SearchFindsChatsAndFriendsByName) {
+    QTest::keyClicks(sidebar->chatsSearch()->edit(), QStringLiteral("CA"));
+    settle();
+    EXPECT_EQ(rowKeys(find(QStringLiteral("chats-side-list:"))), QStringList{"dm-carol"});
+    EXPECT_FALSE(find(QStringLiteral("dm-archive")));
+    sidebar->chatsSearch()->edit()->setText(QStringLiteral("zzz"));
+    EXPECT_TRUE(waitFor(QStringLiteral("sidebar-search-empty")));
+    // Ctrl+K from anywhere in the window focuses the search field.
+    sidebar->chatsSearch()->edit()->clearFocus();
+    auto* button = find(QStringLiteral("sidebar-friends"));
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(sidebar->chatsSearch()->edit()->hasFocus());
+    EXPECT_EQ(sidebar->chatsSearch()->text(), QStringLiteral("zzz"));
+}
+
+TEST_F(HomeSidebarTestMenu, PinAndMuteGoToTheBackend) {
+    choose(QStringLiteral("dm-erin"), QStringLiteral("pin"));
+    ASSERT_TRUE(spinUntil([&] { return chatOf(QStringLiteral("dm-erin"))->pinPosition.has_value(); }));
+    ASSERT_TRUE(waitFor(QStringLiteral("home-pin:dm-erin")));
+    EXPECT_EQ(rowKeys(find(QStringLiteral("chats-side-list:"))->findChild<ui::ReorderableList*>()).first(),
+              QStringLiteral("dm-erin"));
+
+    choose(QStringLiteral("dm-erin"), QStringLiteral("mute"));
+    EXPECT_TRUE(container->read(mutes::mutesControllerProvider).isUserMuted(QStringLiteral("203")));
+    ASSERT_TRUE(waitFor(QStringLiteral("dm-muted:dm-erin")));
+    ASSERT_TRUE(spinUntil([&] { return !received(QStringLiteral("mute:set")).empty(); }));
+    EXPECT_EQ(received(QStringLiteral("mute:set"))[0]["payload"]["sourceId"], "203");
+
+    // The open menu shows the current state: now unpin and unmute.
+    choose(QStringLiteral("dm-erin"), QStringLiteral("unmute"));
+    ASSERT_TRUE(waitFor(QStringLiteral("dm-muted:dm-erin"), false));
+    EXPECT_TRUE(toasts.isEmpty());
+}
+
+TEST_F(HomeSidebarTestMenu, ClosingAChatMovesItToTheArchive) {
+    choose(QStringLiteral("dm-niaj"), QStringLiteral("archive"));
+    ASSERT_TRUE(spinUntil([&] { return chatOf(QStringLiteral("dm-niaj"))->archived; }));
+    ASSERT_TRUE(waitFor(QStringLiteral("home-row:dm-niaj"), false));
+    EXPECT_EQ(find<home::HomeArchiveRow>(QStringLiteral("dm-archive"))->preview()->text(),
+              QStringLiteral("3"));
+}
+
+TEST_F(HomeSidebarTestMenu, DeleteAsksFirstAndSendsForBoth) {
+    choose(QStringLiteral("dm-judy"), QStringLiteral("delete"));
+    ASSERT_TRUE(waitFor(QStringLiteral("dm-delete-dialog")));
+    // Cancelling deletes nothing.
+    QTest::mouseClick(find(QStringLiteral("dm-delete-cancel")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor(QStringLiteral("dm-delete-dialog"), false));
+    EXPECT_TRUE(chatOf(QStringLiteral("dm-judy")));
+
+    choose(QStringLiteral("dm-judy"), QStringLiteral("delete"));
+    ASSERT_TRUE(waitFor(QStringLiteral("dm-delete-dialog")));
+    QTest::mouseClick(find(QStringLiteral("dm-delete-confirm")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !chatOf(QStringLiteral("dm-judy")); }));
+    ASSERT_TRUE(waitFor(QStringLiteral("home-row:dm-judy"), false));
+    ASSERT_TRUE(spinUntil([&] { return !received(QStringLiteral("dms:delete")).empty(); }));
+    EXPECT_EQ(received(QStringLiteral("dms:delete"))[0]["payload"]["forBoth"], false);
+}
+
+TEST_F(HomeSidebarTestMenu, AFailedActionShowsOneToast) {
+    server.control(QStringLiteral("/script"), {{"event", "dms:archive"}, {"error", "Internal error"}});
+    choose(QStringLiteral("dm-niaj"), QStringLiteral("archive"));
+    ASSERT_TRUE(spinUntil([&] { return !toasts.isEmpty(); }));
+    settle();
+    EXPECT_EQ(toasts, QStringList{translator.t("dm.action.failed")});
+    EXPECT_FALSE(chatOf(QStringLiteral("dm-niaj"))->archived);
+    EXPECT_TRUE(log.contains(QStringLiteral("dmRow.DmRowAction.archive.error: ")));
+
+    // A failed delete says so, instead of repeating the dialog's question.
+    toasts.clear();
+    server.control(QStringLiteral("/script"), {{"event", "dms:delete"}, {"error", "Internal error"}});
+    choose(QStringLiteral("dm-niaj"), QStringLiteral("delete"));
+    ASSERT_TRUE(waitFor(QStringLiteral("dm-delete-confirm")));
+    QTest::mouseClick(find(QStringLiteral("dm-delete-confirm")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !toasts.isEmpty(); }));
+    settle();
+    EXPECT_EQ(toasts, QStringList{translator.t("chat.delete.failed")});
+    EXPECT_NE(toasts.first(), translator.t("chat.delete.title"));
+    EXPECT_TRUE(chatOf(QStringLiteral("dm-niaj")));
+}
+
+TEST_F(HomeSidebarTestMenu, TheServiceChatOffersOnlyMuting) {
+    auto* row = find<home::HomeChatRow>(QStringLiteral("home-row:dm-service"));
+    QTest::mouseClick(row, Qt::RightButton, {}, QPoint(40, 30));
+    ASSERT_TRUE(waitFor(QStringLiteral("dm-menu:mute")));
+    QStringList entries;
+    for (auto* r : window->findChildren<ui::MenuRow*>()) {
+        if (r->objectName().startsWith(QStringLiteral("dm-menu:"))) entries.append(r->objectName());
+    }
+    EXPECT_EQ(entries, QStringList{"dm-menu:mute"});
+    ui::closeCurrentMenu();
+}
+
+TEST_F(HomeSidebarTest, TheCoinPicksTheSideAndEachSideKeepsItsSearch) {
+    auto& coins = container->read(shell::mobileCoinsProvider.notifier());
+    QTest::keyClicks(sidebar->chatsSearch()->edit(), QStringLiteral("bo"));
+    coins.setPersonal(shell::PersonalSide::favorites, false);
+    ASSERT_TRUE(waitFor(QStringLiteral("sidebar-side-favorites")));
+    EXPECT_EQ(rowKeys(find(QStringLiteral("favorites-side-list"))),
+              (QStringList{"self-default", "self-work"}));
+    EXPECT_TRUE(find(QStringLiteral("favorites-new-row")));
+    EXPECT_FALSE(find(QStringLiteral("dm-menu:pin")));
+
+    coins.setPersonal(shell::PersonalSide::safes, false);
+    ASSERT_TRUE(waitFor(QStringLiteral("sidebar-side-safes")));
+    EXPECT_TRUE(find(QStringLiteral("safes-new-row")));
+    // Ctrl+K has nothing to focus on the safes side and lets the key pass.
+    auto* button = find(QStringLiteral("sidebar-safes-new"));
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(button->hasFocus());
+
+    coins.setPersonal(shell::PersonalSide::chats, false);
+    ASSERT_TRUE(waitFor(QStringLiteral("sidebar-side-chats")));
+    EXPECT_EQ(sidebar->chatsSearch()->text(), QStringLiteral("bo"));
+    EXPECT_EQ(rowKeys(find(QStringLiteral("chats-side-list:"))), QStringList{"dm-bob"});
+}
+
+TEST_F(HomeSidebarTest, DraggingAPinnedChatSavesTheNewOrder) {
+    auto* list = find(QStringLiteral("chats-side-list:"))->findChild<ui::ReorderableList*>();
+    ASSERT_EQ(list->count(), 2);
+    QWidget* row = find(QStringLiteral("home-row:dm-bob"));
+    const QPoint centre = row->rect().center();
+    QTest::mousePress(row, Qt::LeftButton, {}, centre);
+    QPoint at = row->mapTo(window.get(), centre);
+    for (int moved = 0; moved < 70; moved += 5) {
+        at.ry() += 5;
+        QTest::mouseMove(window.get(), at);
+    }
+    ASSERT_TRUE(list->dragging());
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(spinUntil([&] { return !received(QStringLiteral("dms:pins:set")).empty(); }));
+    const Json sent = received(QStringLiteral("dms:pins:set"))[0]["payload"]["orderedConversationIds"];
+    EXPECT_EQ(sent, (Json{"dm-dave", "dm-bob"}));
+    ASSERT_TRUE(spinUntil([&] { return *chatOf(QStringLiteral("dm-dave"))->pinPosition == 0; }));
+    // Dragging opened nothing.
+    EXPECT_NE(container->read(view::viewControllerProvider).dmId,
+              std::optional<QString>(QStringLiteral("dm-bob")));
+}
+
+namespace {
+
+class HomeSidebarNowTest : public HomeSidebarTest {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        friends::NowVoiceCard card;
+        card.channelId = QStringLiteral("vc1");
+        card.channel.serverId = QStringLiteral("s1");
+        card.channel.serverName = QStringLiteral("Studio");
+        card.channel.channelName = QStringLiteral("Lounge");
+        contracts::UserPayload bob;
+        bob.id = QStringLiteral("200");
+        bob.username = QStringLiteral("bob");
+        bob.displayName = QStringLiteral("Bob");
+        card.seatedFriends = {bob};
+        card.total = 1;
+        std::vector<state::Override> out;
+        out.push_back(voice::nowVoiceCardsProvider.overrideWithValue({card}));
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(HomeSidebarNowTest, TheNowBlockShowsOutsideTheFriendsHomeAndNotWhileSearching) {
+    // The friends home shows voice cards of its own.
+    EXPECT_FALSE(find(QStringLiteral("now-block"))->isVisibleTo(window.get()));
+    container->read(view::viewControllerProvider.notifier()).selectDm(QStringLiteral("dm-bob"));
+    ASSERT_TRUE(waitFor(QStringLiteral("now-block")));
+    EXPECT_TRUE(find(QStringLiteral("now-card:vc1")));
+    EXPECT_TRUE(find(QStringLiteral("now-block-chats")));
+    // It sits above the service chat.
+    EXPECT_LT(find(QStringLiteral("now-block"))->mapTo(window.get(), QPoint()).y(),
+              find(QStringLiteral("home-row:dm-service"))->mapTo(window.get(), QPoint()).y());
+    QTest::keyClicks(sidebar->chatsSearch()->edit(), QStringLiteral("b"));
+    ASSERT_TRUE(waitFor(QStringLiteral("now-block"), false));
+}
+
+TEST_F(HomeSidebarTestMenu, InAFolderTabPinsAndRemovalChangeOnlyThatFolder) {
+    server.control(QStringLiteral("/push"), {{"event", "dms:folders:updated"},
+                                             {"data",
+                                              {{"folder",
+                                                {{"id", "folder-unread"},
+                                                 {"title", "Unread"},
+                                                 {"includeFriends", true},
+                                                 {"includeOthers", true},
+                                                 {"excludeMuted", true},
+                                                 {"excludeRead", true},
+                                                 {"excludeArchived", true},
+                                                 {"includeIds", Json::array()},
+                                                 {"excludeIds", Json::array()},
+                                                 {"pinnedIds", Json::array()}}},
+                                               {"orderedIds", {"folder-friends", "folder-unread"}}}}});
+    ASSERT_TRUE(spinUntil([&] { return container->read(folders::dmFoldersControllerProvider).loaded; }));
+    container->read(folders::selectedDmFolderProvider.notifier()).select(QStringLiteral("folder-unread"));
+    ASSERT_TRUE(waitFor(QStringLiteral("chats-side-list:folder-unread")));
+    EXPECT_TRUE(find(QStringLiteral("shell-slot:dmFolderTabs"))->isVisibleTo(window.get()));
+    // The folder takes in the chat marked unread by hand, by its rules.
+    EXPECT_EQ(rowKeys(find(QStringLiteral("chats-side-list:folder-unread"))), QStringList{"dm-carol"});
+
+    choose(QStringLiteral("dm-carol"), QStringLiteral("pin"));
+    ASSERT_TRUE(spinUntil([&] { return !received(QStringLiteral("dms:folders:save")).empty(); }));
+    const Json saved = received(QStringLiteral("dms:folders:save"))[0]["payload"];
+    EXPECT_EQ(saved["pinnedIds"], (Json{"dm-carol"}));
+    EXPECT_EQ(saved["includeIds"], (Json{"dm-carol"}));
+    EXPECT_TRUE(received(QStringLiteral("dms:pins:set")).empty());  // the global pins stay
+    EXPECT_FALSE(chatOf(QStringLiteral("dm-carol"))->pinPosition);
+    ASSERT_TRUE(waitFor(QStringLiteral("home-pin:dm-carol")));
+
+    // Removed while the rules still take it in: the chat is excluded, and the folder shows as empty.
+    choose(QStringLiteral("dm-carol"), QStringLiteral("removeFromFolder"));
+    ASSERT_TRUE(spinUntil([&] { return received(QStringLiteral("dms:folders:save")).size() == 2; }));
+    const Json removed = received(QStringLiteral("dms:folders:save"))[1]["payload"];
+    EXPECT_EQ(removed["excludeIds"], (Json{"dm-carol"}));
+    EXPECT_EQ(removed["includeIds"], Json::array());
+    EXPECT_EQ(removed["pinnedIds"], Json::array());
+    ASSERT_TRUE(waitFor(QStringLiteral("folder-empty")));
+    EXPECT_TRUE(toasts.isEmpty());
+}

@@ -1,0 +1,64 @@
+// Review pictures of the server rail on the demo world, for a person to look at (not compared by the
+// test): written only when TALEMO_REVIEW_DIR is set (the CTest entry shell.review runs them under Xvfb with
+// the application's fonts).
+#include <QDir>
+#include <QPainter>
+
+#include "features/messages/data/conversation_data.h"
+#include "features/mutes/mutes_controller.h"
+#include "features/view/view_controller.h"
+#include "rail_fixture.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+using namespace talemo;
+using namespace talemo::shell;
+
+namespace {
+
+class RailReview : public test::RailFixture {
+protected:
+    void SetUp() override {
+        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+        ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
+        QDir().mkpath(dir);
+        RailFixture::SetUp();
+    }
+    void save(QWidget* rail, const QString& name) {
+        settle();
+        QTest::qWait(50);
+        settle();
+        const QString path = dir + "/" + name + ".png";
+        ASSERT_TRUE(rail->grab().save(path)) << path.toStdString();
+        std::printf("review picture: %s\n", qPrintable(path));
+    }
+    QString dir;
+};
+
+}  // namespace
+
+TEST_F(RailReview, RailOnTheDemoWorld) {
+    demoWorld();
+    unreadDms(5);
+    messages::ReadStateState reads = container->read(messages::readStateControllerProvider);
+    reads.serverOf = {{"c1", "hq"}, {"c2", "games"}, {"c3", "art"}, {"c4", "study"}};
+    reads.unread.insert({{"c1", 4}, {"c2", 1}, {"c3", 2}});
+    reads.mentions.insert({{"c1", 2}, {"c3", 3}, {"c4", 12}});
+    container->read(messages::readStateControllerProvider.notifier()).setState(reads);
+    container->read(mutes::mutesControllerProvider.notifier())
+        .setState({.mutedServers = {QStringLiteral("study")}});
+    container->read(view::viewControllerProvider.notifier()).selectServer(QStringLiteral("design"));
+    for (const bool light : {false, true}) {
+        ui::envOf(window.get()).setTokens(light ? ui::Tokens::light_() : ui::Tokens::dark());
+        ServerRail* rail = showRail();
+        save(rail, light ? "rail-closed-light" : "rail-closed-dark");
+        find<ui::ChromeButton>("rail-folder:F1")->activate();
+        settle();
+        save(rail, light ? "rail-open-light" : "rail-open-dark");
+        find<ui::ChromeButton>("rail-folder:F1")->activate();
+        delete rail;
+        settle();
+    }
+}

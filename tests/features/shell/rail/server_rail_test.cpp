@@ -1,0 +1,206 @@
+// The server rail on the demo world, found by key and driven with the mouse: its places, opening a server,
+// the unread marks, the home coin and the unread direct chats, and carrying servers into and out of a
+// folder (Escape cancels).
+#include "features/shell/rail/server_rail.h"
+
+#include <gtest/gtest.h>
+
+#include "features/mutes/mutes_controller.h"
+#include "features/shell/home_coin.h"
+#include "features/shell/mobile_coins.h"
+#include "features/shell/rail/rail_places.h"
+#include "features/shell/shell_slots.h"
+#include "features/view/view_controller.h"
+#include "rail_fixture.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
+
+using namespace talemo;
+using namespace talemo::shell;
+
+namespace {
+
+class ServerRailTest : public test::RailFixture {
+protected:
+    QPoint centreOf(const QString& key) {
+        QWidget* w = find(key);
+        EXPECT_NE(w, nullptr) << key.toStdString();
+        return w ? w->mapTo(window.get(), w->rect().center()) : QPoint();
+    }
+    // Presses `key` and moves the pointer to `to` (window coordinates) in small steps.
+    void carry(const QString& key, QPoint to) {
+        QWidget* w = find(key);
+        ASSERT_NE(w, nullptr) << key.toStdString();
+        QTest::mousePress(w, Qt::LeftButton, {}, w->rect().center());
+        QPoint at = w->mapTo(window.get(), w->rect().center());
+        while (at != to) {
+            const QPoint step((to.x() > at.x()) - (to.x() < at.x()), (to.y() > at.y()) - (to.y() < at.y()));
+            at += step * std::min(4, std::max(std::abs(to.x() - at.x()), std::abs(to.y() - at.y())));
+            if ((to - at).manhattanLength() < 4) at = to;
+            QTest::mouseMove(window.get(), at);
+        }
+    }
+    void release(QPoint at) {
+        QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+        settle();
+    }
+    QStringList flat() {
+        return rail::railFlatOrder(container->read(rail::railLayoutControllerProvider).items);
+    }
+    Json lastLayoutSent() { return fake->payloads(QStringLiteral("servers:layout:set")).back()["items"]; }
+};
+
+}  // namespace
+
+TEST_F(ServerRailTest, TheRailListsTheServersAndFoldersInRailOrder) {
+    demoWorld();
+    ServerRail* rail = showRail();
+    EXPECT_EQ(rail->width(), 72);
+    for (const char* key : {"rail-coin", "rail:hq", "rail-folder:F1", "rail:design", "rail-folder:F2",
+                            "rail:study", "rail-add-server", "rail-ai"})
+        EXPECT_NE(find(QString::fromLatin1(key)), nullptr) << key;
+    // Closed folders show their tiles, not their servers.
+    EXPECT_EQ(find("rail:games"), nullptr);
+    const int hq = centreOf("rail:hq").y(), fun = centreOf("rail-folder:F1").y(),
+              study = centreOf("rail:study").y();
+    EXPECT_LT(hq, fun);
+    EXPECT_LT(fun, study);
+    EXPECT_EQ(fun - hq, 56);  // 48 and 8 of space
+
+    // Opening a folder shows its servers under its head, over the band.
+    find<ui::ChromeButton>("rail-folder:F1")->activate();
+    settle();
+    ASSERT_NE(find("rail:games"), nullptr);
+    EXPECT_NE(find("rail-folder-track:F1"), nullptr);
+    EXPECT_EQ(centreOf("rail:games").y() - centreOf("rail-folder:F1").y(), 56);
+    EXPECT_EQ(find("rail-folder-dot:F1"), nullptr);  // an open head has no pill
+}
+
+TEST_F(ServerRailTest, SelectingAServerOpensItAndSelectingItAgainScrollsItsChannelsUp) {
+    demoWorld();
+    showRail();
+    find<ui::ChromeButton>("rail:design")->activate();
+    settle();
+    const auto& view = container->read(view::viewControllerProvider);
+    EXPECT_EQ(view.view, view::AppView::server);
+    EXPECT_EQ(view.serverId, QStringLiteral("design"));
+    settle();
+    EXPECT_EQ(find("rail-dot:design")->height(), 36);
+    find<ui::ChromeButton>("rail:design")->activate();
+    EXPECT_EQ(container->read(serverScrollTopProvider), 1);
+}
+
+TEST_F(ServerRailTest, UnreadServersShowThePillTheMarkerAndTheirMentions) {
+    demoWorld();
+    messages::ReadStateState reads;
+    reads.serverOf = {{"c1", "hq"}, {"c2", "games"}, {"c3", "music"}};
+    reads.unread = {{"c1", 4}, {"c2", 1}};
+    reads.mentions = {{"c1", 2}, {"c3", 3}};
+    container->read(messages::readStateControllerProvider.notifier()).setState(reads);
+    container->read(mutes::mutesControllerProvider.notifier())
+        .setState({.mutedServers = {QStringLiteral("music")}});
+    showRail();
+    EXPECT_EQ(find("rail-dot:hq")->height(), 8);
+    EXPECT_NE(find("rail-unread:hq"), nullptr);
+    EXPECT_EQ(find<ui::CountBadge>("rail-mentions:hq")->count(), 2);
+    EXPECT_EQ(find("rail-dot:design")->height(), 0);
+    EXPECT_EQ(find("rail-unread:design"), nullptr);
+    // The folder adds up its servers: unread from one, mentions from the other.
+    EXPECT_EQ(find("rail-folder-dot:F1")->height(), 8);
+    EXPECT_NE(find("rail-folder-unread:F1"), nullptr);
+    EXPECT_EQ(find<ui::CountBadge>("rail-folder-mentions:F1")->count(), 3);
+
+    // Once the server is open its pill is the selected one and the marker goes.
+    container->read(view::viewControllerProvider.notifier()).selectServer(QStringLiteral("hq"));
+    settle();
+    EXPECT_EQ(find("rail-dot:hq")->height(), 36);
+    EXPECT_EQ(find("rail-unread:hq"), nullptr);
+}
+
+TEST_F(ServerRailTest, TheHomeCoinAndTheUnreadDirectChats) {
+    unreadDms(5);
+    container->read(view::viewControllerProvider.notifier()).selectServer(QStringLiteral("hq"));
+    showRail();
+    for (const char* key : {"rail-dm:dm0", "rail-dm:dm1", "rail-dm:dm2"})
+        EXPECT_NE(find(key), nullptr) << key;
+    EXPECT_EQ(find("rail-dm:dm3"), nullptr);
+    EXPECT_EQ(find<ui::CountBadge>("rail-dm-count:dm1")->count(), 2);
+    auto* more = find<ui::ChromeButton>("rail-dm-more");
+    ASSERT_NE(more, nullptr);
+    more->activate();
+    EXPECT_EQ(container->read(view::viewControllerProvider).dmId, QStringLiteral("dm3"));
+
+    container->read(view::viewControllerProvider.notifier()).selectServer(QStringLiteral("hq"));
+    find<ui::ChromeButton>("rail-coin")->activate();
+    settle();
+    EXPECT_EQ(container->read(view::viewControllerProvider).view, view::AppView::homeFriends);
+    EXPECT_EQ(container->read(mobileCoinsProvider).personalFlips, 0);
+    find<ui::ChromeButton>("rail-ai")->activate();
+    EXPECT_EQ(container->read(view::viewControllerProvider).view, view::AppView::aiChat);
+}
+
+TEST_F(ServerRailTest, CarryingAServerIntoAFolderAndOutAgainSavesTheLayout) {
+    demoWorld();
+    showRail();
+    // The saves stay unanswered: the rail shows each edit while it is being saved.
+    fake->silence(QStringLiteral("servers:layout:set"), {.times = 0});
+    // Study onto the middle of the closed folder "Fun": into it, at its end.
+    const QPoint tile = centreOf("rail-folder:F1");
+    carry("rail:study", tile);
+    auto* places = find<RailPlaces>("rail-places");
+    ASSERT_TRUE(places->carry());
+    EXPECT_EQ(places->carry()->drop, RailDrop(rail::RailDropIntoFolder{"F1", std::nullopt}));
+    EXPECT_NE(find("drag-flight"), nullptr);
+    release(tile);
+    EXPECT_FALSE(places->carry());
+    EXPECT_EQ(find("drag-flight"), nullptr);
+    EXPECT_EQ(flat(), (QStringList{"hq", "games", "music", "study", "design", "books", "art"}));
+    EXPECT_EQ(lastLayoutSent()[1]["folder"]["serverIds"], Json::array({"games", "music", "study"}));
+
+    // Open the folder and take Study out again, above the top server.
+    find<ui::ChromeButton>("rail-folder:F1")->activate();
+    settle();
+    const QPoint top = centreOf("rail:hq") - QPoint(0, 20);
+    carry("rail:study", top);
+    ASSERT_TRUE(places->carry());
+    EXPECT_EQ(places->carry()->drop, RailDrop(rail::RailDropBeside{"s:hq", false}));
+    EXPECT_TRUE(find("rail-insert-line")->isVisible());
+    release(top);
+    EXPECT_EQ(flat(), (QStringList{"study", "hq", "games", "music", "design", "books", "art"}));
+    EXPECT_EQ(lastLayoutSent()[2]["folder"]["serverIds"], Json::array({"games", "music"}));
+}
+
+TEST_F(ServerRailTest, EscapeEndsACarryWithoutAChange) {
+    demoWorld();
+    showRail();
+    const QStringList before = flat();
+    const QPoint target = centreOf("rail:design");
+    carry("rail:hq", target);
+    auto* places = find<RailPlaces>("rail-places");
+    ASSERT_TRUE(places->carry());
+    EXPECT_EQ(places->carry()->drop, RailDrop(rail::RailDropOnServer{"design"}));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(places->carry());
+    release(target);
+    EXPECT_EQ(flat(), before);
+    EXPECT_EQ(calls("servers:layout:set"), 0u);
+    // A failed save goes back and says so once.
+    fake->refuse(QStringLiteral("servers:layout:set"), QStringLiteral("no"));
+    QStringList toasts;
+    subscriptions.push_back(container->listen(ui::statusToastsProvider, [&toasts](auto*, const auto& s) {
+        if (s.toast) toasts << s.toast->message;
+    }));
+    carry("rail:hq", target);
+    release(target);
+    test::runTask([]() -> QCoro::Task<> { co_return; }());
+    settle();
+    EXPECT_EQ(toasts.size(), 1);
+}
+
+TEST(RailRegistration, TheRailFillsTheShellsRailSlot) {
+    registerRailScreens();
+    EXPECT_TRUE(hasShellSlotMaker(ShellSlot::serverRail));
+    setShellSlotMaker(ShellSlot::serverRail, {});
+}
