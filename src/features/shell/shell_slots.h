@@ -79,6 +79,18 @@ enum class ShellOpener {
     joinServer,           // the join-server dialog
     newSelfChat,          // names a new notes-to-self chat
     newSafe,
+    // The servers' dialogs, for one server given by serverId.
+    createChannel,    // id: the category ("" for none); section: "text", "voice" or "" to choose the kind
+    createCategory,   //
+    renameCategory,   // id: the category; name: its label; section: "default" for a category without a name
+    deleteCategory,   // id: the category; name: its label
+    deleteChannel,    // channelId; name: the channel's name
+    channelSettings,  // channelId; section: the section to open on ("" for the first)
+    renameServer,     // name: the server's current name
+    deleteServer,     // name: the server's name
+    leaveServer,      // name: the server's name
+    serverIcon,       // picks and uploads a new icon
+    serverNotifications,  // the server's notification settings
 };
 
 // What a slot or an opener is made for; fields a slot does not use stay empty.
