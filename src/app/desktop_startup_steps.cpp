@@ -7,6 +7,7 @@
 #include "app/auth_gate_layer.h"
 #include "app/boot/record_preloads.h"
 #include "app/first_frame_report.h"
+#include "app/frame_layers.h"
 #include "app/root_navigator.h"
 #include "app/root_window.h"
 #include "app/startup.h"
@@ -33,6 +34,8 @@
 #include "features/profile/launch_links.h"
 #include "features/servers/category_fold.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/chrome/desktop_window_chrome.h"
+#include "features/shell/chrome/shell_chrome_screens.h"
 #include "features/shell/home/home_sidebar.h"
 #include "features/shell/rail/server_rail.h"
 #include "features/view/last_place/last_place_keeper.h"
@@ -234,6 +237,9 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     registerAuthGateLayer();
     shell::registerRailScreens();
     home::registerHomeScreens();
+    chrome::registerShellChromeScreens(ReconnectCurtainSettings::configuration());
+    setFrameWrapperMaker(FrameWrapper::desktopWindowChrome,
+                         [](QWidget* child) -> QWidget* { return new chrome::DesktopWindowChrome(child); });
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),

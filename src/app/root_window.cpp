@@ -8,10 +8,12 @@
 #include "core/i18n/translator.h"
 #include "core/media/fetch/cached_media_image.h"
 #include "core/media/fetch/media_cache_provider.h"
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/app_session_host.h"
 #include "features/auth/auth_controller.h"
+#include "features/shell/chrome/desktop_window_chrome.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
@@ -129,7 +131,10 @@ void RootWindow::useContainer(std::shared_ptr<state::ProviderContainer> containe
             for (QWidget* child : findChildren<QWidget*>()) child->update();
         },
         true));
-    toastHost_ = new ui::StatusToastHost(this, *container_);
+    // Toasts sit 52 below the window chrome's title bar (shown in the desktop shell without a simulated
+    // safe area).
+    const bool titleBar = !platform::simulatedSafeArea() && platform::kShellMode == platform::ShellMode::desktop;
+    toastHost_ = new ui::StatusToastHost(this, *container_, chrome::chromeToastTop(titleBar));
 }
 
 void RootWindow::setRootView(QWidget* view) {

@@ -1,0 +1,303 @@
+#include "features/shell/chrome/app_title_bar.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "core/config/app_identity.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "features/auth/auth_controller.h"
+#include "features/shell/chrome/connection_status_slot.h"
+#include "features/shell/chrome/reconnect_curtain.h"
+#include "features/shell/chrome/title_bar_state.h"
+#include "features/shell/chrome/window_controls.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_elements.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
+#include "shared/widgets/title_bar_inert.h"
+
+namespace talemo::chrome {
+
+namespace {
+
+QString windowButtonKey(WindowButtonKind kind) {
+    switch (kind) {
+        case WindowButtonKind::minimize:
+            return QStringLiteral("winbtn:minimize");
+        case WindowButtonKind::maximize:
+        case WindowButtonKind::restore:
+            return QStringLiteral("winbtn:maximize");
+        case WindowButtonKind::close:
+            return QStringLiteral("winbtn:close");
+    }
+    return {};
+}
+
+// The restore glyph: a front square and the visible corner of the one behind it, in a 9 × 9 area.
+void paintRestoreGlyph(QPainter& p, const QPointF& centre, const QColor& ink) {
+    const qreal w = 9, h = 9;
+    p.save();
+    p.translate(centre.x() - w / 2, centre.y() - h / 2);
+    QPen pen(ink, 1.1);
+    pen.setJoinStyle(Qt::MiterJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(0, 2, w - 2, h - 2));
+    QPainterPath back;
+    back.moveTo(2, 2);
+    back.lineTo(2, 0);
+    back.lineTo(w, 0);
+    back.lineTo(w, h - 2);
+    back.lineTo(w - 2, h - 2);
+    p.drawPath(back);
+    p.restore();
+}
+
+}  // namespace
+
+WindowButton::WindowButton(WindowButtonKind kind, std::function<void()> action, QWidget* parent)
+    : ChromeButton(parent), kind_(kind) {
+    setObjectName(windowButtonKey(kind));
+    setFixedSize(46, 32);
+    setRadius(0);
+    setFeedback(ui::ChromeFeedback::underlay);
+    setOnTap(std::move(action));
+    if (kind == WindowButtonKind::close) {
+        setGroundOf([this](const ui::ChromeState& s) -> std::optional<QColor> {
+            const QColor danger = ui::tokensOf(this).danger;
+            if (s.pressed) return ui::over(QColor(0, 0, 0), danger, 0.22);
+            if (s.hovered) return danger;
+            return std::nullopt;
+        });
+    }
+}
+
+void WindowButton::setKind(WindowButtonKind kind) {
+    if (kind == kind_) return;
+    kind_ = kind;
+    update();
+}
+
+void WindowButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintChrome(p);
+    const ui::Tokens& t = ui::tokensOf(this);
+    const ui::ChromeState s = state();
+    const bool strong = s.enabled && !s.active && (s.hovered || s.pressed);
+    QColor ink = strong ? t.text : t.step(400);
+    if (kind_ == WindowButtonKind::close && (s.hovered || s.pressed)) ink = Qt::white;
+    const QRectF box(rect());
+    switch (kind_) {
+        case WindowButtonKind::minimize:
+            ui::paintAppIcon(p, box, ui::AppIconName::minus, 14, ink);
+            break;
+        case WindowButtonKind::maximize:
+            ui::paintAppIcon(p, box, ui::AppIconName::square, 13, ink);
+            break;
+        case WindowButtonKind::restore:
+            paintRestoreGlyph(p, box.center(), ink);
+            break;
+        case WindowButtonKind::close:
+            ui::paintAppIcon(p, box, ui::AppIconName::x, 14, ink);
+            break;
+    }
+}
+
+TitleBarDragArea::TitleBarDragArea(WindowControls& controls, QWidget* parent)
+    : QWidget(parent), controls_(controls) {
+    setObjectName(QStringLiteral("titlebar:drag"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void TitleBarDragArea::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) pressedAt_ = event->position().toPoint();
+}
+
+void TitleBarDragArea::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressedAt_ || !(event->buttons() & Qt::LeftButton)) return;
+    if ((event->position().toPoint() - *pressedAt_).manhattanLength() < QApplication::startDragDistance())
+        return;
+    pressedAt_.reset();
+    controls_.startMove();
+}
+
+void TitleBarDragArea::mouseReleaseEvent(QMouseEvent*) {
+    pressedAt_.reset();
+}
+
+void TitleBarDragArea::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    pressedAt_.reset();
+    controls_.toggleMaximize();
+}
+
+TitleBarActions::TitleBarActions(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("titlebar-actions"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    watch(desktopShellPresenceProvider);
+    watch(reconnectCurtainProvider);
+    watch(incomingRingCoverProvider);
+    watch(rootRouteWatchProvider);
+    watch(i18n::translatorProvider);
+    watch(state::select(auth::authControllerProvider,
+                        [](const auth::AuthState& s) { return s.user && s.user->guestAccount; }));
+    refresh();
+}
+
+void TitleBarActions::refresh() {
+    const int presence = read(desktopShellPresenceProvider);
+    const RootOverlayKind kind = read(rootRouteWatchProvider);
+    const auto auth = read(auth::authControllerProvider);
+    const bool guest = auth.user && auth.user->guestAccount;
+    inert_ = read(reconnectCurtainProvider) || read(incomingRingCoverProvider) ||
+             kind == RootOverlayKind::menu || kind == RootOverlayKind::dialog;
+    const bool settingsOpen = kind == RootOverlayKind::settings;
+    const int form = presence < 1 ? 0 : (guest ? 1 : 2);
+    if (form != builtFor_ || settingsOpen != settingsOpen_) {
+        builtFor_ = form;
+        settingsOpen_ = settingsOpen;
+        delete plaques_;
+        plaques_ = nullptr;
+        if (form > 0) {
+            const i18n::Translator tr = read(i18n::translatorProvider);
+            plaques_ = new QWidget(this);
+            auto* row = new QHBoxLayout(plaques_);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(0);
+            // The conversation's pins and search come with the message list; until then their disabled forms.
+            auto* pin =
+                new ui::TitleBarPlaque(ui::AppIconName::pin, tr.t("pinnedMessages"), {}, {}, plaques_);
+            pin->setObjectName(QStringLiteral("titlebar:pin"));
+            row->addWidget(pin);
+            row->addSpacing(2);
+            if (form == 2) {
+                // The right panel offers the members plaque in server views; it is not offered here yet.
+                auto* members = new ui::TitleBarPlaque(ui::AppIconName::members, tr.t("memberList.show"), {},
+                                                       {}, plaques_);
+                members->setObjectName(QStringLiteral("chat-members-toggle"));
+                row->addWidget(members);
+                row->addSpacing(8);
+                auto* search = new ui::TitleBarPlaque(ui::AppIconName::search, tr.t("titlebar.search"), {},
+                                                      {}, plaques_);
+                search->setObjectName(QStringLiteral("titlebar:search"));
+                row->addWidget(search);
+            }
+            layout()->addWidget(plaques_);
+        }
+    }
+    ui::setTitleBarInert(this, inert_);
+    if (plaques_) {
+        plaques_->setAttribute(Qt::WA_TransparentForMouseEvents, inert_);
+        for (QWidget* w : plaques_->findChildren<QWidget*>()) {
+            if (auto* button = qobject_cast<ui::ChromeButton*>(w))
+                button->setFocusPolicy(inert_ ? Qt::NoFocus : Qt::StrongFocus);
+        }
+        if (inert_ && plaques_->isAncestorOf(QApplication::focusWidget()))
+            QApplication::focusWidget()->clearFocus();
+    }
+}
+
+AppTitleBar::AppTitleBar(std::unique_ptr<WindowControls> controls, QWidget* parent)
+    : Screen(parent), controls_(std::move(controls)) {
+    setObjectName(QStringLiteral("app-title-bar"));
+    setFixedHeight(32);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    // The caption layout is fixed: no buttons on the left; minimise, maximise and close on the right.
+    row->addSpacing(16);
+    row->addWidget(new ui::AppLogo(15, false, this), 0, Qt::AlignVCenter);
+    row->addSpacing(8);
+    auto* name =
+        new ui::TextBox(QStringLiteral("talemo"),
+                        ui::TextStyle::of(12.5, 600).spacing(0.25).lines(1).ink(ui::Ink::text), this);
+    name->setObjectName(QStringLiteral("titlebar:name"));
+    row->addWidget(name, 0, Qt::AlignVCenter);
+    versionBox_ = new QHBoxLayout;
+    versionBox_->setContentsMargins(0, 0, 0, 0);
+    row->addLayout(versionBox_);
+    row->addWidget(new TitleBarDragArea(*controls_, this), 1);
+    row->addWidget(new TitleBarActions(this));
+    row->addSpacing(6);
+    row->addWidget(new WindowButton(
+        WindowButtonKind::minimize, [this] { controls_->minimize(); }, this));
+    maximize_ = new WindowButton(
+        WindowButtonKind::maximize, [this] { controls_->toggleMaximize(); }, this);
+    row->addWidget(maximize_);
+    row->addWidget(new WindowButton(
+        WindowButtonKind::close, [this] { controls_->close(); }, this));
+    watch(state::select(desktopShellPresenceProvider, [](int count) { return count > 0; }));
+    qApp->installEventFilter(this);
+    refresh();
+}
+
+AppTitleBar::~AppTitleBar() {
+    if (controls_) controls_->onMaximizedChanged({});
+}
+
+void AppTitleBar::refresh() {
+    const QString version = config::AppIdentity::version();
+    const bool live = read(desktopShellPresenceProvider) > 0;
+    if (version_ && live == versionLive_) return;
+    delete version_;
+    version_ = nullptr;
+    versionLive_ = live;
+    if (version.isEmpty() && !live) return;
+    const ui::TextStyle style = ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n400);
+    QWidget* label;
+    if (version.isEmpty()) {
+        label = new QWidget;
+        label->setFixedSize(0, 0);
+    } else {
+        auto* text = new ui::TextBox(QStringLiteral("· ") + version, style);
+        label = new QWidget;
+        auto* box = new QHBoxLayout(label);
+        box->setContentsMargins(6, 0, 0, 0);
+        box->addWidget(text);
+    }
+    label->setObjectName(QStringLiteral("titlebar:version"));
+    version_ =
+        live ? new ConnectionStatusSlot(ConnectionLinePlace::windowHeader(), style, label, this) : label;
+    versionBox_->addWidget(version_, 0, Qt::AlignVCenter);
+}
+
+void AppTitleBar::showEvent(QShowEvent* event) {
+    Screen::showEvent(event);
+    if (following_) return;
+    following_ = true;
+    controls_->onMaximizedChanged([this](bool maximized) { setMaximized(maximized); });
+    if (const auto maximized = controls_->isMaximized()) setMaximized(*maximized);
+}
+
+void AppTitleBar::setMaximized(bool maximized) {
+    maximized_ = maximized;
+    maximize_->setKind(maximized ? WindowButtonKind::restore : WindowButtonKind::maximize);
+}
+
+bool AppTitleBar::eventFilter(QObject* watched, QEvent* event) {
+    // A press anywhere on the bar closes an open adaptive menu (the press still reaches the control).
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == this || isAncestorOf(widget))) {
+            auto& watch = container().read(rootRouteWatchProvider.notifier());
+            if (read(rootRouteWatchProvider) == RootOverlayKind::menu && watch.maybePop) watch.maybePop();
+        }
+    }
+    return false;
+}
+
+void AppTitleBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const ui::Tokens& t = ui::tokensOf(this);
+    p.fillRect(rect(), t.sunken);
+    p.fillRect(QRectF(0, height() - 1, width(), 1), t.divider);
+}
+
+}  // namespace talemo::chrome

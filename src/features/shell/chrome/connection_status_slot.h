@@ -1,0 +1,45 @@
+#pragma once
+
+// Shows the connection line (a turning ring and the line's text) in place of a fallback while there is one.
+
+#include <optional>
+
+#include "features/shell/chrome/connection_status.h"
+#include "shared/widgets/kit/screen.h"
+#include "shared/widgets/kit/text.h"
+
+namespace talemo::chrome {
+
+class CurtainRing;
+class FadingText;
+
+// Where a line is shown, with its ring size, ring stroke, gap between ring and text, and a leading gap.
+struct ConnectionLinePlace {
+    qreal ringSize;
+    qreal ringStroke;
+    qreal gap;
+    qreal leadingGap;
+    static ConnectionLinePlace windowHeader() { return {10, 1.6, 6, 6}; }
+};
+
+class ConnectionStatusSlot : public ui::Screen {
+public:
+    // `fallback` becomes a child of the slot.
+    ConnectionStatusSlot(ConnectionLinePlace place, ui::TextStyle style, QWidget* fallback,
+                         QWidget* parent = nullptr);
+    std::optional<ConnectionLine> shown() const { return shown_; }
+    QSize sizeHint() const override;
+
+protected:
+    void refresh() override;
+
+private:
+    ConnectionLinePlace place_;
+    QWidget* fallback_;
+    QWidget* row_;
+    CurtainRing* ring_;
+    FadingText* text_;
+    std::optional<ConnectionLine> shown_;
+};
+
+}  // namespace talemo::chrome

@@ -1,0 +1,151 @@
+#include "features/shell/chrome/reconnect_overlay.h"
+
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QResizeEvent>
+#include <QtMath>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/state/clock.h"
+#include "features/shell/chrome/curtain_ring.h"
+#include "features/shell/chrome/fading_text.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::chrome {
+
+namespace {
+
+constexpr const char* kPhraseKeys[] = {i18n::trKey("reconnect.phrase.1"), i18n::trKey("reconnect.phrase.2"),
+                                       i18n::trKey("reconnect.phrase.3"), i18n::trKey("reconnect.phrase.4"),
+                                       i18n::trKey("reconnect.phrase.5"), i18n::trKey("reconnect.phrase.6"),
+                                       i18n::trKey("reconnect.phrase.7"), i18n::trKey("reconnect.phrase.8")};
+
+constexpr int kSide = 24;
+constexpr int kGap = 14;
+
+ui::TextStyle hintStyle() {
+    return ui::TextStyle::of(13.5, 400, 1.5).aligned(Qt::AlignHCenter);
+}
+
+}  // namespace
+
+QStringList curtainPhrases(const ReconnectCurtainConfig& config, const QString& language,
+                           const std::function<QString(const char*)>& tr) {
+    if (const auto found = config.phrases.find(language);
+        found != config.phrases.end() && !found->second.isEmpty())
+        return found->second;
+    QStringList phrases;
+    for (const char* key : kPhraseKeys) phrases.append(tr(key));
+    return phrases;
+}
+
+ReconnectOverlay::ReconnectOverlay(QWidget* parent)
+    : Screen(parent), phraseIndex_(static_cast<int>(QRandomGenerator::global()->bounded(65536))) {
+    setObjectName(QStringLiteral("reconnect-curtain"));
+    setAttribute(Qt::WA_NoMousePropagation);
+    ring_ = new CurtainRing(44, 3, this);
+    ring_->setObjectName(QStringLiteral("reconnect-ring"));
+    ring_->setTurning(true);
+    title_ =
+        new ui::TextBox({}, ui::TextStyle::of(19, 500).aligned(Qt::AlignHCenter).ink(ui::Ink::text), this);
+    title_->setObjectName(QStringLiteral("reconnect-title"));
+    hint_ = new ui::TextBox({}, hintStyle().ink(ui::Ink::n400), this);
+    hint_->setObjectName(QStringLiteral("reconnect-hint"));
+    phrase_ = new FadingText(hintStyle().ink(ui::Ink::n200), this);
+    phrase_->setObjectName(QStringLiteral("reconnect-phrase"));
+    watch(reconnectCurtainSettingsProvider);
+    watch(i18n::translatorProvider);
+    refresh();
+    startPhraseTimer();
+}
+
+ReconnectOverlay::~ReconnectOverlay() = default;
+
+QString ReconnectOverlay::phrase() const {
+    return phrase_->text();
+}
+
+void ReconnectOverlay::refresh() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const ReconnectCurtainConfig config = read(reconnectCurtainSettingsProvider);
+    const QString language = tr.language();
+    setAccessibleName(tr.t("reconnect.title"));
+    title_->setText(tr.t("reconnect.title"));
+    const auto hint = config.hint.find(language);
+    hint_->setText(hint != config.hint.end() ? hint->second : tr.t("reconnect.hint"));
+    phrases_ = curtainPhrases(config, language, [&tr](const char* key) { return tr.t(key); });
+    phrase_->setText(phrases_.value(phraseIndex_ % phrases_.size()));
+    place();
+}
+
+void ReconnectOverlay::startPhraseTimer() {
+    if (!timer_) timer_ = ui::kitClock().createTimer([this] { nextPhrase(); });
+    timer_->start(std::chrono::seconds(read(reconnectCurtainSettingsProvider).phraseSeconds));
+}
+
+void ReconnectOverlay::nextPhrase() {
+    // The timer ends with the layer, so a tick only comes while it is on screen.
+    ++phraseIndex_;
+    if (!phrases_.isEmpty()) phrase_->setText(phrases_.value(phraseIndex_ % phrases_.size()));
+    place();
+    startPhraseTimer();
+}
+
+void ReconnectOverlay::place() {
+    // ch: the width of "0" in the hint style; the hint and the phrase are at most 40 ch wide.
+    const qreal ch = ui::measureText(QStringLiteral("0"), hintStyle(), 0).width();
+    const int width = qMax(0, qMin(this->width() - 2 * kSide, qCeil(40 * ch)));
+    const int titleHeight = title_->heightForWidth(width);
+    const int hintHeight = hint_->heightForWidth(width);
+    const int group = 44 + kGap + titleHeight + kGap + hintHeight;
+    const int left = (this->width() - width) / 2;
+    int y = (height() - group) / 2;
+    ring_->move((this->width() - ring_->width()) / 2, y);
+    y += 44 + kGap;
+    title_->setGeometry(left, y, width, titleHeight);
+    y += titleHeight + kGap;
+    hint_->setGeometry(left, y, width, hintHeight);
+    y += hintHeight + kGap;
+    // The phrase hangs below the group, so phrases of any length leave the group where it is.
+    phrase_->setMaxWidth(width);
+    phrase_->setGeometry(left, y, width, phrase_->sizeHint().height());
+}
+
+void ReconnectOverlay::resizeEvent(QResizeEvent* event) {
+    Screen::resizeEvent(event);
+    place();
+}
+
+void ReconnectOverlay::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), ui::tint(ui::tokensOf(this).bg, 0.78));
+}
+
+GatewayOverlayGate::GatewayOverlayGate(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("gateway-overlay-gate"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    watch(reconnectCurtainProvider);
+    refresh();
+}
+
+void GatewayOverlayGate::refresh() {
+    const bool up = read(reconnectCurtainProvider);
+    setAttribute(Qt::WA_TransparentForMouseEvents, !up);
+    if (up && !overlay_) {
+        overlay_ = new ReconnectOverlay(this);
+        overlay_->setGeometry(rect());
+        overlay_->show();
+    } else if (!up && overlay_) {
+        delete overlay_;
+        overlay_ = nullptr;
+    }
+}
+
+void GatewayOverlayGate::resizeEvent(QResizeEvent* event) {
+    Screen::resizeEvent(event);
+    if (overlay_) overlay_->setGeometry(rect());
+}
+
+}  // namespace talemo::chrome

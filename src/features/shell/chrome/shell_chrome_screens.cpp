@@ -1,0 +1,20 @@
+#include "features/shell/chrome/shell_chrome_screens.h"
+
+#include "features/shell/chrome/reconnect_curtain.h"
+#include "features/shell/chrome/reconnect_overlay.h"
+#include "features/shell/chrome/user_panel.h"
+#include "features/shell/shell_slots.h"
+
+namespace talemo::chrome {
+
+void registerShellChromeScreens(std::optional<QString> curtainConfig) {
+    setStoredReconnectCurtainConfig(std::move(curtainConfig));
+    shell::setShellSlotMaker(shell::ShellSlot::userPanel,
+                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
+                                QWidget* parent) -> QWidget* { return new UserPanel(parent); });
+    shell::setShellSlotMaker(shell::ShellSlot::reconnectOverlay,
+                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
+                                QWidget* parent) -> QWidget* { return new GatewayOverlayGate(parent); });
+}
+
+}  // namespace talemo::chrome

@@ -1,0 +1,80 @@
+#include "features/shell/chrome/shell_header_link.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
+
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "features/shell/chrome/title_bar_state.h"
+#include "features/view/conversation/open_conversation.h"
+
+namespace talemo::chrome {
+
+ShellHeaderLink::ShellHeaderLink(state::ProviderContainer& container, QWidget* shell, QWidget* parent)
+    : QWidget(parent), container_(container), shell_(shell) {
+    setObjectName(QStringLiteral("shell-header-link"));
+    shell_->setParent(this);
+    shell_->setGeometry(rect());
+    qApp->installEventFilter(this);
+    presence_ = &container.read(desktopShellPresenceProvider.notifier());
+    presenceAlive_ = presence_->aliveToken();
+    QPointer<ShellHeaderLink> self(this);
+    state::scheduleMicrotask([self] {
+        if (self && self->presenceAlive_.alive()) {
+            self->presence_->enter();
+            self->entered_ = true;
+        }
+    });
+}
+
+ShellHeaderLink::~ShellHeaderLink() {
+    qApp->removeEventFilter(this);
+    if (!entered_) return;
+    state::scheduleMicrotask([presence = presence_, alive = presenceAlive_] {
+        if (alive.alive()) presence->leave();
+    });
+}
+
+void ShellHeaderLink::resizeEvent(QResizeEvent*) {
+    shell_->setGeometry(rect());
+}
+
+bool ShellHeaderLink::handleKey(int key, Qt::KeyboardModifiers modifiers) {
+    if (!isVisible()) return false;
+    const bool f6 = key == Qt::Key_F6;
+    const bool search = key == Qt::Key_F && (modifiers & (Qt::ControlModifier | Qt::MetaModifier));
+    if (!f6 && !search) return false;
+    const RootOverlayKind kind = container_.read(rootRouteWatchProvider);
+    if (kind != RootOverlayKind::none && kind != RootOverlayKind::settings) return false;
+    if (container_.read(incomingRingCoverProvider)) return false;
+    const auto controller = container_.read(titleBarControllerProvider);
+    if (f6) {
+        if (controller->hasFocus()) {
+            controller->leave();
+        } else {
+            controller->enter();
+        }
+        return true;
+    }
+    if (kind == RootOverlayKind::settings) return false;
+    if (!container_.read(view::openConversationProvider)) return false;
+    controller->openSearch();
+    return true;
+}
+
+bool ShellHeaderLink::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* target = qobject_cast<QWidget*>(watched);
+    // Each key press is seen once, by the window it is sent to.
+    if (!target || (!target->isWindow() && target != QApplication::focusWidget())) return false;
+    if (target->window() != window()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    return handleKey(key->key(), key->modifiers());
+}
+
+QWidget* wrapInShellHeaderLink(state::ProviderContainer& container, QWidget* shell) {
+    return new ShellHeaderLink(container, shell);
+}
+
+}  // namespace talemo::chrome

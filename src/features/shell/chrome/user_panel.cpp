@@ -1,0 +1,320 @@
+#include "features/shell/chrome/user_panel.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/net/rest/rest_client.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_controller.h"
+#include "features/servers/server_display_names.h"
+#include "features/shell/shell_slots.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::chrome {
+
+namespace {
+
+// A circle in the danger colour with a border in the panel ground.
+class PanelDot : public QWidget {
+public:
+    PanelDot(const QString& key, qreal border, QWidget* parent) : QWidget(parent), border_(border) {
+        setObjectName(key);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (border_ > 0) {
+            p.setPen(QPen(t.sunken, border_));
+        } else {
+            p.setPen(Qt::NoPen);
+        }
+        p.setBrush(t.danger);
+        p.drawEllipse(QRectF(rect()).adjusted(border_ / 2, border_ / 2, -border_ / 2, -border_ / 2));
+    }
+
+private:
+    qreal border_;
+};
+
+// The 2-pixel accent ring around the avatar while the user speaks.
+class SpeakingRing : public QWidget {
+public:
+    explicit SpeakingRing(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("user-panel-speaking-ring"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ui::tokensOf(this).accent, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+};
+
+bool boolProperty(const QWidget* w, const char* name) {
+    return w->property(name).toBool();
+}
+
+}  // namespace
+
+UserPanelButton::UserPanelButton(const QString& key, QWidget* parent) : ChromeButton(parent) {
+    setObjectName(key);
+    setRadius(8);
+    setFeedback(ui::ChromeFeedback::underlay);
+    setDimWhenDisabled(false);
+    setGroundOf([this](const ui::ChromeState& s) -> std::optional<QColor> {
+        if (s.active) return ui::tint(activeColour_, 0.16);
+        return ChromeButton::groundFor(ui::tokensOf(this), s);
+    });
+    setOnState([this](const ui::ChromeState&) { update(); });
+}
+
+void UserPanelButton::set(Look look, ui::AppIconName icon, ui::AppIconName activeIcon, bool active,
+                          QColor activeColour) {
+    look_ = look;
+    icon_ = icon;
+    activeIcon_ = activeIcon;
+    activeColour_ = activeColour;
+    setFixedSize(look.width, 36);
+    setActive(active);
+    update();
+}
+
+void UserPanelButton::setDimmed(bool dimmed) {
+    dimmed_ = dimmed;
+    update();
+}
+
+void UserPanelButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (dimmed_) p.setOpacity(0.4);
+    paintChrome(p);
+    const ui::Tokens& t = ui::tokensOf(this);
+    const ui::ChromeState s = state();
+    QColor ink;
+    if (s.active) {
+        ink = ui::pillInk(t, activeColour_, t.sunken);
+    } else {
+        ink = (s.hovered || s.pressed) ? t.text : t.step(400);
+    }
+    ui::paintAppIcon(p, QRectF(rect()), s.active ? activeIcon_ : icon_, look_.icon, ink);
+}
+
+QString UserPanel::statusWord(const i18n::Translator& tr, bool invisible,
+                              const std::optional<QString>& status) {
+    if (invisible || status == QLatin1String("invisible")) return tr.t("status.invisible");
+    if (status == QLatin1String("idle")) return tr.t("status.idle");
+    if (status == QLatin1String("dnd")) return tr.t("dnd");
+    return tr.t("status.online");
+}
+
+QString UserPanel::dotStatus(bool invisible, const std::optional<QString>& status) {
+    if (invisible) return QStringLiteral("offline");
+    return status.value_or(QStringLiteral("online"));
+}
+
+UserPanel::UserPanel(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("user-panel"));
+    watch(auth::authControllerProvider);
+    watch(servers::selfServerNicknameProvider);
+    watch(accounts::othersUnreadProvider);
+    watch(i18n::translatorProvider);
+    build();
+    refresh();
+}
+
+UserPanel::~UserPanel() = default;
+
+void UserPanel::build() {
+    row_ = new QHBoxLayout(this);
+    row_->setSpacing(0);
+    profile_ = new ui::ChromeButton(this);
+    profile_->setObjectName(QStringLiteral("user-panel-profile"));
+    profile_->setRadius(8);
+    profile_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* content = profile_->contentLayout();
+    content->setContentsMargins(0, 2, 4, 2);
+    avatarBox_ = new QWidget(profile_);
+    avatar_ = new ui::Avatar({}, avatarBox_);
+    avatar_->setObjectName(QStringLiteral("user-panel-avatar"));
+    avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    speakingRing_ = new SpeakingRing(avatarBox_);
+    accountsDot_ = new PanelDot(QStringLiteral("user-panel-accounts-dot"), 2, avatarBox_);
+    content->addWidget(avatarBox_, 0, Qt::AlignVCenter);
+    content->addSpacing(10);
+    auto* lines = new QVBoxLayout;
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(1);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setContentsMargins(0, 0, 0, 0);
+    nameRow->setSpacing(7);
+    name_ = new ui::TextBox({}, {}, profile_);
+    name_->setObjectName(QStringLiteral("user-panel-name"));
+    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    nameRow->addWidget(name_, 1);
+    bars_ = new ui::SpeakingBars(ui::tokensOf(this).accent, 10, 2, 2, profile_);
+    nameRow->addWidget(bars_, 0, Qt::AlignVCenter);
+    lines->addLayout(nameRow);
+    status_ = new ui::TextBox({}, {}, profile_);
+    status_->setObjectName(QStringLiteral("user-panel-status"));
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lines->addWidget(status_);
+    content->addLayout(lines, 1);
+    row_->addWidget(profile_, 1);
+    row_->addSpacing(10);
+    buttons_ = new QHBoxLayout;
+    buttons_->setContentsMargins(0, 0, 0, 0);
+    mute_ = new UserPanelButton(QStringLiteral("user-panel-mute"), this);
+    deafen_ = new UserPanelButton(QStringLiteral("user-panel-deafen"), this);
+    afk_ = new UserPanelButton(QStringLiteral("user-panel-afk"), this);
+    settings_ = new UserPanelButton(QStringLiteral("open-settings"), this);
+    settingsDot_ = new PanelDot(QStringLiteral("open-settings-dot"), 0, settings_);
+    for (QWidget* b : {static_cast<QWidget*>(mute_), static_cast<QWidget*>(deafen_),
+                       static_cast<QWidget*>(afk_), static_cast<QWidget*>(settings_)})
+        buttons_->addWidget(b);
+    row_->addLayout(buttons_);
+
+    deafen_->setOnTap([this] { container().read(voice::voiceControllerProvider.notifier()).toggleDeafen(); });
+    settings_->setOnTap([this] { shell::openShell(shell::ShellOpener::settings, container(), settings_); });
+}
+
+bool UserPanel::event(QEvent* event) {
+    // The sidebar voice slot sets the panel's form as properties.
+    if (event->type() == QEvent::DynamicPropertyChange) markDirty();
+    return Screen::event(event);
+}
+
+void UserPanel::refresh() {
+    const auto auth = read(auth::authControllerProvider);
+    user_ = auth.user;
+    setVisible(user_.has_value());
+    if (!user_) return;
+    const contracts::AuthUser& user = *user_;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const ui::Tokens& t = ui::tokensOf(this);
+    compact_ = boolProperty(this, "inVoice");
+    const bool muted = boolProperty(this, "muted");
+    const bool deafened = boolProperty(this, "deafened");
+    const bool speaking = boolProperty(this, "speaking");
+    const bool wide = boolProperty(this, "wide");
+    // The privacy settings' invisible flag: false until the privacy settings are part of this build.
+    const bool invisible = false;
+    const bool guest = user.guestAccount;
+
+    const auto nickname = read(servers::selfServerNicknameProvider);
+    name_->setText(nickname && !nickname->isEmpty() ? *nickname : user.username);
+    name_->setStyle(compact_ ? ui::TextStyle::of(13.5, 500, 1.55).lines(1).ink(ui::Ink::text)
+                             : ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text));
+    // The guest session's channel is not known in this build: the bare guest line.
+    status_->setText(guest ? tr.t("guest.subtitleBare") : statusWord(tr, invisible, user.status));
+    status_->setStyle(compact_ ? ui::TextStyle::of(11.5, 400, 1.55).lines(1).ink(ui::Ink::n400)
+                               : ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400));
+    bars_->setVisible(speaking);
+
+    const int size = compact_ ? 32 : 34;
+    avatarBox_->setFixedSize(size, size);
+    ui::AvatarSpec look;
+    try {
+        const auto rest = read(accounts::sharedRestClientProvider);
+        if (rest) look.imageUrl = rest->mediaObjectUrl(user.avatarId).value_or(QString());
+    } catch (const std::exception&) {
+        look.imageUrl.clear();  // a graph without a REST client (tests) shows the letters
+    }
+    look.name = user.displayName.isEmpty() ? user.username : user.displayName;
+    look.userId = user.id;
+    look.size = size;
+    look.status = dotStatus(invisible, user.status);
+    look.dotSize = ui::Avatar::desktopDotSize(size);
+    look.dotBorderColor = t.sunken;
+    look.dotBorderWidth = size >= 68 ? 3 : 2.5;
+    avatar_->setSpec(look);
+    avatar_->setGeometry(0, 0, size, size);
+    speakingRing_->setGeometry(0, 0, size, size);
+    speakingRing_->setVisible(speaking);
+    accountsDot_->setGeometry(-2, -2, 10, 10);
+    accountsDot_->setVisible(read(accounts::othersUnreadProvider) > 0);
+    accountsDot_->raise();
+
+    // The guest's button does nothing on a click.
+    if (guest) {
+        profile_->setOnTap({});
+    } else {
+        profile_->setOnTap([this] { openOwnProfile(); });
+    }
+    profile_->contentLayout()->itemAt(1)->spacerItem()->changeSize(compact_ ? 6 : 10, 0);
+
+    const bool large = wide && !compact_;
+    const UserPanelButton::Look buttonLook =
+        large ? UserPanelButton::Look{36, 18} : UserPanelButton::Look{32, 17};
+    buttons_->setSpacing(compact_ ? 6 : 0);
+    mute_->set(buttonLook, ui::AppIconName::mic, ui::AppIconName::micSlash, muted, t.danger);
+    mute_->setTooltip(tr.t(muted ? i18n::trKey("voice.unmute") : i18n::trKey("voice.mute")));
+    mute_->setDimmed(deafened);
+    if (deafened) {
+        mute_->setOnTap({});
+    } else {
+        mute_->setOnTap([this] { container().read(voice::voiceControllerProvider.notifier()).toggleMute(); });
+    }
+    deafen_->set(buttonLook, ui::AppIconName::headphones, ui::AppIconName::speakerSlash, deafened, t.danger);
+    deafen_->setTooltip(tr.t(deafened ? i18n::trKey("undeafen") : i18n::trKey("deafen")));
+    const bool idle = user.status == QLatin1String("idle");
+    afk_->set(buttonLook, ui::AppIconName::moon, ui::AppIconName::moonFill, idle, t.afk);
+    afk_->setTooltip(tr.t(idle ? i18n::trKey("afk.turnOff") : i18n::trKey("afk.turnOn")));
+    afk_->setVisible(wide && !guest);
+    afk_->setOnTap([this, idle] {
+        auto& auth = container().read(auth::authControllerProvider.notifier());
+        state::spawn(auth.setManualStatus(idle ? QStringLiteral("online") : QStringLiteral("idle")),
+                     QStringLiteral("userPanel.afk"));
+    });
+    settings_->set(buttonLook, ui::AppIconName::settings, ui::AppIconName::settings, false, t.danger);
+    settings_->setTooltip(tr.t("userSettings"));
+    // The support tickets' unread count is not part of this build: no dot.
+    settingsDot_->setGeometry(buttonLook.width - 2 - 8, 2, 8, 8);
+    settingsDot_->setVisible(false);
+
+    row_->itemAt(1)->spacerItem()->changeSize(compact_ ? 6 : 10, 0);
+    if (compact_) {
+        row_->setContentsMargins(4, 2, 4, 2);
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+        row_->setContentsMargins(12, 0, 8, 0);
+        setFixedHeight(56);
+    }
+    row_->invalidate();
+    update();
+}
+
+void UserPanel::openOwnProfile() {
+    if (!user_) return;
+    // The panel itself is the anchor of what opens from the user.
+    shell::ShellSlotArgs args;
+    args.userId = user_->id;
+    shell::openShell(shell::ShellOpener::accountSwitcher, container(), this, args);
+}
+
+void UserPanel::paintEvent(QPaintEvent*) {
+    if (compact_) return;
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainter p(this);
+    p.fillRect(rect(), t.sunken);
+    p.fillRect(QRectF(0, 0, width(), 1), t.divider);
+}
+
+}  // namespace talemo::chrome

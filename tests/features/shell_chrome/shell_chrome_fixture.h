@@ -1,0 +1,175 @@
+#pragma once
+
+// An account graph for the window chrome on the test clock, whose connection inputs the test sets: the
+// gateway connection state, the network-offline flag, the bootstrap phase and the signed-in user.
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/net/net_providers.h"
+#include "core/state/clock_provider.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_controller.h"
+#include "features/bootstrap/bootstrap_controller.h"
+#include "features/servers/server_display_names.h"
+#include "features/view/conversation/open_conversation.h"
+#include "manual_clock.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+
+namespace talemo::test {
+
+class ScriptedConnection : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override { return {}; }
+};
+
+class ScriptedOffline : public net::NetworkOffline {
+public:
+    bool build() override { return false; }
+};
+
+class ScriptedBootstrap : public bootstrap::BootstrapController {
+public:
+    bootstrap::BootstrapState build() override { return {}; }
+};
+
+class FixedAuth : public auth::AuthController {
+public:
+    explicit FixedAuth(std::optional<auth::AuthUser> user) : user_(std::move(user)) {}
+    auth::AuthState build() override { return {.user = user_, .resolved = true}; }
+
+private:
+    std::optional<auth::AuthUser> user_;
+};
+
+inline auth::AuthUser demoUser(std::optional<QString> status = std::nullopt, bool guest = false) {
+    return auth::AuthUser{.id = QStringLiteral("100000000000000001"),
+                          .username = QStringLiteral("ada"),
+                          .discriminator = QStringLiteral("0001"),
+                          .displayName = QStringLiteral("Ada Lovelace"),
+                          .email = QStringLiteral("ada@example.org"),
+                          .status = std::move(status),
+                          .guestAccount = guest};
+}
+
+struct ChromeGraphOptions {
+    std::optional<auth::AuthUser> user = demoUser();
+    std::optional<view::OpenConversation> open = std::nullopt;
+    std::int64_t othersUnread = 0;
+    std::vector<state::Override> extra = {};
+};
+
+// The graph; the window (with the kit's env on the graph) is made by `showWindow`.
+struct ChromeGraph {
+    using Options = ChromeGraphOptions;
+
+    explicit ChromeGraph(Options options = {}) {
+        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+        std::vector<state::Override> overrides = std::move(options.extra);
+        overrides.push_back(state::clockProvider.overrideWithValue(&clock));
+        overrides.push_back(net::gatewayConnectionProvider.overrideWith(
+            [] { return std::make_shared<ScriptedConnection>(); }));
+        overrides.push_back(
+            net::networkOfflineProvider.overrideWith([] { return std::make_shared<ScriptedOffline>(); }));
+        overrides.push_back(bootstrap::bootstrapControllerProvider.overrideWith(
+            [] { return std::make_shared<ScriptedBootstrap>(); }));
+        overrides.push_back(auth::authControllerProvider.overrideWith(
+            [user = options.user] { return std::make_shared<FixedAuth>(user); }));
+        overrides.push_back(i18n::translatorProvider.overrideWithValue(translator));
+        overrides.push_back(servers::selfServerNicknameProvider.overrideWithValue(std::nullopt));
+        overrides.push_back(accounts::othersUnreadProvider.overrideWithValue(options.othersUnread));
+        overrides.push_back(accounts::sharedRestClientProvider.overrideWithValue(nullptr));
+        overrides.push_back(view::openConversationProvider.overrideWithValue(options.open));
+        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+        ui::setKitClock(&clock);
+        ui::setReducedMotion(true);
+    }
+    ~ChromeGraph() {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        ui::setKitClock(nullptr);
+        ui::setReducedMotion(false);
+        container->dispose();
+    }
+
+    QWidget* showWindow(int width = 900, int height = 600) {
+        window = std::make_unique<QWidget>();
+        window->resize(width, height);
+        ui::Env& env = ui::installEnv(window.get());
+        env.setContainer(container.get());
+        env.setTranslator(&translator);
+        env.setSelfUserId(QStringLiteral("100000000000000001"));
+        return window.get();
+    }
+    void expose() {
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+        }
+    }
+    template <class W = QWidget>
+    W* find(const QString& key) const {
+        return window->findChild<W*>(key);
+    }
+
+    void setConnection(net::GatewayConnectionState next) {
+        container->read(net::gatewayConnectionProvider.notifier()).setState(std::move(next));
+    }
+    void setOffline(bool offline) {
+        container->read(net::networkOfflineProvider.notifier()).setState(offline);
+    }
+    void setPhase(bootstrap::BootstrapPhase phase) {
+        auto& boot = container->read(bootstrap::bootstrapControllerProvider.notifier());
+        boot.setState({.phase = phase, .epoch = boot.state().epoch});
+    }
+
+    ManualClock clock;
+    i18n::Translator translator;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+};
+
+// Connection states by name.
+inline net::GatewayConnectionState connectionOf(bool wanted, bool connected, bool reconnecting, bool ready) {
+    net::GatewayConnectionState s;
+    s.wanted = wanted;
+    s.connected = connected;
+    s.reconnecting = reconnecting;
+    s.ready = ready;
+    return s;
+}
+inline net::GatewayConnectionState signedOut() {
+    return {};
+}
+inline net::GatewayConnectionState dialling() {
+    return connectionOf(true, false, false, false);
+}
+inline net::GatewayConnectionState dropped() {
+    return connectionOf(true, false, true, false);
+}
+inline net::GatewayConnectionState connectedNotReady() {
+    return connectionOf(true, true, false, false);
+}
+inline net::GatewayConnectionState connectedReady() {
+    return connectionOf(true, true, false, true);
+}
+
+}  // namespace talemo::test
