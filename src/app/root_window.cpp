@@ -133,7 +133,8 @@ void RootWindow::useContainer(std::shared_ptr<state::ProviderContainer> containe
         true));
     // Toasts sit 52 below the window chrome's title bar (shown in the desktop shell without a simulated
     // safe area).
-    const bool titleBar = !platform::simulatedSafeArea() && platform::kShellMode == platform::ShellMode::desktop;
+    const bool titleBar =
+        !platform::simulatedSafeArea() && platform::kShellMode == platform::ShellMode::desktop;
     toastHost_ = new ui::StatusToastHost(this, *container_, chrome::chromeToastTop(titleBar));
 }
 

@@ -23,14 +23,21 @@ namespace {
 
 // The window's ground, with a few lines standing for the shell under the curtain.
 class Ground : public QWidget {
+public:
+    explicit Ground(bool shell = true) : shell_(shell) {}
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const ui::Tokens& t = ui::tokensOf(this);
         p.fillRect(rect(), t.bg);
+        if (!shell_) return;
         p.fillRect(QRect(0, 0, 72, height()), t.sunken);
         for (int y = 60; y < height(); y += 44) p.fillRect(QRect(100, y, width() / 2, 14), t.surface);
     }
+
+private:
+    bool shell_;
 };
 
 class ShellChromeReview : public ::testing::Test {
@@ -64,6 +71,8 @@ TEST_F(ShellChromeReview, TitleBar) {
     graph.expose();
     save(window, "titlebar_version");
     graph.container->read(chrome::desktopShellPresenceProvider.notifier()).enter();
+    graph.setConnection(test::connectedReady());
+    test::ChromeGraph::settle();
     graph.setConnection(test::dropped());
     graph.clock.advance(1000ms);
     save(window, "titlebar_connecting");
@@ -96,6 +105,10 @@ TEST_F(ShellChromeReview, UserPanel) {
         test::ChromeGraph graph({.user = test::demoUser(QString("idle")), .othersUnread = 2});
         QWidget* window = graph.showWindow(300, 56 * 3 + 16);
         if (light) ui::envOf(window).setTokens(ui::Tokens::light_());
+        auto* ground = new Ground(false);
+        ground->setParent(window);
+        ground->setGeometry(0, 0, 300, 56 * 3 + 16);
+        ground->lower();
         auto* column = new QVBoxLayout(window);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);

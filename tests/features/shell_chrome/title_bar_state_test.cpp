@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "features/shell/chrome/title_bar_state.h"
+#include "shared/widgets/kit/layers.h"
 #include "shell_chrome_fixture.h"
 
 using namespace talemo;
@@ -103,4 +104,30 @@ TEST(TitleBarController, OpenSearchSendsTheCommand) {
     });
     controller->openSearch();
     EXPECT_EQ(commands, 1);
+}
+
+TEST(RootRouteWatch, FollowsTheLayersOfTheWindow) {
+    test::ChromeGraph graph;
+    QWidget* window = graph.showWindow();
+    auto owner = std::make_unique<QObject>();
+    ui::LayerHost& layers = ui::envOf(window).layers();
+    chrome::watchLayerStack(&layers, *graph.container, owner.get());
+    graph.expose();
+    const auto kind = [&] { return graph.container->read(chrome::rootRouteWatchProvider); };
+    EXPECT_EQ(kind(), RootOverlayKind::none);
+    auto* menu = new ui::Layer(QStringLiteral("adaptive-menu"), false);
+    layers.push(menu);
+    EXPECT_EQ(kind(), RootOverlayKind::menu);
+    // A press on the title bar asks the watch to close the menu.
+    auto& watch = graph.container->read(chrome::rootRouteWatchProvider.notifier());
+    ASSERT_TRUE(watch.maybePop);
+    watch.maybePop();
+    graph.settle();
+    EXPECT_EQ(kind(), RootOverlayKind::none);
+    layers.push(new ui::Layer(QStringLiteral("app-modal"), false));
+    EXPECT_EQ(kind(), RootOverlayKind::dialog);
+    // Without its owner the feed stops.
+    owner.reset();
+    layers.push(new ui::Layer(QStringLiteral("adaptive-menu"), false));
+    EXPECT_EQ(kind(), RootOverlayKind::dialog);
 }

@@ -16,6 +16,7 @@
 #include "features/shell/chrome/window_controls.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_elements.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/surfaces.h"
@@ -285,9 +286,12 @@ bool AppTitleBar::eventFilter(QObject* watched, QEvent* event) {
     // A press anywhere on the bar closes an open adaptive menu (the press still reaches the control).
     if (event->type() == QEvent::MouseButtonPress) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && (widget == this || isAncestorOf(widget))) {
-            auto& watch = container().read(rootRouteWatchProvider.notifier());
-            if (read(rootRouteWatchProvider) == RootOverlayKind::menu && watch.maybePop) watch.maybePop();
+        ui::Env* env = ui::findEnv(this);
+        if (widget && env && env->container() && (widget == this || isAncestorOf(widget))) {
+            state::ProviderContainer& graph = *env->container();
+            auto& watch = graph.read(rootRouteWatchProvider.notifier());
+            if (graph.read(rootRouteWatchProvider) == RootOverlayKind::menu && watch.maybePop)
+                watch.maybePop();
         }
     }
     return false;

@@ -93,7 +93,7 @@ void DesktopWindowChrome::attach() {
     window()->installEventFilter(this);
     state::ProviderContainer& container = *env->container();
     container.read(titleBarControllerProvider)->attachScope(slot_);
-    watchLayerStack(&env->layers(), container);
+    watchLayerStack(&env->layers(), container, this);
     auto controls = makeWindowControls(this);
     WindowControls* raw = controls.get();
     titleBar_ = new AppTitleBar(std::move(controls), slot_);

@@ -129,8 +129,8 @@ namespace {
 // Tells the watch about the layers that open and close on one layer stack.
 class LayerStackFeed : public QObject {
 public:
-    LayerStackFeed(QWidget* host, state::ProviderContainer& container)
-        : QObject(host),
+    LayerStackFeed(QWidget* host, state::ProviderContainer& container, QObject* owner)
+        : QObject(owner),
           host_(host),
           watch_(&container.read(rootRouteWatchProvider.notifier())),
           alive_(watch_->aliveToken()) {
@@ -150,6 +150,10 @@ public:
         };
     }
 
+    ~LayerStackFeed() override {
+        if (host_) host_->removeEventFilter(this);
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != host_ || !alive_.alive()) return false;
@@ -166,15 +170,15 @@ protected:
 private:
     RootRouteWatch& watch() { return *watch_; }
 
-    QWidget* host_;
+    QPointer<QWidget> host_;
     RootRouteWatch* watch_;
     state::AliveToken alive_;
 };
 
 }  // namespace
 
-void watchLayerStack(QWidget* layerHost, state::ProviderContainer& container) {
-    new LayerStackFeed(layerHost, container);
+void watchLayerStack(QWidget* layerHost, state::ProviderContainer& container, QObject* owner) {
+    new LayerStackFeed(layerHost, container, owner);
 }
 
 int DesktopShellPresence::build() {

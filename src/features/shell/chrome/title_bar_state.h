@@ -88,8 +88,8 @@ extern const state::NotifierProvider<RootRouteWatch> rootRouteWatchProvider;
 
 // Feeds the watch from a window's layer stack (menus, modals and pages above the route): the route itself is
 // the first entry, each layer is pushed when it opens and removed when it goes. The feed ends with the
-// layer stack or the watch's container, whichever goes first.
-void watchLayerStack(QWidget* layerHost, state::ProviderContainer& container);
+// owner or the watch's container, whichever goes first.
+void watchLayerStack(QWidget* layerHost, state::ProviderContainer& container, QObject* owner);
 
 // Whether an incoming call overlay covers the window header.
 class IncomingRingCover : public state::Notifier<bool> {

@@ -67,6 +67,8 @@ protected:
     }
 };
 
+constexpr int kDotReach = 2;
+
 bool boolProperty(const QWidget* w, const char* name) {
     return w->property(name).toBool();
 }
@@ -228,7 +230,8 @@ void UserPanel::refresh() {
     bars_->setVisible(speaking);
 
     const int size = compact_ ? 32 : 34;
-    avatarBox_->setFixedSize(size, size);
+    // The box leaves room above and on the left for the accounts dot, which sits 2 px outside the avatar.
+    avatarBox_->setFixedSize(size + kDotReach, size + kDotReach);
     ui::AvatarSpec look;
     try {
         const auto rest = read(accounts::sharedRestClientProvider);
@@ -244,10 +247,10 @@ void UserPanel::refresh() {
     look.dotBorderColor = t.sunken;
     look.dotBorderWidth = size >= 68 ? 3 : 2.5;
     avatar_->setSpec(look);
-    avatar_->setGeometry(0, 0, size, size);
-    speakingRing_->setGeometry(0, 0, size, size);
+    avatar_->setGeometry(kDotReach, kDotReach, size, size);
+    speakingRing_->setGeometry(kDotReach, kDotReach, size, size);
     speakingRing_->setVisible(speaking);
-    accountsDot_->setGeometry(-2, -2, 10, 10);
+    accountsDot_->setGeometry(0, 0, 10, 10);
     accountsDot_->setVisible(read(accounts::othersUnreadProvider) > 0);
     accountsDot_->raise();
 
