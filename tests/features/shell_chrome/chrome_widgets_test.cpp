@@ -417,3 +417,22 @@ TEST(ReconnectOverlay, GateShowsTheCurtainAndPhrasesAdvanceEveryPeriod) {
     graph.settle();
     EXPECT_FALSE(graph.find("reconnect-curtain"));
 }
+
+TEST(ConnectionStatusSlot, CrossFadesBetweenTheVersionAndTheLine) {
+    TitleBarSetup s;
+    s.present(1);
+    ui::setReducedMotion(false);
+    s.graph.setConnection(test::dropped());
+    s.graph.clock.advance(1000ms);
+    s.graph.settle();
+    QWidget* fallback = s.graph.find("connection-slot");
+    QWidget* line = s.graph.find("connection-line");
+    ASSERT_TRUE(fallback && line);
+    s.graph.clock.advance(120ms);
+    EXPECT_TRUE(fallback->isVisible());
+    EXPECT_TRUE(line->isVisible());
+    s.graph.clock.advance(200ms);
+    EXPECT_FALSE(fallback->isVisible());
+    EXPECT_TRUE(line->isVisible());
+    ui::setReducedMotion(true);
+}

@@ -1,5 +1,6 @@
 #include "features/shell/chrome/connection_status_slot.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QStackedLayout>
 
@@ -7,6 +8,7 @@
 #include "core/i18n/translator.h"
 #include "features/shell/chrome/curtain_ring.h"
 #include "features/shell/chrome/fading_text.h"
+#include "shared/widgets/kit/motion.h"
 
 namespace talemo::chrome {
 
@@ -16,6 +18,7 @@ ConnectionStatusSlot::ConnectionStatusSlot(ConnectionLinePlace place, ui::TextSt
     setObjectName(QStringLiteral("connection-status-slot"));
     auto* stack = new QStackedLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
+    stack->setStackingMode(QStackedLayout::StackAll);
     auto* fallbackBox = new QWidget;
     fallbackBox->setObjectName(QStringLiteral("connection-slot"));
     auto* fallbackRow = new QHBoxLayout(fallbackBox);
@@ -38,29 +41,49 @@ ConnectionStatusSlot::ConnectionStatusSlot(ConnectionLinePlace place, ui::TextSt
     row->addWidget(text_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     stack->addWidget(row_);
+    for (QWidget* page : {fallbackBox, row_}) page->setGraphicsEffect(new QGraphicsOpacityEffect(page));
+    pages_ = {fallbackBox, row_};
+    fade_ = std::make_unique<ui::Tween>([this](double v) { showPages(v); });
     watch(connectionStatusProvider);
     watch(i18n::translatorProvider);
     refresh();
 }
 
+ConnectionStatusSlot::~ConnectionStatusSlot() = default;
+
 QSize ConnectionStatusSlot::sizeHint() const {
     return shown_ ? row_->sizeHint() : fallback_->sizeHint();
 }
 
+// Cross-fades from the page shown to the other one: `progress` 0 shows the old page, 1 the new one.
+void ConnectionStatusSlot::showPages(double progress) {
+    const int now = shown_ ? 1 : 0;
+    QWidget* in = pages_[now];
+    QWidget* out = pages_[1 - now];
+    static_cast<QGraphicsOpacityEffect*>(in->graphicsEffect())->setOpacity(progress);
+    static_cast<QGraphicsOpacityEffect*>(out->graphicsEffect())->setOpacity(1 - progress);
+    in->setVisible(true);
+    out->setVisible(progress < 1);
+}
+
 void ConnectionStatusSlot::refresh() {
+    const bool hadLine = shown_.has_value();
     shown_ = read(connectionStatusProvider);
-    auto* stack = static_cast<QStackedLayout*>(layout());
-    if (!shown_) {
-        ring_->setTurning(false);
-        stack->setCurrentIndex(0);
-        updateGeometry();
-        return;
+    if (shown_) {
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        text_->setText(tr.t(connectionLineKey(*shown_)));
+        text_->setObjectName(QStringLiteral("connection-line:") + QLatin1String(connectionLineName(*shown_)));
     }
-    const i18n::Translator tr = read(i18n::translatorProvider);
-    text_->setText(tr.t(connectionLineKey(*shown_)));
-    text_->setObjectName(QStringLiteral("connection-line:") + QLatin1String(connectionLineName(*shown_)));
-    ring_->setTurning(true);
-    stack->setCurrentIndex(1);
+    ring_->setTurning(shown_.has_value());
+    if (hadLine != shown_.has_value() || !started_) {
+        started_ = true;
+        if (ui::reducedMotion() || !isVisible()) {
+            fade_->stop();
+            showPages(1);
+        } else {
+            fade_->start(0, 1, std::chrono::milliseconds(240), ui::curves::linear);
+        }
+    }
     updateGeometry();
 }
 
