@@ -16,6 +16,7 @@
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -49,22 +50,40 @@ private:
     qreal border_;
 };
 
-// The 2-pixel accent ring around the avatar while the user speaks.
+// The 2-pixel accent ring around the avatar while the user speaks, fading in and out over 150 ms.
 class SpeakingRing : public QWidget {
 public:
     explicit SpeakingRing(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("user-panel-speaking-ring"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        fade_ = std::make_unique<ui::Tween>([this](double v) {
+            opacity_ = v;
+            update();
+        });
     }
+    void setSpeaking(bool speaking) {
+        const double target = speaking ? 1 : 0;
+        if (speaking == speaking_ && (fade_->running() || opacity_ == target)) return;
+        speaking_ = speaking;
+        fade_->start(opacity_, target, std::chrono::milliseconds(150), ui::curves::linear);
+    }
+    double opacity() const { return opacity_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (opacity_ <= 0) return;
         QPainter p(this);
+        p.setOpacity(opacity_);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(ui::tokensOf(this).accent, 2));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
+
+private:
+    std::unique_ptr<ui::Tween> fade_;
+    double opacity_ = 0;
+    bool speaking_ = false;
 };
 
 constexpr int kDotReach = 2;
@@ -249,7 +268,7 @@ void UserPanel::refresh() {
     avatar_->setSpec(look);
     avatar_->setGeometry(kDotReach, kDotReach, size, size);
     speakingRing_->setGeometry(kDotReach, kDotReach, size, size);
-    speakingRing_->setVisible(speaking);
+    static_cast<SpeakingRing*>(speakingRing_)->setSpeaking(speaking);
     accountsDot_->setGeometry(0, 0, 10, 10);
     accountsDot_->setVisible(read(accounts::othersUnreadProvider) > 0);
     accountsDot_->raise();
