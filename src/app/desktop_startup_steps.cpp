@@ -33,6 +33,7 @@
 #include "features/profile/launch_links.h"
 #include "features/servers/category_fold.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/frame/desktop_shell_binding.h"
 #include "features/shell/home/home_sidebar.h"
 #include "features/shell/rail/server_rail.h"
 #include "features/view/last_place/last_place_keeper.h"
@@ -247,6 +248,8 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
         if (auto* navigator = child ? child->findChild<RootNavigator*>() : nullptr) navigator->popAll();
     };
     window_->setSessionHost(host);
+    // The window's title, close to tray, focus and geometry, the tray icon and the scheme-tinted icon.
+    new shell::DesktopShellBinding(window_.get(), {});
 }
 
 void DesktopStartupSteps::showStartupFailure(QString error) {
