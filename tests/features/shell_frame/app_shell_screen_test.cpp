@@ -2,11 +2,15 @@
 // column or an overlay by width, the logs view without a sidebar and guest mode without a rail.
 #include <gtest/gtest.h>
 
+#include "core/platform/window_state.h"
+#include "features/messages/data/conversation_data.h"
 #include "features/shell/frame/column_resize_handle.h"
 #include "features/shell/frame/right_panel.h"
 #include "features/shell/frame/right_panel_hosts.h"
 #include "features/shell/frame/shell_content.h"
+#include "features/shell/frame/shell_sync.h"
 #include "features/voice/ui_state/voice_ui_state.h"
+#include "log_capture.h"
 #include "shared/widgets/kit/text.h"
 #include "shell_frame_fixture.h"
 
@@ -211,4 +215,50 @@ TEST_F(GuestShellTest, NoRailAndTheContentOnlyInTheServerView) {
     settle();
     EXPECT_TRUE(shown(QStringLiteral("shell-content")));
     EXPECT_TRUE(shown(shell::shellSlotName(shell::ShellSlot::serverSidebar)));
+}
+
+TEST_F(AppShellScreenTest, OpenChatNotificationsAreMarkedReadOnlyWithFocus) {
+    test::LogCapture logs;
+    auto& focus = container->read(platform::windowFocusProvider.notifier());
+    focus.set(false);
+    contracts::NotificationPayload n;
+    n.id = QStringLiteral("n-1");
+    n.type = contracts::NotificationType::dmMessage;
+    n.userId = test::kShellDemoMe;
+    n.conversationId = QStringLiteral("dm-erin");
+    n.createdAt = QStringLiteral("2026-12-17T09:00:00.000Z");
+    auto& notes = container->read(messages::notificationsControllerProvider.notifier());
+    notes.setState({.items = json::List<contracts::NotificationPayload>(std::vector{n})});
+    auto requested = [&] {
+        const auto items = container->read(messages::notificationsControllerProvider).items;
+        return (!items.empty() && items[0].readAt) || logs.contains(QStringLiteral("notifications markRead"));
+    };
+    viewOf().selectDm(QStringLiteral("dm-erin"));
+    settle();
+    QTest::qWait(100);
+    settle();
+    // Left open in a background window: stays unread.
+    EXPECT_FALSE(requested());
+    EXPECT_EQ(shell::unreadNotificationsOf(*container, QStringLiteral("dm-erin")), QStringList({"n-1"}));
+    // Coming back marks it.
+    focus.set(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return requested();
+    }));
+}
+
+TEST_F(AppShellScreenTest, TaskbarCountFollowsUnreadDirectChats) {
+    auto& read = container->read(messages::readStateControllerProvider.notifier());
+    messages::ReadStateState s;
+    s.unread[QStringLiteral("dm-erin")] = 3;
+    s.unread[QStringLiteral("not-listed")] = 5;  // a chat that is not in the list does not count
+    s.mentions[QStringLiteral("ch-1")] = 2;
+    s.serverOf[QStringLiteral("ch-1")] = QStringLiteral("srv-1");
+    read.setState(s);
+    EXPECT_EQ(container->read(shell::taskbarUnreadCountProvider), 5);
+    EXPECT_FALSE(container->read(shell::unmutedServerUnreadProvider));
+    s.unread[QStringLiteral("ch-1")] = 1;
+    read.setState(s);
+    EXPECT_TRUE(container->read(shell::unmutedServerUnreadProvider));
 }

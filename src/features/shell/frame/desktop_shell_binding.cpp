@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
@@ -22,6 +24,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/shell/frame/scheme_icon_sync.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
 
 namespace talemo::shell {
@@ -30,6 +33,24 @@ namespace {
 
 const logging::Logger& log() {
     return logging::AppLogger::root();
+}
+
+// The icon of a tray entry: the file's, else the window icon, else the logo drawn on a dark tile, so that
+// the tray never shows an empty entry the user cannot find.
+QIcon trayIconOf(const QString& path) {
+    QIcon icon(path);
+    if (!icon.isNull() && !icon.availableSizes().isEmpty()) return icon;
+    if (!QApplication::windowIcon().isNull()) return QApplication::windowIcon();
+    QPixmap tile(64, 64);
+    tile.fill(Qt::transparent);
+    QPainter p(&tile);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0xFF17181B));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(0, 0, 64, 64), 14, 14);
+    ui::paintAppIcon(p, QRectF(12, 12, 40, 40), ui::AppIconName::logo, 40, QColor(0xFFF0EAE4));
+    p.end();
+    return QIcon(tile);
 }
 
 QString defaultTrayIconPath() {
@@ -86,9 +107,9 @@ void DesktopShellBinding::followEnv() {
     ui::Env* env = window_ ? ui::findEnv(window_) : nullptr;
     if (!env) return;
     auto make = [this, env] {
-        schemeIcon_sync_.reset();
+        schemeIconSync_.reset();
         if (env->container()) {
-            schemeIcon_sync_ =
+            schemeIconSync_ =
                 std::make_unique<SchemeIconSync>(*env->container(), SchemeIconCopy::resolveHere());
         }
         rebuildTrayMenu();
@@ -99,7 +120,7 @@ void DesktopShellBinding::followEnv() {
 
 DesktopShellBinding::~DesktopShellBinding() {
     SchemeIconSync::setIconPathListener({});
-    schemeIcon_sync_.reset();
+    schemeIconSync_.reset();
     geometryTimer_->stop();
     if (window_) window_->removeEventFilter(this);
 }
@@ -112,7 +133,7 @@ void DesktopShellBinding::setUpTray() {
     }
     tray_ = new QSystemTrayIcon(this);
     trayIcon_ = schemeIcon_.value_or(defaultTrayIconPath());
-    tray_->setIcon(QIcon(trayIcon_));
+    tray_->setIcon(trayIconOf(trayIcon_));
     tray_->setToolTip(QStringLiteral("talemo"));
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) showWindow();
@@ -159,7 +180,7 @@ void DesktopShellBinding::setSchemeIconPath(const std::optional<QString>& path) 
         return;
     }
     trayIcon_ = icon;
-    tray_->setIcon(QIcon(icon));
+    tray_->setIcon(trayIconOf(icon));
 }
 
 void DesktopShellBinding::showWindow() {

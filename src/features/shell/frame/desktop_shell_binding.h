@@ -13,6 +13,7 @@
 
 #include <optional>
 #include "core/platform/native_channels.h"
+#include "core/state/provider_subscription.h"
 
 class QMenu;
 class QSystemTrayIcon;
@@ -83,7 +84,8 @@ private:
     QMenu* menu_ = nullptr;
     QTimer* geometryTimer_ = nullptr;
     platform::ChannelRegistration metrics_;
-    std::unique_ptr<QObject> schemeIcon_sync_;
+    std::unique_ptr<QObject> schemeIconSync_;
+    state::ProviderSubscription language_;
 };
 
 }  // namespace talemo::shell
