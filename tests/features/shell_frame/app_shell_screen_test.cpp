@@ -2,6 +2,8 @@
 // column or an overlay by width, the logs view without a sidebar and guest mode without a rail.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include "core/platform/window_state.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/shell/frame/column_resize_handle.h"
@@ -261,4 +263,31 @@ TEST_F(AppShellScreenTest, TaskbarCountFollowsUnreadDirectChats) {
     s.unread[QStringLiteral("ch-1")] = 1;
     read.setState(s);
     EXPECT_TRUE(container->read(shell::unmutedServerUnreadProvider));
+}
+
+TEST_F(AppShellScreenTest, ClosingTheOverlayGivesTheFocusBack) {
+    viewOf().selectDm(QStringLiteral("dm-erin"));
+    resizeTo(1000, 900);
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get())) GTEST_SKIP() << "this platform gives no window the focus";
+    QLineEdit* field = nullptr;
+    for (auto* edit : window->findChildren<QLineEdit*>(QStringLiteral("sidebar-search-input"))) {
+        if (edit->isVisible()) field = edit;
+    }
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    container->read(shell::rightPanelFocusReturnProvider)->notePointerDown();
+    viewOf().toggleDmProfile(true);
+    settle();
+    QTest::qWait(20);
+    settle();
+    auto* box = find(QStringLiteral("right-panel:overlay"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), box);
+    QTest::keyClick(box, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(find(QStringLiteral("right-panel:overlay")), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), field);
 }

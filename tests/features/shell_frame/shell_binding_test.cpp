@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "../shell/shell_fixture.h"
+#include "core/platform/preferences.h"
+#include "core/platform/window_geometry.h"
 #include "core/theme/color_schemes.h"
 #include "features/shell/frame/desktop_shell_binding.h"
 #include "features/shell/frame/scheme_icon_sync.h"
@@ -22,6 +25,8 @@ namespace {
 
 struct Bound {
     explicit Bound(bool tray) {
+        // The window geometry goes to preferences in memory, not to the machine's.
+        platform::Preferences::instance().useStore(store);
         window = std::make_unique<QWidget>();
         window->resize(400, 300);
         DesktopShellBinding::Options options;
@@ -36,6 +41,7 @@ struct Bound {
         QCoreApplication::sendEvent(window.get(), &close);
         return close.isAccepted();
     }
+    std::shared_ptr<test::MemoryPrefs> store = std::make_shared<test::MemoryPrefs>();
     std::unique_ptr<QWidget> window;
     DesktopShellBinding* binding = nullptr;
     bool destroyed = false;
@@ -61,6 +67,23 @@ TEST(DesktopShellBinding, CloseHidesToTheTrayAndShowBringsItBack) {
     }
     EXPECT_EQ(keys, QStringList({"tray:show", "tray:logs", "-", "tray:update-status (off)",
                                  "tray:update-check (off)", "-", "tray:quit"}));
+}
+
+TEST(DesktopShellBinding, ABurstOfMovesSavesTheGeometryOnceAfterTheLast) {
+    Bound b(true);
+    QTest::qWait(600);  // the moves of showing the window settle first
+    const int before = b.store->writes;
+    const auto geometryWrites = [&b, before] { return b.store->writes - before; };
+    for (int i = 0; i < 5; ++i) {
+        b.window->move(10 + i * 10, 20);
+        QMoveEvent move(QPoint(10 + i * 10, 20), QPoint());
+        QCoreApplication::sendEvent(b.window.get(), &move);
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(geometryWrites(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryWrites() == 1; }, 2000));
+    QTest::qWait(600);
+    EXPECT_EQ(geometryWrites(), 1);
 }
 
 TEST(DesktopShellBinding, WithoutATrayCloseQuits) {
