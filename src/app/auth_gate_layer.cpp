@@ -8,6 +8,8 @@
 #include "core/state/provider_container.h"
 #include "features/auth/auth_gate.h"
 #include "features/profile/profile_actions.h"
+#include "features/shell/chrome/shell_header_link.h"
+#include "features/shell/frame/app_shell_screen.h"
 #include "features/signin/sign_in_screen.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -17,13 +19,14 @@ void registerAuthGateLayer() {
     setFrameGraphLayerMaker(FrameLayer::authGate, [](state::ProviderContainer& graph, QWidget* parent) {
         auto gate = std::make_shared<QPointer<auth::AuthGate>>();
         auth::AuthGate::Screens screens;
-        // The sign-in screen and the shells come with their features; until then the gate shows cards that
-        // name them.
         screens.signIn = [](state::ProviderContainer& g) { return signin::makeSignInScreen(g); };
-        screens.shell = [](state::ProviderContainer&, const contracts::AuthUser&) {
-            return makeNamedPlaceholderPage(QStringLiteral("app-shell-placeholder"),
-                                            i18n::trKey("frame.shell.title"), i18n::trKey("frame.shell.note"),
-                                            nullptr);
+        // The gate keys the shell by the user ("shell:" or "guest:" and the id), so another account always
+        // gets a new shell. The header link around it tells the title bar that a shell is present.
+        screens.shell = [](state::ProviderContainer& g, const contracts::AuthUser&) -> QWidget* {
+            return chrome::wrapInShellHeaderLink(g, new shell::AppShellScreen(g, false));
+        };
+        screens.guestShell = [](state::ProviderContainer& g, const contracts::AuthUser&) -> QWidget* {
+            return chrome::wrapInShellHeaderLink(g, new shell::AppShellScreen(g, true));
         };
         screens.toast = [&graph](const QString& text) {
             ui::ToastOptions options;

@@ -36,6 +36,7 @@
 #include "features/settings/settings_controller.h"
 #include "features/shell/chrome/desktop_window_chrome.h"
 #include "features/shell/chrome/shell_chrome_screens.h"
+#include "features/shell/frame/desktop_shell_binding.h"
 #include "features/shell/home/home_sidebar.h"
 #include "features/shell/rail/server_rail.h"
 #include "features/view/last_place/last_place_keeper.h"
@@ -253,6 +254,8 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
         if (auto* navigator = child ? child->findChild<RootNavigator*>() : nullptr) navigator->popAll();
     };
     window_->setSessionHost(host);
+    // The window's title, close to tray, focus and geometry, the tray icon and the scheme-tinted icon.
+    new shell::DesktopShellBinding(window_.get(), {});
 }
 
 void DesktopStartupSteps::showStartupFailure(QString error) {

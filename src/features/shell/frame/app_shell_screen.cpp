@@ -1,0 +1,427 @@
+#include "features/shell/frame/app_shell_screen.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/settings/settings_controller.h"
+#include "features/shell/frame/column_resize_handle.h"
+#include "features/shell/frame/right_panel.h"
+#include "features/shell/frame/right_panel_hosts.h"
+#include "features/shell/frame/shell_content.h"
+#include "features/shell/frame/shell_sync.h"
+#include "features/shell/shell_slots.h"
+#include "features/view/view_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::shell {
+
+using view::AppView;
+
+const state::NotifierProvider<KeyBindCapture> keyBindCaptureProvider("keyBindCaptureProvider");
+
+namespace {
+
+const QEvent::Type kRefreshEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+const logging::Logger& log() {
+    return logging::AppLogger::root();
+}
+
+// The channel sidebar column: the sidebar surface with a line on its right edge.
+class SidebarColumn : public QWidget {
+public:
+    explicit SidebarColumn(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("sidebar-column"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const auto& t = ui::tokensOf(this);
+        p.fillRect(rect(), t.surface);
+        p.fillRect(QRectF(width() - 1, 0, 1, height()), t.divider);
+    }
+};
+
+// The content column, painted with the content surface.
+class ContentColumn : public QWidget {
+public:
+    explicit ContentColumn(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("content-column"));
+    }
+    QWidget* child = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
+    void resizeEvent(QResizeEvent*) override {
+        if (child) child->setGeometry(rect());
+    }
+};
+
+// Stacks the view's sidebar over the cards pinned to its foot (new device, voice resume).
+class SidebarStack : public QWidget {
+public:
+    explicit SidebarStack(QWidget* parent) : QWidget(parent) {}
+    QPointer<QWidget> sidebar;
+    QWidget* cards = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+public:
+    void place() {
+        if (sidebar) sidebar->setGeometry(rect());
+        if (!cards) return;
+        const int h = cards->sizeHint().height();
+        cards->setGeometry(12, height() - 8 - h, std::max(0, width() - 23), h);
+        cards->raise();
+    }
+};
+
+}  // namespace
+
+AppShellScreen::AppShellScreen(state::ProviderContainer& graph, bool guest, QWidget* parent)
+    : QWidget(parent), graph_(graph), guest_(guest) {
+    setObjectName(QStringLiteral("app-shell"));
+    auto mark = [this](const auto*, const auto&) { markDirty(); };
+    subs_.push_back(graph_.listen(view::viewControllerProvider, mark));
+    subs_.push_back(graph_.listen(rightPanelInputsProvider, mark));
+    subs_.push_back(graph_.listen(state::select(settings::settingsControllerProvider,
+                                                [](const settings::SettingsState& s) {
+                                                    return std::pair(s.sidebarWidth, s.voiceChatWidth);
+                                                }),
+                                  mark));
+    // Hooks suspended while a native dialog runs: no key stays logically pressed across it.
+    subs_.push_back(graph_.listen(platform::globalHooksProvider,
+                                  [this](const platform::HooksPhase*, const platform::HooksPhase& phase) {
+                                      if (phase == platform::HooksPhase::suspended) router_.reset();
+                                  }));
+    // The voice controller lives as long as the shell.
+    subs_.push_back(graph_.listen(voice::voiceControllerProvider, [](const auto*, const auto&) {}));
+    keyboardSub_ = platform::GlobalKeyboardHook::instance().events().listen(
+        [this](const platform::KeyboardHookEvent& e) { handleGlobalKeyboard(e); });
+    mouseSub_ = platform::GlobalMouseHook::instance().events().listen(
+        [this](const platform::MouseHookEvent& e) { handleGlobalMouse(e); });
+    activeRead_ = std::make_unique<ActiveReadSync>(graph_);
+    badge_ = std::make_unique<TaskbarBadgeSync>(graph_);
+}
+
+AppShellScreen::~AppShellScreen() {
+    keyboardSub_.reset();
+    mouseSub_.reset();
+    subs_.clear();
+}
+
+void AppShellScreen::markDirty() {
+    if (dirty_) return;
+    dirty_ = true;
+    QCoreApplication::postEvent(this, new QEvent(kRefreshEvent));
+}
+
+bool AppShellScreen::event(QEvent* e) {
+    if (e->type() == kRefreshEvent) {
+        if (dirty_) refresh();
+        return true;
+    }
+    if (e->type() == QEvent::Show || e->type() == QEvent::ParentChange) markDirty();
+    return QWidget::event(e);
+}
+
+void AppShellScreen::build() {
+    ui::Env* env = ui::findEnv(this);
+    if (!env || !env->container()) return;
+    built_ = true;
+    if (!guest_) rail_ = makeShellSlot(ShellSlot::serverRail, graph_, {}, this);
+    if (guest_) guestStrip_ = makeShellSlot(ShellSlot::guestStrip, graph_, {}, this);
+
+    sidebarColumn_ = new SidebarColumn(this);
+    auto* column = new QVBoxLayout(sidebarColumn_);
+    column->setContentsMargins(0, 0, 1, 0);
+    column->setSpacing(0);
+    auto* stack = new SidebarStack(sidebarColumn_);
+    sidebarHost_ = stack;
+    auto* cards = new QWidget(stack);
+    auto* cardsBox = new QVBoxLayout(cards);
+    cardsBox->setContentsMargins(0, 0, 0, 0);
+    cardsBox->setSpacing(0);
+    cardsBox->addWidget(makeShellSlot(ShellSlot::newDeviceCard, graph_, {}, cards));
+    cardsBox->addWidget(makeShellSlot(ShellSlot::voiceResumeCard, graph_, {}, cards));
+    stack->cards = cards;
+    column->addWidget(stack, 1);
+    column->addWidget(makeShellSlot(ShellSlot::sidebarVoiceSlot, graph_, {}, sidebarColumn_));
+    column->addWidget(makeShellSlot(ShellSlot::userPanel, graph_, {}, sidebarColumn_));
+
+    ColumnResizeHandle::Setup seam;
+    seam.edge = ColumnEdge::right;
+    seam.key = QStringLiteral("sidebar-resize-seam");
+    seam.minimum = kSidebarMin;
+    seam.onChanged = [this](double w) {
+        graph_.read(settings::settingsControllerProvider.notifier()).setSidebarWidth(w, false);
+    };
+    seam.onEnd = [this](double w) {
+        graph_.read(settings::settingsControllerProvider.notifier()).setSidebarWidth(w, true);
+    };
+    sidebarSeam_ = new ColumnResizeHandle(std::move(seam), this);
+
+    auto* content = new ContentColumn(this);
+    content->child = new ShellContent(content);
+    contentColumn_ = content;
+
+    for (ShellSlot slot :
+         {ShellSlot::reconnectOverlay, ShellSlot::sendRefusalToaster, ShellSlot::callRoomNoticeToaster,
+          ShellSlot::platformNoticeBanner, ShellSlot::voiceErrorToaster, ShellSlot::pokeCardHost}) {
+        makeShellSlot(slot, graph_, {}, this)->setProperty("shellAbove", true);
+    }
+    pip_ = makeShellSlot(ShellSlot::streamPipHost, graph_, {}, this);
+    // Made while the screen is already shown: its new children show explicitly.
+    for (QObject* child : children()) {
+        if (auto* w = qobject_cast<QWidget*>(child)) w->show();
+    }
+}
+
+void AppShellScreen::ensureSidebar(SidebarKind kind) {
+    if (sidebarBuilt_ && kind == sidebarKind_) return;
+    sidebarBuilt_ = true;
+    sidebarKind_ = kind;
+    auto* stack = static_cast<SidebarStack*>(sidebarHost_);
+    if (stack->sidebar) stack->sidebar->deleteLater();
+    QWidget* next = nullptr;
+    switch (kind) {
+        case SidebarKind::none:
+            next = new QWidget(stack);
+            break;
+        case SidebarKind::home:
+            next = makeShellSlot(ShellSlot::homeSidebar, graph_, {}, stack);
+            break;
+        case SidebarKind::ai:
+            next = makeShellSlot(ShellSlot::aiChatsSidebar, graph_, {}, stack);
+            break;
+        case SidebarKind::server: {
+            ShellSlotArgs args;
+            args.serverId = graph_.read(view::viewControllerProvider).serverId.value_or(QString());
+            next = makeShellSlot(ShellSlot::serverSidebar, graph_, args, stack);
+            break;
+        }
+    }
+    stack->sidebar = next;
+    next->show();
+    stack->place();
+}
+
+void AppShellScreen::ensurePanel() {
+    const RightPanelInputs in = graph_.read(rightPanelInputsProvider);
+    const RightPanelPlacement placement = layout_.placement;
+    if (placement == shownPlacement_ && in.kind == shownPanel_ &&
+        (panelHost_ || overlay_ || placement == RightPanelPlacement::none)) {
+        return;
+    }
+    shownPlacement_ = placement;
+    shownPanel_ = in.kind;
+    if (panelHost_) panelHost_->deleteLater();
+    if (panelSeam_) panelSeam_->deleteLater();
+    if (overlay_) delete overlay_.data();
+    if (placement == RightPanelPlacement::column) {
+        panelHost_ = new RightPanelHost(in.kind, this);
+        panelHost_->show();
+        if (panelResizable(in.kind)) {
+            ColumnResizeHandle::Setup seam;
+            seam.edge = ColumnEdge::left;
+            seam.key = QStringLiteral("voice-chat-resize-seam");
+            seam.onChanged = [this](double w) {
+                graph_.read(settings::settingsControllerProvider.notifier()).setVoiceChatWidth(w, false);
+            };
+            seam.onEnd = [this](double w) {
+                graph_.read(settings::settingsControllerProvider.notifier()).setVoiceChatWidth(w, true);
+            };
+            panelSeam_ = new ColumnResizeHandle(std::move(seam), this);
+            panelSeam_->show();
+        }
+    } else if (placement == RightPanelPlacement::overlay) {
+        overlay_ = new RightPanelOverlay(in.kind, this);
+        overlay_->show();
+    }
+}
+
+void AppShellScreen::refresh() {
+    dirty_ = false;
+    if (!built_) build();
+    if (!built_) return;
+    relayout();
+}
+
+void AppShellScreen::resizeEvent(QResizeEvent*) {
+    if (built_) relayout();
+}
+
+void AppShellScreen::relayout() {
+    const view::ViewState now = graph_.read(view::viewControllerProvider);
+    const RightPanelInputs in = graph_.read(rightPanelInputsProvider);
+    const auto& settings = graph_.read(settings::settingsControllerProvider);
+    const int W = width();
+    const int R = guest_ ? 0 : kRailColumnWidth;
+    const int top = guestStrip_ ? std::max(0, guestStrip_->sizeHint().height()) : 0;
+    const int H = height() - top;
+    const double panelWidth = in.panelWidth();
+    const bool sidebarVisible = now.view != AppView::logsView;
+
+    ShellLayoutInputs li;
+    li.overlay = in.overlay;
+    if (panelResizable(in.kind)) li.storedColumnWidth = settings.voiceChatWidth;
+    li.remembered = in.remembered;
+    li.sidebarVisible = sidebarVisible;
+    li.panelWidth = panelWidth;
+    li.storedSidebarWidth = settings.sidebarWidth;
+    li.windowWidth = W + kRailColumnWidth - R;
+    layout_ = layoutShell(li);
+
+    const int box = W - R;
+    if (overlayNowFits(in.overlay, panelWidth, box) && !closeScheduled_) {
+        // An overlay that would now fit as a column closes after this frame.
+        closeScheduled_ = true;
+        QPointer<AppShellScreen> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (!self) return;
+            self->closeScheduled_ = false;
+            self->graph_.read(view::viewControllerProvider.notifier()).closeRightOverlay();
+        });
+    }
+
+    SidebarKind kind = SidebarKind::server;
+    if (now.view == AppView::aiChat) kind = SidebarKind::ai;
+    if (now.view == AppView::homeFriends || now.view == AppView::homeDm) kind = SidebarKind::home;
+    if (guest_ && now.view != AppView::server) kind = SidebarKind::none;
+    ensureSidebar(kind);
+    ensurePanel();
+
+    const int sidebarW = int(layout_.sidebarWidth);
+    const int columnW = int(layout_.columnWidth);
+    const int rowW = std::max(W, R + sidebarW);
+    if (guestStrip_) guestStrip_->setGeometry(0, 0, W, top);
+    if (rail_) rail_->setGeometry(0, top, R, H);
+    sidebarColumn_->setVisible(sidebarVisible);
+    sidebarSeam_->setVisible(sidebarVisible);
+    if (sidebarVisible) {
+        sidebarColumn_->setGeometry(R, top, sidebarW, H);
+        sidebarSeam_->setBounds(sidebarW, kSidebarMin, sidebarSeamMax(box, layout_));
+        sidebarSeam_->setGeometry(R + sidebarW - kResizeSeam, top, kResizeSeam, H);
+    }
+    const int contentX = R + sidebarW;
+    contentColumn_->setGeometry(contentX, top, std::max(0, rowW - contentX - columnW), H);
+    if (auto* c = static_cast<ContentColumn*>(contentColumn_); c->child) {
+        c->child->setVisible(!guest_ || now.view == AppView::server);
+    }
+    if (panelHost_) panelHost_->setGeometry(rowW - columnW, top, columnW, H);
+    if (panelSeam_) {
+        panelSeam_->setBounds(columnW, panelWidth,
+                              panelSeamMax(box, panelWidth, sidebarVisible, settings.sidebarWidth));
+        panelSeam_->setGeometry(rowW - columnW, top, kResizeSeam, H);
+        panelSeam_->raise();
+    }
+    sidebarSeam_->raise();
+    if (overlay_) {
+        const int w = int(layout_.panelWidth) + RightPanelOverlay::kShadowRoom;
+        overlay_->setGeometry(W - w, top, w, H);
+        overlay_->raise();
+    }
+    for (QObject* child : children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || !w->property("shellAbove").toBool()) continue;
+        w->setGeometry(rect());
+        w->raise();
+    }
+    if (pip_) {
+        const int left = R + (sidebarVisible ? sidebarW : 0);
+        const int right = layout_.placement == RightPanelPlacement::overlay  ? int(layout_.panelWidth)
+                          : layout_.placement == RightPanelPlacement::column ? columnW
+                                                                             : 0;
+        pip_->setGeometry(left, top, std::max(0, W - left - right), H);
+        pip_->raise();
+    }
+}
+
+void AppShellScreen::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), ui::tokensOf(this).bg);
+}
+
+// ---- global hotkeys
+
+HotkeyBindings AppShellScreen::bindings() const {
+    const auto& s = graph_.read(settings::settingsControllerProvider);
+    return {{HotkeyAction::mute, s.muteKey},
+            {HotkeyAction::deafen, s.deafenKey},
+            {HotkeyAction::afk, s.afkKey},
+            {HotkeyAction::leave, s.leaveKey}};
+}
+
+bool AppShellScreen::typing() const {
+    return graph_.read(platform::windowFocusProvider) && platform::editableHasFocus();
+}
+
+void AppShellScreen::handleGlobalKeyboard(const platform::KeyboardHookEvent& event) {
+    if (graph_.read(keyBindCaptureProvider) >= 1) {
+        router_.reset();
+        return;
+    }
+    const std::optional<QString> code = platform::hookEventWebCode(event);
+    if (!code) return;
+    const QString ptt = KeyCombo::parse(graph_.read(settings::settingsControllerProvider).pttKey).code;
+    const auto current = bindings();
+    if (!event.down) {
+        if (*code == ptt) log().fine(QStringLiteral("globalHotkeys.ptt.up"));
+        router_.release(*code, current);
+        return;
+    }
+    if (*code == ptt) log().fine(QStringLiteral("globalHotkeys.ptt.down"));
+    for (HotkeyAction action : router_.press(*code, current, typing())) fire(action);
+}
+
+void AppShellScreen::handleGlobalMouse(const platform::MouseHookEvent& event) {
+    if (graph_.read(keyBindCaptureProvider) >= 1) return;
+    const QString code = QStringLiteral("Mouse") + QString::number(event.button);
+    const QString ptt = KeyCombo::parse(graph_.read(settings::settingsControllerProvider).pttKey).code;
+    const auto current = bindings();
+    if (!event.down) {
+        if (code == ptt) log().fine(QStringLiteral("globalHotkeys.ptt.up"));
+        router_.release(code, current);
+        return;
+    }
+    if (code == ptt) log().fine(QStringLiteral("globalHotkeys.ptt.down"));
+    for (HotkeyAction action : router_.press(code, current, typing())) fire(action);
+}
+
+void AppShellScreen::fire(HotkeyAction action) {
+    log().fine(QStringLiteral("globalHotkeys.") + QString::fromLatin1(hotkeyActionName(action)) +
+               QStringLiteral(".press"));
+    auto& voice = graph_.read(voice::voiceControllerProvider.notifier());
+    const bool inSession = graph_.read(voice::voiceControllerProvider).active;
+    switch (action) {
+        case HotkeyAction::mute:
+            voice.toggleMute();
+            return;
+        case HotkeyAction::deafen:
+            if (inSession) voice.toggleDeafen();
+            return;
+        case HotkeyAction::afk: {
+            const auto& auth = graph_.read(auth::authControllerProvider);
+            const bool idle = auth.user && auth.user->status == QStringLiteral("idle");
+            state::spawn(graph_.read(auth::authControllerProvider.notifier())
+                             .setManualStatus(idle ? QStringLiteral("online") : QStringLiteral("idle")),
+                         QStringLiteral("globalHotkeys.afk"));
+            return;
+        }
+        case HotkeyAction::leave:
+            // Leaving needs the voice engine's session, which this build does not run.
+            return;
+    }
+}
+
+}  // namespace talemo::shell

@@ -1,0 +1,104 @@
+#pragma once
+
+// The signed-in frame of the desktop client: the server rail, the resizable channel sidebar with the voice
+// slot and the user panel at its foot, the content column and the right panel (a column or an overlay by
+// width), with the shell-wide overlays and toasters above them. It also turns the global input hooks'
+// key and mouse-button events into the voice hotkeys.
+
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+#include <QWidget>
+#include <vector>
+#include "core/platform/broadcast.h"
+#include "core/platform/global_hooks.h"
+#include "core/state/notifier.h"
+#include "core/state/provider_subscription.h"
+#include "features/shell/frame/hotkey_router.h"
+#include "features/shell/frame/shell_layout.h"
+
+namespace talemo::shell {
+
+class ActiveReadSync;
+class ColumnResizeHandle;
+class RightPanelHost;
+class RightPanelOverlay;
+class TaskbarBadgeSync;
+
+// The number of key-binding captures running in the settings; while one runs, the global hotkeys are
+// silent (the capture takes every key).
+class KeyBindCapture : public state::Notifier<int> {
+public:
+    int build() override { return 0; }
+    void begin() { setState(state() + 1); }
+    void end() { setState(state() > 0 ? state() - 1 : 0); }
+};
+extern const state::NotifierProvider<KeyBindCapture> keyBindCaptureProvider;
+
+// Made for one account's container; its columns are built once it sits in its window (the screens inside
+// find the container through the window), and rebuilt in place as the view, the right panel and the widths
+// change.
+class AppShellScreen : public QWidget {
+public:
+    // `guest`: a guest account (no rail; the content only in the server view).
+    AppShellScreen(state::ProviderContainer& graph, bool guest, QWidget* parent = nullptr);
+    ~AppShellScreen() override;
+
+    bool guest() const { return guest_; }
+    const ShellLayout& shellLayout() const { return layout_; }
+    HotkeyRouter& router() { return router_; }
+
+    // One event of the global keyboard or mouse hook.
+    void handleGlobalKeyboard(const platform::KeyboardHookEvent& event);
+    void handleGlobalMouse(const platform::MouseHookEvent& event);
+
+    // Applies the current state at once (otherwise once per turn of the event loop).
+    void refresh();
+
+protected:
+    bool event(QEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    enum class SidebarKind { none, home, server, ai };
+    void relayout();
+    void ensureSidebar(SidebarKind kind);
+    void ensurePanel();
+    HotkeyBindings bindings() const;
+    void fire(HotkeyAction action);
+    bool typing() const;
+
+    void markDirty();
+    void build();
+
+    state::ProviderContainer& graph_;
+    bool guest_;
+    bool built_ = false;
+    bool dirty_ = false;
+    ShellLayout layout_;
+    HotkeyRouter router_;
+    QWidget* rail_ = nullptr;
+    QWidget* guestStrip_ = nullptr;
+    QWidget* sidebarColumn_ = nullptr;
+    QWidget* sidebarHost_ = nullptr;  // the view's sidebar inside the column
+    SidebarKind sidebarKind_ = SidebarKind::none;
+    bool sidebarBuilt_ = false;
+    ColumnResizeHandle* sidebarSeam_ = nullptr;
+    QWidget* contentColumn_ = nullptr;
+    QPointer<RightPanelHost> panelHost_;
+    QPointer<ColumnResizeHandle> panelSeam_;
+    QPointer<RightPanelOverlay> overlay_;
+    RightPanelKind shownPanel_ = RightPanelKind::none;
+    RightPanelPlacement shownPlacement_ = RightPanelPlacement::none;
+    QWidget* pip_ = nullptr;
+    bool closeScheduled_ = false;
+    std::unique_ptr<ActiveReadSync> activeRead_;
+    std::unique_ptr<TaskbarBadgeSync> badge_;
+    platform::Broadcast<platform::KeyboardHookEvent>::Subscription keyboardSub_;
+    platform::Broadcast<platform::MouseHookEvent>::Subscription mouseSub_;
+    std::vector<state::ProviderSubscription> subs_;
+};
+
+}  // namespace talemo::shell

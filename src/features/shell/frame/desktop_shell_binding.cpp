@@ -1,0 +1,294 @@
+#include "features/shell/frame/desktop_shell_binding.h"
+
+#include <qcorotimer.h>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include "core/config/app_identity.h"
+#include "core/diagnostics/file_log.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/platform/window_geometry.h"
+#include "core/platform/window_state.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/shell/frame/scheme_icon_sync.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/env.h"
+
+namespace talemo::shell {
+
+namespace {
+
+const logging::Logger& log() {
+    return logging::AppLogger::root();
+}
+
+// The icon of a tray entry: the file's, else the window icon, else the logo drawn on a dark tile, so that
+// the tray never shows an empty entry the user cannot find.
+QIcon trayIconOf(const QString& path) {
+    QIcon icon(path);
+    if (!icon.isNull() && !icon.availableSizes().isEmpty()) return icon;
+    if (!QApplication::windowIcon().isNull()) return QApplication::windowIcon();
+    QPixmap tile(64, 64);
+    tile.fill(Qt::transparent);
+    QPainter p(&tile);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0xFF17181B));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(0, 0, 64, 64), 14, 14);
+    ui::paintAppIcon(p, QRectF(12, 12, 40, 40), ui::AppIconName::logo, 40, QColor(0xFFF0EAE4));
+    p.end();
+    return QIcon(tile);
+}
+
+QString defaultTrayIconPath() {
+    const QString beside =
+        QCoreApplication::applicationDirPath() + u'/' + QLatin1String(DesktopShellBinding::kDefaultTrayIcon);
+    return beside;
+}
+
+}  // namespace
+
+DesktopShellBinding::DesktopShellBinding(QWidget* window, Options options)
+    : QObject(window), window_(window), options_(std::move(options)) {
+    geometryTimer_ = new QTimer(this);
+    geometryTimer_->setSingleShot(true);
+    geometryTimer_->setInterval(kGeometryDebounceMs);
+    connect(geometryTimer_, &QTimer::timeout, this, [this] { saveGeometry(); });
+    try {
+        window_->installEventFilter(this);
+        window_->setWindowTitle(QStringLiteral("talemo v") + config::AppIdentity::version());
+    } catch (const std::exception& e) {
+        log().warning(QStringLiteral("desktopShell.window.failed"), QString::fromUtf8(e.what()));
+    }
+    metrics_ = platform::NativeChannels::instance().setAppHandler(
+        QStringLiteral("talemo/window_metrics"), {},
+        [](const platform::ChannelCall& call, platform::ChannelResponder reply) {
+            if (call.method == u"resync") {
+                const QVariantMap size = call.argumentMap();
+                log().info(QStringLiteral("window.resync shown=") +
+                           size.value(QStringLiteral("width")).toString() + u'x' +
+                           size.value(QStringLiteral("height")).toString());
+            }
+            reply.success();
+        });
+    try {
+        setUpTray();
+    } catch (const std::exception& e) {
+        log().warning(QStringLiteral("desktopShell.tray.failed"), QString::fromUtf8(e.what()));
+    }
+    SchemeIconSync::setIconPathListener(
+        [self = QPointer<DesktopShellBinding>(this)](const std::optional<QString>& path) {
+            if (self) self->setSchemeIconPath(path);
+        });
+    followEnv();
+    log().info(QStringLiteral("desktopShell.ready"));
+}
+
+state::ProviderContainer* DesktopShellBinding::graphNow() const {
+    if (options_.graph) return options_.graph();
+    ui::Env* env = window_ ? ui::findEnv(window_) : nullptr;
+    return env ? env->container() : nullptr;
+}
+
+void DesktopShellBinding::followEnv() {
+    ui::Env* env = window_ ? ui::findEnv(window_) : nullptr;
+    if (!env) return;
+    auto make = [this, env] {
+        schemeIconSync_.reset();
+        if (env->container()) {
+            schemeIconSync_ =
+                std::make_unique<SchemeIconSync>(*env->container(), SchemeIconCopy::resolveHere());
+        }
+        rebuildTrayMenu();
+    };
+    connect(env, &ui::Env::containerChanged, this, make);
+    make();
+}
+
+DesktopShellBinding::~DesktopShellBinding() {
+    SchemeIconSync::setIconPathListener({});
+    schemeIconSync_.reset();
+    geometryTimer_->stop();
+    if (window_) window_->removeEventFilter(this);
+}
+
+void DesktopShellBinding::setUpTray() {
+    const bool available = options_.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    if (!available) {
+        log().info(QStringLiteral("desktopShell.tray.unavailable"));
+        return;
+    }
+    tray_ = new QSystemTrayIcon(this);
+    trayIcon_ = schemeIcon_.value_or(defaultTrayIconPath());
+    tray_->setIcon(trayIconOf(trayIcon_));
+    tray_->setToolTip(QStringLiteral("talemo"));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) showWindow();
+    });
+    rebuildTrayMenu();
+    tray_->show();
+    trayReady_ = true;
+}
+
+void DesktopShellBinding::rebuildTrayMenu() {
+    if (!tray_) return;
+    state::ProviderContainer* graph = graphNow();
+    auto text = [graph](const char* key) {
+        return graph ? graph->read(i18n::translatorProvider).t(QString::fromLatin1(key))
+                     : QString::fromLatin1(key);
+    };
+    auto* menu = new QMenu();
+    auto add = [this, menu](const QString& key, const QString& label, bool enabled) {
+        QAction* action = menu->addAction(label);
+        action->setObjectName(QStringLiteral("tray:") + key);
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, [this, key] { runMenuAction(key); });
+    };
+    add(QStringLiteral("show"), text(i18n::trKey("tray.openApp")), true);
+    add(QStringLiteral("logs"), text(i18n::trKey("tray.openLogs")), true);
+    menu->addSeparator();
+    // No updater runs in this build: the status says so and the check stays greyed out.
+    add(QStringLiteral("update-status"), text(i18n::trKey("tray.update.unsupported")), false);
+    add(QStringLiteral("update-check"), text(i18n::trKey("tray.checkUpdates")), false);
+    menu->addSeparator();
+    add(QStringLiteral("quit"), text(i18n::trKey("tray.quit")), true);
+    tray_->setContextMenu(menu);
+    delete menu_;
+    menu_ = menu;
+}
+
+void DesktopShellBinding::setSchemeIconPath(const std::optional<QString>& path) {
+    schemeIcon_ = path;
+    if (!trayReady_ || !tray_) return;
+    const QString icon = path.value_or(defaultTrayIconPath());
+    if (icon == trayIcon_) return;
+    if (!QFileInfo::exists(icon)) {
+        log().warning(QStringLiteral("desktopShell.trayIcon.failed: ") + icon + QStringLiteral(" missing"));
+        return;
+    }
+    trayIcon_ = icon;
+    tray_->setIcon(trayIconOf(icon));
+}
+
+void DesktopShellBinding::showWindow() {
+    if (!window_) return;
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void DesktopShellBinding::runMenuAction(const QString& key) {
+    if (key == u"show") {
+        showWindow();
+    } else if (key == u"logs") {
+        const std::optional<QString> file = diagnostics::FileLog::logFilePath();
+        if (file) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(*file).absolutePath()));
+    } else if (key == u"quit") {
+        state::spawn(quit(), QStringLiteral("desktopShell.quit"));
+    }
+}
+
+bool DesktopShellBinding::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != window_) return false;
+    switch (event->type()) {
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            if (state::ProviderContainer* graph = graphNow()) {
+                graph->read(platform::windowFocusProvider.notifier())
+                    .set(event->type() == QEvent::WindowActivate);
+            }
+            return false;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+            scheduleGeometrySave();
+            return false;
+        case QEvent::Close: {
+            if (shuttingDown_) return false;
+            if (!trayReady_ || !tray_ || !tray_->isVisible()) {
+                // Hiding a window with no tray icon to bring it back would strand it: close quits instead.
+                log().info(QStringLiteral("desktopShell.closeWithoutTray quit"));
+                event->ignore();
+                state::spawn(quit(), QStringLiteral("desktopShell.quit"));
+                return true;
+            }
+            log().info(QStringLiteral("desktopShell.closeToTray"));
+            geometryTimer_->stop();
+            saveGeometry();
+            window_->hide();
+            event->ignore();
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void DesktopShellBinding::scheduleGeometrySave() {
+    geometryTimer_->start();
+}
+
+void DesktopShellBinding::saveGeometry() {
+    if (window_) platform::WindowGeometry::save(*window_);
+}
+
+QCoro::Task<> DesktopShellBinding::prepareShutdown() {
+    QPointer<DesktopShellBinding> self(this);
+    shuttingDown_ = true;
+    QElapsedTimer total;
+    total.start();
+    {
+        // The scheme icon's pending work, waited for at most 3 s; a time-out does not cancel it.
+        auto finished = std::make_shared<bool>(false);
+        auto run = [](std::shared_ptr<bool> flag) -> QCoro::Task<> {
+            co_await SchemeIconSync::flushPending();
+            *flag = true;
+        };
+        state::spawn(run(finished), QStringLiteral("desktopShell.schemeIcon"));
+        QElapsedTimer waited;
+        waited.start();
+        while (!*finished && waited.elapsed() < kSchemeIconFlushLimitMs) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        }
+        if (!*finished) log().warning(QStringLiteral("desktopShell.schemeIconTimeout"));
+    }
+    if (!self) co_return;
+    geometryTimer_->stop();
+    saveGeometry();
+    log().info(QStringLiteral("desktopShell.shutdown.persisted ms=") + QString::number(total.elapsed()));
+    QElapsedTimer step;
+    step.start();
+    if (tray_) tray_->hide();
+    trayReady_ = false;
+    log().info(QStringLiteral("desktopShell.shutdown.tray ms=") + QString::number(step.elapsed()));
+    log().info(QStringLiteral("desktopShell.shutdown.done ms=") + QString::number(total.elapsed()));
+    diagnostics::FileLog::flush();
+}
+
+QCoro::Task<> DesktopShellBinding::quit() {
+    QPointer<DesktopShellBinding> self(this);
+    log().info(QStringLiteral("desktopShell.quit"));
+    diagnostics::FileLog::flush();
+    co_await prepareShutdown();
+    if (!self) co_return;
+    if (options_.destroyWindow) {
+        options_.destroyWindow();
+    } else {
+        QCoreApplication::quit();
+    }
+}
+
+}  // namespace talemo::shell

@@ -1,0 +1,76 @@
+#pragma once
+
+// Which global hotkey actions one key or mouse-button event of the global input hooks fires. The router
+// tracks the held modifier keys (across keys and mouse buttons) and the actions that fired and were not
+// released yet, so that a held key fires its action once however many auto-repeat downs follow.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace talemo::shell {
+
+// Modifier bits.
+inline constexpr int kModCtrl = 1;
+inline constexpr int kModAlt = 2;
+inline constexpr int kModShift = 4;
+
+// The bit of a modifier key code ("ControlLeft" 1, "AltRight" 2, "ShiftLeft" 4); 0 for any other code.
+int modOfCode(const QString& code);
+bool isMouseCode(const QString& code);
+
+// A key combination in its text form: "Ctrl+Alt+KeyM", "Mouse4", "ControlLeft".
+struct KeyCombo {
+    int mask = 0;
+    QString code;
+    // A leading part other than "Ctrl", "Alt" or "Shift" (a key the hooks do not track as a modifier, such
+    // as "Meta"): such a combination can never be pressed as written, so it never matches.
+    bool unknownModifier = false;
+
+    static KeyCombo parse(const QString& text);
+    // No modifier bits and the key is itself a modifier key (ControlLeft bound alone).
+    bool isModifierAlone() const { return mask == 0 && !unknownModifier && modOfCode(code) != 0; }
+    bool operator==(const KeyCombo&) const = default;
+};
+
+enum class HotkeyAction { mute, deafen, afk, leave };
+const char* hotkeyActionName(HotkeyAction action);
+
+// The bindings in the order their actions fire; an absent combination never fires.
+using HotkeyBindings = std::vector<std::pair<HotkeyAction, std::optional<QString>>>;
+
+// The modifier keys held, in the order they went down.
+class HeldModifiers {
+public:
+    // False (and nothing changes) for a code that is not a modifier key.
+    bool update(const QString& code, bool down);
+    int mask() const;
+    int maskWithout(const QString& code) const;
+    bool isEmpty() const { return held_.isEmpty(); }
+    void clear() { held_.clear(); }
+
+private:
+    QStringList held_;
+};
+
+class HotkeyRouter {
+public:
+    // The modifiers held besides `code`.
+    int othersHeld(const QString& code) const;
+    // The actions a down event of `code` fires. `typing`: a text field of the focused window has the
+    // focus, when only mouse buttons and combinations with Ctrl or Alt fire.
+    std::vector<HotkeyAction> press(const QString& code, const HotkeyBindings& bindings, bool typing);
+    // Re-arms the actions whose key, or one of whose modifiers, is released.
+    void release(const QString& code, const HotkeyBindings& bindings);
+    void reset();
+    int heldMask() const { return held_.mask(); }
+
+private:
+    HeldModifiers held_;
+    std::set<HotkeyAction> active_;
+};
+
+}  // namespace talemo::shell

@@ -1,0 +1,274 @@
+#include "features/shell/frame/scheme_icon_sync.h"
+
+#include <qcorotimer.h>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QWidget>
+
+#include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "core/theme/color.h"
+#include "features/settings/settings_controller.h"
+
+namespace talemo::shell {
+
+namespace {
+
+const logging::Logger& log() {
+    return logging::AppLogger::root();
+}
+
+std::uint32_t opaqueLerp(QRgb from, QRgb to, double t) {
+    const QColor c = theme::lerpQColor(QColor::fromRgba(from), QColor::fromRgba(to), t);
+    return 0xFF000000u | (c.rgba() & 0x00FFFFFFu);
+}
+
+// The live sync (one at a time) and the published icon path.
+SchemeIconSync* liveSync = nullptr;
+std::optional<QString> publishedPath;
+std::function<void(const std::optional<QString>&)> pathListener;
+
+void publish(const QString& path) {
+    publishedPath = path;
+    if (pathListener) pathListener(publishedPath);
+}
+
+}  // namespace
+
+SchemeIconTint SchemeIconTint::of(const theme::SchemeSpec& scheme) {
+    SchemeIconTint t;
+    t.shade = opaqueLerp(scheme.bg, scheme.light ? 0xFFFFFFFFu : 0xFF000000u, 0.12);
+    t.ground = 0xFF000000u | (scheme.bg & 0x00FFFFFFu);
+    t.tint = opaqueLerp(scheme.bg, scheme.accent, 0.22);
+    t.ink = scheme.light ? 0xFF302A24u : 0xFFF0EAE4u;
+    return t;
+}
+
+QString SchemeIconTint::tag() const {
+    std::uint32_t hash = 0x811C9DC5u;
+    for (std::uint32_t value : {shade, ground, tint, ink}) {
+        for (int i = 0; i < 4; ++i) {
+            hash ^= (value >> (8 * i)) & 0xFFu;
+            hash *= 16777619u;
+        }
+    }
+    return QStringLiteral("%1").arg(hash, 8, 16, QLatin1Char('0'));
+}
+
+platform::SchemeIconColors SchemeIconTint::colors() const {
+    return {.start = shade, .middle = ground, .end = tint, .ink = ink};
+}
+
+QString schemeIconKeyOf(const theme::SchemeSpec& scheme) {
+    if (theme::presetById(scheme.id)) return QStringLiteral("preset:") + scheme.id;
+    return QStringLiteral("drawn:") + SchemeIconTint::of(scheme).tag();
+}
+
+std::optional<SchemeIconCopy> SchemeIconCopy::resolve(const QString& profile, const QString& installDir,
+                                                      const QString& cacheHome) {
+    QString appKey;
+    if (profile.isEmpty()) {
+        appKey = QStringLiteral("talemo");
+    } else if (profile == u"wtest") {
+        appKey = QStringLiteral("talemo-wtest");
+    } else {
+        return std::nullopt;
+    }
+    if (!QFileInfo::exists(installDir + QStringLiteral("/icons/graphite.ico"))) return std::nullopt;
+    if (cacheHome.isEmpty()) return std::nullopt;
+    return SchemeIconCopy{appKey, installDir, cacheHome + u'/' + appKey + QStringLiteral("/icons")};
+}
+
+std::optional<SchemeIconCopy> SchemeIconCopy::resolveHere() {
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty()) {
+        const QString home = QDir::homePath();
+        if (!home.isEmpty()) cache = home + QStringLiteral("/.cache");
+    }
+    return resolve(qEnvironmentVariable("TALEMO_PROFILE"), QCoreApplication::applicationDirPath(), cache);
+}
+
+// ---- schedule
+
+SchemeIconSchedule::SchemeIconSchedule(Apply apply, int delayMs, QObject* parent)
+    : QObject(parent), apply_(std::move(apply)) {
+    timer_.setSingleShot(true);
+    timer_.setInterval(delayMs);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        auto next = std::move(pendingScheme_);
+        pendingScheme_.reset();
+        if (next) queue(*next);
+    });
+}
+
+void SchemeIconSchedule::onScheme(const theme::SchemeSpec& scheme) {
+    const QString key = schemeIconKeyOf(scheme);
+    if (lastId_ == scheme.id) {
+        if (lastKey_ == key) {
+            drop();
+        } else {
+            pendingScheme_ = scheme;
+            timer_.start();
+        }
+        return;
+    }
+    lastId_ = scheme.id;
+    drop();
+    if (lastKey_ != key) queue(scheme);
+}
+
+void SchemeIconSchedule::drop() {
+    timer_.stop();
+    pendingScheme_.reset();
+}
+
+void SchemeIconSchedule::queue(const theme::SchemeSpec& scheme) {
+    lastKey_ = schemeIconKeyOf(scheme);
+    lastQueued_ = scheme;
+    chain_.push_back(scheme);
+    if (!draining_) state::spawn(drain(), QStringLiteral("schemeIcon.chain"));
+}
+
+QCoro::Task<> SchemeIconSchedule::drain() {
+    QPointer<SchemeIconSchedule> self(this);
+    draining_ = true;
+    while (self && !chain_.empty()) {
+        const theme::SchemeSpec next = chain_.front();
+        chain_.erase(chain_.begin());
+        // An older queued scheme that a later one replaced is skipped.
+        if (lastQueued_ != next) continue;
+        ++running_;
+        try {
+            co_await apply_(next);
+        } catch (const std::exception& e) {
+            log().warning(QStringLiteral("schemeIcon.apply.failed"), QString::fromUtf8(e.what()));
+        }
+        if (!self) co_return;
+        --running_;
+    }
+    if (self) draining_ = false;
+}
+
+QCoro::Task<> SchemeIconSchedule::flush() {
+    QPointer<SchemeIconSchedule> self(this);
+    if (timer_.isActive()) {
+        timer_.stop();
+        auto next = std::move(pendingScheme_);
+        pendingScheme_.reset();
+        if (next) queue(*next);
+    }
+    while (self && (draining_ || !chain_.empty())) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+}
+
+// ---- sync
+
+SchemeIconSync::SchemeIconSync(state::ProviderContainer& graph, std::optional<SchemeIconCopy> copy,
+                               QObject* parent)
+    : QObject(parent), graph_(graph), copy_(std::move(copy)) {
+    if (!copy_) return;
+    log().info(QStringLiteral("schemeIcon.copy key=") + copy_->appKey + QStringLiteral(" dir=") +
+               copy_->installDir);
+    liveSync = this;
+    schedule_ =
+        std::make_unique<SchemeIconSchedule>([this](theme::SchemeSpec s) { return applyIcon(std::move(s)); });
+    subs_.push_back(graph_.listen(
+        state::select(settings::settingsControllerProvider,
+                      [](const settings::SettingsState& s) {
+                          return std::tuple(s.hydrated, s.schemeId, s.customScheme);
+                      }),
+        [this](const auto*, const auto&) { push(); }, true));
+}
+
+SchemeIconSync::~SchemeIconSync() {
+    subs_.clear();
+    if (liveSync == this) liveSync = nullptr;
+}
+
+std::optional<QString> SchemeIconSync::iconPath() {
+    return publishedPath;
+}
+
+void SchemeIconSync::setIconPathListener(std::function<void(const std::optional<QString>&)> listener) {
+    pathListener = std::move(listener);
+}
+
+QCoro::Task<> SchemeIconSync::flushPending() {
+    if (!liveSync || !liveSync->schedule_) co_return;
+    co_await liveSync->schedule_->flush();
+}
+
+void SchemeIconSync::push() {
+    const auto& s = graph_.read(settings::settingsControllerProvider);
+    if (!s.hydrated) return;
+    schedule_->onScheme(theme::effectiveScheme(s.schemeId, s.customScheme));
+}
+
+QCoro::Task<QString> SchemeIconSync::drawn(SchemeIconTint colors) {
+    QPointer<SchemeIconSync> self(this);
+    const QString path = copy_->iconDir + QStringLiteral("/custom-") + colors.tag() + QStringLiteral(".ico");
+    if (QFileInfo::exists(path)) co_return path;
+    if (!masks_) {
+        QFile asset(copy_->installDir + QStringLiteral("/assets/icon/scheme_icon_masks.bin"));
+        if (!asset.open(QIODevice::ReadOnly)) throw std::runtime_error("scheme icon masks: asset missing");
+        masks_ = platform::parseSchemeIconMasks(asset.readAll());
+    }
+    const QByteArray bytes = co_await platform::renderSchemeIconOnWorker(*masks_, colors.colors());
+    if (!self) throw std::runtime_error("scheme icon: sync gone");
+    QDir().mkpath(copy_->iconDir);
+    // Written beside the target and renamed over it, so that a half-written icon is never used.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        throw std::runtime_error("scheme icon: could not write " + path.toStdString());
+    }
+    co_return path;
+}
+
+QCoro::Task<> SchemeIconSync::applyIcon(theme::SchemeSpec scheme) {
+    QPointer<SchemeIconSync> self(this);
+    QElapsedTimer took;
+    took.start();
+    QString path;
+    if (theme::presetById(scheme.id)) {
+        path = copy_->installDir + QStringLiteral("/icons/") + scheme.id + QStringLiteral(".ico");
+        if (!QFileInfo::exists(path)) {
+            log().warning(QStringLiteral("schemeIcon.missing ") + path);
+            co_return;
+        }
+    } else {
+        path = co_await drawn(SchemeIconTint::of(scheme));
+        if (!self) co_return;
+    }
+    // The window icon of every window of the application; the tray follows the published path.
+    QApplication::setWindowIcon(QIcon(path));
+    publish(path);
+    sweep(path);
+    log().info(QStringLiteral("schemeIcon.apply scheme=") + scheme.id + QStringLiteral(" icon=") +
+               QFileInfo(path).fileName() + QStringLiteral(" window=true took=") +
+               QString::number(took.elapsed()) + QStringLiteral("ms"));
+}
+
+void SchemeIconSync::sweep(const QString& kept) {
+    QDir dir(copy_->iconDir);
+    if (!dir.exists()) return;
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files)) {
+        if (!info.fileName().startsWith(u"custom-") ||
+            info.absoluteFilePath() == QFileInfo(kept).absoluteFilePath()) {
+            continue;
+        }
+        if (!QFile::remove(info.absoluteFilePath())) {
+            log().fine(QStringLiteral("schemeIcon.sweep ") + info.fileName() +
+                       QStringLiteral(": not removed"));
+        }
+    }
+}
+
+}  // namespace talemo::shell

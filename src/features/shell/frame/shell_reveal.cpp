@@ -1,0 +1,31 @@
+#include "features/shell/frame/shell_reveal.h"
+
+#include <QHash>
+#include <QLineF>
+#include <functional>
+
+namespace talemo::shell {
+
+std::size_t ShellReveal::hash() const {
+    std::size_t h = std::hash<int>()(int(kind));
+    h ^= qHash(targetId) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= std::hash<std::int64_t>()(sequence) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+}
+
+ShellReveal ShellRevealRequest::publish(ShellRevealKind kind, const QString& id) {
+    ShellReveal next{kind, id, ++counter_};
+    setState(next);
+    return next;
+}
+
+const state::NotifierProvider<ShellRevealRequest> shellRevealRequestProvider("shellRevealRequestProvider");
+
+bool endsShortTapOutside(const std::optional<TapPoint>& down, const TapPoint& up, bool menuHoldsTap) {
+    if (!down || menuHoldsTap) return false;
+    if (down->pointerId != up.pointerId) return false;
+    if (up.timeMs - down->timeMs > kShortTapMs) return false;
+    return QLineF(down->position, up.position).length() <= kShortTapSlop;
+}
+
+}  // namespace talemo::shell

@@ -1,0 +1,166 @@
+#include "features/shell/frame/shell_sync.h"
+
+#include <tuple>
+
+#include "core/platform/taskbar.h"
+#include "core/platform/window_state.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/friends/friends_controller.h"
+#include "features/messages/data/conversation_data.h"
+#include "features/mutes/mutes_controller.h"
+#include "features/servers/servers_controller.h"
+#include "features/settings/settings_controller.h"
+#include "features/view/view_controller.h"
+
+namespace talemo::shell {
+
+using view::AppView;
+
+const state::Provider<int> taskbarUnreadCountProvider(
+    "taskbarUnreadCountProvider",
+    [](state::Ref& ref) {
+        const auto read = ref.watch(messages::readStateControllerProvider);
+        const auto chats = ref.watch(friends::friendsControllerProvider);
+        const auto mutes = ref.watch(mutes::mutesControllerProvider);
+        const std::optional<QString> self = ref.watch(auth::selfUserIdProvider);
+        int mentions = 0;
+        for (const auto& [conversation, server] : read.serverOf) mentions += read.mentionCount(conversation);
+        int direct = 0;
+        for (const auto& dm : chats.dms) {
+            if (self && dm.user.id == *self) continue;
+            if (mutes.isUserMuted(dm.user.id)) continue;
+            direct += read.unreadCount(dm.conversationId);
+        }
+        return mentions + direct;
+    },
+    state::Disposal::autoDispose);
+
+const state::Provider<bool> unmutedServerUnreadProvider(
+    "unmutedServerUnreadProvider",
+    [](state::Ref& ref) {
+        const auto read = ref.watch(messages::readStateControllerProvider);
+        const auto mutes = ref.watch(mutes::mutesControllerProvider);
+        for (const auto& [conversation, server] : read.serverOf) {
+            if (read.unreadCount(conversation) > 0 && !mutes.isServerMuted(server)) return true;
+        }
+        return false;
+    },
+    state::Disposal::autoDispose);
+
+namespace {
+
+QStringList unreadWhere(state::ProviderContainer& graph,
+                        const std::function<bool(const contracts::NotificationPayload&)>& match) {
+    QStringList ids;
+    for (const auto& n : graph.read(messages::notificationsControllerProvider).items) {
+        if (!n.readAt && match(n)) ids.append(n.id);
+    }
+    return ids;
+}
+
+void markRead(state::ProviderContainer& graph, QStringList ids) {
+    if (ids.isEmpty()) return;
+    state::spawn(graph.read(messages::notificationsControllerProvider.notifier()).markRead(std::move(ids)),
+                 QStringLiteral("notifications markRead"));
+}
+
+}  // namespace
+
+QStringList unreadNotificationsOf(state::ProviderContainer& graph, const QString& conversationId) {
+    return unreadWhere(graph, [&conversationId](const contracts::NotificationPayload& n) {
+        return n.conversationId == conversationId && n.type != contracts::NotificationType::friendRequest;
+    });
+}
+
+QStringList unreadFriendRequests(state::ProviderContainer& graph) {
+    return unreadWhere(graph, [](const contracts::NotificationPayload& n) {
+        return n.type == contracts::NotificationType::friendRequest;
+    });
+}
+
+void markActiveRead(state::ProviderContainer& graph, const view::ViewState& view) {
+    if (!graph.read(platform::windowFocusProvider)) return;
+    switch (view.view) {
+        case AppView::homeFriends:
+            markRead(graph, unreadFriendRequests(graph));
+            return;
+        case AppView::homeDm:
+            if (view.dmId) markRead(graph, unreadNotificationsOf(graph, *view.dmId));
+            return;
+        case AppView::server: {
+            if (!view.channelId) return;
+            const auto current = graph.read(servers::serversControllerProvider);
+            if (!current.activeDetail || !view.serverId || current.activeDetail->id != *view.serverId) return;
+            for (const auto& c : current.channels()) {
+                if (c.id != *view.channelId) continue;
+                // The chat of a voice channel is not on screen in this build.
+                if (c.type == u"voice" || !c.conversationId) return;
+                markRead(graph, unreadNotificationsOf(graph, *c.conversationId));
+                return;
+            }
+            return;
+        }
+        case AppView::logsView:
+        case AppView::aiChat:
+            return;
+    }
+}
+
+namespace {
+
+using Triple = std::tuple<AppView, std::optional<QString>, std::optional<QString>>;
+
+Triple tripleOf(const view::ViewState& s) {
+    return {s.view, s.view == AppView::server ? s.channelId : std::nullopt,
+            s.view == AppView::homeDm ? s.dmId : std::nullopt};
+}
+
+int unreadOf(const messages::NotificationsState& s) {
+    int count = 0;
+    for (const auto& n : s.items) count += n.readAt ? 0 : 1;
+    return count;
+}
+
+}  // namespace
+
+ActiveReadSync::ActiveReadSync(state::ProviderContainer& graph) : graph_(graph) {
+    auto& g = graph_;
+    subs_.push_back(g.listen(
+        state::select(view::viewControllerProvider, tripleOf),
+        [&g](const Triple*, const Triple&) { markActiveRead(g, g.read(view::viewControllerProvider)); }));
+    subs_.push_back(g.listen(state::select(messages::notificationsControllerProvider, unreadOf),
+                             [&g](const int* previous, const int& next) {
+                                 if (next <= (previous ? *previous : 0)) return;
+                                 const auto view = g.read(view::viewControllerProvider);
+                                 if (view.view != AppView::homeDm && view.view != AppView::server) return;
+                                 markActiveRead(g, view);
+                             }));
+    subs_.push_back(g.listen(platform::windowFocusProvider, [&g](const bool* previous, const bool& next) {
+        if (next && previous && !*previous) markActiveRead(g, g.read(view::viewControllerProvider));
+    }));
+}
+
+TaskbarBadgeSync::TaskbarBadgeSync(state::ProviderContainer& graph) : graph_(graph) {
+    subs_.push_back(graph_.listen(
+        taskbarUnreadCountProvider, [this](const int*, const int&) { push(); }, true));
+    subs_.push_back(graph_.listen(unmutedServerUnreadProvider, [this](const bool*, const bool&) { push(); }));
+    subs_.push_back(
+        graph_.listen(state::select(settings::settingsControllerProvider,
+                                    [](const settings::SettingsState& s) { return s.taskbarUnreadDot; }),
+                      [this](const bool*, const bool&) { push(); }));
+}
+
+TaskbarBadgeSync::~TaskbarBadgeSync() {
+    subs_.clear();
+    state::spawn(platform::TaskbarBadge::apply(0, false), QStringLiteral("taskbarBadge.clear"));
+}
+
+void TaskbarBadgeSync::push() {
+    const bool dotWanted = graph_.read(settings::settingsControllerProvider).taskbarUnreadDot;
+    const int count = graph_.read(taskbarUnreadCountProvider);
+    const bool dot = dotWanted && graph_.read(unmutedServerUnreadProvider);
+    state::spawn(platform::TaskbarBadge::apply(count, dot), QStringLiteral("taskbarBadge.push"));
+}
+
+}  // namespace talemo::shell

@@ -1,0 +1,293 @@
+// The desktop shell screen over the demo world: its columns by key, the sidebar seam, the right panel as a
+// column or an overlay by width, the logs view without a sidebar and guest mode without a rail.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "core/platform/window_state.h"
+#include "features/messages/data/conversation_data.h"
+#include "features/shell/frame/column_resize_handle.h"
+#include "features/shell/frame/right_panel.h"
+#include "features/shell/frame/right_panel_hosts.h"
+#include "features/shell/frame/shell_content.h"
+#include "features/shell/frame/shell_sync.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "log_capture.h"
+#include "shared/widgets/kit/text.h"
+#include "shell_frame_fixture.h"
+
+using namespace talemo;
+
+namespace {
+
+class AppShellScreenTest : public test::ShellFrameTest {};
+
+class GuestShellTest : public test::ShellFrameTest {
+protected:
+    void SetUp() override {
+        guest = true;
+        ShellFrameTest::SetUp();
+    }
+};
+
+}  // namespace
+
+TEST_F(AppShellScreenTest, ColumnsArePresentByKey) {
+    EXPECT_TRUE(shown(QStringLiteral("rail")) || shown(shell::shellSlotName(shell::ShellSlot::serverRail)) ||
+                find(QStringLiteral("server-rail")));
+    EXPECT_TRUE(shown(QStringLiteral("sidebar-column")));
+    EXPECT_TRUE(shown(QStringLiteral("sidebar-resize-seam")));
+    EXPECT_TRUE(shown(QStringLiteral("shell-content")));
+    // The friends view: the friends column docked at 1400.
+    EXPECT_TRUE(shown(QStringLiteral("right-panel:column")));
+    EXPECT_EQ(find(QStringLiteral("sidebar-column"))->geometry(), QRect(72, 0, 300, 900));
+    EXPECT_EQ(find(QStringLiteral("content-column"))->geometry(), QRect(372, 0, 1400 - 372 - 300, 900));
+    EXPECT_NE(find(QStringLiteral("sidebar-search")), nullptr);  // the home sidebar
+    EXPECT_TRUE(shown(shell::shellSlotName(shell::ShellSlot::friendsView)));
+    EXPECT_TRUE(shown(shell::shellSlotName(shell::ShellSlot::friendsNowColumn)));
+}
+
+TEST_F(AppShellScreenTest, SeamDragPersistsOnlyAtTheEnd) {
+    auto* seam = find<shell::ColumnResizeHandle>(QStringLiteral("sidebar-resize-seam"));
+    ASSERT_NE(seam, nullptr);
+    const int writes = prefs.store->writes;
+    // A press without movement persists nothing.
+    seam->dragStart();
+    seam->dragEnd();
+    settle();
+    EXPECT_EQ(prefs.store->writes, writes);
+
+    seam->dragStart();
+    seam->dragUpdate(40.4);
+    settle();
+    EXPECT_EQ(settingsNow().sidebarWidth, 340);
+    EXPECT_EQ(find(QStringLiteral("sidebar-column"))->width(), 340);
+    EXPECT_EQ(prefs.store->writes, writes);  // live steps are not stored
+    // Beyond the maximum the width stops at the computed limit: 1328 - 480 - 300 (the docked friends column).
+    seam->dragUpdate(1000);
+    settle();
+    EXPECT_EQ(settingsNow().sidebarWidth, 480);
+    seam->dragUpdate(-1000 - 40.4 + 70 - 300 + 300);
+    seam->dragEnd();
+    settle();
+    EXPECT_EQ(settingsNow().sidebarWidth, 370);
+    EXPECT_GT(prefs.store->writes, writes);
+    EXPECT_FALSE(seam->dragging());
+}
+
+TEST_F(AppShellScreenTest, PanelIsAColumnOrAnOverlayByWidth) {
+    // Direct-chat home with no chat: the friends column (300 wide) docks from 1092.
+    viewOf().selectDm(QStringLiteral("dm-erin"));
+    settle();
+    resizeTo(1400, 900);
+    EXPECT_TRUE(shown(QStringLiteral("right-panel:column")));
+    EXPECT_EQ(screen->shellLayout().placement, shell::RightPanelPlacement::column);
+
+    resizeTo(1000, 900);
+    EXPECT_FALSE(shown(QStringLiteral("right-panel:column")));
+    EXPECT_FALSE(shown(QStringLiteral("right-panel:overlay")));
+
+    // Opened as an overlay over the content.
+    container->read(view::viewControllerProvider.notifier()).toggleDmProfile(true);
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("right-panel:overlay")));
+    auto* overlay = find(QStringLiteral("right-panel-overlay"));
+    EXPECT_EQ(overlay->geometry().right(), 999);
+
+    // A tap outside closes it.
+    QTest::mouseClick(find(QStringLiteral("content-column")), Qt::LeftButton, {}, QPoint(20, 20));
+    settle();
+    EXPECT_FALSE(container->read(view::viewControllerProvider).rightOverlayOpen);
+    EXPECT_FALSE(shown(QStringLiteral("right-panel:overlay")));
+
+    // Open again, then widen the window until it fits: the overlay closes after the frame and docks.
+    container->read(view::viewControllerProvider.notifier()).toggleDmProfile(true);
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("right-panel:overlay")));
+    resizeTo(1400, 900);
+    settle();
+    EXPECT_FALSE(container->read(view::viewControllerProvider).rightOverlayOpen);
+    EXPECT_TRUE(shown(QStringLiteral("right-panel:column")));
+}
+
+TEST_F(AppShellScreenTest, EscapeInsideTheOverlayClosesIt) {
+    viewOf().selectDm(QStringLiteral("dm-erin"));
+    resizeTo(1000, 900);
+    viewOf().toggleDmProfile(true);
+    settle();
+    auto* box = find(QStringLiteral("right-panel:overlay"));
+    ASSERT_NE(box, nullptr);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(container->read(view::viewControllerProvider).rightOverlayOpen);
+}
+
+TEST_F(AppShellScreenTest, LogsViewHasNoSidebar) {
+    viewOf().selectLogs();
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("sidebar-column")));
+    EXPECT_FALSE(shown(QStringLiteral("sidebar-resize-seam")));
+    EXPECT_EQ(find(QStringLiteral("content-column"))->geometry(), QRect(72, 0, 1400 - 72, 900));
+    EXPECT_TRUE(shown(shell::shellSlotName(shell::ShellSlot::logsView)));
+    viewOf().closeLogs();
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("sidebar-column")));
+}
+
+TEST_F(AppShellScreenTest, ServerWithoutChannelShowsTheTranslatedNote) {
+    viewOf().selectServer(QStringLiteral("srv-none"));
+    settle();
+    auto* title = find<ui::TextBox>(QStringLiteral("centered-stub-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("No channel selected"));
+    auto* hint = find<ui::TextBox>(QStringLiteral("centered-stub-hint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(hint->text().contains(QStringLiteral("Фаза")));
+    viewOf().selectChannel(QStringLiteral("ch-unknown"));
+    settle();
+    // A channel missing from the list falls back to the channel chat.
+    EXPECT_EQ(find<shell::ShellContent>(QStringLiteral("shell-content"))->shownKey(),
+              QStringLiteral("chat:ch-unknown"));
+}
+
+TEST_F(AppShellScreenTest, EscapeClosesTheOpenDirectChatOnce) {
+    viewOf().selectDm(QStringLiteral("dm-erin"));
+    settle();
+    auto* content = find<shell::ShellContent>(QStringLiteral("shell-content"));
+    EXPECT_EQ(content->shownKey(), QStringLiteral("dm:dm-erin"));
+    window->activateWindow();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    const auto now = container->read(view::viewControllerProvider);
+    // The chats side of the personal coins: back to the friends view.
+    EXPECT_EQ(now.view, view::AppView::homeFriends);
+    EXPECT_EQ(content->shownKey(), QStringLiteral("friends"));
+}
+
+TEST_F(AppShellScreenTest, EscapeWishTakesThePress) {
+    viewOf().selectDm(QStringLiteral("dm-erin"));
+    settle();
+    auto* wrapper = find<shell::EscClosesChat>(QStringLiteral("esc-closes-chat:dm-erin"));
+    ASSERT_NE(wrapper, nullptr);
+    int asked = 0;
+    wrapper->wishes().add([&asked] {
+        ++asked;
+        return true;
+    });
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(container->read(view::viewControllerProvider).dmId, QStringLiteral("dm-erin"));
+}
+
+TEST_F(AppShellScreenTest, GlobalHotkeysToggleMuteAndStopDuringCapture) {
+    settingsOf().setMuteKey(QStringLiteral("Ctrl+KeyM"));
+    auto key = [this](const char* code, bool down) {
+        screen->handleGlobalKeyboard({.code = 0, .down = down, .webCode = QString::fromLatin1(code)});
+    };
+    key("ControlLeft", true);
+    key("KeyM", true);
+    EXPECT_TRUE(container->read(voice::voiceControllerProvider).muted);
+    key("KeyM", true);  // auto-repeat
+    EXPECT_TRUE(container->read(voice::voiceControllerProvider).muted);
+    key("KeyM", false);
+    container->read(shell::keyBindCaptureProvider.notifier()).begin();
+    key("KeyM", true);
+    EXPECT_TRUE(container->read(voice::voiceControllerProvider).muted);
+    container->read(shell::keyBindCaptureProvider.notifier()).end();
+    // The capture reset the router: Ctrl must be pressed again.
+    key("KeyM", false);
+    key("KeyM", true);
+    EXPECT_TRUE(container->read(voice::voiceControllerProvider).muted);
+    key("ControlLeft", true);
+    key("KeyM", false);
+    key("KeyM", true);
+    EXPECT_FALSE(container->read(voice::voiceControllerProvider).muted);
+}
+
+TEST_F(GuestShellTest, NoRailAndTheContentOnlyInTheServerView) {
+    EXPECT_EQ(find(QStringLiteral("server-rail")), nullptr);
+    EXPECT_EQ(find(shell::shellSlotName(shell::ShellSlot::serverRail)), nullptr);
+    EXPECT_TRUE(shown(shell::shellSlotName(shell::ShellSlot::guestStrip)) ||
+                find(shell::shellSlotName(shell::ShellSlot::guestStrip)));
+    EXPECT_EQ(find(QStringLiteral("sidebar-column"))->x(), 0);
+    EXPECT_FALSE(shown(QStringLiteral("shell-content")));
+    viewOf().selectServer(QStringLiteral("srv-guest"), QStringLiteral("ch-guest"));
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("shell-content")));
+    EXPECT_TRUE(shown(shell::shellSlotName(shell::ShellSlot::serverSidebar)));
+}
+
+TEST_F(AppShellScreenTest, OpenChatNotificationsAreMarkedReadOnlyWithFocus) {
+    test::LogCapture logs;
+    auto& focus = container->read(platform::windowFocusProvider.notifier());
+    focus.set(false);
+    contracts::NotificationPayload n;
+    n.id = QStringLiteral("n-1");
+    n.type = contracts::NotificationType::dmMessage;
+    n.userId = test::kShellDemoMe;
+    n.conversationId = QStringLiteral("dm-erin");
+    n.createdAt = QStringLiteral("2026-12-17T09:00:00.000Z");
+    auto& notes = container->read(messages::notificationsControllerProvider.notifier());
+    notes.setState({.items = json::List<contracts::NotificationPayload>(std::vector{n})});
+    auto requested = [&] {
+        const auto items = container->read(messages::notificationsControllerProvider).items;
+        return (!items.empty() && items[0].readAt) || logs.contains(QStringLiteral("notifications markRead"));
+    };
+    viewOf().selectDm(QStringLiteral("dm-erin"));
+    settle();
+    QTest::qWait(100);
+    settle();
+    // Left open in a background window: stays unread.
+    EXPECT_FALSE(requested());
+    EXPECT_EQ(shell::unreadNotificationsOf(*container, QStringLiteral("dm-erin")), QStringList({"n-1"}));
+    // Coming back marks it.
+    focus.set(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return requested();
+    }));
+}
+
+TEST_F(AppShellScreenTest, TaskbarCountFollowsUnreadDirectChats) {
+    auto& read = container->read(messages::readStateControllerProvider.notifier());
+    messages::ReadStateState s;
+    s.unread[QStringLiteral("dm-erin")] = 3;
+    s.unread[QStringLiteral("not-listed")] = 5;  // a chat that is not in the list does not count
+    s.mentions[QStringLiteral("ch-1")] = 2;
+    s.serverOf[QStringLiteral("ch-1")] = QStringLiteral("srv-1");
+    read.setState(s);
+    EXPECT_EQ(container->read(shell::taskbarUnreadCountProvider), 5);
+    EXPECT_FALSE(container->read(shell::unmutedServerUnreadProvider));
+    s.unread[QStringLiteral("ch-1")] = 1;
+    read.setState(s);
+    EXPECT_TRUE(container->read(shell::unmutedServerUnreadProvider));
+}
+
+TEST_F(AppShellScreenTest, ClosingTheOverlayGivesTheFocusBack) {
+    viewOf().selectDm(QStringLiteral("dm-erin"));
+    resizeTo(1000, 900);
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get())) GTEST_SKIP() << "this platform gives no window the focus";
+    QLineEdit* field = nullptr;
+    for (auto* edit : window->findChildren<QLineEdit*>(QStringLiteral("sidebar-search-input"))) {
+        if (edit->isVisible()) field = edit;
+    }
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    container->read(shell::rightPanelFocusReturnProvider)->notePointerDown();
+    viewOf().toggleDmProfile(true);
+    settle();
+    QTest::qWait(20);
+    settle();
+    auto* box = find(QStringLiteral("right-panel:overlay"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), box);
+    QTest::keyClick(box, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(find(QStringLiteral("right-panel:overlay")), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+}

@@ -1,0 +1,181 @@
+// The window binding (close to tray, the tray menu, the debounced geometry save) and the scheme icon's
+// pure parts (colours, tag, key, installed copy, the schedule).
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "../shell/shell_fixture.h"
+#include "core/platform/preferences.h"
+#include "core/platform/window_geometry.h"
+#include "core/theme/color_schemes.h"
+#include "features/shell/frame/desktop_shell_binding.h"
+#include "features/shell/frame/scheme_icon_sync.h"
+#include "log_capture.h"
+#include "run_task.h"
+
+using namespace talemo;
+using namespace talemo::shell;
+
+namespace {
+
+struct Bound {
+    explicit Bound(bool tray) {
+        // The window geometry goes to preferences in memory, not to the machine's.
+        platform::Preferences::instance().useStore(store);
+        window = std::make_unique<QWidget>();
+        window->resize(400, 300);
+        DesktopShellBinding::Options options;
+        options.trayAvailable = tray;
+        options.graph = [] { return nullptr; };
+        options.destroyWindow = [this] { destroyed = true; };
+        binding = new DesktopShellBinding(window.get(), options);
+        window->show();
+    }
+    bool closeWindow() {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window.get(), &close);
+        return close.isAccepted();
+    }
+    std::shared_ptr<test::MemoryPrefs> store = std::make_shared<test::MemoryPrefs>();
+    std::unique_ptr<QWidget> window;
+    DesktopShellBinding* binding = nullptr;
+    bool destroyed = false;
+};
+
+}  // namespace
+
+TEST(DesktopShellBinding, CloseHidesToTheTrayAndShowBringsItBack) {
+    test::LogCapture logs;
+    Bound b(true);
+    EXPECT_TRUE(b.window->windowTitle().startsWith(QStringLiteral("talemo v")));
+    ASSERT_TRUE(b.binding->trayReady());
+    EXPECT_FALSE(b.closeWindow());
+    EXPECT_FALSE(b.window->isVisible());
+    EXPECT_TRUE(logs.has(QStringLiteral("desktopShell.closeToTray")));
+    EXPECT_FALSE(b.destroyed);
+    b.binding->runMenuAction(QStringLiteral("show"));
+    EXPECT_TRUE(b.window->isVisible());
+    // The menu in order, the update entries greyed out.
+    QStringList keys;
+    for (QAction* a : b.binding->trayMenu()->actions()) {
+        keys << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + (a->isEnabled() ? "" : " (off)"));
+    }
+    EXPECT_EQ(keys, QStringList({"tray:show", "tray:logs", "-", "tray:update-status (off)",
+                                 "tray:update-check (off)", "-", "tray:quit"}));
+}
+
+TEST(DesktopShellBinding, ABurstOfMovesSavesTheGeometryOnceAfterTheLast) {
+    Bound b(true);
+    QTest::qWait(600);  // the moves of showing the window settle first
+    const int before = b.store->writes;
+    const auto geometryWrites = [&b, before] { return b.store->writes - before; };
+    for (int i = 0; i < 5; ++i) {
+        b.window->move(10 + i * 10, 20);
+        QMoveEvent move(QPoint(10 + i * 10, 20), QPoint());
+        QCoreApplication::sendEvent(b.window.get(), &move);
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(geometryWrites(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return geometryWrites() == 1; }, 2000));
+    QTest::qWait(600);
+    EXPECT_EQ(geometryWrites(), 1);
+}
+
+TEST(DesktopShellBinding, WithoutATrayCloseQuits) {
+    test::LogCapture logs;
+    Bound b(false);
+    EXPECT_FALSE(b.binding->trayReady());
+    b.closeWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b.destroyed; }, 5000));
+    EXPECT_TRUE(logs.contains(QStringLiteral("desktopShell.closeWithoutTray")));
+    EXPECT_TRUE(logs.has(QStringLiteral("desktopShell.quit")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("desktopShell.shutdown.done ms=")));
+    // While shutting down a close request is left alone.
+    EXPECT_TRUE(b.binding->shuttingDown());
+    EXPECT_TRUE(b.closeWindow());
+}
+
+TEST(SchemeIcon, ColoursTagAndKey) {
+    theme::SchemeSpec dark;
+    dark.id = QStringLiteral("custom");
+    dark.bg = 0xFF17181B;
+    dark.accent = 0xFFD7DBE2;
+    const SchemeIconTint t = SchemeIconTint::of(dark);
+    EXPECT_EQ(t.ground, 0xFF17181Bu);
+    EXPECT_EQ(t.ink, 0xFFF0EAE4u);
+    EXPECT_EQ(t.shade >> 24, 0xFFu);
+    // 12 % toward black.
+    EXPECT_EQ(QColor::fromRgba(t.shade).red(), qRound(0x17 * 0.88));
+    const QString tag = t.tag();
+    EXPECT_EQ(tag.size(), 8);
+    EXPECT_EQ(tag, tag.toLower());
+    EXPECT_EQ(SchemeIconTint::of(dark).tag(), tag);  // stable
+    // A known FNV-1a value: all zero colours.
+    EXPECT_EQ((SchemeIconTint{0, 0, 0, 0}).tag(), QStringLiteral("%1").arg(
+                                                      [] {
+                                                          std::uint32_t h = 0x811C9DC5u;
+                                                          for (int i = 0; i < 16; ++i) h *= 16777619u;
+                                                          return h;
+                                                      }(),
+                                                      8, 16, QLatin1Char('0')));
+    EXPECT_EQ(schemeIconKeyOf(dark), QStringLiteral("drawn:") + tag);
+    theme::SchemeSpec preset = dark;
+    preset.id = QStringLiteral("graphite");
+    EXPECT_EQ(schemeIconKeyOf(preset), QStringLiteral("preset:graphite"));
+}
+
+TEST(SchemeIcon, InstalledCopy) {
+    QTemporaryDir install;
+    QDir(install.path()).mkpath(QStringLiteral("icons"));
+    EXPECT_FALSE(SchemeIconCopy::resolve(QString(), install.path(), QStringLiteral("/cache")));
+    QFile ico(install.path() + QStringLiteral("/icons/graphite.ico"));
+    ASSERT_TRUE(ico.open(QIODevice::WriteOnly));
+    ico.close();
+    auto copy = SchemeIconCopy::resolve(QString(), install.path(), QStringLiteral("/cache"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->appKey, QStringLiteral("talemo"));
+    EXPECT_EQ(copy->iconDir, QStringLiteral("/cache/talemo/icons"));
+    EXPECT_EQ(SchemeIconCopy::resolve(QStringLiteral("wtest"), install.path(), QStringLiteral("/c"))->appKey,
+              QStringLiteral("talemo-wtest"));
+    EXPECT_FALSE(SchemeIconCopy::resolve(QStringLiteral("other"), install.path(), QStringLiteral("/c")));
+    EXPECT_FALSE(SchemeIconCopy::resolve(QString(), install.path(), QString()));
+}
+
+TEST(SchemeIcon, ScheduleQueuesNewIdsAtOnceAndDebouncesEdits) {
+    QStringList applied;
+    SchemeIconSchedule schedule(
+        [&applied](theme::SchemeSpec s) -> QCoro::Task<> {
+            applied << s.id + u':' + QString::number(s.bg, 16);
+            co_return;
+        },
+        1000);
+    auto scheme = [](const char* id, QRgb bg) {
+        theme::SchemeSpec s;
+        s.id = QString::fromLatin1(id);
+        s.bg = bg;
+        return s;
+    };
+    schedule.onScheme(scheme("custom", 0xFF101010));
+    test::runTask(schedule.flush());
+    EXPECT_EQ(applied, QStringList({"custom:ff101010"}));
+    // Dragging a custom colour: only the value at rest counts.
+    schedule.onScheme(scheme("custom", 0xFF202020));
+    schedule.onScheme(scheme("custom", 0xFF303030));
+    EXPECT_TRUE(schedule.pending());
+    // Returning to the colour already applied cancels the pending apply.
+    schedule.onScheme(scheme("custom", 0xFF101010));
+    EXPECT_FALSE(schedule.pending());
+    schedule.onScheme(scheme("custom", 0xFF404040));
+    test::runTask(schedule.flush());
+    EXPECT_EQ(applied, QStringList({"custom:ff101010", "custom:ff404040"}));
+    // Another id queues at once.
+    schedule.onScheme(scheme("graphite", 0));
+    EXPECT_FALSE(schedule.pending());
+    test::runTask(schedule.flush());
+    EXPECT_EQ(applied.last(), QStringLiteral("graphite:0"));
+}

@@ -1,0 +1,54 @@
+// Review pictures of the desktop shell over the demo world, for a person to look at (not compared by the
+// test). Written only when TALEMO_REVIEW_DIR is set: the CTest entry shellframe.review runs this suite under
+// Xvfb.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shell_frame_fixture.h"
+
+using namespace talemo;
+
+namespace {
+
+class ShellFrameReview : public test::ShellFrameTest {
+protected:
+    void SetUp() override {
+        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+        ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
+        QDir().mkpath(dir);
+        ShellFrameTest::SetUp();
+    }
+    void save(const QString& name) {
+        for (int i = 0; i < 3; ++i) {
+            settle();
+            QTest::qWait(50);
+        }
+        const QString path = dir + "/" + name + ".png";
+        ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
+        std::printf("review picture: %s\n", qPrintable(path));
+    }
+    QString dir;
+};
+
+}  // namespace
+
+TEST_F(ShellFrameReview, Shell) {
+    viewOf().selectDm(QStringLiteral("dm-erin"));
+    save(QStringLiteral("shell_dm_1400"));
+    viewOf().openFriends();
+    save(QStringLiteral("shell_friends_1400"));
+    resizeTo(940, 580);
+    save(QStringLiteral("shell_friends_940"));
+    viewOf().selectDm(QStringLiteral("dm-erin"));
+    viewOf().toggleDmProfile(true);
+    save(QStringLiteral("shell_dm_overlay_940"));
+    viewOf().selectServer(QStringLiteral("srv-none"));
+    save(QStringLiteral("shell_server_no_channel_940"));
+    resizeTo(1400, 900);
+    ui::envOf(window.get()).setTokens(ui::Tokens::light_());
+    save(QStringLiteral("shell_server_no_channel_light_1400"));
+}
