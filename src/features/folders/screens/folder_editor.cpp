@@ -1,5 +1,6 @@
 #include "features/folders/screens/folder_editor.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -7,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -45,6 +47,8 @@ using contracts::DmPayload;
 namespace {
 
 constexpr int kNameMax = 12;
+
+void refitModal(QWidget* inside);
 
 QStringList listOf(const json::List<QString>& ids) {
     QStringList out;
@@ -451,6 +455,7 @@ public:
         bodyColumn_ = new QVBoxLayout(body_);
         bodyColumn_->setContentsMargins(0, 0, 6, 0);
         scroll_->setWidget(body_);
+        body_->setAutoFillBackground(false);  // setWidget turns it on
         column->addWidget(scroll_);
         column->addSpacing(20);
         auto* foot = new QHBoxLayout;
@@ -496,6 +501,7 @@ protected:
         const int screen = window() ? window()->height() : 800;
         scroll_->setMaximumHeight(std::max(160, std::min(screen - 32, 640) - 173));
         scroll_->setMinimumHeight(std::min(body_->sizeHint().height(), scroll_->maximumHeight()));
+        refitModal(this);
     }
 
 private:
@@ -634,6 +640,7 @@ public:
         listColumn_->setContentsMargins(0, 0, 0, 0);
         listColumn_->setSpacing(2);
         scroll_->setWidget(list_);
+        list_->setAutoFillBackground(false);  // setWidget turns it on
         column->addWidget(scroll_);
         column->addSpacing(20);
         auto* foot = new QHBoxLayout;
@@ -738,6 +745,7 @@ protected:
         listColumn_->addWidget(rows);
         shown_ = rows;
         scroll_->setMinimumHeight(std::min(rows->sizeHint().height(), 360));
+        refitModal(this);
     }
 
 private:
@@ -764,24 +772,27 @@ private:
     QPointer<QWidget> shown_;
 };
 
-// Opens a modal whose content is a screen: made once the modal is in its window, where its watches find
-// the account's container.
+// Places the modal around `inside` again after its content changed size.
+void refitModal(QWidget* inside) {
+    for (QWidget* w = inside; w; w = w->parentWidget()) {
+        if (auto* layer = qobject_cast<ui::Layer*>(w)) {
+            inside->updateGeometry();
+            if (QLayout* layout = inside->layout()) layout->activate();
+            QResizeEvent resized(layer->size(), layer->size());
+            QCoreApplication::sendEvent(layer, &resized);
+            return;
+        }
+    }
+}
+
+// Opens a modal whose content is a screen. The screen is made as a child of the opening widget, where its
+// watches find the account's container, and the modal then takes it into its card.
 ui::Layer* openScreenModal(QWidget* context, int width,
                            const std::function<QWidget*(ui::Layer&, QWidget*)>& make) {
-    QWidget* holder = nullptr;
     ui::ModalOptions options;
     options.width = width;
-    ui::Layer* layer = ui::openAppModal(
-        context,
-        [&holder](ui::Layer&) -> QWidget* {
-            holder = new QWidget;
-            auto* column = new QVBoxLayout(holder);
-            column->setContentsMargins(0, 0, 0, 0);
-            return holder;
-        },
-        options);
-    holder->layout()->addWidget(make(*layer, holder));
-    return layer;
+    return ui::openAppModal(
+        context, [&make, context](ui::Layer& modal) -> QWidget* { return make(modal, context); }, options);
 }
 
 }  // namespace

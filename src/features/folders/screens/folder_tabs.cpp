@@ -319,6 +319,7 @@ void DmFolderTabs::refresh() {
         }
         tab->show(folder->title, folder->emoji, selected == id, badge, menuOpen_ == id);
     }
+    fitTabs();
     if (selected != selected_) {
         selected_ = selected;
         QTimer::singleShot(0, this, [self = QPointer<DmFolderTabs>(this), selected] {
@@ -326,7 +327,9 @@ void DmFolderTabs::refresh() {
         });
     }
     QTimer::singleShot(0, this, [self = QPointer<DmFolderTabs>(this)] {
-        if (self) self->syncFades();
+        if (!self) return;
+        self->fitTabs();
+        self->syncFades();
     });
 }
 
@@ -363,9 +366,15 @@ void DmFolderTabs::rebuild(const json::List<DmFolderPayload>& folders) {
         list_->addRow(slot);
         tabs_.emplace_back(tab);
     }
-    for (int i = 0; i < list_->count(); ++i) list_->row(i)->adjustSize();
-    list_->setFixedSize(list_->sizeHint().width(), m.height);
     list_->setVisible(list_->count() > 0);
+}
+
+void DmFolderTabs::fitTabs() {
+    // A tab's width follows its title and badge; the list takes the sum of its rows.
+    if (list_->dragging()) return;
+    all_->setFixedWidth(all_->sizeHint().width());
+    for (int i = 0; i < list_->count(); ++i) list_->row(i)->adjustSize();
+    list_->setFixedSize(list_->sizeHint().width(), metrics().height);
     content_->adjustSize();
 }
 

@@ -75,6 +75,7 @@ protected:
 private:
     const DmFolderTabsMetrics& metrics() const;
     void rebuild(const json::List<contracts::DmFolderPayload>& folders);
+    void fitTabs();
     void syncFades();
     void reveal(std::optional<QString> id, bool animate);
     void onReorder(int from, int to);
