@@ -402,6 +402,7 @@ void DmFolderTabs::syncFades() {
 void DmFolderTabs::reveal(std::optional<QString> id, bool animate) {
     FolderTab* tab = tabOf(id);
     if (!tab) return;
+    fitTabs();
     if (auto* layout = content_->layout()) layout->activate();
     auto* bar = scroll_->horizontalScrollBar();
     const int fade = metrics().fadeWidth;
