@@ -2,9 +2,11 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 
@@ -24,10 +26,11 @@ CountedField::CountedField(const QString& fieldKey, int max, LimitUnit unit, QWi
     font.setPixelSize(14);
     edit_->setFont(font);
     edit_->installEventFilter(this);
-    installTextLimit(edit_, max, unit);
+    if (max > 0) installTextLimit(edit_, max, unit);
     row->addWidget(edit_, 1, Qt::AlignVCenter);
     count_ = new TextBox({}, TextStyle::of(12).ink(Ink::n400).lines(1).figures());
     count_->setObjectName(fieldKey + QStringLiteral("-count"));
+    count_->setVisible(max > 0);
     row->addWidget(count_, 0, Qt::AlignVCenter);
     QObject::connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
         recount();
@@ -50,6 +53,13 @@ void CountedField::setText(const QString& text) {
 
 void CountedField::setHint(const QString& hint) {
     edit_->setPlaceholderText(hint);
+}
+
+void CountedField::makeSearch() {
+    auto* icon = new AppIcon(AppIconName::search, 15);
+    icon->setInk(Ink::n400);
+    static_cast<QHBoxLayout*>(layout())->insertWidget(0, icon, 0, Qt::AlignVCenter);
+    escapeClears_ = true;
 }
 
 void CountedField::recount() {
@@ -76,6 +86,11 @@ void CountedField::mousePressEvent(QMouseEvent*) {
 }
 
 bool CountedField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_ && escapeClears_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !edit_->text().isEmpty()) {
+        edit_->clear();
+        return true;
+    }
     if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
     return QWidget::eventFilter(watched, event);
 }

@@ -12,9 +12,9 @@ namespace talemo::ui {
 
 class TextBox;
 
-// A one-line name box with its counter: a box (sunken, radius 8, border divider, accent while focused) that
-// gives the field focus on a press anywhere in it, the field capped at `max` units, and "n/max" at the end,
-// counting the untrimmed text. `fieldKey` names the field, `fieldKey` + "-count" the counter.
+// A one-line field in its box (sunken, radius 8, border divider, accent while focused) that gives the field
+// focus on a press anywhere in it. With a `max` above 0 the field is capped at `max` units and "n/max" at
+// the end counts the untrimmed text. `fieldKey` names the field, `fieldKey` + "-count" the counter.
 class CountedField : public QWidget {
 public:
     CountedField(const QString& fieldKey, int max, LimitUnit unit, QWidget* parent = nullptr);
@@ -23,6 +23,9 @@ public:
     QString text() const;
     void setText(const QString& text);
     void setHint(const QString& hint);
+    // A search field: the icon before the field, and Escape clears a text (reaching the window only when
+    // there is none).
+    void makeSearch();
     std::function<void(const QString&)> onChanged;
     std::function<void()> onSubmitted;
 
@@ -37,6 +40,7 @@ private:
     TextBox* count_;
     int max_;
     LimitUnit unit_;
+    bool escapeClears_ = false;
 };
 
 }  // namespace talemo::ui

@@ -560,56 +560,6 @@ private:
     ui::AppButton* save_;
 };
 
-// The search field of the picker: Escape clears a text, and reaches the dialog only when there is none.
-class PickerSearch : public QWidget {
-public:
-    PickerSearch(const QString& hint, std::function<void()> onChange) {
-        setFixedHeight(36);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 0, 10, 0);
-        row->setSpacing(8);
-        auto* icon = new ui::AppIcon(ui::AppIconName::search, 15);
-        icon->setInk(ui::Ink::n400);
-        row->addWidget(icon, 0, Qt::AlignVCenter);
-        edit_ = new QLineEdit;
-        edit_->setObjectName(QStringLiteral("folder-picker-search"));
-        edit_->setFrame(false);
-        edit_->setPlaceholderText(hint);
-        edit_->installEventFilter(this);
-        row->addWidget(edit_, 1);
-        QObject::connect(edit_, &QLineEdit::textChanged, this, [onChange] { onChange(); });
-    }
-    QString text() const { return edit_->text(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const auto& t = ui::tokensOf(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(edit_->hasFocus() ? t.accent : t.divider, 1));
-        p.setBrush(t.sunken);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        QPalette palette = edit_->palette();
-        palette.setColor(QPalette::Base, Qt::transparent);
-        palette.setColor(QPalette::Text, t.text);
-        palette.setColor(QPalette::PlaceholderText, t.step(500));
-        if (palette != edit_->palette()) edit_->setPalette(palette);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == edit_ && event->type() == QEvent::KeyPress &&
-            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !edit_->text().isEmpty()) {
-            edit_->clear();
-            return true;
-        }
-        if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-            update();
-        return QWidget::eventFilter(watched, event);
-    }
-
-private:
-    QLineEdit* edit_;
-};
-
 // The desktop chat picker: the search, the candidate chats and the count with the buttons.
 class DesktopPicker : public ui::Screen {
 public:
@@ -622,9 +572,13 @@ public:
         const i18n::Translator tr = read(i18n::translatorProvider);
         column->addWidget(new ui::ModalHeader(title));
         QPointer<DesktopPicker> self(this);
-        search_ = new PickerSearch(tr.t("search"), [self] {
+        search_ = new ui::CountedField(QStringLiteral("folder-picker-search"), 0, ui::LimitUnit::codePoints);
+        search_->makeSearch();
+        search_->setFixedHeight(36);
+        search_->setHint(tr.t("search"));
+        search_->onChanged = [self](const QString&) {
             if (self) self->markDirty();
-        });
+        };
         column->addWidget(search_);
         column->addSpacing(8);
         scroll_ = new QScrollArea;
@@ -764,7 +718,7 @@ private:
     QStringList picked_;
     int max_;
     QPointer<ui::Layer> modal_;
-    PickerSearch* search_;
+    ui::CountedField* search_;
     QScrollArea* scroll_;
     QWidget* list_;
     QVBoxLayout* listColumn_;
