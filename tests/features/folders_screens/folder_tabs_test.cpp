@@ -204,3 +204,24 @@ TEST_F(FolderTabsTest, TheDividerFollowsTheListScroll) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FolderTabsTest, MarkingAllReadSkipsArchivedChatsAndTheChatWithOneself) {
+    messages::ReadStateState reads = container->read(messages::readStateControllerProvider);
+    for (const char* id : {"dm-bob", "dm-dave", "dm-olivia", "self-default"}) reads.unread[id] = 2;
+    container->read(messages::readStateControllerProvider.notifier()).setState(reads);
+    rightClick(QStringLiteral("folder-tab:all"));
+    ASSERT_TRUE(waitFor(QStringLiteral("folder-menu:readAll")));
+    click(QStringLiteral("folder-menu:readAll"));
+    ASSERT_TRUE(spinUntil([&] { return received(QStringLiteral("read:ack")).size() >= 2; }));
+    settle();
+    QStringList acked;
+    for (const Json& call : received(QStringLiteral("read:ack")))
+        acked << QString::fromStdString(call["payload"]["conversationId"].get<std::string>());
+    acked.sort();
+    EXPECT_EQ(acked, (QStringList{"dm-bob", "dm-dave"}));
+    EXPECT_TRUE(log.contains(QStringLiteral("folders.readAll chats=")));
+}
+
+}  // namespace
