@@ -31,6 +31,7 @@
 #include "core/platform/window_geometry.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
+#include "features/folders/screens/folder_screens.h"
 #include "features/profile/launch_links.h"
 #include "features/servers/category_fold.h"
 #include "features/settings/settings_controller.h"
@@ -241,6 +242,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     chrome::registerShellChromeScreens(ReconnectCurtainSettings::configuration());
     setFrameWrapperMaker(FrameWrapper::desktopWindowChrome,
                          [](QWidget* child) -> QWidget* { return new chrome::DesktopWindowChrome(child); });
+    folders::registerFolderScreens();
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
@@ -380,6 +381,21 @@ void ReorderableList::reset() {
     session_ = nullptr;
     pressIndex_ = -1;
     layoutRows();
+}
+
+ReorderPressRelay::ReorderPressRelay(QWidget* pressable, QWidget* row) : QObject(pressable), row_(row) {
+    pressable->installEventFilter(this);
+}
+
+bool ReorderPressRelay::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress || !row_) return false;
+    auto* press = static_cast<QMouseEvent*>(event);
+    auto* pressable = static_cast<QWidget*>(watched);
+    const QPointF at = pressable->mapTo(row_, press->position());
+    QMouseEvent relayed(QEvent::MouseButtonPress, at, press->scenePosition(), press->globalPosition(),
+                        press->button(), press->buttons(), press->modifiers());
+    QCoreApplication::sendEvent(row_, &relayed);
+    return false;
 }
 
 }  // namespace talemo::ui

@@ -103,4 +103,17 @@ private:
     int pressIndex_ = -1;
 };
 
+// Hands a press on a pressable inside a row to the row as well, where the reorderable list watches for
+// drags; the pressable still gets the press, so a click without a drag stays a click.
+class ReorderPressRelay : public QObject {
+public:
+    ReorderPressRelay(QWidget* pressable, QWidget* row);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> row_;
+};
+
 }  // namespace talemo::ui

@@ -83,8 +83,20 @@ bool FolderRefusalExplainer::operator()(std::exception_ptr error, std::optional<
     } else {
         return false;
     }
-    if (alive_) toasts_->show(text);
+    show(text);
     return true;
+}
+
+void FolderRefusalExplainer::folderLimit(int n) const {
+    show(tr_.t("folders.limit", {{QStringLiteral("n"), QString::number(n)}}));
+}
+
+void FolderRefusalExplainer::chatsLimit(int n) const {
+    show(tr_.t("folders.chatsLimit", {{QStringLiteral("n"), QString::number(n)}}));
+}
+
+void FolderRefusalExplainer::show(const QString& text) const {
+    if (alive_ && (!shown_ || *shown_)) toasts_->show(text);
 }
 
 }  // namespace talemo::folders

@@ -46,8 +46,12 @@ public:
     // folder by their texts, anything else by `orElse` when given. Once the view is gone every failure but
     // a pin limit counts as handled and nothing is shown.
     bool operator()(std::exception_ptr error, std::optional<QString> orElse = std::nullopt) const;
+    // The limit toasts, for a limit the client sees before asking: folders per user, chats of a folder.
+    void folderLimit(int n) const;
+    void chatsLimit(int n) const;
 
 private:
+    void show(const QString& text) const;
     FolderRefusalExplainer(PinLimitExplainer pins, ui::StatusToasts* toasts, state::AliveToken alive,
                            std::optional<state::AliveToken> shown, i18n::Translator tr);
     PinLimitExplainer pins_;

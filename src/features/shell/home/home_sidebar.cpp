@@ -161,32 +161,6 @@ DmFolderEmpty::DmFolderEmpty(QString folderId, QWidget* parent)
 
 // ---- list
 
-namespace {
-
-// Hands a press on a pinned row to its entry as well, where the reorderable list watches for drags; the
-// row still gets the press, so a click without a drag stays a click.
-class PressRelay : public QObject {
-public:
-    PressRelay(QWidget* row, QWidget* entry) : QObject(row), entry_(entry) { row->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::MouseButtonPress || !entry_) return false;
-        auto* press = static_cast<QMouseEvent*>(event);
-        auto* row = static_cast<QWidget*>(watched);
-        const QPointF at = row->mapTo(entry_, press->position());
-        QMouseEvent relayed(QEvent::MouseButtonPress, at, press->scenePosition(), press->globalPosition(),
-                            press->button(), press->buttons(), press->modifiers());
-        QCoreApplication::sendEvent(entry_, &relayed);
-        return false;
-    }
-
-private:
-    QPointer<QWidget> entry_;
-};
-
-}  // namespace
-
 HomeList::HomeList(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
@@ -237,7 +211,7 @@ void HomeList::setPinned(const QStringList& ids, const std::function<HomeChatRow
             HomeChatRow* row = make();
             row->setObjectName(QStringLiteral("home-row:") + id);
             box->addWidget(row);
-            new PressRelay(row, entry);
+            new ui::ReorderPressRelay(row, entry);
             pinned_->addRow(entry);
             pinnedRows_.emplace_back(row);
         }
@@ -744,7 +718,7 @@ void HomeSidebar::refreshSafes() {
             auto* row = new HomeSafeRow;
             row->setObjectName(QStringLiteral("home-row:") + id);
             box->addWidget(row);
-            new PressRelay(row, entry);
+            new ui::ReorderPressRelay(row, entry);
             pinned->addRow(entry);
         }
         pinned->setVisible(!safesPinnedIds_.isEmpty());

@@ -48,6 +48,16 @@ QColor RailFolderLook::glyph(const ui::Tokens& t) const {
     return t.light ? railFolderGlyphOnLight(*color_) : *color_;
 }
 
+const QStringList& railFolderPresets() {
+    static const QStringList presets = [] {
+        QStringList out;
+        for (const auto& [preset, darker] : kDarker)
+            out.append(QColor::fromRgba(preset).name(QColor::HexRgb).toLower());
+        return out;
+    }();
+    return presets;
+}
+
 QColor railFolderGlyphOnLight(const QColor& colour) {
     const QRgb argb = colour.rgba();
     for (const auto& [preset, darker] : kDarker) {

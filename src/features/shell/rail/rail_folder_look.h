@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace talemo::ui {
@@ -30,6 +31,9 @@ public:
 private:
     std::optional<QColor> color_;
 };
+
+// The preset folder colours, as "#" and six lower-case hex digits.
+const QStringList& railFolderPresets();
 
 // The folder colour as drawn on a light scheme: the six preset colours by their darker pair, any other
 // colour at OKLCH lightness 0.5 with its chroma and hue.

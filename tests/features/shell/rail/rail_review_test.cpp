@@ -6,6 +6,7 @@
 
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
+#include "features/shell/rail/rail_folder_menu.h"
 #include "features/view/view_controller.h"
 #include "rail_fixture.h"
 #include "shared/widgets/chrome_button.h"
@@ -61,4 +62,20 @@ TEST_F(RailReview, RailOnTheDemoWorld) {
         delete rail;
         settle();
     }
+}
+
+TEST_F(RailReview, FolderMenuAndSettings) {
+    registerRailFolderOpeners();
+    demoWorld();
+    window->resize(720, 720);
+    ServerRail* rail = showRail();
+    QWidget* head = find("rail-folder:F1");
+    QTest::mouseClick(head, Qt::RightButton, {}, head->rect().center());
+    settle();
+    save(window.get(), "rail-folder-menu");
+    find<ui::ChromeButton>("rail-folder-menu:settings")->activate();
+    settle();
+    find<ui::ChromeButton>("server-folder-color:#14bbc2")->activate();
+    save(window.get(), "rail-folder-settings");
+    (void)rail;
 }

@@ -1,0 +1,863 @@
+#include "features/folders/screens/folder_editor.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <map>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/platform/window_state.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/folders/dm_folders_controller.h"
+#include "features/folders/folder_rules.h"
+#include "features/folders/lists/folder_lists.h"
+#include "features/folders/refusals/refusal_explainers.h"
+#include "features/friends/dm_lists.h"
+#include "features/friends/friends_controller.h"
+#include "features/settings/local_nicknames.h"
+#include "features/shell/home/dm_row_actions.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/choice_controls.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/counted_field.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/screen.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/modal.h"
+
+namespace talemo::folders {
+
+using contracts::DmFolderPayload;
+using contracts::DmPayload;
+
+namespace {
+
+constexpr int kNameMax = 12;
+
+void refitModal(QWidget* inside);
+
+QStringList listOf(const json::List<QString>& ids) {
+    QStringList out;
+    for (const QString& id : ids) out.append(id);
+    return out;
+}
+
+json::List<QString> jsonListOf(const QStringList& ids) {
+    return json::List<QString>(std::vector<QString>(ids.begin(), ids.end()));
+}
+
+state::ProviderContainer* containerOf(const QWidget* widget) {
+    return widget ? ui::envOf(widget).container() : nullptr;
+}
+
+QString countText(const i18n::Translator& tr, const char* key, int n, int max) {
+    return tr.t(key,
+                {{QStringLiteral("n"), QString::number(n)}, {QStringLiteral("max"), QString::number(max)}});
+}
+
+// A section label in capitals.
+ui::TextBox* caption(const QString& text) {
+    auto* box =
+        new ui::TextBox(text, ui::TextStyle::of(11, 600).caps().spacing(0.8).ink(ui::Ink::n400).lines(1));
+    box->setContentsMargins(0, 6, 0, 4);
+    return box;
+}
+
+// A pressable row of an icon and a label in the accent colour.
+ui::ChromeButton* actionRow(ui::AppIconName icon, const QString& label, const QString& key,
+                            std::function<void()> onTap) {
+    auto* row = new ui::ChromeButton;
+    row->setObjectName(key);
+    row->setRadius(8);
+    row->setMinimumHeight(36);
+    auto* layout = row->contentLayout();
+    layout->setContentsMargins(10, 0, 10, 0);
+    layout->setSpacing(10);
+    auto* glyph = new ui::AppIcon(icon, 18);
+    glyph->setInk(ui::Ink::accent);
+    layout->addWidget(glyph, 0, Qt::AlignVCenter);
+    layout->addWidget(new ui::TextBox(label, ui::TextStyle::of(14, 500).ink(ui::Ink::accent).lines(1)), 1,
+                      Qt::AlignVCenter);
+    row->setOnTap(std::move(onTap));
+    return row;
+}
+
+// A row of an icon, a label and a switch (the switch carries the key); a tap anywhere flips it.
+ui::ChromeButton* toggleRow(ui::AppIconName icon, const QString& label, const QString& key, bool value,
+                            std::function<void(bool)> onChange) {
+    auto* row = new ui::ChromeButton;
+    row->setObjectName(key + QStringLiteral("-row"));
+    row->setRadius(8);
+    row->setMinimumHeight(40);
+    auto* layout = row->contentLayout();
+    layout->setContentsMargins(10, 0, 10, 0);
+    layout->setSpacing(10);
+    auto* glyph = new ui::AppIcon(icon, 18);
+    glyph->setInk(ui::Ink::n300);
+    layout->addWidget(glyph, 0, Qt::AlignVCenter);
+    layout->addWidget(new ui::TextBox(label, ui::TextStyle::of(14).ink(ui::Ink::text).lines(1)), 1,
+                      Qt::AlignVCenter);
+    auto* toggle = new ui::ClassicSwitch(value, [onChange](bool next) { onChange(next); });
+    toggle->setObjectName(key);
+    layout->addWidget(toggle, 0, Qt::AlignVCenter);
+    row->setOnTap([onChange, value] { onChange(!value); });
+    return row;
+}
+
+ui::Avatar* avatarOf(const DmPayload& chat, qreal size) {
+    ui::AvatarSpec look;
+    look.name = chat.user.username;
+    look.userId = chat.user.id;
+    look.size = size;
+    auto* avatar = new ui::Avatar(look);
+    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return avatar;
+}
+
+// One chat of the included or excluded list, with its remove button.
+QWidget* chatRow(const DmPayload& chat, const QString& key, bool pinned, const i18n::Translator& tr,
+                 std::function<void()> onRemove) {
+    auto* row = new QWidget;
+    row->setObjectName(key);
+    row->setMinimumHeight(40);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(10, 4, 4, 4);
+    layout->setSpacing(10);
+    layout->addWidget(avatarOf(chat, 28), 0, Qt::AlignVCenter);
+    layout->addWidget(
+        new ui::TextBox(home::dmDisplayName(chat), ui::TextStyle::of(14).ink(ui::Ink::text).lines(1)), 1,
+        Qt::AlignVCenter);
+    if (pinned) {
+        auto* mark = new QWidget;
+        mark->setObjectName(QStringLiteral("folder-editor-pinned"));
+        auto* markRow = new QHBoxLayout(mark);
+        markRow->setContentsMargins(0, 0, 0, 0);
+        markRow->setSpacing(4);
+        auto* pin = new ui::AppIcon(ui::AppIconName::pushPinFill, 12);
+        pin->setInk(ui::Ink::n400);
+        markRow->addWidget(pin);
+        markRow->addWidget(
+            new ui::TextBox(tr.t("folders.pinnedMark"), ui::TextStyle::of(12).ink(ui::Ink::n400).lines(1)));
+        layout->addWidget(mark, 0, Qt::AlignVCenter);
+    }
+    auto* remove = new ui::ChromeButton;
+    remove->setObjectName(QStringLiteral("folder-editor-remove"));
+    remove->setRadius(6);
+    remove->setFixedSize(28, 28);
+    remove->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    auto* x = new ui::AppIcon(ui::AppIconName::close, 14);
+    x->setInk(ui::Ink::n400);
+    remove->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
+    remove->setTooltip(tr.t("folders.removeFrom"));
+    remove->setOnTap(std::move(onRemove));
+    layout->addWidget(remove, 0, Qt::AlignVCenter);
+    return row;
+}
+
+// A few emoji to choose the folder's mark from.
+const QStringList& emojiChoices() {
+    static const QStringList choices = {
+        QStringLiteral("\u2b50"),     QStringLiteral("\u2764\ufe0f"),     QStringLiteral("\U0001F525"),
+        QStringLiteral("\U0001F4BC"), QStringLiteral("\U0001F3E0"),       QStringLiteral("\U0001F393"),
+        QStringLiteral("\U0001F3AE"), QStringLiteral("\U0001F3B5"),       QStringLiteral("\U0001F4DA"),
+        QStringLiteral("\U0001F4AC"), QStringLiteral("\U0001F465"),       QStringLiteral("\U0001F680"),
+        QStringLiteral("\U0001F4A1"), QStringLiteral("\U0001F4CC"),       QStringLiteral("\U0001F514"),
+        QStringLiteral("\u2705"),     QStringLiteral("\U0001F389"),       QStringLiteral("\U0001F431"),
+        QStringLiteral("\U0001F33F"), QStringLiteral("\u2615"),           QStringLiteral("\U0001F30D"),
+        QStringLiteral("\U0001F4F7"), QStringLiteral("\U0001F6E0\ufe0f"), QStringLiteral("\U0001F48E"),
+    };
+    return choices;
+}
+
+// The name row: the caption, the emoji button and the name box with its counter.
+class NameField : public QWidget {
+public:
+    NameField(DmFolderDraft* draft, const i18n::Translator& tr, bool focusNow) : draft_(draft) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        column->addWidget(
+            new ui::TextBox(tr.t("folders.name"), ui::TextStyle::of(12, 500).ink(ui::Ink::n400).lines(1)));
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        emoji_ = new ui::ChromeButton;
+        emoji_->setObjectName(QStringLiteral("folder-editor-emoji"));
+        emoji_->setFixedSize(40, 40);
+        emoji_->setRadius(8);
+        emoji_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.sunken; });
+        emoji_->setBorderColorOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.divider; });
+        emoji_->contentLayout()->setContentsMargins(0, 0, 0, 0);
+        emojiText_ = new ui::TextBox({}, ui::TextStyle::of(18).lines(1).aligned(Qt::AlignCenter));
+        emojiIcon_ = new ui::AppIcon(ui::AppIconName::emoji, 18);
+        emojiIcon_->setInk(ui::Ink::n400);
+        emoji_->contentLayout()->addWidget(emojiText_, 1, Qt::AlignCenter);
+        emoji_->contentLayout()->addWidget(emojiIcon_, 0, Qt::AlignCenter);
+        emoji_->setTooltip(tr.t("folders.icon"));
+        QPointer<NameField> self(this);
+        emoji_->setOnTap([self, tr] {
+            if (self) self->pickEmoji(tr);
+        });
+        row->addWidget(emoji_);
+        field_ =
+            new ui::CountedField(QStringLiteral("folder-editor-name"), kNameMax, ui::LimitUnit::codePoints);
+        field_->setText(draft->name());
+        field_->onChanged = [self](const QString& text) {
+            if (self && self->draft_) self->draft_->setName(text);
+        };
+        row->addWidget(field_, 1);
+        column->addLayout(row);
+        if (focusNow) {
+            QTimer::singleShot(0, field_, [field = QPointer<ui::CountedField>(field_)] {
+                if (field) field->edit()->setFocus(Qt::OtherFocusReason);
+            });
+        }
+        QObject::connect(draft, &DmFolderDraft::changed, this, [this] { showEmoji(); });
+        showEmoji();
+    }
+
+private:
+    void showEmoji() {
+        if (!draft_) return;
+        const auto emoji = draft_->stored().emoji;
+        const bool has = emoji && !emoji->isEmpty();
+        emojiText_->setVisible(has);
+        emojiIcon_->setVisible(!has);
+        if (has) emojiText_->setText(*emoji);
+    }
+
+    // A small grid of emoji under the button, with the clear row while an emoji is set.
+    void pickEmoji(const i18n::Translator& tr) {
+        if (!draft_) return;
+        QPointer<DmFolderDraft> draft(draft_);
+        const bool offerClear = draft_->stored().emoji && !draft_->stored().emoji->isEmpty();
+        ui::MenuRows rows = [draft, offerClear, tr](ui::Layer& menu) {
+            std::vector<QWidget*> out;
+            ui::Layer* layer = &menu;
+            auto* grid = new QWidget;
+            grid->setObjectName(QStringLiteral("folder-editor-emoji-picker"));
+            auto* cells = new QGridLayout(grid);
+            cells->setContentsMargins(4, 4, 4, 4);
+            cells->setSpacing(2);
+            int i = 0;
+            for (const QString& emoji : emojiChoices()) {
+                auto* cell = new ui::ChromeButton;
+                cell->setObjectName(QStringLiteral("folder-editor-emoji:") + emoji);
+                cell->setFixedSize(36, 36);
+                cell->setRadius(6);
+                cell->contentLayout()->setContentsMargins(0, 0, 0, 0);
+                cell->contentLayout()->addWidget(
+                    new ui::TextBox(emoji, ui::TextStyle::of(20).lines(1).aligned(Qt::AlignCenter)), 1,
+                    Qt::AlignCenter);
+                cell->setOnTap([layer, draft, emoji] {
+                    layer->close();
+                    if (draft)
+                        draft->change([emoji](DmFolderPayload f) {
+                            f.emoji = emoji;
+                            return f;
+                        });
+                });
+                cells->addWidget(cell, i / 8, i % 8);
+                ++i;
+            }
+            out.push_back(grid);
+            if (offerClear) {
+                out.push_back(ui::contextMenuSeparator());
+                ui::MenuItem clear;
+                clear.label = tr.t("folders.noIcon");
+                clear.icon = ui::AppIconName::close;
+                clear.key = QStringLiteral("folder-editor-emoji-clear");
+                clear.onTap = [layer, draft] {
+                    layer->close();
+                    if (draft)
+                        draft->change([](DmFolderPayload f) {
+                            f.emoji = std::nullopt;
+                            return f;
+                        });
+                };
+                out.push_back(ui::contextMenuItem(std::move(clear)));
+            }
+            return out;
+        };
+        ui::MenuOptions options;
+        options.anchorRect = QRectF(QRect(emoji_->mapToGlobal(QPoint()), emoji_->size()));
+        options.align = ui::AnchoredAlign::start;
+        options.gap = 4;
+        options.width = 316;
+        ui::openAdaptiveMenu(emoji_, std::move(rows), options);
+    }
+
+    QPointer<DmFolderDraft> draft_;
+    ui::ChromeButton* emoji_;
+    ui::TextBox* emojiText_;
+    ui::AppIcon* emojiIcon_;
+    ui::CountedField* field_;
+};
+
+// The rules and lists below the name: rebuilt from the draft and the chat list whenever either changes.
+class EditorRules : public ui::Screen {
+public:
+    EditorRules(DmFolderDraft* draft, QWidget* parent) : Screen(parent), draft_(draft) {
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(0, 0, 0, 0);
+        watch(friends::friendsControllerProvider);
+        watch(i18n::translatorProvider);
+        QObject::connect(draft, &DmFolderDraft::changed, this, [this] { markDirty(); });
+        refresh();
+    }
+
+protected:
+    void refresh() override {
+        if (!draft_) return;
+        if (part_) {
+            // Out of the tree at once, so keys find the new rows only.
+            part_->hide();
+            part_->setParent(nullptr);
+            part_->deleteLater();
+        }
+        part_ = build();
+        column_->addWidget(part_);
+    }
+
+private:
+    QWidget* build() {
+        auto* part = new QWidget;
+        auto* column = new QVBoxLayout(part);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        const DmFolderPayload f = draft_->folder();
+        std::map<QString, DmPayload> chats;
+        for (const DmPayload& dm : read(friends::friendsControllerProvider).dms)
+            chats[dm.conversationId] = dm;
+        QPointer<DmFolderDraft> draft(draft_);
+        QPointer<EditorRules> self(this);
+        auto set = [draft](std::function<void(DmFolderPayload&)> edit) {
+            if (!draft) return;
+            draft->change([edit](DmFolderPayload folder) {
+                edit(folder);
+                return folder;
+            });
+        };
+        const int limit = read(dmFolderLimitsProvider).chats;
+
+        column->addSpacing(12);
+        column->addWidget(caption(tr.t("folders.included")));
+        column->addWidget(toggleRow(
+            ui::AppIconName::friends, tr.t("folders.typeFriends"), QStringLiteral("folder-editor-friends"),
+            f.includeFriends, [set](bool v) { set([v](DmFolderPayload& x) { x.includeFriends = v; }); }));
+        column->addWidget(toggleRow(
+            ui::AppIconName::user, tr.t("folders.typeOthers"), QStringLiteral("folder-editor-others"),
+            f.includeOthers, [set](bool v) { set([v](DmFolderPayload& x) { x.includeOthers = v; }); }));
+        const QStringList pinned = listOf(f.pinnedIds);
+        for (const QString& id : f.includeIds) {
+            const auto chat = chats.find(id);
+            if (chat == chats.end()) continue;  // left the chat list: stays in the folder, unseen
+            column->addWidget(chatRow(chat->second, QStringLiteral("folder-editor-chat:") + id,
+                                      pinned.contains(id), tr, [set, id] {
+                                          set([id](DmFolderPayload& x) {
+                                              x.includeIds = jsonListOf(withoutId(listOf(x.includeIds), id));
+                                              x.pinnedIds = jsonListOf(withoutId(listOf(x.pinnedIds), id));
+                                          });
+                                      }));
+        }
+        column->addWidget(actionRow(ui::AppIconName::plus, tr.t("folders.addChats"),
+                                    QStringLiteral("folder-editor-add"), [self, limit, tr] {
+                                        if (self) self->pick(true, limit, tr.t("folders.addChats"));
+                                    }));
+        column->addSpacing(12);
+        column->addWidget(caption(tr.t("folders.excluded")));
+        column->addWidget(toggleRow(ui::AppIconName::bellOff, tr.t("folders.exMuted"),
+                                    QStringLiteral("folder-editor-no-muted"), f.excludeMuted,
+                                    [set](bool v) { set([v](DmFolderPayload& x) { x.excludeMuted = v; }); }));
+        column->addWidget(toggleRow(ui::AppIconName::checks, tr.t("folders.exRead"),
+                                    QStringLiteral("folder-editor-no-read"), f.excludeRead,
+                                    [set](bool v) { set([v](DmFolderPayload& x) { x.excludeRead = v; }); }));
+        column->addWidget(toggleRow(
+            ui::AppIconName::archive, tr.t("folders.exArchived"), QStringLiteral("folder-editor-no-archived"),
+            f.excludeArchived, [set](bool v) { set([v](DmFolderPayload& x) { x.excludeArchived = v; }); }));
+        column->addWidget(actionRow(ui::AppIconName::minusCircle, tr.t("folders.excludeChats"),
+                                    QStringLiteral("folder-editor-exclude"), [self, limit, tr] {
+                                        if (self) self->pick(false, limit, tr.t("folders.excludeChats"));
+                                    }));
+        for (const QString& id : f.excludeIds) {
+            const auto chat = chats.find(id);
+            if (chat == chats.end()) continue;
+            column->addWidget(
+                chatRow(chat->second, QStringLiteral("folder-editor-excluded:") + id, false, tr, [set, id] {
+                    set([id](DmFolderPayload& x) {
+                        x.excludeIds = jsonListOf(withoutId(listOf(x.excludeIds), id));
+                    });
+                }));
+        }
+        return part;
+    }
+
+    void pick(bool included, int limit, QString title) {
+        if (!draft_) return;
+        auto run = [](QPointer<EditorRules> self, QPointer<DmFolderDraft> draft, bool included, int limit,
+                      QString title) -> QCoro::Task<> {
+            if (!self || !draft) co_return;
+            const DmFolderPayload f = draft->folder();
+            const QStringList start = listOf(included ? f.includeIds : f.excludeIds);
+            const QPointer<QWidget> at(self.data());
+            auto shown = showFolderChatPicker(at, start, limit, title);
+            const std::optional<QStringList> picked = co_await shown;
+            if (!picked || !draft) co_return;
+            const QStringList p = *picked;
+            draft->change([included, p](DmFolderPayload folder) {
+                return included ? folderWithIncluded(std::move(folder), p)
+                                : folderWithExcluded(std::move(folder), p);
+            });
+        };
+        state::spawn(run(QPointer<EditorRules>(this), draft_, included, limit, std::move(title)),
+                     QStringLiteral("folderEditor.pick"));
+    }
+
+    QPointer<DmFolderDraft> draft_;
+    QVBoxLayout* column_;
+    QPointer<QWidget> part_;
+};
+
+// The desktop editor: header, the scrolling body, and the count with the buttons.
+class DesktopEditor : public ui::Screen {
+public:
+    DesktopEditor(DmFolderPayload folder, ui::Layer& modal, QWidget* parent)
+        : Screen(parent), modal_(&modal) {
+        setObjectName(QStringLiteral("folder-editor"));
+        draft_ = new DmFolderDraft(std::move(folder), this);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        header_ = new QVBoxLayout;
+        column->addLayout(header_);
+        scroll_ = new QScrollArea;
+        scroll_->setObjectName(QStringLiteral("folder-editor-scroll"));
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setWidgetResizable(true);
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll_->viewport()->setAutoFillBackground(false);
+        body_ = new QWidget;
+        body_->setAutoFillBackground(false);
+        bodyColumn_ = new QVBoxLayout(body_);
+        bodyColumn_->setContentsMargins(0, 0, 6, 0);
+        scroll_->setWidget(body_);
+        body_->setAutoFillBackground(false);  // setWidget turns it on
+        column->addWidget(scroll_);
+        column->addSpacing(20);
+        auto* foot = new QHBoxLayout;
+        foot->setSpacing(10);
+        count_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400).lines(1));
+        count_->setObjectName(QStringLiteral("folder-editor-count"));
+        foot->addWidget(count_, 1, Qt::AlignVCenter);
+        ui::Layer* layer = modal_;
+        cancel_ = ui::makeSecondaryButton(
+            QString(), [layer] { layer->close(); }, false);
+        cancel_->setObjectName(QStringLiteral("folder-editor-cancel"));
+        foot->addWidget(cancel_);
+        save_ = ui::makePrimaryButton(QString(), nullptr);
+        save_->setObjectName(QStringLiteral("folder-editor-save"));
+        foot->addWidget(save_);
+        column->addLayout(foot);
+        QObject::connect(draft_, &DmFolderDraft::changed, this, [this] { markDirty(); });
+        watch(i18n::translatorProvider);
+        watch(dmFolderLimitsProvider);
+        build();
+        refresh();
+    }
+    DmFolderDraft* draft() const { return draft_; }
+
+protected:
+    void refresh() override {
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        const DmFolderPayload f = draft_->folder();
+        count_->setText(countText(tr, "folders.chatsCount", static_cast<int>(f.includeIds.size()),
+                                  read(dmFolderLimitsProvider).chats));
+        cancel_->setLabel(tr.t("common.cancel"));
+        save_->setLabel(draft_->busy() ? QStringLiteral("...")
+                                       : tr.t(draft_->editing() ? "common.save" : "folders.create"));
+        if (draft_->savable() && !draft_->busy()) {
+            QPointer<DesktopEditor> self(this);
+            save_->setOnTap([self] {
+                if (self) self->submit();
+            });
+        } else {
+            save_->setOnTap(nullptr);
+        }
+        // At most 640 tall, less on a short window, never below 160.
+        const int screen = window() ? window()->height() : 800;
+        scroll_->setMaximumHeight(std::max(160, std::min(screen - 32, 640) - 173));
+        scroll_->setMinimumHeight(std::min(body_->sizeHint().height(), scroll_->maximumHeight()));
+        refitModal(this);
+    }
+
+private:
+    void build() {
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        header_->addWidget(new ui::ModalHeader(tr.t(draft_->editing() ? "folders.edit" : "folders.new"),
+                                               tr.t("folders.editorSubtitle")));
+        const bool focusNow = !draft_->editing() && !platform::isMobileShell(this);
+        bodyColumn_->addWidget(new NameField(draft_, tr, focusNow));
+        auto* rules = new EditorRules(draft_, body_);
+        bodyColumn_->addWidget(rules);
+        bodyColumn_->addStretch(1);
+    }
+
+    void submit() {
+        if (draft_->busy() || !draft_->savable()) return;
+        auto run = [](QPointer<DesktopEditor> self, QPointer<ui::Layer> modal, QPointer<DmFolderDraft> draft,
+                      state::ProviderContainer* container) -> QCoro::Task<> {
+            const auto explain = FolderRefusalExplainer::of(*container);
+            auto& folders = container->read(dmFoldersControllerProvider.notifier());
+            const auto alive = folders.aliveToken();
+            const DmFolderPayload folder = draft->folder();
+            draft->setBusy(true);
+            std::exception_ptr failure;
+            std::optional<DmFolderPayload> saved;
+            try {
+                auto saving = folders.save(folder);
+                saved = co_await saving;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!alive) co_return;
+            if (!failure) {
+                if (modal) modal->close(*saved);
+                co_return;
+            }
+            const bool gone = isFolderGone(failure);
+            if (gone && modal) modal->close();
+            explain(failure, QStringLiteral("folders.saveFailed"));
+            if (!gone && draft) draft->setBusy(false);
+            (void)self;
+        };
+        state::spawn(
+            run(QPointer<DesktopEditor>(this), modal_, QPointer<DmFolderDraft>(draft_), &container()),
+            QStringLiteral("folderEditor.save"));
+    }
+
+    QPointer<ui::Layer> modal_;
+    DmFolderDraft* draft_;
+    QVBoxLayout* header_;
+    QScrollArea* scroll_;
+    QWidget* body_;
+    QVBoxLayout* bodyColumn_;
+    ui::TextBox* count_;
+    ui::AppButton* cancel_;
+    ui::AppButton* save_;
+};
+
+// The desktop chat picker: the search, the candidate chats and the count with the buttons.
+class DesktopPicker : public ui::Screen {
+public:
+    DesktopPicker(QString title, QStringList start, int max, ui::Layer& modal, QWidget* parent)
+        : Screen(parent), picked_(std::move(start)), max_(max), modal_(&modal) {
+        setObjectName(QStringLiteral("folder-picker"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        column->addWidget(new ui::ModalHeader(title));
+        QPointer<DesktopPicker> self(this);
+        search_ = new ui::CountedField(QStringLiteral("folder-picker-search"), 0, ui::LimitUnit::codePoints);
+        search_->makeSearch();
+        search_->setFixedHeight(36);
+        search_->setHint(tr.t("search"));
+        search_->onChanged = [self](const QString&) {
+            if (self) self->markDirty();
+        };
+        column->addWidget(search_);
+        column->addSpacing(8);
+        scroll_ = new QScrollArea;
+        scroll_->setObjectName(QStringLiteral("folder-picker-scroll"));
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setWidgetResizable(true);
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll_->viewport()->setAutoFillBackground(false);
+        scroll_->setMaximumHeight(360);
+        list_ = new QWidget;
+        list_->setAutoFillBackground(false);
+        listColumn_ = new QVBoxLayout(list_);
+        listColumn_->setContentsMargins(0, 0, 0, 0);
+        listColumn_->setSpacing(2);
+        scroll_->setWidget(list_);
+        list_->setAutoFillBackground(false);  // setWidget turns it on
+        column->addWidget(scroll_);
+        column->addSpacing(20);
+        auto* foot = new QHBoxLayout;
+        foot->setSpacing(10);
+        count_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400).lines(1));
+        count_->setObjectName(QStringLiteral("folder-picker-count"));
+        foot->addWidget(count_, 1, Qt::AlignVCenter);
+        ui::Layer* layer = modal_;
+        auto* cancel = ui::makeSecondaryButton(
+            tr.t("common.cancel"), [layer] { layer->close(); }, false);
+        cancel->setObjectName(QStringLiteral("folder-picker-cancel"));
+        foot->addWidget(cancel);
+        auto* done = ui::makePrimaryButton(tr.t("folders.pickDone"), [self, layer] {
+            if (self) layer->close(self->picked_);
+        });
+        done->setObjectName(QStringLiteral("folder-picker-done"));
+        foot->addWidget(done);
+        column->addLayout(foot);
+        watch(friends::orderedDmsProvider);
+        watch(friends::archivedDmsProvider);
+        watch(i18n::translatorProvider);
+        refresh();
+    }
+
+protected:
+    void refresh() override {
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        count_->setText(countText(tr, "folders.count", static_cast<int>(picked_.size()), max_));
+        const auto own = read(dmFolderFactsProvider).facts.ownUserId;
+        const QString query = search_->text().trimmed().toLower();
+        const auto& nicknames = settings::LocalNicknames::current();
+        std::vector<DmPayload> candidates;
+        for (const auto& list : {read(friends::orderedDmsProvider), read(friends::archivedDmsProvider)}) {
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const DmPayload& dm = list[i];
+                if (own && dm.user.id == *own) continue;
+                if (!query.isEmpty()) {
+                    const auto nick = nicknames.value(dm.user.id);
+                    const bool byName = dm.user.username.toLower().contains(query);
+                    const bool byNick = nick && nick->toLower().contains(query);
+                    if (!byName && !byNick) continue;
+                }
+                candidates.push_back(dm);
+            }
+        }
+        if (shown_) {
+            shown_->hide();
+            shown_->setParent(nullptr);
+            shown_->deleteLater();
+        }
+        auto* rows = new QWidget;
+        auto* column = new QVBoxLayout(rows);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        if (candidates.empty()) {
+            auto* none =
+                new ui::TextBox(tr.t("messageSearch.noResults"),
+                                ui::TextStyle::of(13.5).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
+            none->setObjectName(QStringLiteral("folder-picker-empty"));
+            none->setContentsMargins(0, 24, 0, 24);
+            column->addWidget(none);
+        }
+        const bool full = picked_.size() >= max_;
+        QPointer<DesktopPicker> self(this);
+        for (const DmPayload& dm : candidates) {
+            const bool picked = picked_.contains(dm.conversationId);
+            auto* row = new ui::ChromeButton;
+            row->setObjectName(QStringLiteral("folder-picker:") + dm.conversationId);
+            row->setRadius(8);
+            row->setMinimumHeight(44);
+            row->setActive(picked);
+            row->setBackgroundOf([picked](const ui::Tokens& t) -> std::optional<QColor> {
+                if (!picked) return std::nullopt;
+                return t.step(800);
+            });
+            auto* layout = row->contentLayout();
+            layout->setContentsMargins(10, 0, 10, 0);
+            layout->setSpacing(10);
+            layout->addWidget(avatarOf(dm, 30), 0, Qt::AlignVCenter);
+            layout->addWidget(
+                new ui::TextBox(home::dmDisplayName(dm), ui::TextStyle::of(14).ink(ui::Ink::text).lines(1)),
+                1, Qt::AlignVCenter);
+            auto* check =
+                new ui::AppIcon(picked ? ui::AppIconName::checkCircleFill : ui::AppIconName::checkCircle, 20);
+            check->setObjectName(picked ? QStringLiteral("folder-picker-checked")
+                                        : QStringLiteral("folder-picker-unchecked"));
+            check->setInk(picked ? ui::Ink::accent : ui::Ink::n600);
+            layout->addWidget(check, 0, Qt::AlignVCenter);
+            const QString id = dm.conversationId;
+            row->setOnTap([self, id] {
+                if (self) self->toggle(id);
+            });
+            // Beyond the limit the other rows fade; they stay tappable and say why.
+            if (!picked && full) {
+                auto* dim = new QGraphicsOpacityEffect(row);
+                dim->setOpacity(0.45);
+                row->setGraphicsEffect(dim);
+            }
+            column->addWidget(row);
+        }
+        column->addStretch(1);
+        listColumn_->addWidget(rows);
+        shown_ = rows;
+        scroll_->setMinimumHeight(std::min(rows->sizeHint().height(), 360));
+        refitModal(this);
+    }
+
+private:
+    void toggle(const QString& id) {
+        if (picked_.contains(id)) {
+            picked_ = withoutId(picked_, id);
+        } else if (picked_.size() >= max_) {
+            FolderRefusalExplainer::of(container()).chatsLimit(max_);
+            return;
+        } else {
+            picked_.append(id);
+        }
+        markDirty();
+    }
+
+    QStringList picked_;
+    int max_;
+    QPointer<ui::Layer> modal_;
+    ui::CountedField* search_;
+    QScrollArea* scroll_;
+    QWidget* list_;
+    QVBoxLayout* listColumn_;
+    ui::TextBox* count_;
+    QPointer<QWidget> shown_;
+};
+
+// Places the modal around `inside` again after its content changed size.
+void refitModal(QWidget* inside) {
+    for (QWidget* w = inside; w; w = w->parentWidget()) {
+        if (auto* layer = qobject_cast<ui::Layer*>(w)) {
+            inside->updateGeometry();
+            if (QLayout* layout = inside->layout()) layout->activate();
+            QResizeEvent resized(layer->size(), layer->size());
+            QCoreApplication::sendEvent(layer, &resized);
+            return;
+        }
+    }
+}
+
+// Opens a modal whose content is a screen. The screen is made as a child of the opening widget, where its
+// watches find the account's container, and the modal then takes it into its card.
+ui::Layer* openScreenModal(QWidget* context, int width,
+                           const std::function<QWidget*(ui::Layer&, QWidget*)>& make) {
+    ui::ModalOptions options;
+    options.width = width;
+    return ui::openAppModal(
+        context, [&make, context](ui::Layer& modal) -> QWidget* { return make(modal, context); }, options);
+}
+
+}  // namespace
+
+// ---- the draft
+
+DmFolderDraft::DmFolderDraft(DmFolderPayload folder, QObject* parent)
+    : QObject(parent), stored_(std::move(folder)), name_(stored_.title) {}
+
+DmFolderPayload DmFolderDraft::folder() const {
+    DmFolderPayload f = stored_;
+    f.title = name_.trimmed();
+    return f;
+}
+
+void DmFolderDraft::change(const std::function<DmFolderPayload(DmFolderPayload)>& fn) {
+    DmFolderPayload next = fn(stored_);
+    if (next == stored_) return;
+    stored_ = std::move(next);
+    Q_EMIT changed();
+}
+
+void DmFolderDraft::setName(const QString& name) {
+    if (name == name_) return;
+    name_ = name;
+    Q_EMIT changed();
+}
+
+bool DmFolderDraft::savable() const {
+    return folderSavable(folder());
+}
+
+void DmFolderDraft::setBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    Q_EMIT changed();
+}
+
+// ---- list edits
+
+QStringList withoutId(QStringList ids, const QString& id) {
+    ids.removeAll(id);
+    return ids;
+}
+
+DmFolderPayload folderWithIncluded(DmFolderPayload folder, const QStringList& picked) {
+    QStringList pins;
+    for (const QString& id : folder.pinnedIds) {
+        if (picked.contains(id)) pins.append(id);
+    }
+    QStringList excluded;
+    for (const QString& id : folder.excludeIds) {
+        if (!picked.contains(id)) excluded.append(id);
+    }
+    folder.includeIds = jsonListOf(picked);
+    folder.pinnedIds = jsonListOf(pins);
+    folder.excludeIds = jsonListOf(excluded);
+    return folder;
+}
+
+DmFolderPayload folderWithExcluded(DmFolderPayload folder, const QStringList& picked) {
+    QStringList included, pins;
+    for (const QString& id : folder.includeIds) {
+        if (!picked.contains(id)) included.append(id);
+    }
+    for (const QString& id : folder.pinnedIds) {
+        if (!picked.contains(id)) pins.append(id);
+    }
+    folder.excludeIds = jsonListOf(picked);
+    folder.includeIds = jsonListOf(included);
+    folder.pinnedIds = jsonListOf(pins);
+    return folder;
+}
+
+// ---- opening
+
+QCoro::Task<std::optional<DmFolderPayload>> showDmFolderEditor(QPointer<QWidget> context,
+                                                               std::optional<DmFolderPayload> folder,
+                                                               std::optional<QString> withChat) {
+    auto* container = containerOf(context);
+    if (!container) co_return std::nullopt;
+    const auto explain = FolderRefusalExplainer::of(*container);
+    if (!folder) {
+        const int limit = container->read(dmFolderLimitsProvider).folders;
+        if (static_cast<int>(container->read(dmFoldersControllerProvider).folders.size()) >= limit) {
+            explain.folderLimit(limit);
+            co_return std::nullopt;
+        }
+    }
+    DmFolderPayload start;
+    if (folder) {
+        start = *folder;
+    } else if (withChat) {
+        start.includeIds = json::List<QString>{*withChat};
+    }
+    ui::Layer* layer = openScreenModal(context, 520, [start](ui::Layer& modal, QWidget* parent) -> QWidget* {
+        return new DesktopEditor(start, modal, parent);
+    });
+    const std::optional<DmFolderPayload> saved = co_await layer->result<DmFolderPayload>();
+    co_return saved;
+}
+
+QCoro::Task<std::optional<QStringList>> showFolderChatPicker(QPointer<QWidget> context, QStringList start,
+                                                             int max, QString title) {
+    if (!containerOf(context)) co_return std::nullopt;
+    ui::Layer* layer =
+        openScreenModal(context, 440, [start, max, title](ui::Layer& modal, QWidget* parent) -> QWidget* {
+            return new DesktopPicker(title, start, max, modal, parent);
+        });
+    const std::optional<QStringList> picked = co_await layer->result<QStringList>();
+    co_return picked;
+}
+
+}  // namespace talemo::folders

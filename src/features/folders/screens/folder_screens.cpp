@@ -1,0 +1,37 @@
+#include "features/folders/screens/folder_screens.h"
+
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/folders/dm_folders_controller.h"
+#include "features/folders/screens/folder_editor.h"
+#include "features/folders/screens/folder_tabs.h"
+#include "features/shell/rail/rail_folder_menu.h"
+#include "features/shell/shell_slots.h"
+
+namespace talemo::folders {
+
+void registerFolderScreens() {
+    using shell::ShellOpener;
+    using shell::ShellSlotArgs;
+    shell::setShellSlotMaker(shell::ShellSlot::dmFolderTabs,
+                             [](state::ProviderContainer&, const ShellSlotArgs&,
+                                QWidget* parent) -> QWidget* { return new DmFolderTabs(parent); });
+    shell::registerRailFolderOpeners();
+    shell::setShellOpener(ShellOpener::dmFolderSettings,
+                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& args) {
+                              if (!from) return;
+                              std::optional<contracts::DmFolderPayload> folder;
+                              if (!args.id.isEmpty()) {
+                                  for (const auto& f : graph.read(dmFoldersControllerProvider).folders) {
+                                      if (f.id == args.id) folder = f;
+                                  }
+                                  if (!folder) return;  // gone meanwhile
+                              }
+                              std::optional<QString> withChat;
+                              if (!args.conversationId.isEmpty()) withChat = args.conversationId;
+                              state::spawn(showDmFolderEditor(QPointer<QWidget>(from), folder, withChat),
+                                           QStringLiteral("folders.editor"));
+                          });
+}
+
+}  // namespace talemo::folders

@@ -1,0 +1,251 @@
+#include "features/shell/rail/rail_folder_menu.h"
+
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/rail/actions/rail_actions.h"
+#include "features/rail/rail_layout_controller.h"
+#include "features/shell/rail/rail_folder_look.h"
+#include "features/shell/shell_slots.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/counted_field.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/modal.h"
+
+namespace talemo::shell {
+
+namespace {
+
+constexpr int kNameMax = 32;
+const QString kEllipsis = QStringLiteral("\u2026");
+
+state::ProviderContainer* containerOf(const QWidget* widget) {
+    return widget ? ui::envOf(widget).container() : nullptr;
+}
+
+QString actionName(RailFolderAction action) {
+    switch (action) {
+        case RailFolderAction::markRead:
+            return QStringLiteral("markRead");
+        case RailFolderAction::settings:
+            return QStringLiteral("settings");
+        case RailFolderAction::ungroup:
+            return QStringLiteral("ungroup");
+    }
+    return {};
+}
+
+// The name and colour being edited while the settings are open.
+struct FolderDraft {
+    QString name;
+    std::optional<QString> color;
+};
+
+// The colour choices: no colour, then the presets; the chosen one wears a ring.
+class ColourChoices : public QWidget {
+public:
+    explicit ColourChoices(std::shared_ptr<FolderDraft> draft) : draft_(std::move(draft)) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        add(std::nullopt);
+        for (const QString& preset : railFolderPresets()) add(preset);
+        row->addStretch(1);
+    }
+
+private:
+    void add(const std::optional<QString>& colour) {
+        auto* swatch = new ui::ChromeButton;
+        swatch->setObjectName(QStringLiteral("server-folder-color:") +
+                              colour.value_or(QStringLiteral("none")));
+        swatch->setFixedSize(28, 28);
+        swatch->setCircle(true);
+        auto draft = draft_;
+        swatch->setBackgroundOf([colour](const ui::Tokens& t) -> std::optional<QColor> {
+            return colour ? QColor(*colour) : t.step(800);
+        });
+        swatch->setBorderColorOf([draft, colour](const ui::Tokens& t) -> std::optional<QColor> {
+            return draft->color == colour ? std::optional<QColor>(t.text) : std::nullopt;
+        });
+        if (!colour) {
+            auto* none = new ui::AppIcon(ui::AppIconName::prohibit, 14);
+            none->setInk(ui::Ink::n400);
+            swatch->contentLayout()->setContentsMargins(0, 0, 0, 0);
+            swatch->contentLayout()->addWidget(none, 0, Qt::AlignCenter);
+        }
+        QPointer<ColourChoices> self(this);
+        swatch->setOnTap([self, draft, colour] {
+            draft->color = colour ? std::optional<QString>(colour->toLower()) : std::nullopt;
+            if (self) {
+                for (auto* w : self->findChildren<QWidget*>()) w->update();
+            }
+        });
+        static_cast<QHBoxLayout*>(layout())->addWidget(swatch);
+    }
+
+    std::shared_ptr<FolderDraft> draft_;
+};
+
+}  // namespace
+
+QString railFolderActionText(RailFolderAction action) {
+    return QStringLiteral("RailFolderAction.") + actionName(action);
+}
+
+void showRailFolderMenu(QWidget* from, const QString& folderKey, std::optional<QPoint> at) {
+    auto* container = containerOf(from);
+    if (!container || !container->read(rail::railFolderEntryProvider(folderKey))) return;
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    QPointer<QWidget> where(from);
+    const QString key = folderKey;
+    ui::MenuRows rows = [tr, where, key](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        ui::Layer* layer = &menu;
+        struct Entry {
+            RailFolderAction action;
+            const char* label;
+            ui::AppIconName icon;
+        };
+        const Entry entries[] = {
+            {RailFolderAction::markRead, i18n::trKey("serverFolder.markRead"), ui::AppIconName::checks},
+            {RailFolderAction::settings, i18n::trKey("serverFolder.settings"), ui::AppIconName::gearSix},
+            {RailFolderAction::ungroup, i18n::trKey("serverFolder.ungroup"), ui::AppIconName::folderMinus},
+        };
+        for (const Entry& e : entries) {
+            if (e.action == RailFolderAction::ungroup) out.push_back(ui::contextMenuSeparator());
+            ui::MenuItem item;
+            item.label = tr.t(e.label);
+            if (e.action == RailFolderAction::settings) item.label += kEllipsis;
+            item.icon = e.icon;
+            item.key = QStringLiteral("rail-folder-menu:") + actionName(e.action);
+            const RailFolderAction action = e.action;
+            item.onTap = [layer, where, key, action] {
+                layer->close();
+                if (where)
+                    state::spawn(runRailFolderAction(where, key, action), QStringLiteral("railFolder.menu"));
+            };
+            out.push_back(ui::contextMenuItem(std::move(item)));
+        }
+        return out;
+    };
+    ui::MenuOptions options;
+    const QRect box(from->mapToGlobal(QPoint()), from->size());
+    if (from->isVisible() && !box.isEmpty()) {
+        options.anchorRect = QRectF(box);
+    } else if (at) {
+        options.globalPosition = QPointF(*at);
+    }
+    options.align = ui::AnchoredAlign::start;
+    options.grow = ui::MenuGrow::right;
+    options.width = 240;
+    if (const auto entry = container->read(rail::railFolderEntryProvider(folderKey)))
+        options.sheetTitle = rail::railFolderTitle(*entry, tr);
+    ui::Layer* layer = ui::openAdaptiveMenu(from, std::move(rows), options);
+    layer->setObjectName(QStringLiteral("rail-folder-menu:") + folderKey);
+}
+
+QCoro::Task<> runRailFolderAction(QPointer<QWidget> context, QString folderKey, RailFolderAction action) {
+    auto* container = containerOf(context);
+    if (!container) co_return;
+    const auto entry = container->read(rail::railFolderEntryProvider(folderKey));
+    if (!entry) co_return;  // gone meanwhile
+    // The wait happens outside any switch: each action's task is made first, then awaited.
+    if (action == RailFolderAction::markRead) {
+        QStringList ids;
+        for (const auto& server : entry->servers) ids.append(server.id);
+        auto reading = rail::markServersRead(container, ids);
+        co_await reading;
+    } else if (action == RailFolderAction::settings) {
+        showRailFolderSettings(context, folderKey);
+    } else {
+        std::function<rail::RailLayout(rail::RailLayout)> change = [folderKey](rail::RailLayout layout) {
+            return rail::railWithFolderDissolved(layout, folderKey);
+        };
+        auto saving = rail::editRail(container, change);
+        co_await saving;
+    }
+}
+
+void showRailFolderSettings(QWidget* context, const QString& folderKey) {
+    auto* container = containerOf(context);
+    if (!container) return;
+    const auto entry = container->read(rail::railFolderEntryProvider(folderKey));
+    if (!entry) return;
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    auto draft = std::make_shared<FolderDraft>(FolderDraft{entry->folder.name, entry->folder.color});
+    if (draft->color) draft->color = draft->color->toLower();
+    const QString hint = rail::railFolderServers(*entry, tr);
+    const QString key = folderKey;
+    ui::ModalOptions options;
+    options.width = 440;
+    ui::openAppModal(
+        context,
+        [tr, draft, hint, key, container](ui::Layer& modal) -> QWidget* {
+            auto* body = new QWidget;
+            body->setObjectName(QStringLiteral("server-folder-settings"));
+            auto* column = new QVBoxLayout(body);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(0);
+            column->addWidget(
+                new ui::ModalHeader(tr.t("serverFolder.settings"), tr.t("serverFolder.settingsSubtitle")));
+            column->addWidget(ui::makeModalFieldLabel(tr.t("folders.name")));
+            auto* name = new ui::CountedField(QStringLiteral("server-folder-name"), kNameMax,
+                                              ui::LimitUnit::codePoints);
+            name->setText(draft->name);
+            name->setHint(hint);
+            name->onChanged = [draft](const QString& text) { draft->name = text; };
+            column->addWidget(name);
+            column->addSpacing(16);
+            column->addWidget(ui::makeModalFieldLabel(tr.t("serverFolder.color")));
+            column->addWidget(new ColourChoices(draft));
+            ui::Layer* layer = &modal;
+            auto done = [layer, draft, key, container] {
+                const QString trimmed = draft->name.trimmed();
+                const std::optional<QString> colour = draft->color;
+                // The window may have moved to another account while the dialog was open.
+                const bool same = containerOf(layer) == container;
+                layer->close(true);
+                if (!same) return;
+                // The dialog is closed before the save starts; a failure shows only the toast.
+                state::spawn(rail::editRail(container,
+                                            [key, colour, trimmed](rail::RailLayout layout) {
+                                                return rail::railWithFolderLook(layout, key, colour, trimmed);
+                                            }),
+                             QStringLiteral("railFolder.settings"));
+            };
+            name->onSubmitted = done;
+            auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(); });
+            cancel->setObjectName(QStringLiteral("server-folder-cancel"));
+            auto* ok = ui::makePrimaryButton(tr.t("serverFolder.done"), done);
+            ok->setObjectName(QStringLiteral("server-folder-done"));
+            column->addWidget(new ui::ModalFooter({cancel, ok}));
+            QTimer::singleShot(0, name, [name] { name->edit()->setFocus(Qt::OtherFocusReason); });
+            return body;
+        },
+        options);
+}
+
+void registerRailFolderOpeners() {
+    setShellOpener(ShellOpener::railFolderMenu,
+                   [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
+                       if (from) showRailFolderMenu(from, args.id, QCursor::pos());
+                   });
+    setShellOpener(ShellOpener::railFolderSettings,
+                   [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
+                       if (from) showRailFolderSettings(from, args.id);
+                   });
+}
+
+}  // namespace talemo::shell

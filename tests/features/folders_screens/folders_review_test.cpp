@@ -1,0 +1,83 @@
+// Review pictures of the folder screens over the demo world, for a person to look at (not compared by the
+// test). Written only when TALEMO_REVIEW_DIR is set: the CTest entry folders.review runs this suite under
+// Xvfb.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPainter>
+
+#include "features/folders/screens/folders_section.h"
+#include "features/shell/shell_slots.h"
+#include "folders_fixture.h"
+#include "shared/widgets/kit/tokens.h"
+
+using namespace talemo;
+
+namespace {
+
+class Ground : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
+};
+
+class FoldersReview : public test::FoldersScreensTest {
+protected:
+    void SetUp() override {
+        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+        ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
+        QDir().mkpath(dir);
+        windowWidth = 900;
+        FoldersScreensTest::SetUp();
+        if (HasFatalFailure()) return;
+        auto* ground = new Ground;
+        ground->setParent(window.get());
+        ground->setGeometry(window->rect());
+        ground->show();
+        ground->lower();
+        loadDemoFolders();
+    }
+    void save(const QString& name, QRect area = {}) {
+        for (int i = 0; i < 3; ++i) {
+            settle();
+            QTest::qWait(50);
+        }
+        const QString path = dir + "/" + name + ".png";
+        ASSERT_TRUE((area.isNull() ? window->grab() : window->grab(area)).save(path)) << path.toStdString();
+        std::printf("review picture: %s\n", qPrintable(path));
+    }
+    QString dir;
+};
+
+TEST_F(FoldersReview, FolderTabsAndTheirMenu) {
+    ASSERT_TRUE(waitFor(QStringLiteral("folder-tab:folder-friends")));
+    tap(QStringLiteral("folder-tab:folder-friends"));
+    save(QStringLiteral("folders_tabs"), QRect(0, 0, width, 400));
+    rightClick(QStringLiteral("folder-tab:folder-friends"));
+    ASSERT_TRUE(waitFor(QStringLiteral("folder-menu:edit")));
+    save(QStringLiteral("folders_tab_menu"), QRect(0, 0, 560, 400));
+    ui::closeCurrentMenu();
+    ui::envOf(window.get()).setTokens(ui::Tokens::light_());
+    save(QStringLiteral("folders_tabs_light"), QRect(0, 0, width, 400));
+}
+
+TEST_F(FoldersReview, FolderEditorAndPicker) {
+    shell::ShellSlotArgs args;
+    args.id = QStringLiteral("folder-friends");
+    shell::openShell(shell::ShellOpener::dmFolderSettings, *container, sidebar, args);
+    ASSERT_TRUE(waitFor(QStringLiteral("folder-editor")));
+    save(QStringLiteral("folders_editor"));
+    click(QStringLiteral("folder-editor-add"));
+    ASSERT_TRUE(waitFor(QStringLiteral("folder-picker")));
+    click(QStringLiteral("folder-picker:dm-bob"));
+    save(QStringLiteral("folders_picker"));
+}
+
+TEST_F(FoldersReview, FoldersSection) {
+    auto* section = new folders::DmFoldersSection(window.get());
+    section->setGeometry(320, 20, 480, 500);
+    section->show();
+    save(QStringLiteral("folders_section"), QRect(300, 0, 520, 540));
+}
+
+}  // namespace
