@@ -78,7 +78,8 @@ QWidget* makeAccessRow(QWidget* leading, const QString& name, const QString& rem
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     layout->addWidget(leading);
-    layout->addWidget(new ui::TextBox(name, ui::TextStyle::of(14).lines(1).ink(ui::Ink::text)), 1);
+    layout->addWidget(new ui::TextBox(name, ui::TextStyle::of(14).lines(1).ink(ui::Ink::text)), 1,
+                      Qt::AlignVCenter);
     auto* remove = new ui::ChromeButton;
     remove->setObjectName(removeKey);
     remove->setFixedSize(28, 28);
@@ -102,7 +103,8 @@ AccessAddField::AccessAddField(const QString& label, QWidget* parent) : ChromeBu
     row->setSpacing(8);
     auto* plus = new ui::AppIcon(ui::AppIconName::plus, 14);
     row->addWidget(plus);
-    row->addWidget(new ui::TextBox(label, ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200)), 1);
+    row->addWidget(new ui::TextBox(label, ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200)), 1,
+                   Qt::AlignVCenter);
     caret_ = new ui::AppIcon(ui::AppIconName::caretDown, 14);
     row->addWidget(caret_);
     setBorderColorOf([this](const ui::Tokens& t) { return open_ ? t.accent : t.step(800); });
@@ -246,7 +248,8 @@ void MemberAddField::rebuildRows() {
         layout->setSpacing(10);
         layout->addWidget(makeMemberAvatar(*container_, m.id, accessDisplayName(m), m.avatarId));
         layout->addWidget(
-            new ui::TextBox(accessDisplayName(m), ui::TextStyle::of(14).lines(1).ink(ui::Ink::text)), 1);
+            new ui::TextBox(accessDisplayName(m), ui::TextStyle::of(14).lines(1).ink(ui::Ink::text)), 1,
+            Qt::AlignVCenter);
         const QString id = m.id;
         row->setOnTap([this, id] { pickMember(id); });
         // After the tap: a tap handler makes a button take focus.

@@ -234,15 +234,18 @@ private:
         column->addSpacing(18);
         ui::InputGroup::Options topicOptions;
         topicOptions.hint = tr().t(i18n::trKey("channel.topicPlaceholder"));
-        topicOptions.maxLines = std::nullopt;
+        topicOptions.maxLines = 4;
         topicOptions.minLines = 2;
         topicOptions.onChanged = [this](const QString&) { markDirty(); };
         topicOptions.onSubmitted = [this](const QString&) { submit(); };
         topic_ = new ui::InputGroup(tr().t(i18n::trKey("channel.topic")), topicOptions);
         topic_->field()->setObjectName(QStringLiteral("channel-topic"));
+        // Grows up to four lines, then scrolls.
+        topic_->field()->setMaximumHeight(4 * 22 + 4);
         topic_->setText(baseTopic_);
+        // The space below goes with the topic, which voice channels do not show.
+        topic_->setContentsMargins(0, 0, 0, 18);
         column->addWidget(topic_);
-        column->addSpacing(18);
         roomsRow_ = new SwitchRow(tr().t(i18n::trKey("voice.room.entrySwitch")),
                                   tr().t(i18n::trKey("voice.room.entrySwitchHint")),
                                   QStringLiteral("channel-rooms-toggle"));

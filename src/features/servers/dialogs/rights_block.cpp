@@ -200,7 +200,8 @@ QWidget* RightsBlock::makeHeader(const RightsTarget& target) {
     row->setSpacing(0);
     row->addWidget(leadingOf(target));
     row->addSpacing(10);
-    row->addWidget(new ui::TextBox(nameOf(target), ui::TextStyle::of(14).lines(1).ink(ui::Ink::text)), 1);
+    row->addWidget(new ui::TextBox(nameOf(target), ui::TextStyle::of(14).lines(1).ink(ui::Ink::text)), 1,
+                   Qt::AlignVCenter);
     const RightCounts counts = rightCounts(*inputs_.draft, keys(), inputs_.stored, target);
     const ui::Tokens& t = ui::tokensOf(this);
     if (counts.denied > 0) {
@@ -243,6 +244,7 @@ QWidget* RightsBlock::makeRow(const RightsTarget& target, const QString& key, bo
             texts->addWidget(new ui::TextBox(*hint, ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n400)));
         }
     }
+    texts->setAlignment(Qt::AlignVCenter);
     layout->addLayout(texts, 1);
     auto* box = new ui::ChromeButton;
     box->setRadius(8);
