@@ -83,6 +83,12 @@ protected:
             container->dispose();
             container.reset();
         }
+        // Requests still awaiting an answer end here, while the clients' network watch still lives.
+        for (auto& c : clients) c->dispose();
+        for (int i = 0; i < 5; ++i) {
+            spinFor(std::chrono::milliseconds(10));
+            state::drainMicrotasks();
+        }
         OpsTest::TearDown();
     }
     virtual std::vector<state::Override> extraOverrides() { return {}; }

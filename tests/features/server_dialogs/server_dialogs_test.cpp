@@ -4,9 +4,18 @@
 
 #include <QLineEdit>
 
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "../../core/net/rest_fixture.h"
 #include "../../support/log_capture.h"
+#include "core/config/app_identity.h"
+#include "core/platform/preferences.h"
+#include "core/platform/prefs_store.h"
+#include "features/accounts/accounts_providers.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/servers/dialogs/server_dialogs.h"
+#include "features/servers/dialogs/server_icon_pick.h"
 #include "features/servers/server_notify_settings_controller.h"
 #include "server_dialogs_fixture.h"
 #include "shared/widgets/choice_controls.h"
@@ -256,4 +265,73 @@ TEST_F(ServerDialogs, NotificationDialogSaysWhenItsLoadFailed) {
     // Not "both off" as if the server had said so: the switches cannot be used.
     EXPECT_FALSE(find<ui::ChromeButton>("server-notify-everyone-row")->enabledForTap());
     EXPECT_FALSE(find<ui::ChromeButton>("server-notify-roles-row")->enabledForTap());
+}
+
+namespace {
+
+// The create dialog with a REST client of the backend and an icon pick that answers at once.
+class CreateServerIcon : public ServerDialogs {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        const QString prefsFile = platform::livePrefsFilePath(dir.path());
+        prefs =
+            std::make_unique<platform::Preferences>(std::make_shared<platform::PrefsFileStore>(prefsFile));
+        config::AppIdentity::init(config::AppIdentity::prefsStore(*prefs));
+        net::RestClientOptions options;
+        options.baseUrl = server().baseUrl();
+        options.registry = test::registryOn(dir.path());
+        rest = runTask(net::RestClient::create(QStringLiteral("cookies"), options));
+        runTask(rest->login(QStringLiteral("alice@example.test"), QStringLiteral("correct horse")));
+        picture = dir.path() + QStringLiteral("/icon.png");
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        image.save(picture, "PNG");
+        const QString file = picture;
+        return {
+            accounts::sharedRestClientProvider.overrideWithValue(rest),
+            servers::dialogs::serverIconPickProvider.overrideWithValue(
+                [file](QPointer<QWidget>) -> QCoro::Task<std::optional<servers::dialogs::IconChoice>> {
+                    co_return servers::dialogs::IconChoice{
+                        .crop = {.x = 0, .y = 0, .width = 64, .height = 64}, .file = file};
+                }),
+        };
+    }
+    void TearDown() override {
+        ServerDialogs::TearDown();
+        config::AppIdentity::resetForTests();
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<platform::Preferences> prefs;
+    std::shared_ptr<net::RestClient> rest;
+    QString picture;
+};
+
+}  // namespace
+
+TEST_F(CreateServerIcon, TheIconGoesToTheServerTheCreateAnsweredWith) {
+    open(ShellOpener::createServer);
+    ASSERT_TRUE(waitFor("create-server-dialog"));
+    tap("create-server-icon");
+    ASSERT_TRUE(waitFor("create-server-icon-picture"));
+    // Another new server shows up in the list first: it must not get the icon.
+    auto list = now().servers.toVector();
+    list.insert(list.begin(), {.id = "8001", .name = "Pushed meanwhile", .ownerId = "555"});
+    servers().applyServers(list);
+    replaceText("create-server-name", "With icon");
+    tap("create-server-submit");
+    ASSERT_TRUE(waitClosed());
+    QString createdId;
+    for (const auto& s : now().servers) {
+        if (s.name == QStringLiteral("With icon")) createdId = s.id;
+    }
+    ASSERT_FALSE(createdId.isEmpty());
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        const Json w = world();
+        for (const auto& s : w["servers"]) {
+            if (s["id"] == createdId.toStdString()) return s["iconId"].is_string();
+        }
+        return false;
+    }));
+    EXPECT_TRUE(toasts.isEmpty());
 }
