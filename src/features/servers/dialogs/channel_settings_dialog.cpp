@@ -597,14 +597,9 @@ private:
 
 ui::Layer* showChannelSettingsDialog(QWidget* context, state::ProviderContainer& container, QString serverId,
                                      ChannelPayload channel) {
-    ui::ModalOptions options;
-    options.width = 520;
-    return ui::openAppModal(
-        context,
-        [&container, serverId, channel](ui::Layer& modal) -> QWidget* {
-            return new ChannelSettingsDialog(container, modal, serverId, channel);
-        },
-        options);
+    return openDialog(context, 520, [&container, serverId, channel](ui::Layer& modal) -> QWidget* {
+        return new ChannelSettingsDialog(container, modal, serverId, channel);
+    });
 }
 
 }  // namespace talemo::servers::dialogs

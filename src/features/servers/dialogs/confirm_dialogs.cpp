@@ -188,14 +188,9 @@ QString failureWhat(const std::exception_ptr& failure) {
 
 ui::Layer* openConfirm(QWidget* context, state::ProviderContainer& container, int width,
                        std::function<ConfirmSetup(DialogView&)> make) {
-    ui::ModalOptions options;
-    options.width = width;
-    return ui::openAppModal(
-        context,
-        [&container, make](ui::Layer& modal) -> QWidget* {
-            return new ConfirmDialog(container, modal, make);
-        },
-        options);
+    return openDialog(context, width, [&container, make](ui::Layer& modal) -> QWidget* {
+        return new ConfirmDialog(container, modal, make);
+    });
 }
 
 ServersController& serversOf(DialogView& d) {

@@ -314,14 +314,10 @@ ui::ChromeButton* makeChannelNameEmojiButton(QLineEdit* line, bool* titled) {
 
 ui::Layer* showCreateChannelDialog(QWidget* context, state::ProviderContainer& container, QString serverId,
                                    QString type, std::optional<QString> categoryId, bool chooseType) {
-    ui::ModalOptions options;
-    options.width = 520;
-    return ui::openAppModal(
-        context,
-        [&container, serverId, type, categoryId, chooseType](ui::Layer& modal) -> QWidget* {
+    return openDialog(
+        context, 520, [&container, serverId, type, categoryId, chooseType](ui::Layer& modal) -> QWidget* {
             return new CreateChannelDialog(container, modal, serverId, type, categoryId, chooseType);
-        },
-        options);
+        });
 }
 
 }  // namespace talemo::servers::dialogs

@@ -61,6 +61,12 @@ bool DialogView::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+ui::Layer* openDialog(QWidget* context, int width, const std::function<QWidget*(ui::Layer&)>& make) {
+    ui::ModalOptions options;
+    options.width = width;
+    return ui::openAppModal(context, make, options);
+}
+
 ErrorLine::ErrorLine(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 10, 0, 0);

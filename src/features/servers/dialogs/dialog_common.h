@@ -66,6 +66,9 @@ private:
     bool dirty_ = false;
 };
 
+// Opens a dialog in the app modal, `width` wide; `make` builds its content for the modal's layer.
+ui::Layer* openDialog(QWidget* context, int width, const std::function<QWidget*(ui::Layer&)>& make);
+
 // The error line under a dialog's body: nothing while empty, else the modal error text 10 below the body.
 class ErrorLine : public QWidget {
 public:

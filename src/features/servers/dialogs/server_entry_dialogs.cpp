@@ -356,26 +356,16 @@ private:
 
 ui::Layer* showCreateServerDialog(QWidget* context, state::ProviderContainer& container,
                                   std::function<void()> onBack) {
-    ui::ModalOptions options;
-    options.width = 520;
-    return ui::openAppModal(
-        context,
-        [&container, onBack](ui::Layer& modal) -> QWidget* {
-            return new CreateServerDialog(container, modal, onBack);
-        },
-        options);
+    return openDialog(context, 520, [&container, onBack](ui::Layer& modal) -> QWidget* {
+        return new CreateServerDialog(container, modal, onBack);
+    });
 }
 
 ui::Layer* showJoinServerDialog(QWidget* context, state::ProviderContainer& container,
                                 std::function<void()> onBack) {
-    ui::ModalOptions options;
-    options.width = 460;
-    return ui::openAppModal(
-        context,
-        [&container, onBack](ui::Layer& modal) -> QWidget* {
-            return new JoinServerDialog(container, modal, onBack);
-        },
-        options);
+    return openDialog(context, 460, [&container, onBack](ui::Layer& modal) -> QWidget* {
+        return new JoinServerDialog(container, modal, onBack);
+    });
 }
 
 }  // namespace talemo::servers::dialogs

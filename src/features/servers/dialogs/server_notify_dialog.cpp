@@ -159,14 +159,9 @@ private:
 }  // namespace
 
 ui::Layer* showServerNotifyDialog(QWidget* context, state::ProviderContainer& container, QString serverId) {
-    ui::ModalOptions options;
-    options.width = 480;
-    return ui::openAppModal(
-        context,
-        [&container, serverId](ui::Layer& modal) -> QWidget* {
-            return new ServerNotifyDialog(container, modal, serverId);
-        },
-        options);
+    return openDialog(context, 480, [&container, serverId](ui::Layer& modal) -> QWidget* {
+        return new ServerNotifyDialog(container, modal, serverId);
+    });
 }
 
 }  // namespace talemo::servers::dialogs
