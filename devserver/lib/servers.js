@@ -147,7 +147,7 @@ function registerServers(router, state, gateway) {
   h('server:delete', (p) => {
     const out = leave(p);
     push('server:deleted', { id: p.serverId });
-    return out;
+    return { id: p.serverId, ...out };
   });
   h('server:join', () => undefined);
   h('server:notify-settings:get', (p) => {
@@ -226,6 +226,85 @@ function registerServers(router, state, gateway) {
     s.channels = s.channels.filter((x) => x.id !== p.channelId);
     push('channel:deleted', { id: p.channelId, serverId: s.id });
     return { id: p.channelId, serverId: s.id };
+  });
+  // One channel's settings: each answers the changed channel and pushes "channel:updated".
+  const updated = (s, c) => {
+    push('channel:updated', { ...c, serverId: s.id });
+    return c;
+  };
+  h('channel:permissions:set', (p) => {
+    need(p, 'serverId', 'channelId');
+    if (!Array.isArray(p.overwrites)) throw new Error('overwrites required');
+    const s = serverOf(p.serverId);
+    const c = channelOf(s, p.channelId);
+    c.permissionOverwrites = p.overwrites.map((o) => ({ channelId: c.id, ...o }));
+    updated(s, c);
+    return { overwrites: c.permissionOverwrites };
+  });
+  h('channel:privacy:set', (p) => {
+    need(p, 'serverId', 'channelId');
+    const s = serverOf(p.serverId);
+    const c = channelOf(s, p.channelId);
+    c.isPrivate = !!p.isPrivate;
+    const everyone = s.roles.find((r) => r.isDefault);
+    const rest = (c.permissionOverwrites || []).filter(
+      (o) => !(everyone && o.targetType === 'role' && o.targetId === everyone.id && o.permissionKey === 'view_channel'),
+    );
+    if (c.isPrivate && everyone) {
+      rest.push({ channelId: c.id, targetType: 'role', targetId: everyone.id, permissionKey: 'view_channel', effect: 'deny' });
+      // Nobody else may see it yet: the one who made it private keeps access.
+      if (!rest.some((o) => o.permissionKey === 'view_channel' && o.effect === 'allow')) {
+        rest.push({ channelId: c.id, targetType: 'member', targetId: world.self, permissionKey: 'view_channel', effect: 'allow' });
+      }
+    }
+    c.permissionOverwrites = rest;
+    return updated(s, c);
+  });
+  h('channel:visibility:set', (p) => {
+    need(p, 'serverId', 'channelId');
+    const s = serverOf(p.serverId);
+    const c = channelOf(s, p.channelId);
+    if (typeof p.showToAll === 'boolean') c.showToAll = p.showToAll;
+    if (typeof p.showMembers === 'boolean') c.showMembers = p.showMembers;
+    return updated(s, c);
+  });
+  h('channel:rooms:set', (p) => {
+    need(p, 'serverId', 'channelId');
+    const s = serverOf(p.serverId);
+    const c = channelOf(s, p.channelId);
+    c.createsRooms = !!p.on;
+    return updated(s, c);
+  });
+  h('channel:reactions:set', (p) => {
+    need(p, 'serverId', 'channelId', 'mode');
+    const s = serverOf(p.serverId);
+    const c = channelOf(s, p.channelId);
+    c.reactions = { mode: p.mode, selected: p.mode === 'selected' && Array.isArray(p.selected) ? p.selected : [] };
+    return updated(s, c);
+  });
+  // Joining by invite: "JOINME" joins a server of someone else; any other code is unknown.
+  h('invite:join', (p) => {
+    need(p, 'code');
+    if (p.code !== 'JOINME') throw new Error('invite_unknown');
+    const id = nextId();
+    const general = nextId();
+    const s = {
+      id,
+      name: 'Joined place',
+      ownerId: '1001',
+      iconId: null,
+      categories: [],
+      channels: [{ id: general, name: 'general', type: 'text', conversationId: `conv-${id}`, isPrivate: false, position: 1, categoryId: null }],
+      members: [{ id: world.self, username: 'demo', discriminator: '0001', displayName: 'Demo', roleIds: [], guest: false }],
+      roles: [{ id: nextId(), name: '@everyone', color: null, position: 0, isDefault: true, hoist: false, permissions: ['view_channel', 'send_messages'] }],
+      presenceLive: true,
+      invitesPausedUntil: null,
+      vanityCode: null,
+      callRooms: { showcase: false },
+    };
+    world.servers.set(id, s);
+    world.order.push(id);
+    return { id, name: s.name, ownerId: s.ownerId, iconId: null, landingChannelId: general };
   });
   h('channels:reorder', (p) => {
     need(p, 'serverId');

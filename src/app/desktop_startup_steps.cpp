@@ -34,6 +34,7 @@
 #include "features/folders/screens/folder_screens.h"
 #include "features/profile/launch_links.h"
 #include "features/servers/category_fold.h"
+#include "features/servers/dialogs/server_dialogs.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/chrome/desktop_window_chrome.h"
 #include "features/shell/chrome/shell_chrome_screens.h"
@@ -243,6 +244,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     setFrameWrapperMaker(FrameWrapper::desktopWindowChrome,
                          [](QWidget* child) -> QWidget* { return new chrome::DesktopWindowChrome(child); });
     folders::registerFolderScreens();
+    servers::dialogs::registerServerDialogs();
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),

@@ -47,19 +47,21 @@ void ServerNotifySettingsController::put(const ServerNotifySettingsPayload& sett
     setState(ServerNotifySettings(std::move(entries)));
 }
 
-QCoro::Task<> ServerNotifySettingsController::load(QString serverId) {
+QCoro::Task<bool> ServerNotifySettingsController::load(QString serverId) {
     const state::AliveToken alive = aliveToken();
     try {
         QCoro::Task<ServerNotifySettingsPayload> call =
             ref().read(net::serverOpsProvider).getServerNotifySettings(serverId);
         const ServerNotifySettingsPayload settings = co_await std::move(call);
         if (alive) put(settings);
+        co_return true;
     } catch (...) {
         if (alive) {
             logging::AppLogger::root().warning(QStringLiteral("serverNotify load.error: ") +
                                                net::errorText(std::current_exception()));
         }
     }
+    co_return false;
 }
 
 QCoro::Task<> ServerNotifySettingsController::set(QString serverId, std::optional<bool> suppressEveryone,

@@ -18,8 +18,8 @@ using ServerNotifySettings = json::Map<contracts::ServerNotifySettingsPayload>;
 class ServerNotifySettingsController : public state::Notifier<ServerNotifySettings> {
 public:
     ServerNotifySettings build() override;
-    // Never fails: a failure is logged and the entry stays as it was.
-    QCoro::Task<> load(QString serverId);
+    // Never fails: a failure is logged and the entry stays as it was; false tells the caller it failed.
+    QCoro::Task<bool> load(QString serverId);
     // Sends only the switches given; fails with the gateway's error.
     QCoro::Task<> set(QString serverId, std::optional<bool> suppressEveryone,
                       std::optional<bool> suppressRoles);

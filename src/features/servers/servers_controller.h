@@ -77,7 +77,8 @@ public:
     void voiceSeatChanged(std::optional<VoiceSeat> previous, std::optional<VoiceSeat> current);
 
     // ---- servers
-    QCoro::Task<> createServer(QString name, bool landOnChannel);
+    // The created server, as the gateway answered it (added to the list and selected).
+    QCoro::Task<contracts::ServerPayload> createServer(QString name, bool landOnChannel);
     QCoro::Task<> renameServer(QString serverId, QString name);
     QCoro::Task<> updateServerIcon(QString serverId, QString mediaId);
     QCoro::Task<> deleteServer(QString serverId);

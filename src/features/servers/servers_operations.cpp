@@ -61,14 +61,15 @@ void applyMembersPage(ServersState& next, const contracts::ServerMembersPagePayl
 
 // ---- servers
 
-QCoro::Task<> ServersController::createServer(QString name, bool landOnChannel) {
+QCoro::Task<ServerPayload> ServersController::createServer(QString name, bool landOnChannel) {
     const state::AliveToken alive = aliveToken();
     QCoro::Task<ServerPayload> call = ref().read(net::serverOpsProvider).createServer(name);
     const ServerPayload server = co_await std::move(call);
-    if (!alive) co_return;
+    if (!alive) co_return server;
     appendServerUnlessKnown(server);
     QCoro::Task<> select = loadServerAndSelect(server.id, std::nullopt, landOnChannel);
     co_await std::move(select);
+    co_return server;
 }
 
 QCoro::Task<> ServersController::renameServer(QString serverId, QString name) {

@@ -1,0 +1,404 @@
+#include "features/servers/dialogs/access_pickers.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/net/rest/rest_client.h"
+#include "core/state/clock.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/servers/dialogs/dialog_common.h"
+#include "features/servers/dialogs/server_rights.h"
+#include "features/servers/servers_controller.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/color_from_id.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/modal.h"
+
+namespace talemo::servers::dialogs {
+
+namespace {
+
+class RoleDot : public QWidget {
+public:
+    explicit RoleDot(std::optional<QColor> colour) : colour_(colour) { setFixedSize(20, 20); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour_.value_or(ui::tokensOf(this).step(400)));
+        p.drawEllipse(QRectF(5, 5, 10, 10));
+    }
+
+private:
+    std::optional<QColor> colour_;
+};
+
+}  // namespace
+
+QWidget* makeRoleDot(const std::optional<QString>& color) {
+    return new RoleDot(color ? ui::hexColor(*color) : std::nullopt);
+}
+
+QWidget* makeMemberAvatar(state::ProviderContainer& container, const QString& userId, const QString& label,
+                          const std::optional<QString>& avatarId) {
+    QString url;
+    if (avatarId) {
+        try {
+            if (auto rest = container.read(accounts::sharedRestClientProvider))
+                url = rest->mediaObjectUrl(avatarId).value_or(QString());
+        } catch (const std::exception&) {
+            // No REST client in this container: letters only.
+        }
+    }
+    return new ui::Avatar({.imageUrl = url, .name = label, .userId = userId, .size = 20});
+}
+
+QString accessDisplayName(const contracts::ServerMemberPayload& member) {
+    return memberLabel(member);
+}
+
+QWidget* makeAccessRow(QWidget* leading, const QString& name, const QString& removeKey,
+                       std::function<void()> onRemove) {
+    auto* row = new QWidget;
+    row->setMinimumHeight(36);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(leading);
+    layout->addWidget(new ui::TextBox(name, ui::TextStyle::of(14).lines(1).ink(ui::Ink::text)), 1,
+                      Qt::AlignVCenter);
+    auto* remove = new ui::ChromeButton;
+    remove->setObjectName(removeKey);
+    remove->setFixedSize(28, 28);
+    remove->setRadius(6);
+    auto* x = new ui::AppIcon(ui::AppIconName::x, 14);
+    remove->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
+    remove->setOnState([remove, x](const ui::ChromeState& s) {
+        const ui::Tokens& t = ui::tokensOf(remove);
+        x->setColor(s.hovered || s.pressed ? t.text : t.step(300));
+    });
+    remove->setOnTap(std::move(onRemove));
+    layout->addWidget(remove);
+    return row;
+}
+
+AccessAddField::AccessAddField(const QString& label, QWidget* parent) : ChromeButton(parent), label_(label) {
+    setMinimumHeight(42);
+    setRadius(8);
+    auto* row = contentLayout();
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(8);
+    auto* plus = new ui::AppIcon(ui::AppIconName::plus, 14);
+    row->addWidget(plus);
+    row->addWidget(new ui::TextBox(label, ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200)), 1,
+                   Qt::AlignVCenter);
+    caret_ = new ui::AppIcon(ui::AppIconName::caretDown, 14);
+    row->addWidget(caret_);
+    setBorderColorOf([this](const ui::Tokens& t) { return open_ ? t.accent : t.step(800); });
+    setOnState([this, plus](const ui::ChromeState&) {
+        const ui::Tokens& t = ui::tokensOf(this);
+        plus->setColor(t.step(300));
+        caret_->setColor(t.step(400));
+    });
+}
+
+void AccessAddField::setItems(bool enabled, Items items) {
+    items_ = std::move(items);
+    setOnTap(enabled
+                 ? std::function<void()>([this] { state::spawn(openMenu(), QStringLiteral("access menu")); })
+                 : nullptr);
+}
+
+QCoro::Task<> AccessAddField::openMenu() {
+    open_ = true;
+    caret_->setIcon(ui::AppIconName::caretUp);
+    update();
+    QPointer<AccessAddField> self(this);
+    const QRectF anchor(mapToGlobal(QPoint(0, 0)), QSizeF(size()));
+    const Items items = items_;
+    ui::MenuOptions options;
+    options.anchorRect = anchor;
+    options.align = ui::AnchoredAlign::start;
+    options.width = width() > 0 ? width() : 240;
+    options.sheetTitle = label_;
+    auto menu = ui::showAdaptiveMenu<bool>(
+        this,
+        [items](ui::Layer& layer) {
+            std::vector<QWidget*> rows;
+            for (ui::MenuItem item : items()) {
+                auto tap = item.onTap;
+                QPointer<ui::Layer> menu(&layer);
+                item.onTap = [menu, tap] {
+                    if (menu) menu->close();
+                    if (tap) tap();
+                };
+                rows.push_back(ui::contextMenuItem(std::move(item)));
+            }
+            return rows;
+        },
+        options);
+    co_await std::move(menu);
+    if (!self) co_return;
+    open_ = false;
+    caret_->setIcon(ui::AppIconName::caretDown);
+    update();
+}
+
+MemberAddField::MemberAddField(state::ProviderContainer& container, const QString& key,
+                               const QString& rowPrefix, const QString& placeholder, QWidget* parent)
+    : QWidget(parent), container_(&container), rowPrefix_(rowPrefix) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 6, 0, 0);
+    column->setSpacing(4);
+    ui::InputGroup::Options options;
+    options.hint = placeholder;
+    options.leading = ui::AppIconName::plus;
+    options.onChanged = [this](const QString& text) { typed(text); };
+    options.onSubmitted = [this](const QString&) {
+        const auto found = matches();
+        if (!found.empty()) pickMember(found.front().id);
+    };
+    input_ = new ui::InputGroup({}, options);
+    line()->setObjectName(key);
+    line()->installEventFilter(this);
+    column->addWidget(input_);
+    rows_ = new QWidget;
+    rowsLayout_ = new QVBoxLayout(rows_);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(2);
+    column->addWidget(rows_);
+    nobody_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400));
+    nobody_->setObjectName(QStringLiteral("member-add-nobody"));
+    nobody_->hide();
+    column->addWidget(nobody_);
+    debounce_ = ui::kitClock().createTimer(
+        [this] { state::spawn(search(pending_), QStringLiteral("member search")); });
+}
+
+MemberAddField::~MemberAddField() {
+    *alive_ = false;
+    if (debounce_) debounce_->stop();
+}
+
+QLineEdit* MemberAddField::line() const {
+    return lineOf(input_);
+}
+
+void MemberAddField::update(const std::vector<contracts::ServerMemberPayload>& members,
+                            QSet<QString> excluded, bool enabled, std::function<void(const QString&)> pick) {
+    members_ = members;
+    excluded_ = std::move(excluded);
+    enabled_ = enabled;
+    pick_ = std::move(pick);
+    line()->setEnabled(enabled);
+    rebuildRows();
+}
+
+bool MemberAddField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == line() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        focused_ = event->type() == QEvent::FocusIn;
+        rebuildRows();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+std::vector<contracts::ServerMemberPayload> MemberAddField::matches() const {
+    std::vector<contracts::ServerMemberPayload> out;
+    if (!focused_ || !enabled_) return out;
+    const QString query = line()->text().trimmed().toLower();
+    for (const auto& m : members_) {
+        if (m.guest || excluded_.contains(m.id)) continue;
+        if (!query.isEmpty() && !accessDisplayName(m).toLower().contains(query) &&
+            !m.username.toLower().contains(query) && !m.displayName.toLower().contains(query)) {
+            continue;
+        }
+        out.push_back(m);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return accessDisplayName(a).toLower() < accessDisplayName(b).toLower();
+    });
+    if (out.size() > 6) out.resize(6);
+    return out;
+}
+
+void MemberAddField::rebuildRows() {
+    clearLayout(rowsLayout_);
+    const auto found = matches();
+    for (const auto& m : found) {
+        auto* row = new ui::ChromeButton;
+        row->setObjectName(rowPrefix_ + m.id);
+        row->setRadius(8);
+        row->setMinimumHeight(36);
+        // Result rows take no focus: a press on one leaves the focus in the input.
+        auto* layout = row->contentLayout();
+        layout->setContentsMargins(8, 0, 8, 0);
+        layout->setSpacing(10);
+        layout->addWidget(makeMemberAvatar(*container_, m.id, accessDisplayName(m), m.avatarId));
+        layout->addWidget(
+            new ui::TextBox(accessDisplayName(m), ui::TextStyle::of(14).lines(1).ink(ui::Ink::text)), 1,
+            Qt::AlignVCenter);
+        const QString id = m.id;
+        row->setOnTap([this, id] { pickMember(id); });
+        // After the tap: a tap handler makes a button take focus.
+        row->setFocusPolicy(Qt::NoFocus);
+        rowsLayout_->addWidget(row);
+    }
+    const bool nobody = focused_ && found.empty() && !searching_ && !line()->text().trimmed().isEmpty();
+    nobody_->setText(nobody ? ui::envOf(this).text(i18n::trKey("channel.rights.searchEmpty")) : QString());
+    nobody_->setVisible(nobody);
+}
+
+void MemberAddField::typed(const QString& text) {
+    debounce_->stop();
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        searching_ = false;
+        rebuildRows();
+        return;
+    }
+    searching_ = true;
+    pending_ = trimmed;
+    debounce_->start(std::chrono::milliseconds(250));
+    rebuildRows();
+}
+
+QCoro::Task<> MemberAddField::search(QString text) {
+    const std::shared_ptr<bool> alive = alive_;
+    auto task = container_->read(serversControllerProvider.notifier()).searchMembersForMention(text);
+    co_await std::move(task);
+    if (!*alive) co_return;
+    if (line()->text().trimmed() == text) {
+        searching_ = false;
+        rebuildRows();
+    }
+}
+
+void MemberAddField::pickMember(const QString& userId) {
+    debounce_->stop();
+    line()->clear();
+    searching_ = false;
+    // The input keeps the focus (a press on a result may have given it to the dialog), so the list shows
+    // the first members again.
+    line()->setFocus(Qt::OtherFocusReason);
+    const auto pick = pick_;
+    rebuildRows();
+    if (pick) pick(userId);
+}
+
+ChannelAccessSection::ChannelAccessSection(state::ProviderContainer& container, const i18n::Translator& tr,
+                                           QWidget* parent)
+    : QWidget(parent), container_(&container), tr_(&tr) {
+    setObjectName(QStringLiteral("channel-access"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new ui::TextBox(tr.t(i18n::trKey("channel.access.title")),
+                                      ui::TextStyle::of(14.5, 500).ink(ui::Ink::text)));
+    empty_ = new ui::TextBox(tr.t(i18n::trKey("channel.access.empty")),
+                             ui::TextStyle::of(12.5).ink(ui::Ink::n400));
+    column->addWidget(empty_);
+    column->addSpacing(12);
+    column->addWidget(ui::makeModalFieldLabel(tr.t(i18n::trKey("channel.access.roles"))));
+    roleRows_ = new QWidget;
+    new QVBoxLayout(roleRows_);
+    roleRows_->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(roleRows_);
+    addRole_ = new AccessAddField(tr.t(i18n::trKey("channel.access.addRole")));
+    addRole_->setObjectName(QStringLiteral("access-add-role"));
+    column->addWidget(addRole_);
+    column->addSpacing(12);
+    column->addWidget(ui::makeModalFieldLabel(tr.t(i18n::trKey("channel.access.members"))));
+    memberRows_ = new QWidget;
+    new QVBoxLayout(memberRows_);
+    memberRows_->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(memberRows_);
+    members_ = new MemberAddField(container, QStringLiteral("access-add-member"),
+                                  QStringLiteral("access-pick-member-"),
+                                  tr.t(i18n::trKey("channel.access.addMember")));
+    column->addWidget(members_);
+}
+
+void ChannelAccessSection::update(const contracts::ServerDetailPayload* detail, const QSet<QString>& roleIds,
+                                  const QSet<QString>& memberIds, const QSet<QString>& lookedUp, bool enabled,
+                                  Actions actions) {
+    const auto roles = rolesSortedDesc(detail);
+    clearLayout(roleRows_->layout());
+    std::vector<contracts::RolePayload> addable;
+    int shown = 0;
+    for (const auto& r : roles) {
+        if (!roleIds.contains(r.id)) {
+            addable.push_back(r);
+            continue;
+        }
+        ++shown;
+        const QString id = r.id;
+        roleRows_->layout()->addWidget(makeAccessRow(
+            makeRoleDot(r.color), r.name, QStringLiteral("access-role-remove-") + id,
+            enabled ? std::function<void()>([actions, id] { actions.removeRole(id); }) : nullptr));
+    }
+    addRole_->setVisible(!addable.empty());
+    addRole_->setItems(enabled, [addable, actions] {
+        std::vector<ui::MenuItem> items;
+        for (const auto& r : addable) {
+            const QString id = r.id;
+            items.push_back({.label = r.name,
+                             .onTap = [actions, id] { actions.addRole(id); },
+                             .leading = makeRoleDot(r.color),
+                             .key = QStringLiteral("access-pick-role-") + id});
+        }
+        return items;
+    });
+    clearLayout(memberRows_->layout());
+    std::vector<contracts::ServerMemberPayload> members;
+    QSet<QString> loaded;
+    if (detail) {
+        for (const auto& m : detail->members) {
+            members.push_back(m);
+            loaded.insert(m.id);
+        }
+    }
+    std::vector<contracts::ServerMemberPayload> listed;
+    for (const auto& m : members) {
+        if (memberIds.contains(m.id)) listed.push_back(m);
+    }
+    std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+        return accessDisplayName(a).toLower() < accessDisplayName(b).toLower();
+    });
+    for (const auto& m : listed) {
+        ++shown;
+        const QString id = m.id;
+        memberRows_->layout()->addWidget(makeAccessRow(
+            makeMemberAvatar(*container_, m.id, accessDisplayName(m), m.avatarId), accessDisplayName(m),
+            QStringLiteral("access-member-remove-") + id,
+            enabled ? std::function<void()>([actions, id] { actions.removeMember(id); }) : nullptr));
+    }
+    QStringList gone;
+    for (const QString& id : memberIds) {
+        if (!loaded.contains(id) && lookedUp.contains(id)) gone.push_back(id);
+    }
+    gone.sort();
+    const QString goneName = tr_->t(i18n::trKey("channel.rights.memberGone"));
+    for (const QString& id : gone) {
+        memberRows_->layout()->addWidget(makeAccessRow(
+            makeMemberAvatar(*container_, id, goneName, std::nullopt), goneName,
+            QStringLiteral("access-member-remove-") + id,
+            enabled ? std::function<void()>([actions, id] { actions.removeMember(id); }) : nullptr));
+    }
+    empty_->setVisible(shown == 0);
+    members_->update(members, memberIds, enabled, actions.addMember);
+}
+
+}  // namespace talemo::servers::dialogs

@@ -1,0 +1,426 @@
+#include "features/servers/dialogs/rights_block.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "core/platform/window_state.h"
+#include "features/auth/auth_controller.h"
+#include "features/servers/dialogs/access_pickers.h"
+#include "features/servers/dialogs/dialog_common.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
+
+namespace talemo::servers::dialogs {
+
+namespace {
+
+const QString kAllow = QStringLiteral("allow");
+const QString kDeny = QStringLiteral("deny");
+
+QString slotKey(const RightsTarget& t) {
+    return t.type + QLatin1Char(':') + t.id;
+}
+
+// A count in a target's header: an icon in a colour and a number.
+QWidget* makeCount(ui::AppIconName icon, QColor colour, int n) {
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 0, 0, 0);
+    row->setSpacing(3);
+    row->addWidget(new ui::AppIcon(icon, 12, colour));
+    row->addWidget(new ui::TextBox(QString::number(n), ui::TextStyle::of(12.5).ink(ui::Ink::n300)));
+    return box;
+}
+
+const QColor kGreen(0x3B, 0xA5, 0x5C);
+
+}  // namespace
+
+std::vector<RightsGroup> channelRightGroups(const i18n::Translator& tr,
+                                            const contracts::ChannelPayload& channel) {
+    std::vector<RightsGroup> groups;
+    if (channel.type == QLatin1String("voice")) {
+        groups.push_back({tr.t(i18n::trKey("channel.rights.group.voice")),
+                          {"connect", "speak", "move_members", "view_hidden_members"}});
+    }
+    if (channel.type == QLatin1String("text") || channel.conversationId) {
+        groups.push_back({tr.t(i18n::trKey("channel.rights.group.messages")),
+                          {"send_messages", "attach_files", "manage_messages", "use_ai"}});
+    }
+    // A caption shows only when there are two groups.
+    if (groups.size() < 2) {
+        for (auto& g : groups) g.caption.reset();
+    }
+    return groups;
+}
+
+RightsBlock::RightsBlock(state::ProviderContainer& container, i18n::Translator tr, QWidget* parent)
+    : QWidget(parent), container_(&container), tr_(std::move(tr)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    titleBox_ = makeSettingsCaption({});
+    column->addWidget(titleBox_);
+    column->addSpacing(4);
+    hintBox_ = new ui::TextBox({}, ui::TextStyle::of(12.5, 400, 1.45).ink(ui::Ink::n400));
+    column->addWidget(hintBox_);
+    column->addSpacing(8);
+    targets_ = new QWidget;
+    targetsLayout_ = new QVBoxLayout(targets_);
+    targetsLayout_->setContentsMargins(0, 0, 0, 0);
+    targetsLayout_->setSpacing(2);
+    column->addWidget(targets_);
+    addRole_ = new AccessAddField(tr_.t(i18n::trKey("channel.access.addRole")));
+    addRole_->setObjectName(QStringLiteral("rights-add-role"));
+    column->addSpacing(6);
+    column->addWidget(addRole_);
+    addMember_ = new MemberAddField(container, QStringLiteral("rights-add-member"),
+                                    QStringLiteral("rights-pick-member-"),
+                                    tr_.t(i18n::trKey("channel.access.addMember")));
+    column->addWidget(addMember_);
+}
+
+QStringList RightsBlock::keys() const {
+    QStringList out;
+    for (const auto& g : inputs_.groups) out += g.keys;
+    return out;
+}
+
+bool RightsBlock::mayGrant(const QString& key) const {
+    const auto user = container_->read(auth::authControllerProvider).user;
+    const bool owner = inputs_.detail && user && inputs_.detail->ownerId == user->id;
+    return owner || inputs_.held.contains(key);
+}
+
+bool RightsBlock::editable(const RightsTarget& target) const {
+    const auto user = container_->read(auth::authControllerProvider).user;
+    return inputs_.enabled &&
+           canEditRightsTarget(inputs_.detail.get(), user ? std::optional<QString>(user->id) : std::nullopt,
+                               target);
+}
+
+void RightsBlock::update(RightsBlockInputs inputs) {
+    inputs_ = std::move(inputs);
+    static_cast<ui::TextBox*>(titleBox_)->setText(inputs_.title);
+    static_cast<ui::TextBox*>(hintBox_)->setText(inputs_.hint);
+    rebuild();
+}
+
+void RightsBlock::change(const std::function<void(ChannelRightsDraft&)>& edit) {
+    if (!inputs_.draft) return;
+    edit(*inputs_.draft);
+    const auto after = inputs_.onChanged;
+    if (after) after();
+}
+
+void RightsBlock::setEffect(const RightsTarget& target, const QString& key,
+                            const std::optional<QString>& effect) {
+    const StoredOverwrites stored = inputs_.stored;
+    const std::optional<QString> implied = inputs_.impliedKey;
+    const bool grantImplied = implied && *implied != key && effect == kAllow &&
+                              inputs_.draft->effect(stored, {target.id, *implied, target.type}) != kAllow &&
+                              mayGrant(*implied);
+    change([&](ChannelRightsDraft& d) {
+        d.set(stored, {target.id, key, target.type}, effect);
+        if (grantImplied) d.set(stored, {target.id, *implied, target.type}, kAllow);
+    });
+}
+
+void RightsBlock::applyPreset(const RightsTarget& target, const RightsPreset& preset) {
+    const StoredOverwrites stored = inputs_.stored;
+    QStringList all = keys();
+    std::vector<bool> grantable;
+    for (const QString& k : all) grantable.push_back(mayGrant(k));
+    change([&](ChannelRightsDraft& d) {
+        for (int i = 0; i < all.size(); ++i) {
+            const OverwriteSlot slot{target.id, all[i], target.type};
+            const auto current = d.effect(stored, slot);
+            if (!preset.allow.contains(all[i]) && current == kAllow) d.set(stored, slot, std::nullopt);
+            if (preset.allow.contains(all[i]) && !current && grantable[i]) d.set(stored, slot, kAllow);
+        }
+    });
+}
+
+void RightsBlock::clearTarget(const RightsTarget& target) {
+    const StoredOverwrites stored = inputs_.stored;
+    const QStringList all = keys();
+    bool storedSlots = false;
+    for (const auto& [slot, effect] : stored) {
+        if (std::get<0>(slot) == target.id && std::get<2>(slot) == target.type) storedSlots = true;
+    }
+    if (!storedSlots && expanded_ == target) expanded_.reset();
+    change([&](ChannelRightsDraft& d) { d.clear(stored, target, all); });
+}
+
+QString RightsBlock::nameOf(const RightsTarget& target) const {
+    if (target.type == QLatin1String("role")) {
+        if (inputs_.detail) {
+            for (const auto& r : inputs_.detail->roles) {
+                if (r.id == target.id) return r.name;
+            }
+        }
+        return tr_.t(i18n::trKey("channel.rights.roleGone"));
+    }
+    if (inputs_.detail) {
+        for (const auto& m : inputs_.detail->members) {
+            if (m.id == target.id) return memberLabel(m);
+        }
+    }
+    return inputs_.lookedUp.contains(target.id) ? tr_.t(i18n::trKey("channel.rights.memberGone"))
+                                                : QStringLiteral("…");
+}
+
+QWidget* RightsBlock::leadingOf(const RightsTarget& target) const {
+    if (target.type == QLatin1String("role")) {
+        std::optional<QString> color;
+        if (inputs_.detail) {
+            for (const auto& r : inputs_.detail->roles) {
+                if (r.id == target.id) color = r.color;
+            }
+        }
+        return makeRoleDot(color);
+    }
+    std::optional<QString> avatar;
+    if (inputs_.detail) {
+        for (const auto& m : inputs_.detail->members) {
+            if (m.id == target.id) avatar = m.avatarId;
+        }
+    }
+    return makeMemberAvatar(*container_, target.id, nameOf(target), avatar);
+}
+
+QWidget* RightsBlock::makeHeader(const RightsTarget& target) {
+    auto* header = new ui::ChromeButton;
+    header->setObjectName(QStringLiteral("rights-target:") + slotKey(target));
+    header->setRadius(8);
+    header->setMinimumHeight(platform::isMobileShell(this) ? 44 : 36);
+    auto* row = header->contentLayout();
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(0);
+    row->addWidget(leadingOf(target));
+    row->addSpacing(10);
+    row->addWidget(new ui::TextBox(nameOf(target), ui::TextStyle::of(14).lines(1).ink(ui::Ink::text)), 1,
+                   Qt::AlignVCenter);
+    const RightCounts counts = rightCounts(*inputs_.draft, keys(), inputs_.stored, target);
+    const ui::Tokens& t = ui::tokensOf(this);
+    if (counts.denied > 0) {
+        auto* c = makeCount(ui::AppIconName::x, t.danger, counts.denied);
+        c->setObjectName(QStringLiteral("rights-denied:") + slotKey(target));
+        row->addWidget(c);
+    }
+    if (counts.allowed > 0) {
+        auto* c = makeCount(ui::AppIconName::check, kGreen, counts.allowed);
+        c->setObjectName(QStringLiteral("rights-allowed:") + slotKey(target));
+        row->addWidget(c);
+    }
+    row->addSpacing(10);
+    const bool open = expanded_ == target;
+    row->addWidget(
+        new ui::AppIcon(open ? ui::AppIconName::caretUp : ui::AppIconName::caretDown, 14, t.step(400)));
+    header->setOnTap([this, target] {
+        if (expanded_ == target) {
+            expanded_.reset();
+        } else {
+            expanded_ = target;
+        }
+        rebuild();
+    });
+    return header;
+}
+
+QWidget* RightsBlock::makeRow(const RightsTarget& target, const QString& key, bool canEdit) {
+    auto* row = new QWidget;
+    row->setMinimumHeight(platform::isMobileShell(this) ? 48 : 40);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    const QString label = inputs_.labelOf ? inputs_.labelOf(key) : key;
+    texts->addWidget(new ui::TextBox(label, ui::TextStyle::of(14).ink(ui::Ink::text)));
+    if (inputs_.hintOf) {
+        if (auto hint = inputs_.hintOf(key)) {
+            texts->addWidget(new ui::TextBox(*hint, ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n400)));
+        }
+    }
+    texts->setAlignment(Qt::AlignVCenter);
+    layout->addLayout(texts, 1);
+    auto* box = new ui::ChromeButton;
+    box->setRadius(8);
+    box->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.surface); });
+    box->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(800)); });
+    box->setDimWhenDisabled(false);
+    box->setFocusPolicy(Qt::NoFocus);
+    box->setGroundOf([](const ui::ChromeState&) { return std::optional<QColor>(); });
+    box->contentLayout()->setContentsMargins(2, 2, 2, 2);
+    box->contentLayout()->setSpacing(0);
+    const OverwriteSlot slot{target.id, key, target.type};
+    const auto stored = [&]() -> std::optional<QString> {
+        auto it = inputs_.stored.find(slot);
+        return it == inputs_.stored.end() ? std::nullopt : std::optional<QString>(it->second);
+    }();
+    const auto current = inputs_.draft->effect(inputs_.stored, slot);
+    struct Cell {
+        const char* name;
+        std::optional<QString> effect;
+        ui::AppIconName icon;
+        const char* text;
+    };
+    const Cell cells[] = {
+        {"deny", kDeny, ui::AppIconName::x, i18n::trKey("channel.rights.deny")},
+        {"inherit", std::nullopt, ui::AppIconName::minus, i18n::trKey("channel.rights.inherit")},
+        {"allow", kAllow, ui::AppIconName::check, i18n::trKey("channel.rights.allow")}};
+    const bool mobile = platform::isMobileShell(this);
+    for (const Cell& cell : cells) {
+        auto* b = new ui::ChromeButton;
+        b->setObjectName(QStringLiteral("right:") + slotKey(target) + QLatin1Char(':') + key +
+                         QLatin1Char(':') + QLatin1String(cell.name));
+        b->setFixedSize(mobile ? 44 : 32, mobile ? 40 : 28);
+        b->setRadius(6);
+        const QString text = tr_.t(cell.text);
+        b->setTooltip(text);
+        b->setAccessibleName(label + QStringLiteral(": ") + text);
+        const bool chosen = current == cell.effect;
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QColor colour = cell.effect == kDeny ? t.danger : cell.effect == kAllow ? kGreen : t.text;
+        auto* icon = new ui::AppIcon(cell.icon, 14);
+        b->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
+        if (chosen) b->setBackground(ui::tint(colour, 0.18));
+        b->setActive(chosen);
+        b->setOnState([b, icon, chosen, colour](const ui::ChromeState& s) {
+            const ui::Tokens& tk = ui::tokensOf(b);
+            icon->setColor(chosen ? colour : (s.hovered || s.pressed) ? tk.text : tk.step(400));
+        });
+        const bool mayPick = canEdit && (!rightChangeGives(stored, cell.effect) || mayGrant(key));
+        if (chosen) {
+            b->setOnTap([] {});
+        } else if (mayPick) {
+            const std::optional<QString> effect = cell.effect;
+            b->setOnTap([this, target, key, effect] { setEffect(target, key, effect); });
+        } else {
+            b->setOnTap(nullptr);
+        }
+        box->contentLayout()->addWidget(b);
+    }
+    layout->addWidget(box, 0, Qt::AlignVCenter);
+    return row;
+}
+
+QWidget* RightsBlock::makeRows(const RightsTarget& target) {
+    auto* rows = new QWidget;
+    rows->setObjectName(QStringLiteral("rights-rows:") + slotKey(target));
+    auto* outer = new QHBoxLayout(rows);
+    outer->setContentsMargins(10, 4, 0, 8);
+    outer->setSpacing(12);
+    auto* line = new QWidget;
+    line->setFixedWidth(2);
+    line->setAutoFillBackground(true);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, ui::tokensOf(this).divider);
+    line->setPalette(pal);
+    outer->addWidget(line);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    outer->addLayout(column, 1);
+    const auto user = container_->read(auth::authControllerProvider).user;
+    const bool readOnly = !canEditRightsTarget(
+        inputs_.detail.get(), user ? std::optional<QString>(user->id) : std::nullopt, target);
+    const bool canEdit = editable(target);
+    if (readOnly) {
+        auto* note = new ui::TextBox(tr_.t(i18n::trKey("channel.rights.readOnly")),
+                                     ui::TextStyle::of(12.5).ink(ui::Ink::n400));
+        note->setObjectName(QStringLiteral("rights-read-only"));
+        column->addWidget(note);
+    } else if (!inputs_.presets.empty()) {
+        column->addWidget(new ui::TextBox(tr_.t(i18n::trKey("control.rights.presets")),
+                                          ui::TextStyle::of(12).ink(ui::Ink::n300)));
+        auto* chips = new QHBoxLayout;
+        chips->setSpacing(6);
+        for (const RightsPreset& preset : inputs_.presets) {
+            auto* chip = new ui::ChromeButton;
+            chip->setObjectName(QStringLiteral("rights-preset:") + preset.id);
+            chip->setRadius(6);
+            chip->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(800)); });
+            chip->contentLayout()->setContentsMargins(8, 4, 8, 4);
+            chip->contentLayout()->addWidget(
+                new ui::TextBox(preset.title, ui::TextStyle::of(12.5).ink(ui::Ink::text)));
+            chip->setOnTap(
+                canEdit ? std::function<void()>([this, target, preset] { applyPreset(target, preset); })
+                        : nullptr);
+            chips->addWidget(chip);
+        }
+        chips->addStretch();
+        column->addLayout(chips);
+    }
+    for (const RightsGroup& group : inputs_.groups) {
+        if (group.caption) {
+            column->addWidget(new ui::TextBox(*group.caption, ui::TextStyle::of(12).ink(ui::Ink::n300)));
+        }
+        for (const QString& key : group.keys) column->addWidget(makeRow(target, key, canEdit));
+    }
+    if (!readOnly) {
+        const RightCounts counts = rightCounts(*inputs_.draft, keys(), inputs_.stored, target);
+        bool anyEffect = counts.allowed + counts.denied > 0;
+        if (anyEffect) {
+            const bool isDefault =
+                defaultRoleIdOf(inputs_.detail.get()) == std::optional<QString>(target.id) &&
+                target.type == QLatin1String("role");
+            auto* clear = new ui::ChromeButton;
+            clear->setObjectName(QStringLiteral("rights-clear:") + slotKey(target));
+            clear->setRadius(6);
+            auto* text = new ui::TextBox(
+                tr_.t(isDefault ? i18n::trKey("channel.rights.reset") : i18n::trKey("channel.rights.remove")),
+                ui::TextStyle::of(12.5).ink(ui::Ink::n300));
+            clear->contentLayout()->setContentsMargins(6, 4, 6, 4);
+            clear->contentLayout()->addWidget(text);
+            clear->setOnTap(canEdit ? std::function<void()>([this, target] { clearTarget(target); })
+                                    : nullptr);
+            column->addWidget(clear, 0, Qt::AlignLeft);
+        }
+    }
+    return rows;
+}
+
+void RightsBlock::rebuild() {
+    clearLayout(targetsLayout_);
+    if (!inputs_.draft) return;
+    const QStringList all = keys();
+    const auto targets = rightTargets(inputs_.detail.get(), *inputs_.draft, all, inputs_.stored);
+    QSet<QString> memberTargets;
+    QSet<QString> roleTargets;
+    for (const auto& t : targets) {
+        targetsLayout_->addWidget(makeHeader(t));
+        if (expanded_ == t) targetsLayout_->addWidget(makeRows(t));
+        (t.type == QLatin1String("member") ? memberTargets : roleTargets).insert(t.id);
+    }
+    std::vector<contracts::RolePayload> addable;
+    for (const auto& r : rolesSortedDesc(inputs_.detail.get())) {
+        if (!roleTargets.contains(r.id)) addable.push_back(r);
+    }
+    addRole_->setVisible(!addable.empty());
+    addRole_->setItems(inputs_.enabled, [this, addable] {
+        std::vector<ui::MenuItem> items;
+        for (const auto& r : addable) {
+            const RightsTarget target{r.id, QStringLiteral("role")};
+            items.push_back({.label = r.name,
+                             .onTap =
+                                 [this, target] {
+                                     expanded_ = target;
+                                     change([&](ChannelRightsDraft& d) { d.add(target); });
+                                 },
+                             .leading = makeRoleDot(r.color),
+                             .key = QStringLiteral("rights-pick-role-") + r.id});
+        }
+        return items;
+    });
+    std::vector<contracts::ServerMemberPayload> members;
+    if (inputs_.detail) members.assign(inputs_.detail->members.begin(), inputs_.detail->members.end());
+    addMember_->update(members, memberTargets, inputs_.enabled, [this](const QString& id) {
+        const RightsTarget target{id, QStringLiteral("member")};
+        expanded_ = target;
+        change([&](ChannelRightsDraft& d) { d.add(target); });
+    });
+}
+
+}  // namespace talemo::servers::dialogs

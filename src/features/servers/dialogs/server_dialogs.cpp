@@ -1,0 +1,101 @@
+#include "features/servers/dialogs/server_dialogs.h"
+
+#include <QPointer>
+
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/servers/dialogs/channel_settings_dialog.h"
+#include "features/servers/dialogs/confirm_dialogs.h"
+#include "features/servers/dialogs/create_channel_dialog.h"
+#include "features/servers/dialogs/server_entry_dialogs.h"
+#include "features/servers/dialogs/server_icon_pick.h"
+#include "features/servers/dialogs/server_notify_dialog.h"
+#include "features/servers/servers_controller.h"
+#include "features/shell/shell_slots.h"
+
+namespace talemo::servers::dialogs {
+
+namespace {
+
+using shell::ShellOpener;
+using shell::ShellSlotArgs;
+
+std::optional<QString> idOrNone(const QString& id) {
+    return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+}
+
+// The channel as the open server's detail holds it; the opener's own facts when it is not there.
+contracts::ChannelPayload channelOf(state::ProviderContainer& graph, const ShellSlotArgs& args) {
+    if (const DetailPtr detail = graph.read(serversControllerProvider).activeDetail) {
+        for (const auto& c : detail->channels) {
+            if (c.id == args.channelId) return c;
+        }
+    }
+    contracts::ChannelPayload channel;
+    channel.id = args.channelId;
+    channel.name = args.name;
+    channel.type = QStringLiteral("text");
+    return channel;
+}
+
+}  // namespace
+
+void registerServerDialogs() {
+    shell::setShellOpener(ShellOpener::createServer,
+                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs&) {
+                              showCreateServerDialog(from, graph);
+                          });
+    shell::setShellOpener(ShellOpener::joinServer,
+                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs&) {
+                              showJoinServerDialog(from, graph);
+                          });
+    shell::setShellOpener(ShellOpener::createChannel, [](state::ProviderContainer& graph, QWidget* from,
+                                                         const ShellSlotArgs& a) {
+        const bool choose = a.section.isEmpty();
+        showCreateChannelDialog(from, graph, a.serverId, choose ? QStringLiteral("text") : a.section,
+                                idOrNone(a.id), choose);
+    });
+    shell::setShellOpener(ShellOpener::createCategory,
+                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
+                              showCategoryNameDialog(from, graph, a.serverId, std::nullopt, {}, false);
+                          });
+    shell::setShellOpener(ShellOpener::renameCategory, [](state::ProviderContainer& graph, QWidget* from,
+                                                          const ShellSlotArgs& a) {
+        showCategoryNameDialog(from, graph, a.serverId, a.id, a.name, a.section == QLatin1String("default"));
+    });
+    shell::setShellOpener(ShellOpener::deleteCategory,
+                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
+                              showDeleteCategoryDialog(from, graph, a.serverId, a.id, a.name);
+                          });
+    shell::setShellOpener(ShellOpener::deleteChannel,
+                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
+                              showDeleteChannelDialog(from, graph, a.serverId, channelOf(graph, a));
+                          });
+    shell::setShellOpener(ShellOpener::channelSettings,
+                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
+                              showChannelSettingsDialog(from, graph, a.serverId, channelOf(graph, a));
+                          });
+    shell::setShellOpener(ShellOpener::renameServer,
+                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
+                              showRenameServerDialog(from, graph, a.serverId, a.name);
+                          });
+    shell::setShellOpener(ShellOpener::deleteServer,
+                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
+                              showDeleteServerDialog(from, graph, a.serverId, a.name);
+                          });
+    shell::setShellOpener(ShellOpener::leaveServer,
+                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
+                              showLeaveServerDialog(from, graph, a.serverId, a.name);
+                          });
+    shell::setShellOpener(ShellOpener::serverIcon,
+                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
+                              state::spawn(showServerIconPicker(QPointer<QWidget>(from), &graph, a.serverId),
+                                           QStringLiteral("serverIcon"));
+                          });
+    shell::setShellOpener(ShellOpener::serverNotifications,
+                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
+                              showServerNotifyDialog(from, graph, a.serverId);
+                          });
+}
+
+}  // namespace talemo::servers::dialogs

@@ -1,0 +1,167 @@
+#include "features/servers/dialogs/server_notify_dialog.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "core/logging/app_logger.h"
+#include "core/state/spawn.h"
+#include "features/mutes/mutes_controller.h"
+#include "features/servers/dialogs/dialog_common.h"
+#include "features/servers/server_notify_settings_controller.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/choice_controls.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/modal.h"
+
+namespace talemo::servers::dialogs {
+
+namespace {
+
+class ServerNotifyDialog : public DialogView {
+public:
+    ServerNotifyDialog(state::ProviderContainer& container, ui::Layer& modal, QString serverId)
+        : DialogView(container, modal), serverId_(std::move(serverId)) {
+        setObjectName(QStringLiteral("server-notify-dialog"));
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(0, 0, 0, 0);
+        column_->setSpacing(0);
+        column_->addWidget(new ui::ModalHeader(tr().t(i18n::trKey("server.notify.title"))));
+        const QString id = serverId_;
+        watch(state::select(mutes::mutesControllerProvider,
+                            [id](const mutes::MutesState& s) { return s.isServerMuted(id); }));
+        watch(state::select(serverNotifySettingsControllerProvider, [id](const ServerNotifySettings& s) {
+            const auto* entry = s.find(id);
+            return entry ? std::optional<contracts::ServerNotifySettingsPayload>(*entry) : std::nullopt;
+        }));
+        cardsHost_ = new QWidget;
+        cardsLayout_ = new QVBoxLayout(cardsHost_);
+        cardsLayout_->setContentsMargins(0, 0, 0, 0);
+        cardsLayout_->setSpacing(10);
+        column_->addWidget(cardsHost_);
+        column_->addSpacing(18);
+        everyone_ = new SwitchRow(tr().t(i18n::trKey("server.notify.suppressEveryone")), {},
+                                  QStringLiteral("server-notify-everyone"));
+        column_->addWidget(everyone_);
+        roles_ = new SwitchRow(tr().t(i18n::trKey("server.notify.suppressRoles")), {},
+                               QStringLiteral("server-notify-roles"));
+        column_->addWidget(roles_);
+        error_ = new ui::TextBox({}, ui::TextStyle::of(12.5, 400, 1.55).ink(ui::Ink::dangerInk));
+        error_->setObjectName(QStringLiteral("server-notify-error"));
+        error_->setContentsMargins(0, 8, 0, 0);
+        column_->addWidget(error_);
+        auto* close = ui::makeSecondaryButton(tr().t(i18n::trKey("common.close")), [this] { closeDialog(); });
+        close->setObjectName(QStringLiteral("server-notify-close"));
+        column_->addWidget(new ui::ModalFooter({close}));
+        state::spawn(load(), QStringLiteral("serverNotify load"));
+        refresh();
+    }
+
+protected:
+    void refresh() override {
+        const bool muted = read(mutes::mutesControllerProvider).isServerMuted(serverId_);
+        const ServerNotifySettings all = read(serverNotifySettingsControllerProvider);
+        const auto* entry = all.find(serverId_);
+        // Until the server's settings are known the switches show nothing as if it were the answer.
+        const bool known = entry != nullptr;
+        const bool everyone = known && entry->suppressEveryone;
+        const bool roles = known && entry->suppressRoles;
+        // Radio cards are rebuilt: the kit's card takes its choice when made.
+        clearLayout(cardsLayout_);
+        const QString chosen = tr().t(i18n::trKey("settings.voice.chosen"));
+        auto* mentions = new ui::ClassicRadioCard(
+            tr().t(i18n::trKey("server.notify.levelMentions")), !muted,
+            busy_ || !muted ? std::function<void()>() : [this] { change(false, {}, {}); },
+            {.description = tr().t(i18n::trKey("server.notify.levelMentionsHint")),
+             .chosenTag = chosen,
+             .compact = false});
+        mentions->setObjectName(QStringLiteral("server-notify-level:mentions"));
+        mentions->setDimWhenDisabled(busy_);
+        auto* nothing = new ui::ClassicRadioCard(
+            tr().t(i18n::trKey("server.notify.levelNothing")), muted,
+            busy_ || muted ? std::function<void()>() : [this] { change(true, {}, {}); },
+            {.description = tr().t(i18n::trKey("server.notify.levelNothingHint")),
+             .chosenTag = chosen,
+             .compact = false});
+        nothing->setObjectName(QStringLiteral("server-notify-level:nothing"));
+        nothing->setDimWhenDisabled(busy_);
+        cardsLayout_->addWidget(mentions);
+        cardsLayout_->addWidget(nothing);
+        const bool switchable = !busy_ && known;
+        everyone_->setValue(everyone, switchable ? std::function<void(bool)>([this](bool on) {
+                                change(std::nullopt, on, std::nullopt);
+                            })
+                                                 : nullptr);
+        roles_->setValue(roles, switchable ? std::function<void(bool)>(
+                                                 [this](bool on) { change(std::nullopt, std::nullopt, on); })
+                                           : nullptr);
+        const QString text = !error_text_.isEmpty()  ? error_text_
+                             : loadFailed_ && !known ? tr().t(i18n::trKey("server.notify.loadFailed"))
+                                                     : QString();
+        error_->setText(text);
+        error_->setVisible(!text.isEmpty());
+    }
+
+private:
+    QCoro::Task<> load() {
+        QPointer<ServerNotifyDialog> self(this);
+        auto task = container().read(serverNotifySettingsControllerProvider.notifier()).load(serverId_);
+        const bool ok = co_await std::move(task);
+        if (!self) co_return;
+        loadFailed_ = !ok;
+        refresh();
+    }
+
+    void change(std::optional<bool> mute, std::optional<bool> everyone, std::optional<bool> roles) {
+        if (busy_) return;
+        state::spawn(run(mute, everyone, roles), QStringLiteral("serverNotify change"));
+    }
+
+    QCoro::Task<> run(std::optional<bool> mute, std::optional<bool> everyone, std::optional<bool> roles) {
+        busy_ = true;
+        error_text_.clear();
+        refresh();
+        QPointer<ServerNotifyDialog> self(this);
+        state::ProviderContainer& c = container();
+        try {
+            if (mute) {
+                auto& mutes = c.read(mutes::mutesControllerProvider.notifier());
+                auto task = *mute
+                                ? mutes.muteSource(contracts::MuteSourceType::server, serverId_, std::nullopt)
+                                : mutes.unmuteSource(contracts::MuteSourceType::server, serverId_);
+                co_await std::move(task);
+            } else {
+                auto task =
+                    c.read(serverNotifySettingsControllerProvider.notifier()).set(serverId_, everyone, roles);
+                co_await std::move(task);
+            }
+        } catch (const std::exception& e) {
+            logging::AppLogger::root().warning(QStringLiteral("serverNotify set.error: ") +
+                                               QString::fromUtf8(e.what()));
+            if (self) error_text_ = tr().t(i18n::trKey("server.notify.saveFailed"));
+        }
+        if (!self) co_return;
+        busy_ = false;
+        refresh();
+    }
+
+    QString serverId_;
+    QVBoxLayout* column_;
+    QWidget* cardsHost_;
+    QVBoxLayout* cardsLayout_;
+    SwitchRow* everyone_;
+    SwitchRow* roles_;
+    ui::TextBox* error_;
+    bool busy_ = false;
+    bool loadFailed_ = false;
+    QString error_text_;
+};
+
+}  // namespace
+
+ui::Layer* showServerNotifyDialog(QWidget* context, state::ProviderContainer& container, QString serverId) {
+    return openDialog(context, 480, [&container, serverId](ui::Layer& modal) -> QWidget* {
+        return new ServerNotifyDialog(container, modal, serverId);
+    });
+}
+
+}  // namespace talemo::servers::dialogs
