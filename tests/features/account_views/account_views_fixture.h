@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -40,6 +41,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::test {
@@ -133,7 +135,11 @@ protected:
     }
     // The signed-in shell of these tests: an empty column with the button the switcher is anchored to.
     static QWidget* makeShell() {
-        auto* shell = new QWidget;
+        class Shell : public QWidget {
+        protected:
+            void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
+        };
+        auto* shell = new Shell;
         shell->setObjectName("test-shell");
         auto* me = new ui::ChromeButton(shell);
         me->setObjectName("test-me");

@@ -1,11 +1,16 @@
 #include "features/accounts/views/profile_editor.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -227,6 +232,23 @@ ProfileEditor::ProfileEditor(QString userId, QWidget* trailing, Options options,
     about_ = new ui::InputGroup(QString::fromLatin1(i18n::trKey("profile.about")), about);
     about_->setObjectName("profile-about-field");
     if (about_->footer()) about_->footer()->setObjectName("profile-about-count");
+    // The field grows with its text, from two lines up.
+    if (auto* area = about_->findChild<QPlainTextEdit*>()) {
+        area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        if (QLayout* inside = about_->box()->layout()) inside->setAlignment(area, Qt::AlignTop);
+        auto fit = [this, area] {
+            const qreal lines = area->document()->documentLayout()->documentSize().height();
+            const int shown = std::max(2, static_cast<int>(std::ceil(lines)));
+            const int height = shown * QFontMetrics(area->font()).lineSpacing() + 4;
+            if (area->height() == height && area->minimumHeight() == height) return;
+            area->setFixedHeight(height);
+            changed();
+        };
+        connect(area->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, area,
+                fit);
+        fit();
+    }
     column->addWidget(about_);
     column->addSpacing(6);
     auto* hint = new ui::TextBox({}, ui::TextStyle::of(12, 400, 1.55).ink(ui::Ink::n500));
