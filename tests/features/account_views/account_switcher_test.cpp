@@ -1,7 +1,9 @@
 // The account switcher over the development backend: three stored accounts with their unread counts, a
 // switch (with the confirmation while in a call), signing out from a row's menu, and adding an account
 // through the sign-in screen and coming back.
+#include "features/accounts/views/account_switcher.h"
 #include "account_views_fixture.h"
+#include "core/state/spawn.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/surfaces.h"
 
@@ -150,4 +152,28 @@ TEST_F(AccountViewsTest, AddingAnAccountGoesToTheSignInScreenAndBack) {
     ASSERT_TRUE(waitFor("test-shell"));
     openSwitcher();
     EXPECT_FALSE(shown("accounts-add"));
+}
+
+TEST_F(AccountViewsTest, ThePhoneSheetListsTheAccountsAndClosesBeforeASwitch) {
+    startApp();
+    signIn(anna);
+    addAndSignIn(boris);
+    state::spawn(accounts::showAccountsSheet(find("test-me")), QStringLiteral("test sheet"));
+    ASSERT_TRUE(waitFor("accounts-group"));
+    for (const DemoAccount* who : {&anna, &boris}) {
+        auto* row = find<ui::ChromeButton>(rowKey(*who));
+        ASSERT_TRUE(row) << who->username;
+        EXPECT_GE(row->height(), 56);
+    }
+    EXPECT_EQ(textOf(QStringLiteral("accounts-row-note:") + boris.id), tr().t("accounts.current"));
+    // The phone add row names no count.
+    ASSERT_TRUE(shown("accounts-add"));
+    EXPECT_GE(find("accounts-add")->height(), 52);
+    EXPECT_FALSE(shown("accounts-add-left"));
+
+    const int generation = host->generation();
+    press(rowKey(anna));
+    EXPECT_FALSE(shown("accounts-group"));
+    ASSERT_TRUE(
+        spinUntil([&] { return host->generation() > generation && hub->state().list.activeId == anna.id; }));
 }

@@ -195,7 +195,11 @@ protected:
         const auto response =
             runTask(shared->login(QString::fromLatin1(who.email), QString::fromLatin1(who.password)));
         graph().read(auth::authControllerProvider.notifier()).handleAuth(response);
-        ASSERT_TRUE(spinUntil([&] { return graph().read(net::gatewayClientProvider)->connected(); }));
+        // Ready, with the server's features known (the profile fetch asks for "profiles").
+        ASSERT_TRUE(spinUntil([&] {
+            auto gateway = graph().read(net::gatewayClientProvider);
+            return gateway->ready() && gateway->hasFeature(QStringLiteral("profiles"));
+        }));
         ASSERT_TRUE(waitFor("test-shell"));
     }
     // Adds a further account through the hub and signs it in on the new graph.

@@ -3,6 +3,8 @@
 #include <QDir>
 
 #include "account_views_fixture.h"
+#include "core/state/spawn.h"
+#include "features/accounts/views/account_switcher.h"
 #include "shared/widgets/ui_scale.h"
 
 using namespace talemo;
@@ -62,7 +64,11 @@ TEST_F(AccountViewsReview, SwitcherAndProfileEditor) {
         ASSERT_TRUE(waitFor("profile-about-field"));
     });
 
-    // Two stored: the add row and its count of free places.
+    // Two stored: the add row and its count of free places; the phone sheet of the same accounts.
     runTask(hub->logoutOther(vera.id));
     save(QStringLiteral("switcher_two"), [&] { openSwitcher(); });
+    save(QStringLiteral("phone_sheet"), [&] {
+        state::spawn(accounts::showAccountsSheet(find("test-me")), QStringLiteral("review sheet"));
+        ASSERT_TRUE(waitFor("accounts-group"));
+    });
 }
