@@ -13,6 +13,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/accounts/views/layer_fit.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -408,6 +409,7 @@ void AccountRowsScreen::refresh() {
         rows_->addWidget(add_);
     }
     updateGeometry();
+    if (look_.phone) refitLayerOf(this);
 }
 
 // ----- desktop block

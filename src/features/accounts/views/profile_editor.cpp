@@ -17,6 +17,7 @@
 #include "core/net/ops/people_ops.h"
 #include "core/state/spawn.h"
 #include "features/accounts/views/about_limit.h"
+#include "features/accounts/views/layer_fit.h"
 #include "features/auth/auth_controller.h"
 #include "features/profile/profile_links.h"
 #include "features/profile/profile_links_view.h"
@@ -620,13 +621,6 @@ public:
     }
 };
 
-// Places the dialog's card again after its content changed height.
-void relayout(QPointer<ui::Layer> layer) {
-    if (!layer) return;
-    QResizeEvent again(layer->size(), layer->size());
-    QCoreApplication::sendEvent(layer, &again);
-}
-
 }  // namespace
 
 ui::Layer* openProfileEditor(QWidget* from) {
@@ -654,8 +648,7 @@ ui::Layer* openProfileEditor(QWidget* from) {
             save->setObjectName("profile-save");
             ProfileEditor::Options editorOptions;
             editorOptions.layoutChanged = [layer] {
-                QMetaObject::invokeMethod(
-                    layer, [layer] { relayout(layer); }, Qt::QueuedConnection);
+                if (layer) refitLayerOf(layer);
             };
             QPointer<QWidget> window = from->window();
             editorOptions.openPrivacy = [window, layer] {
