@@ -32,6 +32,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/folders/screens/folder_screens.h"
+#include "features/accounts/views/account_views.h"
 #include "features/profile/launch_links.h"
 #include "features/servers/category_fold.h"
 #include "features/servers/dialogs/server_dialogs.h"
@@ -245,6 +246,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                          [](QWidget* child) -> QWidget* { return new chrome::DesktopWindowChrome(child); });
     folders::registerFolderScreens();
     servers::dialogs::registerServerDialogs();
+    accounts::registerAccountViews();
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),

@@ -23,9 +23,7 @@ QString serviceName(ProfileLinkService service) {
     return QString::fromLatin1(enumInfo(service).wires[static_cast<int>(service)]);
 }
 
-namespace {
-
-ui::AppIconName iconOf(ProfileLinkService service) {
+ui::AppIconName serviceIcon(ProfileLinkService service) {
     switch (service) {
         case ProfileLinkService::steam:
             return ui::AppIconName::steamLogo;
@@ -44,6 +42,8 @@ ui::AppIconName iconOf(ProfileLinkService service) {
     }
     return ui::AppIconName::globeSimple;
 }
+
+namespace {
 
 void openFrom(QWidget* from, const ProfileLinkPayload& link) {
     state::spawn(openProfileLink(from, link), QStringLiteral("profiles link.open"));
@@ -125,7 +125,7 @@ ui::ChromeButton* linkMark(const ProfileLinkPayload& link, const QString& shownN
         return fill;
     });
     mark->contentLayout()->setContentsMargins(0, 0, 0, 0);
-    auto* icon = new ui::AppIcon(iconOf(link.service), 17);
+    auto* icon = new ui::AppIcon(serviceIcon(link.service), 17);
     icon->setInk(ui::Ink::n300);
     mark->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
     mark->setOnState(
@@ -147,7 +147,7 @@ ui::ChromeButton* linkRow(const ProfileLinkPayload& link, const QString& shownNa
     auto* layout = row->contentLayout();
     layout->setContentsMargins(touch ? 0 : 16, 0, touch ? 0 : 16, 0);
     layout->setSpacing(0);
-    auto* icon = new ui::AppIcon(iconOf(link.service), 18);
+    auto* icon = new ui::AppIcon(serviceIcon(link.service), 18);
     icon->setInk(ui::Ink::n300);
     layout->addWidget(icon, 0, Qt::AlignVCenter);
     layout->addSpacing(12);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/contracts/profile.gen.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/screen.h"
 
 class QVBoxLayout;
@@ -18,6 +19,8 @@ enum class ProfileLinksLook { icons, rows, touchRows };
 
 // The wire name of a service ("steam", ..., "site").
 QString serviceName(contracts::ProfileLinkService service);
+// The service's mark (a globe for a site).
+ui::AppIconName serviceIcon(contracts::ProfileLinkService service);
 
 // A user's profile links, from the cached profile of the window's account graph. Shows nothing (a
 // zero-size box, and `section` is not called) while there is no profile, after a failed fetch without an

@@ -54,9 +54,10 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
         row->addSpacing(10);
     }
     if (!options_.prefixText.isEmpty()) {
-        row->addWidget(
-            new TextBox(options_.prefixText, TextStyle::of(options_.fontSize, 400, 1.55).ink(Ink::n500)), 0,
-            along);
+        prefix_ =
+            new TextBox(options_.prefixText, TextStyle::of(options_.fontSize, 400, 1.55).ink(Ink::n500));
+        prefix_->setObjectName("input-prefix");
+        row->addWidget(prefix_, 0, along);
     }
     QPalette palette;
     const Tokens& t = tokensOf(this);
@@ -79,6 +80,10 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
         area_->setEnabled(options_.enabled);
         area_->installEventFilter(this);
         connect(area_, &QPlainTextEdit::textChanged, this, &InputGroup::edited);
+        if (options_.formatter) {
+            connect(area_, &QPlainTextEdit::cursorPositionChanged, this, &InputGroup::selectionMoved);
+            connect(area_, &QPlainTextEdit::selectionChanged, this, &InputGroup::selectionMoved);
+        }
         row->addWidget(area_, 1);
     } else {
         // Obscured input always has one line.
@@ -94,6 +99,10 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
         if (options_.obscure) line_->setEchoMode(QLineEdit::Password);
         line_->installEventFilter(this);
         connect(line_, &QLineEdit::textEdited, this, &InputGroup::edited);
+        if (options_.formatter) {
+            connect(line_, &QLineEdit::cursorPositionChanged, this, &InputGroup::selectionMoved);
+            connect(line_, &QLineEdit::selectionChanged, this, &InputGroup::selectionMoved);
+        }
         connect(line_, &QLineEdit::returnPressed, this, [this] {
             if (options_.onSubmitted) options_.onSubmitted(line_->text());
         });
@@ -113,7 +122,9 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
     column->addWidget(box);
     if (!options_.footer.isEmpty()) {
         column->addSpacing(8);
-        column->addWidget(new TextBox(options_.footer, TextStyle::of(12).ink(Ink::n500)), 0, Qt::AlignRight);
+        footer_ = new TextBox(options_.footer, TextStyle::of(12).ink(Ink::n500));
+        footer_->setObjectName("input-footer");
+        column->addWidget(footer_, 0, Qt::AlignRight);
     }
     error_ = makeModalErrorText(options_.error);
     error_->setObjectName("input-error");
@@ -131,11 +142,57 @@ QString InputGroup::text() const {
 }
 
 void InputGroup::setText(const QString& text) {
+    // A text set by the program is taken as it is; the formatter judges the edits after it.
+    settingText_ = true;
     if (line_) {
         line_->setText(text);
     } else {
         area_->setPlainText(text);
     }
+    settingText_ = false;
+    last_ = currentValue();
+}
+
+void InputGroup::setPrefixText(const QString& text) {
+    if (prefix_) prefix_->setText(text);
+}
+
+void InputGroup::setFooter(const QString& text) {
+    if (footer_) footer_->setText(text);
+}
+
+TextEditValue InputGroup::currentValue() const {
+    if (line_) {
+        const int at = line_->cursorPosition();
+        if (!line_->hasSelectedText()) return {line_->text(), at, at};
+        const int start = line_->selectionStart();
+        const int end = start + static_cast<int>(line_->selectedText().size());
+        return {line_->text(), start, end};
+    }
+    const QTextCursor cursor = area_->textCursor();
+    return {area_->toPlainText(), cursor.selectionStart(), cursor.selectionEnd()};
+}
+
+void InputGroup::applyValue(const TextEditValue& value) {
+    if (line_) {
+        line_->setText(value.text);
+        line_->setSelection(value.selectionStart, value.selectionEnd - value.selectionStart);
+        if (value.selectionStart == value.selectionEnd) line_->setCursorPosition(value.selectionEnd);
+        return;
+    }
+    area_->setPlainText(value.text);
+    QTextCursor cursor = area_->textCursor();
+    cursor.setPosition(std::clamp(value.selectionStart, 0, static_cast<int>(value.text.size())));
+    cursor.setPosition(std::clamp(value.selectionEnd, 0, static_cast<int>(value.text.size())),
+                       QTextCursor::KeepAnchor);
+    area_->setTextCursor(cursor);
+}
+
+void InputGroup::selectionMoved() {
+    // Only a move within the accepted text counts as the selection an edit starts from.
+    if (limiting_ || settingText_) return;
+    const TextEditValue now = currentValue();
+    if (now.text == last_.text) last_ = now;
 }
 
 void InputGroup::setError(const QString& error) {
@@ -148,6 +205,17 @@ void InputGroup::setError(const QString& error) {
 void InputGroup::edited() {
     if (limiting_) return;
     QString current = text();
+    if (options_.formatter && !settingText_) {
+        const TextEditValue next = currentValue();
+        const TextEditValue kept = options_.formatter(last_, next);
+        if (!(kept == next)) {
+            limiting_ = true;
+            applyValue(kept);
+            limiting_ = false;
+        }
+        last_ = kept;
+        current = kept.text;
+    }
     if (options_.maxGraphemes && graphemeCount(current) > *options_.maxGraphemes) {
         // The limit counts what the user sees: an emoji of several code points is one character.
         limiting_ = true;

@@ -18,6 +18,16 @@ namespace talemo::ui {
 
 class TextBox;
 
+// A field's text with its selection (offsets in UTF-16 units), as an input formatter sees an edit.
+struct TextEditValue {
+    QString text;
+    int selectionStart = 0;
+    int selectionEnd = 0;
+    bool operator==(const TextEditValue&) const = default;
+};
+// Decides what an edit leaves in the field, from the value before it and the value the edit made.
+using TextFormatter = std::function<TextEditValue(const TextEditValue& old, const TextEditValue& next)>;
+
 // The labelled text input of every form: a label above a box (bg, radius 8, border n800, accent while
 // focused, danger with an error) and an error line below it.
 class InputGroup : public QWidget {
@@ -39,6 +49,7 @@ public:
         std::optional<int> maxGraphemes;  // the length limit, in user-perceived characters
         std::function<void(const QString&)> onChanged;
         std::function<void(const QString&)> onSubmitted;
+        TextFormatter formatter;  // runs on every edit, before onChanged
     };
     InputGroup(const QString& label, Options options, QWidget* parent = nullptr);
 
@@ -48,13 +59,25 @@ public:
     bool multiline() const { return options_.maxLines != 1; }
     QWidget* field() const;
     QWidget* box() const { return box_; }
+    // The prefix and the footer change in place (fields made with one).
+    void setPrefixText(const QString& text);
+    void setFooter(const QString& text);
+    TextBox* prefix() const { return prefix_; }
+    TextBox* footer() const { return footer_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void edited();
+    TextEditValue currentValue() const;
+    void applyValue(const TextEditValue& value);
+    void selectionMoved();
     Options options_;
+    TextBox* prefix_ = nullptr;
+    TextBox* footer_ = nullptr;
+    TextEditValue last_;  // what the formatter last accepted
+    bool settingText_ = false;
     QWidget* box_;
     QLineEdit* line_ = nullptr;
     QPlainTextEdit* area_ = nullptr;

@@ -14,6 +14,14 @@ void VoiceController::toggleDeafen() {
     setState(std::move(next));
 }
 
+QCoro::Task<> VoiceController::leaveChannel() {
+    VoiceUiState next = state();
+    next.active = false;
+    next.speaking = {};
+    setState(std::move(next));
+    co_return;
+}
+
 const state::NotifierProvider<VoiceController> voiceControllerProvider("voiceControllerProvider");
 
 const state::Provider<std::vector<friends::NowVoiceCard>> nowVoiceCardsProvider(

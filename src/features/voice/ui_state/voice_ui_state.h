@@ -4,6 +4,7 @@
 // not part of this build: never in a voice session, the own microphone and sound flags, and no friends in
 // voice. The voice engine replaces these providers.
 
+#include <QCoroTask>
 #include <QSet>
 #include <QString>
 #include <vector>
@@ -29,6 +30,8 @@ public:
     VoiceUiState build() override { return {}; }
     void toggleMute();
     void toggleDeafen();
+    // Leaves the current voice channel or call; completes when left.
+    QCoro::Task<> leaveChannel();
 };
 
 extern const state::NotifierProvider<VoiceController> voiceControllerProvider;

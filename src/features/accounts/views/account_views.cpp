@@ -1,0 +1,20 @@
+#include "features/accounts/views/account_views.h"
+
+#include "features/accounts/views/account_switcher.h"
+#include "features/accounts/views/profile_editor.h"
+#include "features/shell/shell_slots.h"
+
+namespace talemo::accounts {
+
+void registerAccountViews() {
+    shell::setShellOpener(shell::ShellOpener::accountSwitcher,
+                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs&) {
+                              if (from) openAccountSwitcher(from);
+                          });
+    shell::setShellOpener(shell::ShellOpener::profileEditor,
+                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs&) {
+                              if (from) openProfileEditor(from);
+                          });
+}
+
+}  // namespace talemo::accounts
