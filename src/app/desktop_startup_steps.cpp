@@ -30,6 +30,7 @@
 #include "core/platform/window_geometry.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
+#include "features/friends/screens/friends_screens.h"
 #include "features/profile/launch_links.h"
 #include "features/servers/category_fold.h"
 #include "features/settings/settings_controller.h"
@@ -234,6 +235,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     registerAuthGateLayer();
     shell::registerRailScreens();
     home::registerHomeScreens();
+    friends::registerFriendsScreens();
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),

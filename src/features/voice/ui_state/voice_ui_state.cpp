@@ -16,7 +16,14 @@ void VoiceController::toggleDeafen() {
 
 const state::NotifierProvider<VoiceController> voiceControllerProvider("voiceControllerProvider");
 
+const state::Provider<std::vector<friends::NowVoiceCard>> friendsNowCardsProvider(
+    "friendsNowCardsProvider", [](state::Ref&) { return std::vector<friends::NowVoiceCard>(); });
+
 const state::Provider<std::vector<friends::NowVoiceCard>> nowVoiceCardsProvider(
-    "nowVoiceCardsProvider", [](state::Ref&) { return std::vector<friends::NowVoiceCard>(); });
+    "nowVoiceCardsProvider", [](state::Ref& ref) {
+        auto cards = ref.watch(friendsNowCardsProvider);
+        if (cards.size() > 3) cards.resize(3);
+        return cards;
+    });
 
 }  // namespace talemo::voice
