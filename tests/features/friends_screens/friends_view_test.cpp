@@ -6,8 +6,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include "features/friends/screens/friends_screens.h"
 #include "features/friends/screens/friends_tab.h"
 #include "features/friends/screens/friends_view.h"
+#include "features/shell/shell_slots.h"
 #include "friends_screens_fixture.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
@@ -212,4 +214,16 @@ TEST_F(FriendsViewTest, HeaderFoldsAsTheWidthShrinks) {
     settle();
     EXPECT_EQ(view->fold(), friends::HeaderFold::bare);
     EXPECT_FALSE(shown("friends-header-icon"));
+}
+
+TEST_F(FriendsViewTest, AddFriendOpenerShowsTheCardAndFocusesItsField) {
+    friends::registerFriendsScreens();
+    container->read(view::viewControllerProvider.notifier()).selectDm(QStringLiteral("dm-bob"));
+    shell::openShell(shell::ShellOpener::addFriend, *container, view);
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        return find<QLineEdit>(QStringLiteral("friends-add-field"))->hasFocus();
+    }));
+    EXPECT_EQ(container->read(friends::friendsTabProvider), friends::FriendsTabKind::pending);
+    EXPECT_EQ(viewNow().view, view::AppView::homeFriends);
 }

@@ -178,12 +178,15 @@ DmProfileBody::DmProfileBody(QString conversationId, UserPayload peer, QWidget* 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel scrolls it
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(20, 24, 20, 24);
     column_->setSpacing(10);
     scroll->setWidget(content);
+    scroll->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);  // setWidget turns it on
     outer->addWidget(scroll);
 
     const DmProfileKey key{conversationId_, peer_.id};

@@ -1,6 +1,7 @@
 #include "features/friends/screens/friends_screens.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -42,10 +43,17 @@ void registerFriendsScreens() {
                               if (from) showNewDmDialog(from);
                           });
     shell::setShellOpener(ShellOpener::addFriend,
-                          [](state::ProviderContainer& graph, QWidget*, const shell::ShellSlotArgs&) {
-                              // The friends home on its pending tab, where the add-friend card is.
+                          [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs&) {
+                              // The friends home on its pending tab, where the add-friend card is; its field
+                              // takes the focus once the home is on screen.
                               graph.read(friendsTabProvider.notifier()).select(FriendsTabKind::pending);
                               graph.read(view::viewControllerProvider.notifier()).openFriends();
+                              if (!from) return;
+                              QPointer<QWidget> window(from->window());
+                              QTimer::singleShot(0, window, [window] {
+                                  if (!window) return;
+                                  if (auto* home = window->findChild<FriendsView*>()) home->showAddForm();
+                              });
                           });
     shell::setShellOpener(ShellOpener::newSelfChat,
                           [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs&) {

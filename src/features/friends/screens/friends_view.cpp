@@ -143,6 +143,7 @@ FriendsView::FriendsView(QWidget* parent) : Screen(parent) {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel scrolls it
     scroll_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
@@ -156,6 +157,8 @@ FriendsView::FriendsView(QWidget* parent) : Screen(parent) {
     column_->addLayout(rows_);
     column_->addStretch(1);
     scroll_->setWidget(content);
+    scroll_->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);  // setWidget turns it on
     layout->addWidget(scroll_, 1);
 
     copyTimer_ = ui::kitClock().createTimer([self = QPointer<FriendsView>(this)] {

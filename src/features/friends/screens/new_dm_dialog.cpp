@@ -84,12 +84,15 @@ NewDmDialog::NewDmDialog(ui::Layer& layer, QWidget* parent) : Screen(parent), la
     list_->setFrameShape(QFrame::NoFrame);
     list_->setWidgetResizable(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel scrolls it
     list_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     rows_ = new QVBoxLayout(content);
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(2);
     list_->setWidget(content);
+    list_->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);  // setWidget turns it on
     column->addWidget(list_);
     empty_ = new ui::TextBox(env.text(i18n::trKey("dm.new.empty")),
                              ui::TextStyle::of(13.5).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
