@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QtMath>
 #include <exception>
 
 #include "core/contracts/user_tag.h"
@@ -409,6 +410,8 @@ void FriendsView::refresh() {
         });
         tabLabels_[i]->setText(tr.t(friendsTabLabelKey(kTabs[i])));
         tabLabels_[i]->setStyle(kTabStyle.ink(selected ? ui::Ink::text : ui::Ink::n300));
+        // A label keeps its whole width; the header folds instead of cutting it.
+        tabLabels_[i]->setMinimumWidth(qCeil(measureText(tabLabels_[i]->text(), kTabStyle, 0).width()));
     }
     pendingBadge_->setCount(incoming_);
     pendingBadge_->setVisible(incoming_ > 0);
@@ -427,7 +430,8 @@ void FriendsView::resizeEvent(QResizeEvent* event) {
 void FriendsView::placeHeader() {
     std::vector<QString> labels;
     for (auto* label : tabLabels_) labels.push_back(label->text());
-    fold_ = headerFoldFor(width(), labels, incoming_, title_->text(), addLabel_->text());
+    // The room of the bar inside its insets of 20.
+    fold_ = headerFoldFor(width() - 40, labels, incoming_, title_->text(), addLabel_->text());
     const HeaderFlags flags = headerFlagsOf(fold_);
     headerIcon_->setVisible(flags.icon);
     title_->setVisible(flags.title);
