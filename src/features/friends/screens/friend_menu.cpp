@@ -45,6 +45,20 @@ QCoro::Task<> removeTask(QPointer<QWidget> context, state::ProviderContainer* co
 
 }  // namespace
 
+QWidget* menuEntry(ui::Layer* menu, QString label, QString key, ui::AppIconName icon, bool danger,
+                   std::function<void()> run) {
+    ui::MenuItem entry;
+    entry.label = std::move(label);
+    entry.key = std::move(key);
+    entry.icon = icon;
+    entry.danger = danger;
+    entry.onTap = [menu, run = std::move(run)] {
+        menu->close();
+        run();
+    };
+    return ui::contextMenuItem(std::move(entry));
+}
+
 void openFriendChat(QWidget* context, const QString& userId, const QString& logPrefix) {
     auto* container = ui::envOf(context).container();
     if (!container) return;
@@ -67,16 +81,7 @@ ui::Layer* showFriendMenu(QWidget* context, const QString& displayName, const co
         std::vector<QWidget*> out;
         auto item = [layer](QString label, QString key, ui::AppIconName icon, bool danger,
                             std::function<void()> run) {
-            ui::MenuItem entry;
-            entry.label = std::move(label);
-            entry.key = std::move(key);
-            entry.icon = icon;
-            entry.danger = danger;
-            entry.onTap = [layer, run = std::move(run)] {
-                layer->close();
-                run();
-            };
-            return ui::contextMenuItem(std::move(entry));
+            return menuEntry(layer, std::move(label), std::move(key), icon, danger, std::move(run));
         };
         out.push_back(item(message, QStringLiteral("friend-menu:message"), ui::AppIconName::chatCircle, false,
                            [where, id] {

@@ -7,9 +7,11 @@
 #include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "core/contracts/user.gen.h"
+#include "shared/widgets/app_icon.h"
 
 class QWidget;
 
@@ -18,6 +20,10 @@ class Layer;
 }  // namespace talemo::ui
 
 namespace talemo::friends {
+
+// A row of a menu that first closes the menu, then runs its action.
+QWidget* menuEntry(ui::Layer* menu, QString label, QString key, ui::AppIconName icon, bool danger,
+                   std::function<void()> run);
 
 // Starts or opens the direct chat with the user and shows it, while `context` is still shown. A failure is
 // logged as the warning `logPrefix` followed by the failure; nothing is shown.

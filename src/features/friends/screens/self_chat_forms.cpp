@@ -12,6 +12,7 @@
 #include "features/folders/refusals/refusal_explainers.h"
 #include "features/friends/dm_lists.h"
 #include "features/friends/friends_controller.h"
+#include "features/friends/screens/friend_menu.h"
 #include "features/friends/self_chats.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/context_menu.h"
@@ -257,16 +258,7 @@ ui::Layer* showSelfChatContextMenu(QWidget* context, const DmPayload& chat,
         std::vector<QWidget*> out;
         auto item = [layer](QString label, QString key, ui::AppIconName icon, bool danger,
                             std::function<void()> run) {
-            ui::MenuItem entry;
-            entry.label = std::move(label);
-            entry.key = std::move(key);
-            entry.icon = icon;
-            entry.danger = danger;
-            entry.onTap = [layer, run = std::move(run)] {
-                layer->close();
-                run();
-            };
-            return ui::contextMenuItem(std::move(entry));
+            return menuEntry(layer, std::move(label), std::move(key), icon, danger, std::move(run));
         };
         if (onSearch) {
             out.push_back(item(tr.t("messageSearch.open"), QStringLiteral("self-menu-search"),
