@@ -148,7 +148,7 @@ TEST_F(FriendsViewTest, AddFriendCardRefusesBadTagsLocallyAndShowsServerRefusals
     view->showAddForm();
     settle();
     EXPECT_EQ(container->read(friends::friendsTabProvider), friends::FriendsTabKind::pending);
-    EXPECT_EQ(find<ui::AppButton>(QStringLiteral("friends-self-tag"))->label(), QStringLiteral("alice#0001"));
+    EXPECT_EQ(textOf(QStringLiteral("friends-self-tag-text")), QStringLiteral("alice#0001"));
     struct Case {
         const char* typed;
         const char* error;  // none: nothing shown
@@ -187,15 +187,13 @@ TEST_F(FriendsViewTest, AddFriendSendsTheTagAndCopiesTheOwnTag) {
 
     tap(QStringLiteral("friends-self-tag"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("alice#0001"));
-    EXPECT_EQ(find<ui::AppButton>(QStringLiteral("friends-self-tag"))->label(),
-              translator.t("friends.tagCopied"));
+    EXPECT_EQ(textOf(QStringLiteral("friends-self-tag-text")), translator.t("friends.tagCopied"));
     clock.advance(std::chrono::milliseconds(1900));
     settle();
-    EXPECT_EQ(find<ui::AppButton>(QStringLiteral("friends-self-tag"))->label(),
-              translator.t("friends.tagCopied"));
+    EXPECT_EQ(textOf(QStringLiteral("friends-self-tag-text")), translator.t("friends.tagCopied"));
     clock.advance(std::chrono::milliseconds(200));
     settle();
-    EXPECT_EQ(find<ui::AppButton>(QStringLiteral("friends-self-tag"))->label(), QStringLiteral("alice#0001"));
+    EXPECT_EQ(textOf(QStringLiteral("friends-self-tag-text")), QStringLiteral("alice#0001"));
 }
 
 TEST_F(FriendsViewTest, TappingAFriendOpensTheChat) {

@@ -259,10 +259,12 @@ void FriendsView::buildAddCard() {
     tagRow->addWidget(new ui::TextBox(env.text(i18n::trKey("friends.yourTag")),
                                       ui::TextStyle::of(13).ink(ui::Ink::n300).lines(1)),
                       0, Qt::AlignVCenter);
-    ui::AppButton::Options tagLook;
-    tagLook.kind = ui::AppButtonKind::text;
-    tagLook.size = ui::AppButtonSize::small;
-    selfTag_ = new ui::AppButton({}, nullptr, tagLook);
+    selfTag_ = new ui::ChromeButton;
+    selfTag_->setRadius(6);
+    selfTag_->contentLayout()->setContentsMargins(6, 3, 6, 3);
+    selfTagText_ = new ui::TextBox({}, ui::TextStyle::of(13, 500).ink(ui::Ink::accent).lines(1));
+    selfTagText_->setObjectName(QStringLiteral("friends-self-tag-text"));
+    selfTag_->contentLayout()->addWidget(selfTagText_);
     selfTag_->setObjectName(QStringLiteral("friends-self-tag"));
     selfTag_->setTooltip(env.text(i18n::trKey("friends.copyTag")));
     tagRow->addWidget(selfTag_, 0, Qt::AlignVCenter);
@@ -303,7 +305,7 @@ void FriendsView::syncAddCard() {
     const QString tag =
         auth.user ? contracts::userTag(auth.user->username, auth.user->discriminator) : QString();
     selfTagRow_->setVisible(!tag.isEmpty());
-    selfTag_->setLabel(tagCopied_ ? env.text(i18n::trKey("friends.tagCopied")) : tag);
+    selfTagText_->setText(tagCopied_ ? env.text(i18n::trKey("friends.tagCopied")) : tag);
     QPointer<FriendsView> self(this);
     selfTag_->setOnTap([self, tag] {
         if (self) self->copyTag(tag);

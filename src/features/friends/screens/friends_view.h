@@ -103,7 +103,8 @@ private:
 
     QWidget* addCard_ = nullptr;
     QWidget* selfTagRow_ = nullptr;
-    ui::AppButton* selfTag_ = nullptr;
+    ui::ChromeButton* selfTag_ = nullptr;
+    ui::TextBox* selfTagText_ = nullptr;
     TagField* tagField_ = nullptr;
     ui::TextBox* addErrorLine_ = nullptr;
     std::optional<const char*> addError_;
