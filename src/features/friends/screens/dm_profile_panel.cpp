@@ -221,6 +221,7 @@ void DmProfileBody::refresh() {
     const QString name = localNameOf(peer_, settings::LocalNicknames::current());
 
     ui::VoiceCornerAvatar::Spec look;
+    look.cutoutColor = ui::tokensOf(this).bg;  // the ring around the dot is the ground behind the row
     look.size = 88;
     look.name = name;
     look.userId = peer_.id;

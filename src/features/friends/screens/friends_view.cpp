@@ -541,7 +541,8 @@ void FriendsView::rosterPanel(bool all) {
             if (!self) return nullptr;
             return showFriendMenu(self, name, user, anchor, at);
         };
-        rows_->addWidget(new FriendRow(row, std::move(actions)));
+        // Made inside the list, so that the row takes the window's scheme for its colours.
+        rows_->addWidget(new FriendRow(row, std::move(actions), scroll_->widget()));
     };
     if (!groups.present.empty()) {
         addGroupHeader(tr.t("online"), static_cast<int>(groups.present.size()), false);

@@ -232,6 +232,7 @@ FriendRow::FriendRow(const FriendRowData& data, Actions actions, QWidget* parent
 
     auto* body = new QWidget;
     ui::VoiceCornerAvatar::Spec look;
+    look.cutoutColor = ui::tokensOf(this).bg;  // the ring around the dot is the ground behind the row
     look.size = 40;
     look.inVoice = data.seat.has_value();
     look.name = data.name;

@@ -33,8 +33,9 @@ constexpr int kListMax = 376;
 
 // One friend: the avatar, the name over the status line, and a caret.
 ui::ChromeButton* newDmRow(const UserPayload& user, const QString& name, const PeerStatus& line,
-                           std::function<void()> onTap) {
-    auto* row = new ui::ChromeButton;
+                           std::function<void()> onTap, QWidget* parent) {
+    // Made inside the list, so that the colours below are the window's scheme.
+    auto* row = new ui::ChromeButton(parent);
     row->setObjectName(QStringLiteral("new-dm-row:") + user.id);
     row->setRadius(8);
     row->setMinimumHeight(52);
@@ -46,6 +47,7 @@ ui::ChromeButton* newDmRow(const UserPayload& user, const QString& name, const P
     look.userId = user.id;
     look.size = 36;
     look.status = user.status.value_or(QString());
+    look.dotBorderColor = ui::tokensOf(row).surface;  // the ring of the dot takes the dialog's card colour
     layout->addWidget(new ui::Avatar(look), 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
@@ -132,10 +134,12 @@ void NewDmDialog::refresh() {
         facts.status = user.status;
         facts.lastSeenAt = user.lastSeenAt;
         const QString id = user.id;
-        auto* row =
-            newDmRow(user, localNameOf(user, nicknames), peerStatusLine(facts, now, tr, false), [self, id] {
+        auto* row = newDmRow(
+            user, localNameOf(user, nicknames), peerStatusLine(facts, now, tr, false),
+            [self, id] {
                 if (self) self->start(id);
-            });
+            },
+            list_->widget());
         rows_->addWidget(row);
         height += row->sizeHint().height() + rows_->spacing();
     }
