@@ -23,6 +23,8 @@ function emptyWorld() {
     chats: [], // direct chats, notes-to-self chats and safes, newest first
     folders: [],
     railLayout: null, // { items } or null when the backend keeps none
+    mutual: {}, // user id -> the servers the signed-in user shares with them
+    media: {}, // conversation id -> media items, newest first
     nextId: 5000,
   };
 }
@@ -38,6 +40,8 @@ function loadDemo(world) {
   world.chats = demo.chats.map((c) => ({ ...c }));
   world.folders = demo.folders.map((f) => ({ ...f }));
   world.railLayout = demo.railLayout ? JSON.parse(JSON.stringify(demo.railLayout)) : null;
+  world.mutual = JSON.parse(JSON.stringify(demo.mutual || {}));
+  world.media = JSON.parse(JSON.stringify(demo.media || {}));
 }
 
 function registerFriends(router, state, gateway) {
@@ -183,6 +187,13 @@ function registerFriends(router, state, gateway) {
     }),
   );
   h('dms:pins:set', (p) => setPins((c) => !isSelf(c) && !isSafe(c), p && p.orderedConversationIds, 'dms:pins:updated'));
+  h('users:mutual-servers', (p) => world.mutual[need(p, 'userId')] || []);
+  h('conversation:media', (p) => {
+    const all = world.media[need(p, 'conversationId')] || [];
+    const limit = Number.isInteger(p.limit) && p.limit > 0 ? p.limit : 30;
+    const from = p.before ? all.findIndex((m) => m.messageId === p.before) + 1 : 0;
+    return { items: from > 0 || !p.before ? all.slice(from, from + limit) : [], total: all.length };
+  });
   h('dms:can-message', (p) => ({ allowed: !world.blocks.has(need(p, 'userId')) }));
 
   h('selfchats:create', (p) => {
@@ -279,6 +290,11 @@ function registerFriends(router, state, gateway) {
     if (body.friend) world.friends.add(body.id);
     if (body.requestToMe) world.pending.push({ id: id(), createdAt: now(), fromId: body.id, toId: ME });
     if (body.chat) world.chats.unshift({ conversationId: body.chat, peerId: body.id, createdAt: now() });
+    sendJson(res, 200, { ok: true });
+  });
+  router.add('POST', '/__test/friends/mutual', async (req, res) => {
+    const body = await readJson(req);
+    world.mutual[body.userId] = body.servers || [];
     sendJson(res, 200, { ok: true });
   });
   router.add('POST', '/__test/friends/presence', async (req, res) => {

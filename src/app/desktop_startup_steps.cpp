@@ -33,6 +33,7 @@
 #include "core/state/spawn.h"
 #include "features/folders/screens/folder_screens.h"
 #include "features/accounts/views/account_views.h"
+#include "features/friends/screens/friends_screens.h"
 #include "features/profile/launch_links.h"
 #include "features/servers/category_fold.h"
 #include "features/servers/dialogs/server_dialogs.h"
@@ -247,6 +248,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     folders::registerFolderScreens();
     servers::dialogs::registerServerDialogs();
     accounts::registerAccountViews();
+    friends::registerFriendsScreens();
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),

@@ -307,3 +307,18 @@ TEST_F(HomeSidebarTestMenu, InAFolderTabPinsAndRemovalChangeOnlyThatFolder) {
     ASSERT_TRUE(waitFor(QStringLiteral("folder-empty")));
     EXPECT_TRUE(toasts.isEmpty());
 }
+
+TEST_F(HomeSidebarTest, ANamedNotesChatRowOpensItsMenuAndTheDefaultOneNone) {
+    container->read(shell::mobileCoinsProvider.notifier()).setPersonal(shell::PersonalSide::favorites, false);
+    ASSERT_TRUE(waitFor(QStringLiteral("sidebar-side-favorites")));
+    auto* work = find<home::HomeChatRow>(QStringLiteral("home-row:self-work"));
+    ASSERT_TRUE(work);
+    QTest::mouseClick(work, Qt::RightButton, {}, QPoint(40, 30));
+    EXPECT_TRUE(waitFor(QStringLiteral("favorites-menu:rename")));
+    EXPECT_TRUE(find(QStringLiteral("favorites-menu:delete")));
+    ui::closeCurrentMenu();
+    settle();
+    QTest::mouseClick(find(QStringLiteral("home-row:self-default")), Qt::RightButton, {}, QPoint(40, 30));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("favorites-menu:rename")));
+}

@@ -19,6 +19,7 @@
 #include "features/friends/dm_lists.h"
 #include "features/friends/dm_order.h"
 #include "features/friends/friends_controller.h"
+#include "features/friends/screens/self_chat_forms.h"
 #include "features/friends/self_chats.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
@@ -493,7 +494,17 @@ void HomeSidebar::updateChatRow(HomeChatRow* row, const DmPayload& chat, std::op
     });
     const bool self_ = in.ownId && chat.user.id == *in.ownId;
     if (self_) {
-        row->setMenu(nullptr);
+        // The default notes-to-self chat has no menu here: its only entry, search, lives in its header.
+        if (!chat.title) {
+            row->setMenu(nullptr);
+            return;
+        }
+        row->setMenu([self, id](QPoint at) -> ui::Layer* {
+            if (!self) return nullptr;
+            const auto it = self->shownChats_.find(id);
+            if (it == self->shownChats_.end()) return nullptr;
+            return friends::showSelfChatContextMenu(self, it->second, at);
+        });
         return;
     }
     row->setMenu([self, id, folderId](QPoint at) -> ui::Layer* {

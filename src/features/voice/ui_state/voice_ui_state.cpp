@@ -24,7 +24,14 @@ QCoro::Task<> VoiceController::leaveChannel() {
 
 const state::NotifierProvider<VoiceController> voiceControllerProvider("voiceControllerProvider");
 
+const state::Provider<std::vector<friends::NowVoiceCard>> friendsNowCardsProvider(
+    "friendsNowCardsProvider", [](state::Ref&) { return std::vector<friends::NowVoiceCard>(); });
+
 const state::Provider<std::vector<friends::NowVoiceCard>> nowVoiceCardsProvider(
-    "nowVoiceCardsProvider", [](state::Ref&) { return std::vector<friends::NowVoiceCard>(); });
+    "nowVoiceCardsProvider", [](state::Ref& ref) {
+        auto cards = ref.watch(friendsNowCardsProvider);
+        if (cards.size() > 3) cards.resize(3);
+        return cards;
+    });
 
 }  // namespace talemo::voice

@@ -38,5 +38,7 @@ extern const state::NotifierProvider<VoiceController> voiceControllerProvider;
 
 // The voice channels where friends talk now, ranked; empty while no voice presence is known.
 extern const state::Provider<std::vector<friends::NowVoiceCard>> nowVoiceCardsProvider;
+// All of those cards (the home block shows the first three of them).
+extern const state::Provider<std::vector<friends::NowVoiceCard>> friendsNowCardsProvider;
 
 }  // namespace talemo::voice

@@ -1,0 +1,331 @@
+#include "features/friends/screens/dm_profile_panel.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/contracts/notification.gen.h"
+#include "core/contracts/user_tag.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/state/clock.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/friends/dm_profile_controller.h"
+#include "features/friends/friends_controller.h"
+#include "features/friends/screens/friends_rules.h"
+#include "features/friends/screens/friends_tab.h"
+#include "features/friends/screens/friends_widgets.h"
+#include "features/mutes/mutes_controller.h"
+#include "features/servers/servers_controller.h"
+#include "features/settings/local_nicknames.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/copyable_tag.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::friends {
+
+using contracts::MutualServerPayload;
+using contracts::UserPayload;
+
+std::vector<MutualServerPayload> mutualServersInRailOrder(const std::vector<MutualServerPayload>& servers,
+                                                          const std::vector<QString>& railOrder) {
+    auto indexOf = [&](const QString& id) {
+        const auto at = std::find(railOrder.begin(), railOrder.end(), id);
+        return static_cast<std::size_t>(at - railOrder.begin());  // the list's length when absent
+    };
+    std::vector<MutualServerPayload> out = servers;
+    std::stable_sort(out.begin(), out.end(), [&](const MutualServerPayload& a, const MutualServerPayload& b) {
+        return indexOf(a.id) < indexOf(b.id);
+    });
+    return out;
+}
+
+namespace {
+
+struct OpenPeer {
+    QString conversationId;
+    UserPayload peer;
+    bool operator==(const OpenPeer&) const = default;
+};
+
+std::optional<QString> openDmId(const view::ViewState& s) {
+    if (s.view != view::AppView::homeDm) return std::nullopt;
+    return s.dmId;
+}
+
+// A one-unit line with room around it.
+class Divider : public QWidget {
+public:
+    Divider() { setFixedHeight(17); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(QRectF(0, 8, width(), 1), ui::tokensOf(this).divider);
+    }
+};
+
+QWidget* sectionLabel(const QString& title, int count, const QString& key) {
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 6);
+    row->setSpacing(6);
+    const auto style = ui::TextStyle::of(11, 600).spacing(0.8).lines(1);
+    row->addWidget(new ui::TextBox(title.toUpper(), style.ink(ui::Ink::n300)));
+    auto* number = new ui::TextBox(QString::number(count), style.ink(ui::Ink::n400));
+    if (!key.isEmpty()) number->setObjectName(key);
+    row->addWidget(number);
+    row->addStretch(1);
+    return box;
+}
+
+// An action: the icon in a round button and its label under it; without a tap it is drawn dimmed.
+QWidget* action(const QString& id, ui::AppIconName icon, const QString& label, std::function<void()> tap) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* button = new ActionCircle(icon, label, QStringLiteral("profile-action:") + id, std::move(tap), 40);
+    column->addWidget(button, 0, Qt::AlignHCenter);
+    auto* text =
+        new ui::TextBox(label, ui::TextStyle::of(11.5).ink(ui::Ink::n300).lines(2).aligned(Qt::AlignHCenter));
+    if (!button->enabledForTap())
+        text->setStyle(text->style().ink(ui::tint(ui::tokensOf(box).step(300), 0.45)));
+    column->addWidget(text);
+    box->setFixedWidth(72);
+    return box;
+}
+
+// One media item: a plate with the kind's icon (rounded corners).
+class MediaTile : public QWidget {
+public:
+    MediaTile(const contracts::AttachmentPayload& attachment) {
+        setFixedSize(84, 84);
+        const bool video = attachment.type.startsWith(QLatin1String("video/"));
+        const bool image = attachment.type.startsWith(QLatin1String("image/"));
+        auto* layout = new QVBoxLayout(this);
+        auto* glyph = new ui::AppIcon(video   ? ui::AppIconName::videoCamera
+                                      : image ? ui::AppIconName::image
+                                              : ui::AppIconName::file,
+                                      22);
+        glyph->setInk(ui::Ink::n400);
+        layout->addWidget(glyph, 0, Qt::AlignCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::tokensOf(this).sunken);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
+}  // namespace
+
+DmProfilePanel::DmProfilePanel(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("dm-profile"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    watch(state::select(view::viewControllerProvider, openDmId));
+    watch(state::select(friendsControllerProvider, [](const FriendsState& s) { return s.dms; }));
+    watch(state::select(auth::authControllerProvider,
+                        [](const auth::AuthState& s) { return s.user ? s.user->id : QString(); }));
+    refresh();
+}
+
+void DmProfilePanel::refresh() {
+    std::optional<OpenPeer> open;
+    if (const auto id = openDmId(read(view::viewControllerProvider))) {
+        const auto auth = read(auth::authControllerProvider);
+        for (const auto& dm : read(friendsControllerProvider).dms) {
+            if (dm.conversationId != *id) continue;
+            if (!auth.user || dm.user.id != auth.user->id) open = OpenPeer{dm.conversationId, dm.user};
+            break;
+        }
+    }
+    const QString key = open ? open->conversationId : QString();
+    if (key == shownId_) return;
+    shownId_ = key;
+    if (body_) {
+        body_->hide();
+        body_->deleteLater();
+        body_ = nullptr;
+    }
+    if (!open) return;
+    body_ = new DmProfileBody(open->conversationId, open->peer, this);
+    body_->setObjectName(QStringLiteral("dm-profile:") + open->conversationId);
+    layout_->addWidget(body_);
+}
+
+DmProfileBody::DmProfileBody(QString conversationId, UserPayload peer, QWidget* parent)
+    : Screen(parent), conversationId_(std::move(conversationId)), peer_(std::move(peer)) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("dm-profile-panel"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel scrolls it
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(20, 24, 20, 24);
+    column_->setSpacing(10);
+    scroll->setWidget(content);
+    scroll->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);  // setWidget turns it on
+    outer->addWidget(scroll);
+
+    const DmProfileKey key{conversationId_, peer_.id};
+    watch(i18n::translatorProvider);
+    watch(dmProfileProvider(key));
+    watch(state::select(mutes::mutesControllerProvider,
+                        [id = peer_.id](const mutes::MutesState& s) { return s.isUserMuted(id); }));
+    watch(blockListProvider);
+    watch(state::select(servers::serversControllerProvider,
+                        [](const servers::ServersState& s) { return s.servers; }));
+    refresh();
+    // Asked for once the body is on screen; a body gone by then asks nothing.
+    QPointer<DmProfileBody> self(this);
+    QTimer::singleShot(0, this, [self, key] {
+        if (self) self->container().read(dmProfileProvider(key).notifier()).opened();
+    });
+}
+
+void DmProfileBody::refresh() {
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const auto tr = read(i18n::translatorProvider);
+    const auto data = read(dmProfileProvider(DmProfileKey{conversationId_, peer_.id}));
+    const bool muted = read(mutes::mutesControllerProvider).isUserMuted(peer_.id);
+    bool blocked = false;
+    for (const auto& user : read(blockListProvider).blocks) blocked = blocked || user.id == peer_.id;
+    const QString name = localNameOf(peer_, settings::LocalNicknames::current());
+
+    ui::VoiceCornerAvatar::Spec look;
+    look.cutoutColor = ui::tokensOf(this).bg;  // the ring around the dot is the ground behind the row
+    look.size = 88;
+    look.name = name;
+    look.userId = peer_.id;
+    look.status = blocked ? QString() : peer_.status.value_or(QString());
+    look.deleted = peer_.deleted;
+    auto* avatar = new ui::VoiceCornerAvatar(look);
+    avatar->setObjectName(QStringLiteral("dm-profile-avatar"));
+    column_->addWidget(avatar, 0, Qt::AlignHCenter);
+    auto* nameBox = new ui::TextBox(
+        name, ui::TextStyle::of(19, 600).ink(ui::Ink::text).lines(2).aligned(Qt::AlignHCenter));
+    nameBox->setObjectName(QStringLiteral("dm-profile-name"));
+    column_->addWidget(nameBox);
+    const QString tag = contracts::tagSubtitle(peer_.username, peer_.discriminator);
+    if (!tag.isEmpty()) {
+        auto* copy = new ui::CopyableTag(tag, contracts::userTag(peer_.username, peer_.discriminator),
+                                         ui::TextStyle::of(13).ink(ui::Ink::n300).lines(1), true);
+        copy->setObjectName(QStringLiteral("dm-profile-tag"));
+        column_->addWidget(copy, 0, Qt::AlignHCenter);
+    }
+    PeerFacts facts;
+    facts.status = peer_.status;
+    facts.lastSeenAt = peer_.lastSeenAt;
+    facts.blocked = blocked;
+    const auto line =
+        peerStatusLine(facts, QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs()), tr, false);
+    auto* status = new ui::TextBox(line.text, ui::TextStyle::of(13).lines(1).aligned(Qt::AlignHCenter));
+    status->setStyle(status->style().ink(peerToneColour(ui::tokensOf(this), line.tone)));
+    status->setObjectName(QStringLiteral("dm-profile-status"));
+    column_->addWidget(status);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    actions->addStretch(1);
+    // Calls start from the chat's header once the voice engine is part of the build; until then both are
+    // shown without an action.
+    actions->addWidget(
+        action(QStringLiteral("call"), ui::AppIconName::phone, tr.t("friends.action.call"), nullptr));
+    actions->addWidget(
+        action(QStringLiteral("video"), ui::AppIconName::videoCamera, tr.t("voice.actions.video"), nullptr));
+    auto* container = &this->container();
+    const QString peerId = peer_.id;
+    actions->addWidget(
+        action(QStringLiteral("mute"), muted ? ui::AppIconName::bell : ui::AppIconName::bellSlashFill,
+               tr.t(muted ? i18n::trKey("chat.action.unmute") : i18n::trKey("chat.action.mute")),
+               [container, peerId, muted] {
+                   auto& mutes = container->read(mutes::mutesControllerProvider.notifier());
+                   auto change = muted ? mutes.unmuteSource(contracts::MuteSourceType::user, peerId)
+                                       : mutes.muteSource(contracts::MuteSourceType::user, peerId);
+                   state::spawn(std::move(change), QStringLiteral("dmProfile mute"));
+               }));
+    actions->addStretch(1);
+    column_->addSpacing(6);
+    column_->addLayout(actions);
+
+    std::vector<QString> railOrder;
+    for (const auto& server : read(servers::serversControllerProvider).servers)
+        railOrder.push_back(server.id);
+    const auto mutual = data.servers ? mutualServersInRailOrder(*data.servers, railOrder)
+                                     : std::vector<MutualServerPayload>();
+    if (!mutual.empty()) {
+        column_->addWidget(new Divider);
+        column_->addWidget(sectionLabel(tr.t("profile.mutualServers"), static_cast<int>(mutual.size()), {}));
+        for (const auto& server : mutual) {
+            auto* row = new ui::ChromeButton;
+            row->setObjectName(QStringLiteral("profile-server:") + server.id);
+            row->setRadius(8);
+            row->contentLayout()->setContentsMargins(6, 6, 6, 6);
+            row->contentLayout()->setSpacing(10);
+            ui::AvatarSpec icon;
+            icon.name = server.name;
+            icon.userId = server.id;
+            icon.size = 32;
+            icon.radius = 10;
+            row->contentLayout()->addWidget(new ui::Avatar(icon), 0, Qt::AlignVCenter);
+            auto* text = new QVBoxLayout;
+            text->setSpacing(1);
+            text->addWidget(
+                new ui::TextBox(server.name, ui::TextStyle::of(13.5, 500).ink(ui::Ink::text).lines(1)));
+            text->addWidget(new ui::TextBox(tr.plural("mobile.servers.membersCount", server.memberCount),
+                                            ui::TextStyle::of(12).ink(ui::Ink::n400).lines(1)));
+            row->contentLayout()->addLayout(text, 1);
+            const QString serverId = server.id;
+            row->setOnTap([container, serverId] {
+                state::spawn(container->read(servers::serversControllerProvider.notifier())
+                                 .loadServerAndSelect(serverId),
+                             QStringLiteral("dmProfile server"));
+            });
+            column_->addWidget(row);
+        }
+    }
+    if (data.media && !data.media->empty()) {
+        column_->addWidget(new Divider);
+        column_->addWidget(
+            sectionLabel(tr.t("profile.mediaFiles"), data.mediaTotal, QStringLiteral("profile-media-count")));
+        auto* grid = new QGridLayout;
+        grid->setSpacing(4);
+        for (std::size_t i = 0; i < data.media->size(); ++i) {
+            auto* tile = new MediaTile((*data.media)[i].attachment);
+            tile->setObjectName(QStringLiteral("profile-media:") + QString::number(i));
+            grid->addWidget(tile, static_cast<int>(i / 3), static_cast<int>(i % 3));
+        }
+        column_->addLayout(grid);
+    }
+    column_->addStretch(1);
+}
+
+}  // namespace talemo::friends

@@ -1,0 +1,111 @@
+#include "features/friends/screens/friend_menu.h"
+
+#include <QCoroTask>
+
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/rest/error_text.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/friends/friends_controller.h"
+#include "features/friends/screens/friends_rules.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::friends {
+
+namespace {
+
+QCoro::Task<> openChatTask(QPointer<QWidget> context, state::ProviderContainer* container, QString userId,
+                           QString logPrefix) {
+    try {
+        auto start = container->read(friendsControllerProvider.notifier()).startDm(userId);
+        const auto chat = co_await std::move(start);
+        if (!context) co_return;
+        container->read(view::viewControllerProvider.notifier()).selectDm(chat.conversationId);
+    } catch (...) {
+        logging::AppLogger::root().warning(logPrefix + net::errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> removeTask(QPointer<QWidget> context, state::ProviderContainer* container, QString userId) {
+    try {
+        auto remove = container->read(friendsControllerProvider.notifier()).removeFriend(userId);
+        co_await std::move(remove);
+    } catch (const std::exception& error) {
+        logging::AppLogger::root().warning(QStringLiteral("friendsView action.error: ") +
+                                           net::errorText(std::current_exception()));
+        if (!context || !ui::envOf(context).translator()) co_return;
+        ui::showStatusToast(context, refusalExplanation(*ui::envOf(context).translator(), error,
+                                                        i18n::trKey("member.actionFailed")));
+    }
+}
+
+}  // namespace
+
+QWidget* menuEntry(ui::Layer* menu, QString label, QString key, ui::AppIconName icon, bool danger,
+                   std::function<void()> run) {
+    ui::MenuItem entry;
+    entry.label = std::move(label);
+    entry.key = std::move(key);
+    entry.icon = icon;
+    entry.danger = danger;
+    entry.onTap = [menu, run = std::move(run)] {
+        menu->close();
+        run();
+    };
+    return ui::contextMenuItem(std::move(entry));
+}
+
+void openFriendChat(QWidget* context, const QString& userId, const QString& logPrefix) {
+    auto* container = ui::envOf(context).container();
+    if (!container) return;
+    state::spawn(openChatTask(QPointer<QWidget>(context), container, userId, logPrefix),
+                 QStringLiteral("friends openChat"));
+}
+
+ui::Layer* showFriendMenu(QWidget* context, const QString& displayName, const contracts::UserPayload& user,
+                          std::optional<QRectF> anchor, std::optional<QPoint> at) {
+    auto* container = ui::envOf(context).container();
+    if (!container || !ui::envOf(context).translator()) return nullptr;
+    const auto& tr = *ui::envOf(context).translator();
+    QPointer<QWidget> where(context);
+    const QString id = user.id;
+    const QString message = tr.t("friends.action.message");
+    const QString call = tr.t("friends.action.call");
+    const QString remove = tr.t("friends.remove");
+    ui::MenuRows rows = [where, container, id, message, call, remove](ui::Layer& menu) {
+        ui::Layer* layer = &menu;
+        std::vector<QWidget*> out;
+        auto item = [layer](QString label, QString key, ui::AppIconName icon, bool danger,
+                            std::function<void()> run) {
+            return menuEntry(layer, std::move(label), std::move(key), icon, danger, std::move(run));
+        };
+        out.push_back(item(message, QStringLiteral("friend-menu:message"), ui::AppIconName::chatCircle, false,
+                           [where, id] {
+                               if (where)
+                                   openFriendChat(where, id, QStringLiteral("friendsView openDm.error: "));
+                           }));
+        out.push_back(
+            item(call, QStringLiteral("friend-menu:call"), ui::AppIconName::phone, false, [where, id] {
+                if (where) openFriendChat(where, id, QStringLiteral("friendsView call.error: "));
+            }));
+        out.push_back(ui::contextMenuSeparator());
+        out.push_back(item(remove, QStringLiteral("friend-menu:remove"), ui::AppIconName::userMinus, true,
+                           [where, container, id] {
+                               if (where)
+                                   state::spawn(removeTask(where, container, id),
+                                                QStringLiteral("friends remove"));
+                           }));
+        return out;
+    };
+    ui::MenuOptions options;
+    if (anchor) options.anchorRect = *anchor;
+    if (at) options.globalPosition = QPointF(*at);
+    options.sheetTitle = displayName;
+    return ui::openAdaptiveMenu(context, std::move(rows), options);
+}
+
+}  // namespace talemo::friends

@@ -1,0 +1,144 @@
+#include "features/friends/screens/friends_now_column.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "features/friends/screens/friends_rules.h"
+#include "features/settings/local_nicknames.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::friends {
+
+namespace {
+
+class CardFrame : public QWidget {
+public:
+    explicit CardFrame(bool featured) : featured_(featured) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(featured_ ? ui::tint(t.accent, 0.45) : t.divider, 1));
+        p.setBrush(featured_ ? ui::tint(t.accent, 0.12) : t.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+
+private:
+    bool featured_;
+};
+
+}  // namespace
+
+QWidget* makeNowCard(const NowVoiceCard& card, bool featured, QWidget* context) {
+    const auto& env = ui::envOf(context);
+    const auto& nicknames = settings::LocalNicknames::current();
+    const QString language = env.translator() ? env.translator()->language() : QStringLiteral("en");
+    struct Face {
+        QString id, name;
+    };
+    std::vector<Face> faces;
+    for (const auto& user : card.seatedFriends) faces.push_back({user.id, localNameOf(user, nicknames)});
+    std::stable_sort(faces.begin(), faces.end(), [&](const Face& a, const Face& b) {
+        return compareNames(a.name, b.name, language) < 0;
+    });
+
+    auto* box = new CardFrame(featured);
+    box->setObjectName(QStringLiteral("now-card:") + card.channelId);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 9, 10, 9);
+    row->setSpacing(10);
+    auto* facesBox = new QWidget;
+    const int shown = std::min<int>(2, static_cast<int>(faces.size()));
+    facesBox->setFixedSize(34 + (shown > 1 ? 18 : 0), 34);
+    for (int i = 0; i < shown; ++i) {
+        ui::AvatarSpec look;
+        look.name = faces[static_cast<std::size_t>(i)].name;
+        look.userId = faces[static_cast<std::size_t>(i)].id;
+        look.size = 34;
+        if (shown > 1) look.letters = 1;
+        auto* face = new ui::Avatar(look, facesBox);
+        face->setObjectName(QStringLiteral("now-face:") + look.userId);
+        face->move(i * 18, 0);
+    }
+    row->addWidget(facesBox, 0, Qt::AlignVCenter);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    QStringList names;
+    for (const auto& face : faces) names.append(face.name);
+    text->addWidget(
+        new ui::TextBox(env.translator() ? nowCardNames(names, *env.translator()) : names.join(", "),
+                        ui::TextStyle::of(13.5, 500).ink(ui::Ink::text).lines(1)));
+    auto* channel = new QHBoxLayout;
+    channel->setSpacing(4);
+    if (featured) {
+        auto* speaker = new ui::AppIcon(ui::AppIconName::speakerHighFill, 13);
+        speaker->setInk(ui::Ink::accent);
+        channel->addWidget(speaker, 0, Qt::AlignVCenter);
+    }
+    auto* line =
+        new ui::TextBox(card.channel.channelName + QStringLiteral(" · ") + card.channel.serverName,
+                        ui::TextStyle::of(12).ink(featured ? ui::Ink::accent : ui::Ink::n400).lines(1));
+    line->setObjectName(QStringLiteral("now-card-line:") + card.channelId);
+    channel->addWidget(line, 1);
+    text->addLayout(channel);
+    row->addLayout(text, 1);
+    ui::AppButton::Options look;
+    look.kind = featured ? ui::AppButtonKind::accentOutline : ui::AppButtonKind::outline;
+    look.size = ui::AppButtonSize::small;
+    // Joining needs the voice engine; until it is part of the build the button has no action.
+    auto* join = new ui::AppButton(
+        env.text(featured ? i18n::trKey("mobile.now.join") : i18n::trKey("mobile.now.sitIn")), nullptr, look);
+    join->setObjectName(QStringLiteral("now-join:") + card.channelId);
+    row->addWidget(join, 0, Qt::AlignVCenter);
+    return box;
+}
+
+FriendsVoiceColumn::FriendsVoiceColumn(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("friends-now"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 18, 16, 16);
+    column->setSpacing(12);
+    const auto& env = ui::envOf(this);
+    column->addWidget(new ui::TextBox(env.text(i18n::trKey("friends.voiceNow")),
+                                      ui::TextStyle::of(15, 600).ink(ui::Ink::text).lines(1)));
+    empty_ = new ui::TextBox(env.text(i18n::trKey("friends.voiceNow.empty")),
+                             ui::TextStyle::of(13).ink(ui::Ink::n400));
+    empty_->setObjectName(QStringLiteral("friends-now-empty"));
+    column->addWidget(empty_);
+    cards_ = new QVBoxLayout;
+    cards_->setSpacing(8);
+    column->addLayout(cards_);
+    column->addStretch(1);
+    watch(voice::friendsNowCardsProvider);
+    refresh();
+}
+
+void FriendsVoiceColumn::refresh() {
+    const auto cards = read(voice::friendsNowCardsProvider);
+    empty_->setVisible(cards.empty());
+    if (!first_ && cards == shown_) return;
+    first_ = false;
+    shown_ = cards;
+    while (QLayoutItem* item = cards_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (std::size_t i = 0; i < cards.size(); ++i) cards_->addWidget(makeNowCard(cards[i], i == 0, this));
+}
+
+}  // namespace talemo::friends

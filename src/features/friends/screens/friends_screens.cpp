@@ -1,0 +1,65 @@
+#include "features/friends/screens/friends_screens.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/friends/screens/dm_profile_panel.h"
+#include "features/friends/screens/friends_now_column.h"
+#include "features/friends/screens/friends_view.h"
+#include "features/friends/screens/new_dm_dialog.h"
+#include "features/friends/screens/self_chat_forms.h"
+#include "features/shell/shell_slots.h"
+#include "features/view/view_controller.h"
+
+namespace talemo::friends {
+
+namespace {
+
+QCoro::Task<> newSelfChatTask(QPointer<QWidget> from, state::ProviderContainer* graph) {
+    auto form = showNewSelfChat(from);
+    const auto made = co_await std::move(form);
+    if (!made || !from) co_return;
+    graph->read(view::viewControllerProvider.notifier()).selectDm(made->conversationId);
+}
+
+}  // namespace
+
+void registerFriendsScreens() {
+    using shell::ShellOpener;
+    using shell::ShellSlot;
+    shell::setShellSlotMaker(ShellSlot::friendsView,
+                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
+                                QWidget* parent) -> QWidget* { return new FriendsView(parent); });
+    shell::setShellSlotMaker(ShellSlot::dmProfilePanel,
+                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
+                                QWidget* parent) -> QWidget* { return new DmProfilePanel(parent); });
+    shell::setShellSlotMaker(ShellSlot::friendsNowColumn,
+                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
+                                QWidget* parent) -> QWidget* { return new FriendsVoiceColumn(parent); });
+    shell::setShellOpener(ShellOpener::newDirectChat,
+                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs&) {
+                              if (from) showNewDmDialog(from);
+                          });
+    shell::setShellOpener(ShellOpener::addFriend,
+                          [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs&) {
+                              // The friends home on its pending tab, where the add-friend card is; its field
+                              // takes the focus once the home is on screen.
+                              graph.read(friendsTabProvider.notifier()).select(FriendsTabKind::pending);
+                              graph.read(view::viewControllerProvider.notifier()).openFriends();
+                              if (!from) return;
+                              QPointer<QWidget> window(from->window());
+                              QTimer::singleShot(0, window, [window] {
+                                  if (!window) return;
+                                  if (auto* home = window->findChild<FriendsView*>()) home->showAddForm();
+                              });
+                          });
+    shell::setShellOpener(ShellOpener::newSelfChat,
+                          [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs&) {
+                              if (from)
+                                  state::spawn(newSelfChatTask(from, &graph), QStringLiteral("selfChat new"));
+                          });
+}
+
+}  // namespace talemo::friends

@@ -1,0 +1,674 @@
+#include "features/friends/screens/friends_view.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QtMath>
+#include <exception>
+
+#include "core/contracts/user_tag.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/ops/people_ops.h"
+#include "core/net/rest/error_text.h"
+#include "core/state/clock.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/friends/friends_controller.h"
+#include "features/friends/screens/friend_menu.h"
+#include "features/friends/screens/friends_rules.h"
+#include "features/friends/screens/friends_widgets.h"
+#include "features/settings/local_nicknames.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/relative_time.h"
+#include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::friends {
+
+using contracts::UserPayload;
+
+namespace {
+
+constexpr FriendsTabKind kTabs[] = {FriendsTabKind::online, FriendsTabKind::all, FriendsTabKind::pending,
+                                    FriendsTabKind::blocked};
+
+const ui::TextStyle kTabStyle = ui::TextStyle::of(13.5, 400, 1.21).lines(1);
+const ui::TextStyle kTitleStyle = ui::TextStyle::of(15.5, 500, 1.55).ink(ui::Ink::text).lines(1);
+const ui::TextStyle kAddStyle = ui::TextStyle::of(13.5, 500, 1.21).lines(1);
+
+std::optional<QString> ownIdOf(const auth::AuthState& s) {
+    if (!s.user) return std::nullopt;
+    return s.user->id;
+}
+
+// Runs an action of a row at once; a failure is logged and, while the view is shown, explained in a toast.
+void fire(QPointer<QWidget> view, std::function<QCoro::Task<>()> action) {
+    auto run = [](QPointer<QWidget> view, std::function<QCoro::Task<>()> action) -> QCoro::Task<> {
+        std::exception_ptr failure;
+        try {
+            co_await action();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) co_return;
+        logging::AppLogger::root().warning(QStringLiteral("friendsView action.error: ") +
+                                           net::errorText(failure));
+        if (!view) co_return;
+        const auto& env = ui::envOf(view);
+        if (!env.translator()) co_return;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            ui::showStatusToast(
+                view, refusalExplanation(*env.translator(), error, i18n::trKey("member.actionFailed")));
+        } catch (...) {
+            ui::showStatusToast(view, env.translator()->t(i18n::trKey("member.actionFailed")));
+        }
+    };
+    state::spawn(run(std::move(view), std::move(action)), QStringLiteral("friendsView action"));
+}
+
+}  // namespace
+
+HeaderFlags headerFlagsOf(HeaderFold fold) {
+    switch (fold) {
+        case HeaderFold::full:
+            return {true, true, false, false};
+        case HeaderFold::compactButton:
+            return {true, true, true, false};
+        case HeaderFold::tightTabs:
+            return {true, true, true, true};
+        case HeaderFold::noTitle:
+            return {true, false, true, true};
+        case HeaderFold::bare:
+            return {false, false, true, true};
+    }
+    return {};
+}
+
+qreal desktopHeaderNeeds(HeaderFold fold, const std::vector<QString>& tabLabels, int incoming,
+                         const QString& title, const QString& addLabel) {
+    const HeaderFlags flags = headerFlagsOf(fold);
+    qreal labels = 0;
+    for (const QString& label : tabLabels) labels += measureText(label, kTabStyle, 0).width();
+    if (incoming > 0) {
+        const int digits = incoming >= 99 ? 3 : static_cast<int>(QString::number(incoming).size());
+        labels += 24 + 7 * (digits - 1);
+    }
+    const qreal padding = flags.tightTabs ? 8 : 12;
+    const qreal gap = flags.tightTabs ? 4 : 8;
+    const qreal tabs = labels + static_cast<qreal>(tabLabels.size()) * 2 * padding + 3 * gap;
+    qreal head = 0;
+    if (flags.icon) head = flags.title ? measureText(title, kTitleStyle, 0).width() + 46 : 32;
+    const qreal button = flags.compactButton ? 34 : measureText(addLabel, kAddStyle, 0).width() + 51;
+    return tabs + head + 8 + button;
+}
+
+HeaderFold headerFoldFor(qreal width, const std::vector<QString>& tabLabels, int incoming,
+                         const QString& title, const QString& addLabel) {
+    for (HeaderFold fold : {HeaderFold::full, HeaderFold::compactButton, HeaderFold::tightTabs,
+                            HeaderFold::noTitle, HeaderFold::bare}) {
+        if (desktopHeaderNeeds(fold, tabLabels, incoming, title, addLabel) <= width) return fold;
+    }
+    return HeaderFold::bare;
+}
+
+FriendsView::FriendsView(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("friends-view"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildHeader();
+    searchRow_ = new QWidget;
+    auto* searchLayout = new QHBoxLayout(searchRow_);
+    searchLayout->setContentsMargins(32, 16, 32, 8);
+    const auto& env = ui::envOf(this);
+    search_ = new SearchBox(env.text(i18n::trKey("friends.search")), QStringLiteral("friends-search"),
+                            [this] { markDirty(); });
+    searchLayout->addWidget(search_);
+    layout->addWidget(searchRow_);
+
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName(QStringLiteral("friends-scroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel scrolls it
+    scroll_->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(32, 8, 32, 24);
+    column_->setSpacing(0);
+    buildAddCard();
+    column_->addWidget(addCard_);
+    rows_ = new QVBoxLayout;
+    rows_->setSpacing(0);
+    column_->addLayout(rows_);
+    column_->addStretch(1);
+    scroll_->setWidget(content);
+    scroll_->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);  // setWidget turns it on
+    layout->addWidget(scroll_, 1);
+
+    copyTimer_ = ui::kitClock().createTimer([self = QPointer<FriendsView>(this)] {
+        if (!self) return;
+        self->tagCopied_ = false;
+        self->syncAddCard();
+    });
+
+    watch(i18n::translatorProvider);
+    watch(friendsTabProvider);
+    watch(state::select(friendsControllerProvider, [](const FriendsState& s) { return s.friends; }));
+    watch(state::select(friendsControllerProvider, [](const FriendsState& s) { return s.pending; }));
+    watch(state::select(auth::authControllerProvider, ownIdOf));
+    watch(blockListProvider);
+    refresh();
+}
+
+FriendsView::~FriendsView() = default;
+
+void FriendsView::buildHeader() {
+    const auto& env = ui::envOf(this);
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("friends-header"));
+    bar->setFixedHeight(48);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(20, 0, 20, 0);
+    row->setSpacing(0);
+    headerIcon_ = new ui::AppIcon(ui::AppIconName::friends, 20);
+    headerIcon_->setObjectName(QStringLiteral("friends-header-icon"));
+    headerIcon_->setInk(ui::Ink::n300);
+    row->addWidget(headerIcon_, 0, Qt::AlignVCenter);
+    row->addSpacing(8);
+    title_ = new ui::TextBox(env.text(i18n::trKey("friends")), kTitleStyle);
+    title_->setObjectName(QStringLiteral("friends-header-title"));
+    row->addWidget(title_, 0, Qt::AlignVCenter);
+    row->addSpacing(18);
+    auto* tabsRow = new QHBoxLayout;
+    tabsRow->setSpacing(8);
+    for (FriendsTabKind kind : kTabs) {
+        auto* tab = new ui::ChromeButton;
+        tab->setObjectName(QStringLiteral("friends-tab:") + friendsTabName(kind));
+        tab->setRadius(6);
+        tab->setFixedHeight(30);
+        tab->contentLayout()->setContentsMargins(12, 0, 12, 0);
+        tab->contentLayout()->setSpacing(6);
+        auto* label = new ui::TextBox(env.text(friendsTabLabelKey(kind)), kTabStyle);
+        tab->contentLayout()->addWidget(label, 0, Qt::AlignVCenter);
+        if (kind == FriendsTabKind::pending) {
+            pendingBadge_ = new ui::CountBadge(0, {});
+            pendingBadge_->setObjectName(QStringLiteral("friends-pending-badge"));
+            tab->contentLayout()->addWidget(pendingBadge_, 0, Qt::AlignVCenter);
+        }
+        QPointer<FriendsView> self(this);
+        tab->setOnTap([self, kind] {
+            if (self) self->container().read(friendsTabProvider.notifier()).select(kind);
+        });
+        tabs_.push_back(tab);
+        tabLabels_.push_back(label);
+        tabsRow->addWidget(tab, 0, Qt::AlignVCenter);
+    }
+    row->addLayout(tabsRow);
+    row->addStretch(1);
+    row->addSpacing(8);
+    add_ = new ui::ChromeButton;
+    add_->setObjectName(QStringLiteral("friends-add"));
+    add_->setRadius(8);
+    add_->setFixedHeight(32);
+    add_->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
+    add_->setTooltip(env.text(i18n::trKey("addFriend")));
+    add_->contentLayout()->setContentsMargins(12, 0, 14, 0);
+    add_->contentLayout()->setSpacing(7);
+    auto* plus = new ui::AppIcon(ui::AppIconName::userPlus, 17, QColor(Qt::white));
+    add_->contentLayout()->addWidget(plus, 0, Qt::AlignVCenter);
+    addLabel_ = new ui::TextBox(env.text(i18n::trKey("addFriend")), kAddStyle.ink(QColor(Qt::white)));
+    add_->contentLayout()->addWidget(addLabel_, 0, Qt::AlignVCenter);
+    add_->setOnTap([self = QPointer<FriendsView>(this)] {
+        if (self) self->showAddForm();
+    });
+    row->addWidget(add_, 0, Qt::AlignVCenter);
+    static_cast<QVBoxLayout*>(layout())->addWidget(bar);
+}
+
+void FriendsView::buildAddCard() {
+    const auto& env = ui::envOf(this);
+    addCard_ = new QWidget;
+    addCard_->setObjectName(QStringLiteral("friends-add-card"));
+    auto* card = new QVBoxLayout(addCard_);
+    card->setContentsMargins(0, 8, 0, 20);
+    card->setSpacing(10);
+    card->addWidget(
+        new ui::TextBox(env.text(i18n::trKey("addFriend")),
+                        ui::TextStyle::of(12, 600).spacing(0.6).caps().ink(ui::Ink::text).lines(1)));
+    selfTagRow_ = new QWidget;
+    auto* tagRow = new QHBoxLayout(selfTagRow_);
+    tagRow->setContentsMargins(0, 0, 0, 0);
+    tagRow->setSpacing(6);
+    tagRow->addWidget(new ui::TextBox(env.text(i18n::trKey("friends.yourTag")),
+                                      ui::TextStyle::of(13).ink(ui::Ink::n300).lines(1)),
+                      0, Qt::AlignVCenter);
+    selfTag_ = new ui::ChromeButton;
+    selfTag_->setRadius(6);
+    selfTag_->contentLayout()->setContentsMargins(6, 3, 6, 3);
+    selfTagText_ = new ui::TextBox({}, ui::TextStyle::of(13, 500).ink(ui::Ink::accent).lines(1));
+    selfTagText_->setObjectName(QStringLiteral("friends-self-tag-text"));
+    selfTag_->contentLayout()->addWidget(selfTagText_);
+    selfTag_->setObjectName(QStringLiteral("friends-self-tag"));
+    selfTag_->setTooltip(env.text(i18n::trKey("friends.copyTag")));
+    tagRow->addWidget(selfTag_, 0, Qt::AlignVCenter);
+    tagRow->addStretch(1);
+    card->addWidget(selfTagRow_);
+
+    auto* fieldRow = new QHBoxLayout;
+    fieldRow->setSpacing(10);
+    QPointer<FriendsView> self(this);
+    tagField_ = new TagField(
+        env.text(i18n::trKey("friends.addTagPlaceholder")),
+        [self] {
+            if (!self || !self->addError_) return;
+            self->addError_.reset();
+            self->syncAddCard();
+        },
+        [self] {
+            if (self) self->sendRequest();
+        });
+    fieldRow->addWidget(tagField_, 1);
+    auto* submit = ui::makePrimaryButton(env.text(i18n::trKey("friends.addSubmit")), [self] {
+        if (self) self->sendRequest();
+    });
+    submit->setObjectName(QStringLiteral("friends-add-submit"));
+    fieldRow->addWidget(submit, 0, Qt::AlignVCenter);
+    card->addLayout(fieldRow);
+    addErrorLine_ = ui::makeModalErrorText({});
+    addErrorLine_->setObjectName(QStringLiteral("friends-add-error"));
+    card->addWidget(addErrorLine_);
+    auto* hint = new ui::TextBox(env.text(i18n::trKey("friends.addTagHint")),
+                                 ui::TextStyle::of(12.5).ink(ui::Ink::n400));
+    card->addWidget(hint);
+}
+
+void FriendsView::syncAddCard() {
+    const auto& env = ui::envOf(this);
+    const auto auth = read(auth::authControllerProvider);
+    const QString tag =
+        auth.user ? contracts::userTag(auth.user->username, auth.user->discriminator) : QString();
+    selfTagRow_->setVisible(!tag.isEmpty());
+    selfTagText_->setText(tagCopied_ ? env.text(i18n::trKey("friends.tagCopied")) : tag);
+    QPointer<FriendsView> self(this);
+    selfTag_->setOnTap([self, tag] {
+        if (self) self->copyTag(tag);
+    });
+    tagField_->setError(addError_.has_value());
+    addErrorLine_->setVisible(addError_.has_value());
+    if (addError_) addErrorLine_->setText(env.text(*addError_));
+}
+
+void FriendsView::copyTag(const QString& tag) {
+    QGuiApplication::clipboard()->setText(tag);
+    tagCopied_ = true;
+    copyTimer_->stop();
+    copyTimer_->start(std::chrono::seconds(2));
+    syncAddCard();
+}
+
+void FriendsView::sendRequest() {
+    const QString text = tagField_->edit()->text().trimmed();
+    if (text.isEmpty() || sending_) return;
+    if (!contracts::parseUserTag(text)) {
+        addError_ = i18n::trKey("friends.error.badTag");
+        syncAddCard();
+        return;
+    }
+    sending_ = true;
+    auto run = [](QPointer<FriendsView> self, state::ProviderContainer* container,
+                  QString tag) -> QCoro::Task<> {
+        std::optional<const char*> error;
+        try {
+            auto send = container->read(friendsControllerProvider.notifier()).sendFriendRequest(tag);
+            co_await std::move(send);
+        } catch (const std::exception& failure) {
+            error = friendRequestErrorKey(failure);
+        } catch (...) {
+            error = i18n::trKey("friends.requestFailed");
+        }
+        if (!self) co_return;
+        self->sending_ = false;
+        if (error) {
+            self->addError_ = *error;
+        } else {
+            self->addError_.reset();
+            self->tagField_->edit()->clear();
+            ui::ToastOptions success;
+            success.kind = ui::StatusToastKind::success;
+            ui::showStatusToast(self, ui::envOf(self).text(i18n::trKey("friends.requestSent")), success);
+        }
+        self->syncAddCard();
+    };
+    state::spawn(run(QPointer<FriendsView>(this), &container(), text), QStringLiteral("friends request"));
+}
+
+void FriendsView::showAddForm() {
+    container().read(friendsTabProvider.notifier()).select(FriendsTabKind::pending);
+    QPointer<FriendsView> self(this);
+    ui::afterNextFrame(this, [self] {
+        if (self) self->tagField_->edit()->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void FriendsView::openDm(const QString& userId) {
+    openFriendChat(this, userId, QStringLiteral("friendsView openDm.error: "));
+}
+
+void FriendsView::callFriend(const QString& userId) {
+    // The call itself starts from the open chat while the voice engine is not part of this build.
+    openFriendChat(this, userId, QStringLiteral("friendsView call.error: "));
+}
+
+void FriendsView::mutualFor(const QString& userId) {
+    if (mutual_.count(userId)) return;
+    mutual_[userId] = std::nullopt;
+    auto run = [](QPointer<FriendsView> self, net::PeopleOps ops, QString userId) -> QCoro::Task<> {
+        try {
+            auto call = ops.mutualServers(userId);
+            auto list = co_await std::move(call);
+            if (!self) co_return;
+            self->mutual_[userId] = std::move(list);
+            self->markDirty();
+        } catch (...) {
+            // The subtitle goes without the shared servers.
+        }
+    };
+    state::spawn(run(QPointer<FriendsView>(this), read(net::peopleOpsProvider), userId),
+                 QStringLiteral("friendsView mutual"));
+}
+
+void FriendsView::refresh() {
+    const auto tr = read(i18n::translatorProvider);
+    tab_ = read(friendsTabProvider);
+    const auto friendsState = read(friendsControllerProvider);
+    const auto own = ownIdOf(read(auth::authControllerProvider));
+    incoming_ = 0;
+    if (own) {
+        for (const auto& request : friendsState.pending) {
+            if (request.to.id == *own) ++incoming_;
+        }
+    }
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        const bool selected = kTabs[i] == tab_;
+        tabs_[i]->setBackgroundOf([selected](const ui::Tokens& t) {
+            return selected ? std::optional<QColor>(t.sunken) : std::nullopt;
+        });
+        tabLabels_[i]->setText(tr.t(friendsTabLabelKey(kTabs[i])));
+        tabLabels_[i]->setStyle(kTabStyle.ink(selected ? ui::Ink::text : ui::Ink::n300));
+        // A label keeps its whole width; the header folds instead of cutting it.
+        tabLabels_[i]->setMinimumWidth(qCeil(measureText(tabLabels_[i]->text(), kTabStyle, 0).width()));
+    }
+    pendingBadge_->setCount(incoming_);
+    pendingBadge_->setVisible(incoming_ > 0);
+    searchRow_->setVisible(tab_ != FriendsTabKind::pending);
+    addCard_->setVisible(tab_ == FriendsTabKind::pending);
+    syncAddCard();
+    placeHeader();
+    rebuildList();
+}
+
+void FriendsView::resizeEvent(QResizeEvent* event) {
+    Screen::resizeEvent(event);
+    placeHeader();
+}
+
+void FriendsView::placeHeader() {
+    std::vector<QString> labels;
+    for (auto* label : tabLabels_) labels.push_back(label->text());
+    // The room of the bar inside its insets of 20.
+    fold_ = headerFoldFor(width() - 40, labels, incoming_, title_->text(), addLabel_->text());
+    const HeaderFlags flags = headerFlagsOf(fold_);
+    headerIcon_->setVisible(flags.icon);
+    title_->setVisible(flags.title);
+    addLabel_->setVisible(!flags.compactButton);
+    add_->contentLayout()->setContentsMargins(flags.compactButton ? 8 : 12, 0, flags.compactButton ? 8 : 14,
+                                              0);
+    for (auto* tab : tabs_)
+        tab->contentLayout()->setContentsMargins(flags.tightTabs ? 8 : 12, 0, flags.tightTabs ? 8 : 12, 0);
+}
+
+void FriendsView::clearList() {
+    while (QLayoutItem* item = rows_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void FriendsView::addEmpty(const QString& key, const QString& text) {
+    auto* line = new ui::TextBox(text, ui::TextStyle::of(14).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
+    line->setObjectName(key);
+    line->setContentsMargins(0, 32, 0, 0);
+    rows_->addSpacing(32);
+    rows_->addWidget(line);
+}
+
+void FriendsView::addGroupHeader(const QString& label, int count, bool second) {
+    auto* header = new ui::TextBox(label.toUpper() + QStringLiteral(" \u2014 ") + QString::number(count),
+                                   ui::TextStyle::of(11, 600).spacing(0.8).ink(ui::Ink::n400).lines(1));
+    if (second) rows_->addSpacing(20);
+    rows_->addSpacing(8);
+    rows_->addWidget(header);
+    rows_->addSpacing(8);
+}
+
+void FriendsView::rebuildList() {
+    clearList();
+    switch (tab_) {
+        case FriendsTabKind::online:
+            rosterPanel(false);
+            break;
+        case FriendsTabKind::all:
+            rosterPanel(true);
+            break;
+        case FriendsTabKind::pending:
+            pendingPanel();
+            break;
+        case FriendsTabKind::blocked:
+            blockedPanel();
+            break;
+    }
+}
+
+void FriendsView::rosterPanel(bool all) {
+    const auto tr = read(i18n::translatorProvider);
+    const auto friendsState = read(friendsControllerProvider);
+    const QString query = search_->text();
+    const auto groups = rosterGroups(friendsState.friends, {}, all, query, tr.language(),
+                                     settings::LocalNicknames::current());
+    if (groups.present.empty() && groups.offline.empty()) {
+        const char* key = !query.isEmpty() ? i18n::trKey("dm.new.empty")
+                          : all            ? i18n::trKey("friends.empty.all")
+                                           : i18n::trKey("friends.empty.online");
+        addEmpty(QStringLiteral("friends-empty"), tr.t(key));
+        return;
+    }
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs());
+    QPointer<FriendsView> self(this);
+    auto rowOf = [&](const RosterEntry& entry, bool dimmed) {
+        FriendRowData row;
+        row.user = entry.user;
+        row.name = entry.name;
+        row.seat = entry.seat;
+        row.dimmed = dimmed;
+        const QString seen =
+            entry.user.lastSeenAt ? ui::formatLastSeen(tr, *entry.user.lastSeenAt, now) : QString();
+        if (!isPresent(entry.user.status) && !seen.isEmpty()) {
+            row.line = {PeerStatusKind::lastSeen, tr.t("friends.lastSeen", {{"when", seen}}),
+                        PeerTone::quiet};
+        } else {
+            PeerFacts facts;
+            facts.status = entry.user.status;
+            if (entry.seat)
+                facts.voice =
+                    PeerVoice{entry.seat->channelId, entry.seat->channel, false, entry.seat->streaming};
+            row.line = peerStatusLine(facts, now, tr, false, {.streaming = true, .withYou = false});
+        }
+        row.messageLabel = tr.t("friends.action.message");
+        row.callLabel = tr.t("friends.action.call");
+        row.moreLabel = tr.t("friends.action.more");
+        const QString id = entry.user.id;
+        const UserPayload user = entry.user;
+        const QString name = entry.name;
+        FriendRow::Actions actions;
+        actions.open = [self, id] {
+            if (self) self->openDm(id);
+        };
+        actions.call = [self, id] {
+            if (self) self->callFriend(id);
+        };
+        actions.menu = [self, user, name](std::optional<QRectF> anchor,
+                                          std::optional<QPoint> at) -> ui::Layer* {
+            if (!self) return nullptr;
+            return showFriendMenu(self, name, user, anchor, at);
+        };
+        // Made inside the list, so that the row takes the window's scheme for its colours.
+        rows_->addWidget(new FriendRow(row, std::move(actions), scroll_->widget()));
+    };
+    if (!groups.present.empty()) {
+        addGroupHeader(tr.t("online"), static_cast<int>(groups.present.size()), false);
+        for (const auto& entry : groups.present) rowOf(entry, false);
+    }
+    if (!groups.offline.empty()) {
+        addGroupHeader(tr.t("offline"), static_cast<int>(groups.offline.size()), !groups.present.empty());
+        for (const auto& entry : groups.offline) rowOf(entry, true);
+    }
+}
+
+void FriendsView::pendingPanel() {
+    const auto tr = read(i18n::translatorProvider);
+    const auto friendsState = read(friendsControllerProvider);
+    const auto own = ownIdOf(read(auth::authControllerProvider));
+    std::vector<contracts::PendingRequestPayload> incoming, outgoing;
+    if (own) {
+        for (const auto& request : friendsState.pending) {
+            if (request.to.id == *own)
+                incoming.push_back(request);
+            else if (request.from.id == *own)
+                outgoing.push_back(request);
+        }
+    }
+    if (incoming.empty() && outgoing.empty()) {
+        addEmpty(QStringLiteral("friends-pending-empty"), tr.t("friends.noPendingRequests"));
+        return;
+    }
+    const auto& nicknames = settings::LocalNicknames::current();
+    QPointer<FriendsView> self(this);
+    auto& controller = container().read(friendsControllerProvider.notifier());
+    QPointer<QWidget> view(this);
+    auto pill = [](const QString& label, const QString& key, bool primary, std::function<void()> tap) {
+        ui::AppButton::Options look;
+        look.kind = primary ? ui::AppButtonKind::primary : ui::AppButtonKind::outline;
+        look.size = ui::AppButtonSize::small;
+        auto* button = new ui::AppButton(label, std::move(tap), look);
+        button->setObjectName(key);
+        return button;
+    };
+    auto* controllerPtr = &controller;
+    if (!incoming.empty()) {
+        addGroupHeader(tr.t("friends.pending.incoming"), static_cast<int>(incoming.size()), false);
+        for (const auto& request : incoming) {
+            const UserPayload& user = request.from;
+            mutualFor(user.id);
+            QStringList parts;
+            const QString tag = contracts::tagSubtitle(user.username, user.discriminator);
+            if (!tag.isEmpty()) parts << tag;
+            const auto found = mutual_.find(user.id);
+            if (found != mutual_.end() && found->second && !found->second->empty()) {
+                const auto& servers = *found->second;
+                parts << (servers.size() == 1
+                              ? tr.t("friends.mutual.one", {{"name", servers.front().name}})
+                              : tr.plural("friends.mutual.many", static_cast<int>(servers.size())));
+            }
+            const QString id = user.id;
+            auto* accept =
+                pill(tr.t("friends.accept"), QStringLiteral("pending-accept:") + id, true,
+                     [view, controllerPtr, id] {
+                         fire(view, [controllerPtr, id] { return controllerPtr->acceptFriend(id); });
+                     });
+            auto* reject =
+                pill(tr.t("friends.reject"), QStringLiteral("pending-reject:") + id, false,
+                     [view, controllerPtr, id] {
+                         fire(view, [controllerPtr, id] { return controllerPtr->cancelFriendRequest(id); });
+                     });
+            auto* row = new PersonRow(user, localNameOf(user, nicknames), parts.join(QStringLiteral(" · ")),
+                                      {accept, reject});
+            row->setObjectName(QStringLiteral("pending-row:") + id);
+            rows_->addWidget(row);
+        }
+    }
+    if (!outgoing.empty()) {
+        addGroupHeader(tr.t("friends.pending.outgoing"), static_cast<int>(outgoing.size()),
+                       !incoming.empty());
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs());
+        for (const auto& request : outgoing) {
+            const UserPayload& user = request.to;
+            const QString id = user.id;
+            auto* cancel =
+                pill(tr.t("friends.cancelRequest"), QStringLiteral("pending-cancel:") + id, false,
+                     [view, controllerPtr, id] {
+                         fire(view, [controllerPtr, id] { return controllerPtr->cancelFriendRequest(id); });
+                     });
+            auto* row = new PersonRow(
+                user, localNameOf(user, nicknames),
+                tr.t("friends.requestSentAgo", {{"when", ui::formatLastSeen(tr, request.createdAt, now)}}),
+                {cancel});
+            row->setObjectName(QStringLiteral("pending-row:") + id);
+            rows_->addWidget(row);
+        }
+    }
+}
+
+void FriendsView::blockedPanel() {
+    const auto tr = read(i18n::translatorProvider);
+    const auto blocks = read(blockListProvider).blocks;
+    const QString query = search_->text();
+    const auto& nicknames = settings::LocalNicknames::current();
+    std::vector<UserPayload> shown;
+    for (const auto& user : blocks) {
+        if (personMatches(user, localNameOf(user, nicknames), query)) shown.push_back(user);
+    }
+    if (shown.empty()) {
+        addEmpty(QStringLiteral("friends-blocked-empty"),
+                 tr.t(!query.isEmpty() ? i18n::trKey("dm.new.empty") : i18n::trKey("privacy.blocked.empty")));
+        return;
+    }
+    addGroupHeader(tr.t("friends.tab.blocked"), static_cast<int>(shown.size()), false);
+    QPointer<QWidget> view(this);
+    auto* blockList = &container().read(blockListProvider.notifier());
+    for (const auto& user : shown) {
+        const QString id = user.id;
+        ui::AppButton::Options look;
+        look.kind = ui::AppButtonKind::outline;
+        look.size = ui::AppButtonSize::small;
+        auto* unblock = new ui::AppButton(
+            tr.t("privacy.blocked.unblock"),
+            [view, blockList, id] { fire(view, [blockList, id] { return blockList->unblock(id); }); }, look);
+        unblock->setObjectName(QStringLiteral("unblock:") + id);
+        auto* row = new PersonRow(user, localNameOf(user, nicknames),
+                                  contracts::tagSubtitle(user.username, user.discriminator), {unblock});
+        row->setObjectName(QStringLiteral("blocked-row:") + id);
+        rows_->addWidget(row);
+    }
+}
+
+}  // namespace talemo::friends

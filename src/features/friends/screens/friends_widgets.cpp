@@ -1,0 +1,293 @@
+#include "features/friends/screens/friends_widgets.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/placement.h"
+
+namespace talemo::friends {
+
+QColor peerToneColour(const ui::Tokens& tokens, PeerTone tone) {
+    switch (tone) {
+        case PeerTone::quiet:
+            return tokens.step(400);
+        case PeerTone::presence:
+            return tokens.step(300);
+        case PeerTone::online:
+            return tokens.online;
+        case PeerTone::accent:
+            return tokens.accent;
+        case PeerTone::danger:
+            return tokens.dangerInk;
+    }
+    return tokens.step(400);
+}
+
+namespace {
+
+QLineEdit* makeLine(const QString& hint, qreal fontSize) {
+    auto* edit = new QLineEdit;
+    edit->setFrame(false);
+    edit->setPlaceholderText(hint);
+    QFont font = edit->font();
+    font.setPixelSize(static_cast<int>(fontSize));
+    edit->setFont(font);
+    edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    return edit;
+}
+
+// The field draws on its box's fill, its text and hint in the scheme's colours.
+void paletteOf(QLineEdit* edit, const ui::Tokens& t) {
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, t.text);
+    palette.setColor(QPalette::PlaceholderText, t.step(400));
+    if (palette != edit->palette()) edit->setPalette(palette);
+}
+
+void paintBox(QWidget* box, QLineEdit* edit, const QColor& outline) {
+    const auto& t = ui::tokensOf(box);
+    QPainter p(box);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(outline, 1));
+    p.setBrush(t.sunken);
+    p.drawRoundedRect(QRectF(box->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    paletteOf(edit, t);
+}
+
+}  // namespace
+
+SearchBox::SearchBox(const QString& hint, const QString& fieldKey, std::function<void()> onChange, int height,
+                     QWidget* parent)
+    : QWidget(parent), onChange_(std::move(onChange)) {
+    setFixedHeight(height);
+    setCursor(Qt::IBeamCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(8);
+    auto* icon = new ui::AppIcon(ui::AppIconName::search, 15);
+    icon->setInk(ui::Ink::n400);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    edit_ = makeLine(hint, 13.5);
+    edit_->setObjectName(fieldKey);
+    edit_->installEventFilter(this);
+    row->addWidget(edit_, 1, Qt::AlignVCenter);
+    QObject::connect(edit_, &QLineEdit::textChanged, this, [this] {
+        if (onChange_) onChange_();
+    });
+}
+
+QString SearchBox::text() const {
+    return edit_->text();
+}
+
+void SearchBox::paintEvent(QPaintEvent*) {
+    const auto& t = ui::tokensOf(this);
+    paintBox(this, edit_, edit_->hasFocus() ? t.accent : t.step(800));
+}
+
+void SearchBox::mousePressEvent(QMouseEvent*) {
+    edit_->setFocus(Qt::MouseFocusReason);
+}
+
+bool SearchBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_) {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) update();
+        if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && !edit_->text().isEmpty()) {
+                // Claimed ahead of the layer or window that would close on Escape.
+                if (event->type() == QEvent::ShortcutOverride) {
+                    event->accept();
+                    return true;
+                }
+                edit_->clear();  // textChanged runs the change callback
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+TagField::TagField(const QString& hint, std::function<void()> onChange, std::function<void()> onSubmit,
+                   QWidget* parent)
+    : QWidget(parent) {
+    setFixedHeight(44);
+    setCursor(Qt::IBeamCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 0, 14, 0);
+    edit_ = makeLine(hint, 14);
+    edit_->setObjectName(QStringLiteral("friends-add-field"));
+    edit_->installEventFilter(this);
+    row->addWidget(edit_, 1, Qt::AlignVCenter);
+    QObject::connect(edit_, &QLineEdit::textChanged, this, [onChange = std::move(onChange)] {
+        if (onChange) onChange();
+    });
+    QObject::connect(edit_, &QLineEdit::returnPressed, this, [onSubmit = std::move(onSubmit)] {
+        if (onSubmit) onSubmit();
+    });
+}
+
+void TagField::setError(bool error) {
+    if (error_ == error) return;
+    error_ = error;
+    update();
+}
+
+void TagField::paintEvent(QPaintEvent*) {
+    const auto& t = ui::tokensOf(this);
+    paintBox(this, edit_, error_ ? t.danger : edit_->hasFocus() ? t.accent : t.step(800));
+}
+
+void TagField::mousePressEvent(QMouseEvent*) {
+    edit_->setFocus(Qt::MouseFocusReason);
+}
+
+bool TagField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+    return QWidget::eventFilter(watched, event);
+}
+
+namespace {
+
+// The avatar, then the name over the second line.
+QHBoxLayout* personLine(QWidget* avatar, ui::TextBox* name, QWidget* second) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(avatar, 0, Qt::AlignVCenter);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    text->addStretch(1);
+    text->addWidget(name);
+    if (second) text->addWidget(second);
+    text->addStretch(1);
+    row->addLayout(text, 1);
+    return row;
+}
+
+void paintDivider(QWidget* row) {
+    QPainter p(row);
+    p.fillRect(QRectF(0, 0, row->width(), 1), ui::tokensOf(row).divider);
+}
+
+}  // namespace
+
+PersonRow::PersonRow(const contracts::UserPayload& user, const QString& name, const QString& subtitle,
+                     const std::vector<QWidget*>& trailing, QWidget* parent)
+    : QWidget(parent) {
+    setMinimumHeight(62);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 10, 8, 10);
+    row->setSpacing(8);
+    ui::AvatarSpec look;
+    look.name = name;
+    look.userId = user.id;
+    look.size = 40;
+    auto* nameBox = new ui::TextBox(name, ui::TextStyle::of(14.5, 500).ink(ui::Ink::text).lines(1));
+    ui::TextBox* sub = nullptr;
+    if (!subtitle.isEmpty())
+        sub = new ui::TextBox(subtitle, ui::TextStyle::of(12.5).ink(ui::Ink::n400).lines(1));
+    row->addLayout(personLine(new ui::Avatar(look), nameBox, sub), 1);
+    for (QWidget* w : trailing) row->addWidget(w, 0, Qt::AlignVCenter);
+}
+
+void PersonRow::paintEvent(QPaintEvent*) {
+    paintDivider(this);
+}
+
+ActionCircle::ActionCircle(ui::AppIconName icon, const QString& label, const QString& key,
+                           std::function<void()> onTap, qreal size, QWidget* parent)
+    : ChromeButton(parent) {
+    setObjectName(key);
+    setCircle(true);
+    setFixedSize(static_cast<int>(size), static_cast<int>(size));
+    setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.sunken); });
+    setTooltip(label);
+    auto* glyph = new ui::AppIcon(icon, 18);
+    glyph->setInk(ui::Ink::n200);
+    contentLayout()->setContentsMargins(0, 0, 0, 0);
+    contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
+    setOnTap(std::move(onTap));
+}
+
+FriendRow::FriendRow(const FriendRowData& data, Actions actions, QWidget* parent) : ChromeButton(parent) {
+    setObjectName(QStringLiteral("friend-row:") + data.user.id);
+    setRadius(8);
+    setMinimumHeight(62);
+    rowHold_ = new ui::MenuHold(this);
+    auto* layout = contentLayout();
+    layout->setContentsMargins(8, 10, 8, 10);
+    layout->setSpacing(8);
+
+    auto* body = new QWidget;
+    ui::VoiceCornerAvatar::Spec look;
+    look.cutoutColor = ui::tokensOf(this).bg;  // the ring around the dot is the ground behind the row
+    look.size = 40;
+    look.inVoice = data.seat.has_value();
+    look.name = data.name;
+    look.userId = data.user.id;
+    look.status = data.user.status.value_or(QString());
+    look.deleted = data.user.deleted;
+    auto* avatar = new ui::VoiceCornerAvatar(look);
+    avatar->setObjectName(QStringLiteral("friend-voice:") + data.user.id);
+    auto* name = new ui::TextBox(data.name, ui::TextStyle::of(14.5, 500).ink(ui::Ink::text).lines(1));
+    auto* line = new ui::TextBox(data.line.text, ui::TextStyle::of(12.5).lines(1));
+    line->setObjectName(QStringLiteral("friend-line:") + data.user.id);
+    const PeerTone tone = data.line.tone;
+    line->setStyle(line->style().ink(peerToneColour(ui::tokensOf(this), tone)));
+    auto* bodyLayout = personLine(avatar, name, line);
+    body->setLayout(bodyLayout);
+    body->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (data.dimmed) {
+        auto* effect = new QGraphicsOpacityEffect(body);
+        effect->setOpacity(0.55);
+        body->setGraphicsEffect(effect);
+    }
+    layout->addWidget(body, 1);
+
+    const QString id = data.user.id;
+    auto* message = new ActionCircle(ui::AppIconName::chatCircle, data.messageLabel,
+                                     QStringLiteral("friend-action:message:") + id, actions.open);
+    auto* call = new ActionCircle(ui::AppIconName::phone, data.callLabel,
+                                  QStringLiteral("friend-action:call:") + id, actions.call);
+    ActionCircle* more = nullptr;
+    auto menu = actions.menu;
+    more = new ActionCircle(ui::AppIconName::dotsThreeVertical, data.moreLabel,
+                            QStringLiteral("friend-action:more:") + id, nullptr);
+    moreHold_ = new ui::MenuHold(more);
+    QPointer<ActionCircle> moreAt(more);
+    more->setOnTap([this, moreAt, menu] {
+        if (!moreAt || !menu) return;
+        moreHold_->hold(menu(ui::globalRectOf(moreAt), std::nullopt));
+    });
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addWidget(message);
+    buttons->addWidget(call);
+    buttons->addWidget(more);
+    layout->addLayout(buttons);
+
+    setOnTap(actions.open);
+    setOnSecondaryTap([this, menu](QPoint at) {
+        if (menu) rowHold_->hold(menu(std::nullopt, at));
+    });
+}
+
+void FriendRow::paintEvent(QPaintEvent* event) {
+    ChromeButton::paintEvent(event);
+    QPainter p(this);
+    p.fillRect(QRectF(8, 0, width() - 16, 1), ui::tokensOf(this).divider);
+}
+
+}  // namespace talemo::friends

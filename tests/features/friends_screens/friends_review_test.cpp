@@ -1,0 +1,85 @@
+// Review pictures of the friends screens over the demo world, for a person to look at (not compared by the
+// test). Written only when TALEMO_REVIEW_DIR is set: the CTest entry friendsui.review runs this suite under
+// Xvfb.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPainter>
+
+#include "features/friends/screens/dm_profile_panel.h"
+#include "features/friends/screens/friends_tab.h"
+#include "features/friends/screens/friends_view.h"
+#include "features/friends/screens/new_dm_dialog.h"
+#include "friends_screens_fixture.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/tokens.h"
+
+using namespace talemo;
+
+namespace {
+
+// The window's ground, painted from the tokens.
+class Ground : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
+};
+
+class FriendsReview : public test::FriendsScreensTest {
+protected:
+    void SetUp() override {
+        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+        ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
+        QDir().mkpath(dir);
+        FriendsScreensTest::SetUp();
+        auto* ground = new Ground;
+        ground->setParent(window.get());
+        ground->setGeometry(window->rect());
+        ground->show();
+        ground->lower();
+    }
+    void save(const QString& name, QRect area = {}) {
+        for (int i = 0; i < 4; ++i) {
+            settle();
+            QTest::qWait(50);
+        }
+        const QString path = dir + "/" + name + ".png";
+        ASSERT_TRUE((area.isNull() ? window->grab() : window->grab(area)).save(path)) << path.toStdString();
+        std::printf("review picture: %s\n", qPrintable(path));
+    }
+    QString dir;
+};
+
+}  // namespace
+
+TEST_F(FriendsReview, FriendsView) {
+    auto* view = place(new friends::FriendsView(window.get()));
+    save(QStringLiteral("friends_online"));
+    container->read(friends::friendsTabProvider.notifier()).select(friends::FriendsTabKind::all);
+    save(QStringLiteral("friends_all"));
+    container->read(friends::friendsTabProvider.notifier()).select(friends::FriendsTabKind::pending);
+    type("friends-add-field", QStringLiteral("bob"));
+    find<ui::ChromeButton>(QStringLiteral("friends-add-submit"))->activate();
+    save(QStringLiteral("friends_pending"));
+    ui::envOf(window.get()).setTokens(ui::Tokens::light_());
+    container->read(friends::friendsTabProvider.notifier()).select(friends::FriendsTabKind::blocked);
+    save(QStringLiteral("friends_blocked_light"));
+    view->resize(420, view->height());
+    container->read(friends::friendsTabProvider.notifier()).select(friends::FriendsTabKind::online);
+    save(QStringLiteral("friends_narrow_light"), QRect(0, 0, 420, 300));
+}
+
+TEST_F(FriendsReview, ProfilePanel) {
+    auto* panel = new friends::DmProfilePanel(window.get());
+    panel->setGeometry(0, 0, 340, height);
+    panel->show();
+    container->read(view::viewControllerProvider.notifier()).selectDm(QStringLiteral("dm-bob"));
+    ASSERT_TRUE(waitFor("profile-media:3"));
+    save(QStringLiteral("dm_profile_panel"), QRect(0, 0, 340, height));
+}
+
+TEST_F(FriendsReview, NewChatDialog) {
+    friends::showNewDmDialog(window.get());
+    ASSERT_TRUE(waitFor("new-dm-dialog"));
+    save(QStringLiteral("new_dm_dialog"));
+}
