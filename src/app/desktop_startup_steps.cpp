@@ -32,6 +32,7 @@
 #include "core/state/spawn.h"
 #include "features/profile/launch_links.h"
 #include "features/servers/category_fold.h"
+#include "features/servers/sidebar/server_sidebar.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/home/home_sidebar.h"
 #include "features/shell/rail/server_rail.h"
@@ -234,6 +235,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     registerAuthGateLayer();
     shell::registerRailScreens();
     home::registerHomeScreens();
+    servers::registerServerSidebarScreens();
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),
