@@ -160,6 +160,7 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel and drags scroll it
     scroll_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
@@ -172,6 +173,7 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
     inner->addWidget(list_);
     inner->addStretch(1);
     scroll_->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turns it on; the sidebar's ground shows through
     column->addWidget(scroll_, 1);
     wheel_ = std::make_unique<ui::SmoothWheelScroll>(scroll_);
     list_->canDrag = [this](int index) {
