@@ -7,6 +7,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
 #include "core/state/application.h"
 #include "core/state/microtask.h"
 #include "features/messages/data/conversation_data.h"
@@ -32,7 +34,9 @@ void flush() {
 
 struct SidebarWorld : World {
     QWidget window;
-    SidebarWorld() {
+    SidebarWorld()
+        : World({i18n::i18nDataProvider.overrideWithValue(
+              std::make_shared<const i18n::I18nData>(i18n::I18nData::load()))}) {
         controller().applyDetail(contracts::ServerDetailPayload::fromJson(detailJson()));
         container->read(view::viewControllerProvider.notifier()).selectServer("s0", QStringLiteral("700001"));
         window.resize(280, 900);

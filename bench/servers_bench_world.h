@@ -114,11 +114,13 @@ inline std::vector<contracts::ServerPayload> serverList() {
 struct World {
     std::shared_ptr<BenchPort> port = std::make_shared<BenchPort>();
     std::unique_ptr<state::ProviderContainer> container;
-    World() {
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+    explicit World(std::vector<state::Override> extra = {}) {
+        std::vector<state::Override> overrides{
             net::gatewayPortProvider.overrideWithValue(std::shared_ptr<net::GatewayPort>(port)),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<LiveConnection>(); }),
-        });
+        };
+        for (auto& o : extra) overrides.push_back(std::move(o));
+        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
         container->read(auth::authControllerProvider.notifier())
             .setState({.user = auth::AuthUser{.id = "100005"}});
         container->read(servers::serversControllerProvider);

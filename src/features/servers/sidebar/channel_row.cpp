@@ -372,8 +372,9 @@ bool ChannelRow::eventFilter(QObject* watched, QEvent* event) {
 ChannelRow::~ChannelRow() = default;
 
 QSize ChannelRow::sizeHint() const {
+    // Fixed: the list asks every row on each layout pass, so no layout is computed here.
     if (collapsed_) return {0, 0};
-    return {QWidget::sizeHint().width(), kTopGap + kHeight};
+    return {2 * kSide + 120, kTopGap + kHeight};
 }
 
 void ChannelRow::setCollapsed(bool collapsed) {

@@ -134,7 +134,7 @@ struct ServerSidebar::Context {
     std::optional<QString> openChannel;
     QString serverName;
     QString filter;
-    bool mayChannels = false, mayControls = false, mayInvite = false, arranging = false;
+    bool mayChannels = false, mayControls = false, mayInvite = false, maySeeHidden = false, arranging = false;
     bool blockFeature = false, renameFeature = false;
     QSet<QString> collapsed;
     std::optional<CategoryFlight> flight;  // a category of this server flying
@@ -238,6 +238,7 @@ void ServerSidebar::refresh() {
     cx.mayChannels = serverCan(d, cx.self, QStringLiteral("manage_channels"));
     cx.mayControls = serverCan(d, cx.self, QStringLiteral("manage_control"));
     cx.mayInvite = serverCan(d, cx.self, QStringLiteral("create_invite"));
+    cx.maySeeHidden = serverCan(d, cx.self, QStringLiteral("view_hidden_members"));
     cx.arranging = cx.mayChannels && cx.filter.isEmpty();
     const QSet<QString> features = c.read(net::gatewayConnectionProvider).features;
     cx.blockFeature = features.contains(QStringLiteral("controlBlocks"));
@@ -297,9 +298,16 @@ void ServerSidebar::refresh() {
         for (auto it = widgets_.begin(); it != widgets_.end();) {
             it = live.count(it->first) ? std::next(it) : widgets_.erase(it);
         }
+        for (auto it = actionMemos_.begin(); it != actionMemos_.end();) {
+            it = live.count(QStringLiteral("ch:") + it->first) ? std::next(it) : actionMemos_.erase(it);
+        }
     } else {
-        list_->relayout();
+        // Rows change their extent only when a category flight starts, moves its gap or ends.
+        const std::optional<std::optional<int>> flight =
+            cx.flight ? std::optional<std::optional<int>>(cx.flight->hover) : std::nullopt;
+        if (flight != shownFlight_) list_->relayout();
     }
+    shownFlight_ = cx.flight ? std::optional<std::optional<int>>(cx.flight->hover) : std::nullopt;
 }
 
 void ServerSidebar::buildEntries(const Context& cx) {
@@ -543,103 +551,125 @@ void ServerSidebar::updateChannel(ChannelRow* row, const SidebarEntry& entry, co
     const bool restricted = channelRestricted(ch);
     const bool entryChannel = channelIsRoomEntry(ch);
     const std::optional<QString> serverId = cx.serverId;
-    const auto open = [self, c](ShellOpener opener, ShellSlotArgs args) {
-        return [self, c, opener, args] {
-            if (self) shell::openShell(opener, *c, self, args);
+    // The actions are made again only when the channel, the server or the user's rights change: a row's
+    // look follows every read-state change, its actions rarely.
+    const int rights = (cx.mayChannels ? 1 : 0) | (cx.mayControls ? 2 : 0) | (cx.mayInvite ? 4 : 0) |
+                       (cx.blockFeature ? 8 : 0) | (cx.renameFeature ? 16 : 0);
+    ActionMemo& memo = actionMemos_[ch.id];
+    const bool same = memo.made && memo.channel == ch && memo.serverId == serverId && memo.self == cx.self &&
+                      memo.rights == rights;
+    if (!same) {
+        const auto open = [self, c](ShellOpener opener, ShellSlotArgs args) {
+            return [self, c, opener, args] {
+                if (self) shell::openShell(opener, *c, self, args);
+            };
         };
-    };
 
-    ChannelRowActions actions;
-    ChannelMenuActions menu;
-    // The primary action.
-    if (voice) {
-        if (ch.locked.value_or(false)) {
-            if (ch.callRoomId && serverId)
-                actions.onTap =
-                    open(ShellOpener::callRoomDialog, {.serverId = *serverId, .channelId = ch.id});
-        } else if (serverId) {
-            actions.onTap = open(ShellOpener::joinVoiceChannel,
-                                 {.serverId = *serverId, .channelId = ch.id, .name = ch.name});
+        ChannelRowActions actions;
+        ChannelMenuActions menu;
+        // The primary action.
+        if (voice) {
+            if (ch.locked.value_or(false)) {
+                if (ch.callRoomId && serverId)
+                    actions.onTap =
+                        open(ShellOpener::callRoomDialog, {.serverId = *serverId, .channelId = ch.id});
+            } else if (serverId) {
+                actions.onTap = open(ShellOpener::joinVoiceChannel,
+                                     {.serverId = *serverId, .channelId = ch.id, .name = ch.name});
+            }
+        } else if (!ch.locked.value_or(false)) {
+            const QString id = ch.id;
+            actions.onTap = [c, id] {
+                c->read(view::viewControllerProvider.notifier()).selectTextChannel(id);
+            };
         }
-    } else if (!ch.locked.value_or(false)) {
-        const QString id = ch.id;
-        actions.onTap = [c, id] { c->read(view::viewControllerProvider.notifier()).selectTextChannel(id); };
-    }
-    if (serverId) {
-        const ShellSlotArgs args{.serverId = *serverId, .channelId = ch.id, .name = ch.name};
-        if (control) {
-            if (cx.mayControls) actions.onSettings = open(ShellOpener::controlSettings, args);
-            if (cx.mayControls) menu.onDelete = open(ShellOpener::deleteChannel, args);
-            if (cx.mayControls) menu.onDuplicate = open(ShellOpener::duplicateControl, args);
-            if (cx.mayControls && cx.blockFeature) menu.onBlock = open(ShellOpener::controlBlockPick, args);
-            if (cx.mayControls && cx.renameFeature) menu.onRename = open(ShellOpener::renameControl, args);
-            menu.onOpen = actions.onTap;
-        } else if (cx.mayChannels && !restricted) {
-            actions.onSettings = open(ShellOpener::channelSettings, args);
-            menu.onDelete = open(ShellOpener::deleteChannel, args);
+        if (serverId) {
+            const ShellSlotArgs args{.serverId = *serverId, .channelId = ch.id, .name = ch.name};
+            if (control) {
+                if (cx.mayControls) actions.onSettings = open(ShellOpener::controlSettings, args);
+                if (cx.mayControls) menu.onDelete = open(ShellOpener::deleteChannel, args);
+                if (cx.mayControls) menu.onDuplicate = open(ShellOpener::duplicateControl, args);
+                if (cx.mayControls && cx.blockFeature)
+                    menu.onBlock = open(ShellOpener::controlBlockPick, args);
+                if (cx.mayControls && cx.renameFeature)
+                    menu.onRename = open(ShellOpener::renameControl, args);
+                menu.onOpen = actions.onTap;
+            } else if (cx.mayChannels && !restricted) {
+                actions.onSettings = open(ShellOpener::channelSettings, args);
+                menu.onDelete = open(ShellOpener::deleteChannel, args);
+            }
+            if (cx.mayInvite && !restricted) menu.onInvite = open(ShellOpener::inviteDialog, args);
         }
-        if (cx.mayInvite && !restricted) menu.onInvite = open(ShellOpener::inviteDialog, args);
-    }
-    if (voice && !entryChannel && ch.conversationId) {
-        const QString id = ch.id;
-        actions.onOpenChat = [c, id] {
-            auto& view = c->read(view::viewControllerProvider.notifier());
-            view.selectChannel(id);
-            view.showVoiceChat();
-        };
-    }
-    menu.onSettings = actions.onSettings;
-    menu.onOpenChat = actions.onOpenChat;
+        if (voice && !entryChannel && ch.conversationId) {
+            const QString id = ch.id;
+            actions.onOpenChat = [c, id] {
+                auto& view = c->read(view::viewControllerProvider.notifier());
+                view.selectChannel(id);
+                view.showVoiceChat();
+            };
+        }
+        menu.onSettings = actions.onSettings;
+        menu.onOpenChat = actions.onOpenChat;
 
-    // A temporary room's own menu, for its owner and for managers.
-    const bool roomMenu = ch.room && serverId && ((cx.self && ch.room->ownerId == cx.self) || cx.mayChannels);
-    if (roomMenu) {
-        const QString sid = *serverId;
-        actions.openMenu = [self, c, ch, sid](std::optional<QPoint> at) -> ui::Layer* {
-            if (!self) return nullptr;
-            RoomMenuActions room;
-            room.userLimit = ch.room && ch.room->userLimit
-                                 ? std::optional<int>(static_cast<int>(*ch.room->userLimit))
-                                 : std::nullopt;
-            room.onRename = [self, ch, sid] {
-                if (self) showRenameRoomDialog(self, ch, sid);
+        // A temporary room's own menu, for its owner and for managers.
+        const bool roomMenu =
+            ch.room && serverId && ((cx.self && ch.room->ownerId == cx.self) || cx.mayChannels);
+        if (roomMenu) {
+            const QString sid = *serverId;
+            actions.openMenu = [self, c, ch, sid](std::optional<QPoint> at) -> ui::Layer* {
+                if (!self) return nullptr;
+                RoomMenuActions room;
+                room.userLimit = ch.room && ch.room->userLimit
+                                     ? std::optional<int>(static_cast<int>(*ch.room->userLimit))
+                                     : std::nullopt;
+                room.onRename = [self, ch, sid] {
+                    if (self) showRenameRoomDialog(self, ch, sid);
+                };
+                room.onLimit = [self, c, ch, sid](std::optional<int> limit) {
+                    state::spawn(setRoomLimit(&c->read(serversControllerProvider.notifier()), self.data(),
+                                              sid, ch.id, limit),
+                                 QStringLiteral("roomLimit"));
+                };
+                room.onDelete = [self, c, ch, sid] {
+                    if (!self) return;
+                    const int others =
+                        c->read(voicePresenceProvider).othersIn(ch.id, c->read(auth::selfUserIdProvider));
+                    state::spawn(deleteRoom(self.data(), others, ch, sid), QStringLiteral("roomDelete"));
+                };
+                return showRoomMenu(self, at, std::move(room), ch.name);
             };
-            room.onLimit = [self, c, ch, sid](std::optional<int> limit) {
-                state::spawn(setRoomLimit(&c->read(serversControllerProvider.notifier()), self.data(), sid,
-                                          ch.id, limit),
-                             QStringLiteral("roomLimit"));
+        } else {
+            actions.openMenu = [self, ch, menu](std::optional<QPoint> at) -> ui::Layer* {
+                if (!self) return nullptr;
+                return showChannelMenu(self, ch, menu, at);
             };
-            room.onDelete = [self, c, ch, sid] {
-                if (!self) return;
-                const int others =
-                    c->read(voicePresenceProvider).othersIn(ch.id, c->read(auth::selfUserIdProvider));
-                state::spawn(deleteRoom(self.data(), others, ch, sid), QStringLiteral("roomDelete"));
-            };
-            return showRoomMenu(self, at, std::move(room), ch.name);
-        };
-    } else {
-        actions.openMenu = [self, ch, menu](std::optional<QPoint> at) -> ui::Layer* {
-            if (!self) return nullptr;
-            return showChannelMenu(self, ch, menu, at);
-        };
+        }
+        memo.made = true;
+        memo.channel = ch;
+        memo.serverId = serverId;
+        memo.self = cx.self;
+        memo.rights = rights;
+        memo.tappable = static_cast<bool>(actions.onTap);
+        memo.settings = static_cast<bool>(actions.onSettings);
+        memo.openChat = static_cast<bool>(actions.onOpenChat);
+        row->setActions(std::move(actions));
     }
 
     ChannelRowInputs in;
     in.serverId = serverId;
     in.channel = ch;
     in.selected = cx.openChannel == ch.id;
-    in.tappable = static_cast<bool>(actions.onTap);
+    in.tappable = memo.tappable;
     in.indent = entry.indent;
-    in.hasSettings = static_cast<bool>(actions.onSettings);
-    in.hasOpenChat = static_cast<bool>(actions.onOpenChat);
+    in.hasSettings = memo.settings;
+    in.hasOpenChat = memo.openChat;
     if (voice) {
         in.joined = cx.presence.connectedTo(ch.id);
         in.participantCount = cx.presence.participantCount(ch.id);
         const auto found = cx.presence.participants.find(ch.id);
         if (found != cx.presence.participants.end()) in.activeSince = channelActiveSince(found->second);
         in.hiddenCount = cx.presence.hiddenCount(ch.id);
-        in.hiddenMembersMark = channelHidesMembers(ch) && !ch.callRoomId &&
-                               (serverCan(cx.detail.get(), cx.self, QStringLiteral("view_hidden_members")));
+        in.hiddenMembersMark = channelHidesMembers(ch) && !ch.callRoomId && cx.maySeeHidden;
     }
     in.dimmedByMute = cx.mutes.isChannelMuted(ch.id, serverId, cx.now);
     in.mutedLook = cx.mutes.isChannelSourceMuted(ch.id, cx.now);
@@ -647,7 +677,6 @@ void ServerSidebar::updateChannel(ChannelRow* row, const SidebarEntry& entry, co
         in.unread = cx.reads.unreadCount(*ch.conversationId);
         in.mentions = cx.reads.mentionCount(*ch.conversationId);
     }
-    row->setActions(std::move(actions));
     row->setLook(channelRowLook(in, cx.tr));
 }
 

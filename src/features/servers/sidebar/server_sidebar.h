@@ -85,6 +85,16 @@ private:
     void categoryHover(QPoint windowPos);
     void arranged(int from, int to);
 
+    // What a row's actions were made from.
+    struct ActionMemo {
+        bool made = false;
+        contracts::ChannelPayload channel = {};
+        std::optional<QString> serverId = std::nullopt;
+        std::optional<QString> self = std::nullopt;
+        int rights = 0;
+        bool tappable = false, settings = false, openChat = false;
+    };
+
     Options options_;
     ServerSidebarHeader* header_;
     QScrollArea* scroll_;
@@ -93,9 +103,11 @@ private:
     std::vector<SidebarEntry> entries_;
     std::vector<QString> shownKeys_;
     std::map<QString, QPointer<QWidget>> widgets_;
+    std::map<QString, ActionMemo> actionMemos_;
     bool arranging_ = false;
     bool byType_ = false;
     bool forceRows_ = false;
+    std::optional<std::optional<int>> shownFlight_;  // the category flight's hover the rows were laid out for
     std::optional<QString> serverId_;
     std::vector<QString> categoryOrder_;  // the sorted category ids of this build
     QPointer<ui::DragSession> categorySession_;
