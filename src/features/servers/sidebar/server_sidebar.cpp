@@ -143,6 +143,21 @@ struct ServerSidebar::Context {
     messages::ReadStateState reads;
     QDateTime now;
     std::optional<ChannelPayload> openCallRoom;
+    QSet<QString> mentionIds;  // channels with mentions: a folded category still lists them
+};
+
+// What decides the entries of the list and their order; anything else changes only how rows look.
+struct ServerSidebar::Structure {
+    i18n::Translator tr;
+    DetailPtr detail;
+    QString filter;
+    view::AppView view = view::AppView::homeFriends;
+    std::optional<QString> serverId, openChannel, self, voiceChannel;
+    QString serverName;
+    int rights = 0;
+    QSet<QString> collapsed, mentionIds;
+    std::optional<CategoryFlight> flight;
+    bool operator==(const Structure&) const = default;
 };
 
 ServerSidebar::ServerSidebar(QWidget* parent) : ServerSidebar(parent, Options{}) {}
@@ -279,6 +294,39 @@ void ServerSidebar::refresh() {
         }
     }
 
+    if (cx.listed) {
+        for (const ChannelPayload& ch : cx.listed->channels) {
+            if (ch.conversationId && cx.reads.mentionCount(*ch.conversationId) > 0)
+                cx.mentionIds.insert(ch.id);
+        }
+    }
+    Structure structure{.tr = cx.tr,
+                        .detail = cx.detail,
+                        .filter = cx.filter,
+                        .view = cx.view.view,
+                        .serverId = cx.serverId,
+                        .openChannel = cx.openChannel,
+                        .self = cx.self,
+                        .voiceChannel = cx.presence.activeChannelId,
+                        .serverName = cx.serverName,
+                        .rights = (cx.mayChannels ? 1 : 0) | (cx.mayControls ? 2 : 0) |
+                                  (cx.mayInvite ? 4 : 0) | (cx.maySeeHidden ? 8 : 0) |
+                                  (cx.blockFeature ? 16 : 0) | (cx.renameFeature ? 32 : 0),
+                        .collapsed = cx.collapsed,
+                        .mentionIds = cx.mentionIds,
+                        .flight = cx.flight};
+    if (!forceRows_ && shownStructure_ && *shownStructure_ == structure) {
+        // The same entries: only the rows' looks follow (read state, mutes, voice presence).
+        for (const SidebarEntry& e : entries_) {
+            if (e.kind != SidebarEntry::Kind::channel) continue;
+            const auto found = widgets_.find(e.key);
+            if (found != widgets_.end() && found->second)
+                updateChannel(static_cast<ChannelRow*>(found->second.data()), e, cx);
+        }
+        return;
+    }
+    shownStructure_ = std::make_unique<Structure>(std::move(structure));
+
     buildEntries(cx);
     arranging_ = cx.arranging && cx.serverId && !cx.openCallRoom;
 
@@ -362,10 +410,7 @@ void ServerSidebar::buildEntries(const Context& cx) {
         in.collapsed = cx.collapsed;
         in.openChannelId = cx.openChannel;
         in.voiceChannelId = cx.presence.activeChannelId;
-        for (const ChannelPayload& ch : detail.channels) {
-            if (ch.conversationId && cx.reads.mentionCount(*ch.conversationId) > 0)
-                in.mentionIds.insert(ch.id);
-        }
+        in.mentionIds = cx.mentionIds;
         in.query = cx.filter;
         bool first = true;
         for (const ChannelSection& section : channelSections(detail, in)) {

@@ -76,6 +76,7 @@ protected:
 
 private:
     struct Context;
+    struct Structure;
     void buildEntries(const Context& cx);
     QWidget* widgetFor(const SidebarEntry& entry, const Context& cx);
     void updateChannel(ChannelRow* row, const SidebarEntry& entry, const Context& cx);
@@ -107,6 +108,7 @@ private:
     bool arranging_ = false;
     bool byType_ = false;
     bool forceRows_ = false;
+    std::unique_ptr<Structure> shownStructure_;
     std::optional<std::optional<int>> shownFlight_;  // the category flight's hover the rows were laid out for
     std::optional<QString> serverId_;
     std::vector<QString> categoryOrder_;  // the sorted category ids of this build
