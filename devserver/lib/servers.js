@@ -219,6 +219,17 @@ function registerServers(router, state, gateway) {
     push('channel:updated', { ...c, serverId: s.id });
     return c;
   });
+  // A temporary room's name or member limit ("userLimit": null clears the limit).
+  h('room:update', (p) => {
+    need(p, 'serverId', 'channelId');
+    const s = serverOf(p.serverId);
+    const c = channelOf(s, p.channelId);
+    if (!c.room) throw new Error('Not a room');
+    if (typeof p.name === 'string') c.name = p.name;
+    if ('userLimit' in p) c.room = { ...c.room, userLimit: typeof p.userLimit === 'number' ? p.userLimit : null };
+    push('channel:updated', { ...c, serverId: s.id });
+    return c;
+  });
   h('channel:delete', (p) => {
     need(p, 'serverId', 'channelId');
     const s = serverOf(p.serverId);

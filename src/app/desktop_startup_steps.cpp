@@ -37,6 +37,7 @@
 #include "features/profile/launch_links.h"
 #include "features/servers/category_fold.h"
 #include "features/servers/dialogs/server_dialogs.h"
+#include "features/servers/sidebar/server_sidebar.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/chrome/desktop_window_chrome.h"
 #include "features/shell/chrome/shell_chrome_screens.h"
@@ -249,6 +250,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     servers::dialogs::registerServerDialogs();
     accounts::registerAccountViews();
     friends::registerFriendsScreens();
+    servers::registerServerSidebarScreens();
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),

@@ -20,7 +20,23 @@ QSet<QString>* setOf(MutesState& state, contracts::MuteSourceType type) {
     }
 }
 
+// The channel mutes as they stand, for a change and its undo.
+using ChannelMutes = std::map<QString, std::optional<QString>>;
+
 }  // namespace
+
+bool MutesState::isChannelSourceMuted(const QString& channelId, const QDateTime& now) const {
+    const auto found = mutedChannels.find(channelId);
+    if (found == mutedChannels.end()) return false;
+    if (!found->second) return true;
+    const QDateTime until = QDateTime::fromString(*found->second, Qt::ISODateWithMs);
+    return !until.isValid() || until > now;
+}
+
+bool MutesState::isChannelMuted(const QString& channelId, const std::optional<QString>& serverId,
+                                const QDateTime& now) const {
+    return isChannelSourceMuted(channelId, now) || (serverId && isServerMuted(*serverId));
+}
 
 QCoro::Task<> MutesController::muteSource(contracts::MuteSourceType type, QString sourceId,
                                           std::optional<QString> until) {
@@ -37,6 +53,16 @@ QCoro::Task<> MutesController::change(contracts::MuteSourceType type, QString so
     MutesState next = state();
     QSet<QString>* set = setOf(next, type);
     const bool before = set && set->contains(sourceId);
+    const bool channel = type == contracts::MuteSourceType::channel;
+    const ChannelMutes channelsBefore = next.mutedChannels;
+    if (channel) {
+        if (muted) {
+            next.mutedChannels.insert_or_assign(sourceId, until);
+        } else {
+            next.mutedChannels.erase(sourceId);
+        }
+        if (next.mutedChannels != channelsBefore) setState(next);
+    }
     if (set && before != muted) {
         if (muted) {
             set->insert(sourceId);
@@ -62,6 +88,15 @@ QCoro::Task<> MutesController::change(contracts::MuteSourceType type, QString so
     if (!alive) co_return;
     if (!failure) co_return;
     MutesState restored = state();
+    if (channel) {
+        const auto was = channelsBefore.find(sourceId);
+        if (was == channelsBefore.end()) {
+            restored.mutedChannels.erase(sourceId);
+        } else {
+            restored.mutedChannels.insert_or_assign(sourceId, was->second);
+        }
+        if (restored.mutedChannels != state().mutedChannels) setState(restored);
+    }
     QSet<QString>* back = setOf(restored, type);
     if (back && back->contains(sourceId) != before) {
         if (before) {

@@ -4,8 +4,10 @@
 // and servers are muted, and muting or unmuting one source.
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <map>
 #include <optional>
 
 #include "core/contracts/notification.gen.h"
@@ -16,8 +18,15 @@ namespace talemo::mutes {
 struct MutesState {
     QSet<QString> mutedUsers = {};
     QSet<QString> mutedServers = {};
+    // Muted channels with the end of each mute (ISO-8601 UTC; none: until cleared).
+    std::map<QString, std::optional<QString>> mutedChannels = {};
     bool isUserMuted(const QString& userId) const { return mutedUsers.contains(userId); }
     bool isServerMuted(const QString& serverId) const { return mutedServers.contains(serverId); }
+    // The channel's own mute is on at `now` (a mute whose end has passed is off).
+    bool isChannelSourceMuted(const QString& channelId, const QDateTime& now) const;
+    // The channel's own mute or its server's.
+    bool isChannelMuted(const QString& channelId, const std::optional<QString>& serverId,
+                        const QDateTime& now) const;
     bool operator==(const MutesState&) const = default;
 };
 

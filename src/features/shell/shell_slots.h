@@ -91,6 +91,12 @@ enum class ShellOpener {
     leaveServer,      // name: the server's name
     serverIcon,       // picks and uploads a new icon
     serverNotifications,  // the server's notification settings
+    // The server sidebar's voice and control actions, for one server given by serverId.
+    joinVoiceChannel,  // channelId; name: the channel's name (a room entry opens a temporary room)
+    duplicateControl,  // channelId: the control channel to duplicate
+    controlBlockPick,  // channelId: the control channel to put into a block
+    renameControl,     // channelId; name: the control's name
+    controlBlockMenu,  // id: the block's name; name: the member channel ids joined by ","
 };
 
 // What a slot or an opener is made for; fields a slot does not use stay empty.

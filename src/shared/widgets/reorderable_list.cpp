@@ -1,5 +1,7 @@
 #include "shared/widgets/reorderable_list.h"
 
+#include <unordered_set>
+
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -169,6 +171,33 @@ void ReorderableList::clear() {
     updateGeometry();
 }
 
+void ReorderableList::setRows(const std::vector<QWidget*>& rows) {
+    cancelReorder();
+    const std::unordered_set<QWidget*> kept(rows.begin(), rows.end());
+    const std::unordered_set<QWidget*> had(rows_.begin(), rows_.end());
+    for (QWidget* row : rows_) {
+        if (!kept.count(row)) delete row;
+    }
+    for (QWidget* row : rows) {
+        if (had.count(row)) continue;
+        row->setParent(this);
+        row->installEventFilter(this);
+        registerRowAccessible(row, this);
+        row->show();
+    }
+    rows_ = rows;
+    slots_.clear();
+    slots_.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) slots_.push_back(std::make_unique<Slot>(this));
+    layoutRows();
+    updateGeometry();
+}
+
+void ReorderableList::relayout() {
+    layoutRows();
+    updateGeometry();
+}
+
 bool ReorderableList::dragging() const {
     return core_.dragging();
 }
@@ -234,6 +263,7 @@ bool ReorderableList::eventFilter(QObject* watched, QEvent* event) {
     const auto found = std::find(rows_.begin(), rows_.end(), watched);
     if (found == rows_.end()) return false;
     const int index = static_cast<int>(found - rows_.begin());
+    if (canDrag && !canDrag(index)) return false;
     if (session_ || core_.dragging()) cancelReorder();
     pressIndex_ = index;
     DragSession::Options options;

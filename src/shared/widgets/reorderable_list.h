@@ -32,6 +32,13 @@ public:
     void addRow(QWidget* row);
     // Removes and deletes every row (cancels a drag).
     void clear();
+    // Replaces the rows by `rows` in that order with one layout pass: rows already in the list stay (they are
+    // not deleted), rows left out are deleted, new ones are taken. Cancels a drag.
+    void setRows(const std::vector<QWidget*>& rows);
+    // Lays the rows out again after a row's size hint changed.
+    void relayout();
+    // Whether a press on the row at `index` may start a drag; without it every row may.
+    std::function<bool(int index)> canDrag;
     int count() const { return static_cast<int>(rows_.size()); }
     QWidget* row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
     void setStart(Start start) { start_ = start; }

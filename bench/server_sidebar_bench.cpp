@@ -1,0 +1,112 @@
+// The server sidebar of a server with 500 channels in 20 categories: the first layout of the whole list,
+// one channel's unread count changing (time per update and rows restyled), and one scrolling frame. Run from
+// a Release build (offscreen platform unless one is set).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/state/application.h"
+#include "core/state/microtask.h"
+#include "features/messages/data/conversation_data.h"
+#include "features/servers/sidebar/channel_row.h"
+#include "features/servers/sidebar/server_sidebar.h"
+#include "features/view/view_controller.h"
+#include "servers_bench_world.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/reorderable_list.h"
+
+namespace {
+
+using namespace talemo;
+using namespace talemo::bench;
+
+void flush() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        state::drainMicrotasks();
+    }
+}
+
+struct SidebarWorld : World {
+    QWidget window;
+    SidebarWorld()
+        : World({i18n::i18nDataProvider.overrideWithValue(
+              std::make_shared<const i18n::I18nData>(i18n::I18nData::load()))}) {
+        controller().applyDetail(contracts::ServerDetailPayload::fromJson(detailJson()));
+        container->read(view::viewControllerProvider.notifier()).selectServer("s0", QStringLiteral("700001"));
+        window.resize(280, 900);
+        ui::installEnv(&window).setContainer(container.get());
+        window.show();
+        flush();
+    }
+};
+
+servers::ServerSidebar* makeSidebar(QWidget& window) {
+    auto* sidebar = new servers::ServerSidebar(&window);
+    sidebar->setGeometry(window.rect());
+    sidebar->show();
+    flush();
+    return sidebar;
+}
+
+// Building the sidebar and laying out all 500 rows and 20 headers.
+void BM_SidebarFirstLayout(benchmark::State& st) {
+    SidebarWorld world;
+    for (auto _ : st) {
+        auto* sidebar = makeSidebar(world.window);
+        benchmark::DoNotOptimize(sidebar->list()->height());
+        st.PauseTiming();
+        delete sidebar;
+        flush();
+        st.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SidebarFirstLayout)->Unit(benchmark::kMillisecond);
+
+// One channel's unread count changes: the sidebar refreshes and restyles that row only.
+void BM_SidebarChannelUpdate(benchmark::State& st) {
+    SidebarWorld world;
+    auto* sidebar = makeSidebar(world.window);
+    auto& reads = world.container->read(messages::readStateControllerProvider.notifier());
+    auto* row = sidebar->rowOf(QStringLiteral("700042"));
+    int n = 0;
+    long restyled = 0;
+    for (auto _ : st) {
+        const int before = row->looksApplied();
+        reads.setState({.unread = {{QStringLiteral("conv-700042"), (n++ % 9) + 1}}});
+        flush();
+        restyled += row->looksApplied() - before;
+    }
+    st.counters["rows_restyled_per_update"] = benchmark::Counter(double(restyled) / double(st.iterations()));
+}
+BENCHMARK(BM_SidebarChannelUpdate)->Unit(benchmark::kMicrosecond);
+
+// One frame of scrolling: the list moves by 40 px and the window repaints.
+void BM_SidebarScrollFrame(benchmark::State& st) {
+    SidebarWorld world;
+    auto* sidebar = makeSidebar(world.window);
+    QScrollBar* bar = sidebar->scroll()->verticalScrollBar();
+    int step = 40;
+    for (auto _ : st) {
+        if (bar->value() + step > bar->maximum() || bar->value() + step < 0) step = -step;
+        bar->setValue(bar->value() + step);
+        world.window.repaint();
+    }
+}
+BENCHMARK(BM_SidebarScrollFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    talemo::state::Application app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,197 @@
+#pragma once
+
+// The row of one text, voice or control channel or temporary room in the server sidebar: its icon, how
+// bright its name is, the unread pill over its left edge, its marks (control dot, mentions, occupancy,
+// hidden members, failed send, lock, mute) and the settings and open-chat buttons shown on hover. The row
+// owns no data: the sidebar derives a ChannelRowLook and hands it in with the actions.
+
+#include <QDateTime>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/contracts/server.gen.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/text.h"
+
+namespace talemo::i18n {
+class Translator;
+}
+namespace talemo::state {
+class ClockTimer;
+}
+namespace talemo::ui {
+class ChromeButton;
+class CountBadge;
+class Layer;
+class TextBox;
+}  // namespace talemo::ui
+
+namespace talemo::servers {
+
+enum class ChannelRowState { open, unread, dimmed, read };
+
+// Everything a row is derived from.
+struct ChannelRowInputs {
+    std::optional<QString> serverId = std::nullopt;
+    contracts::ChannelPayload channel = {};
+    bool selected = false;
+    bool joined = false;  // connected to this voice channel
+    int participantCount = 0;
+    std::optional<QDateTime> activeSince = std::nullopt;
+    bool tappable = false;
+    bool dropHighlight = false;
+    std::optional<int> hiddenCount = std::nullopt;
+    bool hiddenMembersMark = false;
+    bool indent = false;
+    bool hasSettings = false;
+    bool hasOpenChat = false;
+    // From the mutes and the read state.
+    bool dimmedByMute = false;  // the channel's own mute or its server's
+    bool mutedLook = false;     // the channel's own mute
+    int unread = 0;
+    int mentions = 0;
+    bool failed = false;  // a message of the conversation could not be sent
+};
+
+enum class ChannelOccupancy { none, limit, since, hidden };
+
+// What the row shows; rows compare it to repaint only when something changed.
+struct ChannelRowLook {
+    QString id = {};
+    QString name = {};
+    QString conversationId = {};
+    ChannelRowState state = ChannelRowState::read;
+    ui::AppIconName icon = ui::AppIconName::hash;
+    ui::Ink iconInk = ui::Ink::n500;
+    ui::Ink nameInk = ui::Ink::n300;
+    bool iconGreen = false;  // connected to this voice channel
+    bool voice = false;
+    bool control = false;
+    bool entry = false;
+    bool occupied = false;
+    bool lockedLook = false;
+    bool enabled = false;
+    bool full = false;
+    bool selected = false;
+    bool dropHighlight = false;
+    QString tooltip = {};
+    bool pill = false;
+    int mentions = 0;
+    bool mentionsMuted = false;
+    ChannelOccupancy occupancy = ChannelOccupancy::none;
+    QString limitText = {};
+    std::optional<QDateTime> since = std::nullopt;
+    int count = 0;
+    int hidden = 0;
+    bool eye = false;
+    bool failed = false;
+    bool lock = false;
+    bool bell = false;
+    std::optional<QString> controlState = std::nullopt;
+    bool inset = false;  // a room or a row inside a block: 16 more on the left
+    bool settingsButton = false;
+    bool openChatButton = false;
+
+    bool operator==(const ChannelRowLook&) const = default;
+};
+
+ChannelRowState channelRowState(const ChannelRowInputs& in);
+ChannelRowLook channelRowLook(const ChannelRowInputs& in, const i18n::Translator& tr);
+
+struct ChannelRowActions {
+    std::function<void()> onTap;
+    std::function<void()> onSettings;
+    std::function<void()> onOpenChat;
+    // Opens the channel menu (or a temporary room's menu) at a global position (none: the origin) and
+    // gives its layer, or none when there is nothing to offer.
+    std::function<ui::Layer*(std::optional<QPoint>)> openMenu;
+};
+
+// The mark of a voice channel in use: the people count, or the time since the call began, redrawn every
+// second while a start time is known (only this mark repaints).
+class ActiveSinceMark : public QWidget {
+public:
+    explicit ActiveSinceMark(QWidget* parent = nullptr);
+    ~ActiveSinceMark() override;
+    void set(std::optional<QDateTime> since, int count, const i18n::Translator* tr);
+    QString text() const;
+    int paints() const { return paints_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void tick();
+    std::optional<QDateTime> since_;
+    int count_ = 0;
+    const i18n::Translator* tr_ = nullptr;
+    std::unique_ptr<state::ClockTimer> timer_;
+    QString shown_;
+    int paints_ = 0;
+};
+
+// The row: a chrome button keyed "channel-row:" + id inside 8 px of side room, where the unread pill sits.
+class ChannelRow : public QWidget {
+public:
+    explicit ChannelRow(QWidget* parent = nullptr);
+    ~ChannelRow() override;
+
+    void setLook(const ChannelRowLook& look);
+    void setActions(ChannelRowActions actions);
+    const ChannelRowLook& look() const { return look_; }
+    ui::ChromeButton* button() const { return button_; }
+    bool menuOpen() const;
+    // Opens the menu as a right click would.
+    void openMenu(std::optional<QPoint> globalPos);
+    // Shrunk to nothing (while a category is dragged).
+    void setCollapsed(bool collapsed);
+    bool collapsed() const { return collapsed_; }
+    int looksApplied() const { return applied_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void restyle();
+    void placePill();
+
+    ChannelRowLook look_;
+    bool first_ = true;
+    ChannelRowActions actions_;
+    ui::ChromeButton* button_;
+    QWidget* pill_;
+    ui::AppIcon* icon_;
+    ui::TextBox* name_;
+    QWidget* marks_;
+    QWidget* dot_;
+    ui::CountBadge* mentions_;
+    ui::TextBox* limit_;
+    ActiveSinceMark* since_;
+    QWidget* hidden_;
+    ui::TextBox* hiddenText_;
+    ui::AppIcon* eye_;
+    ui::AppIcon* failed_;
+    ui::AppIcon* lock_;
+    ui::AppIcon* bell_;
+    ui::ChromeButton* gear_;
+    ui::ChromeButton* chat_;
+    QPointer<ui::Layer> menu_;
+    const void* menuLayer_ = nullptr;  // compared only, never followed
+    bool menuOpen_ = false;
+    bool hovered_ = false;
+    bool collapsed_ = false;
+    bool actionsSet_ = false;
+    bool fullEffect_ = false;
+    int applied_ = 0;
+};
+
+}  // namespace talemo::servers

@@ -1,0 +1,299 @@
+#include "features/servers/sidebar/server_menu.h"
+
+#include <QPointer>
+
+#include "core/i18n/translator.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/rail/actions/rail_actions.h"
+#include "features/rail/rail_layout_controller.h"
+#include "features/rail/rail_rules.h"
+#include "features/servers/sidebar/sidebar_model.h"
+#include "features/shell/rail/rail_folder_look.h"
+#include "features/shell/shell_slots.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+
+namespace talemo::servers {
+
+using ui::AppIconName;
+
+namespace {
+
+struct Entry {
+    const char* labelKey;
+    AppIconName icon;
+};
+
+Entry entryOf(ServerMenuAction action) {
+    switch (action) {
+        case ServerMenuAction::invite:
+            return {i18n::trKey("invitePeople"), AppIconName::userPlus};
+        case ServerMenuAction::roles:
+            return {i18n::trKey("role.settingsTitle"), AppIconName::userGear};
+        case ServerMenuAction::bans:
+            return {i18n::trKey("role.tabBans"), AppIconName::gavel};
+        case ServerMenuAction::expressions:
+            return {i18n::trKey("server.expressions.title"), AppIconName::sticker};
+        case ServerMenuAction::invites:
+            return {i18n::trKey("role.tabInvites"), AppIconName::link};
+        case ServerMenuAction::audit:
+            return {i18n::trKey("role.tabAudit"), AppIconName::scroll};
+        case ServerMenuAction::machines:
+            return {i18n::trKey("machines.title"), AppIconName::devices};
+        case ServerMenuAction::rename:
+            return {i18n::trKey("server.rename"), AppIconName::pencilSimple};
+        case ServerMenuAction::icon:
+            return {i18n::trKey("server.icon.change"), AppIconName::image};
+        case ServerMenuAction::createChannel:
+            return {i18n::trKey("channel.create"), AppIconName::plus};
+        case ServerMenuAction::createCategory:
+            return {i18n::trKey("category.create"), AppIconName::plusCircle};
+        case ServerMenuAction::notify:
+            return {i18n::trKey("server.notify.menu"), AppIconName::bell};
+        case ServerMenuAction::addToFolder:
+            return {i18n::trKey("folders.addTo"), AppIconName::folderSimplePlus};
+        case ServerMenuAction::delete_:
+            return {i18n::trKey("server.delete"), AppIconName::trash};
+        case ServerMenuAction::leave:
+            return {i18n::trKey("server.leave"), AppIconName::signOut};
+    }
+    return {"", AppIconName::plus};
+}
+
+state::ProviderContainer* containerOf(QWidget* w) {
+    ui::Env* env = w ? ui::findEnv(w) : nullptr;
+    return env ? env->container() : nullptr;
+}
+
+void openRoleSettings(state::ProviderContainer& graph, QWidget* from, const QString& serverId,
+                      const char* tab) {
+    shell::openShell(shell::ShellOpener::roleSettings, graph, from,
+                     {.serverId = serverId, .section = QString::fromLatin1(tab)});
+}
+
+// Moves the server into a new folder, then opens that folder's settings so it can be named at once.
+QCoro::Task<> makeNewFolder(QPointer<QWidget> host, state::ProviderContainer* container, QString serverId) {
+    const bool saved = co_await rail::editRail(
+        container, [serverId](rail::RailLayout layout) { return rail::railWithNewFolder(layout, serverId); });
+    if (!saved || !host) co_return;
+    const auto folder =
+        rail::railFolderOf(container->read(rail::railLayoutControllerProvider).items, serverId);
+    if (!folder) co_return;
+    shell::openShell(shell::ShellOpener::railFolderSettings, *container, host,
+                     {.id = rail::railFolderKey(*folder)});
+}
+
+}  // namespace
+
+QString serverMenuActionName(ServerMenuAction action) {
+    static const char* const names[] = {"invite",      "roles",         "bans",           "expressions",
+                                        "invites",     "audit",         "machines",       "rename",
+                                        "icon",        "createChannel", "createCategory", "notify",
+                                        "addToFolder", "delete",        "leave"};
+    return QString::fromLatin1(names[static_cast<int>(action)]);
+}
+
+QString serverMenuActionKey(ServerMenuAction action) {
+    return QStringLiteral("server-menu:") + serverMenuActionName(action);
+}
+
+std::vector<ServerMenuAction> serverMenuActions(const contracts::ServerDetailPayload* detail,
+                                                const std::optional<QString>& userId, bool machinesFeature,
+                                                bool railFolders, bool packsFeature) {
+    const auto may = [&](const char* key) { return serverCan(detail, userId, QString::fromLatin1(key)); };
+    std::vector<ServerMenuAction> out;
+    if (may("create_invite")) out.push_back(ServerMenuAction::invite);
+    if (may("manage_roles")) {
+        out.push_back(ServerMenuAction::roles);
+    } else if (may("ban_members")) {
+        out.push_back(ServerMenuAction::bans);
+    }
+    if (packsFeature && may("manage_expressions")) out.push_back(ServerMenuAction::expressions);
+    if (may("manage_server") || may("create_invite")) out.push_back(ServerMenuAction::invites);
+    if (may("manage_server")) out.push_back(ServerMenuAction::audit);
+    if (machinesFeature && canViewMachines(detail, userId)) out.push_back(ServerMenuAction::machines);
+    if (may("manage_server")) {
+        out.push_back(ServerMenuAction::rename);
+        out.push_back(ServerMenuAction::icon);
+    }
+    if (may("manage_channels")) out.push_back(ServerMenuAction::createChannel);
+    if (detail && detail->categories && may("manage_channels"))
+        out.push_back(ServerMenuAction::createCategory);
+    out.push_back(ServerMenuAction::notify);
+    if (railFolders) out.push_back(ServerMenuAction::addToFolder);
+    const bool owner = detail && userId && detail->ownerId == *userId;
+    out.push_back(owner ? ServerMenuAction::delete_ : ServerMenuAction::leave);
+    return out;
+}
+
+QCoro::Task<std::optional<ServerMenuAction>> showServerMenu(QWidget* context,
+                                                            std::vector<ServerMenuAction> actions,
+                                                            QRectF anchor, QString serverId,
+                                                            QString serverName) {
+    QPointer<QWidget> host(context);
+    ui::MenuRows rows = [host, actions, serverId](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        if (!host) return out;
+        const ui::Env& env = ui::envOf(host);
+        ui::Layer* layer = &menu;
+        for (const ServerMenuAction action : actions) {
+            const bool end = action == ServerMenuAction::delete_ || action == ServerMenuAction::leave;
+            if (end && !out.empty()) out.push_back(ui::contextMenuSeparator());
+            const Entry e = entryOf(action);
+            ui::MenuItem item;
+            item.label = env.text(e.labelKey);
+            item.icon = e.icon;
+            item.key = serverMenuActionKey(action);
+            item.danger = end;
+            if (action == ServerMenuAction::addToFolder) {
+                item.caret = true;
+                item.submenu = railFolderChoices(host, serverId);
+            } else {
+                item.onTap = [layer, action] { layer->close(action); };
+            }
+            out.push_back(ui::contextMenuItem(std::move(item)));
+        }
+        return out;
+    };
+    ui::MenuOptions options;
+    options.anchorRect = anchor;
+    options.align = ui::AnchoredAlign::start;
+    options.width = 240;
+    options.sheetTitle = serverName;
+    auto shown = ui::showAdaptiveMenu<ServerMenuAction>(context, std::move(rows), options);
+    co_return co_await std::move(shown);
+}
+
+void runServerMenuAction(QWidget* context, ServerMenuAction action, const QString& serverId,
+                         const QString& serverName) {
+    state::ProviderContainer* graph = containerOf(context);
+    if (!graph) return;
+    using shell::ShellOpener;
+    switch (action) {
+        case ServerMenuAction::invite:
+            shell::openShell(ShellOpener::inviteDialog, *graph, context, {.serverId = serverId});
+            return;
+        case ServerMenuAction::roles:
+            openRoleSettings(*graph, context, serverId, "roles");
+            return;
+        case ServerMenuAction::bans:
+            openRoleSettings(*graph, context, serverId, "bans");
+            return;
+        case ServerMenuAction::expressions:
+            openRoleSettings(*graph, context, serverId, "expressions");
+            return;
+        case ServerMenuAction::invites:
+            openRoleSettings(*graph, context, serverId, "invites");
+            return;
+        case ServerMenuAction::audit:
+            openRoleSettings(*graph, context, serverId, "audit");
+            return;
+        case ServerMenuAction::machines:
+            openRoleSettings(*graph, context, serverId, "machines");
+            return;
+        case ServerMenuAction::rename:
+            shell::openShell(ShellOpener::renameServer, *graph, context,
+                             {.serverId = serverId, .name = serverName});
+            return;
+        case ServerMenuAction::icon:
+            shell::openShell(ShellOpener::serverIcon, *graph, context, {.serverId = serverId});
+            return;
+        case ServerMenuAction::createChannel:
+            shell::openShell(ShellOpener::createChannel, *graph, context, {.serverId = serverId});
+            return;
+        case ServerMenuAction::createCategory:
+            shell::openShell(ShellOpener::createCategory, *graph, context, {.serverId = serverId});
+            return;
+        case ServerMenuAction::notify:
+            shell::openShell(ShellOpener::serverNotifications, *graph, context, {.serverId = serverId});
+            return;
+        case ServerMenuAction::addToFolder: {
+            ui::MenuOptions options;
+            options.globalPosition = QPointF();
+            options.sheetTitle = ui::envOf(context).text(i18n::trKey("folders.addTo"));
+            ui::openAdaptiveMenu(context, railFolderChoices(context, serverId), options);
+            return;
+        }
+        case ServerMenuAction::delete_:
+            shell::openShell(ShellOpener::deleteServer, *graph, context,
+                             {.serverId = serverId, .name = serverName});
+            return;
+        case ServerMenuAction::leave:
+            shell::openShell(ShellOpener::leaveServer, *graph, context,
+                             {.serverId = serverId, .name = serverName});
+            return;
+    }
+}
+
+ui::MenuRows railFolderChoices(QWidget* context, QString serverId) {
+    QPointer<QWidget> host(context);
+    return [host, serverId](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        state::ProviderContainer* graph = containerOf(host);
+        if (!graph) return out;
+        const ui::Env& env = ui::envOf(host);
+        const i18n::Translator* tr = env.translator();
+        std::vector<rail::RailFolderEntry> folders;
+        for (const rail::RailEntry& e : graph->read(rail::railEntriesProvider)) {
+            if (const auto* f = std::get_if<rail::RailFolderEntry>(&e)) folders.push_back(*f);
+        }
+        std::optional<QString> current;
+        for (const auto& f : folders) {
+            for (const auto& s : f.servers) {
+                if (s.id == serverId) current = f.key();
+            }
+        }
+        ui::Layer* layer = &menu;
+        for (const auto& f : folders) {
+            ui::MenuItem item;
+            const QString name = f.folder.name.trimmed();
+            item.label = !name.isEmpty() ? name : (tr ? rail::railFolderServers(f, *tr) : f.key());
+            auto* glyph =
+                new ui::AppIcon(AppIconName::folderSimpleFill, 16,
+                                shell::RailFolderLook(f.folder.color).glyph(ui::envOf(host).tokens()));
+            item.leading = glyph;
+            item.checked = current == f.key();
+            item.key = QStringLiteral("server-folder-choice:") + f.key();
+            const QString key = f.key();
+            item.onTap = [layer, graph, serverId, key, current] {
+                layer->close();
+                if (current == key) return;
+                state::spawn(rail::editRail(graph,
+                                            [serverId, key](rail::RailLayout layout) {
+                                                return rail::railWithServerIn(layout, serverId, key);
+                                            }),
+                             QStringLiteral("serverFolder"));
+            };
+            out.push_back(ui::contextMenuItem(std::move(item)));
+        }
+        if (!folders.empty()) out.push_back(ui::contextMenuSeparator());
+        ui::MenuItem fresh;
+        fresh.label = env.text(i18n::trKey("folders.newEllipsis"));
+        fresh.icon = AppIconName::folderSimplePlus;
+        fresh.key = QStringLiteral("server-folder-choice:new");
+        fresh.onTap = [layer, host, graph, serverId] {
+            layer->close();
+            state::spawn(makeNewFolder(host, graph, serverId), QStringLiteral("serverFolder"));
+        };
+        out.push_back(ui::contextMenuItem(std::move(fresh)));
+        if (current) {
+            ui::MenuItem leave;
+            leave.label = env.text(i18n::trKey("folders.removeFrom"));
+            leave.icon = AppIconName::folderMinus;
+            leave.key = QStringLiteral("server-folder-choice:out");
+            leave.onTap = [layer, graph, serverId] {
+                layer->close();
+                state::spawn(rail::editRail(graph,
+                                            [serverId](rail::RailLayout layout) {
+                                                return rail::railWithServerOut(layout, serverId);
+                                            }),
+                             QStringLiteral("serverFolder"));
+            };
+            out.push_back(ui::contextMenuItem(std::move(leave)));
+        }
+        return out;
+    };
+}
+
+}  // namespace talemo::servers

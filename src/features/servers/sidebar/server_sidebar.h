@@ -1,0 +1,126 @@
+#pragma once
+
+// The channel column of the open server: the server header, then the channels grouped by category (with
+// control blocks, empty-category rows and the category and channel drags) or, for a server without
+// categories, in a text and a voice section; and the call-room showcase. While a call room's channel is
+// open, only that room.
+
+#include <QPointer>
+#include <QString>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/contracts/server.gen.h"
+#include "features/servers/servers_state.h"
+#include "shared/widgets/kit/screen.h"
+
+class QScrollArea;
+
+namespace talemo::ui {
+class DragSession;
+class ReorderableList;
+class SmoothWheelScroll;
+}  // namespace talemo::ui
+
+namespace talemo::servers {
+
+class CategoryFlightCard;
+class CategoryHeader;
+class ChannelRow;
+class ServerSidebarHeader;
+
+// One entry of the list as shown.
+struct SidebarEntry {
+    enum class Kind { header, empty, block, channel, caption, callRoomEntry };
+    Kind kind = Kind::channel;
+    QString key = {};
+    std::optional<QString> categoryId = std::nullopt;
+    contracts::ChannelPayload channel = {};
+    contracts::ChannelCategoryPayload category = {};
+    bool folded = false;
+    bool first = false;
+    int categoryIndex = 0;
+    QString blockKey = {};
+    QString blockName = {};
+    std::vector<QString> blockMembers = {};
+    bool blockCollapsed = false;
+    bool indent = false;  // a channel under a control block, or a showcase room
+    QString caption = {};
+    QString captionKind = {};  // "text", "voice" or "" (no add button)
+};
+
+struct ServerSidebarOptions {
+    DetailPtr detail = nullptr;  // shown instead of the active detail
+    bool showHeader = true;
+    QString filter = {};
+};
+
+class ServerSidebar : public ui::Screen {
+public:
+    using Options = ServerSidebarOptions;
+    explicit ServerSidebar(QWidget* parent = nullptr);
+    ServerSidebar(QWidget* parent, Options options);
+    ~ServerSidebar() override;
+
+    ServerSidebarHeader* header() const { return header_; }
+    ui::ReorderableList* list() const { return list_; }
+    QScrollArea* scroll() const { return scroll_; }
+    const std::vector<SidebarEntry>& entries() const { return entries_; }
+    ChannelRow* rowOf(const QString& channelId) const;
+    void setFilter(const QString& filter);
+
+protected:
+    void refresh() override;
+
+private:
+    struct Context;
+    struct Structure;
+    void buildEntries(const Context& cx);
+    QWidget* widgetFor(const SidebarEntry& entry, const Context& cx);
+    void updateChannel(ChannelRow* row, const SidebarEntry& entry, const Context& cx);
+    void updateHeader(CategoryHeader* header, const SidebarEntry& entry, const Context& cx);
+    void pressCategory(CategoryHeader* header, QPoint pos, QString categoryId, int index);
+    void finishCategoryDrag(bool dropped);
+    void categoryHover(QPoint windowPos);
+    void arranged(int from, int to);
+
+    // What a row's actions were made from.
+    struct ActionMemo {
+        bool made = false;
+        contracts::ChannelPayload channel = {};
+        std::optional<QString> serverId = std::nullopt;
+        std::optional<QString> self = std::nullopt;
+        int rights = 0;
+        bool tappable = false, settings = false, openChat = false;
+    };
+
+    Options options_;
+    ServerSidebarHeader* header_;
+    QScrollArea* scroll_;
+    ui::ReorderableList* list_;
+    std::unique_ptr<ui::SmoothWheelScroll> wheel_;
+    std::vector<SidebarEntry> entries_;
+    std::vector<QString> shownKeys_;
+    std::map<QString, QPointer<QWidget>> widgets_;
+    std::map<QString, ActionMemo> actionMemos_;
+    bool arranging_ = false;
+    bool byType_ = false;
+    bool forceRows_ = false;
+    std::unique_ptr<Structure> shownStructure_;
+    std::optional<std::optional<int>> shownFlight_;  // the category flight's hover the rows were laid out for
+    std::optional<QString> serverId_;
+    std::vector<QString> categoryOrder_;  // the sorted category ids of this build
+    QPointer<ui::DragSession> categorySession_;
+    QPointer<CategoryFlightCard> flight_;
+    QPointer<CategoryHeader> liftedHeader_;
+    QString dragCategory_;
+    int dragIndex_ = -1;
+    QPoint grab_;
+};
+
+// Registers the server sidebar with the shell.
+void registerServerSidebarScreens();
+
+}  // namespace talemo::servers

@@ -1,0 +1,375 @@
+#include "features/servers/sidebar/sidebar_menus.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <memory>
+
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/rest/error_text.h"
+#include "core/state/clock.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/mutes/mutes_controller.h"
+#include "features/servers/sidebar/sidebar_model.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::servers {
+
+using contracts::ChannelPayload;
+using contracts::MuteSourceType;
+using ui::AppIconName;
+
+namespace {
+
+// A row that closes the menu, then runs its action.
+QWidget* actionRow(ui::Layer& menu, const QString& label, AppIconName icon, const QString& key,
+                   std::function<void()> action, bool danger = false) {
+    ui::MenuItem item;
+    item.label = label;
+    item.icon = icon;
+    item.key = key;
+    item.danger = danger;
+    ui::Layer* layer = &menu;
+    item.onTap = [layer, action = std::move(action)] {
+        layer->close();
+        action();
+    };
+    return ui::contextMenuItem(std::move(item));
+}
+
+QDateTime nowOf() {
+    return QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), Qt::UTC);
+}
+
+// One change of a channel's mute from a menu: entries ignore taps while it runs; success closes the menu,
+// failure logs, explains itself with a toast and leaves the menu open.
+struct MuteRun {
+    bool busy = false;
+};
+
+void runMute(QPointer<QWidget> context, ui::Layer* menu, std::shared_ptr<MuteRun> run, QString channelId,
+             bool mute, std::optional<QString> until, const char* logKey) {
+    if (run->busy || !context) return;
+    ui::Env* env = ui::findEnv(context);
+    if (!env || !env->container()) return;
+    run->busy = true;
+    QPointer<ui::Layer> layer(menu);
+    auto& mutes = env->container()->read(mutes::mutesControllerProvider.notifier());
+    state::spawn(
+        [](mutes::MutesController* mutes, QPointer<QWidget> context, QPointer<ui::Layer> layer,
+           std::shared_ptr<MuteRun> run, QString channelId, bool mute, std::optional<QString> until,
+           QString logKey) -> QCoro::Task<> {
+            try {
+                if (mute) {
+                    co_await mutes->muteSource(MuteSourceType::channel, channelId, until);
+                } else {
+                    co_await mutes->unmuteSource(MuteSourceType::channel, channelId);
+                }
+            } catch (...) {
+                logging::AppLogger::root().warning(logKey + net::errorText(std::current_exception()));
+                run->busy = false;
+                if (context) {
+                    ui::showStatusToast(context,
+                                        ui::envOf(context).text(i18n::trKey("serverSidebar.notifyFailed")));
+                }
+                co_return;
+            }
+            if (layer) layer->close();
+        }(&mutes, context, layer, run, std::move(channelId), mute, std::move(until),
+                           QString::fromLatin1(logKey)),
+        QStringLiteral("channelNotify"));
+}
+
+}  // namespace
+
+ui::MenuRows channelMuteTermRows(QWidget* context, const QString& channelId) {
+    QPointer<QWidget> where(context);
+    auto run = std::make_shared<MuteRun>();
+    return [where, channelId, run](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        if (!where) return out;
+        const ui::Env& env = ui::envOf(where);
+        ui::Layer* layer = &menu;
+        const auto term = [&](const QString& label, const QString& key, std::optional<std::int64_t> seconds) {
+            ui::MenuItem item;
+            item.label = label;
+            item.key = key;
+            item.onTap = [where, layer, run, channelId, seconds] {
+                std::optional<QString> until;
+                if (seconds) until = muteEnd(nowOf(), *seconds);
+                runMute(where, layer, run, channelId, true, until, "channel mute.error: ");
+            };
+            out.push_back(ui::contextMenuItem(std::move(item)));
+        };
+        for (const MuteTerm& t : muteTerms()) {
+            term(env.text(t.labelKey), QStringLiteral("mute-duration:") + QLatin1String(t.key), t.seconds);
+        }
+        term(env.text(i18n::trKey("mute.duration.forever")), QStringLiteral("mute-duration:forever"),
+             std::nullopt);
+        return out;
+    };
+}
+
+ui::MenuRows channelNotifyLevelRows(QWidget* context, const QString& channelId, bool muteRow) {
+    QPointer<QWidget> where(context);
+    auto run = std::make_shared<MuteRun>();
+    return [where, channelId, muteRow, run](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        if (!where) return out;
+        ui::Env& env = ui::envOf(where);
+        if (!env.container()) return out;
+        const ChannelNotifyLevel level =
+            channelNotifyLevel(env.container()->read(mutes::mutesControllerProvider), channelId, nowOf());
+        ui::Layer* layer = &menu;
+        const auto choice = [&](const char* labelKey, AppIconName icon, const QString& key,
+                                ChannelNotifyLevel mine) {
+            ui::MenuItem item;
+            item.label = env.text(labelKey);
+            item.icon = icon;
+            item.key = key;
+            item.checked = level == mine;
+            const bool current = level == mine;
+            item.onTap = [where, layer, run, channelId, current, mine] {
+                if (run->busy) return;
+                if (current) {
+                    layer->close();
+                    return;
+                }
+                if (mine == ChannelNotifyLevel::mentions) {
+                    runMute(where, layer, run, channelId, false, std::nullopt, "channel notify.error: ");
+                } else {
+                    runMute(where, layer, run, channelId, true, std::nullopt, "channel notify.error: ");
+                }
+            };
+            out.push_back(ui::contextMenuItem(std::move(item)));
+        };
+        choice(i18n::trKey("server.notify.levelMentions"), AppIconName::at,
+               QStringLiteral("notify-level:mentions"), ChannelNotifyLevel::mentions);
+        choice(i18n::trKey("server.notify.levelNothing"), AppIconName::bellOff,
+               QStringLiteral("notify-level:nothing"), ChannelNotifyLevel::nothing);
+        if (muteRow) {
+            out.push_back(ui::contextMenuSeparator());
+            ui::MenuItem item;
+            item.label = env.text(i18n::trKey("mute.muteFor"));
+            item.icon = AppIconName::clock;
+            item.key = QStringLiteral("notify-level:mute-for");
+            item.checked = level == ChannelNotifyLevel::muteFor;
+            item.caret = true;
+            item.submenu = channelMuteTermRows(where, channelId);
+            out.push_back(ui::contextMenuItem(std::move(item)));
+        }
+        return out;
+    };
+}
+
+ui::MenuRows channelMenuRows(QWidget* context, const ChannelPayload& channel, ChannelMenuActions a) {
+    QPointer<QWidget> where(context);
+    return [where, channel, a](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        if (!where) return out;
+        ui::Env& env = ui::envOf(where);
+        const bool control = channel.type == QStringLiteral("control");
+        if (control && a.onOpen) {
+            out.push_back(actionRow(menu, env.text(i18n::trKey("control.menu.open")),
+                                    AppIconName::terminalWindow, QStringLiteral("control-menu-open"),
+                                    a.onOpen));
+            if (a.onDuplicate || a.onRename || a.onSettings) out.push_back(ui::contextMenuSeparator());
+        }
+        if (a.onOpenChat) {
+            out.push_back(actionRow(menu, env.text(i18n::trKey("voice.chat.open")),
+                                    AppIconName::chatCircleText, QStringLiteral("channel-menu:open-chat"),
+                                    a.onOpenChat));
+        }
+        if (a.onInvite && !control) {
+            out.push_back(actionRow(menu, env.text(i18n::trKey("invite.toChannel")), AppIconName::userPlus,
+                                    QStringLiteral("channel-menu:invite"), a.onInvite));
+        }
+        if (control && a.onRename) {
+            out.push_back(actionRow(menu, env.text(i18n::trKey("control.menu.rename")),
+                                    AppIconName::pencilSimple, QStringLiteral("control-menu-rename"),
+                                    a.onRename));
+        }
+        if (control && a.onDuplicate) {
+            out.push_back(actionRow(menu, env.text(i18n::trKey("control.menu.duplicate")), AppIconName::copy,
+                                    QStringLiteral("control-menu-duplicate"), a.onDuplicate));
+        }
+        if (control && a.onBlock) {
+            out.push_back(actionRow(menu, env.text(i18n::trKey("control.menu.block")), AppIconName::stack,
+                                    QStringLiteral("control-menu-block"), a.onBlock));
+        }
+        if (a.onSettings) {
+            out.push_back(actionRow(
+                menu,
+                control ? env.text(i18n::trKey("control.menu.settings"))
+                        : env.text(i18n::trKey("channel.settingsTitle")),
+                AppIconName::gearSix,
+                control ? QStringLiteral("control-menu-settings") : QStringLiteral("channel-menu:settings"),
+                a.onSettings));
+        }
+        if (channel.conversationId) {
+            ui::MenuItem notify;
+            notify.label = env.text(i18n::trKey("notifications"));
+            notify.icon = AppIconName::bell;
+            notify.key = QStringLiteral("channel-menu:notify");
+            notify.caret = true;
+            notify.submenu = channelNotifyLevelRows(where, channel.id, false);
+            out.push_back(ui::contextMenuItem(std::move(notify)));
+            ui::MenuItem mute;
+            const ChannelNotifyLevel level =
+                env.container() ? channelNotifyLevel(env.container()->read(mutes::mutesControllerProvider),
+                                                     channel.id, nowOf())
+                                : ChannelNotifyLevel::mentions;
+            mute.label = env.text(i18n::trKey("mute.muteFor"));
+            mute.icon = AppIconName::clock;
+            mute.key = QStringLiteral("channel-menu:mute");
+            mute.checked = level == ChannelNotifyLevel::muteFor;
+            mute.caret = true;
+            mute.submenu = channelMuteTermRows(where, channel.id);
+            out.push_back(ui::contextMenuItem(std::move(mute)));
+        }
+        if (a.onDelete) {
+            if (!out.empty()) out.push_back(ui::contextMenuSeparator());
+            out.push_back(actionRow(
+                menu,
+                control ? env.text(i18n::trKey("control.menu.delete"))
+                        : env.text(i18n::trKey("channel.delete")),
+                AppIconName::trash,
+                control ? QStringLiteral("control-menu-delete") : QStringLiteral("channel-menu:delete"),
+                a.onDelete, true));
+        }
+        return out;
+    };
+}
+
+ui::Layer* showChannelMenu(QWidget* context, const ChannelPayload& channel, ChannelMenuActions actions,
+                           std::optional<QPoint> globalPosition, std::optional<QRectF> anchorRect) {
+    if (!actions.any() && !channel.conversationId) return nullptr;
+    ui::MenuOptions options;
+    if (anchorRect) {
+        options.anchorRect = *anchorRect;
+    } else {
+        options.globalPosition = QPointF(globalPosition.value_or(QPoint()));
+    }
+    options.sheetTitle = channel.name;
+    return ui::openAdaptiveMenu(context, channelMenuRows(context, channel, std::move(actions)), options);
+}
+
+ui::MenuRows categoryMenuRows(QWidget* context, CategoryMenuActions a) {
+    QPointer<QWidget> where(context);
+    return [where, a](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        if (!where) return out;
+        ui::Env& env = ui::envOf(where);
+        out.push_back(actionRow(
+            menu,
+            a.folded ? env.text(i18n::trKey("category.expand")) : env.text(i18n::trKey("category.collapse")),
+            a.folded ? AppIconName::caretDown : AppIconName::caretRight,
+            QStringLiteral("category-menu:toggle"), a.onToggle));
+        out.push_back(actionRow(menu,
+                                a.allFolded ? env.text(i18n::trKey("category.expandAll"))
+                                            : env.text(i18n::trKey("category.collapseAll")),
+                                a.allFolded ? AppIconName::arrowsOut : AppIconName::arrowsIn,
+                                QStringLiteral("category-menu:toggle-all"), a.onToggleAll));
+        if (a.onCreateChannel || a.onRename || a.onMoveUp || a.onMoveDown)
+            out.push_back(ui::contextMenuSeparator());
+        if (a.onCreateChannel) {
+            out.push_back(actionRow(menu, env.text(i18n::trKey("channel.create")), AppIconName::plus,
+                                    QStringLiteral("category-menu:create-channel"), a.onCreateChannel));
+        }
+        if (a.onRename) {
+            out.push_back(actionRow(menu, env.text(i18n::trKey("category.rename")), AppIconName::pencilSimple,
+                                    QStringLiteral("category-menu:rename"), a.onRename));
+        }
+        if (a.onMoveUp) {
+            out.push_back(actionRow(menu, env.text(i18n::trKey("category.moveUp")), AppIconName::arrowUp,
+                                    QStringLiteral("category-menu:up"), a.onMoveUp));
+        }
+        if (a.onMoveDown) {
+            out.push_back(actionRow(menu, env.text(i18n::trKey("category.moveDown")), AppIconName::arrowDown,
+                                    QStringLiteral("category-menu:down"), a.onMoveDown));
+        }
+        if (a.onDelete) {
+            out.push_back(ui::contextMenuSeparator());
+            out.push_back(actionRow(menu, env.text(i18n::trKey("category.delete")), AppIconName::trash,
+                                    QStringLiteral("category-menu:delete"), a.onDelete, true));
+        }
+        return out;
+    };
+}
+
+ui::Layer* showCategoryMenu(QWidget* context, QPoint globalPosition, CategoryMenuActions actions,
+                            const QString& label) {
+    ui::MenuOptions options;
+    options.globalPosition = QPointF(globalPosition);
+    options.sheetTitle = label;
+    return ui::openAdaptiveMenu(context, categoryMenuRows(context, std::move(actions)), options);
+}
+
+ui::MenuRows roomLimitRows(QWidget* context, std::optional<int> current,
+                           std::function<void(std::optional<int>)> pick) {
+    QPointer<QWidget> where(context);
+    return [where, current, pick](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        if (!where) return out;
+        ui::Env& env = ui::envOf(where);
+        ui::Layer* layer = &menu;
+        for (const std::optional<int>& choice : roomLimitChoices()) {
+            ui::MenuItem item;
+            item.label = choice ? QString::number(*choice) : env.text(i18n::trKey("voice.room.noLimit"));
+            item.key = choice ? QStringLiteral("room-limit:") + QString::number(*choice)
+                              : QStringLiteral("room-limit:none");
+            item.checked = choice == current;
+            item.onTap = [layer, pick, choice] {
+                layer->close();
+                pick(choice);
+            };
+            out.push_back(ui::contextMenuItem(std::move(item)));
+        }
+        return out;
+    };
+}
+
+ui::MenuRows roomMenuRows(QWidget* context, RoomMenuActions a) {
+    QPointer<QWidget> where(context);
+    return [where, a](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        if (!where) return out;
+        ui::Env& env = ui::envOf(where);
+        out.push_back(actionRow(menu, env.text(i18n::trKey("voice.room.rename")), AppIconName::pencilSimple,
+                                QStringLiteral("room-menu:rename"), a.onRename));
+        ui::MenuItem limit;
+        limit.label = env.text(i18n::trKey("voice.room.limit"));
+        limit.icon = AppIconName::friends;
+        limit.key = QStringLiteral("room-menu:limit");
+        limit.caret = true;
+        if (a.userLimit) {
+            auto* value = new ui::TextBox(QString::number(*a.userLimit),
+                                          ui::TextStyle::of(12.5).figures().lines(1).ink(ui::Ink::n500));
+            value->setObjectName(QStringLiteral("room-menu:limit-value"));
+            limit.trailing = value;
+        }
+        limit.submenu = roomLimitRows(where, a.userLimit, a.onLimit);
+        out.push_back(ui::contextMenuItem(std::move(limit)));
+        out.push_back(ui::contextMenuSeparator());
+        out.push_back(actionRow(menu, env.text(i18n::trKey("voice.room.delete")), AppIconName::trash,
+                                QStringLiteral("room-menu:delete"), a.onDelete, true));
+        return out;
+    };
+}
+
+ui::Layer* showRoomMenu(QWidget* context, std::optional<QPoint> globalPosition, RoomMenuActions actions,
+                        const QString& roomName) {
+    ui::MenuOptions options;
+    options.globalPosition = QPointF(globalPosition.value_or(QPoint()));
+    options.sheetTitle = roomName;
+    ui::Layer* layer = ui::openAdaptiveMenu(context, roomMenuRows(context, std::move(actions)), options);
+    if (layer) layer->setObjectName(QStringLiteral("room-menu"));
+    return layer;
+}
+
+}  // namespace talemo::servers

@@ -1,0 +1,126 @@
+#include "features/servers/sidebar/sidebar_model.h"
+
+#include <QSet>
+#include <algorithm>
+
+#include "core/i18n/translator.h"
+#include "features/mutes/mutes_controller.h"
+
+namespace talemo::servers {
+
+using contracts::ChannelPayload;
+using contracts::ServerDetailPayload;
+
+bool serverCan(const ServerDetailPayload* detail, const std::optional<QString>& userId,
+               const QString& permission) {
+    if (!detail || !userId || userId->isEmpty()) return false;
+    if (detail->ownerId == *userId) return true;
+    const contracts::ServerMemberPayload* self = nullptr;
+    for (const auto& m : detail->members) {
+        if (m.id == *userId) {
+            self = &m;
+            break;
+        }
+    }
+    if (!self) return false;
+    const QSet<QString> held(self->roleIds.begin(), self->roleIds.end());
+    for (const contracts::RolePayload& role : detail->roles) {
+        if (!role.isDefault && !held.contains(role.id)) continue;
+        for (const QString& p : role.permissions) {
+            if (p == permission || p == QStringLiteral("administrator")) return true;
+        }
+    }
+    return false;
+}
+
+bool canViewMachines(const ServerDetailPayload* detail, const std::optional<QString>& userId) {
+    return serverCan(detail, userId, QStringLiteral("manage_control")) ||
+           serverCan(detail, userId, QStringLiteral("view_machines")) ||
+           serverCan(detail, userId, QStringLiteral("manage_machines"));
+}
+
+bool channelRestricted(const ChannelPayload& channel) {
+    return channel.seatOnly.value_or(false) || channel.locked.value_or(false) ||
+           channel.callRoomId.has_value();
+}
+
+bool channelIsRoomEntry(const ChannelPayload& channel) {
+    return channel.createsRooms.value_or(false) && channel.type == QStringLiteral("voice");
+}
+
+bool channelHidesMembers(const ChannelPayload& channel) {
+    return channel.type == QStringLiteral("voice") && !channel.showMembers.value_or(true);
+}
+
+int VoicePresenceState::participantCount(const QString& channelId) const {
+    const auto found = participants.find(channelId);
+    return found == participants.end() ? 0 : static_cast<int>(found->second.size());
+}
+
+std::optional<int> VoicePresenceState::hiddenCount(const QString& channelId) const {
+    if (participants.count(channelId)) return std::nullopt;
+    const auto found = hiddenCounts.find(channelId);
+    if (found == hiddenCounts.end()) return std::nullopt;
+    return found->second;
+}
+
+bool VoicePresenceState::connectedTo(const QString& channelId) const {
+    return joined && activeChannelId == channelId;
+}
+
+int VoicePresenceState::othersIn(const QString& channelId, const std::optional<QString>& userId) const {
+    const auto found = participants.find(channelId);
+    if (found == participants.end()) return 0;
+    return static_cast<int>(std::count_if(found->second.begin(), found->second.end(),
+                                          [&](const VoiceParticipant& p) { return p.userId != userId; }));
+}
+
+const state::NotifierProvider<VoicePresence> voicePresenceProvider("voicePresenceProvider");
+
+std::optional<QDateTime> channelActiveSince(const std::vector<VoiceParticipant>& participants) {
+    std::optional<QDateTime> earliest;
+    for (const VoiceParticipant& p : participants) {
+        if (!p.joinedAt) continue;
+        const QDateTime at = QDateTime::fromString(*p.joinedAt, Qt::ISODateWithMs);
+        if (!at.isValid()) continue;
+        if (!earliest || at < *earliest) earliest = at;
+    }
+    return earliest;
+}
+
+QString formatCallStageDuration(std::int64_t seconds) {
+    const std::int64_t s = std::max<std::int64_t>(0, seconds);
+    const std::int64_t hours = s / 3600;
+    const std::int64_t minutes = (s / 60) % 60;
+    const std::int64_t rest = s % 60;
+    const auto two = [](std::int64_t v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    if (hours == 0) return two(minutes) + u':' + two(rest);
+    return QString::number(hours) + u':' + two(minutes) + u':' + two(rest);
+}
+
+ChannelNotifyLevel channelNotifyLevel(const mutes::MutesState& mutes, const QString& channelId,
+                                      const QDateTime& now) {
+    if (!mutes.isChannelSourceMuted(channelId, now)) return ChannelNotifyLevel::mentions;
+    const auto found = mutes.mutedChannels.find(channelId);
+    return found->second ? ChannelNotifyLevel::muteFor : ChannelNotifyLevel::nothing;
+}
+
+const std::vector<MuteTerm>& muteTerms() {
+    static const std::vector<MuteTerm> terms = {
+        {"15m", 900, i18n::trKey("mute.duration.15m")},   {"1h", 3600, i18n::trKey("mute.duration.1h")},
+        {"3h", 10800, i18n::trKey("mute.duration.3h")},   {"8h", 28800, i18n::trKey("mute.duration.8h")},
+        {"24h", 86400, i18n::trKey("mute.duration.24h")},
+    };
+    return terms;
+}
+
+QString muteEnd(const QDateTime& now, std::int64_t seconds) {
+    return now.toUTC().addSecs(seconds).toString(Qt::ISODateWithMs);
+}
+
+const std::vector<std::optional<int>>& roomLimitChoices() {
+    static const std::vector<std::optional<int>> choices = {std::nullopt, 2, 3, 4, 5, 6, 8, 10};
+    return choices;
+}
+
+}  // namespace talemo::servers

@@ -1,0 +1,404 @@
+#include "features/servers/sidebar/sidebar_parts.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "core/i18n/translator.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/rail/rail_layout_controller.h"
+#include "features/servers/sidebar/server_menu.h"
+#include "features/servers/sidebar/sidebar_model.h"
+#include "features/shell/shell_slots.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/chrome_elements.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
+
+namespace talemo::servers {
+
+using ui::AppIconName;
+using ui::Ink;
+
+namespace {
+
+constexpr int kSide = 8;
+constexpr int kTopGap = 2;
+
+QRectF globalRectOf(const QWidget* w) {
+    return QRectF(QPointF(w->mapToGlobal(QPoint(0, 0))), QSizeF(w->size()));
+}
+
+QCoro::Task<> runServerMenu(QPointer<ServerSidebarHeader> header, QPointer<QWidget> title, DetailPtr detail,
+                            QString serverId, QString name, std::function<void(bool)> setOpen) {
+    if (!header) co_return;
+    ui::Env* env = ui::findEnv(header);
+    if (!env || !env->container()) co_return;
+    state::ProviderContainer& c = *env->container();
+    const QSet<QString> features = c.read(net::gatewayConnectionProvider).features;
+    const auto actions = serverMenuActions(
+        detail.get(), c.read(auth::selfUserIdProvider), features.contains(QStringLiteral("controlAgent")),
+        c.read(rail::railFoldersSupportedProvider), features.contains(QStringLiteral("serverPacks")));
+    setOpen(true);
+    auto shown = showServerMenu(header, actions, globalRectOf(title), serverId, name);
+    const std::optional<ServerMenuAction> picked = co_await std::move(shown);
+    if (!header) co_return;
+    setOpen(false);
+    if (picked) runServerMenuAction(header, *picked, serverId, name);
+}
+
+}  // namespace
+
+// ---- server header
+
+ServerSidebarHeader::ServerSidebarHeader(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("server-header"));
+    setFixedHeight(56);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(10);
+    title_ = new ui::ChromeButton;
+    title_->setObjectName(QStringLiteral("server-header-title"));
+    title_->setRadius(8);
+    title_->setFeedback(ui::ChromeFeedback::underlay);
+    title_->setDimWhenDisabled(false);
+    title_->setFixedHeight(36);
+    auto* content = title_->contentLayout();
+    content->setContentsMargins(8, 0, 8, 0);
+    content->setSpacing(10);
+    titleLabel_ = new ui::TextBox({}, ui::TextStyle::of(17, 500).lines(1).ink(Ink::text));
+    titleLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    content->addWidget(titleLabel_, 1, Qt::AlignVCenter);
+    caret_ = new ui::AppIcon(AppIconName::caretDown, 13);
+    caret_->setObjectName(QStringLiteral("server-header-caret"));
+    caret_->setFixedSize(13, 13);
+    caret_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    content->addWidget(caret_, 0, Qt::AlignVCenter);
+    title_->setOnState([this](const ui::ChromeState& s) {
+        pressedOrHovered_ = s.enabled && (s.hovered || s.pressed);
+        restyleCaret();
+    });
+    row->addWidget(title_, 1);
+}
+
+void ServerSidebarHeader::set(DetailPtr detail, std::optional<QString> serverId, const QString& title,
+                              bool callRoom) {
+    ui::Env* env = ui::findEnv(this);
+    state::ProviderContainer* c = env ? env->container() : nullptr;
+    const std::optional<QString> self = c ? c->read(auth::selfUserIdProvider) : std::nullopt;
+    const bool plain = callRoom;
+    const bool invite =
+        !callRoom && serverId && serverCan(detail.get(), self, QStringLiteral("create_invite"));
+    const bool same = made_ && detail == detail_ && serverId == serverId_ && title == titleText_ &&
+                      plain == plain_ && invite == static_cast<bool>(invite_);
+    if (same) return;
+    made_ = true;
+    detail_ = std::move(detail);
+    serverId_ = std::move(serverId);
+    titleText_ = title;
+    plain_ = plain;
+    titleLabel_->setText(title);
+    caret_->setVisible(!plain_);
+    const bool enabled = serverId_ && !plain_;
+    title_->setOnTap(enabled ? std::function<void()>([this] { openMenu(); }) : std::function<void()>());
+    title_->setTooltip(plain_ || !env ? QString() : env->text(i18n::trKey("server.menu")));
+    if (invite && !invite_) {
+        invite_ = new ui::SidebarIconButton(
+            AppIconName::userPlus, env ? env->text(i18n::trKey("invitePeople")) : QString(), [this] {
+                ui::Env* e = ui::findEnv(this);
+                if (!e || !e->container() || !serverId_) return;
+                shell::openShell(shell::ShellOpener::inviteDialog, *e->container(), this,
+                                 {.serverId = *serverId_});
+            });
+        invite_->setObjectName(QStringLiteral("server-header-invite"));
+        layout()->addWidget(invite_);
+    } else if (!invite && invite_) {
+        delete invite_;
+        invite_ = nullptr;
+    }
+    restyleCaret();
+}
+
+void ServerSidebarHeader::openMenu() {
+    if (menuOpen_ || !serverId_ || plain_) return;
+    QPointer<ServerSidebarHeader> self(this);
+    state::spawn(runServerMenu(self, title_, detail_, *serverId_, titleText_,
+                               [self](bool open) {
+                                   if (!self) return;
+                                   self->menuOpen_ = open;
+                                   self->title_->setActive(open);
+                                   self->restyleCaret();
+                               }),
+                 QStringLiteral("serverMenu"));
+}
+
+void ServerSidebarHeader::restyleCaret() {
+    caret_->setIcon(menuOpen_ ? AppIconName::caretUp : AppIconName::caretDown);
+    caret_->setInk(menuOpen_ || pressedOrHovered_ ? Ink::text : Ink::n400);
+}
+
+void ServerSidebarHeader::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(QRect(0, height() - 1, width(), 1), ui::tokensOf(this).divider);
+}
+
+// ---- category header
+
+CategoryHeader::CategoryHeader(QWidget* parent) : QWidget(parent) {
+    setCursor(Qt::PointingHandCursor);
+    body_ = new QWidget(this);
+    body_->setObjectName(QString());
+    auto* box = new QHBoxLayout(body_);
+    box->setContentsMargins(0, 0, 0, 0);
+    caret_ = new ui::AppIcon(AppIconName::caretDown, 10);
+    caret_->setParent(body_);
+    caret_->setInk(Ink::n400);
+    caret_->setFixedSize(10, 10);
+    caret_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    caret_->hide();
+    setAccessibleName(QString());
+}
+
+void CategoryHeader::set(const Shown& shown) {
+    if (made_ && shown == shown_) return;
+    const bool relabel = !made_ || shown.label != shown_.label || shown.canAdd != shown_.canAdd ||
+                         shown.addTooltip != shown_.addTooltip;
+    const bool ids = !made_ || shown.categoryId != shown_.categoryId;
+    shown_ = shown;
+    made_ = true;
+    if (ids) {
+        body_->setObjectName(QStringLiteral("category:") + shown.categoryId);
+        caret_->setObjectName(QStringLiteral("category-caret:") + shown.categoryId);
+    }
+    if (relabel) rebuildLabel();
+    setAccessibleDescription(shown_.collapsed ? QStringLiteral("collapsed") : QStringLiteral("expanded"));
+    syncCaret();
+}
+
+void CategoryHeader::rebuildLabel() {
+    if (label_) delete label_.data();
+    auto* label = new ui::SidebarSectionLabel(shown_.label,
+                                              shown_.canAdd ? std::function<void()>([this] {
+                                                  if (onAdd) onAdd();
+                                              })
+                                                            : std::function<void()>(),
+                                              shown_.addTooltip, QMargins(10, 14, 4, 4));
+    if (label->addButton())
+        label->addButton()->setObjectName(QStringLiteral("category-add:") + shown_.categoryId);
+    body_->layout()->addWidget(label);
+    label_ = label;
+    caret_->raise();
+    place();
+    updateGeometry();
+}
+
+void CategoryHeader::syncCaret() {
+    caret_->setIcon(shown_.collapsed ? AppIconName::caretRight : AppIconName::caretDown);
+    caret_->setVisible(shown_.collapsed || hovered_);
+}
+
+void CategoryHeader::setGaps(int above, int below) {
+    if (above == above_ && below == below_) return;
+    above_ = above;
+    below_ = below;
+    place();
+    updateGeometry();
+}
+
+void CategoryHeader::setLifted(bool lifted) {
+    if (lifted) {
+        auto* effect = new QGraphicsOpacityEffect(body_);
+        effect->setOpacity(0.4);
+        body_->setGraphicsEffect(effect);
+    } else {
+        body_->setGraphicsEffect(nullptr);
+    }
+}
+
+QSize CategoryHeader::sizeHint() const {
+    const int body = label_ ? label_->sizeHint().height() : 40;
+    return {kSide * 2 + 40, above_ + kTopGap + body + below_};
+}
+
+void CategoryHeader::place() {
+    const int body = label_ ? label_->sizeHint().height() : 40;
+    body_->setGeometry(kSide, above_ + kTopGap, std::max(0, width() - 2 * kSide), body);
+    // The caret ends 2 before the caption's left inset and is centred on its first line.
+    caret_->move(10 - 2 - 10, 14 + 5);
+}
+
+void CategoryHeader::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+void CategoryHeader::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        if (onMenu) onMenu(event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    pressed_ = true;
+    event->accept();
+    if (onPress) onPress(event->position().toPoint());
+}
+
+void CategoryHeader::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressed_) return;
+    pressed_ = false;
+    if (rect().contains(event->position().toPoint()) && onTap) onTap();
+}
+
+void CategoryHeader::enterEvent(QEnterEvent*) {
+    hovered_ = true;
+    syncCaret();
+}
+
+void CategoryHeader::leaveEvent(QEvent*) {
+    hovered_ = false;
+    syncCaret();
+}
+
+// ---- empty category
+
+EmptyCategoryRow::EmptyCategoryRow(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(kSide + 37, 0, kSide + 8, 0);
+    text_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(Ink::n500));
+    text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(text_, 1, Qt::AlignVCenter);
+}
+
+void EmptyCategoryRow::set(const QString& categoryId, const QString& text) {
+    text_->setObjectName(QStringLiteral("category-empty:") + categoryId);
+    text_->setText(text);
+}
+
+void EmptyCategoryRow::setCollapsed(bool collapsed) {
+    if (collapsed == collapsed_) return;
+    collapsed_ = collapsed;
+    text_->setVisible(!collapsed);
+    updateGeometry();
+}
+
+QSize EmptyCategoryRow::sizeHint() const {
+    return {kSide * 2 + 60, collapsed_ ? 0 : 32};
+}
+
+// ---- control block
+
+ControlBlockRow::ControlBlockRow(QWidget* parent) : QWidget(parent) {
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(kSide, kTopGap, kSide, 0);
+    button_ = new ui::ChromeButton;
+    button_->setRadius(8);
+    button_->setMinimumHeight(32);
+    auto* row = button_->contentLayout();
+    row->setContentsMargins(10, 0, 10, 0);
+    row->setSpacing(8);
+    caret_ = new ui::AppIcon(AppIconName::caretDown, 10);
+    caret_->setInk(Ink::n400);
+    caret_->setFixedSize(10, 10);
+    row->addWidget(caret_, 0, Qt::AlignVCenter);
+    name_ = new ui::TextBox({}, ui::TextStyle::of(12.5, 500).lines(1).ink(Ink::n300).caps().spacing(0.6));
+    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(name_, 1, Qt::AlignVCenter);
+    count_ = new ui::TextBox({}, ui::TextStyle::of(11).figures().lines(1).ink(Ink::n500));
+    row->addWidget(count_, 0, Qt::AlignVCenter);
+    for (QWidget* w :
+         {static_cast<QWidget*>(caret_), static_cast<QWidget*>(name_), static_cast<QWidget*>(count_)})
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    button_->setOnTap([this] {
+        if (onTap) onTap();
+    });
+    button_->setOnSecondaryTap([this](QPoint at) {
+        if (onMenu) onMenu(at);
+    });
+    outer->addWidget(button_);
+}
+
+void ControlBlockRow::set(const QString& name, int count, bool collapsed) {
+    button_->setObjectName(QStringLiteral("control-block:") + name);
+    name_->setText(name);
+    count_->setText(QString::number(count));
+    caret_->setIcon(collapsed ? AppIconName::caretRight : AppIconName::caretDown);
+}
+
+void ControlBlockRow::setCollapsed(bool collapsed) {
+    if (collapsed == collapsed_) return;
+    collapsed_ = collapsed;
+    button_->setVisible(!collapsed);
+    updateGeometry();
+}
+
+QSize ControlBlockRow::sizeHint() const {
+    return {kSide * 2 + 60, collapsed_ ? 0 : kTopGap + 32};
+}
+
+// ---- caption
+
+SectionCaption::SectionCaption(QWidget* parent) : QWidget(parent) {
+    auto* box = new QHBoxLayout(this);
+    box->setContentsMargins(kSide, 0, kSide, 0);
+}
+
+void SectionCaption::set(const QString& label, bool canAdd, const QString& addTooltip) {
+    if (made_ && label == label_ && canAdd == canAdd_ && addTooltip == tooltip_) return;
+    made_ = true;
+    label_ = label;
+    canAdd_ = canAdd;
+    tooltip_ = addTooltip;
+    if (inner_) delete inner_.data();
+    auto* inner = new ui::SidebarSectionLabel(label,
+                                              canAdd ? std::function<void()>([this] {
+                                                  if (onAdd) onAdd();
+                                              })
+                                                     : std::function<void()>(),
+                                              addTooltip, QMargins(10, 14, 4, 4));
+    layout()->addWidget(inner);
+    inner_ = inner;
+}
+
+// ---- flight
+
+CategoryFlightCard::CategoryFlightCard(const QString& label, const QString& count, int width, QWidget* parent)
+    : QWidget(parent), label_(label.toUpper()), count_(count) {
+    setObjectName(QStringLiteral("category-flight"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    resize(width, 31);
+}
+
+void CategoryFlightCard::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(box, 8, 8);
+    p.fillPath(path, t.surface);
+    p.setPen(QPen(t.divider, 1));
+    p.drawPath(path);
+    ui::paintAppIcon(p, QRectF(10, 10.5, 10, 10), AppIconName::caretRight, 10, t.step(400));
+    const ui::TextStyle countStyle = ui::TextStyle::of(11).lines(1);
+    const QSizeF countSize = ui::measureText(count_, countStyle, 0);
+    const qreal countX = width() - 10 - countSize.width();
+    ui::paintText(
+        p, QRectF(countX, (height() - countSize.height()) / 2, countSize.width() + 1, countSize.height()),
+        count_, countStyle, t.step(400));
+    const ui::TextStyle labelStyle = ui::TextStyle::of(10, 600).lines(1).spacing(0.6);
+    const QSizeF labelSize = ui::measureText(label_, labelStyle, 0);
+    ui::paintText(
+        p,
+        QRectF(26, (height() - labelSize.height()) / 2, std::max(0.0, countX - 6 - 26), labelSize.height()),
+        label_, labelStyle, t.step(300));
+}
+
+}  // namespace talemo::servers

@@ -1,0 +1,196 @@
+#pragma once
+
+// The server sidebar in a shown window over the development backend's demo world: a gateway client signed
+// in as the demo account with the big server ("Workshop", 200) open, the kit on the test clock, and the
+// shell's openers recorded instead of opening dialogs of other parts.
+
+#include <QApplication>
+#include <QTest>
+#include <memory>
+
+#include "../../core/net/gateway_test_support.h"
+#include "../friends/friends_test_support.h"
+#include "../shell/shell_fixture.h"
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "features/auth/auth_controller.h"
+#include "features/messages/data/conversation_data.h"
+#include "features/mutes/mutes_controller.h"
+#include "features/servers/category_fold.h"
+#include "features/servers/servers_controller.h"
+#include "features/servers/sidebar/channel_row.h"
+#include "features/servers/sidebar/server_sidebar.h"
+#include "features/servers/sidebar/sidebar_model.h"
+#include "features/servers/sidebar/sidebar_parts.h"
+#include "features/shell/shell_slots.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::test {
+
+inline const QString kServersMe = QStringLiteral("100");
+
+class ReadyConnection : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        return {
+            .connected = true, .wanted = true, .ready = true, .features = {QStringLiteral("controlBlocks")}};
+    }
+};
+
+struct OpenedShell {
+    shell::ShellOpener opener;
+    shell::ShellSlotArgs args;
+};
+
+class ServerSidebarTest : public GatewayTest {
+protected:
+    void SetUp() override {
+        GatewayTest::SetUp();
+        auto& client = connected(background());
+        std::shared_ptr<net::GatewayPort> port(std::shared_ptr<void>(), &client);
+        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+        std::vector<state::Override> overrides;
+        overrides.push_back(net::gatewayPortProvider.overrideWithValue(port));
+        overrides.push_back(state::clockProvider.overrideWithValue(&clock));
+        overrides.push_back(
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<ReadyConnection>(); }));
+        overrides.push_back(i18n::translatorProvider.overrideWithValue(translator));
+        overrides.push_back(shell::mobileCoinsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
+        overrides.push_back(rail::railPreferencesProvider.overrideWithValue(prefs.prefs.get()));
+        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+        container->read(auth::authControllerProvider.notifier())
+            .setState({.user = auth::AuthUser{kServersMe}});
+        subs.push_back(container->listen(servers::serversControllerProvider, [](auto*, auto&) {}));
+        subs.push_back(
+            container->listen(ui::statusToastsProvider, [this](auto*, const ui::StatusToastState& s) {
+                if (s.toast) toasts.append(s.toast->message);
+            }));
+        ASSERT_TRUE(runTask(controller().loadServers()));
+        runTask(controller().loadServerAndSelect(QStringLiteral("200")));
+        ASSERT_TRUE(container->read(servers::serversControllerProvider).activeDetail);
+        for (auto opener : {shell::ShellOpener::createChannel, shell::ShellOpener::renameCategory,
+                            shell::ShellOpener::deleteCategory, shell::ShellOpener::deleteChannel,
+                            shell::ShellOpener::channelSettings, shell::ShellOpener::inviteDialog,
+                            shell::ShellOpener::joinVoiceChannel, shell::ShellOpener::roleSettings,
+                            shell::ShellOpener::leaveServer, shell::ShellOpener::serverNotifications}) {
+            shell::setShellOpener(opener, [this, opener](state::ProviderContainer&, QWidget*,
+                                                         const shell::ShellSlotArgs& args) {
+                opened.push_back({opener, args});
+            });
+        }
+
+        ui::setKitClock(&clock);
+        ui::setReducedMotion(true);
+        window = std::make_unique<QWidget>();
+        window->resize(width, height);
+        ui::Env& env = ui::installEnv(window.get());
+        env.setContainer(container.get());
+        env.setTranslator(&translator);
+        env.setSelfUserId(kServersMe);
+        sidebar = new servers::ServerSidebar(window.get());
+        sidebar->setGeometry(0, 0, width, height);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+    }
+    void TearDown() override {
+        if (!container) return;
+        ui::closeCurrentMenu();
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        ui::setKitClock(nullptr);
+        ui::setReducedMotion(false);
+        for (int i = 0; i <= static_cast<int>(shell::ShellOpener::controlBlockMenu); ++i)
+            shell::setShellOpener(static_cast<shell::ShellOpener>(i), {});
+        subs.clear();
+        container->dispose();
+        container.reset();
+        GatewayTest::TearDown();
+    }
+
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        state::drainMicrotasks();
+    }
+    template <class W = QWidget>
+    W* find(const QString& key) const {
+        return window->findChild<W*>(key);
+    }
+    bool shown(const QString& key) const {
+        QWidget* w = find(key);
+        return w && w->isVisibleTo(window.get()) && w->height() > 0;
+    }
+    servers::ServersController& controller() {
+        return container->read(servers::serversControllerProvider.notifier());
+    }
+    servers::ServersState now() { return container->read(servers::serversControllerProvider); }
+    QStringList categoryOrder() {
+        QStringList out;
+        for (const auto& c : servers::sortedCategories(*now().activeDetail)) out.push_back(c.id);
+        return out;
+    }
+    std::optional<contracts::ChannelPayload> channelOf(const QString& id) {
+        for (const auto& c : now().channels()) {
+            if (c.id == id) return c;
+        }
+        return std::nullopt;
+    }
+    // The keys of the open menu's rows, top to bottom (separators left out).
+    QStringList menuKeys() {
+        settle();
+        QStringList out;
+        ui::MenuHost* menu = ui::currentMenu();
+        if (!menu) return out;
+        auto rows = menu->rootCard()->findChildren<ui::MenuRow*>();
+        std::sort(rows.begin(), rows.end(), [&](QWidget* a, QWidget* b) {
+            return a->mapTo(menu, QPoint()).y() < b->mapTo(menu, QPoint()).y();
+        });
+        for (auto* r : rows) out.push_back(r->objectName());
+        return out;
+    }
+    void tapMenu(const QString& key) {
+        auto* row = window->findChild<ui::MenuRow*>(key);
+        ASSERT_TRUE(row) << key.toStdString();
+        row->activateRow();
+        settle();
+    }
+    void rightClick(QWidget* w) {
+        QTest::mouseClick(w, Qt::RightButton, {}, QPoint(w->width() / 2, w->height() / 2));
+        settle();
+    }
+    void setPresence(servers::VoicePresenceState presence) {
+        container->read(servers::voicePresenceProvider.notifier()).set(std::move(presence));
+        settle();
+    }
+    Json received(const QString& event) { return server.query(QStringLiteral("/received?event=") + event); }
+    void scriptError(const QString& op, const QString& error) {
+        server.control(QStringLiteral("/script"), {{"event", op.toStdString()},
+                                                   {"reply", {{"ok", false}, {"error", error.toStdString()}}},
+                                                   {"delayMs", 0},
+                                                   {"times", 1}});
+    }
+
+    int width = 280;
+    int height = 900;
+    ShellPrefs prefs;
+    i18n::Translator translator;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::vector<state::ProviderSubscription> subs;
+    std::unique_ptr<QWidget> window;
+    servers::ServerSidebar* sidebar = nullptr;
+    QStringList toasts;
+    std::vector<OpenedShell> opened;
+};
+
+}  // namespace talemo::test

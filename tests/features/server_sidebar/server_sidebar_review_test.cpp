@@ -1,0 +1,91 @@
+// Review pictures of the server sidebar over the demo world, for a person to look at (not compared by the
+// test). Written only when TALEMO_REVIEW_DIR is set: the CTest entry serverside.review runs this suite under
+// Xvfb.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPainter>
+
+#include "server_sidebar_fixture.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+using namespace talemo;
+using namespace talemo::servers;
+
+namespace {
+
+class Ground : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
+};
+
+class ServerSidebarReview : public test::ServerSidebarTest {
+protected:
+    void SetUp() override {
+        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+        ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
+        QDir().mkpath(dir);
+        test::ServerSidebarTest::SetUp();
+        window->resize(560, height);
+        auto* ground = new Ground;
+        ground->setParent(window.get());
+        ground->setGeometry(window->rect());
+        ground->show();
+        ground->lower();
+        settle();
+    }
+    void save(const QString& name, bool wide = false) {
+        for (int i = 0; i < 3; ++i) {
+            settle();
+            QTest::qWait(50);
+        }
+        const QString path = dir + "/" + name + ".png";
+        const QRect area = wide ? window->rect() : QRect(0, 0, width, window->height());
+        ASSERT_TRUE(window->grab(area).save(path)) << path.toStdString();
+        std::printf("review picture: %s\n", qPrintable(path));
+    }
+    QString dir;
+};
+
+}  // namespace
+
+TEST_F(ServerSidebarReview, BigServerAndItsMenus) {
+    save(QStringLiteral("serverside-sidebar"));
+
+    // Marks: unread with mentions, a muted channel, people in a voice channel and in the room.
+    container->read(messages::readStateControllerProvider.notifier())
+        .setState({.unread = {{QStringLiteral("conv-233"), 5}, {QStringLiteral("conv-232"), 1}},
+                   .mentions = {{QStringLiteral("conv-233"), 2}}});
+    auto mutes = container->read(mutes::mutesControllerProvider);
+    mutes.mutedChannels[QStringLiteral("234")] = std::nullopt;
+    container->read(mutes::mutesControllerProvider.notifier()).setState(mutes);
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock.wallNowMs(), Qt::UTC);
+    VoicePresenceState presence;
+    presence.participants[QStringLiteral("236")] = {
+        {.userId = QStringLiteral("1001"), .joinedAt = now.addSecs(-247).toString(Qt::ISODateWithMs)},
+        {.userId = QStringLiteral("1002")}};
+    presence.participants[QStringLiteral("238")] = {{.userId = QStringLiteral("1001")},
+                                                    {.userId = QStringLiteral("1003")}};
+    setPresence(presence);
+    save(QStringLiteral("serverside-sidebar-marks"));
+
+    sidebar->header()->openMenu();
+    save(QStringLiteral("serverside-server-menu"), true);
+    ui::closeCurrentMenu();
+    settle();
+
+    rightClick(sidebar->rowOf(QStringLiteral("233"))->button());
+    save(QStringLiteral("serverside-channel-menu"), true);
+    ui::closeCurrentMenu();
+    settle();
+
+    rightClick(find("category:221"));
+    save(QStringLiteral("serverside-category-menu"), true);
+    ui::closeCurrentMenu();
+    settle();
+
+    rightClick(sidebar->rowOf(QStringLiteral("238"))->button());
+    save(QStringLiteral("serverside-room-menu"), true);
+}

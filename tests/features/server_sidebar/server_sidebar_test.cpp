@@ -1,0 +1,389 @@
+// The server sidebar over the demo world: the channel rows and their marks, the one-second ticker, the
+// channel and category drags, the menus in their order with permission gating, and the room's deletion.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QScrollArea>
+
+#include "features/servers/sidebar/room_dialogs.h"
+#include "features/servers/sidebar/sidebar_parts.h"
+#include "server_sidebar_fixture.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/reorderable_list.h"
+
+using namespace talemo;
+using namespace talemo::servers;
+
+namespace {
+
+class ServerSidebarScreen : public test::ServerSidebarTest {
+protected:
+    ChannelRow* row(const QString& id) { return sidebar->rowOf(id); }
+    QPoint centreOf(QWidget* w) { return w->mapTo(window.get(), QPoint(w->width() / 2, w->height() / 2)); }
+    // Presses at one widget, moves in steps to a window point and releases (or presses Escape first).
+    void drag(QWidget* from, QPoint to, bool escape = false) {
+        const QPoint start = centreOf(from);
+        QTest::mousePress(window->childAt(start), Qt::LeftButton, {},
+                          window->childAt(start)->mapFrom(window.get(), start));
+        QWidget* grabbed = window->childAt(start);
+        for (int i = 1; i <= 12; ++i) {
+            const QPoint at = start + (to - start) * i / 12;
+            QMouseEvent move(QEvent::MouseMove, QPointF(grabbed->mapFrom(window.get(), at)),
+                             QPointF(grabbed->mapToGlobal(grabbed->mapFrom(window.get(), at))), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(grabbed, &move);
+            settle();
+        }
+        if (escape) {
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+            settle();
+        }
+        QTest::mouseRelease(grabbed, Qt::LeftButton, {}, grabbed->mapFrom(window.get(), to));
+        for (int i = 0; i < 5; ++i) {
+            clock.advance(std::chrono::milliseconds(300));
+            settle();
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(ServerSidebarScreen, ListsTheBigServerByCategory) {
+    EXPECT_TRUE(shown("cat:220"));
+    EXPECT_TRUE(shown("channel-row:233"));
+    // The room sits under its entry with the room inset, its limit as a count.
+    ASSERT_TRUE(row("238"));
+    EXPECT_EQ(row("238")->look().limitText, QStringLiteral("0/4"));
+    EXPECT_TRUE(row("238")->look().inset);
+    // A member who may manage channels sees the empty category and the add buttons.
+    EXPECT_TRUE(shown("category-empty:225"));
+    EXPECT_TRUE(find("category-add:221"));
+    // The landing channel is open.
+    EXPECT_EQ(row("230")->look().state, ChannelRowState::open);
+}
+
+TEST_F(ServerSidebarScreen, WithoutManageChannelsNoEmptyCategoryNoAddNoDrag) {
+    // Take the Staff role away: the demo user is then a plain member.
+    controller().updateActive(QStringLiteral("200"), [](const contracts::ServerDetailPayload& d) {
+        contracts::ServerDetailPayload next = d;
+        std::vector<contracts::ServerMemberPayload> members = next.members.toVector();
+        for (auto& m : members) {
+            if (m.id == test::kServersMe) m.roleIds = {};
+        }
+        next.members = json::List<contracts::ServerMemberPayload>(std::move(members));
+        return next;
+    });
+    settle();
+    EXPECT_FALSE(find("category-empty:225"));
+    EXPECT_FALSE(find("category-add:221"));
+    ASSERT_TRUE(sidebar->list()->canDrag);
+    EXPECT_FALSE(sidebar->list()->canDrag(sidebar->list()->indexOf(row("233"))));
+    // Folding still works.
+    QTest::mouseClick(find("cat:221"), Qt::LeftButton, {}, QPoint(60, 20));
+    settle();
+    EXPECT_FALSE(shown("channel-row:233"));
+}
+
+TEST_F(ServerSidebarScreen, UnreadPillOutsideTheEdgeAndOnlyThatRowChanges) {
+    ChannelRow* target = row("233");
+    ASSERT_TRUE(target);
+    const int before234 = row("234")->looksApplied();
+    const int before233 = target->looksApplied();
+    container->read(messages::readStateControllerProvider.notifier())
+        .setState(
+            {.unread = {{QStringLiteral("conv-233"), 5}}, .mentions = {{QStringLiteral("conv-233"), 2}}});
+    settle();
+    EXPECT_EQ(target->looksApplied(), before233 + 1);
+    EXPECT_EQ(row("234")->looksApplied(), before234);
+    QWidget* pill = find("channel-pill:233");
+    ASSERT_TRUE(pill && pill->isVisibleTo(window.get()));
+    const QPoint pillAt = pill->mapTo(window.get(), QPoint());
+    const QPoint buttonAt = target->button()->mapTo(window.get(), QPoint());
+    EXPECT_EQ(buttonAt.x() - pillAt.x(), 8);  // 8 left of the row's left edge
+    EXPECT_TRUE(shown("channel-mentions:233"));
+    EXPECT_EQ(target->look().nameInk, ui::Ink::text);
+}
+
+TEST_F(ServerSidebarScreen, HoverButtonsComeAndGo) {
+    ChannelRow* target = row("233");
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(target->button(), &enter);
+    settle();
+    EXPECT_TRUE(shown("channel-gear:233"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(target->button(), &leave);
+    settle();
+    EXPECT_FALSE(shown("channel-gear:233"));
+}
+
+TEST_F(ServerSidebarScreen, TheOneSecondTickerRepaintsOnlyTheMark) {
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock.wallNowMs(), Qt::UTC);
+    VoicePresenceState presence;
+    presence.participants[QStringLiteral("236")] = {
+        {.userId = QStringLiteral("1001"), .joinedAt = now.addSecs(-65 * 60).toString(Qt::ISODateWithMs)},
+        {.userId = QStringLiteral("1002"), .joinedAt = now.addSecs(-60).toString(Qt::ISODateWithMs)}};
+    setPresence(presence);
+    auto* mark = find<ActiveSinceMark>("voice-active-since:2");
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->text(), QStringLiteral("1:05:00"));
+    const int rowLooks = row("236")->looksApplied();
+    const int refreshes = sidebar->refreshCount();
+    const int paints = mark->paints();
+    clock.advance(std::chrono::seconds(1));
+    settle();
+    QApplication::processEvents();
+    EXPECT_EQ(mark->text(), QStringLiteral("1:05:01"));
+    EXPECT_GT(mark->paints(), paints);
+    EXPECT_EQ(row("236")->looksApplied(), rowLooks);  // the row is not rebuilt
+    EXPECT_EQ(sidebar->refreshCount(), refreshes);
+
+    // Without a start time: the count, and no timer.
+    presence.participants[QStringLiteral("236")] = {{.userId = QStringLiteral("1001")}};
+    setPresence(presence);
+    auto* count = find<ActiveSinceMark>("voice-active-since:1");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), QStringLiteral("1"));
+}
+
+TEST_F(ServerSidebarScreen, DragAChannelIntoAnotherCategory) {
+    // off-topic (234, in Talk) dropped on rules (231, in Info): it lands in Info.
+    drag(row("234")->button(), centreOf(row("231")->button()) - QPoint(0, 10));
+    ASSERT_TRUE(test::spinUntil([&] { return channelOf("234")->categoryId == QStringLiteral("220"); }));
+    EXPECT_FALSE(received(QStringLiteral("channels:arrange")).empty());
+}
+
+TEST_F(ServerSidebarScreen, EscapeCancelsAChannelDrag) {
+    drag(row("234")->button(), centreOf(row("231")->button()), true);
+    EXPECT_EQ(channelOf("234")->categoryId, QStringLiteral("221"));
+    EXPECT_TRUE(received(QStringLiteral("channels:arrange")).empty());
+}
+
+TEST_F(ServerSidebarScreen, DragACategoryBelowAnother) {
+    ASSERT_EQ(categoryOrder(), (QStringList{"220", "221", "222", "223", "224", "225"}));
+    // Talk (221) dragged into the lower half of Machines (223).
+    QWidget* talk = find("category:221");
+    ASSERT_TRUE(talk);
+    // While it flies every header folds; the target is found after the fold.
+    const QPoint start = centreOf(talk);
+    const int grabY = start.y() - find("cat:221")->mapTo(window.get(), QPoint()).y();
+    QTest::mousePress(talk, Qt::LeftButton, {}, talk->mapFrom(window.get(), start));
+    QMouseEvent first(QEvent::MouseMove, QPointF(talk->mapFrom(window.get(), start + QPoint(0, 8))),
+                      QPointF(talk->mapToGlobal(talk->mapFrom(window.get(), start + QPoint(0, 8)))),
+                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(talk, &first);
+    settle();
+    ASSERT_TRUE(container->read(categoryDragProvider).has_value());
+    EXPECT_TRUE(shown("category-flight"));
+    EXPECT_FALSE(shown("channel-row:233"));  // channels inside categories shrink away
+    EXPECT_TRUE(shown("channel-row:230"));   // the uncategorised channel stays
+    // One move puts the card's top edge into the lower half of Machines' slot.
+    QWidget* machines = find("cat:223");
+    const QPoint target =
+        machines->mapTo(window.get(), QPoint(40, machines->height() * 3 / 4)) + QPoint(0, grabY);
+    QMouseEvent move(QEvent::MouseMove, QPointF(talk->mapFrom(window.get(), target)),
+                     QPointF(talk->mapToGlobal(talk->mapFrom(window.get(), target))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(talk, &move);
+    settle();
+    ASSERT_TRUE(container->read(categoryDragProvider));
+    EXPECT_EQ(container->read(categoryDragProvider)->hover, std::optional<int>(4));
+    QTest::mouseRelease(talk, Qt::LeftButton, {}, talk->mapFrom(window.get(), target));
+    settle();
+    EXPECT_FALSE(container->read(categoryDragProvider).has_value());
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return categoryOrder() == QStringList{"220", "222", "223", "221", "224", "225"}; }));
+    EXPECT_TRUE(shown("channel-row:233"));
+}
+
+TEST_F(ServerSidebarScreen, EscapeCancelsACategoryDrag) {
+    QWidget* talk = find("category:221");
+    drag(talk, centreOf(find("category:224")), true);
+    EXPECT_FALSE(container->read(categoryDragProvider).has_value());
+    EXPECT_EQ(categoryOrder(), (QStringList{"220", "221", "222", "223", "224", "225"}));
+    EXPECT_TRUE(received(QStringLiteral("channels:arrange")).empty());
+    EXPECT_FALSE(find("category-flight"));
+}
+
+TEST_F(ServerSidebarScreen, ChannelMenuInItsOrder) {
+    rightClick(row("233")->button());
+    EXPECT_EQ(menuKeys(), (QStringList{"channel-menu:invite", "channel-menu:settings", "channel-menu:notify",
+                                       "channel-menu:mute", "channel-menu:delete"}));
+    EXPECT_TRUE(row("233")->menuOpen());
+    tapMenu(QStringLiteral("channel-menu:delete"));
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.back().opener, shell::ShellOpener::deleteChannel);
+    EXPECT_EQ(opened.back().args.channelId, QStringLiteral("233"));
+    EXPECT_FALSE(ui::currentMenu());
+    EXPECT_FALSE(row("233")->menuOpen());
+}
+
+TEST_F(ServerSidebarScreen, ChannelMenuWithoutPermissions) {
+    controller().updateActive(QStringLiteral("200"), [](const contracts::ServerDetailPayload& d) {
+        contracts::ServerDetailPayload next = d;
+        std::vector<contracts::ServerMemberPayload> members = next.members.toVector();
+        for (auto& m : members) {
+            if (m.id == test::kServersMe) m.roleIds = {};
+        }
+        next.members = json::List<contracts::ServerMemberPayload>(std::move(members));
+        return next;
+    });
+    settle();
+    rightClick(row("233")->button());
+    EXPECT_EQ(menuKeys(), (QStringList{"channel-menu:notify", "channel-menu:mute"}));
+}
+
+TEST_F(ServerSidebarScreen, NotificationLevelMutesTheChannel) {
+    rightClick(row("234")->button());
+    auto* notify = window->findChild<ui::MenuRow*>(QStringLiteral("channel-menu:mute"));
+    ASSERT_TRUE(notify);
+    notify->activateRow();  // opens the terms beside it
+    settle();
+    tapMenu(QStringLiteral("mute-duration:1h"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return row("234")->look().bell;
+    }));
+    const Json sent = received(QStringLiteral("mute:set"));
+    ASSERT_FALSE(sent.empty());
+    const QDateTime until = QDateTime::fromString(
+        QString::fromStdString(sent.back()["payload"]["mutedUntil"].get<std::string>()), Qt::ISODateWithMs);
+    EXPECT_EQ(until.toMSecsSinceEpoch() / 1000, clock.wallNowMs() / 1000 + 3600);
+    EXPECT_EQ(row("234")->look().state, ChannelRowState::dimmed);
+}
+
+TEST_F(ServerSidebarScreen, CategoryMenuInItsOrder) {
+    rightClick(find("category:220"));
+    EXPECT_EQ(menuKeys(),
+              (QStringList{"category-menu:toggle", "category-menu:toggle-all", "category-menu:create-channel",
+                           "category-menu:rename", "category-menu:down", "category-menu:delete"}));
+    tapMenu(QStringLiteral("category-menu:toggle-all"));
+    const auto folds = container->read(collapsedCategoriesProvider);
+    for (const char* id : {"220", "221", "222", "223", "224", "225"}) EXPECT_TRUE(folds.contains(id)) << id;
+    rightClick(find("category:225"));
+    EXPECT_EQ(menuKeys(),
+              (QStringList{"category-menu:toggle", "category-menu:toggle-all", "category-menu:create-channel",
+                           "category-menu:rename", "category-menu:up", "category-menu:delete"}));
+    tapMenu(QStringLiteral("category-menu:rename"));
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.back().opener, shell::ShellOpener::renameCategory);
+    EXPECT_EQ(opened.back().args.id, QStringLiteral("225"));
+}
+
+TEST_F(ServerSidebarScreen, ServerMenuForAMemberWhoIsNotTheOwner) {
+    auto* header = sidebar->header();
+    header->openMenu();
+    header->openMenu();  // a second tap while it opens does nothing
+    settle();
+    EXPECT_TRUE(header->menuOpen());
+    const QStringList keys = menuKeys();
+    EXPECT_EQ(keys.first(), QStringLiteral("server-menu:invite"));
+    EXPECT_TRUE(keys.contains("server-menu:roles"));
+    EXPECT_FALSE(keys.contains("server-menu:bans"));
+    EXPECT_TRUE(keys.contains("server-menu:createCategory"));
+    EXPECT_EQ(keys.last(), QStringLiteral("server-menu:leave"));
+    EXPECT_FALSE(keys.contains("server-menu:delete"));
+    tapMenu(QStringLiteral("server-menu:notify"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !header->menuOpen();
+    }));
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.back().opener, shell::ShellOpener::serverNotifications);
+}
+
+TEST_F(ServerSidebarScreen, RoomMenuForAManager) {
+    rightClick(row("238")->button());
+    EXPECT_EQ(menuKeys(), (QStringList{"room-menu:rename", "room-menu:limit", "room-menu:delete"}));
+    EXPECT_TRUE(find("room-menu:limit-value"));
+    auto* limit = window->findChild<ui::MenuRow*>(QStringLiteral("room-menu:limit"));
+    limit->activateRow();
+    settle();
+    tapMenu(QStringLiteral("room-limit:none"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        const auto c = channelOf("238");
+        return c && c->room && !c->room->userLimit;
+    }));
+    const Json sent = received(QStringLiteral("room:update"));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(sent.back()["payload"]["userLimit"].is_null());
+}
+
+TEST_F(ServerSidebarScreen, RefusedRoomLimitShowsAToast) {
+    scriptError(QStringLiteral("room:update"), QStringLiteral("Missing Permissions"));
+    rightClick(row("238")->button());
+    window->findChild<ui::MenuRow*>(QStringLiteral("room-menu:limit"))->activateRow();
+    settle();
+    tapMenu(QStringLiteral("room-limit:2"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !toasts.isEmpty();
+    }));
+    EXPECT_EQ(toasts.back(), translator.t("serverSidebar.roomLimitFailed"));
+    EXPECT_EQ(channelOf("238")->room->userLimit, std::optional<std::int64_t>(4));
+}
+
+TEST_F(ServerSidebarScreen, DeletingARoomWithOthersAsksFirst) {
+    VoicePresenceState presence;
+    presence.participants[QStringLiteral("238")] = {
+        {.userId = test::kServersMe}, {.userId = QStringLiteral("1001")}, {.userId = QStringLiteral("1002")}};
+    setPresence(presence);
+    rightClick(row("238")->button());
+    tapMenu(QStringLiteral("room-menu:delete"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return find("room-delete-hint") != nullptr;
+    }));
+    EXPECT_EQ(find<ui::TextBox>("room-delete-hint")->text(), translator.plural("voice.room.deleteHint", 2));
+    find<ui::ChromeButton>("room-delete-cancel")->activate();
+    settle();
+    EXPECT_TRUE(received(QStringLiteral("channel:delete")).empty());
+    EXPECT_TRUE(channelOf("238"));
+
+    rightClick(row("238")->button());
+    tapMenu(QStringLiteral("room-menu:delete"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return find("room-delete-confirm") != nullptr;
+    }));
+    find<ui::ChromeButton>("room-delete-confirm")->activate();
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !channelOf("238");
+    }));
+}
+
+TEST_F(ServerSidebarScreen, DeletingARoomWithNobodyElseDoesNotAsk) {
+    rightClick(row("238")->button());
+    tapMenu(QStringLiteral("room-menu:delete"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !channelOf("238");
+    }));
+    EXPECT_FALSE(find("room-delete"));
+}
+
+TEST_F(ServerSidebarScreen, RenameRoomSavesTheTrimmedName) {
+    rightClick(row("238")->button());
+    tapMenu(QStringLiteral("room-menu:rename"));
+    auto* field = find<ui::InputGroup>("room-name");
+    ASSERT_TRUE(field);
+    auto* save = find<ui::ChromeButton>("room-save");
+    EXPECT_FALSE(save->enabledForTap());  // unchanged
+    field->setText(QStringLiteral("   "));
+    EXPECT_FALSE(roomNameCanSave(field->text(), QStringLiteral("Room of Ada"), false));
+    EXPECT_FALSE(roomNameCanSave(QStringLiteral(" Room of Ada "), QStringLiteral("Room of Ada"), false));
+    auto* line = qobject_cast<QLineEdit*>(field->field());
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("  Ada's den "));
+    settle();
+    ASSERT_TRUE(save->enabledForTap());
+    save->activate();
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return channelOf("238")->name == QStringLiteral("Ada's den");
+    }));
+}
