@@ -14,6 +14,22 @@ void VoiceController::toggleDeafen() {
     setState(std::move(next));
 }
 
+void VoiceController::leaveChannel() {
+    VoiceUiState next = state();
+    next.active = false;
+    next.surface.reset();
+    next.connection = VoiceConnectionState::idle;
+    next.afk = next.afkSpeaking = false;
+    setState(std::move(next));
+}
+
+void VoiceController::setAfk(bool afk) {
+    VoiceUiState next = state();
+    next.afk = afk;
+    if (!afk) next.afkSpeaking = false;
+    setState(std::move(next));
+}
+
 const state::NotifierProvider<VoiceController> voiceControllerProvider("voiceControllerProvider");
 
 const state::Provider<std::vector<friends::NowVoiceCard>> nowVoiceCardsProvider(
