@@ -80,8 +80,11 @@ DockedStrip::DockedStrip(QWidget* child, int height, QWidget* parent) : QWidget(
     setFixedHeight(height);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 1, 0, 0);
+    row->setSpacing(0);
     child->setMaximumWidth(402);
-    row->addWidget(child, 1, Qt::AlignHCenter);
+    row->addStretch(1);
+    row->addWidget(child, 1000);
+    row->addStretch(1);
 }
 
 void DockedStrip::setFill(std::optional<QColor> fill) {

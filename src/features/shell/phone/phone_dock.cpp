@@ -106,8 +106,9 @@ PhoneDockSendZone::PhoneDockSendZone(QWidget* parent) : QWidget(parent) {
 
 PhoneDockSendZone::~PhoneDockSendZone() {
     // The buttons inside go after this zone's own members: they must not reach back into it.
-    for (auto* action : findChildren<PhoneDockAction*>()) {
-        if (action->zone_.data() == this) action->zone_ = nullptr;
+    for (QWidget* child : findChildren<QWidget*>()) {
+        auto* action = dynamic_cast<PhoneDockAction*>(child);
+        if (action && action->zone_.data() == this) action->zone_ = nullptr;
     }
 }
 

@@ -231,7 +231,7 @@ QWidget* makePhoneMenuItem(PhoneMenuItemSetup setup) {
         setup.label,
         ui::TextStyle::of(15, 400, 1.55).lines(1).ink(setup.danger ? ui::Ink::danger : ui::Ink::text));
     label->setObjectName(QStringLiteral("phone-menu-label"));
-    layout->addWidget(label, 1);
+    layout->addWidget(label, 1, Qt::AlignVCenter);
     if (setup.trailing) layout->addWidget(setup.trailing);
     row->setOnTap(setup.onTap ? setup.onTap : std::function<void()>([] {}));
     return row;

@@ -537,7 +537,7 @@ PhoneConfirmSheetBody::PhoneConfirmSheetBody(ui::AppIconName icon, const QString
     auto* m = new ui::TextBox(
         message, ui::TextStyle::of(13.5, 400, 1.45).ink(ui::Ink::n300).aligned(Qt::AlignHCenter));
     m->setObjectName(QStringLiteral("phone-confirm-message"));
-    m->setMaximumWidth(223);
+    m->setFixedWidth(223);  // the message is at most 222.75 wide
     column->addWidget(m, 0, Qt::AlignHCenter);
     column->addSpacing(4 + 16);
     auto* buttons = new QHBoxLayout;

@@ -57,8 +57,7 @@ PushOffPlaque::PushOffPlaque(QMargins margin, QWidget* parent) : Screen(parent) 
     column->addLayout(row);
     // The request goes out without waiting; its result is not shown.
     button_ = new PhoneSheetButton(
-        {}, PhoneSheetButtonKind::main, [] { openNotificationSettings(); }, ui::AppIconName::arrowSquareOut,
-        17);
+        {}, PhoneSheetButtonKind::main, [] { openNotificationSettings(); }, std::nullopt, 17);
     button_->setObjectName(QStringLiteral("notifications-push-off-enable"));
     column->addWidget(button_);
     watch(i18n::translatorProvider);
