@@ -286,3 +286,36 @@ TEST_F(PhoneShellScreenTest, TheVoiceBarNamesTheOthersAndItsStates) {
     shown<StripSquareButton>(QStringLiteral("mobile-voice-bar-afk-return"))->activate();
     EXPECT_FALSE(container->read(voice::voiceControllerProvider).afk);
 }
+
+TEST_F(PhoneShellScreenTest, TheCallScreenFollowsTheSessionToAnotherChannelOnly) {
+    auto& voice = container->read(voice::voiceControllerProvider.notifier());
+    voice::VoiceUiState s;
+    s.active = true;
+    s.surface =
+        voice::ActiveVoiceChannel{QStringLiteral("201"), QStringLiteral("Lounge"), QStringLiteral("300")};
+    s.connection = voice::VoiceConnectionState::connected;
+    voice.setState(s);
+    settle();
+    auto* strip = shown(QStringLiteral("mobile-voice-bar"));
+    ASSERT_NE(strip, nullptr);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(120, 28));
+    settle();
+    ASSERT_NE(find(QStringLiteral("call-screen:201")), nullptr);
+    // Moved by the server to another channel: the page follows.
+    s.surface =
+        voice::ActiveVoiceChannel{QStringLiteral("202"), QStringLiteral("Stage"), QStringLiteral("300")};
+    voice.setState(s);
+    settle();
+    settle();
+    EXPECT_NE(find(QStringLiteral("call-screen:202")), nullptr);
+    // A direct call, or the end of the session, leaves the page on the last channel.
+    s.surface = voice::ActiveVoiceChannel{QStringLiteral("dm-erin"), QStringLiteral("erin"), std::nullopt,
+                                          voice::VoiceSurfaceKind::call};
+    voice.setState(s);
+    settle();
+    settle();
+    EXPECT_NE(find(QStringLiteral("call-screen:202")), nullptr);
+    voice.leaveChannel();
+    settle();
+    EXPECT_NE(find(QStringLiteral("call-screen:202")), nullptr);
+}

@@ -6,6 +6,9 @@
 #include <QTest>
 
 #include "../../shared/widgets/kit_fixture.h"
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
 #include "features/shell/phone/phone_insets.h"
 
 namespace talemo::test {
@@ -25,6 +28,9 @@ class PhoneWindowTest : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
+        // The kit's container has no translations; the phone's screens read them.
+        ui::envOf(window.get()).setContainer(&phoneContainer);
+        ui::envOf(window.get()).setTranslator(&translator);
         window->resize(390, 844);
         keyboard = &shell::phone::installPhoneKeyboardScope(window.get());
         settle();
@@ -35,6 +41,9 @@ protected:
         QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
     }
 
+    i18n::Translator translator{std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en"};
+    state::ProviderContainer phoneContainer{
+        std::vector<state::Override>{i18n::translatorProvider.overrideWithValue(translator)}};
     shell::phone::PhoneKeyboardScope* keyboard = nullptr;
 };
 

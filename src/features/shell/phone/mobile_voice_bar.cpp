@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -394,30 +395,73 @@ void MobileVoiceBar::mouseReleaseEvent(QMouseEvent* event) {
     if (s.surface) openCallScreen(this, *s.surface);
 }
 
+const voice::ActiveVoiceChannel& followCall(const voice::ActiveVoiceChannel& shown,
+                                            const std::optional<voice::ActiveVoiceChannel>& active) {
+    if (active && active->kind == voice::VoiceSurfaceKind::channel) return *active;
+    return shown;
+}
+
+namespace {
+
+// The call screen's page: the back button over the hosted call view. A channel page follows the session
+// when it moves to another voice channel; a direct call, or the end of the session, leaves it as it is.
+class CallScreenPage : public ui::Screen {
+public:
+    CallScreenPage(voice::ActiveVoiceChannel surface, ui::Layer* layer)
+        : Screen(layer), shown_(std::move(surface)) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(8, 8, 8, 0);
+        auto* back = new MobileBackButton(ui::envOf(this).text(i18n::trKey("mobile.back")),
+                                          [layer = QPointer<ui::Layer>(layer)] {
+                                              if (layer) layer->close();
+                                          });
+        column->addWidget(back, 0, Qt::AlignLeft);
+        if (shown_.kind == voice::VoiceSurfaceKind::channel) {
+            watch(state::select(voice::voiceControllerProvider,
+                                [](const voice::VoiceUiState& s) { return s.surface; }));
+        }
+        showSurface(shown_);
+    }
+    const voice::ActiveVoiceChannel& shownSurface() const { return shown_; }
+
+protected:
+    void refresh() override {
+        const auto next = followCall(shown_, read(voice::voiceControllerProvider).surface);
+        if (next.id != shown_.id) showSurface(next);
+    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
+
+private:
+    void showSurface(voice::ActiveVoiceChannel surface) {
+        shown_ = std::move(surface);
+        setObjectName(QStringLiteral("call-screen:") + shown_.id);
+        ShellSlotArgs args;
+        args.name = shown_.name;
+        if (shown_.kind == voice::VoiceSurfaceKind::call) {
+            args.conversationId = shown_.id;
+        } else {
+            args.channelId = shown_.id;
+            args.serverId = shown_.serverId.value_or(QString());
+        }
+        auto* column = static_cast<QVBoxLayout*>(layout());
+        if (view_) {
+            column->removeWidget(view_);
+            delete view_;
+        }
+        view_ = makeShellSlot(ShellSlot::voiceCallView, container(), args, this);
+        column->addWidget(view_, 1);
+    }
+    voice::ActiveVoiceChannel shown_;
+    QWidget* view_ = nullptr;
+};
+
+}  // namespace
+
 ui::Layer* openCallScreen(QWidget* context, const voice::ActiveVoiceChannel& surface) {
     ui::Env& env = ui::envOf(context);
     auto* layer = new ui::Layer(QStringLiteral("call-screen"));
     env.layers().push(layer);  // first, so that the hosted screen finds the window
-    class Page : public QWidget {
-    protected:
-        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
-    };
-    auto* page = new Page;
-    page->setParent(layer);
-    page->setObjectName(QStringLiteral("call-screen:") + surface.id);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(8, 8, 8, 0);
-    auto* back = new MobileBackButton(env.text(i18n::trKey("mobile.back")), [layer] { layer->close(); });
-    column->addWidget(back, 0, Qt::AlignLeft);
-    ShellSlotArgs args;
-    args.name = surface.name;
-    if (surface.kind == voice::VoiceSurfaceKind::call) {
-        args.conversationId = surface.id;
-    } else {
-        args.channelId = surface.id;
-        args.serverId = surface.serverId.value_or(QString());
-    }
-    column->addWidget(makeShellSlot(ShellSlot::voiceCallView, env.requireContainer(), args, page), 1);
+    auto* page = new CallScreenPage(surface, layer);
     struct Fill : QObject {
         QWidget* page;
         bool eventFilter(QObject* watched, QEvent* e) override {

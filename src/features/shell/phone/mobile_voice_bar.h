@@ -101,6 +101,10 @@ private:
     StripSquareButton* leave_;
 };
 
+// The surface a call page shows next: the active surface when it is a voice channel, else the shown one.
+const voice::ActiveVoiceChannel& followCall(const voice::ActiveVoiceChannel& shown,
+                                            const std::optional<voice::ActiveVoiceChannel>& active);
+
 // Opens the call screen of a voice surface as a page over the window (closed by its back button).
 ui::Layer* openCallScreen(QWidget* context, const voice::ActiveVoiceChannel& surface);
 
