@@ -115,7 +115,7 @@ TEST_F(PhoneShellScreenTest, BadgesFollowTheUnreadState) {
     reads.setState(counts);
     settle();
     auto badgeOf = [this](MobileTab tab) {
-        return shown<ui::CountBadge>(QStringLiteral("mobile-tab-badge:") + mobileTabName(tab));
+        return shown<TabBadge>(QStringLiteral("mobile-tab-badge:") + mobileTabName(tab));
     };
     ASSERT_NE(badgeOf(MobileTab::chats), nullptr);
     EXPECT_EQ(badgeOf(MobileTab::chats)->count(), 2);
@@ -130,7 +130,11 @@ TEST_F(PhoneShellScreenTest, BadgesFollowTheUnreadState) {
     reads.setState(counts);
     settle();
     ASSERT_NE(badgeOf(MobileTab::servers), nullptr);
-    EXPECT_EQ(ui::CountBadge::labelOf(badgeOf(MobileTab::servers)->count()), QStringLiteral("99+"));
+    EXPECT_EQ(badgeOf(MobileTab::servers)->text(), QStringLiteral("99+"));
+    counts.mentions = {{"conv-320", 99}};
+    reads.setState(counts);
+    settle();
+    EXPECT_EQ(badgeOf(MobileTab::servers)->text(), QStringLiteral("99"));
     EXPECT_EQ(shown(QStringLiteral("mobile-tab-dot")), nullptr);
     // A muted server's unread messages give no dot.
     container->read(mutes::mutesControllerProvider.notifier())
@@ -152,7 +156,7 @@ TEST_F(PhoneShellScreenTest, FriendRequestsAloneGiveTheChatsCellABadge) {
                                                        {"createdAt", "2026-01-01T00:00:00.000Z"}})});
     notifications.setState(state);
     settle();
-    auto* badge = shown<ui::CountBadge>(QStringLiteral("mobile-tab-badge:chats"));
+    auto* badge = shown<TabBadge>(QStringLiteral("mobile-tab-badge:chats"));
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->count(), 1);
 }

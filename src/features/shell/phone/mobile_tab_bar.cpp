@@ -80,6 +80,34 @@ private:
 
 }  // namespace
 
+TabBadge::TabBadge(QWidget* parent) : QWidget(parent) {}
+
+void TabBadge::setCount(int count) {
+    if (count == count_) return;
+    count_ = count;
+    // At least 16 wide and 16 high, 4 of room each side of the text.
+    const qreal text = ui::measureText(text_(), ui::TextStyle::of(10, 600).lines(1).figures(), 0).width();
+    setFixedSize(std::max(16, static_cast<int>(std::ceil(text + 8))), 16);
+    update();
+}
+
+QString TabBadge::text_() const {
+    return tabBadgeText(count_);
+}
+
+void TabBadge::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(t.danger);
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
+    const ui::TextStyle style = ui::TextStyle::of(10, 600).lines(1).figures().aligned(Qt::AlignHCenter);
+    const QSizeF size = ui::measureText(text_(), style, width());
+    ui::paintText(p, QRectF(0, (height() - size.height()) / 2, width(), size.height()), text_(), style,
+                  t.onDanger);
+}
+
 std::size_t MobileTabBadges::hash() const {
     std::size_t seed = std::hash<int>()(dmUnread);
     for (std::size_t v : {std::size_t(friendRequests), std::size_t(serverMentions), std::size_t(serverUnread),
@@ -277,14 +305,12 @@ void TabCell::apply(Setup setup, bool selected) {
     }
     const bool hasBadge = setup_.badge > 0;
     if (hasBadge && !badge_) {
-        badge_ = new ui::CountBadge(
-            setup_.badge,
-            {.size = 16, .fontSize = 10, .padding = 4, .muted = false, .borderColor = std::nullopt}, this);
+        badge_ = new TabBadge(this);
         badge_->setObjectName(QStringLiteral("mobile-tab-badge:") + mobileTabName(tab_));
         badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     if (badge_) {
-        static_cast<ui::CountBadge*>(badge_)->setCount(setup_.badge);
+        badge_->setCount(setup_.badge);
         badge_->setVisible(hasBadge);
     }
     const bool showDot = setup_.dot && !hasBadge;

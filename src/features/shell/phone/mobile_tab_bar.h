@@ -89,6 +89,23 @@ private:
 
 class TabCell;
 
+// A cell's unread badge (key "mobile-tab-badge:" and the tab's name): a danger pill with the count,
+// "99+" from 100 on.
+class TabBadge : public QWidget {
+public:
+    explicit TabBadge(QWidget* parent = nullptr);
+    void setCount(int count);
+    int count() const { return count_; }
+    QString text() const { return text_(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString text_() const;
+    int count_ = -1;
+};
+
 // The bar (key "mobile-tab-bar"): a 1-unit line on top, 8/6/8 and the bottom inset around a centred row
 // of at most 386 of the four cells ("mobile-tab-" and the tab's name).
 class MobileTabBar : public ui::Screen {
@@ -153,7 +170,7 @@ private:
     QWidget* box_;
     ui::AppIcon* icon_ = nullptr;
     CoinRotor* rotor_ = nullptr;
-    QWidget* badge_ = nullptr;
+    TabBadge* badge_ = nullptr;
     QWidget* dot_ = nullptr;
     QWidget* accounts_ = nullptr;
     ui::TextBox* label_;

@@ -534,10 +534,16 @@ PhoneConfirmSheetBody::PhoneConfirmSheetBody(ui::AppIconName icon, const QString
     t->setObjectName(QStringLiteral("phone-confirm-title"));
     column->addWidget(t);
     column->addSpacing(10);
-    auto* m = new ui::TextBox(
-        message, ui::TextStyle::of(13.5, 400, 1.45).ink(ui::Ink::n300).aligned(Qt::AlignHCenter));
+    // The message is at most 222.75 wide: its height is measured at that width too.
+    class Message : public ui::TextBox {
+    public:
+        using TextBox::TextBox;
+        int heightForWidth(int width) const override { return TextBox::heightForWidth(std::min(width, 223)); }
+    };
+    auto* m =
+        new Message(message, ui::TextStyle::of(13.5, 400, 1.45).ink(ui::Ink::n300).aligned(Qt::AlignHCenter));
     m->setObjectName(QStringLiteral("phone-confirm-message"));
-    m->setFixedWidth(223);  // the message is at most 222.75 wide
+    m->setMaximumWidth(223);
     column->addWidget(m, 0, Qt::AlignHCenter);
     column->addSpacing(4 + 16);
     auto* buttons = new QHBoxLayout;
