@@ -86,7 +86,7 @@ QCoro::Task<AccountSwitch> switchAccountFrom(QWidget* context, QString userId) {
         auto asking = ui::showAppModal<bool>(window, builder, options);
         const std::optional<bool> confirmed = co_await std::move(asking);
         if (!confirmed || !*confirmed || !window || graphOf(window) != graph) co_return AccountSwitch::none;
-        co_await graph->read(voice::voiceControllerProvider.notifier()).leaveChannel();
+        graph->read(voice::voiceControllerProvider.notifier()).leaveChannel();
         if (!window || graphOf(window) != graph) co_return AccountSwitch::none;
     }
     co_return co_await hub->switchTo(userId);

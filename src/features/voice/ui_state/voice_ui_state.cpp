@@ -14,12 +14,21 @@ void VoiceController::toggleDeafen() {
     setState(std::move(next));
 }
 
-QCoro::Task<> VoiceController::leaveChannel() {
+void VoiceController::leaveChannel() {
     VoiceUiState next = state();
     next.active = false;
     next.speaking = {};
+    next.surface.reset();
+    next.connection = VoiceConnectionState::idle;
+    next.afk = next.afkSpeaking = false;
     setState(std::move(next));
-    co_return;
+}
+
+void VoiceController::setAfk(bool afk) {
+    VoiceUiState next = state();
+    next.afk = afk;
+    if (!afk) next.afkSpeaking = false;
+    setState(std::move(next));
 }
 
 const state::NotifierProvider<VoiceController> voiceControllerProvider("voiceControllerProvider");

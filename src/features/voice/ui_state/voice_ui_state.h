@@ -7,13 +7,29 @@
 #include <QCoroTask>
 #include <QSet>
 #include <QString>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "core/contracts/voice.gen.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
 #include "features/friends/peer_voice.h"
 
 namespace talemo::voice {
+
+// Where a voice session is: a voice channel, or the direct call of a conversation.
+enum class VoiceSurfaceKind { channel, call };
+struct ActiveVoiceChannel {
+    QString id;  // the channel id, or the conversation id of a direct call
+    QString name;
+    std::optional<QString> serverId = std::nullopt;
+    VoiceSurfaceKind kind = VoiceSurfaceKind::channel;
+    std::int64_t startedAtMs = 0;  // wall time the session began
+    bool operator==(const ActiveVoiceChannel&) const = default;
+};
+
+enum class VoiceConnectionState { idle, connecting, connected, reconnecting, disconnected };
 
 struct VoiceUiState {
     bool active = false;      // a voice session is running
@@ -21,6 +37,16 @@ struct VoiceUiState {
     bool deafened = false;    // the own sound is off
     bool listenOnly = false;  // the session only listens
     QSet<QString> speaking = {};
+    std::optional<ActiveVoiceChannel> surface = std::nullopt;  // the session's surface, none without one
+    VoiceConnectionState connection = VoiceConnectionState::idle;
+    // Who is in each voice channel (or direct call), in presence order.
+    std::vector<std::pair<QString, std::vector<contracts::VoiceParticipant>>> participants = {};
+    bool degradedPath = false;  // the media path goes over TCP or a relay
+    std::optional<QString> serverNodeId = std::nullopt;
+    std::optional<QString> serverNodeRegion = std::nullopt;
+    bool recordingVoiceNote = false;  // a voice note is being held or locked
+    bool afk = false;                 // away, with the microphone on voice activity
+    bool afkSpeaking = false;         // away and talking
     bool isSpeaking(const QString& userId) const { return speaking.contains(userId); }
     bool operator==(const VoiceUiState&) const = default;
 };
@@ -30,8 +56,9 @@ public:
     VoiceUiState build() override { return {}; }
     void toggleMute();
     void toggleDeafen();
-    // Leaves the current voice channel or call; completes when left.
-    QCoro::Task<> leaveChannel();
+    // Leaves the voice channel or direct call of the session.
+    void leaveChannel();
+    void setAfk(bool afk);
 };
 
 extern const state::NotifierProvider<VoiceController> voiceControllerProvider;

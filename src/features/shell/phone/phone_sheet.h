@@ -1,0 +1,178 @@
+#pragma once
+
+// The phone layout's bottom sheets: forms, pickers and confirmations rise from the bottom edge over a
+// dimmed barrier; a tap on the barrier, Escape or dragging the sheet down dismisses it. The result is
+// awaited like the kit's modals:
+//
+//   std::optional<bool> ok = co_await showPhoneSheet<bool>(this, [](ui::Layer& sheet) { ... },
+//   "safe-delete-sheet");
+//
+// Also here: the parts sheets are made of (header, buttons, fields, the confirmation body).
+
+#include <QCoroTask>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/layers.h"
+
+class QLineEdit;
+class QVBoxLayout;
+
+namespace talemo::ui {
+class TextBox;
+}
+
+namespace talemo::shell::phone {
+
+using PhoneSheetPart = std::function<QWidget*(ui::Layer& sheet)>;
+
+struct PhoneSheetOptions {
+    qreal maxFraction = 0.85;  // the largest share of the height left above the keyboard
+    PhoneSheetPart head = nullptr;
+    PhoneSheetPart foot = nullptr;
+};
+
+// Opens the sheet on the window's layer stack; the layer's name is the route name.
+ui::Layer* openPhoneSheet(QWidget* context, const PhoneSheetPart& body, const QString& routeName,
+                          PhoneSheetOptions options = {});
+
+template <class T>
+QCoro::Task<std::optional<T>> showPhoneSheet(QWidget* context, PhoneSheetPart body, QString routeName,
+                                             PhoneSheetOptions options = {}) {
+    ui::Layer* layer = openPhoneSheet(context, body, routeName, options);
+    auto outcome = layer->result<T>();
+    co_return co_await outcome;
+}
+
+// The sheet's frame (objectName "phone-sheet"): the grab handle, the head, the scrolling body and the
+// pinned foot, with the room under the last part that the insets give.
+class PhoneSheet : public QWidget {
+public:
+    PhoneSheet(QWidget* body, QWidget* head, QWidget* foot, qreal maxFraction, QWidget* parent = nullptr);
+
+    // The room under the body (0 with a foot) and under the foot.
+    void setBottomRoom(qreal room);
+    qreal maxFraction() const { return maxFraction_; }
+    // The height the sheet wants at its width.
+    int wantedHeight(int width) const;
+    QWidget* body() const { return body_; }
+    QWidget* foot() const { return foot_; }
+
+    // Called by the drag: the sheet follows the pointer down and closes past a third of its height.
+    std::function<void(qreal offset)> onDrag;
+    std::function<void(qreal offset)> onDragEnd;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    QWidget* body_;
+    QWidget* head_;
+    QWidget* foot_;
+    QWidget* footBox_ = nullptr;
+    QVBoxLayout* column_;
+    QVBoxLayout* footColumn_ = nullptr;
+    qreal maxFraction_;
+    std::optional<qreal> pressY_;
+};
+
+enum class PhoneSheetButtonKind { text, main, outline, danger };
+const char* phoneSheetButtonKindName(PhoneSheetButtonKind kind);  // "PhoneSheetButtonKind.main"
+
+// A sheet button: at least 44 high, radius 8, the kind's fill, border and ink; the icon and label centred,
+// or a spinner while busy (taps ignored, full opacity); without an action it is drawn at 45 % and inert.
+class PhoneSheetButton : public QWidget {
+public:
+    PhoneSheetButton(QString label, PhoneSheetButtonKind kind, std::function<void()> onTap,
+                     std::optional<ui::AppIconName> icon = std::nullopt, qreal iconSize = 17,
+                     QWidget* parent = nullptr);
+
+    void setBusy(bool busy);
+    bool busy() const { return busy_; }
+    void setOnTap(std::function<void()> onTap);
+    void setLabel(const QString& label);
+    const QString& label() const { return label_; }
+    bool enabledForTap() const { return onTap_ && !busy_; }
+    // The smallest width at which the label fits on one line: label + icon (+ 8) + 36, rounded up.
+    int leastWidth() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    PhoneSheetButtonKind kind() const { return kind_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+
+private:
+    QString label_;
+    PhoneSheetButtonKind kind_;
+    std::function<void()> onTap_;
+    std::optional<ui::AppIconName> icon_;
+    qreal iconSize_;
+    bool busy_ = false;
+    bool pressed_ = false;
+    QWidget* spinner_ = nullptr;
+};
+
+// Two buttons side by side (10 apart) when both fit at `width`, else stacked (8 apart, confirming first).
+QWidget* makePhoneSheetButtonPair(PhoneSheetButton* cancel, PhoneSheetButton* confirm, int width);
+
+// A 44 × 44 leading element, 12, the title (18, medium) and the optional subtitle (12.5, muted).
+class PhoneSheetHeader : public QWidget {
+public:
+    PhoneSheetHeader(QWidget* leading, const QString& title, const QString& subtitle = {},
+                     QWidget* parent = nullptr);
+};
+
+struct PhoneSheetFieldSetup {
+    QString label = {};
+    QString key = {};       // the text field's objectName
+    QString errorKey = {};  // the error line's objectName
+    QString hint = {};
+    bool secret = false;
+    bool privateInput = false;
+    QWidget* trailing = nullptr;
+    qreal errorGap = 6;
+    std::function<void()> onSubmit = nullptr;
+};
+
+// A labelled field: the label (12, subtle), 6, a 44-high box on the ground colour outlined in the danger
+// colour with an error, the accent while focused, the line colour otherwise; the error line below.
+class PhoneSheetField : public QWidget {
+public:
+    explicit PhoneSheetField(PhoneSheetFieldSetup setup, QWidget* parent = nullptr);
+    QLineEdit* edit() const { return edit_; }
+    void setError(const QString& error);  // empty: valid
+    const QString& error() const { return error_; }
+    // The outline now shown: danger, accent or line.
+    QColor outline() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    PhoneSheetFieldSetup setup_;
+    QLineEdit* edit_;
+    QWidget* box_;
+    ui::TextBox* errorLine_;
+    QWidget* errorGap_;
+    QString error_;
+};
+
+// The confirmation body: a 56 circle of the danger colour at 16 % with the icon at 26, the title, the
+// message and the two buttons side by side.
+class PhoneConfirmSheetBody : public QWidget {
+public:
+    PhoneConfirmSheetBody(ui::AppIconName icon, const QString& title, const QString& message,
+                          PhoneSheetButton* left, PhoneSheetButton* right, QWidget* parent = nullptr);
+};
+
+}  // namespace talemo::shell::phone

@@ -1,0 +1,82 @@
+#include "features/shell/phone/push_off_plaque.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "features/shell/phone/phone_sheet.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::shell::phone {
+
+namespace {
+std::function<void()>& opener() {
+    static std::function<void()> open;
+    return open;
+}
+}  // namespace
+
+void setOpenNotificationSettings(std::function<void()> open) {
+    opener() = std::move(open);
+}
+
+void openNotificationSettings() {
+    if (opener()) {
+        opener()();
+        return;
+    }
+    logging::AppLogger::root().info(QStringLiteral("pushOff.openSettings unavailable"));
+}
+
+PushOffPlaque::PushOffPlaque(QMargins margin, QWidget* parent) : Screen(parent) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(margin);
+    box_ = new QWidget;
+    box_->setObjectName(QStringLiteral("notifications-push-off"));
+    outer->addWidget(box_);
+    auto* column = new QVBoxLayout(box_);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(12);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto* icon = new ui::AppIcon(ui::AppIconName::bellOff, 22);
+    icon->setInk(ui::Ink::danger);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    title_ = new ui::TextBox({}, ui::TextStyle::of(15, 500, 1.55).ink(ui::Ink::text));
+    body_ = new ui::TextBox({}, ui::TextStyle::of(13, 400, 1.45).ink(ui::Ink::n300));
+    texts->addWidget(title_);
+    texts->addWidget(body_);
+    row->addLayout(texts, 1);
+    column->addLayout(row);
+    // The request goes out without waiting; its result is not shown.
+    button_ = new PhoneSheetButton(
+        {}, PhoneSheetButtonKind::main, [] { openNotificationSettings(); }, std::nullopt, 17);
+    button_->setObjectName(QStringLiteral("notifications-push-off-enable"));
+    column->addWidget(button_);
+    watch(i18n::translatorProvider);
+    refresh();
+}
+
+void PushOffPlaque::refresh() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    title_->setText(tr.t(i18n::trKey("notifications.systemOff.title")));
+    body_->setText(tr.t(i18n::trKey("notifications.systemOff.body")));
+    button_->setLabel(tr.t(i18n::trKey("notifications.systemOff.open")));
+}
+
+void PushOffPlaque::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    ui::paintRoundedBox(p, QRectF(box_->geometry()), 8, ui::over(t.danger, t.bg, 0.10),
+                        ui::over(t.danger, t.bg, 0.35));
+}
+
+}  // namespace talemo::shell::phone

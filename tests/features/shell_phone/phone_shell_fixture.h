@@ -1,0 +1,68 @@
+#pragma once
+
+// The phone shell at a phone size (390 × 844) over the development backend's demo world: the home
+// sidebar's fixture (the demo account signed in, its direct chats loaded, the kit on the test clock) with
+// the phone shell in place of the sidebar; the chats tab hosts the real home sidebar.
+
+#include "../home/home_sidebar_fixture.h"
+#include "features/shell/phone/mobile_shell_screen.h"
+#include "features/shell/phone/phone_insets.h"
+#include "features/shell/shell_slots.h"
+
+namespace talemo::test {
+
+inline const QString kPhoneMe = kDemoMe;
+
+class PhoneShellTest : public HomeSidebarTest {
+protected:
+    void SetUp() override {
+        HomeSidebarTest::SetUp();
+        if (!container) return;
+        delete sidebar;
+        sidebar = nullptr;
+        shell::setShellSlotMaker(shell::ShellSlot::homeSidebar,
+                                 [](state::ProviderContainer&, const shell::ShellSlotArgs&, QWidget* parent) {
+                                     return new home::HomeSidebar(parent);
+                                 });
+        window->resize(390, 844);
+        keyboard = &shell::phone::installPhoneKeyboardScope(window.get());
+        keyboard->setInsets({.keyboard = 0, .safeBottom = 34});
+        screen = new shell::phone::MobileShellScreen(window.get());
+        screen->setGeometry(0, 0, 390, 844);
+        screen->show();
+        settle();
+        settle();
+    }
+    void TearDown() override {
+        shell::setShellSlotMaker(shell::ShellSlot::homeSidebar, nullptr);
+        HomeSidebarTest::TearDown();
+    }
+
+    // The visible widget with the key (the tab roots stand side by side; only the selected one shows).
+    template <class W = QWidget>
+    W* shown(const QString& key) const {
+        for (W* w : window->findChildren<W*>(key)) {
+            if (w->isVisibleTo(window.get())) return w;
+        }
+        return nullptr;
+    }
+    // A tap on the tab's cell; a page pushed over a tab root covers its bar, so then the select function
+    // the bar calls.
+    void tapTab(shell::phone::MobileTab tab) {
+        QWidget* cell = shown(QStringLiteral("mobile-tab-") + shell::phone::mobileTabName(tab));
+        if (cell)
+            QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+        else
+            screen->selectTab(tab);
+        settle();
+        settle();
+    }
+    shell::MobileCoinsState coins() const { return container->read(shell::mobileCoinsProvider); }
+    view::ViewState viewNow() const { return container->read(view::viewControllerProvider); }
+    view::ViewController& view() { return container->read(view::viewControllerProvider.notifier()); }
+
+    shell::phone::PhoneKeyboardScope* keyboard = nullptr;
+    shell::phone::MobileShellScreen* screen = nullptr;
+};
+
+}  // namespace talemo::test
