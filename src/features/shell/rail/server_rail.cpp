@@ -410,6 +410,7 @@ ServerRail::ServerRail(QWidget* parent) : Screen(parent) {
     inner->addWidget(space(kRailGap));
     inner->addStretch(1);
     scroll_->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turns it on; the rail's ground shows through
     column->addWidget(scroll_, 1);
 
     ai_ = new RailGlyphButton(
