@@ -5,6 +5,9 @@
 
 #include <QDir>
 
+#include "features/folders/screens/folder_screens.h"
+#include "features/friends/screens/friends_screens.h"
+#include "features/shell/chrome/shell_chrome_screens.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shell_frame_fixture.h"
@@ -20,6 +23,10 @@ protected:
         if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
         ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
         QDir().mkpath(dir);
+        // The pictures show the shell with the screens the app plugs in at start, not their placeholders.
+        friends::registerFriendsScreens();
+        folders::registerFolderScreens();
+        chrome::registerShellChromeScreens(std::nullopt);
         ShellFrameTest::SetUp();
     }
     void save(const QString& name) {

@@ -157,8 +157,8 @@ void AppShellScreen::build() {
     cardsBox->addWidget(makeShellSlot(ShellSlot::voiceResumeCard, graph_, {}, cards));
     stack->cards = cards;
     column->addWidget(stack, 1);
+    // The voice slot holds the user panel (and the voice panel above it while in voice).
     column->addWidget(makeShellSlot(ShellSlot::sidebarVoiceSlot, graph_, {}, sidebarColumn_));
-    column->addWidget(makeShellSlot(ShellSlot::userPanel, graph_, {}, sidebarColumn_));
 
     ColumnResizeHandle::Setup seam;
     seam.edge = ColumnEdge::right;
