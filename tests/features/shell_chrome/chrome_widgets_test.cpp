@@ -202,6 +202,18 @@ TEST(DesktopWindowChrome, TitleBarSlotAndToastOffset) {
         EXPECT_FALSE(chromeWidget->showsTitleBar());
         EXPECT_EQ(content->geometry(), QRect(0, 0, 800, 500));
     }
+    {
+        // The root window hands the account's container to its env after the chrome is shown.
+        test::ChromeGraph graph;
+        QWidget* window = graph.showWindow(800, 500);
+        ui::installEnv(window).setContainer(nullptr);
+        auto* chromeWidget = new chrome::DesktopWindowChrome(new QWidget, window);
+        chromeWidget->setGeometry(window->rect());
+        graph.expose();
+        EXPECT_FALSE(chromeWidget->titleBar());
+        ui::installEnv(window).setContainer(graph.container.get());
+        EXPECT_TRUE(chromeWidget->titleBar());
+    }
     chrome::setWindowControlsFactory({});
 }
 

@@ -85,6 +85,11 @@ void DesktopWindowChrome::attach() {
         return;
     }
     ui::Env* env = ui::findEnv(this);
+    // The root window often gets the account's container after the chrome is shown: try again then.
+    if (env && !watchingEnv_) {
+        watchingEnv_ = true;
+        connect(env, &ui::Env::containerChanged, this, [this] { attach(); });
+    }
     if (!env || !env->container() || !isVisible()) {
         place();
         return;

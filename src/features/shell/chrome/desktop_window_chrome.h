@@ -44,6 +44,7 @@ private:
     std::vector<QWidget*> grips_;
     bool showTitleBar_ = true;
     bool attached_ = false;
+    bool watchingEnv_ = false;
 };
 
 }  // namespace talemo::chrome
