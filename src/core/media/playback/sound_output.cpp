@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QThread>
 
 #include "core/media/playback/mpv_player.h"
 
@@ -73,10 +74,30 @@ std::unique_ptr<SoundOutput> defaultSoundOutput() {
     return std::make_unique<MpvSoundOutput>(qEnvironmentVariable("TALEMO_SOUND_AO"));
 }
 
+namespace {
+
+// Holds an output until the event loop deletes it. As a child of the application, an output still held when
+// the application goes is deleted with its children: never while Qt discards the undelivered events, where
+// deleting an object would wait on the lock that Qt already holds.
+class OutputKeeper : public QObject {
+public:
+    OutputKeeper(std::unique_ptr<SoundOutput> output, QObject* parent)
+        : QObject(parent), output_(std::move(output)) {}
+
+private:
+    std::unique_ptr<SoundOutput> output_;
+};
+
+}  // namespace
+
 void releaseOutputLater(std::unique_ptr<SoundOutput> output) {
     if (!output) return;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;  // without an event loop it goes at once
+    if (QThread::currentThread() == app->thread()) {
+        (new OutputKeeper(std::move(output), app))->deleteLater();
+        return;
+    }
     std::shared_ptr<SoundOutput> held(std::move(output));
     QMetaObject::invokeMethod(
         app, [held]() mutable { held.reset(); }, Qt::QueuedConnection);
