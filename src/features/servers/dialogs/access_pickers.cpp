@@ -63,7 +63,12 @@ QWidget* makeMemberAvatar(state::ProviderContainer& container, const QString& us
             // No REST client in this container: letters only.
         }
     }
-    return new ui::Avatar({.imageUrl = url, .name = label, .userId = userId, .size = 20});
+    ui::AvatarSpec look;
+    look.imageUrl = url;
+    look.name = label;
+    look.userId = userId;
+    look.size = 20;
+    return new ui::Avatar(look);
 }
 
 QString accessDisplayName(const contracts::ServerMemberPayload& member) {
@@ -354,10 +359,12 @@ void ChannelAccessSection::update(const contracts::ServerDetailPayload* detail, 
         std::vector<ui::MenuItem> items;
         for (const auto& r : addable) {
             const QString id = r.id;
-            items.push_back({.label = r.name,
-                             .onTap = [actions, id] { actions.addRole(id); },
-                             .leading = makeRoleDot(r.color),
-                             .key = QStringLiteral("access-pick-role-") + id});
+            ui::MenuItem item;
+            item.label = r.name;
+            item.onTap = [actions, id] { actions.addRole(id); };
+            item.leading = makeRoleDot(r.color);
+            item.key = QStringLiteral("access-pick-role-") + id;
+            items.push_back(std::move(item));
         }
         return items;
     });

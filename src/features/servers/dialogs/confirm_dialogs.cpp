@@ -27,15 +27,15 @@ const QString kServerNameMax = QStringLiteral("100");
 constexpr int kCategoryNameLimit = 32;  // UTF-16 code units
 
 struct InputSetup {
-    QString label;
-    QString initial;
-    QString placeholder;
-    QString key;
+    QString label{};
+    QString initial{};
+    QString placeholder{};
+    QString key{};
     bool selectAllOnFocus = false;
     bool focusOnOpen = false;
     bool clearErrorOnType = false;
-    QString hint;  // a muted line 6 below the input
-    QString hintKey;
+    QString hint{};  // a muted line 6 below the input
+    QString hintKey{};
 };
 
 struct ConfirmSetup {

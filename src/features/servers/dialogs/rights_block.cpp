@@ -403,14 +403,15 @@ void RightsBlock::rebuild() {
         std::vector<ui::MenuItem> items;
         for (const auto& r : addable) {
             const RightsTarget target{r.id, QStringLiteral("role")};
-            items.push_back({.label = r.name,
-                             .onTap =
-                                 [this, target] {
-                                     expanded_ = target;
-                                     change([&](ChannelRightsDraft& d) { d.add(target); });
-                                 },
-                             .leading = makeRoleDot(r.color),
-                             .key = QStringLiteral("rights-pick-role-") + r.id});
+            ui::MenuItem item;
+            item.label = r.name;
+            item.onTap = [this, target] {
+                expanded_ = target;
+                change([&](ChannelRightsDraft& d) { d.add(target); });
+            };
+            item.leading = makeRoleDot(r.color);
+            item.key = QStringLiteral("rights-pick-role-") + r.id;
+            items.push_back(std::move(item));
         }
         return items;
     });

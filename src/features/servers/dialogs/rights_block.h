@@ -39,20 +39,20 @@ struct RightsGroup {
 };
 
 struct RightsBlockInputs {
-    std::vector<RightsPreset> presets;
-    std::shared_ptr<const contracts::ServerDetailPayload> detail;
-    StoredOverwrites stored;
-    std::vector<RightsGroup> groups;
-    std::function<QString(const QString&)> labelOf;
-    std::function<std::optional<QString>(const QString&)> hintOf;  // none: no hints
-    QSet<QString> held;
-    QString title;
-    QString hint;
+    std::vector<RightsPreset> presets{};
+    std::shared_ptr<const contracts::ServerDetailPayload> detail{};
+    StoredOverwrites stored{};
+    std::vector<RightsGroup> groups{};
+    std::function<QString(const QString&)> labelOf{};
+    std::function<std::optional<QString>(const QString&)> hintOf{};  // none: no hints
+    QSet<QString> held{};
+    QString title{};
+    QString hint{};
     ChannelRightsDraft* draft = nullptr;
-    QSet<QString> lookedUp;
+    QSet<QString> lookedUp{};
     bool enabled = true;
-    std::function<void()> onChanged;
-    std::optional<QString> impliedKey;
+    std::function<void()> onChanged{};
+    std::optional<QString> impliedKey{};
 };
 
 class RightsBlock : public QWidget {
