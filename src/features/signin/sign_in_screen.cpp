@@ -27,7 +27,7 @@
 #include "features/shell/shell_slots.h"
 #include "features/signin/sign_in_fields.h"
 #include "features/signin/sign_in_paint.h"
-#include "features/signin/sign_in_pieces.h"
+#include "features/signin/sign_in_side_widgets.h"
 #include "features/signin/signin_services.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -474,7 +474,7 @@ void SignInScreen::refresh() {
     const bool formView = !restoreView && !pendingView;
     const bool reg = mode_ == Mode::registering;
 
-    // Side pieces.
+    // The widgets around the forms.
     language_->setCurrent(graph_.read(i18n::localeControllerProvider));
     if (const accounts::StoredAccount* from = accountsState.addingFromAccount()) {
         std::function<void()> action;

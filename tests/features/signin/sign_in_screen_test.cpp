@@ -4,7 +4,7 @@
 #include "core/net/gateway/gateway_client.h"
 #include "features/auth/auth_rules.h"
 #include "features/signin/sign_in_fields.h"
-#include "features/signin/sign_in_pieces.h"
+#include "features/signin/sign_in_side_widgets.h"
 #include "features/signin/signin_services.h"
 #include "shared/widgets/status_toasts.h"
 #include "sign_in_test_support.h"

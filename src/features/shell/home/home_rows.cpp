@@ -240,12 +240,12 @@ bool HomeChatRow::event(QEvent* event) {
 }
 
 void HomeChatRow::syncCutout() {
-    if (!peerSpec_) return;
+    if (!peerLook_) return;
     const auto& t = ui::tokensOf(this);
     const QColor ground = selected() ? ui::blend(ui::tint(t.text, 0.08), t.bg) : t.bg;
-    if (peerSpec_->cutoutColor == ground) return;
-    peerSpec_->cutoutColor = ground;
-    auto* peer = new ui::VoiceCornerAvatar(*peerSpec_);
+    if (peerLook_->cutoutColor == ground) return;
+    peerLook_->cutoutColor = ground;
+    auto* peer = new ui::VoiceCornerAvatar(*peerLook_);
     peer->setObjectName(QStringLiteral("dm-voice:") + data_.conversationId);
     setAvatar(peer);
 }
@@ -265,7 +265,7 @@ void HomeChatRow::setData(const HomeChatRowData& d, const i18n::Translator& tr) 
     const QString id = d.conversationId;
     if (avatarChanged) {
         QWidget* avatar = nullptr;
-        peerSpec_.reset();
+        peerLook_.reset();
         if (d.self) {
             DmPayload disc;
             disc.conversationId = id;
@@ -274,15 +274,15 @@ void HomeChatRow::setData(const HomeChatRowData& d, const i18n::Translator& tr) 
         } else if (d.system) {
             avatar = new IconDisc(AppIconName::logo, kAvatar, 22, IconDisc::Tone::accent);
         } else {
-            ui::VoiceCornerAvatar::Spec spec;
-            spec.size = kAvatar;
-            spec.name = d.name;
-            spec.userId = d.peerId;
-            spec.status = d.peerStatus;
-            spec.deleted = d.peerDeleted;
-            spec.cutoutColor = ui::envOf(this).tokens().bg;
-            peerSpec_ = spec;
-            avatar = new ui::VoiceCornerAvatar(spec);
+            ui::VoiceCornerAvatar::Spec look;
+            look.size = kAvatar;
+            look.name = d.name;
+            look.userId = d.peerId;
+            look.status = d.peerStatus;
+            look.deleted = d.peerDeleted;
+            look.cutoutColor = ui::envOf(this).tokens().bg;
+            peerLook_ = look;
+            avatar = new ui::VoiceCornerAvatar(look);
         }
         avatar->setObjectName(QStringLiteral("dm-voice:") + id);
         setAvatar(avatar);
@@ -367,13 +367,13 @@ void HomeFriendRow::setUser(const contracts::UserPayload& user) {
     user_ = user;
     const auto nickname = settings::LocalNicknames::current().value(user.id);
     const QString name = nickname && !nickname->isEmpty() ? *nickname : user.username;
-    ui::VoiceCornerAvatar::Spec spec;
-    spec.size = kAvatar;
-    spec.name = name;
-    spec.userId = user.id;
-    spec.status = user.status.value_or(QString());
-    spec.cutoutColor = ui::envOf(this).tokens().bg;
-    setAvatar(new ui::VoiceCornerAvatar(spec));
+    ui::VoiceCornerAvatar::Spec look;
+    look.size = kAvatar;
+    look.name = name;
+    look.userId = user.id;
+    look.status = user.status.value_or(QString());
+    look.cutoutColor = ui::envOf(this).tokens().bg;
+    setAvatar(new ui::VoiceCornerAvatar(look));
     this->name()->setText(name);
 }
 

@@ -120,7 +120,7 @@ protected:
 private:
     // Rings the presence dot with the row's ground of the moment (the scheme's, or the selected fill).
     void syncCutout();
-    std::optional<ui::VoiceCornerAvatar::Spec> peerSpec_;
+    std::optional<ui::VoiceCornerAvatar::Spec> peerLook_;
     HomeChatRowData data_;
     bool first_ = true;
     std::function<ui::Layer*(QPoint)> openMenu_;

@@ -45,11 +45,11 @@ QWidget* nowCard(const friends::NowVoiceCard& card, bool highlighted, const ui::
     faces->setFixedSize(34 + (shownFaces > 1 ? 18 : 0), 34);
     for (int i = 0; i < shownFaces; ++i) {
         const auto& user = card.seatedFriends[static_cast<std::size_t>(i)];
-        ui::AvatarSpec spec;
-        spec.name = user.username;
-        spec.userId = user.id;
-        spec.size = 34;
-        auto* face = new ui::Avatar(spec, faces);
+        ui::AvatarSpec look;
+        look.name = user.username;
+        look.userId = user.id;
+        look.size = 34;
+        auto* face = new ui::Avatar(look, faces);
         face->move(i * 18, 0);
     }
     row->addWidget(faces, 0, Qt::AlignVCenter);

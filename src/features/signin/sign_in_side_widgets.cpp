@@ -1,4 +1,4 @@
-#include "features/signin/sign_in_pieces.h"
+#include "features/signin/sign_in_side_widgets.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-// The pieces around the sign-in forms: the window glow, the mode links, the legal line, the language
+// The widgets around the sign-in forms: the window glow, the mode links, the legal line, the language
 // switch, the way back to the previous account, the guest call-room entries, the "or" line and the brand.
 
 #include <QWidget>
