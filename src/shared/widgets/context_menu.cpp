@@ -500,7 +500,22 @@ bool MenuHost::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
+namespace {
+PhoneMenuPresenter& phoneMenuPresenter() {
+    static PhoneMenuPresenter presenter;
+    return presenter;
+}
+}  // namespace
+
+void setPhoneMenuPresenter(PhoneMenuPresenter presenter) {
+    phoneMenuPresenter() = std::move(presenter);
+}
+
 Layer* openAdaptiveMenu(QWidget* context, MenuRows rows, MenuOptions options) {
+    if (platform::isMobileShell(context) && phoneMenuPresenter()) {
+        closeCurrentMenu();
+        return phoneMenuPresenter()(context, std::move(rows), options);
+    }
     Env& env = envOf(context);
     LayerHost& layers = env.layers();
     const std::optional<QRect> keyboard = ContextMenuKeyboard::take();

@@ -142,7 +142,13 @@ struct MenuOptions {
 
 // Opens a menu (route name "adaptive-menu") on the window of `context`, first closing the open one. A
 // keyboard menu request pending from Shift+F10 places it under that control with its first row highlighted.
+// Inside the phone shell the rows go into a bottom sheet titled `sheetTitle` instead (see below).
 Layer* openAdaptiveMenu(QWidget* context, MenuRows rows, MenuOptions options = {});
+
+// How the phone shell shows an adaptive menu: a bottom sheet made by the phone layer, which registers it
+// when its shell is built. Without one the desktop menu is shown in both shells.
+using PhoneMenuPresenter = std::function<Layer*(QWidget* context, MenuRows rows, const MenuOptions& options)>;
+void setPhoneMenuPresenter(PhoneMenuPresenter presenter);
 
 // The same, awaited: the value the menu was closed with, none when dismissed.
 template <class T>

@@ -5,12 +5,14 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include "core/platform/window_state.h"
 #include "features/shell/phone/mobile_root_chrome.h"
 #include "features/shell/phone/phone_dock.h"
 #include "features/shell/phone/phone_menu.h"
 #include "features/shell/phone/phone_sheet.h"
 #include "features/shell/phone/push_off_plaque.h"
 #include "phone_widgets_fixture.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/text.h"
 
 using namespace talemo;
@@ -50,6 +52,36 @@ TEST_F(PhoneSheetTest, ClosesWithTheValueOfItsButton) {
     tap(ok, ok->rect().center());
     ASSERT_TRUE(pending.finish());
     EXPECT_EQ(pending.value(), QStringLiteral("ok"));
+}
+
+TEST_F(PhoneSheetTest, AnAdaptiveMenuInThePhoneShellIsASheetWithItsTitle) {
+    presentAdaptiveMenusAsSheets();
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    ui::MenuRows rows = [](ui::Layer& menu) {
+        ui::MenuItem pin;
+        pin.label = QStringLiteral("Pin");
+        pin.key = QStringLiteral("menu-pin");
+        pin.onTap = [&menu] { menu.close(QStringLiteral("pin")); };
+        return std::vector<QWidget*>{ui::contextMenuItem(pin), ui::contextMenuSeparator()};
+    };
+    ui::MenuOptions options;
+    options.sheetTitle = QStringLiteral("Anna");
+    test::Pending<std::optional<QString>> pending(ui::showAdaptiveMenu<QString>(window.get(), rows, options));
+    settle();
+    ASSERT_NE(sheet(), nullptr);
+    auto* layer = dynamic_cast<ui::Layer*>(sheet()->parentWidget());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->name(), QStringLiteral("adaptive-menu"));
+    EXPECT_EQ(ui::currentMenu(), nullptr);  // no desktop menu beside it
+    auto* title = find<ui::TextBox>(QStringLiteral("phone-sheet-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Anna"));
+    auto* row = find(QStringLiteral("menu-pin"));
+    ASSERT_NE(row, nullptr);
+    tap(row, row->rect().center());
+    ASSERT_TRUE(pending.finish());
+    EXPECT_EQ(pending.value(), QStringLiteral("pin"));
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
 }
 
 TEST_F(PhoneSheetTest, ATapOnTheBarrierDismisses) {

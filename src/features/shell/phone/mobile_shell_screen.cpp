@@ -1,5 +1,7 @@
 #include "features/shell/phone/mobile_shell_screen.h"
 
+#include "features/shell/phone/phone_sheet.h"
+
 #include <algorithm>
 
 #include <QApplication>
@@ -124,6 +126,7 @@ QWidget* makePage(ui::Env& env, QWidget* body, std::function<void()> onBack) {
 }  // namespace
 
 MobileShellScreen::MobileShellScreen(QWidget* parent) : Screen(parent) {
+    presentAdaptiveMenusAsSheets();
     setObjectName(QStringLiteral("mobile-shell"));
     setFocusPolicy(Qt::StrongFocus);
     scope_ = new MobileTabScope(

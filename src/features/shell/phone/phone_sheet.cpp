@@ -14,6 +14,7 @@
 
 #include "features/shell/phone/phone_insets.h"
 #include "features/shell/phone/phone_menu.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
@@ -157,6 +158,31 @@ ui::Layer* openPhoneSheet(QWidget* context, const PhoneSheetPart& body, const QS
     sheet->show();
     layer->place();
     return layer;
+}
+
+void presentAdaptiveMenusAsSheets() {
+    ui::setPhoneMenuPresenter([](QWidget* context, ui::MenuRows rows, const ui::MenuOptions& options) {
+        PhoneSheetOptions sheet;
+        if (!options.sheetTitle.isEmpty()) {
+            const QString title = options.sheetTitle;
+            sheet.head = [title](ui::Layer&) -> QWidget* {
+                auto* t =
+                    new ui::TextBox(title, ui::TextStyle::of(18, 500, 1.55).ink(ui::Ink::text).lines(1));
+                t->setObjectName(QStringLiteral("phone-sheet-title"));
+                return t;
+            };
+        }
+        auto body = [rows](ui::Layer& layer) -> QWidget* {
+            auto* column = new QWidget;
+            column->setObjectName(QStringLiteral("adaptive-menu-sheet"));
+            auto* v = new QVBoxLayout(column);
+            v->setContentsMargins(0, 0, 0, 0);
+            v->setSpacing(0);
+            for (QWidget* row : rows(layer)) v->addWidget(row);
+            return column;
+        };
+        return openPhoneSheet(context, body, QStringLiteral("adaptive-menu"), sheet);
+    });
 }
 
 PhoneSheet::PhoneSheet(QWidget* body, QWidget* head, QWidget* foot, qreal maxFraction, QWidget* parent)

@@ -46,6 +46,10 @@ QCoro::Task<std::optional<T>> showPhoneSheet(QWidget* context, PhoneSheetPart bo
     co_return co_await outcome;
 }
 
+// Makes the kit's adaptive menus open as bottom sheets (route "adaptive-menu", titled with the menu's
+// sheet title, the rows one under the other) inside the phone shell. The phone shell calls it when built.
+void presentAdaptiveMenusAsSheets();
+
 // The sheet's frame (objectName "phone-sheet"): the grab handle, the head, the scrolling body and the
 // pinned foot, with the room under the last part that the insets give.
 class PhoneSheet : public QWidget {
