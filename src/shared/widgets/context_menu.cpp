@@ -225,13 +225,7 @@ MenuScrollHint::MenuScrollHint(QWidget* content, bool scrollbar, std::vector<Ext
     content->setAutoFillBackground(false);  // setWidget turns it on
     fadeTop_ = new Fade(this, true);
     fadeBottom_ = new Fade(this, false);
-    const QColor thumb = tokensOf(this).step(700);
-    verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical{width:6px;background:transparent;margin:2px 1px 2px 1px;}"
-                       "QScrollBar::handle:vertical{background:%1;border-radius:2px;min-height:16px;}"
-                       "QScrollBar::add-line,QScrollBar::sub-line{height:0;}"
-                       "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}")
-            .arg(thumb.name(QColor::HexArgb)));
+    styleThinScrollBar(verticalScrollBar(), tokensOf(this).step(700));
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { recompute(); });
 }
 

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "shared/widgets/app_button.h"
@@ -95,6 +96,7 @@ Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& bui
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
+    styleThinScrollBar(scroll->verticalScrollBar(), env.tokens().step(700));
     auto* padded = new QWidget;
     padded->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(padded);

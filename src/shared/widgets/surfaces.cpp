@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QScrollBar>
 #include <cmath>
 
 #include "shared/widgets/app_icon.h"
@@ -82,6 +83,15 @@ void paintRoundedBox(QPainter& painter, const QRectF& box, qreal radius, const s
         QPixmapCache::insert(key, pixmap);
     }
     painter.drawPixmap(box.topLeft(), pixmap);
+}
+
+void styleThinScrollBar(QScrollBar* bar, const QColor& thumb) {
+    bar->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical{width:6px;background:transparent;margin:2px 1px 2px 1px;}"
+                       "QScrollBar::handle:vertical{background:%1;border-radius:2px;min-height:16px;}"
+                       "QScrollBar::add-line,QScrollBar::sub-line{height:0;}"
+                       "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}")
+            .arg(thumb.name(QColor::HexArgb)));
 }
 
 void paintDashedRoundedBorder(QPainter& painter, const QRectF& box, const QColor& colour, qreal radius,

@@ -6,6 +6,7 @@
 #include "shared/widgets/kit/tokens.h"
 
 class QPainter;
+class QScrollBar;
 
 namespace talemo::ui {
 
@@ -25,6 +26,10 @@ qreal ringShadowReach(const RingShadow& shadow);
 // outline of the box, round caps.
 void paintDashedRoundedBorder(QPainter& painter, const QRectF& box, const QColor& colour, qreal radius,
                               qreal strokeWidth, qreal dash, qreal gap);
+
+// A thin vertical scroll bar on a transparent track, its thumb in `thumb` (menus, modal dialogs): the
+// platform's bar is light whatever the scheme.
+void styleThinScrollBar(QScrollBar* bar, const QColor& thumb);
 
 // The unread counter: a dot or pill in `danger` (or `n700` when muted) with the count ("99+" from 99).
 class CountBadge : public QWidget {
