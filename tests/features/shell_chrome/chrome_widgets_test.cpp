@@ -95,6 +95,43 @@ TEST(AppTitleBar, ShowsTheVersionAndTheConnectionLineOnceAShellIsPresent) {
     EXPECT_EQ(text->accessibleName(), "Connecting…");
 }
 
+TEST(AppTitleBar, TabTraversalAndFocusPassedOnFromAHiddenFormStayOutOfTheBar) {
+    TitleBarSetup s;
+    s.present(1);
+    QWidget* window = s.bar->window();
+    auto* form = new QWidget(window);
+    form->setGeometry(0, 40, 300, 40);
+    auto* field = new QLineEdit(form);
+    field->setObjectName("content-field");
+    auto* below = new QLineEdit(window);
+    below->setObjectName("content-below");
+    below->setGeometry(0, 90, 300, 30);
+    form->show();
+    below->show();
+    // The bar comes first in the window's focus chain, so the content's controls wrap around into it.
+    QWidget::setTabOrder(field, s.graph.find("winbtn:minimize"));
+    field->setFocus(Qt::OtherFocusReason);
+    s.graph.settle();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    // Tab from the content skips the bar's controls.
+    QTest::keyClick(field, Qt::Key_Tab);
+    s.graph.settle();
+    EXPECT_FALSE(s.bar->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_NE(QApplication::focusWidget(), nullptr);
+    // Hiding the focused form hands focus on; it must not land on a window button.
+    field->setFocus(Qt::OtherFocusReason);
+    s.graph.settle();
+    form->hide();
+    s.graph.settle();
+    EXPECT_FALSE(s.bar->isAncestorOf(QApplication::focusWidget()));
+    // Entering on purpose still works.
+    auto controller = s.graph.container->read(chrome::titleBarControllerProvider);
+    controller->attachScope(s.bar);
+    controller->enter();
+    s.graph.settle();
+    EXPECT_TRUE(controller->hasFocus());
+}
+
 TEST(AppTitleBar, PressOnTheBarClosesAnOpenMenu) {
     TitleBarSetup s;
     auto& watch = s.graph.container->read(chrome::rootRouteWatchProvider.notifier());

@@ -1,10 +1,13 @@
 #include "features/shell/chrome/app_title_bar.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
 
 #include "core/config/app_identity.h"
 #include "core/i18n/i18n_providers.h"
@@ -236,7 +239,32 @@ AppTitleBar::AppTitleBar(std::unique_ptr<WindowControls> controls, QWidget* pare
         WindowButtonKind::close, [this] { controls_->close(); }, this));
     watch(state::select(desktopShellPresenceProvider, [](int count) { return count > 0; }));
     qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget* old, QWidget* now) { keepTraversalOut(old, now); });
     refresh();
+}
+
+void AppTitleBar::keepTraversalOut(QWidget* old, QWidget* now) {
+    if (!now || !isAncestorOf(now) || (old && isAncestorOf(old))) return;
+    if (lastFocusIn_ != Qt::TabFocusReason && lastFocusIn_ != Qt::BacktabFocusReason) return;
+    const bool back = lastFocusIn_ == Qt::BacktabFocusReason;
+    // Focus that Qt passes on from a control being hidden (the sign-in form going away) goes nowhere; a
+    // Tab pressed in the content moves on to the next control outside the bar.
+    const bool pressed = old && old->isVisible();
+    QTimer::singleShot(0, this, [this, from = QPointer<QWidget>(now), back, pressed] {
+        if (!from || QApplication::focusWidget() != from) return;
+        if (pressed) {
+            for (QWidget* w = back ? from->previousInFocusChain() : from->nextInFocusChain(); w && w != from;
+                 w = back ? w->previousInFocusChain() : w->nextInFocusChain()) {
+                if (w == this || isAncestorOf(w) || w->window() != window()) continue;
+                if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+                    w->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+                    return;
+                }
+            }
+        }
+        from->clearFocus();
+    });
 }
 
 AppTitleBar::~AppTitleBar() {
@@ -283,6 +311,7 @@ void AppTitleBar::setMaximized(bool maximized) {
 }
 
 bool AppTitleBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) lastFocusIn_ = static_cast<QFocusEvent*>(event)->reason();
     // A press anywhere on the bar closes an open adaptive menu (the press still reaches the control).
     if (event->type() == QEvent::MouseButtonPress) {
         auto* widget = qobject_cast<QWidget*>(watched);

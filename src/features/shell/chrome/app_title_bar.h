@@ -82,6 +82,8 @@ protected:
 
 private:
     void setMaximized(bool maximized);
+    // Keeps Tab traversal out of the bar (it is entered only on purpose, through the title bar controller).
+    void keepTraversalOut(QWidget* old, QWidget* now);
 
     std::unique_ptr<WindowControls> controls_;
     QWidget* version_ = nullptr;  // the version label, or the connection slot around it
@@ -90,6 +92,7 @@ private:
     WindowButton* maximize_ = nullptr;
     bool maximized_ = false;
     bool following_ = false;
+    Qt::FocusReason lastFocusIn_ = Qt::OtherFocusReason;
 };
 
 }  // namespace talemo::chrome
