@@ -665,7 +665,11 @@ void SignInScreen::place() {
         glow_->lower();
     }
     if (column_) {
-        const int side = std::max(24, (scroll_->viewport()->width() - column_->width()) / 2);
+        // From the screen's own width: a scroll view resized while hidden updates its viewport only when
+        // shown, and a stale viewport put the card at the left edge on the first frame.
+        const QScrollBar* bar = scroll_->verticalScrollBar();
+        const int room = width() - (bar->isVisible() ? bar->width() : 0);
+        const int side = std::max(24, (room - column_->width()) / 2);
         scroll_->widget()->layout()->setContentsMargins(side, 32, side, 32);
     }
     if (!phone_) {

@@ -283,6 +283,22 @@ TEST_F(SignInBackendTest, PasswordsAreMaskedWithBulletsAndTheEyeShowsThem) {
     EXPECT_EQ(find<ui::ChromeButton>("auth-eye")->tooltipText(), tr().t("auth.hidePassword"));
 }
 
+TEST_F(SignInBackendTest, TheCardIsCentredFromTheFirstFrameWhenSizedBeforeShown) {
+    startApp();
+    auto* gate = dynamic_cast<auth::AuthGate*>(host->findChild<QWidget*>("auth-gate"));
+    signin::SignInOptions options;
+    options.phone = false;
+    auto* screen = new signin::SignInScreen(graph(), options, gate);
+    screen->resize(1400, 860);  // sized while hidden, as the window does before its first show
+    screen->show();
+    settle();
+    QWidget* card = screen->findChild<QWidget*>("auth-card");
+    ASSERT_TRUE(card);
+    const QRect box(card->mapTo(screen, QPoint(0, 0)), card->size());
+    EXPECT_LE(std::abs(box.center().x() - 700), 2) << box.x();
+    delete screen;
+}
+
 // The guest-claim route: the guest's claim of a full account; its refusals have their own texts.
 TEST_F(SignInBackendTest, AGuestClaimChecksTheNameAndShowsTheRefusalsOfTheClaim) {
     startApp();
