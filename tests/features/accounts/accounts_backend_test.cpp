@@ -28,6 +28,7 @@
 #include "features/auth/auth_sessions.h"
 #include "features/auth/registration_poll.h"
 #include "features/profile/pending_profile.h"
+#include "features/profile/profile_links.h"
 #include "log_capture.h"
 #include "manual_clock.h"
 
@@ -499,6 +500,27 @@ TEST_F(AccountsBackendTest, APendingProfileOpensOnceTheGatewayIsConnected) {
     ASSERT_TRUE(spinUntil([&] { return !openedProfiles.isEmpty(); }));
     EXPECT_EQ(openedProfiles, QStringList{QStringLiteral("5")});
     EXPECT_EQ(graph().read(profile::pendingProfileProvider), std::nullopt);
+}
+
+TEST_F(AccountsBackendTest, AProfileReadBeforeTheServerOffersProfilesIsFetchedOnceItDoes) {
+    server.control("/features", {{"features", {"unreadCount"}}});
+    startApp();
+    ASSERT_TRUE(settled());
+    signIn(anna);
+    const auto profileOf = profile::userProfileProvider(idOf(boris));
+    // Kept subscribed, as a screen showing the profile would be.
+    auto subscription = graph().listen(profileOf, [](const auto*, const auto&) {});
+    ASSERT_TRUE(spinUntil([&] { return graph().read(profileOf).hasData(); }));
+    EXPECT_FALSE(graph().read(profileOf).value()->has_value());  // no profiles on this server yet
+    server.control("/features", {{"features", {"unreadCount", "profiles"}}});
+    auto gateway = graph().read(net::gatewayClientProvider);
+    gateway->disconnect();
+    ASSERT_TRUE(spinUntil([&] { return !graph().read(net::gatewayConnectionProvider).connected; }));
+    gateway->connect(shared->accessToken());
+    ASSERT_TRUE(spinUntil([&] {
+        const auto value = graph().read(profileOf);
+        return value.hasData() && value.value()->has_value();
+    }));
 }
 
 TEST_F(AccountsBackendTest, TheRestoreRetriesAndNamesTheCause) {
