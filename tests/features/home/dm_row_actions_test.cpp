@@ -151,6 +151,15 @@ TEST_F(DmRowActions, BlockAsksFirstAndTheMenuFollowsTheBlockList) {
     }));
     EXPECT_FALSE(find(QStringLiteral("dm-block-dialog")));
     EXPECT_TRUE(toasts.isEmpty());
+
+    // A refused block is logged and told once; the list stays as it was.
+    server.control(QStringLiteral("/script"), {{"event", "blocks:add"}, {"error", "Internal error"}});
+    choose(QStringLiteral("dm-erin"), QStringLiteral("block"));
+    tap(QStringLiteral("dm-block-confirm"));
+    ASSERT_TRUE(toastIs(translator.t("member.block.failed")));
+    EXPECT_EQ(toasts.size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("member block.error: ")));
+    EXPECT_FALSE(blocked(QStringLiteral("203")));
 }
 
 TEST_F(DmRowActions, APokeTellsWhatIsLeftOfTheDailyAllowanceOrWhyItWasRefused) {

@@ -331,7 +331,12 @@ TEST_F(HomeSidebarTest, ANamedNotesChatRowOpensItsMenuAndTheDefaultOneNone) {
     ASSERT_TRUE(work);
     QTest::mouseClick(work, Qt::RightButton, {}, QPoint(40, 30));
     EXPECT_TRUE(waitFor(QStringLiteral("favorites-menu:rename")));
-    EXPECT_TRUE(find(QStringLiteral("favorites-menu:delete")));
+    // Opened from the row, the menu has no search entry: pin, rename and delete.
+    QStringList entries;
+    for (auto* r : window->findChildren<ui::MenuRow*>()) {
+        if (r->isVisibleTo(window.get())) entries.append(r->objectName());
+    }
+    EXPECT_EQ(entries, (QStringList{"favorites-menu:pin", "favorites-menu:rename", "favorites-menu:delete"}));
     ui::closeCurrentMenu();
     settle();
     QTest::mouseClick(find(QStringLiteral("home-row:self-default")), Qt::RightButton, {}, QPoint(40, 30));
