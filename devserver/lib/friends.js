@@ -13,6 +13,7 @@ const FOLDER_LIMIT = 20;
 const FOLDER_CHATS_LIMIT = 200;
 const SELF_LIMIT = 50;
 const TITLE_LIMIT = 100;
+const POKE_LIMIT = 5; // pokes a day
 
 function emptyWorld() {
   return {
@@ -26,6 +27,7 @@ function emptyWorld() {
     mutual: {}, // user id -> the servers the signed-in user shares with them
     media: {}, // conversation id -> media items, newest first
     nextId: 5000,
+    pokes: { limit: POKE_LIMIT, day: '', used: 0, selfOff: false, offFor: new Set() },
   };
 }
 
@@ -231,6 +233,30 @@ function registerFriends(router, state, gateway) {
     return {};
   });
 
+  // Pokes count against a daily allowance (UTC days); either side may have switched them off.
+  const pokesToday = () => {
+    const day = now().slice(0, 10);
+    if (world.pokes.day !== day) {
+      world.pokes.day = day;
+      world.pokes.used = 0;
+    }
+    return world.pokes;
+  };
+  h('poke:status', () => {
+    const p = pokesToday();
+    return { limit: p.limit, remaining: Math.max(0, p.limit - p.used) };
+  });
+  h('poke:send', (p) => {
+    const uid = need(p, 'userId');
+    const pokes = pokesToday();
+    if (pokes.selfOff) throw new Error('pokes_disabled_self');
+    if (pokes.offFor.has(uid)) throw new Error('pokes_disabled_target');
+    if (uid === ME || !world.users.has(uid) || world.blocks.has(uid)) throw new Error('User not found');
+    if (pokes.used >= pokes.limit) throw new Error('poke_limit');
+    pokes.used += 1;
+    return { remaining: pokes.limit - pokes.used };
+  });
+
   h('dms:folders:list', () => world.folders);
   h('dms:folders:save', (p) => {
     const folder = { ...p };
@@ -290,6 +316,20 @@ function registerFriends(router, state, gateway) {
     if (body.friend) world.friends.add(body.id);
     if (body.requestToMe) world.pending.push({ id: id(), createdAt: now(), fromId: body.id, toId: ME });
     if (body.chat) world.chats.unshift({ conversationId: body.chat, peerId: body.id, createdAt: now() });
+    sendJson(res, 200, { ok: true });
+  });
+  router.add('POST', '/__test/friends/pokes', async (req, res) => {
+    const body = await readJson(req);
+    const p = pokesToday();
+    if (typeof body.limit === 'number') p.limit = body.limit;
+    if (typeof body.used === 'number') p.used = body.used;
+    if (typeof body.selfOff === 'boolean') p.selfOff = body.selfOff;
+    if (Array.isArray(body.offFor)) p.offFor = new Set(body.offFor.map(String));
+    sendJson(res, 200, { ok: true });
+  });
+  router.add('POST', '/__test/friends/safe', async (req, res) => {
+    const body = await readJson(req);
+    world.chats.unshift({ conversationId: body.conversationId, peerId: ME, kind: 'safe', title: body.title || null, createdAt: now(), ...(typeof body.pinPosition === 'number' ? { pinPosition: body.pinPosition } : {}) });
     sendJson(res, 200, { ok: true });
   });
   router.add('POST', '/__test/friends/mutual', async (req, res) => {

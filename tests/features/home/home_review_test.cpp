@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QVBoxLayout>
 
+#include "features/shell/home/dm_swipe_row.h"
+#include "features/shell/home/dm_welcome.h"
 #include "features/shell/mobile_coins.h"
 #include "home_sidebar_fixture.h"
 #include "shared/widgets/avatars.h"
@@ -70,4 +73,48 @@ TEST_F(HomeReview, HomeSidebar) {
     saveSidebar(QStringLiteral("home_sidebar_light"));
     container->read(shell::mobileCoinsProvider.notifier()).setPersonal(shell::PersonalSide::favorites, false);
     saveSidebar(QStringLiteral("home_favorites_light"));
+}
+
+TEST_F(HomeReview, MuteDurationsAndWelcomeHeader) {
+    auto* row = find(QStringLiteral("home-row:dm-erin"));
+    QTest::mouseClick(row, Qt::RightButton, {}, QPoint(120, 30));
+    ASSERT_TRUE(waitFor(QStringLiteral("dm-menu:mute")));
+    find<ui::MenuRow>(QStringLiteral("dm-menu:mute"))->activateRow();
+    ASSERT_TRUE(waitFor(QStringLiteral("mute-duration:1h")));
+    save(QStringLiteral("home_mute_menu"));
+    ui::closeCurrentMenu();
+    settle();
+
+    // The welcome headers beside the sidebar: a person, the service account, a notes chat.
+    auto* column = new QWidget(window.get());
+    column->setGeometry(width, 0, window->width() - width, window->height());
+    auto* box = new QVBoxLayout(column);
+    const auto chat = [&](const char* id) { return *chatOf(QString::fromLatin1(id)); };
+    box->addWidget(new home::DmWelcomeHeader(chat("dm-erin").user, QStringLiteral("dm-erin"), column));
+    box->addWidget(new home::DmWelcomeHeader(chat("dm-service").user, QStringLiteral("dm-service"), column));
+    box->addWidget(new home::DmWelcomeHeader(chat("self-work").user, QStringLiteral("self-work"), column));
+    box->addStretch(1);
+    column->show();
+    save(QStringLiteral("home_dm_welcome"));
+    ui::envOf(window.get()).setTokens(ui::Tokens::light_());
+    save(QStringLiteral("home_dm_welcome_light"));
+
+    // A swipe row open on its two trailing buttons, and one half open (labels hidden).
+    auto* content = new QWidget;
+    content->setAutoFillBackground(true);
+    const std::vector<home::DmSwipeButton<int>> trailing = {
+        {0, QStringLiteral("Archive"), ui::AppIconName::archive, QColor(0x6b, 0x72, 0x80)},
+        {1, QStringLiteral("Delete"), ui::AppIconName::trash, QColor(0xe5, 0x48, 0x4d)}};
+    auto* open = new home::DmSwipeRow<int>(
+        content, {}, trailing, [](int) {}, [](const int& i) { return QString::number(i); }, column);
+    box->insertWidget(3, open);
+    open->setFixedHeight(62);
+    auto* half = new home::DmSwipeRow<int>(
+        new QWidget, {}, trailing, [](int) {}, [](const int& i) { return QString::number(i); }, column);
+    box->insertWidget(4, half);
+    half->setFixedHeight(62);
+    settle();
+    open->settleTo(-148);
+    half->settleTo(-100);
+    save(QStringLiteral("home_swipe_row_light"));
 }

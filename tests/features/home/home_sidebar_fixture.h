@@ -16,6 +16,7 @@
 #include "features/folders/dm_folders_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/mutes/mutes_controller.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/home/home_sidebar.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/kit/env.h"
@@ -42,6 +43,8 @@ protected:
         overrides.push_back(messages::conversationDataProvider.overrideWithValue(data));
         overrides.push_back(i18n::translatorProvider.overrideWithValue(translator));
         overrides.push_back(shell::mobileCoinsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
+        // The settings (local nicknames among them) live in memory, not in the user's store.
+        overrides.push_back(settings::settingsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));
         container->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{kDemoMe}});
         subs.push_back(container->listen(friends::friendsControllerProvider, [](auto*, auto&) {}));

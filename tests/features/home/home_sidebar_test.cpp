@@ -110,11 +110,27 @@ TEST_F(HomeSidebarTestMenu, PinAndMuteGoToTheBackend) {
     EXPECT_EQ(rowKeys(find(QStringLiteral("chats-side-list:"))->findChild<ui::ReorderableList*>()).first(),
               QStringLiteral("dm-erin"));
 
-    choose(QStringLiteral("dm-erin"), QStringLiteral("mute"));
-    EXPECT_TRUE(container->read(mutes::mutesControllerProvider).isUserMuted(QStringLiteral("203")));
+    // On the desktop the mute entry carries the durations beside it.
+    auto* row = find<home::HomeChatRow>(QStringLiteral("home-row:dm-erin"));
+    QTest::mouseClick(row, Qt::RightButton, {}, QPoint(40, 30));
+    ASSERT_TRUE(waitFor(QStringLiteral("dm-menu:mute")));
+    auto* mute = find<ui::MenuRow>(QStringLiteral("dm-menu:mute"));
+    EXPECT_EQ(mute->item().label, translator.t("chat.action.mute"));  // no ellipsis: nothing more is asked
+    mute->activateRow();
+    ASSERT_TRUE(waitFor(QStringLiteral("mute-duration:1h")));
+    QTest::mouseClick(find(QStringLiteral("mute-duration:1h")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return container->read(mutes::mutesControllerProvider).isUserMuted(QStringLiteral("203"));
+    }));
     ASSERT_TRUE(waitFor(QStringLiteral("dm-muted:dm-erin")));
     ASSERT_TRUE(spinUntil([&] { return !received(QStringLiteral("mute:set")).empty(); }));
-    EXPECT_EQ(received(QStringLiteral("mute:set"))[0]["payload"]["sourceId"], "203");
+    const Json sent = received(QStringLiteral("mute:set"))[0]["payload"];
+    EXPECT_EQ(sent["sourceType"], "user");
+    EXPECT_EQ(sent["sourceId"], "203");
+    const QDateTime until = QDateTime::fromString(
+        QString::fromStdString(sent["mutedUntil"].get<std::string>()), Qt::ISODateWithMs);
+    EXPECT_EQ(until.toMSecsSinceEpoch() / 1000, clock.wallNowMs() / 1000 + 3600);
 
     // The open menu shows the current state: now unpin and unmute.
     choose(QStringLiteral("dm-erin"), QStringLiteral("unmute"));
@@ -315,7 +331,12 @@ TEST_F(HomeSidebarTest, ANamedNotesChatRowOpensItsMenuAndTheDefaultOneNone) {
     ASSERT_TRUE(work);
     QTest::mouseClick(work, Qt::RightButton, {}, QPoint(40, 30));
     EXPECT_TRUE(waitFor(QStringLiteral("favorites-menu:rename")));
-    EXPECT_TRUE(find(QStringLiteral("favorites-menu:delete")));
+    // Opened from the row, the menu has no search entry: pin, rename and delete.
+    QStringList entries;
+    for (auto* r : window->findChildren<ui::MenuRow*>()) {
+        if (r->isVisibleTo(window.get())) entries.append(r->objectName());
+    }
+    EXPECT_EQ(entries, (QStringList{"favorites-menu:pin", "favorites-menu:rename", "favorites-menu:delete"}));
     ui::closeCurrentMenu();
     settle();
     QTest::mouseClick(find(QStringLiteral("home-row:self-default")), Qt::RightButton, {}, QPoint(40, 30));

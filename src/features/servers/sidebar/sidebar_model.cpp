@@ -105,19 +105,6 @@ ChannelNotifyLevel channelNotifyLevel(const mutes::MutesState& mutes, const QStr
     return found->second ? ChannelNotifyLevel::muteFor : ChannelNotifyLevel::nothing;
 }
 
-const std::vector<MuteTerm>& muteTerms() {
-    static const std::vector<MuteTerm> terms = {
-        {"15m", 900, i18n::trKey("mute.duration.15m")},   {"1h", 3600, i18n::trKey("mute.duration.1h")},
-        {"3h", 10800, i18n::trKey("mute.duration.3h")},   {"8h", 28800, i18n::trKey("mute.duration.8h")},
-        {"24h", 86400, i18n::trKey("mute.duration.24h")},
-    };
-    return terms;
-}
-
-QString muteEnd(const QDateTime& now, std::int64_t seconds) {
-    return now.toUTC().addSecs(seconds).toString(Qt::ISODateWithMs);
-}
-
 const std::vector<std::optional<int>>& roomLimitChoices() {
     static const std::vector<std::optional<int>> choices = {std::nullopt, 2, 3, 4, 5, 6, 8, 10};
     return choices;

@@ -14,6 +14,7 @@
 
 #include "core/contracts/server.gen.h"
 #include "core/state/notifier.h"
+#include "features/mutes/mute_terms.h"
 
 namespace talemo::mutes {
 struct MutesState;
@@ -80,15 +81,10 @@ enum class ChannelNotifyLevel { nothing, mentions, muteFor };
 ChannelNotifyLevel channelNotifyLevel(const mutes::MutesState& mutes, const QString& channelId,
                                       const QDateTime& now);
 
-// The mute terms of a channel, in menu order: their key, their length in seconds and their label's key.
-struct MuteTerm {
-    const char* key;
-    std::int64_t seconds;
-    const char* labelKey;
-};
-const std::vector<MuteTerm>& muteTerms();
-// The end of a mute of `seconds` from `now`, as ISO-8601 UTC text.
-QString muteEnd(const QDateTime& now, std::int64_t seconds);
+// The mute terms of a channel, in menu order.
+using mutes::muteEnd;
+using mutes::MuteTerm;
+using mutes::muteTerms;
 
 // The member-limit choices of a temporary room, none first (no limit).
 const std::vector<std::optional<int>>& roomLimitChoices();

@@ -9,9 +9,8 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_exception.h"
-#include "core/net/ops/notification_ops.h"
-#include "core/net/ops/people_ops.h"
 #include "core/net/rest/error_text.h"
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/folders/dm_folders_controller.h"
@@ -22,10 +21,11 @@
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/settings/local_nicknames.h"
-#include "features/settings/settings_controller.h"
+#include "features/shell/home/mute_menu.h"
+#include "features/shell/home/peer_deeds.h"
+#include "features/shell/home/poke_feedback.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_button.h"
-#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
@@ -43,13 +43,6 @@ const QString kEllipsis = QStringLiteral("\u2026");
 ui::AppButton::Options buttonOf(ui::AppButtonKind kind) {
     ui::AppButton::Options options;
     options.kind = kind;
-    return options;
-}
-
-ui::InputGroup::Options nicknameOptions(const QString& hint) {
-    ui::InputGroup::Options options;
-    options.hint = hint;
-    options.maxGraphemes = 32;
     return options;
 }
 
@@ -98,86 +91,6 @@ QCoro::Task<> editFolder(state::ProviderContainer& container, QString folderId,
     return folders.edit(std::move(folderId), std::move(change));
 }
 
-// Asks for a nickname of the peer and keeps it in the local settings (empty clears it).
-void promptLocalNickname(QWidget* context, const contracts::UserPayload& peer) {
-    auto* container = containerOf(context);
-    if (!container) return;
-    const auto& env = ui::envOf(context);
-    const QString current = settings::LocalNicknames::current().value(peer.id).value_or(QString());
-    const QString peerId = peer.id;
-    ui::openAppModal(
-        context,
-        [&env, current, peerId, username = peer.username, container](ui::Layer& modal) -> QWidget* {
-            auto* body = new QWidget;
-            body->setObjectName(QStringLiteral("dm-nickname-dialog"));
-            auto* column = new QVBoxLayout(body);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->addWidget(new ui::ModalHeader(env.text(i18n::trKey("member.localNickname")), username));
-            auto* input = new ui::InputGroup(env.text(i18n::trKey("member.localNickname.label")),
-                                             nicknameOptions(username));
-            input->setObjectName(QStringLiteral("dm-nickname-input"));
-            input->setText(current);
-            column->addWidget(input);
-            auto save = [&modal, input, peerId, container] {
-                container->read(settings::settingsControllerProvider.notifier())
-                    .setLocalNickname(peerId, input->text().trimmed());
-                modal.close(true);
-            };
-            auto* cancel = new ui::AppButton(
-                env.text(i18n::trKey("common.cancel")), [&modal] { modal.close(); },
-                buttonOf(ui::AppButtonKind::text));
-            auto* ok =
-                new ui::AppButton(env.text(i18n::trKey("common.save")), save, ui::AppButton::Options());
-            ok->setObjectName(QStringLiteral("dm-nickname-save"));
-            column->addWidget(new ui::ModalFooter({cancel, ok}));
-            return body;
-        },
-        ui::ModalOptions{});
-}
-
-QCoro::Task<> blockPeer(QPointer<QWidget> context, contracts::UserPayload peer) {
-    auto* container = containerOf(context);
-    if (!container) co_return;
-    const auto& env = ui::envOf(context);
-    const QString name = peer.username;
-    auto outcome = ui::showAppModal<bool>(
-        context,
-        [&env, name](ui::Layer& modal) -> QWidget* {
-            auto* body = new QWidget;
-            body->setObjectName(QStringLiteral("dm-block-dialog"));
-            auto* column = new QVBoxLayout(body);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->addWidget(new ui::ModalHeader(env.text(i18n::trKey("member.block.title"))));
-            column->addWidget(new ui::ModalBody(
-                env.translator() ? env.translator()->t("member.block.body", {{"name", name}}) : name));
-            auto* cancel = new ui::AppButton(
-                env.text(i18n::trKey("common.cancel")), [&modal] { modal.close(); },
-                buttonOf(ui::AppButtonKind::text));
-            auto* ok = new ui::AppButton(
-                env.text(i18n::trKey("member.block")), [&modal] { modal.close(true); },
-                buttonOf(ui::AppButtonKind::danger));
-            ok->setObjectName(QStringLiteral("dm-block-confirm"));
-            column->addWidget(new ui::ModalFooter({cancel, ok}));
-            return body;
-        },
-        ui::ModalOptions{});
-    const std::optional<bool> confirmed = co_await outcome;
-    // The window may have moved to another account while the dialog was open.
-    if (!confirmed || !*confirmed || !context || containerOf(context) != container) co_return;
-    const auto people = container->read(net::peopleOpsProvider);
-    auto call = people.blockUser(peer.id);
-    co_await call;
-}
-
-QCoro::Task<> pokePeer(state::ProviderContainer& container, QString peerId, QString name) {
-    const auto ops = container.read(net::notificationOpsProvider);
-    const Toaster toaster = toasterOf(container);
-    const i18n::Translator tr = container.read(i18n::translatorProvider);
-    auto call = ops.sendPoke(peerId);
-    co_await call;
-    toaster.show(tr.t("poke.sent", {{"name", name}}), ui::StatusToastKind::success);
-}
-
 }  // namespace
 
 QString dmDisplayName(const DmPayload& chat) {
@@ -187,11 +100,12 @@ QString dmDisplayName(const DmPayload& chat) {
     return chat.user.username;
 }
 
-DmRowFacts dmRowFacts(state::ProviderContainer& container, const DmPayload& chat, bool inFolder) {
+DmRowFacts dmRowFacts(state::ProviderContainer& container, const DmPayload& chat, bool inFolder, bool phone) {
     const auto friendsState = container.read(friends::friendsControllerProvider);
     DmRowFacts f;
     f.system = chat.user.system;
-    f.canBlock = !chat.user.system && !chat.user.deleted;
+    f.canBlock = !phone && !chat.user.system && !chat.user.deleted;
+    f.blocked = isBlocked(container, chat.user.id);
     for (const auto& user : friendsState.friends) {
         if (user.id == chat.user.id) f.isFriend = true;
     }
@@ -209,19 +123,27 @@ ui::Layer* showDmContextMenu(QWidget* context, const DmPayload& chat, QPoint glo
                              std::optional<QString> folderId) {
     auto* container = containerOf(context);
     if (!container) return nullptr;
-    const auto entries = dmMenuEntries(dmRowFacts(*container, chat, folderId.has_value()));
+    const bool phone = platform::isMobileShell(context);
+    const auto entries = dmMenuEntries(dmRowFacts(*container, chat, folderId.has_value(), phone));
     const QString id = chat.conversationId;
+    const QString peerId = chat.user.id;
     QPointer<QWidget> where(context);
-    auto fire = [where, id, folderId](DmRowAction action) {
+    auto fire = [where, id, folderId, globalPos](DmRowAction action) {
         if (!where) return;
         auto* c = containerOf(where);
         if (!c) return;
         // The chat as it is now: an entry of a chat that went meanwhile does nothing.
         const auto fresh = listedChat(*c, id);
         if (!fresh) return;
+        if (action == DmRowAction::mute) {
+            // The user picks how long in a menu of its own.
+            showMuteMenu(where, globalPos, dmDisplayName(*fresh), fresh->user.id,
+                         contracts::MuteSourceType::user);
+            return;
+        }
         state::spawn(runDmRowAction(where, *fresh, action, folderId), QStringLiteral("dmRow"));
     };
-    ui::MenuRows rows = [entries, fire, where, id, folderId](ui::Layer& menu) {
+    ui::MenuRows rows = [entries, fire, where, id, peerId, phone](ui::Layer& menu) {
         std::vector<QWidget*> out;
         if (!where) return out;
         const auto& env = ui::envOf(where);
@@ -232,13 +154,14 @@ ui::Layer* showDmContextMenu(QWidget* context, const DmPayload& chat, QPoint glo
             item.icon = e.icon;
             item.danger = e.danger;
             item.key = QStringLiteral("dm-menu:") + dmRowActionName(e.action);
-            if (e.action == DmRowAction::addToFolder) {
-                // On the desktop the folders open beside the entry.
+            if (!phone && e.action == DmRowAction::addToFolder) {
+                // On the desktop the folders and the mute durations open beside their entries.
                 item.submenu = dmFolderChoices(where, id);
+            } else if (!phone && e.action == DmRowAction::mute) {
+                item.submenu = muteTermRows(where, contracts::MuteSourceType::user, peerId);
             } else {
-                // Without the mute terms (durations) in this build, the entry mutes until turned back on,
-                // so it asks nothing more and carries no ellipsis.
-                if (e.ellipsis && e.action != DmRowAction::mute) item.label += kEllipsis;
+                // In the phone shell those two entries ask in a menu of their own.
+                if (e.ellipsis) item.label += kEllipsis;
                 const DmRowAction action = e.action;
                 ui::Layer* layer = &menu;
                 item.onTap = [layer, fire, action] {
@@ -254,7 +177,9 @@ ui::Layer* showDmContextMenu(QWidget* context, const DmPayload& chat, QPoint glo
     options.globalPosition = QPointF(globalPos);
     options.width = 240;
     options.sheetTitle = dmDisplayName(chat);
-    return ui::openAdaptiveMenu(context, std::move(rows), options);
+    ui::Layer* layer = ui::openAdaptiveMenu(context, std::move(rows), options);
+    if (layer) layer->setObjectName(QStringLiteral("dm-menu:") + id);
+    return layer;
 }
 
 QCoro::Task<> markDmRead(state::ProviderContainer& container, DmPayload chat) {
@@ -333,11 +258,7 @@ QCoro::Task<> runDmRowAction(QPointer<QWidget> context, DmPayload chat, DmRowAct
                 break;
             }
             case DmRowAction::addToFolder: {
-                if (!context) break;
-                ui::MenuOptions options;
-                options.width = 240;
-                options.sheetTitle = tr.t("folders.addTo");
-                ui::openAdaptiveMenu(context, dmFolderChoices(context, id), options);
+                if (context) showDmFolderChoices(context, id);
                 break;
             }
             case DmRowAction::removeFromFolder: {
@@ -353,25 +274,22 @@ QCoro::Task<> runDmRowAction(QPointer<QWidget> context, DmPayload chat, DmRowAct
             }
             case DmRowAction::poke: {
                 if (!context) break;
-                auto poke = pokePeer(*container, peerId, dmDisplayName(chat));
+                auto poke = sendPokeWithFeedback(
+                    context, [] {}, peerId);
                 co_await poke;
                 break;
             }
             case DmRowAction::localNick: {
-                if (context) promptLocalNickname(context, chat.user);
+                if (!context) break;
+                auto prompt = promptLocalNickname(context, peerId, chat.user.username);
+                co_await prompt;
                 break;
             }
             case DmRowAction::block:
             case DmRowAction::unblock: {
                 if (!context) break;
-                if (action == DmRowAction::block) {
-                    auto block = blockPeer(context, chat.user);
-                    co_await block;
-                } else {
-                    const auto people = container->read(net::peopleOpsProvider);
-                    auto unblock = people.unblockUser(peerId);
-                    co_await unblock;
-                }
+                auto toggle = toggleBlock(context, chat.user, action == DmRowAction::unblock);
+                co_await toggle;
                 break;
             }
         }
@@ -434,6 +352,13 @@ QCoro::Task<> confirmDeleteDm(QPointer<QWidget> context, DmPayload chat) {
     logging::AppLogger::root().warning(QStringLiteral("dmRow.delete.error: ") + net::errorText(failure));
     // The toast says what went wrong, not the dialog's question.
     toaster.show(tr.t("chat.delete.failed"));
+}
+
+ui::Layer* showDmFolderChoices(QWidget* context, const QString& conversationId) {
+    ui::MenuOptions options;
+    options.width = 240;
+    options.sheetTitle = ui::envOf(context).text(i18n::trKey("folders.addTo"));
+    return ui::openAdaptiveMenu(context, dmFolderChoices(context, conversationId), options);
 }
 
 ui::MenuRows dmFolderChoices(QWidget* context, QString conversationId) {

@@ -24,11 +24,14 @@ namespace talemo::home {
 // else the peer's user name.
 QString dmDisplayName(const contracts::DmPayload& chat);
 
-// The facts of a chat now; `inFolder` when the row is shown in a folder tab.
-DmRowFacts dmRowFacts(state::ProviderContainer& container, const contracts::DmPayload& chat, bool inFolder);
+// The facts of a chat now; `inFolder` when the row is shown in a folder tab, `phone` in the phone shell
+// (which offers no blocking from a row).
+DmRowFacts dmRowFacts(state::ProviderContainer& container, const contracts::DmPayload& chat, bool inFolder,
+                      bool phone);
 
-// Opens the chat's context menu at the pointer; the entries are fixed when it opens. Returns the menu's
-// layer (for the row's menu hold).
+// Opens the chat's context menu at the pointer; the entries are fixed when it opens. On the desktop the
+// mute and add-to-folder entries carry the mute durations and the folder choices as submenus; in the phone
+// shell they open them as menus of their own. Returns the menu's layer (for the row's menu hold).
 ui::Layer* showDmContextMenu(QWidget* context, const contracts::DmPayload& chat, QPoint globalPos,
                              std::optional<QString> folderId);
 
@@ -46,5 +49,7 @@ QCoro::Task<> markDmRead(state::ProviderContainer& container, contracts::DmPaylo
 // The rows of the folder choices of a chat: each folder (checked when it includes the chat), then a row
 // that starts a new folder with the chat in it.
 ui::MenuRows dmFolderChoices(QWidget* context, QString conversationId);
+// The folder choices as a menu of their own, titled "Add to folder" as a phone sheet.
+ui::Layer* showDmFolderChoices(QWidget* context, const QString& conversationId);
 
 }  // namespace talemo::home

@@ -169,6 +169,17 @@ HomeChatRowFrame::HomeChatRowFrame(QWidget* parent) : ChromeButton(parent) {
         if (selected_) return ui::tint(t.text, 0.08);
         return std::nullopt;
     });
+    hold_ = std::make_unique<ui::MenuHold>(this);
+    setOnSecondaryTap([this](QPoint at) {
+        if (!openMenu_) return;
+        if (ui::Layer* menu = openMenu_(at)) hold_->hold(menu);
+    });
+}
+
+HomeChatRowFrame::~HomeChatRowFrame() = default;
+
+void HomeChatRowFrame::setMenu(std::function<ui::Layer*(QPoint)> open) {
+    openMenu_ = std::move(open);
 }
 
 void HomeChatRowFrame::setAvatar(QWidget* avatar) {
@@ -197,7 +208,6 @@ void HomeChatRowFrame::setSelected(bool selected) {
 // ---- direct-chat row
 
 HomeChatRow::HomeChatRow(QWidget* parent) : HomeChatRowFrame(parent) {
-    hold_ = std::make_unique<ui::MenuHold>(this);
     seal_ = smallIcon(AppIconName::sealCheckFill, 14, ui::Ink::accent);
     mutedIcon_ = smallIcon(AppIconName::bellSlashFill, 13, ui::Ink::n400);
     badges()->addWidget(seal_);
@@ -222,10 +232,6 @@ HomeChatRow::HomeChatRow(QWidget* parent) : HomeChatRowFrame(parent) {
     previewIcon_ = smallIcon(AppIconName::image, 15, ui::Ink::n400);
     static_cast<QHBoxLayout*>(preview()->parentWidget()->layout())->insertWidget(0, previewIcon_);
     static_cast<QHBoxLayout*>(preview()->parentWidget()->layout())->insertSpacing(1, -4);
-    setOnSecondaryTap([this](QPoint at) {
-        if (!openMenu_) return;
-        if (ui::Layer* menu = openMenu_(at)) hold_->hold(menu);
-    });
 }
 
 HomeChatRow::~HomeChatRow() = default;
@@ -248,10 +254,6 @@ void HomeChatRow::syncCutout() {
     auto* peer = new ui::VoiceCornerAvatar(*peerLook_);
     peer->setObjectName(QStringLiteral("dm-voice:") + data_.conversationId);
     setAvatar(peer);
-}
-
-void HomeChatRow::setMenu(std::function<ui::Layer*(QPoint)> open) {
-    openMenu_ = std::move(open);
 }
 
 void HomeChatRow::setData(const HomeChatRowData& d, const i18n::Translator& tr) {

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -79,6 +80,7 @@ HomeChatRowData homeChatRowData(const contracts::DmPayload& chat, const HomeChat
 class HomeChatRowFrame : public ui::ChromeButton {
 public:
     explicit HomeChatRowFrame(QWidget* parent = nullptr);
+    ~HomeChatRowFrame() override;
 
     void setAvatar(QWidget* avatar);
     ui::TextBox* name() const { return name_; }
@@ -90,8 +92,13 @@ public:
     void setPreviewShown(bool shown);
     void setSelected(bool selected);
     bool selected() const { return selected_; }
+    // A secondary click opens the row's menu at its global position and holds the row (it looks hovered)
+    // until the menu closes; `open` returns the menu's layer.
+    void setMenu(std::function<ui::Layer*(QPoint)> open);
 
 private:
+    std::function<ui::Layer*(QPoint)> openMenu_;
+    std::unique_ptr<ui::MenuHold> hold_;
     QWidget* avatarSlot_;
     QWidget* avatar_ = nullptr;
     ui::TextBox* name_;
@@ -103,16 +110,13 @@ private:
     bool selected_ = false;
 };
 
-// A direct-chat (or notes-to-self) row, updated in place; a secondary click opens its menu and holds the
-// row until the menu closes.
+// A direct-chat (or notes-to-self) row, updated in place.
 class HomeChatRow : public HomeChatRowFrame {
 public:
     explicit HomeChatRow(QWidget* parent = nullptr);
     ~HomeChatRow() override;
     void setData(const HomeChatRowData& data, const i18n::Translator& tr);
     const HomeChatRowData& data() const { return data_; }
-    // Opens the row's menu at a global position; returns the menu's layer.
-    void setMenu(std::function<ui::Layer*(QPoint)> open);
 
 protected:
     bool event(QEvent* event) override;
@@ -123,8 +127,6 @@ private:
     std::optional<ui::VoiceCornerAvatar::Spec> peerLook_;
     HomeChatRowData data_;
     bool first_ = true;
-    std::function<ui::Layer*(QPoint)> openMenu_;
-    std::unique_ptr<ui::MenuHold> hold_;
     ui::AppIcon* seal_;
     ui::AppIcon* mutedIcon_;
     ui::AppIcon* callLive_;

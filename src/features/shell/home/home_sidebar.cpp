@@ -19,15 +19,18 @@
 #include "features/friends/dm_lists.h"
 #include "features/friends/dm_order.h"
 #include "features/friends/friends_controller.h"
+#include "features/friends/screens/friends_tab.h"
 #include "features/friends/screens/self_chat_forms.h"
 #include "features/friends/self_chats.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/home/dm_row_actions.h"
+#include "features/shell/home/dm_welcome.h"
 #include "features/shell/home/home_lists.h"
 #include "features/shell/home/home_rows.h"
 #include "features/shell/home/now_block.h"
+#include "features/shell/home/safe_menu.h"
 #include "features/shell/mobile_coins.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
@@ -314,6 +317,9 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
     watch(friends::archivedDmsProvider);
     watch(friends::favoritesProvider);
     watch(state::select(auth::authControllerProvider, ownIdOf));
+    // The row menus offer blocking or unblocking by the block list, loaded while the sidebar is shown.
+    watch(
+        state::select(friends::blockListProvider, [](const friends::BlockListState& s) { return s.loaded; }));
     watch(state::select(settings::settingsControllerProvider,
                         [](const settings::SettingsState& s) { return s.localNicknames; }));
     watch(folders::dmFoldersControllerProvider);
@@ -708,6 +714,13 @@ void HomeSidebar::refreshSafes() {
         row->setOnTap([self, id] {
             if (self) self->select(id);
         });
+        row->setMenu([self, id](QPoint at) -> ui::Layer* {
+            if (!self) return nullptr;
+            for (const DmPayload& s : self->read(friends::friendsControllerProvider).safes) {
+                if (s.conversationId == id) return showSafeContextMenu(self, s, at);
+            }
+            return nullptr;
+        });
     };
     safesPinned_ = side.pinned;
     safesPinnedIds_ = idsOf(side.pinned);
@@ -798,6 +811,21 @@ void registerHomeScreens() {
     shell::setShellSlotMaker(shell::ShellSlot::sidebarVoiceSlot,
                              [](state::ProviderContainer&, const shell::ShellSlotArgs&,
                                 QWidget* parent) -> QWidget* { return new SidebarVoiceSlot(parent); });
+    // Until the message list takes the direct conversation's slot, it shows the conversation's welcome
+    // header.
+    if (!shell::hasShellSlotMaker(shell::ShellSlot::dmChatArea)) {
+        shell::setShellSlotMaker(
+            shell::ShellSlot::dmChatArea,
+            [](state::ProviderContainer& graph, const shell::ShellSlotArgs& args,
+               QWidget* parent) -> QWidget* {
+                contracts::UserPayload peer;
+                peer.id = args.userId;
+                for (const DmPayload& dm : graph.read(friends::friendsControllerProvider).dms) {
+                    if (dm.conversationId == args.conversationId) peer = dm.user;
+                }
+                return makeDmWelcomePage(peer, args.conversationId, parent);
+            });
+    }
 }
 
 }  // namespace talemo::home

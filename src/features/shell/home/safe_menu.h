@@ -1,0 +1,28 @@
+#pragma once
+
+// The context menu of a safe's row: pin or unpin, and delete (after asking).
+
+#include <QCoroTask>
+#include <QPoint>
+#include <QRectF>
+#include <optional>
+
+#include "core/contracts/social.gen.h"
+
+class QWidget;
+
+namespace talemo::ui {
+class Layer;
+}  // namespace talemo::ui
+
+namespace talemo::home {
+
+// At the pointer or beside a rectangle (global), 240 wide, titled with the safe's title as a phone sheet
+// (keys "safe-menu:pin" / "safe-menu:unpin", "safe-menu:delete"). Returns the menu's layer.
+ui::Layer* showSafeContextMenu(QWidget* context, const contracts::DmPayload& safe,
+                               std::optional<QPoint> globalPosition, std::optional<QRectF> anchorRect = {});
+
+// Asks, and on consent deletes the safe ("safes:delete"); a failure is logged and shown in a toast.
+QCoro::Task<> confirmDeleteSafe(QWidget* context, contracts::DmPayload safe);
+
+}  // namespace talemo::home

@@ -1,0 +1,299 @@
+// The direct-chat row's actions over the development backend: the mute durations, the phone forms of the
+// menu, blocking, pokes and their allowance, the local nickname, the safe's menu and the welcome header.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include "core/platform/window_state.h"
+#include "features/friends/screens/friends_tab.h"
+#include "features/settings/local_nicknames.h"
+#include "features/shell/home/dm_welcome.h"
+#include "features/shell/home/home_rows.h"
+#include "features/shell/home/peer_deeds.h"
+#include "features/shell/mobile_coins.h"
+#include "features/shell/shell_slots.h"
+#include "home_sidebar_fixture.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/text.h"
+
+using namespace talemo;
+using test::HomeSidebarTest;
+using test::spinUntil;
+
+namespace {
+
+class DmRowActions : public HomeSidebarTest {
+protected:
+    void openMenu(const QString& conversationId) {
+        auto* row = find<home::HomeChatRowFrame>(QStringLiteral("home-row:") + conversationId);
+        ASSERT_TRUE(row) << conversationId.toStdString();
+        QTest::mouseClick(row, Qt::RightButton, {}, QPoint(40, 30));
+        ASSERT_TRUE(waitFor(QStringLiteral("dm-menu:") + conversationId));
+    }
+    QStringList menuKeys(const QString& prefix = QStringLiteral("dm-menu:")) {
+        QStringList keys;
+        for (auto* r : window->findChildren<ui::MenuRow*>()) {
+            if (r->isVisibleTo(window.get()) && r->objectName().startsWith(prefix))
+                keys.append(r->objectName());
+        }
+        return keys;
+    }
+    void tap(const QString& key) {
+        ASSERT_TRUE(waitFor(key)) << key.toStdString();
+        QTest::mouseClick(find(key), Qt::LeftButton);
+        settle();
+    }
+    void choose(const QString& conversationId, const QString& action) {
+        openMenu(conversationId);
+        tap(QStringLiteral("dm-menu:") + action);
+    }
+    // The roster and the folders come with the ready snapshot, which this graph does not take: a pushed
+    // acceptance reloads the roster, a pushed folder makes the folder list loaded.
+    void loadFriends() {
+        server.control(QStringLiteral("/push"), {{"event", "friend:accepted"}, {"data", {{"userId", "0"}}}});
+        ASSERT_TRUE(spinUntil([&] {
+            settle();
+            return !now().friends.empty();
+        }));
+    }
+    void loadFolders() {
+        server.control(QStringLiteral("/push"), {{"event", "dms:folders:updated"},
+                                                 {"data",
+                                                  {{"folder",
+                                                    {{"id", "folder-work"},
+                                                     {"title", "Work"},
+                                                     {"includeFriends", false},
+                                                     {"includeOthers", false},
+                                                     {"excludeMuted", false},
+                                                     {"excludeRead", false},
+                                                     {"excludeArchived", false},
+                                                     {"includeIds", Json::array()},
+                                                     {"excludeIds", Json::array()},
+                                                     {"pinnedIds", Json::array()}}},
+                                                   {"orderedIds", {"folder-work"}}}}});
+        ASSERT_TRUE(spinUntil([&] {
+            settle();
+            return container->read(folders::dmFoldersControllerProvider).loaded;
+        }));
+    }
+    bool blocked(const QString& userId) { return home::isBlocked(*container, userId); }
+    bool toastIs(const QString& text) {
+        return spinUntil([&] {
+            settle();
+            return !toasts.isEmpty() && toasts.last() == text;
+        });
+    }
+};
+
+}  // namespace
+
+TEST_F(DmRowActions, AFailedMuteIsLoggedAndShownOnce) {
+    server.control(QStringLiteral("/script"), {{"event", "mute:set"}, {"error", "Internal error"}});
+    openMenu(QStringLiteral("dm-erin"));
+    find<ui::MenuRow>(QStringLiteral("dm-menu:mute"))->activateRow();
+    tap(QStringLiteral("mute-duration:forever"));
+    ASSERT_TRUE(toastIs(translator.t("mute.failed")));
+    EXPECT_EQ(toasts.size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("mute action.error: ")));
+    EXPECT_FALSE(container->read(mutes::mutesControllerProvider).isUserMuted(QStringLiteral("203")));
+}
+
+TEST_F(DmRowActions, InThePhoneShellMuteAndFoldersAskInMenusOfTheirOwnAndBlockingIsNotOffered) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    loadFriends();
+    loadFolders();
+    openMenu(QStringLiteral("dm-erin"));
+    EXPECT_EQ(menuKeys(),
+              (QStringList{"dm-menu:pin", "dm-menu:mute", "dm-menu:addToFolder", "dm-menu:unread",
+                           "dm-menu:archive", "dm-menu:poke", "dm-menu:localNick", "dm-menu:delete"}));
+    auto* mute = find<ui::MenuRow>(QStringLiteral("dm-menu:mute"));
+    EXPECT_EQ(mute->item().label, translator.t("chat.action.mute") + QStringLiteral("\u2026"));
+    EXPECT_FALSE(mute->item().submenu);
+    tap(QStringLiteral("dm-menu:mute"));
+    EXPECT_EQ(menuKeys(QStringLiteral("mute-duration:")),
+              (QStringList{"mute-duration:15m", "mute-duration:1h", "mute-duration:3h", "mute-duration:8h",
+                           "mute-duration:24h", "mute-duration:forever"}));
+    tap(QStringLiteral("mute-duration:forever"));
+    ASSERT_TRUE(spinUntil([&] { return !received(QStringLiteral("mute:set")).empty(); }));
+    EXPECT_TRUE(received(QStringLiteral("mute:set"))[0]["payload"]["mutedUntil"].is_null());
+
+    choose(QStringLiteral("dm-erin"), QStringLiteral("addToFolder"));
+    ASSERT_TRUE(waitFor(QStringLiteral("folder-choice:new")));
+    EXPECT_TRUE(find(QStringLiteral("folder-choice:folder-work")));
+    ui::closeCurrentMenu();
+}
+
+TEST_F(DmRowActions, BlockAsksFirstAndTheMenuFollowsTheBlockList) {
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return container->read(friends::blockListProvider).loaded;
+    }));
+    choose(QStringLiteral("dm-erin"), QStringLiteral("block"));
+    ASSERT_TRUE(waitFor(QStringLiteral("dm-block-dialog")));
+    tap(QStringLiteral("dm-block-confirm"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return blocked(QStringLiteral("203"));
+    }));
+    EXPECT_EQ(received(QStringLiteral("blocks:add"))[0]["payload"]["userId"], "203");
+
+    openMenu(QStringLiteral("dm-erin"));
+    const QStringList keys = menuKeys();
+    EXPECT_TRUE(keys.contains(QStringLiteral("dm-menu:unblock")));
+    EXPECT_FALSE(keys.contains(QStringLiteral("dm-menu:block")));
+    EXPECT_FALSE(find<ui::MenuRow>(QStringLiteral("dm-menu:unblock"))->item().danger);
+    // Unblocking asks nothing.
+    tap(QStringLiteral("dm-menu:unblock"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return !blocked(QStringLiteral("203"));
+    }));
+    EXPECT_FALSE(find(QStringLiteral("dm-block-dialog")));
+    EXPECT_TRUE(toasts.isEmpty());
+
+    // A refused block is logged and told once; the list stays as it was.
+    server.control(QStringLiteral("/script"), {{"event", "blocks:add"}, {"error", "Internal error"}});
+    choose(QStringLiteral("dm-erin"), QStringLiteral("block"));
+    tap(QStringLiteral("dm-block-confirm"));
+    ASSERT_TRUE(toastIs(translator.t("member.block.failed")));
+    EXPECT_EQ(toasts.size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("member block.error: ")));
+    EXPECT_FALSE(blocked(QStringLiteral("203")));
+}
+
+TEST_F(DmRowActions, APokeTellsWhatIsLeftOfTheDailyAllowanceOrWhyItWasRefused) {
+    loadFriends();
+    choose(QStringLiteral("dm-bob"), QStringLiteral("poke"));
+    ASSERT_TRUE(toastIs(translator.t("poke.remainingSetting", {{"n", "4"}, {"m", "5"}})));
+    EXPECT_EQ(received(QStringLiteral("poke:send"))[0]["payload"]["userId"], "200");
+
+    struct Case {
+        const char* name;
+        Json control;
+        QString toast;
+    };
+    const Case cases[] = {
+        {"the allowance is spent",
+         {{"used", 5}},
+         translator.t("poke.remainingSetting", {{"n", "0"}, {"m", "5"}})},
+        {"the peer takes no pokes", {{"used", 0}, {"offFor", {"200"}}}, translator.t("poke.disabledTarget")},
+        {"the user switched pokes off",
+         {{"offFor", Json::array()}, {"selfOff", true}},
+         translator.t("poke.disabledSelf")},
+    };
+    for (const Case& c : cases) {
+        toasts.clear();
+        server.control(QStringLiteral("/friends/pokes"), c.control);
+        choose(QStringLiteral("dm-bob"), QStringLiteral("poke"));
+        EXPECT_TRUE(toastIs(c.toast)) << c.name << ": " << toasts.join(u'|').toStdString();
+    }
+    toasts.clear();
+    server.control(QStringLiteral("/friends/pokes"), {{"selfOff", false}});
+    server.control(QStringLiteral("/script"), {{"event", "poke:send"}, {"error", "Internal error"}});
+    choose(QStringLiteral("dm-bob"), QStringLiteral("poke"));
+    EXPECT_TRUE(toastIs(translator.t("poke.failed")));
+    // The allowance was asked of the server once.
+    EXPECT_EQ(received(QStringLiteral("poke:status")).size(), 1u);
+}
+
+TEST_F(DmRowActions, TheNicknameStartsFromTheCurrentOneIsCutAt32AndNamesTheRow) {
+    choose(QStringLiteral("dm-erin"), QStringLiteral("localNick"));
+    ASSERT_TRUE(waitFor(QStringLiteral("dm-nickname-dialog")));
+    auto* input = find<ui::InputGroup>(QStringLiteral("dm-nickname-input"));
+    EXPECT_EQ(input->text(), QString());
+    input->field()->setFocus();
+    QTest::keyClicks(input->field(), QString(40, u'x'));
+    tap(QStringLiteral("dm-nickname-save"));
+    ASSERT_TRUE(waitFor(QStringLiteral("dm-nickname-dialog"), false));
+    EXPECT_EQ(settings::LocalNicknames::current().value(QStringLiteral("203")), QString(32, u'x'));
+
+    // The next prompt starts with it; a new name renames the row, and cancelling keeps it.
+    choose(QStringLiteral("dm-erin"), QStringLiteral("localNick"));
+    ASSERT_TRUE(waitFor(QStringLiteral("dm-nickname-dialog")));
+    input = find<ui::InputGroup>(QStringLiteral("dm-nickname-input"));
+    EXPECT_EQ(input->text(), QString(32, u'x'));
+    input->setText(QStringLiteral("Erin from work"));
+    tap(QStringLiteral("dm-nickname-save"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find<home::HomeChatRow>(QStringLiteral("home-row:dm-erin"))->name()->text() ==
+               QStringLiteral("Erin from work");
+    }));
+
+    auto prompt = home::promptLocalNickname(window.get(), QStringLiteral("203"), QStringLiteral("erin"));
+    ASSERT_TRUE(waitFor(QStringLiteral("dm-nickname-dialog")));
+    tap(QStringLiteral("dm-nickname-cancel"));
+    EXPECT_FALSE(test::runTask(std::move(prompt)));
+    EXPECT_EQ(settings::LocalNicknames::current().value(QStringLiteral("203")),
+              QStringLiteral("Erin from work"));
+}
+
+TEST_F(DmRowActions, ASafeRowOffersPinOrUnpinAndDelete) {
+    server.control(QStringLiteral("/friends/safe"), {{"conversationId", "safe-1"}, {"title", "Vault"}});
+    test::runTask(friendsOf().refreshDms());
+    container->read(shell::mobileCoinsProvider.notifier()).setPersonal(shell::PersonalSide::safes, false);
+    ASSERT_TRUE(waitFor(QStringLiteral("safe-row:safe-1")) || waitFor(QStringLiteral("home-row:safe-1")));
+    auto* row = find<home::HomeSafeRow>(QStringLiteral("home-row:safe-1"));
+    ASSERT_TRUE(row);
+    QTest::mouseClick(row, Qt::RightButton, {}, QPoint(40, 30));
+    ASSERT_TRUE(waitFor(QStringLiteral("safe-menu:pin")));
+    EXPECT_EQ(menuKeys(QStringLiteral("safe-menu:")), (QStringList{"safe-menu:pin", "safe-menu:delete"}));
+    EXPECT_TRUE(find<ui::MenuRow>(QStringLiteral("safe-menu:delete"))->item().danger);
+    tap(QStringLiteral("safe-menu:pin"));
+    ASSERT_TRUE(waitFor(QStringLiteral("safe-pin:safe-1")));
+    EXPECT_EQ(received(QStringLiteral("safes:pins:set"))[0]["payload"]["orderedConversationIds"],
+              (Json{"safe-1"}));
+
+    row = find<home::HomeSafeRow>(QStringLiteral("home-row:safe-1"));
+    QTest::mouseClick(row, Qt::RightButton, {}, QPoint(40, 30));
+    ASSERT_TRUE(waitFor(QStringLiteral("safe-menu:unpin")));
+    tap(QStringLiteral("safe-menu:delete"));
+    ASSERT_TRUE(waitFor(QStringLiteral("safe-delete-dialog")));
+    tap(QStringLiteral("safe-delete-confirm"));
+    ASSERT_TRUE(spinUntil([&] { return !received(QStringLiteral("safes:delete")).empty(); }));
+    ASSERT_TRUE(waitFor(QStringLiteral("home-row:safe-1"), false));
+    EXPECT_TRUE(now().safes.empty());
+}
+
+TEST_F(DmRowActions, TheWelcomeHeaderSaysWhatTheConversationIs) {
+    struct Case {
+        const char* name;
+        QString conversationId;
+        contracts::UserPayload peer;
+        QString title, subtitle;
+    };
+    const auto peerOf = [&](const QString& id) { return chatOf(id)->user; };
+    contracts::UserPayload me;
+    me.id = test::kDemoMe;
+    me.username = QStringLiteral("alice");
+    const Case cases[] = {
+        {"a person", "dm-erin", peerOf("dm-erin"), "erin", translator.t("dm.welcome")},
+        {"the service account", "dm-service", peerOf("dm-service"), "talemo",
+         translator.t("serviceChat.subtitle")},
+        {"a named notes chat", "self-work", me, "Work notes", translator.t("favorites.hint")},
+        {"notes not listed (yet)", "self-unknown", me, translator.t("favorites"),
+         translator.t("favorites.hint")},
+    };
+    for (const Case& c : cases) {
+        auto* header = new home::DmWelcomeHeader(c.peer, c.conversationId, window.get());
+        settle();
+        EXPECT_EQ(header->objectName(), QStringLiteral("dm-welcome")) << c.name;
+        EXPECT_EQ(header->findChild<ui::TextBox*>(QStringLiteral("dm-welcome-name"))->text(), c.title)
+            << c.name;
+        EXPECT_EQ(header->findChild<ui::TextBox*>(QStringLiteral("dm-welcome-subtitle"))->text(), c.subtitle)
+            << c.name;
+        EXPECT_EQ(header->findChild<QWidget*>(QStringLiteral("dm-welcome-avatar"))->width(), 72) << c.name;
+        delete header;
+    }
+
+    // Until the message list is built, the direct conversation's slot shows the header.
+    home::registerHomeScreens();
+    shell::ShellSlotArgs args;
+    args.conversationId = QStringLiteral("dm-erin");
+    args.userId = QStringLiteral("203");
+    QWidget* page = shell::makeShellSlot(shell::ShellSlot::dmChatArea, *container, args, window.get());
+    EXPECT_EQ(page->objectName(), QStringLiteral("dm-chat:dm-erin"));
+    EXPECT_TRUE(page->findChild<home::DmWelcomeHeader*>(QStringLiteral("dm-welcome")));
+    delete page;
+}
