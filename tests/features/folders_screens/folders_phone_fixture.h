@@ -8,6 +8,8 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/folders/screens/folder_tabs.h"
+#include "features/rail/rail_layout_controller.h"
+#include "features/servers/servers_controller.h"
 #include "features/shell/phone/phone_insets.h"
 #include "features/shell/phone/phone_menu.h"
 #include "features/shell/phone/phone_sheet.h"
@@ -92,6 +94,31 @@ protected:
         };
         state::spawn(keep(std::move(task), out));
         return out;
+    }
+    // Three servers, two of them in the folder "F1" named "Fun" with a colour, as the server pushes them.
+    void railWorld() {
+        std::vector<contracts::ServerPayload> list;
+        for (const auto& [id, name] : std::vector<std::pair<const char*, const char*>>{
+                 {"games", "Gaming"}, {"music", "Music"}, {"study", "Study"}}) {
+            contracts::ServerPayload s;
+            s.id = QString::fromLatin1(id);
+            s.name = QString::fromLatin1(name);
+            list.push_back(s);
+        }
+        container->read(servers::serversControllerProvider.notifier()).applyServers(list);
+        subs.push_back(container->listen(rail::railLayoutControllerProvider, [](auto*, auto&) {}));
+        server.control(QStringLiteral("/push"),
+                       {{"event", "servers:layout:updated"},
+                        {"data",
+                         {{"items", Json::array({{{"folder",
+                                                   {{"id", "F1"},
+                                                    {"name", "Fun"},
+                                                    {"color", "#67AAED"},
+                                                    {"serverIds", Json::array({"games", "music"})}}}},
+                                                 {{"serverId", "study"}}})}}}});
+        ASSERT_TRUE(spinUntil([&] {
+            return container->read(rail::railFolderEntryProvider(QStringLiteral("F1"))).has_value();
+        }));
     }
     QString textOf(const QString& key) {
         auto* box = onPhone<ui::TextBox>(key);

@@ -4,8 +4,6 @@
 
 #include "core/state/spawn.h"
 #include "features/folders/screens/folder_editor.h"
-#include "features/rail/rail_layout_controller.h"
-#include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "folders_phone_fixture.h"
 
@@ -227,28 +225,7 @@ protected:
     void SetUp() override {
         PhoneFoldersTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        std::vector<contracts::ServerPayload> list;
-        for (const auto& [id, name] : std::vector<std::pair<const char*, const char*>>{
-                 {"games", "Gaming"}, {"music", "Music"}, {"study", "Study"}}) {
-            contracts::ServerPayload s;
-            s.id = QString::fromLatin1(id);
-            s.name = QString::fromLatin1(name);
-            list.push_back(s);
-        }
-        container->read(servers::serversControllerProvider.notifier()).applyServers(list);
-        subs.push_back(container->listen(rail::railLayoutControllerProvider, [](auto*, auto&) {}));
-        server.control(QStringLiteral("/push"),
-                       {{"event", "servers:layout:updated"},
-                        {"data",
-                         {{"items", Json::array({{{"folder",
-                                                   {{"id", "F1"},
-                                                    {"name", "Fun"},
-                                                    {"color", "#67AAED"},
-                                                    {"serverIds", Json::array({"games", "music"})}}}},
-                                                 {{"serverId", "study"}}})}}}});
-        ASSERT_TRUE(spinUntil([&] {
-            return container->read(rail::railFolderEntryProvider(QStringLiteral("F1"))).has_value();
-        }));
+        railWorld();
     }
     void openSheet() {
         shell::openShell(shell::ShellOpener::railFolderSettings, *container, tabs,

@@ -175,7 +175,7 @@ QCoro::Task<> runRailFolderAction(QPointer<QWidget> context, QString folderKey, 
 }
 
 QWidget* makeRailFolderLook(std::shared_ptr<RailFolderDraft> draft, const QString& hint,
-                            const i18n::Translator& tr, bool focusNow) {
+                            const i18n::Translator& tr, bool focusNow, std::function<void()> onSubmit) {
     auto* look = new QWidget;
     auto* column = new QVBoxLayout(look);
     column->setContentsMargins(0, 0, 0, 0);
@@ -189,6 +189,7 @@ QWidget* makeRailFolderLook(std::shared_ptr<RailFolderDraft> draft, const QStrin
         draft->name = text;
         if (draft->changed) draft->changed();
     };
+    if (onSubmit) name->onSubmitted = std::move(onSubmit);
     column->addWidget(name);
     column->addSpacing(16);
     column->addWidget(ui::makeModalFieldLabel(tr.t("serverFolder.color")));
@@ -233,8 +234,6 @@ void showRailFolderSettings(QWidget* context, const QString& folderKey) {
             column->setSpacing(0);
             column->addWidget(
                 new ui::ModalHeader(tr.t("serverFolder.settings"), tr.t("serverFolder.settingsSubtitle")));
-            QWidget* look = makeRailFolderLook(draft, hint, tr, true);
-            column->addWidget(look);
             ui::Layer* layer = &modal;
             auto done = [layer, draft, key, container] {
                 // The window may have moved to another account while the dialog was open.
@@ -243,8 +242,7 @@ void showRailFolderSettings(QWidget* context, const QString& folderKey) {
                 // The dialog is closed before the save starts; a failure shows only the toast.
                 if (same) saveRailFolderLook(container, key, *draft);
             };
-            if (auto* name = look->findChild<ui::CountedField*>(QStringLiteral("server-folder-name")))
-                name->onSubmitted = done;
+            column->addWidget(makeRailFolderLook(draft, hint, tr, true, done));
             auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(); });
             cancel->setObjectName(QStringLiteral("server-folder-cancel"));
             auto* ok = ui::makePrimaryButton(tr.t("serverFolder.done"), done);

@@ -42,9 +42,11 @@ struct RailFolderDraft {
 };
 
 // The look editor on the draft: the name field (at most 32 code points, the hint shown while empty) and
-// the colour choices. The name field takes the focus itself when `focusNow` is set.
+// the colour choices. The name field takes the focus itself when `focusNow` is set; Enter in it runs
+// `onSubmit`.
 QWidget* makeRailFolderLook(std::shared_ptr<RailFolderDraft> draft, const QString& hint,
-                            const i18n::Translator& tr, bool focusNow);
+                            const i18n::Translator& tr, bool focusNow,
+                            std::function<void()> onSubmit = nullptr);
 // Saves the draft's trimmed name and its colour as the folder's look (nothing is sent when both are as
 // they were); a failure shows the save toast.
 void saveRailFolderLook(state::ProviderContainer* container, const QString& folderKey,
