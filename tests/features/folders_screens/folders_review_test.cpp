@@ -21,6 +21,19 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
 };
 
+// Lets the screens settle, then writes the window (or the area of it) as dir/name.png.
+void savePicture(QWidget* window, const QString& dir, const QString& name, QRect area = {}) {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        QTest::qWait(50);
+    }
+    const QString path = dir + "/" + name + ".png";
+    ASSERT_TRUE((area.isNull() ? window->grab() : window->grab(area)).save(path)) << path.toStdString();
+    std::printf("review picture: %s\n", qPrintable(path));
+}
+
 class FoldersReview : public test::FoldersScreensTest {
 protected:
     void SetUp() override {
@@ -38,15 +51,7 @@ protected:
         ground->lower();
         loadDemoFolders();
     }
-    void save(const QString& name, QRect area = {}) {
-        for (int i = 0; i < 3; ++i) {
-            settle();
-            QTest::qWait(50);
-        }
-        const QString path = dir + "/" + name + ".png";
-        ASSERT_TRUE((area.isNull() ? window->grab() : window->grab(area)).save(path)) << path.toStdString();
-        std::printf("review picture: %s\n", qPrintable(path));
-    }
+    void save(const QString& name, QRect area = {}) { savePicture(window.get(), dir, name, area); }
     QString dir;
 };
 
@@ -98,15 +103,7 @@ protected:
         ground->show();
         ground->lower();
     }
-    void save(const QString& name) {
-        for (int i = 0; i < 3; ++i) {
-            settle();
-            QTest::qWait(50);
-        }
-        const QString path = dir + "/" + name + ".png";
-        ASSERT_TRUE(phone->grab().save(path)) << path.toStdString();
-        std::printf("review picture: %s\n", qPrintable(path));
-    }
+    void save(const QString& name) { savePicture(phone.get(), dir, name); }
     QString dir;
 };
 

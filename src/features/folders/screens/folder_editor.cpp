@@ -24,6 +24,7 @@
 #include "features/folders/lists/folder_lists.h"
 #include "features/folders/refusals/refusal_explainers.h"
 #include "features/folders/screens/folder_tabs.h"
+#include "features/folders/screens/sheet_parts.h"
 #include "features/friends/dm_lists.h"
 #include "features/friends/friends_controller.h"
 #include "features/settings/local_nicknames.h"
@@ -388,12 +389,7 @@ public:
 protected:
     void refresh() override {
         if (!draft_) return;
-        if (part_) {
-            // Out of the tree at once, so keys find the new rows only.
-            part_->hide();
-            part_->setParent(nullptr);
-            part_->deleteLater();
-        }
+        retireShown(part_);
         part_ = build();
         column_->addWidget(part_);
     }
@@ -817,11 +813,7 @@ protected:
     void refresh() override {
         const i18n::Translator tr = read(i18n::translatorProvider);
         count_->setText(countText(tr, "folders.count", static_cast<int>(picked_.size()), max_));
-        if (shown_) {
-            shown_->hide();
-            shown_->setParent(nullptr);
-            shown_->deleteLater();
-        }
+        retireShown(shown_);
         QPointer<DesktopPicker> self(this);
         QWidget* rows = pickerRows(*this, picked_, max_, search_->text(), [self](const QString& id) {
             if (self && togglePicked(self->picked_, id, self->max_, self->container())) self->markDirty();
@@ -873,20 +865,16 @@ public:
         tr_ = container_->read(i18n::translatorProvider);
         using shell::phone::PhoneSheetButton;
         using shell::phone::PhoneSheetButtonKind;
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
         QPointer<ui::Layer> layer(&sheet);
         auto* cancel = new PhoneSheetButton(tr_.t("common.cancel"), PhoneSheetButtonKind::text, [layer] {
             if (layer) layer->close();
         });
         cancel->setObjectName(QStringLiteral("folder-editor-cancel"));
-        cancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        cancel->setFixedWidth(cancel->leastWidth());
-        row->addWidget(cancel);
         save_ = new PhoneSheetButton({}, PhoneSheetButtonKind::main, nullptr);
         save_->setObjectName(QStringLiteral("folder-editor-save"));
-        row->addWidget(save_, 1);
+        column->addWidget(sheetFootRow(cancel, save_));
         if (draft_) QObject::connect(draft_, &DmFolderDraft::changed, this, [this] { follow(); });
         follow();
     }
@@ -930,11 +918,7 @@ public:
 protected:
     void refresh() override {
         if (!pick_) return;
-        if (shown_) {
-            shown_->hide();
-            shown_->setParent(nullptr);
-            shown_->deleteLater();
-        }
+        retireShown(shown_);
         QPointer<PhonePickerList> self(this);
         QPointer<FolderPickDraft> pick = pick_;
         shown_ = pickerRows(

@@ -9,6 +9,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/folders/screens/sheet_parts.h"
 #include "features/rail/rail_layout_controller.h"
 #include "features/shell/phone/phone_menu.h"
 #include "features/shell/phone/phone_sheet.h"
@@ -122,11 +123,7 @@ protected:
         const auto entry = read(rail::railFolderEntryProvider(key_));
         look_->setVisible(entry.has_value());
         actions_->setVisible(entry.has_value());
-        if (shownHead_) {
-            shownHead_->hide();
-            shownHead_->setParent(nullptr);
-            shownHead_->deleteLater();
-        }
+        retireShown(shownHead_);
         if (!entry) return;  // gone meanwhile
         const i18n::Translator tr = read(i18n::translatorProvider);
         const QString typed = draft_->name.trimmed();
@@ -157,26 +154,16 @@ void showRailFolderSheet(QWidget* context, const QString& folderKey) {
     const auto entry = container->read(rail::railFolderEntryProvider(folderKey));
     if (!entry) return;
     const i18n::Translator tr = container->read(i18n::translatorProvider);
-    auto draft = std::make_shared<RailFolderDraft>();
-    draft->name = entry->folder.name;
-    draft->color = entry->folder.color;
-    if (draft->color) draft->color = draft->color->toLower();
+    auto draft = shell::railFolderDraftOf(*entry);
     const QString key = folderKey;
     const QPointer<QWidget> from(context);
     shell::phone::PhoneSheetOptions options;
     options.foot = [tr, draft, key, container](ui::Layer& sheet) -> QWidget* {
-        auto* foot = new QWidget;
-        auto* row = new QHBoxLayout(foot);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
         QPointer<ui::Layer> layer(&sheet);
         auto* cancel = new PhoneSheetButton(tr.t("common.cancel"), PhoneSheetButtonKind::text, [layer] {
             if (layer) layer->close();
         });
         cancel->setObjectName(QStringLiteral("server-folder-cancel"));
-        cancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        cancel->setFixedWidth(cancel->leastWidth());
-        row->addWidget(cancel);
         auto* done = new PhoneSheetButton(tr.t("serverFolder.done"), PhoneSheetButtonKind::main,
                                           [layer, draft, key, container] {
                                               if (!layer) return;
@@ -186,8 +173,7 @@ void showRailFolderSheet(QWidget* context, const QString& folderKey) {
                                               if (same) shell::saveRailFolderLook(container, key, *draft);
                                           });
         done->setObjectName(QStringLiteral("server-folder-done"));
-        row->addWidget(done, 1);
-        return foot;
+        return sheetFootRow(cancel, done);
     };
     shell::phone::openPhoneSheet(
         context,

@@ -174,6 +174,14 @@ QCoro::Task<> runRailFolderAction(QPointer<QWidget> context, QString folderKey, 
     }
 }
 
+std::shared_ptr<RailFolderDraft> railFolderDraftOf(const rail::RailFolderEntry& entry) {
+    auto draft = std::make_shared<RailFolderDraft>();
+    draft->name = entry.folder.name;
+    draft->color = entry.folder.color;
+    if (draft->color) draft->color = draft->color->toLower();
+    return draft;
+}
+
 QWidget* makeRailFolderLook(std::shared_ptr<RailFolderDraft> draft, const QString& hint,
                             const i18n::Translator& tr, bool focusNow, std::function<void()> onSubmit) {
     auto* look = new QWidget;
@@ -216,10 +224,7 @@ void showRailFolderSettings(QWidget* context, const QString& folderKey) {
     const auto entry = container->read(rail::railFolderEntryProvider(folderKey));
     if (!entry) return;
     const i18n::Translator tr = container->read(i18n::translatorProvider);
-    auto draft = std::make_shared<RailFolderDraft>();
-    draft->name = entry->folder.name;
-    draft->color = entry->folder.color;
-    if (draft->color) draft->color = draft->color->toLower();
+    auto draft = railFolderDraftOf(*entry);
     const QString hint = rail::railFolderServers(*entry, tr);
     const QString key = folderKey;
     ui::ModalOptions options;

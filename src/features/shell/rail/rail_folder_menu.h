@@ -14,6 +14,10 @@
 
 class QWidget;
 
+namespace talemo::rail {
+struct RailFolderEntry;
+}  // namespace talemo::rail
+
 namespace talemo::i18n {
 class Translator;
 }  // namespace talemo::i18n
@@ -40,6 +44,9 @@ struct RailFolderDraft {
     std::optional<QString> color = std::nullopt;
     std::function<void()> changed = nullptr;
 };
+
+// A draft of the folder's look as stored (its colour lower-cased).
+std::shared_ptr<RailFolderDraft> railFolderDraftOf(const rail::RailFolderEntry& entry);
 
 // The look editor on the draft: the name field (at most 32 code points, the hint shown while empty) and
 // the colour choices. The name field takes the focus itself when `focusNow` is set; Enter in it runs
