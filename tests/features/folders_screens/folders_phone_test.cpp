@@ -4,6 +4,7 @@
 
 #include "core/state/spawn.h"
 #include "features/folders/screens/folder_editor.h"
+#include "features/folders/screens/folders_section.h"
 #include "features/shell/shell_slots.h"
 #include "folders_phone_fixture.h"
 
@@ -173,6 +174,36 @@ TEST_F(FoldersPhoneTest, TheEditorsDeleteRowAsksAndCloses) {
     ASSERT_TRUE(waitOnPhone(QStringLiteral("folder-editor"), false));
     ASSERT_TRUE(spinUntil([&] { return foldersNow().folders.size() == 1; }));
     EXPECT_EQ(received(QStringLiteral("dms:folders:save")).size(), 0u);
+}
+
+TEST_F(FoldersPhoneTest, TheEmojiIsPickedOnASheetThatOffersClearingFirst) {
+    openEditor({});
+    press(QStringLiteral("folder-editor-emoji"));
+    ASSERT_TRUE(waitOnPhone(QStringLiteral("folder-editor-emoji-sheet")));
+    EXPECT_FALSE(onPhone(QStringLiteral("folder-editor-emoji-clear")));  // nothing to clear yet
+    press(QStringLiteral("folder-editor-emoji:\u2b50"));
+    ASSERT_TRUE(waitOnPhone(QStringLiteral("folder-editor-emoji-sheet"), false));
+    press(QStringLiteral("folder-editor-emoji"));
+    ASSERT_TRUE(waitOnPhone(QStringLiteral("folder-editor-emoji-clear")));
+    EXPECT_LT(yOf(QStringLiteral("folder-editor-emoji-clear")),
+              yOf(QStringLiteral("folder-editor-emoji-picker")));
+    press(QStringLiteral("folder-editor-emoji-clear"));
+    ASSERT_TRUE(waitOnPhone(QStringLiteral("folder-editor-emoji-sheet"), false));
+    press(QStringLiteral("folder-editor-emoji"));
+    ASSERT_TRUE(waitOnPhone(QStringLiteral("folder-editor-emoji-sheet")));
+    EXPECT_FALSE(onPhone(QStringLiteral("folder-editor-emoji-clear")));
+}
+
+TEST_F(FoldersPhoneTest, TheSettingsSectionStartsWithTheNoteOnThePhone) {
+    auto* onPhoneSection = new folders::DmFoldersSection(phone.get());
+    onPhoneSection->show();
+    auto* onDesktop = new folders::DmFoldersSection(window.get());
+    onDesktop->show();
+    settle();
+    auto* note = onPhoneSection->findChild<ui::TextBox*>(QStringLiteral("folders-note"));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), translator.t("folders.note"));
+    EXPECT_FALSE(onDesktop->findChild<QWidget*>(QStringLiteral("folders-note")));
 }
 
 TEST_F(FoldersPhoneTest, ThePickerIsASheetWithItsCountAndDone) {
