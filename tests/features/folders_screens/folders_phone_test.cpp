@@ -5,6 +5,7 @@
 #include "core/state/spawn.h"
 #include "features/folders/screens/folder_editor.h"
 #include "features/folders/screens/folders_section.h"
+#include "features/shell/rail/rail_folder_menu.h"
 #include "features/shell/shell_slots.h"
 #include "folders_phone_fixture.h"
 
@@ -295,6 +296,16 @@ TEST_F(RailFolderSheetTest, TheSheetRenamesTheFolderAfterItCloses) {
     const Json folder = received(QStringLiteral("servers:layout:set"))[0]["payload"]["items"][0]["folder"];
     EXPECT_EQ(folder["name"], "Play");
     EXPECT_TRUE(!folder.contains("color") || folder["color"].is_null()) << folder.dump();
+}
+
+TEST_F(RailFolderSheetTest, TheFolderMenuIsASheetWhoseSettingsOpenTheFolderSheet) {
+    shell::showRailFolderMenu(tabs, QStringLiteral("F1"));
+    ASSERT_TRUE(waitOnPhone(QStringLiteral("rail-folder-menu:F1")));
+    EXPECT_TRUE(onPhone(QStringLiteral("adaptive-menu-sheet")));
+    EXPECT_EQ(textOf(QStringLiteral("phone-sheet-title")), QStringLiteral("Fun"));
+    press(QStringLiteral("rail-folder-menu:settings"));
+    ASSERT_TRUE(waitOnPhone(QStringLiteral("server-folder-head")));
+    EXPECT_FALSE(onPhone(QStringLiteral("server-folder-settings")));  // not the desktop modal
 }
 
 TEST_F(RailFolderSheetTest, CancelSendsNothingAndUngroupDissolvesTheFolder) {
