@@ -9,6 +9,7 @@
 #include "features/folders/screens/folders_section.h"
 #include "features/shell/shell_slots.h"
 #include "folders_fixture.h"
+#include "folders_phone_fixture.h"
 #include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
@@ -19,6 +20,19 @@ class Ground : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
 };
+
+// Lets the screens settle, then writes the window (or the area of it) as dir/name.png.
+void savePicture(QWidget* window, const QString& dir, const QString& name, QRect area = {}) {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        QTest::qWait(50);
+    }
+    const QString path = dir + "/" + name + ".png";
+    ASSERT_TRUE((area.isNull() ? window->grab() : window->grab(area)).save(path)) << path.toStdString();
+    std::printf("review picture: %s\n", qPrintable(path));
+}
 
 class FoldersReview : public test::FoldersScreensTest {
 protected:
@@ -37,15 +51,7 @@ protected:
         ground->lower();
         loadDemoFolders();
     }
-    void save(const QString& name, QRect area = {}) {
-        for (int i = 0; i < 3; ++i) {
-            settle();
-            QTest::qWait(50);
-        }
-        const QString path = dir + "/" + name + ".png";
-        ASSERT_TRUE((area.isNull() ? window->grab() : window->grab(area)).save(path)) << path.toStdString();
-        std::printf("review picture: %s\n", qPrintable(path));
-    }
+    void save(const QString& name, QRect area = {}) { savePicture(window.get(), dir, name, area); }
     QString dir;
 };
 
@@ -78,6 +84,62 @@ TEST_F(FoldersReview, FoldersSection) {
     section->setGeometry(320, 20, 480, 500);
     section->show();
     save(QStringLiteral("folders_section"), QRect(300, 0, 520, 540));
+}
+
+// The phone forms at 390 × 844: the tab strip at the top of a plain ground, and the menus and sheets
+// opened from it.
+class FoldersPhoneReview : public test::PhoneFoldersTest {
+protected:
+    void SetUp() override {
+        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+        ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
+        QDir().mkpath(dir);
+        PhoneFoldersTest::SetUp();
+        if (HasFatalFailure()) return;
+        auto* ground = new Ground;
+        ground->setParent(phone.get());
+        ground->setGeometry(phone->rect());
+        ground->show();
+        ground->lower();
+    }
+    void save(const QString& name) { savePicture(phone.get(), dir, name); }
+    QString dir;
+};
+
+TEST_F(FoldersPhoneReview, TabMenuAndDeleteSheet) {
+    press(QStringLiteral("folder-tab:folder-friends"));
+    longPress(QStringLiteral("folder-tab:folder-unread"));
+    ASSERT_TRUE(waitOnPhone(QStringLiteral("folder-tab-menu")));
+    save(QStringLiteral("folders_phone_tab_menu"));
+    press(QStringLiteral("folder-menu:delete"));
+    ASSERT_TRUE(waitOnPhone(QStringLiteral("folder-delete-sheet")));
+    save(QStringLiteral("folders_phone_delete"));
+}
+
+TEST_F(FoldersPhoneReview, EditorAndPicker) {
+    shell::ShellSlotArgs args;
+    args.id = QStringLiteral("folder-friends");
+    shell::openShell(shell::ShellOpener::dmFolderSettings, *container, tabs, args);
+    ASSERT_TRUE(waitOnPhone(QStringLiteral("folder-editor")));
+    save(QStringLiteral("folders_phone_editor"));
+    press(QStringLiteral("folder-editor-exclude"));
+    ASSERT_TRUE(waitOnPhone(QStringLiteral("folder-chat-picker")));
+    press(QStringLiteral("folder-picker:dm-bob"));
+    save(QStringLiteral("folders_phone_picker"));
+}
+
+TEST_F(FoldersPhoneReview, NewFolderEditor) {
+    shell::openShell(shell::ShellOpener::dmFolderSettings, *container, tabs, {});
+    ASSERT_TRUE(waitOnPhone(QStringLiteral("folder-editor")));
+    save(QStringLiteral("folders_phone_editor_new"));
+}
+
+TEST_F(FoldersPhoneReview, RailFolderSheet) {
+    railWorld();
+    shell::openShell(shell::ShellOpener::railFolderSettings, *container, tabs, {.id = QStringLiteral("F1")});
+    ASSERT_TRUE(waitOnPhone(QStringLiteral("server-folder-head")));
+    save(QStringLiteral("folders_phone_rail_sheet"));
 }
 
 }  // namespace

@@ -23,10 +23,14 @@
 #include "features/folders/folder_rules.h"
 #include "features/folders/lists/folder_lists.h"
 #include "features/folders/refusals/refusal_explainers.h"
+#include "features/folders/screens/folder_tabs.h"
+#include "features/folders/screens/sheet_parts.h"
 #include "features/friends/dm_lists.h"
 #include "features/friends/friends_controller.h"
 #include "features/settings/local_nicknames.h"
 #include "features/shell/home/dm_row_actions.h"
+#include "features/shell/phone/phone_menu.h"
+#include "features/shell/phone/phone_sheet.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
@@ -77,40 +81,77 @@ ui::TextBox* caption(const QString& text) {
     return box;
 }
 
-// A pressable row of an icon and a label in the accent colour.
+// A pressable row of an icon and a label in the accent colour (the danger colour for a danger row); 44
+// high at the least on the phone, 36 on the desktop.
 ui::ChromeButton* actionRow(ui::AppIconName icon, const QString& label, const QString& key,
-                            std::function<void()> onTap) {
+                            std::function<void()> onTap, bool phone = false, bool danger = false) {
     auto* row = new ui::ChromeButton;
     row->setObjectName(key);
     row->setRadius(8);
-    row->setMinimumHeight(36);
+    row->setMinimumHeight(phone ? 44 : 36);
     auto* layout = row->contentLayout();
     layout->setContentsMargins(10, 0, 10, 0);
     layout->setSpacing(10);
+    const ui::Ink ink = danger ? ui::Ink::dangerInk : ui::Ink::accent;
     auto* glyph = new ui::AppIcon(icon, 18);
-    glyph->setInk(ui::Ink::accent);
+    glyph->setInk(ink);
     layout->addWidget(glyph, 0, Qt::AlignVCenter);
-    layout->addWidget(new ui::TextBox(label, ui::TextStyle::of(14, 500).ink(ui::Ink::accent).lines(1)), 1,
+    layout->addWidget(new ui::TextBox(label, ui::TextStyle::of(phone ? 15 : 14, 500).ink(ink).lines(1)), 1,
                       Qt::AlignVCenter);
     row->setOnTap(std::move(onTap));
     return row;
 }
 
-// A row of an icon, a label and a switch (the switch carries the key); a tap anywhere flips it.
+// The look of a toggle row's icon on the phone: on a circle of the accent or the neutral colour.
+enum class Disc { none, accent, neutral };
+
+// A 32 circle of the disc's colour with the icon in the middle.
+class DiscIcon : public QWidget {
+public:
+    DiscIcon(ui::AppIconName icon, Disc disc) : disc_(disc) {
+        setObjectName(disc == Disc::accent ? QStringLiteral("folder-editor-disc-accent")
+                                           : QStringLiteral("folder-editor-disc-neutral"));
+        setFixedSize(32, 32);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* glyph = new ui::AppIcon(icon, 17, std::nullopt, this);
+        glyph->setInk(disc == Disc::accent ? ui::Ink::bg : ui::Ink::text);
+        glyph->setGeometry((32 - 17) / 2, (32 - 17) / 2, 17, 17);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(disc_ == Disc::accent ? t.accent : t.step(700));
+        p.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    Disc disc_;
+};
+
+// A row of an icon, a label and a switch (the switch carries the key); a tap anywhere flips it. On the
+// phone the row is at least 48 high and a disc puts the icon on its circle.
 ui::ChromeButton* toggleRow(ui::AppIconName icon, const QString& label, const QString& key, bool value,
-                            std::function<void(bool)> onChange) {
+                            std::function<void(bool)> onChange, bool phone = false, Disc disc = Disc::none) {
     auto* row = new ui::ChromeButton;
     row->setObjectName(key + QStringLiteral("-row"));
     row->setRadius(8);
-    row->setMinimumHeight(40);
+    row->setMinimumHeight(phone ? 48 : 40);
     auto* layout = row->contentLayout();
-    layout->setContentsMargins(10, 0, 10, 0);
-    layout->setSpacing(10);
-    auto* glyph = new ui::AppIcon(icon, 18);
-    glyph->setInk(ui::Ink::n300);
-    layout->addWidget(glyph, 0, Qt::AlignVCenter);
-    layout->addWidget(new ui::TextBox(label, ui::TextStyle::of(14).ink(ui::Ink::text).lines(1)), 1,
-                      Qt::AlignVCenter);
+    layout->setContentsMargins(phone && disc != Disc::none ? 4 : 10, 0, 10, 0);
+    layout->setSpacing(phone ? 12 : 10);
+    if (phone && disc != Disc::none) {
+        layout->addWidget(new DiscIcon(icon, disc), 0, Qt::AlignVCenter);
+    } else {
+        auto* glyph = new ui::AppIcon(icon, 18);
+        glyph->setInk(ui::Ink::n300);
+        layout->addWidget(glyph, 0, Qt::AlignVCenter);
+    }
+    layout->addWidget(new ui::TextBox(label, ui::TextStyle::of(phone ? 15 : 14).ink(ui::Ink::text).lines(1)),
+                      1, Qt::AlignVCenter);
     auto* toggle = new ui::ClassicSwitch(value, [onChange](bool next) { onChange(next); });
     toggle->setObjectName(key);
     layout->addWidget(toggle, 0, Qt::AlignVCenter);
@@ -239,55 +280,52 @@ private:
         if (has) emojiText_->setText(*emoji);
     }
 
-    // A small grid of emoji under the button, with the clear row while an emoji is set.
+    // The emoji grid with the clear row while an emoji is set: under the button on the desktop, in a
+    // bottom sheet on the phone (the clear row first there).
     void pickEmoji(const i18n::Translator& tr) {
         if (!draft_) return;
         QPointer<DmFolderDraft> draft(draft_);
         const bool offerClear = draft_->stored().emoji && !draft_->stored().emoji->isEmpty();
-        ui::MenuRows rows = [draft, offerClear, tr](ui::Layer& menu) {
+        auto choose = [draft](ui::Layer* layer, std::optional<QString> emoji) {
+            layer->close();
+            if (draft)
+                draft->change([emoji](DmFolderPayload f) {
+                    f.emoji = emoji;
+                    return f;
+                });
+        };
+        if (platform::isMobileShell(this)) {
+            shell::phone::PhoneSheetPart body = [choose, offerClear, tr](ui::Layer& sheet) -> QWidget* {
+                ui::Layer* layer = &sheet;
+                auto* column = new QWidget;
+                column->setObjectName(QStringLiteral("folder-editor-emoji-sheet"));
+                auto* v = new QVBoxLayout(column);
+                v->setContentsMargins(0, 0, 0, 0);
+                v->setSpacing(6);
+                if (offerClear) {
+                    v->addWidget(actionRow(
+                        ui::AppIconName::close, tr.t("folders.noIcon"),
+                        QStringLiteral("folder-editor-emoji-clear"),
+                        [choose, layer] { choose(layer, std::nullopt); }, true));
+                }
+                v->addWidget(emojiGrid([choose, layer](const QString& e) { choose(layer, e); }), 0,
+                             Qt::AlignHCenter);
+                return column;
+            };
+            shell::phone::openPhoneSheet(emoji_, body, QStringLiteral("folder-editor-emoji-sheet"));
+            return;
+        }
+        ui::MenuRows rows = [choose, offerClear, tr](ui::Layer& menu) {
             std::vector<QWidget*> out;
             ui::Layer* layer = &menu;
-            auto* grid = new QWidget;
-            grid->setObjectName(QStringLiteral("folder-editor-emoji-picker"));
-            auto* cells = new QGridLayout(grid);
-            cells->setContentsMargins(4, 4, 4, 4);
-            cells->setSpacing(2);
-            int i = 0;
-            for (const QString& emoji : emojiChoices()) {
-                auto* cell = new ui::ChromeButton;
-                cell->setObjectName(QStringLiteral("folder-editor-emoji:") + emoji);
-                cell->setFixedSize(36, 36);
-                cell->setRadius(6);
-                cell->contentLayout()->setContentsMargins(0, 0, 0, 0);
-                cell->contentLayout()->addWidget(
-                    new ui::TextBox(emoji, ui::TextStyle::of(20).lines(1).aligned(Qt::AlignCenter)), 1,
-                    Qt::AlignCenter);
-                cell->setOnTap([layer, draft, emoji] {
-                    layer->close();
-                    if (draft)
-                        draft->change([emoji](DmFolderPayload f) {
-                            f.emoji = emoji;
-                            return f;
-                        });
-                });
-                cells->addWidget(cell, i / 8, i % 8);
-                ++i;
-            }
-            out.push_back(grid);
+            out.push_back(emojiGrid([choose, layer](const QString& e) { choose(layer, e); }));
             if (offerClear) {
                 out.push_back(ui::contextMenuSeparator());
                 ui::MenuItem clear;
                 clear.label = tr.t("folders.noIcon");
                 clear.icon = ui::AppIconName::close;
                 clear.key = QStringLiteral("folder-editor-emoji-clear");
-                clear.onTap = [layer, draft] {
-                    layer->close();
-                    if (draft)
-                        draft->change([](DmFolderPayload f) {
-                            f.emoji = std::nullopt;
-                            return f;
-                        });
-                };
+                clear.onTap = [choose, layer] { choose(layer, std::nullopt); };
                 out.push_back(ui::contextMenuItem(std::move(clear)));
             }
             return out;
@@ -300,6 +338,30 @@ private:
         ui::openAdaptiveMenu(emoji_, std::move(rows), options);
     }
 
+    // Eight emoji a row; a tap hands the emoji on.
+    static QWidget* emojiGrid(const std::function<void(const QString&)>& pick) {
+        auto* grid = new QWidget;
+        grid->setObjectName(QStringLiteral("folder-editor-emoji-picker"));
+        auto* cells = new QGridLayout(grid);
+        cells->setContentsMargins(4, 4, 4, 4);
+        cells->setSpacing(2);
+        int i = 0;
+        for (const QString& emoji : emojiChoices()) {
+            auto* cell = new ui::ChromeButton;
+            cell->setObjectName(QStringLiteral("folder-editor-emoji:") + emoji);
+            cell->setFixedSize(36, 36);
+            cell->setRadius(6);
+            cell->contentLayout()->setContentsMargins(0, 0, 0, 0);
+            cell->contentLayout()->addWidget(
+                new ui::TextBox(emoji, ui::TextStyle::of(20).lines(1).aligned(Qt::AlignCenter)), 1,
+                Qt::AlignCenter);
+            cell->setOnTap([pick, emoji] { pick(emoji); });
+            cells->addWidget(cell, i / 8, i % 8);
+            ++i;
+        }
+        return grid;
+    }
+
     QPointer<DmFolderDraft> draft_;
     ui::ChromeButton* emoji_;
     ui::TextBox* emojiText_;
@@ -310,7 +372,12 @@ private:
 // The rules and lists below the name: rebuilt from the draft and the chat list whenever either changes.
 class EditorRules : public ui::Screen {
 public:
-    EditorRules(DmFolderDraft* draft, QWidget* parent) : Screen(parent), draft_(draft) {
+    // `onDeleted` (the phone editor's) closes the editor once its folder was deleted from the delete row.
+    EditorRules(DmFolderDraft* draft, QWidget* parent, std::function<void()> onDeleted = nullptr)
+        : Screen(parent),
+          draft_(draft),
+          phone_(platform::isMobileShell(parent)),
+          onDeleted_(std::move(onDeleted)) {
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(0, 0, 0, 0);
         watch(friends::friendsControllerProvider);
@@ -322,12 +389,7 @@ public:
 protected:
     void refresh() override {
         if (!draft_) return;
-        if (part_) {
-            // Out of the tree at once, so keys find the new rows only.
-            part_->hide();
-            part_->setParent(nullptr);
-            part_->deleteLater();
-        }
+        retireShown(part_);
         part_ = build();
         column_->addWidget(part_);
     }
@@ -356,12 +418,25 @@ private:
 
         column->addSpacing(12);
         column->addWidget(caption(tr.t("folders.included")));
+        const bool phone = phone_;
         column->addWidget(toggleRow(
             ui::AppIconName::friends, tr.t("folders.typeFriends"), QStringLiteral("folder-editor-friends"),
-            f.includeFriends, [set](bool v) { set([v](DmFolderPayload& x) { x.includeFriends = v; }); }));
+            f.includeFriends, [set](bool v) { set([v](DmFolderPayload& x) { x.includeFriends = v; }); },
+            phone, Disc::accent));
         column->addWidget(toggleRow(
             ui::AppIconName::user, tr.t("folders.typeOthers"), QStringLiteral("folder-editor-others"),
-            f.includeOthers, [set](bool v) { set([v](DmFolderPayload& x) { x.includeOthers = v; }); }));
+            f.includeOthers, [set](bool v) { set([v](DmFolderPayload& x) { x.includeOthers = v; }); }, phone,
+            Disc::neutral));
+        auto addRow = [self, limit, tr, phone] {
+            return actionRow(
+                ui::AppIconName::plus, tr.t("folders.addChats"), QStringLiteral("folder-editor-add"),
+                [self, limit, tr] {
+                    if (self) self->pick(true, limit, tr.t("folders.addChats"));
+                },
+                phone);
+        };
+        // The add row stands above the included chats on the phone, below them on the desktop.
+        if (phone) column->addWidget(addRow());
         const QStringList pinned = listOf(f.pinnedIds);
         for (const QString& id : f.includeIds) {
             const auto chat = chats.find(id);
@@ -374,25 +449,26 @@ private:
                                           });
                                       }));
         }
-        column->addWidget(actionRow(ui::AppIconName::plus, tr.t("folders.addChats"),
-                                    QStringLiteral("folder-editor-add"), [self, limit, tr] {
-                                        if (self) self->pick(true, limit, tr.t("folders.addChats"));
-                                    }));
+        if (!phone) column->addWidget(addRow());
         column->addSpacing(12);
         column->addWidget(caption(tr.t("folders.excluded")));
-        column->addWidget(toggleRow(ui::AppIconName::bellOff, tr.t("folders.exMuted"),
-                                    QStringLiteral("folder-editor-no-muted"), f.excludeMuted,
-                                    [set](bool v) { set([v](DmFolderPayload& x) { x.excludeMuted = v; }); }));
-        column->addWidget(toggleRow(ui::AppIconName::checks, tr.t("folders.exRead"),
-                                    QStringLiteral("folder-editor-no-read"), f.excludeRead,
-                                    [set](bool v) { set([v](DmFolderPayload& x) { x.excludeRead = v; }); }));
+        column->addWidget(toggleRow(
+            ui::AppIconName::bellOff, tr.t("folders.exMuted"), QStringLiteral("folder-editor-no-muted"),
+            f.excludeMuted, [set](bool v) { set([v](DmFolderPayload& x) { x.excludeMuted = v; }); }, phone));
+        column->addWidget(toggleRow(
+            ui::AppIconName::checks, tr.t("folders.exRead"), QStringLiteral("folder-editor-no-read"),
+            f.excludeRead, [set](bool v) { set([v](DmFolderPayload& x) { x.excludeRead = v; }); }, phone));
         column->addWidget(toggleRow(
             ui::AppIconName::archive, tr.t("folders.exArchived"), QStringLiteral("folder-editor-no-archived"),
-            f.excludeArchived, [set](bool v) { set([v](DmFolderPayload& x) { x.excludeArchived = v; }); }));
-        column->addWidget(actionRow(ui::AppIconName::minusCircle, tr.t("folders.excludeChats"),
-                                    QStringLiteral("folder-editor-exclude"), [self, limit, tr] {
-                                        if (self) self->pick(false, limit, tr.t("folders.excludeChats"));
-                                    }));
+            f.excludeArchived, [set](bool v) { set([v](DmFolderPayload& x) { x.excludeArchived = v; }); },
+            phone));
+        column->addWidget(actionRow(
+            ui::AppIconName::minusCircle, tr.t("folders.excludeChats"),
+            QStringLiteral("folder-editor-exclude"),
+            [self, limit, tr] {
+                if (self) self->pick(false, limit, tr.t("folders.excludeChats"));
+            },
+            phone));
         for (const QString& id : f.excludeIds) {
             const auto chat = chats.find(id);
             if (chat == chats.end()) continue;
@@ -403,7 +479,29 @@ private:
                     });
                 }));
         }
+        // The phone editor deletes its folder itself; the desktop deletes from the tab menu or the settings.
+        if (phone && draft_->editing()) {
+            column->addSpacing(8);
+            column->addWidget(actionRow(
+                ui::AppIconName::trash, tr.t("folders.delete"), QStringLiteral("folder-editor-delete"),
+                [self] {
+                    if (self) self->removeFolder();
+                },
+                true, true));
+        }
         return part;
+    }
+
+    void removeFolder() {
+        if (!draft_) return;
+        auto run = [](QPointer<EditorRules> self, DmFolderPayload folder) -> QCoro::Task<> {
+            const QPointer<QWidget> at(self.data());
+            auto asked = confirmDeleteDmFolder(at, folder);
+            const bool deleted = co_await asked;
+            if (deleted && self && self->onDeleted_) self->onDeleted_();
+        };
+        state::spawn(run(QPointer<EditorRules>(this), draft_->folder()),
+                     QStringLiteral("folderEditor.delete"));
     }
 
     void pick(bool included, int limit, QString title) {
@@ -428,9 +526,44 @@ private:
     }
 
     QPointer<DmFolderDraft> draft_;
+    bool phone_;
+    std::function<void()> onDeleted_;
     QVBoxLayout* column_;
     QPointer<QWidget> part_;
 };
+
+// Saves the draft once (nothing while it is busy or not savable) and closes the editor with the saved
+// folder. A failure keeps the editor open with the user's changes, unless the folder is gone.
+void submitDraft(QPointer<ui::Layer> editor, QPointer<DmFolderDraft> draft,
+                 state::ProviderContainer* container) {
+    if (!draft || !container || draft->busy() || !draft->savable()) return;
+    auto run = [](QPointer<ui::Layer> editor, QPointer<DmFolderDraft> draft,
+                  state::ProviderContainer* container) -> QCoro::Task<> {
+        const auto explain = FolderRefusalExplainer::of(*container);
+        auto& folders = container->read(dmFoldersControllerProvider.notifier());
+        const auto alive = folders.aliveToken();
+        const DmFolderPayload folder = draft->folder();
+        draft->setBusy(true);
+        std::exception_ptr failure;
+        std::optional<DmFolderPayload> saved;
+        try {
+            auto saving = folders.save(folder);
+            saved = co_await saving;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!alive) co_return;
+        if (!failure) {
+            if (editor) editor->close(*saved);
+            co_return;
+        }
+        const bool gone = isFolderGone(failure);
+        if (gone && editor) editor->close();
+        explain(failure, QStringLiteral("folders.saveFailed"));
+        if (!gone && draft) draft->setBusy(false);
+    };
+    state::spawn(run(std::move(editor), std::move(draft), container), QStringLiteral("folderEditor.save"));
+}
 
 // The desktop editor: header, the scrolling body, and the count with the buttons.
 class DesktopEditor : public ui::Screen {
@@ -516,38 +649,7 @@ private:
         bodyColumn_->addStretch(1);
     }
 
-    void submit() {
-        if (draft_->busy() || !draft_->savable()) return;
-        auto run = [](QPointer<DesktopEditor> self, QPointer<ui::Layer> modal, QPointer<DmFolderDraft> draft,
-                      state::ProviderContainer* container) -> QCoro::Task<> {
-            const auto explain = FolderRefusalExplainer::of(*container);
-            auto& folders = container->read(dmFoldersControllerProvider.notifier());
-            const auto alive = folders.aliveToken();
-            const DmFolderPayload folder = draft->folder();
-            draft->setBusy(true);
-            std::exception_ptr failure;
-            std::optional<DmFolderPayload> saved;
-            try {
-                auto saving = folders.save(folder);
-                saved = co_await saving;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (!alive) co_return;
-            if (!failure) {
-                if (modal) modal->close(*saved);
-                co_return;
-            }
-            const bool gone = isFolderGone(failure);
-            if (gone && modal) modal->close();
-            explain(failure, QStringLiteral("folders.saveFailed"));
-            if (!gone && draft) draft->setBusy(false);
-            (void)self;
-        };
-        state::spawn(
-            run(QPointer<DesktopEditor>(this), modal_, QPointer<DmFolderDraft>(draft_), &container()),
-            QStringLiteral("folderEditor.save"));
-    }
+    void submit() { submitDraft(modal_, QPointer<DmFolderDraft>(draft_), &container()); }
 
     QPointer<ui::Layer> modal_;
     DmFolderDraft* draft_;
@@ -559,6 +661,94 @@ private:
     ui::AppButton* cancel_;
     ui::AppButton* save_;
 };
+
+// Picks or unpicks the id; a pick beyond the limit explains the limit and changes nothing. True when the
+// list changed.
+bool togglePicked(QStringList& picked, const QString& id, int max, state::ProviderContainer& container) {
+    if (picked.contains(id)) {
+        picked = withoutId(picked, id);
+        return true;
+    }
+    if (picked.size() >= max) {
+        FolderRefusalExplainer::of(container).chatsLimit(max);
+        return false;
+    }
+    picked.append(id);
+    return true;
+}
+
+// The chats to pick from (the archived ones after the others, never the chat with oneself) that match the
+// search by user name or local nickname, one row each with its check mark. While the limit is reached the
+// rows not picked fade; they stay tappable and say why.
+QWidget* pickerRows(const ui::Screen& screen, const QStringList& picked, int max, const QString& search,
+                    const std::function<void(const QString&)>& onToggle) {
+    const i18n::Translator tr = screen.read(i18n::translatorProvider);
+    const auto own = screen.read(dmFolderFactsProvider).facts.ownUserId;
+    const QString query = search.trimmed().toLower();
+    const auto& nicknames = settings::LocalNicknames::current();
+    std::vector<DmPayload> candidates;
+    for (const auto& list :
+         {screen.read(friends::orderedDmsProvider), screen.read(friends::archivedDmsProvider)}) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const DmPayload& dm = list[i];
+            if (own && dm.user.id == *own) continue;
+            if (!query.isEmpty()) {
+                const auto nick = nicknames.value(dm.user.id);
+                const bool byName = dm.user.username.toLower().contains(query);
+                const bool byNick = nick && nick->toLower().contains(query);
+                if (!byName && !byNick) continue;
+            }
+            candidates.push_back(dm);
+        }
+    }
+    auto* rows = new QWidget;
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    if (candidates.empty()) {
+        auto* none = new ui::TextBox(tr.t("messageSearch.noResults"),
+                                     ui::TextStyle::of(13.5).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
+        none->setObjectName(QStringLiteral("folder-picker-empty"));
+        none->setContentsMargins(0, 24, 0, 24);
+        column->addWidget(none);
+    }
+    const bool full = picked.size() >= max;
+    for (const DmPayload& dm : candidates) {
+        const bool on = picked.contains(dm.conversationId);
+        auto* row = new ui::ChromeButton;
+        row->setObjectName(QStringLiteral("folder-picker:") + dm.conversationId);
+        row->setRadius(8);
+        row->setMinimumHeight(44);
+        row->setActive(on);
+        row->setBackgroundOf([on](const ui::Tokens& t) -> std::optional<QColor> {
+            if (!on) return std::nullopt;
+            return t.step(800);
+        });
+        auto* layout = row->contentLayout();
+        layout->setContentsMargins(10, 0, 10, 0);
+        layout->setSpacing(10);
+        layout->addWidget(avatarOf(dm, 30), 0, Qt::AlignVCenter);
+        layout->addWidget(
+            new ui::TextBox(home::dmDisplayName(dm), ui::TextStyle::of(14).ink(ui::Ink::text).lines(1)), 1,
+            Qt::AlignVCenter);
+        auto* check =
+            new ui::AppIcon(on ? ui::AppIconName::checkCircleFill : ui::AppIconName::checkCircle, 20);
+        check->setObjectName(on ? QStringLiteral("folder-picker-checked")
+                                : QStringLiteral("folder-picker-unchecked"));
+        check->setInk(on ? ui::Ink::accent : ui::Ink::n600);
+        layout->addWidget(check, 0, Qt::AlignVCenter);
+        const QString id = dm.conversationId;
+        row->setOnTap([onToggle, id] { onToggle(id); });
+        if (!on && full) {
+            auto* dim = new QGraphicsOpacityEffect(row);
+            dim->setOpacity(0.45);
+            row->setGraphicsEffect(dim);
+        }
+        column->addWidget(row);
+    }
+    column->addStretch(1);
+    return rows;
+}
 
 // The desktop chat picker: the search, the candidate chats and the count with the buttons.
 class DesktopPicker : public ui::Screen {
@@ -623,79 +813,11 @@ protected:
     void refresh() override {
         const i18n::Translator tr = read(i18n::translatorProvider);
         count_->setText(countText(tr, "folders.count", static_cast<int>(picked_.size()), max_));
-        const auto own = read(dmFolderFactsProvider).facts.ownUserId;
-        const QString query = search_->text().trimmed().toLower();
-        const auto& nicknames = settings::LocalNicknames::current();
-        std::vector<DmPayload> candidates;
-        for (const auto& list : {read(friends::orderedDmsProvider), read(friends::archivedDmsProvider)}) {
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                const DmPayload& dm = list[i];
-                if (own && dm.user.id == *own) continue;
-                if (!query.isEmpty()) {
-                    const auto nick = nicknames.value(dm.user.id);
-                    const bool byName = dm.user.username.toLower().contains(query);
-                    const bool byNick = nick && nick->toLower().contains(query);
-                    if (!byName && !byNick) continue;
-                }
-                candidates.push_back(dm);
-            }
-        }
-        if (shown_) {
-            shown_->hide();
-            shown_->setParent(nullptr);
-            shown_->deleteLater();
-        }
-        auto* rows = new QWidget;
-        auto* column = new QVBoxLayout(rows);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
-        if (candidates.empty()) {
-            auto* none =
-                new ui::TextBox(tr.t("messageSearch.noResults"),
-                                ui::TextStyle::of(13.5).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
-            none->setObjectName(QStringLiteral("folder-picker-empty"));
-            none->setContentsMargins(0, 24, 0, 24);
-            column->addWidget(none);
-        }
-        const bool full = picked_.size() >= max_;
+        retireShown(shown_);
         QPointer<DesktopPicker> self(this);
-        for (const DmPayload& dm : candidates) {
-            const bool picked = picked_.contains(dm.conversationId);
-            auto* row = new ui::ChromeButton;
-            row->setObjectName(QStringLiteral("folder-picker:") + dm.conversationId);
-            row->setRadius(8);
-            row->setMinimumHeight(44);
-            row->setActive(picked);
-            row->setBackgroundOf([picked](const ui::Tokens& t) -> std::optional<QColor> {
-                if (!picked) return std::nullopt;
-                return t.step(800);
-            });
-            auto* layout = row->contentLayout();
-            layout->setContentsMargins(10, 0, 10, 0);
-            layout->setSpacing(10);
-            layout->addWidget(avatarOf(dm, 30), 0, Qt::AlignVCenter);
-            layout->addWidget(
-                new ui::TextBox(home::dmDisplayName(dm), ui::TextStyle::of(14).ink(ui::Ink::text).lines(1)),
-                1, Qt::AlignVCenter);
-            auto* check =
-                new ui::AppIcon(picked ? ui::AppIconName::checkCircleFill : ui::AppIconName::checkCircle, 20);
-            check->setObjectName(picked ? QStringLiteral("folder-picker-checked")
-                                        : QStringLiteral("folder-picker-unchecked"));
-            check->setInk(picked ? ui::Ink::accent : ui::Ink::n600);
-            layout->addWidget(check, 0, Qt::AlignVCenter);
-            const QString id = dm.conversationId;
-            row->setOnTap([self, id] {
-                if (self) self->toggle(id);
-            });
-            // Beyond the limit the other rows fade; they stay tappable and say why.
-            if (!picked && full) {
-                auto* dim = new QGraphicsOpacityEffect(row);
-                dim->setOpacity(0.45);
-                row->setGraphicsEffect(dim);
-            }
-            column->addWidget(row);
-        }
-        column->addStretch(1);
+        QWidget* rows = pickerRows(*this, picked_, max_, search_->text(), [self](const QString& id) {
+            if (self && togglePicked(self->picked_, id, self->max_, self->container())) self->markDirty();
+        });
         listColumn_->addWidget(rows);
         shown_ = rows;
         scroll_->setMinimumHeight(std::min(rows->sizeHint().height(), 360));
@@ -703,18 +825,6 @@ protected:
     }
 
 private:
-    void toggle(const QString& id) {
-        if (picked_.contains(id)) {
-            picked_ = withoutId(picked_, id);
-        } else if (picked_.size() >= max_) {
-            FolderRefusalExplainer::of(container()).chatsLimit(max_);
-            return;
-        } else {
-            picked_.append(id);
-        }
-        markDirty();
-    }
-
     QStringList picked_;
     int max_;
     QPointer<ui::Layer> modal_;
@@ -725,6 +835,155 @@ private:
     ui::TextBox* count_;
     QPointer<QWidget> shown_;
 };
+
+// ---- the phone forms
+
+// The phone editor's body (keyed "folder-editor"): the name row, the rules and lists, the delete row.
+QWidget* phoneEditorBody(QPointer<DmFolderDraft> draft, ui::Layer& sheet) {
+    auto* body = new QWidget(&sheet);
+    body->setObjectName(QStringLiteral("folder-editor"));
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (!draft) return body;
+    const i18n::Translator tr = ui::envOf(&sheet).container()->read(i18n::translatorProvider);
+    column->addWidget(new NameField(draft, tr, false));
+    QPointer<ui::Layer> layer(&sheet);
+    column->addWidget(new EditorRules(draft, body, [layer] {
+        if (layer) layer->close();
+    }));
+    column->addStretch(1);
+    return body;
+}
+
+// The phone editor's foot: cancel, and save (create for a new folder) that follows the draft: dimmed
+// and inert while the folder is not savable, a spinner while the save runs.
+class PhoneEditorButtons : public QWidget {
+public:
+    PhoneEditorButtons(QPointer<DmFolderDraft> draft, ui::Layer& sheet)
+        : draft_(draft), sheet_(&sheet), container_(ui::envOf(&sheet).container()) {
+        tr_ = container_->read(i18n::translatorProvider);
+        using shell::phone::PhoneSheetButton;
+        using shell::phone::PhoneSheetButtonKind;
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        QPointer<ui::Layer> layer(&sheet);
+        auto* cancel = new PhoneSheetButton(tr_.t("common.cancel"), PhoneSheetButtonKind::text, [layer] {
+            if (layer) layer->close();
+        });
+        cancel->setObjectName(QStringLiteral("folder-editor-cancel"));
+        save_ = new PhoneSheetButton({}, PhoneSheetButtonKind::main, nullptr);
+        save_->setObjectName(QStringLiteral("folder-editor-save"));
+        column->addWidget(sheetFootRow(cancel, save_));
+        if (draft_) QObject::connect(draft_, &DmFolderDraft::changed, this, [this] { follow(); });
+        follow();
+    }
+
+private:
+    void follow() {
+        if (!draft_) return;
+        save_->setLabel(tr_.t(draft_->editing() ? "common.save" : "folders.create"));
+        save_->setBusy(draft_->busy());
+        if (draft_->savable()) {
+            QPointer<ui::Layer> layer = sheet_;
+            QPointer<DmFolderDraft> draft = draft_;
+            state::ProviderContainer* container = container_;
+            save_->setOnTap([layer, draft, container] { submitDraft(layer, draft, container); });
+        } else {
+            save_->setOnTap(nullptr);
+        }
+    }
+
+    QPointer<DmFolderDraft> draft_;
+    QPointer<ui::Layer> sheet_;
+    state::ProviderContainer* container_;
+    i18n::Translator tr_;
+    shell::phone::PhoneSheetButton* save_;
+};
+
+// The phone picker's list: rebuilt whenever the picks, the search or the chats change.
+class PhonePickerList : public ui::Screen {
+public:
+    PhonePickerList(QPointer<FolderPickDraft> pick, QWidget* parent) : Screen(parent), pick_(pick) {
+        setObjectName(QStringLiteral("folder-picker"));
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(0, 0, 0, 0);
+        if (pick_) QObject::connect(pick_, &FolderPickDraft::changed, this, [this] { markDirty(); });
+        watch(friends::orderedDmsProvider);
+        watch(friends::archivedDmsProvider);
+        watch(i18n::translatorProvider);
+        refresh();
+    }
+
+protected:
+    void refresh() override {
+        if (!pick_) return;
+        retireShown(shown_);
+        QPointer<PhonePickerList> self(this);
+        QPointer<FolderPickDraft> pick = pick_;
+        shown_ = pickerRows(
+            *this, pick_->picked(), pick_->max(), pick_->search(), [self, pick](const QString& id) {
+                if (self && pick && togglePicked(pick->picked(), id, pick->max(), self->container()))
+                    pick->notify();
+            });
+        column_->addWidget(shown_);
+        updateGeometry();
+    }
+
+private:
+    QPointer<FolderPickDraft> pick_;
+    QVBoxLayout* column_;
+    QPointer<QWidget> shown_;
+};
+
+// The phone picker's head: the title and the search field.
+QWidget* phonePickerHead(FolderPickDraft* pick, const QString& title, const i18n::Translator& tr) {
+    auto* head = new QWidget;
+    auto* column = new QVBoxLayout(head);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto* heading = new ui::TextBox(title, ui::TextStyle::of(18, 500, 1.55).ink(ui::Ink::text).lines(1));
+    heading->setObjectName(QStringLiteral("folder-picker-title"));
+    column->addWidget(heading);
+    auto* search = new ui::CountedField(QStringLiteral("folder-picker-search"), 0, ui::LimitUnit::codePoints);
+    search->makeSearch();
+    search->setFixedHeight(44);
+    search->setHint(tr.t("search"));
+    QPointer<FolderPickDraft> draft(pick);
+    search->onChanged = [draft](const QString& text) {
+        if (draft) draft->setSearch(text);
+    };
+    column->addWidget(search);
+    // The picks and the search text live as long as the head.
+    pick->setParent(head);
+    return head;
+}
+
+// The phone picker's foot: the count and the done button, which closes with the picks.
+QWidget* phonePickerButtons(QPointer<FolderPickDraft> pick, ui::Layer& sheet, const i18n::Translator& tr) {
+    auto* foot = new QWidget;
+    auto* row = new QHBoxLayout(foot);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    auto* count = new ui::TextBox({}, ui::TextStyle::of(13.5).ink(ui::Ink::n400).lines(1));
+    count->setObjectName(QStringLiteral("folder-picker-count"));
+    row->addWidget(count, 0, Qt::AlignVCenter);
+    QPointer<ui::Layer> layer(&sheet);
+    auto* done = new shell::phone::PhoneSheetButton(tr.t("folders.pickDone"),
+                                                    shell::phone::PhoneSheetButtonKind::main, [layer, pick] {
+                                                        if (layer && pick) layer->close(pick->picked());
+                                                    });
+    done->setObjectName(QStringLiteral("folder-picker-done"));
+    row->addWidget(done, 1);
+    auto show = [count, pick, tr] {
+        if (pick)
+            count->setText(
+                countText(tr, "folders.count", static_cast<int>(pick->picked().size()), pick->max()));
+    };
+    if (pick) QObject::connect(pick, &FolderPickDraft::changed, count, show);
+    show();
+    return foot;
+}
 
 // Places the modal around `inside` again after its content changed size.
 void refitModal(QWidget* inside) {
@@ -842,6 +1101,26 @@ QCoro::Task<std::optional<DmFolderPayload>> showDmFolderEditor(QPointer<QWidget>
     } else if (withChat) {
         start.includeIds = json::List<QString>{*withChat};
     }
+    if (platform::isMobileShell(context)) {
+        const i18n::Translator tr = container->read(i18n::translatorProvider);
+        QPointer<DmFolderDraft> draft(new DmFolderDraft(start));
+        shell::phone::PhoneSheetOptions options;
+        options.maxFraction = 0.9;
+        options.head = [draft, tr](ui::Layer&) -> QWidget* {
+            auto* title = new ui::TextBox(tr.t(draft->editing() ? "folders.edit" : "folders.new"),
+                                          ui::TextStyle::of(18, 500, 1.55).ink(ui::Ink::text).lines(1));
+            title->setObjectName(QStringLiteral("folder-editor-title"));
+            // The draft lives as long as the sheet's head: nothing of it outlives the editor.
+            draft->setParent(title);
+            return title;
+        };
+        options.foot = [draft](ui::Layer& sheet) -> QWidget* { return new PhoneEditorButtons(draft, sheet); };
+        auto shown = shell::phone::showPhoneSheet<DmFolderPayload>(
+            context, [draft](ui::Layer& sheet) { return phoneEditorBody(draft, sheet); },
+            QStringLiteral("folder-editor"), options);
+        const std::optional<DmFolderPayload> saved = co_await shown;
+        co_return saved;
+    }
     ui::Layer* layer = openScreenModal(context, 520, [start](ui::Layer& modal, QWidget* parent) -> QWidget* {
         return new DesktopEditor(start, modal, parent);
     });
@@ -851,7 +1130,22 @@ QCoro::Task<std::optional<DmFolderPayload>> showDmFolderEditor(QPointer<QWidget>
 
 QCoro::Task<std::optional<QStringList>> showFolderChatPicker(QPointer<QWidget> context, QStringList start,
                                                              int max, QString title) {
-    if (!containerOf(context)) co_return std::nullopt;
+    auto* container = containerOf(context);
+    if (!container) co_return std::nullopt;
+    if (platform::isMobileShell(context)) {
+        const i18n::Translator tr = container->read(i18n::translatorProvider);
+        auto* pick = new FolderPickDraft(start, max);
+        QPointer<FolderPickDraft> held(pick);
+        shell::phone::PhoneSheetOptions options;
+        options.maxFraction = 0.9;
+        options.head = [pick, title, tr](ui::Layer&) { return phonePickerHead(pick, title, tr); };
+        options.foot = [held, tr](ui::Layer& sheet) { return phonePickerButtons(held, sheet, tr); };
+        auto shown = shell::phone::showPhoneSheet<QStringList>(
+            context, [held](ui::Layer& sheet) -> QWidget* { return new PhonePickerList(held, &sheet); },
+            QStringLiteral("folder-chat-picker"), options);
+        const std::optional<QStringList> picked = co_await shown;
+        co_return picked;
+    }
     ui::Layer* layer =
         openScreenModal(context, 440, [start, max, title](ui::Layer& modal, QWidget* parent) -> QWidget* {
             return new DesktopPicker(title, start, max, modal, parent);

@@ -45,6 +45,31 @@ private:
     bool busy_ = false;
 };
 
+// The picked chats and the search text of the phone chat picker while it is open.
+class FolderPickDraft : public QObject {
+    Q_OBJECT
+public:
+    FolderPickDraft(QStringList picked, int max, QObject* parent = nullptr)
+        : QObject(parent), picked_(std::move(picked)), max_(max) {}
+    QStringList& picked() { return picked_; }
+    int max() const { return max_; }
+    const QString& search() const { return search_; }
+    void setSearch(const QString& search) {
+        if (search == search_) return;
+        search_ = search;
+        Q_EMIT changed();
+    }
+    void notify() { Q_EMIT changed(); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QStringList picked_;
+    int max_;
+    QString search_;
+};
+
 // Opens the editor for the folder (none: a new one, holding `withChat` when given); yields the saved
 // folder, none when closed without saving. A new folder beyond the folder limit shows the limit instead.
 QCoro::Task<std::optional<contracts::DmFolderPayload>> showDmFolderEditor(

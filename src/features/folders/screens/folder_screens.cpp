@@ -1,10 +1,12 @@
 #include "features/folders/screens/folder_screens.h"
 
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/folders/dm_folders_controller.h"
 #include "features/folders/screens/folder_editor.h"
 #include "features/folders/screens/folder_tabs.h"
+#include "features/folders/screens/rail_folder_sheet.h"
 #include "features/shell/rail/rail_folder_menu.h"
 #include "features/shell/shell_slots.h"
 
@@ -17,6 +19,16 @@ void registerFolderScreens() {
                              [](state::ProviderContainer&, const ShellSlotArgs&,
                                 QWidget* parent) -> QWidget* { return new DmFolderTabs(parent); });
     shell::registerRailFolderOpeners();
+    // The rail folder's settings are a sheet on the phone.
+    shell::setShellOpener(ShellOpener::railFolderSettings,
+                          [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
+                              if (!from) return;
+                              if (platform::isMobileShell(from)) {
+                                  showRailFolderSheet(from, args.id);
+                              } else {
+                                  shell::showRailFolderSettings(from, args.id);
+                              }
+                          });
     shell::setShellOpener(ShellOpener::dmFolderSettings,
                           [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& args) {
                               if (!from) return;

@@ -24,10 +24,13 @@
 #include "features/folders/screens/folder_editor.h"
 #include "features/friends/friends_controller.h"
 #include "features/shell/home/dm_row_actions.h"
+#include "features/shell/phone/phone_menu.h"
+#include "features/shell/phone/phone_sheet.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/context_press.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -259,11 +262,17 @@ DmFolderTabs::DmFolderTabs(QWidget* parent) : Screen(parent) {
     });
 
     all_->setOnTap([self] {
-        if (self) self->container().read(selectedDmFolderProvider.notifier()).select(std::nullopt);
+        // The release that ends a long press on the phone is no tap.
+        if (self && !shell::phone::phoneMenuHoldsTap())
+            self->container().read(selectedDmFolderProvider.notifier()).select(std::nullopt);
     });
-    all_->setOnSecondaryTap([self](QPoint at) {
-        if (self) self->openMenu(std::nullopt, at);
-    });
+    if (platform::isMobileShell(this)) {
+        holdForMenu(all_, std::nullopt);
+    } else {
+        all_->setOnSecondaryTap([self](QPoint at) {
+            if (self) self->openMenu(std::nullopt, at);
+        });
+    }
 
     watch(state::select(dmFoldersControllerProvider, [](const DmFoldersState& s) { return s.folders; }));
     watch(selectedDmFolderProvider);
@@ -350,7 +359,8 @@ void DmFolderTabs::rebuild(const json::List<DmFolderPayload>& folders) {
         slot->setFixedHeight(m.height);
         const QString id = f.id;
         tab->setOnTap([self, id] {
-            if (self) self->container().read(selectedDmFolderProvider.notifier()).select(id);
+            if (self && !shell::phone::phoneMenuHoldsTap())
+                self->container().read(selectedDmFolderProvider.notifier()).select(id);
         });
         if (!phone) {
             tab->setOnSecondaryTap([self, id](QPoint at) {
@@ -359,14 +369,19 @@ void DmFolderTabs::rebuild(const json::List<DmFolderPayload>& folders) {
             // The desktop strip reorders its folder tabs by dragging them.
             new ui::ReorderPressRelay(tab, slot);
         } else {
-            tab->setOnSecondaryTap([self, id](QPoint) {
-                if (self) self->openMenu(id, std::nullopt);
-            });
+            holdForMenu(tab, id);
         }
         list_->addRow(slot);
         tabs_.emplace_back(tab);
     }
     list_->setVisible(list_->count() > 0);
+}
+
+void DmFolderTabs::holdForMenu(FolderTab* tab, std::optional<QString> id) {
+    QPointer<DmFolderTabs> self(this);
+    new ui::ContextPress(tab, [self, id](QPointF) {
+        if (self) self->openMenu(id, std::nullopt);
+    });
 }
 
 void DmFolderTabs::fitTabs() {
@@ -453,36 +468,39 @@ QCoro::Task<> DmFolderTabs::runMenu(QPointer<DmFolderTabs> self, std::optional<D
     const auto actions = dmFolderTabActions(folder.has_value(), phone);
     const QString menuId = folder ? folder->id : QStringLiteral("all");
     const i18n::Translator tr = self->read(i18n::translatorProvider);
-    ui::MenuRows rows = [actions, tr, phone](ui::Layer& menu) {
-        std::vector<QWidget*> out;
-        ui::Layer* layer = &menu;
-        for (const DmFolderTabAction action : actions) {
-            if (action == DmFolderTabAction::delete_) out.push_back(ui::contextMenuSeparator());
-            const Entry e = entryOf(action);
-            ui::MenuItem item;
-            item.label = tr.t(e.label);
-            if (action == DmFolderTabAction::edit && !phone) item.label += kEllipsis;
-            item.icon = e.icon;
-            item.danger = action == DmFolderTabAction::delete_;
-            item.key = QStringLiteral("folder-menu:") + dmFolderTabActionName(action);
-            item.onTap = [layer, action] { layer->close(action); };
-            out.push_back(ui::contextMenuItem(std::move(item)));
-        }
-        return out;
-    };
-    ui::MenuOptions options;
-    options.width = phone ? 240 : 220;
-    if (at) {
-        options.globalPosition = QPointF(*at);
-    } else {
-        options.globalPosition = QPointF(tabRect.bottomLeft());
-    }
-    options.sheetTitle = folder ? folder->title : tr.t("folders.all");
     self->menuOpen_ = folder ? folder->id : QString();
     self->markDirty();
-    ui::Layer* layer = ui::openAdaptiveMenu(self, std::move(rows), options);
-    layer->setObjectName(QStringLiteral("folder-menu:") + menuId);
-    const std::optional<DmFolderTabAction> chosen = co_await layer->result<DmFolderTabAction>();
+    std::optional<DmFolderTabAction> chosen;
+    if (phone) {
+        auto shown = showPhoneTabMenu(self, actions, menuId, tabRect);
+        chosen = co_await shown;
+    } else {
+        ui::MenuRows rows = [actions, tr](ui::Layer& menu) {
+            std::vector<QWidget*> out;
+            ui::Layer* layer = &menu;
+            for (const DmFolderTabAction action : actions) {
+                if (action == DmFolderTabAction::delete_) out.push_back(ui::contextMenuSeparator());
+                const Entry e = entryOf(action);
+                ui::MenuItem item;
+                item.label = tr.t(e.label);
+                if (action == DmFolderTabAction::edit) item.label += kEllipsis;
+                item.icon = e.icon;
+                item.danger = action == DmFolderTabAction::delete_;
+                item.key = QStringLiteral("folder-menu:") + dmFolderTabActionName(action);
+                item.onTap = [layer, action] { layer->close(action); };
+                out.push_back(ui::contextMenuItem(std::move(item)));
+            }
+            return out;
+        };
+        ui::MenuOptions options;
+        options.width = 220;
+        options.globalPosition = at ? QPointF(*at) : QPointF(tabRect.bottomLeft());
+        options.sheetTitle = folder ? folder->title : tr.t("folders.all");
+        ui::Layer* layer = ui::openAdaptiveMenu(self, std::move(rows), options);
+        layer->setObjectName(QStringLiteral("folder-menu:") + menuId);
+        auto picked = layer->result<DmFolderTabAction>();
+        chosen = co_await picked;
+    }
     if (!self) co_return;
     self->menuOpen_.reset();
     self->markDirty();
@@ -492,6 +510,47 @@ QCoro::Task<> DmFolderTabs::runMenu(QPointer<DmFolderTabs> self, std::optional<D
     const DmFolderTabAction action = *chosen;
     auto run = runDmFolderTabAction(target, id, action);
     co_await run;
+}
+
+QRectF phoneTabMenuAnchor(const QRect& window, const QRect& strip, const QRect& tab) {
+    const int left = std::clamp(tab.left() - window.left(), 12, std::max(12, window.width() - 252));
+    return QRectF(window.left() + left, strip.top(), 240, strip.height());
+}
+
+QCoro::Task<std::optional<DmFolderTabAction>> DmFolderTabs::showPhoneTabMenu(
+    QPointer<DmFolderTabs> self, std::vector<DmFolderTabAction> actions, QString menuId, QRect tabRect) {
+    if (!self) co_return std::nullopt;
+    const i18n::Translator tr = self->read(i18n::translatorProvider);
+    QWidget* top = self->window();
+    const QRect window(top->mapToGlobal(QPoint()), top->size());
+    const QRect strip(self->mapToGlobal(QPoint()), self->size());
+    shell::phone::PhoneMenuOptions options;
+    options.gap = 2;
+    // Everything under the strip is dimmed while its menu is open.
+    options.dim = QRectF(window.left(), strip.bottom() + 1, window.width(), window.bottom() - strip.bottom());
+    shell::phone::PhoneMenuContent content = [actions, tr, menuId](ui::Layer& menu) -> QWidget* {
+        std::vector<QWidget*> rows;
+        ui::Layer* layer = &menu;
+        for (const DmFolderTabAction action : actions) {
+            if (action == DmFolderTabAction::delete_) rows.push_back(shell::phone::makePhoneMenuDivider());
+            const Entry e = entryOf(action);
+            shell::phone::PhoneMenuItemSetup item;
+            item.label = tr.t(e.label);
+            item.icon = e.icon;
+            item.danger = action == DmFolderTabAction::delete_;
+            item.height = 46;
+            item.key = QStringLiteral("folder-menu:") + dmFolderTabActionName(action);
+            item.onTap = [layer, action] { layer->close(action); };
+            rows.push_back(shell::phone::makePhoneMenuItem(std::move(item)));
+        }
+        QWidget* column = shell::phone::makePhoneMenuColumn(rows);
+        column->setObjectName(QStringLiteral("folder-menu:") + menuId);
+        return column;
+    };
+    auto shown = shell::phone::showPhoneMenu<DmFolderTabAction>(
+        self, phoneTabMenuAnchor(window, strip, tabRect), content, QStringLiteral("folder-tab-menu"), 240,
+        options);
+    co_return co_await shown;
 }
 
 void DmFolderTabs::paintEvent(QPaintEvent*) {
@@ -539,25 +598,47 @@ QCoro::Task<bool> confirmDeleteDmFolder(QPointer<QWidget> context, DmFolderPaylo
     const i18n::Translator tr = container->read(i18n::translatorProvider);
     const QString title = tr.t("folders.deleteTitle", {{QStringLiteral("name"), folder.title}});
     const QString body = tr.t("folders.deleteBody");
-    std::function<QWidget*(ui::Layer&)> builder = [tr, title, body](ui::Layer& modal) -> QWidget* {
-        auto* box = new QWidget;
-        box->setObjectName(QStringLiteral("folder-delete"));
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new ui::ModalHeader(title));
-        column->addWidget(new ui::ModalBody(body));
-        auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [&modal] { modal.close(false); });
-        cancel->setObjectName(QStringLiteral("folder-delete-cancel"));
-        auto* ok = ui::makePrimaryButton(
-            tr.t("chat.action.delete"), [&modal] { modal.close(true); }, true);
-        ok->setObjectName(QStringLiteral("folder-delete-confirm"));
-        column->addWidget(new ui::ModalFooter({cancel, ok}));
-        return box;
-    };
-    ui::ModalOptions options;
-    options.width = 440;
-    auto asked = ui::showAppModal<bool>(context, builder, options);
-    const std::optional<bool> confirmed = co_await asked;
+    std::optional<bool> confirmed;
+    if (platform::isMobileShell(context)) {
+        using shell::phone::PhoneSheetButton;
+        using shell::phone::PhoneSheetButtonKind;
+        shell::phone::PhoneSheetPart sheetBody = [tr, title, body](ui::Layer& sheet) -> QWidget* {
+            ui::Layer* layer = &sheet;
+            auto* cancel = new PhoneSheetButton(tr.t("common.cancel"), PhoneSheetButtonKind::outline,
+                                                [layer] { layer->close(false); });
+            cancel->setObjectName(QStringLiteral("folder-delete-cancel"));
+            auto* ok = new PhoneSheetButton(tr.t("chat.action.delete"), PhoneSheetButtonKind::danger,
+                                            [layer] { layer->close(true); });
+            ok->setObjectName(QStringLiteral("folder-delete-confirm"));
+            auto* confirm =
+                new shell::phone::PhoneConfirmSheetBody(ui::AppIconName::trash, title, body, cancel, ok);
+            confirm->setObjectName(QStringLiteral("folder-delete"));
+            return confirm;
+        };
+        auto asked =
+            shell::phone::showPhoneSheet<bool>(context, sheetBody, QStringLiteral("folder-delete-sheet"));
+        confirmed = co_await asked;
+    } else {
+        std::function<QWidget*(ui::Layer&)> builder = [tr, title, body](ui::Layer& modal) -> QWidget* {
+            auto* box = new QWidget;
+            box->setObjectName(QStringLiteral("folder-delete"));
+            auto* column = new QVBoxLayout(box);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(new ui::ModalHeader(title));
+            column->addWidget(new ui::ModalBody(body));
+            auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [&modal] { modal.close(false); });
+            cancel->setObjectName(QStringLiteral("folder-delete-cancel"));
+            auto* ok = ui::makePrimaryButton(
+                tr.t("chat.action.delete"), [&modal] { modal.close(true); }, true);
+            ok->setObjectName(QStringLiteral("folder-delete-confirm"));
+            column->addWidget(new ui::ModalFooter({cancel, ok}));
+            return box;
+        };
+        ui::ModalOptions options;
+        options.width = 440;
+        auto asked = ui::showAppModal<bool>(context, builder, options);
+        confirmed = co_await asked;
+    }
     // The window may have moved to another account while the dialog was open.
     if (!confirmed || !*confirmed || !context || containerOf(context) != container) co_return false;
     auto& folders = container->read(dmFoldersControllerProvider.notifier());

@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -51,6 +52,10 @@ QString dmFolderTabActionName(DmFolderTabAction action);
 // The entries of a tab's menu: `folder` false for the all-chats tab.
 std::vector<DmFolderTabAction> dmFolderTabActions(bool folder, bool phone);
 
+// Where the phone tab menu (240 wide) opens, in global coordinates: at the tab's left edge kept 12 from
+// either side of the window, spanning the strip's height.
+QRectF phoneTabMenuAnchor(const QRect& window, const QRect& strip, const QRect& tab);
+
 // The ids after moving the one at `from` to the final index `to` (clamped); the same list when equal.
 QStringList movedIds(QStringList ids, int from, int to);
 
@@ -81,6 +86,9 @@ private:
     void onReorder(int from, int to);
     void openMenu(std::optional<QString> id, std::optional<QPoint> at);
     FolderTab* tabOf(const std::optional<QString>& id) const;
+    void holdForMenu(FolderTab* tab, std::optional<QString> id);
+    static QCoro::Task<std::optional<DmFolderTabAction>> showPhoneTabMenu(
+        QPointer<DmFolderTabs> self, std::vector<DmFolderTabAction> actions, QString menuId, QRect tabRect);
     static QCoro::Task<> runMenu(QPointer<DmFolderTabs> self,
                                  std::optional<contracts::DmFolderPayload> folder, std::optional<QPoint> at,
                                  QRect tabRect);

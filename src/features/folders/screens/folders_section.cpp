@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/folders/dm_folders_controller.h"
@@ -129,6 +130,12 @@ DmFoldersSection::DmFoldersSection(QWidget* parent) : Screen(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
+    // On the phone the section starts with a word on what folders are for.
+    if (platform::isMobileShell(parent)) {
+        note_ = new ui::TextBox({}, ui::TextStyle::of(13.5).ink(ui::Ink::n400));
+        note_->setObjectName(QStringLiteral("folders-note"));
+        column->addWidget(note_);
+    }
     auto* head = new QHBoxLayout;
     yours_ =
         new ui::TextBox({}, ui::TextStyle::of(11.5, 600).caps().spacing(0.8).ink(ui::Ink::n400).lines(1));
@@ -189,6 +196,7 @@ void DmFoldersSection::refresh() {
                           {QStringLiteral("max"), QString::number(read(dmFolderLimitsProvider).folders)}}));
     newLabel_->setText(tr.t("folders.new"));
     hint_->setText(tr.t("folders.orderHint"));
+    if (note_) note_->setText(tr.t("folders.note"));
     std::vector<QString> looks;
     QStringList ids;
     for (const DmFolderPayload& f : folders) {

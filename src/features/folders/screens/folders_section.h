@@ -37,6 +37,7 @@ private:
     ui::TextBox* count_;
     ui::TextBox* yours_;
     ui::TextBox* hint_;
+    ui::TextBox* note_ = nullptr;
     ui::TextBox* newLabel_;
     QWidget* allRow_;
     ui::ReorderableList* list_;

@@ -47,16 +47,10 @@ QString actionName(RailFolderAction action) {
     return {};
 }
 
-// The name and colour being edited while the settings are open.
-struct FolderDraft {
-    QString name;
-    std::optional<QString> color;
-};
-
 // The colour choices: no colour, then the presets; the chosen one wears a ring.
 class ColourChoices : public QWidget {
 public:
-    explicit ColourChoices(std::shared_ptr<FolderDraft> draft) : draft_(std::move(draft)) {
+    explicit ColourChoices(std::shared_ptr<RailFolderDraft> draft) : draft_(std::move(draft)) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
@@ -91,11 +85,12 @@ private:
             if (self) {
                 for (auto* w : self->findChildren<QWidget*>()) w->update();
             }
+            if (draft->changed) draft->changed();
         });
         static_cast<QHBoxLayout*>(layout())->addWidget(swatch);
     }
 
-    std::shared_ptr<FolderDraft> draft_;
+    std::shared_ptr<RailFolderDraft> draft_;
 };
 
 }  // namespace
@@ -168,7 +163,8 @@ QCoro::Task<> runRailFolderAction(QPointer<QWidget> context, QString folderKey, 
         auto reading = rail::markServersRead(container, ids);
         co_await reading;
     } else if (action == RailFolderAction::settings) {
-        showRailFolderSettings(context, folderKey);
+        // Through the shell's opener, which picks the phone sheet or the desktop modal.
+        openShell(ShellOpener::railFolderSettings, *container, context, {.id = folderKey});
     } else {
         std::function<rail::RailLayout(rail::RailLayout)> change = [folderKey](rail::RailLayout layout) {
             return rail::railWithFolderDissolved(layout, folderKey);
@@ -178,14 +174,57 @@ QCoro::Task<> runRailFolderAction(QPointer<QWidget> context, QString folderKey, 
     }
 }
 
+std::shared_ptr<RailFolderDraft> railFolderDraftOf(const rail::RailFolderEntry& entry) {
+    auto draft = std::make_shared<RailFolderDraft>();
+    draft->name = entry.folder.name;
+    draft->color = entry.folder.color;
+    if (draft->color) draft->color = draft->color->toLower();
+    return draft;
+}
+
+QWidget* makeRailFolderLook(std::shared_ptr<RailFolderDraft> draft, const QString& hint,
+                            const i18n::Translator& tr, bool focusNow, std::function<void()> onSubmit) {
+    auto* look = new QWidget;
+    auto* column = new QVBoxLayout(look);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(ui::makeModalFieldLabel(tr.t("folders.name")));
+    auto* name =
+        new ui::CountedField(QStringLiteral("server-folder-name"), kNameMax, ui::LimitUnit::codePoints);
+    name->setText(draft->name);
+    name->setHint(hint);
+    name->onChanged = [draft](const QString& text) {
+        draft->name = text;
+        if (draft->changed) draft->changed();
+    };
+    if (onSubmit) name->onSubmitted = std::move(onSubmit);
+    column->addWidget(name);
+    column->addSpacing(16);
+    column->addWidget(ui::makeModalFieldLabel(tr.t("serverFolder.color")));
+    column->addWidget(new ColourChoices(draft));
+    if (focusNow) QTimer::singleShot(0, name, [name] { name->edit()->setFocus(Qt::OtherFocusReason); });
+    return look;
+}
+
+void saveRailFolderLook(state::ProviderContainer* container, const QString& folderKey,
+                        const RailFolderDraft& draft) {
+    const QString trimmed = draft.name.trimmed();
+    const std::optional<QString> colour = draft.color;
+    const QString key = folderKey;
+    state::spawn(rail::editRail(container,
+                                [key, colour, trimmed](rail::RailLayout layout) {
+                                    return rail::railWithFolderLook(layout, key, colour, trimmed);
+                                }),
+                 QStringLiteral("railFolder.settings"));
+}
+
 void showRailFolderSettings(QWidget* context, const QString& folderKey) {
     auto* container = containerOf(context);
     if (!container) return;
     const auto entry = container->read(rail::railFolderEntryProvider(folderKey));
     if (!entry) return;
     const i18n::Translator tr = container->read(i18n::translatorProvider);
-    auto draft = std::make_shared<FolderDraft>(FolderDraft{entry->folder.name, entry->folder.color});
-    if (draft->color) draft->color = draft->color->toLower();
+    auto draft = railFolderDraftOf(*entry);
     const QString hint = rail::railFolderServers(*entry, tr);
     const QString key = folderKey;
     ui::ModalOptions options;
@@ -200,38 +239,20 @@ void showRailFolderSettings(QWidget* context, const QString& folderKey) {
             column->setSpacing(0);
             column->addWidget(
                 new ui::ModalHeader(tr.t("serverFolder.settings"), tr.t("serverFolder.settingsSubtitle")));
-            column->addWidget(ui::makeModalFieldLabel(tr.t("folders.name")));
-            auto* name = new ui::CountedField(QStringLiteral("server-folder-name"), kNameMax,
-                                              ui::LimitUnit::codePoints);
-            name->setText(draft->name);
-            name->setHint(hint);
-            name->onChanged = [draft](const QString& text) { draft->name = text; };
-            column->addWidget(name);
-            column->addSpacing(16);
-            column->addWidget(ui::makeModalFieldLabel(tr.t("serverFolder.color")));
-            column->addWidget(new ColourChoices(draft));
             ui::Layer* layer = &modal;
             auto done = [layer, draft, key, container] {
-                const QString trimmed = draft->name.trimmed();
-                const std::optional<QString> colour = draft->color;
                 // The window may have moved to another account while the dialog was open.
                 const bool same = containerOf(layer) == container;
                 layer->close(true);
-                if (!same) return;
                 // The dialog is closed before the save starts; a failure shows only the toast.
-                state::spawn(rail::editRail(container,
-                                            [key, colour, trimmed](rail::RailLayout layout) {
-                                                return rail::railWithFolderLook(layout, key, colour, trimmed);
-                                            }),
-                             QStringLiteral("railFolder.settings"));
+                if (same) saveRailFolderLook(container, key, *draft);
             };
-            name->onSubmitted = done;
+            column->addWidget(makeRailFolderLook(draft, hint, tr, true, done));
             auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(); });
             cancel->setObjectName(QStringLiteral("server-folder-cancel"));
             auto* ok = ui::makePrimaryButton(tr.t("serverFolder.done"), done);
             ok->setObjectName(QStringLiteral("server-folder-done"));
             column->addWidget(new ui::ModalFooter({cancel, ok}));
-            QTimer::singleShot(0, name, [name] { name->edit()->setFocus(Qt::OtherFocusReason); });
             return body;
         },
         options);

@@ -1,0 +1,29 @@
+#include "features/folders/screens/sheet_parts.h"
+
+#include <QHBoxLayout>
+
+#include "features/shell/phone/phone_sheet.h"
+
+namespace talemo::folders {
+
+void retireShown(QPointer<QWidget>& shown) {
+    if (!shown) return;
+    shown->hide();
+    shown->setParent(nullptr);
+    shown->deleteLater();
+    shown.clear();
+}
+
+QWidget* sheetFootRow(shell::phone::PhoneSheetButton* cancel, shell::phone::PhoneSheetButton* main) {
+    auto* foot = new QWidget;
+    auto* row = new QHBoxLayout(foot);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    cancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    cancel->setFixedWidth(cancel->leastWidth());
+    row->addWidget(cancel);
+    row->addWidget(main, 1);
+    return foot;
+}
+
+}  // namespace talemo::folders
