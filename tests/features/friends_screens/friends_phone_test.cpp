@@ -185,9 +185,18 @@ TEST_F(FriendsPhoneTest, NotesToSelfSheetsCreateRenameAndDelete) {
     ASSERT_TRUE(waitFor("self-chat-sheet"));
     EXPECT_TRUE(visible(QStringLiteral("phone-sheet"))) << "a bottom sheet, not a modal";
     EXPECT_FALSE(canSubmit("self-chat-submit")) << "an empty title cannot be submitted";
+    const int before = visible(QStringLiteral("phone-sheet"))->height();
     type("self-chat-name", QString(101, QLatin1Char('a')));
     EXPECT_FALSE(canSubmit("self-chat-submit"));
     EXPECT_EQ(textOf("self-chat-error"), translator.t("favorites.error.tooLong", {{"n", "100"}}));
+    // The sheet grows with its error line, so the buttons stay in view rather than scrolling away.
+    QWidget* sheet = visible(QStringLiteral("phone-sheet"));
+    EXPECT_GT(sheet->height(), before);
+    QWidget* submit = visible(QStringLiteral("self-chat-submit"));
+    const QRect shownArea = visible(QStringLiteral("phone-sheet-scroll"))->rect();
+    const QRect submitArea(submit->mapTo(visible(QStringLiteral("phone-sheet-scroll")), QPoint(0, 0)),
+                           submit->size());
+    EXPECT_TRUE(shownArea.contains(submitArea)) << "the submit button is not cut off";
     type("self-chat-name", QStringLiteral("  Ideas later  "));
     EXPECT_TRUE(canSubmit("self-chat-submit"));
     QTest::keyClick(find<QLineEdit>(QStringLiteral("self-chat-name")), Qt::Key_Return);  // the done action
