@@ -14,6 +14,7 @@
 #include "features/friends/screens/friends_view.h"
 #include "features/friends/screens/new_dm_dialog.h"
 #include "features/friends/screens/self_chat_forms.h"
+#include "features/settings/local_nicknames.h"
 #include "features/shell/phone/phone_sheet.h"
 #include "friends_screens_fixture.h"
 #include "shared/widgets/chrome_button.h"
@@ -162,6 +163,12 @@ TEST_F(FriendsPhoneTest, NewChatSheetSearchesUserNamesAndStartsTheChat) {
     EXPECT_TRUE(visible(QStringLiteral("new-dm-row:201")));
     EXPECT_FALSE(visible(QStringLiteral("new-dm-row:200")));
     type("new-dm-search-input", QStringLiteral("zzz"));
+    EXPECT_TRUE(shown("new-dm-empty"));
+    // A local nickname does not match on the phone (the desktop dialog matches it).
+    settings::LocalNicknames::setCurrent(
+        settings::NicknameMap({{QStringLiteral("200"), QStringLiteral("Zeppelin")}}));
+    type("new-dm-search-input", QStringLiteral("zepp"));
+    settings::LocalNicknames::setCurrent(settings::NicknameMap());
     EXPECT_TRUE(shown("new-dm-empty"));
     type("new-dm-search-input", QString());
 

@@ -212,6 +212,7 @@ PhoneSheet::PhoneSheet(QWidget* body, QWidget* head, QWidget* foot, qreal maxFra
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // a touch drag or the wheel scrolls it
     // The sheet measures its body itself; the scroll view takes what is left and never squeezes the foot.
     scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     scroll->viewport()->setAutoFillBackground(false);
