@@ -257,9 +257,11 @@ function registerAccounts(router, state, gateway, api) {
     return publicOf(user);
   });
   gateway.handle('user:profile', (payload, socket) => {
-    me(socket);
     const id = payload && payload.userId;
-    if (!users().has(id)) throw new Error('User not found');
+    // The friends demo world's sockets (handshake token accepted, no account session) read the stored
+    // profiles of its people, who are not accounts here; everything else needs a signed-in account.
+    if (!(flows().profiles.has(id) && !userOfSocket(socket))) me(socket);
+    if (!users().has(id) && !flows().profiles.has(id)) throw new Error('User not found');
     const p = flows().profiles.get(id) || { about: null, links: [] };
     return { userId: id, about: p.about, links: p.links };
   });

@@ -5,6 +5,7 @@
 
 const fs = require('fs');
 const path = require('path');
+const zlib = require('zlib');
 const { sendJson, readJson } = require('./http_util');
 
 const ME = '100000000000000001'; // alice, the account of rest_account.js
@@ -26,6 +27,8 @@ function emptyWorld() {
     railLayout: null, // { items } or null when the backend keeps none
     mutual: {}, // user id -> the servers the signed-in user shares with them
     media: {}, // conversation id -> media items, newest first
+    profiles: {}, // user id -> { about, links }: the public profiles of the demo people
+    mediaColours: {}, // media id -> [r, g, b]: the pictures served under "/media/<id>"
     nextId: 5000,
     pokes: { limit: POKE_LIMIT, day: '', used: 0, selfOff: false, offFor: new Set() },
   };
@@ -44,6 +47,52 @@ function loadDemo(world) {
   world.railLayout = demo.railLayout ? JSON.parse(JSON.stringify(demo.railLayout)) : null;
   world.mutual = JSON.parse(JSON.stringify(demo.mutual || {}));
   world.media = JSON.parse(JSON.stringify(demo.media || {}));
+  world.profiles = JSON.parse(JSON.stringify(demo.profiles || {}));
+  world.mediaColours = { ...(demo.mediaColours || {}) };
+}
+
+// A small PNG picture: a 48 × 48 square of the colour with a lighter diagonal band.
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+function pngOf([r, g, b]) {
+  const side = 48;
+  const rows = [];
+  for (let y = 0; y < side; y++) {
+    const row = Buffer.alloc(1 + side * 3);
+    for (let x = 0; x < side; x++) {
+      const band = Math.abs(x - y) < 8 ? 50 : 0;
+      row[1 + x * 3] = Math.min(255, r + band);
+      row[2 + x * 3] = Math.min(255, g + band);
+      row[3 + x * 3] = Math.min(255, b + band);
+    }
+    rows.push(row);
+  }
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(4);
+    head.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([head, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(side, 0);
+  header.writeUInt32BE(side, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }
 
 function registerFriends(router, state, gateway) {
@@ -308,7 +357,21 @@ function registerFriends(router, state, gateway) {
   router.add('POST', '/__test/friends/seed', async (req, res) => {
     world = emptyWorld();
     loadDemo(world);
+    // The demo people's public profiles, where the profile operations keep them.
+    if (state.accountFlows) {
+      for (const [uid, p] of Object.entries(world.profiles)) {
+        state.accountFlows.profiles.set(uid, { about: p.about || null, links: p.links || [] });
+      }
+    }
     sendJson(res, 200, { ok: true });
+  });
+  // The pictures of the demo chats' media; an id without one is not found.
+  router.add('GET', /^\/media\/([A-Za-z0-9_-]+)$/, (req, res) => {
+    const colour = world.mediaColours[req.params[0]];
+    if (!colour) return sendJson(res, 404, { error: 'not_found' });
+    const bytes = pngOf(colour);
+    res.writeHead(200, { 'content-type': 'image/png', 'content-length': bytes.length });
+    res.end(bytes);
   });
   router.add('POST', '/__test/friends/user', async (req, res) => {
     const body = await readJson(req);

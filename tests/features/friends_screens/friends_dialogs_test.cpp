@@ -38,18 +38,6 @@ protected:
         auto* box = find<ui::TextBox>(key);
         return box ? box->text() : QStringLiteral("<none>");
     }
-    std::optional<contracts::DmPayload> chatOf(const QString& id) {
-        for (const auto& dm : now().dms) {
-            if (dm.conversationId == id) return dm;
-        }
-        return std::nullopt;
-    }
-    std::optional<contracts::DmPayload> selfChatTitled(const QString& title) {
-        for (const auto& dm : now().dms) {
-            if (dm.user.id == test::kMe && dm.title == title) return dm;
-        }
-        return std::nullopt;
-    }
 };
 
 }  // namespace

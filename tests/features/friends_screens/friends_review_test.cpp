@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QPainter>
 
+#include "core/state/spawn.h"
 #include "features/friends/screens/dm_profile_panel.h"
 #include "features/friends/screens/friends_tab.h"
 #include "features/friends/screens/friends_view.h"
 #include "features/friends/screens/new_dm_dialog.h"
+#include "features/friends/screens/self_chat_forms.h"
 #include "friends_screens_fixture.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/tokens.h"
@@ -31,6 +33,7 @@ protected:
         if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
         ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
         QDir().mkpath(dir);
+        features = {"profiles"};  // the profile panel's about and links sections
         FriendsScreensTest::SetUp();
         auto* ground = new Ground;
         ground->setParent(window.get());
@@ -48,6 +51,15 @@ protected:
         std::printf("review picture: %s\n", qPrintable(path));
     }
     QString dir;
+};
+
+// The same at the phone size, in the phone shell's forms.
+class PhoneFriendsReview : public FriendsReview {
+protected:
+    void SetUp() override {
+        phone = true;
+        FriendsReview::SetUp();
+    }
 };
 
 }  // namespace
@@ -82,4 +94,32 @@ TEST_F(FriendsReview, NewChatDialog) {
     friends::showNewDmDialog(window.get());
     ASSERT_TRUE(waitFor("new-dm-dialog"));
     save(QStringLiteral("new_dm_dialog"));
+}
+
+TEST_F(PhoneFriendsReview, FriendsViewAndSheets) {
+    place(new friends::FriendsView(window.get()));
+    save(QStringLiteral("phone_friends_online"));
+    container->read(friends::friendsTabProvider.notifier()).select(friends::FriendsTabKind::pending);
+    save(QStringLiteral("phone_friends_pending"));
+    container->read(friends::friendsTabProvider.notifier()).select(friends::FriendsTabKind::all);
+    ASSERT_TRUE(waitFor("friend-row:201"));
+    QPointer<QWidget> row = find("friend-row:201");
+    QTest::mousePress(row, Qt::LeftButton, {}, QPoint(60, 20));
+    clock.advance(std::chrono::milliseconds(400));
+    if (row) QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(60, 20));
+    ASSERT_TRUE(waitFor("friend-menu:message"));
+    save(QStringLiteral("phone_friend_menu"));
+    QTest::keyClick(find("friend-menu:message"), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor("friend-menu:message", false));
+
+    friends::showNewDmDialog(window.get());
+    ASSERT_TRUE(waitFor("new-dm-dialog"));
+    save(QStringLiteral("phone_new_dm_sheet"));
+}
+
+TEST_F(PhoneFriendsReview, NotesToSelfSheets) {
+    state::spawn(friends::showNewSelfChat(window.get()));
+    ASSERT_TRUE(waitFor("self-chat-sheet"));
+    type("self-chat-name", QString(101, QLatin1Char('a')));
+    save(QStringLiteral("phone_self_chat_sheet"));
 }

@@ -2,10 +2,13 @@
 
 // A shown window over the development backend's demo world, for the friends screens: a gateway client
 // signed in as the demo account, the account's container with the friends and chats loaded, the kit on the
-// test clock. Each test puts the screen it drives into the window.
+// test clock, media pictures cached in a folder of the test. Each test puts the screen it drives into the
+// window. A suite that sets `phone` before the set-up gets the phone shell's window (390 × 844, the
+// keyboard scope, adaptive menus as sheets); `features` are announced by the backend when set.
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -15,9 +18,14 @@
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/media/fetch/media_cache_provider.h"
+#include "core/media/media_cache.h"
 #include "core/net/ops/people_ops.h"
+#include "core/platform/window_state.h"
 #include "features/folders/dm_folders_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/shell/phone/phone_insets.h"
+#include "features/shell/phone/phone_sheet.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -32,6 +40,11 @@ protected:
     void SetUp() override {
         GatewayTest::SetUp();
         server.control(QStringLiteral("/friends/seed"));
+        if (!features.empty()) server.control(QStringLiteral("/features"), {{"features", features}});
+        if (phone) {
+            width = 390;
+            height = 844;
+        }
         auto& client = connected(background());
         std::shared_ptr<net::GatewayPort> port(std::shared_ptr<void>(), &client);
         translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
@@ -43,6 +56,8 @@ protected:
         overrides.push_back(messages::conversationDataProvider.overrideWithValue(data));
         overrides.push_back(i18n::translatorProvider.overrideWithValue(translator));
         overrides.push_back(shell::mobileCoinsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
+        overrides.push_back(media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(
+            std::make_shared<media::DiskMediaCache>([this] { return mediaFolder.path(); }, 1 << 22))));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));
         container->read(auth::authControllerProvider.notifier())
             .setState({.user = auth::AuthUser{kMe, QStringLiteral("alice"), QStringLiteral("0001")}});
@@ -70,6 +85,11 @@ protected:
         env.setContainer(container.get());
         env.setTranslator(&translator);
         env.setSelfUserId(kMe);
+        if (phone) {
+            platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+            shell::phone::installPhoneKeyboardScope(window.get());
+            shell::phone::presentAdaptiveMenusAsSheets();
+        }
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -135,9 +155,24 @@ protected:
     }
     friends::FriendsState now() { return container->read(friends::friendsControllerProvider); }
     view::ViewState viewNow() { return container->read(view::viewControllerProvider); }
+    std::optional<contracts::DmPayload> chatOf(const QString& id) {
+        for (const auto& dm : now().dms) {
+            if (dm.conversationId == id) return dm;
+        }
+        return std::nullopt;
+    }
+    std::optional<contracts::DmPayload> selfChatTitled(const QString& title) {
+        for (const auto& dm : now().dms) {
+            if (dm.user.id == kMe && dm.title == title) return dm;
+        }
+        return std::nullopt;
+    }
 
+    bool phone = false;
+    std::vector<std::string> features;
     int width = 900;
     int height = 760;
+    QTemporaryDir mediaFolder;
     ShellPrefs prefs;
     i18n::Translator translator;
     std::shared_ptr<RecordingConversationData> data = std::make_shared<RecordingConversationData>();

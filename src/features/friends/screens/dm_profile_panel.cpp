@@ -3,15 +3,20 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 #include <algorithm>
 
 #include "core/contracts/notification.gen.h"
 #include "core/contracts/user_tag.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/media/fetch/cached_media_image.h"
+#include "core/media/fetch/media_cache_provider.h"
+#include "core/media/fetch/media_fetch.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
@@ -20,7 +25,11 @@
 #include "features/friends/screens/friends_rules.h"
 #include "features/friends/screens/friends_tab.h"
 #include "features/friends/screens/friends_widgets.h"
+#include "features/messages/links.h"
 #include "features/mutes/mutes_controller.h"
+#include "features/profile/profile_about_view.h"
+#include "features/profile/profile_links.h"
+#include "features/profile/profile_links_view.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/local_nicknames.h"
 #include "features/view/view_controller.h"
@@ -106,30 +115,120 @@ QWidget* action(const QString& id, ui::AppIconName icon, const QString& label, s
     return box;
 }
 
-// One media item: a plate with the kind's icon (rounded corners).
+// A section of the panel: the divider, the title in upper case (with the count beside it when given), then
+// the content.
+QWidget* profileSection(const QString& title, QWidget* content, std::optional<int> count, int indent) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new Divider);
+    if (count) {
+        column->addWidget(sectionLabel(title, *count, QStringLiteral("profile-links-count")));
+    } else {
+        auto* label = new ui::TextBox(title.toUpper(),
+                                      ui::TextStyle::of(11, 600).spacing(0.8).ink(ui::Ink::n300).lines(1));
+        label->setContentsMargins(0, 0, 0, 6);
+        column->addWidget(label);
+    }
+    auto* inner = new QHBoxLayout;
+    inner->setContentsMargins(indent, 0, 0, 0);
+    inner->addWidget(content);
+    column->addLayout(inner);
+    return box;
+}
+
+// One picture from the container's media cache (downloaded on a miss, decoded off the UI thread); a picture
+// that cannot be loaded gives no answer.
+QCoro::Task<> loadTilePicture(media::CachedMediaImage image, QPointer<QWidget> tile,
+                              std::function<void(QImage)> done, std::function<void()> failed) {
+    std::shared_ptr<const media::DecodedMedia> decoded;
+    try {
+        auto resolve = image.resolve();
+        decoded = co_await std::move(resolve);
+    } catch (const std::exception&) {
+        decoded.reset();
+    }
+    if (!tile) co_return;
+    if (!decoded || decoded->frames.empty()) {
+        failed();
+        co_return;
+    }
+    done(decoded->frames.front());
+}
+
+// One media item, rounded: the preview picture covering the tile (an image's own address, a video's
+// thumbnail); a plate with the kind's icon while it loads, when it fails to load and without a preview.
 class MediaTile : public QWidget {
 public:
-    MediaTile(const contracts::AttachmentPayload& attachment) {
+    MediaTile(const contracts::AttachmentPayload& attachment, state::ProviderContainer& container) {
         setFixedSize(84, 84);
         const bool video = attachment.type.startsWith(QLatin1String("video/"));
         const bool image = attachment.type.startsWith(QLatin1String("image/"));
+        const std::optional<QString> preview = image   ? std::optional<QString>(attachment.url)
+                                               : video ? attachment.thumbUrl
+                                                       : std::nullopt;
         auto* layout = new QVBoxLayout(this);
-        auto* glyph = new ui::AppIcon(video   ? ui::AppIconName::videoCamera
-                                      : image ? ui::AppIconName::image
-                                              : ui::AppIconName::file,
-                                      22);
-        glyph->setInk(ui::Ink::n400);
-        layout->addWidget(glyph, 0, Qt::AlignCenter);
+        glyph_ = new ui::AppIcon(video   ? ui::AppIconName::videoCamera
+                                 : image ? ui::AppIconName::image
+                                         : ui::AppIconName::file,
+                                 22);
+        glyph_->setInk(ui::Ink::n400);
+        layout->addWidget(glyph_, 0, Qt::AlignCenter);
+        if (preview && !preview->isEmpty()) load(messages::resolveApiUrl(*preview), container, video);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ui::tokensOf(this).sunken);
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 8, 8);
+        if (picture_.isNull()) {
+            p.fillPath(shape, ui::tokensOf(this).sunken);
+            return;
+        }
+        // Covers the tile: scaled to fill it and cut to its middle.
+        p.setClipPath(shape);
+        const QSizeF fill = QSizeF(picture_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(QPointF((width() - fill.width()) / 2, (height() - fill.height()) / 2), fill);
+        p.drawImage(target, picture_);
     }
+
+private:
+    void load(const QString& url, state::ProviderContainer& container, bool video) {
+        std::shared_ptr<media::MediaCache> cache;
+        media::MediaFetch fetch;
+        try {
+            cache = container.read(media::mediaCacheProvider);
+            fetch = container.read(media::mediaFetchProvider);
+        } catch (const std::exception&) {
+            return;  // a graph without the media layer (tests) keeps the plate
+        }
+        if (!cache || !fetch) return;
+        QPointer<MediaTile> self(this);
+        const qreal scale = devicePixelRatioF();
+        auto done = [self, scale](QImage frame) {
+            if (!self) return;
+            const int pixels = qCeil(84 * scale);
+            self->picture_ =
+                frame.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            self->glyph_->hide();
+            self->setProperty("picture", true);  // for tests and the review: the plate gave way
+            self->update();
+        };
+        auto failed = [self, video] {
+            if (self) self->glyph_->setIcon(video ? ui::AppIconName::videoCamera : ui::AppIconName::image);
+        };
+        media::CachedMediaImage image(std::move(cache), std::move(fetch), url, std::nullopt, false);
+        state::spawn(
+            loadTilePicture(std::move(image), QPointer<QWidget>(this), std::move(done), std::move(failed)),
+            QStringLiteral("dmProfile media"));
+    }
+
+    ui::AppIcon* glyph_;
+    QImage picture_;
 };
 
 }  // namespace
@@ -201,7 +300,10 @@ DmProfileBody::DmProfileBody(QString conversationId, UserPayload peer, QWidget* 
     // Asked for once the body is on screen; a body gone by then asks nothing.
     QPointer<DmProfileBody> self(this);
     QTimer::singleShot(0, this, [self, key] {
-        if (self) self->container().read(dmProfileProvider(key).notifier()).opened();
+        if (!self) return;
+        self->container().read(dmProfileProvider(key).notifier()).opened();
+        // The peer's public profile is fetched afresh each time the panel shows the chat.
+        self->container().invalidate(profile::userProfileProvider(key.peerId));
     });
 }
 
@@ -276,6 +378,20 @@ void DmProfileBody::refresh() {
     column_->addSpacing(6);
     column_->addLayout(actions);
 
+    // The profile's about text and links, each in its section frame (nothing while the profile has none).
+    column_->addWidget(new profile::ProfileAbout(
+        peer_.id,
+        [](const QString& title, QWidget* content) {
+            return profileSection(title, content, std::nullopt, 4);
+        },
+        this));
+    column_->addWidget(new profile::ProfileLinks(
+        peer_.id,
+        [](const QString& title, QWidget* group, int count) {
+            return profileSection(title, group, count, 0);
+        },
+        profile::ProfileLinksLook::rows, this));
+
     std::vector<QString> railOrder;
     for (const auto& server : read(servers::serversControllerProvider).servers)
         railOrder.push_back(server.id);
@@ -319,7 +435,7 @@ void DmProfileBody::refresh() {
         auto* grid = new QGridLayout;
         grid->setSpacing(4);
         for (std::size_t i = 0; i < data.media->size(); ++i) {
-            auto* tile = new MediaTile((*data.media)[i].attachment);
+            auto* tile = new MediaTile((*data.media)[i].attachment, *container);
             tile->setObjectName(QStringLiteral("profile-media:") + QString::number(i));
             grid->addWidget(tile, static_cast<int>(i / 3), static_cast<int>(i % 3));
         }

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -15,6 +16,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/ops/people_ops.h"
 #include "core/net/rest/error_text.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
@@ -29,6 +31,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/relative_time.h"
 #include "shared/widgets/status_toasts.h"
@@ -124,18 +127,24 @@ HeaderFold headerFoldFor(qreal width, const std::vector<QString>& tabLabels, int
     return HeaderFold::bare;
 }
 
-FriendsView::FriendsView(QWidget* parent) : Screen(parent) {
+FriendsView::FriendsView(QWidget* parent) : Screen(parent), phone_(platform::isMobileShell(this)) {
     setObjectName(QStringLiteral("friends-view"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    buildHeader();
+    if (phone_) {
+        buildPhoneBar();
+    } else {
+        buildHeader();
+    }
+    const int inset = phone_ ? 8 : 32;
     searchRow_ = new QWidget;
     auto* searchLayout = new QHBoxLayout(searchRow_);
-    searchLayout->setContentsMargins(32, 16, 32, 8);
+    searchLayout->setContentsMargins(inset, phone_ ? 8 : 16, inset, 8);
     const auto& env = ui::envOf(this);
-    search_ = new SearchBox(env.text(i18n::trKey("friends.search")), QStringLiteral("friends-search"),
-                            [this] { markDirty(); });
+    search_ = new SearchBox(
+        env.text(i18n::trKey("friends.search")), QStringLiteral("friends-search"), [this] { markDirty(); },
+        phone_ ? 42 : 38);
     searchLayout->addWidget(search_);
     layout->addWidget(searchRow_);
 
@@ -149,7 +158,7 @@ FriendsView::FriendsView(QWidget* parent) : Screen(parent) {
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     column_ = new QVBoxLayout(content);
-    column_->setContentsMargins(32, 8, 32, 24);
+    column_->setContentsMargins(inset, 8, inset, 24);
     column_->setSpacing(0);
     buildAddCard();
     column_->addWidget(addCard_);
@@ -240,6 +249,104 @@ void FriendsView::buildHeader() {
     });
     row->addWidget(add_, 0, Qt::AlignVCenter);
     static_cast<QVBoxLayout*>(layout())->addWidget(bar);
+}
+
+void FriendsView::buildPhoneBar() {
+    const auto& env = ui::envOf(this);
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("friends-phone-bar"));
+    bar->setFixedHeight(56);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(8);
+    auto* strip = new QScrollArea;
+    strip->setObjectName(QStringLiteral("friends-tab-strip"));
+    strip->setFrameShape(QFrame::NoFrame);
+    strip->setWidgetResizable(true);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // swiped, not dragged by a bar
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->viewport()->setAutoFillBackground(false);
+    auto* tabsBox = new QWidget;
+    auto* tabsRow = new QHBoxLayout(tabsBox);
+    tabsRow->setContentsMargins(0, 0, 0, 0);
+    tabsRow->setSpacing(6);
+    for (FriendsTabKind kind : kTabs) {
+        auto* tab = new ui::ChromeButton;
+        tab->setObjectName(QStringLiteral("friends-tab:") + friendsTabName(kind));
+        tab->setRadius(18);
+        tab->setFixedHeight(36);
+        tab->contentLayout()->setContentsMargins(14, 0, 14, 0);
+        tab->contentLayout()->setSpacing(6);
+        auto* label =
+            new ui::TextBox(env.text(friendsTabLabelKey(kind)), ui::TextStyle::of(14.5, 500).lines(1));
+        tab->contentLayout()->addWidget(label, 0, Qt::AlignVCenter);
+        ui::TextBox* count = nullptr;
+        if (kind != FriendsTabKind::blocked) {
+            count = new ui::TextBox({}, ui::TextStyle::of(13, 600).lines(1));
+            count->setObjectName(QStringLiteral("friends-tab-count:") + friendsTabName(kind));
+            tab->contentLayout()->addWidget(count, 0, Qt::AlignVCenter);
+        }
+        QPointer<FriendsView> self(this);
+        tab->setOnTap([self, kind] {
+            if (self) self->container().read(friendsTabProvider.notifier()).select(kind);
+        });
+        tabs_.push_back(tab);
+        tabLabels_.push_back(label);
+        tabCounts_.push_back(count);
+        tabsRow->addWidget(tab, 0, Qt::AlignVCenter);
+    }
+    tabsRow->addStretch(1);
+    strip->setWidget(tabsBox);
+    strip->setAutoFillBackground(false);
+    tabsBox->setAutoFillBackground(false);  // setWidget turns it on
+    strip->setFixedHeight(40);
+    row->addWidget(strip, 1, Qt::AlignVCenter);
+    add_ = new ui::ChromeButton;
+    add_->setObjectName(QStringLiteral("friends-add"));
+    add_->setFixedSize(40, 40);
+    add_->setRadius(20);
+    add_->setTooltip(env.text(i18n::trKey("addFriend")));
+    auto* plus = new ui::AppIcon(ui::AppIconName::userPlus, 21);
+    plus->setInk(ui::Ink::n200);
+    add_->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    add_->contentLayout()->addWidget(plus, 0, Qt::AlignCenter);
+    add_->setOnTap([self = QPointer<FriendsView>(this)] {
+        if (self) self->showAddForm();
+    });
+    row->addWidget(add_, 0, Qt::AlignVCenter);
+    static_cast<QVBoxLayout*>(layout())->addWidget(bar);
+}
+
+void FriendsView::syncPhoneBar(int present, int all) {
+    const auto tr = read(i18n::translatorProvider);
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        const bool selected = kTabs[i] == tab_;
+        tabs_[i]->setBackgroundOf([selected](const ui::Tokens& t) {
+            return std::optional<QColor>(selected ? ui::tint(t.accent, 0.2) : t.sunken);
+        });
+        tabLabels_[i]->setText(tr.t(friendsTabLabelKey(kTabs[i])));
+        const auto labelStyle = tabLabels_[i]->style();
+        tabLabels_[i]->setStyle(selected ? labelStyle.ink(ui::Ink::accent200)
+                                         : labelStyle.ink(ui::Ink::n200));
+        // A tab keeps its whole label and count; the strip scrolls instead of cutting them.
+        tabLabels_[i]->setMinimumWidth(qCeil(measureText(tabLabels_[i]->text(), labelStyle, 0).width()));
+        if (!tabCounts_[i]) continue;
+        // Counted over the whole roster and request lists, not the filtered ones.
+        const int count = kTabs[i] == FriendsTabKind::online ? present
+                          : kTabs[i] == FriendsTabKind::all  ? all
+                                                             : incoming_;
+        tabCounts_[i]->setVisible(count >= 1);
+        tabCounts_[i]->setText(QString::number(count));
+        tabCounts_[i]->setMinimumWidth(
+            qCeil(measureText(tabCounts_[i]->text(), tabCounts_[i]->style(), 0).width()));
+        const auto countStyle = tabCounts_[i]->style();
+        tabCounts_[i]->setStyle(selected ? countStyle.ink(ui::Ink::accent) : countStyle.ink(ui::Ink::n400));
+    }
+}
+
+void FriendsView::paintEvent(QPaintEvent*) {
+    // The phone shell's screens lie on the phone ground; the desktop view shows the content area's.
+    if (phone_) QPainter(this).fillRect(rect(), ui::tokensOf(this).bg);
 }
 
 void FriendsView::buildAddCard() {
@@ -405,6 +512,16 @@ void FriendsView::refresh() {
             if (request.to.id == *own) ++incoming_;
         }
     }
+    searchRow_->setVisible(tab_ != FriendsTabKind::pending);
+    addCard_->setVisible(tab_ == FriendsTabKind::pending);
+    if (phone_) {
+        int present = 0;
+        for (const auto& user : friendsState.friends) present += isPresent(user.status) ? 1 : 0;
+        syncPhoneBar(present, static_cast<int>(friendsState.friends.size()));
+        syncAddCard();
+        rebuildList();
+        return;
+    }
     for (std::size_t i = 0; i < tabs_.size(); ++i) {
         const bool selected = kTabs[i] == tab_;
         tabs_[i]->setBackgroundOf([selected](const ui::Tokens& t) {
@@ -417,8 +534,6 @@ void FriendsView::refresh() {
     }
     pendingBadge_->setCount(incoming_);
     pendingBadge_->setVisible(incoming_ > 0);
-    searchRow_->setVisible(tab_ != FriendsTabKind::pending);
-    addCard_->setVisible(tab_ == FriendsTabKind::pending);
     syncAddCard();
     placeHeader();
     rebuildList();
@@ -430,6 +545,7 @@ void FriendsView::resizeEvent(QResizeEvent* event) {
 }
 
 void FriendsView::placeHeader() {
+    if (phone_) return;  // the phone strip scrolls instead of folding
     std::vector<QString> labels;
     for (auto* label : tabLabels_) labels.push_back(label->text());
     // The room of the bar inside its insets of 20.
@@ -526,6 +642,7 @@ void FriendsView::rosterPanel(bool all) {
         row.messageLabel = tr.t("friends.action.message");
         row.callLabel = tr.t("friends.action.call");
         row.moreLabel = tr.t("friends.action.more");
+        row.phone = phone_;
         const QString id = entry.user.id;
         const UserPayload user = entry.user;
         const QString name = entry.name;

@@ -62,13 +62,18 @@ public:
     // Switches to the pending tab and focuses the add-friend field after the next frame.
     void showAddForm();
     HeaderFold fold() const { return fold_; }
+    // The phone shell's form: the scrollable strip of tabs with counts, phone rows, the phone ground.
+    bool phone() const { return phone_; }
 
 protected:
     void refresh() override;
     void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
     void buildHeader();
+    void buildPhoneBar();
+    void syncPhoneBar(int present, int all);
     void buildAddCard();
     void placeHeader();
     void rebuildList();
@@ -85,6 +90,7 @@ private:
     void callFriend(const QString& userId);
     void mutualFor(const QString& userId);
 
+    bool phone_ = false;
     FriendsTabKind tab_ = FriendsTabKind::online;
     HeaderFold fold_ = HeaderFold::full;
     int incoming_ = 0;
@@ -93,6 +99,7 @@ private:
     std::vector<ui::ChromeButton*> tabs_;
     std::vector<ui::TextBox*> tabLabels_;
     ui::CountBadge* pendingBadge_ = nullptr;
+    std::vector<ui::TextBox*> tabCounts_;  // the phone strip's counts (none on the blocked tab)
     ui::ChromeButton* add_ = nullptr;
     ui::TextBox* addLabel_ = nullptr;
     SearchBox* search_ = nullptr;

@@ -6,9 +6,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
+#include "shared/widgets/context_press.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
@@ -221,28 +223,42 @@ ActionCircle::ActionCircle(ui::AppIconName icon, const QString& label, const QSt
     setOnTap(std::move(onTap));
 }
 
-FriendRow::FriendRow(const FriendRowData& data, Actions actions, QWidget* parent) : ChromeButton(parent) {
+FriendRow::FriendRow(const FriendRowData& data, Actions actions, QWidget* parent)
+    : ChromeButton(parent), phone_(data.phone) {
     setObjectName(QStringLiteral("friend-row:") + data.user.id);
-    setRadius(8);
-    setMinimumHeight(62);
+    setRadius(phone_ ? 12 : 8);
+    setMinimumHeight(phone_ ? 64 : 62);
     rowHold_ = new ui::MenuHold(this);
     auto* layout = contentLayout();
-    layout->setContentsMargins(8, 10, 8, 10);
+    layout->setContentsMargins(phone_ ? 10 : 8, 10, 8, 10);
     layout->setSpacing(8);
 
     auto* body = new QWidget;
-    ui::VoiceCornerAvatar::Spec look;
-    look.cutoutColor = ui::tokensOf(this).bg;  // the ring around the dot is the ground behind the row
-    look.size = 40;
-    look.inVoice = data.seat.has_value();
-    look.name = data.name;
-    look.userId = data.user.id;
-    look.status = data.user.status.value_or(QString());
-    look.deleted = data.user.deleted;
-    auto* avatar = new ui::VoiceCornerAvatar(look);
-    avatar->setObjectName(QStringLiteral("friend-voice:") + data.user.id);
-    auto* name = new ui::TextBox(data.name, ui::TextStyle::of(14.5, 500).ink(ui::Ink::text).lines(1));
-    auto* line = new ui::TextBox(data.line.text, ui::TextStyle::of(12.5).lines(1));
+    QWidget* avatar = nullptr;
+    if (phone_) {
+        ui::AvatarSpec look;
+        look.name = data.name;
+        look.userId = data.user.id;
+        look.size = 44;
+        look.status = data.user.status.value_or(QString());
+        look.deleted = data.user.deleted;
+        avatar = new ui::Avatar(look);
+        avatar->setObjectName(QStringLiteral("friend-avatar:") + data.user.id);
+    } else {
+        ui::VoiceCornerAvatar::Spec look;
+        look.cutoutColor = ui::tokensOf(this).bg;  // the ring around the dot is the ground behind the row
+        look.size = 40;
+        look.inVoice = data.seat.has_value();
+        look.name = data.name;
+        look.userId = data.user.id;
+        look.status = data.user.status.value_or(QString());
+        look.deleted = data.user.deleted;
+        avatar = new ui::VoiceCornerAvatar(look);
+        avatar->setObjectName(QStringLiteral("friend-voice:") + data.user.id);
+    }
+    auto* name =
+        new ui::TextBox(data.name, ui::TextStyle::of(phone_ ? 15.5 : 14.5, 500).ink(ui::Ink::text).lines(1));
+    auto* line = new ui::TextBox(data.line.text, ui::TextStyle::of(phone_ ? 13 : 12.5).lines(1));
     line->setObjectName(QStringLiteral("friend-line:") + data.user.id);
     const PeerTone tone = data.line.tone;
     line->setStyle(line->style().ink(peerToneColour(ui::tokensOf(this), tone)));
@@ -257,14 +273,42 @@ FriendRow::FriendRow(const FriendRowData& data, Actions actions, QWidget* parent
     layout->addWidget(body, 1);
 
     const QString id = data.user.id;
+    auto menu = actions.menu;
+    if (phone_) {
+        // One rounded "more" button; the message and call circles are left out.
+        auto* more = new ui::ChromeButton;
+        more->setObjectName(QStringLiteral("friend-more:") + id);
+        more->setFixedSize(40, 40);
+        more->setRadius(10);
+        more->setTooltip(data.moreLabel);
+        auto* glyph = new ui::AppIcon(ui::AppIconName::dotsThreeVertical, 20);
+        glyph->setInk(ui::Ink::n300);
+        more->contentLayout()->setContentsMargins(0, 0, 0, 0);
+        more->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
+        moreHold_ = new ui::MenuHold(more);
+        QPointer<ui::ChromeButton> moreAt(more);
+        more->setOnTap([this, moreAt, menu] {
+            if (moreAt && menu) moreHold_->hold(menu(ui::globalRectOf(moreAt), std::nullopt));
+        });
+        layout->addWidget(more, 0, Qt::AlignVCenter);
+        installEventFilter(this);
+        new ui::ContextPress(this, [this, menu](QPointF at) {
+            longPressed_ = true;
+            if (menu) rowHold_->hold(menu(std::nullopt, at.toPoint()));
+        });
+        setOnTap([this, open = actions.open] {
+            if (std::exchange(longPressed_, false)) return;
+            if (open) open();
+        });
+        return;
+    }
+
     auto* message = new ActionCircle(ui::AppIconName::chatCircle, data.messageLabel,
                                      QStringLiteral("friend-action:message:") + id, actions.open);
     auto* call = new ActionCircle(ui::AppIconName::phone, data.callLabel,
                                   QStringLiteral("friend-action:call:") + id, actions.call);
-    ActionCircle* more = nullptr;
-    auto menu = actions.menu;
-    more = new ActionCircle(ui::AppIconName::dotsThreeVertical, data.moreLabel,
-                            QStringLiteral("friend-action:more:") + id, nullptr);
+    auto* more = new ActionCircle(ui::AppIconName::dotsThreeVertical, data.moreLabel,
+                                  QStringLiteral("friend-action:more:") + id, nullptr);
     moreHold_ = new ui::MenuHold(more);
     QPointer<ActionCircle> moreAt(more);
     more->setOnTap([this, moreAt, menu] {
@@ -284,8 +328,15 @@ FriendRow::FriendRow(const FriendRowData& data, Actions actions, QWidget* parent
     });
 }
 
+bool FriendRow::eventFilter(QObject* watched, QEvent* event) {
+    // A new press starts afresh, also when the release of a long press never came back to the row.
+    if (watched == this && event->type() == QEvent::MouseButtonPress) longPressed_ = false;
+    return ChromeButton::eventFilter(watched, event);
+}
+
 void FriendRow::paintEvent(QPaintEvent* event) {
     ChromeButton::paintEvent(event);
+    if (phone_) return;  // phone rows go without the divider
     QPainter p(this);
     p.fillRect(QRectF(8, 0, width() - 16, 1), ui::tokensOf(this).divider);
 }

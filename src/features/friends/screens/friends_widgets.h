@@ -96,11 +96,13 @@ struct FriendRowData {
     bool dimmed = false;
     PeerStatus line;
     QString messageLabel, callLabel, moreLabel;  // the tooltips of the three circles
+    bool phone = false;                          // the phone shell's form of the row
 };
 
 // A friend of the roster: the avatar with its voice badge or presence dot, the name over the status line,
 // and the message, call and more circles. A tap opens the chat; a secondary click opens the friend menu at
-// the pointer and keeps the row lit until it closes.
+// the pointer and keeps the row lit until it closes. The phone form has the plain avatar with its dot and
+// one "more" button, and a long press opens the friend menu at the press.
 class FriendRow : public ui::ChromeButton {
 public:
     struct Actions {
@@ -113,10 +115,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ui::MenuHold* rowHold_;
     ui::MenuHold* moreHold_ = nullptr;
+    bool phone_ = false;
+    bool longPressed_ = false;  // the press that opened the menu does not also open the chat
 };
 
 }  // namespace talemo::friends

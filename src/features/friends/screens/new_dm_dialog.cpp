@@ -3,16 +3,22 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/contracts/user_tag.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/net/rest/rest_client.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friends_rules.h"
 #include "features/friends/screens/friends_widgets.h"
 #include "features/settings/local_nicknames.h"
+#include "features/shell/phone/phone_sheet.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
@@ -64,9 +70,114 @@ ui::ChromeButton* newDmRow(const UserPayload& user, const QString& name, const P
     return row;
 }
 
+// Starts (or opens) the chat with the user for a dialog: on success the chat is shown and the dialog's layer
+// closes; a refusal is explained through `failed`, while the dialog is still shown.
+void startDmFrom(QWidget* dialog, QPointer<ui::Layer> layer, state::ProviderContainer* container,
+                 const QString& userId, std::function<void(const QString& error)> failed) {
+    auto run = [](QPointer<QWidget> dialog, QPointer<ui::Layer> layer, state::ProviderContainer* container,
+                  QString userId, std::function<void(const QString&)> failed) -> QCoro::Task<> {
+        std::exception_ptr failure;
+        try {
+            auto start = container->read(friendsControllerProvider.notifier()).startDm(userId);
+            const auto chat = co_await std::move(start);
+            if (!dialog) co_return;
+            container->read(view::viewControllerProvider.notifier()).selectDm(chat.conversationId);
+            if (layer) layer->close();
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!dialog) co_return;
+        const auto tr = container->read(i18n::translatorProvider);
+        QString text;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            text = refusalExplanation(tr, error, i18n::trKey("dm.new.failed"));
+        } catch (...) {
+            text = tr.t(i18n::trKey("dm.new.failed"));
+        }
+        failed(text);
+    };
+    state::spawn(run(QPointer<QWidget>(dialog), std::move(layer), container, userId, std::move(failed)),
+                 QStringLiteral("newDm start"));
+}
+
+// The avatar address of a user, none when the graph has no REST client (tests).
+QString avatarUrlOf(const ui::Screen& screen, const UserPayload& user) {
+    try {
+        const auto rest = screen.read(accounts::sharedRestClientProvider);
+        if (rest) return rest->mediaObjectUrl(user.avatarId).value_or(QString());
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+// One friend of the phone form: the avatar, the user name over the tag line (when the discriminator is
+// valid), and a send mark.
+ui::ChromeButton* phoneNewDmRow(const UserPayload& user, const QString& imageUrl, std::function<void()> onTap,
+                                QWidget* parent) {
+    auto* row = new ui::ChromeButton(parent);
+    row->setObjectName(QStringLiteral("new-dm-row:") + user.id);
+    row->setRadius(12);
+    row->setMinimumHeight(60);
+    auto* layout = row->contentLayout();
+    layout->setContentsMargins(10, 8, 12, 8);
+    layout->setSpacing(12);
+    ui::AvatarSpec look;
+    look.imageUrl = imageUrl;
+    look.name = user.username;
+    look.userId = user.id;
+    look.size = 40;
+    layout->addWidget(new ui::Avatar(look), 0, Qt::AlignVCenter);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    text->addStretch(1);
+    text->addWidget(new ui::TextBox(user.username, ui::TextStyle::of(15.5, 500).ink(ui::Ink::text).lines(1)));
+    const QString tag = contracts::tagSubtitle(user.username, user.discriminator);
+    if (!tag.isEmpty()) {
+        auto* line = new ui::TextBox(tag, ui::TextStyle::of(13).ink(ui::Ink::n400).lines(1));
+        line->setObjectName(QStringLiteral("new-dm-tag:") + user.id);
+        text->addWidget(line);
+    }
+    text->addStretch(1);
+    layout->addLayout(text, 1);
+    auto* send = new ui::AppIcon(ui::AppIconName::paperPlaneTilt, 19);
+    send->setInk(ui::Ink::accent);
+    layout->addWidget(send, 0, Qt::AlignVCenter);
+    row->setOnTap(std::move(onTap));
+    return row;
+}
+
 }  // namespace
 
-NewDmDialog::NewDmDialog(ui::Layer& layer, QWidget* parent) : Screen(parent), layer_(&layer) {
+NewDmDialogBase::NewDmDialogBase(ui::Layer& layer, QWidget* parent) : Screen(parent), layer_(&layer) {}
+
+void NewDmDialogBase::clearRows() {
+    error_->setVisible(errorText_.has_value());
+    if (errorText_) error_->setText(*errorText_);
+    while (QLayoutItem* item = rows_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void NewDmDialogBase::start(const QString& userId) {
+    if (starting_) return;
+    starting_ = true;
+    errorText_.reset();
+    markDirty();
+    startDmFrom(this, layer_, &container(), userId, [this](const QString& error) {
+        starting_ = false;
+        errorText_ = error;
+        markDirty();
+    });
+}
+
+NewDmDialog::NewDmDialog(ui::Layer& layer, QWidget* parent) : NewDmDialogBase(layer, parent) {
     setObjectName(QStringLiteral("new-dm-dialog"));
     const auto& env = ui::envOf(this);
     auto* column = new QVBoxLayout(this);
@@ -117,15 +228,7 @@ void NewDmDialog::refresh() {
     const auto friendsList = read(friendsControllerProvider).friends.toVector();
     const auto shown = orderNewDmFriends(filterNewDmFriends(friendsList, search_->text(), nicknames), {},
                                          tr.language(), nicknames);
-    error_->setVisible(errorText_.has_value());
-    if (errorText_) error_->setText(*errorText_);
-    while (QLayoutItem* item = rows_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearRows();
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs());
     QPointer<NewDmDialog> self(this);
     int height = 0;
@@ -148,46 +251,72 @@ void NewDmDialog::refresh() {
     empty_->setVisible(shown.empty());
 }
 
-void NewDmDialog::start(const QString& userId) {
-    if (starting_) return;
-    starting_ = true;
-    errorText_.reset();
-    markDirty();
-    auto run = [](QPointer<NewDmDialog> self, state::ProviderContainer* container,
-                  QString userId) -> QCoro::Task<> {
-        std::exception_ptr failure;
-        try {
-            auto start = container->read(friendsControllerProvider.notifier()).startDm(userId);
-            const auto chat = co_await std::move(start);
-            if (!self) co_return;
-            container->read(view::viewControllerProvider.notifier()).selectDm(chat.conversationId);
-            if (self->layer_) self->layer_->close();
-            co_return;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self) co_return;
-        const auto tr = container->read(i18n::translatorProvider);
-        QString text;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            text = refusalExplanation(tr, error, i18n::trKey("dm.new.failed"));
-        } catch (...) {
-            text = tr.t(i18n::trKey("dm.new.failed"));
-        }
-        self->starting_ = false;
-        self->errorText_ = text;
-        self->markDirty();
-    };
-    state::spawn(run(QPointer<NewDmDialog>(this), &container(), userId), QStringLiteral("newDm start"));
+PhoneNewDmDialog::PhoneNewDmDialog(ui::Layer& layer, QWidget* parent) : NewDmDialogBase(layer, parent) {
+    setObjectName(QStringLiteral("new-dm-dialog"));
+    const auto& env = ui::envOf(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 4);
+    column->setSpacing(12);
+    column->addWidget(new ui::TextBox(env.text(i18n::trKey("dm.new.title")),
+                                      ui::TextStyle::of(18, 600).ink(ui::Ink::text).lines(1)));
+    search_ = new SearchBox(
+        env.text(i18n::trKey("home.search")), QStringLiteral("new-dm-search-input"), [this] { markDirty(); },
+        44);
+    search_->setObjectName(QStringLiteral("new-dm-search"));
+    column->addWidget(search_);
+    error_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::dangerInk));
+    error_->setObjectName(QStringLiteral("new-dm-error"));
+    column->addWidget(error_);
+    rows_ = new QVBoxLayout;
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(2);
+    column->addLayout(rows_);
+    empty_ = new ui::TextBox(env.text(i18n::trKey("dm.new.empty")),
+                             ui::TextStyle::of(14).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
+    empty_->setObjectName(QStringLiteral("new-dm-empty"));
+    empty_->setContentsMargins(0, 24, 0, 24);
+    column->addWidget(empty_);
+    column->addStretch(1);
+
+    watch(i18n::translatorProvider);
+    watch(state::select(friendsControllerProvider, [](const FriendsState& s) { return s.friends; }));
+    refresh();
+    // As soon as the sheet holds the dialog (the keyboard rises with the sheet).
+    QPointer<PhoneNewDmDialog> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->search_->edit()->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void PhoneNewDmDialog::refresh() {
+    // User names only, in the roster's order.
+    const auto shown =
+        filterNewDmFriends(read(friendsControllerProvider).friends.toVector(), search_->text(), {});
+    clearRows();
+    QPointer<PhoneNewDmDialog> self(this);
+    for (const auto& user : shown) {
+        const QString id = user.id;
+        rows_->addWidget(phoneNewDmRow(
+            user, avatarUrlOf(*this, user),
+            [self, id] {
+                if (self) self->start(id);
+            },
+            this));
+    }
+    empty_->setVisible(shown.empty());
 }
 
 void showNewDmDialog(QWidget* context) {
+    QWidget* window = context->window();
+    if (platform::isMobileShell(context)) {
+        shell::phone::openPhoneSheet(
+            context, [window](ui::Layer& layer) -> QWidget* { return new PhoneNewDmDialog(layer, window); },
+            QStringLiteral("new-dm-sheet"));
+        return;
+    }
     ui::ModalOptions options;
     options.width = 440;
     // Made inside the window first, so that its watches find the window's container; the modal then takes it.
-    QWidget* window = context->window();
     ui::openAppModal(
         context, [window](ui::Layer& layer) -> QWidget* { return new NewDmDialog(layer, window); }, options);
 }

@@ -22,28 +22,55 @@ namespace talemo::friends {
 
 class SearchBox;
 
-class NewDmDialog : public ui::Screen {
+// What both forms of the dialog share: the search, the error line, the rows and the start of a chat, which
+// shows the chat and closes the dialog, or explains a refusal inside it.
+class NewDmDialogBase : public ui::Screen {
 public:
-    NewDmDialog(ui::Layer& layer, QWidget* parent = nullptr);
     // Starts the chat with the user; a second start while one runs is ignored.
     void start(const QString& userId);
     bool starting() const { return starting_; }
 
 protected:
-    void refresh() override;
+    NewDmDialogBase(ui::Layer& layer, QWidget* parent);
+    // Shows the last refusal (or hides the line) and takes the rows away, before the rows are made anew.
+    void clearRows();
+
+    QPointer<ui::Layer> layer_;
+    SearchBox* search_ = nullptr;
+    ui::TextBox* error_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+    ui::TextBox* empty_ = nullptr;
 
 private:
-    QPointer<ui::Layer> layer_;
-    SearchBox* search_;
-    ui::TextBox* error_;
-    QScrollArea* list_;
-    QVBoxLayout* rows_;
-    ui::TextBox* empty_;
     bool starting_ = false;
     std::optional<QString> errorText_;
 };
 
-// Opens the dialog in an app modal 440 wide.
+// The desktop form, in an app modal: friends ordered by voice, presence and name, each with its status line.
+class NewDmDialog : public NewDmDialogBase {
+public:
+    NewDmDialog(ui::Layer& layer, QWidget* parent = nullptr);
+
+protected:
+    void refresh() override;
+
+private:
+    QScrollArea* list_;
+};
+
+// The phone shell's form, in a bottom sheet: the title, the search (user names only, taking the focus at
+// once), the error, and the friends in the roster's order, each with the avatar, the user name over the
+// tag line and a send mark.
+class PhoneNewDmDialog : public NewDmDialogBase {
+public:
+    PhoneNewDmDialog(ui::Layer& layer, QWidget* parent = nullptr);
+
+protected:
+    void refresh() override;
+};
+
+// Opens the dialog: in an app modal 440 wide, or in the phone shell as a bottom sheet
+// ("new-dm-sheet").
 void showNewDmDialog(QWidget* context);
 
 }  // namespace talemo::friends

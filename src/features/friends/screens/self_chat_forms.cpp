@@ -8,14 +8,17 @@
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/rest/error_text.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/folders/refusals/refusal_explainers.h"
 #include "features/friends/dm_lists.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friend_menu.h"
 #include "features/friends/self_chats.h"
+#include "features/shell/phone/phone_sheet.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/copyable_tag.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -26,11 +29,29 @@ namespace talemo::friends {
 
 using contracts::DmPayload;
 
-SelfChatNameForm::SelfChatNameForm(ui::Layer& layer, std::optional<DmPayload> chat, QWidget* parent)
-    : Screen(parent), layer_(&layer), chat_(std::move(chat)) {
+SelfChatNameForm::SelfChatNameForm(ui::Layer& layer, std::optional<DmPayload> chat, bool phone,
+                                   QWidget* parent)
+    : Screen(parent), layer_(&layer), chat_(std::move(chat)), phone_(phone) {
     setObjectName(QStringLiteral("self-chat-sheet"));
-    const auto& env = ui::envOf(this);
-    const auto& tr = *env.translator();
+    const auto& tr = *ui::envOf(this).translator();
+    const QString submitLabel = chat_ ? tr.t("favorites.rename.save") : tr.t("favorites.newChat.create");
+    if (phone_) {
+        buildSheet(submitLabel);
+    } else {
+        buildModal(submitLabel);
+    }
+    watch(namedSelfChatCountProvider);
+    refresh();
+    QPointer<SelfChatNameForm> self(this);
+    ui::afterNextFrame(this, [self] {
+        if (!self) return;
+        self->field_->setFocus(Qt::OtherFocusReason);
+        if (auto* line = qobject_cast<QLineEdit*>(self->field_)) line->selectAll();
+    });
+}
+
+void SelfChatNameForm::buildModal(const QString& submitLabel) {
+    const auto& tr = *ui::envOf(this).translator();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
@@ -48,25 +69,60 @@ SelfChatNameForm::SelfChatNameForm(ui::Layer& layer, std::optional<DmPayload> ch
         if (self) self->submit();
     };
     name_ = new ui::InputGroup(tr.t("favorites.newChat.name"), options);
-    name_->field()->setObjectName(QStringLiteral("self-chat-name"));
+    field_ = name_->field();
+    field_->setObjectName(QStringLiteral("self-chat-name"));
     name_->setText(chat_ && chat_->title ? *chat_->title : QString());
-    if (auto* line = qobject_cast<QLineEdit*>(name_->field())) line->selectAll();
+    if (auto* line = qobject_cast<QLineEdit*>(field_)) line->selectAll();
     column->addWidget(name_);
     auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [self] {
         if (self && self->layer_) self->layer_->close();
     });
     cancel->setObjectName(QStringLiteral("self-chat-cancel"));
-    submit_ = ui::makePrimaryButton(chat_ ? tr.t("favorites.rename.save") : tr.t("favorites.newChat.create"),
-                                    nullptr);
+    submit_ = ui::makePrimaryButton(submitLabel, nullptr);
     submit_->setObjectName(QStringLiteral("self-chat-submit"));
     column->addWidget(new ui::ModalFooter({cancel, submit_}));
-    watch(namedSelfChatCountProvider);
-    refresh();
-    ui::afterNextFrame(this, [self] {
+}
+
+void SelfChatNameForm::buildSheet(const QString& submitLabel) {
+    using namespace shell::phone;
+    const auto& tr = *ui::envOf(this).translator();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(18);
+    QWidget* picture =
+        chat_ ? ui::makeSelfChatDisc(*chat_, 44) : static_cast<QWidget*>(new ui::FavoritesAvatar(44, false));
+    column->addWidget(
+        chat_ ? new PhoneSheetHeader(picture, tr.t("favorites.rename"), selfChatName(*chat_, tr))
+              : new PhoneSheetHeader(picture, tr.t("favorites.newChat"), tr.t("favorites.newChat.subtitle")));
+    QPointer<SelfChatNameForm> self(this);
+    PhoneSheetFieldSetup setup;
+    setup.label = tr.t("favorites.newChat.name");
+    setup.key = QStringLiteral("self-chat-name");
+    setup.errorKey = QStringLiteral("self-chat-error");
+    setup.onSubmit = [self] {
+        if (self) self->submit();
+    };
+    phoneName_ = new PhoneSheetField(setup);
+    field_ = phoneName_->edit();
+    phoneName_->edit()->setText(chat_ && chat_->title ? *chat_->title : QString());
+    phoneName_->edit()->selectAll();
+    QObject::connect(phoneName_->edit(), &QLineEdit::textChanged, this, [self] {
         if (!self) return;
-        self->name_->field()->setFocus(Qt::OtherFocusReason);
-        if (auto* line = qobject_cast<QLineEdit*>(self->name_->field())) line->selectAll();
+        self->serverError_.reset();
+        self->refresh();
     });
+    column->addWidget(phoneName_);
+    auto* cancel = new PhoneSheetButton(tr.t("common.cancel"), PhoneSheetButtonKind::text, [self] {
+        if (self && self->layer_) self->layer_->close();
+    });
+    cancel->setObjectName(QStringLiteral("self-chat-cancel"));
+    phoneSubmit_ = new PhoneSheetButton(submitLabel, PhoneSheetButtonKind::main, nullptr);
+    phoneSubmit_->setObjectName(QStringLiteral("self-chat-submit"));
+    column->addWidget(makePhoneSheetButtonPair(cancel, phoneSubmit_, std::max(0, window()->width() - 36)));
+}
+
+QString SelfChatNameForm::text() const {
+    return phoneName_ ? phoneName_->edit()->text() : name_->text();
 }
 
 bool SelfChatNameForm::atLimit() const {
@@ -76,7 +132,7 @@ bool SelfChatNameForm::atLimit() const {
 std::optional<QString> SelfChatNameForm::errorLine() const {
     if (serverError_) return serverError_;
     const auto& tr = *ui::envOf(this).translator();
-    if (selfChatTitleIssue(name_->text()) == SelfChatTitleIssue::tooLong) {
+    if (selfChatTitleIssue(text()) == SelfChatTitleIssue::tooLong) {
         return tr.t("favorites.error.tooLong", {{"n", QString::number(kSelfChatTitleMax)}});
     }
     if (!chat_ && atLimit())
@@ -85,27 +141,34 @@ std::optional<QString> SelfChatNameForm::errorLine() const {
 }
 
 bool SelfChatNameForm::canSubmit() const {
-    if (busy_ || serverError_ || selfChatTitleIssue(name_->text())) return false;
+    if (busy_ || serverError_ || selfChatTitleIssue(text())) return false;
     if (!chat_) return !atLimit();
-    return normalizeSelfChatTitle(name_->text()) != chat_->title.value_or(QString());
+    return normalizeSelfChatTitle(text()) != chat_->title.value_or(QString());
 }
 
 void SelfChatNameForm::refresh() {
+    QPointer<SelfChatNameForm> self(this);
+    auto tap = canSubmit() ? std::function<void()>([self] {
+        if (self) self->submit();
+    })
+                           : std::function<void()>();
+    if (phoneName_) {
+        phoneName_->setError(errorLine().value_or(QString()));
+        phoneSubmit_->setBusy(busy_);
+        phoneSubmit_->setOnTap(busy_ ? std::function<void()>() : tap);
+        return;
+    }
     name_->setError(errorLine().value_or(QString()));
     const auto& tr = *ui::envOf(this).translator();
     submit_->setLabel(busy_   ? QStringLiteral("...")
                       : chat_ ? tr.t("favorites.rename.save")
                               : tr.t("favorites.newChat.create"));
-    QPointer<SelfChatNameForm> self(this);
-    submit_->setOnTap(canSubmit() ? std::function<void()>([self] {
-        if (self) self->submit();
-    })
-                                  : std::function<void()>());
+    submit_->setOnTap(tap);
 }
 
 void SelfChatNameForm::submit() {
     if (!canSubmit()) return;
-    const QString title = normalizeSelfChatTitle(name_->text());
+    const QString title = normalizeSelfChatTitle(text());
     busy_ = true;
     refresh();
     auto run = [](QPointer<SelfChatNameForm> self, state::ProviderContainer* container,
@@ -155,30 +218,42 @@ void SelfChatNameForm::submit() {
                  QStringLiteral("selfChat save"));
 }
 
+namespace {
+
 // The forms are made inside the window first, so that their watches find the window's container; the modal
-// then takes them.
-QCoro::Task<std::optional<DmPayload>> showNewSelfChat(QWidget* context) {
+// or the sheet then takes them.
+QCoro::Task<std::optional<DmPayload>> showNameForm(QWidget* context, std::optional<DmPayload> chat) {
+    QWidget* window = context->window();
+    if (platform::isMobileShell(context)) {
+        auto sheet = shell::phone::showPhoneSheet<DmPayload>(
+            context,
+            [chat, window](ui::Layer& layer) -> QWidget* {
+                return new SelfChatNameForm(layer, chat, true, window);
+            },
+            QStringLiteral("self-chat-sheet"));
+        co_return co_await std::move(sheet);
+    }
     ui::ModalOptions options;
     options.width = 440;
     auto result = ui::showAppModal<DmPayload>(
         context,
-        [window = context->window()](ui::Layer& layer) -> QWidget* {
-            return new SelfChatNameForm(layer, std::nullopt, window);
+        [chat, window](ui::Layer& layer) -> QWidget* {
+            return new SelfChatNameForm(layer, chat, false, window);
         },
         options);
     co_return co_await std::move(result);
 }
 
+}  // namespace
+
+QCoro::Task<std::optional<DmPayload>> showNewSelfChat(QWidget* context) {
+    auto form = showNameForm(context, std::nullopt);
+    co_return co_await std::move(form);
+}
+
 QCoro::Task<> showRenameSelfChat(QWidget* context, DmPayload chat) {
-    ui::ModalOptions options;
-    options.width = 440;
-    auto result = ui::showAppModal<bool>(
-        context,
-        [chat, window = context->window()](ui::Layer& layer) -> QWidget* {
-            return new SelfChatNameForm(layer, chat, window);
-        },
-        options);
-    co_await std::move(result);
+    auto form = showNameForm(context, std::move(chat));
+    co_await std::move(form);
 }
 
 QCoro::Task<> confirmDeleteSelfChat(QWidget* context, DmPayload chat) {
@@ -190,27 +265,47 @@ QCoro::Task<> confirmDeleteSelfChat(QWidget* context, DmPayload chat) {
     const QString body = tr.t("favorites.delete.body");
     const QString cancelText = tr.t("common.cancel");
     const QString deleteText = tr.t("chat.action.delete");
-    ui::ModalOptions options;
-    options.width = 440;
-    auto ask = ui::showAppModal<bool>(
-        context,
-        [=](ui::Layer& layer) -> QWidget* {
-            auto* box = new QWidget;
-            box->setObjectName(QStringLiteral("self-delete-sheet"));
-            auto* column = new QVBoxLayout(box);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->addWidget(new ui::ModalHeader(title));
-            column->addWidget(new ui::ModalBody(body));
-            auto* cancel = ui::makeSecondaryButton(cancelText, [&layer] { layer.close(false); });
-            cancel->setObjectName(QStringLiteral("self-delete-cancel"));
-            auto* confirm = ui::makePrimaryButton(
-                deleteText, [&layer] { layer.close(true); }, true);
-            confirm->setObjectName(QStringLiteral("self-delete-confirm"));
-            column->addWidget(new ui::ModalFooter({cancel, confirm}));
-            return box;
-        },
-        options);
-    const auto answer = co_await std::move(ask);
+    std::optional<bool> answer;
+    if (platform::isMobileShell(context)) {
+        using namespace shell::phone;
+        auto ask = showPhoneSheet<bool>(
+            context,
+            [=](ui::Layer& layer) -> QWidget* {
+                auto* cancel = new PhoneSheetButton(cancelText, PhoneSheetButtonKind::outline,
+                                                    [&layer] { layer.close(false); });
+                cancel->setObjectName(QStringLiteral("self-delete-cancel"));
+                auto* confirm = new PhoneSheetButton(deleteText, PhoneSheetButtonKind::danger,
+                                                     [&layer] { layer.close(true); });
+                confirm->setObjectName(QStringLiteral("self-delete-confirm"));
+                auto* box = new PhoneConfirmSheetBody(ui::AppIconName::trash, title, body, cancel, confirm);
+                box->setObjectName(QStringLiteral("self-delete-sheet"));
+                return box;
+            },
+            QStringLiteral("self-delete-sheet"));
+        answer = co_await std::move(ask);
+    } else {
+        ui::ModalOptions options;
+        options.width = 440;
+        auto ask = ui::showAppModal<bool>(
+            context,
+            [=](ui::Layer& layer) -> QWidget* {
+                auto* box = new QWidget;
+                box->setObjectName(QStringLiteral("self-delete-sheet"));
+                auto* column = new QVBoxLayout(box);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->addWidget(new ui::ModalHeader(title));
+                column->addWidget(new ui::ModalBody(body));
+                auto* cancel = ui::makeSecondaryButton(cancelText, [&layer] { layer.close(false); });
+                cancel->setObjectName(QStringLiteral("self-delete-cancel"));
+                auto* confirm = ui::makePrimaryButton(
+                    deleteText, [&layer] { layer.close(true); }, true);
+                confirm->setObjectName(QStringLiteral("self-delete-confirm"));
+                column->addWidget(new ui::ModalFooter({cancel, confirm}));
+                return box;
+            },
+            options);
+        answer = co_await std::move(ask);
+    }
     if (answer != true || !where) co_return;
     try {
         auto remove =

@@ -19,13 +19,19 @@ class InputGroup;
 class Layer;
 }  // namespace talemo::ui
 
+namespace talemo::shell::phone {
+class PhoneSheetButton;
+class PhoneSheetField;
+}  // namespace talemo::shell::phone
+
 namespace talemo::friends {
 
-// The form in a modal: create mode without a chat, rename mode with one. Closes with the created chat in
-// create mode.
+// The form in a modal, or laid out as a phone sheet (`phone`): create mode without a chat, rename mode with
+// one. Closes with the created chat in create mode.
 class SelfChatNameForm : public ui::Screen {
 public:
-    SelfChatNameForm(ui::Layer& layer, std::optional<contracts::DmPayload> chat, QWidget* parent = nullptr);
+    SelfChatNameForm(ui::Layer& layer, std::optional<contracts::DmPayload> chat, bool phone = false,
+                     QWidget* parent = nullptr);
     void submit();
     bool canSubmit() const;
 
@@ -35,16 +41,24 @@ protected:
 private:
     bool atLimit() const;
     std::optional<QString> errorLine() const;
+    QString text() const;
+    void buildModal(const QString& submitLabel);
+    void buildSheet(const QString& submitLabel);
 
     QPointer<ui::Layer> layer_;
     std::optional<contracts::DmPayload> chat_;
-    ui::InputGroup* name_;
-    ui::AppButton* submit_;
+    bool phone_;
+    QWidget* field_ = nullptr;  // the one-line field of either form
+    ui::InputGroup* name_ = nullptr;
+    ui::AppButton* submit_ = nullptr;
+    shell::phone::PhoneSheetField* phoneName_ = nullptr;
+    shell::phone::PhoneSheetButton* phoneSubmit_ = nullptr;
     bool busy_ = false;
     std::optional<QString> serverError_;
 };
 
-// Opens the name form for a new named chat; completes with the created chat, none when closed.
+// Opens the name form for a new named chat (a phone sheet "self-chat-sheet" in the phone shell); completes
+// with the created chat, none when closed.
 QCoro::Task<std::optional<contracts::DmPayload>> showNewSelfChat(QWidget* context);
 // Opens the name form for renaming the chat; completes when it closes.
 QCoro::Task<> showRenameSelfChat(QWidget* context, contracts::DmPayload chat);

@@ -81,6 +81,8 @@ public:
             drag_ = 0;
             place();
         };
+        // A body that grows or shrinks (an error line shows, rows come and go) gets its height again.
+        if (sheet->body()) sheet->body()->installEventFilter(this);
     }
     void setScope(PhoneKeyboardScope* scope) {
         if (scope) connect(scope, &PhoneKeyboardScope::insetsChanged, this, [this] { place(); });
@@ -97,6 +99,10 @@ public:
     }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (sheet_ && watched == sheet_->body() && event->type() == QEvent::LayoutRequest) place();
+        return Layer::eventFilter(watched, event);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), ui::tint(phoneScrimBase(), 0.62));
@@ -206,6 +212,7 @@ PhoneSheet::PhoneSheet(QWidget* body, QWidget* head, QWidget* foot, qreal maxFra
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // a touch drag or the wheel scrolls it
     // The sheet measures its body itself; the scroll view takes what is left and never squeezes the foot.
     scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     scroll->viewport()->setAutoFillBackground(false);
