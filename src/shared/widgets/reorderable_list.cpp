@@ -209,8 +209,15 @@ void ReorderableList::replaceRow(int index, QWidget* row) {
     // The dragged row stays hidden while its gap is shown.
     row->setVisible(!(core_.dragging() && core_.dragIndex() == index));
     delete old;
-    layoutRows();
-    if (row->sizeHint() != before) updateGeometry();
+    if (row->sizeHint() != before) {
+        layoutRows();
+        updateGeometry();
+        return;
+    }
+    const int offset = qRound(shownOffset(index));
+    const bool vertical = axis_ == reorder::Axis::vertical;
+    row->setGeometry(restRects()[static_cast<std::size_t>(index)].translated(vertical ? QPoint(0, offset)
+                                                                                      : QPoint(offset, 0)));
 }
 
 bool ReorderableList::dragging() const {

@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "bulk_channels.h"
 #include "server_sidebar_fixture.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/reorderable_list.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr int kBulk = 300;
 
 QString bulkId(int i) {
-    return QString::number(5000 + i);
+    return test::bulkChannelId(i);
 }
 
 class ServerSidebarRows : public test::ServerSidebarTest {
@@ -26,23 +27,7 @@ protected:
         test::ServerSidebarTest::SetUp();
         if (HasFatalFailure()) return;
         // The Talk category (221) gets 300 more text channels, which push the later categories far down.
-        controller().updateActive(QStringLiteral("200"), [](const contracts::ServerDetailPayload& d) {
-            contracts::ServerDetailPayload next = d;
-            std::vector<contracts::ChannelPayload> channels = next.channels.toVector();
-            for (int i = 0; i < kBulk; ++i) {
-                contracts::ChannelPayload ch;
-                ch.id = bulkId(i);
-                ch.name = QStringLiteral("bulk-") + QString::number(i);
-                ch.type = QStringLiteral("text");
-                ch.conversationId = QStringLiteral("conv-") + ch.id;
-                ch.position = 100 + i;
-                ch.categoryId = QStringLiteral("221");
-                ch.canSendMessages = true;
-                channels.push_back(std::move(ch));
-            }
-            next.channels = json::List<contracts::ChannelPayload>(std::move(channels));
-            return next;
-        });
+        test::addBulkChannels(controller(), kBulk, QStringLiteral("221"));
         settle();
     }
     int madeRows() const {

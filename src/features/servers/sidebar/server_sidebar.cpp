@@ -66,6 +66,8 @@ public:
     }
     QSize sizeHint() const override { return {0, extent_}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // Never shown: it draws nothing, and a hidden child costs nothing when the list is shown or painted.
+    void setVisible(bool) override { QWidget::setVisible(false); }
 
 private:
     QString key_;
