@@ -73,7 +73,9 @@ void BM_SidebarChannelUpdate(benchmark::State& st) {
     SidebarWorld world;
     auto* sidebar = makeSidebar(world.window);
     auto& reads = world.container->read(messages::readStateControllerProvider.notifier());
-    auto* row = sidebar->rowOf(QStringLiteral("700042"));
+    // Rows are made as they come into view: this one is scrolled to first.
+    auto* row = sidebar->revealRow(QStringLiteral("700042"));
+    flush();
     int n = 0;
     long restyled = 0;
     for (auto _ : st) {

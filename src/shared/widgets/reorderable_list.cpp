@@ -198,6 +198,28 @@ void ReorderableList::relayout() {
     updateGeometry();
 }
 
+void ReorderableList::replaceRow(int index, QWidget* row) {
+    QWidget* old = rows_.at(static_cast<std::size_t>(index));
+    if (old == row) return;
+    const QSize before = old->sizeHint();
+    row->setParent(this);
+    row->installEventFilter(this);
+    registerRowAccessible(row, this);
+    rows_[static_cast<std::size_t>(index)] = row;
+    // The dragged row stays hidden while its gap is shown.
+    row->setVisible(!(core_.dragging() && core_.dragIndex() == index));
+    delete old;
+    if (row->sizeHint() != before) {
+        layoutRows();
+        updateGeometry();
+        return;
+    }
+    const int offset = qRound(shownOffset(index));
+    const bool vertical = axis_ == reorder::Axis::vertical;
+    row->setGeometry(restRects()[static_cast<std::size_t>(index)].translated(vertical ? QPoint(0, offset)
+                                                                                      : QPoint(offset, 0)));
+}
+
 bool ReorderableList::dragging() const {
     return core_.dragging();
 }
@@ -312,8 +334,11 @@ void ReorderableList::dragMoved(QPoint windowPos) {
 }
 
 void ReorderableList::autoScrollStep() {
-    auto* area =
-        qobject_cast<QAbstractScrollArea*>(parentWidget() ? parentWidget()->parentWidget() : nullptr);
+    // The nearest scroll area around the list (the list may sit in a content widget inside its viewport).
+    QAbstractScrollArea* area = nullptr;
+    for (QWidget* w = parentWidget(); w && !area; w = w->parentWidget()) {
+        area = qobject_cast<QAbstractScrollArea*>(w);
+    }
     if (!core_.dragging() || !area) {
         scroller_->stop();
         return;

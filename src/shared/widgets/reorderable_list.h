@@ -37,6 +37,9 @@ public:
     void setRows(const std::vector<QWidget*>& rows);
     // Lays the rows out again after a row's size hint changed.
     void relayout();
+    // Puts `row` in the place of the row at `index` (the list takes it and deletes the old one) without
+    // disturbing a drag or the gaps' animations: for a list that makes its rows only as they come into view.
+    void replaceRow(int index, QWidget* row);
     // Whether a press on the row at `index` may start a drag; without it every row may.
     std::function<bool(int index)> canDrag;
     int count() const { return static_cast<int>(rows_.size()); }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QPainter>
 
+#include "bulk_channels.h"
 #include "server_sidebar_fixture.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -88,4 +89,16 @@ TEST_F(ServerSidebarReview, BigServerAndItsMenus) {
 
     rightClick(sidebar->rowOf(QStringLiteral("238"))->button());
     save(QStringLiteral("serverside-room-menu"), true);
+}
+
+TEST_F(ServerSidebarReview, LongListScrolledFarDown) {
+    // Rows made only as the list scrolls to them look as the ones made at the start.
+    test::addBulkChannels(controller(), 300, QStringLiteral("221"));
+    settle();
+    container->read(messages::readStateControllerProvider.notifier())
+        .setState({.unread = {{QStringLiteral("conv-") + test::bulkChannelId(290), 2}},
+                   .mentions = {{QStringLiteral("conv-") + test::bulkChannelId(290), 1}}});
+    settle();
+    ASSERT_TRUE(sidebar->revealRow(test::bulkChannelId(299)));
+    save(QStringLiteral("serverside-sidebar-scrolled"));
 }

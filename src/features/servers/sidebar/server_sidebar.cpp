@@ -1,5 +1,6 @@
 #include "features/servers/sidebar/server_sidebar.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -49,6 +50,64 @@ using shell::ShellSlotArgs;
 namespace {
 
 constexpr int kCategoryGap = 28;
+// How far beyond the viewport rows are made ahead of scrolling.
+constexpr int kBuildMargin = 240;
+
+// The place of a row not made yet: as high as the row will be, so that the list's extent and the scroll
+// range are right before the row exists. Nothing is drawn; the row replaces it as it comes into view.
+class RowStub : public QWidget {
+public:
+    explicit RowStub(QString key) : key_(std::move(key)) {}
+    const QString& key() const { return key_; }
+    void setExtent(int extent) {
+        if (extent == extent_) return;
+        extent_ = extent;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return {0, extent_}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    // Never shown: it draws nothing, and a hidden child costs nothing when the list is shown or painted.
+    void setVisible(bool) override { QWidget::setVisible(false); }
+
+private:
+    QString key_;
+    int extent_ = 0;
+};
+
+bool madeLazily(SidebarEntry::Kind kind) {
+    return kind == SidebarEntry::Kind::channel || kind == SidebarEntry::Kind::empty ||
+           kind == SidebarEntry::Kind::block;
+}
+
+// The height a row of the kind rests at (a channel row: 2 above a 36 high button; an empty-category row
+// 32; a control block row 2 above 32).
+int modelExtent(SidebarEntry::Kind kind) {
+    switch (kind) {
+        case SidebarEntry::Kind::channel:
+            return 38;
+        case SidebarEntry::Kind::empty:
+            return 32;
+        case SidebarEntry::Kind::block:
+            return 34;
+        default:
+            return 0;
+    }
+}
+
+bool tabbable(const QWidget* w, const QWidget* window) {
+    return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(window);
+}
+
+// The widgets inside a row that Tab stops at, in the row's order.
+std::vector<QWidget*> tabStops(QWidget* row) {
+    std::vector<QWidget*> out;
+    QWidget* window = row->window();
+    if (tabbable(row, window)) out.push_back(row);
+    for (QWidget* w : row->findChildren<QWidget*>()) {
+        if (tabbable(w, window)) out.push_back(w);
+    }
+    return out;
+}
 
 // The row that starts a new call room, under the showcase caption.
 class CallRoomEntryRow : public QWidget {
@@ -191,6 +250,9 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
     content->setAutoFillBackground(false);  // setWidget turns it on; the sidebar's ground shows through
     column->addWidget(scroll_, 1);
     wheel_ = std::make_unique<ui::SmoothWheelScroll>(scroll_);
+    // Rows are made as they come into view: on scrolling and when the viewport grows.
+    scroll_->viewport()->installEventFilter(this);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildVisible(); });
     list_->canDrag = [this](int index) {
         if (!arranging_ || index < 0 || index >= static_cast<int>(entries_.size())) return false;
         const SidebarEntry& e = entries_[static_cast<std::size_t>(index)];
@@ -228,8 +290,123 @@ ChannelRow* ServerSidebar::rowOf(const QString& channelId) const {
     return dynamic_cast<ChannelRow*>(found->second.data());
 }
 
+ChannelRow* ServerSidebar::revealRow(const QString& channelId) {
+    const QString key = QStringLiteral("ch:") + channelId;
+    QWidget* row = nullptr;
+    if (const auto made = widgets_.find(key); made != widgets_.end()) row = made->second;
+    if (const auto stub = stubs_.find(key); !row && stub != stubs_.end()) row = stub->second;
+    if (!row) return nullptr;
+    scroll_->ensureWidgetVisible(row, 0, 0);
+    const int index = list_->indexOf(row);
+    if (index >= 0) buildRow(index);
+    return rowOf(channelId);
+}
+
+int ServerSidebar::listIndexOf(const QWidget* widget) const {
+    while (widget && widget->parentWidget() != list_) widget = widget->parentWidget();
+    return widget ? list_->indexOf(widget) : -1;
+}
+
+bool ServerSidebar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) buildVisible();
+    return Screen::eventFilter(watched, event);
+}
+
+void ServerSidebar::buildVisible() {
+    if (building_ || !shownContext_) return;
+    building_ = true;
+    const int top = scroll_->verticalScrollBar()->value() - list_->y() - kBuildMargin;
+    const int bottom = top + scroll_->viewport()->height() + 2 * kBuildMargin;
+    for (int i = 0; i < list_->count(); ++i) {
+        QWidget* row = list_->row(i);
+        const QRect box = row->geometry();
+        if (box.height() <= 0 || box.bottom() < top || box.top() > bottom) continue;
+        if (dynamic_cast<RowStub*>(row)) buildRow(i);
+    }
+    building_ = false;
+}
+
+QWidget* ServerSidebar::buildRow(int index) {
+    auto* stub = dynamic_cast<RowStub*>(list_->row(index));
+    if (!stub || !shownContext_) return list_->row(index);
+    const auto at = entryAt_.find(stub->key());
+    if (at == entryAt_.end()) return stub;
+    const SidebarEntry& entry = entries_[at->second];
+    QWidget* row = widgetFor(entry, *shownContext_);
+    stubs_.erase(entry.key);
+    list_->replaceRow(index, row);  // deletes the stub
+    // Rows of a kind are as high as the model says; should one be otherwise, the places still to be
+    // filled take its height.
+    const int extent = row->sizeHint().height();
+    const int kind = static_cast<int>(entry.kind);
+    if (extent > 0 && extent != extents_.emplace(kind, modelExtent(entry.kind)).first->second) {
+        extents_[kind] = extent;
+        for (const auto& [key, other] : stubs_) {
+            const auto e = entryAt_.find(key);
+            if (other && e != entryAt_.end() && entries_[e->second].kind == entry.kind &&
+                other->sizeHint().height() > 0)
+                static_cast<RowStub*>(other.data())->setExtent(extent);
+        }
+        list_->relayout();
+    }
+    return row;
+}
+
+bool ServerSidebar::focusNextPrevChild(bool next) {
+    QWidget* focus = QApplication::focusWidget();
+    const int at = listIndexOf(focus);
+    if (at < 0) {
+        const bool moved = Screen::focusNextPrevChild(next);
+        // Entering the list: at its first row (or its last, backwards) in list order, whatever order the
+        // rows were made in.
+        const int entered = listIndexOf(QApplication::focusWidget());
+        if (!moved || entered < 0) return moved;
+        for (int i = next ? 0 : list_->count() - 1; i >= 0 && i < list_->count(); i += next ? 1 : -1) {
+            const std::vector<QWidget*> stops = tabStops(buildRow(i));
+            if (stops.empty()) continue;
+            QWidget* to = next ? stops.front() : stops.back();
+            to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            scroll_->ensureWidgetVisible(to, 0, 0);
+            break;
+        }
+        return true;
+    }
+    // The stops after (or before) the focused one inside its row, then the rows after (or before) it.
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    std::vector<QWidget*> stops = tabStops(list_->row(at));
+    auto mine = std::find(stops.begin(), stops.end(), focus);
+    if (mine != stops.end()) {
+        if (next && mine + 1 != stops.end()) {
+            (*(mine + 1))->setFocus(reason);
+            return true;
+        }
+        if (!next && mine != stops.begin()) {
+            (*(mine - 1))->setFocus(reason);
+            return true;
+        }
+    }
+    for (int i = at + (next ? 1 : -1); i >= 0 && i < list_->count(); i += next ? 1 : -1) {
+        stops = tabStops(buildRow(i));
+        if (stops.empty()) continue;
+        QWidget* to = next ? stops.front() : stops.back();
+        to->setFocus(reason);
+        scroll_->ensureWidgetVisible(to, 0, 0);
+        return true;
+    }
+    // Past the list's end: the next stop outside the list along the window's chain.
+    for (QWidget* w = next ? focus->nextInFocusChain() : focus->previousInFocusChain(); w && w != focus;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (list_->isAncestorOf(w) || !tabbable(w, window())) continue;
+        w->setFocus(reason);
+        return true;
+    }
+    return false;
+}
+
 void ServerSidebar::refresh() {
-    Context cx;
+    auto shared = std::make_shared<Context>();
+    Context& cx = *shared;
+    shownContext_ = shared;  // rows made later, as they come into view, read this build's values
     cx.c = &container();
     auto& c = *cx.c;
     cx.tr = c.read(i18n::translatorProvider);
@@ -323,6 +500,7 @@ void ServerSidebar::refresh() {
             if (found != widgets_.end() && found->second)
                 updateChannel(static_cast<ChannelRow*>(found->second.data()), e, cx);
         }
+        buildVisible();
         return;
     }
     shownStructure_ = std::make_unique<Structure>(std::move(structure));
@@ -336,7 +514,7 @@ void ServerSidebar::refresh() {
     rows.reserve(entries_.size());
     for (const SidebarEntry& e : entries_) {
         keys.push_back(e.key);
-        rows.push_back(widgetFor(e, cx));
+        rows.push_back(rowFor(e, cx));
     }
     if (forceRows_ || keys != shownKeys_) {
         forceRows_ = false;
@@ -344,7 +522,10 @@ void ServerSidebar::refresh() {
         shownKeys_ = keys;
         const std::unordered_set<QString> live(keys.begin(), keys.end());
         for (auto it = widgets_.begin(); it != widgets_.end();) {
-            it = live.count(it->first) ? std::next(it) : widgets_.erase(it);
+            it = live.count(it->first) && it->second ? std::next(it) : widgets_.erase(it);
+        }
+        for (auto it = stubs_.begin(); it != stubs_.end();) {
+            it = live.count(it->first) && it->second ? std::next(it) : stubs_.erase(it);
         }
         for (auto it = actionMemos_.begin(); it != actionMemos_.end();) {
             it = live.count(QStringLiteral("ch:") + it->first) ? std::next(it) : actionMemos_.erase(it);
@@ -356,9 +537,34 @@ void ServerSidebar::refresh() {
         if (flight != shownFlight_) list_->relayout();
     }
     shownFlight_ = cx.flight ? std::optional<std::optional<int>>(cx.flight->hover) : std::nullopt;
+    buildVisible();
+}
+
+QWidget* ServerSidebar::rowFor(const SidebarEntry& entry, const Context& cx) {
+    if (!madeLazily(entry.kind)) return widgetFor(entry, cx);
+    if (const auto made = widgets_.find(entry.key); made != widgets_.end() && made->second)
+        return widgetFor(entry, cx);
+    QPointer<QWidget>& slot = stubs_[entry.key];
+    if (!slot) slot = new RowStub(entry.key);
+    // Shrunk to nothing while a category flies, as the rows themselves are (a channel outside every
+    // category stays).
+    const bool shrunk =
+        cx.flight.has_value() && (entry.kind != SidebarEntry::Kind::channel || entry.categoryId.has_value());
+    const auto measured = extents_.find(static_cast<int>(entry.kind));
+    static_cast<RowStub*>(slot.data())
+        ->setExtent(shrunk                       ? 0
+                    : measured != extents_.end() ? measured->second
+                                                 : modelExtent(entry.kind));
+    return slot;
 }
 
 void ServerSidebar::buildEntries(const Context& cx) {
+    buildEntryList(cx);
+    entryAt_.clear();
+    for (std::size_t i = 0; i < entries_.size(); ++i) entryAt_[entries_[i].key] = i;
+}
+
+void ServerSidebar::buildEntryList(const Context& cx) {
     entries_.clear();
     categoryOrder_.clear();
     byType_ = false;

@@ -68,17 +68,31 @@ public:
     ui::ReorderableList* list() const { return list_; }
     QScrollArea* scroll() const { return scroll_; }
     const std::vector<SidebarEntry>& entries() const { return entries_; }
+    // The channel's row when it has been made (rows are made as they come into view).
     ChannelRow* rowOf(const QString& channelId) const;
+    // Scrolls the channel's row into view, which makes it; none when the list holds no such channel.
+    ChannelRow* revealRow(const QString& channelId);
     void setFilter(const QString& filter);
 
 protected:
     void refresh() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab and Shift+Tab walk the rows in list order, making the rows they reach.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct Context;
     struct Structure;
     void buildEntries(const Context& cx);
+    void buildEntryList(const Context& cx);
+    // The row of an entry as it is, or the place holder of one not made yet.
+    QWidget* rowFor(const SidebarEntry& entry, const Context& cx);
     QWidget* widgetFor(const SidebarEntry& entry, const Context& cx);
+    // Makes the rows that lie in the viewport or near it.
+    void buildVisible();
+    // Makes the row at `index` of the list when only its place holder is there; gives the row.
+    QWidget* buildRow(int index);
+    int listIndexOf(const QWidget* widget) const;
     void updateChannel(ChannelRow* row, const SidebarEntry& entry, const Context& cx);
     void updateHeader(CategoryHeader* header, const SidebarEntry& entry, const Context& cx);
     void pressCategory(CategoryHeader* header, QPoint pos, QString categoryId, int index);
@@ -103,7 +117,12 @@ private:
     std::unique_ptr<ui::SmoothWheelScroll> wheel_;
     std::vector<SidebarEntry> entries_;
     std::vector<QString> shownKeys_;
-    std::map<QString, QPointer<QWidget>> widgets_;
+    std::map<QString, QPointer<QWidget>> widgets_;  // the rows made so far
+    std::map<QString, QPointer<QWidget>> stubs_;    // the place holders of the rows not made yet
+    std::map<QString, std::size_t> entryAt_;        // an entry's index by its key
+    std::shared_ptr<const Context> shownContext_;   // what the rows made later are made from
+    std::map<int, int> extents_;                    // the measured height of a made row, by entry kind
+    bool building_ = false;
     std::map<QString, ActionMemo> actionMemos_;
     bool arranging_ = false;
     bool byType_ = false;
