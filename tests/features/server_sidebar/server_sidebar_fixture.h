@@ -16,6 +16,7 @@
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
 #include "features/auth/auth_controller.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
@@ -89,6 +90,8 @@ protected:
         ui::setKitClock(&clock);
         ui::setReducedMotion(true);
         window = std::make_unique<QWidget>();
+        // A phone test sets `phone` (and the phone's size) before this runs.
+        if (phone) platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
         window->resize(width, height);
         ui::Env& env = ui::installEnv(window.get());
         env.setContainer(container.get());
@@ -183,6 +186,7 @@ protected:
 
     int width = 280;
     int height = 900;
+    bool phone = false;
     ShellPrefs prefs;
     i18n::Translator translator;
     std::unique_ptr<state::ProviderContainer> container;

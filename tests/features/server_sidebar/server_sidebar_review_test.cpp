@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QPainter>
 
+#include "features/shell/phone/phone_sheet.h"
 #include "server_sidebar_fixture.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -88,4 +89,42 @@ TEST_F(ServerSidebarReview, BigServerAndItsMenus) {
 
     rightClick(sidebar->rowOf(QStringLiteral("238"))->button());
     save(QStringLiteral("serverside-room-menu"), true);
+}
+
+namespace {
+
+// The phone layout at the phone's size: the list and a channel's menu as a sheet.
+class ServerSidebarPhoneReview : public ServerSidebarReview {
+protected:
+    void SetUp() override {
+        phone = true;
+        width = 390;
+        height = 844;
+        shell::phone::presentAdaptiveMenusAsSheets();
+        ServerSidebarReview::SetUp();
+        if (IsSkipped() || !window) return;
+        window->resize(width, height);
+        for (QWidget* w : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (dynamic_cast<Ground*>(w)) w->setGeometry(window->rect());
+        }
+        settle();
+    }
+};
+
+}  // namespace
+
+TEST_F(ServerSidebarPhoneReview, SidebarAndAChannelMenuSheet) {
+    container->read(messages::readStateControllerProvider.notifier())
+        .setState({.unread = {{QStringLiteral("conv-233"), 5}, {QStringLiteral("conv-232"), 1}},
+                   .mentions = {{QStringLiteral("conv-233"), 2}}});
+    VoicePresenceState presence;
+    presence.participants[QStringLiteral("236")] = {{.userId = QStringLiteral("1001")},
+                                                    {.userId = QStringLiteral("1002")}};
+    setPresence(presence);
+    save(QStringLiteral("serverside-phone-sidebar"));
+
+    ChannelRow* general = sidebar->rowOf(QStringLiteral("233"));
+    ASSERT_TRUE(general);
+    general->openMenu(std::nullopt);
+    save(QStringLiteral("serverside-phone-channel-menu"));
 }
