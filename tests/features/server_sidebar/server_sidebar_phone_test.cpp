@@ -110,6 +110,16 @@ TEST_F(ServerSidebarPhone, CaptionsAndTheEmptyCategoryRowTakeThePhoneForm) {
     EXPECT_EQ(empty->height(), 40);
 }
 
+TEST_F(ServerSidebarPhone, WithoutAnOpenChannelTheServersLastTextChannelStandsForIt) {
+    view::ViewState state = container->read(view::viewControllerProvider);
+    state.channelId = std::nullopt;
+    state.lastTextChannelByServer[QStringLiteral("200")] = QStringLiteral("233");
+    container->read(view::viewControllerProvider.notifier()).setState(state);
+    settle();
+    EXPECT_EQ(row("233")->look().state, ChannelRowState::open);
+    EXPECT_NE(row("230")->look().state, ChannelRowState::open);
+}
+
 TEST_F(ServerSidebarPhone, ALongPressOnAChannelOpensItsMenuAsASheet) {
     // A channel that can be dragged: the press is held, lifts the row, and ends where it began.
     longPress(row("233")->button(), 600);
@@ -151,8 +161,11 @@ TEST_F(ServerSidebarPhone, TheChannelMenuSheetOpensNotificationsAndMuteTermsAsPa
         return container->read(mutes::mutesControllerProvider)
             .isChannelSourceMuted(QStringLiteral("233"), QDateTime::currentDateTimeUtc());
     }));
-    wait(600);
-    EXPECT_FALSE(sheet());
+    // The sheet closes once the server has taken the mute.
+    EXPECT_TRUE(test::spinUntil([&] {
+        wait(100);
+        return !sheet();
+    }));
 }
 
 TEST_F(ServerSidebarPhone, ALongPressOnATemporaryRoomOpensTheRoomMenu) {

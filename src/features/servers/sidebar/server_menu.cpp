@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "core/i18n/translator.h"
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/rail/actions/rail_actions.h"
@@ -74,8 +75,9 @@ void openRoleSettings(state::ProviderContainer& graph, QWidget* from, const QStr
 
 // Moves the server into a new folder, then opens that folder's settings so it can be named at once.
 QCoro::Task<> makeNewFolder(QPointer<QWidget> host, state::ProviderContainer* container, QString serverId) {
-    const bool saved = co_await rail::editRail(
+    auto edit = rail::editRail(
         container, [serverId](rail::RailLayout layout) { return rail::railWithNewFolder(layout, serverId); });
+    const bool saved = co_await std::move(edit);
     if (!saved || !host) co_return;
     const auto folder =
         rail::railFolderOf(container->read(rail::railLayoutControllerProvider).items, serverId);
@@ -146,10 +148,12 @@ QCoro::Task<std::optional<ServerMenuAction>> showServerMenu(QWidget* context,
             item.icon = e.icon;
             item.key = serverMenuActionKey(action);
             item.danger = end;
-            if (action == ServerMenuAction::addToFolder) {
+            if (action == ServerMenuAction::addToFolder && !platform::isMobileShell(host)) {
                 item.caret = true;
                 item.submenu = railFolderChoices(host, serverId);
             } else {
+                // In the phone's sheet the folder entry is chosen like the others; its choices follow in a
+                // sheet of their own.
                 item.onTap = [layer, action] { layer->close(action); };
             }
             out.push_back(ui::contextMenuItem(std::move(item)));

@@ -735,7 +735,7 @@ void ServerSidebar::updateChannel(ChannelRow* row, const SidebarEntry& entry, co
     // On the phone a voice row is marked while connected to it (its screen is not beside the list).
     in.selected = cx.phone && voice ? cx.presence.connectedTo(ch.id) : cx.openChannel == ch.id;
     in.tappable = memo.tappable;
-    in.indent = entry.indent;
+    in.indent = entry.indent && !cx.phone;  // the phone's rows keep one inset
     in.hasSettings = memo.settings;
     in.hasOpenChat = memo.openChat;
     if (voice) {
