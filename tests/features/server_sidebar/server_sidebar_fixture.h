@@ -26,6 +26,7 @@
 #include "features/servers/sidebar/server_sidebar.h"
 #include "features/servers/sidebar/sidebar_model.h"
 #include "features/servers/sidebar/sidebar_parts.h"
+#include "features/shell/phone/phone_sheet.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/context_menu.h"
@@ -119,6 +120,13 @@ protected:
         GatewayTest::TearDown();
     }
 
+    // The phone shell's layout at the phone's size, with menus as sheets; called before SetUp.
+    void usePhone() {
+        phone = true;
+        width = 390;
+        height = 844;
+        shell::phone::presentAdaptiveMenusAsSheets();
+    }
     static void settle() {
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::processEvents();

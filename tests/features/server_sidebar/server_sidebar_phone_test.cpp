@@ -6,7 +6,6 @@
 
 #include "features/servers/dialogs/dialog_common.h"
 #include "features/servers/sidebar/room_dialogs.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "server_sidebar_fixture.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/layers.h"
@@ -20,10 +19,7 @@ namespace {
 class ServerSidebarPhone : public test::ServerSidebarTest {
 protected:
     void SetUp() override {
-        phone = true;
-        width = 390;
-        height = 844;
-        shell::phone::presentAdaptiveMenusAsSheets();
+        usePhone();
         test::ServerSidebarTest::SetUp();
     }
     ChannelRow* row(const QString& id) { return sidebar->rowOf(id); }
@@ -188,6 +184,24 @@ TEST_F(ServerSidebarPhone, ACategoryLiftWithin18PxOpensItsMenuAndMovesNothing) {
     EXPECT_EQ(sheetTitle(), QStringLiteral("Talk"));
     EXPECT_EQ(categoryOrder(), (QStringList{"220", "221", "222", "223", "224", "225"}));
     EXPECT_EQ(container->read(collapsedCategoriesProvider).contains(QStringLiteral("221")), foldedBefore);
+}
+
+TEST_F(ServerSidebarPhone, ForAPlainMemberALongPressOnACategoryOpensItsMenu) {
+    controller().updateActive(QStringLiteral("200"), [](const contracts::ServerDetailPayload& d) {
+        contracts::ServerDetailPayload next = d;
+        std::vector<contracts::ServerMemberPayload> members = next.members.toVector();
+        for (auto& m : members) {
+            if (m.id == test::kServersMe) m.roleIds = {};
+        }
+        next.members = json::List<contracts::ServerMemberPayload>(std::move(members));
+        return next;
+    });
+    settle();
+    EXPECT_TRUE(row("233")->menuOnLongPress());  // nothing drags for this member
+    longPress(find("category:221"), 400);
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheetTitle(), QStringLiteral("Talk"));
+    EXPECT_FALSE(container->read(collapsedCategoriesProvider).contains(QStringLiteral("221")));
 }
 
 TEST_F(ServerSidebarPhone, ACategoryLiftedFurtherThan18PxFlies) {

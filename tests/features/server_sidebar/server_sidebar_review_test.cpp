@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QPainter>
 
-#include "features/shell/phone/phone_sheet.h"
 #include "server_sidebar_fixture.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -97,10 +96,7 @@ namespace {
 class ServerSidebarPhoneReview : public ServerSidebarReview {
 protected:
     void SetUp() override {
-        phone = true;
-        width = 390;
-        height = 844;
-        shell::phone::presentAdaptiveMenusAsSheets();
+        usePhone();
         ServerSidebarReview::SetUp();
         if (IsSkipped() || !window) return;
         window->resize(width, height);

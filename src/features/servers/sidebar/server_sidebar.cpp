@@ -878,8 +878,9 @@ void ServerSidebar::pressCategory(CategoryHeader* header, QPoint pos, QString ca
         const i18n::Translator tr = c.read(i18n::translatorProvider);
         QString label;
         if (source) label = source->shown().label;
-        auto* card = new CategoryFlightCard(label, tr.plural("category.channelsCount", count),
-                                            source ? source->width() - 16 : 200, self->window());
+        auto* card =
+            new CategoryFlightCard(label, tr.plural("category.channelsCount", count),
+                                   source ? source->width() - 16 : 200, self->window(), self->phone_);
         card->show();
         card->raise();
         self->flight_ = card;

@@ -472,8 +472,9 @@ void SectionCaption::set(const QString& label, bool canAdd, const QString& addTo
 
 // ---- flight
 
-CategoryFlightCard::CategoryFlightCard(const QString& label, const QString& count, int width, QWidget* parent)
-    : QWidget(parent), label_(label.toUpper()), count_(count) {
+CategoryFlightCard::CategoryFlightCard(const QString& label, const QString& count, int width, QWidget* parent,
+                                       bool phone)
+    : QWidget(parent), label_(label.toUpper()), count_(count), phone_(phone) {
     setObjectName(QStringLiteral("category-flight"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     resize(width, 31);
@@ -496,7 +497,7 @@ void CategoryFlightCard::paintEvent(QPaintEvent*) {
     ui::paintText(
         p, QRectF(countX, (height() - countSize.height()) / 2, countSize.width() + 1, countSize.height()),
         count_, countStyle, t.step(400));
-    const ui::TextStyle labelStyle = ui::TextStyle::of(10, 600).lines(1).spacing(0.6);
+    const ui::TextStyle labelStyle = ui::TextStyle::of(10, 600).lines(1).spacing(phone_ ? 1.4 : 0.6);
     const QSizeF labelSize = ui::measureText(label_, labelStyle, 0);
     ui::paintText(
         p,

@@ -183,13 +183,16 @@ private:
 // The card that follows the pointer while a category is dragged (keyed "category-flight", 31 high).
 class CategoryFlightCard : public QWidget {
 public:
-    CategoryFlightCard(const QString& label, const QString& count, int width, QWidget* parent);
+    // `phone`: the label's letters spaced wider (1.4 instead of 0.6).
+    CategoryFlightCard(const QString& label, const QString& count, int width, QWidget* parent,
+                       bool phone = false);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     QString label_, count_;
+    bool phone_ = false;
 };
 
 }  // namespace talemo::servers
