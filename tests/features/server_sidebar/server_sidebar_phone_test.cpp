@@ -4,6 +4,7 @@
 // taps, and the dialogs that rise as sheets.
 #include <gtest/gtest.h>
 
+#include "features/rail/rail_layout_controller.h"
 #include "features/servers/dialogs/dialog_common.h"
 #include "features/servers/sidebar/room_dialogs.h"
 #include "server_sidebar_fixture.h"
@@ -238,6 +239,25 @@ TEST_F(ServerSidebarPhone, VoiceTapsOpenAPlainChannelAndJoinAnEntry) {
     // No open-chat action on the phone; the voice row is marked only while connected.
     EXPECT_FALSE(row("236")->look().openChatButton);
     EXPECT_FALSE(row("236")->look().selected);
+}
+
+TEST_F(ServerSidebarPhone, TheServerMenuSheetChoosesTheFolderEntryAndShowsThePhoneChoices) {
+    // A rail layout has come from the backend: servers can go into folders.
+    rail::RailLayoutState layout = container->read(rail::railLayoutControllerProvider);
+    layout.loaded = true;
+    container->read(rail::railLayoutControllerProvider.notifier()).setState(layout);
+    settle();
+    sidebar->header()->openMenu();
+    settle();
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheetTitle(), QStringLiteral("Workshop"));
+    tapMenu(QStringLiteral("server-menu:addToFolder"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return sheet() && sheetTitle() == translator.t("folders.addTo");
+    }));
+    EXPECT_TRUE(find("server-folder-choice:new"));
+    EXPECT_FALSE(window->findChild<ui::MenuRow*>("server-folder-choice:new"));  // a phone row
 }
 
 TEST_F(ServerSidebarPhone, DialogsRiseAsSheets) {
