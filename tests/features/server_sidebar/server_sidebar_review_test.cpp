@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QPainter>
 
+#include "features/servers/sidebar/room_dialogs.h"
 #include "server_sidebar_fixture.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -123,4 +125,13 @@ TEST_F(ServerSidebarPhoneReview, SidebarAndAChannelMenuSheet) {
     ASSERT_TRUE(general);
     general->openMenu(std::nullopt);
     save(QStringLiteral("serverside-phone-channel-menu"));
+    ui::closeCurrentMenu();
+    for (auto* layer : window->findChildren<ui::Layer*>()) layer->close();
+    settle();
+
+    // A dialog rises as a sheet.
+    auto room = channelOf(QStringLiteral("238"));
+    ASSERT_TRUE(room);
+    showRenameRoomDialog(window.get(), *room, QStringLiteral("200"));
+    save(QStringLiteral("serverside-phone-rename-room"));
 }
