@@ -90,6 +90,13 @@ void AppIcon::setInk(Ink role) {
     update();
 }
 
+void AppIcon::setSize(qreal size) {
+    if (size == size_) return;
+    size_ = size;
+    updateGeometry();
+    update();
+}
+
 QSize AppIcon::sizeHint() const {
     return QSize(qCeil(size_), qCeil(size_));
 }

@@ -32,6 +32,8 @@ class AppIcon : public QWidget {
 public:
     AppIcon(AppIconName icon, qreal size, std::optional<QColor> colour = {}, QWidget* parent = nullptr);
     void setIcon(AppIconName icon);
+    // The drawn size (the widget keeps its own geometry; callers fix it to match).
+    void setSize(qreal size);
     void setColor(std::optional<QColor> colour);
     // A scheme colour by role, resolved when painting (wins over setColor).
     void setInk(Ink role);

@@ -16,6 +16,7 @@
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
 #include "features/auth/auth_controller.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
@@ -25,6 +26,7 @@
 #include "features/servers/sidebar/server_sidebar.h"
 #include "features/servers/sidebar/sidebar_model.h"
 #include "features/servers/sidebar/sidebar_parts.h"
+#include "features/shell/phone/phone_sheet.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/context_menu.h"
@@ -89,6 +91,8 @@ protected:
         ui::setKitClock(&clock);
         ui::setReducedMotion(true);
         window = std::make_unique<QWidget>();
+        // A phone test sets `phone` (and the phone's size) before this runs.
+        if (phone) platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
         window->resize(width, height);
         ui::Env& env = ui::installEnv(window.get());
         env.setContainer(container.get());
@@ -116,6 +120,13 @@ protected:
         GatewayTest::TearDown();
     }
 
+    // The phone shell's layout at the phone's size, with menus as sheets; called before SetUp.
+    void usePhone() {
+        phone = true;
+        width = 390;
+        height = 844;
+        shell::phone::presentAdaptiveMenusAsSheets();
+    }
     static void settle() {
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::processEvents();
@@ -183,6 +194,7 @@ protected:
 
     int width = 280;
     int height = 900;
+    bool phone = false;
     ShellPrefs prefs;
     i18n::Translator translator;
     std::unique_ptr<state::ProviderContainer> container;

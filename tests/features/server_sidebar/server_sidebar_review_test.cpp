@@ -7,7 +7,9 @@
 #include <QPainter>
 
 #include "bulk_channels.h"
+#include "features/servers/sidebar/room_dialogs.h"
 #include "server_sidebar_fixture.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -101,4 +103,48 @@ TEST_F(ServerSidebarReview, LongListScrolledFarDown) {
     settle();
     ASSERT_TRUE(sidebar->revealRow(test::bulkChannelId(299)));
     save(QStringLiteral("serverside-sidebar-scrolled"));
+}
+
+namespace {
+
+// The phone layout at the phone's size: the list and a channel's menu as a sheet.
+class ServerSidebarPhoneReview : public ServerSidebarReview {
+protected:
+    void SetUp() override {
+        usePhone();
+        ServerSidebarReview::SetUp();
+        if (IsSkipped() || !window) return;
+        window->resize(width, height);
+        for (QWidget* w : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (dynamic_cast<Ground*>(w)) w->setGeometry(window->rect());
+        }
+        settle();
+    }
+};
+
+}  // namespace
+
+TEST_F(ServerSidebarPhoneReview, SidebarAndAChannelMenuSheet) {
+    container->read(messages::readStateControllerProvider.notifier())
+        .setState({.unread = {{QStringLiteral("conv-233"), 5}, {QStringLiteral("conv-232"), 1}},
+                   .mentions = {{QStringLiteral("conv-233"), 2}}});
+    VoicePresenceState presence;
+    presence.participants[QStringLiteral("236")] = {{.userId = QStringLiteral("1001")},
+                                                    {.userId = QStringLiteral("1002")}};
+    setPresence(presence);
+    save(QStringLiteral("serverside-phone-sidebar"));
+
+    ChannelRow* general = sidebar->rowOf(QStringLiteral("233"));
+    ASSERT_TRUE(general);
+    general->openMenu(std::nullopt);
+    save(QStringLiteral("serverside-phone-channel-menu"));
+    ui::closeCurrentMenu();
+    for (auto* layer : window->findChildren<ui::Layer*>()) layer->close();
+    settle();
+
+    // A dialog rises as a sheet.
+    auto room = channelOf(QStringLiteral("238"));
+    ASSERT_TRUE(room);
+    showRenameRoomDialog(window.get(), *room, QStringLiteral("200"));
+    save(QStringLiteral("serverside-phone-rename-room"));
 }

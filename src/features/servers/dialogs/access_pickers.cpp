@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "core/net/rest/rest_client.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -98,6 +99,12 @@ QWidget* makeAccessRow(QWidget* leading, const QString& name, const QString& rem
     remove->setOnTap(std::move(onRemove));
     layout->addWidget(remove);
     return row;
+}
+
+void AccessAddField::showEvent(QShowEvent* event) {
+    // Finger-sized in the phone shell, which is known once the field sits in a window.
+    setMinimumHeight(platform::isMobileShell(this) ? 48 : 42);
+    ChromeButton::showEvent(event);
 }
 
 AccessAddField::AccessAddField(const QString& label, QWidget* parent) : ChromeButton(parent), label_(label) {
@@ -246,7 +253,7 @@ void MemberAddField::rebuildRows() {
         auto* row = new ui::ChromeButton;
         row->setObjectName(rowPrefix_ + m.id);
         row->setRadius(8);
-        row->setMinimumHeight(36);
+        row->setMinimumHeight(platform::isMobileShell(this) ? 44 : 36);
         // Result rows take no focus: a press on one leaves the focus in the input.
         auto* layout = row->contentLayout();
         layout->setContentsMargins(8, 0, 8, 0);

@@ -55,6 +55,9 @@ public:
     void setItems(bool enabled, Items items);
     bool isOpen() const { return open_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QCoro::Task<> openMenu();
     QString label_;

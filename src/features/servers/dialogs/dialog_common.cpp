@@ -15,6 +15,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
+#include "features/shell/phone/phone_sheet.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/form_controls.h"
@@ -62,9 +63,18 @@ bool DialogView::event(QEvent* event) {
 }
 
 ui::Layer* openDialog(QWidget* context, int width, const std::function<QWidget*(ui::Layer&)>& make) {
+    if (platform::isMobileShell(context))
+        return shell::phone::openPhoneSheet(context, make, QStringLiteral("dialog-sheet"));
     ui::ModalOptions options;
     options.width = width;
     return ui::openAppModal(context, make, options);
+}
+
+ui::Layer* openInviteDialog(QWidget* context, const std::function<QWidget*(ui::Layer&)>& make) {
+    if (!platform::isMobileShell(context)) return openDialog(context, 520, make);
+    shell::phone::PhoneSheetOptions sheet;
+    sheet.maxFraction = 0.9;
+    return shell::phone::openPhoneSheet(context, make, QStringLiteral("invite-sheet"), sheet);
 }
 
 ErrorLine::ErrorLine(QWidget* parent) : QWidget(parent) {

@@ -66,8 +66,13 @@ private:
     bool dirty_ = false;
 };
 
-// Opens a dialog in the app modal, `width` wide; `make` builds its content for the modal's layer.
+// Opens a dialog in the app modal, `width` wide; `make` builds its content for the modal's layer. Inside the
+// phone shell the dialog rises as a bottom sheet (route "dialog-sheet") instead.
 ui::Layer* openDialog(QWidget* context, int width, const std::function<QWidget*(ui::Layer&)>& make);
+
+// Opens a server's invite dialog that `make` builds: a bottom sheet "invite-sheet" of at most 0.9 of the
+// height inside the phone shell, a 520 wide app modal elsewhere.
+ui::Layer* openInviteDialog(QWidget* context, const std::function<QWidget*(ui::Layer&)>& make);
 
 // The error line under a dialog's body: nothing while empty, else the modal error text 10 below the body.
 class ErrorLine : public QWidget {

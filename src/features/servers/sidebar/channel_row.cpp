@@ -12,6 +12,7 @@
 #include "core/state/clock.h"
 #include "features/servers/sidebar/sidebar_model.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_press.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
@@ -24,25 +25,55 @@ using ui::Ink;
 
 namespace {
 
-constexpr int kSide = 8;     // room on both sides of the button; the pill sits in the left one
-constexpr int kTopGap = 2;   // the gap above every row
-constexpr int kHeight = 36;  // the button's least height
+constexpr int kSide = 8;    // room on both sides of the button; the pill sits in the left one
+constexpr int kTopGap = 2;  // the gap above every row
 constexpr qreal kDimmed = 0.45;
 
-// The unread pill: 3 × 18 in the accent, its right corners rounded by 2.
+// The measures that differ between the desktop and the phone layout.
+struct RowSizes {
+    int height;  // the button's least height
+    int inset;   // left inset of the content (16 more for rooms and rows in a block)
+    int gap;     // between icon, name, marks and buttons
+    qreal nameFont;
+    int icon;
+    int lock;
+    int eye;
+    int pillLeft;  // how far the pill's left edge sits left of the button
+    qreal peopleIcon;
+    qreal hiddenFont;
+};
+constexpr RowSizes kDesktopSizes{36, 10, 10, 14.5, 17, 12, 12, 8, 13, 12};
+constexpr RowSizes kPhoneSizes{48, 12, 12, 16, 18, 14, 14, 6, 15, 13};
+
+const RowSizes& rowSizes(bool phone) {
+    return phone ? kPhoneSizes : kDesktopSizes;
+}
+
+// The unread pill: 3 × 18 in the accent, its right corners rounded by 2 (all four on the phone).
 class PillMark : public QWidget {
 public:
     explicit PillMark(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFixedSize(3, 18);
     }
+    void setRoundAll(bool all) {
+        if (all == roundAll_) return;
+        roundAll_ = all;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
         const QRectF box = rect();
+        if (roundAll_) {
+            QPainterPath round;
+            round.addRoundedRect(box, 1.5, 2);
+            p.fillPath(round, ui::tokensOf(this).accent);
+            return;
+        }
+        QPainterPath path;
         path.moveTo(box.left(), box.top());
         path.lineTo(box.right() - 2, box.top());
         path.quadTo(box.right(), box.top(), box.right(), box.top() + 2);
@@ -52,6 +83,9 @@ protected:
         path.closeSubpath();
         p.fillPath(path, ui::tokensOf(this).accent);
     }
+
+private:
+    bool roundAll_ = false;
 };
 
 // The state dot of a control channel (8 across).
@@ -182,7 +216,10 @@ ChannelRowLook channelRowLook(const ChannelRowInputs& in, const i18n::Translator
         l.iconGreen = false;
     }
 
-    if (l.entry) {
+    l.phone = in.phone;
+    if (in.phone) {
+        // No pointer hovers on the phone: no tooltip.
+    } else if (l.entry) {
         l.tooltip = tr.t("voice.room.entryHint");
     } else if (l.full) {
         l.tooltip = tr.t("voice.room.full");
@@ -211,8 +248,8 @@ ChannelRowLook channelRowLook(const ChannelRowInputs& in, const i18n::Translator
     l.bell = in.mutedLook;
     if (l.control) l.controlState = ch.controlState.value_or(QStringLiteral("off"));
     l.inset = ch.room.has_value() || in.indent;
-    l.settingsButton = in.hasSettings;
-    l.openChatButton = in.hasOpenChat;
+    l.settingsButton = in.hasSettings && !in.phone;
+    l.openChatButton = in.hasOpenChat && !in.phone;
     return l;
 }
 
@@ -282,10 +319,10 @@ ChannelRow::ChannelRow(QWidget* parent) : QWidget(parent) {
     button_ = new ui::ChromeButton;
     button_->setRadius(8);
     button_->setFeedback(ui::ChromeFeedback::underlay);
-    button_->setMinimumHeight(kHeight);
+    button_->setMinimumHeight(kDesktopSizes.height);
     outer->addWidget(button_);
     pill_ = new PillMark(this);
-    pill_->move(kSide - 8, kTopGap + (kHeight - 18) / 2);
+    pill_->move(kSide - kDesktopSizes.pillLeft, kTopGap + (kDesktopSizes.height - 18) / 2);
     pill_->hide();
 
     auto* row = button_->contentLayout();
@@ -320,9 +357,9 @@ ChannelRow::ChannelRow(QWidget* parent) : QWidget(parent) {
     auto* hiddenRow = new QHBoxLayout(hidden_);
     hiddenRow->setContentsMargins(0, 0, 0, 0);
     hiddenRow->setSpacing(3);
-    auto* people = new ui::AppIcon(AppIconName::friends, 13);
-    people->setInk(Ink::n500);
-    hiddenRow->addWidget(people);
+    people_ = new ui::AppIcon(AppIconName::friends, 13);
+    people_->setInk(Ink::n500);
+    hiddenRow->addWidget(people_);
     hiddenText_ = new ui::TextBox({}, ui::TextStyle::of(12).figures().lines(1).ink(Ink::n500));
     hiddenRow->addWidget(hiddenText_);
     hidden_->hide();
@@ -360,6 +397,7 @@ ChannelRow::ChannelRow(QWidget* parent) : QWidget(parent) {
 
 bool ChannelRow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == button_ && event->type() == QEvent::MouseButtonPress) {
+        tapSwallowed_ = false;
         auto* press = static_cast<QMouseEvent*>(event);
         const QPointF at = button_->mapTo(this, press->position().toPoint());
         QMouseEvent copy(QEvent::MouseButtonPress, at, press->globalPosition(), press->button(),
@@ -374,7 +412,7 @@ ChannelRow::~ChannelRow() = default;
 QSize ChannelRow::sizeHint() const {
     // Fixed: the list asks every row on each layout pass, so no layout is computed here.
     if (collapsed_) return {0, 0};
-    return {2 * kSide + 120, kTopGap + kHeight};
+    return {2 * kSide + 120, kTopGap + rowSizes(phoneSizes_).height};
 }
 
 void ChannelRow::setCollapsed(bool collapsed) {
@@ -397,6 +435,10 @@ void ChannelRow::setActions(ChannelRowActions actions) {
     actionsSet_ = true;
     if (changed) {
         button_->setOnTap(tap ? std::function<void()>([this] {
+            if (tapSwallowed_) {
+                tapSwallowed_ = false;
+                return;
+            }
             if (actions_.onTap) actions_.onTap();
         })
                               : std::function<void()>());
@@ -431,6 +473,23 @@ void ChannelRow::openMenu(std::optional<QPoint> globalPos) {
         self->menuOpen_ = false;
         self->button_->update();
     });
+}
+
+void ChannelRow::setMenuOnLongPress(bool on) {
+    if (on == (longPress_ != nullptr)) return;
+    if (!on) {
+        delete longPress_;
+        longPress_ = nullptr;
+        return;
+    }
+    QPointer<ChannelRow> self(this);
+    longPress_ = new ui::ContextPress(button_, [self](QPointF) {
+        if (!self || !self->button_->enabledForTap()) return;
+        // The finger is still down: its release must not also tap the row.
+        self->tapSwallowed_ = true;
+        self->openMenu(std::nullopt);
+    });
+    longPress_->setParent(this);
 }
 
 bool ChannelRow::menuOpen() const {
@@ -473,8 +532,31 @@ void ChannelRow::setLook(const ChannelRowLook& look) {
     restyle();
 }
 
+void ChannelRow::applySizes() {
+    const RowSizes& z = rowSizes(phoneSizes_);
+    button_->setMinimumHeight(z.height);
+    button_->contentLayout()->setSpacing(z.gap);
+    icon_->setSize(z.icon);
+    icon_->setFixedSize(z.icon, z.icon);
+    lock_->setSize(z.lock);
+    lock_->setFixedSize(z.lock, z.lock);
+    eye_->setSize(z.eye);
+    eye_->setFixedSize(z.eye, z.eye);
+    people_->setSize(z.peopleIcon);
+    people_->setFixedSize(static_cast<int>(z.peopleIcon), static_cast<int>(z.peopleIcon));
+    hiddenText_->setStyle(ui::TextStyle::of(z.hiddenFont).figures().lines(1).ink(Ink::n500));
+    static_cast<PillMark*>(pill_)->setRoundAll(phoneSizes_);
+    pill_->move(kSide - z.pillLeft, kTopGap + (z.height - 18) / 2);
+    updateGeometry();
+}
+
 void ChannelRow::restyle() {
     const ChannelRowLook& l = look_;
+    if (l.phone != phoneSizes_) {
+        phoneSizes_ = l.phone;
+        applySizes();
+    }
+    const RowSizes& z = rowSizes(phoneSizes_);
     const ui::Tokens& t = ui::tokensOf(this);
     const bool readHover = l.state == ChannelRowState::read && hovered_;
     Ink iconInk = l.iconInk;
@@ -486,12 +568,13 @@ void ChannelRow::restyle() {
     const qreal lockedShare = l.lockedLook ? kDimmed : 1.0;
     QColor iconColour = l.iconGreen ? t.online : ui::inkOf(t, iconInk);
     icon_->setIcon(l.icon);
+    lock_->setIcon(phoneSizes_ ? AppIconName::lockSimple : AppIconName::lockKeyFill);
     icon_->setColor(ui::tint(iconColour, lockedShare));
-    name_->setStyle(ui::TextStyle::of(14.5, l.state == ChannelRowState::unread ? 500 : 400)
+    name_->setStyle(ui::TextStyle::of(z.nameFont, l.state == ChannelRowState::unread ? 500 : 400)
                         .lines(1)
                         .ink(ui::tint(ui::inkOf(t, nameInk), lockedShare)));
     name_->setText(l.name);
-    button_->contentLayout()->setContentsMargins(10 + (l.inset ? 16 : 0), 0, 6, 0);
+    button_->contentLayout()->setContentsMargins(z.inset + (l.inset ? 16 : 0), 0, 6, 0);
     button_->setTooltip(l.tooltip);
 
     dot_->setVisible(l.controlState.has_value());

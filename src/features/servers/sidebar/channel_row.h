@@ -2,7 +2,8 @@
 
 // The row of one text, voice or control channel or temporary room in the server sidebar: its icon, how
 // bright its name is, the unread pill over its left edge, its marks (control dot, mentions, occupancy,
-// hidden members, failed send, lock, mute) and the settings and open-chat buttons shown on hover. The row
+// hidden members, failed send, lock, mute) and the settings and open-chat buttons shown on hover (never on
+// the phone, where the row is larger and a long press opens its menu). The row
 // owns no data: the sidebar derives a ChannelRowLook and hands it in with the actions.
 
 #include <QDateTime>
@@ -26,6 +27,7 @@ class ClockTimer;
 }
 namespace talemo::ui {
 class ChromeButton;
+class ContextPress;
 class CountBadge;
 class Layer;
 class TextBox;
@@ -48,6 +50,7 @@ struct ChannelRowInputs {
     std::optional<int> hiddenCount = std::nullopt;
     bool hiddenMembersMark = false;
     bool indent = false;
+    bool phone = false;  // the phone layout: larger sizes, no tooltip and no hover buttons
     bool hasSettings = false;
     bool hasOpenChat = false;
     // From the mutes and the read state.
@@ -94,6 +97,7 @@ struct ChannelRowLook {
     bool bell = false;
     std::optional<QString> controlState = std::nullopt;
     bool inset = false;  // a room or a row inside a block: 16 more on the left
+    bool phone = false;
     bool settingsButton = false;
     bool openChatButton = false;
 
@@ -149,6 +153,9 @@ public:
     bool menuOpen() const;
     // Opens the menu as a right click would.
     void openMenu(std::optional<QPoint> globalPos);
+    // Phone layout: a long press opens the menu (without a position: it shows as a sheet).
+    void setMenuOnLongPress(bool on);
+    bool menuOnLongPress() const { return longPress_ != nullptr; }
     // Shrunk to nothing (while a category is dragged).
     void setCollapsed(bool collapsed);
     bool collapsed() const { return collapsed_; }
@@ -163,6 +170,7 @@ protected:
 private:
     void restyle();
     void placePill();
+    void applySizes();
 
     ChannelRowLook look_;
     bool first_ = true;
@@ -178,12 +186,16 @@ private:
     ActiveSinceMark* since_;
     QWidget* hidden_;
     ui::TextBox* hiddenText_;
+    ui::AppIcon* people_;
     ui::AppIcon* eye_;
     ui::AppIcon* failed_;
     ui::AppIcon* lock_;
     ui::AppIcon* bell_;
     ui::ChromeButton* gear_;
     ui::ChromeButton* chat_;
+    ui::ContextPress* longPress_ = nullptr;
+    bool tapSwallowed_ = false;  // the release that ends a long press is not a tap
+    bool phoneSizes_ = false;
     QPointer<ui::Layer> menu_;
     const void* menuLayer_ = nullptr;  // compared only, never followed
     bool menuOpen_ = false;

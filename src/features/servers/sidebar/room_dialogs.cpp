@@ -10,6 +10,7 @@
 #include "core/net/rest/error_text.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/servers/dialogs/dialog_common.h"
 #include "features/servers/servers_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/form_controls.h"
@@ -120,12 +121,9 @@ bool roomNameCanSave(const QString& text, const QString& current, bool busy) {
 
 ui::Layer* showRenameRoomDialog(QWidget* context, const contracts::ChannelPayload& channel,
                                 const QString& serverId) {
-    ui::ModalOptions options;
-    options.width = 520;
-    return ui::openAppModal(
-        context,
-        [channel, serverId](ui::Layer& layer) { return new RenameRoomDialog(layer, channel, serverId); },
-        options);
+    return dialogs::openDialog(context, 520, [channel, serverId](ui::Layer& layer) {
+        return new RenameRoomDialog(layer, channel, serverId);
+    });
 }
 
 QCoro::Task<bool> deleteRoomAsking(QWidget* context, int others, contracts::ChannelPayload channel,
@@ -159,15 +157,14 @@ QCoro::Task<bool> deleteRoomAsking(QWidget* context, int others, contracts::Chan
             column->addWidget(new ui::ModalFooter({no, yes}));
             return content;
         };
-        ui::ModalOptions options;
-        options.width = 440;
-        auto shown = ui::showAppModal<bool>(from, builder, options);
-        const std::optional<bool> answer = co_await std::move(shown);
+        auto shown = dialogs::openDialog(from, 440, builder)->result<bool>();
+        const std::optional<bool> answer = co_await shown;
         if (!answer || !*answer) co_return false;
     }
     auto& controller = container->read(serversControllerProvider.notifier());
     try {
-        co_await controller.deleteChannel(serverId, channel.id);
+        auto call = controller.deleteChannel(serverId, channel.id);
+        co_await std::move(call);
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("room.delete.failed: ") +
                                            net::errorText(std::current_exception()));

@@ -3,16 +3,20 @@
 #include <QPointer>
 
 #include "core/i18n/translator.h"
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/rail/actions/rail_actions.h"
 #include "features/rail/rail_layout_controller.h"
 #include "features/rail/rail_rules.h"
 #include "features/servers/sidebar/sidebar_model.h"
+#include "features/shell/phone/phone_menu.h"
 #include "features/shell/rail/rail_folder_look.h"
 #include "features/shell/shell_slots.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/text.h"
 
 namespace talemo::servers {
 
@@ -74,8 +78,9 @@ void openRoleSettings(state::ProviderContainer& graph, QWidget* from, const QStr
 
 // Moves the server into a new folder, then opens that folder's settings so it can be named at once.
 QCoro::Task<> makeNewFolder(QPointer<QWidget> host, state::ProviderContainer* container, QString serverId) {
-    const bool saved = co_await rail::editRail(
+    auto edit = rail::editRail(
         container, [serverId](rail::RailLayout layout) { return rail::railWithNewFolder(layout, serverId); });
+    const bool saved = co_await std::move(edit);
     if (!saved || !host) co_return;
     const auto folder =
         rail::railFolderOf(container->read(rail::railLayoutControllerProvider).items, serverId);
@@ -146,10 +151,12 @@ QCoro::Task<std::optional<ServerMenuAction>> showServerMenu(QWidget* context,
             item.icon = e.icon;
             item.key = serverMenuActionKey(action);
             item.danger = end;
-            if (action == ServerMenuAction::addToFolder) {
+            if (action == ServerMenuAction::addToFolder && !platform::isMobileShell(host)) {
                 item.caret = true;
                 item.submenu = railFolderChoices(host, serverId);
             } else {
+                // In the phone's sheet the folder entry is chosen like the others; its choices follow in a
+                // sheet of their own.
                 item.onTap = [layer, action] { layer->close(action); };
             }
             out.push_back(ui::contextMenuItem(std::move(item)));
@@ -234,6 +241,7 @@ ui::MenuRows railFolderChoices(QWidget* context, QString serverId) {
         if (!graph) return out;
         const ui::Env& env = ui::envOf(host);
         const i18n::Translator* tr = env.translator();
+        const bool phone = platform::isMobileShell(host);
         std::vector<rail::RailFolderEntry> folders;
         for (const rail::RailEntry& e : graph->read(rail::railEntriesProvider)) {
             if (const auto* f = std::get_if<rail::RailFolderEntry>(&e)) folders.push_back(*f);
@@ -245,52 +253,76 @@ ui::MenuRows railFolderChoices(QWidget* context, QString serverId) {
             }
         }
         ui::Layer* layer = &menu;
-        for (const auto& f : folders) {
+        // One choice in the form of the menu it sits in: the phone's menu rows or the context menu's.
+        const auto add = [&](const QString& label, std::optional<AppIconName> icon, QWidget* leading,
+                             QWidget* phoneTrailing, bool checked, const QString& key,
+                             std::function<void()> tap) {
+            if (phone) {
+                shell::phone::PhoneMenuItemSetup row;
+                row.label = label;
+                row.icon = icon;
+                row.leading = leading;
+                row.trailing = phoneTrailing;
+                row.key = key;
+                row.onTap = std::move(tap);
+                out.push_back(shell::phone::makePhoneMenuItem(std::move(row)));
+                return;
+            }
             ui::MenuItem item;
-            const QString name = f.folder.name.trimmed();
-            item.label = !name.isEmpty() ? name : (tr ? rail::railFolderServers(f, *tr) : f.key());
-            auto* glyph =
-                new ui::AppIcon(AppIconName::folderSimpleFill, 16,
-                                shell::RailFolderLook(f.folder.color).glyph(ui::envOf(host).tokens()));
-            item.leading = glyph;
-            item.checked = current == f.key();
-            item.key = QStringLiteral("server-folder-choice:") + f.key();
-            const QString key = f.key();
-            item.onTap = [layer, graph, serverId, key, current] {
-                layer->close();
-                if (current == key) return;
-                state::spawn(rail::editRail(graph,
-                                            [serverId, key](rail::RailLayout layout) {
-                                                return rail::railWithServerIn(layout, serverId, key);
-                                            }),
-                             QStringLiteral("serverFolder"));
-            };
+            item.label = label;
+            item.icon = icon;
+            item.leading = leading;
+            item.checked = checked;
+            item.key = key;
+            item.onTap = std::move(tap);
             out.push_back(ui::contextMenuItem(std::move(item)));
-        }
-        if (!folders.empty()) out.push_back(ui::contextMenuSeparator());
-        ui::MenuItem fresh;
-        fresh.label = env.text(i18n::trKey("folders.newEllipsis"));
-        fresh.icon = AppIconName::folderSimplePlus;
-        fresh.key = QStringLiteral("server-folder-choice:new");
-        fresh.onTap = [layer, host, graph, serverId] {
-            layer->close();
-            state::spawn(makeNewFolder(host, graph, serverId), QStringLiteral("serverFolder"));
         };
-        out.push_back(ui::contextMenuItem(std::move(fresh)));
-        if (current) {
-            ui::MenuItem leave;
-            leave.label = env.text(i18n::trKey("folders.removeFrom"));
-            leave.icon = AppIconName::folderMinus;
-            leave.key = QStringLiteral("server-folder-choice:out");
-            leave.onTap = [layer, graph, serverId] {
+        for (const auto& f : folders) {
+            const QString name = f.folder.name.trimmed();
+            const QString label = !name.isEmpty() ? name : (tr ? rail::railFolderServers(f, *tr) : f.key());
+            const bool checked = current == f.key();
+            auto* glyph = new ui::AppIcon(AppIconName::folderSimpleFill, phone ? 20 : 16,
+                                          shell::RailFolderLook(f.folder.color).glyph(env.tokens()));
+            QWidget* trailing = nullptr;
+            if (phone && checked) {
+                auto* check = new ui::AppIcon(AppIconName::check, 18);
+                check->setInk(ui::Ink::accent);
+                trailing = check;
+            } else if (phone) {
+                const int count = static_cast<int>(f.servers.size());
+                trailing =
+                    new ui::TextBox(tr ? tr->plural("serverFolder.count", count) : QString::number(count),
+                                    ui::TextStyle::of(13).lines(1).ink(ui::Ink::n500));
+            }
+            const QString key = f.key();
+            add(label, std::nullopt, glyph, trailing, checked, QStringLiteral("server-folder-choice:") + key,
+                [layer, graph, serverId, key, current] {
+                    layer->close();
+                    if (current == key) return;
+                    state::spawn(rail::editRail(graph,
+                                                [serverId, key](rail::RailLayout layout) {
+                                                    return rail::railWithServerIn(layout, serverId, key);
+                                                }),
+                                 QStringLiteral("serverFolder"));
+                });
+        }
+        if (!folders.empty())
+            out.push_back(phone ? shell::phone::makePhoneMenuDivider() : ui::contextMenuSeparator());
+        add(env.text(i18n::trKey("folders.newEllipsis")), AppIconName::folderSimplePlus, nullptr, nullptr,
+            false, QStringLiteral("server-folder-choice:new"), [layer, host, graph, serverId] {
                 layer->close();
-                state::spawn(rail::editRail(graph,
-                                            [serverId](rail::RailLayout layout) {
-                                                return rail::railWithServerOut(layout, serverId);
-                                            }),
-                             QStringLiteral("serverFolder"));
-            };
-            out.push_back(ui::contextMenuItem(std::move(leave)));
+                state::spawn(makeNewFolder(host, graph, serverId), QStringLiteral("serverFolder"));
+            });
+        if (current) {
+            add(env.text(i18n::trKey("folders.removeFrom")), AppIconName::folderMinus, nullptr, nullptr,
+                false, QStringLiteral("server-folder-choice:out"), [layer, graph, serverId] {
+                    layer->close();
+                    state::spawn(rail::editRail(graph,
+                                                [serverId](rail::RailLayout layout) {
+                                                    return rail::railWithServerOut(layout, serverId);
+                                                }),
+                                 QStringLiteral("serverFolder"));
+                });
         }
         return out;
     };

@@ -14,6 +14,7 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/net/rest/error_text.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -79,14 +80,14 @@ bool madeLazily(SidebarEntry::Kind kind) {
            kind == SidebarEntry::Kind::block;
 }
 
-// The height a row of the kind rests at (a channel row: 2 above a 36 high button; an empty-category row
-// 32; a control block row 2 above 32).
-int modelExtent(SidebarEntry::Kind kind) {
+// The height a row of the kind rests at (a channel row: 2 above a 36 high button, 48 on the phone; an
+// empty-category row 32, 40 on the phone; a control block row 2 above 32).
+int modelExtent(SidebarEntry::Kind kind, bool phone) {
     switch (kind) {
         case SidebarEntry::Kind::channel:
-            return 38;
+            return phone ? 50 : 38;
         case SidebarEntry::Kind::empty:
-            return 32;
+            return phone ? 40 : 32;
         case SidebarEntry::Kind::block:
             return 34;
         default:
@@ -108,6 +109,7 @@ std::vector<QWidget*> tabStops(QWidget* row) {
     }
     return out;
 }
+constexpr int kPhoneCategoryGap = 32;
 
 // The row that starts a new call room, under the showcase caption.
 class CallRoomEntryRow : public QWidget {
@@ -195,6 +197,7 @@ struct ServerSidebar::Context {
     QString filter;
     bool mayChannels = false, mayControls = false, mayInvite = false, maySeeHidden = false, arranging = false;
     bool blockFeature = false, renameFeature = false;
+    bool phone = false;  // the phone shell's layout
     QSet<QString> collapsed;
     std::optional<CategoryFlight> flight;  // a category of this server flying
     VoicePresenceState presence;
@@ -216,6 +219,7 @@ struct ServerSidebar::Structure {
     int rights = 0;
     QSet<QString> collapsed, mentionIds;
     std::optional<CategoryFlight> flight;
+    bool phone = false;
     bool operator==(const Structure&) const = default;
 };
 
@@ -259,6 +263,15 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
         return e.kind == SidebarEntry::Kind::channel && !e.channel.room && !e.channel.callRoomId;
     };
     list_->onReorder = [this](int from, int to) { arranged(from, to); };
+    list_->onReorderStart = [this](int index) { rowDragStart_ = index; };
+    list_->onReorderEnd = [this](int insert) {
+        // On the phone a long press that ends where it began opens the channel's menu (as a sheet).
+        const int start = std::exchange(rowDragStart_, -1);
+        if (!phone_ || start < 0 || (insert != start && insert != start + 1)) return;
+        if (start >= static_cast<int>(entries_.size())) return;
+        if (ChannelRow* row = rowOf(entries_[static_cast<std::size_t>(start)].channel.id))
+            row->openMenu(std::nullopt);
+    };
 
     watch(i18n::translatorProvider);
     watch(state::select(serversControllerProvider, [](const ServersState& s) { return s.activeDetail; }));
@@ -339,7 +352,7 @@ QWidget* ServerSidebar::buildRow(int index) {
     // filled take its height.
     const int extent = row->sizeHint().height();
     const int kind = static_cast<int>(entry.kind);
-    if (extent > 0 && extent != extents_.emplace(kind, modelExtent(entry.kind)).first->second) {
+    if (extent > 0 && extent != extents_.emplace(kind, modelExtent(entry.kind, phone_)).first->second) {
         extents_[kind] = extent;
         for (const auto& [key, other] : stubs_) {
             const auto e = entryAt_.find(key);
@@ -418,6 +431,9 @@ void ServerSidebar::refresh() {
     cx.serverId =
         cx.detail ? std::optional<QString>(cx.detail->id) : (serverView ? cx.view.serverId : std::nullopt);
     cx.openChannel = serverView ? cx.view.channelId : std::nullopt;
+    cx.phone = platform::isMobileShell(this);
+    // The phone shows no channel beside the list: the server's last text channel stands for the open one.
+    if (cx.phone && !cx.openChannel && cx.serverId) cx.openChannel = cx.view.lastTextChannelOf(*cx.serverId);
     if (cx.detail) {
         cx.serverName = cx.detail->name;
     } else if (cx.serverId) {
@@ -491,7 +507,8 @@ void ServerSidebar::refresh() {
                                   (cx.blockFeature ? 16 : 0) | (cx.renameFeature ? 32 : 0),
                         .collapsed = cx.collapsed,
                         .mentionIds = cx.mentionIds,
-                        .flight = cx.flight};
+                        .flight = cx.flight,
+                        .phone = cx.phone};
     if (!forceRows_ && shownStructure_ && *shownStructure_ == structure) {
         // The same entries: only the rows' looks follow (read state, mutes, voice presence).
         for (const SidebarEntry& e : entries_) {
@@ -507,6 +524,8 @@ void ServerSidebar::refresh() {
 
     buildEntries(cx);
     arranging_ = cx.arranging && cx.serverId && !cx.openCallRoom;
+    phone_ = cx.phone;
+    list_->setStart(cx.phone ? ui::ReorderableList::Start::delayed : ui::ReorderableList::Start::immediate);
 
     std::vector<QString> keys;
     keys.reserve(entries_.size());
@@ -554,7 +573,7 @@ QWidget* ServerSidebar::rowFor(const SidebarEntry& entry, const Context& cx) {
     static_cast<RowStub*>(slot.data())
         ->setExtent(shrunk                       ? 0
                     : measured != extents_.end() ? measured->second
-                                                 : modelExtent(entry.kind));
+                                                 : modelExtent(entry.kind, cx.phone));
     return slot;
 }
 
@@ -719,6 +738,9 @@ QWidget* ServerSidebar::widgetFor(const SidebarEntry& entry, const Context& cx) 
             row->setObjectName(entry.key);
             slot = row;
             updateChannel(row, entry, cx);
+            // On the phone a long press drags a row that can be dragged, and opens the menu of any other.
+            row->setMenuOnLongPress(cx.phone &&
+                                    !(arranging_ && !entry.channel.room && !entry.channel.callRoomId));
             row->setCollapsed(cx.flight.has_value() && entry.categoryId.has_value());
             return row;
         }
@@ -733,7 +755,7 @@ QWidget* ServerSidebar::widgetFor(const SidebarEntry& entry, const Context& cx) 
             auto* row = slot ? static_cast<EmptyCategoryRow*>(slot.data()) : new EmptyCategoryRow;
             row->setObjectName(entry.key);
             slot = row;
-            row->set(*entry.categoryId, cx.tr.t("category.empty"));
+            row->set(*entry.categoryId, cx.tr.t("category.empty"), cx.phone);
             row->setCollapsed(cx.flight.has_value());
             return row;
         }
@@ -767,7 +789,7 @@ QWidget* ServerSidebar::widgetFor(const SidebarEntry& entry, const Context& cx) 
             const QString kind = entry.captionKind;
             const QString tooltip = kind == QStringLiteral("voice") ? cx.tr.t("channel.createVoice")
                                                                     : cx.tr.t("channel.createText");
-            caption->set(entry.caption, !kind.isEmpty(), tooltip);
+            caption->set(entry.caption, !kind.isEmpty(), tooltip, cx.phone, &entry == firstCaption());
             state::ProviderContainer* c = cx.c;
             const QString serverId = cx.serverId.value_or(QString());
             caption->onAdd = [self, c, serverId, kind] {
@@ -805,7 +827,7 @@ void ServerSidebar::updateChannel(ChannelRow* row, const SidebarEntry& entry, co
     // The actions are made again only when the channel, the server or the user's rights change: a row's
     // look follows every read-state change, its actions rarely.
     const int rights = (cx.mayChannels ? 1 : 0) | (cx.mayControls ? 2 : 0) | (cx.mayInvite ? 4 : 0) |
-                       (cx.blockFeature ? 8 : 0) | (cx.renameFeature ? 16 : 0);
+                       (cx.blockFeature ? 8 : 0) | (cx.renameFeature ? 16 : 0) | (cx.phone ? 32 : 0);
     ActionMemo& memo = actionMemos_[ch.id];
     const bool same = memo.made && memo.channel == ch && memo.serverId == serverId && memo.self == cx.self &&
                       memo.rights == rights;
@@ -824,6 +846,12 @@ void ServerSidebar::updateChannel(ChannelRow* row, const SidebarEntry& entry, co
                 if (ch.callRoomId && serverId)
                     actions.onTap =
                         open(ShellOpener::callRoomDialog, {.serverId = *serverId, .channelId = ch.id});
+            } else if (cx.phone && !entryChannel) {
+                // The phone opens a voice channel's screen; joining happens there.
+                const QString id = ch.id;
+                actions.onTap = [c, id] {
+                    c->read(view::viewControllerProvider.notifier()).selectChannel(id);
+                };
             } else if (serverId) {
                 actions.onTap = open(ShellOpener::joinVoiceChannel,
                                      {.serverId = *serverId, .channelId = ch.id, .name = ch.name});
@@ -851,7 +879,7 @@ void ServerSidebar::updateChannel(ChannelRow* row, const SidebarEntry& entry, co
             }
             if (cx.mayInvite && !restricted) menu.onInvite = open(ShellOpener::inviteDialog, args);
         }
-        if (voice && !entryChannel && ch.conversationId) {
+        if (voice && !entryChannel && ch.conversationId && !cx.phone) {
             const QString id = ch.id;
             actions.onOpenChat = [c, id] {
                 auto& view = c->read(view::viewControllerProvider.notifier());
@@ -909,9 +937,11 @@ void ServerSidebar::updateChannel(ChannelRow* row, const SidebarEntry& entry, co
     ChannelRowInputs in;
     in.serverId = serverId;
     in.channel = ch;
-    in.selected = cx.openChannel == ch.id;
+    in.phone = cx.phone;
+    // On the phone a voice row is marked while connected to it (its screen is not beside the list).
+    in.selected = cx.phone && voice ? cx.presence.connectedTo(ch.id) : cx.openChannel == ch.id;
     in.tappable = memo.tappable;
-    in.indent = entry.indent;
+    in.indent = entry.indent && !cx.phone;  // the phone's rows keep one inset
     in.hasSettings = memo.settings;
     in.hasOpenChat = memo.openChat;
     if (voice) {
@@ -946,12 +976,16 @@ void ServerSidebar::updateHeader(CategoryHeader* header, const SidebarEntry& ent
     shown.first = entry.first;
     shown.canAdd = manage;
     shown.addTooltip = cx.tr.t("channel.create");
+    shown.phone = cx.phone;
+    // On the phone a long press drags a header that can be dragged; otherwise it opens the menu.
+    shown.longPressMenu = !(cx.phone && draggable);
     header->set(shown);
     const int index = entry.categoryIndex;
     int above = 0, below = 0;
     if (cx.flight && cx.flight->hover) {
-        if (*cx.flight->hover == index) above = kCategoryGap;
-        if (index == count - 1 && *cx.flight->hover == count) below = kCategoryGap;
+        const int gap = cx.phone ? kPhoneCategoryGap : kCategoryGap;
+        if (*cx.flight->hover == index) above = gap;
+        if (index == count - 1 && *cx.flight->hover == count) below = gap;
     }
     header->setGaps(above, below);
 
@@ -1020,6 +1054,13 @@ void ServerSidebar::updateHeader(CategoryHeader* header, const SidebarEntry& ent
     }
 }
 
+const SidebarEntry* ServerSidebar::firstCaption() const {
+    for (const SidebarEntry& e : entries_) {
+        if (e.kind == SidebarEntry::Kind::caption || e.kind == SidebarEntry::Kind::header) return &e;
+    }
+    return nullptr;
+}
+
 void ServerSidebar::pressCategory(CategoryHeader* header, QPoint pos, QString categoryId, int index) {
     if (categorySession_) categorySession_->abort();
     QPointer<ServerSidebar> self(this);
@@ -1027,7 +1068,8 @@ void ServerSidebar::pressCategory(CategoryHeader* header, QPoint pos, QString ca
     ui::DragSession::Options options;
     options.threshold = 4;
     ui::DragSession::Handlers handlers;
-    handlers.started = [self, source, categoryId, index, pos](QPoint) {
+    // The flight: the header's place dimmed, the card under the pointer, the drag state set.
+    const auto fly = [self, source, categoryId, index, pos] {
         if (!self || !self->serverId_) return;
         self->dragCategory_ = categoryId;
         self->dragIndex_ = index;
@@ -1042,8 +1084,9 @@ void ServerSidebar::pressCategory(CategoryHeader* header, QPoint pos, QString ca
         const i18n::Translator tr = c.read(i18n::translatorProvider);
         QString label;
         if (source) label = source->shown().label;
-        auto* card = new CategoryFlightCard(label, tr.plural("category.channelsCount", count),
-                                            source ? source->width() - 16 : 200, self->window());
+        auto* card =
+            new CategoryFlightCard(label, tr.plural("category.channelsCount", count),
+                                   source ? source->width() - 16 : 200, self->window(), self->phone_);
         card->show();
         card->raise();
         self->flight_ = card;
@@ -1051,11 +1094,38 @@ void ServerSidebar::pressCategory(CategoryHeader* header, QPoint pos, QString ca
             source->setLifted(true);
             self->liftedHeader_ = source;
         }
-        c.read(categoryDragProvider.notifier()).start(*self->serverId_, categoryId);
+        auto& drag = c.read(categoryDragProvider.notifier());
+        if (!drag.flying()) drag.start(*self->serverId_, categoryId);  // a phone lift has started it
     };
-    handlers.moved = [self](QPoint at) {
-        if (self) self->categoryHover(at);
-    };
+    if (phone_) {
+        // A 500 ms long press lifts the header; it flies once the finger has travelled more than 18 px
+        // from there, and a lift that never flew opens the category's menu when the finger comes up.
+        options.threshold = static_cast<int>(kCategoryLiftTravel);
+        options.hold = std::chrono::milliseconds(500);
+        liftedAt_.reset();
+        handlers.started = [self](QPoint at) {
+            if (!self) return;
+            if (self->categorySession_ && self->categorySession_->flight())
+                self->categorySession_->flight()->hide();
+            self->container().read(categoryDragProvider.notifier()).lifted();
+            self->liftedAt_ = at;
+        };
+        handlers.moved = [self, source, categoryId, fly](QPoint at) {
+            if (!self || !self->liftedAt_ || !self->serverId_) return;
+            auto& drag = self->container().read(categoryDragProvider.notifier());
+            const bool wasFlying = drag.flying();
+            drag.moved(*self->serverId_, categoryId, QPointF(at - *self->liftedAt_));
+            self->liftedAt_ = at;
+            if (!wasFlying && drag.flying()) fly();
+            if (drag.flying()) self->categoryHover(at);
+        };
+        liftedMenu_ = header;
+    } else {
+        handlers.started = [fly](QPoint) { fly(); };
+        handlers.moved = [self](QPoint at) {
+            if (self) self->categoryHover(at);
+        };
+    }
     handlers.dropped = [self](QPoint) {
         if (self) self->finishCategoryDrag(true);
     };
@@ -1089,8 +1159,17 @@ void ServerSidebar::finishCategoryDrag(bool dropped) {
     if (flight_) delete flight_.data();
     if (liftedHeader_) liftedHeader_->setLifted(false);
     if (categorySession_) categorySession_->abort();
-    if (!dropped || !flying || !serverId_) return;
-    const auto delta = categoryDropDelta(dragIndex_, hover, static_cast<int>(categoryOrder_.size()));
+    // A phone lift that did not move the category opens its menu (a sheet, so no position).
+    const bool lifted = liftedAt_.has_value();
+    liftedAt_.reset();
+    const QPointer<CategoryHeader> menuOf = std::exchange(liftedMenu_, nullptr);
+    const auto delta = dropped && flying && serverId_
+                           ? categoryDropDelta(dragIndex_, hover, static_cast<int>(categoryOrder_.size()))
+                           : std::nullopt;
+    if (phone_ && lifted && !delta && menuOf && !(flying && dropped && !hover)) {
+        if (menuOf->onMenu) menuOf->onMenu(QPoint());
+        return;
+    }
     if (!delta) return;
     state::spawn(explainFailure(container()
                                     .read(serversControllerProvider.notifier())

@@ -99,6 +99,7 @@ private:
     void finishCategoryDrag(bool dropped);
     void categoryHover(QPoint windowPos);
     void arranged(int from, int to);
+    const SidebarEntry* firstCaption() const;
 
     // What a row's actions were made from.
     struct ActionMemo {
@@ -137,6 +138,10 @@ private:
     QString dragCategory_;
     int dragIndex_ = -1;
     QPoint grab_;
+    bool phone_ = false;
+    int rowDragStart_ = -1;                // the channel row a drag began at (the phone's long-press menu)
+    std::optional<QPoint> liftedAt_;       // phone: where the lifted header's finger last was
+    QPointer<CategoryHeader> liftedMenu_;  // phone: the header whose menu a lift without a move opens
 };
 
 // Registers the server sidebar with the shell.

@@ -2,11 +2,13 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <memory>
 
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -42,6 +44,95 @@ QWidget* actionRow(ui::Layer& menu, const QString& label, AppIconName icon, cons
     return ui::contextMenuItem(std::move(item));
 }
 
+// A menu shown as a phone sheet has no cascade for its submenus: an entry with a submenu turns the sheet's
+// rows into the submenu's, under a back row that returns to the rows before.
+class PhoneMenuPages : public QWidget {
+public:
+    PhoneMenuPages(ui::Layer& layer, ui::MenuRows root) : layer_(&layer) {
+        setObjectName(QStringLiteral("phone-menu-pages"));
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(0, 0, 0, 0);
+        column_->setSpacing(0);
+        pages_.push_back({QString(), QString(), std::move(root)});
+        rebuild();
+    }
+    void push(const QString& backLabel, const QString& backKey, ui::MenuRows rows) {
+        pages_.push_back({backLabel, backKey, std::move(rows)});
+        rebuild();
+    }
+    void pop() {
+        if (pages_.size() > 1) pages_.pop_back();
+        rebuild();
+    }
+    // The pages whose rows are being built now (rows made elsewhere get none).
+    static PhoneMenuPages* building() { return building_; }
+
+private:
+    struct Page {
+        QString backLabel, backKey;
+        ui::MenuRows rows;
+    };
+    void rebuild() {
+        while (QLayoutItem* item = column_->takeAt(0)) {
+            if (QWidget* w = item->widget()) w->deleteLater();
+            delete item;
+        }
+        const Page& page = pages_.back();
+        if (pages_.size() > 1) {
+            ui::MenuItem back;
+            back.label = page.backLabel;
+            back.icon = AppIconName::caretLeft;
+            back.muted = true;
+            back.key = page.backKey;
+            QPointer<PhoneMenuPages> self(this);
+            back.onTap = [self] {
+                // Runs inside the row's own tap: the pages change once it has returned.
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self] {
+                        if (self) self->pop();
+                    },
+                    Qt::QueuedConnection);
+            };
+            column_->addWidget(ui::contextMenuItem(std::move(back)));
+            column_->addWidget(ui::contextMenuSeparator());
+        }
+        PhoneMenuPages* outer = std::exchange(building_, this);
+        for (QWidget* row : page.rows(*layer_)) column_->addWidget(row);
+        building_ = outer;
+    }
+    ui::Layer* layer_;
+    QVBoxLayout* column_;
+    std::vector<Page> pages_;
+    static inline PhoneMenuPages* building_ = nullptr;
+};
+
+// Inside a phone sheet's pages, an entry with a submenu opens it as the next page (`backKey` keys its back
+// row); elsewhere the cascade opens the submenu as before.
+ui::MenuItem paged(ui::MenuItem item, const QString& backKey) {
+    PhoneMenuPages* pages = PhoneMenuPages::building();
+    if (!pages || !item.submenu) return item;
+    QPointer<PhoneMenuPages> target(pages);
+    item.onTap = [target, label = item.label, backKey, rows = item.submenu] {
+        if (!target) return;
+        QMetaObject::invokeMethod(
+            target.data(),
+            [target, label, backKey, rows] {
+                if (target) target->push(label, backKey, rows);
+            },
+            Qt::QueuedConnection);
+    };
+    return item;
+}
+
+// On the phone the menu's rows go into pages, so that its submenus open in the sheet.
+ui::MenuRows phonePaged(QWidget* context, ui::MenuRows rows) {
+    if (!platform::isMobileShell(context)) return rows;
+    return [rows = std::move(rows)](ui::Layer& menu) {
+        return std::vector<QWidget*>{new PhoneMenuPages(menu, rows)};
+    };
+}
+
 QDateTime nowOf() {
     return QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), Qt::UTC);
 }
@@ -66,9 +157,11 @@ void runMute(QPointer<QWidget> context, ui::Layer* menu, std::shared_ptr<MuteRun
            QString logKey) -> QCoro::Task<> {
             try {
                 if (mute) {
-                    co_await mutes->muteSource(MuteSourceType::channel, channelId, until);
+                    auto call = mutes->muteSource(MuteSourceType::channel, channelId, until);
+                    co_await std::move(call);
                 } else {
-                    co_await mutes->unmuteSource(MuteSourceType::channel, channelId);
+                    auto call = mutes->unmuteSource(MuteSourceType::channel, channelId);
+                    co_await std::move(call);
                 }
             } catch (...) {
                 logging::AppLogger::root().warning(logKey + net::errorText(std::current_exception()));
@@ -161,7 +254,7 @@ ui::MenuRows channelNotifyLevelRows(QWidget* context, const QString& channelId, 
             item.checked = level == ChannelNotifyLevel::muteFor;
             item.caret = true;
             item.submenu = channelMuteTermRows(where, channelId);
-            out.push_back(ui::contextMenuItem(std::move(item)));
+            out.push_back(ui::contextMenuItem(paged(std::move(item), QStringLiteral("mute-for-back"))));
         }
         return out;
     };
@@ -217,8 +310,9 @@ ui::MenuRows channelMenuRows(QWidget* context, const ChannelPayload& channel, Ch
             notify.icon = AppIconName::bell;
             notify.key = QStringLiteral("channel-menu:notify");
             notify.caret = true;
-            notify.submenu = channelNotifyLevelRows(where, channel.id, false);
-            out.push_back(ui::contextMenuItem(std::move(notify)));
+            // The phone's page of levels carries the mute row too; the desktop has it beside.
+            notify.submenu = channelNotifyLevelRows(where, channel.id, PhoneMenuPages::building() != nullptr);
+            out.push_back(ui::contextMenuItem(paged(std::move(notify), QStringLiteral("notify-back"))));
             ui::MenuItem mute;
             const ChannelNotifyLevel level =
                 env.container() ? channelNotifyLevel(env.container()->read(mutes::mutesControllerProvider),
@@ -230,7 +324,7 @@ ui::MenuRows channelMenuRows(QWidget* context, const ChannelPayload& channel, Ch
             mute.checked = level == ChannelNotifyLevel::muteFor;
             mute.caret = true;
             mute.submenu = channelMuteTermRows(where, channel.id);
-            out.push_back(ui::contextMenuItem(std::move(mute)));
+            out.push_back(ui::contextMenuItem(paged(std::move(mute), QStringLiteral("mute-for-back"))));
         }
         if (a.onDelete) {
             if (!out.empty()) out.push_back(ui::contextMenuSeparator());
@@ -256,7 +350,8 @@ ui::Layer* showChannelMenu(QWidget* context, const ChannelPayload& channel, Chan
         options.globalPosition = QPointF(globalPosition.value_or(QPoint()));
     }
     options.sheetTitle = channel.name;
-    return ui::openAdaptiveMenu(context, channelMenuRows(context, channel, std::move(actions)), options);
+    return ui::openAdaptiveMenu(
+        context, phonePaged(context, channelMenuRows(context, channel, std::move(actions))), options);
 }
 
 ui::MenuRows categoryMenuRows(QWidget* context, CategoryMenuActions a) {
@@ -354,7 +449,7 @@ ui::MenuRows roomMenuRows(QWidget* context, RoomMenuActions a) {
             limit.trailing = value;
         }
         limit.submenu = roomLimitRows(where, a.userLimit, a.onLimit);
-        out.push_back(ui::contextMenuItem(std::move(limit)));
+        out.push_back(ui::contextMenuItem(paged(std::move(limit), QStringLiteral("room-limit-back"))));
         out.push_back(ui::contextMenuSeparator());
         out.push_back(actionRow(menu, env.text(i18n::trKey("voice.room.delete")), AppIconName::trash,
                                 QStringLiteral("room-menu:delete"), a.onDelete, true));
@@ -367,7 +462,8 @@ ui::Layer* showRoomMenu(QWidget* context, std::optional<QPoint> globalPosition, 
     ui::MenuOptions options;
     options.globalPosition = QPointF(globalPosition.value_or(QPoint()));
     options.sheetTitle = roomName;
-    ui::Layer* layer = ui::openAdaptiveMenu(context, roomMenuRows(context, std::move(actions)), options);
+    ui::Layer* layer = ui::openAdaptiveMenu(
+        context, phonePaged(context, roomMenuRows(context, std::move(actions))), options);
     if (layer) layer->setObjectName(QStringLiteral("room-menu"));
     return layer;
 }

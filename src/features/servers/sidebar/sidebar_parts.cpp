@@ -19,6 +19,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/chrome_elements.h"
+#include "shared/widgets/context_press.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 
@@ -152,6 +153,42 @@ void ServerSidebarHeader::paintEvent(QPaintEvent*) {
 
 // ---- category header
 
+// ---- phone caption
+
+PhoneSectionLabel::PhoneSectionLabel(const QString& label, bool first, std::function<void()> onAdd,
+                                     const QString& addTooltip, QWidget* parent)
+    : QWidget(parent), first_(first) {
+    setObjectName(QStringLiteral("phone-section-label"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(kLeftInset, topInset(first), 4, 4);
+    row->setSpacing(0);
+    auto* text =
+        new ui::TextBox(label, ui::TextStyle::of(11, 600).spacing(1.2).caps().ink(Ink::n500).lines(1));
+    text->setObjectName(QStringLiteral("phone-section-text"));
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    text->setFixedHeight(kLineHeight);
+    row->addWidget(text, 1);
+    if (!onAdd) return;
+    // A finger-sized button at the end of the caption line, overlapping the insets around it.
+    row->addSpacing(36);
+    add_ = new ui::ChromeButton(this);
+    add_->setObjectName(QStringLiteral("sidebar-section-add"));
+    add_->setFixedSize(36, 36);
+    add_->setRadius(8);
+    add_->setTooltip(addTooltip);
+    auto* plus = new ui::AppIcon(AppIconName::plus, 16);
+    plus->setInk(Ink::n500);
+    plus->setAttribute(Qt::WA_TransparentForMouseEvents);
+    add_->contentLayout()->addWidget(plus, 0, Qt::AlignCenter);
+    add_->setOnTap(std::move(onAdd));
+}
+
+void PhoneSectionLabel::resizeEvent(QResizeEvent*) {
+    if (add_) add_->move(width() - 4 - 36, topInset(first_) + kLineHeight / 2 - 18);
+}
+
+// ---- category header
+
 CategoryHeader::CategoryHeader(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
     body_ = new QWidget(this);
@@ -170,7 +207,10 @@ CategoryHeader::CategoryHeader(QWidget* parent) : QWidget(parent) {
 void CategoryHeader::set(const Shown& shown) {
     if (made_ && shown == shown_) return;
     const bool relabel = !made_ || shown.label != shown_.label || shown.canAdd != shown_.canAdd ||
-                         shown.addTooltip != shown_.addTooltip;
+                         shown.addTooltip != shown_.addTooltip || shown.phone != shown_.phone ||
+                         shown.first != shown_.first;
+    const bool pressChanged =
+        !made_ || shown.phone != shown_.phone || shown.longPressMenu != shown_.longPressMenu;
     const bool ids = !made_ || shown.categoryId != shown_.categoryId;
     shown_ = shown;
     made_ = true;
@@ -179,12 +219,42 @@ void CategoryHeader::set(const Shown& shown) {
         caret_->setObjectName(QStringLiteral("category-caret:") + shown.categoryId);
     }
     if (relabel) rebuildLabel();
+    if (pressChanged) {
+        delete longPress_;
+        longPress_ = nullptr;
+        if (shown_.phone && shown_.longPressMenu) {
+            longPress_ = new ui::ContextPress(this, [this](QPointF at) {
+                pressed_ = false;  // the release that ends the long press does not fold the category
+                if (onMenu) onMenu(at.toPoint());
+            });
+        }
+    }
     setAccessibleDescription(shown_.collapsed ? QStringLiteral("collapsed") : QStringLiteral("expanded"));
     syncCaret();
 }
 
 void CategoryHeader::rebuildLabel() {
     if (label_) delete label_.data();
+    if (shown_.phone) {
+        auto* label = new PhoneSectionLabel(shown_.label, shown_.first,
+                                            shown_.canAdd ? std::function<void()>([this] {
+                                                if (onAdd) onAdd();
+                                            })
+                                                          : std::function<void()>(),
+                                            shown_.addTooltip);
+        if (label->addButton())
+            label->addButton()->setObjectName(QStringLiteral("category-add:") + shown_.categoryId);
+        body_->layout()->addWidget(label);
+        label_ = label;
+        caret_->setSize(8);
+        caret_->setFixedSize(8, 8);
+        caret_->raise();
+        place();
+        updateGeometry();
+        return;
+    }
+    caret_->setSize(10);
+    caret_->setFixedSize(10, 10);
     auto* label = new ui::SidebarSectionLabel(shown_.label,
                                               shown_.canAdd ? std::function<void()>([this] {
                                                   if (onAdd) onAdd();
@@ -223,16 +293,27 @@ void CategoryHeader::setLifted(bool lifted) {
     }
 }
 
+int CategoryHeader::topGap() const {
+    // The first header of the phone list sits right under the top.
+    return shown_.phone && shown_.first ? 0 : kTopGap;
+}
+
 QSize CategoryHeader::sizeHint() const {
     const int body = label_ ? label_->sizeHint().height() : 40;
-    return {kSide * 2 + 40, above_ + kTopGap + body + below_};
+    return {kSide * 2 + 40, above_ + topGap() + body + below_};
 }
 
 void CategoryHeader::place() {
     const int body = label_ ? label_->sizeHint().height() : 40;
-    body_->setGeometry(kSide, above_ + kTopGap, std::max(0, width() - 2 * kSide), body);
+    body_->setGeometry(kSide, above_ + topGap(), std::max(0, width() - 2 * kSide), body);
     // The caret ends 2 before the caption's left inset and is centred on its first line.
-    caret_->move(10 - 2 - 10, 14 + 5);
+    if (shown_.phone) {
+        const int size = 8;
+        caret_->move(PhoneSectionLabel::kLeftInset - 2 - size,
+                     PhoneSectionLabel::topInset(shown_.first) + (PhoneSectionLabel::kLineHeight - size) / 2);
+    } else {
+        caret_->move(10 - 2 - 10, 14 + 5);
+    }
 }
 
 void CategoryHeader::resizeEvent(QResizeEvent*) {
@@ -269,6 +350,7 @@ void CategoryHeader::leaveEvent(QEvent*) {
 
 // ---- empty category
 
+// The empty-category line: desktop 32 high, 12 pt, 37 from the left; phone 40 high, 13 pt, 42 from the left.
 EmptyCategoryRow::EmptyCategoryRow(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kSide + 37, 0, kSide + 8, 0);
@@ -277,9 +359,14 @@ EmptyCategoryRow::EmptyCategoryRow(QWidget* parent) : QWidget(parent) {
     row->addWidget(text_, 1, Qt::AlignVCenter);
 }
 
-void EmptyCategoryRow::set(const QString& categoryId, const QString& text) {
+void EmptyCategoryRow::set(const QString& categoryId, const QString& text, bool phone) {
     text_->setObjectName(QStringLiteral("category-empty:") + categoryId);
     text_->setText(text);
+    if (phone == phone_) return;
+    phone_ = phone;
+    layout()->setContentsMargins(kSide + (phone ? 42 : 37), 0, kSide + 8, 0);
+    text_->setStyle(ui::TextStyle::of(phone ? 13 : 12).lines(1).ink(Ink::n500));
+    updateGeometry();
 }
 
 void EmptyCategoryRow::setCollapsed(bool collapsed) {
@@ -290,7 +377,7 @@ void EmptyCategoryRow::setCollapsed(bool collapsed) {
 }
 
 QSize EmptyCategoryRow::sizeHint() const {
-    return {kSide * 2 + 60, collapsed_ ? 0 : 32};
+    return {kSide * 2 + 60, collapsed_ ? 0 : (phone_ ? 40 : 32)};
 }
 
 // ---- control block
@@ -350,13 +437,29 @@ SectionCaption::SectionCaption(QWidget* parent) : QWidget(parent) {
     box->setContentsMargins(kSide, 0, kSide, 0);
 }
 
-void SectionCaption::set(const QString& label, bool canAdd, const QString& addTooltip) {
-    if (made_ && label == label_ && canAdd == canAdd_ && addTooltip == tooltip_) return;
+void SectionCaption::set(const QString& label, bool canAdd, const QString& addTooltip, bool phone,
+                         bool first) {
+    if (made_ && label == label_ && canAdd == canAdd_ && addTooltip == tooltip_ && phone == phone_ &&
+        first == first_)
+        return;
     made_ = true;
     label_ = label;
     canAdd_ = canAdd;
     tooltip_ = addTooltip;
+    phone_ = phone;
+    first_ = first;
     if (inner_) delete inner_.data();
+    if (phone) {
+        auto* inner = new PhoneSectionLabel(label, first,
+                                            canAdd ? std::function<void()>([this] {
+                                                if (onAdd) onAdd();
+                                            })
+                                                   : std::function<void()>(),
+                                            addTooltip);
+        layout()->addWidget(inner);
+        inner_ = inner;
+        return;
+    }
     auto* inner = new ui::SidebarSectionLabel(label,
                                               canAdd ? std::function<void()>([this] {
                                                   if (onAdd) onAdd();
@@ -369,8 +472,9 @@ void SectionCaption::set(const QString& label, bool canAdd, const QString& addTo
 
 // ---- flight
 
-CategoryFlightCard::CategoryFlightCard(const QString& label, const QString& count, int width, QWidget* parent)
-    : QWidget(parent), label_(label.toUpper()), count_(count) {
+CategoryFlightCard::CategoryFlightCard(const QString& label, const QString& count, int width, QWidget* parent,
+                                       bool phone)
+    : QWidget(parent), label_(label.toUpper()), count_(count), phone_(phone) {
     setObjectName(QStringLiteral("category-flight"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     resize(width, 31);
@@ -393,7 +497,7 @@ void CategoryFlightCard::paintEvent(QPaintEvent*) {
     ui::paintText(
         p, QRectF(countX, (height() - countSize.height()) / 2, countSize.width() + 1, countSize.height()),
         count_, countStyle, t.step(400));
-    const ui::TextStyle labelStyle = ui::TextStyle::of(10, 600).lines(1).spacing(0.6);
+    const ui::TextStyle labelStyle = ui::TextStyle::of(10, 600).lines(1).spacing(phone_ ? 1.4 : 0.6);
     const QSizeF labelSize = ui::measureText(label_, labelStyle, 0);
     ui::paintText(
         p,

@@ -16,6 +16,7 @@
 namespace talemo::ui {
 class AppIcon;
 class ChromeButton;
+class ContextPress;
 class SidebarIconButton;
 class TextBox;
 }  // namespace talemo::ui
@@ -51,6 +52,26 @@ private:
     ui::SidebarIconButton* invite_ = nullptr;
 };
 
+// A caption of the phone layout (keyed "phone-section-label"): the text in capitals on one line (16 high,
+// 10 below the top for the first caption of the list and 14 otherwise, 8 from the left), and a plus button
+// at the end of the line when there is an add action.
+class PhoneSectionLabel : public QWidget {
+public:
+    PhoneSectionLabel(const QString& label, bool first, std::function<void()> onAdd,
+                      const QString& addTooltip, QWidget* parent = nullptr);
+    ui::ChromeButton* addButton() const { return add_; }
+    static int topInset(bool first) { return first ? 10 : 14; }
+    static constexpr int kLeftInset = 8;
+    static constexpr int kLineHeight = 16;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    ui::ChromeButton* add_ = nullptr;
+    bool first_ = false;
+};
+
 // A category's caption row inside its drop slot: gaps open above (and, for the last category, below) while
 // a dragged category hovers there.
 class CategoryHeader : public QWidget {
@@ -62,6 +83,8 @@ public:
         bool first = false;
         bool canAdd = false;
         QString addTooltip;
+        bool phone = false;
+        bool longPressMenu = false;  // phone: a long press opens the menu (when it does not drag)
         bool operator==(const Shown&) const = default;
     };
     explicit CategoryHeader(QWidget* parent = nullptr);
@@ -91,7 +114,9 @@ private:
     void rebuildLabel();
     void place();
     void syncCaret();
+    int topGap() const;
     Shown shown_;
+    ui::ContextPress* longPress_ = nullptr;
     bool made_ = false;
     bool hovered_ = false;
     bool pressed_ = false;
@@ -101,11 +126,12 @@ private:
     ui::AppIcon* caret_;
 };
 
-// "category.empty" under an unfolded category without channels (32 high, aligned with the channel names).
+// "category.empty" under an unfolded category without channels (32 high, aligned with the channel names;
+// 40 high on the phone).
 class EmptyCategoryRow : public QWidget {
 public:
     explicit EmptyCategoryRow(QWidget* parent = nullptr);
-    void set(const QString& categoryId, const QString& text);
+    void set(const QString& categoryId, const QString& text, bool phone = false);
     void setCollapsed(bool collapsed);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -113,6 +139,7 @@ public:
 private:
     ui::TextBox* text_;
     bool collapsed_ = false;
+    bool phone_ = false;
 };
 
 // The header row of a control block: caret, block name and member count; a tap folds it.
@@ -139,12 +166,15 @@ private:
 class SectionCaption : public QWidget {
 public:
     explicit SectionCaption(QWidget* parent = nullptr);
-    void set(const QString& label, bool canAdd, const QString& addTooltip);
+    // On the phone a PhoneSectionLabel (`first`: the list's first caption).
+    void set(const QString& label, bool canAdd, const QString& addTooltip, bool phone = false,
+             bool first = false);
     std::function<void()> onAdd;
 
 private:
     QString label_;
     bool canAdd_ = false;
+    bool phone_ = false, first_ = false;
     bool made_ = false;
     QString tooltip_;
     QPointer<QWidget> inner_;
@@ -153,13 +183,16 @@ private:
 // The card that follows the pointer while a category is dragged (keyed "category-flight", 31 high).
 class CategoryFlightCard : public QWidget {
 public:
-    CategoryFlightCard(const QString& label, const QString& count, int width, QWidget* parent);
+    // `phone`: the label's letters spaced wider (1.4 instead of 0.6).
+    CategoryFlightCard(const QString& label, const QString& count, int width, QWidget* parent,
+                       bool phone = false);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     QString label_, count_;
+    bool phone_ = false;
 };
 
 }  // namespace talemo::servers

@@ -1,0 +1,297 @@
+// The server sidebar in the phone shell's layout (390 × 844) over the demo world: the larger rows without
+// tooltips or hover buttons, the phone captions and empty-category row, the long presses that open the
+// channel, room and category menus as sheets, the category lift with its 18 px rule, the phone's voice
+// taps, and the dialogs that rise as sheets.
+#include <gtest/gtest.h>
+
+#include "features/rail/rail_layout_controller.h"
+#include "features/servers/dialogs/dialog_common.h"
+#include "features/servers/sidebar/room_dialogs.h"
+#include "server_sidebar_fixture.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/text.h"
+
+using namespace talemo;
+using namespace talemo::servers;
+
+namespace {
+
+class ServerSidebarPhone : public test::ServerSidebarTest {
+protected:
+    void SetUp() override {
+        usePhone();
+        test::ServerSidebarTest::SetUp();
+    }
+    ChannelRow* row(const QString& id) { return sidebar->rowOf(id); }
+    void wait(int ms) {
+        for (int step = 0; step < ms; step += 100) {
+            clock.advance(std::chrono::milliseconds(100));
+            settle();
+        }
+    }
+    // Sends a move of the held finger to a point of the widget.
+    static void moveTo(QWidget* w, QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &move);
+        settle();
+    }
+    shell::phone::PhoneSheet* sheet() const { return find<shell::phone::PhoneSheet>("phone-sheet"); }
+    QString sheetRoute() const {
+        auto* s = sheet();
+        auto* layer = s ? dynamic_cast<ui::Layer*>(s->parentWidget()) : nullptr;
+        return layer ? layer->name() : QString();
+    }
+    QString sheetTitle() const {
+        auto* title = find<ui::TextBox>("phone-sheet-title");
+        return title ? title->text() : QString();
+    }
+    // A long press on a widget's centre: held `ms`, moved by `by` once held, then released.
+    void longPress(QWidget* w, int ms, QPoint by = {}) {
+        const QPoint at = w->rect().center();
+        QTest::mousePress(w, Qt::LeftButton, {}, at);
+        wait(ms);
+        if (!by.isNull()) {
+            moveTo(w, at + by / 2);
+            moveTo(w, at + by);
+        }
+        QTest::mouseRelease(w, Qt::LeftButton, {}, at + by);
+        wait(600);
+    }
+    std::vector<shell::ShellOpener> openers() const {
+        std::vector<shell::ShellOpener> out;
+        for (const auto& o : opened) out.push_back(o.opener);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(ServerSidebarPhone, RowsTakeThePhoneSizesWithoutTooltipsOrHoverButtons) {
+    ChannelRow* general = row("233");
+    ASSERT_TRUE(general);
+    EXPECT_TRUE(general->look().phone);
+    EXPECT_EQ(general->button()->height(), 48);
+    // The entry channel tells its hint on the desktop only.
+    ASSERT_TRUE(row("237"));
+    EXPECT_TRUE(row("237")->look().tooltip.isEmpty());
+    // Hovering shows no settings button.
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(general->button(), &enter);
+    settle();
+    EXPECT_FALSE(shown("channel-gear:233"));
+    EXPECT_FALSE(general->look().settingsButton);
+    // The unread pill sits 6 left of the row, the mentions badge beside the name.
+    container->read(messages::readStateControllerProvider.notifier())
+        .setState({.unread = {{QStringLiteral("conv-233"), 5}}});
+    settle();
+    QWidget* pill = find("channel-pill:233");
+    ASSERT_TRUE(pill && pill->isVisibleTo(window.get()));
+    EXPECT_EQ(general->button()->mapTo(window.get(), QPoint()).x() - pill->mapTo(window.get(), QPoint()).x(),
+              6);
+}
+
+TEST_F(ServerSidebarPhone, CaptionsAndTheEmptyCategoryRowTakeThePhoneForm) {
+    QWidget* info = find("cat:220");
+    ASSERT_TRUE(info);
+    auto* caption = info->findChild<PhoneSectionLabel*>("phone-section-label");
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->findChild<ui::TextBox*>("phone-section-text")->text(), QStringLiteral("Info"));
+    // The first header has no gap above it; the others keep theirs.
+    EXPECT_EQ(find("category:220")->y(), 0);
+    EXPECT_EQ(find("category:221")->y(), 2);
+    EXPECT_TRUE(find("category-add:221"));
+    QWidget* empty = find("empty:225");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->height(), 40);
+}
+
+TEST_F(ServerSidebarPhone, WithoutAnOpenChannelTheServersLastTextChannelStandsForIt) {
+    view::ViewState state = container->read(view::viewControllerProvider);
+    state.channelId = std::nullopt;
+    state.lastTextChannelByServer[QStringLiteral("200")] = QStringLiteral("233");
+    container->read(view::viewControllerProvider.notifier()).setState(state);
+    settle();
+    EXPECT_EQ(row("233")->look().state, ChannelRowState::open);
+    EXPECT_NE(row("230")->look().state, ChannelRowState::open);
+}
+
+TEST_F(ServerSidebarPhone, ALongPressOnAChannelOpensItsMenuAsASheet) {
+    // A channel that can be dragged: the press is held, lifts the row, and ends where it began.
+    longPress(row("233")->button(), 600);
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheetRoute(), QStringLiteral("adaptive-menu"));
+    EXPECT_EQ(sheetTitle(), QStringLiteral("general"));
+    EXPECT_TRUE(received(QStringLiteral("channels:arrange")).empty());
+    // The press did not open the channel.
+    EXPECT_EQ(container->read(view::viewControllerProvider).channelId,
+              std::optional<QString>(QStringLiteral("230")));
+}
+
+TEST_F(ServerSidebarPhone, TheChannelMenuSheetOpensNotificationsAndMuteTermsAsPages) {
+    row("233")->openMenu(std::nullopt);
+    settle();
+    ASSERT_TRUE(sheet());
+    tapMenu(QStringLiteral("channel-menu:notify"));
+    settle();
+    // The level page, with the mute row the desktop keeps beside it.
+    EXPECT_TRUE(find("notify-back"));
+    EXPECT_TRUE(find("notify-level:mentions"));
+    EXPECT_FALSE(find("channel-menu:settings"));
+    tapMenu(QStringLiteral("notify-level:mute-for"));
+    settle();
+    EXPECT_TRUE(find("mute-for-back"));
+    EXPECT_FALSE(find("notify-level:mentions"));
+    tapMenu(QStringLiteral("mute-for-back"));
+    settle();
+    EXPECT_TRUE(find("notify-level:mentions"));
+    tapMenu(QStringLiteral("notify-back"));
+    settle();
+    EXPECT_TRUE(find("channel-menu:settings"));
+    // A term from the menu's own mute entry mutes the channel and closes the sheet.
+    tapMenu(QStringLiteral("channel-menu:mute"));
+    settle();
+    tapMenu(QStringLiteral("mute-duration:forever"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return container->read(mutes::mutesControllerProvider)
+            .isChannelSourceMuted(QStringLiteral("233"), QDateTime::currentDateTimeUtc());
+    }));
+    // The sheet closes once the server has taken the mute.
+    EXPECT_TRUE(test::spinUntil([&] {
+        wait(100);
+        return !sheet();
+    }));
+}
+
+TEST_F(ServerSidebarPhone, ALongPressOnATemporaryRoomOpensTheRoomMenu) {
+    ASSERT_TRUE(row("238"));
+    EXPECT_TRUE(row("238")->menuOnLongPress());
+    EXPECT_FALSE(row("233")->menuOnLongPress());  // that one drags
+    longPress(row("238")->button(), 400);
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheetTitle(), QStringLiteral("Room of Ada"));
+    EXPECT_TRUE(openers().empty());  // the release did not also join the room
+}
+
+TEST_F(ServerSidebarPhone, ACategoryLiftWithin18PxOpensItsMenuAndMovesNothing) {
+    QWidget* talk = find("category:221");
+    ASSERT_TRUE(talk);
+    const bool foldedBefore = container->read(collapsedCategoriesProvider).contains(QStringLiteral("221"));
+    longPress(talk, 600, QPoint(0, 12));
+    EXPECT_FALSE(container->read(categoryDragProvider).has_value());
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheetTitle(), QStringLiteral("Talk"));
+    EXPECT_EQ(categoryOrder(), (QStringList{"220", "221", "222", "223", "224", "225"}));
+    EXPECT_EQ(container->read(collapsedCategoriesProvider).contains(QStringLiteral("221")), foldedBefore);
+}
+
+TEST_F(ServerSidebarPhone, ForAPlainMemberALongPressOnACategoryOpensItsMenu) {
+    controller().updateActive(QStringLiteral("200"), [](const contracts::ServerDetailPayload& d) {
+        contracts::ServerDetailPayload next = d;
+        std::vector<contracts::ServerMemberPayload> members = next.members.toVector();
+        for (auto& m : members) {
+            if (m.id == test::kServersMe) m.roleIds = {};
+        }
+        next.members = json::List<contracts::ServerMemberPayload>(std::move(members));
+        return next;
+    });
+    settle();
+    EXPECT_TRUE(row("233")->menuOnLongPress());  // nothing drags for this member
+    longPress(find("category:221"), 400);
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheetTitle(), QStringLiteral("Talk"));
+    EXPECT_FALSE(container->read(collapsedCategoriesProvider).contains(QStringLiteral("221")));
+}
+
+TEST_F(ServerSidebarPhone, ACategoryLiftedFurtherThan18PxFlies) {
+    QWidget* talk = find("category:221");
+    const QPoint at = talk->rect().center();
+    QTest::mousePress(talk, Qt::LeftButton, {}, at);
+    wait(600);
+    EXPECT_FALSE(container->read(categoryDragProvider).has_value());  // lifted, not flying yet
+    moveTo(talk, at + QPoint(0, 10));
+    EXPECT_FALSE(container->read(categoryDragProvider).has_value());
+    moveTo(talk, at + QPoint(0, 20));
+    ASSERT_TRUE(container->read(categoryDragProvider).has_value());
+    EXPECT_TRUE(shown("category-flight"));
+    // Far below every slot: released without a place, nothing moves and no menu opens.
+    moveTo(talk, at + QPoint(0, 700));
+    QTest::mouseRelease(talk, Qt::LeftButton, {}, at + QPoint(0, 700));
+    wait(600);
+    EXPECT_FALSE(container->read(categoryDragProvider).has_value());
+    EXPECT_FALSE(sheet());
+    EXPECT_EQ(categoryOrder(), (QStringList{"220", "221", "222", "223", "224", "225"}));
+}
+
+TEST_F(ServerSidebarPhone, VoiceTapsOpenAPlainChannelAndJoinAnEntry) {
+    QTest::mouseClick(row("236")->button(), Qt::LeftButton, {}, row("236")->button()->rect().center());
+    settle();
+    const auto view = container->read(view::viewControllerProvider);
+    EXPECT_EQ(view.channelId, std::optional<QString>(QStringLiteral("236")));
+    EXPECT_TRUE(openers().empty());
+    QTest::mouseClick(row("237")->button(), Qt::LeftButton, {}, row("237")->button()->rect().center());
+    settle();
+    ASSERT_EQ(openers().size(), 1u);
+    EXPECT_EQ(openers()[0], shell::ShellOpener::joinVoiceChannel);
+    EXPECT_EQ(opened[0].args.channelId, QStringLiteral("237"));
+    // No open-chat action on the phone; the voice row is marked only while connected.
+    EXPECT_FALSE(row("236")->look().openChatButton);
+    EXPECT_FALSE(row("236")->look().selected);
+}
+
+TEST_F(ServerSidebarPhone, TheServerMenuSheetChoosesTheFolderEntryAndShowsThePhoneChoices) {
+    // A rail layout has come from the backend: servers can go into folders.
+    rail::RailLayoutState layout = container->read(rail::railLayoutControllerProvider);
+    layout.loaded = true;
+    container->read(rail::railLayoutControllerProvider.notifier()).setState(layout);
+    settle();
+    sidebar->header()->openMenu();
+    settle();
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheetTitle(), QStringLiteral("Workshop"));
+    tapMenu(QStringLiteral("server-menu:addToFolder"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return sheet() && sheetTitle() == translator.t("folders.addTo");
+    }));
+    EXPECT_TRUE(find("server-folder-choice:new"));
+    EXPECT_FALSE(window->findChild<ui::MenuRow*>("server-folder-choice:new"));  // a phone row
+}
+
+TEST_F(ServerSidebarPhone, DialogsRiseAsSheets) {
+    auto* invite = dialogs::openInviteDialog(window.get(), [](ui::Layer&) {
+        auto* body = new QWidget;
+        body->setObjectName(QStringLiteral("invite-body"));
+        body->setMinimumHeight(120);
+        return body;
+    });
+    settle();
+    ASSERT_TRUE(invite);
+    EXPECT_EQ(invite->name(), QStringLiteral("invite-sheet"));
+    ASSERT_TRUE(sheet());
+    EXPECT_DOUBLE_EQ(sheet()->maxFraction(), 0.9);
+    EXPECT_TRUE(find("invite-body"));
+    invite->close();
+    settle();
+
+    auto room = channelOf(QStringLiteral("238"));
+    ASSERT_TRUE(room);
+    auto* rename = showRenameRoomDialog(window.get(), *room, QStringLiteral("200"));
+    settle();
+    EXPECT_EQ(rename->name(), QStringLiteral("dialog-sheet"));
+    EXPECT_TRUE(find("room-rename"));
+}
+
+using ServerSidebarDesktopDialogs = test::ServerSidebarTest;
+
+TEST_F(ServerSidebarDesktopDialogs, TheInviteDialogIsAModalOnTheDesktop) {
+    auto* invite = dialogs::openInviteDialog(window.get(), [](ui::Layer&) { return new QWidget; });
+    settle();
+    ASSERT_TRUE(invite);
+    EXPECT_EQ(invite->name(), QStringLiteral("app-modal"));
+    EXPECT_FALSE(find<shell::phone::PhoneSheet>("phone-sheet"));
+    invite->close();
+    settle();
+}
