@@ -173,6 +173,12 @@ TEST_F(ServerSidebarPhone, ALongPressOnATemporaryRoomOpensTheRoomMenu) {
     ASSERT_TRUE(sheet());
     EXPECT_EQ(sheetTitle(), QStringLiteral("Room of Ada"));
     EXPECT_TRUE(openers().empty());  // the release did not also join the room
+    // The member limits open as the sheet's next page.
+    tapMenu(QStringLiteral("room-menu:limit"));
+    settle();
+    EXPECT_TRUE(find("room-limit-back"));
+    EXPECT_TRUE(find("room-limit:none"));
+    EXPECT_FALSE(find("room-menu:rename"));
 }
 
 TEST_F(ServerSidebarPhone, ACategoryLiftWithin18PxOpensItsMenuAndMovesNothing) {
