@@ -8,6 +8,7 @@
 #include "features/shell/rail/rail_folder_menu.h"
 #include "features/shell/shell_slots.h"
 #include "folders_phone_fixture.h"
+#include "shared/widgets/reorderable_list.h"
 
 using namespace talemo;
 using shell::phone::PhoneSheetButton;
@@ -68,6 +69,28 @@ protected:
 TEST_F(FoldersPhoneTest, TheStripTakesThePhoneSizes) {
     EXPECT_EQ(tabs->height(), 44);
     EXPECT_EQ(onPhone(QStringLiteral("folder-tab:folder-friends"))->height(), 32);
+}
+
+TEST_F(FoldersPhoneTest, NothingInThePhoneStripDrags) {
+    auto* list = tabs->findChild<ui::ReorderableList*>();
+    ASSERT_TRUE(list);
+    // Neither on the tab nor on the gap before it.
+    for (const char* key : {"folder-tab:folder-unread", "folder-tab-drag:folder-unread"}) {
+        QWidget* w = onPhone(QString::fromLatin1(key));
+        ASSERT_TRUE(w) << key;
+        const bool gap = QString::fromLatin1(key).startsWith(QStringLiteral("folder-tab-drag:"));
+        const QPoint start = gap ? QPoint(1, w->height() / 2) : w->rect().center();
+        QTest::mousePress(w, Qt::LeftButton, {}, start);
+        QPoint at = w->mapTo(phone.get(), start);
+        for (int moved = 0; moved < 120; moved += 5) {
+            at.rx() -= 5;
+            QTest::mouseMove(phone.get(), at);
+        }
+        EXPECT_FALSE(list->dragging()) << key;
+        QTest::mouseRelease(phone.get(), Qt::LeftButton, {}, at);
+        settle();
+    }
+    EXPECT_TRUE(received(QStringLiteral("dms:folders:reorder")).empty());
 }
 
 TEST_F(FoldersPhoneTest, ALongPressOpensTheTabMenuWithThePhoneEntries) {

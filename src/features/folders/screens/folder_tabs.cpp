@@ -267,6 +267,8 @@ DmFolderTabs::DmFolderTabs(QWidget* parent) : Screen(parent) {
             self->container().read(selectedDmFolderProvider.notifier()).select(std::nullopt);
     });
     if (platform::isMobileShell(this)) {
+        // The phone strip is a plain row of tabs: nothing in it drags.
+        list_->canDrag = [](int) { return false; };
         holdForMenu(all_, std::nullopt);
     } else {
         all_->setOnSecondaryTap([self](QPoint at) {
