@@ -400,6 +400,12 @@ function registerFriends(router, state, gateway) {
     world.mutual[body.userId] = body.servers || [];
     sendJson(res, 200, { ok: true });
   });
+  // { conversationId, items }: the chat's media items, newest first.
+  router.add('POST', '/__test/friends/media', async (req, res) => {
+    const body = await readJson(req);
+    world.media[body.conversationId] = body.items || [];
+    sendJson(res, 200, { ok: true });
+  });
   router.add('POST', '/__test/friends/presence', async (req, res) => {
     const body = await readJson(req);
     const u = world.users.get(body.userId);

@@ -288,3 +288,32 @@ TEST_F(ProfileSectionsTest, PanelShowsTheAboutTextLinksAndMediaPictures) {
     EXPECT_FALSE(shown("profile-about"));
     EXPECT_FALSE(shown("profile-links"));
 }
+
+TEST_F(ProfileSectionsTest, MediaTilesKeepTheirPlateWithoutAPicture) {
+    // A picture the server does not have, and a video whose thumbnail it has.
+    const auto item = [](const char* id, const char* type, const char* url, const char* thumb) {
+        nlohmann::ordered_json attachment = {{"url", url}, {"filename", id}, {"type", type}, {"size", 10}};
+        if (thumb) attachment["thumbUrl"] = thumb;
+        return nlohmann::ordered_json{{"messageId", id},
+                                      {"createdAt", "2026-12-16T11:00:00.000Z"},
+                                      {"authorId", "200"},
+                                      {"attachment", attachment}};
+    };
+    server.control(QStringLiteral("/friends/media"),
+                   {{"conversationId", "dm-bob"},
+                    {"items", nlohmann::ordered_json::array(
+                                  {item("8990", "image/png", "/media/missing", nullptr),
+                                   item("8989", "video/mp4", "/media/v1.mp4", "/media/m1")})}});
+    place(new friends::DmProfilePanel(window.get()));
+    container->read(view::viewControllerProvider.notifier()).selectDm(QStringLiteral("dm-bob"));
+    ASSERT_TRUE(waitFor("profile-media:1"));
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        return find("profile-media:1")->property("picture").toBool();
+    })) << "the video shows its thumbnail";
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        return find("profile-media:0")->property("pictureFailed").toBool();
+    }));
+    EXPECT_FALSE(find("profile-media:0")->property("picture").toBool()) << "a failed picture keeps the plate";
+}

@@ -219,7 +219,9 @@ private:
             self->update();
         };
         auto failed = [self, video] {
-            if (self) self->glyph_->setIcon(video ? ui::AppIconName::videoCamera : ui::AppIconName::image);
+            if (!self) return;
+            self->glyph_->setIcon(video ? ui::AppIconName::videoCamera : ui::AppIconName::image);
+            self->setProperty("pictureFailed", true);
         };
         media::CachedMediaImage image(std::move(cache), std::move(fetch), url, std::nullopt, false);
         state::spawn(
