@@ -93,6 +93,8 @@ private:
     // Makes the row at `index` of the list when only its place holder is there; gives the row.
     QWidget* buildRow(int index);
     int listIndexOf(const QWidget* widget) const;
+    // Focuses the first Tab stop of the rows from `from` on (backwards: the last one, from `from` back).
+    bool focusRowFrom(int from, bool next);
     void updateChannel(ChannelRow* row, const SidebarEntry& entry, const Context& cx);
     void updateHeader(CategoryHeader* header, const SidebarEntry& entry, const Context& cx);
     void pressCategory(CategoryHeader* header, QPoint pos, QString categoryId, int index);
