@@ -284,8 +284,13 @@ void ServerSidebar::setFilter(const QString& filter) {
     markDirty();
 }
 
-ChannelRow* ServerSidebar::rowOf(const QString& channelId) const {
-    const auto found = widgets_.find(QStringLiteral("ch:") + channelId);
+ChannelRow* ServerSidebar::rowOf(const QString& channelId) {
+    const QString key = QStringLiteral("ch:") + channelId;
+    if (const auto stub = stubs_.find(key); stub != stubs_.end() && stub->second) {
+        const int index = list_->indexOf(stub->second);
+        if (index >= 0) buildRow(index);
+    }
+    const auto found = widgets_.find(key);
     if (found == widgets_.end()) return nullptr;
     return dynamic_cast<ChannelRow*>(found->second.data());
 }
@@ -297,8 +302,6 @@ ChannelRow* ServerSidebar::revealRow(const QString& channelId) {
     if (const auto stub = stubs_.find(key); !row && stub != stubs_.end()) row = stub->second;
     if (!row) return nullptr;
     scroll_->ensureWidgetVisible(row, 0, 0);
-    const int index = list_->indexOf(row);
-    if (index >= 0) buildRow(index);
     return rowOf(channelId);
 }
 
