@@ -277,6 +277,9 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
 
 ServerSidebar::~ServerSidebar() {
     if (categorySession_) categorySession_->abort();
+    // The children go after this sidebar's members: nothing may make rows while they are taken down.
+    scroll_->verticalScrollBar()->disconnect(this);
+    scroll_->viewport()->removeEventFilter(this);
 }
 
 void ServerSidebar::setFilter(const QString& filter) {
