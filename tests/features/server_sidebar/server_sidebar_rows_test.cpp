@@ -183,3 +183,22 @@ TEST_F(ServerSidebarRows, AChannelDragScrollsOverRowsNotMadeYet) {
     }));
     EXPECT_FALSE(received(QStringLiteral("channels:arrange")).empty());
 }
+
+TEST_F(ServerSidebarRows, FoldingACategoryKeepsTheOtherRows) {
+    ChannelRow* rules = sidebar->rowOf(QStringLiteral("231"));  // in Info (220)
+    ChannelRow* bulk = sidebar->rowOf(bulkId(3));               // in Talk (221)
+    ASSERT_TRUE(rules && bulk);
+    const int bulkLooks = bulk->looksApplied();
+    QTest::mouseClick(find("cat:220"), Qt::LeftButton, {}, QPoint(60, 20));
+    settle();
+    EXPECT_FALSE(made(QStringLiteral("231")));
+    // The rows below moved up, the same widgets with the same looks; the rows that came into view are made.
+    EXPECT_EQ(sidebar->rowOf(bulkId(3)), bulk);
+    EXPECT_EQ(bulk->looksApplied(), bulkLooks);
+    int below = 0;
+    for (const QString& id : channelIds()) {
+        QWidget* row = made(id);
+        if (row && row->isVisibleTo(window.get()) && inViewport(row)) ++below;
+    }
+    EXPECT_GT(below, 15);
+}
