@@ -51,7 +51,7 @@ namespace {
 
 constexpr int kCategoryGap = 28;
 // How far beyond the viewport rows are made ahead of scrolling.
-constexpr int kBuildMargin = 120;
+constexpr int kBuildMargin = 240;
 
 // The place of a row not made yet: as high as the row will be, so that the list's extent and the scroll
 // range are right before the row exists. Nothing is drawn; the row replaces it as it comes into view.
