@@ -54,17 +54,23 @@ servers::ServerSidebar* makeSidebar(QWidget& window) {
     return sidebar;
 }
 
-// Building the sidebar and laying out all 500 rows and 20 headers.
+// Building the sidebar of 500 channels and 20 headers up to its first frame: the list takes its whole
+// height at once, the rows in view (and a margin) are made, laid out and painted; the others are made as
+// they scroll into view.
 void BM_SidebarFirstLayout(benchmark::State& st) {
     SidebarWorld world;
+    long made = 0;
     for (auto _ : st) {
         auto* sidebar = makeSidebar(world.window);
         benchmark::DoNotOptimize(sidebar->list()->height());
         st.PauseTiming();
+        for (QWidget* w : sidebar->findChildren<QWidget*>())
+            made += dynamic_cast<servers::ChannelRow*>(w) ? 1 : 0;
         delete sidebar;
         flush();
         st.ResumeTiming();
     }
+    st.counters["rows_made"] = benchmark::Counter(double(made) / double(st.iterations()));
 }
 BENCHMARK(BM_SidebarFirstLayout)->Unit(benchmark::kMillisecond);
 
@@ -88,7 +94,8 @@ void BM_SidebarChannelUpdate(benchmark::State& st) {
 }
 BENCHMARK(BM_SidebarChannelUpdate)->Unit(benchmark::kMicrosecond);
 
-// One frame of scrolling: the list moves by 40 px and the window repaints.
+// One frame of scrolling: the list moves by 40 px and the window repaints (the first pass down makes the
+// rows it uncovers, later passes find them made).
 void BM_SidebarScrollFrame(benchmark::State& st) {
     SidebarWorld world;
     auto* sidebar = makeSidebar(world.window);

@@ -30,6 +30,8 @@ protected:
         test::addBulkChannels(controller(), kBulk, QStringLiteral("221"));
         settle();
     }
+    // The channel's row if it has been made (rowOf would make it).
+    QWidget* made(const QString& id) const { return find(QStringLiteral("ch:") + id); }
     int madeRows() const {
         int made = 0;
         for (QWidget* w : window->findChildren<QWidget*>()) made += dynamic_cast<ChannelRow*>(w) ? 1 : 0;
@@ -57,9 +59,16 @@ TEST_F(ServerSidebarRows, MakesTheRowsInViewAndKeepsTheWholeScrollRange) {
     ASSERT_GT(ids.size(), kBulk);
     // A 900 high window shows some 25 rows: only those and a margin are made.
     EXPECT_LT(madeRows(), 50);
-    EXPECT_FALSE(sidebar->rowOf(bulkId(kBulk - 1)));
+    EXPECT_FALSE(made(bulkId(kBulk - 1)));
     const int extent = sidebar->list()->height();
     EXPECT_GT(extent, 38 * kBulk);
+
+    // Asking for a row makes it where it lies, without scrolling.
+    ChannelRow* middle = sidebar->rowOf(bulkId(150));
+    ASSERT_TRUE(middle);
+    EXPECT_EQ(made(bulkId(150)), middle);
+    EXPECT_EQ(sidebar->scroll()->verticalScrollBar()->value(), 0);
+    EXPECT_GT(middle->y(), height);
 
     // The last channel scrolls into view and is made there.
     ChannelRow* last = sidebar->revealRow(bulkId(kBulk - 1));
@@ -78,7 +87,7 @@ TEST_F(ServerSidebarRows, MakesTheRowsInViewAndKeepsTheWholeScrollRange) {
 
 TEST_F(ServerSidebarRows, RowsMadeLaterShowTheStateOfNow) {
     const QString far = bulkId(200);
-    ASSERT_FALSE(sidebar->rowOf(far));
+    ASSERT_FALSE(made(far));
     container->read(messages::readStateControllerProvider.notifier())
         .setState({.unread = {{QStringLiteral("conv-") + far, 3}},
                    .mentions = {{QStringLiteral("conv-") + far, 1}}});
@@ -103,7 +112,7 @@ TEST_F(ServerSidebarRows, RowsMadeLaterShowTheStateOfNow) {
     QScrollBar* bar = sidebar->scroll()->verticalScrollBar();
     bar->setValue(bar->maximum());
     settle();
-    ChannelRow* bottom = sidebar->rowOf(bulkId(kBulk - 1));
+    QWidget* bottom = made(bulkId(kBulk - 1));
     ASSERT_TRUE(bottom);
     EXPECT_TRUE(bottom->isVisibleTo(window.get()));
 }
@@ -138,7 +147,7 @@ TEST_F(ServerSidebarRows, AChannelDragScrollsOverRowsNotMadeYet) {
     ASSERT_TRUE(row);
     QStringList madeBefore;
     for (const QString& id : channelIds()) {
-        if (sidebar->rowOf(id)) madeBefore.push_back(id);
+        if (made(id)) madeBefore.push_back(id);
     }
     QWidget* grabbed = row->button();
     const QPoint start = grabbed->mapTo(window.get(), grabbed->rect().center());
@@ -173,4 +182,23 @@ TEST_F(ServerSidebarRows, AChannelDragScrollsOverRowsNotMadeYet) {
         return at > 0 && !madeBefore.contains(ids[at - 1]);
     }));
     EXPECT_FALSE(received(QStringLiteral("channels:arrange")).empty());
+}
+
+TEST_F(ServerSidebarRows, FoldingACategoryKeepsTheOtherRows) {
+    ChannelRow* rules = sidebar->rowOf(QStringLiteral("231"));  // in Info (220)
+    ChannelRow* bulk = sidebar->rowOf(bulkId(3));               // in Talk (221)
+    ASSERT_TRUE(rules && bulk);
+    const int bulkLooks = bulk->looksApplied();
+    QTest::mouseClick(find("cat:220"), Qt::LeftButton, {}, QPoint(60, 20));
+    settle();
+    EXPECT_FALSE(made(QStringLiteral("231")));
+    // The rows below moved up, the same widgets with the same looks; the rows that came into view are made.
+    EXPECT_EQ(sidebar->rowOf(bulkId(3)), bulk);
+    EXPECT_EQ(bulk->looksApplied(), bulkLooks);
+    int below = 0;
+    for (const QString& id : channelIds()) {
+        QWidget* row = made(id);
+        if (row && row->isVisibleTo(window.get()) && inViewport(row)) ++below;
+    }
+    EXPECT_GT(below, 15);
 }

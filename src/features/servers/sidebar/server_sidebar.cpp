@@ -290,6 +290,9 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
 
 ServerSidebar::~ServerSidebar() {
     if (categorySession_) categorySession_->abort();
+    // The children go after this sidebar's members: nothing may make rows while they are taken down.
+    scroll_->verticalScrollBar()->disconnect(this);
+    scroll_->viewport()->removeEventFilter(this);
 }
 
 void ServerSidebar::setFilter(const QString& filter) {
@@ -297,8 +300,13 @@ void ServerSidebar::setFilter(const QString& filter) {
     markDirty();
 }
 
-ChannelRow* ServerSidebar::rowOf(const QString& channelId) const {
-    const auto found = widgets_.find(QStringLiteral("ch:") + channelId);
+ChannelRow* ServerSidebar::rowOf(const QString& channelId) {
+    const QString key = QStringLiteral("ch:") + channelId;
+    if (const auto stub = stubs_.find(key); stub != stubs_.end() && stub->second) {
+        const int index = list_->indexOf(stub->second);
+        if (index >= 0) buildRow(index);
+    }
+    const auto found = widgets_.find(key);
     if (found == widgets_.end()) return nullptr;
     return dynamic_cast<ChannelRow*>(found->second.data());
 }
@@ -310,8 +318,6 @@ ChannelRow* ServerSidebar::revealRow(const QString& channelId) {
     if (const auto stub = stubs_.find(key); !row && stub != stubs_.end()) row = stub->second;
     if (!row) return nullptr;
     scroll_->ensureWidgetVisible(row, 0, 0);
-    const int index = list_->indexOf(row);
-    if (index >= 0) buildRow(index);
     return rowOf(channelId);
 }
 
@@ -365,6 +371,18 @@ QWidget* ServerSidebar::buildRow(int index) {
     return row;
 }
 
+bool ServerSidebar::focusRowFrom(int from, bool next) {
+    for (int i = from; i >= 0 && i < list_->count(); i += next ? 1 : -1) {
+        const std::vector<QWidget*> stops = tabStops(buildRow(i));
+        if (stops.empty()) continue;
+        QWidget* to = next ? stops.front() : stops.back();
+        to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        scroll_->ensureWidgetVisible(to, 0, 0);
+        return true;
+    }
+    return false;
+}
+
 bool ServerSidebar::focusNextPrevChild(bool next) {
     QWidget* focus = QApplication::focusWidget();
     const int at = listIndexOf(focus);
@@ -372,40 +390,19 @@ bool ServerSidebar::focusNextPrevChild(bool next) {
         const bool moved = Screen::focusNextPrevChild(next);
         // Entering the list: at its first row (or its last, backwards) in list order, whatever order the
         // rows were made in.
-        const int entered = listIndexOf(QApplication::focusWidget());
-        if (!moved || entered < 0) return moved;
-        for (int i = next ? 0 : list_->count() - 1; i >= 0 && i < list_->count(); i += next ? 1 : -1) {
-            const std::vector<QWidget*> stops = tabStops(buildRow(i));
-            if (stops.empty()) continue;
-            QWidget* to = next ? stops.front() : stops.back();
-            to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            scroll_->ensureWidgetVisible(to, 0, 0);
-            break;
-        }
-        return true;
+        if (moved && listIndexOf(QApplication::focusWidget()) >= 0)
+            focusRowFrom(next ? 0 : list_->count() - 1, next);
+        return moved;
     }
     // The stops after (or before) the focused one inside its row, then the rows after (or before) it.
+    const std::vector<QWidget*> stops = tabStops(list_->row(at));
+    const auto mine = std::find(stops.begin(), stops.end(), focus);
     const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
-    std::vector<QWidget*> stops = tabStops(list_->row(at));
-    auto mine = std::find(stops.begin(), stops.end(), focus);
-    if (mine != stops.end()) {
-        if (next && mine + 1 != stops.end()) {
-            (*(mine + 1))->setFocus(reason);
-            return true;
-        }
-        if (!next && mine != stops.begin()) {
-            (*(mine - 1))->setFocus(reason);
-            return true;
-        }
-    }
-    for (int i = at + (next ? 1 : -1); i >= 0 && i < list_->count(); i += next ? 1 : -1) {
-        stops = tabStops(buildRow(i));
-        if (stops.empty()) continue;
-        QWidget* to = next ? stops.front() : stops.back();
-        to->setFocus(reason);
-        scroll_->ensureWidgetVisible(to, 0, 0);
+    if (mine != stops.end() && (next ? mine + 1 != stops.end() : mine != stops.begin())) {
+        (*(next ? mine + 1 : mine - 1))->setFocus(reason);
         return true;
     }
+    if (focusRowFrom(at + (next ? 1 : -1), next)) return true;
     // Past the list's end: the next stop outside the list along the window's chain.
     for (QWidget* w = next ? focus->nextInFocusChain() : focus->previousInFocusChain(); w && w != focus;
          w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {

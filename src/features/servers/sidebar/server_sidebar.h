@@ -68,9 +68,10 @@ public:
     ui::ReorderableList* list() const { return list_; }
     QScrollArea* scroll() const { return scroll_; }
     const std::vector<SidebarEntry>& entries() const { return entries_; }
-    // The channel's row when it has been made (rows are made as they come into view).
-    ChannelRow* rowOf(const QString& channelId) const;
-    // Scrolls the channel's row into view, which makes it; none when the list holds no such channel.
+    // The channel's row, made now where it lies when it was not made yet (rows are made as they come into
+    // view); none when the list holds no such channel.
+    ChannelRow* rowOf(const QString& channelId);
+    // Scrolls the channel's row into view and gives it.
     ChannelRow* revealRow(const QString& channelId);
     void setFilter(const QString& filter);
 
@@ -93,6 +94,8 @@ private:
     // Makes the row at `index` of the list when only its place holder is there; gives the row.
     QWidget* buildRow(int index);
     int listIndexOf(const QWidget* widget) const;
+    // Focuses the first Tab stop of the rows from `from` on (backwards: the last one, from `from` back).
+    bool focusRowFrom(int from, bool next);
     void updateChannel(ChannelRow* row, const SidebarEntry& entry, const Context& cx);
     void updateHeader(CategoryHeader* header, const SidebarEntry& entry, const Context& cx);
     void pressCategory(CategoryHeader* header, QPoint pos, QString categoryId, int index);
