@@ -198,13 +198,13 @@ QString profileUrl(const QString& userId) {
 const state::AsyncProviderFamily<std::optional<contracts::UserProfilePayload>, QString> userProfileProvider(
     "userProfileProvider",
     [](state::Ref ref, QString userId) -> QCoro::Task<std::optional<contracts::UserProfilePayload>> {
-        // Watched through the connection state, so that a profile read before the server announced its
+        // The connection state is watched as well, so that a profile read before the server announced its
         // features is fetched again once it has, instead of staying "none".
-        const bool profiles =
-            ref.watch(state::select(net::gatewayConnectionProvider, [](const net::GatewayConnectionState& s) {
-                return s.features.contains(QStringLiteral("profiles"));
-            }));
-        if (!profiles) co_return std::nullopt;
+        ref.watch(state::select(net::gatewayConnectionProvider, [](const net::GatewayConnectionState& s) {
+            return s.features.contains(QStringLiteral("profiles"));
+        }));
+        auto port = ref.watch(net::gatewayPortProvider);
+        if (!port->hasFeature(QStringLiteral("profiles"))) co_return std::nullopt;
         const net::PeopleOps ops = ref.read(net::peopleOpsProvider);
         contracts::UserProfilePayload profile = co_await ops.getProfile(userId);
         co_return profile;
