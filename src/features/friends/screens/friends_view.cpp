@@ -240,9 +240,12 @@ void FriendsView::buildHeader() {
     add_->setTooltip(env.text(i18n::trKey("addFriend")));
     add_->contentLayout()->setContentsMargins(12, 0, 14, 0);
     add_->contentLayout()->setSpacing(7);
-    auto* plus = new ui::AppIcon(ui::AppIconName::userPlus, 17, QColor(Qt::white));
+    // Set in the ground's colour on the accent fill, as the primary buttons are: the accent is light in
+    // some schemes, where white would not read.
+    auto* plus = new ui::AppIcon(ui::AppIconName::userPlus, 17);
+    plus->setInk(ui::Ink::bg);
     add_->contentLayout()->addWidget(plus, 0, Qt::AlignVCenter);
-    addLabel_ = new ui::TextBox(env.text(i18n::trKey("addFriend")), kAddStyle.ink(QColor(Qt::white)));
+    addLabel_ = new ui::TextBox(env.text(i18n::trKey("addFriend")), kAddStyle.ink(ui::Ink::bg));
     add_->contentLayout()->addWidget(addLabel_, 0, Qt::AlignVCenter);
     add_->setOnTap([self = QPointer<FriendsView>(this)] {
         if (self) self->showAddForm();
