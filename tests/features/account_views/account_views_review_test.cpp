@@ -5,6 +5,7 @@
 #include "account_views_fixture.h"
 #include "core/state/spawn.h"
 #include "features/accounts/views/account_switcher.h"
+#include "review_support.h"
 #include "shared/widgets/ui_scale.h"
 
 using namespace talemo;
@@ -15,10 +16,7 @@ namespace {
 class AccountViewsReview : public AccountViewsTest {
 protected:
     void SetUp() override {
-        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
-        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
-        QDir().mkpath(dir);
-        ui::loadAppFonts();
+        TALEMO_REVIEW_SETUP(dir);
         AccountViewsTest::SetUp();
     }
     void TearDown() override {
@@ -32,9 +30,9 @@ protected:
             open();
             settle();
             host->repaint();
-            const QString path = dir + QStringLiteral("/accviews_") + name + QStringLiteral("@") +
-                                 QString::number(scale) + ".png";
-            ASSERT_TRUE(host->grab().save(path)) << path.toStdString();
+            ASSERT_TRUE(test::writeReviewPicture(
+                host->grab(), dir,
+                QStringLiteral("accviews_") + name + QStringLiteral("@") + QString::number(scale)));
             if (ui::LayerHost* layers = &ui::envOf(host).layers()) {
                 for (ui::Layer* layer : layers->layers()) layer->close();
             }

@@ -20,6 +20,7 @@
 #include "features/profile/profile_actions.h"
 #include "features/profile/profile_links.h"
 #include "features/profile/profile_links_view.h"
+#include "review_support.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
@@ -285,18 +286,10 @@ TEST(LaunchLinkHandOver, TheLinkOfEachHandedOverCommandLineIsDelivered) {
 class ProfileLinksReview : public ProfileLinksViewTest {
 protected:
     void SetUp() override {
-        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
-        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
-        ASSERT_TRUE(ui::loadAppFonts());
-        QDir().mkpath(dir);
+        TALEMO_REVIEW_SETUP(dir);
         ProfileLinksViewTest::SetUp();
     }
     QString dir;
-};
-
-class Ground : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
 };
 
 TEST_F(ProfileLinksReview, ProfileLinks) {
@@ -306,7 +299,7 @@ TEST_F(ProfileLinksReview, ProfileLinks) {
          link(ProfileLinkService::github, "octo"), link(ProfileLinkService::vk, "durov"),
          link(ProfileLinkService::site, "https://example.org/")});
     window->resize(760, 720);
-    auto* ground = new Ground;
+    auto* ground = new test::ReviewGround;
     ground->setParent(window.get());
     ground->setGeometry(window->rect());
     ground->show();
@@ -335,9 +328,7 @@ TEST_F(ProfileLinksReview, ProfileLinks) {
     settle();
     QTest::qWait(50);
     settle();
-    const QString path = dir + "/profile-links.png";
-    ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
-    std::printf("review picture: %s\n", qPrintable(path));
+    ASSERT_TRUE(writeReviewPicture(window->grab(), dir, QStringLiteral("profile-links")));
 }
 
 }  // namespace

@@ -10,16 +10,12 @@
 #include "features/shell/shell_slots.h"
 #include "folders_fixture.h"
 #include "folders_phone_fixture.h"
+#include "review_support.h"
 #include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
 
 namespace {
-
-class Ground : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
-};
 
 // Lets the screens settle, then writes the window (or the area of it) as dir/name.png.
 void savePicture(QWidget* window, const QString& dir, const QString& name, QRect area = {}) {
@@ -29,26 +25,17 @@ void savePicture(QWidget* window, const QString& dir, const QString& name, QRect
         state::drainMicrotasks();
         QTest::qWait(50);
     }
-    const QString path = dir + "/" + name + ".png";
-    ASSERT_TRUE((area.isNull() ? window->grab() : window->grab(area)).save(path)) << path.toStdString();
-    std::printf("review picture: %s\n", qPrintable(path));
+    ASSERT_TRUE(test::writeReviewPicture((area.isNull() ? window->grab() : window->grab(area)), dir, name));
 }
 
 class FoldersReview : public test::FoldersScreensTest {
 protected:
     void SetUp() override {
-        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
-        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
-        ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
-        QDir().mkpath(dir);
+        TALEMO_REVIEW_SETUP(dir);
         windowWidth = 900;
         FoldersScreensTest::SetUp();
         if (HasFatalFailure()) return;
-        auto* ground = new Ground;
-        ground->setParent(window.get());
-        ground->setGeometry(window->rect());
-        ground->show();
-        ground->lower();
+        test::addReviewGround(window.get());
         loadDemoFolders();
     }
     void save(const QString& name, QRect area = {}) { savePicture(window.get(), dir, name, area); }
@@ -91,13 +78,10 @@ TEST_F(FoldersReview, FoldersSection) {
 class FoldersPhoneReview : public test::PhoneFoldersTest {
 protected:
     void SetUp() override {
-        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
-        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
-        ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
-        QDir().mkpath(dir);
+        TALEMO_REVIEW_SETUP(dir);
         PhoneFoldersTest::SetUp();
         if (HasFatalFailure()) return;
-        auto* ground = new Ground;
+        auto* ground = new test::ReviewGround;
         ground->setParent(phone.get());
         ground->setGeometry(phone->rect());
         ground->show();

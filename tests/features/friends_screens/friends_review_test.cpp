@@ -13,6 +13,7 @@
 #include "features/friends/screens/new_dm_dialog.h"
 #include "features/friends/screens/self_chat_forms.h"
 #include "friends_screens_fixture.h"
+#include "review_support.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -20,35 +21,21 @@ using namespace talemo;
 
 namespace {
 
-// The window's ground, painted from the tokens.
-class Ground : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
-};
-
 class FriendsReview : public test::FriendsScreensTest {
 protected:
     void SetUp() override {
-        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
-        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
-        ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
-        QDir().mkpath(dir);
+        TALEMO_REVIEW_SETUP(dir);
         features = {"profiles"};  // the profile panel's about and links sections
         FriendsScreensTest::SetUp();
-        auto* ground = new Ground;
-        ground->setParent(window.get());
-        ground->setGeometry(window->rect());
-        ground->show();
-        ground->lower();
+        test::addReviewGround(window.get());
     }
     void save(const QString& name, QRect area = {}) {
         for (int i = 0; i < 4; ++i) {
             settle();
             QTest::qWait(50);
         }
-        const QString path = dir + "/" + name + ".png";
-        ASSERT_TRUE((area.isNull() ? window->grab() : window->grab(area)).save(path)) << path.toStdString();
-        std::printf("review picture: %s\n", qPrintable(path));
+        ASSERT_TRUE(
+            test::writeReviewPicture((area.isNull() ? window->grab() : window->grab(area)), dir, name));
     }
     QString dir;
 };

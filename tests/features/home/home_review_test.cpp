@@ -10,6 +10,7 @@
 #include "features/shell/home/dm_welcome.h"
 #include "features/shell/mobile_coins.h"
 #include "home_sidebar_fixture.h"
+#include "review_support.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/tokens.h"
@@ -18,26 +19,13 @@ using namespace talemo;
 
 namespace {
 
-// The window's ground, painted from the tokens.
-class Ground : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
-};
-
 class HomeReview : public test::HomeSidebarTest {
 protected:
     void SetUp() override {
-        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
-        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
-        ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
-        QDir().mkpath(dir);
+        TALEMO_REVIEW_SETUP(dir);
         windowWidth = 560;  // room for the row menu beside the 300 px sidebar
         HomeSidebarTest::SetUp();
-        auto* ground = new Ground;
-        ground->setParent(window.get());
-        ground->setGeometry(window->rect());
-        ground->show();
-        ground->lower();
+        test::addReviewGround(window.get());
     }
     // Gives the picture the sidebar's width when no menu is open.
     void saveSidebar(const QString& name) {
@@ -45,17 +33,13 @@ protected:
             settle();
             QTest::qWait(50);
         }
-        const QString path = dir + "/" + name + ".png";
-        ASSERT_TRUE(window->grab(QRect(0, 0, width, window->height())).save(path)) << path.toStdString();
-        std::printf("review picture: %s\n", qPrintable(path));
+        ASSERT_TRUE(test::writeReviewPicture(window->grab(QRect(0, 0, width, window->height())), dir, name));
     }
     void save(const QString& name) {
         settle();
         QTest::qWait(50);
         settle();
-        const QString path = dir + "/" + name + ".png";
-        ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
-        std::printf("review picture: %s\n", qPrintable(path));
+        ASSERT_TRUE(test::writeReviewPicture(window->grab(), dir, name));
     }
     QString dir;
 };

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 
 #include "features/servers/dialogs/server_dialogs.h"
+#include "review_support.h"
 #include "server_dialogs_fixture.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -19,34 +20,20 @@ using talemo::test::spinUntil;
 
 namespace {
 
-class Ground : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
-};
-
 class ServerDialogsReview : public test::ServerDialogsTest {
 protected:
     void SetUp() override {
-        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
-        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
-        ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
-        QDir().mkpath(dir);
+        TALEMO_REVIEW_SETUP(dir);
         servers::dialogs::registerServerDialogs();
         ServerDialogsTest::SetUp();
-        auto* ground = new Ground;
-        ground->setParent(window.get());
-        ground->setGeometry(window->rect());
-        ground->show();
-        ground->lower();
+        test::addReviewGround(window.get());
     }
     void save(const QString& name) {
         for (int i = 0; i < 3; ++i) {
             settle();
             QTest::qWait(50);
         }
-        const QString path = dir + "/" + name + ".png";
-        ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
-        std::printf("review picture: %s\n", qPrintable(path));
+        ASSERT_TRUE(test::writeReviewPicture(window->grab(), dir, name));
     }
     // Scrolls the open modal's content so that the widget keyed `key` is in view.
     void scrollTo(const QString& key) {

@@ -8,6 +8,7 @@
 
 #include "bulk_channels.h"
 #include "features/servers/sidebar/room_dialogs.h"
+#include "review_support.h"
 #include "server_sidebar_fixture.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
@@ -18,25 +19,13 @@ using namespace talemo::servers;
 
 namespace {
 
-class Ground : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
-};
-
 class ServerSidebarReview : public test::ServerSidebarTest {
 protected:
     void SetUp() override {
-        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
-        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
-        ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
-        QDir().mkpath(dir);
+        TALEMO_REVIEW_SETUP(dir);
         test::ServerSidebarTest::SetUp();
         window->resize(560, height);
-        auto* ground = new Ground;
-        ground->setParent(window.get());
-        ground->setGeometry(window->rect());
-        ground->show();
-        ground->lower();
+        test::addReviewGround(window.get());
         settle();
     }
     void save(const QString& name, bool wide = false) {
@@ -44,10 +33,8 @@ protected:
             settle();
             QTest::qWait(50);
         }
-        const QString path = dir + "/" + name + ".png";
         const QRect area = wide ? window->rect() : QRect(0, 0, width, window->height());
-        ASSERT_TRUE(window->grab(area).save(path)) << path.toStdString();
-        std::printf("review picture: %s\n", qPrintable(path));
+        ASSERT_TRUE(test::writeReviewPicture(window->grab(area), dir, name));
     }
     QString dir;
 };
@@ -116,7 +103,7 @@ protected:
         if (IsSkipped() || !window) return;
         window->resize(width, height);
         for (QWidget* w : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (dynamic_cast<Ground*>(w)) w->setGeometry(window->rect());
+            if (dynamic_cast<test::ReviewGround*>(w)) w->setGeometry(window->rect());
         }
         settle();
     }

@@ -12,6 +12,7 @@
 #include "features/shell/chrome/reconnect_overlay.h"
 #include "features/shell/chrome/title_bar_state.h"
 #include "features/shell/chrome/user_panel.h"
+#include "review_support.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shell_chrome_fixture.h"
@@ -42,20 +43,13 @@ private:
 
 class ShellChromeReview : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
-        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
-        ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
-        QDir().mkpath(dir);
-    }
+    void SetUp() override { TALEMO_REVIEW_SETUP(dir); }
     void save(QWidget* what, const QString& name) {
         for (int i = 0; i < 3; ++i) {
             test::ChromeGraph::settle();
             QTest::qWait(30);
         }
-        const QString path = dir + "/" + name + ".png";
-        ASSERT_TRUE(what->grab().save(path)) << path.toStdString();
-        std::printf("review picture: %s\n", qPrintable(path));
+        ASSERT_TRUE(test::writeReviewPicture(what->grab(), dir, name));
     }
     QString dir;
 };

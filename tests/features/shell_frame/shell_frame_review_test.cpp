@@ -8,6 +8,7 @@
 #include "features/folders/screens/folder_screens.h"
 #include "features/friends/screens/friends_screens.h"
 #include "features/shell/chrome/shell_chrome_screens.h"
+#include "review_support.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shell_frame_fixture.h"
@@ -19,10 +20,7 @@ namespace {
 class ShellFrameReview : public test::ShellFrameTest {
 protected:
     void SetUp() override {
-        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
-        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
-        ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
-        QDir().mkpath(dir);
+        TALEMO_REVIEW_SETUP(dir);
         // The pictures show the shell with the screens the app plugs in at start, not their placeholders.
         friends::registerFriendsScreens();
         folders::registerFolderScreens();
@@ -34,9 +32,7 @@ protected:
             settle();
             QTest::qWait(50);
         }
-        const QString path = dir + "/" + name + ".png";
-        ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
-        std::printf("review picture: %s\n", qPrintable(path));
+        ASSERT_TRUE(test::writeReviewPicture(window->grab(), dir, name));
     }
     QString dir;
 };

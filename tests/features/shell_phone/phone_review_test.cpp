@@ -14,6 +14,7 @@
 #include "features/shell/phone/push_off_plaque.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "phone_shell_fixture.h"
+#include "review_support.h"
 #include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
@@ -21,33 +22,19 @@ using namespace talemo::shell::phone;
 
 namespace {
 
-class Ground : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
-};
-
 class PhoneReview : public test::PhoneShellTest {
 protected:
     void SetUp() override {
-        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
-        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
-        ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
-        QDir().mkpath(dir);
+        TALEMO_REVIEW_SETUP(dir);
         PhoneShellTest::SetUp();
-        auto* ground = new Ground;
-        ground->setParent(window.get());
-        ground->setGeometry(window->rect());
-        ground->show();
-        ground->lower();
+        test::addReviewGround(window.get());
     }
     void save(const QString& name) {
         for (int i = 0; i < 3; ++i) {
             settle();
             QTest::qWait(50);
         }
-        const QString path = dir + "/" + name + ".png";
-        ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
-        std::printf("review picture: %s\n", qPrintable(path));
+        ASSERT_TRUE(test::writeReviewPicture(window->grab(), dir, name));
     }
     QString dir;
 };
@@ -159,7 +146,7 @@ TEST_F(PhoneReview, SheetMenuDockAndPlaque) {
     save(QStringLiteral("phone_menu"));
     menu->close();
 
-    auto* page = new Ground;
+    auto* page = new test::ReviewGround;
     page->setParent(window.get());
     page->setGeometry(window->rect());
     auto* column = new QVBoxLayout(page);

@@ -2,6 +2,7 @@
 // scales, and the phone column (written only when TALEMO_REVIEW_DIR is set).
 #include <QDir>
 
+#include "review_support.h"
 #include "shared/widgets/ui_scale.h"
 #include "sign_in_test_support.h"
 
@@ -13,10 +14,7 @@ namespace {
 class SignInReview : public SignInBackendTest {
 protected:
     void SetUp() override {
-        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
-        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
-        QDir().mkpath(dir);
-        ui::loadAppFonts();
+        TALEMO_REVIEW_SETUP(dir);
         SignInBackendTest::SetUp();
     }
     void TearDown() override {
@@ -28,9 +26,9 @@ protected:
             ui::UiScale::set(scale);
             settle();
             host->repaint();
-            const QString path = dir + QStringLiteral("/signin_") + name + QStringLiteral("@") +
-                                 QString::number(scale) + ".png";
-            ASSERT_TRUE(host->grab().save(path)) << path.toStdString();
+            ASSERT_TRUE(test::writeReviewPicture(
+                host->grab(), dir,
+                QStringLiteral("signin_") + name + QStringLiteral("@") + QString::number(scale)));
         }
         ui::UiScale::set(1.0);
         settle();
@@ -74,7 +72,6 @@ TEST_F(SignInReview, PhoneColumn) {
     phone->show();
     phone->raise();
     settle();
-    const QString path = dir + QStringLiteral("/signin_phone.png");
-    ASSERT_TRUE(phone->grab().save(path));
+    ASSERT_TRUE(test::writeReviewPicture(phone->grab(), dir, QStringLiteral("signin_phone")));
     delete phone;
 }

@@ -10,6 +10,7 @@
 #include "core/i18n/translator.h"
 #include "example_screen.h"
 #include "kit_fixture.h"
+#include "review_support.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/choice_controls.h"
@@ -31,35 +32,21 @@ namespace {
 
 using namespace ui;
 
-// The window's ground, painted from the tokens.
-class Ground : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), tokensOf(this).bg); }
-};
-
 class KitReview : public KitTest {
 protected:
     void SetUp() override {
-        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
-        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
-        ASSERT_TRUE(loadAppFonts()) << "Inter is installed by scripts/setup";
-        QDir().mkpath(dir);
+        TALEMO_REVIEW_SETUP(dir);
         KitTest::SetUp();
         translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
         envOf(window.get()).setTranslator(&translator);
         window->resize(1000, 700);
-        ground = new Ground;
-        ground->setParent(window.get());
-        ground->setGeometry(window->rect());
-        ground->show();
+        ground = addReviewGround(window.get());
     }
     void save(const QString& name) {
         settle();
         QTest::qWait(50);
         settle();
-        const QString path = dir + "/" + name + ".png";
-        ASSERT_TRUE(window->grab().save(path)) << path.toStdString();
-        std::printf("review picture: %s\n", qPrintable(path));
+        ASSERT_TRUE(test::writeReviewPicture(window->grab(), dir, name));
     }
     QString dir;
     QWidget* ground = nullptr;

@@ -9,6 +9,7 @@
 #include "features/shell/rail/rail_folder_menu.h"
 #include "features/view/view_controller.h"
 #include "rail_fixture.h"
+#include "review_support.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -21,19 +22,14 @@ namespace {
 class RailReview : public test::RailFixture {
 protected:
     void SetUp() override {
-        dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
-        if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
-        ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
-        QDir().mkpath(dir);
+        TALEMO_REVIEW_SETUP(dir);
         RailFixture::SetUp();
     }
     void save(QWidget* rail, const QString& name) {
         settle();
         QTest::qWait(50);
         settle();
-        const QString path = dir + "/" + name + ".png";
-        ASSERT_TRUE(rail->grab().save(path)) << path.toStdString();
-        std::printf("review picture: %s\n", qPrintable(path));
+        ASSERT_TRUE(test::writeReviewPicture(rail->grab(), dir, name));
     }
     QString dir;
 };

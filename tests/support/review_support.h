@@ -1,0 +1,57 @@
+#pragma once
+
+// Review pictures: the suites that the "*.review" CTest entries run under Xvfb write PNG files for a person
+// to look at (nothing compares them). Without TALEMO_REVIEW_DIR a review suite skips.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPainter>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <cstdio>
+
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::test {
+
+// The folder of the review pictures, made when missing; empty when TALEMO_REVIEW_DIR is not set.
+inline QString openReviewDir() {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (!dir.isEmpty()) QDir().mkpath(dir);
+    return dir;
+}
+
+// Writes the picture as dir/name.png and prints where; false when it could not be written.
+inline bool writeReviewPicture(const QPixmap& picture, const QString& dir, const QString& name) {
+    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (!picture.save(path)) return false;
+    std::printf("review picture: %s\n", qPrintable(path));
+    return true;
+}
+
+// The window's ground painted from the tokens, behind the window's other children.
+class ReviewGround : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
+};
+
+inline ReviewGround* addReviewGround(QWidget* window) {
+    auto* ground = new ReviewGround;
+    ground->setParent(window);
+    ground->setGeometry(window->rect());
+    ground->show();
+    ground->lower();
+    return ground;
+}
+
+}  // namespace talemo::test
+
+// The start of a review suite's SetUp: the picture folder into `dir`, or a skip without one; the
+// application's fonts, which the pictures are judged with.
+#define TALEMO_REVIEW_SETUP(dir)                                       \
+    dir = ::talemo::test::openReviewDir();                             \
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set"; \
+    ASSERT_TRUE(::talemo::ui::loadAppFonts()) << "Inter is installed by scripts/setup"
