@@ -97,7 +97,17 @@ function pngOf([r, g, b]) {
 
 function registerFriends(router, state, gateway) {
   let world = emptyWorld();
-  if (state.options.seed) loadDemo(world);
+  // The demo people's public profiles, where the profile operations keep them.
+  const publishProfiles = () => {
+    if (!state.accountFlows) return;
+    for (const [uid, p] of Object.entries(world.profiles)) {
+      state.accountFlows.profiles.set(uid, { about: p.about || null, links: p.links || [] });
+    }
+  };
+  if (state.options.seed) {
+    loadDemo(world);
+    publishProfiles();
+  }
   const reset = state.reset;
   state.reset = () => {
     reset();
@@ -357,12 +367,7 @@ function registerFriends(router, state, gateway) {
   router.add('POST', '/__test/friends/seed', async (req, res) => {
     world = emptyWorld();
     loadDemo(world);
-    // The demo people's public profiles, where the profile operations keep them.
-    if (state.accountFlows) {
-      for (const [uid, p] of Object.entries(world.profiles)) {
-        state.accountFlows.profiles.set(uid, { about: p.about || null, links: p.links || [] });
-      }
-    }
+    publishProfiles();
     sendJson(res, 200, { ok: true });
   });
   // The pictures of the demo chats' media; an id without one is not found.
