@@ -114,6 +114,7 @@ bool DragSession::eventFilter(QObject* watched, QEvent* event) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             auto* widget = qobject_cast<QWidget*>(watched);
             if (!widget || widget->window() != window_) return false;
+            if (escaped_) return true;  // the ended drag still holds the press
             const QPoint at = widget->mapTo(window_, mouse->position().toPoint());
             lastWindow_ = at;
             if (!dragging_) {
@@ -134,6 +135,12 @@ bool DragSession::eventFilter(QObject* watched, QEvent* event) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             auto* widget = qobject_cast<QWidget*>(watched);
             if (!widget || widget->window() != window_) return false;
+            if (escaped_) {
+                finish();
+                if (handlers_.cancelled) handlers_.cancelled();
+                deleteLater();
+                return true;
+            }
             const bool wasDragging = dragging_;
             const QPoint at = widget->mapTo(window_, mouse->position().toPoint());
             finish();
@@ -149,6 +156,14 @@ bool DragSession::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::KeyPress:
             if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                if (escaped_) return false;
+                if (dragging_ && handlers_.escaped) {
+                    escaped_ = true;
+                    dragging_ = false;
+                    delete flight_.data();
+                    handlers_.escaped();
+                    return true;
+                }
                 finish();
                 if (handlers_.cancelled) handlers_.cancelled();
                 deleteLater();

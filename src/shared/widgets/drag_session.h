@@ -39,6 +39,10 @@ public:
         std::function<void(QPoint)> moved;    // the pointer moved (window point, after `constrain`)
         std::function<void(QPoint)> dropped;  // released at this window point
         std::function<void()> cancelled;      // Escape, or the press was lost before the drop
+        // Escape during the drag, when given (in place of `cancelled`): the drag ends there (its flight goes,
+        // nothing more is moved or dropped) and the press is followed to its release, which reports
+        // `cancelled`; a phone lift that opens a menu when the finger comes up.
+        std::function<void()> escaped;
     };
 
     // Begins following a press at `pressPos` (source coordinates). The session deletes itself when it ends.
@@ -74,6 +78,7 @@ private:
     bool dragging_ = false;
     bool held_ = false;
     bool finished_ = false;
+    bool escaped_ = false;  // Escape ended the drag; the press is followed until its release
     QPointer<QWidget> flight_;
     std::unique_ptr<state::ClockTimer> holdTimer_;
 };

@@ -231,6 +231,39 @@ TEST_F(ServerSidebarPhone, ACategoryLiftedFurtherThan18PxFlies) {
     EXPECT_EQ(categoryOrder(), (QStringList{"220", "221", "222", "223", "224", "225"}));
 }
 
+TEST_F(ServerSidebarPhone, EscapeEndsACategoryFlightAndTheMenuOpensWhenTheFingerLifts) {
+    QWidget* talk = find("category:221");
+    const auto folded = [&] { return find<CategoryHeader>("cat:222")->shown().collapsed; };
+    const bool foldedBefore = folded();
+    const QPoint at = talk->rect().center();
+    QTest::mousePress(talk, Qt::LeftButton, {}, at);
+    wait(600);
+    moveTo(talk, at + QPoint(0, 20));
+    moveTo(talk, at + QPoint(0, 40));
+    ASSERT_TRUE(container->read(categoryDragProvider).has_value());
+    EXPECT_TRUE(folded());  // every header folds while it flies
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    // The flight is over: no state, no card, the headers unfolded back, and no menu yet.
+    EXPECT_FALSE(container->read(categoryDragProvider).has_value());
+    EXPECT_FALSE(shown("category-flight"));
+    EXPECT_EQ(folded(), foldedBefore);
+    EXPECT_FALSE(sheet());
+    moveTo(talk, at + QPoint(0, 90));  // moving on starts nothing
+    EXPECT_FALSE(container->read(categoryDragProvider).has_value());
+    QTest::mouseRelease(talk, Qt::LeftButton, {}, at + QPoint(0, 90));
+    wait(600);
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheetTitle(), QStringLiteral("Talk"));
+    EXPECT_EQ(categoryOrder(), (QStringList{"220", "221", "222", "223", "224", "225"}));
+}
+
+TEST_F(ServerSidebarPhone, AChannelDragOpensA32HighGapInPlaceOfTheChannel) {
+    EXPECT_EQ(sidebar->list()->gap(), std::optional<int>(32));
+    // The channel's 50 high place closes and a 32 high gap opens there.
+    EXPECT_EQ(nextRowShiftOnDrag(QStringLiteral("234")), std::optional<int>(32 - 50));
+}
+
 TEST_F(ServerSidebarPhone, VoiceTapsOpenAPlainChannelAndJoinAnEntry) {
     QTest::mouseClick(row("236")->button(), Qt::LeftButton, {}, row("236")->button()->rect().center());
     settle();

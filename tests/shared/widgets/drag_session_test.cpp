@@ -87,6 +87,26 @@ TEST_F(DragTest, DraggingPastANeighboursMiddleReorders) {
     EXPECT_EQ(find<QWidget>("drag-flight"), nullptr);
 }
 
+TEST_F(DragTest, ASetGapReplacesTheDraggedRowsPlaceAndOpensWhereItWouldLand) {
+    auto* list = makeList(5, window.get());
+    list->setGeometry(0, 0, 200, 200);
+    list->show();
+    EXPECT_EQ(list->gap(), std::nullopt);
+    list->setGap(28);
+    pressAndMove(list, 2, 25);
+    ASSERT_TRUE(list->dragging());
+    EXPECT_EQ(list->insertIndex(), 4);
+    // Row 3 takes the dragged row's place, the 28 high gap follows it, then row 4.
+    EXPECT_EQ(list->row(3)->geometry().top(), 80);
+    EXPECT_EQ(list->row(4)->geometry().top(), 80 + 40 + 28);
+    EXPECT_EQ(list->row(1)->geometry().top(), 40);
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, last);
+    settle();
+    EXPECT_EQ(reorders, (std::vector<std::pair<int, int>>{{2, 3}}));
+    EXPECT_EQ(order(list), "01324");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(list->row(i)->geometry().top(), 40 * i);
+}
+
 TEST_F(DragTest, EscapeCancelsWithoutAReport) {
     auto* list = makeList(5, window.get());
     list->setGeometry(0, 0, 200, 200);
@@ -103,6 +123,32 @@ TEST_F(DragTest, EscapeCancelsWithoutAReport) {
     EXPECT_TRUE(ends.empty());
     EXPECT_EQ(order(list), "01234");
     EXPECT_EQ(list->shownOffset(1), 0);
+}
+
+TEST_F(DragTest, WithAnEscapeHandlerEscapeEndsTheDragAndTheReleaseStillReports) {
+    auto* source = new QLabel(QStringLiteral("header"), window.get());
+    source->setGeometry(0, 0, 200, 40);
+    source->show();
+    std::vector<QString> calls;
+    DragSession::Handlers handlers;
+    handlers.started = [&](QPoint) { calls.push_back(QStringLiteral("started")); };
+    handlers.moved = [&](QPoint) { calls.push_back(QStringLiteral("moved")); };
+    handlers.dropped = [&](QPoint) { calls.push_back(QStringLiteral("dropped")); };
+    handlers.cancelled = [&] { calls.push_back(QStringLiteral("cancelled")); };
+    handlers.escaped = [&] { calls.push_back(QStringLiteral("escaped")); };
+    QPointer<DragSession> session = DragSession::begin(source, QPoint(20, 20), {}, std::move(handlers));
+    QTest::mouseMove(window.get(), QPoint(20, 30));
+    ASSERT_TRUE(session && session->dragging());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(session && session->dragging());
+    EXPECT_EQ(find<QWidget>("drag-flight"), nullptr);
+    QTest::mouseMove(window.get(), QPoint(20, 60));  // the finger still moves: nothing follows
+    EXPECT_EQ(calls, (std::vector<QString>{"started", "moved", "escaped"}));
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, QPoint(20, 60));
+    settle();
+    EXPECT_EQ(calls, (std::vector<QString>{"started", "moved", "escaped", "cancelled"}));
+    EXPECT_FALSE(session);
 }
 
 TEST_F(DragTest, DropOutsideTheListLandsAtTheEnd) {

@@ -50,7 +50,9 @@ using shell::ShellSlotArgs;
 
 namespace {
 
-constexpr int kCategoryGap = 28;
+// The gap that opens where a dragged category or channel would land (32 on the phone).
+constexpr int kDropGap = 28;
+constexpr int kPhoneDropGap = 32;
 // How far beyond the viewport rows are made ahead of scrolling.
 constexpr int kBuildMargin = 240;
 
@@ -109,7 +111,6 @@ std::vector<QWidget*> tabStops(QWidget* row) {
     }
     return out;
 }
-constexpr int kPhoneCategoryGap = 32;
 
 // The row that starts a new call room, under the showcase caption.
 class CallRoomEntryRow : public QWidget {
@@ -523,6 +524,7 @@ void ServerSidebar::refresh() {
     arranging_ = cx.arranging && cx.serverId && !cx.openCallRoom;
     phone_ = cx.phone;
     list_->setStart(cx.phone ? ui::ReorderableList::Start::delayed : ui::ReorderableList::Start::immediate);
+    list_->setGap(cx.phone ? kPhoneDropGap : kDropGap);
 
     std::vector<QString> keys;
     keys.reserve(entries_.size());
@@ -980,7 +982,7 @@ void ServerSidebar::updateHeader(CategoryHeader* header, const SidebarEntry& ent
     const int index = entry.categoryIndex;
     int above = 0, below = 0;
     if (cx.flight && cx.flight->hover) {
-        const int gap = cx.phone ? kPhoneCategoryGap : kCategoryGap;
+        const int gap = cx.phone ? kPhoneDropGap : kDropGap;
         if (*cx.flight->hover == index) above = gap;
         if (index == count - 1 && *cx.flight->hover == count) below = gap;
     }
@@ -1116,6 +1118,11 @@ void ServerSidebar::pressCategory(CategoryHeader* header, QPoint pos, QString ca
             if (!wasFlying && drag.flying()) fly();
             if (drag.flying()) self->categoryHover(at);
         };
+        // Escape ends the flight at once (nothing moves, the headers unfold back); the menu still opens
+        // when the finger comes up.
+        handlers.escaped = [self] {
+            if (self) self->endCategoryFlight();
+        };
         liftedMenu_ = header;
     } else {
         handlers.started = [fly](QPoint) { fly(); };
@@ -1149,12 +1156,18 @@ void ServerSidebar::categoryHover(QPoint windowPos) {
     container().read(categoryDragProvider.notifier()).hover(hover);
 }
 
+void ServerSidebar::endCategoryFlight() {
+    auto& drag = container().read(categoryDragProvider.notifier());
+    if (drag.flying()) drag.cancel();
+    if (flight_) delete flight_.data();
+    if (liftedHeader_) liftedHeader_->setLifted(false);
+}
+
 void ServerSidebar::finishCategoryDrag(bool dropped) {
     auto& drag = container().read(categoryDragProvider.notifier());
     const bool flying = drag.flying();
     const std::optional<int> hover = drag.end();
-    if (flight_) delete flight_.data();
-    if (liftedHeader_) liftedHeader_->setLifted(false);
+    endCategoryFlight();
     if (categorySession_) categorySession_->abort();
     // A phone lift that did not move the category opens its menu (a sheet, so no position).
     const bool lifted = liftedAt_.has_value();

@@ -100,6 +100,8 @@ private:
     void updateHeader(CategoryHeader* header, const SidebarEntry& entry, const Context& cx);
     void pressCategory(CategoryHeader* header, QPoint pos, QString categoryId, int index);
     void finishCategoryDrag(bool dropped);
+    // Ends a category flight without a move, leaving the press to its release.
+    void endCategoryFlight();
     void categoryHover(QPoint windowPos);
     void arranged(int from, int to);
     const SidebarEntry* firstCaption() const;
