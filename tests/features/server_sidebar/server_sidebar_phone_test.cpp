@@ -80,7 +80,7 @@ TEST_F(ServerSidebarPhone, RowsTakeThePhoneSizesWithoutTooltipsOrHoverButtons) {
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
     QApplication::sendEvent(general->button(), &enter);
     settle();
-    EXPECT_FALSE(shown("channel-gear:233"));
+    EXPECT_FALSE(find("channel-gear:233"));  // never made on the phone
     EXPECT_FALSE(general->look().settingsButton);
     // The unread pill sits 6 left of the row, the mentions badge beside the name.
     container->read(messages::readStateControllerProvider.notifier())

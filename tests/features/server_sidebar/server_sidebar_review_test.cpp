@@ -92,6 +92,25 @@ TEST_F(ServerSidebarReview, LongListScrolledFarDown) {
     save(QStringLiteral("serverside-sidebar-scrolled"));
 }
 
+TEST_F(ServerSidebarReview, AChannelDraggedDownWithItsGap) {
+    // off-topic lifted and carried below the next channel: a 28 px gap opens under that channel.
+    QWidget* button = sidebar->rowOf(QStringLiteral("234"))->button();
+    const QPoint at = button->rect().center();
+    QTest::mousePress(button, Qt::LeftButton, {}, at);
+    for (int dy = 4; dy <= 44; dy += 4) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(0, dy)),
+                         QPointF(button->mapToGlobal(at + QPoint(0, dy))), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(button, &move);
+        clock.advance(std::chrono::milliseconds(100));
+        settle();
+    }
+    clock.advance(std::chrono::milliseconds(500));
+    save(QStringLiteral("serverside-channel-drag"));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+}
+
 namespace {
 
 // The phone layout at the phone's size: the list and a channel's menu as a sheet.

@@ -109,6 +109,7 @@ TEST_F(ServerSidebarScreen, UnreadPillOutsideTheEdgeAndOnlyThatRowChanges) {
 
 TEST_F(ServerSidebarScreen, HoverButtonsComeAndGo) {
     ChannelRow* target = row("233");
+    EXPECT_FALSE(find("channel-gear:233"));  // made on the first hover
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
     QApplication::sendEvent(target->button(), &enter);
     settle();
@@ -117,6 +118,15 @@ TEST_F(ServerSidebarScreen, HoverButtonsComeAndGo) {
     QApplication::sendEvent(target->button(), &leave);
     settle();
     EXPECT_FALSE(shown("channel-gear:233"));
+    // Made once, they keep the row's actions.
+    QApplication::sendEvent(target->button(), &enter);
+    settle();
+    auto* gear = find<ui::ChromeButton>("channel-gear:233");
+    ASSERT_TRUE(gear && shown("channel-gear:233"));
+    QTest::mouseClick(gear, Qt::LeftButton, {}, gear->rect().center());
+    settle();
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.back().opener, shell::ShellOpener::channelSettings);
 }
 
 TEST_F(ServerSidebarScreen, TheOneSecondTickerRepaintsOnlyTheMark) {

@@ -375,10 +375,7 @@ ChannelRow::ChannelRow(QWidget* parent) : QWidget(parent) {
     marks_->hide();
     row->addWidget(marks_, 0, Qt::AlignVCenter);
 
-    gear_ = rowButton(AppIconName::gearSix);
-    row->addWidget(gear_, 0, Qt::AlignVCenter);
-    chat_ = rowButton(AppIconName::chatCircleText);
-    row->addWidget(chat_, 0, Qt::AlignVCenter);
+    // The settings and open-chat buttons are made when the row is first hovered (never on the phone).
 
     button_->setBackgroundOf([this](const ui::Tokens& t) -> std::optional<QColor> {
         if (look_.selected) return ui::tint(t.text, 0.1);
@@ -445,18 +442,28 @@ void ChannelRow::setActions(ChannelRowActions actions) {
         fullEffect_ = false;
         restyle();
     }
-    if (settingsChanged) {
-        gear_->setOnTap(settings ? std::function<void()>([this] {
-            if (actions_.onSettings) actions_.onSettings();
-        })
-                                 : std::function<void()>());
-    }
-    if (chatChanged) {
-        chat_->setOnTap(chat ? std::function<void()>([this] {
-            if (actions_.onOpenChat) actions_.onOpenChat();
-        })
-                             : std::function<void()>());
-    }
+    if (settingsChanged && gear_) setButtonTap(gear_, &ChannelRowActions::onSettings);
+    if (chatChanged && chat_) setButtonTap(chat_, &ChannelRowActions::onOpenChat);
+}
+
+void ChannelRow::setButtonTap(ui::ChromeButton* button, std::function<void()> ChannelRowActions::*action) {
+    button->setOnTap(actions_.*action ? std::function<void()>([this, action] {
+        if (actions_.*action) (actions_.*action)();
+    })
+                                      : std::function<void()>());
+}
+
+void ChannelRow::makeHoverButtons() {
+    if (gear_) return;
+    auto* row = button_->contentLayout();
+    gear_ = rowButton(AppIconName::gearSix);
+    row->addWidget(gear_, 0, Qt::AlignVCenter);
+    chat_ = rowButton(AppIconName::chatCircleText);
+    row->addWidget(chat_, 0, Qt::AlignVCenter);
+    gear_->setObjectName(QStringLiteral("channel-gear:") + look_.id);
+    chat_->setObjectName(QStringLiteral("channel-open-chat:") + look_.id);
+    setButtonTap(gear_, &ChannelRowActions::onSettings);
+    setButtonTap(chat_, &ChannelRowActions::onOpenChat);
 }
 
 void ChannelRow::openMenu(std::optional<QPoint> globalPos) {
@@ -514,8 +521,8 @@ void ChannelRow::setLook(const ChannelRowLook& look) {
         failed_->setObjectName(QStringLiteral("channel-failed:") + look.conversationId);
         lock_->setObjectName(QStringLiteral("channel-lock:") + id);
         bell_->setObjectName(QStringLiteral("channel-muted:") + id);
-        gear_->setObjectName(QStringLiteral("channel-gear:") + id);
-        chat_->setObjectName(QStringLiteral("channel-open-chat:") + id);
+        if (gear_) gear_->setObjectName(QStringLiteral("channel-gear:") + id);
+        if (chat_) chat_->setObjectName(QStringLiteral("channel-open-chat:") + id);
         icon_->setObjectName(look.entry ? QStringLiteral("channel-entry:") + id : QString());
     }
     if (mutedChanged) {
@@ -598,8 +605,11 @@ void ChannelRow::restyle() {
     const bool anyMark = l.controlState || l.mentions > 0 || l.occupancy != ChannelOccupancy::none || l.eye ||
                          l.failed || l.lock || l.bell;
     marks_->setVisible(anyMark);
-    gear_->setVisible(hovered_ && l.settingsButton && l.enabled);
-    chat_->setVisible(hovered_ && l.openChatButton && l.enabled);
+    const bool gear = hovered_ && l.settingsButton && l.enabled;
+    const bool chat = hovered_ && l.openChatButton && l.enabled;
+    if (gear || chat) makeHoverButtons();
+    if (gear_) gear_->setVisible(gear);
+    if (chat_) chat_->setVisible(chat);
     pill_->setVisible(l.pill && !collapsed_);
 
     // A full room is drawn at 45 %; a disabled row is dimmed by its button already.

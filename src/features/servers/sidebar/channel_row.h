@@ -171,6 +171,9 @@ private:
     void restyle();
     void placePill();
     void applySizes();
+    void makeHoverButtons();
+    // Gives a hover button the tap that runs `action` of the actions, or none while that action is none.
+    void setButtonTap(ui::ChromeButton* button, std::function<void()> ChannelRowActions::*action);
 
     ChannelRowLook look_;
     bool first_ = true;
@@ -191,8 +194,8 @@ private:
     ui::AppIcon* failed_;
     ui::AppIcon* lock_;
     ui::AppIcon* bell_;
-    ui::ChromeButton* gear_;
-    ui::ChromeButton* chat_;
+    ui::ChromeButton* gear_ = nullptr;  // made on the first hover that shows it
+    ui::ChromeButton* chat_ = nullptr;
     ui::ContextPress* longPress_ = nullptr;
     bool tapSwallowed_ = false;  // the release that ends a long press is not a tap
     bool phoneSizes_ = false;
