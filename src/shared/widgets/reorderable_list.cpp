@@ -104,21 +104,8 @@ ReorderableList::ReorderableList(reorder::Axis axis, QWidget* parent)
 void ReorderableList::setReversed(bool reversed) {
     if (reversed == core_.reversed()) return;
     cancelReorder();
-    const std::optional<double> gap = core_.gap();
     core_ = reorder::ReorderCore(axis_, reversed);
-    core_.setGap(gap);
     layoutRows();
-}
-
-void ReorderableList::setGap(std::optional<int> gap) {
-    if (gap == this->gap()) return;
-    cancelReorder();
-    core_.setGap(gap ? std::optional<double>(*gap) : std::nullopt);
-}
-
-std::optional<int> ReorderableList::gap() const {
-    const std::optional<double> gap = core_.gap();
-    return gap ? std::optional<int>(qRound(*gap)) : std::nullopt;
 }
 
 int ReorderableList::indexOf(const QWidget* row) const {
@@ -325,28 +312,25 @@ void ReorderableList::dragStarted(int index) {
     const QPoint pressed =
         session_ ? rows_[static_cast<std::size_t>(index)]->mapTo(window(), session_->grabOffset()) : QPoint();
     core_.start(index, pressed);
-    rows_[static_cast<std::size_t>(index)]->setVisible(false);  // its place is the gap
-    if (core_.gap()) glideToTargets();                          // a set gap replaces the row's place at once
+    rows_[static_cast<std::size_t>(index)]->setVisible(false);  // the gap stays: its slot keeps the extent
     lift_->start(0, 1, kLift, curves::linear);
     if (onReorderStart) onReorderStart(index);
 }
 
 void ReorderableList::dragMoved(QPoint windowPos) {
     if (!core_.dragging()) return;
-    if (core_.move(windowPos)) glideToTargets();
-    scroller_->run();
-}
-
-void ReorderableList::glideToTargets() {
-    for (int i = 0; i < count(); ++i) {
-        Slot& slot = *slots_[static_cast<std::size_t>(i)];
-        const double target = core_.targetOffset(i);
-        if (target == slot.target) continue;
-        const double from = shownOffset(i);
-        slot.target = target;
-        slot.tween.start(from, target, kGapGlide, curves::easeInOut);
+    if (core_.move(windowPos)) {
+        for (int i = 0; i < count(); ++i) {
+            Slot& slot = *slots_[static_cast<std::size_t>(i)];
+            const double target = core_.targetOffset(i);
+            if (target == slot.target) continue;
+            const double from = shownOffset(i);
+            slot.target = target;
+            slot.tween.start(from, target, kGapGlide, curves::easeInOut);
+        }
+        layoutRows();
     }
-    layoutRows();
+    scroller_->run();
 }
 
 void ReorderableList::autoScrollStep() {

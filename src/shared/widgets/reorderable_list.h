@@ -4,7 +4,6 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "reorderable_list/reorder_core.h"
@@ -46,11 +45,6 @@ public:
     int count() const { return static_cast<int>(rows_.size()); }
     QWidget* row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
     void setStart(Start start) { start_ = start; }
-    // The extent of the gap that opens where the dragged row would land; none (the default): as long as
-    // the dragged row, whose own place stays open until the gap moves on. With a gap, the dragged row's
-    // place closes as the drag starts and a gap of this extent opens there. Cancels a drag when it changes.
-    void setGap(std::optional<int> gap);
-    std::optional<int> gap() const;
     // Row 0 at the far end (bottom or right), as in a list that grows upwards; cancels a drag.
     void setReversed(bool reversed);
     bool reversed() const { return core_.reversed(); }
@@ -100,8 +94,6 @@ private:
     void syncCore();
     void dragStarted(int index);
     void dragMoved(QPoint windowPos);
-    // Starts the rows gliding to the offsets the core gives them now.
-    void glideToTargets();
     void dropped();
     void reset();
     // The reorder rule: the row at `from` goes to the gap `insert` (counted before its removal).

@@ -32,7 +32,6 @@
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
-#include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::test {
@@ -184,32 +183,6 @@ protected:
     void setPresence(servers::VoicePresenceState presence) {
         container->read(servers::voicePresenceProvider.notifier()).set(std::move(presence));
         settle();
-    }
-    // How far the row after channel `id` moves from its rest once a drag of that channel has begun (a
-    // 3 px move on the desktop, a held press on the phone); the drag is then cancelled with Escape.
-    std::optional<int> nextRowShiftOnDrag(const QString& id) {
-        ui::ReorderableList* list = sidebar->list();
-        const int index = list->indexOf(sidebar->rowOf(id));
-        if (index < 0 || index + 1 >= list->count()) return std::nullopt;
-        const int rest = list->row(index + 1)->y();
-        QWidget* button = sidebar->rowOf(id)->button();
-        const QPoint at = button->rect().center();
-        QTest::mousePress(button, Qt::LeftButton, {}, at);
-        if (!phone) {
-            QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(0, 3)),
-                             QPointF(button->mapToGlobal(at + QPoint(0, 3))), Qt::NoButton, Qt::LeftButton,
-                             Qt::NoModifier);
-            QApplication::sendEvent(button, &move);
-        }
-        for (int step = 0; step < 6; ++step) {
-            clock.advance(std::chrono::milliseconds(100));
-            settle();
-        }
-        std::optional<int> shift;
-        if (list->dragging()) shift = list->row(index + 1)->y() - rest;
-        QTest::keyClick(window.get(), Qt::Key_Escape);
-        settle();
-        return shift;
     }
     Json received(const QString& event) { return server.query(QStringLiteral("/received?event=") + event); }
     void scriptError(const QString& op, const QString& error) {

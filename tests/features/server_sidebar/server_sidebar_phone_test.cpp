@@ -258,12 +258,6 @@ TEST_F(ServerSidebarPhone, EscapeEndsACategoryFlightAndTheMenuOpensWhenTheFinger
     EXPECT_EQ(categoryOrder(), (QStringList{"220", "221", "222", "223", "224", "225"}));
 }
 
-TEST_F(ServerSidebarPhone, AChannelDragOpensA32HighGapInPlaceOfTheChannel) {
-    EXPECT_EQ(sidebar->list()->gap(), std::optional<int>(32));
-    // The channel's 50 high place closes and a 32 high gap opens there.
-    EXPECT_EQ(nextRowShiftOnDrag(QStringLiteral("234")), std::optional<int>(32 - 50));
-}
-
 TEST_F(ServerSidebarPhone, VoiceTapsOpenAPlainChannelAndJoinAnEntry) {
     QTest::mouseClick(row("236")->button(), Qt::LeftButton, {}, row("236")->button()->rect().center());
     settle();

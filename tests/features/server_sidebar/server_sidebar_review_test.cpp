@@ -92,8 +92,8 @@ TEST_F(ServerSidebarReview, LongListScrolledFarDown) {
     save(QStringLiteral("serverside-sidebar-scrolled"));
 }
 
-TEST_F(ServerSidebarReview, AChannelDraggedDownWithItsGap) {
-    // off-topic lifted and carried below the next channel: a 28 px gap opens under that channel.
+TEST_F(ServerSidebarReview, AChannelDraggedDown) {
+    // off-topic lifted and carried below the next channel: the rows make room where it would land.
     QWidget* button = sidebar->rowOf(QStringLiteral("234"))->button();
     const QPoint at = button->rect().center();
     QTest::mousePress(button, Qt::LeftButton, {}, at);

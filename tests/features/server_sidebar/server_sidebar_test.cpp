@@ -171,12 +171,6 @@ TEST_F(ServerSidebarScreen, EscapeCancelsAChannelDrag) {
     EXPECT_TRUE(received(QStringLiteral("channels:arrange")).empty());
 }
 
-TEST_F(ServerSidebarScreen, AChannelDragOpensA28HighGapInPlaceOfTheChannel) {
-    EXPECT_EQ(sidebar->list()->gap(), std::optional<int>(28));
-    // The channel's 38 high place closes and a 28 high gap opens there.
-    EXPECT_EQ(nextRowShiftOnDrag(QStringLiteral("234")), std::optional<int>(28 - 38));
-}
-
 TEST_F(ServerSidebarScreen, DragACategoryBelowAnother) {
     ASSERT_EQ(categoryOrder(), (QStringList{"220", "221", "222", "223", "224", "225"}));
     // Talk (221) dragged into the lower half of Machines (223).

@@ -87,26 +87,6 @@ TEST_F(DragTest, DraggingPastANeighboursMiddleReorders) {
     EXPECT_EQ(find<QWidget>("drag-flight"), nullptr);
 }
 
-TEST_F(DragTest, ASetGapReplacesTheDraggedRowsPlaceAndOpensWhereItWouldLand) {
-    auto* list = makeList(5, window.get());
-    list->setGeometry(0, 0, 200, 200);
-    list->show();
-    EXPECT_EQ(list->gap(), std::nullopt);
-    list->setGap(28);
-    pressAndMove(list, 2, 25);
-    ASSERT_TRUE(list->dragging());
-    EXPECT_EQ(list->insertIndex(), 4);
-    // Row 3 takes the dragged row's place, the 28 high gap follows it, then row 4.
-    EXPECT_EQ(list->row(3)->geometry().top(), 80);
-    EXPECT_EQ(list->row(4)->geometry().top(), 80 + 40 + 28);
-    EXPECT_EQ(list->row(1)->geometry().top(), 40);
-    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, last);
-    settle();
-    EXPECT_EQ(reorders, (std::vector<std::pair<int, int>>{{2, 3}}));
-    EXPECT_EQ(order(list), "01324");
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(list->row(i)->geometry().top(), 40 * i);
-}
-
 TEST_F(DragTest, EscapeCancelsWithoutAReport) {
     auto* list = makeList(5, window.get());
     list->setGeometry(0, 0, 200, 200);

@@ -131,35 +131,6 @@ TEST_P(ReorderScale, AutoScrollMovesByWhatSticksOutUpToTwentyAStep) {
     EXPECT_EQ(reorder::autoScrollStep(Axis::vertical, false, above, viewport, 0, 0, 500), std::nullopt);
 }
 
-TEST_P(ReorderScale, ASetGapClosesTheDraggedRowsPlaceAndOpensItsOwnExtent) {
-    const double s = GetParam();
-    constexpr double kGap = 28;
-    ReorderCore core = fiveRows(s);
-    core.setGap(kGap);
-    const QPointF press = centreOf(core, 2);
-    core.start(2, press);
-    // At once: the rows after the dragged one move back by what the gap lacks of its extent.
-    EXPECT_EQ(core.insertIndex(), 2);
-    EXPECT_EQ(core.targetOffset(1), 0);
-    EXPECT_EQ(core.targetOffset(3), kGap - kRow);
-    EXPECT_EQ(core.targetOffset(4), kGap - kRow);
-    EXPECT_EQ(core.dropPosition(), core.transform().map(QPointF(0, 2 * kRow)));
-    // Past row 3's middle (row 3 now at 108 ... 148): the gap opens after it.
-    EXPECT_TRUE(core.move(press + QPointF(0, 20 * s)));
-    EXPECT_EQ(core.insertIndex(), 4);
-    EXPECT_EQ(core.targetOffset(3), -kRow);
-    EXPECT_EQ(core.targetOffset(4), kGap - kRow);
-    EXPECT_EQ(core.dropPosition(), core.transform().map(QPointF(0, 3 * kRow)));
-    // Up before the first row: rows 0 and 1 move down by the gap.
-    EXPECT_TRUE(core.move(press - QPointF(0, 3 * kRow * s + 1)));
-    EXPECT_EQ(core.insertIndex(), 0);
-    EXPECT_EQ(core.targetOffset(0), kGap);
-    EXPECT_EQ(core.targetOffset(1), kGap);
-    EXPECT_EQ(core.targetOffset(3), kGap - kRow);
-    EXPECT_EQ(core.dropPosition(), core.transform().map(QPointF(0, 0)));
-    EXPECT_EQ(core.finish(), 0);
-}
-
 INSTANTIATE_TEST_SUITE_P(Scales, ReorderScale, ::testing::Values(0.8, 1.0, 1.25, 1.4));
 
 TEST(ReorderCore, ReversedListChoosesGapsFromTheOtherEnd) {
@@ -174,22 +145,6 @@ TEST(ReorderCore, ReversedListChoosesGapsFromTheOtherEnd) {
     EXPECT_EQ(core.insertIndex(), 1);
     EXPECT_EQ(core.targetOffset(1), -kRow);  // row 1 moves up into the dragged row's slot
     EXPECT_EQ(core.finish(), 1);
-}
-
-TEST(ReorderCore, AReversedListOpensASetGapTowardsItsStart) {
-    constexpr double kGap = 28;
-    ReorderCore core(Axis::vertical, true);
-    core.setGap(kGap);
-    std::vector<QRectF> rows;
-    for (int i = 0; i < 5; ++i) rows.push_back(QRectF(0, kRow * (4 - i), 200, kRow));
-    core.setItems(rows);
-    const QPointF press(100, 2 * kRow + kRow / 2);
-    core.start(2, press);
-    // The rows above the dragged one (after it in a reversed list) come down; the gap is the lower part.
-    EXPECT_EQ(core.targetOffset(3), kRow - kGap);
-    EXPECT_EQ(core.targetOffset(1), 0);
-    EXPECT_EQ(core.dropPosition(), QPointF(0, 2 * kRow + kRow - kGap));
-    EXPECT_EQ(core.finish(), std::nullopt);
 }
 
 TEST(ReorderCore, NewIndexRule) {

@@ -23,7 +23,6 @@ void ReorderCore::start(int index, QPointF globalPress) {
     itemSizeGlobal_ = onScreen.size();
     dragPosition_ = globalPress;
     std::fill(targets_.begin(), targets_.end(), 0.0);
-    if (gap_) updateGaps(index);
 }
 
 double ReorderCore::targetOffset(int index) const {
@@ -101,21 +100,16 @@ bool ReorderCore::rescan() {
 
 void ReorderCore::updateGaps(int newIndex) {
     const int d = *dragIndex_;
-    const double dragged = extent(itemSize_);  // local units: it lays out the items
-    const double sign = reversed_ ? -1 : 1;
+    const double gap = extent(itemSize_);  // local units: it lays out the items
     for (int i = 0; i < itemCount(); ++i) {
         double target = 0;
-        if (i != d && gap_) {
-            // The dragged item's place closes (the items after it move back by its extent) and the gap
-            // opens before the items from the insert index on.
-            target = (i >= newIndex ? *gap_ : 0) - (i > d ? dragged : 0);
-        } else if (i != d) {
+        if (i != d) {
             if (newIndex < d && newIndex <= i && i < d)
-                target = dragged;
+                target = reversed_ ? -gap : gap;
             else if (d < newIndex && d < i && i < newIndex)
-                target = -dragged;
+                target = reversed_ ? gap : -gap;
         }
-        targets_[static_cast<std::size_t>(i)] = sign * target;
+        targets_[static_cast<std::size_t>(i)] = target;
     }
 }
 
@@ -125,20 +119,14 @@ QPointF ReorderCore::dropPosition() const {
     const auto offsetAt = [&](int i) { return targetGeometry(i).topLeft(); };
     const auto alongAxis = [&](double v) { return axis_ == Axis::vertical ? QPointF(0, v) : QPointF(v, 0); };
     const auto extentAt = [&](int i) { return extent(targetGeometry(i).size()); };
-    // What opens before the first item (or after the last, reversed) to take the copy.
-    const double opening =
-        gap_ ? extent(globalRect(QRectF(0, 0, *gap_, *gap_)).size()) : extent(itemSizeGlobal_);
-    if (insert == d || insert - d == 1) {
-        // Back in its own place; a set gap there is the far part of that place in a reversed list.
-        const double shift = reversed_ && gap_ ? extent(itemSizeGlobal_) - opening : 0;
-        return offsetAt(d) + alongAxis(shift);
-    }
+    if (insert - d == 1) return offsetAt(insert - 1);
+    if (insert == d) return offsetAt(insert);
     if (reversed_) {
         if (insert < n) return offsetAt(insert) + alongAxis(extentAt(insert));
-        return offsetAt(n - 1) - alongAxis(opening);
+        return offsetAt(n - 1) - alongAxis(extent(itemSizeGlobal_));
     }
     if (insert != 0) return offsetAt(insert - 1) + alongAxis(extentAt(insert - 1));
-    return offsetAt(0) - alongAxis(opening);
+    return offsetAt(0) - alongAxis(extent(itemSizeGlobal_));
 }
 
 std::optional<int> ReorderCore::newIndexFor(int from, int insert) {

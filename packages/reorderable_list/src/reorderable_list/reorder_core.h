@@ -30,14 +30,8 @@ public:
     void setTransform(const QTransform& localToGlobal) { transform_ = localToGlobal; }
     const QTransform& transform() const { return transform_; }
     int itemCount() const { return static_cast<int>(items_.size()); }
-    // The extent of the gap that opens where the dragged item would land (local units). Without it the gap
-    // is as long as the dragged item and the item's own place stays open until the gap moves away; with
-    // it the item's own place closes and a gap of this extent opens at the insert index, from the start.
-    void setGap(std::optional<double> gap) { gap_ = gap; }
-    std::optional<double> gap() const { return gap_; }
 
-    // Starts dragging item `index` from the global press point; every gap closes (with a set gap, the gap
-    // opens in the item's own place).
+    // Starts dragging item `index` from the global press point; every gap closes.
     void start(int index, QPointF globalPress);
     // The pointer moved to a global point (only its movement along the axis counts). True when the insert
     // index changed (the gaps then have new targets).
@@ -82,7 +76,6 @@ private:
 
     Axis axis_;
     bool reversed_;
-    std::optional<double> gap_;
     QTransform transform_;
     std::vector<QRectF> items_;
     std::vector<double> targets_;

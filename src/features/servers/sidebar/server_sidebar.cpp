@@ -50,7 +50,7 @@ using shell::ShellSlotArgs;
 
 namespace {
 
-// The gap that opens where a dragged category or channel would land (32 on the phone).
+// The gap that opens where a dragged category would land (32 on the phone).
 constexpr int kDropGap = 28;
 constexpr int kPhoneDropGap = 32;
 // How far beyond the viewport rows are made ahead of scrolling.
@@ -524,7 +524,6 @@ void ServerSidebar::refresh() {
     arranging_ = cx.arranging && cx.serverId && !cx.openCallRoom;
     phone_ = cx.phone;
     list_->setStart(cx.phone ? ui::ReorderableList::Start::delayed : ui::ReorderableList::Start::immediate);
-    list_->setGap(cx.phone ? kPhoneDropGap : kDropGap);
 
     std::vector<QString> keys;
     keys.reserve(entries_.size());
