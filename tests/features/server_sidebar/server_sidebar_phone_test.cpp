@@ -47,19 +47,6 @@ protected:
         auto* title = find<ui::TextBox>("phone-sheet-title");
         return title ? title->text() : QString();
     }
-    // Takes the own roles away: nothing drags, and long presses open the menus.
-    void becomePlainMember() {
-        controller().updateActive(QStringLiteral("200"), [](const contracts::ServerDetailPayload& d) {
-            contracts::ServerDetailPayload next = d;
-            std::vector<contracts::ServerMemberPayload> members = next.members.toVector();
-            for (auto& m : members) {
-                if (m.id == test::kServersMe) m.roleIds = {};
-            }
-            next.members = json::List<contracts::ServerMemberPayload>(std::move(members));
-            return next;
-        });
-        settle();
-    }
     // A long press on a widget's centre: held `ms`, moved by `by` once held, then released.
     void longPress(QWidget* w, int ms, QPoint by = {}) {
         const QPoint at = w->rect().center();
