@@ -1,7 +1,9 @@
 #include "shared/widgets/context_press.h"
 
 #include <QApplication>
+#include <QGraphicsEffect>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include "core/state/clock.h"
 #include "shared/widgets/kit/motion.h"
@@ -9,7 +11,73 @@
 namespace talemo::ui {
 
 namespace {
+
 constexpr std::chrono::milliseconds kFeedback{200};
+
+// Draws its widget's picture shrunk about the press origin, at the opacity the widget had before.
+class PressScaleEffect : public QGraphicsEffect {
+public:
+    PressScaleEffect(ContextPress* press, double opacity, QObject* parent)
+        : QGraphicsEffect(parent), press_(press), opacity_(opacity) {}
+    double opacity() const { return opacity_; }
+
+protected:
+    void draw(QPainter* painter) override {
+        const double scale = press_ ? press_->scale() : 1.0;
+        if (scale >= 1 && opacity_ >= 1) {
+            drawSource(painter);
+            return;
+        }
+        QPoint offset;
+        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (picture.isNull()) return;
+        painter->save();
+        painter->setOpacity(painter->opacity() * opacity_);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        const QPointF origin = press_ ? press_->origin() : QPointF();
+        painter->translate(origin);
+        painter->scale(scale, scale);
+        painter->translate(-origin);
+        painter->drawPixmap(offset, picture);
+        painter->restore();
+    }
+
+private:
+    QPointer<ContextPress> press_;
+    double opacity_;
+};
+
+}  // namespace
+
+void drawAtPressScale(ContextPress& press) {
+    QPointer<PressScaleEffect> effect;
+    ContextPress* at = &press;
+    press.changed = [at, effect, chained = std::move(press.changed)]() mutable {
+        if (chained) chained();
+        QWidget* target = at->target();
+        if (!target) return;
+        if (at->scale() < 1) {
+            if (!effect || target->graphicsEffect() != effect) {
+                QGraphicsEffect* own = target->graphicsEffect();
+                auto* dim = qobject_cast<QGraphicsOpacityEffect*>(own);
+                if (own && !dim) return;  // an effect of another kind stays as it is, unshrunk
+                const double opacity = dim && dim->isEnabled() ? dim->opacity() : 1.0;
+                effect = new PressScaleEffect(at, opacity, target);
+                target->setGraphicsEffect(effect);  // deletes the opacity effect it carries on
+            }
+            effect->update();
+            return;
+        }
+        if (!effect || target->graphicsEffect() != effect) return;
+        const double opacity = effect->opacity();
+        if (opacity < 1) {
+            auto* dim = new QGraphicsOpacityEffect(target);
+            dim->setOpacity(opacity);
+            target->setGraphicsEffect(dim);
+        } else {
+            target->setGraphicsEffect(nullptr);
+        }
+    };
 }
 
 ContextPress::ContextPress(QWidget* target, std::function<void(QPointF)> onLongPress)

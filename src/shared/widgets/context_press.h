@@ -18,8 +18,9 @@ class Tween;
 
 // The touch gesture that opens a message's menu on the phone shell: a 320 ms long press with a
 // shrink-and-return feedback that starts only after 120 ms (a tap or a short scroll shows none), and an
-// optional double tap. Moving more than the touch slop, releasing or disabling cancels. The target paints
-// itself at `scale()` about `origin()` (its anchor's centre) and repaints on `changed`.
+// optional double tap. Moving more than the touch slop, releasing or disabling cancels. The target draws
+// itself at `scale()` about `origin()` (its anchor's centre) and repaints on `changed`; drawAtPressScale
+// does that for a target drawn with its children as they are.
 class ContextPress : public QObject {
 public:
     static constexpr int kLongPressMs = 320;
@@ -39,6 +40,7 @@ public:
     double scale() const;     // 1 − (1 − smallest) × progress
     double smallestScale() const { return smallest_; }
     QPointF origin() const { return origin_; }  // in the target's coordinates
+    QWidget* target() const { return target_; }
     std::function<void()> changed;
 
 protected:
@@ -63,5 +65,10 @@ private:
     std::unique_ptr<state::ClockTimer> feedbackTimer_, longPressTimer_;
     std::unique_ptr<Tween> progress_;
 };
+
+// Draws the press's target, children included, at the press's scale about its origin while a long press
+// builds up and settles back. The drawing goes through a graphics effect set on the target only while it is
+// shrunk; an opacity effect the target had is carried into it and put back afterwards. Chains `changed`.
+void drawAtPressScale(ContextPress& press);
 
 }  // namespace talemo::ui

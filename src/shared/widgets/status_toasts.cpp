@@ -29,6 +29,7 @@ int StatusToasts::show(const QString& message, ToastOptions options) {
     toast->action = std::move(options.action);
     toast->title = options.title;
     toast->icon = options.icon;
+    toast->lifetime = options.lifetime;
     const std::shared_ptr<const StatusToast> previous = state().toast;
     setState({toast});
     if (previous && previous->onClosed) previous->onClosed();
@@ -55,6 +56,10 @@ std::chrono::milliseconds statusToastLifetime(const QString& message, bool withA
     const int n = graphemeCount(message);
     if (n <= 60) return seconds(4);
     return std::min<std::chrono::milliseconds>(seconds(4 + (n - 60 + 19) / 20), seconds(8));
+}
+
+std::chrono::milliseconds statusToastLifetime(const StatusToast& toast) {
+    return toast.lifetime.value_or(statusToastLifetime(toast.message, toast.action.has_value()));
 }
 
 void showStatusToast(QWidget* context, const QString& message, ToastOptions options) {
@@ -224,7 +229,7 @@ void StatusToastHost::follow(const StatusToastState& state) {
         hide();
         return;
     }
-    remaining_ = statusToastLifetime(state.toast->message, state.toast->action.has_value());
+    remaining_ = statusToastLifetime(*state.toast);
     if (!timer_) timer_ = kitClock().createTimer([this] { tick(); });
     timer_->start(std::chrono::milliseconds(100), true);
     auto* card = new ToastCard(*state.toast, container_.read(statusToastsProvider.notifier()), this);

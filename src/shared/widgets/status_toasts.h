@@ -31,7 +31,8 @@ struct StatusToast {
     std::function<void()> onClosed;
     std::optional<StatusToastAction> action;
     QString title;
-    std::optional<AppIconName> icon;  // notice only
+    std::optional<AppIconName> icon;                    // notice only
+    std::optional<std::chrono::milliseconds> lifetime;  // none: statusToastLifetime
 };
 
 struct StatusToastState {
@@ -47,6 +48,8 @@ struct ToastOptions {
     std::function<void()> onClosed;
     std::optional<StatusToastAction> action;
     QString title;
+    // How long the toast stays; none: statusToastLifetime of its message.
+    std::optional<std::chrono::milliseconds> lifetime;
 };
 
 // The current toast of an account graph. A new toast replaces the shown one at once (no queue); each
@@ -67,6 +70,8 @@ extern const state::NotifierProvider<StatusToasts> statusToastsProvider;
 // How long a toast lives: 8 s with an action; otherwise 4 s up to 60 user-perceived characters, one more
 // second per started 20 after that, at most 8 s.
 std::chrono::milliseconds statusToastLifetime(const QString& message, bool withAction = false);
+// The lifetime of a shown toast: its own, else statusToastLifetime.
+std::chrono::milliseconds statusToastLifetime(const StatusToast& toast);
 
 // Shows a toast through the widget's window's container.
 void showStatusToast(QWidget* context, const QString& message, ToastOptions options = {});

@@ -93,6 +93,21 @@ TEST_F(FoldersPhoneTest, NothingInThePhoneStripDrags) {
     EXPECT_TRUE(received(QStringLiteral("dms:folders:reorder")).empty());
 }
 
+TEST_F(FoldersPhoneTest, AHeldTabDrawsShrunkAndComesBackWhenLetGo) {
+    for (const char* key : {"folder-tab:folder-friends", "folder-tab:all"}) {
+        QWidget* tab = onPhone(QString::fromLatin1(key));
+        ASSERT_TRUE(tab) << key;
+        QTest::mousePress(tab, Qt::LeftButton, {}, tab->rect().center());
+        clock.advance(std::chrono::milliseconds(ui::ContextPress::kFeedbackDelayMs + 100));
+        EXPECT_TRUE(tab->graphicsEffect()) << key << " shrinks while held";
+        QTest::mouseRelease(tab, Qt::LeftButton, {}, tab->rect().center());
+        clock.advance(std::chrono::milliseconds(250));
+        settle();
+        EXPECT_FALSE(tab->graphicsEffect()) << key << " is back at full size";
+        EXPECT_FALSE(onPhone(QStringLiteral("folder-tab-menu"))) << "a short hold opens no menu";
+    }
+}
+
 TEST_F(FoldersPhoneTest, ALongPressOpensTheTabMenuWithThePhoneEntries) {
     longPress(QStringLiteral("folder-tab:folder-friends"));
     ASSERT_TRUE(waitOnPhone(QStringLiteral("folder-tab-menu")));

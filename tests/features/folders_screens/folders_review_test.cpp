@@ -92,7 +92,14 @@ protected:
 };
 
 TEST_F(FoldersPhoneReview, TabMenuAndDeleteSheet) {
-    press(QStringLiteral("folder-tab:folder-friends"));
+    // A held tab is drawn shrunk while the long press builds up; let go early, it is a tap.
+    QWidget* held = onPhone(QStringLiteral("folder-tab:folder-friends"));
+    ASSERT_TRUE(held);
+    QTest::mousePress(held, Qt::LeftButton, {}, held->rect().center());
+    clock.advance(std::chrono::milliseconds(250));
+    save(QStringLiteral("folders_phone_tab_held"));
+    QTest::mouseRelease(held, Qt::LeftButton, {}, held->rect().center());
+    clock.advance(std::chrono::milliseconds(250));
     longPress(QStringLiteral("folder-tab:folder-unread"));
     ASSERT_TRUE(waitOnPhone(QStringLiteral("folder-tab-menu")));
     save(QStringLiteral("folders_phone_tab_menu"));

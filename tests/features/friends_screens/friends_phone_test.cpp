@@ -18,6 +18,7 @@
 #include "features/shell/phone/phone_sheet.h"
 #include "friends_screens_fixture.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_press.h"
 #include "shared/widgets/kit/text.h"
 
 using namespace talemo;
@@ -130,6 +131,26 @@ TEST_F(FriendsPhoneTest, LongPressOpensTheFriendMenuAndATapOpensTheChat) {
         settle();
         return viewNow().dmId == QStringLiteral("dm-carol");
     })) << "a short tap opens the chat";
+}
+
+TEST_F(FriendsPhoneTest, AHeldRowDrawsShrunkUntilLetGoOrMoved) {
+    place(new friends::FriendsView(window.get()));
+    for (bool moved : {false, true}) {
+        settle();
+        QWidget* row = find("friend-row:201");  // the list may have been rebuilt meanwhile
+        ASSERT_TRUE(row);
+        QTest::mousePress(row, Qt::LeftButton, {}, QPoint(60, 20));
+        clock.advance(std::chrono::milliseconds(ui::ContextPress::kFeedbackDelayMs + 100));
+        EXPECT_TRUE(row->graphicsEffect()) << "shrinking while held";
+        if (moved) {
+            QTest::mouseMove(row, QPoint(60, 60));
+        } else {
+            QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(60, 20));
+        }
+        clock.advance(std::chrono::milliseconds(250));
+        EXPECT_FALSE(row->graphicsEffect()) << "back at full size, moved: " << moved;
+        if (moved) QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(60, 60));
+    }
 }
 
 TEST_F(FriendsPhoneTest, NewChatSheetSearchesUserNamesAndStartsTheChat) {

@@ -92,7 +92,9 @@ TEST_F(PhoneFriendsReview, FriendsViewAndSheets) {
     ASSERT_TRUE(waitFor("friend-row:201"));
     QPointer<QWidget> row = find("friend-row:201");
     QTest::mousePress(row, Qt::LeftButton, {}, QPoint(60, 20));
-    clock.advance(std::chrono::milliseconds(400));
+    clock.advance(std::chrono::milliseconds(250));
+    save(QStringLiteral("phone_friend_row_held"));  // drawn shrunk while the long press builds up
+    clock.advance(std::chrono::milliseconds(150));
     if (row) QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(60, 20));
     ASSERT_TRUE(waitFor("friend-menu:message"));
     save(QStringLiteral("phone_friend_menu"));

@@ -197,6 +197,28 @@ TEST_F(DmRowActions, APokeTellsWhatIsLeftOfTheDailyAllowanceOrWhyItWasRefused) {
     EXPECT_EQ(received(QStringLiteral("poke:status")).size(), 1u);
 }
 
+TEST_F(DmRowActions, InThePhoneShellAPokesToastStaysTwoSecondsAndReplacesTheOneBefore) {
+    const auto shown = [&] { return container->read(ui::statusToastsProvider).toast; };
+    loadFriends();
+    choose(QStringLiteral("dm-bob"), QStringLiteral("poke"));
+    ASSERT_TRUE(toastIs(translator.t("poke.remainingSetting", {{"n", "4"}, {"m", "5"}})));
+    ASSERT_TRUE(shown());
+    EXPECT_FALSE(shown()->lifetime) << "the desktop keeps the lifetime of the text";
+
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    ui::showStatusToast(window.get(), QStringLiteral("before"));
+    const int before = shown()->id;
+    choose(QStringLiteral("dm-bob"), QStringLiteral("poke"));
+    ASSERT_TRUE(toastIs(translator.t("poke.remainingSetting", {{"n", "3"}, {"m", "5"}})));
+    EXPECT_NE(shown()->id, before);
+    EXPECT_EQ(shown()->lifetime, std::chrono::milliseconds(2000));
+    // A refusal is told for as long.
+    server.control(QStringLiteral("/friends/pokes"), {{"offFor", {"200"}}});
+    choose(QStringLiteral("dm-bob"), QStringLiteral("poke"));
+    ASSERT_TRUE(toastIs(translator.t("poke.disabledTarget")));
+    EXPECT_EQ(shown()->lifetime, std::chrono::milliseconds(2000));
+}
+
 TEST_F(DmRowActions, TheNicknameStartsFromTheCurrentOneIsCutAt32AndNamesTheRow) {
     choose(QStringLiteral("dm-erin"), QStringLiteral("localNick"));
     ASSERT_TRUE(waitFor(QStringLiteral("dm-nickname-dialog")));

@@ -146,6 +146,19 @@ protected:
         return container->read(servers::serversControllerProvider.notifier());
     }
     servers::ServersState now() { return container->read(servers::serversControllerProvider); }
+    // Takes the demo user's roles away in the open server: a plain member then.
+    void becomePlainMember() {
+        controller().updateActive(QStringLiteral("200"), [](const contracts::ServerDetailPayload& d) {
+            contracts::ServerDetailPayload next = d;
+            std::vector<contracts::ServerMemberPayload> members = next.members.toVector();
+            for (auto& m : members) {
+                if (m.id == kServersMe) m.roleIds = {};
+            }
+            next.members = json::List<contracts::ServerMemberPayload>(std::move(members));
+            return next;
+        });
+        settle();
+    }
     QStringList categoryOrder() {
         QStringList out;
         for (const auto& c : servers::sortedCategories(*now().activeDetail)) out.push_back(c.id);

@@ -181,6 +181,25 @@ TEST_F(ServerSidebarPhone, ALongPressOnATemporaryRoomOpensTheRoomMenu) {
     EXPECT_FALSE(find("room-menu:rename"));
 }
 
+TEST_F(ServerSidebarPhone, AHeldRoomAndAHeldCategoryDrawShrunkUntilLetGo) {
+    ASSERT_TRUE(row("238"));
+    QWidget* room = row("238")->button();
+    becomePlainMember();  // the category header's long press opens its menu rather than lifting it
+    QWidget* category = find("category:221");  // the header's body: the header shrinks as a whole
+    ASSERT_TRUE(category);
+    const std::pair<QWidget*, QWidget*> held[] = {{room, room}, {category, category->parentWidget()}};
+    for (const auto& [w, drawn] : held) {
+        const QPoint at = w->rect().center();
+        QTest::mousePress(w, Qt::LeftButton, {}, at);
+        wait(200);
+        EXPECT_TRUE(drawn->graphicsEffect()) << w->objectName().toStdString() << " shrinks while held";
+        QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+        wait(300);
+        EXPECT_FALSE(drawn->graphicsEffect()) << w->objectName().toStdString() << " is back at full size";
+        EXPECT_FALSE(sheet()) << "a short hold opens no menu";
+    }
+}
+
 TEST_F(ServerSidebarPhone, ACategoryLiftWithin18PxOpensItsMenuAndMovesNothing) {
     QWidget* talk = find("category:221");
     ASSERT_TRUE(talk);
@@ -194,16 +213,7 @@ TEST_F(ServerSidebarPhone, ACategoryLiftWithin18PxOpensItsMenuAndMovesNothing) {
 }
 
 TEST_F(ServerSidebarPhone, ForAPlainMemberALongPressOnACategoryOpensItsMenu) {
-    controller().updateActive(QStringLiteral("200"), [](const contracts::ServerDetailPayload& d) {
-        contracts::ServerDetailPayload next = d;
-        std::vector<contracts::ServerMemberPayload> members = next.members.toVector();
-        for (auto& m : members) {
-            if (m.id == test::kServersMe) m.roleIds = {};
-        }
-        next.members = json::List<contracts::ServerMemberPayload>(std::move(members));
-        return next;
-    });
-    settle();
+    becomePlainMember();
     EXPECT_TRUE(row("233")->menuOnLongPress());  // nothing drags for this member
     longPress(find("category:221"), 400);
     ASSERT_TRUE(sheet());

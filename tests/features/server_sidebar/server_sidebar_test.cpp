@@ -67,16 +67,7 @@ TEST_F(ServerSidebarScreen, ListsTheBigServerByCategory) {
 
 TEST_F(ServerSidebarScreen, WithoutManageChannelsNoEmptyCategoryNoAddNoDrag) {
     // Take the Staff role away: the demo user is then a plain member.
-    controller().updateActive(QStringLiteral("200"), [](const contracts::ServerDetailPayload& d) {
-        contracts::ServerDetailPayload next = d;
-        std::vector<contracts::ServerMemberPayload> members = next.members.toVector();
-        for (auto& m : members) {
-            if (m.id == test::kServersMe) m.roleIds = {};
-        }
-        next.members = json::List<contracts::ServerMemberPayload>(std::move(members));
-        return next;
-    });
-    settle();
+    becomePlainMember();
     EXPECT_FALSE(find("category-empty:225"));
     EXPECT_FALSE(find("category-add:221"));
     ASSERT_TRUE(sidebar->list()->canDrag);
@@ -231,16 +222,7 @@ TEST_F(ServerSidebarScreen, ChannelMenuInItsOrder) {
 }
 
 TEST_F(ServerSidebarScreen, ChannelMenuWithoutPermissions) {
-    controller().updateActive(QStringLiteral("200"), [](const contracts::ServerDetailPayload& d) {
-        contracts::ServerDetailPayload next = d;
-        std::vector<contracts::ServerMemberPayload> members = next.members.toVector();
-        for (auto& m : members) {
-            if (m.id == test::kServersMe) m.roleIds = {};
-        }
-        next.members = json::List<contracts::ServerMemberPayload>(std::move(members));
-        return next;
-    });
-    settle();
+    becomePlainMember();
     rightClick(row("233")->button());
     EXPECT_EQ(menuKeys(), (QStringList{"channel-menu:notify", "channel-menu:mute"}));
 }

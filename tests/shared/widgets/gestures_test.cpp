@@ -1,4 +1,6 @@
 // Press, swipe and wheel gestures on the manual clock.
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -57,6 +59,83 @@ TEST_F(Gestures, LongPressAfter320MsWithFeedbackFrom120Ms) {
     QTest::mousePress(row, Qt::LeftButton, {}, QPoint(150, 40));
     EXPECT_DOUBLE_EQ(press.smallestScale(), 0.95);  // a narrow one by 5 %
     QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(150, 40));
+}
+
+// A red 300 × 60 box at (100, 100) on white with a blue child on its first 20 pixels, drawn at the scale of
+// its press.
+class PressScale : public Gestures {
+protected:
+    void SetUp() override {
+        Gestures::SetUp();
+        window->setAutoFillBackground(true);
+        window->setPalette(QPalette(Qt::white));
+        target = filled(window.get(), QRect(100, 100, 300, 60), Qt::red);
+        filled(target, QRect(0, 0, 20, 60), Qt::blue);
+        press = new ContextPress(target, [](QPointF) {});
+        drawAtPressScale(*press);
+    }
+    // Painted rather than auto-filled, as the kit's widgets are: not opaque to Qt.
+    class Filled : public QWidget {
+    public:
+        Filled(QWidget* parent, QColor colour) : QWidget(parent), colour_(colour) {}
+
+    protected:
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
+
+    private:
+        QColor colour_;
+    };
+    static QWidget* filled(QWidget* parent, QRect geometry, QColor colour) {
+        auto* w = new Filled(parent, colour);
+        w->setGeometry(geometry);
+        w->show();
+        return w;
+    }
+    QColor at(int x, int y) { return window->grab().toImage().pixelColor(x, y); }
+    QWidget* target = nullptr;
+    ContextPress* press = nullptr;
+};
+
+TEST_F(PressScale, AHeldPressDrawsTheElementAndItsChildrenShrunkAboutItsCentre) {
+    EXPECT_EQ(at(102, 130), QColor(Qt::blue));
+    EXPECT_EQ(at(124, 130), QColor(Qt::red));
+    EXPECT_EQ(at(397, 130), QColor(Qt::red));
+    QTest::mousePress(target, Qt::LeftButton, {}, QPoint(150, 30));
+    clock.advance(milliseconds(310));  // the feedback has nearly run its 200 ms
+    ASSERT_LT(press->scale(), 0.953);
+    // 300 wide shrinks by 15 about x = 250: each side moves in by about 7 px, the child with the left one.
+    EXPECT_EQ(at(102, 130), QColor(Qt::white));
+    EXPECT_EQ(at(124, 130), QColor(Qt::blue));
+    EXPECT_EQ(at(397, 130), QColor(Qt::white));
+    EXPECT_EQ(at(250, 130), QColor(Qt::red));
+    EXPECT_EQ(at(250, 100), QColor(Qt::white)) << "the top edge moves in as well";
+    QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(150, 30));
+    clock.advance(milliseconds(250));
+    EXPECT_EQ(press->scale(), 1);
+    EXPECT_EQ(at(102, 130), QColor(Qt::blue));
+    EXPECT_EQ(at(124, 130), QColor(Qt::red));
+    EXPECT_EQ(at(397, 130), QColor(Qt::red));
+    EXPECT_EQ(target->graphicsEffect(), nullptr) << "the element draws directly again at rest";
+}
+
+TEST_F(PressScale, ACancelledPressComesBackAndAnOpacityTheElementHadStays) {
+    auto* dim = new QGraphicsOpacityEffect(target);
+    dim->setOpacity(0.5);
+    target->setGraphicsEffect(dim);
+    const QColor dimmed = at(200, 130);
+    EXPECT_NEAR(dimmed.green(), 128, 2);
+    QTest::mousePress(target, Qt::LeftButton, {}, QPoint(150, 30));
+    clock.advance(milliseconds(310));
+    EXPECT_EQ(at(397, 130), QColor(Qt::white));
+    EXPECT_EQ(at(200, 130), dimmed) << "still drawn at half opacity while shrunk";
+    QTest::mouseMove(target, QPoint(150, 60));  // beyond the touch slop: cancelled
+    clock.advance(milliseconds(250));
+    EXPECT_EQ(press->scale(), 1);
+    EXPECT_EQ(at(397, 130), dimmed);
+    auto* restored = qobject_cast<QGraphicsOpacityEffect*>(target->graphicsEffect());
+    ASSERT_TRUE(restored);
+    EXPECT_DOUBLE_EQ(restored->opacity(), 0.5);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(150, 60));
 }
 
 TEST_F(Gestures, TapsMovesAndDisabledPressesOpenNothing) {

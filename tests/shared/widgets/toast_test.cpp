@@ -64,6 +64,27 @@ TEST_F(Toasts, ReplacingCallsTheFirstOnClosedAndRestartsTheLifetime) {
     EXPECT_EQ(closed, 1) << "onClosed runs once";
 }
 
+TEST_F(Toasts, AToastOfItsOwnLifetimeLeavesThenAndTheNextOneTakesItsOwn) {
+    ToastOptions brief;
+    brief.lifetime = milliseconds(2000);
+    toasts().show("short", brief);
+    settle();
+    EXPECT_EQ(host->remaining(), milliseconds(2000));
+    clock.advance(milliseconds(1900));
+    EXPECT_NE(container.read(statusToastsProvider).toast, nullptr);
+    toasts().show("replaced", brief);  // a replacement starts its own 2 s
+    settle();
+    clock.advance(milliseconds(1900));
+    ASSERT_NE(container.read(statusToastsProvider).toast, nullptr);
+    EXPECT_EQ(container.read(statusToastsProvider).toast->message, "replaced");
+    clock.advance(milliseconds(100));
+    EXPECT_EQ(container.read(statusToastsProvider).toast, nullptr);
+    // Without one the lifetime follows the text again.
+    toasts().show("long again", {});
+    settle();
+    EXPECT_EQ(host->remaining(), milliseconds(4000));
+}
+
 TEST_F(Toasts, HoverPausesAndLeavingGivesAtLeastOneAndAHalfSeconds) {
     toasts().show("hello", {});
     settle();

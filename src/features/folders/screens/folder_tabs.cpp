@@ -381,9 +381,10 @@ void DmFolderTabs::rebuild(const json::List<DmFolderPayload>& folders) {
 
 void DmFolderTabs::holdForMenu(FolderTab* tab, std::optional<QString> id) {
     QPointer<DmFolderTabs> self(this);
-    new ui::ContextPress(tab, [self, id](QPointF) {
+    auto* press = new ui::ContextPress(tab, [self, id](QPointF) {
         if (self) self->openMenu(id, std::nullopt);
     });
+    ui::drawAtPressScale(*press);
 }
 
 void DmFolderTabs::fitTabs() {

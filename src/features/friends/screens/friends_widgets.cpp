@@ -292,10 +292,11 @@ FriendRow::FriendRow(const FriendRowData& data, Actions actions, QWidget* parent
         });
         layout->addWidget(more, 0, Qt::AlignVCenter);
         installEventFilter(this);
-        new ui::ContextPress(this, [this, menu](QPointF at) {
+        auto* press = new ui::ContextPress(this, [this, menu](QPointF at) {
             longPressed_ = true;
             if (menu) rowHold_->hold(menu(std::nullopt, at.toPoint()));
         });
+        ui::drawAtPressScale(*press);
         setOnTap([this, open = actions.open] {
             if (std::exchange(longPressed_, false)) return;
             if (open) open();

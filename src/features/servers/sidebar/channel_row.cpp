@@ -497,6 +497,7 @@ void ChannelRow::setMenuOnLongPress(bool on) {
         self->openMenu(std::nullopt);
     });
     longPress_->setParent(this);
+    ui::drawAtPressScale(*longPress_);
 }
 
 bool ChannelRow::menuOpen() const {

@@ -227,6 +227,7 @@ void CategoryHeader::set(const Shown& shown) {
                 pressed_ = false;  // the release that ends the long press does not fold the category
                 if (onMenu) onMenu(at.toPoint());
             });
+            ui::drawAtPressScale(*longPress_);
         }
     }
     setAccessibleDescription(shown_.collapsed ? QStringLiteral("collapsed") : QStringLiteral("expanded"));

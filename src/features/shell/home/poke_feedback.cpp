@@ -8,6 +8,7 @@
 #include "core/net/ops/notification_ops.h"
 #include "core/net/ops/notification_results.gen.h"
 #include "core/net/rest/error_text.h"
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/status_toasts.h"
@@ -48,10 +49,13 @@ QCoro::Task<> sendPokeWithFeedback(QPointer<QWidget> context, std::function<void
     auto& toasts = container->read(ui::statusToastsProvider.notifier());
     auto toastsAlive = toasts.aliveToken();
     const auto ops = container->read(net::notificationOpsProvider);
-    const auto toast = [&toasts, &toastsAlive](const QString& text, ui::StatusToastKind kind) {
+    // The phone shell tells each outcome briefly; a new poke's toast replaces the one before.
+    const bool phone = platform::isMobileShell(context.data());
+    const auto toast = [&toasts, &toastsAlive, phone](const QString& text, ui::StatusToastKind kind) {
         if (!toastsAlive) return;
         ui::ToastOptions options;
         options.kind = kind;
+        if (phone) options.lifetime = std::chrono::seconds(2);
         toasts.show(text, options);
     };
     const auto leftText = [&tr](const QString& n, std::optional<std::int64_t> m) {
