@@ -1,10 +1,12 @@
 #include "shared/widgets/reorderable_list.h"
 
 #include <unordered_set>
+#include <utility>
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -312,7 +314,14 @@ void ReorderableList::dragStarted(int index) {
     const QPoint pressed =
         session_ ? rows_[static_cast<std::size_t>(index)]->mapTo(window(), session_->grabOffset()) : QPoint();
     core_.start(index, pressed);
-    rows_[static_cast<std::size_t>(index)]->setVisible(false);  // the gap stays: its slot keeps the extent
+    QWidget* row = rows_[static_cast<std::size_t>(index)];
+    // The row hides while it flies. Qt would hand its keyboard focus on to the next row, which would then
+    // show a focus highlight all through a pointer drag; the focus waits for the row instead.
+    if (QWidget* focus = QApplication::focusWidget(); focus && (focus == row || row->isAncestorOf(focus))) {
+        dragFocus_ = focus;
+        focus->clearFocus();
+    }
+    row->setVisible(false);  // the gap stays: its slot keeps the extent
     lift_->start(0, 1, kLift, curves::linear);
     if (onReorderStart) onReorderStart(index);
 }
@@ -427,6 +436,8 @@ void ReorderableList::reset() {
     lift_->stop();
     if (core_.dragging() && core_.dragIndex() < count())
         rows_[static_cast<std::size_t>(core_.dragIndex())]->setVisible(true);
+    if (QPointer<QWidget> focus = std::exchange(dragFocus_, nullptr); focus && focus->isVisible())
+        focus->setFocus(Qt::OtherFocusReason);
     core_.cancel();
     for (auto& slot : slots_) {
         slot->tween.stop();

@@ -106,6 +106,7 @@ private:
     std::vector<std::unique_ptr<Slot>> slots_;
     reorder::ReorderCore core_;
     QPointer<DragSession> session_;
+    QPointer<QWidget> dragFocus_;  // the focus inside the dragged row, given back when the drag ends
     std::unique_ptr<Tween> glide_;
     std::unique_ptr<class AutoScroller> scroller_;
     std::unique_ptr<Tween> lift_;

@@ -87,6 +87,21 @@ TEST_F(DragTest, DraggingPastANeighboursMiddleReorders) {
     EXPECT_EQ(find<QWidget>("drag-flight"), nullptr);
 }
 
+TEST_F(DragTest, TheDraggedRowsFocusWaitsForItInsteadOfPassingToTheNextRow) {
+    auto* list = makeList(5, window.get());
+    list->setGeometry(0, 0, 200, 200);
+    for (int i = 0; i < list->count(); ++i) list->row(i)->setFocusPolicy(Qt::StrongFocus);
+    list->show();
+    list->row(2)->setFocus(Qt::MouseFocusReason);
+    pressAndMove(list, 2, 25);
+    ASSERT_TRUE(list->dragging());
+    EXPECT_EQ(QApplication::focusWidget(), nullptr) << "no other row takes the focus while row 2 flies";
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, last);
+    settle();
+    EXPECT_EQ(order(list), "01324");
+    EXPECT_EQ(QApplication::focusWidget(), list->row(3)) << "the moved row has its focus back";
+}
+
 TEST_F(DragTest, EscapeCancelsWithoutAReport) {
     auto* list = makeList(5, window.get());
     list->setGeometry(0, 0, 200, 200);
