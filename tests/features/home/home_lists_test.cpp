@@ -29,17 +29,17 @@ UserPayload user(const QString& id, const QString& name = {}, bool system = fals
 }
 
 // "a" a chat, "a*" pinned, "!a" with the service account, "@a" a notes-to-self chat.
-DmPayload chat(QString spec) {
+DmPayload chat(QString code) {
     DmPayload dm;
-    const bool system = spec.startsWith(u'!');
-    const bool self = spec.startsWith(u'@');
-    if (system || self) spec.remove(0, 1);
-    if (spec.endsWith(u'*')) {
-        spec.chop(1);
+    const bool system = code.startsWith(u'!');
+    const bool self = code.startsWith(u'@');
+    if (system || self) code.remove(0, 1);
+    if (code.endsWith(u'*')) {
+        code.chop(1);
         dm.pinPosition = 0;
     }
-    dm.conversationId = QStringLiteral("dm-") + spec;
-    dm.user = self ? user(kMe) : user(spec, spec, system);
+    dm.conversationId = QStringLiteral("dm-") + code;
+    dm.user = self ? user(kMe) : user(code, code, system);
     return dm;
 }
 
@@ -141,8 +141,8 @@ TEST(HomeListsTest, ArchiveRowAndFolders) {
 }
 
 TEST(HomeListsTest, FavoritesStartWithTheDefaultChatOrItsStarter) {
-    auto titled = [](const QString& spec, const QString& title) {
-        DmPayload dm = chat(QStringLiteral("@") + spec);
+    auto titled = [](const QString& code, const QString& title) {
+        DmPayload dm = chat(QStringLiteral("@") + code);
         dm.title = title;
         return dm;
     };
@@ -175,7 +175,7 @@ TEST(HomeListsTest, FavoritesStartWithTheDefaultChatOrItsStarter) {
 TEST(HomeListsTest, RowMarksRankCountOverHandMarkFailureAndPin) {
     struct Case {
         const char* name;
-        QString spec;
+        QString code;
         bool manualUnread;
         bool selected;
         int unread;
@@ -194,7 +194,7 @@ TEST(HomeListsTest, RowMarksRankCountOverHandMarkFailureAndPin) {
         {"nothing", "a", false, false, 0, false, M::none},
     };
     for (const Case& c : cases) {
-        DmPayload dm = chat(c.spec);
+        DmPayload dm = chat(c.code);
         dm.manualUnread = c.manualUnread;
         home::HomeChatRowInputs in;
         in.ownId = kMe;

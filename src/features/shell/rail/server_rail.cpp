@@ -145,9 +145,9 @@ public:
     DmButton() {
         setFixedSize(48, 48);
         setFeedback(ui::ChromeFeedback::overlay);
-        ui::AvatarSpec spec;
-        spec.size = 48;
-        avatar_ = new ui::Avatar(spec, this);
+        ui::AvatarSpec look;
+        look.size = 48;
+        avatar_ = new ui::Avatar(look, this);
         avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     void show(const contracts::DmPayload& dm, const QString& name) {
@@ -157,15 +157,15 @@ public:
         } else {
             setCircle(true);
         }
-        ui::AvatarSpec spec;
-        spec.name = dm.user.system ? QStringLiteral("Talemo") : name;
-        spec.userId = dm.user.id;
-        spec.size = 48;
-        if (dm.user.system) spec.radius = 12;
-        if (spec.name == avatar_->look().name && spec.userId == avatar_->look().userId &&
-            spec.radius == avatar_->look().radius)
+        ui::AvatarSpec wanted;
+        wanted.name = dm.user.system ? QStringLiteral("Talemo") : name;
+        wanted.userId = dm.user.id;
+        wanted.size = 48;
+        if (dm.user.system) wanted.radius = 12;
+        if (wanted.name == avatar_->look().name && wanted.userId == avatar_->look().userId &&
+            wanted.radius == avatar_->look().radius)
             return;
-        avatar_->setSpec(spec);
+        avatar_->setSpec(wanted);
     }
 
 private:
