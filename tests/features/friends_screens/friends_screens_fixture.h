@@ -14,7 +14,7 @@
 
 #include "../../core/net/gateway_test_support.h"
 #include "../friends/friends_test_support.h"
-#include "../shell/shell_fixture.h"
+#include "../shell/signed_in_screen_fixture.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -33,41 +33,21 @@
 
 namespace talemo::test {
 
-inline const QString kMe = QStringLiteral("100000000000000001");
+inline const QString& kMe = kDemoMe;
 
-class FriendsScreensTest : public GatewayTest {
+class FriendsScreensTest : public SignedInScreenTest {
 protected:
     void SetUp() override {
         GatewayTest::SetUp();
-        server.control(QStringLiteral("/friends/seed"));
         if (!features.empty()) server.control(QStringLiteral("/features"), {{"features", features}});
         if (phone) {
             width = 390;
             height = 844;
         }
-        auto& client = connected(background());
-        std::shared_ptr<net::GatewayPort> port(std::shared_ptr<void>(), &client);
-        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
         std::vector<state::Override> overrides;
-        overrides.push_back(net::gatewayPortProvider.overrideWithValue(port));
-        overrides.push_back(state::clockProvider.overrideWithValue(&clock));
-        overrides.push_back(net::gatewayConnectionProvider.overrideWith(
-            [] { return std::make_shared<OfflineConnection>(); }));
-        overrides.push_back(messages::conversationDataProvider.overrideWithValue(data));
-        overrides.push_back(i18n::translatorProvider.overrideWithValue(translator));
-        overrides.push_back(shell::mobileCoinsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
         overrides.push_back(media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(
             std::make_shared<media::DiskMediaCache>([this] { return mediaFolder.path(); }, 1 << 22))));
-        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{kMe, QStringLiteral("alice"), QStringLiteral("0001")}});
-        subs.push_back(container->listen(friends::friendsControllerProvider, [](auto*, auto&) {}));
-        subs.push_back(container->listen(folders::dmFoldersControllerProvider, [](auto*, auto&) {}));
-        subs.push_back(
-            container->listen(ui::statusToastsProvider, [this](auto*, const ui::StatusToastState& s) {
-                if (s.toast) toasts.append(s.toast->message);
-            }));
-        runTask(friendsOf().refreshDms());
+        signIn(auth::AuthUser{kMe, QStringLiteral("alice"), QStringLiteral("0001")}, std::move(overrides));
         // The roster and the requests as the ready snapshot would bring them.
         auto people = container->read(net::peopleOpsProvider);
         auto roster = runTask(people.listFriends());
@@ -77,14 +57,7 @@ protected:
         loaded.pending = json::List<contracts::PendingRequestPayload>(std::move(requests));
         friendsOf().setState(std::move(loaded));
 
-        ui::setKitClock(&clock);
-        ui::setReducedMotion(true);
-        window = std::make_unique<QWidget>();
-        window->resize(width, height);
-        ui::Env& env = ui::installEnv(window.get());
-        env.setContainer(container.get());
-        env.setTranslator(&translator);
-        env.setSelfUserId(kMe);
+        openWindow(width, height);
         if (phone) {
             platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
             shell::phone::installPhoneKeyboardScope(window.get());
@@ -92,18 +65,6 @@ protected:
         }
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    }
-    void TearDown() override {
-        if (!container) return;  // skipped before the set-up
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state::drainMicrotasks();
-        ui::setKitClock(nullptr);
-        ui::setReducedMotion(false);
-        subs.clear();
-        container->dispose();
-        container.reset();
-        GatewayTest::TearDown();
     }
 
     // Puts a screen over the whole window.
@@ -115,28 +76,6 @@ protected:
         return screen;
     }
 
-    static void settle() {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        state::drainMicrotasks();
-    }
-    template <class W = QWidget>
-    W* find(const QString& key) const {
-        return window->findChild<W*>(key);
-    }
-    bool shown(const QString& key) const {
-        QWidget* w = find(key);
-        return w && w->isVisibleTo(window.get());
-    }
-    // Waits until the key names a visible widget (or none, with `visible` false).
-    bool waitFor(const QString& key, bool visible = true) {
-        return spinUntil([&] {
-            settle();
-            return shown(key) == visible;
-        });
-    }
     void type(const QString& key, const QString& text) {
         auto* edit = find<QLineEdit>(key);
         ASSERT_TRUE(edit) << key.toStdString();
@@ -150,17 +89,7 @@ protected:
         settle();
     }
 
-    friends::FriendsController& friendsOf() {
-        return container->read(friends::friendsControllerProvider.notifier());
-    }
-    friends::FriendsState now() { return container->read(friends::friendsControllerProvider); }
     view::ViewState viewNow() { return container->read(view::viewControllerProvider); }
-    std::optional<contracts::DmPayload> chatOf(const QString& id) {
-        for (const auto& dm : now().dms) {
-            if (dm.conversationId == id) return dm;
-        }
-        return std::nullopt;
-    }
     std::optional<contracts::DmPayload> selfChatTitled(const QString& title) {
         for (const auto& dm : now().dms) {
             if (dm.user.id == kMe && dm.title == title) return dm;
@@ -173,13 +102,6 @@ protected:
     int width = 900;
     int height = 760;
     QTemporaryDir mediaFolder;
-    ShellPrefs prefs;
-    i18n::Translator translator;
-    std::shared_ptr<RecordingConversationData> data = std::make_shared<RecordingConversationData>();
-    std::unique_ptr<state::ProviderContainer> container;
-    std::vector<state::ProviderSubscription> subs;
-    std::unique_ptr<QWidget> window;
-    QStringList toasts;
 };
 
 }  // namespace talemo::test

@@ -10,7 +10,7 @@
 
 #include "../../core/net/gateway_test_support.h"
 #include "../friends/friends_test_support.h"
-#include "../shell/shell_fixture.h"
+#include "../shell/signed_in_screen_fixture.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -28,43 +28,20 @@
 
 namespace talemo::test {
 
-inline const QString kShellDemoMe = QStringLiteral("100000000000000001");
+inline const QString& kShellDemoMe = kDemoMe;
 
-class ShellFrameTest : public GatewayTest {
+class ShellFrameTest : public SignedInScreenTest {
 protected:
     void SetUp() override {
         GatewayTest::SetUp();
-        server.control(QStringLiteral("/friends/seed"));
-        auto& client = connected(background());
-        std::shared_ptr<net::GatewayPort> port(std::shared_ptr<void>(), &client);
-        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
         std::vector<state::Override> overrides;
-        overrides.push_back(net::gatewayPortProvider.overrideWithValue(port));
-        overrides.push_back(state::clockProvider.overrideWithValue(&clock));
-        overrides.push_back(net::gatewayConnectionProvider.overrideWith(
-            [] { return std::make_shared<OfflineConnection>(); }));
-        overrides.push_back(messages::conversationDataProvider.overrideWithValue(data));
-        overrides.push_back(i18n::translatorProvider.overrideWithValue(translator));
-        overrides.push_back(shell::mobileCoinsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
         overrides.push_back(rail::railPreferencesProvider.overrideWithValue(prefs.prefs.get()));
         overrides.push_back(settings::settingsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
-        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{.id = kShellDemoMe, .guestAccount = guest}});
-        subs.push_back(container->listen(friends::friendsControllerProvider, [](auto*, auto&) {}));
-        subs.push_back(container->listen(folders::dmFoldersControllerProvider, [](auto*, auto&) {}));
-        runTask(friendsOf().refreshDms());
+        signIn(auth::AuthUser{.id = kShellDemoMe, .guestAccount = guest}, std::move(overrides));
 
         shell::registerRailScreens();
         home::registerHomeScreens();
-        ui::setKitClock(&clock);
-        ui::setReducedMotion(true);
-        window = std::make_unique<QWidget>();
-        window->resize(windowWidth, windowHeight);
-        ui::Env& env = ui::installEnv(window.get());
-        env.setContainer(container.get());
-        env.setTranslator(&translator);
-        env.setSelfUserId(kShellDemoMe);
+        openWindow(windowWidth, windowHeight);
         screen = new shell::AppShellScreen(*container, guest, window.get());
         screen->setGeometry(window->rect());
         window->show();
@@ -72,21 +49,13 @@ protected:
         settle();
     }
     void TearDown() override {
-        if (!container) return;  // skipped before the set-up
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state::drainMicrotasks();
+        SignedInScreenTest::TearDown();
         shell::setShellSlotMaker(shell::ShellSlot::serverRail, {});
         shell::setShellSlotMaker(shell::ShellSlot::homeSidebar, {});
         shell::setShellSlotMaker(shell::ShellSlot::sidebarVoiceSlot, {});
-        ui::setKitClock(nullptr);
-        ui::setReducedMotion(false);
-        subs.clear();
-        container->dispose();
-        container.reset();
-        GatewayTest::TearDown();
     }
 
+    // The shell's screens settle over several turns: the microtasks run after every turn.
     static void settle() {
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::processEvents();
@@ -100,32 +69,15 @@ protected:
         screen->setGeometry(0, 0, width, height);
         settle();
     }
-    template <class W = QWidget>
-    W* find(const QString& key) const {
-        return window->findChild<W*>(key);
-    }
-    bool shown(const QString& key) const {
-        QWidget* w = find(key);
-        return w && w->isVisibleTo(window.get());
-    }
     view::ViewController& viewOf() { return container->read(view::viewControllerProvider.notifier()); }
     settings::SettingsController& settingsOf() {
         return container->read(settings::settingsControllerProvider.notifier());
     }
     settings::SettingsState settingsNow() { return container->read(settings::settingsControllerProvider); }
-    friends::FriendsController& friendsOf() {
-        return container->read(friends::friendsControllerProvider.notifier());
-    }
 
     bool guest = false;
     int windowWidth = 1400;
     int windowHeight = 900;
-    ShellPrefs prefs;
-    i18n::Translator translator;
-    std::shared_ptr<RecordingConversationData> data = std::make_shared<RecordingConversationData>();
-    std::unique_ptr<state::ProviderContainer> container;
-    std::vector<state::ProviderSubscription> subs;
-    std::unique_ptr<QWidget> window;
     shell::AppShellScreen* screen = nullptr;
 };
 
