@@ -183,10 +183,7 @@ void SignInScreen::build() {
     };
 
     scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
+    ui::makePlainScroll(scroll_);
     scroll_->setAutoFillBackground(false);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);

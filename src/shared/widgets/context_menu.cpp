@@ -215,11 +215,8 @@ QWidget* contextMenuSeparator() {
 MenuScrollHint::MenuScrollHint(QWidget* content, bool scrollbar, std::vector<Extent> extents, QWidget* parent)
     : QScrollArea(parent), scrollbar_(scrollbar), extents_(std::move(extents)) {
     setObjectName("menu-scroll-hint");
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::makePlainScroll(this);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setWidget(content);
     content->setAutoFillBackground(false);  // setWidget turns it on

@@ -91,10 +91,7 @@ Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& bui
     auto* stack = new QVBoxLayout(card);
     stack->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(card);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    ui::makePlainScroll(scroll);
     scroll->setAutoFillBackground(false);
     styleThinScrollBar(scroll->verticalScrollBar(), env.tokens().step(700));
     auto* padded = new QWidget;

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <cmath>
 
@@ -83,6 +84,13 @@ void paintRoundedBox(QPainter& painter, const QRectF& box, qreal radius, const s
         QPixmapCache::insert(key, pixmap);
     }
     painter.drawPixmap(box.topLeft(), pixmap);
+}
+
+void makePlainScroll(QScrollArea* scroll) {
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
 }
 
 void styleThinScrollBar(QScrollBar* bar, const QColor& thumb) {

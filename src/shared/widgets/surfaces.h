@@ -6,6 +6,7 @@
 #include "shared/widgets/kit/tokens.h"
 
 class QPainter;
+class QScrollArea;
 class QScrollBar;
 
 namespace talemo::ui {
@@ -26,6 +27,10 @@ qreal ringShadowReach(const RingShadow& shadow);
 // outline of the box, round caps.
 void paintDashedRoundedBorder(QPainter& painter, const QRectF& box, const QColor& colour, qreal radius,
                               qreal strokeWidth, qreal dash, qreal gap);
+
+// A scroll view over the ground behind it: no frame, the content as wide as the view, no horizontal bar, a
+// viewport that fills nothing. (QScrollArea::setWidget turns the content's own fill on: clear it after.)
+void makePlainScroll(QScrollArea* scroll);
 
 // A thin vertical scroll bar on a transparent track, its thumb in `thumb` (menus, modal dialogs): the
 // platform's bar is light whatever the scheme.

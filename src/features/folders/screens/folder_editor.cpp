@@ -42,6 +42,7 @@
 #include "shared/widgets/kit/screen.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::folders {
 
@@ -579,10 +580,7 @@ public:
         column->addLayout(header_);
         scroll_ = new QScrollArea;
         scroll_->setObjectName(QStringLiteral("folder-editor-scroll"));
-        scroll_->setFrameShape(QFrame::NoFrame);
-        scroll_->setWidgetResizable(true);
-        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll_->viewport()->setAutoFillBackground(false);
+        ui::makePlainScroll(scroll_);
         body_ = new QWidget;
         body_->setAutoFillBackground(false);
         bodyColumn_ = new QVBoxLayout(body_);
@@ -773,10 +771,7 @@ public:
         column->addSpacing(8);
         scroll_ = new QScrollArea;
         scroll_->setObjectName(QStringLiteral("folder-picker-scroll"));
-        scroll_->setFrameShape(QFrame::NoFrame);
-        scroll_->setWidgetResizable(true);
-        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll_->viewport()->setAutoFillBackground(false);
+        ui::makePlainScroll(scroll_);
         scroll_->setMaximumHeight(360);
         list_ = new QWidget;
         list_->setAutoFillBackground(false);

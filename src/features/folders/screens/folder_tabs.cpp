@@ -220,11 +220,8 @@ DmFolderTabs::DmFolderTabs(QWidget* parent) : Screen(parent) {
     setFixedHeight(m.height);
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("folder-tabs"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::makePlainScroll(scroll_);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(true);
-    scroll_->viewport()->setAutoFillBackground(false);
     scroll_->viewport()->installEventFilter(this);
     content_ = new QWidget;
     content_->setAutoFillBackground(false);

@@ -150,11 +150,8 @@ FriendsView::FriendsView(QWidget* parent) : Screen(parent), phone_(platform::isM
 
     scroll_ = new QScrollArea;
     scroll_->setObjectName(QStringLiteral("friends-scroll"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::makePlainScroll(scroll_);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel scrolls it
-    scroll_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     column_ = new QVBoxLayout(content);

@@ -28,6 +28,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::friends {
 
@@ -194,11 +195,8 @@ NewDmDialog::NewDmDialog(ui::Layer& layer, QWidget* parent) : NewDmDialogBase(la
     column->addWidget(error_);
     list_ = new QScrollArea;
     list_->setObjectName(QStringLiteral("new-dm-list"));
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setWidgetResizable(true);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::makePlainScroll(list_);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel scrolls it
-    list_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     rows_ = new QVBoxLayout(content);
     rows_->setContentsMargins(0, 0, 0, 0);

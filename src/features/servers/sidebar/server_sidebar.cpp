@@ -40,6 +40,7 @@
 #include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/smooth_wheel_scroll.h"
 #include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::servers {
 
@@ -236,11 +237,8 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
     column->addWidget(header_);
     scroll_ = new QScrollArea;
     scroll_->setObjectName(QStringLiteral("server-sidebar-scroll"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::makePlainScroll(scroll_);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel and drags scroll it
-    scroll_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* inner = new QVBoxLayout(content);

@@ -43,6 +43,7 @@
 #include "shared/widgets/relative_time.h"
 #include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/smooth_wheel_scroll.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::home {
 
@@ -166,11 +167,8 @@ DmFolderEmpty::DmFolderEmpty(QString folderId, QWidget* parent)
 // ---- list
 
 HomeList::HomeList(QWidget* parent) : QScrollArea(parent) {
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::makePlainScroll(this);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel and drags scroll it
-    viewport()->setAutoFillBackground(false);
     content_ = new QWidget;
     content_->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content_);

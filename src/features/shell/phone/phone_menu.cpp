@@ -184,10 +184,7 @@ PhoneMenuCard::PhoneMenuCard(QWidget* content, qreal width, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
     auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    ui::makePlainScroll(scroll);
     auto* padded = new QWidget;
     auto* inner = new QVBoxLayout(padded);
     inner->setContentsMargins(0, 5, 0, 5);  // with the border: 6 above and below the content

@@ -209,13 +209,10 @@ PhoneSheet::PhoneSheet(QWidget* body, QWidget* head, QWidget* foot, qreal maxFra
     }
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("phone-sheet-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::makePlainScroll(scroll);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // a touch drag or the wheel scrolls it
     // The sheet measures its body itself; the scroll view takes what is left and never squeezes the foot.
     scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
-    scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(body_);
     body_->setAutoFillBackground(false);
     column_->addWidget(scroll, 1);

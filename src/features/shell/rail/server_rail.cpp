@@ -383,12 +383,9 @@ ServerRail::ServerRail(QWidget* parent) : Screen(parent) {
 
     scroll_ = new QScrollArea;
     scroll_->setObjectName(QStringLiteral("rail-scroll"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::makePlainScroll(scroll_);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(true);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll_->viewport()->setAutoFillBackground(false);
     new ui::SmoothWheelScroll(scroll_);
     // Made under the rail so that the screens inside find the window's container before the scroll view
     // takes it.
