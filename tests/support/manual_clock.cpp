@@ -17,12 +17,18 @@ struct ManualClock::Entry {
 
 class ManualTimer final : public state::ClockTimer {
 public:
-    ManualTimer(ManualClock* clock, std::function<void()> onFire) : clock_(clock), id_(clock->nextSeq_++) {
+    ManualTimer(ManualClock* clock, std::function<void()> onFire)
+        : clock_(clock), clockAlive_(clock->alive_), id_(clock->nextSeq_++) {
         entry_.onFire = std::move(onFire);
         clock_->entries_[id_] = &entry_;
     }
-    ~ManualTimer() override { clock_->entries_.erase(id_); }
+    // A timer may outlive its clock: an object a test made can be released by a coroutine that finishes
+    // only after the test (and its clock) are gone.
+    ~ManualTimer() override {
+        if (!clockAlive_.expired()) clock_->entries_.erase(id_);
+    }
     void start(std::chrono::milliseconds interval, bool repeating) override {
+        if (clockAlive_.expired()) return;
         entry_.active = true;
         entry_.repeating = repeating;
         entry_.interval = interval;
@@ -34,6 +40,7 @@ public:
 
 private:
     ManualClock* clock_;
+    std::weak_ptr<const bool> clockAlive_;
     std::uint64_t id_;
     ManualClock::Entry entry_;
 };

@@ -38,6 +38,8 @@ private:
     std::int64_t wallMs_ = 1'767'225'600'000;  // 2026-01-01T00:00:00Z
     std::uint64_t nextSeq_ = 1;
     std::map<std::uint64_t, Entry*> entries_;
+    // Expires with the clock; timers check it before they touch the clock.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace talemo::test
