@@ -225,20 +225,23 @@ HostChannels::HostChannels(Options options, QObject* parent)
                 reply.notImplemented();
                 return;
             }
-            // One default per direction serves the communications and the console role alike.
-            QVariantMap map;
-            if (const auto defaults = s->audio->defaults()) {
-                const auto pair = [&map](const char* prefix, const QString& id, const QString& name) {
-                    if (id.isEmpty()) return;
-                    map.insert(QLatin1String(prefix) + QStringLiteral("Id"), id);
-                    map.insert(QLatin1String(prefix) + QStringLiteral("Name"), name);
-                };
-                pair("capture", defaults->captureId, defaults->captureName);
-                pair("render", defaults->renderId, defaults->renderName);
-                pair("consoleCapture", defaults->captureId, defaults->captureName);
-                pair("consoleRender", defaults->renderId, defaults->renderName);
-            }
-            reply.success(map);
+            // One default per direction serves the communications and the console role alike. Answered
+            // when the server has, or empty after its time-out: the UI thread does not wait.
+            s->audio->queryDefaults([reply](const std::optional<PulseAudio::Defaults>& defaults) {
+                QVariantMap map;
+                if (defaults) {
+                    const auto pair = [&map](const char* prefix, const QString& id, const QString& name) {
+                        if (id.isEmpty()) return;
+                        map.insert(QLatin1String(prefix) + QStringLiteral("Id"), id);
+                        map.insert(QLatin1String(prefix) + QStringLiteral("Name"), name);
+                    };
+                    pair("capture", defaults->captureId, defaults->captureName);
+                    pair("render", defaults->renderId, defaults->renderName);
+                    pair("consoleCapture", defaults->captureId, defaults->captureName);
+                    pair("consoleRender", defaults->renderId, defaults->renderName);
+                }
+                reply.success(map);
+            });
         }));
     regs.push_back(channels.registerStreamHandler(
         QStringLiteral("talemo/audio_defaults/events"),
