@@ -15,6 +15,7 @@
 #include "core/platform/native_channels.h"
 #include "pulse_audio.h"
 #include "raw_input.h"
+#include "reduce_motion.h"
 #include "spell_checker.h"
 #include "window_icons.h"
 
@@ -50,6 +51,7 @@ struct HostChannels::State {
 
     std::unique_ptr<SpellChecker> spellChecker;
     WindowIcons icons;
+    std::unique_ptr<ReduceMotion> reduceMotion;
 
     SpellChecker& spelling() {
         if (!spellChecker) {
@@ -425,15 +427,22 @@ HostChannels::HostChannels(Options options, QObject* parent)
             dialog->open();
         }));
 
-    // Window services. The desktop's reduce-motion choice is not exposed to Qt; animations stay on.
-    regs.push_back(channels.registerMethodHandler(QStringLiteral("talemo/reduce_motion"),
-                                                  [](const ChannelCall& call, ChannelResponder reply) {
-                                                      if (call.method == QLatin1String("get")) {
-                                                          reply.success(false);
-                                                      } else {
-                                                          reply.notImplemented();
-                                                      }
-                                                  }));
+    // Window services. The desktop's reduce-motion choice comes from its settings portal; a change is told to
+    // the application, except while a native dialog runs (it asks again when the dialog has closed).
+    s->reduceMotion = std::make_unique<ReduceMotion>();
+    s->reduceMotion->setListener([s](bool reduce) {
+        if (s->modalDepth > 0) return;
+        NativeChannels::instance().sendToApp(QStringLiteral("talemo/reduce_motion"),
+                                             QStringLiteral("changed"), reduce);
+    });
+    regs.push_back(channels.registerMethodHandler(
+        QStringLiteral("talemo/reduce_motion"), [s](const ChannelCall& call, ChannelResponder reply) {
+            if (call.method == QLatin1String("get")) {
+                s->reduceMotion->whenRead([reply](bool reduce) { reply.success(reduce); });
+            } else {
+                reply.notImplemented();
+            }
+        }));
     regs.push_back(channels.registerMethodHandler(
         QStringLiteral("talemo/window_attention"), [](const ChannelCall& call, ChannelResponder reply) {
             if (call.method != QLatin1String("flash")) {
