@@ -86,10 +86,8 @@ int main(int argc, char** argv) {
     if (!instanceFolder) {
         std::fputs(
             "talemo: no private folder for the single-instance lock: $XDG_RUNTIME_DIR is unset or not "
-            "private, "
-            "the temporary folder's talemo-<uid> belongs to somebody else or may be entered by others, and "
-            "no "
-            "talemo/run folder of your own could be made in the cache folder\n",
+            "private, the temporary folder's talemo-<uid> belongs to somebody else or may be entered by "
+            "others, and no talemo/run folder of your own could be made in the cache folder\n",
             stderr);
         return 1;
     }
