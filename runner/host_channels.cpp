@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QWidget>
+#include <QWindow>
 #include <optional>
 
 #include "core/platform/native_channels.h"
@@ -449,9 +450,18 @@ HostChannels::HostChannels(Options options, QObject* parent)
                 reply.notImplemented();
                 return;
             }
-            // The window manager stops the urgency hint itself once the window is activated.
-            if (call.arguments.typeId() == QMetaType::Bool && call.arguments.toBool()) {
-                if (QWidget* window = mainWindow()) QApplication::alert(window, 0);
+            // true: the window asks for attention until it is activated or told false; false: the request
+            // ends (the window manager drops its urgency hint).
+            if (call.arguments.typeId() == QMetaType::Bool) {
+                if (QWidget* window = mainWindow()) {
+                    if (call.arguments.toBool()) {
+                        QApplication::alert(window, 0);
+                    } else if (QWindow* handle = window->windowHandle()) {
+                        // The slot a timed alert ends with: it takes the attention state off the platform
+                        // window, so that the next alert is shown again.
+                        QMetaObject::invokeMethod(handle, "_q_clearAlert", Qt::DirectConnection);
+                    }
+                }
             }
             reply.success();
         }));
