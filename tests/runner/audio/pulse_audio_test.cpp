@@ -18,11 +18,10 @@ namespace {
 using Event = PulseAudio::MeterEvent;
 using test::spinUntil;
 
-// The defaults as the engine answers them; the call itself never waits for the server.
+// The defaults as the engine answers them.
 std::optional<PulseAudio::Defaults> queryDefaults(PulseAudio& audio) {
     std::optional<std::optional<PulseAudio::Defaults>> answer;
     audio.queryDefaults([&](const std::optional<PulseAudio::Defaults>& defaults) { answer = defaults; });
-    EXPECT_FALSE(answer.has_value());
     EXPECT_TRUE(spinUntil([&] { return answer.has_value(); }, std::chrono::seconds(30)));
     return answer.value_or(std::nullopt);
 }
@@ -268,7 +267,11 @@ TEST(PulseAudioSilentServer, QueriesAndMetersDoNotWaitForIt) {
     PulseAudio audio("unix:" + dir.filePath("native"));
     std::vector<Event> events;
     audio.addMeter("", [&](const Event& e) { events.push_back(e); });
-    EXPECT_FALSE(queryDefaults(audio).has_value());
+    std::optional<std::optional<PulseAudio::Defaults>> answer;
+    audio.queryDefaults([&](const std::optional<PulseAudio::Defaults>& defaults) { answer = defaults; });
+    EXPECT_FALSE(answer.has_value());  // returned without the answer: nothing waited for the server
+    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(answer->has_value());
     EXPECT_TRUE(spinUntil([&] { return !events.empty(); }, std::chrono::seconds(30)));
     EXPECT_EQ(events.front().code, "no-server");
 }
