@@ -20,10 +20,14 @@
 
 namespace {
 
+// Never set: the recursion has a way out as far as the compiler can tell.
+volatile bool gStop = false;
+
 // Recurses until the stack is gone; the volatile buffer keeps every frame.
 int recurse(int depth) {
     volatile char frame[1024];
     frame[0] = static_cast<char>(depth);
+    if (gStop) return depth;
     return recurse(depth + 1) + frame[0];
 }
 
