@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <optional>
 
 #include "core/platform/native_channels.h"
@@ -43,11 +44,31 @@ struct HostChannels::State {
     int droppedInput = 0;
     int mutedTicks = 0;
 
-    // The microphone meter: the current listen's meter (0: none) and whether an error was delivered since
-    // the last level value.
+    // The microphone meters of the current listen, one per device it names. `meter` is the one of its
+    // "deviceId" (0: none), which the monitor plays back; `tagged` is set when the listen named several
+    // devices by "deviceIds", and then every event says which device it belongs to.
+    struct LevelMeter {
+        QVariant deviceId;  // as the application named it: a text, or null for the default device
+        int id = 0;
+        bool errorLatched = false;  // an error was delivered since the last level value
+    };
     std::unique_ptr<PulseAudio> audio;
+    std::vector<LevelMeter> meters;
     int meter = 0;
-    bool errorLatched = false;
+    bool tagged = false;
+    EventSink levelSink;
+
+    LevelMeter* levelMeter(const QVariant& deviceId) {
+        for (auto& m : meters) {
+            if (m.deviceId == deviceId) return &m;
+        }
+        return nullptr;
+    }
+    void removeMeters() {
+        for (const auto& m : meters) audio->removeMeter(m.id);
+        meters.clear();
+        meter = 0;
+    }
     EventSink devicesSink;
 
     std::unique_ptr<SpellChecker> spellChecker;
@@ -108,6 +129,107 @@ QString filterOf(const QString& label, const QVariant& extensions) {
            QLatin1Char(')');
 }
 
+// The device an entry of the level listen names: a text, or null (the default device) for anything else.
+QVariant levelDevice(const QVariant& value) {
+    return value.typeId() == QMetaType::QString ? value : QVariant();
+}
+
+// One event of the meter of `deviceId` on the level stream. A listen of one device gets the events as they
+// are; a listen of several gets each level as {"type": "level", "deviceId", "level"}, its records with
+// "deviceId" added, and its errors with {"deviceId"} as details.
+void sendMeterEvent(HostChannels::State* s, const QVariant& deviceId, const PulseAudio::MeterEvent& event) {
+    using Kind = PulseAudio::MeterEvent::Kind;
+    HostChannels::State::LevelMeter* meter = s->levelMeter(deviceId);
+    const EventSink& sink = s->levelSink;
+    if (!meter || !sink.active()) return;
+    const bool modal = s->modalDepth > 0;
+    const auto tag = [&](QVariantMap map) {
+        if (s->tagged) map.insert(QStringLiteral("deviceId"), deviceId);
+        return map;
+    };
+    switch (event.kind) {
+        case Kind::Level:
+            meter->errorLatched = false;
+            if (modal) {
+                if (meter->id == s->meter) ++s->mutedTicks;
+            } else if (s->tagged) {
+                sink.success(QVariantMap{{QStringLiteral("type"), QStringLiteral("level")},
+                                         {QStringLiteral("deviceId"), deviceId},
+                                         {QStringLiteral("level"), event.level}});
+            } else {
+                sink.success(event.level);
+            }
+            break;
+        case Kind::Error:
+            // One error of a run reaches the application, until a level comes again.
+            if (!meter->errorLatched && !modal) {
+                meter->errorLatched = true;
+                sink.error(
+                    event.code, event.message,
+                    s->tagged ? QVariant(QVariantMap{{QStringLiteral("deviceId"), deviceId}}) : QVariant());
+            }
+            break;
+        case Kind::Started:
+            if (!modal) {
+                sink.success(tag({{QStringLiteral("type"), QStringLiteral("timing")},
+                                  {QStringLiteral("op"), QStringLiteral("start")},
+                                  {QStringLiteral("ms"), event.ms},
+                                  {QStringLiteral("device"), event.device}}));
+            }
+            break;
+        case Kind::Monitor: {
+            if (modal) break;
+            QVariantMap map{{QStringLiteral("type"), QStringLiteral("monitor")},
+                            {QStringLiteral("state"), event.state},
+                            {QStringLiteral("ms"), event.ms},
+                            {QStringLiteral("device"), event.device},
+                            {QStringLiteral("denoise"), event.denoise}};
+            if (!event.code.isEmpty()) map.insert(QStringLiteral("code"), event.code);
+            sink.success(tag(map));
+            break;
+        }
+    }
+}
+
+// A listen on the level stream: {"deviceId"} meters that device; a "deviceIds" list beside it meters every
+// device it names at the same time, each with a capture stream of its own. A listen that replaces another
+// keeps the meters of the devices both name running and stops the others; the monitor plays the device of
+// "deviceId", and stops when that device changes.
+void listenToLevels(HostChannels::State* s, const QVariant& arguments, const EventSink& sink) {
+    const QVariantMap map = arguments.toMap();
+    const QVariant primary = levelDevice(map.value(QStringLiteral("deviceId")));
+    const QVariant list = map.value(QStringLiteral("deviceIds"));
+    std::vector<QVariant> wanted{primary};
+    s->tagged = platform::isChannelList(list);
+    if (s->tagged) {
+        for (const QVariant& entry : list.toList()) {
+            const QVariant device = levelDevice(entry);
+            if (std::find(wanted.begin(), wanted.end(), device) == wanted.end()) wanted.push_back(device);
+        }
+    }
+    s->levelSink = sink;
+    const HostChannels::State::LevelMeter* before = nullptr;
+    for (const auto& m : s->meters) {
+        if (m.id == s->meter) before = &m;
+    }
+    if (before && before->deviceId != primary) s->audio->stopMonitor(before->id);
+    std::erase_if(s->meters, [&](const HostChannels::State::LevelMeter& m) {
+        if (std::find(wanted.begin(), wanted.end(), m.deviceId) != wanted.end()) return false;
+        s->audio->removeMeter(m.id);
+        return true;
+    });
+    for (const QVariant& device : wanted) {
+        if (s->levelMeter(device)) continue;
+        // Listed before it is made: a meter may report at once (no server to connect to).
+        s->meters.push_back({device, 0, false});
+        const int id = s->audio->addMeter(
+            device.toString(),
+            [s, device](const PulseAudio::MeterEvent& event) { sendMeterEvent(s, device, event); });
+        if (auto* made = s->levelMeter(device)) made->id = id;
+    }
+    s->meter = s->levelMeter(primary)->id;
+}
+
 }  // namespace
 
 HostChannels::HostChannels(Options options, QObject* parent)
@@ -152,58 +274,11 @@ HostChannels::HostChannels(Options options, QObject* parent)
     s->audio = std::make_unique<PulseAudio>(s->options.pulseServer);
     regs.push_back(channels.registerStreamHandler(
         QStringLiteral("talemo/mic_level"),
-        StreamHandler{
-            [s](const QVariant& arguments, EventSink sink) {
-                if (s->meter) s->audio->removeMeter(s->meter);
-                s->errorLatched = false;
-                const QVariant device = arguments.toMap().value(QStringLiteral("deviceId"));
-                const QString deviceId =
-                    device.typeId() == QMetaType::QString ? device.toString() : QString();
-                s->meter = s->audio->addMeter(deviceId, [s, sink](const PulseAudio::MeterEvent& event) {
-                    using Kind = PulseAudio::MeterEvent::Kind;
-                    const bool modal = s->modalDepth > 0;
-                    switch (event.kind) {
-                        case Kind::Level:
-                            s->errorLatched = false;
-                            if (modal) {
-                                ++s->mutedTicks;
-                            } else {
-                                sink.success(event.level);
-                            }
-                            break;
-                        case Kind::Error:
-                            // One error of a run reaches the application, until a level comes again.
-                            if (!s->errorLatched && !modal) {
-                                s->errorLatched = true;
-                                sink.error(event.code, event.message);
-                            }
-                            break;
-                        case Kind::Started:
-                            if (!modal) {
-                                sink.success(QVariantMap{{QStringLiteral("type"), QStringLiteral("timing")},
-                                                         {QStringLiteral("op"), QStringLiteral("start")},
-                                                         {QStringLiteral("ms"), event.ms},
-                                                         {QStringLiteral("device"), event.device}});
-                            }
-                            break;
-                        case Kind::Monitor: {
-                            if (modal) break;
-                            QVariantMap map{{QStringLiteral("type"), QStringLiteral("monitor")},
-                                            {QStringLiteral("state"), event.state},
-                                            {QStringLiteral("ms"), event.ms},
-                                            {QStringLiteral("device"), event.device},
-                                            {QStringLiteral("denoise"), event.denoise}};
-                            if (!event.code.isEmpty()) map.insert(QStringLiteral("code"), event.code);
-                            sink.success(map);
-                            break;
-                        }
-                    }
-                });
-            },
-            [s](const QVariant&) {
-                if (s->meter) s->audio->removeMeter(s->meter);
-                s->meter = 0;
-            }}));
+        StreamHandler{[s](const QVariant& arguments, EventSink sink) { listenToLevels(s, arguments, sink); },
+                      [s](const QVariant&) {
+                          s->removeMeters();
+                          s->levelSink = {};
+                      }}));
     regs.push_back(channels.registerMethodHandler(
         QStringLiteral("talemo/mic_monitor"), [s](const ChannelCall& call, ChannelResponder reply) {
             if (call.method == QLatin1String("start")) {

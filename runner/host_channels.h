@@ -24,7 +24,8 @@ class SingleInstance;
 //                                           and off
 //   talemo/deep_links                       a stream of the command lines that later starts handed over
 //   talemo/window_metrics (to the application)  "resync" with the client size whenever the window is shown
-//   talemo/mic_level, talemo/mic_monitor, talemo/audio_defaults(/events)  the PulseAudio engine
+//   talemo/mic_level, talemo/mic_monitor, talemo/audio_defaults(/events)  the PulseAudio engine (a meter
+//                                           for every device a level listen names)
 // The channels of facilities without a Linux counterpart (capture capabilities, import patching and library
 // hooks, the thumb bar, raw capture hooks) stay unregistered.
 class HostChannels : public QObject {
