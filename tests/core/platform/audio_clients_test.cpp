@@ -59,7 +59,7 @@ TEST(MicLevelSource, AConsumerAskingForAnotherDeviceDoesNotEndTheOthersStream) {
     host.emit(kLevel, 0.1);
     ASSERT_TRUE(spinUntil([&] { return meter.size() == 1; }));
 
-    // The self-test asks for device B: the meter follows it, A's stream stays open.
+    // The self-test asks for device B: the listen names both, B as its "deviceId"; A's stream stays open.
     auto b = source.levels(QString("B"));
     auto testSub = b->listen([&](const double& v) { test.push_back(v); });
     ASSERT_EQ(host.streams[kLevel].listens.size(), 2U);
@@ -70,7 +70,7 @@ TEST(MicLevelSource, AConsumerAskingForAnotherDeviceDoesNotEndTheOthersStream) {
     ASSERT_TRUE(spinUntil([&] { return test.size() == 1; }));
     EXPECT_EQ(meter.size(), 1U) << "no levels of B on A's stream";
 
-    // B's consumer leaves: the meter returns to A.
+    // B's consumer leaves: the listen names A alone again.
     testSub.reset();
     ASSERT_EQ(host.streams[kLevel].listens.size(), 3U);
     EXPECT_EQ(deviceOf(host.streams[kLevel].listens[2]), QVariant("A"));
