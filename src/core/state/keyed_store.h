@@ -431,6 +431,7 @@ public:
         pending_.clear();
         touched_.clear();
         hub_->pendingReset = true;
+        ++revision_;
         for (auto& order : orders_) order->rebuild(*this);
         schedule();
     }
@@ -501,6 +502,9 @@ public:
             if (found->second.empty()) h->rows.erase(found);
         });
     }
+
+    // Grows with every mutation (tests whether anything changed since a moment).
+    std::uint64_t revision() const { return revision_; }
 
     // Delivers this turn's change set now (tests, benchmarks; normally a microtask does).
     void flush() { deliver(); }
@@ -614,6 +618,7 @@ private:
         if (fresh) touched_.push_back(key);
         it->second.flags |= flags;
         it->second.moved = it->second.moved || moved;
+        ++revision_;
         schedule();
     }
 
@@ -684,6 +689,7 @@ private:
     std::unordered_map<K, Touch> pending_;
     std::vector<K> touched_;
     std::uint64_t clock_ = 0;
+    std::uint64_t revision_ = 0;
     std::shared_ptr<Hub> hub_;
 };
 
@@ -704,7 +710,7 @@ public:
     KeyedWindow(KeyedStore<K, R>& store, const KeyedOrder<K>& order, std::size_t before, std::size_t after)
         : store_(store), order_(order), before_(before), after_(after) {
         storeSub_ = store.subscribe([this](const KeyedChanges<K>& c) { onStore(c); });
-        recompute();
+        update({});
     }
     KeyedWindow(const KeyedWindow&) = delete;
     KeyedWindow& operator=(const KeyedWindow&) = delete;
@@ -795,9 +801,32 @@ private:
     }
 
     void update(std::vector<std::pair<K, ChangeFlags>> updated) {
+        // With the store unchanged since the last look, both ranges are runs of the same order: what entered
+        // and what left follow from the indices alone.
+        const bool sameOrder = revision_ == store_.revision();
+        std::swap(previous_, keys_);
+        const std::size_t oldFirst = first_;
         recompute();
+        revision_ = store_.revision();
         Changes changes;
         changes.updated = std::move(updated);
+        if (sameOrder) {
+            const std::size_t oldEnd = oldFirst + previous_.size();
+            const std::size_t newEnd = first_ + keys_.size();
+            for (std::size_t i = first_; i < newEnd; ++i) {
+                if (i >= oldFirst && i < oldEnd) continue;
+                changes.entered.push_back(keys_[i - first_]);
+                inside_.insert(keys_[i - first_]);
+            }
+            for (std::size_t i = oldFirst; i < oldEnd; ++i) {
+                if (i >= first_ && i < newEnd) continue;
+                changes.left.push_back(previous_[i - oldFirst]);
+                inside_.erase(previous_[i - oldFirst]);
+            }
+            std::erase_if(changes.updated, [&](const auto& u) { return !inside_.count(u.first); });
+            if (!changes.empty()) tell(changes);
+            return;
+        }
         std::unordered_set<K> now(keys_.begin(), keys_.end());
         for (const K& key : keys_)
             if (!inside_.count(key)) changes.entered.push_back(key);
@@ -825,6 +854,8 @@ private:
     std::size_t anchorIndex_ = 0;
     std::size_t first_ = 0;
     std::vector<K> keys_;
+    std::vector<K> previous_;
+    std::uint64_t revision_ = ~std::uint64_t{0};
     std::unordered_set<K> inside_;
     std::shared_ptr<std::vector<std::shared_ptr<Entry>>> listeners_ =
         std::make_shared<std::vector<std::shared_ptr<Entry>>>();

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,46 @@ TEST(KeyedStore, AWindowIsToldOnlyOfItsOwnKeys) {
     drainMicrotasks();
     EXPECT_EQ(*window.anchor(), key(1232));
     EXPECT_EQ(window.keys().size(), 61u);
+}
+
+// What a listener rebuilds from entered and left alone stays the window's keys, through moves of the anchor
+// mixed with keys coming and going around it.
+TEST(KeyedStore, AWindowsEnteredAndLeftAddUpToItsKeys) {
+    Store store;
+    std::vector<std::pair<QString, Msg>> items;
+    for (int i = 0; i < 2000; ++i) items.emplace_back(key(i), msg("x", i * 10));
+    store.insertRange(std::move(items));
+    const auto& order = store.makeOrder([](const Msg& m) { return m.at; });
+    KeyedWindow<QString, Msg> window(store, order, 5, 8);
+    std::set<QString> shown(window.keys().begin(), window.keys().end());
+    auto sub = window.subscribe([&](const KeyedWindow<QString, Msg>::Changes& c) {
+        for (const QString& k : c.left) EXPECT_EQ(shown.erase(k), 1u) << k.toStdString();
+        for (const QString& k : c.entered) EXPECT_TRUE(shown.insert(k).second) << k.toStdString();
+    });
+    std::mt19937 rng(11);
+    int next = 5000;
+    for (int step = 0; step < 400; ++step) {
+        const int op = static_cast<int>(rng() % 4);
+        if (op == 0) {
+            window.moveBy(static_cast<int>(rng() % 21) - 10);
+        } else if (op == 1 && !window.keys().empty()) {
+            store.erase(window.keys()[rng() % window.keys().size()]);
+            if (rng() % 2) window.moveBy(1);  // before the change set arrives
+            drainMicrotasks();
+        } else if (op == 2) {
+            const qint64 at = window.keys().empty() ? 0 : store.at(window.keys()[0]).at + 1;
+            store.upsert(QString("n%1").arg(next++), msg("x", at));
+            drainMicrotasks();
+        } else {
+            window.setAnchor(key(static_cast<int>(rng() % 2000)));
+        }
+        ASSERT_EQ(shown, std::set<QString>(window.keys().begin(), window.keys().end())) << step;
+        ASSERT_LE(window.keys().size(), 14u);
+        std::vector<QString> expected;
+        order.forRange(window.firstIndex(), window.keys().size(),
+                       [&](const QString& k) { expected.push_back(k); });
+        ASSERT_EQ(window.keys(), expected) << step;
+    }
 }
 
 TEST(KeyedStore, ListenersRemovedDuringDeliveryAreSkipped) {
