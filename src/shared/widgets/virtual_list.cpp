@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QWindow>
@@ -311,6 +312,7 @@ void VirtualList::relayout(const std::unordered_set<QString>& dirty, bool scroll
     syncLiveBlocks();
     syncAccessibleItems();
     trimCache();
+    schedulePrefetch();
     if (scrolled) {
         viewport()->update();
         return;
@@ -330,6 +332,28 @@ void VirtualList::relayout(const std::unordered_set<QString>& dirty, bool scroll
             region += QRect(0, was.top, width, was.height);
     }
     if (!region.isEmpty()) viewport()->update(region);
+}
+
+// Between frames, the items just beyond both edges are laid out ahead, so that an item scrolling in costs
+// only its paint in the frame that shows it.
+void VirtualList::schedulePrefetch() {
+    if (prefetchPosted_ || !source_ || visible_.empty()) return;
+    prefetchPosted_ = true;
+    QTimer::singleShot(0, this, [this] {
+        prefetchPosted_ = false;
+        prefetch();
+    });
+}
+
+void VirtualList::prefetch() {
+    if (!source_ || visible_.empty()) return;
+    const std::size_t count = source_->count();
+    const auto first = source_->indexOf(visible_.front().key);
+    const auto last = source_->indexOf(visible_.back().key);
+    if (!first || !last) return;
+    constexpr std::size_t kAhead = 2;
+    for (std::size_t i = *last + 1; i < count && i <= *last + kAhead; ++i) cached(source_->keyAt(i));
+    for (std::size_t i = *first; i > 0 && i + kAhead > *first; --i) cached(source_->keyAt(i - 1));
 }
 
 void VirtualList::syncScrollBar() {

@@ -188,6 +188,8 @@ private:
     ItemState stateOf(const QString& key) const;
     void setHovered(const QString& key);
     void syncAccessibleItems();
+    void schedulePrefetch();
+    void prefetch();
 
     VirtualListSource* source_ = nullptr;
     std::unordered_map<QString, Cached> cache_;
@@ -201,6 +203,7 @@ private:
     long long measuredSum_ = 0;
     long long measuredCount_ = 0;
     bool syncingBar_ = false;
+    bool prefetchPosted_ = false;
     Selection mode_ = Selection::single;
     QString current_;
     QString hovered_;
