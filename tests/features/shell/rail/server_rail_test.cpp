@@ -268,8 +268,9 @@ TEST_F(ServerRailTest, AClosedFolderShowsItsHoverCardBesideTheTileAfterARest) {
             std::get<rail::RailFolderEntry>(container->read(rail::railEntriesProvider)[1]), translator));
     // Beside the tile: 20 right of it, centred on it.
     const QRect tileBox(tile->mapTo(window.get(), QPoint(0, 0)), tile->size());
-    const QRect box = card->geometry();
-    EXPECT_GT(box.left(), tileBox.right());
+    const QRect box = card->geometry();  // the card and its shadow around it
+    QWidget* title = find("rail-folder-hint-title");
+    EXPECT_GE(title->mapTo(window.get(), QPoint(0, 0)).x(), tileBox.right() + 20);
     EXPECT_NEAR(box.center().y(), tileBox.center().y(), 1);
     QTest::mouseMove(window.get(), QPoint(300, 800));
     settle();
