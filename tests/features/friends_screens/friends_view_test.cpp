@@ -207,7 +207,7 @@ TEST_F(FriendsViewTest, TheCallCircleIsDisabledAndSaysCallsAreNotAvailable) {
     auto* call = find<ui::ChromeButton>(QStringLiteral("friend-action:call:200"));
     ASSERT_TRUE(call);
     EXPECT_FALSE(call->enabledForTap());
-    EXPECT_EQ(call->toolTip(), translator.t("friends.action.callUnavailable"));
+    EXPECT_EQ(call->toolTip(), ui::plainToolTip(translator.t("friends.action.callUnavailable")));
     const auto before = viewNow();
     QTest::mouseClick(call, Qt::LeftButton, {}, call->rect().center());
     settle();
