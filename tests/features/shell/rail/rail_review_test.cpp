@@ -84,7 +84,8 @@ TEST_F(RailReview, FolderHoverCardAndHomeCoinCount) {
             {"id", id}, {"type", "friend_request"}, {"userId", "me"}, {"createdAt", "2026-01-01T10:00:00Z"}});
     };
     container->read(messages::notificationsControllerProvider.notifier())
-        .setState({.items = json::List<contracts::NotificationPayload>({notification("n1"), notification("n2")})});
+        .setState(
+            {.items = json::List<contracts::NotificationPayload>({notification("n1"), notification("n2")})});
     for (const bool light : {false, true}) {
         ui::envOf(window.get()).setTokens(light ? ui::Tokens::light_() : ui::Tokens::dark());
         ServerRail* rail = showRail();
