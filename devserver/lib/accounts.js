@@ -37,6 +37,8 @@ function registerAccounts(router, state, gateway, api) {
     if (!state.options.seed) return;
     const seed = JSON.parse(fs.readFileSync(seedFile, 'utf8'));
     state.features = [...new Set([...(state.features || []), ...seed.features])];
+    // A world read back from the state file already holds the accounts, as they were changed since.
+    if (state.restored) return;
     for (const u of seed.users) {
       const user = api.addUser(u);
       if (u.pendingDeletionDays) user.deleteAt = new Date(Date.now() + u.pendingDeletionDays * 86400000).toISOString();
@@ -48,6 +50,7 @@ function registerAccounts(router, state, gateway, api) {
   state.reset = () => {
     baseReset();
     state.accountFlows = freshFlows();
+    state.restored = false;
     seedWorld();
   };
   const flows = () => state.accountFlows;
@@ -354,6 +357,17 @@ function registerAccounts(router, state, gateway, api) {
   });
 
   seedWorld();
+  if (state.persist) {
+    state.persist.section(
+      'accountFlows',
+      () => ({ profiles: flows().profiles, unread: flows().unread, prefs: flows().prefs }),
+      (saved) => {
+        flows().profiles = saved.profiles;
+        flows().unread = saved.unread;
+        flows().prefs = saved.prefs;
+      },
+    );
+  }
 }
 
 module.exports = { registerAccounts };

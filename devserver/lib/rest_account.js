@@ -48,6 +48,7 @@ function addUser(accounts, u) {
     email: u.email,
     password: u.password,
     locale: u.locale || 'en',
+    ...(u.avatarId ? { avatarId: u.avatarId } : {}),
   };
   accounts.users.set(user.id, user);
   return user;
@@ -98,6 +99,29 @@ function registerAccountRest(router, state) {
     state.accounts = createAccounts();
   };
   const acc = () => state.accounts;
+  // The signed-in account of a gateway socket (its handshake token is one of our access tokens), or null
+  // for a socket that came in with a plain test token.
+  state.accountOf = (socket) => {
+    const entry = acc().access.get(((socket && socket.data && socket.data.auth) || {}).token);
+    return entry ? entry.userId : null;
+  };
+  if (state.persist) {
+    state.persist.section(
+      'accounts',
+      () => {
+        const a = acc();
+        return { users: a.users, sessions: a.sessions, access: a.access, nextId: a.nextId };
+      },
+      (saved) => {
+        const a = acc();
+        a.users = saved.users;
+        a.sessions = saved.sessions;
+        a.access = saved.access;
+        a.nextId = saved.nextId;
+        for (const token of a.access.keys()) state.tokens.add(token);
+      },
+    );
+  }
 
   function issueAccess(session) {
     const now = Math.floor(Date.now() / 1000);
