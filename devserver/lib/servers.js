@@ -620,7 +620,9 @@ function registerServers(router, state, gateway) {
     const s = ownServer(p.serverId, socket);
     may(s, socket, 'manage_roles');
     grantable(s, socket, p.permissions);
-    const position = s.roles.reduce((top, r) => (r.isDefault ? top : Math.max(top, r.position)), 0) + 1;
+    // A new role starts at the bottom, just above the default role, where every manager of roles may move it.
+    const position = 1;
+    for (const x of s.roles) if (!x.isDefault && x.position >= position) x.position += 1;
     const r = {
       id: nextId(),
       name: p.name,
@@ -630,9 +632,9 @@ function registerServers(router, state, gateway) {
       hoist: false,
       permissions: Array.isArray(p.permissions) ? p.permissions : ['view_channel', 'send_messages'],
     };
-    // Above the others but below the caller's highest role, unless the caller owns the server.
     s.roles.push(r);
     push('role:created', { ...r, serverId: s.id });
+    push('role:reordered', { serverId: s.id, roles: rolePositions(s) });
     return r;
   });
   const applyRoleChange = (s, socket, r, change) => {
