@@ -54,6 +54,23 @@ function addUser(accounts, u) {
   return user;
 }
 
+// Whether a password is the user's. A user read back from the state file holds only a salted scrypt hash of
+// it ("passwordHash"); a password set since (a reset) is held as given until the next save.
+function passwordMatches(user, password) {
+  if (!user || typeof password !== 'string') return false;
+  if (typeof user.password === 'string') return user.password === password;
+  const m = /^scrypt\$([0-9a-f]+)\$([0-9a-f]+)$/.exec(user.passwordHash || '');
+  if (!m) return false;
+  const want = Buffer.from(m[2], 'hex');
+  const got = crypto.scryptSync(password, Buffer.from(m[1], 'hex'), want.length);
+  return crypto.timingSafeEqual(want, got);
+}
+
+function passwordHash(password) {
+  const salt = crypto.randomBytes(16);
+  return `scrypt$${salt.toString('hex')}$${crypto.scryptSync(password, salt, 32).toString('hex')}`;
+}
+
 function publicUser(user) {
   return {
     id: user.id,
@@ -110,7 +127,19 @@ function registerAccountRest(router, state) {
       'accounts',
       () => {
         const a = acc();
-        return { users: a.users, sessions: a.sessions, access: a.access, nextId: a.nextId };
+        // Passwords go to the file only as salted hashes.
+        const users = new Map();
+        for (const [id, u] of a.users) {
+          const { password, ...rest } = u;
+          if (typeof password === 'string') {
+            if (!u.savedHash || u.savedHash.of !== password) {
+              Object.defineProperty(u, 'savedHash', { value: { of: password, hash: passwordHash(password) }, writable: true, configurable: true });
+            }
+            rest.passwordHash = u.savedHash.hash;
+          }
+          users.set(id, rest);
+        }
+        return { users, sessions: a.sessions, access: a.access, nextId: a.nextId };
       },
       (saved) => {
         const a = acc();
@@ -184,7 +213,7 @@ function registerAccountRest(router, state) {
       sendJson(res, refusal.status, refusal.body, refusal.headers || {});
       return;
     }
-    const user = [...acc().users.values()].find((u) => u.email === b.email && u.password === b.password);
+    const user = [...acc().users.values()].find((u) => u.email === b.email && passwordMatches(u, b.password));
     if (!user) {
       if (state.accountHooks) state.accountHooks.loginFailed(b);
       sendJson(res, 401, { message: 'Invalid credentials', code: 'invalid_credentials' });
@@ -382,7 +411,10 @@ function registerAccountRest(router, state) {
 
   registerRestControl(router, state, { addUser: (u) => publicUser(addUser(acc(), u)) });
   // What the account flows (lib/accounts.js) build on.
-  return { acc, issueAccess, openSession, sessionCookie, publicUser, authed, jsonBody, addUser: (u) => addUser(acc(), u) };
+  return {
+    acc, issueAccess, openSession, sessionCookie, publicUser, authed, jsonBody, passwordMatches,
+    addUser: (u) => addUser(acc(), u),
+  };
 }
 
 module.exports = { registerAccountRest };
