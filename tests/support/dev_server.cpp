@@ -95,17 +95,25 @@ QString DevServer::websocketUrl() const {
     return QStringLiteral("ws://127.0.0.1:%1").arg(port_);
 }
 
+QByteArray DevServer::Reply::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    }
+    return {};
+}
+
 nlohmann::ordered_json DevServer::Reply::json() const {
     if (body.isEmpty()) return nullptr;
     return nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
 }
 
 DevServer::Reply DevServer::request(const QByteArray& method, const QString& path, const QByteArray& body,
-                                    const QByteArray& contentType) {
+                                    const QByteArray& contentType, const Headers& headers) {
     QNetworkAccessManager nam;
     QNetworkRequest req(QUrl(baseUrl() + path));
     req.setTransferTimeout(15000);
     if (!body.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    for (const auto& [name, value] : headers) req.setRawHeader(name, value);
     QNetworkReply* reply = nam.sendCustomRequest(req, method, body);
     const bool finished = spinUntil([&] { return reply->isFinished(); }, std::chrono::seconds(20));
     Reply out;
@@ -114,6 +122,7 @@ DevServer::Reply DevServer::request(const QByteArray& method, const QString& pat
     } else {
         out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         out.body = reply->readAll();
+        out.headers = reply->rawHeaderPairs();
     }
     delete reply;
     return out;

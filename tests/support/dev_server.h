@@ -38,12 +38,15 @@ public:
     struct Reply {
         int status = 0;
         QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;  // as received
         nlohmann::ordered_json json() const;
+        QByteArray header(const QByteArray& name) const;  // the first of that name, any case; empty: none
     };
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
 
     // A plain HTTP request against the server, driven to completion on the event loop.
     Reply request(const QByteArray& method, const QString& path, const QByteArray& body = {},
-                  const QByteArray& contentType = "application/json");
+                  const QByteArray& contentType = "application/json", const Headers& headers = {});
 
     // POST to the test-control API with a JSON body; returns the decoded answer.
     nlohmann::ordered_json control(const QString& path,

@@ -41,6 +41,10 @@ void setAvatarPictureLoader(AvatarPictureLoader loader) {
     pictureLoader() = std::move(loader);
 }
 
+const AvatarPictureLoader& avatarPictureLoader() {
+    return pictureLoader();
+}
+
 Avatar::Avatar(AvatarSpec look, QWidget* parent) : QWidget(parent), look_(std::move(look)) {
     setFixedSize(sizeHint());
     outside_ = new VisualMargin(this, QMargins(kOutside, kOutside, kOutside, kOutside),

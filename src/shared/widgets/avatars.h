@@ -19,6 +19,8 @@ struct Tokens;
 using AvatarPictureLoader =
     std::function<void(const QString& url, int pixels, std::function<void(QImage)> done)>;
 void setAvatarPictureLoader(AvatarPictureLoader loader);
+// The loader set by the host (empty until then); server icons load their pictures through it too.
+const AvatarPictureLoader& avatarPictureLoader();
 
 struct AvatarSpec {
     QString imageUrl;  // empty: letters only

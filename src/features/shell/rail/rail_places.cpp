@@ -17,6 +17,7 @@
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/rail/actions/rail_actions.h"
+#include "features/servers/server_icon_url.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/home_coin.h"
 #include "features/shell/rail/rail_folder_look.h"
@@ -24,11 +25,11 @@
 #include "features/shell/rail/rail_parts.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/chrome_button.h"
-#include "shared/widgets/color_from_id.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/drag_session.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/server_icon.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
@@ -88,26 +89,36 @@ FolderBadge badgeOf(const rail::RailFolderEntry& entry, const PlaceInputs& in) {
     return out;
 }
 
-// The 2 × 2 grid of the first four servers of a folder (16 each, 4 apart), centred on `centre`.
+// The icon addresses of servers, in their order.
+std::vector<QString> iconUrlsOf(state::ProviderContainer* container,
+                                const std::vector<ServerPayload>& servers) {
+    std::vector<QString> urls;
+    urls.reserve(servers.size());
+    for (const ServerPayload& s : servers) {
+        urls.push_back(container ? servers::serverIconUrl(*container, s.iconId) : QString());
+    }
+    return urls;
+}
+
+// The 2 × 2 grid of the first four servers of a folder (16 each, 4 apart), centred on `centre`; `urls` are
+// their icon addresses.
 void paintMinis(QPainter& p, QPointF centre, const std::vector<ServerPayload>& servers,
-                const mutes::MutesState& mutes) {
+                const std::vector<QString>& urls, const mutes::MutesState& mutes, QWidget* requester) {
     constexpr qreal mini = 16, gap = 4;
     const QPointF origin = centre - QPointF(mini + gap / 2, mini + gap / 2);
     for (std::size_t i = 0; i < 4 && i < servers.size(); ++i) {
         const QRectF cell(origin + QPointF((i % 2) * (mini + gap), (i / 2) * (mini + gap)),
                           QSizeF(mini, mini));
-        const auto colours = ui::avatarColorsFor(servers[i].id);
         p.save();
         p.setOpacity(mutes.isServerMuted(servers[i].id) ? 0.6 : 1);
-        ui::paintRoundedBox(p, cell, 5, colours.bg, std::nullopt);
-        QFont font = p.font();
-        font.setFamily(QStringLiteral("Inter"));
-        font.setPixelSize(8);
-        font.setWeight(QFont::DemiBold);
-        p.setFont(font);
-        p.setPen(colours.fg);
-        const QString name = servers[i].name.trimmed();
-        p.drawText(cell, Qt::AlignCenter, name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper());
+        ui::paintServerIcon(p, cell,
+                            {.serverId = servers[i].id,
+                             .name = servers[i].name,
+                             .imageUrl = i < urls.size() ? urls[i] : QString(),
+                             .size = mini,
+                             .radius = 5,
+                             .fontSize = 8},
+                            requester);
         p.restore();
     }
 }
@@ -150,18 +161,24 @@ public:
         setFixedSize(48, 48);
         setRadius(16);
         setFeedback(ui::ChromeFeedback::overlay);
-        icon_ = new ServerIcon(48, 16, 19, this);
+        icon_ = new ui::ServerIcon({.size = 48, .radius = 16, .fontSize = 19}, this);
         connect(this, &ChromeButton::stateChanged, this, qOverload<>(&QWidget::update));
     }
-    void show(const ServerPayload& server, bool open, bool muted, qreal opacity,
-              std::optional<std::vector<ServerPayload>> preview, const mutes::MutesState& mutes) {
+    void show(const ServerPayload& server, const QString& iconUrl, bool open, bool muted, qreal opacity,
+              std::optional<std::vector<ServerPayload>> preview, std::vector<QString> previewUrls,
+              const mutes::MutesState& mutes) {
         setActive(open);
         setRadius(open ? 14 : 16);
-        icon_->setServer(server.id, server.name);
-        icon_->setRadius(open ? 14 : 16);
+        icon_->setSpec({.serverId = server.id,
+                        .name = server.name,
+                        .imageUrl = iconUrl,
+                        .size = 48,
+                        .radius = open ? 14.0 : 16.0,
+                        .fontSize = 19});
         icon_->setOpacity((muted ? 0.6 : 1) * opacity);
         icon_->setVisible(!preview);
         preview_ = std::move(preview);
+        previewUrls_ = std::move(previewUrls);
         mutes_ = mutes;
         update();
     }
@@ -179,12 +196,13 @@ protected:
         const QRectF box = rect();
         paintDropRing(p, box, 16, t);
         ui::paintRoundedBox(p, box, 16, railink::fill12(t), std::nullopt);
-        paintMinis(p, box.center(), *preview_, mutes_);
+        paintMinis(p, box.center(), *preview_, previewUrls_, mutes_, this);
     }
 
 private:
-    ServerIcon* icon_;
+    ui::ServerIcon* icon_;
     std::optional<std::vector<ServerPayload>> preview_;
+    std::vector<QString> previewUrls_;
     mutes::MutesState mutes_;
 };
 
@@ -202,9 +220,10 @@ public:
             }
         });
     }
-    void show(const rail::RailFolderEntry& entry, bool holdsOpen, bool dropTarget, qreal opacity,
-              const mutes::MutesState& mutes) {
+    void show(const rail::RailFolderEntry& entry, std::vector<QString> urls, bool holdsOpen, bool dropTarget,
+              qreal opacity, const mutes::MutesState& mutes) {
         entry_ = entry;
+        urls_ = std::move(urls);
         holdsOpen_ = holdsOpen;
         dropTarget_ = dropTarget;
         opacity_ = opacity;
@@ -225,11 +244,12 @@ protected:
         const QRectF box = rect();
         if (dropTarget_) paintDropRing(p, box, radius, t);
         ui::paintRoundedBox(p, box, radius, RailFolderLook(entry_.folder.color).tile(t, share), std::nullopt);
-        paintMinis(p, box.center(), entry_.servers, mutes_);
+        paintMinis(p, box.center(), entry_.servers, urls_, mutes_, this);
     }
 
 private:
     rail::RailFolderEntry entry_;
+    std::vector<QString> urls_;
     bool holdsOpen_ = false, dropTarget_ = false, hovered_ = false;
     qreal opacity_ = 1;
     mutes::MutesState mutes_;
@@ -306,7 +326,12 @@ public:
         std::optional<std::vector<ServerPayload>> preview;
         if (in.carry && in.carried && in.carry->drop == RailDrop(rail::RailDropOnServer{server.id}))
             preview = std::vector<ServerPayload>{server, *in.carried};
-        button_->show(server, open, muted, carried ? 0.35 : 1, preview, in.mutes);
+        std::vector<QString> previewUrls =
+            preview ? iconUrlsOf(in.container, *preview) : std::vector<QString>{};
+        const QString iconUrl =
+            in.container ? servers::serverIconUrl(*in.container, server.iconId) : QString();
+        button_->show(server, iconUrl, open, muted, carried ? 0.35 : 1, preview, std::move(previewUrls),
+                      in.mutes);
         button_->setTooltip(in.carry ? QString() : server.name);
         auto* container = in.container;
         const QString id = server.id;
@@ -418,7 +443,8 @@ private:
                 const bool target =
                     in.carry && in.carry->drop == RailDrop(rail::RailDropIntoFolder{k, std::nullopt});
                 static_cast<FolderTile*>(headButton_)
-                    ->show(entry, badge.holdsOpen, target, carried ? 0.35 : 1, in.mutes);
+                    ->show(entry, iconUrlsOf(in.container, entry.servers), badge.holdsOpen, target,
+                           carried ? 0.35 : 1, in.mutes);
                 // The hover card (not a tooltip) names the folder and its servers; off while carrying.
                 headButton_->setTooltip(QString());
                 const QString name = entry.folder.name.trimmed();
