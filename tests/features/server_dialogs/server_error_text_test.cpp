@@ -10,6 +10,7 @@
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "features/servers/dialogs/dialog_common.h"
+#include "shared/widgets/kit/layers.h"
 
 using namespace talemo;
 
