@@ -43,12 +43,15 @@ struct DemoAccount {
     const char* email;
     const char* password;
     const char* userId;
+    const char* username;  // what the user panel shows
     const char* displayName;
 };
-inline constexpr DemoAccount kAnna{"anna@demo.talemo.test", "anna-demo-2026", "100000000000000011", "Anna"};
+inline constexpr DemoAccount kAnna{"anna@demo.talemo.test", "anna-demo-2026", "100000000000000011",
+                                   "demo.anna", "Anna"};
 inline constexpr DemoAccount kBoris{"boris@demo.talemo.test", "boris-demo-2026", "100000000000000012",
-                                    "Boris"};
-inline constexpr DemoAccount kVera{"vera@demo.talemo.test", "vera-demo-2026", "100000000000000013", "Vera"};
+                                    "demo.boris", "Boris"};
+inline constexpr DemoAccount kVera{"vera@demo.talemo.test", "vera-demo-2026", "100000000000000013",
+                                   "demo.vera", "Vera"};
 
 // The big server of the demo world and some of its channels.
 inline const QString kBigServer = QStringLiteral("200");
@@ -59,6 +62,7 @@ protected:
     static constexpr std::chrono::milliseconds kShowWait{20000};
 
     static void SetUpTestSuite() {
+        ++suitesInProcess_;
         backend_ = std::make_unique<DevServer>();
         backend_->addArguments({QStringLiteral("--seed")});
         if (!backend_->start()) return;
@@ -73,6 +77,9 @@ protected:
     static void TearDownTestSuite() { backend_.reset(); }
 
     void SetUp() override {
+        if (suitesInProcess_ > 1)
+            GTEST_SKIP() << "another journey suite ran in this process: run one suite per process "
+                            "(--gtest_filter='Suite.*'), as CTest does";
         ASSERT_TRUE(backend_ && backendUp()) << "the development backend did not start";
         folder_ = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(folder_->isValid());
@@ -297,7 +304,7 @@ protected:
         type(QStringLiteral("auth-password"), QString::fromLatin1(account.password), true);
         tap(QStringLiteral("auth-submit"));
         ASSERT_TRUE(waitShown(QStringLiteral("server-rail")));
-        ASSERT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(account.displayName)));
+        ASSERT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(account.username)));
     }
     // Opens a server from the rail and waits for its sidebar.
     void openServer(const QString& serverId) {
@@ -313,6 +320,7 @@ protected:
 
 private:
     static inline std::unique_ptr<DevServer> backend_;
+    static inline int suitesInProcess_ = 0;
     std::unique_ptr<QTemporaryDir> folder_;
     std::shared_ptr<app::DesktopStartupSteps> steps_;
 };
