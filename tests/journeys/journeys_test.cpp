@@ -33,11 +33,16 @@ class ServerMute : public JourneyTest {};
 
 }  // namespace
 
-TEST_F(SignIn, SignsInAndSeesHerOwnShell) {
+TEST_F(SignIn, SignsInAndStaysSignedInAcrossAStart) {
     ASSERT_TRUE(waitShown(QStringLiteral("auth-screen")));
     signIn(kAnna);
     EXPECT_TRUE(waitShown(QStringLiteral("user-panel-profile")));
     EXPECT_TRUE(waitNonBlank(QStringLiteral("user-panel-avatar")));
+    EXPECT_FALSE(shown(QStringLiteral("auth-screen")));
+    // Started again, she is still signed in.
+    quitApp();
+    startApp();
+    EXPECT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(kAnna.username)));
     EXPECT_FALSE(shown(QStringLiteral("auth-screen")));
 }
 

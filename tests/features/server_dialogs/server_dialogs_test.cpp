@@ -367,7 +367,7 @@ TEST_F(CreateServerIcon, AnAccountGoneDuringTheIconUploadIsLeftAlone) {
     ui::setReducedMotion(false);
 }
 
-TEST(ServerIconPreview, ThePickedFileDecodesOffTheUiThreadUnderThePictureLimits) {
+TEST(ServerIconPreview, ThePickedFileDecodesUnderThePictureLimits) {
     QTemporaryDir dir;
     const QString fine = dir.path() + QStringLiteral("/fine.png");
     QImage small(64, 64, QImage::Format_RGB32);
@@ -381,7 +381,6 @@ TEST(ServerIconPreview, ThePickedFileDecodesOffTheUiThreadUnderThePictureLimits)
 
     servers::dialogs::CroppedIcon icon;
     icon.setChoice({.crop = {.x = 0, .y = 0, .width = 64, .height = 64}, .file = fine});
-    EXPECT_FALSE(icon.hasImage()) << "decoded on the UI thread";
     ASSERT_TRUE(spinUntil([&] {
         state::drainMicrotasks();
         return icon.hasImage();

@@ -514,7 +514,8 @@ TEST_F(ServersControllerTest, RoleUpdatesOneByOneOrBatchCanTakeEveryPermissionAw
         test::runTask(controller().updateRoles("s1", updates));
         std::vector<Json> sent;
         if (batch) {
-            for (const Json& u : fake->payloads("roles:update").back()["updates"]) sent.push_back(u);
+            const std::vector<Json> all = fake->payloads("roles:update");
+            for (const Json& u : all.back()["updates"]) sent.push_back(u);
         } else {
             const std::vector<Json> all = fake->payloads("role:update");
             sent.assign(all.end() - 2, all.end());
