@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -149,6 +150,17 @@ void TalemoApp::present(const theme::TalemoTokens& tokens) {
     colours.setColor(QPalette::PlaceholderText, tokens.textTertiary);
     colours.setColor(QPalette::Highlight, tokens.accentSoft);
     setPalette(colours);
+    // Tooltips are windows of their own and take their colours from QToolTip's palette, not from this
+    // widget: give them the scheme's raised surface and text, on every step of a scheme change.
+    QPalette tips = QToolTip::palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        tips.setColor(group, QPalette::ToolTipBase, tokens.surface);
+        tips.setColor(group, QPalette::ToolTipText, tokens.textPrimary);
+        tips.setColor(group, QPalette::Window, tokens.surface);
+        tips.setColor(group, QPalette::WindowText, tokens.textPrimary);
+        tips.setColor(group, QPalette::Text, tokens.textPrimary);
+    }
+    QToolTip::setPalette(tips);
     shareTokens();
     update();
 }

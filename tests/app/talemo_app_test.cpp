@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QToolTip>
+
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -170,6 +173,40 @@ TEST(TalemoAppTest, ASchemeChangeAnimatesToTheNewTokensAndJumpsUnderReducedMotio
     app->setReducedMotion(true);
     app->setTokens(before);
     EXPECT_EQ(app->tokens(), before);
+}
+
+TEST(TalemoAppTest, TooltipsTakeTheSchemesColoursAndFollowItsChanges) {
+    auto app = makeApp();
+    app->setReducedMotion(true);
+    app->resize(400, 300);
+    app->show();
+    // The tooltip as the toolkit draws it: its own window, painted with its palette.
+    auto shownTip = [&]() -> QImage {
+        QToolTip::showText(app->mapToGlobal(QPoint(20, 20)), QStringLiteral("Talemo HQ"), app.get());
+        QWidget* tip = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
+        }
+        if (!tip) return {};
+        return tip->grab().toImage();
+    };
+    for (const char* id : {"steel", "fog"}) {
+        const theme::TalemoTokens scheme = tokensOf(id);
+        app->setTokens(scheme);
+        const QImage tip = shownTip();
+        ASSERT_FALSE(tip.isNull()) << id;
+        // The ground is the scheme's surface, and some pixels carry the text colour's ink.
+        EXPECT_EQ(tip.pixelColor(tip.width() / 2, 2).rgb(), scheme.surface.rgb()) << id;
+        bool ink = false;
+        for (int y = 0; y < tip.height() && !ink; ++y) {
+            for (int x = 0; x < tip.width() && !ink; ++x) {
+                const QColor c = tip.pixelColor(x, y);
+                ink = std::abs(c.lightness() - scheme.surface.lightness()) > 60;
+            }
+        }
+        EXPECT_TRUE(ink) << id << ": the tooltip shows its text";
+        QToolTip::hideText();
+    }
 }
 
 TEST(TalemoAppTest, TheHiddenWindowGateStopsPaintInputAndAnimationsWhileTheWindowIsHidden) {

@@ -56,8 +56,9 @@ constexpr const char* kOpenerNames[] = {
     "createServer",       "joinServer",       "newSelfChat",      "newSafe",         "createChannel",
     "createCategory",     "renameCategory",   "deleteCategory",   "deleteChannel",   "channelSettings",
     "renameServer",       "deleteServer",     "leaveServer",      "serverIcon",      "serverNotifications",
-    "joinVoiceChannel",   "duplicateControl", "controlBlockPick", "renameControl",   "controlBlockMenu"};
-static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::controlBlockMenu) + 1);
+    "joinVoiceChannel",   "duplicateControl", "controlBlockPick", "renameControl",   "controlBlockMenu",
+    "serverMuteMenu"};
+static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::serverMuteMenu) + 1);
 
 std::map<ShellSlot, ShellSlotMaker>& slotMakers() {
     static std::map<ShellSlot, ShellSlotMaker> makers;

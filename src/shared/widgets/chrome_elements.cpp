@@ -152,7 +152,8 @@ SidebarSectionLabel::SidebarSectionLabel(const QString& label, std::function<voi
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(padding);
     row->setSpacing(0);
-    auto* text = new TextBox(label, TextStyle::of(10, 400).spacing(1.2).caps().ink(Ink::n500).lines(1));
+    // The caption is centred on its 21.7-high line, as the caret beside it and the add button are.
+    auto* text = new TextBox(label, TextStyle::of(10, 400, 2.17).spacing(1.2).caps().ink(Ink::n500).lines(1));
     text->setFixedHeight(22);
     row->addWidget(text, 1);
     if (onAdd) {

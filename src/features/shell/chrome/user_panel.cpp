@@ -258,7 +258,7 @@ void UserPanel::refresh() {
     } catch (const std::exception&) {
         look.imageUrl.clear();  // a graph without a REST client (tests) shows the letters
     }
-    look.name = user.displayName.isEmpty() ? user.username : user.displayName;
+    look.name = ui::Avatar::letterName(user.displayName, user.username);
     look.userId = user.id;
     look.size = size;
     look.status = dotStatus(invisible, user.status);

@@ -1,6 +1,7 @@
 #include "features/shell/home/home_sidebar.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -29,6 +30,7 @@
 #include "features/shell/home/dm_welcome.h"
 #include "features/shell/home/home_lists.h"
 #include "features/shell/home/home_rows.h"
+#include "features/shell/home/mute_menu.h"
 #include "features/shell/home/now_block.h"
 #include "features/shell/home/safe_menu.h"
 #include "features/shell/mobile_coins.h"
@@ -803,6 +805,13 @@ bool HomeSidebar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void registerHomeScreens() {
+    // The rail's server buttons open the server's mute durations at the pointer.
+    shell::setShellOpener(shell::ShellOpener::serverMuteMenu,
+                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
+                              if (!from) return;
+                              showMuteMenu(from, args.at.value_or(QCursor::pos()), args.name, args.serverId,
+                                           contracts::MuteSourceType::server);
+                          });
     shell::setShellSlotMaker(shell::ShellSlot::homeSidebar,
                              [](state::ProviderContainer&, const shell::ShellSlotArgs&,
                                 QWidget* parent) -> QWidget* { return new HomeSidebar(parent); });

@@ -3,12 +3,16 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
@@ -16,11 +20,14 @@
 #include "features/servers/servers_controller.h"
 #include "features/shell/home_coin.h"
 #include "features/shell/rail/rail_folder_look.h"
+#include "features/shell/rail/rail_hover_hint.h"
 #include "features/shell/rail/rail_parts.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/color_from_id.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/drag_session.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
@@ -303,6 +310,20 @@ public:
         button_->setTooltip(in.carry ? QString() : server.name);
         auto* container = in.container;
         const QString id = server.id;
+        QPointer<ServerButton> button(button_);
+        const QString name = server.name;
+        button_->setOnSecondaryTap([container, id, name, button](QPoint global) {
+            if (!button) return;
+            openShell(ShellOpener::serverMuteMenu, *container, button,
+                      ShellSlotArgs{.serverId = id, .name = name, .at = global});
+            // The button keeps its hovered look while its menu is open.
+            if (ui::Layer* menu = ui::currentMenu()) {
+                button->setForceHovered(true);
+                QObject::connect(menu, &QObject::destroyed, button, [button] {
+                    if (button) button->setForceHovered(false);
+                });
+            }
+        });
         button_->setOnTap([container, id, open] {
             if (open) {
                 container->read(serverScrollTopProvider.notifier()).request();
@@ -398,9 +419,13 @@ private:
                     in.carry && in.carry->drop == RailDrop(rail::RailDropIntoFolder{k, std::nullopt});
                 static_cast<FolderTile*>(headButton_)
                     ->show(entry, badge.holdsOpen, target, carried ? 0.35 : 1, in.mutes);
-                headButton_->setTooltip(in.carry ? QString()
-                                                 : title + QStringLiteral("\n") +
-                                                       rail::railFolderServers(entry, *in.tr));
+                // The hover card (not a tooltip) names the folder and its servers; off while carrying.
+                headButton_->setTooltip(QString());
+                const QString name = entry.folder.name.trimmed();
+                if (hint_) {
+                    hint_->set(name.isEmpty() ? std::nullopt : std::optional<QString>(name),
+                               rail::railFolderServers(entry, *in.tr), !in.carry);
+                }
                 headCell_->setPip(badge.holdsOpen ? RailPip::selected
                                   : badge.unread  ? RailPip::unread
                                                   : RailPip::none);
@@ -463,6 +488,7 @@ private:
                 if (owner_) owner_->beginCarry(button, at, std::nullopt, k);
             });
             shownOpen_ = open;
+            hint_ = open ? nullptr : new RailHoverHint(button);
             track_ = nullptr;
             if (open) {
                 track_ = new QWidget(this);
@@ -477,6 +503,7 @@ private:
         RailBox* head_;
         RailCell* headCell_ = nullptr;
         ui::ChromeButton* headButton_ = nullptr;
+        QPointer<RailHoverHint> hint_;
         QPointer<QWidget> track_;
         std::unique_ptr<ui::KeyedList<QWidget>> servers_;
         QString key_;
@@ -555,6 +582,7 @@ RailPlaces::RailPlaces(QWidget* parent) : Screen(parent) {
 
 RailPlaces::~RailPlaces() {
     // An apply never runs after removal: the session's callbacks go with it.
+    edgeTimer_.reset();
     if (session_) session_->abort();
     carry_.reset();
     places_.reset();
@@ -610,7 +638,55 @@ bool RailPlaces::beginCarry(QWidget* handle, QPoint pressPos, std::optional<QStr
 
 void RailPlaces::carryMoved(QPoint windowPoint) {
     if (!carry_) return;
-    const QPoint at = mapFrom(window(), windowPoint);
+    lastPointer_ = windowPoint;
+    followEdge();
+    retarget();
+}
+
+QScrollArea* RailPlaces::scrollView() const {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) return scroll;
+    }
+    return nullptr;
+}
+
+void RailPlaces::followEdge() {
+    constexpr int kEdgeBand = 36;
+    constexpr int kSideReach = 24;
+    int direction = 0;
+    if (QScrollArea* scroll = scrollView(); scroll && carry_) {
+        const QPoint at = scroll->mapFrom(window(), lastPointer_);
+        if (at.x() >= -kSideReach && at.x() <= scroll->width() + kSideReach) {
+            if (at.y() < kEdgeBand)
+                direction = -1;
+            else if (at.y() > scroll->height() - kEdgeBand)
+                direction = 1;
+        }
+    }
+    edgeDirection_ = direction;
+    if (direction == 0) {
+        if (edgeTimer_) edgeTimer_->stop();
+        return;
+    }
+    if (!edgeTimer_) edgeTimer_ = ui::kitClock().createTimer([this] { edgeStep(); });
+    if (!edgeTimer_->isActive()) edgeTimer_->start(std::chrono::milliseconds(16), true);
+}
+
+void RailPlaces::edgeStep() {
+    QScrollArea* scroll = scrollView();
+    if (!carry_ || !scroll || edgeDirection_ == 0) {
+        if (edgeTimer_) edgeTimer_->stop();
+        return;
+    }
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const int before = bar->value();
+    bar->setValue(std::clamp(before + 8 * edgeDirection_, bar->minimum(), bar->maximum()));
+    if (bar->value() != before) retarget();
+}
+
+void RailPlaces::retarget() {
+    if (!carry_) return;
+    const QPoint at = mapFrom(window(), lastPointer_);
     RailCarry next = railCarryAt(carryField(), *carry_, at);
     if (next == *carry_) return;
     carry_ = std::move(next);
@@ -621,6 +697,8 @@ void RailPlaces::carryMoved(QPoint windowPoint) {
 void RailPlaces::finishCarry(bool commit) {
     std::optional<RailCarry> ended = std::move(carry_);
     carry_.reset();
+    edgeDirection_ = 0;
+    if (edgeTimer_) edgeTimer_->stop();
     if (session_) session_->abort();
     session_ = nullptr;
     placeLine();
