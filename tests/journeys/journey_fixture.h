@@ -87,6 +87,7 @@ protected:
         // first start.
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
             qputenv(name, (folder_->path() + QLatin1Char('/') + QString::fromLatin1(name)).toUtf8());
+        platform::Preferences::instance().drainWrites(std::chrono::seconds(3));
         platform::Preferences::instance().useStore({});
         // The reconnect curtain shows after one second of a lost connection instead of ten, to keep the
         // journeys short (a local choice stored on this machine, as the user's settings are).
@@ -122,6 +123,8 @@ protected:
             state::drainMicrotasks();
             spinFor(std::chrono::milliseconds(20));
         }
+        // As the program does at its end: what is still queued for the preferences file is written.
+        EXPECT_TRUE(platform::Preferences::instance().drainWrites(std::chrono::seconds(3)));
         platform::Preferences::instance().useStore({});
     }
     app::RootWindow* window() const { return steps_ ? steps_->window() : nullptr; }
