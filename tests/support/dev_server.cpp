@@ -39,7 +39,7 @@ bool DevServer::start() {
     process_ = std::make_unique<QProcess>();
     process_->setProgram(QStringLiteral("node"));
     process_->setArguments(QStringList{sourceDir() + QStringLiteral("/devserver/server.js"),
-                                       QStringLiteral("--port"), QStringLiteral("0"),
+                                       QStringLiteral("--port"), QString::number(fixedPort_),
                                        QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
                                        QStringLiteral("--watch-stdin")} +
                            extraArguments_);
@@ -84,6 +84,14 @@ void DevServer::stop() {
             process_->waitForFinished(3000);
         }
     }
+    process_.reset();
+    port_ = 0;
+}
+
+void DevServer::kill() {
+    if (!process_) return;
+    process_->kill();
+    process_->waitForFinished(3000);
     process_.reset();
     port_ = 0;
 }
