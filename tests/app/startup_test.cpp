@@ -388,6 +388,14 @@ TEST_F(StartupTest, EveryGraphWipesAnAccountsLastPlaceFromItsOwnStore) {
     EXPECT_FALSE(place->text());
 }
 
+TEST_F(StartupTest, EveryGraphRaisesTheAlertsOfBackgroundAccounts) {
+    auto steps = make();
+    test::runTask(startApplication({}, steps));
+    ASSERT_TRUE(steps->context);
+    state::ProviderContainer container(rootOverrides(*steps->context, SignInScreen{}, SettingsBoot{}));
+    EXPECT_TRUE(container.read(accounts::backgroundAlertsProvider)) << "alerts would only be logged";
+}
+
 TEST_F(StartupTest, TheFirstArgumentThatIsNoOptionIsTheLaunchLink) {
     auto& source = profile::LaunchLinkSource::instance();
     auto steps = make();
