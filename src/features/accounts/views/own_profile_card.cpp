@@ -77,7 +77,7 @@ public:
         : ChromeButton(parent), dot_(dot) {
         setObjectName(QStringLiteral("profile-status:") + key);
         setRadius(8);
-        auto* row = new QHBoxLayout(this);
+        QHBoxLayout* row = contentLayout();
         row->setContentsMargins(dot ? 24 : 10, 5, 10, 5);
         label_ = new ui::TextBox(label, ui::TextStyle::of(12.5, 500).ink(ui::Ink::text).lines(1), this);
         row->addWidget(label_);
@@ -249,7 +249,7 @@ private:
 class OwnProfileCardLayer : public ui::Layer {
 public:
     explicit OwnProfileCardLayer(QRectF anchor)
-        : ui::Layer(QStringLiteral("profile-card")), anchor_(anchor) {}
+        : ui::Layer(QStringLiteral("profile-card-layer")), anchor_(anchor) {}
     void build() {
         QPointer<ui::Layer> self = this;
         card_ = new OwnProfileCardBody(
