@@ -74,14 +74,13 @@ TEST(DesktopShellBinding, CloseHidesToTheTrayAndShowBringsItBack) {
 TEST(DesktopShellBinding, TheTrayMenuFollowsALanguageSwitch) {
     test::ShellPrefs prefs;
     state::ProviderContainer graph(test::shellOverrides(prefs));
-    graph.read(i18n::localeControllerProvider.notifier()).setState(QStringLiteral("en"));
     Bound b(true, &graph);
     ASSERT_TRUE(b.binding->trayReady());
     auto openLabel = [&b] { return b.binding->trayMenu()->findChild<QAction*>("tray:show")->text(); };
-    EXPECT_EQ(openLabel(), QStringLiteral("Open Talemo"));
-    graph.read(i18n::localeControllerProvider.notifier()).setState(QStringLiteral("ru"));
+    EXPECT_EQ(openLabel(), QString::fromUtf8("Открыть Talemo"));  // the first-run language
+    graph.read(i18n::localeControllerProvider.notifier()).setState(QStringLiteral("en"));
     state::drainMicrotasks();
-    EXPECT_EQ(openLabel(), QString::fromUtf8("Открыть Talemo"));
+    EXPECT_EQ(openLabel(), QStringLiteral("Open Talemo"));
 }
 
 TEST(DesktopShellBinding, ABurstOfMovesSavesTheGeometryOnceAfterTheLast) {
