@@ -86,7 +86,8 @@ TEST_F(BackgroundAlertsTest, TitlesAndBodiesByKind) {
         QString title, body;
     };
     const std::vector<Case> cases = {
-        {{{"type", "friend_request"}, {"actor", {{"id", "3"}, {"username", "vera"}}}},
+        {{{"type", "friend_request"},
+          {"actor", {{"id", "3"}, {"username", "vera"}, {"displayName", "Vera"}}}},
          "Friend request",
          "vera wants to be your friend"},
         {{{"type", "mention"},

@@ -342,10 +342,10 @@ TEST_F(StartupTest, RootOverridesComeInTheirFixedOrder) {
     for (const state::Override& o : rootOverrides(*steps->context, SignInScreen{}, SettingsBoot{})) {
         names << QString::fromLatin1(o.provider().name());
     }
-    EXPECT_EQ(names,
-              QStringList({"accountsHubProvider", "startSessionProvider", "accountListBootProvider",
-                           "i18nDataProvider", "settingsBootProvider", "restClientProvider",
-                           "audioStackBootProvider", "outboxStoreProvider", "accountWipeStepsProvider"}));
+    EXPECT_EQ(names, QStringList({"accountsHubProvider", "startSessionProvider", "accountListBootProvider",
+                                  "i18nDataProvider", "settingsBootProvider", "restClientProvider",
+                                  "audioStackBootProvider", "outboxStoreProvider", "accountWipeStepsProvider",
+                                  "backgroundAlertsProvider"}));
 }
 
 // A last place kept in memory.
