@@ -14,6 +14,7 @@
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/reorderable_list.h"
+#include "shared/widgets/surfaces.h"
 
 using namespace talemo;
 using test::HomeSidebarTest;
