@@ -2,9 +2,12 @@
 // reopens it.
 #include <gtest/gtest.h>
 
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/last_place/last_place_keeper.h"
 #include "features/view/last_place/last_place_store.h"
+#include "log_capture.h"
 #include "run_task.h"
 #include "shell_frame_fixture.h"
 
@@ -40,15 +43,25 @@ protected:
             view::lastPlaceStoreProvider.overrideWithValue(std::shared_ptr<view::LastPlaceStore>(store)));
         ShellFrameTest::SetUp();
     }
+    LogCapture logs;
     std::shared_ptr<HeldStore> store;
 };
 
 TEST_F(ShellLastPlaceTest, TheShellReopensTheStoredChannelAndStoresWhereTheUserGoesNext) {
+    // The restore waits for the server list of the connection.
+    EXPECT_EQ(container->read(view::viewControllerProvider).view, view::AppView::homeFriends);
+    container->read(net::gatewayConnectionProvider.notifier())
+        .setState({.connected = true, .wanted = true, .ready = true});
+    EXPECT_TRUE(runTask(container->read(servers::serversControllerProvider.notifier()).loadServers()));
     ASSERT_TRUE(spinUntil([&] {
         settle();
         const view::ViewState now = container->read(view::viewControllerProvider);
         return now.serverId == QStringLiteral("200") && now.channelId == QStringLiteral("233");
-    })) << "the stored channel was not reopened";
+    })) << "the stored channel was not reopened: "
+        << logs.matching(QStringLiteral("lastPlace")).join(QStringLiteral(" | ")).toStdString() << " stored "
+        << (store->text ? store->text->toStdString() : std::string("none")) << " view "
+        << static_cast<int>(container->read(view::viewControllerProvider).view) << " listed "
+        << container->read(servers::serversControllerProvider).listed;
 
     viewOf().openFriends();
     settle();
