@@ -10,14 +10,19 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/platform/thread_signal_stack.h"
+
 namespace talemo::runner {
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP};
+constexpr size_t kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 
 // Set once before the handlers are installed; only read afterwards.
 char gFolder[1024];
-char gAltStack[64 * 1024];
+// The handlers that were installed before ours (another library's, a sanitizer's, or the default action).
+struct sigaction gPrevious[kSignalCount];
+bool gInstalled = false;
 
 // A small fixed buffer of text, filled without allocating.
 struct Text {
@@ -142,10 +147,35 @@ void writeModules(int out) {
     ::close(maps);
 }
 
-void onFatalSignal(int signal, siginfo_t* info, void*) {
+// Hands the signal on to the handler that was there before ours, with the same information. That handler is
+// put back first, so a fault that happens again after it returns reaches it directly. The default action (or
+// an ignored fatal signal) ends the process with the signal once this handler returns.
+void chain(int signal, siginfo_t* info, void* context) {
+    size_t index = 0;
+    while (index < kSignalCount && kSignals[index] != signal) ++index;
+    struct sigaction previous {};
+    if (index < kSignalCount) previous = gPrevious[index];
+    const bool function = (previous.sa_flags & SA_SIGINFO)
+                              ? previous.sa_sigaction != nullptr
+                              : previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN;
+    if (!function) {
+        previous.sa_handler = SIG_DFL;
+        previous.sa_flags = 0;
+        sigemptyset(&previous.sa_mask);
+    }
+    ::sigaction(signal, &previous, nullptr);
+    if (!function) {
+        ::raise(signal);  // blocked while this handler runs: delivered, with the default action, on return
+    } else if (previous.sa_flags & SA_SIGINFO) {
+        previous.sa_sigaction(signal, info, context);
+    } else {
+        previous.sa_handler(signal);
+    }
+}
+
+void onFatalSignal(int signal, siginfo_t* info, void* context) {
     CrashDumps::writeDump(signal, info);
-    // SA_RESETHAND put the default action back: raising again ends the process with this signal.
-    ::raise(signal);
+    chain(signal, info, context);
 }
 
 }  // namespace
@@ -188,16 +218,16 @@ void CrashDumps::install(const QString& folder) {
     // backtrace() loads its unwinder on first use, which allocates: do it now, not in a handler.
     void* warmUp[2];
     ::backtrace(warmUp, 2);
-    // A handler for a stack overflow needs a stack of its own.
-    stack_t stack{};
-    stack.ss_sp = gAltStack;
-    stack.ss_size = sizeof(gAltStack);
-    ::sigaltstack(&stack, nullptr);
+    // A handler for a stack overflow needs a stack of its own: this thread's here, every other thread the
+    // program starts takes one with platform::useOwnSignalStack().
+    platform::useOwnSignalStack();
+    if (gInstalled) return;
+    gInstalled = true;
     struct sigaction action {};
     action.sa_sigaction = onFatalSignal;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int signal : kSignals) ::sigaction(signal, &action, nullptr);
+    for (size_t i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &action, &gPrevious[i]);
 }
 
 }  // namespace talemo::runner

@@ -10,11 +10,14 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QWidget>
+#include <QWindow>
+#include <algorithm>
 #include <optional>
 
 #include "core/platform/native_channels.h"
 #include "pulse_audio.h"
 #include "raw_input.h"
+#include "reduce_motion.h"
 #include "spell_checker.h"
 #include "window_icons.h"
 
@@ -41,15 +44,36 @@ struct HostChannels::State {
     int droppedInput = 0;
     int mutedTicks = 0;
 
-    // The microphone meter: the current listen's meter (0: none) and whether an error was delivered since
-    // the last level value.
+    // The microphone meters of the current listen, one per device it names. `meter` is the one of its
+    // "deviceId" (0: none), which the monitor plays back; `tagged` is set when the listen named several
+    // devices by "deviceIds", and then every event says which device it belongs to.
+    struct LevelMeter {
+        QVariant deviceId;  // as the application named it: a text, or null for the default device
+        int id = 0;
+        bool errorLatched = false;  // an error was delivered since the last level value
+    };
     std::unique_ptr<PulseAudio> audio;
+    std::vector<LevelMeter> meters;
     int meter = 0;
-    bool errorLatched = false;
+    bool tagged = false;
+    EventSink levelSink;
+
+    LevelMeter* levelMeter(const QVariant& deviceId) {
+        for (auto& m : meters) {
+            if (m.deviceId == deviceId) return &m;
+        }
+        return nullptr;
+    }
+    void removeMeters() {
+        for (const auto& m : meters) audio->removeMeter(m.id);
+        meters.clear();
+        meter = 0;
+    }
     EventSink devicesSink;
 
     std::unique_ptr<SpellChecker> spellChecker;
     WindowIcons icons;
+    std::unique_ptr<ReduceMotion> reduceMotion;
 
     SpellChecker& spelling() {
         if (!spellChecker) {
@@ -105,6 +129,107 @@ QString filterOf(const QString& label, const QVariant& extensions) {
            QLatin1Char(')');
 }
 
+// The device an entry of the level listen names: a text, or null (the default device) for anything else.
+QVariant levelDevice(const QVariant& value) {
+    return value.typeId() == QMetaType::QString ? value : QVariant();
+}
+
+// One event of the meter of `deviceId` on the level stream. A listen of one device gets the events as they
+// are; a listen of several gets each level as {"type": "level", "deviceId", "level"}, its records with
+// "deviceId" added, and its errors with {"deviceId"} as details.
+void sendMeterEvent(HostChannels::State* s, const QVariant& deviceId, const PulseAudio::MeterEvent& event) {
+    using Kind = PulseAudio::MeterEvent::Kind;
+    HostChannels::State::LevelMeter* meter = s->levelMeter(deviceId);
+    const EventSink& sink = s->levelSink;
+    if (!meter || !sink.active()) return;
+    const bool modal = s->modalDepth > 0;
+    const auto tag = [&](QVariantMap map) {
+        if (s->tagged) map.insert(QStringLiteral("deviceId"), deviceId);
+        return map;
+    };
+    switch (event.kind) {
+        case Kind::Level:
+            meter->errorLatched = false;
+            if (modal) {
+                if (meter->id == s->meter) ++s->mutedTicks;
+            } else if (s->tagged) {
+                sink.success(QVariantMap{{QStringLiteral("type"), QStringLiteral("level")},
+                                         {QStringLiteral("deviceId"), deviceId},
+                                         {QStringLiteral("level"), event.level}});
+            } else {
+                sink.success(event.level);
+            }
+            break;
+        case Kind::Error:
+            // One error of a run reaches the application, until a level comes again.
+            if (!meter->errorLatched && !modal) {
+                meter->errorLatched = true;
+                sink.error(
+                    event.code, event.message,
+                    s->tagged ? QVariant(QVariantMap{{QStringLiteral("deviceId"), deviceId}}) : QVariant());
+            }
+            break;
+        case Kind::Started:
+            if (!modal) {
+                sink.success(tag({{QStringLiteral("type"), QStringLiteral("timing")},
+                                  {QStringLiteral("op"), QStringLiteral("start")},
+                                  {QStringLiteral("ms"), event.ms},
+                                  {QStringLiteral("device"), event.device}}));
+            }
+            break;
+        case Kind::Monitor: {
+            if (modal) break;
+            QVariantMap map{{QStringLiteral("type"), QStringLiteral("monitor")},
+                            {QStringLiteral("state"), event.state},
+                            {QStringLiteral("ms"), event.ms},
+                            {QStringLiteral("device"), event.device},
+                            {QStringLiteral("denoise"), event.denoise}};
+            if (!event.code.isEmpty()) map.insert(QStringLiteral("code"), event.code);
+            sink.success(tag(map));
+            break;
+        }
+    }
+}
+
+// A listen on the level stream: {"deviceId"} meters that device; a "deviceIds" list beside it meters every
+// device it names at the same time, each with a capture stream of its own. A listen that replaces another
+// keeps the meters of the devices both name running and stops the others; the monitor plays the device of
+// "deviceId", and stops when that device changes.
+void listenToLevels(HostChannels::State* s, const QVariant& arguments, const EventSink& sink) {
+    const QVariantMap map = arguments.toMap();
+    const QVariant primary = levelDevice(map.value(QStringLiteral("deviceId")));
+    const QVariant list = map.value(QStringLiteral("deviceIds"));
+    std::vector<QVariant> wanted{primary};
+    s->tagged = platform::isChannelList(list);
+    if (s->tagged) {
+        for (const QVariant& entry : list.toList()) {
+            const QVariant device = levelDevice(entry);
+            if (std::find(wanted.begin(), wanted.end(), device) == wanted.end()) wanted.push_back(device);
+        }
+    }
+    s->levelSink = sink;
+    const HostChannels::State::LevelMeter* before = nullptr;
+    for (const auto& m : s->meters) {
+        if (m.id == s->meter) before = &m;
+    }
+    if (before && before->deviceId != primary) s->audio->stopMonitor(before->id);
+    std::erase_if(s->meters, [&](const HostChannels::State::LevelMeter& m) {
+        if (std::find(wanted.begin(), wanted.end(), m.deviceId) != wanted.end()) return false;
+        s->audio->removeMeter(m.id);
+        return true;
+    });
+    for (const QVariant& device : wanted) {
+        if (s->levelMeter(device)) continue;
+        // Listed before it is made: a meter may report at once (no server to connect to).
+        s->meters.push_back({device, 0, false});
+        const int id = s->audio->addMeter(
+            device.toString(),
+            [s, device](const PulseAudio::MeterEvent& event) { sendMeterEvent(s, device, event); });
+        if (auto* made = s->levelMeter(device)) made->id = id;
+    }
+    s->meter = s->levelMeter(primary)->id;
+}
+
 }  // namespace
 
 HostChannels::HostChannels(Options options, QObject* parent)
@@ -149,58 +274,11 @@ HostChannels::HostChannels(Options options, QObject* parent)
     s->audio = std::make_unique<PulseAudio>(s->options.pulseServer);
     regs.push_back(channels.registerStreamHandler(
         QStringLiteral("talemo/mic_level"),
-        StreamHandler{
-            [s](const QVariant& arguments, EventSink sink) {
-                if (s->meter) s->audio->removeMeter(s->meter);
-                s->errorLatched = false;
-                const QVariant device = arguments.toMap().value(QStringLiteral("deviceId"));
-                const QString deviceId =
-                    device.typeId() == QMetaType::QString ? device.toString() : QString();
-                s->meter = s->audio->addMeter(deviceId, [s, sink](const PulseAudio::MeterEvent& event) {
-                    using Kind = PulseAudio::MeterEvent::Kind;
-                    const bool modal = s->modalDepth > 0;
-                    switch (event.kind) {
-                        case Kind::Level:
-                            s->errorLatched = false;
-                            if (modal) {
-                                ++s->mutedTicks;
-                            } else {
-                                sink.success(event.level);
-                            }
-                            break;
-                        case Kind::Error:
-                            // One error of a run reaches the application, until a level comes again.
-                            if (!s->errorLatched && !modal) {
-                                s->errorLatched = true;
-                                sink.error(event.code, event.message);
-                            }
-                            break;
-                        case Kind::Started:
-                            if (!modal) {
-                                sink.success(QVariantMap{{QStringLiteral("type"), QStringLiteral("timing")},
-                                                         {QStringLiteral("op"), QStringLiteral("start")},
-                                                         {QStringLiteral("ms"), event.ms},
-                                                         {QStringLiteral("device"), event.device}});
-                            }
-                            break;
-                        case Kind::Monitor: {
-                            if (modal) break;
-                            QVariantMap map{{QStringLiteral("type"), QStringLiteral("monitor")},
-                                            {QStringLiteral("state"), event.state},
-                                            {QStringLiteral("ms"), event.ms},
-                                            {QStringLiteral("device"), event.device},
-                                            {QStringLiteral("denoise"), event.denoise}};
-                            if (!event.code.isEmpty()) map.insert(QStringLiteral("code"), event.code);
-                            sink.success(map);
-                            break;
-                        }
-                    }
-                });
-            },
-            [s](const QVariant&) {
-                if (s->meter) s->audio->removeMeter(s->meter);
-                s->meter = 0;
-            }}));
+        StreamHandler{[s](const QVariant& arguments, EventSink sink) { listenToLevels(s, arguments, sink); },
+                      [s](const QVariant&) {
+                          s->removeMeters();
+                          s->levelSink = {};
+                      }}));
     regs.push_back(channels.registerMethodHandler(
         QStringLiteral("talemo/mic_monitor"), [s](const ChannelCall& call, ChannelResponder reply) {
             if (call.method == QLatin1String("start")) {
@@ -225,20 +303,23 @@ HostChannels::HostChannels(Options options, QObject* parent)
                 reply.notImplemented();
                 return;
             }
-            // One default per direction serves the communications and the console role alike.
-            QVariantMap map;
-            if (const auto defaults = s->audio->defaults()) {
-                const auto pair = [&map](const char* prefix, const QString& id, const QString& name) {
-                    if (id.isEmpty()) return;
-                    map.insert(QLatin1String(prefix) + QStringLiteral("Id"), id);
-                    map.insert(QLatin1String(prefix) + QStringLiteral("Name"), name);
-                };
-                pair("capture", defaults->captureId, defaults->captureName);
-                pair("render", defaults->renderId, defaults->renderName);
-                pair("consoleCapture", defaults->captureId, defaults->captureName);
-                pair("consoleRender", defaults->renderId, defaults->renderName);
-            }
-            reply.success(map);
+            // One default per direction serves the communications and the console role alike. Answered
+            // when the server has, or empty after its time-out: the UI thread does not wait.
+            s->audio->queryDefaults([reply](const std::optional<PulseAudio::Defaults>& defaults) {
+                QVariantMap map;
+                if (defaults) {
+                    const auto pair = [&map](const char* prefix, const QString& id, const QString& name) {
+                        if (id.isEmpty()) return;
+                        map.insert(QLatin1String(prefix) + QStringLiteral("Id"), id);
+                        map.insert(QLatin1String(prefix) + QStringLiteral("Name"), name);
+                    };
+                    pair("capture", defaults->captureId, defaults->captureName);
+                    pair("render", defaults->renderId, defaults->renderName);
+                    pair("consoleCapture", defaults->captureId, defaults->captureName);
+                    pair("consoleRender", defaults->renderId, defaults->renderName);
+                }
+                reply.success(map);
+            });
         }));
     regs.push_back(channels.registerStreamHandler(
         QStringLiteral("talemo/audio_defaults/events"),
@@ -422,24 +503,40 @@ HostChannels::HostChannels(Options options, QObject* parent)
             dialog->open();
         }));
 
-    // Window services. The desktop's reduce-motion choice is not exposed to Qt; animations stay on.
-    regs.push_back(channels.registerMethodHandler(QStringLiteral("talemo/reduce_motion"),
-                                                  [](const ChannelCall& call, ChannelResponder reply) {
-                                                      if (call.method == QLatin1String("get")) {
-                                                          reply.success(false);
-                                                      } else {
-                                                          reply.notImplemented();
-                                                      }
-                                                  }));
+    // Window services. The desktop's reduce-motion choice comes from its settings portal; a change is told to
+    // the application, except while a native dialog runs (it asks again when the dialog has closed).
+    s->reduceMotion = std::make_unique<ReduceMotion>();
+    s->reduceMotion->setListener([s](bool reduce) {
+        if (s->modalDepth > 0) return;
+        NativeChannels::instance().sendToApp(QStringLiteral("talemo/reduce_motion"),
+                                             QStringLiteral("changed"), reduce);
+    });
+    regs.push_back(channels.registerMethodHandler(
+        QStringLiteral("talemo/reduce_motion"), [s](const ChannelCall& call, ChannelResponder reply) {
+            if (call.method == QLatin1String("get")) {
+                s->reduceMotion->whenRead([reply](bool reduce) { reply.success(reduce); });
+            } else {
+                reply.notImplemented();
+            }
+        }));
     regs.push_back(channels.registerMethodHandler(
         QStringLiteral("talemo/window_attention"), [](const ChannelCall& call, ChannelResponder reply) {
             if (call.method != QLatin1String("flash")) {
                 reply.notImplemented();
                 return;
             }
-            // The window manager stops the urgency hint itself once the window is activated.
-            if (call.arguments.typeId() == QMetaType::Bool && call.arguments.toBool()) {
-                if (QWidget* window = mainWindow()) QApplication::alert(window, 0);
+            // true: the window asks for attention until it is activated or told false; false: the request
+            // ends (the window manager drops its urgency hint).
+            if (call.arguments.typeId() == QMetaType::Bool) {
+                if (QWidget* window = mainWindow()) {
+                    if (call.arguments.toBool()) {
+                        QApplication::alert(window, 0);
+                    } else if (QWindow* handle = window->windowHandle()) {
+                        // The slot a timed alert ends with: it takes the attention state off the platform
+                        // window, so that the next alert is shown again.
+                        QMetaObject::invokeMethod(handle, "_q_clearAlert", Qt::DirectConnection);
+                    }
+                }
             }
             reply.success();
         }));

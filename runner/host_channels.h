@@ -19,10 +19,13 @@ class SingleInstance;
 //   talemo/spellcheck                       check, languages, add (SpellChecker, built on first use)
 //   talemo/taskbar_badge, talemo/scheme_icon  the unread badge and the scheme icon, drawn on the window icon
 //   talemo/file_picker                      open and save dialogs that leave the event loop running
-//   talemo/reduce_motion, talemo/window_attention  the window services
+//   talemo/reduce_motion, talemo/window_attention  the window services: the desktop's reduce-motion choice
+//                                           (ReduceMotion, "changed" calls to the application), attention on
+//                                           and off
 //   talemo/deep_links                       a stream of the command lines that later starts handed over
 //   talemo/window_metrics (to the application)  "resync" with the client size whenever the window is shown
-//   talemo/mic_level, talemo/mic_monitor, talemo/audio_defaults(/events)  the PulseAudio engine
+//   talemo/mic_level, talemo/mic_monitor, talemo/audio_defaults(/events)  the PulseAudio engine (a meter
+//                                           for every device a level listen names)
 // The channels of facilities without a Linux counterpart (capture capabilities, import patching and library
 // hooks, the thumb bar, raw capture hooks) stay unregistered.
 class HostChannels : public QObject {

@@ -82,7 +82,17 @@ int main(int argc, char** argv) {
     }
     if (asksOnlyForInformation(arguments)) return appMain(argc, argv);
 
-    gInstance = std::make_unique<runner::SingleInstance>(runner::SingleInstance::instanceName(profile));
+    const std::optional<QString> instanceFolder = runner::SingleInstance::defaultFolder();
+    if (!instanceFolder) {
+        std::fputs(
+            "talemo: no private folder for the single-instance lock: $XDG_RUNTIME_DIR is unset or not "
+            "private, the temporary folder's talemo-<uid> belongs to somebody else or may be entered by "
+            "others, and no talemo/run folder of your own could be made in the cache folder\n",
+            stderr);
+        return 1;
+    }
+    gInstance = std::make_unique<runner::SingleInstance>(runner::SingleInstance::instanceName(profile),
+                                                         *instanceFolder);
     if (!gInstance->isFirst()) {
         QCoreApplication app(argc, argv);
         gInstance->forward(arguments);

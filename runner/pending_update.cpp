@@ -1,5 +1,6 @@
 #include "pending_update.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,22 @@ namespace {
 
 using nlohmann::json;
 
+// The marker is a few lines; the preferences file holds every stored preference of the application. A file
+// above its limit is not read at all, so neither can take the memory of the start.
+constexpr qint64 kMaxMarkerBytes = 1024 * 1024;
+constexpr qint64 kMaxPreferencesBytes = 16 * 1024 * 1024;
+
+// The whole file, or none when it cannot be opened, is not a regular file or is longer than `limit`.
+std::optional<QByteArray> readSmallFile(const QString& path, qint64 limit) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    struct stat st {};
+    if (::fstat(file.handle(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) return std::nullopt;
+    QByteArray bytes = file.read(limit + 1);  // the file may have grown since
+    if (bytes.size() > limit) return std::nullopt;
+    return bytes;
+}
+
 struct Marker {
     QString version;
     QString file;
@@ -27,9 +44,9 @@ struct Marker {
 // A marker the installer may be started from: an object with a version, a plain file name of the updates
 // folder, the installer's size and its digest. Anything else is none.
 std::optional<Marker> readMarker(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const json value = json::parse(file.readAll().toStdString(), nullptr, false);
+    const std::optional<QByteArray> bytes = readSmallFile(path, kMaxMarkerBytes);
+    if (!bytes) return std::nullopt;
+    const json value = json::parse(bytes->toStdString(), nullptr, false);
     if (!value.is_object()) return std::nullopt;
     const auto text = [&](const char* key) -> QString {
         const auto it = value.find(key);
@@ -57,10 +74,10 @@ struct UpdateSettings {
 // the record, gives the defaults; a file that exists but cannot be read or decoded gives none.
 std::optional<UpdateSettings> readUpdateSettings(const QString& path) {
     UpdateSettings settings;
-    QFile file(path);
-    if (!file.exists()) return settings;
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const json prefs = json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!QFile::exists(path)) return settings;
+    const std::optional<QByteArray> bytes = readSmallFile(path, kMaxPreferencesBytes);
+    if (!bytes) return std::nullopt;
+    const json prefs = json::parse(bytes->toStdString(), nullptr, false);
     if (!prefs.is_object()) return std::nullopt;
     const auto stored = prefs.find("talemo.talemo_settings");
     if (stored == prefs.end()) return settings;
@@ -103,21 +120,39 @@ int sign(qint64 difference) {
     return difference < 0 ? -1 : (difference > 0 ? 1 : 0);
 }
 
-bool spawnDetached(const QString& program, const QStringList& arguments, int& error) {
-    const QByteArray path = QFile::encodeName(program);
-    std::vector<QByteArray> storage{path};
+// Starts the file open as `fd` (the one that was checked, whatever its path names by now) through
+// /proc/self/fd: the child keeps the descriptor across exec, so an interpreter given that path by the kernel
+// (a script's first line) opens the same file too.
+bool spawnDetached(int fd, const QString& program, const QStringList& arguments, int& error) {
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+    std::vector<QByteArray> storage{QFile::encodeName(program)};
     for (const QString& argument : arguments) storage.push_back(argument.toUtf8());
     std::vector<char*> argv;
     for (QByteArray& item : storage) argv.push_back(item.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Duplicating a descriptor onto itself clears its close-on-exec flag in the child only.
+    posix_spawn_file_actions_adddup2(&actions, fd, fd);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // A session of its own: the installer outlives this process and is not reached by its terminal's signals.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t child = 0;
-    error = posix_spawn(&child, path.constData(), nullptr, &attributes, argv.data(), environ);
+    error = posix_spawn(&child, path.constData(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
     return error == 0;
+}
+
+// Standard Base64 of the SHA-512 of everything readable from `fd`, from its start.
+std::optional<QString> descriptorSha512Base64(int fd) {
+    QFile file;
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !file.open(fd, QIODevice::ReadOnly, QFile::DontCloseHandle))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha512);
+    if (!hash.addData(&file)) return std::nullopt;
+    return QString::fromLatin1(hash.result().toBase64());
 }
 
 }  // namespace
@@ -217,19 +252,27 @@ bool PendingUpdate::launch(const Options& options) {
     if (compareVersions(marker->version, options.builtInVersion) <= 0)
         return skip("notNewer", pending + current);
 
+    // The installer is checked and started through one open descriptor: a file put in its place after the
+    // check is never run.
     const QString installer = updates + QLatin1Char('/') + marker->file;
+    const int fd = ::open(QFile::encodeName(installer).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{fd};
     struct stat st {};
-    if (::lstat(QFile::encodeName(installer).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return skip("fileMissing", pending);
-    }
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return skip("fileMissing", pending);
     if (static_cast<qint64>(st.st_size) != marker->size) return skip("sizeMismatch", pending);
-    const std::optional<QString> digest = fileSha512Base64(installer);
+    const std::optional<QString> digest = descriptorSha512Base64(fd);
     if (!digest || *digest != marker->sha512) return skip("hashMismatch", pending);
+    if (options.beforeStart) options.beforeStart();
 
     int error = 0;
     const QStringList arguments{QStringLiteral("--very-silent"),
                                 QStringLiteral("--wait-pid=") + QString::number(::getpid())};
-    if (!spawnDetached(installer, arguments, error)) {
+    if (!spawnDetached(fd, installer, arguments, error)) {
         log(QStringLiteral("updater.launchInstall.failed error=") + QString::number(error) + pending);
         return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace talemo::runner {
@@ -10,15 +11,19 @@ namespace talemo::runner {
 // {"version", "file", "size", "sha512"} (the digest in standard Base64). The installer is started only when
 // the marker names a file of that folder, the pending version is newer than the running one and allowed by
 // the update channel, automatic installation is on, and the file's size and SHA-512 both match the marker: a
-// marker without size or digest is refused, as is a preferences file that exists but cannot be read. The
-// installer is started detached, in a session of its own, with "--very-silent" and "--wait-pid=<our pid>";
-// the marker is then deleted and the program ends. Each decision is one line of the application's log file.
+// marker without size or digest is refused, as is a preferences file that exists but cannot be read or is
+// larger than 16 MiB (a marker above 1 MiB is refused unread). The file is opened once: its size and digest
+// are taken from that descriptor, and that descriptor is what is started, so a file swapped in after the
+// check never runs. The installer is started detached, in a session of its own, with "--very-silent" and
+// "--wait-pid=<our pid>"; the marker is then deleted and the program ends. Each decision is one line of the
+// application's log file.
 class PendingUpdate {
 public:
     struct Options {
         QString dataFolder;       // the application folder: "updates/", "logs/" and the preferences file
         bool profileSet = false;  // a profile is running: its updates are not the default profile's
         QString builtInVersion;   // this program's version, "1.2.3" or "1.2.3-beta.1+build"
+        std::function<void()> beforeStart{};  // tests: runs after the checks, just before the start
     };
 
     // True when the installer was started and the program must end.

@@ -4,8 +4,12 @@
 #include <speex/speex_preprocess.h>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <vector>
+
+#include "core/platform/thread_signal_stack.h"
 
 namespace talemo::runner {
 namespace {
@@ -15,6 +19,17 @@ constexpr size_t kLevelWindow = kRate * 33 / 1000;  // samples per level value (
 constexpr int kFrame = kRate / 100;                 // noise suppression works on 10 ms frames
 constexpr size_t kMaxPending = 10 * kFrame;         // at most 100 ms wait for suppression
 constexpr int kRetryMs = 3000;
+constexpr int kConnectTimeoutMs = 3000;  // a connection or a query not done by then counts as failed
+constexpr int kFirstReconnectMs = 500;   // after the server went away; doubled after each failed try
+constexpr int kLongestReconnectMs = 8000;
+constexpr qint64 kStallMs = 3000;  // an open capture stream that delivered nothing for this long is stalled
+constexpr int kStallCheckMs = 250;
+
+qint64 steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 const pa_sample_spec kSpec{PA_SAMPLE_FLOAT32NE, kRate, 1};
 
@@ -43,9 +58,24 @@ struct PulseAudio::Engine {
     PulseAudio* owner = nullptr;
     QString server;
     pa_threaded_mainloop* loop = nullptr;
-    pa_context* context = nullptr;
-    bool tried = false;
-    bool ready = false;
+    pa_context* context = nullptr;  // replaced at each connection; changed on the UI thread under the lock
+
+    // UI thread.
+    bool tried = false;          // somebody asked for the server since the last time it went away unused
+    bool connecting = false;     // a connection is under way
+    std::atomic<int> serial{0};  // the current context's number: reports of an earlier context are dropped
+    int reconnectMs = 0;         // the next pause before connecting again
+    QTimer* reconnect = nullptr;
+    QTimer* connectTimeout = nullptr;
+    QTimer* stallWatch = nullptr;
+    QTimer* defaultsTimeout = nullptr;
+    // The query of the defaults under way; a late answer of an earlier one is dropped.
+    std::atomic<int> defaultsSerial{0};
+    std::atomic<bool> ready{false};
+
+    // Main loop thread (under the lock): the defaults query under way.
+    QString querySource, querySink;
+    Defaults queryOut;
 
     // Main loop thread only: the devices by index (monitor sources left out) and the last defaults.
     struct Device {
@@ -56,6 +86,19 @@ struct PulseAudio::Engine {
     std::map<uint32_t, Device> sinks;
     QString defaultSource;
     QString defaultSink;
+
+    // Main loop thread: the state of the context numbered `number` changed.
+    void postContext(int number, bool up) {
+        PulseAudio* target = owner;
+        QMetaObject::invokeMethod(
+            target, [target, number, up] { target->onContextState(number, up); }, Qt::QueuedConnection);
+    }
+    void postDefaults(int number, Defaults defaults) {
+        PulseAudio* target = owner;
+        QMetaObject::invokeMethod(
+            target, [target, number, defaults] { target->answerDefaults(number, defaults); },
+            Qt::QueuedConnection);
+    }
 
     void postDevice(DeviceEvent event) {
         PulseAudio* target = owner;
@@ -83,7 +126,9 @@ struct PulseAudio::Capture {
     pa_stream* stream = nullptr;
     bool usingDefault = true;
     QElapsedTimer opening;
-    bool everReady = false;
+    std::atomic<bool> everReady{false};
+    std::atomic<qint64> lastPacketMs{0};  // steady clock: when the stream became ready or last delivered
+    bool toldServerGone = false;          // UI thread: "no-server" was reported since the stream last opened
     float peak = 0;
     size_t counted = 0;
 
@@ -151,6 +196,7 @@ struct PulseAudio::Capture {
         auto* self = static_cast<Capture*>(data);
         switch (pa_stream_get_state(stream)) {
             case PA_STREAM_READY: {
+                self->lastPacketMs = steadyMs();
                 self->everReady = true;
                 MeterEvent started;
                 started.kind = MeterEvent::Kind::Started;
@@ -161,6 +207,9 @@ struct PulseAudio::Capture {
                 break;
             }
             case PA_STREAM_FAILED: {
+                // The whole connection went: the engine reports that once and opens the stream again when
+                // the server is back.
+                if (pa_context_get_state(pa_stream_get_context(stream)) != PA_CONTEXT_READY) break;
                 MeterEvent error;
                 error.kind = MeterEvent::Kind::Error;
                 if (!self->everReady && !self->usingDefault) {
@@ -182,6 +231,7 @@ struct PulseAudio::Capture {
 
     static void onRead(pa_stream* stream, size_t, void* data) {
         auto* self = static_cast<Capture*>(data);
+        self->lastPacketMs = steadyMs();
         const void* samples = nullptr;
         size_t bytes = 0;
         while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &samples, &bytes) == 0) {
@@ -223,12 +273,24 @@ namespace {
 
 using Engine = PulseAudio::Engine;
 
-void onContextState(pa_context* context, void* data) {
+// Main loop thread: the current context is ready or has gone.
+void onContextChanged(pa_context* context, void* data) {
     auto* engine = static_cast<Engine*>(data);
     const pa_context_state_t state = pa_context_get_state(context);
-    if (state == PA_CONTEXT_READY || state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-        pa_threaded_mainloop_signal(engine->loop, 0);
+    if (state == PA_CONTEXT_READY) {
+        engine->postContext(engine->serial, true);
+    } else if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+        engine->postContext(engine->serial, false);
     }
+}
+
+void disposeContext(Engine* engine) {
+    if (!engine->context) return;
+    pa_context_set_subscribe_callback(engine->context, nullptr, nullptr);
+    pa_context_set_state_callback(engine->context, nullptr, nullptr);
+    pa_context_disconnect(engine->context);
+    pa_context_unref(engine->context);
+    engine->context = nullptr;
 }
 
 void keepSource(Engine* engine, const pa_source_info* info) {
@@ -306,21 +368,63 @@ void onSubscription(pa_context* context, pa_subscription_event_type_t type, uint
     }
 }
 
-// Blocking query helpers (UI thread, lock held): the callback signals the loop when it is done.
-struct ServerNames {
-    Engine* engine;
-    QString source, sink;
-};
-struct Description {
-    Engine* engine;
-    QString text;
-    bool found = false;
-};
+// The defaults query, on the main loop thread: the server's default names, then the source's and the sink's
+// descriptions, then the answer is posted. A step whose request cannot be made goes on with the next.
+void askSink(pa_context* context, Engine* engine);
 
-void wait(Engine* engine, pa_operation* operation) {
-    if (!operation) return;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(engine->loop);
-    pa_operation_unref(operation);
+void finishDefaults(Engine* engine) {
+    engine->postDefaults(engine->defaultsSerial, engine->queryOut);
+}
+
+void onDefaultSink(pa_context*, const pa_sink_info* info, int eol, void* data) {
+    auto* engine = static_cast<Engine*>(data);
+    if (eol == 0) {
+        if (info) engine->queryOut.renderName = fromUtf8(info->description);
+        return;
+    }
+    engine->queryOut.renderId = engine->querySink;
+    finishDefaults(engine);
+}
+
+void onDefaultSource(pa_context* context, const pa_source_info* info, int eol, void* data) {
+    auto* engine = static_cast<Engine*>(data);
+    if (eol == 0) {
+        // A sink's monitor is no microphone: no default capture device then.
+        if (info && info->monitor_of_sink == PA_INVALID_INDEX) {
+            engine->queryOut.captureId = engine->querySource;
+            engine->queryOut.captureName = fromUtf8(info->description);
+        }
+        return;
+    }
+    askSink(context, engine);
+}
+
+void askSink(pa_context* context, Engine* engine) {
+    if (!engine->querySink.isEmpty()) {
+        const QByteArray name = engine->querySink.toUtf8();
+        if (pa_operation* operation =
+                pa_context_get_sink_info_by_name(context, name.constData(), onDefaultSink, engine)) {
+            pa_operation_unref(operation);
+            return;
+        }
+    }
+    finishDefaults(engine);
+}
+
+void onDefaultNames(pa_context* context, const pa_server_info* info, void* data) {
+    auto* engine = static_cast<Engine*>(data);
+    engine->queryOut = {};
+    engine->querySource = info ? fromUtf8(info->default_source_name) : QString();
+    engine->querySink = info ? fromUtf8(info->default_sink_name) : QString();
+    if (!engine->querySource.isEmpty()) {
+        const QByteArray name = engine->querySource.toUtf8();
+        if (pa_operation* operation =
+                pa_context_get_source_info_by_name(context, name.constData(), onDefaultSource, engine)) {
+            pa_operation_unref(operation);
+            return;
+        }
+    }
+    askSink(context, engine);
 }
 
 }  // namespace
@@ -329,6 +433,20 @@ PulseAudio::PulseAudio(QString server, QObject* parent)
     : QObject(parent), engine_(std::make_unique<Engine>()) {
     engine_->owner = this;
     engine_->server = std::move(server);
+    const auto timer = [this](bool singleShot) {
+        auto* made = new QTimer(this);
+        made->setSingleShot(singleShot);
+        return made;
+    };
+    engine_->reconnect = timer(true);
+    connect(engine_->reconnect, &QTimer::timeout, this, &PulseAudio::connectToServer);
+    engine_->connectTimeout = timer(true);
+    connect(engine_->connectTimeout, &QTimer::timeout, this, &PulseAudio::onServerGone);
+    engine_->stallWatch = timer(false);
+    connect(engine_->stallWatch, &QTimer::timeout, this, &PulseAudio::watchStalls);
+    engine_->defaultsTimeout = timer(true);
+    connect(engine_->defaultsTimeout, &QTimer::timeout, this,
+            [this] { answerDefaults(engine_->defaultsSerial, std::nullopt); });
 }
 
 PulseAudio::~PulseAudio() {
@@ -340,47 +458,156 @@ PulseAudio::~PulseAudio() {
             releaseStream(capture->stream);
             if (capture->denoiser) speex_preprocess_state_destroy(capture->denoiser);
         }
-        if (engine_->context) {
-            pa_context_set_subscribe_callback(engine_->context, nullptr, nullptr);
-            pa_context_set_state_callback(engine_->context, nullptr, nullptr);
-            pa_context_disconnect(engine_->context);
-            pa_context_unref(engine_->context);
-        }
+        disposeContext(engine_.get());
     }
     pa_threaded_mainloop_stop(engine_->loop);
     pa_threaded_mainloop_free(engine_->loop);
 }
 
-bool PulseAudio::connected() {
-    if (engine_->tried) return engine_->ready;
+bool PulseAudio::connected() const {
+    return engine_->ready;
+}
+
+// Starts connecting without waiting: the context reports its state through onContextState, and a
+// connection that is not ready within kConnectTimeoutMs counts as failed.
+void PulseAudio::connectToServer() {
     engine_->tried = true;
-    engine_->loop = pa_threaded_mainloop_new();
-    if (!engine_->loop) return false;
-    if (pa_threaded_mainloop_start(engine_->loop) < 0) return false;
-    Lock lock(engine_->loop);
-    engine_->context = pa_context_new(pa_threaded_mainloop_get_api(engine_->loop), "talemo");
-    if (!engine_->context) return false;
-    pa_context_set_state_callback(engine_->context, onContextState, engine_.get());
-    const QByteArray server = engine_->server.toUtf8();
-    if (pa_context_connect(engine_->context, server.isEmpty() ? nullptr : server.constData(),
-                           PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        return false;
+    if (engine_->connecting || engine_->ready) return;
+    engine_->reconnect->stop();
+    if (!engine_->loop) {
+        engine_->loop = pa_threaded_mainloop_new();
+        if (!engine_->loop || pa_threaded_mainloop_start(engine_->loop) < 0) {
+            if (engine_->loop) pa_threaded_mainloop_free(engine_->loop);
+            engine_->loop = nullptr;
+            onServerGone();
+            return;
+        }
+        // The main loop's thread takes its own signal stack on its first turn.
+        Lock lock(engine_->loop);
+        pa_mainloop_api_once(
+            pa_threaded_mainloop_get_api(engine_->loop),
+            [](pa_mainloop_api*, void*) { platform::useOwnSignalStack(); }, nullptr);
     }
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(engine_->context);
-        if (state == PA_CONTEXT_READY) break;
-        if (!PA_CONTEXT_IS_GOOD(state)) return false;
-        pa_threaded_mainloop_wait(engine_->loop);
+    bool started = false;
+    {
+        Lock lock(engine_->loop);
+        disposeContext(engine_.get());
+        ++engine_->serial;
+        engine_->context = pa_context_new(pa_threaded_mainloop_get_api(engine_->loop), "talemo");
+        if (engine_->context) {
+            pa_context_set_state_callback(engine_->context, onContextChanged, engine_.get());
+            const QByteArray server = engine_->server.toUtf8();
+            started = pa_context_connect(engine_->context, server.isEmpty() ? nullptr : server.constData(),
+                                         PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+        }
     }
-    engine_->ready = true;
-    pa_context_set_subscribe_callback(engine_->context, onSubscription, engine_.get());
-    const auto mask = static_cast<pa_subscription_mask_t>(
-        PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
-    drop(pa_context_subscribe(engine_->context, mask, nullptr, nullptr));
-    drop(pa_context_get_source_info_list(engine_->context, onSourceListed, engine_.get()));
-    drop(pa_context_get_sink_info_list(engine_->context, onSinkListed, engine_.get()));
-    drop(pa_context_get_server_info(engine_->context, onServerListed, engine_.get()));
-    return true;
+    if (!started) {
+        onServerGone();
+        return;
+    }
+    engine_->connecting = true;
+    engine_->connectTimeout->start(kConnectTimeoutMs);
+}
+
+void PulseAudio::onContextState(int serial, bool up) {
+    if (serial != engine_->serial) return;  // an earlier connection's report
+    if (!up) {
+        onServerGone();
+        return;
+    }
+    if (engine_->ready) return;
+    engine_->connecting = false;
+    engine_->connectTimeout->stop();
+    engine_->reconnectMs = 0;
+    {
+        Lock lock(engine_->loop);
+        engine_->sources.clear();
+        engine_->sinks.clear();
+        pa_context_set_subscribe_callback(engine_->context, onSubscription, engine_.get());
+        const auto mask = static_cast<pa_subscription_mask_t>(
+            PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
+        drop(pa_context_subscribe(engine_->context, mask, nullptr, nullptr));
+        drop(pa_context_get_source_info_list(engine_->context, onSourceListed, engine_.get()));
+        drop(pa_context_get_sink_info_list(engine_->context, onSinkListed, engine_.get()));
+        drop(pa_context_get_server_info(engine_->context, onServerListed, engine_.get()));
+        engine_->ready = true;
+    }
+    // Every meter's device opens (again), also those that were waiting for the server.
+    for (auto& [id, capture] : captures_) {
+        if (capture->stream) continue;
+        if (capture->retry) capture->retry->stop();
+        openCapture(*capture, false);
+    }
+    if (!defaultsWaiters_.empty()) {
+        Lock lock(engine_->loop);
+        ++engine_->defaultsSerial;
+        if (pa_operation* operation =
+                pa_context_get_server_info(engine_->context, onDefaultNames, engine_.get())) {
+            pa_operation_unref(operation);
+        }
+    }
+}
+
+// The connection failed, timed out or broke: the streams of the old connection are closed, every meter is
+// told once, and a new connection is tried after a pause that grows with each failed try.
+void PulseAudio::onServerGone() {
+    engine_->ready = false;
+    engine_->connecting = false;
+    engine_->connectTimeout->stop();
+    for (auto& [id, capture] : captures_) closeMonitor(*capture, false);
+    if (engine_->loop) {
+        Lock lock(engine_->loop);
+        for (auto& [id, capture] : captures_) releaseStream(capture->stream);
+        disposeContext(engine_.get());
+        ++engine_->serial;
+        engine_->sources.clear();
+        engine_->sinks.clear();
+    }
+    answerDefaults(engine_->defaultsSerial, std::nullopt);
+    std::vector<int> ids;
+    for (auto& [id, capture] : captures_) {
+        capture->monitorWanted = false;
+        if (!capture->toldServerGone) ids.push_back(id);
+        capture->toldServerGone = true;
+    }
+    for (const int id : ids) {
+        MeterEvent error;
+        error.kind = MeterEvent::Kind::Error;
+        error.code = QStringLiteral("no-server");
+        error.message = QStringLiteral("No PulseAudio server");
+        onCaptureEvent(id, error);
+    }
+    // Nobody needs the server: connect again at the next use.
+    if (captures_.empty() && !deviceListener_) {
+        engine_->tried = false;
+        engine_->reconnectMs = 0;
+        return;
+    }
+    engine_->reconnectMs = engine_->reconnectMs == 0
+                               ? kFirstReconnectMs
+                               : std::min(engine_->reconnectMs * 2, kLongestReconnectMs);
+    engine_->reconnect->start(engine_->reconnectMs);
+}
+
+void PulseAudio::watchStalls() {
+    if (captures_.empty()) {
+        engine_->stallWatch->stop();
+        return;
+    }
+    const qint64 now = steadyMs();
+    std::vector<int> stalled;
+    for (auto& [id, capture] : captures_) {
+        if (capture->stream && capture->everReady && now - capture->lastPacketMs >= kStallMs) {
+            stalled.push_back(id);
+        }
+    }
+    for (const int id : stalled) {
+        MeterEvent error;
+        error.kind = MeterEvent::Kind::Error;
+        error.code = QStringLiteral("capture-stalled");
+        error.message = QStringLiteral("Capture delivered no packets for 3 s");
+        onCaptureEvent(id, error);
+    }
 }
 
 int PulseAudio::addMeter(const QString& deviceId, MeterListener listener) {
@@ -400,15 +627,20 @@ int PulseAudio::addMeter(const QString& deviceId, MeterListener listener) {
     meters_[meter] = capture->id;
     Capture& made = *capture;
     captures_[capture->id] = std::move(capture);
-    if (!connected()) {
+    if (!engine_->stallWatch->isActive()) engine_->stallWatch->start(kStallCheckMs);
+    if (engine_->ready) {
+        openCapture(made, false);
+    } else if (!engine_->connecting && !engine_->reconnect->isActive()) {
+        connectToServer();
+    } else if (engine_->reconnect->isActive()) {
+        // The server is away: this meter hears so at once and opens when it is back.
+        made.toldServerGone = true;
         MeterEvent error;
         error.kind = MeterEvent::Kind::Error;
         error.code = QStringLiteral("no-server");
         error.message = QStringLiteral("No PulseAudio server");
         made.post(error);
-        return meter;
     }
-    openCapture(made, false);
     return meter;
 }
 
@@ -432,9 +664,10 @@ void PulseAudio::removeMeter(int meter) {
 }
 
 void PulseAudio::openCapture(Capture& capture, bool fallBackToDefault) {
-    if (!engine_->ready) return;
+    if (!engine_->ready) return;  // opened once the server is connected
     Lock lock(engine_->loop);
     releaseStream(capture.stream);
+    capture.toldServerGone = false;
     capture.usingDefault = capture.deviceId.isEmpty() || fallBackToDefault;
     capture.everReady = false;
     capture.peak = 0;
@@ -541,13 +774,14 @@ void PulseAudio::onCaptureEvent(int captureId, MeterEvent event) {
             openCapture(capture, true);
             return;
         }
-        // The stream is gone: reopen after a pause, as long as somebody reads this device.
+        // The stream is gone: reopen after a pause, as long as somebody reads this device. Without a server
+        // it opens when the engine has connected again.
         closeMonitor(capture, false);
+        if (engine_->loop) {
+            Lock lock(engine_->loop);
+            releaseStream(capture.stream);
+        }
         if (engine_->ready) {
-            {
-                Lock lock(engine_->loop);
-                releaseStream(capture.stream);
-            }
             if (!capture.retry) {
                 capture.retry = new QTimer(this);
                 capture.retry->setSingleShot(true);
@@ -572,62 +806,34 @@ void PulseAudio::onCaptureEvent(int captureId, MeterEvent event) {
     for (const MeterListener& listener : targets) listener(event);
 }
 
-std::optional<PulseAudio::Defaults> PulseAudio::defaults() {
-    if (!connected()) return std::nullopt;
+void PulseAudio::queryDefaults(DefaultsHandler handler) {
+    defaultsWaiters_.push_back(std::move(handler));
+    if (defaultsWaiters_.size() > 1) return;  // the query under way answers every waiter
+    engine_->defaultsTimeout->start(kConnectTimeoutMs);
+    if (!engine_->ready) {
+        connectToServer();  // the query starts once connected
+        return;
+    }
     Lock lock(engine_->loop);
-    ServerNames names{engine_.get(), {}, {}};
-    wait(engine_.get(), pa_context_get_server_info(
-                            engine_->context,
-                            [](pa_context*, const pa_server_info* info, void* data) {
-                                auto* out = static_cast<ServerNames*>(data);
-                                if (info) {
-                                    out->source = fromUtf8(info->default_source_name);
-                                    out->sink = fromUtf8(info->default_sink_name);
-                                }
-                                pa_threaded_mainloop_signal(out->engine->loop, 0);
-                            },
-                            &names));
-    Defaults out;
-    Description source{engine_.get(), {}};
-    if (!names.source.isEmpty()) {
-        const QByteArray name = names.source.toUtf8();
-        wait(engine_.get(), pa_context_get_source_info_by_name(
-                                engine_->context, name.constData(),
-                                [](pa_context*, const pa_source_info* info, int eol, void* data) {
-                                    auto* out = static_cast<Description*>(data);
-                                    // A sink's monitor is no microphone: no default capture device then.
-                                    if (eol == 0 && info && info->monitor_of_sink == PA_INVALID_INDEX) {
-                                        out->text = fromUtf8(info->description);
-                                        out->found = true;
-                                    }
-                                    pa_threaded_mainloop_signal(out->engine->loop, 0);
-                                },
-                                &source));
-        if (source.found) {
-            out.captureId = names.source;
-            out.captureName = source.text;
-        }
+    ++engine_->defaultsSerial;
+    if (pa_operation* operation =
+            pa_context_get_server_info(engine_->context, onDefaultNames, engine_.get())) {
+        pa_operation_unref(operation);
     }
-    Description sink{engine_.get(), {}};
-    if (!names.sink.isEmpty()) {
-        const QByteArray name = names.sink.toUtf8();
-        wait(engine_.get(), pa_context_get_sink_info_by_name(
-                                engine_->context, name.constData(),
-                                [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-                                    auto* out = static_cast<Description*>(data);
-                                    if (eol == 0 && info) out->text = fromUtf8(info->description);
-                                    pa_threaded_mainloop_signal(out->engine->loop, 0);
-                                },
-                                &sink));
-        out.renderId = names.sink;
-        out.renderName = sink.text;
-    }
-    return out;
+}
+
+void PulseAudio::answerDefaults(int serial, const std::optional<Defaults>& defaults) {
+    if (serial != engine_->defaultsSerial || defaultsWaiters_.empty()) return;
+    engine_->defaultsTimeout->stop();
+    ++engine_->defaultsSerial;  // a late answer of this query is dropped
+    const std::vector<DefaultsHandler> waiters = std::move(defaultsWaiters_);
+    defaultsWaiters_.clear();
+    for (const DefaultsHandler& waiter : waiters) waiter(defaults);
 }
 
 void PulseAudio::setDeviceListener(DeviceListener listener) {
     deviceListener_ = std::move(listener);
-    if (deviceListener_) connected();
+    if (deviceListener_) connectToServer();
 }
 
 }  // namespace talemo::runner

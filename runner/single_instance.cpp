@@ -53,12 +53,25 @@ QString SingleInstance::instanceName(const std::optional<QString>& profile) {
     return name;
 }
 
-QString SingleInstance::defaultFolder() {
+std::optional<QString> SingleInstance::defaultFolder() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && privateFolder(runtime)) return QString::fromLocal8Bit(runtime);
-    const QByteArray own = QFile::encodeName(QDir::tempPath()) + "/talemo-" + QByteArray::number(::getuid());
-    privateFolder(own);
-    return QString::fromLocal8Bit(own);
+    const QByteArray temporary =
+        QFile::encodeName(QDir::tempPath()) + "/talemo-" + QByteArray::number(::getuid());
+    if (privateFolder(temporary)) return QString::fromLocal8Bit(temporary);
+    // The temporary folder's name is taken by somebody else (or is not private): the user's own cache.
+    QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    if (cache.isEmpty() || !cache.startsWith('/')) {
+        const QByteArray home = qgetenv("HOME");
+        if (home.isEmpty() || !home.startsWith('/')) return std::nullopt;
+        cache = home + "/.cache";
+    }
+    ::mkdir(cache.constData(), 0700);
+    const QByteArray talemo = cache + "/talemo";
+    ::mkdir(talemo.constData(), 0700);
+    const QByteArray own = talemo + "/run";
+    if (privateFolder(own)) return QString::fromLocal8Bit(own);
+    return std::nullopt;
 }
 
 SingleInstance::SingleInstance(QString name, QString folder)

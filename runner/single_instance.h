@@ -22,11 +22,16 @@ class SingleInstance : public QObject {
 public:
     // "talemo-single-instance", or "talemo-single-instance-<profile>" for a profile (already validated).
     static QString instanceName(const std::optional<QString>& profile);
-    // The folder of the lock and the socket: $XDG_RUNTIME_DIR, or a private "talemo-<uid>" folder in /tmp.
-    static QString defaultFolder();
+    // The folder of the lock and the socket: $XDG_RUNTIME_DIR, else a "talemo-<uid>" folder in the temporary
+    // folder, else "talemo/run" in the user's cache folder ($XDG_CACHE_HOME or ~/.cache); the first of them
+    // that is a real folder of this user that nobody else may enter (made with mode 0700 when missing). A
+    // folder that another user could reach is never used: whoever holds the lock there would receive every
+    // start's command line. None when no candidate passes.
+    static std::optional<QString> defaultFolder();
 
-    // Tries to become the first instance of `name`. No event loop is needed yet.
-    explicit SingleInstance(QString name, QString folder = defaultFolder());
+    // Tries to become the first instance of `name` with its lock and socket in `folder`. No event loop is
+    // needed yet.
+    SingleInstance(QString name, QString folder);
     ~SingleInstance() override;
 
     bool isFirst() const { return first_; }

@@ -1,6 +1,7 @@
 #include "app_main.h"
 
 #include <QStringList>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,10 +12,17 @@
 #include "core/net/cookies/cookie_store.h"
 #include "core/net/cookies/protected_cookie_cipher.h"
 #include "core/platform/app_paths.h"
+#include "core/platform/preferences.h"
+#include "core/platform/prefs_store.h"
 #include "core/state/application.h"
 #include "core/state/spawn.h"
 
 namespace talemo {
+namespace {
+
+constexpr std::chrono::milliseconds kPrefsDrainBound{3000};
+
+}  // namespace
 
 int appMain(int argc, char** argv) {
     // The profile names folders and files; a name that could lead out of the application folder is refused
@@ -53,6 +61,13 @@ int appMain(int argc, char** argv) {
     if (app::isStreamPopout(arguments) && QApplication::topLevelWidgets().isEmpty()) return 0;
     const int rc = QApplication::exec();
     const bool failed = steps->window() && steps->window()->failed();
+    // The window and what it holds go first: they may still change a preference as they are torn down.
+    steps.reset();
+    // Preferences are written on a worker: what is still queued is written before the process ends, for as
+    // long as a slow disk is worth waiting for.
+    if (!platform::Preferences::instance().drainWrites(kPrefsDrainBound)) {
+        platform::printPrefsConsoleLine(QStringLiteral("prefs: quit before the last change was written"));
+    }
     return failed ? 1 : rc;
 }
 

@@ -152,4 +152,34 @@ TEST(SioPacketDecoder, ShortReadersAgreeWithTheWholeDecoderOrDecline) {
     }
 }
 
+// Texts that are not JSON although a lax decoder would take a prefix of them: a NUL byte (the decoder's end
+// of input) or a number beyond a double. The short readers decline them and the whole decoder refuses
+// them, so a frame means the same whichever way it is read.
+TEST(SioPacketDecoder, HostileDataIsRefusedByTheShortReadersAndTheWholeDecoderAlike) {
+    using namespace std::string_literals;
+    const std::vector<std::string> events{
+        "[\"note\",{\"a\":1}\0garbage]"s, "[\"note\",{\"a\":1}\0]"s, "[\"note\",1]\0"s,
+        "[\"note\",\"x\0y\"]"s,           "[\"note\",61e996]"s,      "[\"note\",{\"n\":-1e309}]"s,
+    };
+    for (const std::string& data : events) {
+        SCOPED_TRACE(testing::PrintToString(data));
+        std::string name = "<unset>";
+        Json argument = "<unset>";
+        EXPECT_FALSE(decodeSimpleEvent(data, name, argument));
+        SioPacket whole;
+        EXPECT_EQ(decodeSioPacket("2" + data, whole), "malformed JSON");
+    }
+    const std::vector<std::string> acks{
+        "[{\"a\":1}\0garbage]"s,         "[{\"a\":1}\0]"s, "[1]\0"s, "[\"x\0\"]"s, "[61e996]"s,
+        "[{\"ok\":true,\"n\":1E+400}]"s,
+    };
+    for (const std::string& data : acks) {
+        SCOPED_TRACE(testing::PrintToString(data));
+        Json value = "<unset>";
+        EXPECT_FALSE(decodeSimpleAck(data, value));
+        SioPacket whole;
+        EXPECT_EQ(decodeSioPacket("30" + data, whole), "malformed JSON");
+    }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/platform/app_paths.h"
+#include "core/platform/thread_signal_stack.h"
 #include "core/state/clock.h"
 
 namespace talemo::diagnostics {
@@ -123,6 +124,7 @@ struct LogSink::Writer {
     }
 
     void run() {
+        platform::useOwnSignalStack();
         std::unique_lock lock(mutex);
         for (;;) {
             wake.wait(lock, [this] { return stopping || !jobs.empty(); });

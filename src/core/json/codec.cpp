@@ -318,11 +318,24 @@ Json writeTime(const Instant& instant) {
 
 Json parseJson(std::string_view text) {
     checkNesting(text);
+    // The decoder takes a NUL byte for the end of the text, so "{}\0anything" would read as "{}"; JSON has
+    // no place for one, not even inside a string.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        throw FormatFailure("not a JSON text: a NUL byte at offset " + std::to_string(nul));
     try {
         return Json::parse(text);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // Malformed texts, and numbers too large for a double ("61e996", out_of_range.406).
         throw FormatFailure(std::string("not a JSON text: ") + error.what());
     }
+}
+
+bool tryParseJson(std::string_view text, Json& out) {
+    if (text.find('\0') != std::string_view::npos) return false;
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) return false;
+    out = std::move(value);
+    return true;
 }
 
 }  // namespace talemo::json

@@ -373,7 +373,12 @@ Json toJson(const T& value) {
     return Codec<T>::write(value);
 }
 
-// Decodes a JSON text; fails with FormatFailure when it is not one or nests deeper than kMaxNesting.
+// Decodes a JSON text; fails with FormatFailure when it is not one (a NUL byte anywhere in it, a number
+// beyond the range of a double included) or nests deeper than kMaxNesting.
 Json parseJson(std::string_view text);
+
+// The same without exceptions and without the nesting check (the caller makes it first): false when the
+// text is not exactly one JSON value, `out` then unchanged.
+bool tryParseJson(std::string_view text, Json& out);
 
 }  // namespace talemo::json

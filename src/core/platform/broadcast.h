@@ -16,6 +16,9 @@ namespace talemo::platform {
 // delivered: the walk goes over a copy and skips listeners that left. UI thread only.
 template <class T>
 class Broadcast {
+    // Declared ahead of Subscription, which names it (a compiler may look the name up at definition).
+    struct State;
+
 public:
     struct Listener {
         std::function<void(const T&)> onData;

@@ -2,6 +2,8 @@
 
 #include <QThreadPool>
 
+#include "core/platform/thread_signal_stack.h"
+
 namespace talemo::platform {
 namespace {
 
@@ -19,7 +21,10 @@ QThreadPool& pool() {
 }  // namespace
 
 void FileIoQueue::post(std::function<void()> job) {
-    pool().start(std::move(job));
+    pool().start([job = std::move(job)] {
+        useOwnSignalStack();  // the pool's thread: a crash dump also for a stack overflow there
+        job();
+    });
 }
 
 void FileIoQueue::drain() {

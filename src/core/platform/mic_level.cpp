@@ -68,37 +68,63 @@ void MicLevelSource::want(const std::optional<QString>& deviceId,
 }
 
 void MicLevelSource::reconcile() {
-    const Entry* target = nullptr;
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-        if (it->stream->listenerCount() > 0) {
-            target = &*it;
-            break;
-        }
+    std::vector<Entry> metered;
+    QVariantList devices;
+    for (const auto& e : entries_) {
+        if (e.stream->listenerCount() == 0) continue;
+        metered.push_back(e);
+        const QVariant device = e.deviceId ? QVariant(*e.deviceId) : QVariant();
+        devices.removeAll(device);
+        devices.push_back(device);
     }
-    if (target && target->stream == metered_) return;
-    if (!target && !metered_) return;
-    host_.reset();
-    metered_.reset();
-    if (!target) return;
-    metered_ = target->stream;
+    metered_ = std::move(metered);
+    if (metered_.empty()) {
+        host_.reset();
+        listenArguments_ = QVariant();
+        return;
+    }
+    QVariantMap arguments{{QStringLiteral("deviceId"), devices.back()}};
+    if (devices.size() > 1) arguments.insert(QStringLiteral("deviceIds"), devices);
+    if (QVariant(arguments) == listenArguments_) return;
+    // The new listen replaces the current one, so the host keeps the meters of the devices both name.
     lastError_.reset();
-    const QVariant device = target->deviceId ? QVariant(*target->deviceId) : QVariant();
-    host_ = NativeChannels::instance().listen(kLevelChannel, QVariantMap{{"deviceId", device}}, {},
+    listenArguments_ = arguments;
+    host_ = NativeChannels::instance().listen(kLevelChannel, arguments, {},
                                               [this](const ChannelEvent& event) { deliver(event); });
 }
 
+std::vector<std::shared_ptr<Broadcast<double>>> MicLevelSource::meteredStreams(
+    const std::optional<std::optional<QString>>& deviceId) const {
+    std::vector<std::shared_ptr<Broadcast<double>>> out;
+    for (const auto& e : metered_) {
+        if (!deviceId || e.deviceId == *deviceId) out.push_back(e.stream);
+    }
+    return out;
+}
+
 void MicLevelSource::deliver(const ChannelEvent& event) {
-    auto stream = metered_;
-    if (!stream) return;
+    if (metered_.empty()) return;
+    const std::optional<std::optional<QString>> primary(std::in_place, metered_.back().deviceId);
     if (event.kind == ChannelEvent::Kind::Error) {
         lastError_ = event.error;
-        stream->addError(event.error);
+        // An error that names its device belongs to that device's consumers, any other to every consumer.
+        std::optional<std::optional<QString>> device;
+        const QVariantMap details = event.error.details.toMap();
+        if (isChannelMap(event.error.details) && details.contains(QStringLiteral("deviceId"))) {
+            device.emplace(channelText(details.value(QStringLiteral("deviceId"))));
+        }
+        for (const auto& stream : meteredStreams(device)) stream->addError(event.error);
         return;
     }
     if (event.kind != ChannelEvent::Kind::Data) return;
     lastError_.reset();
     if (auto level = parseLevel(event.data)) {
-        stream->add(*level);
+        for (const auto& stream : meteredStreams(primary)) stream->add(*level);
+    } else if (auto tagged = parseDeviceLevel(event.data)) {
+        for (const auto& stream :
+             meteredStreams(std::optional<std::optional<QString>>(std::in_place, tagged->deviceId))) {
+            stream->add(tagged->level);
+        }
     } else if (auto timing = parseTiming(event.data)) {
         logging::AppLogger::root().info(*timing);
     } else if (auto monitor = MicMonitor::parse(event.data)) {
@@ -108,10 +134,21 @@ void MicLevelSource::deliver(const ChannelEvent& event) {
 }
 
 std::optional<std::optional<QString>> MicLevelSource::meteredDevice() const {
-    for (const auto& e : entries_) {
-        if (e.stream == metered_ && metered_) return e.deviceId;
+    if (metered_.empty()) return std::nullopt;
+    return metered_.back().deviceId;
+}
+
+std::optional<MicLevelSource::DeviceLevel> MicLevelSource::parseDeviceLevel(const QVariant& event) {
+    if (!isChannelMap(event)) return std::nullopt;
+    const QVariantMap m = event.toMap();
+    if (channelText(m.value(QStringLiteral("type"))) != QStringLiteral("level")) return std::nullopt;
+    const QVariant device = m.value(QStringLiteral("deviceId"));
+    if (!m.contains(QStringLiteral("deviceId")) || (!device.isNull() && !channelText(device))) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const auto level = parseLevel(m.value(QStringLiteral("level")));
+    if (!level) return std::nullopt;
+    return DeviceLevel{channelText(device), *level};
 }
 
 std::optional<double> MicLevelSource::parseLevel(const QVariant& event) {

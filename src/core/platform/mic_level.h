@@ -28,15 +28,18 @@ struct MicMonitorEvent {
     friend bool operator==(const MicMonitorEvent&, const MicMonitorEvent&) = default;
 };
 
-// The microphone level of the host's meter ("talemo/mic_level"), one capture device at a time, shared by
+// The microphone levels of the host's meters ("talemo/mic_level"), one meter per capture device, shared by
 // every listener of that device.
 //
 // `levels(device)` gives the stream of one device; asking again for the same device gives the same stream.
-// The host meters one device: the one most recently asked for (or listened to) whose stream has listeners.
-// A consumer asking for another device does not end the streams of the others: their streams stay open
-// and get no levels while the other device is metered, and the meter returns to their device when the
-// other consumers leave. The host is listened to only while some stream has listeners. Channel errors
-// never end a stream: they arrive as stream errors and in lastError. UI thread only.
+// Every device whose stream has listeners is metered at the same time, and each level reaches the stream of
+// its own device; a device's meter stops when the last listener of its stream leaves. The host is listened
+// to once, with the device asked for most recently (the one the monitor plays back) as "deviceId"; while
+// several devices are metered the listen names them all in "deviceIds" and the host tags each level with
+// its device ({"type": "level", "deviceId", "level"}); a bare number belongs to the "deviceId" device.
+// The host is listened to only while some stream has listeners. Channel errors never end a stream: they
+// arrive as stream errors (of the device the host names in the error's details, else of every metered
+// device) and in lastError. UI thread only.
 class MicLevelSource {
 public:
     static MicLevelSource& instance();
@@ -45,8 +48,8 @@ public:
     // Monitor records that arrive while the meter runs.
     Broadcast<MicMonitorEvent>& monitorEvents() { return monitor_; }
     const std::optional<ChannelError>& lastError() const { return lastError_; }
-    // The device the host meters now; none inside when the default device is metered; empty outside when
-    // nothing is metered (tests).
+    // The device of the listen's "deviceId" (the one asked for most recently among those metered); none
+    // inside for the default device; empty outside when nothing is metered (tests).
     std::optional<std::optional<QString>> meteredDevice() const;
 
     // Always false here: this host never sends the code "breaker".
@@ -55,6 +58,13 @@ public:
     static std::optional<double> parseLevel(const QVariant& event);
     // "micLevel.<op> ms=<ms> device=\"<device>\"" for a timing record; none for anything else.
     static std::optional<QString> parseTiming(const QVariant& event);
+    // A level of a listen of several devices: {"type": "level", "deviceId": text or null, "level": number}
+    // gives its device (none inside for the default device) and the level read as parseLevel does.
+    struct DeviceLevel {
+        std::optional<QString> deviceId;
+        double level = 0;
+    };
+    static std::optional<DeviceLevel> parseDeviceLevel(const QVariant& event);
 
 private:
     MicLevelSource() = default;
@@ -65,10 +75,14 @@ private:
     void want(const std::optional<QString>& deviceId, const std::shared_ptr<Broadcast<double>>& stream);
     void reconcile();
     void deliver(const ChannelEvent& event);
+    // The metered streams of one device (none inside: the default device), or of all when none outside.
+    std::vector<std::shared_ptr<Broadcast<double>>> meteredStreams(
+        const std::optional<std::optional<QString>>& deviceId) const;
 
     std::vector<Entry> entries_;  // oldest request first
-    std::shared_ptr<Broadcast<double>> metered_;
+    std::vector<Entry> metered_;  // what the current listen meters; its "deviceId" device last
     StreamSubscription host_;
+    QVariant listenArguments_;  // of host_; null while nothing is metered
     std::optional<ChannelError> lastError_;
     Broadcast<MicMonitorEvent> monitor_;
 };

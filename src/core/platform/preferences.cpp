@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/platform/app_paths.h"
+#include "core/platform/queued_prefs_store.h"
 
 namespace talemo::platform {
 
@@ -22,7 +23,10 @@ void Preferences::useStore(std::shared_ptr<PrefsStore> store) {
 }
 
 PrefsStore& Preferences::store() const {
-    if (!store_) store_ = std::make_shared<PrefsFileStore>(livePrefsFilePath(AppPaths::applicationFolder()));
+    if (!store_) {
+        store_ = std::make_shared<QueuedPrefsStore>(
+            std::make_shared<PrefsFileStore>(livePrefsFilePath(AppPaths::applicationFolder())));
+    }
     return *store_;
 }
 
@@ -111,6 +115,10 @@ bool Preferences::setTextList(const QString& key, const QStringList& value) {
 bool Preferences::remove(const QString& key) {
     entries().erase(key);
     return store().remove(QString::fromLatin1(prefsKeyPrefix) + key);
+}
+
+bool Preferences::drainWrites(std::chrono::milliseconds bound) {
+    return !store_ || store_->drain(bound);
 }
 
 }  // namespace talemo::platform

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,12 +14,14 @@ namespace talemo::platform {
 
 // The application's access to its small persistent records. Keys are the application's own ("device_id",
 // "talemo_settings"); the front adds and strips the store's key prefix. At first use it loads every entry of
-// the store and serves all reads from that copy; each change updates the copy and is handed to the store,
-// which persists it at once (blocking: the file is small). UI thread only.
+// the store and serves all reads from that copy; each change updates the copy and is handed to the store.
+// The stores of the process-wide front (the live file, a profile's file) write on a worker thread
+// (QueuedPrefsStore): the copy is the truth until the write lands, and quitting drains them (drainWrites).
+// UI thread only.
 class Preferences {
 public:
-    // A front on `store`; none: the live file of the application folder (livePrefsFilePath), made at first
-    // use.
+    // A front on `store`; none: the live file of the application folder (livePrefsFilePath) written on a
+    // worker (QueuedPrefsStore), made at first use.
     explicit Preferences(std::shared_ptr<PrefsStore> store = {});
     ~Preferences();
     Preferences(const Preferences&) = delete;
@@ -50,6 +53,10 @@ public:
     bool setReal(const QString& key, double value);
     bool setTextList(const QString& key, const QStringList& value);
     bool remove(const QString& key);
+
+    // Waits at most `bound` for the store to write the changes made so far; whether it did (a store that
+    // writes at once always has). The application calls it as it quits.
+    bool drainWrites(std::chrono::milliseconds bound);
 
 private:
     using Entries = std::map<QString, PrefValue>;

@@ -19,7 +19,8 @@ bool isGood(const QByteArray& bytes) {
     if (bytes.isEmpty() || bytes.contains('\0')) return false;
     try {
         return Json::parse(bytes.constData(), bytes.constData() + bytes.size()).is_object();
-    } catch (const Json::parse_error&) {
+    } catch (const Json::exception&) {
+        // Malformed, or a number beyond the range of a double (out_of_range).
         return false;
     }
 }

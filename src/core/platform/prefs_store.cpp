@@ -119,6 +119,19 @@ Json jsonOf(const PrefValue& value) {
 
 }  // namespace
 
+bool PrefsStore::apply(const std::vector<PrefChange>& changes) {
+    bool written = true;
+    for (const PrefChange& change : changes) {
+        const bool ok = change.value ? set(change.key, *change.value) : remove(change.key);
+        written = written && ok;
+    }
+    return written;
+}
+
+bool PrefsStore::drain(std::chrono::milliseconds) {
+    return true;
+}
+
 QString livePrefsFilePath(const QString& folder) {
     return folder + QLatin1Char('/') + QLatin1String(prefsBaseName) + QStringLiteral(".json");
 }
@@ -178,19 +191,30 @@ PrefEntries PrefsFileStore::readAll() {
 }
 
 bool PrefsFileStore::set(const QString& key, const PrefValue& value) {
-    Cache& c = cache();
-    const std::string name = key.toStdString();
-    c.entries[name] = jsonOf(value);
-    if (c.state == FileState::unreadable) c.pending[name] = c.entries[name];
+    change({key, value});
     return persist();
 }
 
 bool PrefsFileStore::remove(const QString& key) {
-    Cache& c = cache();
-    const std::string name = key.toStdString();
-    c.entries.erase(name);
-    if (c.state == FileState::unreadable) c.pending[name] = nullptr;
+    change({key, std::nullopt});
     return persist();
+}
+
+bool PrefsFileStore::apply(const std::vector<PrefChange>& changes) {
+    for (const PrefChange& c : changes) change(c);
+    return persist();
+}
+
+void PrefsFileStore::change(const PrefChange& change) {
+    Cache& c = cache();
+    const std::string name = change.key.toStdString();
+    if (change.value) {
+        c.entries[name] = jsonOf(*change.value);
+        if (c.state == FileState::unreadable) c.pending[name] = c.entries[name];
+    } else {
+        c.entries.erase(name);
+        if (c.state == FileState::unreadable) c.pending[name] = nullptr;
+    }
 }
 
 bool PrefsFileStore::persist() {

@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -24,8 +26,15 @@ using PrefValue = std::variant<QString, bool, std::int64_t, double, QStringList>
 // Keys with the prefix, in the order of the file.
 using PrefEntries = std::vector<std::pair<QString, PrefValue>>;
 
-// What the preferences front needs of a store. Keys carry the prefix. Called on the UI thread; the stores
-// below block on their (small) file.
+// One change of the stored preferences: the value to store under the key (with the prefix), or none to
+// remove the key.
+struct PrefChange {
+    QString key;
+    std::optional<PrefValue> value;
+};
+
+// What the preferences front needs of a store. Keys carry the prefix. The file stores below block on their
+// (small) file and are used by one thread at a time; QueuedPrefsStore puts one of them on a worker thread.
 class PrefsStore {
 public:
     virtual ~PrefsStore() = default;
@@ -37,9 +46,15 @@ public:
     virtual bool set(const QString& key, const PrefValue& value) = 0;
     // Removes the key and persists; whether the write succeeded.
     virtual bool remove(const QString& key) = 0;
+    // Applies `changes` in order and persists them; whether the write succeeded. The default applies them
+    // one by one; the file stores write the file once.
+    virtual bool apply(const std::vector<PrefChange>& changes);
     // True while the file exists but could not be read: changes are then kept in memory only, the file is
     // left as it is, and each change tries the read again.
     virtual bool unreadable() const { return false; }
+    // Waits at most `bound` for the changes handed to the store so far to be written; whether nothing is
+    // left to write. A store that writes each change before it returns has nothing left.
+    virtual bool drain(std::chrono::milliseconds bound);
 };
 
 // A store on one preferences file. The file is read once, at first use, into a cache; every change is
@@ -63,6 +78,7 @@ public:
     PrefEntries readAll() override;
     bool set(const QString& key, const PrefValue& value) override;
     bool remove(const QString& key) override;
+    bool apply(const std::vector<PrefChange>& changes) override;
     bool unreadable() const override;
 
 protected:
@@ -74,6 +90,7 @@ protected:
 private:
     struct Cache;
     Cache& cache() const;
+    void change(const PrefChange& change);
     bool persist();
 
     QString file_;

@@ -10,6 +10,7 @@
 #include "core/platform/app_paths.h"
 #include "core/platform/atomic_file.h"
 #include "core/platform/preferences.h"
+#include "core/platform/queued_prefs_store.h"
 
 namespace talemo::platform {
 namespace {
@@ -62,7 +63,8 @@ QCoro::Task<std::optional<QString>> useProfilePrefs() {
         const QString folder = AppPaths::applicationFolder();
         if (folder.isEmpty()) throw std::runtime_error("no application folder");
         const QString path = folder + QLatin1Char('/') + profilePrefsFileName(*profile);
-        Preferences::instance().useStore(std::make_shared<ProfilePrefsStore>(path));
+        Preferences::instance().useStore(
+            std::make_shared<QueuedPrefsStore>(std::make_shared<ProfilePrefsStore>(path)));
         co_return QStringLiteral("prefs.profile \"") + *profile + QStringLiteral("\" → ") +
             QFileInfo(path).fileName();
     } catch (const std::exception& e) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/platform/one_shot.h"
+#include "core/platform/thread_signal_stack.h"
 
 namespace talemo::platform {
 namespace {
@@ -239,6 +240,7 @@ QCoro::Task<QByteArray> renderSchemeIconOnWorker(SchemeIconMasks masks, SchemeIc
     }
     QObject* app = QCoreApplication::instance();
     std::thread([copy = std::move(copy), colors, result, app]() mutable {
+        useOwnSignalStack();
         std::optional<QByteArray> bytes;
         std::exception_ptr error;
         try {

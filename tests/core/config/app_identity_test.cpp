@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <chrono>
 #include <stdexcept>
 
 #include "core/config/app_identity.h"
@@ -41,6 +42,8 @@ TEST(AppIdentity, DeviceIdIsMadeOnceKeptInThePreferencesAndAbsentWhenTheStoreFai
     const auto made = AppIdentity::deviceId();
     ASSERT_TRUE(made.has_value());
     EXPECT_TRUE(hex32.match(*made).hasMatch()) << made->toStdString();
+    ASSERT_TRUE(Preferences::instance().drainWrites(std::chrono::seconds(10))) << "written on a worker";
+    ASSERT_TRUE(QFileInfo::exists(file));
     EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
               QFileDevice::Permissions());
 
@@ -57,6 +60,7 @@ TEST(AppIdentity, DeviceIdIsMadeOnceKeptInThePreferencesAndAbsentWhenTheStoreFai
     EXPECT_TRUE(hex32.match(*AppIdentity::deviceId()).hasMatch());
 
     // A preferences file that exists but cannot be read (here: a folder in its place) is not overwritten.
+    ASSERT_TRUE(Preferences::instance().drainWrites(std::chrono::seconds(10))) << "the new id is written";
     ASSERT_TRUE(QFile::remove(file));
     ASSERT_TRUE(QDir().mkdir(file));
     restart();

@@ -1,5 +1,5 @@
-// The audio clients: the shared microphone level stream (one consumer switching devices leaves the
-// others' streams open), the channel readers, the guards' judgement and the device change stream.
+// The audio clients: the shared microphone level streams (one meter per device, several devices at once),
+// the channel readers, the guards' judgement and the device change stream.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -59,7 +59,7 @@ TEST(MicLevelSource, AConsumerAskingForAnotherDeviceDoesNotEndTheOthersStream) {
     host.emit(kLevel, 0.1);
     ASSERT_TRUE(spinUntil([&] { return meter.size() == 1; }));
 
-    // The self-test asks for device B: the meter follows it, A's stream stays open.
+    // The self-test asks for device B: the listen names both, B as its "deviceId"; A's stream stays open.
     auto b = source.levels(QString("B"));
     auto testSub = b->listen([&](const double& v) { test.push_back(v); });
     ASSERT_EQ(host.streams[kLevel].listens.size(), 2U);
@@ -70,7 +70,7 @@ TEST(MicLevelSource, AConsumerAskingForAnotherDeviceDoesNotEndTheOthersStream) {
     ASSERT_TRUE(spinUntil([&] { return test.size() == 1; }));
     EXPECT_EQ(meter.size(), 1U) << "no levels of B on A's stream";
 
-    // B's consumer leaves: the meter returns to A.
+    // B's consumer leaves: the listen names A alone again.
     testSub.reset();
     ASSERT_EQ(host.streams[kLevel].listens.size(), 3U);
     EXPECT_EQ(deviceOf(host.streams[kLevel].listens[2]), QVariant("A"));
@@ -78,6 +78,95 @@ TEST(MicLevelSource, AConsumerAskingForAnotherDeviceDoesNotEndTheOthersStream) {
     ASSERT_TRUE(spinUntil([&] { return meter.size() == 2; }));
     EXPECT_EQ(meter.back(), 0.3);
     meterSub.reset();
+    EXPECT_EQ(source.meteredDevice(), std::nullopt);
+}
+
+// Consumers of two devices: one listen names both, and each level and error reaches only the consumers of
+// its own device; a device's meter stops when its last consumer leaves.
+TEST(MicLevelSource, SeveralDevicesAreMeteredAtOnceAndLevelsGoToTheirOwnDevice) {
+    ScriptedHost host;
+    host.openStream(kLevel);
+    auto& source = MicLevelSource::instance();
+    struct Consumer {
+        std::vector<double> levels;
+        std::vector<QString> errors;
+        Broadcast<double>::Subscription sub;
+        void listen(Broadcast<double>& stream) {
+            sub = stream.listen({[this](const double& v) { levels.push_back(v); },
+                                 [this](const ChannelError& e) { errors.push_back(e.code); },
+                                 {}});
+        }
+    };
+    Consumer gate, gate2, meter;
+    auto a = source.levels(QString("A"));
+    gate.listen(*a);
+    auto& listens = host.streams[kLevel].listens;
+    ASSERT_EQ(listens.size(), 1U);
+    EXPECT_EQ(listens[0], QVariant(QVariantMap{{"deviceId", "A"}}))
+        << "one device: the listen as it always was";
+
+    auto def = source.levels(std::nullopt);
+    meter.listen(*def);
+    ASSERT_EQ(listens.size(), 2U);
+    EXPECT_EQ(listens[1],
+              QVariant(QVariantMap{{"deviceId", QVariant()}, {"deviceIds", QVariantList{"A", QVariant()}}}));
+
+    const auto level = [](const QVariant& device, const QVariant& value) {
+        return QVariantMap{{"type", "level"}, {"deviceId", device}, {"level", value}};
+    };
+    struct Case {
+        QVariant event;
+        std::vector<double> a, def;
+    };
+    const std::vector<Case> cases{
+        {level("A", 0.4), {0.4}, {}},
+        {level(QVariant(), 0.7), {}, {0.7}},
+        {level("A", 1.7), {1.0}, {}},                              // clamped as a bare number is
+        {level("C", 0.9), {}, {}},                                 // a device nobody meters
+        {level(5, 0.9), {}, {}},                                   // a device that is not a text
+        {QVariantMap{{"type", "level"}, {"level", 0.9}}, {}, {}},  // no device
+        {level("A", "0.5"), {}, {}},                               // not a number
+        {0.2, {}, {0.2}},  // a bare number: the listen's "deviceId" device
+    };
+    for (const auto& c : cases) {
+        gate.levels.clear();
+        meter.levels.clear();
+        host.emit(kLevel, c.event);
+        // Events arrive in order: once a mark has reached both streams, the case's event has been handled.
+        host.emit(kLevel, level("A", 0.01));
+        host.emit(kLevel, level(QVariant(), 0.01));
+        ASSERT_TRUE(spinUntil([&] { return !meter.levels.empty() && meter.levels.back() == 0.01; }));
+        gate.levels.pop_back();
+        meter.levels.pop_back();
+        EXPECT_EQ(gate.levels, c.a) << c.event.toString().toStdString();
+        EXPECT_EQ(meter.levels, c.def) << c.event.toString().toStdString();
+    }
+
+    host.streams[kLevel].sink.error("capture-stalled", "Capture delivered no packets for 3 s",
+                                    QVariantMap{{"deviceId", "A"}});
+    host.streams[kLevel].sink.error("no-server", "No PulseAudio server");
+    ASSERT_TRUE(spinUntil([&] { return meter.errors.size() == 1; }));
+    EXPECT_EQ(gate.errors, (std::vector<QString>{"capture-stalled", "no-server"}));
+    EXPECT_EQ(meter.errors, std::vector<QString>{"no-server"});
+
+    // A second consumer of A shares its stream; one of them leaving keeps the other's levels coming.
+    EXPECT_EQ(source.levels(QString("A")), a);
+    gate2.listen(*a);
+    const size_t before = listens.size();
+    gate.sub.reset();
+    EXPECT_EQ(listens.size(), before) << "A's meter is still wanted";
+    host.emit(kLevel, level("A", 0.3));
+    ASSERT_TRUE(spinUntil([&] { return !gate2.levels.empty(); }));
+    EXPECT_EQ(gate2.levels.back(), 0.3);
+
+    // A's last consumer leaves: the listen names the default device alone again.
+    gate2.sub.reset();
+    EXPECT_EQ(listens.back(), QVariant(QVariantMap{{"deviceId", QVariant()}}));
+    EXPECT_EQ(host.streams[kLevel].cancels, 0);
+    host.emit(kLevel, 0.6);
+    ASSERT_TRUE(spinUntil([&] { return !meter.levels.empty() && meter.levels.back() == 0.6; }));
+    meter.sub.reset();
+    EXPECT_EQ(host.streams[kLevel].cancels, 1);
     EXPECT_EQ(source.meteredDevice(), std::nullopt);
 }
 

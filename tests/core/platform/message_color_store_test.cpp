@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -39,6 +40,8 @@ TEST(MessageColorStore, KeepsItsTextUnderItsPreferenceKeyAcrossStarts) {
         runTask(store->write(memory));
         EXPECT_EQ(runTask(store->read()), memory);
     }
+    // Written on the preferences' worker; quitting waits for it.
+    ASSERT_TRUE(Preferences::instance().drainWrites(std::chrono::seconds(10)));
     EXPECT_EQ(
         readBytes(livePrefsFilePath(dir.path())),
         QByteArray(

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <chrono>
 #include <memory>
 
 #include "core/platform/app_paths.h"
@@ -231,6 +232,7 @@ TEST(Preferences, UseProfilePrefsInstallsTheProfileStoreOnlyForAProfile) {
         ProfileEnv env("");
         EXPECT_EQ(runTask(useProfilePrefs()), std::nullopt);
         ASSERT_TRUE(prefs.setText(QStringLiteral("where"), QStringLiteral("live")));
+        ASSERT_TRUE(prefs.drainWrites(std::chrono::seconds(10))) << "written on the store's worker";
         EXPECT_EQ(readBytes(livePrefsFilePath(dir.path())), QByteArray(R"({"talemo.where":"live"})"));
     }
     {
@@ -239,6 +241,7 @@ TEST(Preferences, UseProfilePrefsInstallsTheProfileStoreOnlyForAProfile) {
                   QStringLiteral("prefs.profile \"wtest\" → preferences-wtest.json"));
         EXPECT_EQ(prefs.text(QStringLiteral("where")), std::nullopt) << "the profile has its own file";
         ASSERT_TRUE(prefs.setText(QStringLiteral("where"), QStringLiteral("profile")));
+        ASSERT_TRUE(prefs.drainWrites(std::chrono::seconds(10)));
         EXPECT_EQ(readBytes(dir.path() + QStringLiteral("/preferences-wtest.json")),
                   QByteArray(R"({"talemo.where":"profile"})"));
         EXPECT_EQ(readBytes(livePrefsFilePath(dir.path())), QByteArray(R"({"talemo.where":"live"})"));

@@ -5,10 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 
+#include "pulse_daemon.h"
 #include "run_task.h"
 
 namespace talemo::runner {
@@ -17,44 +19,30 @@ namespace {
 using Event = PulseAudio::MeterEvent;
 using test::spinUntil;
 
+// The defaults as the engine answers them.
+std::optional<PulseAudio::Defaults> queryDefaults(PulseAudio& audio) {
+    std::optional<std::optional<PulseAudio::Defaults>> answer;
+    audio.queryDefaults([&](const std::optional<PulseAudio::Defaults>& defaults) { answer = defaults; });
+    EXPECT_TRUE(spinUntil([&] { return answer.has_value(); }, std::chrono::seconds(30)));
+    return answer.value_or(std::nullopt);
+}
+
 class PulseAudioTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = new QTemporaryDir;
-        QFile script(dir->filePath("test.pa"));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("load-module module-native-protocol-unix auth-anonymous=1 socket=" +
-                     QFile::encodeName(dir->filePath("native")) +
-                     "\nload-module module-null-sink sink_name=nul"
-                     "\nload-module module-sine-source source_name=sine frequency=440 rate=48000"
-                     "\nset-default-source sine\nset-default-sink nul\n");
-        script.close();
-        daemon = new QProcess;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // A private runtime folder and home: no user daemon, no cookie, no D-Bus (also when run as root).
-        for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "XDG_CONFIG_HOME"}) {
-            env.insert(QString::fromLatin1(name), dir->path());
-        }
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        daemon->setProcessEnvironment(env);
-        daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        daemon->start("pulseaudio",
-                      {"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-                       "--use-pid-file=false", "--log-level=error", "-F", dir->filePath("test.pa")});
-        ASSERT_TRUE(daemon->waitForStarted());
-        ASSERT_TRUE(spinUntil([] { return QFile::exists(dir->filePath("native")); }));
+        daemon = new Daemon(dir->path());
+        ASSERT_TRUE(daemon->start());
     }
     static void TearDownTestSuite() {
-        daemon->terminate();
-        daemon->waitForFinished(5000);
         delete daemon;
         delete dir;
     }
-    static QString server() { return "unix:" + dir->filePath("native"); }
+    static QString server() { return daemon->server(); }
     static QString pactl(const QStringList& arguments) {
         QProcess process;
         process.start("pactl", QStringList{"-s", server()} + arguments);
-        process.waitForFinished(10000);
+        process.waitForFinished(60000);
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
     static std::vector<double> levels(const std::vector<Event>& events) {
@@ -72,7 +60,7 @@ protected:
     }
 
     static inline QTemporaryDir* dir = nullptr;
-    static inline QProcess* daemon = nullptr;
+    static inline Daemon* daemon = nullptr;
     PulseAudio audio{server()};
 };
 
@@ -113,7 +101,7 @@ TEST_F(PulseAudioTest, AnUnknownDeviceFallsBackToTheDefaultWithoutAnError) {
 }
 
 TEST_F(PulseAudioTest, DefaultsAndTheLossOfASourceAreReported) {
-    const auto defaults = audio.defaults();
+    const auto defaults = queryDefaults(audio);
     ASSERT_TRUE(defaults.has_value());
     EXPECT_EQ(defaults->captureId, "sine");
     EXPECT_EQ(defaults->renderId, "nul");
@@ -167,13 +155,82 @@ TEST_F(PulseAudioTest, TheMonitorPlaysThroughTheNoiseSuppressorAndStops) {
     EXPECT_TRUE(spinUntil([&] { return has(events, Event::Kind::Monitor, "no-output"); }));
 }
 
+TEST_F(PulseAudioTest, ASourceThatDeliversNothingForThreeSecondsIsReportedAndOpenedAgain) {
+    std::vector<Event> events;
+    audio.addMeter("sine", [&](const Event& e) { events.push_back(e); });
+    ASSERT_TRUE(spinUntil([&] { return levels(events).size() >= 3; }));
+    pactl({"suspend-source", "sine", "1"});  // the source stops delivering; its stream stays open
+    EXPECT_TRUE(spinUntil([&] { return has(events, Event::Kind::Error, "capture-stalled"); }));
+    const auto stalled = std::find_if(events.begin(), events.end(),
+                                      [](const Event& e) { return e.code == "capture-stalled"; });
+    EXPECT_EQ(stalled->message, "Capture delivered no packets for 3 s");
+    pactl({"suspend-source", "sine", "0"});
+    const size_t before = levels(events).size();
+    EXPECT_TRUE(spinUntil([&] { return levels(events).size() >= before + 5; }, std::chrono::seconds(30)));
+    EXPECT_GT(levels(events).back(), 0.3);
+}
+
+// A daemon of its own, killed and started again while a meter runs.
+TEST(PulseAudioRestart, TheMeterComesBackWhenTheServerIsStartedAgain) {
+    QTemporaryDir dir;
+    Daemon daemon(dir.path());
+    ASSERT_TRUE(daemon.start());
+    PulseAudio audio(daemon.server());
+    std::vector<Event> events;
+    audio.addMeter("", [&](const Event& e) { events.push_back(e); });
+    ASSERT_TRUE(spinUntil([&] { return events.size() >= 5; }, std::chrono::seconds(30)));
+
+    daemon.kill();
+    const auto errors = [&] {
+        return std::count_if(events.begin(), events.end(),
+                             [](const Event& e) { return e.kind == Event::Kind::Error; });
+    };
+    ASSERT_TRUE(spinUntil([&] { return errors() >= 1; }, std::chrono::seconds(30)));
+    EXPECT_FALSE(audio.connected());
+    // While the server is away, every failed try to connect again stays quiet.
+    spinUntil([] { return false; }, std::chrono::milliseconds(2000));
+    EXPECT_EQ(errors(), 1);
+
+    ASSERT_TRUE(daemon.start());
+    const size_t before = events.size();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return std::count_if(events.begin() + static_cast<std::ptrdiff_t>(before), events.end(),
+                                 [](const Event& e) { return e.kind == Event::Kind::Level; }) >= 10;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(std::any_of(events.begin() + static_cast<std::ptrdiff_t>(before), events.end(),
+                            [](const Event& e) { return e.kind == Event::Kind::Started; }));
+    EXPECT_GT(events.back().level, 0.3);
+    EXPECT_TRUE(audio.connected());
+    EXPECT_TRUE(queryDefaults(audio).has_value());
+}
+
+// A server that takes the connection and never answers: the UI thread is not held, and the answer is "none"
+// once the engine's own time-out has passed.
+TEST(PulseAudioSilentServer, QueriesAndMetersDoNotWaitForIt) {
+    QTemporaryDir dir;
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(dir.filePath("native")));
+    PulseAudio audio("unix:" + dir.filePath("native"));
+    std::vector<Event> events;
+    audio.addMeter("", [&](const Event& e) { events.push_back(e); });
+    std::optional<std::optional<PulseAudio::Defaults>> answer;
+    audio.queryDefaults([&](const std::optional<PulseAudio::Defaults>& defaults) { answer = defaults; });
+    EXPECT_FALSE(answer.has_value());  // returned without the answer: nothing waited for the server
+    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(answer->has_value());
+    EXPECT_TRUE(spinUntil([&] { return !events.empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(events.front().code, "no-server");
+}
+
 TEST(PulseAudioWithoutServer, TheMeterReportsThatNoServerAnswers) {
     PulseAudio audio("unix:/nonexistent/native");
     std::vector<Event> events;
     audio.addMeter("", [&](const Event& e) { events.push_back(e); });
     ASSERT_TRUE(spinUntil([&] { return !events.empty(); }));
     EXPECT_EQ(events[0].code, "no-server");
-    EXPECT_FALSE(audio.defaults().has_value());
+    EXPECT_FALSE(queryDefaults(audio).has_value());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // first keeps running; another profile starts on its own.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -43,22 +45,60 @@ protected:
     QProcessEnvironment env;
 };
 
+// A start of the program under sanitizers on a loaded machine can take long: every wait is for an event, with
+// a bound far above its usual time.
+constexpr auto kStartBound = std::chrono::seconds(90);
+
 TEST_F(HostProgramTest, ASecondStartHandsOverAndExitsWhileAnotherProfileRunsOnItsOwn) {
     auto first = start({"--backend", "http://127.0.0.1:1"});
-    ASSERT_TRUE(spinUntil([&] { return QFile::exists(dir.filePath("run/talemo-single-instance")); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return QFile::exists(dir.filePath("run/talemo-single-instance")); }, kStartBound));
 
     auto second = start({"talemo://invite/abc"});
-    ASSERT_TRUE(second->waitForFinished(30000));
+    ASSERT_TRUE(spinUntil([&] { return second->state() == QProcess::NotRunning; }, kStartBound));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
 
     auto other = start({"--backend", "http://127.0.0.1:1"}, "work");
-    EXPECT_FALSE(other->waitForFinished(1500));  // a first instance of its own: it keeps running
+    // A first instance of its own: it listens on its own socket and keeps running.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return QFile::exists(dir.filePath("run/talemo-single-instance-work")) ||
+                   other->state() == QProcess::NotRunning;
+        },
+        kStartBound));
     EXPECT_TRUE(QFile::exists(dir.filePath("run/talemo-single-instance-work")));
+    EXPECT_EQ(other->state(), QProcess::Running);
     EXPECT_TRUE(QDir(dir.filePath("data/talemo/crashes")).exists());  // the crash dumps were set up
     stop(*other);
     stop(*first);
+}
+
+TEST_F(HostProgramTest, WithoutAPrivateFolderForTheLockItRefusesToStart) {
+    // No runtime folder; the temporary folder's talemo-<uid> belongs to another user (or is open to all);
+    // the cache folder cannot be made.
+    env.remove("XDG_RUNTIME_DIR");
+    env.remove("XDG_CACHE_HOME");
+    ASSERT_TRUE(QDir(dir.path()).mkpath("tmp"));
+    env.insert("TMPDIR", dir.filePath("tmp"));
+    const QByteArray squatted = QFile::encodeName(dir.filePath("tmp/talemo-" + QString::number(::getuid())));
+    ASSERT_EQ(::mkdir(squatted.constData(), 0700), 0);
+    if (::getuid() == 0) {
+        ASSERT_EQ(::chown(squatted.constData(), 4242, 4242), 0);
+    } else {
+        ASSERT_EQ(::chmod(squatted.constData(), 0777), 0);
+    }
+    QFile blocker(dir.filePath(".cache"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    auto process = start({"--backend", "http://127.0.0.1:1"});
+    ASSERT_TRUE(spinUntil([&] { return process->state() == QProcess::NotRunning; }, kStartBound));
+    EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process->exitCode(), 1);
+    EXPECT_TRUE(process->readAllStandardError().contains("no private folder for the single-instance lock"));
+    EXPECT_TRUE(QDir(squatted).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
 }
 
 }  // namespace

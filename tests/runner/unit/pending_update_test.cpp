@@ -163,6 +163,42 @@ TEST_F(PendingUpdateTest, SettingsAreReadWholeAndAnUnreadableFileInstallsNothing
     EXPECT_TRUE(QFile::exists(marker()));
 }
 
+TEST_F(PendingUpdateTest, AnInstallerSwappedAfterItsCheckIsNotTheOneStarted) {
+    writeMarker("1.3.201", sizeAndDigest());
+    const QString swapped = dir.filePath(QStringLiteral("swapped"));
+    const QString other = updates() + QStringLiteral("/other.run");
+    write(other, "#!/bin/sh\necho swapped > '" + swapped.toUtf8() + "'\n");
+    QFile(other).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    PendingUpdate::Options options{dir.path(), false, QStringLiteral("1.3.200")};
+    // Another program puts its own file in the installer's place between the check and the start.
+    options.beforeStart = [&] {
+        ASSERT_EQ(::rename(QFile::encodeName(other), QFile::encodeName(installer)), 0);
+    };
+    ASSERT_TRUE(PendingUpdate::launch(options));
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo(ranFile).size() > 0; }, std::chrono::seconds(30)));
+    QFile ran(ranFile);
+    ran.open(QIODevice::ReadOnly);
+    EXPECT_EQ(ran.readAll(), "--very-silent --wait-pid=" + QByteArray::number(::getpid()) + "\n");
+    spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(QFile::exists(swapped));
+}
+
+TEST_F(PendingUpdateTest, AnOversizedMarkerOrPreferencesFileIsNotRead) {
+    // A marker padded past its limit: refused as unusable.
+    write(marker(), "{\"version\":\"1.3.201\",\"file\":\"talemo-1.3.201.run\"" + sizeAndDigest() +
+                        ",\"pad\":\"" + QByteArray(1024 * 1024, 'x') + "\"}");
+    EXPECT_FALSE(launch());
+    EXPECT_TRUE(log().contains(QStringLiteral("reason=badMarker")));
+
+    // Preferences past their limit: the user's choice cannot be known, so nothing is installed.
+    writeMarker("1.3.201", sizeAndDigest());
+    writeSettings({}, 17 * 1024 * 1024);
+    EXPECT_FALSE(launch());
+    EXPECT_TRUE(log().contains(QStringLiteral("reason=prefsUnreadable pending=1.3.201")));
+    EXPECT_TRUE(QFile::exists(marker()));
+    EXPECT_FALSE(QFile::exists(ranFile));
+}
+
 TEST_F(PendingUpdateTest, APreReleaseOnTheBetaChannelIsInstalled) {
     writeMarker("1.3.201-beta.1", sizeAndDigest());
     writeSettings(",\"updateChannel\":\"beta\"");

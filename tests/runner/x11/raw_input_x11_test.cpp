@@ -8,6 +8,9 @@
 #include "raw_input.h"
 #include "run_task.h"
 
+// Last: Xlib's macros (None, Bool, Status) would clash with the declarations of the headers above.
+#include <X11/Xlib.h>
+
 namespace talemo::runner {
 namespace {
 
@@ -57,6 +60,49 @@ TEST(RawInputX11, KeyAndButtonTransitionsReachTheUiThread) {
     EXPECT_EQ(events.size(), expected.size());
     input.stop();
     input.stop();
+}
+
+// Another program that holds the keyboard and the pointer, as a fullscreen game, an open menu or a window
+// manager binding does: a display connection of its own with both grabbed on the root window.
+class GrabbingClient {
+public:
+    GrabbingClient() : display_(XOpenDisplay(nullptr)) {
+        if (!display_) return;
+        const Window root = DefaultRootWindow(display_);
+        keyboard_ = XGrabKeyboard(display_, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        pointer_ = XGrabPointer(display_, root, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                                GrabModeAsync, None, None, CurrentTime);
+        XSync(display_, False);
+    }
+    ~GrabbingClient() {
+        if (!display_) return;
+        XUngrabKeyboard(display_, CurrentTime);
+        XUngrabPointer(display_, CurrentTime);
+        XCloseDisplay(display_);
+    }
+    bool holdsBoth() const { return display_ && keyboard_ == GrabSuccess && pointer_ == GrabSuccess; }
+
+private:
+    Display* display_;
+    int keyboard_ = -1;
+    int pointer_ = -1;
+};
+
+TEST(RawInputX11, TransitionsArriveWhileAnotherClientGrabsKeyboardAndPointer) {
+    RawInput input;
+    ASSERT_TRUE(input.start());
+    std::vector<Event> events;
+    QObject context;
+    input.setTarget(&context, [&](const Event& event) { events.push_back(event); });
+
+    GrabbingClient grab;
+    ASSERT_TRUE(grab.holdsBoth());
+    xdotool({"key", "105"});  // right Ctrl
+    xdotool({"click", "3"});  // right button
+    const std::vector<Event> expected{
+        {true, 0xE01D, true}, {true, 0xE01D, false}, {false, 2, true}, {false, 2, false}};
+    EXPECT_TRUE(spinUntil([&] { return events.size() >= expected.size(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(events, expected);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "core/json/codec.h"
 #include "core/json/json_fwd.h"
 #include "core/json/nesting.h"
 #include "core/logging/app_logger.h"
@@ -198,8 +199,8 @@ void EngineIoSocket::transportText(EngineTransport& transport, std::string_view 
 
 void EngineIoSocket::handleOpen(std::string_view data) {
     // A text nested deeper than the limit is not parsed: refused below like any other that is not an object.
-    const Json open =
-        json::nestsDeeperThan(data) ? Json() : Json::parse(data.begin(), data.end(), nullptr, false);
+    Json open;
+    if (!json::nestsDeeperThan(data)) json::tryParseJson(data, open);
     const auto sid = open.is_object() ? open.find("sid") : open.end();
     if (!open.is_object() || sid == open.end() || !sid->is_string() ||
         sid->get_ref<const std::string&>().empty() || !readMillis(open, "pingInterval", pingInterval_) ||

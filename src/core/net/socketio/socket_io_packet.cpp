@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "core/json/codec.h"
 #include "core/json/failures.h"
 #include "core/json/nesting.h"
 
@@ -159,12 +160,10 @@ struct ReusedSerializer {
     nlohmann::detail::serializer<Json> serializer{output, ' ', nlohmann::detail::error_handler_t::replace};
 };
 
-// A value of one argument in its own JSON text, when it parses as exactly one value.
+// A value of one argument in its own JSON text, when it parses as exactly one value: the same decoder as
+// the whole packet's (a NUL byte or a number beyond a double refuses the text), so both ways agree.
 bool parseOne(std::string_view text, Json& out) {
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded()) return false;
-    out = std::move(value);
-    return true;
+    return json::tryParseJson(text, out);
 }
 
 }  // namespace
@@ -232,8 +231,7 @@ std::optional<std::string> decodeSioData(const SioHeader& header, SioPacket& out
     out.attachments = header.attachments;
     out.hasData = !header.data.empty();
     if (out.hasData) {
-        out.data = Json::parse(header.data.begin(), header.data.end(), nullptr, false);
-        if (out.data.is_discarded()) return "malformed JSON";
+        if (!json::tryParseJson(header.data, out.data)) return "malformed JSON";
     } else {
         out.data = nullptr;
     }

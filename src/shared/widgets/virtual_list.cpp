@@ -1,0 +1,832 @@
+#include "shared/widgets/virtual_list.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolTip>
+#include <QWheelEvent>
+#include <QWindow>
+#include <algorithm>
+#include <climits>
+
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::ui {
+
+namespace {
+// Idle live widgets kept per kind; more are deleted.
+constexpr std::size_t kPoolSpare = 3;
+// Items kept laid out beyond the visible ones before the cache is trimmed.
+constexpr std::size_t kCacheKeep = 600;
+}  // namespace
+
+RowBlock::~RowBlock() = default;
+ItemHit RowBlock::hitTest(QPoint) const {
+    return {};
+}
+QString RowBlock::liveKind() const {
+    return {};
+}
+QWidget* RowBlock::createLive(QWidget*) const {
+    return nullptr;
+}
+void RowBlock::bindLive(QWidget*) const {}
+void RowBlock::unbindLive(QWidget*) const {}
+
+ListItem::~ListItem() = default;
+ItemHit ListItem::hitTest(QPoint) const {
+    return {};
+}
+int ListItem::accessibleRole() const {
+    return QAccessible::ListItem;
+}
+int ListItem::blockCount() const {
+    return 0;
+}
+const RowBlock* ListItem::block(int) const {
+    return nullptr;
+}
+QRect ListItem::blockRect(int) const {
+    return {};
+}
+
+VirtualListSource::~VirtualListSource() = default;
+
+// ---- accessibility: the list, and one interface per visible item
+
+class VirtualItemAccessible final : public QAccessibleInterface {
+public:
+    VirtualItemAccessible(VirtualList* list, QString key) : list_(list), key_(std::move(key)) {}
+
+    bool isValid() const override { return list_ && list_->visibleItem(key_); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    QVector<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation) const override {
+        return {};
+    }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override {
+        return list_ ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !list_) return {};
+        ListItem* item = list_->visibleItem(key_);
+        return item ? item->accessibleName() : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!list_) return {};
+        const QRect r = list_->itemRect(key_);
+        return r.isNull() ? QRect() : QRect(list_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override {
+        ListItem* item = list_ ? list_->visibleItem(key_) : nullptr;
+        return item ? static_cast<QAccessible::Role>(item->accessibleRole()) : QAccessible::ListItem;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invisible = true;
+            return s;
+        }
+        s.focusable = true;
+        s.selectable = list_->mode_ != VirtualList::Selection::none;
+        s.multiSelectable = list_->mode_ == VirtualList::Selection::multi;
+        s.selected = list_->selected_.count(key_) > 0;
+        s.focused = list_->current_ == key_ && list_->hasFocus();
+        s.hotTracked = list_->hovered_ == key_;
+        return s;
+    }
+    const QString& key() const { return key_; }
+
+private:
+    QPointer<VirtualList> list_;
+    QString key_;
+};
+
+class VirtualListAccessible final : public QAccessibleWidget {
+public:
+    explicit VirtualListAccessible(VirtualList* list) : QAccessibleWidget(list, QAccessible::List) {}
+
+    int childCount() const override { return static_cast<int>(list()->visible_.size()); }
+    QAccessibleInterface* child(int index) const override {
+        VirtualList* l = list();
+        if (index < 0 || index >= static_cast<int>(l->visible_.size())) return nullptr;
+        const QString& key = l->visible_[static_cast<std::size_t>(index)].key;
+        auto found = l->accessibleIds_.find(key);
+        if (found != l->accessibleIds_.end()) return QAccessible::accessibleInterface(found->second);
+        auto* made = new VirtualItemAccessible(l, key);
+        l->accessibleIds_[key] = QAccessible::registerAccessibleInterface(made);
+        return made;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto* item = dynamic_cast<const VirtualItemAccessible*>(child);
+        if (!item) return -1;
+        const auto& v = list()->visible_;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (v[i].key == item->key()) return static_cast<int>(i);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        VirtualList* l = list();
+        const auto key = l->keyAt(l->viewport()->mapFromGlobal(QPoint(x, y)));
+        if (!key) return nullptr;
+        for (int i = 0; i < childCount(); ++i)
+            if (l->visible_[static_cast<std::size_t>(i)].key == *key) return child(i);
+        return nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        VirtualList* l = list();
+        for (int i = 0; i < childCount(); ++i)
+            if (l->visible_[static_cast<std::size_t>(i)].key == l->current_) return child(i);
+        return nullptr;
+    }
+
+private:
+    VirtualList* list() const { return static_cast<VirtualList*>(widget()); }
+};
+
+namespace {
+QAccessibleInterface* virtualListFactory(const QString&, QObject* object) {
+    if (!object || !object->isWidgetType()) return nullptr;
+    if (auto* list = dynamic_cast<VirtualList*>(object)) return new VirtualListAccessible(list);
+    return nullptr;
+}
+}  // namespace
+
+// ---- the list
+
+VirtualList::VirtualList(QWidget* parent) : QAbstractScrollArea(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(&virtualListFactory);
+        return true;
+    }();
+    (void)installed;
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
+    verticalScrollBar()->setSingleStep(40);
+}
+
+VirtualList::~VirtualList() {
+    for (const auto& [key, id] : accessibleIds_) QAccessible::deleteAccessibleInterface(id);
+    accessibleIds_.clear();
+}
+
+void VirtualList::setSource(VirtualListSource* source) {
+    source_ = source;
+    anchor_.clear();
+    anchorHint_ = 0;
+    offset_ = 0;
+    reload();
+    if (stick_) scrollToBottom();
+}
+
+void VirtualList::reload() {
+    std::vector<QString> keys;
+    for (const auto& [key, lives] : live_) keys.push_back(key);
+    for (const QString& key : keys) releaseLive(key);
+    cache_.clear();
+    selected_.clear();
+    current_.clear();
+    hovered_.clear();
+    relayout({}, true);
+}
+
+void VirtualList::setStickToBottom(bool stick) {
+    stick_ = stick;
+    if (stick_ && source_) scrollToBottom();
+}
+
+void VirtualList::setEstimatedHeight(int height) {
+    estimate_ = std::max(1, height);
+    syncScrollBar();
+}
+
+VirtualList::Cached& VirtualList::cached(const QString& key) {
+    Cached& c = cache_[key];
+    const int width = viewport()->width();
+    if (!c.item) {
+        c.item = source_->makeItem(key);
+        c.width = -1;
+    }
+    if (c.item && c.width != width) {
+        c.height = std::max(0, c.item->layout(width));
+        c.width = width;
+        measuredSum_ += c.height;
+        ++measuredCount_;
+    }
+    return c;
+}
+
+int VirtualList::heightOf(const QString& key) {
+    return cached(key).height;
+}
+
+std::size_t VirtualList::anchorIndex() {
+    const std::size_t count = source_ ? source_->count() : 0;
+    if (count == 0) return 0;
+    if (!anchor_.isEmpty()) {
+        if (anchorHint_ < count && source_->keyAt(anchorHint_) == anchor_) return anchorHint_;
+        if (auto at = source_->indexOf(anchor_)) return anchorHint_ = *at;
+    }
+    // No anchor yet, or it went: the item now at its place takes over.
+    anchorHint_ = std::min(anchorHint_, count - 1);
+    anchor_ = source_->keyAt(anchorHint_);
+    return anchorHint_;
+}
+
+void VirtualList::normalize() {
+    const std::size_t count = source_ ? source_->count() : 0;
+    if (count == 0) {
+        anchor_.clear();
+        anchorHint_ = 0;
+        offset_ = 0;
+        atBottom_ = true;
+        return;
+    }
+    std::size_t i = anchorIndex();
+    while (i + 1 < count && offset_ >= heightAt(i)) {
+        offset_ -= heightAt(i);
+        ++i;
+    }
+    while (offset_ < 0 && i > 0) {
+        --i;
+        offset_ += heightAt(i);
+    }
+    if (offset_ < 0) offset_ = 0;
+    // Never past the end: the last item's bottom stays at or below the viewport's bottom.
+    const long long need = static_cast<long long>(offset_) + viewport()->height();
+    long long sum = 0;
+    std::size_t j = i;
+    while (j < count && sum < need) sum += heightAt(j++);
+    if (sum <= need && j == count) {
+        offset_ = static_cast<int>(sum - viewport()->height());
+        while (offset_ < 0 && i > 0) {
+            --i;
+            offset_ += heightAt(i);
+        }
+        if (offset_ < 0) offset_ = 0;
+        atBottom_ = true;
+    } else {
+        atBottom_ = false;
+    }
+    anchorHint_ = i;
+    anchor_ = source_->keyAt(i);
+}
+
+void VirtualList::layoutVisible() {
+    visible_.clear();
+    const std::size_t count = source_ ? source_->count() : 0;
+    if (count == 0) return;
+    const int bottom = viewport()->height();
+    int y = -offset_;
+    for (std::size_t i = anchorIndex(); i < count && y < bottom; ++i) {
+        QString key = source_->keyAt(i);
+        Cached& c = cached(key);
+        visible_.push_back(Placed{std::move(key), y, c.height, c.item.get()});
+        y += c.height;
+    }
+}
+
+void VirtualList::relayout(const std::unordered_set<QString>& dirty, bool scrolled) {
+    const std::vector<Placed> before = scrolled ? std::vector<Placed>{} : visible_;
+    normalize();
+    layoutVisible();
+    syncScrollBar();
+    syncLiveBlocks();
+    syncAccessibleItems();
+    trimCache();
+    schedulePrefetch();
+    if (scrolled) {
+        viewport()->update();
+        return;
+    }
+    const int width = viewport()->width();
+    QRegion region;
+    for (const Placed& now : visible_) {
+        auto was =
+            std::find_if(before.begin(), before.end(), [&](const Placed& p) { return p.key == now.key; });
+        if (was == before.end() || was->top != now.top || was->height != now.height || dirty.count(now.key))
+            region += QRect(0, now.top, width, now.height);
+    }
+    for (const Placed& was : before) {
+        auto now =
+            std::find_if(visible_.begin(), visible_.end(), [&](const Placed& p) { return p.key == was.key; });
+        if (now == visible_.end() || now->top != was.top || now->height != was.height)
+            region += QRect(0, was.top, width, was.height);
+    }
+    if (!region.isEmpty()) viewport()->update(region);
+}
+
+// Between frames, the items just beyond both edges are laid out ahead, so that an item scrolling in costs
+// only its paint in the frame that shows it.
+void VirtualList::schedulePrefetch() {
+    if (prefetchPosted_ || !source_ || visible_.empty()) return;
+    prefetchPosted_ = true;
+    QTimer::singleShot(0, this, [this] {
+        prefetchPosted_ = false;
+        prefetch();
+    });
+}
+
+void VirtualList::prefetch() {
+    if (!source_ || visible_.empty()) return;
+    const std::size_t count = source_->count();
+    const auto first = source_->indexOf(visible_.front().key);
+    const auto last = source_->indexOf(visible_.back().key);
+    if (!first || !last) return;
+    constexpr std::size_t kAhead = 2;
+    for (std::size_t i = *last + 1; i < count && i <= *last + kAhead; ++i) cached(source_->keyAt(i));
+    for (std::size_t i = *first; i > 0 && i + kAhead > *first; --i) cached(source_->keyAt(i - 1));
+}
+
+void VirtualList::syncScrollBar() {
+    QScrollBar* bar = verticalScrollBar();
+    syncingBar_ = true;
+    const std::size_t count = source_ ? source_->count() : 0;
+    const long long est = measuredCount_ > 0 ? std::max(1LL, measuredSum_ / measuredCount_) : estimate_;
+    const long long total = static_cast<long long>(count) * est;
+    const int vh = viewport()->height();
+    const int max = static_cast<int>(std::clamp(total - vh, 0LL, static_cast<long long>(INT_MAX / 2)));
+    bar->setRange(0, max);
+    bar->setPageStep(std::max(1, vh));
+    int value = max;
+    if (!atBottom_ && count > 0) {
+        const int h = std::max(1, heightOf(anchor_));
+        const long long at =
+            static_cast<long long>(anchorHint_) * est + static_cast<long long>(offset_) * est / h;
+        value = static_cast<int>(std::clamp(at, 0LL, static_cast<long long>(std::max(0, max - 1))));
+    }
+    bar->setValue(value);
+    syncingBar_ = false;
+}
+
+void VirtualList::scrollContentsBy(int, int) {
+    if (syncingBar_ || !source_ || source_->count() == 0) return;
+    QScrollBar* bar = verticalScrollBar();
+    if (bar->value() >= bar->maximum()) {
+        scrollToBottom();
+        return;
+    }
+    const long long est = measuredCount_ > 0 ? std::max(1LL, measuredSum_ / measuredCount_) : estimate_;
+    const auto index = std::min(static_cast<std::size_t>(bar->value() / est),
+                                static_cast<std::size_t>(source_->count() - 1));
+    anchor_ = source_->keyAt(index);
+    anchorHint_ = index;
+    offset_ = static_cast<int>((bar->value() % est) * heightAt(index) / est);
+    relayout({}, true);
+}
+
+void VirtualList::scrollTo(const QString& key, int offset) {
+    if (!source_) return;
+    const auto at = source_->indexOf(key);
+    if (!at) return;
+    anchor_ = key;
+    anchorHint_ = *at;
+    offset_ = offset;
+    relayout({}, true);
+}
+
+void VirtualList::scrollToBottom() {
+    const std::size_t count = source_ ? source_->count() : 0;
+    if (count == 0) {
+        relayout({}, true);
+        return;
+    }
+    anchorHint_ = count - 1;
+    anchor_ = source_->keyAt(anchorHint_);
+    offset_ = heightAt(anchorHint_);  // normalize brings the last item's bottom to the viewport's bottom
+    relayout({}, true);
+}
+
+void VirtualList::scrollBy(int dy) {
+    if (dy == 0 || !source_) return;
+    offset_ += dy;
+    relayout({}, true);
+}
+
+void VirtualList::ensureVisible(const QString& key) {
+    const QRect r = itemRect(key);
+    const int vh = viewport()->height();
+    if (!r.isNull() && r.top() >= 0 && r.bottom() < vh) return;
+    if (!source_ || !source_->indexOf(key)) return;
+    if (!r.isNull() && r.top() < 0) {
+        scrollTo(key, 0);
+        return;
+    }
+    const auto at = source_->indexOf(key);
+    const auto first = visible_.empty() ? std::size_t{0} : source_->indexOf(visible_.front().key).value_or(0);
+    if (r.isNull() && *at < first) {
+        scrollTo(key, 0);
+        return;
+    }
+    // Below: its bottom at the viewport's bottom.
+    scrollTo(key, heightOf(key) - vh);
+}
+
+void VirtualList::apply(const state::KeyedChanges<QString>& changes) {
+    if (!source_) return;
+    if (changes.reset) {
+        const bool follow = stick_ && atBottom_;
+        reload();
+        if (follow) scrollToBottom();
+        return;
+    }
+    const bool follow = stick_ && atBottom_;
+    std::unordered_set<QString> dirty;
+    for (const QString& key : changes.removed) {
+        releaseLive(key);
+        cache_.erase(key);
+        selected_.erase(key);
+        if (hovered_ == key) hovered_.clear();
+        if (current_ == key) current_.clear();
+    }
+    auto remake = [&](const QString& key) {
+        auto found = cache_.find(key);
+        if (found == cache_.end()) return;
+        releaseLive(key);
+        cache_.erase(found);
+        dirty.insert(key);
+    };
+    for (const auto& [key, flags] : changes.updated) remake(key);
+    for (const QString& key : changes.moved) remake(key);
+    if (follow) {
+        scrollToBottom();
+        return;
+    }
+    relayout(dirty, false);
+}
+
+void VirtualList::syncLiveBlocks() {
+    std::unordered_set<QString> shown;
+    for (const Placed& p : visible_) {
+        if (!p.item) continue;
+        const auto n = static_cast<std::size_t>(std::max(0, p.item->blockCount()));
+        auto found = live_.find(p.key);
+        if (found != live_.end() && found->second.size() != n) {
+            releaseLive(p.key);
+            found = live_.end();
+        }
+        if (n == 0) continue;
+        if (found == live_.end()) found = live_.emplace(p.key, std::vector<Live>(n)).first;
+        auto& lives = found->second;
+        shown.insert(p.key);
+        for (int b = 0; b < static_cast<int>(n); ++b) {
+            const RowBlock* block = p.item->block(b);
+            const QString kind = block ? block->liveKind() : QString();
+            Live& live = lives[static_cast<std::size_t>(b)];
+            if (kind.isEmpty()) continue;
+            if (!live.widget) {
+                QWidget* w = nullptr;
+                auto& idle = pool_[kind];
+                while (!w && !idle.empty()) {
+                    w = idle.back();
+                    idle.pop_back();
+                }
+                if (!w) w = block->createLive(viewport());
+                if (!w) continue;
+                block->bindLive(w);
+                live = Live{kind, w};
+            }
+            live.widget->setGeometry(p.item->blockRect(b).translated(0, p.top));
+            live.widget->show();
+        }
+    }
+    std::vector<QString> gone;
+    for (const auto& [key, lives] : live_)
+        if (!shown.count(key)) gone.push_back(key);
+    for (const QString& key : gone) releaseLive(key);
+}
+
+void VirtualList::releaseLive(const QString& key) {
+    auto found = live_.find(key);
+    if (found == live_.end()) return;
+    auto c = cache_.find(key);
+    ListItem* item = c != cache_.end() ? c->second.item.get() : nullptr;
+    for (std::size_t b = 0; b < found->second.size(); ++b) {
+        Live& live = found->second[b];
+        if (!live.widget) continue;
+        const RowBlock* block =
+            item && static_cast<int>(b) < item->blockCount() ? item->block(static_cast<int>(b)) : nullptr;
+        if (block) block->unbindLive(live.widget);
+        live.widget->hide();
+        auto& idle = pool_[live.kind];
+        if (idle.size() < kPoolSpare) {
+            idle.push_back(live.widget);
+        } else {
+            delete live.widget.data();
+        }
+    }
+    live_.erase(found);
+}
+
+int VirtualList::liveWidgetCount() const {
+    int n = 0;
+    for (const auto& [key, lives] : live_)
+        for (const Live& live : lives)
+            if (live.widget && live.widget->isVisible()) ++n;
+    return n;
+}
+
+void VirtualList::trimCache() {
+    if (cache_.size() <= kCacheKeep + visible_.size() * 2) return;
+    std::unordered_set<QString> keep;
+    for (const Placed& p : visible_) keep.insert(p.key);
+    if (!current_.isEmpty()) keep.insert(current_);
+    for (auto it = cache_.begin(); it != cache_.end();) {
+        if (keep.count(it->first) || live_.count(it->first)) {
+            ++it;
+        } else {
+            it = cache_.erase(it);
+        }
+    }
+}
+
+void VirtualList::syncAccessibleItems() {
+    if (accessibleIds_.empty()) return;
+    std::unordered_set<QString> shown;
+    for (const Placed& p : visible_) shown.insert(p.key);
+    for (auto it = accessibleIds_.begin(); it != accessibleIds_.end();) {
+        if (shown.count(it->first)) {
+            ++it;
+            continue;
+        }
+        QAccessible::deleteAccessibleInterface(it->second);
+        it = accessibleIds_.erase(it);
+    }
+}
+
+QRect VirtualList::itemRect(const QString& key) const {
+    for (const Placed& p : visible_)
+        if (p.key == key) return QRect(0, p.top, viewport()->width(), p.height);
+    return {};
+}
+
+std::vector<QString> VirtualList::visibleKeys() const {
+    std::vector<QString> keys;
+    keys.reserve(visible_.size());
+    for (const Placed& p : visible_) keys.push_back(p.key);
+    return keys;
+}
+
+ListItem* VirtualList::visibleItem(const QString& key) const {
+    for (const Placed& p : visible_)
+        if (p.key == key) return p.item;
+    return nullptr;
+}
+
+std::optional<QString> VirtualList::keyAt(QPoint pos) const {
+    if (!viewport()->rect().contains(pos)) return std::nullopt;
+    for (const Placed& p : visible_)
+        if (pos.y() >= p.top && pos.y() < p.top + p.height) return p.key;
+    return std::nullopt;
+}
+
+ItemState VirtualList::stateOf(const QString& key) const {
+    ItemState s;
+    s.hovered = hovered_ == key;
+    s.selected = selected_.count(key) > 0;
+    s.current = current_ == key;
+    s.focused = s.current && hasFocus();
+    return s;
+}
+
+void VirtualList::updateItem(const QString& key) {
+    if (key.isEmpty()) return;
+    const QRect r = itemRect(key);
+    if (!r.isNull()) viewport()->update(r);
+}
+
+void VirtualList::setSelectionMode(Selection mode) {
+    mode_ = mode;
+    if (mode_ == Selection::none) {
+        for (const QString& key : selected_) updateItem(key);
+        selected_.clear();
+    }
+}
+
+void VirtualList::setSelected(const QString& key, bool selected) {
+    if (mode_ == Selection::none) return;
+    if (selected && mode_ == Selection::single) {
+        for (const QString& other : selected_) updateItem(other);
+        selected_.clear();
+    }
+    if (selected) {
+        selected_.insert(key);
+    } else {
+        selected_.erase(key);
+    }
+    updateItem(key);
+}
+
+void VirtualList::setCurrentKey(const QString& key) {
+    if (current_ == key) return;
+    updateItem(current_);
+    current_ = key;
+    updateItem(current_);
+    if (QAccessible::isActive() && !key.isEmpty()) {
+        auto* list = QAccessible::queryAccessibleInterface(this);
+        if (QAccessibleInterface* item = list ? list->focusChild() : nullptr) {
+            QAccessibleEvent event(item, QAccessible::Focus);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+    if (onCurrentChanged) onCurrentChanged(current_);
+}
+
+void VirtualList::setHovered(const QString& key) {
+    if (hovered_ == key) return;
+    updateItem(hovered_);
+    hovered_ = key;
+    updateItem(hovered_);
+}
+
+void VirtualList::moveCurrent(int steps) {
+    const std::size_t count = source_ ? source_->count() : 0;
+    if (count == 0) return;
+    long long at = -1;
+    if (!current_.isEmpty())
+        if (auto i = source_->indexOf(current_)) at = static_cast<long long>(*i);
+    // Without a current item the first one on screen becomes current.
+    at = at < 0 ? static_cast<long long>(anchorIndex()) : at + steps;
+    at = std::clamp(at, 0LL, static_cast<long long>(count) - 1);
+    const QString key = source_->keyAt(static_cast<std::size_t>(at));
+    setCurrentKey(key);
+    if (mode_ == Selection::single) setSelected(key, true);
+    ensureVisible(key);
+}
+
+void VirtualList::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const Tokens& tokens = tokensOf(this);
+    const int width = viewport()->width();
+    for (const Placed& p : visible_) {
+        const QRect r(0, p.top, width, p.height);
+        if (!p.item || !event->rect().intersects(r)) continue;
+        painter.save();
+        painter.translate(0, p.top);
+        painter.setClipRect(QRect(0, 0, width, p.height));
+        p.item->paint(painter, QRect(0, 0, width, p.height), stateOf(p.key), tokens);
+        painter.restore();
+    }
+}
+
+void VirtualList::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    const bool follow = stick_ && atBottom_;
+    if (follow) {
+        scrollToBottom();
+    } else {
+        relayout({}, true);
+    }
+}
+
+bool VirtualList::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseMove: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            const auto key = keyAt(e->position().toPoint());
+            setHovered(key.value_or(QString()));
+            Qt::CursorShape cursor = Qt::ArrowCursor;
+            if (key) {
+                const QRect r = itemRect(*key);
+                if (ListItem* item = visibleItem(*key))
+                    cursor = item->hitTest(e->position().toPoint() - r.topLeft()).cursor;
+            }
+            viewport()->setCursor(cursor);
+            return true;
+        }
+        case QEvent::Leave:
+            setHovered({});
+            return QAbstractScrollArea::viewportEvent(event);
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            setFocus(Qt::MouseFocusReason);
+            const auto key = keyAt(e->position().toPoint());
+            if (!key) return true;
+            setCurrentKey(*key);
+            if (mode_ == Selection::multi && (e->modifiers() & Qt::ControlModifier)) {
+                setSelected(*key, !selected_.count(*key));
+            } else if (mode_ != Selection::none &&
+                       (e->button() == Qt::LeftButton || !selected_.count(*key))) {
+                for (const QString& other : selected_) updateItem(other);
+                selected_.clear();
+                setSelected(*key, true);
+            }
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            const auto key = keyAt(e->position().toPoint());
+            if (key && e->button() == Qt::LeftButton && *key == current_ && onActivated) onActivated(*key);
+            return true;
+        }
+        case QEvent::ContextMenu: {
+            auto* e = static_cast<QContextMenuEvent*>(event);
+            std::optional<QString> key;
+            if (e->reason() == QContextMenuEvent::Keyboard) {
+                if (!current_.isEmpty()) key = current_;
+            } else {
+                key = keyAt(e->pos());
+            }
+            if (key && onContextMenu) {
+                const QRect r = itemRect(*key);
+                const QPoint at = e->reason() == QContextMenuEvent::Keyboard && !r.isNull()
+                                      ? viewport()->mapToGlobal(r.center())
+                                      : e->globalPos();
+                onContextMenu(*key, at);
+            }
+            return true;
+        }
+        case QEvent::ToolTip: {
+            auto* e = static_cast<QHelpEvent*>(event);
+            const auto key = keyAt(e->pos());
+            QString tip;
+            if (key) {
+                if (ListItem* item = visibleItem(*key))
+                    tip = item->hitTest(e->pos() - itemRect(*key).topLeft()).toolTip;
+            }
+            if (tip.isEmpty()) {
+                QToolTip::hideText();
+            } else {
+                QToolTip::showText(e->globalPos(), plainToolTip(tip), viewport());
+            }
+            return true;
+        }
+        default:
+            return QAbstractScrollArea::viewportEvent(event);
+    }
+}
+
+void VirtualList::wheelEvent(QWheelEvent* event) {
+    const int dy =
+        !event->pixelDelta().isNull() ? event->pixelDelta().y() : event->angleDelta().y() * 100 / 120;
+    scrollBy(-dy);
+    event->accept();
+}
+
+void VirtualList::keyPressEvent(QKeyEvent* event) {
+    const int page = std::max(1, static_cast<int>(visible_.size()) - 1);
+    switch (event->key()) {
+        case Qt::Key_Down:
+            moveCurrent(1);
+            break;
+        case Qt::Key_Up:
+            moveCurrent(-1);
+            break;
+        case Qt::Key_PageDown:
+            moveCurrent(page);
+            break;
+        case Qt::Key_PageUp:
+            moveCurrent(-page);
+            break;
+        case Qt::Key_Home:
+            moveCurrent(INT_MIN / 2);
+            break;
+        case Qt::Key_End:
+            moveCurrent(INT_MAX / 2);
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!current_.isEmpty() && onActivated) onActivated(current_);
+            break;
+        case Qt::Key_Space:
+            if (!current_.isEmpty())
+                setSelected(current_, mode_ == Selection::multi ? !selected_.count(current_) : true);
+            break;
+        default:
+            QAbstractScrollArea::keyPressEvent(event);
+            return;
+    }
+    event->accept();
+}
+
+void VirtualList::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    updateItem(current_);
+}
+
+void VirtualList::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    updateItem(current_);
+}
+
+}  // namespace talemo::ui

@@ -1,0 +1,251 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/state/keyed_store.h"
+
+class QPainter;
+
+namespace talemo::ui {
+
+struct Tokens;
+
+// How an item is drawn this time.
+struct ItemState {
+    bool hovered = false;
+    bool selected = false;
+    bool current = false;  // the keyboard's item
+    bool focused = false;  // current, and the list has focus
+};
+
+// What lies under the pointer in an item or a block.
+struct ItemHit {
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+    QString toolTip;  // plain text
+    int block = -1;   // the block hit, when any
+};
+
+// A piece of a row that later subsystems supply (attachments, stickers, cards). It sizes itself for a width
+// and paints a static look without widgets; while its row is visible the list may put a live widget of its
+// kind over it (a player, a card with buttons), taken from a small pool per kind and bound to this block.
+class RowBlock {
+public:
+    virtual ~RowBlock();
+    virtual QSize sizeFor(int width) const = 0;
+    virtual void paintStatic(QPainter& painter, const QRect& rect, const Tokens& tokens) const = 0;
+    virtual ItemHit hitTest(QPoint local) const;
+    // The kind of live widget over this block; empty: the static look is all.
+    virtual QString liveKind() const;
+    // A new widget of liveKind() (the pool's parent is `parent`), and binding a pooled one to this block.
+    virtual QWidget* createLive(QWidget* parent) const;
+    virtual void bindLive(QWidget* widget) const;
+    virtual void unbindLive(QWidget* widget) const;
+};
+
+// One row of a VirtualList: a view object, no widget. The list lays it out for a width (the result is
+// cached until the width or the item changes), paints it, and asks it what lies under the pointer.
+class ListItem {
+public:
+    virtual ~ListItem();
+    // Lays the item out for `width` and gives its height.
+    virtual int layout(int width) = 0;
+    // Paints the item in `rect` (0, 0, width, height); the painter is clipped to it.
+    virtual void paint(QPainter& painter, const QRect& rect, const ItemState& state,
+                       const Tokens& tokens) = 0;
+    virtual ItemHit hitTest(QPoint local) const;
+    // The name and role the item has for assistive technology.
+    virtual QString accessibleName() const = 0;
+    virtual int accessibleRole() const;  // a QAccessible::Role; ListItem by default
+    // Blocks of the item and their rectangles in it (after layout).
+    virtual int blockCount() const;
+    virtual const RowBlock* block(int index) const;
+    virtual QRect blockRect(int index) const;
+};
+
+// The ordered keys a VirtualList shows and the items it draws for them.
+class VirtualListSource {
+public:
+    virtual ~VirtualListSource();
+    virtual std::size_t count() const = 0;
+    virtual QString keyAt(std::size_t index) const = 0;
+    virtual std::optional<std::size_t> indexOf(const QString& key) const = 0;
+    virtual std::unique_ptr<ListItem> makeItem(const QString& key) = 0;
+};
+
+// A long list drawn by one painted scroll area over an ordered key range. Only the visible items are laid
+// out and painted; heights of items not yet measured are estimated. The position is an anchor key plus a
+// pixel offset (the viewport's top is `offset` below the anchor item's top), so items that arrive or go
+// above or below do not move what is being read. Changes arrive as a change set by key: only the changed
+// items are laid out again and only their rectangles repainted.
+class VirtualList : public QAbstractScrollArea {
+public:
+    enum class Selection { none, single, multi };
+
+    struct Position {
+        QString anchor;
+        int offset = 0;
+        bool operator==(const Position&) const = default;
+    };
+
+    explicit VirtualList(QWidget* parent = nullptr);
+    ~VirtualList() override;
+
+    // The keys and items; not owned. Setting one starts over at the top (or the bottom when sticking).
+    void setSource(VirtualListSource* source);
+    VirtualListSource* source() const { return source_; }
+    // Applies a change set of the source's keys: drops removed items, makes updated ones again, keeps the
+    // anchor, repaints what changed.
+    void apply(const state::KeyedChanges<QString>& changes);
+    // Everything may have changed (a new source content).
+    void reload();
+
+    // Keeps the last item's bottom at the viewport's bottom while the list is scrolled to the end: items
+    // that arrive below are followed.
+    void setStickToBottom(bool stick);
+    bool stickToBottom() const { return stick_; }
+    bool atBottom() const { return atBottom_; }
+    void setEstimatedHeight(int height);
+
+    Position position() const { return {anchor_, offset_}; }
+    void scrollTo(const QString& key, int offset = 0);
+    void scrollToBottom();
+    void scrollBy(int dy);
+    // Scrolls just enough for the item to be seen whole.
+    void ensureVisible(const QString& key);
+
+    // Where an item is in the viewport (empty when not laid out on screen).
+    QRect itemRect(const QString& key) const;
+    std::vector<QString> visibleKeys() const;
+    ListItem* visibleItem(const QString& key) const;
+    std::optional<QString> keyAt(QPoint viewportPos) const;
+
+    // Interaction.
+    void setSelectionMode(Selection mode);
+    const QString& currentKey() const { return current_; }
+    void setCurrentKey(const QString& key);
+    const std::unordered_set<QString>& selectedKeys() const { return selected_; }
+    void setSelected(const QString& key, bool selected);
+    const QString& hoveredKey() const { return hovered_; }
+    std::function<void(const QString&)> onActivated;                      // click, Enter
+    std::function<void(const QString&, QPoint globalPos)> onContextMenu;  // right click, menu key
+    std::function<void(const QString&)> onCurrentChanged;
+
+    // Live block widgets now shown (tests).
+    int liveWidgetCount() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    friend class VirtualListAccessible;
+    friend class VirtualItemAccessible;
+
+    struct Cached {
+        std::unique_ptr<ListItem> item;
+        int width = -1;  // laid out for this width; -1: not yet
+        int height = 0;
+    };
+    struct Placed {
+        QString key;
+        int top = 0;
+        int height = 0;
+        ListItem* item = nullptr;
+    };
+    struct Live {
+        QString kind;
+        QPointer<QWidget> widget;
+    };
+
+    Cached& cached(const QString& key);
+    int heightOf(const QString& key);
+    int heightAt(std::size_t index) { return heightOf(source_->keyAt(index)); }
+    std::size_t anchorIndex();
+    void normalize();
+    void layoutVisible();
+    void relayout(const std::unordered_set<QString>& dirty, bool scrolled);
+    void syncScrollBar();
+    void syncLiveBlocks();
+    void releaseLive(const QString& key);
+    void trimCache();
+    void moveCurrent(int steps);
+    void updateItem(const QString& key);
+    ItemState stateOf(const QString& key) const;
+    void setHovered(const QString& key);
+    void syncAccessibleItems();
+    void schedulePrefetch();
+    void prefetch();
+
+    VirtualListSource* source_ = nullptr;
+    std::unordered_map<QString, Cached> cache_;
+    std::vector<Placed> visible_;
+    QString anchor_;
+    std::size_t anchorHint_ = 0;
+    int offset_ = 0;
+    bool stick_ = false;
+    bool atBottom_ = false;
+    int estimate_ = 40;
+    long long measuredSum_ = 0;
+    long long measuredCount_ = 0;
+    bool syncingBar_ = false;
+    bool prefetchPosted_ = false;
+    Selection mode_ = Selection::single;
+    QString current_;
+    QString hovered_;
+    std::unordered_set<QString> selected_;
+    std::unordered_map<QString, std::vector<Live>> live_;      // by item key, one per block (null: none)
+    std::unordered_map<QString, std::vector<QWidget*>> pool_;  // idle live widgets by kind
+    std::unordered_map<QString, unsigned> accessibleIds_;      // item interfaces by key
+};
+
+// Feeds a VirtualList from a KeyedStore and one of its orders: the order's keys, items made by `make` from
+// each record, and the store's change sets applied by key. Ends with the list (or with this object).
+template <class R>
+class KeyedListSource final : public VirtualListSource {
+public:
+    using Make = std::function<std::unique_ptr<ListItem>(const QString& key, const R& record)>;
+
+    KeyedListSource(VirtualList* list, state::KeyedStore<QString, R>& store,
+                    const state::KeyedOrder<QString>& order, Make make)
+        : list_(list), store_(store), order_(order), make_(std::move(make)) {
+        list->setSource(this);
+        sub_ = store.subscribe([this](const state::KeyedChanges<QString>& c) {
+            if (list_) list_->apply(c);
+        });
+    }
+    ~KeyedListSource() override {
+        if (list_ && list_->source() == this) list_->setSource(nullptr);
+    }
+
+    std::size_t count() const override { return order_.size(); }
+    QString keyAt(std::size_t index) const override { return order_.at(index); }
+    std::optional<std::size_t> indexOf(const QString& key) const override { return order_.indexOf(key); }
+    std::unique_ptr<ListItem> makeItem(const QString& key) override {
+        const R* record = store_.find(key);
+        return record ? make_(key, *record) : nullptr;
+    }
+
+private:
+    QPointer<VirtualList> list_;
+    state::KeyedStore<QString, R>& store_;
+    const state::KeyedOrder<QString>& order_;
+    Make make_;
+    state::KeyedSubscription sub_;
+};
+
+}  // namespace talemo::ui

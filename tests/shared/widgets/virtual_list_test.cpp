@@ -1,0 +1,328 @@
+// The virtual list over a keyed store: the reading position holds when items arrive above, sticking to the
+// bottom follows arrivals, a change repaints only its item, live block widgets exist only while visible,
+// and keyboard, selection, context menus and accessibility work per item.
+#include "shared/widgets/virtual_list.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "kit_fixture.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+using namespace talemo;
+
+namespace {
+
+constexpr state::ChangeFlags kText = 1u << 0;
+
+struct Row {
+    QString text;
+    qint64 at = 0;
+    bool player = false;  // carries a block with a live widget
+};
+using Store = state::KeyedStore<QString, Row>;
+
+QString key(int i) {
+    return QStringLiteral("r%1").arg(i, 5, 10, QLatin1Char('0'));
+}
+
+// A block whose live widget is a plain keyed widget that remembers the row it shows.
+class PlayerBlock final : public ui::RowBlock {
+public:
+    explicit PlayerBlock(QString row) : row_(std::move(row)) {}
+    QSize sizeFor(int width) const override { return {std::min(width, 160), 40}; }
+    void paintStatic(QPainter& p, const QRect& r, const ui::Tokens& t) const override {
+        p.fillRect(r, t.step(700));
+    }
+    ui::ItemHit hitTest(QPoint) const override { return {Qt::PointingHandCursor, "Play", 0}; }
+    QString liveKind() const override { return "player"; }
+    QWidget* createLive(QWidget* parent) const override {
+        auto* w = new QWidget(parent);
+        w->setObjectName("live-player");
+        ++created;
+        return w;
+    }
+    void bindLive(QWidget* w) const override { w->setProperty("row", row_); }
+    void unbindLive(QWidget* w) const override { w->setProperty("row", QVariant()); }
+    static inline int created = 0;
+
+private:
+    QString row_;
+};
+
+class TextItem final : public ui::ListItem {
+public:
+    TextItem(const Row& row) : row_(row) {
+        if (row.player) block_ = std::make_unique<PlayerBlock>(row.text);
+    }
+    int layout(int width) override {
+        textHeight_ = static_cast<int>(ui::measureText(row_.text, style(), width - 24).height());
+        return 8 + textHeight_ + (block_ ? 48 : 0) + 8;
+    }
+    void paint(QPainter& p, const QRect& r, const ui::ItemState& s, const ui::Tokens& t) override {
+        if (s.hovered || s.selected) p.fillRect(r, t.step(800));
+        ui::paintText(p, QRectF(12, 8, r.width() - 24, textHeight_), row_.text, style(), t.text);
+        if (block_) block_->paintStatic(p, blockRect(0), t);
+    }
+    QString accessibleName() const override { return row_.text; }
+    int blockCount() const override { return block_ ? 1 : 0; }
+    const ui::RowBlock* block(int) const override { return block_.get(); }
+    QRect blockRect(int) const override {
+        return QRect(QPoint(12, 8 + textHeight_ + 4), block_->sizeFor(200));
+    }
+
+private:
+    static ui::TextStyle style() { return ui::TextStyle::of(14, 400, 1.3); }
+    Row row_;
+    int textHeight_ = 0;
+    std::unique_ptr<PlayerBlock> block_;
+};
+
+// Paint regions the viewport received.
+class PaintLog : public QObject {
+public:
+    std::vector<QRegion> regions;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(e)->region());
+        return false;
+    }
+};
+
+class VirtualListTest : public test::KitTest {
+protected:
+    void build(int count, std::function<Row(int)> row = {}) {
+        std::vector<std::pair<QString, Row>> items;
+        for (int i = 0; i < count; ++i) {
+            Row r = row ? row(i) : Row{QStringLiteral("Row %1").arg(i), i * 10};
+            if (r.at == 0) r.at = i * 10;
+            items.emplace_back(key(i), r);
+        }
+        store.insertRange(std::move(items));
+        list = new ui::VirtualList(window.get());
+        list->setObjectName("virtual-list");
+        list->setGeometry(0, 0, 400, 500);
+        list->show();
+        source = std::make_unique<ui::KeyedListSource<Row>>(
+            list, store, order, [](const QString&, const Row& r) { return std::make_unique<TextItem>(r); });
+        settle();
+    }
+    void put(const QString& k, const QString& text, qint64 at, bool player = false) {
+        store.upsert(k, Row{text, at, player});
+    }
+
+    Store store;
+    const state::KeyedOrder<QString>& order = store.makeOrder([](const Row& r) { return r.at; });
+    ui::VirtualList* list = nullptr;
+    std::unique_ptr<ui::KeyedListSource<Row>> source;
+};
+
+}  // namespace
+
+TEST_F(VirtualListTest, ItemsArrivingAboveOrBelowKeepTheReadingPosition) {
+    build(300, [](int i) {
+        return Row{
+            QString("Row %1").arg(i) +
+                (i % 7 == 0 ? " with a longer text that wraps over more than one line of the list" : ""),
+            0};
+    });
+    list->scrollTo(key(150), 12);
+    settle();
+    const QRect before = list->itemRect(key(150));
+    ASSERT_FALSE(before.isNull());
+    EXPECT_EQ(before.top(), -12);
+    for (int i = 0; i < 5; ++i) put(QString("above%1").arg(i), "An earlier row\nof two lines", 5 + i);
+    put("below", "A later row", 100000);
+    store.patch(
+        key(10),
+        [](const Row& r) {
+            return Row{r.text + "\nnow taller\nand taller", r.at, r.player};
+        },
+        kText);
+    settle();
+    EXPECT_EQ(list->itemRect(key(150)), before);
+    EXPECT_EQ(list->position(), (ui::VirtualList::Position{key(150), 12}));
+    EXPECT_FALSE(list->atBottom());
+}
+
+TEST_F(VirtualListTest, StickingToTheBottomFollowsArrivalsUntilScrolledAway) {
+    build(100);
+    list->setStickToBottom(true);
+    settle();
+    const int bottom = list->viewport()->height();
+    ASSERT_TRUE(list->atBottom());
+    EXPECT_EQ(list->itemRect(key(99)).bottom() + 1, bottom);
+
+    put("new1", "A new message that arrived", 5000);
+    settle();
+    EXPECT_EQ(list->itemRect("new1").bottom() + 1, bottom);
+    EXPECT_TRUE(list->atBottom());
+
+    list->scrollBy(-300);
+    settle();
+    EXPECT_FALSE(list->atBottom());
+    const auto reading = list->position();
+    put("new2", "Another one", 6000);
+    settle();
+    EXPECT_TRUE(list->itemRect("new2").isNull());
+    EXPECT_EQ(list->position(), reading);
+}
+
+TEST_F(VirtualListTest, AChangeRepaintsOnlyItsItem) {
+    build(200);
+    list->scrollTo(key(40));
+    settle();
+    PaintLog log;
+    list->viewport()->installEventFilter(&log);
+    // The same height: only that row.
+    store.patch(
+        key(43),
+        [](const Row& r) {
+            return Row{"Row 43 edited", r.at, r.player};
+        },
+        kText);
+    settle();
+    ASSERT_FALSE(log.regions.empty());
+    QRegion painted;
+    for (const QRegion& r : log.regions) painted += r;
+    EXPECT_EQ(painted, QRegion(list->itemRect(key(43))));
+
+    // Off screen: nothing is painted.
+    log.regions.clear();
+    store.patch(
+        key(150),
+        [](const Row& r) {
+            return Row{"far away", r.at, r.player};
+        },
+        kText);
+    store.patch(
+        key(2),
+        [](const Row& r) {
+            return Row{"above, taller\nsecond line", r.at, r.player};
+        },
+        kText);
+    settle();
+    EXPECT_TRUE(log.regions.empty());
+    list->viewport()->removeEventFilter(&log);
+}
+
+TEST_F(VirtualListTest, ALiveBlockWidgetExistsOnlyWhileItsRowIsVisible) {
+    PlayerBlock::created = 0;
+    build(400, [](int i) { return Row{QString("Row %1").arg(i), 0, i % 10 == 3}; });
+    auto boundRows = [&] {
+        std::vector<QString> rows;
+        for (QWidget* w : list->viewport()->findChildren<QWidget*>("live-player"))
+            if (w->isVisible()) rows.push_back(w->property("row").toString());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    auto visiblePlayers = [&] {
+        std::vector<QString> rows;
+        for (const QString& k : list->visibleKeys())
+            if (store.at(k).player) rows.push_back(store.at(k).text);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    ASSERT_FALSE(visiblePlayers().empty());
+    EXPECT_EQ(boundRows(), visiblePlayers());
+    // The block's live widget lies over its static place in the row.
+    QWidget* first = list->viewport()->findChild<QWidget*>("live-player");
+    ASSERT_NE(first, nullptr);
+    const QString row3 = "Row 3";
+    for (QWidget* w : list->viewport()->findChildren<QWidget*>("live-player"))
+        if (w->property("row").toString() == row3) {
+            EXPECT_TRUE(list->itemRect(key(3)).contains(w->geometry()));
+        }
+
+    for (int step = 0; step < 40; ++step) {
+        list->scrollBy(137);
+        settle();
+        EXPECT_EQ(boundRows(), visiblePlayers()) << step;
+    }
+    EXPECT_EQ(list->liveWidgetCount(), static_cast<int>(visiblePlayers().size()));
+    // Widgets are recycled: never more made than are on screen at once plus the pool's spares.
+    EXPECT_LE(PlayerBlock::created, 12);
+}
+
+TEST_F(VirtualListTest, KeyboardSelectionActivationAndContextMenusAreByItem) {
+    build(100);
+    std::vector<QString> activated;
+    std::vector<QString> menus;
+    list->onActivated = [&](const QString& k) { activated.push_back(k); };
+    list->onContextMenu = [&](const QString& k, QPoint) { menus.push_back(k); };
+    list->setFocus();
+    settle();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentKey(), key(0));
+    for (int i = 0; i < 30; ++i) QTest::keyClick(list, Qt::Key_Down);
+    settle();
+    EXPECT_EQ(list->currentKey(), key(30));
+    const QRect current = list->itemRect(key(30));
+    ASSERT_FALSE(current.isNull());  // scrolled into view
+    EXPECT_LE(current.bottom(), list->viewport()->height());
+    EXPECT_TRUE(list->selectedKeys().count(key(30)));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(activated, std::vector<QString>{key(30)});
+
+    const QRect other = list->itemRect(key(28));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, other.center());
+    EXPECT_EQ(list->currentKey(), key(28));
+    EXPECT_EQ(list->selectedKeys().size(), 1u);
+    EXPECT_EQ(activated.back(), key(28));
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, list->itemRect(key(29)).center(),
+                           list->viewport()->mapToGlobal(list->itemRect(key(29)).center()));
+    QCoreApplication::sendEvent(list->viewport(), &menu);
+    EXPECT_EQ(menus, std::vector<QString>{key(29)});
+
+    list->setSelectionMode(ui::VirtualList::Selection::multi);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      list->itemRect(key(27)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      list->itemRect(key(26)).center());
+    // The earlier selection stays; each ctrl-click adds its row.
+    EXPECT_EQ(list->selectedKeys(), (std::unordered_set<QString>{key(26), key(27), key(28)}));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      list->itemRect(key(27)).center());
+    EXPECT_EQ(list->selectedKeys(), (std::unordered_set<QString>{key(26), key(28)}));
+}
+
+TEST_F(VirtualListTest, EachVisibleItemIsAnAccessibleListItem) {
+    build(50);
+    list->scrollTo(key(10));
+    settle();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::List);
+    const auto keys = list->visibleKeys();
+    ASSERT_EQ(iface->childCount(), static_cast<int>(keys.size()));
+    QAccessibleInterface* first = iface->child(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->role(), QAccessible::ListItem);
+    EXPECT_EQ(first->text(QAccessible::Name), "Row 10");
+    EXPECT_EQ(first->parent(), iface);
+    EXPECT_EQ(iface->indexOfChild(first), 0);
+    EXPECT_EQ(first->rect().size(), list->itemRect(key(10)).size());
+    list->setSelected(key(10), true);
+    EXPECT_TRUE(first->state().selected);
+    // Scrolled out, its interface goes.
+    list->scrollTo(key(40));
+    settle();
+    EXPECT_EQ(iface->child(0)->text(QAccessible::Name),
+              QString("Row %1").arg(list->visibleKeys().front().mid(1).toInt()));
+}
+
+TEST_F(VirtualListTest, ARemovedAnchorHandsItsPlaceToTheNextItem) {
+    build(100);
+    list->scrollTo(key(20), 5);
+    settle();
+    const int top = list->itemRect(key(20)).top();
+    store.erase(key(20));
+    settle();
+    EXPECT_EQ(list->position().anchor, key(21));
+    EXPECT_EQ(list->itemRect(key(21)).top(), top);
+}
