@@ -11,6 +11,7 @@
 #include "app/frame_layers.h"
 #include "app/hidden_window_gate.h"
 #include "app/root_navigator.h"
+#include "app/ui_scale_scope.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
@@ -194,6 +195,11 @@ QWidget* TalemoApp::buildPage() {
          {FrameWrapper::desktopWindowChrome, FrameWrapper::schemeIconSync, FrameWrapper::desktopShellBinding,
           FrameWrapper::tapOutsideKeyboard, FrameWrapper::phoneKeyboardScope, FrameWrapper::shellModeScope,
           FrameWrapper::uiScale, FrameWrapper::reduceMotionScope}) {
+        // The interface scale follows this view's account unless a feature put its own wrapper there.
+        if (wrapper == FrameWrapper::uiScale && container_ && !hasFrameWrapperMaker(wrapper)) {
+            content = new UiScaleScope(*container_, content);
+            continue;
+        }
         content = makeFrameWrapper(wrapper, content);
         if (wrapper == FrameWrapper::shellModeScope)
             platform::setShellModeScope(content, platform::kShellMode);

@@ -27,6 +27,7 @@
 #include "features/settings/settings_controller.h"
 #include "log_capture.h"
 #include "run_task.h"
+#include "shared/widgets/ui_scale.h"
 #include "talemo_app.h"
 
 namespace talemo::app {
@@ -130,6 +131,30 @@ TEST(TalemoAppTest, TheRouteOfARootApplicationWithAGraphShowsTheAuthGateOnThatGr
 
 theme::TalemoTokens tokensOf(const char* id) {
     return theme::buildSchemeTokens(theme::schemeById(QString::fromLatin1(id)));
+}
+
+TEST(TalemoAppTest, TheInterfaceScaleScalesTheContentInsideTheWindowLive) {
+    AppFixture f;
+    f.app->resize(1400, 900);
+    f.app->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.app.get()));
+    auto* scope = f.app->findChild<QWidget*>(QStringLiteral("UiScale"));
+    ASSERT_TRUE(scope);
+    struct Case {
+        double setting;
+        QSize logical;
+    };
+    for (const Case& c : {Case{1.25, {1120, 720}}, Case{0.8, {1750, 1125}}, Case{1.0, {1400, 900}}}) {
+        f.settings().setUiScale(c.setting);
+        state::drainMicrotasks();
+        QCoreApplication::processEvents();
+        EXPECT_DOUBLE_EQ(ui::UiScale::current(), c.setting);
+        // The content is laid out in the divided size and drawn scaled: the window keeps its 1400 × 900.
+        EXPECT_EQ(f.app->size(), c.logical) << c.setting;
+        EXPECT_EQ(scope->width(), c.logical.width()) << c.setting;
+        EXPECT_NEAR(f.app->width() * f.app->devicePixelRatioF(), 1400, 1) << c.setting;
+    }
+    ui::UiScale::set(1.0);
 }
 
 TEST(TalemoAppTest, TheThemeFollowsTheSchemeSettingsOnlyAndTheLanguageTheLocale) {

@@ -65,6 +65,7 @@ enum class ShellOpener {
     settings,         // section: the settings section to open ("" for the first)
     accountSwitcher,  // the account switcher, anchored to `from`
     profileEditor,    // the signed-in user's profile editor
+    ownProfileCard,   // the signed-in user's own profile card, growing upwards from `from`
     emojiPanel,
     roleSettings,        // serverId
     voiceParticipants,   // serverId, channelId

@@ -208,3 +208,32 @@ TEST_F(AccountViewsTest, ThePhoneSheetListsTheAccountsAndClosesBeforeASwitch) {
     ASSERT_TRUE(
         spinUntil([&] { return host->generation() > generation && hub->state().list.activeId == anna.id; }));
 }
+
+TEST_F(AccountViewsTest, TheOwnProfileCardShowsTheUserAndTheAccountsAndLeadsToTheProfileEditor) {
+    signInThree();
+    QWidget* me = find("test-me");
+    ASSERT_TRUE(me);
+    shell::openShell(shell::ShellOpener::ownProfileCard, graph(), me);
+    ASSERT_TRUE(waitFor("profile-card"));
+    settle();
+    EXPECT_EQ(textOf("profile-name"), graph().read(auth::authControllerProvider).user->displayName);
+    EXPECT_TRUE(textOf("profile-tag").startsWith(QString::fromLatin1(vera.username)));
+    EXPECT_TRUE(shown("profile-status:online"));
+    EXPECT_TRUE(shown("profile-status:idle"));
+    EXPECT_TRUE(shown("accounts-section"));
+    EXPECT_TRUE(find<ui::ChromeButton>(rowKey(anna)));
+    // The card is aligned with the left edge of what opened it.
+    EXPECT_EQ(find("profile-card")->mapTo(host, QPoint(0, 0)).x(), me->mapTo(host, QPoint(0, 0)).x());
+
+    QTest::mouseClick(find("profile-open-editor"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor("profile-editor-dialog"));
+    EXPECT_TRUE(waitFor("profile-card", false));
+}
+
+TEST_F(AccountViewsTest, TheAccountSwitcherLeadsToTheProfileEditor) {
+    signInThree();
+    openSwitcher();
+    QTest::mouseClick(find("accounts-popover-edit-profile"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor("profile-editor-dialog"));
+    EXPECT_TRUE(waitFor("accounts-popover", false));
+}

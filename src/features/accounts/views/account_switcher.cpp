@@ -14,6 +14,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/views/layer_fit.h"
+#include "features/accounts/views/profile_editor.h"
 #include "features/auth/auth_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_button.h"
@@ -574,6 +575,18 @@ public:
                 if (self) self->close();
             },
             card_));
+        // Until the settings screen holds the profile editor, the switcher leads to it.
+        auto* edit = new ui::AppButton(
+            ui::envOf(this).text(i18n::trKey("profile.edit")),
+            [self] {
+                if (!self) return;
+                QWidget* window = self->window();
+                self->close();
+                if (window) openProfileEditor(window);
+            },
+            {}, card_);
+        edit->setObjectName(QStringLiteral("accounts-popover-edit-profile"));
+        column->addWidget(edit);
         card_->installEventFilter(this);
     }
 

@@ -328,7 +328,7 @@ void UserPanel::openOwnProfile() {
     // The panel itself is the anchor of what opens from the user.
     shell::ShellSlotArgs args;
     args.userId = user_->id;
-    shell::openShell(shell::ShellOpener::accountSwitcher, container(), this, args);
+    shell::openShell(shell::ShellOpener::ownProfileCard, container(), this, args);
 }
 
 void UserPanel::paintEvent(QPaintEvent*) {

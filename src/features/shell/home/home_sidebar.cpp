@@ -327,6 +327,8 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
     watch(folders::dmFolderFactsProvider);
     watch(mutes::mutesControllerProvider);
     watch(messages::readStateControllerProvider);
+    watch(state::select(messages::notificationsControllerProvider,
+                        [](const messages::NotificationsState& s) { return s.friendRequestUnreadCount(); }));
     watch(messages::outboxSurfacesProvider);
     watch(voice::nowVoiceCardsProvider);
     watch(state::select(view::viewControllerProvider,
@@ -539,12 +541,8 @@ void HomeSidebar::refreshChats() {
     const ChatsSide side = chatsSide(in);
     shownFolder_ = side.folderId;
 
-    // The friends button counts the requests sent to the user.
-    int requests = 0;
-    for (const auto& p : friendsState.pending) {
-        if (in.selfId && p.to.id == *in.selfId) ++requests;
-    }
-    friendsButton_->setBadgeCount(requests);
+    // The friends button counts the friend requests the user has not seen yet (their unread notifications).
+    friendsButton_->setBadgeCount(read(messages::notificationsControllerProvider).friendRequestUnreadCount());
     folderTabs_->setVisible(tabsShow);
     folderTabs_->setProperty("listScrolled", listScrolled_);
 

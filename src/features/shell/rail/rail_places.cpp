@@ -57,11 +57,14 @@ struct ServerMarks {
     int mentions = 0;
 };
 
-ServerMarks marksOf(const messages::ReadStateState& reads, const QString& serverId) {
+// A muted server shows no unread mark (its mentions still count).
+ServerMarks marksOf(const messages::ReadStateState& reads, const mutes::MutesState& mutes,
+                    const QString& serverId) {
     ServerMarks out;
+    const bool muted = mutes.isServerMuted(serverId);
     for (const auto& [conversation, server] : reads.serverOf) {
         if (server != serverId) continue;
-        if (reads.unreadCount(conversation) > 0) out.unread = true;
+        if (!muted && reads.unreadCount(conversation) > 0) out.unread = true;
         out.mentions += reads.mentionCount(conversation);
     }
     return out;
@@ -79,7 +82,7 @@ FolderBadge badgeOf(const rail::RailFolderEntry& entry, const PlaceInputs& in) {
     FolderBadge out;
     int mutedSum = 0, unmutedSum = 0;
     for (const auto& server : entry.servers) {
-        const ServerMarks marks = marksOf(in.reads, server.id);
+        const ServerMarks marks = marksOf(in.reads, in.mutes, server.id);
         out.unread = out.unread || marks.unread;
         (in.mutes.isServerMuted(server.id) ? mutedSum : unmutedSum) += marks.mentions;
         if (in.openServer == server.id) out.holdsOpen = true;
@@ -357,7 +360,7 @@ public:
             auto& servers = container->read(servers::serversControllerProvider.notifier());
             state::spawn(servers.loadServerAndSelect(id), QStringLiteral("rail.openServer"));
         });
-        const ServerMarks marks = marksOf(in.reads, server.id);
+        const ServerMarks marks = marksOf(in.reads, in.mutes, server.id);
         if (!cell_) {
             // A cell shows one server for its whole life (its place is keyed by the server id).
             cell_ = new RailCell(button_, QStringLiteral("rail-dot:") + server.id, this);

@@ -124,6 +124,30 @@ TEST_F(ServerRailTest, UnreadServersShowThePillTheMarkerAndTheirMentions) {
     EXPECT_EQ(find("rail-unread:hq"), nullptr);
 }
 
+TEST_F(ServerRailTest, AMutedServerShowsNeitherPillNorMarkerButKeepsItsMentions) {
+    demoWorld();
+    messages::ReadStateState reads;
+    reads.serverOf = {{"c1", "hq"}, {"c3", "music"}};
+    reads.unread = {{"c1", 4}, {"c3", 2}};
+    reads.mentions = {{"c1", 1}};
+    container->read(messages::readStateControllerProvider.notifier()).setState(reads);
+    container->read(mutes::mutesControllerProvider.notifier())
+        .setState({.mutedServers = {QStringLiteral("hq"), QStringLiteral("music")}});
+    showRail();
+    EXPECT_EQ(find("rail-dot:hq")->height(), 0);
+    EXPECT_EQ(find("rail-unread:hq"), nullptr);
+    EXPECT_EQ(find<ui::CountBadge>("rail-mentions:hq")->count(), 1);
+    // A folder whose only unread server is muted shows no unread either.
+    EXPECT_EQ(find("rail-folder-dot:F1")->height(), 0);
+    EXPECT_EQ(find("rail-folder-unread:F1"), nullptr);
+
+    // Unmuted, the server's unread shows again.
+    container->read(mutes::mutesControllerProvider.notifier()).setState({});
+    settle();
+    EXPECT_EQ(find("rail-dot:hq")->height(), 8);
+    EXPECT_NE(find("rail-unread:hq"), nullptr);
+}
+
 TEST_F(ServerRailTest, TheHomeCoinAndTheUnreadDirectChats) {
     unreadDms(5);
     container->read(view::viewControllerProvider.notifier()).selectServer(QStringLiteral("hq"));
