@@ -10,6 +10,7 @@ const { registerControl } = require('./lib/control');
 const { registerRest } = require('./lib/rest');
 const { registerSocketIoControl } = require('./lib/control_socketio');
 const { registerAccountRest } = require('./lib/rest_account');
+const { createPersistence } = require('./lib/persist');
 
 function parseArgs(argv) {
   const args = { port: 8787, host: '127.0.0.1', watchStdin: false, seed: false };
@@ -20,6 +21,7 @@ function parseArgs(argv) {
     else if (a === '--watch-stdin') args.watchStdin = true;
     else if (a === '--seed') args.seed = true;
     else if (a === '--transports') args.transports = argv[++i].split(',');
+    else if (a === '--state') args.stateFile = argv[++i];
   }
   return args;
 }
@@ -27,9 +29,17 @@ function parseArgs(argv) {
 function main() {
   const args = parseArgs(process.argv.slice(2));
   const state = createState({ seed: args.seed });
+  // With "--state FILE" the accounts, sessions and world outlive a restart; the file is read before the
+  // models register, and each model takes its part back as it registers.
+  state.persist = createPersistence(args.stateFile || null);
+  state.restored = state.persist.read();
   const router = new Router();
-  const server = http.createServer((req, res) => router.handle(req, res));
+  const server = http.createServer((req, res) => {
+    if (req.method !== 'GET') res.on('finish', () => state.persist.changed());
+    router.handle(req, res);
+  });
   const gateway = attachGateway(server, state);
+  gateway.afterOperation = () => state.persist.changed();
   registerControl(router, state, gateway);
   registerRest(router, state, gateway);
   registerSocketIoControl(router, state, gateway, { transports: args.transports });
@@ -46,6 +56,7 @@ function main() {
   });
 
   const stop = () => {
+    state.persist.flush();
     gateway.close();
     server.close();
     process.exit(0);

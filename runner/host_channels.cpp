@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "core/platform/native_channels.h"
+#include "launcher_entry.h"
 #include "pulse_audio.h"
 #include "raw_input.h"
 #include "reduce_motion.h"
@@ -74,6 +75,7 @@ struct HostChannels::State {
     std::unique_ptr<SpellChecker> spellChecker;
     WindowIcons icons;
     std::unique_ptr<ReduceMotion> reduceMotion;
+    LauncherEntry launcher;
 
     SpellChecker& spelling() {
         if (!spellChecker) {
@@ -397,11 +399,14 @@ HostChannels::HostChannels(Options options, QObject* parent)
         QStringLiteral("talemo/taskbar_badge"), [s](const ChannelCall& call, ChannelResponder reply) {
             if (call.method == QLatin1String("set")) {
                 const auto count = call.integer(QStringLiteral("count"));
-                s->icons.setBadge(count ? static_cast<int>(static_cast<std::int32_t>(*count)) : 0,
-                                  call.flag(QStringLiteral("dot")).value_or(false));
+                const int shown = count ? static_cast<int>(static_cast<std::int32_t>(*count)) : 0;
+                const bool dot = call.flag(QStringLiteral("dot")).value_or(false);
+                s->icons.setBadge(shown, dot);
+                s->launcher.show(shown, dot);
                 reply.success();
             } else if (call.method == QLatin1String("clear")) {
                 s->icons.setBadge(0, false);
+                s->launcher.show(0, false);
                 reply.success();
             } else {
                 reply.notImplemented();

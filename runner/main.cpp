@@ -1,7 +1,9 @@
 // The host program: makes sure one instance runs per profile, installs the crash dumps and a pending update,
 // starts the raw input thread, and hands control to the application library.
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QWindow>
 #include <cstdio>
 #include <memory>
@@ -47,6 +49,12 @@ void raiseMainWindow() {
 void onApplicationCreated() {
     if (!gInstance || !gInstance->isFirst() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return;
+    // The application's icon: the one drawn beside the program (the build's and the installed copy's), else
+    // the icon theme's; the window manager and the launcher find the desktop entry by its name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("talemo"));
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/icons/graphite.ico");
+    const QIcon icon = QFileInfo::exists(beside) ? QIcon(beside) : QIcon::fromTheme(QStringLiteral("talemo"));
+    if (!icon.isNull()) QGuiApplication::setWindowIcon(icon);
     auto* channels =
         new runner::HostChannels({.dataFolder = gFolder, .rawInput = gRawInput.get(), .profile = gProfile},
                                  QCoreApplication::instance());

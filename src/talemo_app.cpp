@@ -4,12 +4,14 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include "app/frame_layers.h"
 #include "app/hidden_window_gate.h"
 #include "app/root_navigator.h"
+#include "app/ui_scale_scope.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
@@ -149,6 +151,17 @@ void TalemoApp::present(const theme::TalemoTokens& tokens) {
     colours.setColor(QPalette::PlaceholderText, tokens.textTertiary);
     colours.setColor(QPalette::Highlight, tokens.accentSoft);
     setPalette(colours);
+    // Tooltips are windows of their own and take their colours from QToolTip's palette, not from this
+    // widget: give them the scheme's raised surface and text, on every step of a scheme change.
+    QPalette tips = QToolTip::palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        tips.setColor(group, QPalette::ToolTipBase, tokens.surface);
+        tips.setColor(group, QPalette::ToolTipText, tokens.textPrimary);
+        tips.setColor(group, QPalette::Window, tokens.surface);
+        tips.setColor(group, QPalette::WindowText, tokens.textPrimary);
+        tips.setColor(group, QPalette::Text, tokens.textPrimary);
+    }
+    QToolTip::setPalette(tips);
     shareTokens();
     update();
 }
@@ -182,6 +195,11 @@ QWidget* TalemoApp::buildPage() {
          {FrameWrapper::desktopWindowChrome, FrameWrapper::schemeIconSync, FrameWrapper::desktopShellBinding,
           FrameWrapper::tapOutsideKeyboard, FrameWrapper::phoneKeyboardScope, FrameWrapper::shellModeScope,
           FrameWrapper::uiScale, FrameWrapper::reduceMotionScope}) {
+        // The interface scale follows this view's account unless a feature put its own wrapper there.
+        if (wrapper == FrameWrapper::uiScale && container_ && !hasFrameWrapperMaker(wrapper)) {
+            content = new UiScaleScope(*container_, content);
+            continue;
+        }
         content = makeFrameWrapper(wrapper, content);
         if (wrapper == FrameWrapper::shellModeScope)
             platform::setShellModeScope(content, platform::kShellMode);

@@ -37,6 +37,8 @@ function registerAccounts(router, state, gateway, api) {
     if (!state.options.seed) return;
     const seed = JSON.parse(fs.readFileSync(seedFile, 'utf8'));
     state.features = [...new Set([...(state.features || []), ...seed.features])];
+    // A world read back from the state file already holds the accounts, as they were changed since.
+    if (state.restored) return;
     for (const u of seed.users) {
       const user = api.addUser(u);
       if (u.pendingDeletionDays) user.deleteAt = new Date(Date.now() + u.pendingDeletionDays * 86400000).toISOString();
@@ -48,6 +50,7 @@ function registerAccounts(router, state, gateway, api) {
   state.reset = () => {
     baseReset();
     state.accountFlows = freshFlows();
+    state.restored = false;
     seedWorld();
   };
   const flows = () => state.accountFlows;
@@ -90,7 +93,7 @@ function registerAccounts(router, state, gateway, api) {
         };
       }
       const user = userByEmail(b.email);
-      if (user && user.password === b.password && user.deleteAt) {
+      if (user && api.passwordMatches(user, b.password) && user.deleteAt) {
         return {
           status: 403,
           body: {
@@ -209,7 +212,7 @@ function registerAccounts(router, state, gateway, api) {
   router.add('POST', '/api/auth/delete-account', api.authed(async (req, res, who) => {
     const b = await api.jsonBody(req);
     if (!b.password) return refuse(res, 400, 'password is required');
-    if (b.password !== who.user.password) return refuse(res, 403, 'Invalid password');
+    if (!api.passwordMatches(who.user, b.password)) return refuse(res, 403, 'Invalid password');
     who.user.deleteAt = new Date(Date.now() + DELETION_GRACE_MS).toISOString();
     const ended = new Set();
     for (const s of api.acc().sessions.values()) {
@@ -227,7 +230,7 @@ function registerAccounts(router, state, gateway, api) {
     const b = await api.jsonBody(req);
     if (!b.email || !b.password) return refuse(res, 400, 'email and password are required');
     const user = userByEmail(b.email);
-    if (!user || user.password !== b.password) return refuse(res, 401, 'Invalid credentials');
+    if (!user || !api.passwordMatches(user, b.password)) return refuse(res, 401, 'Invalid credentials');
     if (!user.deleteAt) return refuse(res, 409, 'The account is not pending deletion', 'not_pending_deletion');
     if (Date.parse(user.deleteAt) <= Date.now()) return refuse(res, 410, 'The account is gone');
     delete user.deleteAt;
@@ -354,6 +357,17 @@ function registerAccounts(router, state, gateway, api) {
   });
 
   seedWorld();
+  if (state.persist) {
+    state.persist.section(
+      'accountFlows',
+      () => ({ profiles: flows().profiles, unread: flows().unread, prefs: flows().prefs }),
+      (saved) => {
+        flows().profiles = saved.profiles;
+        flows().unread = saved.unread;
+        flows().prefs = saved.prefs;
+      },
+    );
+  }
 }
 
 module.exports = { registerAccounts };

@@ -1,12 +1,15 @@
 'use strict';
 // Friends, friend requests, blocks, presence, direct chats (with notes-to-self chats and safes), direct-chat
-// folders and the server rail layout of the signed-in user: the model, the gateway operations that change
-// it, the events they push, test controls under "/__test/friends/..." and the demo world of `--seed`.
+// folders and the server rail layout of each user: the model, the gateway operations that change it, the
+// events they push (to the sockets of every user a change concerns, so a second signed-in account sees it
+// live), test controls under "/__test/friends/..." and the demo world of `--seed`. A socket without an
+// account (the tests' plain token) acts as alice, whose world is fixtures/friends_world.json.
 
 const fs = require('fs');
 const path = require('path');
-const zlib = require('zlib');
 const { sendJson, readJson } = require('./http_util');
+const { squarePng } = require('./pictures');
+const { seededSocial, people } = require('./demo_world');
 
 const ME = '100000000000000001'; // alice, the account of rest_account.js
 const PIN_LIMIT = 25;
@@ -19,19 +22,32 @@ const POKE_LIMIT = 5; // pokes a day
 function emptyWorld() {
   return {
     users: new Map(), // id -> user record
-    friends: new Set(), // user ids
+    friends: new Map(), // user id -> Set of friend ids (both sides hold each friendship)
     pending: [], // { id, createdAt, fromId, toId }
-    blocks: new Set(),
-    chats: [], // direct chats, notes-to-self chats and safes, newest first
-    folders: [],
-    railLayout: null, // { items } or null when the backend keeps none
-    mutual: {}, // user id -> the servers the signed-in user shares with them
+    blocks: new Map(), // user id -> Set of blocked ids
+    chats: new Map(), // user id -> their direct chats, notes-to-self chats and safes, newest first
+    folders: new Map(), // user id -> chat folders
+    railLayout: new Map(), // user id -> { items }; absent when the backend keeps none
+    mutual: {}, // alice's fixture: user id -> the servers she shares with them
     media: {}, // conversation id -> media items, newest first
     profiles: {}, // user id -> { about, links }: the public profiles of the demo people
     mediaColours: {}, // media id -> [r, g, b]: the pictures served under "/media/<id>"
     nextId: 5000,
-    pokes: { limit: POKE_LIMIT, day: '', used: 0, selfOff: false, offFor: new Set() },
+    pokes: new Map(), // user id -> { limit, day, used, selfOff, offFor }
   };
+}
+
+const setOf = (map, uid) => {
+  if (!map.has(uid)) map.set(uid, new Set());
+  return map.get(uid);
+};
+const listOf = (map, uid) => {
+  if (!map.has(uid)) map.set(uid, []);
+  return map.get(uid);
+};
+function befriend(world, a, b) {
+  setOf(world.friends, a).add(b);
+  setOf(world.friends, b).add(a);
 }
 
 function loadDemo(world) {
@@ -39,60 +55,32 @@ function loadDemo(world) {
   const demo = JSON.parse(fs.readFileSync(file, 'utf8'));
   for (const u of demo.users) world.users.set(u.id, { discriminator: '0000', ...u });
   world.users.set(ME, { id: ME, username: 'alice', discriminator: '0001', displayName: 'Alice', status: 'online' });
-  for (const id of demo.friends) world.friends.add(id);
-  for (const id of demo.blocks) world.blocks.add(id);
-  world.pending = demo.pending.map((p) => ({ ...p }));
-  world.chats = demo.chats.map((c) => ({ ...c }));
-  world.folders = demo.folders.map((f) => ({ ...f }));
-  world.railLayout = demo.railLayout ? JSON.parse(JSON.stringify(demo.railLayout)) : null;
+  for (const id of demo.friends) befriend(world, ME, id);
+  for (const id of demo.blocks) setOf(world.blocks, ME).add(id);
+  world.pending = world.pending.filter((r) => r.fromId !== ME && r.toId !== ME).concat(demo.pending.map((p) => ({ ...p })));
+  world.chats.set(ME, demo.chats.map((c) => ({ ...c })));
+  world.folders.set(ME, demo.folders.map((f) => ({ ...f })));
+  if (demo.railLayout) world.railLayout.set(ME, JSON.parse(JSON.stringify(demo.railLayout)));
+  else world.railLayout.delete(ME);
   world.mutual = JSON.parse(JSON.stringify(demo.mutual || {}));
   world.media = JSON.parse(JSON.stringify(demo.media || {}));
   world.profiles = JSON.parse(JSON.stringify(demo.profiles || {}));
   world.mediaColours = { ...(demo.mediaColours || {}) };
 }
 
-// A small PNG picture: a 48 × 48 square of the colour with a lighter diagonal band.
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function pngOf([r, g, b]) {
-  const side = 48;
-  const rows = [];
-  for (let y = 0; y < side; y++) {
-    const row = Buffer.alloc(1 + side * 3);
-    for (let x = 0; x < side; x++) {
-      const band = Math.abs(x - y) < 8 ? 50 : 0;
-      row[1 + x * 3] = Math.min(255, r + band);
-      row[2 + x * 3] = Math.min(255, g + band);
-      row[3 + x * 3] = Math.min(255, b + band);
-    }
-    rows.push(row);
+// The demo accounts' part of the world (lib/demo_world.js): names and pictures of everyone, each account's
+// friends, blocks, chats, folders and rail layout, and the requests between them.
+function loadAccounts(world) {
+  for (const [id, u] of people()) world.users.set(id, { ...(world.users.get(id) || {}), ...u });
+  const social = seededSocial();
+  for (const [uid, a] of Object.entries(social.accounts)) {
+    for (const f of a.friends) befriend(world, uid, f);
+    for (const b of a.blocks) setOf(world.blocks, uid).add(b);
+    world.chats.set(uid, a.chats.map((c) => ({ ...c })));
+    world.folders.set(uid, a.folders.map((f) => ({ ...f })));
+    world.railLayout.set(uid, JSON.parse(JSON.stringify(a.railLayout)));
   }
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(4);
-    head.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(body));
-    return Buffer.concat([head, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(side, 0);
-  header.writeUInt32BE(side, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
+  world.pending.push(...social.pending.map((p) => ({ ...p })));
 }
 
 function registerFriends(router, state, gateway) {
@@ -104,26 +92,47 @@ function registerFriends(router, state, gateway) {
       state.accountFlows.profiles.set(uid, { about: p.about || null, links: p.links || [] });
     }
   };
-  if (state.options.seed) {
+  const seedDemo = () => {
     loadDemo(world);
+    loadAccounts(world);
     publishProfiles();
+  };
+  if (state.options.seed) seedDemo();
+  if (state.persist) {
+    state.persist.section('friends', () => world, (saved) => {
+      world = saved;
+    });
   }
+  state.people = world.users;
   const reset = state.reset;
   state.reset = () => {
     reset();
     world = emptyWorld();
+    if (state.options.seed) seedDemo();
+    state.people = world.users;
   };
 
   const id = () => String(world.nextId++);
   const now = () => new Date().toISOString();
-  const user = (uid) => world.users.get(uid) || { id: uid, username: `user${uid}`, discriminator: '0000', displayName: `User ${uid}`, deleted: true };
+  // Whose view a socket has: its signed-in account, else alice (the tests' plain token).
+  const meOf = (socket) => (state.accountOf && state.accountOf(socket)) || ME;
+  const toUser = (uid, event, data) => gateway.pushWhere((sock) => meOf(sock) === uid, event, data);
+  const accountUser = (uid) => {
+    const a = state.accounts && state.accounts.users.get(uid);
+    if (!a) return null;
+    return { id: a.id, username: a.username, discriminator: a.discriminator, displayName: a.displayName, avatarId: a.avatarId || null, status: 'online' };
+  };
+  const user = (uid) =>
+    world.users.get(uid) || accountUser(uid) || { id: uid, username: `user${uid}`, discriminator: '0000', displayName: `User ${uid}`, deleted: true };
+  const friendsOf = (uid) => setOf(world.friends, uid);
+  const blocksOf = (uid) => setOf(world.blocks, uid);
+  const chatsOf = (uid) => listOf(world.chats, uid);
   const dmOf = (c) => {
     const out = { ...c, user: user(c.peerId) };
     delete out.peerId;
     return out;
   };
-  const find = (cid) => world.chats.find((c) => c.conversationId === cid);
-  const isSelf = (c) => c.peerId === ME;
+  const find = (me, cid) => chatsOf(me).find((c) => c.conversationId === cid);
   const isSafe = (c) => c.kind === 'safe';
   const need = (payload, key) => {
     const v = payload && payload[key];
@@ -137,236 +146,331 @@ function registerFriends(router, state, gateway) {
     ...(c.hiddenBeforeMessageId ? { hiddenBeforeMessageId: c.hiddenBeforeMessageId } : {}),
   });
   const pendingOf = (p) => ({ id: p.id, createdAt: p.createdAt, from: user(p.fromId), to: user(p.toId) });
-  const listed = () => world.chats.filter((c) => !c.hidden);
+  const listed = (me) => chatsOf(me).filter((c) => !c.hidden);
+  // The direct chat of two people: one conversation, an entry on each side.
+  const chatBetween = (a, b) => {
+    let mine = chatsOf(a).find((x) => x.peerId === b && !isSafe(x));
+    const theirs = chatsOf(b).find((x) => x.peerId === a && !isSafe(x));
+    const cid = (mine && mine.conversationId) || (theirs && theirs.conversationId) || id();
+    if (!mine) {
+      mine = { conversationId: cid, peerId: b, createdAt: now() };
+      chatsOf(a).unshift(mine);
+    }
+    if (!theirs && (state.accounts && state.accounts.users.has(b))) chatsOf(b).unshift({ conversationId: cid, peerId: a, createdAt: now() });
+    return mine;
+  };
 
   // Applies one pin order to the chats of one kind; answers the order kept.
-  function setPins(kind, ordered, event) {
+  function setPins(me, kind, ordered, event) {
     if (!Array.isArray(ordered)) throw new Error('orderedConversationIds is required');
     const ids = [...new Set(ordered.map(String))].filter((cid) => {
-      const c = find(cid);
+      const c = find(me, cid);
       return c && kind(c);
     });
     if (ids.length > PIN_LIMIT) throw new Error(`pin_limit:${PIN_LIMIT}`);
-    for (const c of world.chats) {
+    for (const c of chatsOf(me)) {
       if (!kind(c)) continue;
       const at = ids.indexOf(c.conversationId);
       if (at >= 0) c.pinPosition = at;
       else delete c.pinPosition;
     }
-    gateway.push(event, { orderedConversationIds: ids });
+    toUser(me, event, { orderedConversationIds: ids });
     return { orderedConversationIds: ids };
   }
 
   const h = (name, fn) => gateway.handle(name, fn);
 
-  h('friends:list', () => [...world.friends].map(user));
-  h('friends:pending', () => world.pending.map(pendingOf));
-  h('friend:request', (p) => {
+  h('friends:list', (p, socket) => [...friendsOf(meOf(socket))].map(user));
+  h('friends:pending', (p, socket) => {
+    const me = meOf(socket);
+    return world.pending.filter((r) => r.fromId === me || r.toId === me).map(pendingOf);
+  });
+  h('friend:request', (p, socket) => {
+    const me = meOf(socket);
     const tag = need(p, 'username');
     const [name, disc] = tag.split('#');
-    const target = [...world.users.values()].find((u) => u.username === name && (!disc || u.discriminator === disc));
-    if (!target || target.id === ME) throw new Error('User not found');
-    if (world.blocks.has(target.id)) throw new Error('User not found');
-    if (world.friends.has(target.id)) throw new Error('Already friends');
-    const request = { id: id(), createdAt: now(), fromId: ME, toId: target.id };
+    const everyone = [...world.users.values(), ...(state.accounts ? [...state.accounts.users.values()] : [])];
+    const target = everyone.find((u) => u.username === name && (!disc || u.discriminator === disc));
+    if (!target || target.id === me) throw new Error('User not found');
+    if (blocksOf(me).has(target.id) || blocksOf(target.id).has(me)) throw new Error('User not found');
+    if (friendsOf(me).has(target.id)) throw new Error('Already friends');
+    const request = { id: id(), createdAt: now(), fromId: me, toId: target.id };
     world.pending.push(request);
-    gateway.push('friend:request:sent', { requestId: request.id });
+    toUser(me, 'friend:request:sent', { requestId: request.id });
+    toUser(target.id, 'friend:request', pendingOf(request));
     return { id: request.id };
   });
-  const dropPending = (uid) => {
-    world.pending = world.pending.filter((r) => r.fromId !== uid && r.toId !== uid);
+  const dropPending = (a, b) => {
+    world.pending = world.pending.filter((r) => !((r.fromId === a && r.toId === b) || (r.fromId === b && r.toId === a)));
   };
-  h('friend:accept', (p) => {
+  const accept = (me, uid) => {
+    dropPending(me, uid);
+    befriend(world, me, uid);
+    chatBetween(me, uid);
+    toUser(me, 'friend:accepted', { userId: uid });
+    toUser(uid, 'friend:accepted', { userId: me });
+    return { userId: uid };
+  };
+  h('friend:accept', (p, socket) => {
+    const me = meOf(socket);
     const uid = need(p, 'userId');
-    if (!world.pending.some((r) => r.fromId === uid && r.toId === ME)) throw new Error('No such request');
-    dropPending(uid);
-    world.friends.add(uid);
-    if (!world.chats.some((c) => c.peerId === uid && !isSafe(c))) {
-      world.chats.unshift({ conversationId: id(), peerId: uid, createdAt: now() });
+    if (!world.pending.some((r) => r.fromId === uid && r.toId === me)) throw new Error('No such request');
+    return accept(me, uid);
+  });
+  h('friend:reject', (p, socket) => {
+    const me = meOf(socket);
+    const uid = need(p, 'userId');
+    dropPending(me, uid);
+    toUser(me, 'friend:rejected', { userId: uid });
+    toUser(uid, 'friend:rejected', { userId: me });
+    return { userId: uid };
+  });
+  const unfriend = (me, uid) => {
+    const were = friendsOf(me).has(uid);
+    friendsOf(me).delete(uid);
+    friendsOf(uid).delete(me);
+    toUser(me, 'friend:removed', { userId: uid });
+    if (were) toUser(uid, 'friend:removed', { userId: me });
+  };
+  h('friend:remove', (p, socket) => {
+    const uid = need(p, 'userId');
+    unfriend(meOf(socket), uid);
+    return { userId: uid };
+  });
+  h('blocks:list', (p, socket) => [...blocksOf(meOf(socket))].map(user));
+  h('blocks:add', (p, socket) => {
+    const me = meOf(socket);
+    const uid = need(p, 'userId');
+    blocksOf(me).add(uid);
+    if (friendsOf(me).has(uid)) {
+      friendsOf(me).delete(uid);
+      friendsOf(uid).delete(me);
+      toUser(uid, 'friend:removed', { userId: me });
     }
-    gateway.push('friend:accepted', { userId: uid });
-    return { userId: uid };
+    if (world.pending.some((r) => (r.fromId === me && r.toId === uid) || (r.fromId === uid && r.toId === me))) {
+      dropPending(me, uid);
+      toUser(uid, 'friend:rejected', { userId: me });
+    }
+    return [...blocksOf(me)].map(user);
   });
-  h('friend:reject', (p) => {
-    const uid = need(p, 'userId');
-    dropPending(uid);
-    gateway.push('friend:rejected', { userId: uid });
-    return { userId: uid };
-  });
-  h('friend:remove', (p) => {
-    const uid = need(p, 'userId');
-    world.friends.delete(uid);
-    gateway.push('friend:removed', { userId: uid });
-    return { userId: uid };
-  });
-  h('blocks:list', () => [...world.blocks].map(user));
-  h('blocks:add', (p) => {
-    const uid = need(p, 'userId');
-    world.blocks.add(uid);
-    world.friends.delete(uid);
-    dropPending(uid);
-    return [...world.blocks].map(user);
-  });
-  h('blocks:remove', (p) => {
-    world.blocks.delete(need(p, 'userId'));
-    return [...world.blocks].map(user);
+  h('blocks:remove', (p, socket) => {
+    const me = meOf(socket);
+    blocksOf(me).delete(need(p, 'userId'));
+    return [...blocksOf(me)].map(user);
   });
 
-  h('dms:list', () => listed().map(dmOf));
-  h('dms:start', (p) => {
+  h('dms:list', (p, socket) => listed(meOf(socket)).map(dmOf));
+  h('dms:start', (p, socket) => {
+    const me = meOf(socket);
     const uid = need(p, 'userId');
-    if (world.blocks.has(uid)) throw new Error('Cannot message this user');
-    let c = world.chats.find((x) => x.peerId === uid && !isSafe(x) && uid !== ME);
-    if (!c) {
-      c = { conversationId: id(), peerId: uid, createdAt: now() };
-      world.chats.unshift(c);
+    if (blocksOf(me).has(uid) || blocksOf(uid).has(me)) throw new Error('Cannot message this user');
+    let c;
+    if (uid === me) {
+      c = { conversationId: id(), peerId: me, createdAt: now() };
+      chatsOf(me).unshift(c);
+    } else {
+      c = chatBetween(me, uid);
     }
     delete c.hidden;
     return dmOf(c);
   });
-  const settingsChange = (p, change) => {
-    const c = find(need(p, 'conversationId'));
+  const settingsChange = (p, socket, change) => {
+    const me = meOf(socket);
+    const c = find(me, need(p, 'conversationId'));
     if (!c || isSafe(c)) throw new Error('Conversation not found');
     change(c);
     const settings = settingsOf(c);
-    gateway.push('dms:settings:updated', settings);
+    toUser(me, 'dms:settings:updated', settings);
     return settings;
   };
-  h('dms:unread', (p) => settingsChange(p, (c) => (c.manualUnread = !!p.unread)));
-  h('dms:archive', (p) =>
-    settingsChange(p, (c) => {
+  h('dms:unread', (p, socket) => settingsChange(p, socket, (c) => (c.manualUnread = !!p.unread)));
+  h('dms:archive', (p, socket) =>
+    settingsChange(p, socket, (c) => {
       c.archived = !!p.archived;
       if (c.archived) delete c.pinPosition;
     }),
   );
-  h('dms:delete', (p) =>
-    settingsChange(p, (c) => {
+  h('dms:delete', (p, socket) =>
+    settingsChange(p, socket, (c) => {
       if (c.undeletable) throw new Error('This chat cannot be deleted');
       c.hidden = true;
       delete c.pinPosition;
       if (c.lastMessageId) c.hiddenBeforeMessageId = c.lastMessageId;
     }),
   );
-  h('dms:pins:set', (p) => setPins((c) => !isSelf(c) && !isSafe(c), p && p.orderedConversationIds, 'dms:pins:updated'));
-  h('users:mutual-servers', (p) => world.mutual[need(p, 'userId')] || []);
+  h('dms:pins:set', (p, socket) => {
+    const me = meOf(socket);
+    return setPins(me, (c) => c.peerId !== me && !isSafe(c), p && p.orderedConversationIds, 'dms:pins:updated');
+  });
+  h('users:mutual-servers', (p, socket) => {
+    const me = meOf(socket);
+    const uid = need(p, 'userId');
+    // Alice's come from her fixture; everyone else's from the servers they are both members of.
+    if (me === ME || !state.mutualServers) return world.mutual[uid] || [];
+    return state.mutualServers(me, uid);
+  });
+  h('users:mutual-friends', (p, socket) => {
+    const me = meOf(socket);
+    const theirs = friendsOf(need(p, 'userId'));
+    return [...friendsOf(me)].filter((f) => theirs.has(f)).map(user);
+  });
   h('conversation:media', (p) => {
     const all = world.media[need(p, 'conversationId')] || [];
     const limit = Number.isInteger(p.limit) && p.limit > 0 ? p.limit : 30;
     const from = p.before ? all.findIndex((m) => m.messageId === p.before) + 1 : 0;
     return { items: from > 0 || !p.before ? all.slice(from, from + limit) : [], total: all.length };
   });
-  h('dms:can-message', (p) => ({ allowed: !world.blocks.has(need(p, 'userId')) }));
+  h('dms:can-message', (p, socket) => {
+    const me = meOf(socket);
+    const uid = need(p, 'userId');
+    return { allowed: !blocksOf(me).has(uid) && !blocksOf(uid).has(me) };
+  });
 
-  h('selfchats:create', (p) => {
+  const isSelfOf = (me) => (c) => c.peerId === me && !isSafe(c);
+  h('selfchats:create', (p, socket) => {
+    const me = meOf(socket);
     const title = String((p && p.title) || '').trim();
     if (title.length > TITLE_LIMIT) throw new Error(`title_too_long:${TITLE_LIMIT}`);
-    if (world.chats.filter((c) => isSelf(c) && c.title).length >= SELF_LIMIT) throw new Error(`self_limit:${SELF_LIMIT}`);
-    const c = { conversationId: id(), peerId: ME, title, createdAt: now() };
-    world.chats.unshift(c);
-    gateway.push('selfchats:upserted', dmOf(c));
+    if (chatsOf(me).filter((c) => isSelfOf(me)(c) && c.title).length >= SELF_LIMIT) throw new Error(`self_limit:${SELF_LIMIT}`);
+    const c = { conversationId: id(), peerId: me, title, createdAt: now() };
+    chatsOf(me).unshift(c);
+    toUser(me, 'selfchats:upserted', dmOf(c));
     return dmOf(c);
   });
-  h('selfchats:rename', (p) => {
-    const c = find(need(p, 'conversationId'));
-    if (!c || !isSelf(c) || !c.title) throw new Error('Conversation not found');
+  h('selfchats:rename', (p, socket) => {
+    const me = meOf(socket);
+    const c = find(me, need(p, 'conversationId'));
+    if (!c || !isSelfOf(me)(c) || !c.title) throw new Error('Conversation not found');
     const title = String(p.title || '').trim();
     if (title.length > TITLE_LIMIT) throw new Error(`title_too_long:${TITLE_LIMIT}`);
     c.title = title;
-    gateway.push('selfchats:upserted', dmOf(c));
+    toUser(me, 'selfchats:upserted', dmOf(c));
     return dmOf(c);
   });
-  h('selfchats:delete', (p) => {
+  h('selfchats:delete', (p, socket) => {
+    const me = meOf(socket);
     const cid = need(p, 'conversationId');
-    const c = find(cid);
-    if (!c || !isSelf(c) || !c.title) throw new Error('Conversation not found');
-    world.chats = world.chats.filter((x) => x !== c);
-    gateway.push('selfchats:deleted', { conversationId: cid });
+    const c = find(me, cid);
+    if (!c || !isSelfOf(me)(c) || !c.title) throw new Error('Conversation not found');
+    world.chats.set(me, chatsOf(me).filter((x) => x !== c));
+    toUser(me, 'selfchats:deleted', { conversationId: cid });
     return {};
   });
-  h('selfchats:pins:set', (p) => setPins((c) => isSelf(c), p && p.orderedConversationIds, 'selfchats:pins:updated'));
-  h('safes:pins:set', (p) => setPins(isSafe, p && p.orderedConversationIds, 'safes:pins:updated'));
-  h('safes:delete', (p) => {
+  h('selfchats:pins:set', (p, socket) => {
+    const me = meOf(socket);
+    return setPins(me, (c) => c.peerId === me, p && p.orderedConversationIds, 'selfchats:pins:updated');
+  });
+  h('safes:pins:set', (p, socket) => setPins(meOf(socket), isSafe, p && p.orderedConversationIds, 'safes:pins:updated'));
+  // A safe: a notes-to-self chat whose messages are sealed with a key only the user's passphrase opens (the
+  // client sends the key material; the backend keeps it as given).
+  h('safes:create', (p, socket) => {
+    const me = meOf(socket);
+    const title = String((p && p.title) || '').trim();
+    if (!title) throw new Error('title is required');
+    if (title.length > TITLE_LIMIT) throw new Error(`title_too_long:${TITLE_LIMIT}`);
+    for (const key of ['kdf', 'salt', 'check', 'encKey']) {
+      if (p[key] === undefined || p[key] === null) throw new Error(`${key} is required`);
+    }
+    const c = { conversationId: id(), peerId: me, kind: 'safe', title, createdAt: now(), kdf: p.kdf, salt: p.salt, check: p.check };
+    chatsOf(me).unshift(c);
+    return dmOf(c);
+  });
+  h('safes:delete', (p, socket) => {
+    const me = meOf(socket);
     const cid = need(p, 'conversationId');
-    world.chats = world.chats.filter((c) => c.conversationId !== cid);
-    gateway.push('safes:deleted', { conversationId: cid });
+    world.chats.set(me, chatsOf(me).filter((c) => c.conversationId !== cid));
+    toUser(me, 'safes:deleted', { conversationId: cid });
     return {};
   });
 
   // Pokes count against a daily allowance (UTC days); either side may have switched them off.
-  const pokesToday = () => {
+  const pokesToday = (me) => {
+    if (!world.pokes.has(me)) world.pokes.set(me, { limit: POKE_LIMIT, day: '', used: 0, selfOff: false, offFor: new Set() });
+    const pokes = world.pokes.get(me);
     const day = now().slice(0, 10);
-    if (world.pokes.day !== day) {
-      world.pokes.day = day;
-      world.pokes.used = 0;
+    if (pokes.day !== day) {
+      pokes.day = day;
+      pokes.used = 0;
     }
-    return world.pokes;
+    return pokes;
   };
-  h('poke:status', () => {
-    const p = pokesToday();
-    return { limit: p.limit, remaining: Math.max(0, p.limit - p.used) };
+  h('poke:status', (p, socket) => {
+    const pokes = pokesToday(meOf(socket));
+    return { limit: pokes.limit, remaining: Math.max(0, pokes.limit - pokes.used) };
   });
-  h('poke:send', (p) => {
+  h('poke:send', (p, socket) => {
+    const me = meOf(socket);
     const uid = need(p, 'userId');
-    const pokes = pokesToday();
+    const pokes = pokesToday(me);
     if (pokes.selfOff) throw new Error('pokes_disabled_self');
     if (pokes.offFor.has(uid)) throw new Error('pokes_disabled_target');
-    if (uid === ME || !world.users.has(uid) || world.blocks.has(uid)) throw new Error('User not found');
+    if (uid === me || !(world.users.has(uid) || accountUser(uid)) || blocksOf(me).has(uid)) throw new Error('User not found');
     if (pokes.used >= pokes.limit) throw new Error('poke_limit');
     pokes.used += 1;
     return { remaining: pokes.limit - pokes.used };
   });
 
-  h('dms:folders:list', () => world.folders);
-  h('dms:folders:save', (p) => {
+  h('dms:folders:list', (p, socket) => listOf(world.folders, meOf(socket)));
+  h('dms:folders:save', (p, socket) => {
+    const me = meOf(socket);
+    const folders = listOf(world.folders, me);
     const folder = { ...p };
     if (!folder.title || !String(folder.title).trim()) throw new Error('title is required');
     for (const key of ['includeIds', 'excludeIds']) {
       if (Array.isArray(folder[key]) && folder[key].length > FOLDER_CHATS_LIMIT) throw new Error(`folder_chats_limit:${FOLDER_CHATS_LIMIT}`);
     }
     if (folder.id) {
-      const at = world.folders.findIndex((f) => f.id === folder.id);
+      const at = folders.findIndex((f) => f.id === folder.id);
       if (at < 0) throw new Error('Folder not found');
-      world.folders[at] = folder;
+      folders[at] = folder;
     } else {
-      if (world.folders.length >= FOLDER_LIMIT) throw new Error(`folder_limit:${FOLDER_LIMIT}`);
+      if (folders.length >= FOLDER_LIMIT) throw new Error(`folder_limit:${FOLDER_LIMIT}`);
       folder.id = id();
-      world.folders.push(folder);
+      folders.push(folder);
     }
-    gateway.push('dms:folders:updated', { folder, orderedIds: world.folders.map((f) => f.id) });
+    toUser(me, 'dms:folders:updated', { folder, orderedIds: folders.map((f) => f.id) });
     return folder;
   });
-  h('dms:folders:delete', (p) => {
+  h('dms:folders:delete', (p, socket) => {
+    const me = meOf(socket);
     const fid = need(p, 'id');
-    if (!world.folders.some((f) => f.id === fid)) throw new Error('Folder not found');
-    world.folders = world.folders.filter((f) => f.id !== fid);
-    gateway.push('dms:folders:deleted', { id: fid, orderedIds: world.folders.map((f) => f.id) });
+    const folders = listOf(world.folders, me);
+    if (!folders.some((f) => f.id === fid)) throw new Error('Folder not found');
+    world.folders.set(me, folders.filter((f) => f.id !== fid));
+    toUser(me, 'dms:folders:deleted', { id: fid, orderedIds: world.folders.get(me).map((f) => f.id) });
     return {};
   });
-  h('dms:folders:reorder', (p) => {
+  h('dms:folders:reorder', (p, socket) => {
+    const me = meOf(socket);
+    const folders = listOf(world.folders, me);
     const ids = Array.isArray(p && p.orderedIds) ? p.orderedIds.map(String) : [];
-    const rest = world.folders.filter((f) => !ids.includes(f.id));
-    world.folders = ids.map((fid) => world.folders.find((f) => f.id === fid)).filter(Boolean).concat(rest);
-    const orderedIds = world.folders.map((f) => f.id);
-    gateway.push('dms:folders:reordered', { orderedIds });
+    const rest = folders.filter((f) => !ids.includes(f.id));
+    const next = ids.map((fid) => folders.find((f) => f.id === fid)).filter(Boolean).concat(rest);
+    world.folders.set(me, next);
+    const orderedIds = next.map((f) => f.id);
+    toUser(me, 'dms:folders:reordered', { orderedIds });
     return { orderedIds };
   });
 
-  h('servers:layout:get', () => world.railLayout || { items: [] });
-  h('servers:layout:set', (p) => {
+  h('servers:layout:get', (p, socket) => world.railLayout.get(meOf(socket)) || { items: [] });
+  h('servers:layout:set', (p, socket) => {
+    const me = meOf(socket);
     const items = Array.isArray(p && p.items) ? p.items : [];
     const kept = items.map((item) => {
       if (!item.folder) return { serverId: String(item.serverId) };
       return { folder: { ...item.folder, id: item.folder.id || id() } };
     });
-    world.railLayout = { items: kept };
-    gateway.push('servers:layout:updated', world.railLayout);
-    return world.railLayout;
+    const layout = { items: kept };
+    world.railLayout.set(me, layout);
+    toUser(me, 'servers:layout:updated', layout);
+    return layout;
   });
 
   // Test controls: seed the demo world, add users, push presence.
   router.add('POST', '/__test/friends/seed', async (req, res) => {
     world = emptyWorld();
     loadDemo(world);
+    state.people = world.users;
     publishProfiles();
     sendJson(res, 200, { ok: true });
   });
@@ -374,21 +478,21 @@ function registerFriends(router, state, gateway) {
   router.add('GET', /^\/media\/([A-Za-z0-9_-]+)$/, (req, res) => {
     const colour = world.mediaColours[req.params[0]];
     if (!colour) return sendJson(res, 404, { error: 'not_found' });
-    const bytes = pngOf(colour);
+    const bytes = squarePng(colour);
     res.writeHead(200, { 'content-type': 'image/png', 'content-length': bytes.length });
     res.end(bytes);
   });
   router.add('POST', '/__test/friends/user', async (req, res) => {
     const body = await readJson(req);
     world.users.set(body.id, { discriminator: '0000', displayName: body.username, ...body });
-    if (body.friend) world.friends.add(body.id);
+    if (body.friend) befriend(world, ME, body.id);
     if (body.requestToMe) world.pending.push({ id: id(), createdAt: now(), fromId: body.id, toId: ME });
-    if (body.chat) world.chats.unshift({ conversationId: body.chat, peerId: body.id, createdAt: now() });
+    if (body.chat) chatsOf(ME).unshift({ conversationId: body.chat, peerId: body.id, createdAt: now() });
     sendJson(res, 200, { ok: true });
   });
   router.add('POST', '/__test/friends/pokes', async (req, res) => {
     const body = await readJson(req);
-    const p = pokesToday();
+    const p = pokesToday(ME);
     if (typeof body.limit === 'number') p.limit = body.limit;
     if (typeof body.used === 'number') p.used = body.used;
     if (typeof body.selfOff === 'boolean') p.selfOff = body.selfOff;
@@ -397,7 +501,7 @@ function registerFriends(router, state, gateway) {
   });
   router.add('POST', '/__test/friends/safe', async (req, res) => {
     const body = await readJson(req);
-    world.chats.unshift({ conversationId: body.conversationId, peerId: ME, kind: 'safe', title: body.title || null, createdAt: now(), ...(typeof body.pinPosition === 'number' ? { pinPosition: body.pinPosition } : {}) });
+    chatsOf(ME).unshift({ conversationId: body.conversationId, peerId: ME, kind: 'safe', title: body.title || null, createdAt: now(), ...(typeof body.pinPosition === 'number' ? { pinPosition: body.pinPosition } : {}) });
     sendJson(res, 200, { ok: true });
   });
   router.add('POST', '/__test/friends/mutual', async (req, res) => {

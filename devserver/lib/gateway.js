@@ -85,22 +85,29 @@ function attachGateway(httpServer, state) {
       .then(
         (data) => ack(data === undefined ? { ok: true } : { ok: true, data }),
         (err) => ack({ ok: false, error: String(err && err.message ? err.message : err) }),
-      );
+      )
+      .then(() => api.afterOperation());
   }
 
   function sockets() {
     return [...io.of('/').sockets.values()];
   }
 
-  return {
+  const api = {
     io,
     handlers,
+    // Called after every operation a handler answered (the state file is written a moment later).
+    afterOperation() {},
     handle(name, fn) {
       handlers.set(name, fn);
     },
     sockets,
     push(event, data, socketId) {
       for (const s of sockets()) if (!socketId || s.id === socketId) s.emit(event, data);
+    },
+    // An event to the sockets the predicate picks (the sockets of one user, of a server's members).
+    pushWhere(pick, event, data) {
+      for (const s of sockets()) if (pick(s)) s.emit(event, data);
     },
     // mode "server": a Socket.IO disconnect from the server; "transport": the underlying connection closes.
     drop(mode, socketId) {
@@ -114,6 +121,7 @@ function attachGateway(httpServer, state) {
       io.close();
     },
   };
+  return api;
 }
 
 module.exports = { attachGateway, FRAME_LIMIT };

@@ -1,16 +1,43 @@
 'use strict';
 // The mutes of the signed-in user: servers, channels and users silenced until an instant or until cleared.
 // "mute:set" answers the stored mute and pushes "mute:updated"; "mute:clear" removes it and pushes
-// "mute:cleared"; "mutes:list" lists them.
+// "mute:cleared"; "mutes:list" lists them. Each user has their own (a socket without an account shares one
+// set, as the tests expect); the accounts of `--seed` start with a few.
+
+const { seededMutes } = require('./demo_world');
 
 const SOURCE_TYPES = new Set(['server', 'channel', 'user']);
 
 function registerMutes(router, state, gateway) {
-  let mutes = new Map(); // "type:id" -> mute
+  const fresh = () => {
+    const all = new Map(); // user id ("" for sockets without an account) -> Map "type:id" -> mute
+    if (state.options.seed) {
+      for (const [uid, list] of Object.entries(seededMutes())) {
+        all.set(uid, new Map(list.map((m) => [`${m.sourceType}:${m.sourceId}`, m])));
+      }
+    }
+    return all;
+  };
+  let byUser = fresh();
+  if (state.persist) {
+    state.persist.section('mutes', () => byUser, (saved) => {
+      byUser = saved;
+    });
+  }
   const reset = state.reset;
   state.reset = () => {
     reset();
-    mutes = new Map();
+    byUser = fresh();
+  };
+  const meOf = (socket) => (state.accountOf && state.accountOf(socket)) || '';
+  const mutesOf = (socket) => {
+    const me = meOf(socket);
+    if (!byUser.has(me)) byUser.set(me, new Map());
+    return byUser.get(me);
+  };
+  const toUser = (socket, event, data) => {
+    const me = meOf(socket);
+    gateway.pushWhere((s) => meOf(s) === me, event, data);
   };
   const source = (p) => {
     const type = p && p.sourceType;
@@ -19,21 +46,21 @@ function registerMutes(router, state, gateway) {
     if (typeof id !== 'string' || id === '') throw new Error('sourceId is required');
     return { type, id };
   };
-  gateway.handle('mute:set', (p) => {
+  gateway.handle('mute:set', (p, socket) => {
     const { type, id } = source(p);
     const until = typeof p.mutedUntil === 'string' && p.mutedUntil !== '' ? p.mutedUntil : null;
     const mute = { sourceType: type, sourceId: id, mutedUntil: until, createdAt: new Date().toISOString() };
-    mutes.set(`${type}:${id}`, mute);
-    gateway.push('mute:updated', mute);
+    mutesOf(socket).set(`${type}:${id}`, mute);
+    toUser(socket, 'mute:updated', mute);
     return mute;
   });
-  gateway.handle('mute:clear', (p) => {
+  gateway.handle('mute:clear', (p, socket) => {
     const { type, id } = source(p);
-    mutes.delete(`${type}:${id}`);
-    gateway.push('mute:cleared', { sourceType: type, sourceId: id });
+    mutesOf(socket).delete(`${type}:${id}`);
+    toUser(socket, 'mute:cleared', { sourceType: type, sourceId: id });
     return { ok: true };
   });
-  gateway.handle('mutes:list', () => [...mutes.values()]);
+  gateway.handle('mutes:list', (p, socket) => [...mutesOf(socket).values()]);
 }
 
 module.exports = { registerMutes };

@@ -48,9 +48,27 @@ function addUser(accounts, u) {
     email: u.email,
     password: u.password,
     locale: u.locale || 'en',
+    ...(u.avatarId ? { avatarId: u.avatarId } : {}),
   };
   accounts.users.set(user.id, user);
   return user;
+}
+
+// Whether a password is the user's. A user read back from the state file holds only a salted scrypt hash of
+// it ("passwordHash"); a password set since (a reset) is held as given until the next save.
+function passwordMatches(user, password) {
+  if (!user || typeof password !== 'string') return false;
+  if (typeof user.password === 'string') return user.password === password;
+  const m = /^scrypt\$([0-9a-f]+)\$([0-9a-f]+)$/.exec(user.passwordHash || '');
+  if (!m) return false;
+  const want = Buffer.from(m[2], 'hex');
+  const got = crypto.scryptSync(password, Buffer.from(m[1], 'hex'), want.length);
+  return crypto.timingSafeEqual(want, got);
+}
+
+function passwordHash(password) {
+  const salt = crypto.randomBytes(16);
+  return `scrypt$${salt.toString('hex')}$${crypto.scryptSync(password, salt, 32).toString('hex')}`;
 }
 
 function publicUser(user) {
@@ -98,6 +116,41 @@ function registerAccountRest(router, state) {
     state.accounts = createAccounts();
   };
   const acc = () => state.accounts;
+  // The signed-in account of a gateway socket (its handshake token is one of our access tokens), or null
+  // for a socket that came in with a plain test token.
+  state.accountOf = (socket) => {
+    const entry = acc().access.get(((socket && socket.data && socket.data.auth) || {}).token);
+    return entry ? entry.userId : null;
+  };
+  if (state.persist) {
+    state.persist.section(
+      'accounts',
+      () => {
+        const a = acc();
+        // Passwords go to the file only as salted hashes.
+        const users = new Map();
+        for (const [id, u] of a.users) {
+          const { password, ...rest } = u;
+          if (typeof password === 'string') {
+            if (!u.savedHash || u.savedHash.of !== password) {
+              Object.defineProperty(u, 'savedHash', { value: { of: password, hash: passwordHash(password) }, writable: true, configurable: true });
+            }
+            rest.passwordHash = u.savedHash.hash;
+          }
+          users.set(id, rest);
+        }
+        return { users, sessions: a.sessions, access: a.access, nextId: a.nextId };
+      },
+      (saved) => {
+        const a = acc();
+        a.users = saved.users;
+        a.sessions = saved.sessions;
+        a.access = saved.access;
+        a.nextId = saved.nextId;
+        for (const token of a.access.keys()) state.tokens.add(token);
+      },
+    );
+  }
 
   function issueAccess(session) {
     const now = Math.floor(Date.now() / 1000);
@@ -160,7 +213,7 @@ function registerAccountRest(router, state) {
       sendJson(res, refusal.status, refusal.body, refusal.headers || {});
       return;
     }
-    const user = [...acc().users.values()].find((u) => u.email === b.email && u.password === b.password);
+    const user = [...acc().users.values()].find((u) => u.email === b.email && passwordMatches(u, b.password));
     if (!user) {
       if (state.accountHooks) state.accountHooks.loginFailed(b);
       sendJson(res, 401, { message: 'Invalid credentials', code: 'invalid_credentials' });
@@ -358,7 +411,10 @@ function registerAccountRest(router, state) {
 
   registerRestControl(router, state, { addUser: (u) => publicUser(addUser(acc(), u)) });
   // What the account flows (lib/accounts.js) build on.
-  return { acc, issueAccess, openSession, sessionCookie, publicUser, authed, jsonBody, addUser: (u) => addUser(acc(), u) };
+  return {
+    acc, issueAccess, openSession, sessionCookie, publicUser, authed, jsonBody, passwordMatches,
+    addUser: (u) => addUser(acc(), u),
+  };
 }
 
 module.exports = { registerAccountRest };

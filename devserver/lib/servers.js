@@ -6,12 +6,73 @@
 
 const { readJson, sendJson } = require('./http_util');
 const { demoWorld } = require('./servers_world');
+const { seededServers, PICTURES } = require('./demo_world');
+const { createPictures } = require('./pictures');
 
 const PAGE = 50;
 
+// Every right a member may hold; the owner and holders of "administrator" have them all.
+const ALL_RIGHTS = [
+  'administrator', 'manage_server', 'manage_channels', 'manage_roles', 'manage_messages', 'kick_members',
+  'ban_members', 'mute_members', 'move_members', 'manage_nicknames', 'view_audit_log', 'create_invite',
+  'view_channel', 'send_messages', 'attach_files', 'connect', 'speak',
+];
+
 function registerServers(router, state, gateway) {
-  let world = demoWorld();
+  // Without `--seed` the test world of one user ("100"); with it, the demo world of the README accounts.
+  const freshWorld = () => (state.options.seed ? seededServers() : demoWorld());
+  let world = freshWorld();
   const nextId = () => String(world.nextId++);
+  if (state.persist) {
+    state.persist.section('servers', () => world, (saved) => {
+      world = saved;
+    });
+  }
+  const pictures = createPictures(PICTURES);
+
+  // Whose view a socket has: its signed-in account, else the world's own user (sockets of the tests).
+  const meOf = (socket) => (state.accountOf && state.accountOf(socket)) || world.self;
+  const isMember = (s, uid) => s.members.some((m) => m.id === uid && !m.banned);
+  const orderOf = (uid) => {
+    if (uid === world.self) return world.order;
+    if (!world.orders) world.orders = {};
+    if (!world.orders[uid]) world.orders[uid] = [];
+    return world.orders[uid];
+  };
+  // The servers of a user in their rail order (servers joined since come last).
+  const listOf = (uid) => {
+    const order = orderOf(uid).filter((id) => world.servers.has(id) && isMember(world.servers.get(id), uid));
+    for (const s of world.servers.values()) if (isMember(s, uid) && !order.includes(s.id)) order.push(s.id);
+    return order;
+  };
+  const setOrder = (uid, order) => {
+    if (uid === world.self) world.order = order;
+    else orderOf(uid).splice(0, Infinity, ...order);
+  };
+  const notifyKey = (uid, serverId) => (uid === world.self ? serverId : `${uid}:${serverId}`);
+  const rightsOf = (s, uid) => {
+    if (s.ownerId === uid) return new Set(ALL_RIGHTS);
+    const m = s.members.find((x) => x.id === uid);
+    if (!m) return new Set();
+    const out = new Set();
+    for (const r of s.roles) if (r.isDefault || m.roleIds.includes(r.id)) for (const k of r.permissions) out.add(k);
+    if (out.has('administrator')) return new Set(ALL_RIGHTS);
+    return out;
+  };
+  // The highest role position of a member (the owner ranks above every role).
+  const rankOf = (s, uid) => {
+    if (s.ownerId === uid) return Infinity;
+    const m = s.members.find((x) => x.id === uid);
+    if (!m) return -1;
+    return s.roles.filter((r) => m.roleIds.includes(r.id)).reduce((top, r) => Math.max(top, r.position), 0);
+  };
+  const requireRight = (s, uid, right) => {
+    if (!rightsOf(s, uid).has(right)) throw new Error('Missing permission');
+  };
+  // Sockets of the server's members, and of one user.
+  const pushServer = (s, event, data, extra = []) =>
+    gateway.pushWhere((sock) => isMember(s, meOf(sock)) || extra.includes(meOf(sock)), event, data);
+  const pushUser = (uid, event, data) => gateway.pushWhere((sock) => meOf(sock) === uid, event, data);
 
   const need = (payload, ...keys) => {
     for (const k of keys) {
@@ -23,12 +84,18 @@ function registerServers(router, state, gateway) {
     if (!s) throw new Error('Server not found');
     return s;
   };
+  // A server the caller is a member of; another is not found for them.
+  const ownServer = (id, socket) => {
+    const s = serverOf(id);
+    if (!isMember(s, meOf(socket))) throw new Error('Server not found');
+    return s;
+  };
   const channelOf = (server, id) => {
     const c = server.channels.find((x) => x.id === id);
     if (!c) throw new Error('Channel not found');
     return c;
   };
-  const summary = (s) => ({
+  const summary = (s, uid = world.self) => ({
     id: s.id,
     name: s.name,
     ownerId: s.ownerId,
@@ -36,7 +103,7 @@ function registerServers(router, state, gateway) {
     memberCount: s.members.filter((m) => !m.guest).length,
     invitesPausedUntil: s.invitesPausedUntil,
     vanityCode: s.vanityCode,
-    canInvite: true,
+    canInvite: uid === world.self || rightsOf(s, uid).has('create_invite'),
   });
   const page = (s, after, query, limit) => {
     const q = typeof query === 'string' ? query.toLowerCase() : '';
@@ -72,7 +139,26 @@ function registerServers(router, state, gateway) {
       callRooms: s.callRooms,
     };
   };
-  const push = (event, data) => gateway.push(event, data);
+  // An event about a server goes to its members' sockets.
+  const push = (event, data) => {
+    const sid = data && (data.serverId || data.id);
+    const s = typeof sid === 'string' ? world.servers.get(sid) : null;
+    if (s) pushServer(s, event, data);
+    else gateway.push(event, data);
+  };
+  // The rights checks of the demo world; the test world's user does what its tests script.
+  const may = (s, socket, right) => {
+    if (state.options.seed) requireRight(s, meOf(socket), right);
+  };
+  // A member record of a user: a signed-in account's own names, else the test world's "Demo".
+  const memberRecord = (uid) => {
+    const u = state.accounts && state.accounts.users.get(uid);
+    if (!u) return { id: uid, username: 'demo', discriminator: '0001', displayName: 'Demo', roleIds: [], guest: false };
+    return {
+      id: u.id, username: u.username, discriminator: u.discriminator, displayName: u.displayName,
+      avatarId: u.avatarId || null, status: 'online', roleIds: [], nickname: null, voiceMuted: false, guest: false,
+    };
+  };
   const places = (s) => ({
     serverId: s.id,
     categories: s.categories.map((c) => ({ id: c.id, position: c.position })),
@@ -81,119 +167,171 @@ function registerServers(router, state, gateway) {
 
   const h = (name, fn) => gateway.handle(name, fn);
 
-  h('server:list', () => world.order.map((id) => summary(world.servers.get(id))));
-  h('server:get', (p) => {
-    need(p, 'serverId');
-    return detail(serverOf(p.serverId));
+  h('server:list', (p, socket) => {
+    const me = meOf(socket);
+    return listOf(me).map((id) => summary(world.servers.get(id), me));
   });
-  h('servers:reorder', (p) => {
-    const ids = Array.isArray(p && p.orderedServerIds) ? p.orderedServerIds.filter((x) => world.servers.has(x)) : [];
+  h('server:get', (p, socket) => {
+    need(p, 'serverId');
+    return detail(ownServer(p.serverId, socket));
+  });
+  h('servers:reorder', (p, socket) => {
+    const me = meOf(socket);
+    const mine = listOf(me);
+    const ids = Array.isArray(p && p.orderedServerIds) ? p.orderedServerIds.filter((x) => mine.includes(x)) : [];
     const seen = new Set();
     const order = [];
-    for (const id of [...ids, ...world.order]) {
+    for (const id of [...ids, ...mine]) {
       if (seen.has(id)) continue;
       seen.add(id);
       order.push(id);
     }
-    world.order = order;
-    push('servers:reordered', { orderedServerIds: order });
+    setOrder(me, order);
+    pushUser(me, 'servers:reordered', { orderedServerIds: order });
     return { orderedServerIds: order };
   });
-  h('server:create', (p) => {
+  h('server:create', (p, socket) => {
     need(p, 'name');
     if ([...p.name].length > 100) throw new Error('Server name is too long');
+    const me = meOf(socket);
+    const self = memberRecord(me);
     const id = nextId();
     const s = {
       id,
       name: p.name,
-      ownerId: world.self,
+      ownerId: me,
       iconId: null,
       categories: [],
       channels: [{ id: nextId(), name: 'general', type: 'text', conversationId: `conv-${id}`, isPrivate: false, position: 1, categoryId: null }],
-      members: [{ id: world.self, username: 'demo', discriminator: '0001', displayName: 'Demo', roleIds: [], guest: false }],
+      members: [self],
       roles: [{ id: nextId(), name: '@everyone', color: null, position: 0, isDefault: true, hoist: false, permissions: ['view_channel', 'send_messages'] }],
       presenceLive: true,
       invitesPausedUntil: null,
       vanityCode: null,
       callRooms: { showcase: false },
+      bans: [],
     };
     world.servers.set(id, s);
-    world.order.push(id);
-    push('server:created', summary(s));
-    return summary(s);
+    orderOf(me).push(id);
+    pushUser(me, 'server:created', summary(s, me));
+    return summary(s, me);
   });
-  h('server:rename', (p) => {
+  h('server:rename', (p, socket) => {
     need(p, 'serverId', 'name');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_server');
     s.name = p.name;
     push('server:updated', { id: s.id, name: s.name });
-    return summary(s);
+    return summary(s, meOf(socket));
   });
-  h('server:icon:update', (p) => {
+  h('server:icon:update', (p, socket) => {
     need(p, 'serverId');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_server');
     s.iconId = typeof p.mediaId === 'string' ? p.mediaId : null;
     push('server:updated', summary(s));
-    return summary(s);
+    return summary(s, meOf(socket));
   });
-  const leave = (p) => {
+  // Leaving takes the member out; the server stays for the others ("server:member-left" to them).
+  h('server:leave', (p, socket) => {
     need(p, 'serverId');
-    serverOf(p.serverId);
-    world.servers.delete(p.serverId);
-    world.order = world.order.filter((id) => id !== p.serverId);
+    const me = meOf(socket);
+    const s = ownServer(p.serverId, socket);
+    if (s.ownerId === me && me !== world.self) throw new Error('The owner cannot leave the server');
+    s.members = s.members.filter((m) => m.id !== me);
+    setOrder(me, orderOf(me).filter((id) => id !== s.id));
+    pushServer(s, 'server:member-left', { serverId: s.id, userId: me }, [me]);
     return { serverId: p.serverId };
-  };
-  h('server:leave', leave);
-  h('server:delete', (p) => {
-    const out = leave(p);
-    push('server:deleted', { id: p.serverId });
-    return { id: p.serverId, ...out };
+  });
+  h('server:delete', (p, socket) => {
+    need(p, 'serverId');
+    const me = meOf(socket);
+    const s = ownServer(p.serverId, socket);
+    if (s.ownerId !== me && me !== world.self) throw new Error('Only the owner can delete the server');
+    pushServer(s, 'server:deleted', { id: p.serverId });
+    world.servers.delete(p.serverId);
+    setOrder(me, orderOf(me).filter((id) => id !== p.serverId));
+    return { id: p.serverId, serverId: p.serverId };
   });
   h('server:join', () => undefined);
-  h('server:notify-settings:get', (p) => {
+  h('conversation:join', () => undefined);
+  h('server:notify-settings:get', (p, socket) => {
     need(p, 'serverId');
-    return world.notify.get(p.serverId) || { serverId: p.serverId, suppressEveryone: false, suppressRoles: false };
+    return world.notify.get(notifyKey(meOf(socket), p.serverId)) || { serverId: p.serverId, suppressEveryone: false, suppressRoles: false };
   });
-  h('server:notify-settings:set', (p) => {
+  h('server:notify-settings:set', (p, socket) => {
     need(p, 'serverId');
-    const old = world.notify.get(p.serverId) || { serverId: p.serverId, suppressEveryone: false, suppressRoles: false };
+    const me = meOf(socket);
+    const key = notifyKey(me, p.serverId);
+    const old = world.notify.get(key) || { serverId: p.serverId, suppressEveryone: false, suppressRoles: false };
     const next = { ...old };
     if (typeof p.suppressEveryone === 'boolean') next.suppressEveryone = p.suppressEveryone;
     if (typeof p.suppressRoles === 'boolean') next.suppressRoles = p.suppressRoles;
-    world.notify.set(p.serverId, next);
-    push('server:notify-settings:updated', next);
+    world.notify.set(key, next);
+    pushUser(me, 'server:notify-settings:updated', next);
     return next;
+  });
+  // Read state of the server channels with unseen messages ("read:list"); one channel ("read:get").
+  const readStates = (me) => {
+    const marks = me === world.self ? world.unread || {} : (world.unreadBy || {})[me] || {};
+    return Object.entries(marks)
+      .filter(([sid]) => world.servers.has(sid) && isMember(world.servers.get(sid), me))
+      .map(([sid, u]) => ({
+        conversationId: `conv-${u.channelId}`,
+        lastReadId: null,
+        unreadCount: u.count,
+        mentionCount: u.mentions,
+        serverId: sid,
+        channelId: u.channelId,
+      }));
+  };
+  h('read:list', (p, socket) => readStates(meOf(socket)));
+  h('read:get', (p, socket) => {
+    need(p, 'conversationId');
+    const found = readStates(meOf(socket)).find((r) => r.conversationId === p.conversationId);
+    return found || { conversationId: p.conversationId, lastReadId: null, unreadCount: 0, mentionCount: 0 };
+  });
+  h('read:ack', (p, socket) => {
+    need(p, 'conversationId');
+    const me = meOf(socket);
+    const marks = me === world.self ? world.unread || {} : (world.unreadBy || {})[me] || {};
+    for (const [sid, u] of Object.entries(marks)) if (`conv-${u.channelId}` === p.conversationId) delete marks[sid];
+    return undefined;
   });
 
   // ---- categories and channels
-  h('category:create', (p) => {
+  h('category:create', (p, socket) => {
     need(p, 'serverId', 'name');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_channels');
     const c = { id: nextId(), name: p.name, defaultKind: null, position: s.categories.length };
     s.categories.push(c);
     push('category:created', { ...c, serverId: s.id });
     return c;
   });
-  h('category:update', (p) => {
+  h('category:update', (p, socket) => {
     need(p, 'serverId', 'categoryId', 'name');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_channels');
     const c = s.categories.find((x) => x.id === p.categoryId);
     if (!c) throw new Error('Category not found');
     c.name = p.name;
     push('category:updated', { ...c, serverId: s.id });
     return c;
   });
-  h('category:delete', (p) => {
+  h('category:delete', (p, socket) => {
     need(p, 'serverId', 'categoryId');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_channels');
     s.categories = s.categories.filter((x) => x.id !== p.categoryId);
     for (const c of s.channels) if (c.categoryId === p.categoryId) c.categoryId = null;
     push('category:deleted', { serverId: s.id, categoryId: p.categoryId });
     return { serverId: s.id, categoryId: p.categoryId };
   });
-  h('channel:create', (p) => {
+  h('channel:create', (p, socket) => {
     need(p, 'serverId', 'name');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_channels');
     const type = typeof p.type === 'string' ? p.type : 'text';
     const id = nextId();
     const c = {
@@ -210,9 +348,10 @@ function registerServers(router, state, gateway) {
     push('channel:created', { ...c, serverId: s.id });
     return c;
   });
-  h('channel:rename', (p) => {
+  h('channel:rename', (p, socket) => {
     need(p, 'serverId', 'channelId', 'name');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_channels');
     const c = channelOf(s, p.channelId);
     c.name = p.name;
     if (typeof p.topic === 'string') c.topic = p.topic || null;
@@ -220,9 +359,9 @@ function registerServers(router, state, gateway) {
     return c;
   });
   // A temporary room's name or member limit ("userLimit": null clears the limit).
-  h('room:update', (p) => {
+  h('room:update', (p, socket) => {
     need(p, 'serverId', 'channelId');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
     const c = channelOf(s, p.channelId);
     if (!c.room) throw new Error('Not a room');
     if (typeof p.name === 'string') c.name = p.name;
@@ -230,9 +369,10 @@ function registerServers(router, state, gateway) {
     push('channel:updated', { ...c, serverId: s.id });
     return c;
   });
-  h('channel:delete', (p) => {
+  h('channel:delete', (p, socket) => {
     need(p, 'serverId', 'channelId');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_channels');
     channelOf(s, p.channelId);
     s.channels = s.channels.filter((x) => x.id !== p.channelId);
     push('channel:deleted', { id: p.channelId, serverId: s.id });
@@ -243,18 +383,20 @@ function registerServers(router, state, gateway) {
     push('channel:updated', { ...c, serverId: s.id });
     return c;
   };
-  h('channel:permissions:set', (p) => {
+  h('channel:permissions:set', (p, socket) => {
     need(p, 'serverId', 'channelId');
     if (!Array.isArray(p.overwrites)) throw new Error('overwrites required');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_roles');
     const c = channelOf(s, p.channelId);
     c.permissionOverwrites = p.overwrites.map((o) => ({ channelId: c.id, ...o }));
     updated(s, c);
     return { overwrites: c.permissionOverwrites };
   });
-  h('channel:privacy:set', (p) => {
+  h('channel:privacy:set', (p, socket) => {
     need(p, 'serverId', 'channelId');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_channels');
     const c = channelOf(s, p.channelId);
     c.isPrivate = !!p.isPrivate;
     const everyone = s.roles.find((r) => r.isDefault);
@@ -265,40 +407,46 @@ function registerServers(router, state, gateway) {
       rest.push({ channelId: c.id, targetType: 'role', targetId: everyone.id, permissionKey: 'view_channel', effect: 'deny' });
       // Nobody else may see it yet: the one who made it private keeps access.
       if (!rest.some((o) => o.permissionKey === 'view_channel' && o.effect === 'allow')) {
-        rest.push({ channelId: c.id, targetType: 'member', targetId: world.self, permissionKey: 'view_channel', effect: 'allow' });
+        rest.push({ channelId: c.id, targetType: 'member', targetId: meOf(socket), permissionKey: 'view_channel', effect: 'allow' });
       }
     }
     c.permissionOverwrites = rest;
     return updated(s, c);
   });
-  h('channel:visibility:set', (p) => {
+  h('channel:visibility:set', (p, socket) => {
     need(p, 'serverId', 'channelId');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_channels');
     const c = channelOf(s, p.channelId);
     if (typeof p.showToAll === 'boolean') c.showToAll = p.showToAll;
     if (typeof p.showMembers === 'boolean') c.showMembers = p.showMembers;
     return updated(s, c);
   });
-  h('channel:rooms:set', (p) => {
+  h('channel:rooms:set', (p, socket) => {
     need(p, 'serverId', 'channelId');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_channels');
     const c = channelOf(s, p.channelId);
     c.createsRooms = !!p.on;
     return updated(s, c);
   });
-  h('channel:reactions:set', (p) => {
+  h('channel:reactions:set', (p, socket) => {
     need(p, 'serverId', 'channelId', 'mode');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_channels');
     const c = channelOf(s, p.channelId);
     c.reactions = { mode: p.mode, selected: p.mode === 'selected' && Array.isArray(p.selected) ? p.selected : [] };
     return updated(s, c);
   });
   // Joining by invite: "JOINME" joins a server of someone else; any other code is unknown.
-  h('invite:join', (p) => {
+  h('invite:join', (p, socket) => {
     need(p, 'code');
+    const inv = (world.invites || {})[p.code];
+    if (inv && world.servers.has(inv.serverId)) return joinByInvite(inv, socket);
     if (p.code !== 'JOINME') throw new Error('invite_unknown');
     const id = nextId();
     const general = nextId();
+    const me = meOf(socket);
     const s = {
       id,
       name: 'Joined place',
@@ -306,7 +454,7 @@ function registerServers(router, state, gateway) {
       iconId: null,
       categories: [],
       channels: [{ id: general, name: 'general', type: 'text', conversationId: `conv-${id}`, isPrivate: false, position: 1, categoryId: null }],
-      members: [{ id: world.self, username: 'demo', discriminator: '0001', displayName: 'Demo', roleIds: [], guest: false }],
+      members: [memberRecord(me)],
       roles: [{ id: nextId(), name: '@everyone', color: null, position: 0, isDefault: true, hoist: false, permissions: ['view_channel', 'send_messages'] }],
       presenceLive: true,
       invitesPausedUntil: null,
@@ -314,12 +462,30 @@ function registerServers(router, state, gateway) {
       callRooms: { showcase: false },
     };
     world.servers.set(id, s);
-    world.order.push(id);
+    orderOf(me).push(id);
     return { id, name: s.name, ownerId: s.ownerId, iconId: null, landingChannelId: general };
   });
-  h('channels:reorder', (p) => {
+  // Joining a server through one of its invites: the new member is announced to the others.
+  const joinByInvite = (inv, socket) => {
+    const me = meOf(socket);
+    const s = world.servers.get(inv.serverId);
+    if (inv.expiresAt && Date.parse(inv.expiresAt) <= Date.now()) throw new Error('invite_unknown');
+    if (inv.maxUses && inv.uses >= inv.maxUses) throw new Error('invite_limit_reached');
+    if ((s.bans || []).some((b) => b.userId === me)) throw new Error('invite_banned');
+    if (!isMember(s, me)) {
+      const m = { ...memberRecord(me), roleIds: (inv.roleIds || []).filter((id) => s.roles.some((r) => r.id === id)) };
+      s.members.push(m);
+      orderOf(me).push(s.id);
+      inv.uses += 1;
+      pushServer(s, 'server:member-joined', { serverId: s.id, ...m });
+    }
+    const landing = s.channels.find((c) => c.type === 'text');
+    return { id: s.id, name: s.name, ownerId: s.ownerId, iconId: s.iconId, landingChannelId: inv.channelId || (landing && landing.id) || null };
+  };
+  h('channels:reorder', (p, socket) => {
     need(p, 'serverId');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_channels');
     const ids = Array.isArray(p.orderedChannelIds) ? p.orderedChannelIds : [];
     const listed = ids.map((id) => s.channels.find((c) => c.id === id)).filter(Boolean);
     const positions = listed.map((c) => c.position).sort((a, b) => a - b);
@@ -331,9 +497,10 @@ function registerServers(router, state, gateway) {
     return { channels };
   });
   // The complete layout of the server: every group, every channel that is not a temporary room, once.
-  h('channels:arrange', (p) => {
+  h('channels:arrange', (p, socket) => {
     need(p, 'serverId');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_channels');
     if (!Array.isArray(p.layout)) throw new Error('layout required');
     const seen = new Set();
     const known = new Set(s.categories.map((c) => c.id));
@@ -366,34 +533,36 @@ function registerServers(router, state, gateway) {
   });
 
   // ---- members and roles
-  h('server:members', (p) => {
+  h('server:members', (p, socket) => {
     need(p, 'serverId');
-    return page(serverOf(p.serverId), p.after, p.query, p.limit);
+    return page(ownServer(p.serverId, socket), p.after, p.query, p.limit);
   });
-  h('server:member-lookup', (p) => {
+  h('server:member-lookup', (p, socket) => {
     need(p, 'serverId');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
     const ids = new Set(Array.isArray(p.userIds) ? p.userIds : []);
     return { members: s.members.filter((m) => ids.has(m.id)) };
   });
-  h('presence:query', (p) => {
+  h('presence:query', (p, socket) => {
     const ids = new Set(Array.isArray(p && p.userIds) ? p.userIds : []);
     const statuses = {};
     for (const s of world.servers.values()) for (const m of s.members) if (ids.has(m.id)) statuses[m.id] = m.status || 'offline';
     return { statuses };
   });
-  h('member:voice-mute:set', (p) => {
+  h('member:voice-mute:set', (p, socket) => {
     need(p, 'serverId', 'userId');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'mute_members');
     const m = s.members.find((x) => x.id === p.userId);
     if (!m) throw new Error('non-member of this server');
     m.voiceMuted = p.muted === true;
     push('server:voice-mute', { serverId: s.id, userId: m.id, voiceMuted: m.voiceMuted });
     return { serverId: s.id, userId: m.id, voiceMuted: m.voiceMuted };
   });
-  h('role:duplicate', (p) => {
+  h('role:duplicate', (p, socket) => {
     need(p, 'serverId', 'roleId', 'name');
-    const s = serverOf(p.serverId);
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_roles');
     const from = s.roles.find((r) => r.id === p.roleId);
     if (!from) throw new Error('Role not found');
     const copy = { ...from, id: nextId(), name: p.name, isDefault: false, position: from.position + 1 };
@@ -409,6 +578,307 @@ function registerServers(router, state, gateway) {
     return { role: copy, roles: s.roles.map((r) => ({ id: r.id, position: r.position })), overwrites };
   });
 
+  // ---- roles, members, bans, invites and voice moves. Each change is pushed to the server's members (the
+  // sockets of a second signed-in account see it live); the one acted on hears of it too.
+  const roleOf = (s, roleId) => {
+    const r = s.roles.find((x) => x.id === roleId);
+    if (!r) throw new Error('Role not found');
+    return r;
+  };
+  const memberIn = (s, uid) => {
+    const m = s.members.find((x) => x.id === uid);
+    if (!m) throw new Error('non-member of this server');
+    return m;
+  };
+  // A role the caller may change: below their highest role (the owner may change any).
+  const belowMe = (s, socket, r) => {
+    if (!state.options.seed) return;
+    const me = meOf(socket);
+    if (s.ownerId !== me && r.position >= rankOf(s, me)) throw new Error('Cannot edit a role at or above your highest role');
+  };
+  // A member the caller may act on: not the owner, and ranked below the caller.
+  const actOn = (s, socket, uid) => {
+    if (!state.options.seed) return;
+    const me = meOf(socket);
+    if (uid === s.ownerId) throw new Error('You cannot act on the server owner');
+    if (s.ownerId !== me && rankOf(s, uid) >= rankOf(s, me)) throw new Error('Cannot act on a member with an equal or higher role');
+  };
+  // Granting rights one does not hold is refused.
+  const grantable = (s, socket, permissions) => {
+    if (!state.options.seed || !Array.isArray(permissions)) return;
+    const mine = rightsOf(s, meOf(socket));
+    if (permissions.some((k) => !mine.has(k))) throw new Error('You cannot grant permissions you do not have');
+  };
+  const rolePositions = (s) => s.roles.map((r) => ({ id: r.id, position: r.position }));
+  const userOfMember = (m) => ({
+    id: m.id, username: m.username, discriminator: m.discriminator || '0000', displayName: m.displayName,
+    avatarId: m.avatarId || null, status: m.status || null,
+  });
+
+  h('role:create', (p, socket) => {
+    need(p, 'serverId', 'name');
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_roles');
+    grantable(s, socket, p.permissions);
+    // A new role starts at the bottom, just above the default role, where every manager of roles may move it.
+    const position = 1;
+    for (const x of s.roles) if (!x.isDefault && x.position >= position) x.position += 1;
+    const r = {
+      id: nextId(),
+      name: p.name,
+      color: typeof p.color === 'string' && p.color ? p.color : null,
+      position,
+      isDefault: false,
+      hoist: false,
+      permissions: Array.isArray(p.permissions) ? p.permissions : ['view_channel', 'send_messages'],
+    };
+    s.roles.push(r);
+    push('role:created', { ...r, serverId: s.id });
+    push('role:reordered', { serverId: s.id, roles: rolePositions(s) });
+    return r;
+  });
+  const applyRoleChange = (s, socket, r, change) => {
+    belowMe(s, socket, r);
+    if ('permissions' in change) grantable(s, socket, change.permissions);
+    if (typeof change.name === 'string' && !r.isDefault) r.name = change.name;
+    if ('color' in change) r.color = typeof change.color === 'string' && change.color ? change.color : null;
+    if (typeof change.hoist === 'boolean' && !r.isDefault) r.hoist = change.hoist;
+    if (Array.isArray(change.permissions)) r.permissions = change.permissions.filter((k) => typeof k === 'string');
+  };
+  h('role:update', (p, socket) => {
+    need(p, 'serverId', 'roleId');
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_roles');
+    const r = roleOf(s, p.roleId);
+    applyRoleChange(s, socket, r, p);
+    push('role:updated', { ...r, serverId: s.id });
+    return r;
+  });
+  // Several roles at once, all or nothing.
+  h('roles:update', (p, socket) => {
+    need(p, 'serverId');
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_roles');
+    if (!Array.isArray(p.updates)) throw new Error('updates required');
+    const before = JSON.parse(JSON.stringify(s.roles));
+    try {
+      for (const u of p.updates) applyRoleChange(s, socket, roleOf(s, u && u.roleId), u);
+    } catch (e) {
+      s.roles = before;
+      throw e;
+    }
+    const changed = p.updates.map((u) => roleOf(s, u.roleId));
+    for (const r of changed) push('role:updated', { ...r, serverId: s.id });
+    return changed;
+  });
+  h('role:delete', (p, socket) => {
+    need(p, 'serverId', 'roleId');
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_roles');
+    const r = roleOf(s, p.roleId);
+    if (r.isDefault) throw new Error('The default role cannot be deleted');
+    belowMe(s, socket, r);
+    s.roles = s.roles.filter((x) => x.id !== r.id);
+    for (const m of s.members) m.roleIds = m.roleIds.filter((id) => id !== r.id);
+    for (const c of s.channels) {
+      if (c.permissionOverwrites) c.permissionOverwrites = c.permissionOverwrites.filter((o) => !(o.targetType === 'role' && o.targetId === r.id));
+    }
+    push('role:deleted', { serverId: s.id, roleId: r.id });
+    return { serverId: s.id, roleId: r.id };
+  });
+  // The new order of the roles, highest first; the default role stays at the bottom.
+  h('roles:reorder', (p, socket) => {
+    need(p, 'serverId');
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_roles');
+    const ids = Array.isArray(p.orderedRoleIds) ? p.orderedRoleIds : [];
+    const listed = ids.map((id) => roleOf(s, id)).filter((r) => !r.isDefault);
+    for (const r of listed) belowMe(s, socket, r);
+    const rest = s.roles.filter((r) => !r.isDefault && !listed.includes(r)).sort((a, b) => b.position - a.position);
+    const ordered = [...listed, ...rest];
+    ordered.forEach((r, k) => {
+      r.position = ordered.length - k;
+    });
+    const roles = rolePositions(s);
+    push('role:reordered', { serverId: s.id, roles });
+    return { roles };
+  });
+  h('member:roles:set', (p, socket) => {
+    need(p, 'serverId', 'userId');
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_roles');
+    const m = memberIn(s, p.userId);
+    const ids = Array.isArray(p.roleIds) ? p.roleIds : [];
+    for (const id of ids) {
+      const r = s.roles.find((x) => x.id === id);
+      if (!r) throw new Error('Cannot assign a role from another server');
+    }
+    // The roles that change must all rank below the caller.
+    const changedIds = [...ids.filter((id) => !m.roleIds.includes(id)), ...m.roleIds.filter((id) => !ids.includes(id))];
+    for (const id of changedIds) belowMe(s, socket, roleOf(s, id));
+    m.roleIds = ids.filter((id) => !roleOf(s, id).isDefault);
+    const out = { serverId: s.id, userId: m.id, roleIds: m.roleIds };
+    push('member:roles-updated', out);
+    return out;
+  });
+  h('member:nickname:set', (p, socket) => {
+    need(p, 'serverId', 'userId');
+    const s = ownServer(p.serverId, socket);
+    if (p.userId !== meOf(socket)) {
+      may(s, socket, 'manage_nicknames');
+      actOn(s, socket, p.userId);
+    }
+    const m = memberIn(s, p.userId);
+    const nick = typeof p.nickname === 'string' && p.nickname.trim() ? p.nickname.trim() : null;
+    if (nick && [...nick].length > 32) throw new Error('Nickname is too long');
+    m.nickname = nick;
+    const out = { serverId: s.id, userId: m.id, nickname: m.nickname };
+    push('server:member-updated', { ...out, displayName: m.displayName, username: m.username });
+    return out;
+  });
+  const removeMember = (s, uid, event, extra = {}) => {
+    const m = memberIn(s, uid);
+    const data = { serverId: s.id, userId: uid, ...extra };
+    // The one removed hears it as well, so their client drops the server at once.
+    pushServer(s, event, data);
+    s.members = s.members.filter((x) => x !== m);
+    setOrder(uid, orderOf(uid).filter((id) => id !== s.id));
+    return m;
+  };
+  h('server:member:kick', (p, socket) => {
+    need(p, 'serverId', 'userId');
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'kick_members');
+    actOn(s, socket, p.userId);
+    removeMember(s, p.userId, 'server:member-left', { kicked: true });
+    return { serverId: s.id, userId: p.userId };
+  });
+  h('server:member:ban', (p, socket) => {
+    need(p, 'serverId', 'userId');
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'ban_members');
+    actOn(s, socket, p.userId);
+    const m = s.members.find((x) => x.id === p.userId);
+    if (m) removeMember(s, p.userId, 'server:member-banned');
+    if (!s.bans) s.bans = [];
+    s.bans = s.bans.filter((b) => b.userId !== p.userId);
+    s.bans.push({
+      userId: p.userId,
+      user: m ? userOfMember(m) : undefined,
+      reason: typeof p.reason === 'string' && p.reason ? p.reason : null,
+      bannedBy: meOf(socket),
+      createdAt: new Date().toISOString(),
+    });
+    return { serverId: s.id, userId: p.userId };
+  });
+  h('server:member:unban', (p, socket) => {
+    need(p, 'serverId', 'userId');
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'ban_members');
+    if (!(s.bans || []).some((b) => b.userId === p.userId)) throw new Error('User is not banned');
+    s.bans = s.bans.filter((b) => b.userId !== p.userId);
+    return { serverId: s.id, userId: p.userId };
+  });
+  const userById = (uid) => {
+    const u = state.accounts && state.accounts.users.get(uid);
+    if (u) return { id: u.id, username: u.username, discriminator: u.discriminator, displayName: u.displayName, avatarId: u.avatarId || null };
+    const known = state.people && state.people.get(uid);
+    if (known) return { id: known.id, username: known.username, discriminator: known.discriminator || '0000', displayName: known.displayName, avatarId: known.avatarId || null };
+    return { id: uid, username: `user${uid}`, discriminator: '0000', displayName: `User ${uid}` };
+  };
+  h('server:bans:list', (p, socket) => {
+    need(p, 'serverId');
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'ban_members');
+    return (s.bans || []).map((b) => ({
+      serverId: s.id,
+      user: b.user || userById(b.userId),
+      reason: b.reason || null,
+      bannedBy: b.bannedBy || null,
+      createdAt: b.createdAt,
+    }));
+  });
+  const inviteView = (inv) => ({
+    code: inv.code,
+    url: `http://127.0.0.1/invite/${inv.code}`,
+    kind: 'normal',
+    serverId: inv.serverId,
+    channelId: inv.channelId || null,
+    inviter: userById(inv.inviterId),
+    uses: inv.uses,
+    ...(inv.maxUses ? { maxUses: inv.maxUses } : {}),
+    ...(inv.maxAgeSeconds ? { maxAgeSeconds: inv.maxAgeSeconds, expiresAt: inv.expiresAt } : {}),
+    createdAt: inv.createdAt,
+    temporary: !!inv.temporary,
+    guest: !!inv.guest,
+    roleIds: inv.roleIds || [],
+    targetCount: (inv.targetUserIds || []).length,
+  });
+  h('invite:create', (p, socket) => {
+    need(p, 'serverId');
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'create_invite');
+    if (s.invitesPausedUntil && Date.parse(s.invitesPausedUntil) > Date.now()) throw new Error('invite_paused');
+    if (!world.invites) world.invites = {};
+    const me = meOf(socket);
+    if (p.reuse) {
+      const old = Object.values(world.invites).find((i) => i.serverId === s.id && i.inviterId === me && !i.maxUses && !i.maxAgeSeconds);
+      if (old) return inviteView(old);
+    }
+    const code = require('crypto').randomBytes(5).toString('base64url');
+    const hours = typeof p.expiresInHours === 'number' && p.expiresInHours > 0 ? p.expiresInHours : null;
+    const inv = {
+      code,
+      serverId: s.id,
+      channelId: typeof p.channelId === 'string' ? p.channelId : null,
+      inviterId: me,
+      uses: 0,
+      maxUses: Number.isInteger(p.maxUses) && p.maxUses > 0 ? p.maxUses : null,
+      maxAgeSeconds: hours ? Math.round(hours * 3600) : null,
+      expiresAt: hours ? new Date(Date.now() + hours * 3600000).toISOString() : null,
+      createdAt: new Date().toISOString(),
+      temporary: !!p.temporary,
+      guest: !!p.guest,
+      roleIds: Array.isArray(p.roleIds) ? p.roleIds : [],
+      targetUserIds: Array.isArray(p.targetUserIds) ? p.targetUserIds : [],
+    };
+    world.invites[code] = inv;
+    return inviteView(inv);
+  });
+  h('invite:list', (p, socket) => {
+    need(p, 'serverId');
+    const s = ownServer(p.serverId, socket);
+    return Object.values(world.invites || {}).filter((i) => i.serverId === s.id).map(inviteView);
+  });
+  h('invite:revoke', (p, socket) => {
+    need(p, 'code');
+    const inv = (world.invites || {})[p.code];
+    if (!inv) throw new Error('invite_unknown');
+    const s = ownServer(inv.serverId, socket);
+    if (inv.inviterId !== meOf(socket)) may(s, socket, 'manage_server');
+    delete world.invites[p.code];
+    return undefined;
+  });
+  // Moving a member between voice channels of the server.
+  h('voice:move', (p, socket) => {
+    need(p, 'serverId', 'userId', 'channelId');
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'move_members');
+    memberIn(s, p.userId);
+    const c = channelOf(s, p.channelId);
+    if (c.type !== 'voice') throw new Error('Not a voice channel');
+    return undefined;
+  });
+
+  // The pictures of the demo world (server icons, avatars), drawn by the backend.
+  router.add('GET', /^\/api\/media\/objects\/(.+)$/, (req, res) => {
+    const key = decodeURIComponent(req.params[0]);
+    const bytes = pictures.png(key);
+    if (!bytes) return sendJson(res, 404, { message: 'Not found', code: 'not_found' });
+    res.writeHead(200, { 'content-type': 'image/png', 'content-length': bytes.length, 'cache-control': 'max-age=86400' });
+    res.end(bytes);
+  });
+
   // ---- test control
   router.add('POST', '/__test/servers/seed', async (req, res) => {
     await readJson(req);
@@ -421,8 +891,14 @@ function registerServers(router, state, gateway) {
   const reset = state.reset;
   state.reset = () => {
     reset();
-    world = demoWorld();
+    world = freshWorld();
   };
+  // Who shares servers with whom (the friends model's "users:mutual-servers").
+  state.mutualServers = (a, b) =>
+    listOf(a)
+      .map((id) => world.servers.get(id))
+      .filter((s) => isMember(s, b))
+      .map((s) => ({ id: s.id, name: s.name, iconId: s.iconId, memberCount: s.members.filter((m) => !m.guest).length }));
 }
 
 // Whether a crop {x, y, width, height} lies inside an image of the given size; a crop that cannot be read

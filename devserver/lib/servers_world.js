@@ -141,4 +141,4 @@ function demoWorld() {
   };
 }
 
-module.exports = { demoWorld, SELF };
+module.exports = { demoWorld, SELF, member, channel, role, bigServer, smallServer };

@@ -1,8 +1,10 @@
 #include "app/auth_gate_layer.h"
 
 #include <QPointer>
+#include <QVBoxLayout>
 #include <memory>
 
+#include "app/domain_wiring.h"
 #include "app/frame_layers.h"
 #include "core/i18n/translator.h"
 #include "core/state/provider_container.h"
@@ -11,6 +13,7 @@
 #include "features/shell/chrome/shell_header_link.h"
 #include "features/shell/frame/app_shell_screen.h"
 #include "features/signin/sign_in_screen.h"
+#include "features/signin/sign_in_side_widgets.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::app {
@@ -22,11 +25,25 @@ void registerAuthGateLayer() {
         screens.signIn = [](state::ProviderContainer& g) { return signin::makeSignInScreen(g); };
         // The gate keys the shell by the user ("shell:" or "guest:" and the id), so another account always
         // gets a new shell. The header link around it tells the title bar that a shell is present.
+        // Each shell, once made, creates the account's domain controllers and wires the interface sounds.
         screens.shell = [](state::ProviderContainer& g, const contracts::AuthUser&) -> QWidget* {
-            return chrome::wrapInShellHeaderLink(g, new shell::AppShellScreen(g, false));
+            auto* shell = new shell::AppShellScreen(g, false);
+            eagerInitDomainControllers(g, shell->aliveToken());
+            return chrome::wrapInShellHeaderLink(g, shell);
         };
         screens.guestShell = [](state::ProviderContainer& g, const contracts::AuthUser&) -> QWidget* {
-            return chrome::wrapInShellHeaderLink(g, new shell::AppShellScreen(g, true));
+            auto* shell = new shell::AppShellScreen(g, true);
+            eagerInitDomainControllers(g, shell->aliveToken());
+            return chrome::wrapInShellHeaderLink(g, shell);
+        };
+        // On the desktop the loading screen lies on the sign-in window's glow.
+        screens.loadingGround = [](QWidget* loading) -> QWidget* {
+            auto* glow = new signin::AuthWindowGlow;
+            glow->setObjectName(QStringLiteral("loading-glow"));
+            auto* box = new QVBoxLayout(glow);
+            box->setContentsMargins(0, 0, 0, 0);
+            box->addWidget(loading);
+            return glow;
         };
         screens.toast = [&graph](const QString& text) {
             ui::ToastOptions options;

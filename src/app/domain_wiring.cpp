@@ -1,12 +1,19 @@
 #include "app/domain_wiring.h"
 
+#include <memory>
+
+#include "core/media/playback/app_sound_player.h"
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/messages/data/conversation_data.h"
+#include "features/mutes/mutes_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/frame/gateway_activity_reactor.h"
 #include "features/view/view_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
 
 namespace talemo::app {
 
@@ -16,9 +23,14 @@ template <class Reader>
 void readInOrder(Reader& reader) {
     reader.read(bootstrap::bootstrapControllerProvider);
     reader.read(settings::settingsControllerProvider);
+    reader.read(voice::voiceControllerProvider);
+    reader.read(shell::gatewayActivityReactorProvider);
     reader.read(view::viewControllerProvider);
     reader.read(servers::serversControllerProvider);
     reader.read(friends::friendsControllerProvider);
+    reader.read(mutes::mutesControllerProvider);
+    reader.read(messages::notificationsControllerProvider);
+    reader.read(messages::readStateControllerProvider);
 }
 
 }  // namespace
@@ -31,8 +43,27 @@ void readDomainControllers(state::Ref& ref) {
     readInOrder(ref);
 }
 
-void eagerInitDomainControllers(state::Ref& ref) {
-    readDomainControllers(ref);
+void wireAppSoundOutput(state::ProviderContainer& container, state::AliveToken shell) {
+    const std::shared_ptr<media::AppSoundPlayer> player = container.read(media::appSoundPlayerProvider);
+    if (!player) return;
+    // The player lives in the container, so the container outlives every call of the resolver.
+    state::ProviderContainer* graph = &container;
+    player->outputDeviceResolver = [graph, shell]() -> std::optional<QString> {
+        if (!shell) return std::nullopt;
+        return graph->read(settings::settingsControllerProvider).outputDeviceId;
+    };
+}
+
+void eagerInitDomainControllers(state::ProviderContainer& container, state::AliveToken shell) {
+    readDomainControllers(container);
+    const std::shared_ptr<media::AppSoundPlayer> player = container.read(media::appSoundPlayerProvider);
+    if (!player) return;
+    state::ProviderContainer* graph = &container;
+    player->deafenedResolver = [graph, shell] {
+        if (!shell) return false;
+        return graph->read(voice::voiceControllerProvider).deafened;
+    };
+    wireAppSoundOutput(container, std::move(shell));
 }
 
 }  // namespace talemo::app

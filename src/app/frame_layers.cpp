@@ -66,6 +66,10 @@ void setFrameWrapperMaker(FrameWrapper wrapper, WrapperMaker maker) {
     registerMaker(wrapperMakers(), wrapper, std::move(maker));
 }
 
+bool hasFrameWrapperMaker(FrameWrapper wrapper) {
+    return wrapperMakers().count(wrapper) > 0;
+}
+
 QWidget* makeNamedPlaceholderPage(const QString& name, const char* titleKey, const char* noteKey,
                                   QWidget* parent) {
     return ui::makeNamedPlaceholderCard(name, titleKey, noteKey, parent);

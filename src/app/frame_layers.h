@@ -53,6 +53,7 @@ using WrapperMaker = std::function<QWidget*(QWidget* child)>;
 // Registers the maker of a layer (the owning part calls it once at start; none restores the placeholder).
 void setFrameLayerMaker(FrameLayer layer, LayerMaker maker);
 void setFrameWrapperMaker(FrameWrapper wrapper, WrapperMaker maker);
+bool hasFrameWrapperMaker(FrameWrapper wrapper);
 // Registers a maker that gets the root application's graph; it wins over a plain maker when a graph is
 // given to makeFrameLayer (none restores the plain maker or placeholder).
 void setFrameGraphLayerMaker(FrameLayer layer, GraphLayerMaker maker);

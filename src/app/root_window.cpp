@@ -29,16 +29,20 @@ void keepUntilGone(QObject* object, std::shared_ptr<state::ProviderContainer> co
 }
 
 // One avatar picture from the container's media cache (downloaded on a miss, decoded off the UI thread),
-// its first frame scaled to the avatar's pixels. A picture that cannot be loaded gives no answer, so the
-// avatar keeps its letters.
+// its first frame scaled to the avatar's pixels. A picture that cannot be loaded answers with a null image,
+// on which the avatar shows its letters.
 QCoro::Task<> loadAvatarPicture(media::CachedMediaImage image, int pixels, std::function<void(QImage)> done) {
     std::shared_ptr<const media::DecodedMedia> decoded;
     try {
         decoded = co_await image.resolve();
     } catch (const std::exception&) {
+        done(QImage());
         co_return;
     }
-    if (!decoded || decoded->frames.empty()) co_return;
+    if (!decoded || decoded->frames.empty()) {
+        done(QImage());
+        co_return;
+    }
     const QImage& first = decoded->frames.front();
     done(first.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
 }

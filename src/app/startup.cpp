@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/background_alerts.h"
 #include "app/boot/boot_providers.h"
 #include "core/config/app_config.h"
 #include "core/i18n/i18n_providers.h"
@@ -62,6 +63,8 @@ std::vector<state::Override> rootOverrides(const StartContext& context, const St
         audioStackBootProvider.overrideWithValue(context.audio),
         outboxStoreProvider.overrideWithValue(context.outbox),
         accounts::accountWipeStepsProvider.overrideWith(accountWipeSteps),
+        accounts::backgroundAlertsProvider.overrideWith(
+            [](state::Ref& ref) { return makeBackgroundAlerts(ref.container()); }),
     };
 }
 

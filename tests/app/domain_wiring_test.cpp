@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/domain_wiring.h"
+#include "core/media/playback/app_sound_player.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/platform/preferences.h"
@@ -13,9 +14,13 @@
 #include "fake_gateway.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/messages/data/conversation_data.h"
+#include "features/mutes/mutes_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/frame/gateway_activity_reactor.h"
 #include "features/view/view_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
 #include "manual_clock.h"
 
 namespace talemo::app {
@@ -27,25 +32,70 @@ public:
     net::GatewayConnectionState build() override { return {}; }
 };
 
-TEST(DomainWiringTest, EveryDomainControllerExistsAfterTheShellOpens) {
+// Takes the activity reports of the reactor in place of the gateway client.
+class NullTarget : public shell::GatewayActivityTarget {
+public:
+    void setActive(bool) override {}
+    void nudge(const QString&) override {}
+};
+
+class DomainWiringTest : public ::testing::Test {
+protected:
+    DomainWiringTest()
+        : prefs(std::make_shared<platform::PrefsFileStore>(folder.filePath("prefs.json"))),
+          fake(std::make_shared<test::FakeGateway>(clock)),
+          container(std::vector<state::Override>{
+              net::gatewayPortProvider.overrideWithValue(fake),
+              state::clockProvider.overrideWithValue(&clock),
+              net::gatewayConnectionProvider.overrideWith(
+                  [] { return std::make_shared<OfflineConnection>(); }),
+              settings::settingsPreferencesProvider.overrideWithValue(&prefs),
+              shell::gatewayActivityTargetProvider.overrideWithValue(
+                  std::shared_ptr<shell::GatewayActivityTarget>(std::make_shared<NullTarget>())),
+          }) {}
+
     QTemporaryDir folder;
-    platform::Preferences prefs(std::make_shared<platform::PrefsFileStore>(folder.filePath("prefs.json")));
+    platform::Preferences prefs;
     test::ManualClock clock;
-    auto fake = std::make_shared<test::FakeGateway>(clock);
-    state::ProviderContainer container(std::vector<state::Override>{
-        net::gatewayPortProvider.overrideWithValue(fake),
-        state::clockProvider.overrideWithValue(&clock),
-        net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<OfflineConnection>(); }),
-        settings::settingsPreferencesProvider.overrideWithValue(&prefs),
-    });
+    std::shared_ptr<test::FakeGateway> fake;
+    state::ProviderContainer container;
+};
+
+TEST_F(DomainWiringTest, EveryDomainControllerExistsAfterTheShellOpens) {
     readDomainControllers(container);
     state::drainMicrotasks();
     for (const state::ProviderBase& provider : std::initializer_list<state::ProviderBase>{
              bootstrap::bootstrapControllerProvider, settings::settingsControllerProvider,
+             voice::voiceControllerProvider, shell::gatewayActivityReactorProvider,
              view::viewControllerProvider, servers::serversControllerProvider,
-             friends::friendsControllerProvider}) {
+             friends::friendsControllerProvider, mutes::mutesControllerProvider,
+             messages::notificationsControllerProvider, messages::readStateControllerProvider}) {
         EXPECT_TRUE(container.exists(provider)) << provider.name();
     }
+}
+
+TEST_F(DomainWiringTest, SoundsFollowTheDeafenedFlagAndTheOutputDeviceWhileTheShellLives) {
+    auto shell = std::make_unique<state::Lifetime>();
+    eagerInitDomainControllers(container, shell->token());
+    const std::shared_ptr<media::AppSoundPlayer> player = container.read(media::appSoundPlayerProvider);
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(player->deafenedResolver);
+    ASSERT_TRUE(player->outputDeviceResolver);
+    EXPECT_FALSE(player->deafenedResolver());
+    EXPECT_EQ(player->outputDeviceResolver(), std::nullopt);
+
+    container.read(voice::voiceControllerProvider.notifier()).toggleDeafen();
+    container.read(settings::settingsControllerProvider.notifier())
+        .setOutputDeviceId(QStringLiteral("sink-7"));
+    EXPECT_TRUE(player->deafenedResolver());
+    EXPECT_EQ(player->outputDeviceResolver(), QStringLiteral("sink-7"));
+    EXPECT_EQ(media::AppSoundPlayer::deviceFor(player->outputDeviceResolver()),
+              QStringLiteral("pulse/sink-7"));
+
+    // Once the shell is gone the player hears "not deafened" and routes to the default device.
+    shell.reset();
+    EXPECT_FALSE(player->deafenedResolver());
+    EXPECT_EQ(player->outputDeviceResolver(), std::nullopt);
 }
 
 }  // namespace

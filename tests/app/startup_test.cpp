@@ -342,10 +342,10 @@ TEST_F(StartupTest, RootOverridesComeInTheirFixedOrder) {
     for (const state::Override& o : rootOverrides(*steps->context, SignInScreen{}, SettingsBoot{})) {
         names << QString::fromLatin1(o.provider().name());
     }
-    EXPECT_EQ(names,
-              QStringList({"accountsHubProvider", "startSessionProvider", "accountListBootProvider",
-                           "i18nDataProvider", "settingsBootProvider", "restClientProvider",
-                           "audioStackBootProvider", "outboxStoreProvider", "accountWipeStepsProvider"}));
+    EXPECT_EQ(names, QStringList({"accountsHubProvider", "startSessionProvider", "accountListBootProvider",
+                                  "i18nDataProvider", "settingsBootProvider", "restClientProvider",
+                                  "audioStackBootProvider", "outboxStoreProvider", "accountWipeStepsProvider",
+                                  "backgroundAlertsProvider"}));
 }
 
 // A last place kept in memory.
@@ -386,6 +386,14 @@ TEST_F(StartupTest, EveryGraphWipesAnAccountsLastPlaceFromItsOwnStore) {
     EXPECT_TRUE(place->text());  // another account's place stays
     test::runTask(wipe[0].run(QStringLiteral("A")));
     EXPECT_FALSE(place->text());
+}
+
+TEST_F(StartupTest, EveryGraphRaisesTheAlertsOfBackgroundAccounts) {
+    auto steps = make();
+    test::runTask(startApplication({}, steps));
+    ASSERT_TRUE(steps->context);
+    state::ProviderContainer container(rootOverrides(*steps->context, SignInScreen{}, SettingsBoot{}));
+    EXPECT_TRUE(container.read(accounts::backgroundAlertsProvider)) << "alerts would only be logged";
 }
 
 TEST_F(StartupTest, TheFirstArgumentThatIsNoOptionIsTheLaunchLink) {

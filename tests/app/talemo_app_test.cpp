@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QToolTip>
+
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +27,7 @@
 #include "features/settings/settings_controller.h"
 #include "log_capture.h"
 #include "run_task.h"
+#include "shared/widgets/ui_scale.h"
 #include "talemo_app.h"
 
 namespace talemo::app {
@@ -129,6 +133,30 @@ theme::TalemoTokens tokensOf(const char* id) {
     return theme::buildSchemeTokens(theme::schemeById(QString::fromLatin1(id)));
 }
 
+TEST(TalemoAppTest, TheInterfaceScaleScalesTheContentInsideTheWindowLive) {
+    AppFixture f;
+    f.app->resize(1400, 900);
+    f.app->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.app.get()));
+    auto* scope = f.app->findChild<QWidget*>(QStringLiteral("UiScale"));
+    ASSERT_TRUE(scope);
+    struct Case {
+        double setting;
+        QSize logical;
+    };
+    for (const Case& c : {Case{1.25, {1120, 720}}, Case{0.8, {1750, 1125}}, Case{1.0, {1400, 900}}}) {
+        f.settings().setUiScale(c.setting);
+        state::drainMicrotasks();
+        QCoreApplication::processEvents();
+        EXPECT_DOUBLE_EQ(ui::UiScale::current(), c.setting);
+        // The content is laid out in the divided size and drawn scaled: the window keeps its 1400 × 900.
+        EXPECT_EQ(f.app->size(), c.logical) << c.setting;
+        EXPECT_EQ(scope->width(), c.logical.width()) << c.setting;
+        EXPECT_NEAR(f.app->width() * f.app->devicePixelRatioF(), 1400, 1) << c.setting;
+    }
+    ui::UiScale::set(1.0);
+}
+
 TEST(TalemoAppTest, TheThemeFollowsTheSchemeSettingsOnlyAndTheLanguageTheLocale) {
     AppFixture f;
     const auto& initial = f.container->read(settings::settingsControllerProvider);
@@ -170,6 +198,40 @@ TEST(TalemoAppTest, ASchemeChangeAnimatesToTheNewTokensAndJumpsUnderReducedMotio
     app->setReducedMotion(true);
     app->setTokens(before);
     EXPECT_EQ(app->tokens(), before);
+}
+
+TEST(TalemoAppTest, TooltipsTakeTheSchemesColoursAndFollowItsChanges) {
+    auto app = makeApp();
+    app->setReducedMotion(true);
+    app->resize(400, 300);
+    app->show();
+    // The tooltip as the toolkit draws it: its own window, painted with its palette.
+    auto shownTip = [&]() -> QImage {
+        QToolTip::showText(app->mapToGlobal(QPoint(20, 20)), QStringLiteral("Talemo HQ"), app.get());
+        QWidget* tip = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
+        }
+        if (!tip) return {};
+        return tip->grab().toImage();
+    };
+    for (const char* id : {"steel", "fog"}) {
+        const theme::TalemoTokens scheme = tokensOf(id);
+        app->setTokens(scheme);
+        const QImage tip = shownTip();
+        ASSERT_FALSE(tip.isNull()) << id;
+        // The ground is the scheme's surface, and some pixels carry the text colour's ink.
+        EXPECT_EQ(tip.pixelColor(tip.width() / 2, 2).rgb(), scheme.surface.rgb()) << id;
+        bool ink = false;
+        for (int y = 0; y < tip.height() && !ink; ++y) {
+            for (int x = 0; x < tip.width() && !ink; ++x) {
+                const QColor c = tip.pixelColor(x, y);
+                ink = std::abs(c.lightness() - scheme.surface.lightness()) > 60;
+            }
+        }
+        EXPECT_TRUE(ink) << id << ": the tooltip shows its text";
+        QToolTip::hideText();
+    }
 }
 
 TEST(TalemoAppTest, TheHiddenWindowGateStopsPaintInputAndAnimationsWhileTheWindowIsHidden) {

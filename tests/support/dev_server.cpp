@@ -39,7 +39,7 @@ bool DevServer::start() {
     process_ = std::make_unique<QProcess>();
     process_->setProgram(QStringLiteral("node"));
     process_->setArguments(QStringList{sourceDir() + QStringLiteral("/devserver/server.js"),
-                                       QStringLiteral("--port"), QStringLiteral("0"),
+                                       QStringLiteral("--port"), QString::number(fixedPort_),
                                        QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
                                        QStringLiteral("--watch-stdin")} +
                            extraArguments_);
@@ -88,11 +88,26 @@ void DevServer::stop() {
     port_ = 0;
 }
 
+void DevServer::kill() {
+    if (!process_) return;
+    process_->kill();
+    process_->waitForFinished(3000);
+    process_.reset();
+    port_ = 0;
+}
+
 QString DevServer::baseUrl() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(port_);
 }
 QString DevServer::websocketUrl() const {
     return QStringLiteral("ws://127.0.0.1:%1").arg(port_);
+}
+
+QByteArray DevServer::Reply::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    }
+    return {};
 }
 
 nlohmann::ordered_json DevServer::Reply::json() const {
@@ -101,11 +116,12 @@ nlohmann::ordered_json DevServer::Reply::json() const {
 }
 
 DevServer::Reply DevServer::request(const QByteArray& method, const QString& path, const QByteArray& body,
-                                    const QByteArray& contentType) {
+                                    const QByteArray& contentType, const Headers& headers) {
     QNetworkAccessManager nam;
     QNetworkRequest req(QUrl(baseUrl() + path));
     req.setTransferTimeout(15000);
     if (!body.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    for (const auto& [name, value] : headers) req.setRawHeader(name, value);
     QNetworkReply* reply = nam.sendCustomRequest(req, method, body);
     const bool finished = spinUntil([&] { return reply->isFinished(); }, std::chrono::seconds(20));
     Reply out;
@@ -114,6 +130,7 @@ DevServer::Reply DevServer::request(const QByteArray& method, const QString& pat
     } else {
         out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         out.body = reply->readAll();
+        out.headers = reply->rawHeaderPairs();
     }
     delete reply;
     return out;

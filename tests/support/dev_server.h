@@ -27,9 +27,14 @@ public:
     void addArguments(const QStringList& arguments) { extraArguments_ += arguments; }
     void setEnvironment(const QString& name, const QString& value) { environment_.append({name, value}); }
 
+    // The port the next start() listens on; 0 (the default): a free one the server picks.
+    void setPort(int port) { fixedPort_ = port; }
+
     // Starts the server and waits until it listens; fails the test when it does not start.
     bool start();
     void stop();
+    // Ends the server at once, as a crash would: its connections drop without a closing handshake.
+    void kill();
 
     int port() const { return port_; }
     QString baseUrl() const;       // "http://127.0.0.1:PORT"
@@ -38,12 +43,15 @@ public:
     struct Reply {
         int status = 0;
         QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;  // as received
         nlohmann::ordered_json json() const;
+        QByteArray header(const QByteArray& name) const;  // the first of that name, any case; empty: none
     };
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
 
     // A plain HTTP request against the server, driven to completion on the event loop.
     Reply request(const QByteArray& method, const QString& path, const QByteArray& body = {},
-                  const QByteArray& contentType = "application/json");
+                  const QByteArray& contentType = "application/json", const Headers& headers = {});
 
     // POST to the test-control API with a JSON body; returns the decoded answer.
     nlohmann::ordered_json control(const QString& path,
@@ -54,6 +62,7 @@ public:
 private:
     std::unique_ptr<QProcess> process_;
     int port_ = 0;
+    int fixedPort_ = 0;
     QStringList extraArguments_;
     QList<QPair<QString, QString>> environment_;
 };

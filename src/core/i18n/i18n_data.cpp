@@ -63,6 +63,17 @@ std::optional<QString> interfaceLanguage(const QString& value) {
     return std::nullopt;
 }
 
+QString systemInterfaceLanguage() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (value.isEmpty()) continue;
+        // language[_territory][.codeset][@modifier]
+        const QString language = value.section(u'.', 0, 0).section(u'@', 0, 0).section(u'_', 0, 0).toLower();
+        return interfaceLanguage(language).value_or(QStringLiteral("en"));
+    }
+    return QStringLiteral("en");
+}
+
 std::optional<std::int64_t> TrValue::integer() const {
     if (const auto* i = std::get_if<std::int64_t>(&value_)) return *i;
     return std::nullopt;

@@ -16,6 +16,10 @@ inline constexpr const char* kLanguages[] = {"ru", "en"};
 
 // The value's code when it is exactly "ru" or "en", none otherwise.
 std::optional<QString> interfaceLanguage(const QString& value);
+// The interface language of the system's locale, as the C library picks the language of messages: the first
+// set of LC_ALL, LC_MESSAGES and LANG ("ru_RU.UTF-8" gives "ru"); English when none names a language of
+// the interface ("C", "POSIX", "de_DE").
+QString systemInterfaceLanguage();
 
 // One argument value of a translation: an integer (the only kind that selects a plural form as "count"),
 // a real, a text, or absent (inserted as the empty text).

@@ -50,7 +50,8 @@ const state::Provider<std::shared_ptr<const I18nData>> i18nDataProvider(
 
 QString LocaleController::build() {
     const RememberedLanguage remembered = ref().read(languageMemoryProvider);
-    return remembered.code.value_or(QStringLiteral("ru"));
+    // Until a language is remembered (the first start), the system's.
+    return remembered.code.value_or(systemInterfaceLanguage());
 }
 
 const state::NotifierProvider<LocaleController> localeControllerProvider("localeControllerProvider",

@@ -6,6 +6,7 @@
 #include "core/contracts/bootstrap.gen.h"
 #include "core/contracts/user.gen.h"
 #include "core/contracts/user_tag.h"
+#include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
 #include "core/net/completer.h"
@@ -422,7 +423,8 @@ void AuthController::startLanguage(const AuthUser& user) {
         setLocale(*usable);
         return;
     }
-    const QString chosen = usableLanguage(user.locale).value_or(usable.value_or(QStringLiteral("ru")));
+    const QString chosen =
+        usableLanguage(user.locale).value_or(usable.value_or(i18n::systemInterfaceLanguage()));
     setLocale(chosen);
     remember(chosen, false);
 }

@@ -1,6 +1,5 @@
 #include "features/auth/auth_gate.h"
 
-#include <QLabel>
 #include <QResizeEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -15,6 +14,7 @@
 #include "features/accounts/app_session_host.h"
 #include "features/auth/auth_controller.h"
 #include "features/profile/pending_profile_host.h"
+#include "shared/widgets/chrome_elements.h"
 
 namespace talemo::auth {
 
@@ -37,19 +37,12 @@ AuthGate::AuthGate(state::ProviderContainer& graph, Screens screens, QWidget* pa
     setObjectName(QStringLiteral("auth-gate"));
     stack_ = new QStackedLayout(this);
     stack_->addWidget(new QWidget);  // nothing until the window has a size
-    loading_ = new QWidget;
-    loading_->setObjectName(QStringLiteral("loading-screen"));
-    auto* column = new QVBoxLayout(loading_);
-    status_ = new QLabel;
-    status_->setObjectName(QStringLiteral("loading-status"));
-    status_->setTextFormat(Qt::PlainText);
-    detail_ = new QLabel;
-    detail_->setObjectName(QStringLiteral("loading-detail"));
-    detail_->setTextFormat(Qt::PlainText);
-    column->addStretch();
-    column->addWidget(status_, 0, Qt::AlignHCenter);
-    column->addWidget(detail_, 0, Qt::AlignHCenter);
-    column->addStretch();
+    loadingScreen_ = new ui::LoadingScreen;
+    loading_ = loadingScreen_;
+    if (screens_.loadingGround) {
+        loadingScreen_->setPaintsGround(false);
+        loading_ = screens_.loadingGround(loadingScreen_);
+    }
     stack_->addWidget(loading_);
 
     subscriptions_.push_back(
@@ -126,8 +119,8 @@ void AuthGate::refresh() {
     }
     if (key == QLatin1String("loading")) {
         const i18n::Translator tr = graph_.read(i18n::translatorProvider);
-        status_->setText(auth.restoreNote ? tr.t(*auth.restoreNote) : QString());
-        detail_->setText(auth.restoreDetail.value_or(QString()));
+        loadingScreen_->setNote(auth.restoreNote ? tr.t(*auth.restoreNote) : QString(),
+                                auth.restoreDetail.value_or(QString()));
     }
     if (key == shownKey_) return;
     shownKey_ = key;

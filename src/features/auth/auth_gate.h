@@ -10,11 +10,13 @@
 #include "core/contracts/auth.gen.h"
 #include "core/state/provider_subscription.h"
 
-class QLabel;
 class QStackedLayout;
 
 namespace talemo::state {
 class ProviderContainer;
+}
+namespace talemo::ui {
+class LoadingScreen;
 }
 
 namespace talemo::auth {
@@ -38,6 +40,9 @@ public:
         // Opens a user's full profile and completes when it closes: the pending profile of a signed-in
         // shell goes there (the shell is wrapped in a PendingProfileHost). None: profiles stay pending.
         std::function<QCoro::Task<>(QString userId)> openProfile;
+        // Puts the loading screen on the window's ground (the desktop's glow); none: the loading screen
+        // paints its own gradient.
+        std::function<QWidget*(QWidget* loading)> loadingGround;
     };
 
     AuthGate(state::ProviderContainer& graph, Screens screens = {}, QWidget* parent = nullptr);
@@ -45,8 +50,8 @@ public:
 
     // "loading", "signIn", "guest:<id>" or "shell:<id>": what is shown now (empty until the first size).
     QString shownKey() const { return shownKey_; }
-    QLabel* statusLabel() const { return status_; }
-    QLabel* detailLabel() const { return detail_; }
+    // The screen shown until the stored session is settled (and while it is restored again).
+    ui::LoadingScreen* loadingScreen() const { return loadingScreen_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -60,8 +65,7 @@ private:
     QString shownKey_;
     QStackedLayout* stack_ = nullptr;
     QWidget* loading_ = nullptr;
-    QLabel* status_ = nullptr;
-    QLabel* detail_ = nullptr;
+    ui::LoadingScreen* loadingScreen_ = nullptr;
     QPointer<QWidget> content_;
     std::vector<state::ProviderSubscription> subscriptions_;
 };

@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include "core/i18n/translator.h"
 #include "core/net/ops/server_ops.h"
 #include "features/servers/name_rules.h"
 
@@ -238,25 +237,6 @@ QCoro::Task<> saveChannelSettings(net::ServerOps ops, ChannelSaveInputs in) {
             co_await std::move(reactions);
         }
     }
-}
-
-std::optional<QString> channelErrorKey(const QString& rawText) {
-    static const std::vector<std::pair<const char*, const char*>> table = {
-        {"grant permissions", i18n::trKey("role.error.grantAbove")},
-        {"not a channel permission", i18n::trKey("channel.rights.error.notChannel")},
-        {"not a control right", i18n::trKey("control.rights.error.notRight")},
-        {"at or above your highest role", i18n::trKey("channel.rights.error.above")},
-        {"equal or higher role", i18n::trKey("channel.rights.error.above")},
-        {"cannot act on the server owner", i18n::trKey("channel.rights.error.above")},
-        {"non-member of this server", i18n::trKey("channel.rights.error.memberGone")},
-        {"role from another server", i18n::trKey("channel.rights.error.roleGone")},
-        {"channel not found", i18n::trKey("channel.rights.error.channelGone")},
-    };
-    const QString lower = rawText.toLower();
-    for (const auto& [needle, key] : table) {
-        if (lower.contains(QLatin1String(needle))) return QString::fromLatin1(key);
-    }
-    return std::nullopt;
 }
 
 }  // namespace talemo::servers

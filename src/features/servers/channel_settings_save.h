@@ -96,7 +96,4 @@ struct ChannelSaveInputs {
 // done on the server).
 QCoro::Task<> saveChannelSettings(net::ServerOps ops, ChannelSaveInputs inputs);
 
-// The translation key for a server refusal the dialogs know, or none (then the raw text is shown).
-std::optional<QString> channelErrorKey(const QString& rawText);
-
 }  // namespace talemo::servers

@@ -790,9 +790,8 @@ QCoro::Task<> ServersController::updateRoles(QString serverId, std::vector<net::
     std::exception_ptr failure;
     for (const net::RoleUpdate& u : updates) {
         try {
-            QCoro::Task<RolePayload> call = ops.updateRole(
-                serverId, u.roleId, u.name, u.color, u.hoist,
-                u.permissions.isEmpty() ? std::nullopt : std::optional<QStringList>(u.permissions));
+            QCoro::Task<RolePayload> call =
+                ops.updateRole(serverId, u.roleId, u.name, u.color, u.hoist, u.permissions);
             done.push_back(co_await std::move(call));
         } catch (...) {
             failure = std::current_exception();

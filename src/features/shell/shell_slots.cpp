@@ -50,14 +50,17 @@ constexpr const char* kSlotNames[] = {"serverRail",
 static_assert(std::size(kSlotNames) == static_cast<std::size_t>(ShellSlot::streamPipHost) + 1);
 
 constexpr const char* kOpenerNames[] = {
-    "settings",           "accountSwitcher",  "profileEditor",    "emojiPanel",      "roleSettings",
-    "voiceParticipants",  "callRoomDialog",   "inviteDialog",     "controlSettings", "railFolderMenu",
-    "railFolderSettings", "dmFolderSettings", "newDirectChat",    "addFriend",       "guestCallRoomCreate",
-    "createServer",       "joinServer",       "newSelfChat",      "newSafe",         "createChannel",
-    "createCategory",     "renameCategory",   "deleteCategory",   "deleteChannel",   "channelSettings",
-    "renameServer",       "deleteServer",     "leaveServer",      "serverIcon",      "serverNotifications",
-    "joinVoiceChannel",   "duplicateControl", "controlBlockPick", "renameControl",   "controlBlockMenu"};
-static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::controlBlockMenu) + 1);
+    "settings",         "accountSwitcher",  "profileEditor",       "ownProfileCard",
+    "emojiPanel",       "roleSettings",     "voiceParticipants",   "callRoomDialog",
+    "inviteDialog",     "controlSettings",  "railFolderMenu",      "railFolderSettings",
+    "dmFolderSettings", "newDirectChat",    "addFriend",           "guestCallRoomCreate",
+    "createServer",     "joinServer",       "newSelfChat",         "newSafe",
+    "createChannel",    "createCategory",   "renameCategory",      "deleteCategory",
+    "deleteChannel",    "channelSettings",  "renameServer",        "deleteServer",
+    "leaveServer",      "serverIcon",       "serverNotifications", "joinVoiceChannel",
+    "duplicateControl", "controlBlockPick", "renameControl",       "controlBlockMenu",
+    "serverMuteMenu"};
+static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::serverMuteMenu) + 1);
 
 std::map<ShellSlot, ShellSlotMaker>& slotMakers() {
     static std::map<ShellSlot, ShellSlotMaker> makers;

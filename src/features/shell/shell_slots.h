@@ -9,8 +9,10 @@
 // The same holds for the dialogs, menus and modals the shell's screens open: an opener registered with
 // setShellOpener, or a notice toast that the screen is not part of this build.
 
+#include <QPoint>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -63,6 +65,7 @@ enum class ShellOpener {
     settings,         // section: the settings section to open ("" for the first)
     accountSwitcher,  // the account switcher, anchored to `from`
     profileEditor,    // the signed-in user's profile editor
+    ownProfileCard,   // the signed-in user's own profile card, growing upwards from `from`
     emojiPanel,
     roleSettings,        // serverId
     voiceParticipants,   // serverId, channelId
@@ -97,6 +100,7 @@ enum class ShellOpener {
     controlBlockPick,  // channelId: the control channel to put into a block
     renameControl,     // channelId; name: the control's name
     controlBlockMenu,  // id: the block's name; name: the member channel ids joined by ","
+    serverMuteMenu,    // serverId; name: the server's name; at: the pointer (global)
 };
 
 // What a slot or an opener is made for; fields a slot does not use stay empty.
@@ -105,9 +109,11 @@ struct ShellSlotArgs {
     QString channelId{};
     QString conversationId{};
     QString userId{};
-    QString id{};       // any other id the slot is about (a folder, a safe)
-    QString name{};     // a channel's or a chat's name, as shown
-    QString section{};  // a section of a screen to open on
+    QString id{};                    // any other id the slot is about (a folder, a safe)
+    QString name{};                  // a channel's or a chat's name, as shown
+    QString section{};               // a section of a screen to open on
+    std::optional<QPoint> at{};      // where a menu opens (global), when it opens at the pointer
+    std::function<void()> onBack{};  // what a dialog's back button returns to (none: it only closes)
 };
 
 using ShellSlotMaker =

@@ -460,6 +460,9 @@ bool SignInScreen::event(QEvent* event) {
         }
         return true;
     }
+    // Made while hidden (the add-account screen waits behind the session it replaces): the first field
+    // takes the focus when the screen comes on, not only when it was made.
+    if (event->type() == QEvent::Show) focusFirstFieldAfterFrame();
     return QWidget::event(event);
 }
 

@@ -41,6 +41,10 @@ void setAvatarPictureLoader(AvatarPictureLoader loader) {
     pictureLoader() = std::move(loader);
 }
 
+const AvatarPictureLoader& avatarPictureLoader() {
+    return pictureLoader();
+}
+
 Avatar::Avatar(AvatarSpec look, QWidget* parent) : QWidget(parent), look_(std::move(look)) {
     setFixedSize(sizeHint());
     outside_ = new VisualMargin(this, QMargins(kOutside, kOutside, kOutside, kOutside),
@@ -82,6 +86,10 @@ QString Avatar::fallbackText(const QString& name, int letters) {
     return out.isEmpty() ? QStringLiteral("?") : out;
 }
 
+QString Avatar::letterName(const QString& displayName, const QString& username) {
+    return displayName.trimmed().isEmpty() ? username : displayName;
+}
+
 qreal Avatar::defaultDotSize(qreal size) {
     return std::clamp(size * 0.32, 8.0, 16.0);
 }
@@ -115,8 +123,12 @@ int Avatar::letterCount() const {
     return look_.letters.value_or(look_.size > 30 ? 2 : 1);
 }
 
+bool Avatar::awaitsPicture() const {
+    return !look_.imageUrl.isEmpty() && pictureLoader() && !pictureFailed_ && picture_.isNull();
+}
+
 QString Avatar::shownLetters() const {
-    if (look_.deleted || hasPicture()) return {};
+    if (look_.deleted || hasPicture() || awaitsPicture()) return {};
     return fallbackText(look_.name, letterCount());
 }
 
@@ -135,6 +147,7 @@ std::optional<QColor> Avatar::dotColour() const {
 
 void Avatar::loadPicture() {
     picture_ = QImage();
+    pictureFailed_ = false;
     const int generation = ++generation_;
     if (look_.imageUrl.isEmpty() || look_.deleted || !pictureLoader()) return;
     const int pixels = int(std::ceil(look_.size * devicePixelRatioF()));
@@ -142,6 +155,7 @@ void Avatar::loadPicture() {
     pictureLoader()(look_.imageUrl, pixels, [self, generation](QImage image) {
         // The avatar may be gone or showing another picture by now.
         if (!self || self->generation_ != generation) return;
+        self->pictureFailed_ = image.isNull();
         self->picture_ = std::move(image);
         self->update();
     });
@@ -168,7 +182,7 @@ void Avatar::paintEvent(QPaintEvent*) {
         const QSizeF scaled = QSizeF(picture_.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
         const QRectF target(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
         p.drawImage(target, picture_);
-    } else if (!look_.imageUrl.isEmpty() && pictureLoader()) {
+    } else if (awaitsPicture()) {
         // Loading: the fill alone.
     } else {
         const auto [fill, ink] = shownColours();

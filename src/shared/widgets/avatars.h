@@ -15,9 +15,12 @@ struct Tokens;
 
 // Where avatar pictures come from: the host wires it to the media cache (which decodes off the UI thread).
 // `done` may run later or never; the avatar ignores an answer that arrives after it changed or went away.
+// A null image as the answer means the picture cannot be loaded, and the avatar shows its letters.
 using AvatarPictureLoader =
     std::function<void(const QString& url, int pixels, std::function<void(QImage)> done)>;
 void setAvatarPictureLoader(AvatarPictureLoader loader);
+// The loader set by the host (empty until then); server icons load their pictures through it too.
+const AvatarPictureLoader& avatarPictureLoader();
 
 struct AvatarSpec {
     QString imageUrl;  // empty: letters only
@@ -46,9 +49,13 @@ public:
 
     // The letters of a name: the first `letters` user-perceived characters that are not blank, or "?".
     static QString fallbackText(const QString& name, int letters);
+    // The name whose letters stand for a person on every screen: the display name when it is not blank,
+    // else the user name. Screens pass it as `name`, so one person shows the same letters everywhere.
+    static QString letterName(const QString& displayName, const QString& username);
     static qreal defaultDotSize(qreal size);
     static qreal desktopDotSize(qreal size);
-    // What the avatar shows now (for tests and the review): the letters, or empty for a picture.
+    // What the avatar shows now (for tests and the review): the letters, or empty for a picture or while
+    // the picture loads.
     QString shownLetters() const;
     std::pair<QColor, QColor> shownColours() const;  // fill, letters
     std::optional<QColor> dotColour() const;
@@ -61,12 +68,14 @@ protected:
 
 private:
     bool isSelf() const;
+    bool awaitsPicture() const;
     int letterCount() const;
     void loadPicture();
     void paintOutside(QPainter& p, const QRectF& box) const;
 
     AvatarSpec look_;
     QImage picture_;
+    bool pictureFailed_ = false;  // the loader answered with no picture: the letters stand in
     int generation_ = 0;
     QPointer<VisualMargin> outside_;
 };

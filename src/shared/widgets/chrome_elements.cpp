@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/i18n/translator.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -16,21 +17,28 @@ namespace talemo::ui {
 
 namespace {
 
-// The loading spinner: a 28 × 28 arc of stroke 3 in `accent` (still under reduced motion).
+// The loading spinner: a 28 × 28 arc of stroke 3 in `accent`, a quarter open, turning once a second; it
+// keeps turning under reduced motion (it shows that work goes on).
 class Spinner : public QWidget {
 public:
-    Spinner() {
+    Spinner() : ticker_(this, std::chrono::milliseconds(1000), [this] { update(); }) {
         setFixedSize(28, 28);
         setObjectName("loading-spinner");
+        ticker_.start();
     }
+    // The arc's start, in degrees clockwise from the top.
+    double angle() const { return 360.0 * ticker_.value(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(tokensOf(this).accent, 3, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(1.5, 1.5, 25, 25), 90 * 16, -270 * 16);
+        painter.drawArc(QRectF(1.5, 1.5, 25, 25), qRound((90 - angle()) * 16), -270 * 16);
     }
+
+private:
+    PhaseTicker ticker_;
 };
 
 TextBox* keyed(TextBox* box, const char* key) {
@@ -42,38 +50,80 @@ TextBox* keyed(TextBox* box, const char* key) {
 
 LoadingScreen::LoadingScreen(const QString& note, const QString& detail, QWidget* parent) : QWidget(parent) {
     setObjectName("loading-screen");
+    snow_ = new IconSnowfall(this);
+    snow_->setObjectName("loading-snowfall");
     auto* outer = new QVBoxLayout(this);
     outer->addStretch(1);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(0);
-    column->addWidget(new AppLogo(72, true), 0, Qt::AlignHCenter);
-    column->addSpacing(20);
-    column->addWidget(new Spinner, 0, Qt::AlignHCenter);
-    column->addSpacing(18);
-    column->addWidget(
+    column_ = new QVBoxLayout;
+    column_->setSpacing(0);
+    column_->addWidget(new AppLogo(72, true), 0, Qt::AlignHCenter);
+    column_->addSpacing(20);
+    column_->addWidget(new Spinner, 0, Qt::AlignHCenter);
+    column_->addSpacing(18);
+    column_->addWidget(
         new TextBox(QStringLiteral("talemo"), TextStyle::of(28, 800).spacing(2).ink(Ink::text).lines(1)), 0,
         Qt::AlignHCenter);
-    if (!note.isEmpty()) {
-        column->addSpacing(14);
-        auto* noteBox =
-            keyed(new TextBox(note, TextStyle::of(13, 400, 1.4).ink(Ink::n400).aligned(Qt::AlignHCenter)),
-                  "loading-note");
-        noteBox->setMaximumWidth(320);
-        column->addWidget(noteBox, 0, Qt::AlignHCenter);
-        if (!detail.isEmpty()) {
-            column->addSpacing(6);
-            auto* detailBox = keyed(
-                new TextBox(detail, TextStyle::of(11, 400, 1.3).ink(Ink::n500).aligned(Qt::AlignHCenter)),
-                "loading-detail");
-            detailBox->setMaximumWidth(320);
-            column->addWidget(detailBox, 0, Qt::AlignHCenter);
-        }
-    }
-    outer->addLayout(column);
+    outer->addLayout(column_);
     outer->addStretch(1);
+    setNote(note, detail);
+    snow_->lower();
+}
+
+void LoadingScreen::setNote(const QString& note, const QString& detail) {
+    const QString shownDetail = note.isEmpty() ? QString() : detail;
+    auto drop = [](auto*& widget) {
+        delete widget;
+        widget = nullptr;
+    };
+    if (shownDetail.isEmpty()) {
+        drop(detail_);
+        drop(detailGap_);
+    }
+    if (note.isEmpty()) {
+        drop(note_);
+        drop(noteGap_);
+        return;
+    }
+    auto gap = [](int height) {
+        auto* w = new QWidget;
+        w->setFixedHeight(height);
+        return w;
+    };
+    if (!note_) {
+        noteGap_ = gap(14);
+        column_->addWidget(noteGap_);
+        note_ = keyed(new TextBox(note, TextStyle::of(13, 400, 1.4).ink(Ink::n400).aligned(Qt::AlignHCenter)),
+                      "loading-note");
+        note_->setMaximumWidth(320);
+        column_->addWidget(note_, 0, Qt::AlignHCenter);
+    } else {
+        note_->setText(note);
+    }
+    if (shownDetail.isEmpty()) return;
+    if (!detail_) {
+        detailGap_ = gap(6);
+        column_->addWidget(detailGap_);
+        detail_ = keyed(
+            new TextBox(shownDetail, TextStyle::of(11, 400, 1.3).ink(Ink::n500).aligned(Qt::AlignHCenter)),
+            "loading-detail");
+        detail_->setMaximumWidth(320);
+        column_->addWidget(detail_, 0, Qt::AlignHCenter);
+    } else {
+        detail_->setText(shownDetail);
+    }
+}
+
+void LoadingScreen::setPaintsGround(bool paints) {
+    ground_ = paints;
+    update();
+}
+
+void LoadingScreen::resizeEvent(QResizeEvent*) {
+    snow_->setGeometry(rect());
 }
 
 void LoadingScreen::paintEvent(QPaintEvent*) {
+    if (!ground_) return;
     const Tokens& t = tokensOf(this);
     QPainter painter(this);
     // The window's gradient: the background lifted 12 %, the background, the background toward the accent.
@@ -152,7 +202,8 @@ SidebarSectionLabel::SidebarSectionLabel(const QString& label, std::function<voi
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(padding);
     row->setSpacing(0);
-    auto* text = new TextBox(label, TextStyle::of(10, 400).spacing(1.2).caps().ink(Ink::n500).lines(1));
+    // The caption is centred on its 21.7-high line, as the caret beside it and the add button are.
+    auto* text = new TextBox(label, TextStyle::of(10, 400, 2.17).spacing(1.2).caps().ink(Ink::n500).lines(1));
     text->setFixedHeight(22);
     row->addWidget(text, 1);
     if (onAdd) {
@@ -257,7 +308,10 @@ TitleBarPlaque::TitleBarPlaque(AppIconName icon, const QString& tooltip, std::fu
     setActive(options_.active);
     setRadius(6);
     setFixedSize(28, 24);
-    if (options_.active) setBackgroundOf([](const Tokens& t) -> std::optional<QColor> { return t.surface; });
+    setBackgroundOf([this](const Tokens& t) -> std::optional<QColor> {
+        if (options_.active) return t.surface;
+        return std::nullopt;
+    });
     setOnState([this](const ChromeState&) { update(); });
     setOnTap(std::move(onTap));
     if (options_.dotColor) {
@@ -271,6 +325,13 @@ TitleBarPlaque::TitleBarPlaque(AppIconName icon, const QString& tooltip, std::fu
         if (!options_.dotKey.isEmpty()) dot->setObjectName(options_.dotKey);
         dot->show();
     }
+}
+
+void TitleBarPlaque::setPlaqueActive(bool active) {
+    if (active == options_.active) return;
+    options_.active = active;
+    setActive(active);
+    update();
 }
 
 void TitleBarPlaque::paintEvent(QPaintEvent* event) {

@@ -11,19 +11,36 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 
+class QVBoxLayout;
+
 namespace talemo::ui {
 
 class CountBadge;
 class TextBox;
 
-// The full-window screen shown while a session is settled: the logo, a spinner, the product name and an
-// optional note (with its detail; a detail without a note is not shown).
+// The full-window screen shown while a session is settled: the logo, a turning spinner, the product name and
+// an optional note (with its detail; a detail without a note is not shown), over a light snowfall.
 class LoadingScreen : public QWidget {
 public:
     LoadingScreen(const QString& note = {}, const QString& detail = {}, QWidget* parent = nullptr);
 
+    // Shows another note and detail in place.
+    void setNote(const QString& note, const QString& detail = {});
+    // Off where the window's glow lies behind the screen: then it paints no ground of its own.
+    void setPaintsGround(bool paints);
+
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    QVBoxLayout* column_ = nullptr;
+    QWidget* snow_ = nullptr;
+    TextBox* note_ = nullptr;
+    TextBox* detail_ = nullptr;
+    QWidget* noteGap_ = nullptr;
+    QWidget* detailGap_ = nullptr;
+    bool ground_ = true;
 };
 
 // The wrapper around the root application; on this platform it is open from the start.
@@ -126,6 +143,9 @@ public:
     };
     TitleBarPlaque(AppIconName icon, const QString& tooltip, std::function<void()> onTap, Options options,
                    QWidget* parent = nullptr);
+    // Highlights the plaque (the panel it opens is showing) or not.
+    void setPlaqueActive(bool active);
+    bool plaqueActive() const { return options_.active; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

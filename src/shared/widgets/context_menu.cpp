@@ -318,6 +318,18 @@ void ContextMenuCard::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
 }
 
+void ContextMenuCard::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void ContextMenuCard::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void ContextMenuCard::wheelEvent(QWheelEvent* event) {
+    event->accept();
+}
+
 MenuHost::MenuHost(MenuOrigin origin, qreal width, MenuRows rows, bool requestFocus, bool fromKeyboard)
     : Layer(QStringLiteral("adaptive-menu"), requestFocus),
       origin_(origin),

@@ -122,6 +122,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // Presses and wheel turns on the card (its padding, separators, disabled rows, a menu too short to
+    // scroll) end here: only those on the barrier around it close the menu.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     MenuScrollHint* scroll_;

@@ -37,6 +37,21 @@ void SmoothWheelScroll::step(double delta) {
     tween_->start(b->value(), target, std::chrono::milliseconds(kStepMs), curves::easeOutCubic);
 }
 
+void SmoothWheelScroll::scrollTo(double offset, std::chrono::milliseconds duration) {
+    QScrollBar* b = bar();
+    if (!b) return;
+    const double target = std::clamp(offset, double(b->minimum()), double(b->maximum()));
+    if (reducedMotion()) {
+        tween_->stop();
+        target_.reset();
+        b->setValue(qRound(target));
+        return;
+    }
+    if (target == b->value()) return;
+    target_ = target;
+    tween_->start(b->value(), target, duration, curves::easeOutCubic);
+}
+
 bool SmoothWheelScroll::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::Wheel || !area_ || watched != area_->viewport()) return false;
     auto* wheel = static_cast<QWheelEvent*>(event);

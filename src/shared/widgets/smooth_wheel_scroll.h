@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,9 @@ public:
 
     // One wheel step of `delta` scroll units (positive scrolls towards the end).
     void step(double delta);
+    // Moves to `offset` (clamped to the scroll extent) over `duration` with an ease-out cubic curve; at once
+    // under reduced motion.
+    void scrollTo(double offset, std::chrono::milliseconds duration);
     std::optional<double> pendingTarget() const { return target_; }
 
 protected:

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 #include <algorithm>
 
 // Qt's per-screen scale factor, which its own high-dpi tests change at run time. It has no public header,
@@ -23,6 +24,16 @@ double UiScale::set(double factor) {
     gFactor = clamped;
     for (QScreen* screen : QGuiApplication::screens()) QHighDpiScaling::setScreenFactor(screen, clamped);
     return gFactor;
+}
+
+double UiScale::setKeepingWindow(double factor, QWidget* window) {
+    const double before = gFactor;
+    const double applied = set(factor);
+    if (!window || applied == before) return applied;
+    // The native window keeps its pixels; only its logical size follows the factor.
+    const QSize logical = window->size();
+    window->resize(qRound(logical.width() * before / applied), qRound(logical.height() * before / applied));
+    return applied;
 }
 
 double UiScale::current() {

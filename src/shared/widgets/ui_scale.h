@@ -1,5 +1,7 @@
 #pragma once
 
+class QWidget;
+
 namespace talemo::ui {
 
 // The interface scale (0.8 to 1.4): the one adapter over Qt's device-independent scaling. Widgets lay out
@@ -12,6 +14,10 @@ public:
 
     // Applies a factor (clamped to [kMin, kMax]) to every screen at run time; returns the applied factor.
     static double set(double factor);
+    // The same, keeping `window` at its size on the screen: its logical size becomes the old one times the
+    // old factor over the new, so the content inside it is laid out in that many logical pixels and drawn
+    // scaled to fill the window (a larger factor shows less, larger).
+    static double setKeepingWindow(double factor, QWidget* window);
     static double current();
 };
 

@@ -1,9 +1,13 @@
 // The interface language of a container, the translator that follows it, and the remembered language.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
+#include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/preferences.h"
 #include "log_capture.h"
@@ -14,6 +18,7 @@ using talemo::i18n::LanguageMemory;
 using talemo::i18n::languageMemoryProvider;
 using talemo::i18n::localeControllerProvider;
 using talemo::i18n::RememberedLanguage;
+using talemo::i18n::systemInterfaceLanguage;
 using talemo::i18n::translatorProvider;
 using talemo::platform::PrefEntries;
 using talemo::platform::Preferences;
@@ -92,15 +97,72 @@ TEST_F(LanguageMemoryTest, PreloadAcceptsOnlyInterfaceLanguages) {
     EXPECT_TRUE(log.contains(QStringLiteral("i18n language.preload: ")));
 }
 
+// Sets the locale variables for one scope (the others unset) and puts back what was there.
+class SystemLocale {
+public:
+    SystemLocale(std::initializer_list<std::pair<const char*, const char*>> set) {
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            saved_.emplace_back(name, qEnvironmentVariableIsSet(name)
+                                          ? std::optional<QByteArray>(qgetenv(name))
+                                          : std::nullopt);
+            qunsetenv(name);
+        }
+        for (const auto& [name, value] : set) qputenv(name, value);
+    }
+    ~SystemLocale() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
+};
+
+TEST(SystemInterfaceLanguage, FollowsLcAllThenLcMessagesThenLang) {
+    struct Case {
+        std::initializer_list<std::pair<const char*, const char*>> env;
+        const char* want;
+    };
+    const Case cases[] = {
+        {{{"LANG", "ru_RU.UTF-8"}}, "ru"},
+        {{{"LANG", "en_US.UTF-8"}}, "en"},
+        {{{"LANG", "ru_RU.UTF-8"}, {"LC_MESSAGES", "en_US.UTF-8"}}, "en"},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "en_US.UTF-8"}, {"LC_ALL", "ru_UA.UTF-8"}}, "ru"},
+        {{{"LANG", "ru"}}, "ru"},
+        {{{"LANG", "ru_RU@latin"}}, "ru"},
+        {{{"LANG", "de_DE.UTF-8"}}, "en"},
+        {{{"LANG", "C.UTF-8"}}, "en"},
+        {{{"LANG", "POSIX"}}, "en"},
+        {{}, "en"},
+    };
+    for (const Case& c : cases) {
+        const SystemLocale system(c.env);
+        EXPECT_EQ(systemInterfaceLanguage(), QString::fromLatin1(c.want))
+            << (c.env.size() ? c.env.begin()->second : "(none)");
+    }
+}
+
 TEST_F(LanguageMemoryTest, LocaleStartsFromTheRememberedLanguageAndDrivesTheTranslator) {
     auto data = std::make_shared<const I18nData>(std::map<QString, I18nData::Table>{
         {QStringLiteral("ru"), {{QStringLiteral("k"), QStringLiteral("да")}}},
         {QStringLiteral("en"), {{QStringLiteral("k"), QStringLiteral("yes")}}}});
     {
+        // Nothing stored: the system's language (here Russian).
+        const SystemLocale system{{"LC_ALL", "ru_RU.UTF-8"}};
         preloadWith({});
         ProviderContainer container({i18nDataProvider.overrideWithValue(data)});
         EXPECT_EQ(container.read(localeControllerProvider), QStringLiteral("ru")) << "nothing stored";
         EXPECT_EQ(container.read(translatorProvider).t("k"), QStringLiteral("да"));
+    }
+    {
+        const SystemLocale system{{"LANG", "en_GB.UTF-8"}};
+        preloadWith({});
+        ProviderContainer container({i18nDataProvider.overrideWithValue(data)});
+        EXPECT_EQ(container.read(localeControllerProvider), QStringLiteral("en")) << "an English system";
     }
     preloadWith({{"talemo.ui.language", PrefValue(QStringLiteral("en"))}});
     ProviderContainer container({i18nDataProvider.overrideWithValue(data)});

@@ -5,6 +5,7 @@
 #include "account_views_fixture.h"
 #include "core/state/spawn.h"
 #include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/surfaces.h"
 
 using namespace talemo;
@@ -55,6 +56,22 @@ TEST_F(AccountViewsTest, TheSwitcherListsTheAccountsWithTheirUnreadCountsAndSwit
     openSwitcher();
     EXPECT_FALSE(find<ui::ChromeButton>(rowKey(anna))->enabledForTap());
     EXPECT_TRUE(find<ui::ChromeButton>(rowKey(vera))->enabledForTap());
+}
+
+// The signed-in account's row shows the letters the user panel shows: those of the display name.
+TEST_F(AccountViewsTest, TheCurrentAccountsAvatarShowsTheLettersOfItsDisplayName) {
+    signInThree();
+    openSwitcher();
+    auto* row = find<ui::ChromeButton>(rowKey(vera));
+    ASSERT_TRUE(row);
+    auto* avatar = row->findChild<ui::Avatar*>();
+    ASSERT_TRUE(avatar);
+    ASSERT_TRUE(authState().user);
+    const QString display = authState().user->displayName;
+    ASSERT_FALSE(display.isEmpty());
+    EXPECT_EQ(avatar->shownLetters(), ui::Avatar::fallbackText(display, 1));
+    EXPECT_NE(avatar->shownLetters(), ui::Avatar::fallbackText(QString::fromLatin1(vera.username), 1))
+        << "not the letters of the user name";
 }
 
 TEST_F(AccountViewsTest, ASwitchDuringACallAsksAndLeavesTheCallFirst) {
@@ -154,6 +171,20 @@ TEST_F(AccountViewsTest, AddingAnAccountGoesToTheSignInScreenAndBack) {
     EXPECT_FALSE(shown("accounts-add"));
 }
 
+TEST_F(AccountViewsTest, TheAddAccountFormPutsTheCaretInTheEmailField) {
+    startApp();
+    signIn(anna);
+    openSwitcher();
+    press("accounts-add");
+    ASSERT_TRUE(waitFor("auth-screen"));
+    auto* email = find<QLineEdit>("auth-email");
+    ASSERT_TRUE(email);
+    EXPECT_TRUE(spinUntil([&] { return email->window()->focusWidget() == email; }))
+        << "focus on "
+        << (email->window()->focusWidget() ? email->window()->focusWidget()->objectName().toStdString()
+                                           : std::string("nothing"));
+}
+
 TEST_F(AccountViewsTest, ThePhoneSheetListsTheAccountsAndClosesBeforeASwitch) {
     startApp();
     signIn(anna);
@@ -176,4 +207,33 @@ TEST_F(AccountViewsTest, ThePhoneSheetListsTheAccountsAndClosesBeforeASwitch) {
     EXPECT_FALSE(shown("accounts-group"));
     ASSERT_TRUE(
         spinUntil([&] { return host->generation() > generation && hub->state().list.activeId == anna.id; }));
+}
+
+TEST_F(AccountViewsTest, TheOwnProfileCardShowsTheUserAndTheAccountsAndLeadsToTheProfileEditor) {
+    signInThree();
+    QWidget* me = find("test-me");
+    ASSERT_TRUE(me);
+    shell::openShell(shell::ShellOpener::ownProfileCard, graph(), me);
+    ASSERT_TRUE(waitFor("profile-card"));
+    settle();
+    EXPECT_EQ(textOf("profile-name"), graph().read(auth::authControllerProvider).user->displayName);
+    EXPECT_TRUE(textOf("profile-tag").startsWith(QString::fromLatin1(vera.username)));
+    EXPECT_TRUE(shown("profile-status:online"));
+    EXPECT_TRUE(shown("profile-status:idle"));
+    EXPECT_TRUE(shown("accounts-section"));
+    EXPECT_TRUE(find<ui::ChromeButton>(rowKey(anna)));
+    // The card is aligned with the left edge of what opened it.
+    EXPECT_EQ(find("profile-card")->mapTo(host, QPoint(0, 0)).x(), me->mapTo(host, QPoint(0, 0)).x());
+
+    QTest::mouseClick(find("profile-open-editor"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor("profile-editor-dialog"));
+    EXPECT_TRUE(waitFor("profile-card", false));
+}
+
+TEST_F(AccountViewsTest, TheAccountSwitcherLeadsToTheProfileEditor) {
+    signInThree();
+    openSwitcher();
+    QTest::mouseClick(find("accounts-popover-edit-profile"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor("profile-editor-dialog"));
+    EXPECT_TRUE(waitFor("accounts-popover", false));
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "core/state/spawn.h"
 #include "features/folders/screens/folder_editor.h"
@@ -8,6 +10,7 @@
 #include "folders_fixture.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
+#include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
 using contracts::DmFolderPayload;
@@ -215,3 +218,28 @@ TEST_F(FolderEditorTest, ASaveRefusedForTheChatLimitKeepsTheEditorOpen) {
 }
 
 }  // namespace
+
+// The picker's list scrolls with the kit's thin bar in the scheme's colours, not the platform's light bar.
+TEST_F(FolderEditorTest, ThePickersScrollBarFollowsTheScheme) {
+    openEditor(QStringLiteral("folder-friends"));
+    click(QStringLiteral("folder-editor-exclude"));
+    ASSERT_TRUE(waitFor(QStringLiteral("folder-picker")));
+    auto* scroll = find<QScrollArea>(QStringLiteral("folder-picker-scroll"));
+    ASSERT_TRUE(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    bar->resize(bar->sizeHint().width(), 200);
+    bar->setRange(0, 400);
+    bar->setPageStep(200);
+    const QImage shot = bar->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    const QColor ground = ui::tokensOf(scroll).bg;
+    int light = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.alpha() > 0 && c.lightness() > ground.lightness() + 120) ++light;
+        }
+    }
+    EXPECT_EQ(light, 0) << "no light platform track on the dark scheme";
+    EXPECT_LE(shot.width(), 8) << "the thin bar";
+}

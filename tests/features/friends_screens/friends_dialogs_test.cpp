@@ -171,6 +171,34 @@ TEST_F(FriendsDialogsTest, ProfilePanelShowsThePeerSharedServersInRailOrderAndMe
     (void)panel;
 }
 
+TEST_F(FriendsDialogsTest, ProfilePanelKeepsOneSetOfActionsThroughMuteUnmuteAndRefreshes) {
+    place(new friends::DmProfilePanel(window.get()));
+    container->read(view::viewControllerProvider.notifier()).selectDm(QStringLiteral("dm-bob"));
+    ASSERT_TRUE(waitFor("dm-profile-panel"));
+    auto live = [&](const char* key) {
+        int n = 0;
+        for (QWidget* w : window->findChildren<QWidget*>(QString::fromLatin1(key))) n += w->isVisible();
+        return n;
+    };
+    auto all = [&](const char* key) {
+        return window->findChildren<QWidget*>(QString::fromLatin1(key)).size();
+    };
+    for (int round = 0; round < 3; ++round) {
+        const bool wasMuted = container->read(mutes::mutesControllerProvider).isUserMuted("200");
+        tap(QStringLiteral("profile-action:mute"));
+        ASSERT_TRUE(spinUntil(
+            [&] { return container->read(mutes::mutesControllerProvider).isUserMuted("200") != wasMuted; }));
+        settle();
+        EXPECT_EQ(live("profile-action:mute"), 1) << "round " << round;
+        EXPECT_EQ(all("profile-action:mute"), 1u) << "round " << round << ": earlier rows are gone";
+        EXPECT_EQ(all("profile-action:call"), 1u) << "round " << round;
+    }
+    // After three changes bob is muted: the one button offers "Unmute".
+    auto* mute = find<ui::ChromeButton>(QStringLiteral("profile-action:mute"));
+    ASSERT_TRUE(mute);
+    EXPECT_EQ(mute->tooltipText(), translator.t("chat.action.unmute"));
+}
+
 TEST_F(FriendsDialogsTest, VoiceColumnSaysWhenNobodyTalks) {
     place(new friends::FriendsVoiceColumn(window.get()));
     EXPECT_TRUE(shown("friends-now-empty"));

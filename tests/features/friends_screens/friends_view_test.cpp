@@ -202,6 +202,18 @@ TEST_F(FriendsViewTest, TappingAFriendOpensTheChat) {
     EXPECT_EQ(viewNow().view, view::AppView::homeDm);
 }
 
+// Calls are not part of this build: the call circle is dimmed, opens nothing, and its tooltip says so.
+TEST_F(FriendsViewTest, TheCallCircleIsDisabledAndSaysCallsAreNotAvailable) {
+    auto* call = find<ui::ChromeButton>(QStringLiteral("friend-action:call:200"));
+    ASSERT_TRUE(call);
+    EXPECT_FALSE(call->enabledForTap());
+    EXPECT_EQ(call->toolTip(), ui::plainToolTip(translator.t("friends.action.callUnavailable")));
+    const auto before = viewNow();
+    QTest::mouseClick(call, Qt::LeftButton, {}, call->rect().center());
+    settle();
+    EXPECT_EQ(viewNow().view, before.view) << "the chat does not open";
+}
+
 TEST_F(FriendsViewTest, HeaderFoldsAsTheWidthShrinks) {
     EXPECT_EQ(view->fold(), friends::HeaderFold::full);
     EXPECT_TRUE(shown("friends-header-icon"));

@@ -4,13 +4,17 @@
 
 #include <QLineEdit>
 
+#include "core/contracts/notification.gen.h"
 #include "features/folders/dm_folders_controller.h"
+#include "features/messages/data/conversation_data.h"
 #include "features/shell/home/home_rows.h"
 #include "features/shell/mobile_coins.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "home_sidebar_fixture.h"
+#include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/reorderable_list.h"
+#include "shared/widgets/surfaces.h"
 
 using namespace talemo;
 using test::HomeSidebarTest;
@@ -342,4 +346,30 @@ TEST_F(HomeSidebarTest, ANamedNotesChatRowOpensItsMenuAndTheDefaultOneNone) {
     QTest::mouseClick(find(QStringLiteral("home-row:self-default")), Qt::RightButton, {}, QPoint(40, 30));
     settle();
     EXPECT_FALSE(find(QStringLiteral("favorites-menu:rename")));
+}
+
+TEST_F(HomeSidebarTest, TheFriendsBadgeCountsTheUnreadFriendRequestNotifications) {
+    auto request = [](const char* id, bool read) {
+        Json n{{"id", id},
+               {"type", "friend_request"},
+               {"userId", test::kDemoMe.toStdString()},
+               {"createdAt", "2026-01-01T00:00:00.000Z"}};
+        if (read) n["readAt"] = "2026-01-01T00:01:00.000Z";
+        return contracts::NotificationPayload::fromJson(n);
+    };
+    auto& notifications = container->read(messages::notificationsControllerProvider.notifier());
+    messages::NotificationsState state;
+    state.items = json::List<contracts::NotificationPayload>(
+        {request("n1", false), request("n2", true), request("n3", false)});
+    notifications.setState(state);
+    settle();
+    auto* badge = find<ui::CountBadge>(QStringLiteral("friends-badge"));
+    ASSERT_TRUE(badge);
+    EXPECT_TRUE(badge->isVisibleTo(window.get()));
+    EXPECT_EQ(badge->count(), 2);
+
+    // Seen requests leave no badge, whatever requests are still pending.
+    notifications.setState({});
+    settle();
+    EXPECT_FALSE(badge->isVisibleTo(window.get()));
 }

@@ -309,6 +309,27 @@ TEST(AvatarCropMetrics, ThePictureCoversTheStageAndTheDragIsClampedOnlyWhenShown
     EXPECT_EQ(square, (contracts::AvatarCrop{.x = 105, .y = 105, .width = 70, .height = 70}));
 }
 
+TEST_F(ChannelDialogs, CropModalRefusesAPictureBeyondThePictureLimits) {
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/wide.png";
+    QImage image(9000, 2, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(file));
+    QCoro::Task<> shown =
+        servers::dialogs::showAvatarCropModal(QPointer<QWidget>(window.get()), translator, file, "Icon",
+                                              [](contracts::AvatarCrop) -> QCoro::Task<> { co_return; });
+    ASSERT_TRUE(waitFor("avatar-crop-modal"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        auto* e = find("avatar-crop-modal")->findChild<ui::TextBox*>("modal-error");
+        return e && e->text() == translator.t("avatar.error.invalid_image");
+    }));
+    EXPECT_FALSE(enabled("avatar-crop-save"));
+    modal()->close();
+    ASSERT_TRUE(waitClosed());
+    runTask(std::move(shown));
+}
+
 TEST_F(ChannelDialogs, CropModalWaitsForTheImageAndKeepsAFailedActionsError) {
     QTemporaryDir dir;
     const QString file = dir.path() + "/pic.png";

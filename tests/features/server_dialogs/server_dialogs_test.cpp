@@ -335,3 +335,62 @@ TEST_F(CreateServerIcon, TheIconGoesToTheServerTheCreateAnsweredWith) {
     }));
     EXPECT_TRUE(toasts.isEmpty());
 }
+
+TEST_F(CreateServerIcon, AnAccountGoneDuringTheIconUploadIsLeftAlone) {
+    test::LogCapture logs;
+    // The icon's server update is refused late, after the account has gone.
+    scriptReply(QStringLiteral("server:icon:update"), Json{{"ok", false}, {"error", "late refusal"}},
+                std::chrono::milliseconds(300));
+    open(ShellOpener::createServer);
+    ASSERT_TRUE(waitFor("create-server-dialog"));
+    tap("create-server-icon");
+    ASSERT_TRUE(waitFor("create-server-icon-picture"));
+    replaceText("create-server-name", "Switched away");
+    tap("create-server-submit");
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return !received(QStringLiteral("server:icon:update")).empty();
+    }));
+    // An account switch or a sign-out: the window's content and the account's container go.
+    window.reset();
+    settle();
+    subs.clear();
+    container->dispose();
+    container.reset();
+    ASSERT_TRUE(spinUntil([&] {
+        state::drainMicrotasks();
+        return logs.contains(QStringLiteral("createServer icon.error"));
+    }));
+    for (int i = 0; i < 3; ++i) settle();
+    EXPECT_TRUE(toasts.isEmpty());
+    ui::setKitClock(nullptr);
+    ui::setReducedMotion(false);
+}
+
+TEST(ServerIconPreview, ThePickedFileDecodesUnderThePictureLimits) {
+    QTemporaryDir dir;
+    const QString fine = dir.path() + QStringLiteral("/fine.png");
+    QImage small(64, 64, QImage::Format_RGB32);
+    small.fill(Qt::green);
+    ASSERT_TRUE(small.save(fine, "PNG"));
+    // Wider than any picture from outside may be.
+    const QString wide = dir.path() + QStringLiteral("/wide.png");
+    QImage strip(9000, 2, QImage::Format_RGB32);
+    strip.fill(Qt::red);
+    ASSERT_TRUE(strip.save(wide, "PNG"));
+
+    servers::dialogs::CroppedIcon icon;
+    icon.setChoice({.crop = {.x = 0, .y = 0, .width = 64, .height = 64}, .file = fine});
+    ASSERT_TRUE(spinUntil([&] {
+        state::drainMicrotasks();
+        return icon.hasImage();
+    }));
+
+    test::LogCapture logs;
+    icon.setChoice({.crop = {.x = 0, .y = 0, .width = 2, .height = 2}, .file = wide});
+    ASSERT_TRUE(spinUntil([&] {
+        state::drainMicrotasks();
+        return logs.contains(QStringLiteral("createServer icon.preview.error"));
+    }));
+    EXPECT_FALSE(icon.hasImage());
+}

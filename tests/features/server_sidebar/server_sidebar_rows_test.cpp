@@ -6,6 +6,7 @@
 #include <QScrollBar>
 
 #include "bulk_channels.h"
+#include "features/shell/home_coin.h"
 #include "server_sidebar_fixture.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/reorderable_list.h"
@@ -201,4 +202,19 @@ TEST_F(ServerSidebarRows, FoldingACategoryKeepsTheOtherRows) {
         if (row && row->isVisibleTo(window.get()) && inViewport(row)) ++below;
     }
     EXPECT_GT(below, 15);
+}
+
+TEST_F(ServerSidebarRows, TheRailsScrollToTopRequestBringsTheChannelsBackToTheTop) {
+    QScrollBar* bar = sidebar->scroll()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    ASSERT_GT(bar->value(), 600);
+    // What a tap on the open server's rail button asks for.
+    container->read(shell::serverScrollTopProvider.notifier()).request();
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(std::chrono::milliseconds(150));
+        settle();
+    }
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(sidebar->rowOf(QStringLiteral("233"))->isVisibleTo(window.get()));
 }

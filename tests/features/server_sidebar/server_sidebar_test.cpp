@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 
+#include "core/state/spawn.h"
 #include "features/servers/sidebar/room_dialogs.h"
 #include "features/servers/sidebar/sidebar_parts.h"
 #include "server_sidebar_fixture.h"
@@ -346,6 +347,43 @@ TEST_F(ServerSidebarScreen, DeletingARoomWithOthersAsksFirst) {
         settle();
         return !channelOf("238");
     }));
+}
+
+TEST_F(ServerSidebarScreen, ARoomQuestionAnsweredAfterTheAccountWentDeletesNothing) {
+    // The question is asked for another account's container, which goes (an account switch or a
+    // sign-out) while the question is open.
+    auto account = std::make_unique<state::ProviderContainer>(
+        std::vector<state::Override>{i18n::translatorProvider.overrideWithValue(translator)});
+    QWidget host;
+    host.resize(700, 600);
+    ui::Env& env = ui::installEnv(&host);
+    env.setContainer(account.get());
+    env.setTranslator(&translator);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const contracts::ChannelPayload room = *channelOf("238");
+    std::optional<bool> deleted;
+    auto ask = [&]() -> QCoro::Task<> {
+        auto asking = servers::deleteRoomAsking(&host, 2, room, QStringLiteral("200"));
+        deleted = co_await std::move(asking);
+    };
+    auto asked = ask();
+    state::spawn(std::move(asked), QStringLiteral("test roomDelete"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return host.findChild<ui::ChromeButton*>(QStringLiteral("room-delete-confirm")) != nullptr;
+    }));
+    env.setContainer(nullptr);
+    account->dispose();
+    account.reset();
+    host.findChild<ui::ChromeButton*>(QStringLiteral("room-delete-confirm"))->activate();
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return deleted.has_value();
+    }));
+    EXPECT_FALSE(*deleted);
+    EXPECT_TRUE(received(QStringLiteral("channel:delete")).empty());
+    EXPECT_TRUE(channelOf("238"));
 }
 
 TEST_F(ServerSidebarScreen, DeletingARoomWithNobodyElseDoesNotAsk) {

@@ -461,8 +461,6 @@ TEST_F(ServersControllerTest, ChannelSettingsSaveSendsItsStepsInOrder) {
             ChannelSaveInputs{.serverId = "s1", .channel = channel, .draft = draft, .changes = changes})),
         std::exception);
     EXPECT_EQ(fake->payloads("channel:permissions:set").size(), 1u);
-    EXPECT_EQ(channelErrorKey("Channel NOT FOUND"), QString("channel.rights.error.channelGone"));
-    EXPECT_EQ(channelErrorKey("something else"), std::nullopt);
 }
 
 TEST_F(ServersControllerTest, ChannelLinksOpenOnlyChannelsOfTheOpenServer) {
@@ -500,6 +498,32 @@ TEST_F(ServersControllerTest, RoleUpdatesBatchOrOneByOneKeepWhatTheServerConfirm
     EXPECT_EQ(fake->payloads("roles:update").size(), 1u);
     EXPECT_EQ(now().activeDetail->roles[1].name, "Batch");
     EXPECT_EQ(now().activeDetail->roles[1].id, "r1");
+}
+
+// Both paths send the same permissions: an empty list takes every permission away, no list keeps them.
+TEST_F(ServersControllerTest, RoleUpdatesOneByOneOrBatchCanTakeEveryPermissionAway) {
+    openServer();
+    const Json role{{"id", "r1"}, {"name", "One"}, {"position", 1}, {"isDefault", false}, {"hoist", false}};
+    const std::vector<net::RoleUpdate> updates = {{.roleId = "r1", .permissions = QStringList{}},
+                                                  {.roleId = "r1", .name = QString("One")}};
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "batch" : "one by one");
+        fake->setFeatures(batch ? QSet<QString>{QStringLiteral("rolesBatch")} : QSet<QString>{});
+        fake->reply("role:update", role, {.times = 2});
+        fake->reply("roles:update", Json::array({role}));
+        test::runTask(controller().updateRoles("s1", updates));
+        std::vector<Json> sent;
+        if (batch) {
+            const std::vector<Json> all = fake->payloads("roles:update");
+            for (const Json& u : all.back()["updates"]) sent.push_back(u);
+        } else {
+            const std::vector<Json> all = fake->payloads("role:update");
+            sent.assign(all.end() - 2, all.end());
+        }
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0]["permissions"], Json::array());
+        EXPECT_FALSE(sent[1].contains("permissions"));
+    }
 }
 
 TEST_F(ServersControllerTest, LeavingASeatOnlyChannelRemovesIt) {

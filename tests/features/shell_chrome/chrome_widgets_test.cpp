@@ -405,24 +405,24 @@ TEST(UserPanel, AwayButtonOnlyWhenWideAndNotAGuest) {
     }
 }
 
-TEST(UserPanel, ButtonsOpenTheSettingsAndTheAccountSwitcher) {
+TEST(UserPanel, ButtonsOpenTheSettingsAndTheOwnProfileCard) {
     PanelSetup s({.othersUnread = 3});
     QStringList opened;
     shell::setShellOpener(
         shell::ShellOpener::settings,
         [&](state::ProviderContainer&, QWidget*, const shell::ShellSlotArgs&) { opened << "settings"; });
-    shell::setShellOpener(shell::ShellOpener::accountSwitcher,
+    shell::setShellOpener(shell::ShellOpener::ownProfileCard,
                           [&](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
-                              opened << "switcher:" + args.userId;
+                              opened << "profile:" + args.userId;
                               EXPECT_EQ(from, s.panel);
                           });
     QTest::mouseClick(s.graph.find("open-settings"), Qt::LeftButton);
     QTest::mouseClick(s.graph.find("user-panel-profile"), Qt::LeftButton);
-    EXPECT_EQ(opened, (QStringList{"settings", "switcher:100000000000000001"}));
+    EXPECT_EQ(opened, (QStringList{"settings", "profile:100000000000000001"}));
     EXPECT_TRUE(s.graph.find("user-panel-accounts-dot")->isVisible());
     EXPECT_FALSE(s.graph.find("open-settings-dot")->isVisible());
     shell::setShellOpener(shell::ShellOpener::settings, {});
-    shell::setShellOpener(shell::ShellOpener::accountSwitcher, {});
+    shell::setShellOpener(shell::ShellOpener::ownProfileCard, {});
 }
 
 TEST(UserPanel, EmptyWithoutASignedInUser) {

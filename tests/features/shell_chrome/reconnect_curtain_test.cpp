@@ -1,8 +1,11 @@
 // When the reconnect curtain comes up, on the test clock, and how its configuration is read.
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include "features/shell/chrome/reconnect_curtain.h"
 #include "features/shell/chrome/reconnect_overlay.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shell_chrome_fixture.h"
 
 using namespace talemo;
@@ -115,4 +118,35 @@ TEST(ReconnectCurtain, PhrasesOfAnotherLanguageFallBackToTheBuiltInOnes) {
     ASSERT_EQ(english.size(), 8);
     EXPECT_EQ(english.front(), "reconnect.phrase.1");
     EXPECT_EQ(chrome::curtainPhrases(config, "ru", tr), (QStringList{"Раз", "Два"}));
+}
+
+// What lies under the curtain (here a card's title in the middle of the window, drawn as a bright block)
+// shows faintly around the curtain's texts but never under them.
+TEST(ReconnectCurtain, NothingOfTheShellShowsUnderItsTexts) {
+    test::ChromeGraph graph;
+    QWidget* window = graph.showWindow(900, 600);
+    class Bright : public QWidget {
+    public:
+        using QWidget::QWidget;
+
+    protected:
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::red); }
+    };
+    auto* under = new Bright(window);
+    under->setGeometry(window->rect());
+    auto* overlay = new chrome::ReconnectOverlay(window);
+    overlay->setGeometry(window->rect());
+    graph.expose();
+    const QImage shot = window->grab().toImage();
+    const QColor ground = ui::tokensOf(window).bg;
+    const QRect plate = overlay->textPlate();
+    ASSERT_TRUE(plate.isValid());
+    // Inside the plate (title, hint and phrase): the ground alone. Far outside it: the shell, faintly.
+    for (const QPoint at :
+         {plate.center(), plate.topLeft() + QPoint(30, 30), plate.bottomRight() - QPoint(30, 30)}) {
+        EXPECT_EQ(shot.pixelColor(at).rgb(), ground.rgb()) << at.x() << "," << at.y();
+    }
+    const QColor corner = shot.pixelColor(5, 5);
+    EXPECT_NE(corner.rgb(), ground.rgb());
+    EXPECT_GT(corner.red(), ground.red()) << "the shell shows through around the texts";
 }

@@ -22,6 +22,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/servers/server_display_names.h"
+#include "features/shell/frame/right_panel.h"
 #include "features/view/conversation/open_conversation.h"
 #include "manual_clock.h"
 #include "shared/widgets/kit/env.h"
@@ -91,6 +92,8 @@ struct ChromeGraph {
         overrides.push_back(accounts::othersUnreadProvider.overrideWithValue(options.othersUnread));
         overrides.push_back(accounts::sharedRestClientProvider.overrideWithValue(nullptr));
         overrides.push_back(view::openConversationProvider.overrideWithValue(options.open));
+        // The title bar's panel toggles read the right panel of the shell, which is not part of these tests.
+        overrides.push_back(shell::rightPanelInputsProvider.overrideWithValue(shell::RightPanelInputs{}));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));
         ui::setKitClock(&clock);
         ui::setReducedMotion(true);

@@ -4,8 +4,13 @@
 
 #include <QLineEdit>
 
+#include "../shell_chrome/fake_window_controls.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
 #include "features/messages/data/conversation_data.h"
+#include "features/shell/chrome/app_title_bar.h"
+#include "features/shell/chrome/title_bar_state.h"
 #include "features/shell/frame/column_resize_handle.h"
 #include "features/shell/frame/right_panel.h"
 #include "features/shell/frame/right_panel_hosts.h"
@@ -13,6 +18,7 @@
 #include "features/shell/frame/shell_sync.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "log_capture.h"
+#include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/text.h"
 #include "shell_frame_fixture.h"
 
@@ -290,4 +296,51 @@ TEST_F(AppShellScreenTest, ClosingTheOverlayGivesTheFocusBack) {
     settle();
     EXPECT_EQ(find(QStringLiteral("right-panel:overlay")), nullptr);
     EXPECT_EQ(QApplication::focusWidget(), field);
+}
+
+TEST_F(AppShellScreenTest, TheContainerOutlivesAShellThatIsGone) {
+    // Signing out takes the shell down while the account's container stays for the sign-in screen: what the
+    // shell listened to must not reach it any more.
+    delete screen;
+    screen = nullptr;
+    viewOf().selectLogs();
+    settingsOf().setSidebarWidth(300, true);
+    container->read(platform::windowFocusProvider.notifier()).set(false);
+    container->read(platform::windowFocusProvider.notifier()).set(true);
+    container->read(messages::readStateControllerProvider.notifier()).setState({.unread = {{"dm-erin", 2}}});
+    settle();
+    SUCCEED();
+}
+
+TEST_F(AppShellScreenTest, TheTitleBarsMembersToggleHidesAndShowsTheMemberColumnAndRemembersIt) {
+    auto log = std::make_shared<test::WindowLog>();
+    auto* bar = new chrome::AppTitleBar(std::make_unique<test::FakeWindowControls>(log), window.get());
+    bar->setGeometry(0, 0, 1400, 32);
+    bar->show();
+    bar->raise();
+    container->read(chrome::desktopShellPresenceProvider.notifier()).enter();
+    viewOf().selectServer(QStringLiteral("200"), QStringLiteral("230"));
+    settle();
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    auto* toggle = find<ui::TitleBarPlaque>(QStringLiteral("chat-members-toggle"));
+    ASSERT_TRUE(toggle);
+    ASSERT_TRUE(toggle->enabledForTap());
+    // Beside a text channel the member list is docked by default: the toggle is lit and offers to hide it.
+    EXPECT_TRUE(shown(shell::shellSlotName(shell::ShellSlot::membersPanel)));
+    EXPECT_TRUE(toggle->plaqueActive());
+    EXPECT_EQ(toggle->tooltipText(), tr.t("memberList.hide"));
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(shown(shell::shellSlotName(shell::ShellSlot::membersPanel)));
+    EXPECT_FALSE(shown(QStringLiteral("right-panel:column")));
+    EXPECT_FALSE(settingsNow().rightPanelServer) << "remembered";
+    EXPECT_FALSE(toggle->plaqueActive());
+    EXPECT_EQ(toggle->tooltipText(), tr.t("memberList.show"));
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(shown(shell::shellSlotName(shell::ShellSlot::membersPanel)));
+    EXPECT_TRUE(settingsNow().rightPanelServer);
+    container->read(chrome::desktopShellPresenceProvider.notifier()).leave();
 }

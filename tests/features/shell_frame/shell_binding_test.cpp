@@ -10,8 +10,10 @@
 #include <QTest>
 
 #include "../shell/shell_fixture.h"
+#include "core/i18n/i18n_providers.h"
 #include "core/platform/preferences.h"
 #include "core/platform/window_geometry.h"
+#include "core/state/microtask.h"
 #include "core/theme/color_schemes.h"
 #include "features/shell/frame/desktop_shell_binding.h"
 #include "features/shell/frame/scheme_icon_sync.h"
@@ -24,14 +26,14 @@ using namespace talemo::shell;
 namespace {
 
 struct Bound {
-    explicit Bound(bool tray) {
+    explicit Bound(bool tray, state::ProviderContainer* graph = nullptr) {
         // The window geometry goes to preferences in memory, not to the machine's.
         platform::Preferences::instance().useStore(store);
         window = std::make_unique<QWidget>();
         window->resize(400, 300);
         DesktopShellBinding::Options options;
         options.trayAvailable = tray;
-        options.graph = [] { return nullptr; };
+        options.graph = [graph] { return graph; };
         options.destroyWindow = [this] { destroyed = true; };
         binding = new DesktopShellBinding(window.get(), options);
         window->show();
@@ -67,6 +69,18 @@ TEST(DesktopShellBinding, CloseHidesToTheTrayAndShowBringsItBack) {
     }
     EXPECT_EQ(keys, QStringList({"tray:show", "tray:logs", "-", "tray:update-status (off)",
                                  "tray:update-check (off)", "-", "tray:quit"}));
+}
+
+TEST(DesktopShellBinding, TheTrayMenuFollowsALanguageSwitch) {
+    test::ShellPrefs prefs;
+    state::ProviderContainer graph(test::shellOverrides(prefs));
+    Bound b(true, &graph);
+    ASSERT_TRUE(b.binding->trayReady());
+    auto openLabel = [&b] { return b.binding->trayMenu()->findChild<QAction*>("tray:show")->text(); };
+    EXPECT_EQ(openLabel(), QString::fromUtf8("Открыть Talemo"));  // the first-run language
+    graph.read(i18n::localeControllerProvider.notifier()).setState(QStringLiteral("en"));
+    state::drainMicrotasks();
+    EXPECT_EQ(openLabel(), QStringLiteral("Open Talemo"));
 }
 
 TEST(DesktopShellBinding, ABurstOfMovesSavesTheGeometryOnceAfterTheLast) {

@@ -37,6 +37,7 @@ protected:
         std::vector<state::Override> overrides;
         overrides.push_back(rail::railPreferencesProvider.overrideWithValue(prefs.prefs.get()));
         overrides.push_back(settings::settingsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
+        for (auto& o : extraOverrides) overrides.push_back(std::move(o));
         signIn(auth::AuthUser{.id = kShellDemoMe, .guestAccount = guest}, std::move(overrides));
 
         shell::registerRailScreens();
@@ -76,6 +77,7 @@ protected:
     settings::SettingsState settingsNow() { return container->read(settings::settingsControllerProvider); }
 
     bool guest = false;
+    std::vector<state::Override> extraOverrides;  // set before SetUp by a derived fixture
     int windowWidth = 1400;
     int windowHeight = 900;
     shell::AppShellScreen* screen = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -168,6 +169,55 @@ TEST_F(HostChannelsTest, TheBadgeGoesOnTheWindowIconAndClearRemovesIt) {
     EXPECT_NE(corner(), red);
 }
 
+// What the launcher hears: every Update signal of the launcher API on the session bus.
+class LauncherListener : public QObject {
+    Q_OBJECT
+public:
+    struct Heard {
+        QString appUri;
+        QVariantMap properties;
+    };
+    bool listen() {
+        return QDBusConnection::sessionBus().connect(
+            QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+            QStringLiteral("Update"), this, SLOT(update(QString, QVariantMap)));
+    }
+    std::vector<Heard> heard;
+
+public Q_SLOTS:
+    void update(const QString& appUri, const QVariantMap& properties) {
+        heard.push_back({appUri, properties});
+    }
+};
+
+TEST_F(HostChannelsTest, TheBadgeReachesTheLauncherOnTheSessionBus) {
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus (run inside dbus-run-session)";
+    LauncherListener listener;
+    ASSERT_TRUE(listener.listen());
+    auto waitHeard = [&](std::size_t n) {
+        return test::spinUntil([&] { return listener.heard.size() >= n; });
+    };
+    ASSERT_TRUE(call("talemo/taskbar_badge", "set", QVariantMap{{"count", 4}, {"dot", false}}).isValue());
+    ASSERT_TRUE(waitHeard(1));
+    EXPECT_EQ(listener.heard[0].appUri, "application://talemo.desktop");
+    EXPECT_EQ(listener.heard[0].properties.value("count").toLongLong(), 4);
+    EXPECT_EQ(listener.heard[0].properties.value("count-visible").toBool(), true);
+    EXPECT_EQ(listener.heard[0].properties.value("urgent").toBool(), false);
+    // The same count again says nothing new; the dot alone asks for attention; clear hides the count.
+    call("talemo/taskbar_badge", "set", QVariantMap{{"count", 4}, {"dot", false}});
+    call("talemo/taskbar_badge", "set", QVariantMap{{"dot", true}});
+    ASSERT_TRUE(waitHeard(2));
+    EXPECT_EQ(listener.heard[1].properties.value("count-visible").toBool(), false);
+    EXPECT_EQ(listener.heard[1].properties.value("urgent").toBool(), true);
+    call("talemo/taskbar_badge", "clear");
+    ASSERT_TRUE(waitHeard(3));
+    EXPECT_EQ(listener.heard[2].properties.value("count").toLongLong(), 0);
+    EXPECT_EQ(listener.heard[2].properties.value("count-visible").toBool(), false);
+    EXPECT_EQ(listener.heard[2].properties.value("urgent").toBool(), false);
+    EXPECT_EQ(listener.heard.size(), 3u);
+}
+
 TEST_F(HostChannelsTest, SchemeIconChecksItsKeyAndKeepsTheInstallerValues) {
     EXPECT_EQ(call("talemo/scheme_icon", "nothing", QVariantMap{}).error().message, "appKey");
     EXPECT_EQ(
@@ -234,3 +284,5 @@ TEST_F(HostChannelsTest, FileDialogsAnswerWhenTheyCloseWhileTheEventLoopRuns) {
 
 }  // namespace
 }  // namespace talemo::runner
+
+#include "host_channels_test.moc"

@@ -113,6 +113,28 @@ TEST_F(Avatars, PicturesArriveLaterAndStaleAnswersAreIgnored) {
     pending[1].second(red);  // after the avatar went away: nothing happens
 }
 
+TEST_F(Avatars, APictureThatCannotBeLoadedShowsTheLetters) {
+    std::function<void(QImage)> answer;
+    setAvatarPictureLoader(
+        [&](const QString&, int, std::function<void(QImage)> done) { answer = std::move(done); });
+    Avatar avatar(look("Ann Lee", "u", 40, [](AvatarSpec& a) { a.imageUrl = "gone.png"; }), window.get());
+    EXPECT_EQ(avatar.shownLetters(), "");  // loading: the fill alone
+    ASSERT_TRUE(answer);
+    answer(QImage());  // the loader could not load it
+    EXPECT_FALSE(avatar.hasPicture());
+    EXPECT_EQ(avatar.shownLetters(), "An");
+    const QImage shot = avatar.grab().toImage();
+    const QColor fill = shot.pixelColor(6, shot.height() / 2);
+    EXPECT_EQ(fill, avatarColorsFor("u").bg);  // the letters' fill, not the blank disc
+    // A new picture loads again and a good answer replaces the letters.
+    avatar.setSpec(look("Ann Lee", "u", 40, [](AvatarSpec& a) { a.imageUrl = "new.png"; }));
+    EXPECT_EQ(avatar.shownLetters(), "");
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    answer(red);
+    EXPECT_TRUE(avatar.hasPicture());
+}
+
 TEST_F(Avatars, VoiceCornerBadgeOnlyAtDesktopSizes) {
     VoiceCornerAvatar at40(corner(40, true, "online"), window.get());
     EXPECT_TRUE(at40.showsBadge());

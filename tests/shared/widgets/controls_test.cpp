@@ -9,6 +9,8 @@
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
+#include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/surfaces.h"
 #include "shared/widgets/title_bar_inert.h"
 
@@ -270,6 +272,36 @@ TEST_F(Controls, LoadingScreenNoteAndDetail) {
     LoadingScreen detailOnly({}, "rest 503");
     EXPECT_EQ(detailOnly.findChild<QWidget*>("loading-note"), nullptr);
     EXPECT_EQ(detailOnly.findChild<QWidget*>("loading-detail"), nullptr);
+}
+
+TEST_F(Controls, LoadingScreenTurnsItsSpinnerOverTheSnowfallAndChangesItsNoteInPlace) {
+    auto* screen = new LoadingScreen({}, {}, window.get());
+    screen->setGeometry(window->rect());
+    screen->show();
+    QWidget* spinner = screen->findChild<QWidget*>("loading-spinner");
+    auto* snow = dynamic_cast<IconSnowfall*>(screen->findChild<QWidget*>("loading-snowfall"));
+    ASSERT_TRUE(spinner);
+    ASSERT_TRUE(snow);
+    EXPECT_EQ(snow->geometry(), screen->rect());
+    const QImage before = spinner->grab().toImage();
+    clock.advance(std::chrono::milliseconds(250));
+    EXPECT_NE(spinner->grab().toImage(), before) << "the spinner stands still";
+    EXPECT_GT(snow->seconds(), 0.2);
+
+    struct Case {
+        QString note, detail;
+        bool noteShown, detailShown;
+    };
+    for (const Case& c : {Case{{}, "rest 503", false, false}, Case{"Restoring", {}, true, false},
+                          Case{"Restoring", "rest 503", true, true}, Case{{}, {}, false, false}}) {
+        screen->setNote(c.note, c.detail);
+        auto* note = screen->findChild<TextBox*>("loading-note");
+        auto* detail = screen->findChild<TextBox*>("loading-detail");
+        EXPECT_EQ(note != nullptr, c.noteShown) << c.note.toStdString() << "/" << c.detail.toStdString();
+        EXPECT_EQ(detail != nullptr, c.detailShown) << c.note.toStdString() << "/" << c.detail.toStdString();
+        if (note) EXPECT_EQ(note->text(), c.note);
+        if (detail) EXPECT_EQ(detail->text(), c.detail);
+    }
 }
 
 TEST_F(Controls, SidebarAndHeaderChrome) {

@@ -218,6 +218,30 @@ TEST_F(Menus, WheelOutsideAndWindowResizeClose) {
     EXPECT_EQ(currentMenu(), nullptr);
 }
 
+TEST_F(Menus, PressesAndWheelTurnsOnTheCardKeepItOpen) {
+    MenuHost* menu = open();
+    QWidget* card = menu->rootCard();
+    // Delivered as the window would: to the widget under the pointer.
+    auto under = [this](QPoint inWindow) { return window->childAt(inWindow); };
+    const QPoint disabled = row("b")->mapTo(window.get(), row("b")->rect().center());
+    QWidget* separator = row("b")->parentWidget()->layout()->itemAt(2)->widget();
+    const QPoint between = separator->mapTo(window.get(), separator->rect().center());
+    const QPoint padding = card->mapTo(window.get(), QPoint(card->width() / 2, 3));
+    for (const QPoint at : {disabled, between, padding}) {
+        QWidget* target = under(at);
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(window.get(), at));
+        settle();
+        ASSERT_EQ(currentMenu(), menu) << "a click at " << at.x() << "," << at.y() << " closed the menu";
+        QWheelEvent wheel(QPointF(target->mapFrom(window.get(), at)), QPointF(window->mapToGlobal(at)),
+                          QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+        settle();
+        ASSERT_EQ(currentMenu(), menu) << "a wheel turn over the short menu closed it";
+    }
+    EXPECT_TRUE(tapped.isEmpty());
+}
+
 TEST_F(Menus, LosingTheWindowFocusCloses) {
     open();
     container.read(platform::windowFocusProvider.notifier()).set(false);

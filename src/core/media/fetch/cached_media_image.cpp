@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QCoroFuture>
+#include <QFile>
 #include <QFuture>
 #include <QImageReader>
 #include <QPromise>
@@ -32,11 +33,8 @@ void noteFrames(const QString& key, int frames) {
     stills().insert(key);
 }
 
-DecodedMedia decodeNow(const QByteArray& bytes, bool allFrames, MediaDecodeLimits limits) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+DecodedMedia decodeFrom(QIODevice* device, bool allFrames, MediaDecodeLimits limits) {
+    QImageReader reader(device);
     reader.setAllocationLimit(limits.allocationMb);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
@@ -66,16 +64,33 @@ DecodedMedia decodeNow(const QByteArray& bytes, bool allFrames, MediaDecodeLimit
     return out;
 }
 
-}  // namespace
+DecodedMedia decodeNow(const QByteArray& bytes, bool allFrames, MediaDecodeLimits limits) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return decodeFrom(&buffer, allFrames, limits);
+}
 
-QCoro::Task<DecodedMedia> decodeMedia(QByteArray bytes, bool allFrames, MediaDecodeLimits limits) {
+// The reader takes from the file only what it decodes, so a large file is not read whole.
+DecodedMedia decodeFileNow(const QString& path, bool allFrames, MediaDecodeLimits limits) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error(("media decode: " + file.errorString()).toStdString());
+    }
+    return decodeFrom(&file, allFrames, limits);
+}
+
+// Runs `decode` on a worker thread of the pool; the result or its failure comes back on the caller's
+// thread.
+template <class F>
+QCoro::Task<DecodedMedia> decodeOnPool(F decode) {
     using Outcome = std::variant<DecodedMedia, std::exception_ptr>;
     auto promise = std::make_shared<QPromise<Outcome>>();
     QFuture<Outcome> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, bytes, allFrames, limits] {
+    QThreadPool::globalInstance()->start([promise, decode = std::move(decode)] {
         try {
-            promise->addResult(Outcome(decodeNow(bytes, allFrames, limits)));
+            promise->addResult(Outcome(decode()));
         } catch (...) {
             promise->addResult(Outcome(std::current_exception()));
         }
@@ -84,6 +99,18 @@ QCoro::Task<DecodedMedia> decodeMedia(QByteArray bytes, bool allFrames, MediaDec
     Outcome outcome = co_await future;
     if (auto* error = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*error);
     co_return std::get<DecodedMedia>(std::move(outcome));
+}
+
+}  // namespace
+
+QCoro::Task<DecodedMedia> decodeMedia(QByteArray bytes, bool allFrames, MediaDecodeLimits limits) {
+    return decodeOnPool(
+        [bytes = std::move(bytes), allFrames, limits] { return decodeNow(bytes, allFrames, limits); });
+}
+
+QCoro::Task<DecodedMedia> decodeMediaFile(QString path, bool allFrames, MediaDecodeLimits limits) {
+    return decodeOnPool(
+        [path = std::move(path), allFrames, limits] { return decodeFileNow(path, allFrames, limits); });
 }
 
 CachedMediaImage::CachedMediaImage(std::shared_ptr<MediaCache> cache, MediaFetch fetch, QString url,

@@ -40,6 +40,8 @@ struct MediaDecodeLimits {
 // Decodes on a worker thread of the pool; the result comes back on the caller's thread. Throws
 // std::runtime_error for bytes that cannot be decoded or break a limit.
 QCoro::Task<DecodedMedia> decodeMedia(QByteArray bytes, bool allFrames, MediaDecodeLimits limits = {});
+// The same for a local file (a picture the user picked), read on the worker thread as it decodes.
+QCoro::Task<DecodedMedia> decodeMediaFile(QString path, bool allFrames, MediaDecodeLimits limits = {});
 
 // One picture of the service, read from the media cache, downloaded on a miss and stored, decoded off the
 // UI thread. Providers compare by cache key, animation and play-once choice and the identity of the

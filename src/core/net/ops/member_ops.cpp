@@ -20,7 +20,7 @@ Json RoleUpdate::toJson() const {
         .putIfGiven("name", name)
         .putOrNull("color", color)
         .putIfGiven("hoist", hoist)
-        .put("permissions", permissions);
+        .putIfGiven("permissions", permissions);
 }
 
 namespace {

@@ -44,7 +44,8 @@ struct RoleUpdate {
     std::optional<QString> name = std::nullopt;   // only when the update renames
     std::optional<QString> color = std::nullopt;  // none: no colour
     std::optional<bool> hoist = std::nullopt;     // only when the update sets it
-    QStringList permissions = {};
+    // None leaves the permissions as they are; an empty list takes every permission away.
+    std::optional<QStringList> permissions = std::nullopt;
     Json toJson() const;
 };
 

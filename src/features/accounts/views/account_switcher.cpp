@@ -14,6 +14,8 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/views/layer_fit.h"
+#include "features/accounts/views/profile_editor.h"
+#include "features/auth/auth_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -191,7 +193,7 @@ void AccountRow::setup(Setup next) {
     const QString id = next.account.userId;
     ui::AvatarSpec picture;
     picture.imageUrl = next.imageUrl;
-    picture.name = next.account.username;
+    picture.name = ui::Avatar::letterName(next.displayName, next.account.username);
     picture.userId = id;
     picture.size = look_.avatar;
     avatar_->setSpec(picture);
@@ -331,6 +333,7 @@ void AccountRowsScreen::showEvent(QShowEvent* event) {
     bound_ = true;
     watch(accountsControllerProvider);
     watch(i18n::translatorProvider);
+    watch(auth::authControllerProvider);
     refresh();
 }
 
@@ -345,6 +348,7 @@ void AccountRowsScreen::refresh() {
         rest = nullptr;  // letters only
     }
     QPointer<QWidget> window = this->window();
+    const auto signedIn = read(auth::authControllerProvider).user;
     std::vector<QString> keys;
     std::map<QString, const StoredAccount*> byKey;
     for (const StoredAccount& account : state.list.accounts) {
@@ -364,6 +368,7 @@ void AccountRowsScreen::refresh() {
             if (rest) setup.imageUrl = rest->mediaObjectUrl(account.avatarId).value_or(QString());
             setup.note = accountRowNote(tr, state, account);
             setup.current = state.list.activeId == id;
+            if (setup.current && signedIn && signedIn->id == id) setup.displayName = signedIn->displayName;
             const auto found = state.unread.find(id);
             setup.unread = found == state.unread.end() ? 0 : found->second;
             if (!setup.current && !state.switching) {
@@ -570,6 +575,18 @@ public:
                 if (self) self->close();
             },
             card_));
+        // Until the settings screen holds the profile editor, the switcher leads to it.
+        auto* edit = new ui::AppButton(
+            ui::envOf(this).text(i18n::trKey("profile.edit")),
+            [self] {
+                if (!self) return;
+                QWidget* window = self->window();
+                self->close();
+                if (window) openProfileEditor(window);
+            },
+            {}, card_);
+        edit->setObjectName(QStringLiteral("accounts-popover-edit-profile"));
+        column->addWidget(edit);
         card_->installEventFilter(this);
     }
 

@@ -70,6 +70,7 @@ class AccountRow : public ui::ChromeButton {
 public:
     struct Setup {
         StoredAccount account;
+        QString displayName;  // known for the signed-in account only; the others show their user name
         QString imageUrl;
         std::optional<QString> note;
         bool current = false;

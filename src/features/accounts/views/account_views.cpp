@@ -1,6 +1,7 @@
 #include "features/accounts/views/account_views.h"
 
 #include "features/accounts/views/account_switcher.h"
+#include "features/accounts/views/own_profile_card.h"
 #include "features/accounts/views/profile_editor.h"
 #include "features/shell/shell_slots.h"
 
@@ -14,6 +15,10 @@ void registerAccountViews() {
     shell::setShellOpener(shell::ShellOpener::profileEditor,
                           [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs&) {
                               if (from) openProfileEditor(from);
+                          });
+    shell::setShellOpener(shell::ShellOpener::ownProfileCard,
+                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs&) {
+                              if (from) openOwnProfileCard(from);
                           });
 }
 

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -162,7 +163,7 @@ ui::ChromeButton* toggleRow(ui::AppIconName icon, const QString& label, const QS
 
 ui::Avatar* avatarOf(const DmPayload& chat, qreal size) {
     ui::AvatarSpec look;
-    look.name = chat.user.username;
+    look.name = ui::Avatar::letterName(chat.user.displayName, chat.user.username);
     look.userId = chat.user.id;
     look.size = size;
     auto* avatar = new ui::Avatar(look);
@@ -581,6 +582,8 @@ public:
         scroll_ = new QScrollArea;
         scroll_->setObjectName(QStringLiteral("folder-editor-scroll"));
         ui::makePlainScroll(scroll_);
+        // The platform's bar is light whatever the scheme: the kit's thin bar instead.
+        ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
         body_ = new QWidget;
         body_->setAutoFillBackground(false);
         bodyColumn_ = new QVBoxLayout(body_);
@@ -772,6 +775,7 @@ public:
         scroll_ = new QScrollArea;
         scroll_->setObjectName(QStringLiteral("folder-picker-scroll"));
         ui::makePlainScroll(scroll_);
+        ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
         scroll_->setMaximumHeight(360);
         list_ = new QWidget;
         list_->setAutoFillBackground(false);

@@ -307,14 +307,26 @@ DmProfileBody::DmProfileBody(QString conversationId, UserPayload peer, QWidget* 
     });
 }
 
-void DmProfileBody::refresh() {
-    while (QLayoutItem* item = column_->takeAt(0)) {
+namespace {
+
+// Empties a layout and the layouts nested in it (the actions row, the media grid): their widgets belong
+// to the body, not to the nested layout, so each one is taken out and deleted on its own.
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
             w->deleteLater();
+        } else if (QLayout* nested = item->layout()) {
+            clearLayout(nested);
         }
         delete item;
     }
+}
+
+}  // namespace
+
+void DmProfileBody::refresh() {
+    clearLayout(column_);
     const auto tr = read(i18n::translatorProvider);
     const auto data = read(dmProfileProvider(DmProfileKey{conversationId_, peer_.id}));
     const bool muted = read(mutes::mutesControllerProvider).isUserMuted(peer_.id);

@@ -478,11 +478,6 @@ void FriendsView::openDm(const QString& userId) {
     openFriendChat(this, userId, QStringLiteral("friendsView openDm.error: "));
 }
 
-void FriendsView::callFriend(const QString& userId) {
-    // The call itself starts from the open chat while the voice engine is not part of this build.
-    openFriendChat(this, userId, QStringLiteral("friendsView call.error: "));
-}
-
 void FriendsView::mutualFor(const QString& userId) {
     if (mutual_.count(userId)) return;
     mutual_[userId] = std::nullopt;
@@ -640,7 +635,8 @@ void FriendsView::rosterPanel(bool all) {
             row.line = peerStatusLine(facts, now, tr, false, {.streaming = true, .withYou = false});
         }
         row.messageLabel = tr.t("friends.action.message");
-        row.callLabel = tr.t("friends.action.call");
+        // Calls come with the voice engine; until then the call circle is dimmed and says so.
+        row.callLabel = tr.t("friends.action.callUnavailable");
         row.moreLabel = tr.t("friends.action.more");
         row.phone = phone_;
         const QString id = entry.user.id;
@@ -649,9 +645,6 @@ void FriendsView::rosterPanel(bool all) {
         FriendRow::Actions actions;
         actions.open = [self, id] {
             if (self) self->openDm(id);
-        };
-        actions.call = [self, id] {
-            if (self) self->callFriend(id);
         };
         actions.menu = [self, user, name](std::optional<QRectF> anchor,
                                           std::optional<QPoint> at) -> ui::Layer* {

@@ -87,7 +87,6 @@ private:
     void copyTag(const QString& tag);
     void syncAddCard();
     void openDm(const QString& userId);
-    void callFriend(const QString& userId);
     void mutualFor(const QString& userId);
 
     bool phone_ = false;

@@ -308,6 +308,11 @@ FriendRow::FriendRow(const FriendRowData& data, Actions actions, QWidget* parent
                                      QStringLiteral("friend-action:message:") + id, actions.open);
     auto* call = new ActionCircle(ui::AppIconName::phone, data.callLabel,
                                   QStringLiteral("friend-action:call:") + id, actions.call);
+    // Without a call to start the circle is dimmed, and its tooltip still says why.
+    if (!actions.call) {
+        call->setToolTip(ui::plainToolTip(data.callLabel));
+        call->setAttribute(Qt::WA_NoMousePropagation);  // a press on it does not open the chat under it
+    }
     auto* more = new ActionCircle(ui::AppIconName::dotsThreeVertical, data.moreLabel,
                                   QStringLiteral("friend-action:more:") + id, nullptr);
     moreHold_ = new ui::MenuHold(more);

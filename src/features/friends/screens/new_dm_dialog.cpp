@@ -127,7 +127,7 @@ ui::ChromeButton* phoneNewDmRow(const UserPayload& user, const QString& imageUrl
     layout->setSpacing(12);
     ui::AvatarSpec look;
     look.imageUrl = imageUrl;
-    look.name = user.username;
+    look.name = ui::Avatar::letterName(user.displayName, user.username);
     look.userId = user.id;
     look.size = 40;
     layout->addWidget(new ui::Avatar(look), 0, Qt::AlignVCenter);

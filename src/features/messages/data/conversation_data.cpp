@@ -83,6 +83,14 @@ QCoro::Task<> NotificationsController::markRead(QStringList ids) {
     }
 }
 
+int NotificationsState::friendRequestUnreadCount() const {
+    int n = 0;
+    for (const auto& item : items) {
+        if (item.type == contracts::NotificationType::friendRequest && !item.readAt) ++n;
+    }
+    return n;
+}
+
 const state::NotifierProvider<NotificationsController> notificationsControllerProvider(
     "notificationsControllerProvider");
 

@@ -68,6 +68,8 @@ extern const state::NotifierProvider<OutboxSurfacesController> outboxSurfacesPro
 // The notification list of the account, newest first.
 struct NotificationsState {
     json::List<contracts::NotificationPayload> items = {};
+    // The unread notifications that are friend requests.
+    int friendRequestUnreadCount() const;
     bool operator==(const NotificationsState&) const = default;
 };
 

@@ -1,6 +1,5 @@
 #include "features/servers/dialogs/avatar_crop_modal.h"
 
-#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,6 +8,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/logging/app_logger.h"
+#include "core/media/fetch/cached_media_image.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/rest/api_exception.h"
 #include "core/state/spawn.h"
@@ -156,20 +157,28 @@ void AvatarCropModal::setZoom(double zoom) {
 }
 
 void AvatarCropModal::decode() {
-    QFile f(file_);
-    QImage image;
-    if (!f.open(QIODevice::ReadOnly)) {
-        error_->setText(f.errorString());
-        return;
+    state::spawn(decodeFile(QPointer<AvatarCropModal>(this), file_), QStringLiteral("avatarCrop decode"));
+}
+
+// The picked file is read and decoded on a worker thread, under the limits of pictures from outside.
+QCoro::Task<> AvatarCropModal::decodeFile(QPointer<AvatarCropModal> self, QString file) {
+    std::optional<QImage> image;
+    try {
+        auto decoding = media::decodeMediaFile(file, false);
+        media::DecodedMedia decoded = co_await std::move(decoding);
+        image = std::move(decoded.frames.front());
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().warning(QStringLiteral("avatarCrop decode.error: ") +
+                                           QString::fromUtf8(e.what()));
     }
-    const QByteArray bytes = f.readAll();
-    if (!image.loadFromData(bytes)) {
-        error_->setText(tr_.t(i18n::trKey("avatar.error.invalid_image")));
-        return;
+    if (!self) co_return;
+    if (!image) {
+        self->error_->setText(self->tr_.t(i18n::trKey("avatar.error.invalid_image")));
+        co_return;
     }
-    image_ = std::move(image);
-    restyle();
-    stage_->update();
+    self->image_ = std::move(*image);
+    self->restyle();
+    self->stage_->update();
 }
 
 void AvatarCropModal::restyle() {

@@ -57,6 +57,7 @@ public:
 
 private:
     void decode();
+    static QCoro::Task<> decodeFile(QPointer<AvatarCropModal> self, QString file);
     QCoro::Task<> confirm();
     void restyle();
 

@@ -42,12 +42,12 @@ contracts::ChannelPayload channelOf(state::ProviderContainer& graph, const Shell
 
 void registerServerDialogs() {
     shell::setShellOpener(ShellOpener::createServer,
-                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs&) {
-                              showCreateServerDialog(from, graph);
+                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
+                              showCreateServerDialog(from, graph, a.onBack);
                           });
     shell::setShellOpener(ShellOpener::joinServer,
-                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs&) {
-                              showJoinServerDialog(from, graph);
+                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
+                              showJoinServerDialog(from, graph, a.onBack);
                           });
     shell::setShellOpener(ShellOpener::createChannel, [](state::ProviderContainer& graph, QWidget* from,
                                                          const ShellSlotArgs& a) {

@@ -14,6 +14,7 @@
 #include "core/net/rest/api_exception.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
+#include "core/state/owner_token.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
@@ -37,11 +38,17 @@ using contracts::ServerPayload;
 const QString kNameMax = QStringLiteral("100");
 
 // The icon upload after a create: runs on after the dialog has closed, on the container taken at submit.
+// The account may be switched or signed out meanwhile: `account` tells whether the container still lives,
+// and nothing touches it once it is gone.
 QCoro::Task<> sendIcon(std::optional<QString> serverId, std::optional<IconChoice> icon,
-                       state::ProviderContainer* container, i18n::Translator tr) {
+                       state::ProviderContainer* container, state::OwnerToken account, i18n::Translator tr) {
     if (!icon) co_return;
     if (!serverId) {
         logging::AppLogger::root().warning(QStringLiteral("createServer icon.skipped: no new server id"));
+        co_return;
+    }
+    if (!account.alive()) {
+        logging::AppLogger::root().warning(QStringLiteral("createServer icon.skipped: the account is gone"));
         co_return;
     }
     std::exception_ptr failure;
@@ -49,6 +56,11 @@ QCoro::Task<> sendIcon(std::optional<QString> serverId, std::optional<IconChoice
         auto rest = container->read(accounts::sharedRestClientProvider);
         auto upload = rest->uploadServerIcon(*serverId, icon->file, icon->crop);
         const contracts::AvatarUploadResult uploaded = co_await std::move(upload);
+        if (!account.alive()) {
+            logging::AppLogger::root().warning(
+                QStringLiteral("createServer icon.skipped: the account is gone"));
+            co_return;
+        }
         auto update =
             container->read(serversControllerProvider.notifier()).updateServerIcon(*serverId, uploaded.id);
         co_await std::move(update);
@@ -74,6 +86,7 @@ QCoro::Task<> sendIcon(std::optional<QString> serverId, std::optional<IconChoice
     } catch (...) {
         text = tr.t(i18n::trKey("avatar.uploadFailed"));
     }
+    if (!account.alive()) co_return;
     container->read(ui::statusToastsProvider.notifier()).show(text);
 }
 
@@ -186,6 +199,7 @@ private:
         refresh();
         const QSet<QString> before = listedIds();
         state::ProviderContainer* container = &this->container();
+        const state::OwnerToken account = container->ownerToken();
         const i18n::Translator translator = tr();
         const std::optional<IconChoice> icon = icon_;
         QPointer<CreateServerDialog> self(this);
@@ -200,12 +214,12 @@ private:
         }
         if (!failure) {
             // The icon goes to the server the create answered with, even after the dialog has closed.
-            auto send = sendIcon(created->id, icon, container, translator);
+            auto send = sendIcon(created->id, icon, container, account, translator);
             co_await std::move(send);
             if (self) self->closeDialog();
             co_return;
         }
-        if (!self) co_return;
+        if (!self || !account.alive()) co_return;
         bool noAnswer = false;
         try {
             std::rethrow_exception(failure);
@@ -243,14 +257,14 @@ private:
         busy_ = true;
         error_.clear();
         refresh();
-        state::spawn(openRecognised(*found, icon, &container(), tr(), landOnChannel(),
-                                    QPointer<CreateServerDialog>(this)),
+        state::spawn(openRecognised(*found, icon, &container(), container().ownerToken(), tr(),
+                                    landOnChannel(), QPointer<CreateServerDialog>(this)),
                      QStringLiteral("createServer recognised"));
     }
 
     static QCoro::Task<> openRecognised(QString serverId, std::optional<IconChoice> icon,
-                                        state::ProviderContainer* container, i18n::Translator tr, bool land,
-                                        QPointer<CreateServerDialog> self) {
+                                        state::ProviderContainer* container, state::OwnerToken account,
+                                        i18n::Translator tr, bool land, QPointer<CreateServerDialog> self) {
         try {
             auto open = container->read(serversControllerProvider.notifier())
                             .loadServerAndSelect(serverId, std::nullopt, land);
@@ -259,7 +273,7 @@ private:
             logging::AppLogger::root().warning(QStringLiteral("createServer recognised.open.error: ") +
                                                QString::fromUtf8(e.what()));
         }
-        auto send = sendIcon(serverId, icon, container, tr);
+        auto send = sendIcon(serverId, icon, container, account, tr);
         co_await std::move(send);
         if (self) self->closeDialog();
     }

@@ -1,6 +1,5 @@
 #include "features/servers/dialogs/server_icon_pick.h"
 
-#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -8,10 +7,12 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
+#include "core/media/fetch/cached_media_image.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/file_picker.h"
 #include "core/platform/native_modal.h"
 #include "core/state/provider_container.h"
+#include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/servers/dialogs/avatar_crop_modal.h"
 #include "features/servers/servers_controller.h"
@@ -86,17 +87,31 @@ void CroppedIcon::setChoice(const IconChoice& choice) {
     choice_ = choice;
     if (newFile) {
         image_ = QImage();
-        QFile f(choice.file);
-        QImage decoded;
-        if (!f.open(QIODevice::ReadOnly) || !decoded.loadFromData(f.readAll())) {
-            logging::AppLogger::root().warning(
-                QStringLiteral("createServer icon.preview.error: ") +
-                (f.error() != QFileDevice::NoError ? f.errorString() : QStringLiteral("not an image")));
-        } else {
-            image_ = std::move(decoded);
-        }
+        state::spawn(decode(QPointer<CroppedIcon>(this), choice.file),
+                     QStringLiteral("createServer icon.preview"));
     }
     update();
+}
+
+// The picked file is read and decoded on a worker thread, under the limits of pictures from outside (the
+// user may pick any file); the picture shows once it has decoded, if the choice is still that file.
+QCoro::Task<> CroppedIcon::decode(QPointer<CroppedIcon> self, QString file) {
+    std::optional<QImage> image;
+    QString error;
+    try {
+        auto decoding = media::decodeMediaFile(file, false);
+        media::DecodedMedia decoded = co_await std::move(decoding);
+        image = std::move(decoded.frames.front());
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (!image) {
+        logging::AppLogger::root().warning(QStringLiteral("createServer icon.preview.error: ") + error);
+        co_return;
+    }
+    if (!self || !self->choice_ || self->choice_->file != file) co_return;
+    self->image_ = std::move(*image);
+    self->update();
 }
 
 void CroppedIcon::paintEvent(QPaintEvent*) {

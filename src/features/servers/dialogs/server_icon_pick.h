@@ -43,7 +43,7 @@ QCoro::Task<> showServerIconPicker(QPointer<QWidget> context, state::ProviderCon
 class CroppedIcon : public QWidget {
 public:
     explicit CroppedIcon(QWidget* parent = nullptr);
-    // Decodes again only when the file differs.
+    // Decodes again (off the UI thread) only when the file differs.
     void setChoice(const IconChoice& choice);
     bool hasImage() const { return !image_.isNull(); }
 
@@ -51,6 +51,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    static QCoro::Task<> decode(QPointer<CroppedIcon> self, QString file);
+
     std::optional<IconChoice> choice_;
     QImage image_;
 };

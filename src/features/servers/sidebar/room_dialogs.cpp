@@ -132,6 +132,8 @@ QCoro::Task<bool> deleteRoomAsking(QWidget* context, int others, contracts::Chan
     ui::Env* env = from ? ui::findEnv(from) : nullptr;
     if (!env || !env->container()) co_return false;
     state::ProviderContainer* container = env->container();
+    // The account may be switched or signed out while the question is open.
+    const state::OwnerToken account = container->ownerToken();
     if (others > 0) {
         const i18n::Translator* tr = env->translator();
         const QString title = env->text(i18n::trKey("voice.room.deleteTitle"));
@@ -159,7 +161,7 @@ QCoro::Task<bool> deleteRoomAsking(QWidget* context, int others, contracts::Chan
         };
         auto shown = dialogs::openDialog(from, 440, builder)->result<bool>();
         const std::optional<bool> answer = co_await shown;
-        if (!answer || !*answer) co_return false;
+        if (!answer || !*answer || !account.alive()) co_return false;
     }
     auto& controller = container->read(serversControllerProvider.notifier());
     try {

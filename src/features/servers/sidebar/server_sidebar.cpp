@@ -29,6 +29,7 @@
 #include "features/servers/sidebar/sidebar_menus.h"
 #include "features/servers/sidebar/sidebar_model.h"
 #include "features/servers/sidebar/sidebar_parts.h"
+#include "features/shell/home_coin.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_icon.h"
@@ -284,10 +285,17 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
     watch(messages::readStateControllerProvider);
     watch(state::select(net::gatewayConnectionProvider,
                         [](const net::GatewayConnectionState& s) { return s.features; }));
+    // A second tap on the open server's rail button scrolls its channels back to the top.
+    if (!options_.detail) {
+        scrollTop_ = container().listen(shell::serverScrollTopProvider, [this](const int*, const int&) {
+            wheel_->scrollTo(0, std::chrono::milliseconds(250));
+        });
+    }
     refresh();
 }
 
 ServerSidebar::~ServerSidebar() {
+    scrollTop_.close();
     if (categorySession_) categorySession_->abort();
     // The children go after this sidebar's members: nothing may make rows while they are taken down.
     scroll_->verticalScrollBar()->disconnect(this);

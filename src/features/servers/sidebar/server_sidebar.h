@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/contracts/server.gen.h"
+#include "core/state/provider_subscription.h"
 #include "features/servers/servers_state.h"
 #include "shared/widgets/kit/screen.h"
 
@@ -121,6 +122,7 @@ private:
     QScrollArea* scroll_;
     ui::ReorderableList* list_;
     std::unique_ptr<ui::SmoothWheelScroll> wheel_;
+    state::ProviderSubscription scrollTop_;  // the rail's requests to scroll back to the top
     std::vector<SidebarEntry> entries_;
     std::vector<QString> shownKeys_;
     std::map<QString, QPointer<QWidget>> widgets_;  // the rows made so far

@@ -17,6 +17,9 @@
 #include "features/shell/chrome/reconnect_curtain.h"
 #include "features/shell/chrome/title_bar_state.h"
 #include "features/shell/chrome/window_controls.h"
+#include "features/shell/frame/right_panel.h"
+#include "features/shell/frame/shell_layout.h"
+#include "features/view/view_controller.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/env.h"
@@ -152,7 +155,51 @@ TitleBarActions::TitleBarActions(QWidget* parent) : Screen(parent) {
     watch(i18n::translatorProvider);
     watch(state::select(auth::authControllerProvider,
                         [](const auth::AuthState& s) { return s.user && s.user->guestAccount; }));
+    watch(shell::rightPanelInputsProvider);
+    // Whether the member list shows depends on the window's width: the bar spans the window.
+    if (parent) parent->installEventFilter(this);
     refresh();
+}
+
+bool TitleBarActions::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) markDirty();
+    return Screen::eventFilter(watched, event);
+}
+
+int TitleBarActions::windowWidth() const {
+    return window() ? window()->width() : width();
+}
+
+void TitleBarActions::updatePlaques() {
+    if (!plaques_) return;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    if (auto* pin = plaques_->findChild<ui::TitleBarPlaque*>(QStringLiteral("titlebar:pin")))
+        pin->setTooltip(tr.t("pinnedMessages"));
+    if (auto* search = plaques_->findChild<ui::TitleBarPlaque*>(QStringLiteral("titlebar:search")))
+        search->setTooltip(tr.t("titlebar.search"));
+    auto* members = plaques_->findChild<ui::TitleBarPlaque*>(QStringLiteral("chat-members-toggle"));
+    if (!members) return;
+    const shell::RightPanelInputs in = read(shell::rightPanelInputsProvider);
+    const int W = windowWidth();
+    const bool shown = in.kind == shell::RightPanelKind::members &&
+                       shell::rightPanelPlacement(in.overlay, in.remembered, in.panelWidth(), W) !=
+                           shell::RightPanelPlacement::none;
+    const bool active = shown && !settingsOpen_;
+    members->setPlaqueActive(active);
+    members->setTooltip(active ? tr.t("memberList.hide") : tr.t("memberList.show"));
+    if (!in.plaque || settingsOpen_) {
+        members->setOnTap({});
+        return;
+    }
+    const double membersWidth = shell::defaultPanelWidth(shell::RightPanelKind::members);
+    const bool fitsAsColumn =
+        membersWidth > 0 &&
+        W - shell::kRailColumnWidth - shell::kSidebarMin - membersWidth >= shell::kContentMin;
+    const bool voiceSlot = in.voiceSlot;
+    members->setOnTap([this, fitsAsColumn, voiceSlot] {
+        read(shell::rightPanelFocusReturnProvider)->notePointerDown();
+        container().read(view::viewControllerProvider.notifier()).toggleMembers(!fitsAsColumn, voiceSlot);
+    });
 }
 
 void TitleBarActions::refresh() {
@@ -196,6 +243,7 @@ void TitleBarActions::refresh() {
             layout()->addWidget(plaques_);
         }
     }
+    updatePlaques();
     ui::setTitleBarInert(this, inert_);
     if (plaques_) {
         plaques_->setAttribute(Qt::WA_TransparentForMouseEvents, inert_);

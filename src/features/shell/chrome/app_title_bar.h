@@ -57,8 +57,14 @@ public:
 
 protected:
     void refresh() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The plaques' tooltips in the current language, the members toggle's state and action.
+    void updatePlaques();
+    // The width the shell lays its columns out in (the window's).
+    int windowWidth() const;
+
     QWidget* plaques_ = nullptr;
     bool inert_ = false;
     int builtFor_ = -1;  // the row's form: 0 none, 1 guest, 2 account; -1 not built

@@ -119,8 +119,30 @@ void ReconnectOverlay::resizeEvent(QResizeEvent* event) {
     place();
 }
 
+QRect ReconnectOverlay::textPlate() const {
+    const QRect group =
+        ring_->geometry().united(title_->geometry()).united(hint_->geometry()).united(phrase_->geometry());
+    return group.adjusted(-kPlatePad, -kPlatePad, kPlatePad, kPlatePad).intersected(rect());
+}
+
 void ReconnectOverlay::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), ui::tint(ui::tokensOf(this).bg, 0.78));
+    const QColor ground = ui::tokensOf(this).bg;
+    QPainter p(this);
+    p.fillRect(rect(), ui::tint(ground, 0.78));
+    // The shell shows faintly through the curtain, but not under its texts: behind the ring and the texts
+    // the ground is solid, fading into the curtain at the plate's edge, so that what lies under them (a
+    // card's title in the middle of the screen) never runs into the letters.
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF plate(textPlate());
+    constexpr int kFeather = 8;
+    for (int i = kFeather; i >= 1; --i) {
+        p.setBrush(ui::tint(ground, 0.22 / kFeather));
+        const qreal grow = i * 2.0;
+        p.drawRoundedRect(plate.adjusted(-grow, -grow, grow, grow), 24 + grow, 24 + grow);
+    }
+    p.setBrush(ground);
+    p.drawRoundedRect(plate, 24, 24);
 }
 
 GatewayOverlayGate::GatewayOverlayGate(QWidget* parent) : Screen(parent) {

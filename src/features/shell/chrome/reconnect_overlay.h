@@ -35,6 +35,9 @@ public:
     int phraseIndex() const { return phraseIndex_; }
     // The phrase on screen.
     QString phrase() const;
+    // The solid ground behind the ring and the texts (nothing of the shell shows through it).
+    QRect textPlate() const;
+    static constexpr int kPlatePad = 28;
 
 protected:
     void refresh() override;

@@ -258,7 +258,7 @@ void UserPanel::refresh() {
     } catch (const std::exception&) {
         look.imageUrl.clear();  // a graph without a REST client (tests) shows the letters
     }
-    look.name = user.displayName.isEmpty() ? user.username : user.displayName;
+    look.name = ui::Avatar::letterName(user.displayName, user.username);
     look.userId = user.id;
     look.size = size;
     look.status = dotStatus(invisible, user.status);
@@ -328,7 +328,7 @@ void UserPanel::openOwnProfile() {
     // The panel itself is the anchor of what opens from the user.
     shell::ShellSlotArgs args;
     args.userId = user_->id;
-    shell::openShell(shell::ShellOpener::accountSwitcher, container(), this, args);
+    shell::openShell(shell::ShellOpener::ownProfileCard, container(), this, args);
 }
 
 void UserPanel::paintEvent(QPaintEvent*) {

@@ -17,6 +17,7 @@
 #include "features/shell/frame/shell_content.h"
 #include "features/shell/frame/shell_sync.h"
 #include "features/shell/shell_slots.h"
+#include "features/view/last_place/last_place_keeper.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/kit/env.h"
@@ -107,6 +108,9 @@ AppShellScreen::AppShellScreen(state::ProviderContainer& graph, bool guest, QWid
                                   }));
     // The voice controller lives as long as the shell.
     subs_.push_back(graph_.listen(voice::voiceControllerProvider, [](const auto*, const auto&) {}));
+    // The last-place keeper records where the user goes and reopens the place of the previous run; listening
+    // creates it and keeps it while the shell is up.
+    subs_.push_back(graph_.listen(view::lastPlaceKeeperProvider, [](const auto*, const auto&) {}));
     keyboardSub_ = platform::GlobalKeyboardHook::instance().events().listen(
         [this](const platform::KeyboardHookEvent& e) { handleGlobalKeyboard(e); });
     mouseSub_ = platform::GlobalMouseHook::instance().events().listen(
@@ -116,8 +120,11 @@ AppShellScreen::AppShellScreen(state::ProviderContainer& graph, bool guest, QWid
 }
 
 AppShellScreen::~AppShellScreen() {
+    lifetime_.end();
     keyboardSub_.reset();
     mouseSub_.reset();
+    // A subscription is not closed by its destructor; the container outlives the shell after a sign-out.
+    for (auto& sub : subs_) sub.close();
     subs_.clear();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 #include "core/platform/broadcast.h"
 #include "core/platform/global_hooks.h"
+#include "core/state/alive_token.h"
 #include "core/state/notifier.h"
 #include "core/state/provider_subscription.h"
 #include "features/shell/frame/hotkey_router.h"
@@ -46,6 +47,8 @@ public:
     ~AppShellScreen() override;
 
     bool guest() const { return guest_; }
+    // Ends with the screen (what the shell's resolvers of the interface sounds check).
+    state::AliveToken aliveToken() const { return lifetime_.token(); }
     const ShellLayout& shellLayout() const { return layout_; }
     HotkeyRouter& router() { return router_; }
 
@@ -99,6 +102,7 @@ private:
     platform::Broadcast<platform::KeyboardHookEvent>::Subscription keyboardSub_;
     platform::Broadcast<platform::MouseHookEvent>::Subscription mouseSub_;
     std::vector<state::ProviderSubscription> subs_;
+    state::Lifetime lifetime_;
 };
 
 }  // namespace talemo::shell

@@ -103,15 +103,28 @@ state::ProviderContainer* DesktopShellBinding::graphNow() const {
     return env ? env->container() : nullptr;
 }
 
+void DesktopShellBinding::followLanguage(state::ProviderContainer* graph) {
+    language_.close();
+    language_ = {};
+    if (!graph) return;
+    language_ =
+        graph->listen(i18n::translatorProvider,
+                      [this](const i18n::Translator*, const i18n::Translator&) { rebuildTrayMenu(); });
+}
+
 void DesktopShellBinding::followEnv() {
     ui::Env* env = window_ ? ui::findEnv(window_) : nullptr;
-    if (!env) return;
+    if (!env) {
+        if (options_.graph) followLanguage(options_.graph());
+        return;
+    }
     auto make = [this, env] {
         schemeIconSync_.reset();
         if (env->container()) {
             schemeIconSync_ =
                 std::make_unique<SchemeIconSync>(*env->container(), SchemeIconCopy::resolveHere());
         }
+        followLanguage(graphNow());
         rebuildTrayMenu();
     };
     connect(env, &ui::Env::containerChanged, this, make);
@@ -119,6 +132,7 @@ void DesktopShellBinding::followEnv() {
 }
 
 DesktopShellBinding::~DesktopShellBinding() {
+    language_.close();
     SchemeIconSync::setIconPathListener({});
     schemeIconSync_.reset();
     geometryTimer_->stop();

@@ -70,6 +70,8 @@ protected:
 
 private:
     state::ProviderContainer* graphNow() const;
+    // Rebuilds the tray menu on each language change of the graph (none: follows nothing).
+    void followLanguage(state::ProviderContainer* graph);
     void setUpTray();
     void scheduleGeometrySave();
     void saveGeometry();

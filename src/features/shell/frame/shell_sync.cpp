@@ -151,7 +151,13 @@ TaskbarBadgeSync::TaskbarBadgeSync(state::ProviderContainer& graph) : graph_(gra
                       [this](const bool*, const bool&) { push(); }));
 }
 
+ActiveReadSync::~ActiveReadSync() {
+    // A subscription is not closed by its destructor, and the container outlives the shell.
+    for (auto& sub : subs_) sub.close();
+}
+
 TaskbarBadgeSync::~TaskbarBadgeSync() {
+    for (auto& sub : subs_) sub.close();
     subs_.clear();
     state::spawn(platform::TaskbarBadge::apply(0, false), QStringLiteral("taskbarBadge.clear"));
 }

@@ -36,6 +36,7 @@ void markActiveRead(state::ProviderContainer& graph, const view::ViewState& view
 class ActiveReadSync {
 public:
     explicit ActiveReadSync(state::ProviderContainer& graph);
+    ~ActiveReadSync();
 
 private:
     state::ProviderContainer& graph_;

@@ -1,6 +1,7 @@
 #include "features/shell/home/home_sidebar.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -29,6 +30,7 @@
 #include "features/shell/home/dm_welcome.h"
 #include "features/shell/home/home_lists.h"
 #include "features/shell/home/home_rows.h"
+#include "features/shell/home/mute_menu.h"
 #include "features/shell/home/now_block.h"
 #include "features/shell/home/safe_menu.h"
 #include "features/shell/mobile_coins.h"
@@ -325,6 +327,8 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
     watch(folders::dmFolderFactsProvider);
     watch(mutes::mutesControllerProvider);
     watch(messages::readStateControllerProvider);
+    watch(state::select(messages::notificationsControllerProvider,
+                        [](const messages::NotificationsState& s) { return s.friendRequestUnreadCount(); }));
     watch(messages::outboxSurfacesProvider);
     watch(voice::nowVoiceCardsProvider);
     watch(state::select(view::viewControllerProvider,
@@ -537,12 +541,8 @@ void HomeSidebar::refreshChats() {
     const ChatsSide side = chatsSide(in);
     shownFolder_ = side.folderId;
 
-    // The friends button counts the requests sent to the user.
-    int requests = 0;
-    for (const auto& p : friendsState.pending) {
-        if (in.selfId && p.to.id == *in.selfId) ++requests;
-    }
-    friendsButton_->setBadgeCount(requests);
+    // The friends button counts the friend requests the user has not seen yet (their unread notifications).
+    friendsButton_->setBadgeCount(read(messages::notificationsControllerProvider).friendRequestUnreadCount());
     folderTabs_->setVisible(tabsShow);
     folderTabs_->setProperty("listScrolled", listScrolled_);
 
@@ -803,6 +803,13 @@ bool HomeSidebar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void registerHomeScreens() {
+    // The rail's server buttons open the server's mute durations at the pointer.
+    shell::setShellOpener(shell::ShellOpener::serverMuteMenu,
+                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
+                              if (!from) return;
+                              showMuteMenu(from, args.at.value_or(QCursor::pos()), args.name, args.serverId,
+                                           contracts::MuteSourceType::server);
+                          });
     shell::setShellSlotMaker(shell::ShellSlot::homeSidebar,
                              [](state::ProviderContainer&, const shell::ShellSlotArgs&,
                                 QWidget* parent) -> QWidget* { return new HomeSidebar(parent); });

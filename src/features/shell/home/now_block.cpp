@@ -46,7 +46,7 @@ QWidget* nowCard(const friends::NowVoiceCard& card, bool highlighted, const ui::
     for (int i = 0; i < shownFaces; ++i) {
         const auto& user = card.seatedFriends[static_cast<std::size_t>(i)];
         ui::AvatarSpec look;
-        look.name = user.username;
+        look.name = ui::Avatar::letterName(user.displayName, user.username);
         look.userId = user.id;
         look.size = 34;
         auto* face = new ui::Avatar(look, faces);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -13,11 +14,12 @@
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
+#include "features/servers/server_icon_url.h"
 #include "features/shell/mobile_coins.h"
 #include "features/shell/shell_slots.h"
-#include "shared/widgets/color_from_id.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/server_icon.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::shell::phone {
@@ -464,17 +466,21 @@ void MobileTabBar::refresh() {
         s.face = shown ? kOrelFace + coins.orel->id : QString();
         s.flips = coins.serverFlips;
         const std::optional<MobileOrel> orel = coins.orel;
-        s.facePainter = [orel](QPainter& p, const QRectF& box, const QString& face, bool selected) {
+        const QString orelUrl = orel ? servers::serverIconUrl(container(), orel->iconId) : QString();
+        QPointer<QWidget> bar(this);
+        s.facePainter = [orel, orelUrl, bar](QPainter& p, const QRectF& box, const QString& face,
+                                             bool selected) {
             const QRectF icon(box.center().x() - 11, box.center().y() - 11, 22, 22);
             if (face.startsWith(kOrelFace) && orel && face.mid(kOrelFace.size()) == orel->id) {
-                const ui::AvatarColors colours = ui::avatarColorsFor(orel->id);
-                p.setPen(Qt::NoPen);
-                p.setBrush(colours.bg);
-                p.drawRoundedRect(icon, 6, 6);
                 const QColor ink = p.pen().color();
-                p.setFont(ui::fontFor(ui::TextStyle::of(11, 600)));
-                p.setPen(colours.fg);
-                p.drawText(icon, Qt::AlignCenter, orel->name.left(1).toUpper());
+                ui::paintServerIcon(p, icon,
+                                    {.serverId = orel->id,
+                                     .name = orel->name,
+                                     .imageUrl = orelUrl,
+                                     .size = 22,
+                                     .radius = 6,
+                                     .fontSize = 11},
+                                    bar.data());
                 if (selected) {
                     // The selected tile's 1.5 ring in the accent (the ink of a selected cell).
                     p.setPen(QPen(ink, 1.5));

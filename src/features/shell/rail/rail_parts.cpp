@@ -5,7 +5,6 @@
 #include <QTransform>
 #include <cmath>
 
-#include "shared/widgets/color_from_id.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/kit/visual_margin.h"
@@ -283,53 +282,6 @@ void RailGlyphButton::paintEvent(QPaintEvent*) {
         return;
     }
     ui::paintAppIcon(p, box, glyph_(selected_), size_, ink);
-}
-
-ServerIcon::ServerIcon(qreal size, qreal radius, qreal letterSize, QWidget* parent)
-    : QWidget(parent), size_(size), radius_(radius), letterSize_(letterSize) {
-    setFixedSize(QSizeF(size, size).toSize());
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void ServerIcon::setServer(const QString& id, const QString& name) {
-    const QString trimmed = name.trimmed();
-    const QString letter = trimmed.isEmpty() ? QStringLiteral("?") : trimmed.left(1).toUpper();
-    if (id == id_ && letter == letter_) return;
-    id_ = id;
-    letter_ = letter;
-    update();
-}
-
-void ServerIcon::setRadius(qreal radius) {
-    if (radius == radius_) return;
-    radius_ = radius;
-    update();
-}
-
-void ServerIcon::setOpacity(qreal opacity) {
-    if (opacity == opacity_) return;
-    opacity_ = opacity;
-    update();
-}
-
-QSize ServerIcon::sizeHint() const {
-    return QSizeF(size_, size_).toSize();
-}
-
-void ServerIcon::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(opacity_);
-    const ui::AvatarColors colours = ui::avatarColorsFor(id_);
-    const QRectF box(0, 0, size_, size_);
-    ui::paintRoundedBox(p, box, radius_, colours.bg, std::nullopt);
-    QFont font = p.font();
-    font.setFamily(QStringLiteral("Inter"));
-    font.setPixelSize(static_cast<int>(std::lround(letterSize_)));
-    font.setWeight(QFont::DemiBold);
-    p.setFont(font);
-    p.setPen(colours.fg);
-    p.drawText(box, Qt::AlignCenter, letter_);
 }
 
 }  // namespace talemo::shell

@@ -100,24 +100,6 @@ private:
     bool selected_ = false;
 };
 
-// A server's icon: the first letter of its name on the colour of the server id, in a rounded square.
-class ServerIcon : public QWidget {
-public:
-    ServerIcon(qreal size, qreal radius, qreal letterSize, QWidget* parent = nullptr);
-    void setServer(const QString& id, const QString& name);
-    void setRadius(qreal radius);
-    void setOpacity(qreal opacity);
-    const QString& letter() const { return letter_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    QString id_, letter_;
-    qreal size_, radius_, letterSize_, opacity_ = 1;
-};
-
 // Paints the corner badge: a 20 × 20 circle ringed 2.5 in the rail ground, the speaker or the crossed bell.
 void paintRailCorner(QPainter& p, const QRectF& box, RailCorner corner, const ui::Tokens& t);
 

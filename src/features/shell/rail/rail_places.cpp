@@ -3,25 +3,33 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/rail/actions/rail_actions.h"
+#include "features/servers/server_icon_url.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/home_coin.h"
 #include "features/shell/rail/rail_folder_look.h"
+#include "features/shell/rail/rail_hover_hint.h"
 #include "features/shell/rail/rail_parts.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/chrome_button.h"
-#include "shared/widgets/color_from_id.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/drag_session.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/server_icon.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
@@ -49,11 +57,14 @@ struct ServerMarks {
     int mentions = 0;
 };
 
-ServerMarks marksOf(const messages::ReadStateState& reads, const QString& serverId) {
+// A muted server shows no unread mark (its mentions still count).
+ServerMarks marksOf(const messages::ReadStateState& reads, const mutes::MutesState& mutes,
+                    const QString& serverId) {
     ServerMarks out;
+    const bool muted = mutes.isServerMuted(serverId);
     for (const auto& [conversation, server] : reads.serverOf) {
         if (server != serverId) continue;
-        if (reads.unreadCount(conversation) > 0) out.unread = true;
+        if (!muted && reads.unreadCount(conversation) > 0) out.unread = true;
         out.mentions += reads.mentionCount(conversation);
     }
     return out;
@@ -71,7 +82,7 @@ FolderBadge badgeOf(const rail::RailFolderEntry& entry, const PlaceInputs& in) {
     FolderBadge out;
     int mutedSum = 0, unmutedSum = 0;
     for (const auto& server : entry.servers) {
-        const ServerMarks marks = marksOf(in.reads, server.id);
+        const ServerMarks marks = marksOf(in.reads, in.mutes, server.id);
         out.unread = out.unread || marks.unread;
         (in.mutes.isServerMuted(server.id) ? mutedSum : unmutedSum) += marks.mentions;
         if (in.openServer == server.id) out.holdsOpen = true;
@@ -81,26 +92,36 @@ FolderBadge badgeOf(const rail::RailFolderEntry& entry, const PlaceInputs& in) {
     return out;
 }
 
-// The 2 × 2 grid of the first four servers of a folder (16 each, 4 apart), centred on `centre`.
+// The icon addresses of servers, in their order.
+std::vector<QString> iconUrlsOf(state::ProviderContainer* container,
+                                const std::vector<ServerPayload>& servers) {
+    std::vector<QString> urls;
+    urls.reserve(servers.size());
+    for (const ServerPayload& s : servers) {
+        urls.push_back(container ? servers::serverIconUrl(*container, s.iconId) : QString());
+    }
+    return urls;
+}
+
+// The 2 × 2 grid of the first four servers of a folder (16 each, 4 apart), centred on `centre`; `urls` are
+// their icon addresses.
 void paintMinis(QPainter& p, QPointF centre, const std::vector<ServerPayload>& servers,
-                const mutes::MutesState& mutes) {
+                const std::vector<QString>& urls, const mutes::MutesState& mutes, QWidget* requester) {
     constexpr qreal mini = 16, gap = 4;
     const QPointF origin = centre - QPointF(mini + gap / 2, mini + gap / 2);
     for (std::size_t i = 0; i < 4 && i < servers.size(); ++i) {
         const QRectF cell(origin + QPointF((i % 2) * (mini + gap), (i / 2) * (mini + gap)),
                           QSizeF(mini, mini));
-        const auto colours = ui::avatarColorsFor(servers[i].id);
         p.save();
         p.setOpacity(mutes.isServerMuted(servers[i].id) ? 0.6 : 1);
-        ui::paintRoundedBox(p, cell, 5, colours.bg, std::nullopt);
-        QFont font = p.font();
-        font.setFamily(QStringLiteral("Inter"));
-        font.setPixelSize(8);
-        font.setWeight(QFont::DemiBold);
-        p.setFont(font);
-        p.setPen(colours.fg);
-        const QString name = servers[i].name.trimmed();
-        p.drawText(cell, Qt::AlignCenter, name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper());
+        ui::paintServerIcon(p, cell,
+                            {.serverId = servers[i].id,
+                             .name = servers[i].name,
+                             .imageUrl = i < urls.size() ? urls[i] : QString(),
+                             .size = mini,
+                             .radius = 5,
+                             .fontSize = 8},
+                            requester);
         p.restore();
     }
 }
@@ -143,18 +164,24 @@ public:
         setFixedSize(48, 48);
         setRadius(16);
         setFeedback(ui::ChromeFeedback::overlay);
-        icon_ = new ServerIcon(48, 16, 19, this);
+        icon_ = new ui::ServerIcon({.size = 48, .radius = 16, .fontSize = 19}, this);
         connect(this, &ChromeButton::stateChanged, this, qOverload<>(&QWidget::update));
     }
-    void show(const ServerPayload& server, bool open, bool muted, qreal opacity,
-              std::optional<std::vector<ServerPayload>> preview, const mutes::MutesState& mutes) {
+    void show(const ServerPayload& server, const QString& iconUrl, bool open, bool muted, qreal opacity,
+              std::optional<std::vector<ServerPayload>> preview, std::vector<QString> previewUrls,
+              const mutes::MutesState& mutes) {
         setActive(open);
         setRadius(open ? 14 : 16);
-        icon_->setServer(server.id, server.name);
-        icon_->setRadius(open ? 14 : 16);
+        icon_->setSpec({.serverId = server.id,
+                        .name = server.name,
+                        .imageUrl = iconUrl,
+                        .size = 48,
+                        .radius = open ? 14.0 : 16.0,
+                        .fontSize = 19});
         icon_->setOpacity((muted ? 0.6 : 1) * opacity);
         icon_->setVisible(!preview);
         preview_ = std::move(preview);
+        previewUrls_ = std::move(previewUrls);
         mutes_ = mutes;
         update();
     }
@@ -172,12 +199,13 @@ protected:
         const QRectF box = rect();
         paintDropRing(p, box, 16, t);
         ui::paintRoundedBox(p, box, 16, railink::fill12(t), std::nullopt);
-        paintMinis(p, box.center(), *preview_, mutes_);
+        paintMinis(p, box.center(), *preview_, previewUrls_, mutes_, this);
     }
 
 private:
-    ServerIcon* icon_;
+    ui::ServerIcon* icon_;
     std::optional<std::vector<ServerPayload>> preview_;
+    std::vector<QString> previewUrls_;
     mutes::MutesState mutes_;
 };
 
@@ -195,9 +223,10 @@ public:
             }
         });
     }
-    void show(const rail::RailFolderEntry& entry, bool holdsOpen, bool dropTarget, qreal opacity,
-              const mutes::MutesState& mutes) {
+    void show(const rail::RailFolderEntry& entry, std::vector<QString> urls, bool holdsOpen, bool dropTarget,
+              qreal opacity, const mutes::MutesState& mutes) {
         entry_ = entry;
+        urls_ = std::move(urls);
         holdsOpen_ = holdsOpen;
         dropTarget_ = dropTarget;
         opacity_ = opacity;
@@ -218,11 +247,12 @@ protected:
         const QRectF box = rect();
         if (dropTarget_) paintDropRing(p, box, radius, t);
         ui::paintRoundedBox(p, box, radius, RailFolderLook(entry_.folder.color).tile(t, share), std::nullopt);
-        paintMinis(p, box.center(), entry_.servers, mutes_);
+        paintMinis(p, box.center(), entry_.servers, urls_, mutes_, this);
     }
 
 private:
     rail::RailFolderEntry entry_;
+    std::vector<QString> urls_;
     bool holdsOpen_ = false, dropTarget_ = false, hovered_ = false;
     qreal opacity_ = 1;
     mutes::MutesState mutes_;
@@ -299,10 +329,29 @@ public:
         std::optional<std::vector<ServerPayload>> preview;
         if (in.carry && in.carried && in.carry->drop == RailDrop(rail::RailDropOnServer{server.id}))
             preview = std::vector<ServerPayload>{server, *in.carried};
-        button_->show(server, open, muted, carried ? 0.35 : 1, preview, in.mutes);
+        std::vector<QString> previewUrls =
+            preview ? iconUrlsOf(in.container, *preview) : std::vector<QString>{};
+        const QString iconUrl =
+            in.container ? servers::serverIconUrl(*in.container, server.iconId) : QString();
+        button_->show(server, iconUrl, open, muted, carried ? 0.35 : 1, preview, std::move(previewUrls),
+                      in.mutes);
         button_->setTooltip(in.carry ? QString() : server.name);
         auto* container = in.container;
         const QString id = server.id;
+        QPointer<ServerButton> button(button_);
+        const QString name = server.name;
+        button_->setOnSecondaryTap([container, id, name, button](QPoint global) {
+            if (!button) return;
+            openShell(ShellOpener::serverMuteMenu, *container, button,
+                      ShellSlotArgs{.serverId = id, .name = name, .at = global});
+            // The button keeps its hovered look while its menu is open.
+            if (ui::Layer* menu = ui::currentMenu()) {
+                button->setForceHovered(true);
+                QObject::connect(menu, &QObject::destroyed, button, [button] {
+                    if (button) button->setForceHovered(false);
+                });
+            }
+        });
         button_->setOnTap([container, id, open] {
             if (open) {
                 container->read(serverScrollTopProvider.notifier()).request();
@@ -311,7 +360,7 @@ public:
             auto& servers = container->read(servers::serversControllerProvider.notifier());
             state::spawn(servers.loadServerAndSelect(id), QStringLiteral("rail.openServer"));
         });
-        const ServerMarks marks = marksOf(in.reads, server.id);
+        const ServerMarks marks = marksOf(in.reads, in.mutes, server.id);
         if (!cell_) {
             // A cell shows one server for its whole life (its place is keyed by the server id).
             cell_ = new RailCell(button_, QStringLiteral("rail-dot:") + server.id, this);
@@ -397,10 +446,15 @@ private:
                 const bool target =
                     in.carry && in.carry->drop == RailDrop(rail::RailDropIntoFolder{k, std::nullopt});
                 static_cast<FolderTile*>(headButton_)
-                    ->show(entry, badge.holdsOpen, target, carried ? 0.35 : 1, in.mutes);
-                headButton_->setTooltip(in.carry ? QString()
-                                                 : title + QStringLiteral("\n") +
-                                                       rail::railFolderServers(entry, *in.tr));
+                    ->show(entry, iconUrlsOf(in.container, entry.servers), badge.holdsOpen, target,
+                           carried ? 0.35 : 1, in.mutes);
+                // The hover card (not a tooltip) names the folder and its servers; off while carrying.
+                headButton_->setTooltip(QString());
+                const QString name = entry.folder.name.trimmed();
+                if (hint_) {
+                    hint_->set(name.isEmpty() ? std::nullopt : std::optional<QString>(name),
+                               rail::railFolderServers(entry, *in.tr), !in.carry);
+                }
                 headCell_->setPip(badge.holdsOpen ? RailPip::selected
                                   : badge.unread  ? RailPip::unread
                                                   : RailPip::none);
@@ -463,6 +517,7 @@ private:
                 if (owner_) owner_->beginCarry(button, at, std::nullopt, k);
             });
             shownOpen_ = open;
+            hint_ = open ? nullptr : new RailHoverHint(button);
             track_ = nullptr;
             if (open) {
                 track_ = new QWidget(this);
@@ -477,6 +532,7 @@ private:
         RailBox* head_;
         RailCell* headCell_ = nullptr;
         ui::ChromeButton* headButton_ = nullptr;
+        QPointer<RailHoverHint> hint_;
         QPointer<QWidget> track_;
         std::unique_ptr<ui::KeyedList<QWidget>> servers_;
         QString key_;
@@ -555,6 +611,7 @@ RailPlaces::RailPlaces(QWidget* parent) : Screen(parent) {
 
 RailPlaces::~RailPlaces() {
     // An apply never runs after removal: the session's callbacks go with it.
+    edgeTimer_.reset();
     if (session_) session_->abort();
     carry_.reset();
     places_.reset();
@@ -610,7 +667,55 @@ bool RailPlaces::beginCarry(QWidget* handle, QPoint pressPos, std::optional<QStr
 
 void RailPlaces::carryMoved(QPoint windowPoint) {
     if (!carry_) return;
-    const QPoint at = mapFrom(window(), windowPoint);
+    lastPointer_ = windowPoint;
+    followEdge();
+    retarget();
+}
+
+QScrollArea* RailPlaces::scrollView() const {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) return scroll;
+    }
+    return nullptr;
+}
+
+void RailPlaces::followEdge() {
+    constexpr int kEdgeBand = 36;
+    constexpr int kSideReach = 24;
+    int direction = 0;
+    if (QScrollArea* scroll = scrollView(); scroll && carry_) {
+        const QPoint at = scroll->mapFrom(window(), lastPointer_);
+        if (at.x() >= -kSideReach && at.x() <= scroll->width() + kSideReach) {
+            if (at.y() < kEdgeBand)
+                direction = -1;
+            else if (at.y() > scroll->height() - kEdgeBand)
+                direction = 1;
+        }
+    }
+    edgeDirection_ = direction;
+    if (direction == 0) {
+        if (edgeTimer_) edgeTimer_->stop();
+        return;
+    }
+    if (!edgeTimer_) edgeTimer_ = ui::kitClock().createTimer([this] { edgeStep(); });
+    if (!edgeTimer_->isActive()) edgeTimer_->start(std::chrono::milliseconds(16), true);
+}
+
+void RailPlaces::edgeStep() {
+    QScrollArea* scroll = scrollView();
+    if (!carry_ || !scroll || edgeDirection_ == 0) {
+        if (edgeTimer_) edgeTimer_->stop();
+        return;
+    }
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const int before = bar->value();
+    bar->setValue(std::clamp(before + 8 * edgeDirection_, bar->minimum(), bar->maximum()));
+    if (bar->value() != before) retarget();
+}
+
+void RailPlaces::retarget() {
+    if (!carry_) return;
+    const QPoint at = mapFrom(window(), lastPointer_);
     RailCarry next = railCarryAt(carryField(), *carry_, at);
     if (next == *carry_) return;
     carry_ = std::move(next);
@@ -621,6 +726,8 @@ void RailPlaces::carryMoved(QPoint windowPoint) {
 void RailPlaces::finishCarry(bool commit) {
     std::optional<RailCarry> ended = std::move(carry_);
     carry_.reset();
+    edgeDirection_ = 0;
+    if (edgeTimer_) edgeTimer_->stop();
     if (session_) session_->abort();
     session_ = nullptr;
     placeLine();

@@ -103,10 +103,16 @@ private:
             if (!self) return out;
             auto& graph = ui::envOf(self).requireContainer();
             const i18n::Translator tr = graph.read(i18n::translatorProvider);
+            // The dialogs' back button opens this menu again, while the button is still there.
             auto opener = [self, &menu](ShellOpener which) {
                 return [self, &menu, which] {
                     menu.close();
-                    if (self) openShell(which, ui::envOf(self).requireContainer(), self);
+                    if (!self) return;
+                    ShellSlotArgs args;
+                    args.onBack = [self] {
+                        if (self) self->openMenu();
+                    };
+                    openShell(which, ui::envOf(self).requireContainer(), self, args);
                 };
             };
             auto item = [](QString label, std::function<void()> tap, ui::AppIconName icon, QString key) {
@@ -229,6 +235,19 @@ public:
 
 // ---- home coin
 
+namespace {
+
+// The friend requests among the notifications not read yet: the count on the coin.
+int friendRequestsUnread(const messages::NotificationsState& state) {
+    int n = 0;
+    for (const auto& item : state.items) {
+        if (item.type == contracts::NotificationType::friendRequest && !item.readAt) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
 HomeCoinButton::HomeCoinButton(QWidget* parent) : Screen(parent) {
     setFixedSize(kRailWidth, kRailCellHeight);
     button_ = new RailGlyphButton([this](bool selected) { return faceOf(side_, selected); }, 23);
@@ -244,6 +263,7 @@ HomeCoinButton::HomeCoinButton(QWidget* parent) : Screen(parent) {
     watch(
         state::select(view::viewControllerProvider, [](const view::ViewState& v) { return isHome(v.view); }));
     watch(mobileCoinsProvider);
+    watch(state::select(messages::notificationsControllerProvider, &friendRequestsUnread));
     refresh();
 }
 
@@ -294,6 +314,8 @@ void HomeCoinButton::refresh() {
     }
     button_->setSelected(home);
     cell_->setPip(home ? RailPip::selected : RailPip::none);
+    cell_->setCount(friendRequestsUnread(c.read(messages::notificationsControllerProvider)),
+                    QStringLiteral("rail-home-count"));
     auto* graph = &c;
     button_->setOnTap([graph] { graph->read(homeCoinProvider)->tap(); });
     button_->update();

@@ -75,12 +75,19 @@ static std::vector<OpCase> roleCases() {
          recordOf<RoleDuplicatePayload>(duplicate)},
         {"roles:update",
          [](const Areas& g) {
-             return asJsonTask(g.members().updateRoles(
-                 "s1",
-                 {RoleUpdate{.roleId = "r0", .name = {}, .color = {}, .hoist = {}, .permissions = {"send"}},
-                  RoleUpdate{
-                      .roleId = "r1", .name = "A", .color = "#1", .hoist = false, .permissions = {}}}));
+             return asJsonTask(g.members().updateRoles("s1", {RoleUpdate{.roleId = "r0",
+                                                                         .name = {},
+                                                                         .color = {},
+                                                                         .hoist = {},
+                                                                         .permissions = QStringList{"send"}},
+                                                              RoleUpdate{.roleId = "r1",
+                                                                         .name = "A",
+                                                                         .color = "#1",
+                                                                         .hoist = false,
+                                                                         .permissions = QStringList{}},
+                                                              RoleUpdate{.roleId = "r2", .name = "B"}}));
          },
+         // An empty list takes every permission away; no list leaves them as they are.
          {{"serverId", "s1"},
           {"updates",
            Json::array({{{"roleId", "r0"}, {"color", nullptr}, {"permissions", Json::array({"send"})}},
@@ -88,7 +95,8 @@ static std::vector<OpCase> roleCases() {
                          {"name", "A"},
                          {"color", "#1"},
                          {"hoist", false},
-                         {"permissions", Json::array()}}})}},
+                         {"permissions", Json::array()}},
+                        {{"roleId", "r2"}, {"name", "B"}, {"color", nullptr}}})}},
          Json::array({kRole}),
          recordsOf<RolePayload>(Json::array({kRole}))},
         {"roles:reorder",

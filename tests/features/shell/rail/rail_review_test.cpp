@@ -75,3 +75,27 @@ TEST_F(RailReview, FolderMenuAndSettings) {
     save(window.get(), "rail-folder-settings");
     (void)rail;
 }
+
+TEST_F(RailReview, FolderHoverCardAndHomeCoinCount) {
+    demoWorld();
+    window->resize(480, 520);
+    auto notification = [](const char* id) {
+        return contracts::NotificationPayload::fromJson(Json{
+            {"id", id}, {"type", "friend_request"}, {"userId", "me"}, {"createdAt", "2026-01-01T10:00:00Z"}});
+    };
+    container->read(messages::notificationsControllerProvider.notifier())
+        .setState(
+            {.items = json::List<contracts::NotificationPayload>({notification("n1"), notification("n2")})});
+    for (const bool light : {false, true}) {
+        ui::envOf(window.get()).setTokens(light ? ui::Tokens::light_() : ui::Tokens::dark());
+        ServerRail* rail = showRail();
+        QWidget* tile = find("rail-folder:F1");
+        QTest::mouseMove(window.get(), tile->mapTo(window.get(), tile->rect().center()));
+        settle();
+        clock.advance(std::chrono::milliseconds(400));
+        save(window.get(), light ? "rail-folder-hint-light" : "rail-folder-hint-dark");
+        QTest::mouseMove(window.get(), QPoint(470, 510));
+        delete rail;
+        settle();
+    }
+}

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
+#include "features/rail/rail_rules.h"
 #include "features/shell/home_coin.h"
 #include "features/shell/mobile_coins.h"
 #include "features/shell/rail/rail_places.h"
@@ -13,6 +18,7 @@
 #include "features/view/view_controller.h"
 #include "rail_fixture.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
@@ -118,6 +124,30 @@ TEST_F(ServerRailTest, UnreadServersShowThePillTheMarkerAndTheirMentions) {
     EXPECT_EQ(find("rail-unread:hq"), nullptr);
 }
 
+TEST_F(ServerRailTest, AMutedServerShowsNeitherPillNorMarkerButKeepsItsMentions) {
+    demoWorld();
+    messages::ReadStateState reads;
+    reads.serverOf = {{"c1", "hq"}, {"c3", "music"}};
+    reads.unread = {{"c1", 4}, {"c3", 2}};
+    reads.mentions = {{"c1", 1}};
+    container->read(messages::readStateControllerProvider.notifier()).setState(reads);
+    container->read(mutes::mutesControllerProvider.notifier())
+        .setState({.mutedServers = {QStringLiteral("hq"), QStringLiteral("music")}});
+    showRail();
+    EXPECT_EQ(find("rail-dot:hq")->height(), 0);
+    EXPECT_EQ(find("rail-unread:hq"), nullptr);
+    EXPECT_EQ(find<ui::CountBadge>("rail-mentions:hq")->count(), 1);
+    // A folder whose only unread server is muted shows no unread either.
+    EXPECT_EQ(find("rail-folder-dot:F1")->height(), 0);
+    EXPECT_EQ(find("rail-folder-unread:F1"), nullptr);
+
+    // Unmuted, the server's unread shows again.
+    container->read(mutes::mutesControllerProvider.notifier()).setState({});
+    settle();
+    EXPECT_EQ(find("rail-dot:hq")->height(), 8);
+    EXPECT_NE(find("rail-unread:hq"), nullptr);
+}
+
 TEST_F(ServerRailTest, TheHomeCoinAndTheUnreadDirectChats) {
     unreadDms(5);
     container->read(view::viewControllerProvider.notifier()).selectServer(QStringLiteral("hq"));
@@ -203,4 +233,112 @@ TEST(RailRegistration, TheRailFillsTheShellsRailSlot) {
     registerRailScreens();
     EXPECT_TRUE(hasShellSlotMaker(ShellSlot::serverRail));
     setShellSlotMaker(ShellSlot::serverRail, {});
+}
+
+TEST_F(ServerRailTest, ACarryNearTheRailsBottomEdgeScrollsItAndStopsAtTheEnd) {
+    demoWorld();
+    ServerRail* rail = showRail();
+    rail->setGeometry(0, 0, 72, 320);  // shorter than its places
+    settle();
+    auto* scroll = find<QScrollArea>("rail-scroll");
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    ASSERT_EQ(bar->value(), 0);
+    const QPoint nearBottom(36, 320 - 12);
+    carry("rail:hq", nearBottom);
+    ASSERT_TRUE(find<RailPlaces>("rail-places")->carry());
+    clock.advance(std::chrono::milliseconds(16 * 3));
+    settle();
+    EXPECT_EQ(bar->value(), 24) << "8 every 16 ms";
+    clock.advance(std::chrono::milliseconds(16 * 200));
+    settle();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // Back in the middle the scrolling stops; near the top it goes back up.
+    QTest::mouseMove(window.get(), QPoint(36, 160));
+    const int still = bar->value();
+    clock.advance(std::chrono::milliseconds(160));
+    EXPECT_EQ(bar->value(), still);
+    QTest::mouseMove(window.get(), QPoint(36, 10));
+    clock.advance(std::chrono::milliseconds(32));
+    EXPECT_EQ(bar->value(), still - 16);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    clock.advance(std::chrono::milliseconds(160));
+    EXPECT_EQ(bar->value(), still - 16) << "the carry's end stops the scrolling";
+    release(QPoint(36, 10));
+}
+
+TEST_F(ServerRailTest, AClosedFolderShowsItsHoverCardBesideTheTileAfterARest) {
+    demoWorld();
+    showRail();
+    auto* tile = find<ui::ChromeButton>("rail-folder:F1");
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(tile->toolTip().isEmpty()) << "a card, not a tooltip";
+    QTest::mouseMove(window.get(), centreOf("rail-folder:F1"));
+    settle();
+    clock.advance(std::chrono::milliseconds(399));
+    QWidget* card = find("rail-folder-hint");
+    EXPECT_TRUE(!card || !card->isVisible());
+    clock.advance(std::chrono::milliseconds(1));
+    card = find("rail-folder-hint");
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(card->window(), window.get()) << "drawn inside the window";
+    EXPECT_EQ(find<ui::TextBox>("rail-folder-hint-title")->text(), "Fun");
+    EXPECT_EQ(
+        find<ui::TextBox>("rail-folder-hint-text")->text(),
+        rail::railFolderServers(
+            std::get<rail::RailFolderEntry>(container->read(rail::railEntriesProvider)[1]), translator));
+    // Beside the tile: 20 right of it, centred on it.
+    const QRect tileBox(tile->mapTo(window.get(), QPoint(0, 0)), tile->size());
+    const QRect box = card->geometry();  // the card and its shadow around it
+    QWidget* title = find("rail-folder-hint-title");
+    EXPECT_GE(title->mapTo(window.get(), QPoint(0, 0)).x(), tileBox.right() + 20);
+    EXPECT_NEAR(box.center().y(), tileBox.center().y(), 1);
+    QTest::mouseMove(window.get(), QPoint(300, 800));
+    settle();
+    EXPECT_FALSE(card->isVisible());
+    // The unnamed folder shows the server line alone.
+    QTest::mouseMove(window.get(), centreOf("rail-folder:F2"));
+    settle();
+    clock.advance(std::chrono::milliseconds(400));
+    EXPECT_FALSE(find<ui::TextBox>("rail-folder-hint-title")->isVisible());
+}
+
+TEST_F(ServerRailTest, ARightClickOnAServerOpensItsMuteMenuAtThePointer) {
+    std::vector<ShellSlotArgs> asked;
+    setShellOpener(
+        ShellOpener::serverMuteMenu,
+        [&asked](state::ProviderContainer&, QWidget*, const ShellSlotArgs& args) { asked.push_back(args); });
+    demoWorld();
+    showRail();
+    auto* button = find<ui::ChromeButton>("rail:design");
+    QTest::mouseClick(button, Qt::RightButton, {}, button->rect().center());
+    settle();
+    setShellOpener(ShellOpener::serverMuteMenu, {});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].serverId, "design");
+    EXPECT_EQ(asked[0].name, "Design");
+    EXPECT_EQ(asked[0].at, button->mapToGlobal(button->rect().center()));
+}
+
+TEST_F(ServerRailTest, TheHomeCoinCountsUnreadFriendRequests) {
+    showRail();
+    EXPECT_TRUE(!find("rail-home-count") || !find("rail-home-count")->isVisible());
+    auto notification = [](const char* id, const char* type, bool read) {
+        Json j{{"id", id}, {"type", type}, {"userId", "me"}, {"createdAt", "2026-01-01T10:00:00Z"}};
+        if (read) j["readAt"] = "2026-01-01T11:00:00Z";
+        return contracts::NotificationPayload::fromJson(j);
+    };
+    container->read(messages::notificationsControllerProvider.notifier())
+        .setState(
+            {.items = json::List<contracts::NotificationPayload>(
+                 {notification("n1", "friend_request", false), notification("n2", "friend_request", false),
+                  notification("n3", "friend_request", true), notification("n4", "mention", false)})});
+    settle();
+    auto* badge = find<ui::CountBadge>("rail-home-count");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->count(), 2);
 }

@@ -1,0 +1,331 @@
+#pragma once
+
+// User journeys: the whole application in this test process, started as the host program starts it (the
+// frame's start-up with the program's own steps), against the development backend with its demo world
+// (`--seed`) on a free loopback port, with an application folder of its own. A journey drives it by the
+// widgets' keys (objectName) as a user would (clicks, typing, drags) and checks what the user sees.
+//
+// One backend serves every journey of a suite; each journey starts the application on a fresh application
+// folder (a first start) and quits it at its end. A journey that changes the demo world puts
+// it back. Each later feature adds its journey here, on this fixture.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <chrono>
+#include <memory>
+
+#include "app/desktop_startup_steps.h"
+#include "app/root_window.h"
+#include "app/startup.h"
+#include "core/config/app_config.h"
+#include "core/net/cookies/cookie_store.h"
+#include "core/net/cookies/protected_cookie_cipher.h"
+#include "core/platform/preferences.h"
+#include "core/state/microtask.h"
+#include "core/state/spawn.h"
+#include "dev_server.h"
+#include "run_task.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/text.h"
+
+namespace talemo::test {
+
+// The demo accounts of the development backend's demo world (devserver/fixtures/demo_accounts.json).
+struct DemoAccount {
+    const char* email;
+    const char* password;
+    const char* userId;
+    const char* username;  // what the user panel shows
+    const char* displayName;
+};
+inline constexpr DemoAccount kAnna{"anna@demo.talemo.test", "anna-demo-2026", "100000000000000011",
+                                   "demo.anna", "Anna"};
+inline constexpr DemoAccount kBoris{"boris@demo.talemo.test", "boris-demo-2026", "100000000000000012",
+                                    "demo.boris", "Boris"};
+inline constexpr DemoAccount kVera{"vera@demo.talemo.test", "vera-demo-2026", "100000000000000013",
+                                   "demo.vera", "Vera"};
+
+// The big server of the demo world and some of its channels.
+inline const QString kBigServer = QStringLiteral("200");
+
+class JourneyTest : public ::testing::Test {
+protected:
+    // Waits for what is shown are generous: a loaded machine may be slow, a healthy run is fast.
+    static constexpr std::chrono::milliseconds kShowWait{20000};
+
+    static void SetUpTestSuite() {
+        ++suitesInProcess_;
+        backend_ = std::make_unique<DevServer>();
+        backend_->addArguments({QStringLiteral("--seed")});
+        if (!backend_->start()) return;
+        backend_->setPort(backend_->port());  // a restarted backend comes back where the client looks for it
+        // The endpoints, as the host program's environment gives them.
+        const QByteArray url = backend_->baseUrl().toUtf8();
+        qputenv("TALEMO_API", url);
+        qputenv("TALEMO_GW", url);
+        qputenv("TALEMO_LK", backend_->websocketUrl().toUtf8());
+        config::AppConfig::setCurrent(config::AppConfig::forBackend(backend_->baseUrl()));
+    }
+    static void TearDownTestSuite() { backend_.reset(); }
+
+    void SetUp() override {
+        if (suitesInProcess_ > 1)
+            GTEST_SKIP() << "another journey suite ran in this process: run one suite per process "
+                            "(--gtest_filter='Suite.*'), as CTest does";
+        ASSERT_TRUE(backend_ && backendUp()) << "the development backend did not start";
+        folder_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(folder_->isValid());
+        // The application's folders (data, settings, cache) are the journey's own: every journey is a
+        // first start.
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            qputenv(name, (folder_->path() + QLatin1Char('/') + QString::fromLatin1(name)).toUtf8());
+        platform::Preferences::instance().drainWrites(std::chrono::seconds(3));
+        platform::Preferences::instance().useStore({});
+        // The reconnect curtain shows after one second of a lost connection instead of ten, to keep the
+        // journeys short (a local choice stored on this machine, as the user's settings are).
+        platform::Preferences::instance().setText(QStringLiteral("reconnect.curtain.v1"),
+                                                  QStringLiteral("{\"delaySeconds\":1}"));
+        startApp();
+    }
+
+    void TearDown() override {
+        quitApp();
+        if (!backendUp()) startBackend();
+    }
+
+    // ---- the application
+    // Starts the application as the host program does: the cookie jars' registry, then the start-up steps.
+    void startApp() {
+        net::CookieJarRegistry::Options cookies;
+        cookies.cipher = net::protectedCookieCiphers();
+        net::CookieJarRegistry::installShared(net::CookieJarRegistry::create(std::move(cookies)));
+        steps_ = std::make_shared<app::DesktopStartupSteps>();
+        state::spawn(app::startApplication({}, steps_), QStringLiteral("startup"));
+        ASSERT_TRUE(spinUntil([&] { return window() && window()->isVisible(); }, kShowWait))
+            << "the window did not show";
+    }
+    // Ends the application: the window, its session and every account's container go, as when the
+    // program ends. The preferences are read again from the disk at the next start.
+    void quitApp() {
+        if (!steps_) return;
+        ui::closeCurrentMenu();
+        steps_.reset();
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+            spinFor(std::chrono::milliseconds(20));
+        }
+        // As the program does at its end: what is still queued for the preferences file is written.
+        EXPECT_TRUE(platform::Preferences::instance().drainWrites(std::chrono::seconds(3)));
+        platform::Preferences::instance().useStore({});
+    }
+    app::RootWindow* window() const { return steps_ ? steps_->window() : nullptr; }
+
+    // ---- the backend
+    static DevServer& backend() { return *backend_; }
+    static bool backendUp() { return backend_ && backend_->port() != 0; }
+    static bool startBackend() { return backend_->start(); }
+
+    // ---- what the user sees
+    // The shown widget of that key in any window of the application (menus and popovers included), else a
+    // hidden one of that key.
+    QWidget* find(const QString& key) const {
+        QWidget* hidden = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            QList<QWidget*> all = top->findChildren<QWidget*>(key);
+            if (top->objectName() == key) all.prepend(top);
+            for (QWidget* w : all) {
+                if (w->isVisible()) return w;
+                if (!hidden) hidden = w;
+            }
+        }
+        return hidden;
+    }
+    template <class W>
+    W* findAs(const QString& key) const {
+        return dynamic_cast<W*>(find(key));
+    }
+    // Shown: visible with a size, inside its window's visible area.
+    bool shown(const QString& key) const {
+        QWidget* w = find(key);
+        if (!w || !w->isVisible() || w->width() <= 0 || w->height() <= 0) return false;
+        const QRect inWindow(w->mapTo(w->window(), QPoint()), w->size());
+        return inWindow.intersects(w->window()->rect());
+    }
+    bool waitShown(const QString& key, std::chrono::milliseconds timeout = kShowWait) {
+        const bool ok = spinUntil([&] { return shown(key); }, timeout);
+        if (!ok) ADD_FAILURE() << "not shown: " << key.toStdString();
+        return ok;
+    }
+    bool waitGone(const QString& key, std::chrono::milliseconds timeout = kShowWait) {
+        const bool ok = spinUntil([&] { return !shown(key); }, timeout);
+        if (!ok) ADD_FAILURE() << "still shown: " << key.toStdString();
+        return ok;
+    }
+    // The text a widget shows: a kit text, a line editor, a button's label, else the texts inside it.
+    QString textOf(const QString& key) const {
+        QWidget* w = find(key);
+        return w ? textIn(w) : QString();
+    }
+    static QString textIn(QWidget* w) {
+        if (auto* box = dynamic_cast<ui::TextBox*>(w)) return box->text();
+        if (auto* line = qobject_cast<QLineEdit*>(w)) return line->text();
+        if (auto* button = dynamic_cast<ui::AppButton*>(w)) return button->label();
+        QStringList parts;
+        for (QWidget* child : w->findChildren<QWidget*>()) {
+            if (!child->isVisible()) continue;
+            if (auto* box = dynamic_cast<ui::TextBox*>(child)) parts << box->text();
+        }
+        return parts.join(QLatin1Char(' '));
+    }
+    bool waitText(const QString& key, const QString& part, std::chrono::milliseconds timeout = kShowWait) {
+        const bool ok = spinUntil([&] { return shown(key) && textOf(key).contains(part); }, timeout);
+        if (!ok)
+            ADD_FAILURE() << key.toStdString() << " does not show \"" << part.toStdString() << "\" but \""
+                          << textOf(key).toStdString() << "\"";
+        return ok;
+    }
+    // A picture that is not blank: the widget's pixels hold more than one colour.
+    bool nonBlank(const QString& key) const {
+        QWidget* w = find(key);
+        if (!w || w->width() <= 0 || w->height() <= 0) return false;
+        const QImage image = w->grab().toImage();
+        const QRgb first = image.pixel(0, 0);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != first) return true;
+        return false;
+    }
+    bool waitNonBlank(const QString& key) {
+        const bool ok = spinUntil([&] { return shown(key) && nonBlank(key); }, kShowWait);
+        if (!ok) ADD_FAILURE() << "blank picture: " << key.toStdString();
+        return ok;
+    }
+    // The keys of the shown widgets whose key starts with `prefix`.
+    QStringList shownKeys(const QString& prefix) const {
+        QStringList keys;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            for (QWidget* w : top->findChildren<QWidget*>()) {
+                if (w->objectName().startsWith(prefix) && w->isVisible() && !keys.contains(w->objectName()))
+                    keys << w->objectName();
+            }
+        }
+        return keys;
+    }
+    // The first shown widget under `prefix` whose text holds `part`, by key; empty when none.
+    QString keyShowing(const QString& prefix, const QString& part) const {
+        for (const QString& key : shownKeys(prefix)) {
+            if (textOf(key).contains(part)) return key;
+        }
+        return {};
+    }
+
+    // ---- what the user does
+    void tap(const QString& key) {
+        ASSERT_TRUE(waitShown(key));
+        QWidget* w = find(key);
+        if (auto* button = dynamic_cast<ui::ChromeButton*>(w)) {
+            ASSERT_TRUE(spinUntil([&] { return button->enabledForTap(); }, kShowWait))
+                << key.toStdString() << " cannot be tapped";
+        }
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+    void rightClick(const QString& key) {
+        ASSERT_TRUE(waitShown(key));
+        QWidget* w = find(key);
+        QTest::mouseClick(w, Qt::RightButton, {}, w->rect().center());
+        settle();
+    }
+    // A row of the open menu.
+    void tapMenu(const QString& key) {
+        ASSERT_TRUE(waitShown(key));
+        auto* row = findAs<ui::MenuRow>(key);
+        ASSERT_TRUE(row) << key.toStdString() << " is not a menu row";
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+        settle();
+    }
+    // Types into a line editor key by key (replacing what it holds when `replace`).
+    void type(const QString& key, const QString& text, bool replace = false) {
+        ASSERT_TRUE(waitShown(key));
+        auto* line = findAs<QLineEdit>(key);
+        ASSERT_TRUE(line) << key.toStdString() << " is not a line editor";
+        QTest::mouseClick(line, Qt::LeftButton, {}, line->rect().center());
+        if (replace) {
+            line->selectAll();
+            QTest::keyClick(line, Qt::Key_Backspace);
+        }
+        QTest::keyClicks(line, text);
+        settle();
+    }
+    // Presses on one widget, moves in steps to a point of another (its centre plus `offset`) and releases.
+    void drag(const QString& fromKey, const QString& toKey, QPoint offset = {}) {
+        ASSERT_TRUE(waitShown(fromKey));
+        ASSERT_TRUE(waitShown(toKey));
+        QWidget* from = find(fromKey);
+        QWidget* to = find(toKey);
+        QWidget* top = from->window();
+        const QPoint start = from->mapTo(top, from->rect().center());
+        const QPoint end = to->mapTo(top, to->rect().center()) + offset;
+        QWidget* grabbed = top->childAt(start);
+        ASSERT_TRUE(grabbed);
+        QTest::mousePress(grabbed, Qt::LeftButton, {}, grabbed->mapFrom(top, start));
+        for (int i = 1; i <= 16; ++i) {
+            const QPoint at = start + (end - start) * i / 16;
+            QMouseEvent move(QEvent::MouseMove, QPointF(grabbed->mapFrom(top, at)),
+                             QPointF(grabbed->mapToGlobal(grabbed->mapFrom(top, at))), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(grabbed, &move);
+            spinFor(std::chrono::milliseconds(20));
+        }
+        QTest::mouseRelease(grabbed, Qt::LeftButton, {}, grabbed->mapFrom(top, end));
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+        }
+    }
+
+    // ---- steps several journeys share
+    // Signs in on the sign-in screen and waits for the shell of that account.
+    void signIn(const DemoAccount& account) {
+        ASSERT_TRUE(waitShown(QStringLiteral("auth-email")));
+        type(QStringLiteral("auth-email"), QString::fromLatin1(account.email), true);
+        type(QStringLiteral("auth-password"), QString::fromLatin1(account.password), true);
+        tap(QStringLiteral("auth-submit"));
+        ASSERT_TRUE(waitShown(QStringLiteral("server-rail")));
+        ASSERT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(account.username)));
+    }
+    // Opens a server from the rail and waits for its sidebar.
+    void openServer(const QString& serverId) {
+        tap(QStringLiteral("rail:") + serverId);
+        ASSERT_TRUE(waitShown(QStringLiteral("server-sidebar")));
+        ASSERT_TRUE(waitShown(QStringLiteral("server-header-title")));
+    }
+    // The top edge of a widget in its window.
+    int topOf(const QString& key) const {
+        QWidget* w = find(key);
+        return w ? w->mapTo(w->window(), QPoint()).y() : -1;
+    }
+
+private:
+    static inline std::unique_ptr<DevServer> backend_;
+    static inline int suitesInProcess_ = 0;
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::shared_ptr<app::DesktopStartupSteps> steps_;
+};
+
+}  // namespace talemo::test

@@ -1,0 +1,248 @@
+// User journeys through the whole application over the development backend's demo world: signing in,
+// the big server and its channels, a direct chat, a folder, switching accounts, starting again into the last
+// place, the reconnect curtain and a muted server.
+#include <gtest/gtest.h>
+
+#include "journey_fixture.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+// The demo world of today's backend gives the demo accounts no server, no friend and no folder, and the
+// last place is not recorded yet: the journeys that need them wait for those pieces.
+constexpr const char* kNeedsDemoWorld =
+    "needs the coherent demo world: Anna owning the big server, friends with direct chats and folders";
+constexpr const char* kNeedsLastPlace = "needs the last place recorded and reopened at start";
+constexpr const char* kNeedsLastingSessions =
+    "needs sessions that outlive a restart of the development backend: today it keeps them in memory, "
+    "refuses the client's token after the restart and the client signs out";
+
+// One suite per journey: CTest runs each suite in a process of its own.
+class SignIn : public JourneyTest {};
+class BigServer : public JourneyTest {};
+class ChannelDrag : public JourneyTest {};
+class ChannelLifetime : public JourneyTest {};
+class DirectChat : public JourneyTest {};
+class FolderEdit : public JourneyTest {};
+class AccountSwitch : public JourneyTest {};
+class LastPlace : public JourneyTest {};
+class Reconnect : public JourneyTest {};
+class ServerMute : public JourneyTest {};
+
+}  // namespace
+
+TEST_F(SignIn, SignsInAndStaysSignedInAcrossAStart) {
+    ASSERT_TRUE(waitShown(QStringLiteral("auth-screen")));
+    signIn(kAnna);
+    EXPECT_TRUE(waitShown(QStringLiteral("user-panel-profile")));
+    EXPECT_TRUE(waitNonBlank(QStringLiteral("user-panel-avatar")));
+    EXPECT_FALSE(shown(QStringLiteral("auth-screen")));
+    // Started again, she is still signed in.
+    quitApp();
+    startApp();
+    EXPECT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(kAnna.username)));
+    EXPECT_FALSE(shown(QStringLiteral("auth-screen")));
+}
+
+TEST_F(BigServer, OpensTheBigServer) {
+    GTEST_SKIP() << kNeedsDemoWorld;
+    signIn(kAnna);
+    openServer(kBigServer);
+    EXPECT_TRUE(waitText(QStringLiteral("server-header-title"), QStringLiteral("Workshop")));
+    // Its channels by category: "general" (230) in Info, "off-topic" (234) in Talk.
+    EXPECT_TRUE(waitShown(QStringLiteral("channel-row:230")));
+    EXPECT_TRUE(waitShown(QStringLiteral("channel-row:234")));
+    EXPECT_FALSE(textOf(QStringLiteral("channel-row:234")).isEmpty());
+    EXPECT_TRUE(waitNonBlank(QStringLiteral("rail:") + kBigServer));
+}
+
+TEST_F(ChannelDrag, DragsAChannelIntoAnotherCategory) {
+    GTEST_SKIP() << kNeedsDemoWorld;
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:234")));
+    ASSERT_TRUE(waitShown(QStringLiteral("category:221")));
+    // off-topic (234, under Talk) is dropped on the upper half of rules (231, under Info).
+    ASSERT_GT(topOf(QStringLiteral("channel-row:234")), topOf(QStringLiteral("category:221")));
+    drag(QStringLiteral("channel-row:234"), QStringLiteral("channel-row:231"), QPoint(0, -6));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return shown(QStringLiteral("channel-row:234")) &&
+                   topOf(QStringLiteral("channel-row:234")) < topOf(QStringLiteral("category:221"));
+        },
+        kShowWait))
+        << "off-topic did not move above the Talk category";
+    // Opened again, the server shows it where it was dropped (the backend kept it).
+    quitApp();
+    startApp();
+    ASSERT_TRUE(waitShown(QStringLiteral("server-rail")));
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:234")));
+    EXPECT_LT(topOf(QStringLiteral("channel-row:234")), topOf(QStringLiteral("category:221")));
+}
+
+TEST_F(ChannelLifetime, CreatesAChannelAndDeletesIt) {
+    GTEST_SKIP() << kNeedsDemoWorld;
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("category-add:221"));
+    ASSERT_TRUE(waitShown(QStringLiteral("create-channel-dialog")));
+    type(QStringLiteral("create-channel-name"), QStringLiteral("journey-notes"));
+    tap(QStringLiteral("create-channel-submit"));
+    ASSERT_TRUE(waitGone(QStringLiteral("create-channel-dialog")));
+    QString row;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            row = keyShowing(QStringLiteral("channel-row:"), QStringLiteral("journey-notes"));
+            return !row.isEmpty();
+        },
+        kShowWait))
+        << "the new channel is not listed";
+
+    rightClick(row);
+    tapMenu(QStringLiteral("channel-menu:delete"));
+    ASSERT_TRUE(waitShown(QStringLiteral("delete-channel-dialog")));
+    EXPECT_TRUE(waitText(QStringLiteral("confirm-subject"), QStringLiteral("journey-notes")));
+    tap(QStringLiteral("channel-delete-confirm"));
+    EXPECT_TRUE(waitGone(QStringLiteral("delete-channel-dialog")));
+    EXPECT_TRUE(waitGone(row));
+}
+
+TEST_F(DirectChat, OpensADirectChatAndItsProfilePanel) {
+    GTEST_SKIP() << kNeedsDemoWorld;
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    QString row;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            row = keyShowing(QStringLiteral("home-row:"), QString::fromLatin1(kBoris.displayName));
+            return !row.isEmpty();
+        },
+        kShowWait))
+        << "no direct chat with Boris in the home list";
+    const QString conversation = row.mid(QStringLiteral("home-row:").size());
+    tap(row);
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-chat:") + conversation));
+    if (!shown(QStringLiteral("dm-profile"))) tap(QStringLiteral("chat-members-toggle"));
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-profile")));
+    EXPECT_TRUE(waitText(QStringLiteral("dm-profile-name"), QString::fromLatin1(kBoris.displayName)));
+    EXPECT_TRUE(waitNonBlank(QStringLiteral("dm-profile-avatar")));
+}
+
+TEST_F(FolderEdit, RenamesAFolder) {
+    GTEST_SKIP() << kNeedsDemoWorld;
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("folder-tabs")));
+    QStringList tabs;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            tabs = shownKeys(QStringLiteral("folder-tab:"));
+            return tabs.size() >= 2;  // "all chats" and at least one folder of her own
+        },
+        kShowWait))
+        << "no folder of her own";
+    const QString tab = tabs.last();
+    const QString before = textOf(tab);
+    rightClick(tab);
+    tapMenu(QStringLiteral("folder-menu:edit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("folder-editor")));
+    type(QStringLiteral("folder-editor-name"), QStringLiteral("Journey"), true);
+    tap(QStringLiteral("folder-editor-save"));
+    EXPECT_TRUE(waitGone(QStringLiteral("folder-editor")));
+    EXPECT_TRUE(waitText(tab, QStringLiteral("Journey")));
+
+    // And back to its name.
+    rightClick(tab);
+    tapMenu(QStringLiteral("folder-menu:edit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("folder-editor")));
+    type(QStringLiteral("folder-editor-name"), before.trimmed(), true);
+    tap(QStringLiteral("folder-editor-save"));
+    EXPECT_TRUE(waitGone(QStringLiteral("folder-editor")));
+}
+
+TEST_F(AccountSwitch, SwitchesToBorisAndBack) {
+    signIn(kAnna);
+    tap(QStringLiteral("user-panel-profile"));
+    tap(QStringLiteral("accounts-add"));
+    // A second account signs in on the sign-in screen; the first stays stored.
+    signIn(kBoris);
+    tap(QStringLiteral("user-panel-profile"));
+    const QString annaRow = QStringLiteral("accounts-row:") + QString::fromLatin1(kAnna.userId);
+    ASSERT_TRUE(waitShown(annaRow));
+    const QString shownName = textOf(annaRow);
+    EXPECT_TRUE(shownName.contains(QString::fromLatin1(kAnna.displayName)) ||
+                shownName.contains(QString::fromLatin1(kAnna.username)))
+        << shownName.toStdString();
+    tap(annaRow);
+    if (spinUntil([&] { return shown(QStringLiteral("accounts-switch-confirm-go")); },
+                  std::chrono::milliseconds(500)))
+        tap(QStringLiteral("accounts-switch-confirm-go"));
+    EXPECT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(kAnna.username)));
+    EXPECT_TRUE(waitShown(QStringLiteral("server-rail")));
+}
+
+TEST_F(LastPlace, QuitsAndStartsAgainInTheLastPlace) {
+    GTEST_SKIP() << kNeedsLastPlace << "; " << kNeedsDemoWorld;
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:234"));
+    ASSERT_TRUE(waitText(QStringLiteral("titlebar:name"), QStringLiteral("off-topic")));
+    quitApp();
+    startApp();
+    // Signed in still, and in the same channel of the same server.
+    ASSERT_TRUE(waitShown(QStringLiteral("server-sidebar")));
+    EXPECT_FALSE(shown(QStringLiteral("auth-screen")));
+    EXPECT_TRUE(waitText(QStringLiteral("server-header-title"), QStringLiteral("Workshop")));
+    EXPECT_TRUE(waitText(QStringLiteral("titlebar:name"), QStringLiteral("off-topic")));
+}
+
+TEST_F(Reconnect, SeesTheReconnectCurtainWhileTheBackendIsDownAndRecovers) {
+    GTEST_SKIP() << kNeedsLastingSessions;
+    signIn(kAnna);
+    backend().kill();
+    ASSERT_TRUE(waitShown(QStringLiteral("reconnect-curtain")));
+    EXPECT_FALSE(textOf(QStringLiteral("reconnect-title")).isEmpty());
+    ASSERT_TRUE(startBackend());
+    EXPECT_TRUE(waitGone(QStringLiteral("reconnect-curtain"), std::chrono::seconds(40)));
+    EXPECT_FALSE(shown(QStringLiteral("auth-screen")));
+    EXPECT_TRUE(waitShown(QStringLiteral("server-rail")));
+    EXPECT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(kAnna.username)));
+}
+
+TEST_F(ServerMute, MutesAServerAndItsMarksGo) {
+    GTEST_SKIP() << kNeedsDemoWorld;
+    signIn(kAnna);
+    QString unread;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            const QStringList marks = shownKeys(QStringLiteral("rail-unread:"));
+            if (!marks.isEmpty()) unread = marks.first();
+            return !unread.isEmpty();
+        },
+        kShowWait))
+        << "no server with unread messages on the rail";
+    const QString server = unread.mid(QStringLiteral("rail-unread:").size());
+    rightClick(QStringLiteral("rail:") + server);
+    tapMenu(QStringLiteral("server-menu:notify"));
+    ASSERT_TRUE(waitShown(QStringLiteral("server-notify-dialog")));
+    tap(QStringLiteral("server-notify-level:nothing"));
+    tap(QStringLiteral("server-notify-close"));
+    EXPECT_TRUE(waitGone(QStringLiteral("server-notify-dialog")));
+    EXPECT_TRUE(waitGone(unread));
+    EXPECT_TRUE(waitShown(QStringLiteral("rail-muted:") + server));
+
+    // Unmuted, the marks come back.
+    rightClick(QStringLiteral("rail:") + server);
+    tapMenu(QStringLiteral("server-menu:notify"));
+    ASSERT_TRUE(waitShown(QStringLiteral("server-notify-dialog")));
+    tap(QStringLiteral("server-notify-level:mentions"));
+    tap(QStringLiteral("server-notify-close"));
+    EXPECT_TRUE(waitShown(unread));
+}

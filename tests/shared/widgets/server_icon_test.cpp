@@ -1,0 +1,113 @@
+// Server icons: the letter of a name (whole graphemes, so an emoji is never cut in half), the picture that
+// arrives later over the letter tile, and the letter kept when the picture fails.
+#include "shared/widgets/server_icon.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include "kit_fixture.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/color_from_id.h"
+
+namespace talemo::test {
+namespace {
+
+using namespace ui;
+
+TEST(ServerIconLetter, FirstGraphemeUpperCased) {
+    const QString dice = QString::fromUtf8("\xF0\x9F\x8E\xB2");  // outside the basic plane: two UTF-16 units
+    const QString family = QString::fromUtf8("👨‍👩‍👧");
+    const QString accented = QString::fromUtf8("e\xCC\x81");
+    const std::pair<QString, QString> cases[] = {
+        {"workshop", "W"},
+        {"  news", "N"},
+        {"", "?"},
+        {"   ", "?"},
+        {dice + " Dice night", dice},
+        {family + " home", family},
+        {accented + "cole", QString::fromUtf8("E\xCC\x81")},
+        {QString::fromUtf8("ёлка"), QString::fromUtf8("Ё")},
+    };
+    for (const auto& [name, want] : cases) EXPECT_EQ(ServerIcon::letterOf(name), want) << name.toStdString();
+}
+
+class ServerIcons : public KitTest {
+protected:
+    void TearDown() override {
+        setAvatarPictureLoader(nullptr);
+        KitTest::TearDown();
+    }
+    // The colour at the middle of what the icon paints.
+    static QColor middleOf(QWidget& w) {
+        QImage shot(w.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        w.render(&shot);
+        return shot.pixelColor(w.width() / 2, w.height() / 4);
+    }
+};
+
+TEST_F(ServerIcons, PictureReplacesTheLetterWhenItArrives) {
+    std::vector<std::pair<QString, std::function<void(QImage)>>> pending;
+    setAvatarPictureLoader([&](const QString& url, int, std::function<void(QImage)> done) {
+        pending.emplace_back(url, std::move(done));
+    });
+    ServerIcon icon({.serverId = "200", .name = "Workshop", .imageUrl = "icons/a.png", .size = 48},
+                    window.get());
+    EXPECT_EQ(icon.shownLetter(), "W");
+    EXPECT_EQ(middleOf(icon), avatarColorsFor("200").bg);  // the letter tile while the picture loads
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].first, "icons/a.png");
+
+    QImage green(64, 64, QImage::Format_ARGB32);
+    green.fill(QColor(0, 200, 0));
+    pending[0].second(green);
+    EXPECT_TRUE(icon.hasPicture());
+    EXPECT_EQ(icon.shownLetter(), "");
+    EXPECT_EQ(middleOf(icon), QColor(0, 200, 0));
+
+    // A second tile of the same picture takes it without asking again.
+    ServerIcon again({.serverId = "200", .name = "Workshop", .imageUrl = "icons/a.png", .size = 48},
+                     window.get());
+    middleOf(again);
+    EXPECT_EQ(pending.size(), 1u);
+    EXPECT_TRUE(again.hasPicture());
+}
+
+TEST_F(ServerIcons, FailedPictureAndNoAddressShowTheLetter) {
+    setAvatarPictureLoader([](const QString&, int, std::function<void(QImage)> done) { done(QImage()); });
+    ServerIcon failed({.serverId = "7", .name = "Quiet", .imageUrl = "icons/missing.png", .size = 36},
+                      window.get());
+    middleOf(failed);
+    EXPECT_EQ(failed.shownLetter(), "Q");
+    EXPECT_EQ(middleOf(failed), avatarColorsFor("7").bg);
+    ServerIcon plain({.serverId = "8", .name = "", .size = 36}, window.get());
+    EXPECT_EQ(plain.shownLetter(), "?");
+}
+
+TEST_F(ServerIcons, PaintedTilesShowThePictureOnceItArrived) {
+    std::function<void(QImage)> answer;
+    setAvatarPictureLoader(
+        [&](const QString&, int, std::function<void(QImage)> done) { answer = std::move(done); });
+    QWidget host(window.get());
+    host.resize(20, 20);
+    QImage shot(20, 20, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&shot);
+        paintServerIcon(p, QRectF(0, 0, 16, 16), {.serverId = "9", .name = "Owls", .imageUrl = "icons/o.png"},
+                        &host);
+    }
+    ASSERT_TRUE(answer);
+    QImage blue(16, 16, QImage::Format_ARGB32);
+    blue.fill(QColor(0, 0, 220));
+    answer(blue);
+    shot.fill(Qt::transparent);
+    {
+        QPainter p(&shot);
+        paintServerIcon(p, QRectF(0, 0, 16, 16), {.serverId = "9", .name = "Owls", .imageUrl = "icons/o.png"},
+                        &host);
+    }
+    EXPECT_EQ(shot.pixelColor(8, 8), QColor(0, 0, 220));
+}
+
+}  // namespace
+}  // namespace talemo::test
