@@ -1,6 +1,6 @@
 # talemo_test_area(<name> LABEL <label> DIRS <dir>... LIBS <lib>...)
 # One test executable per area: every *_test.cpp under tests/<dir> goes into talemo_<name>_tests, linked
-# statically with the layers named in LIBS and the shared test support. CTest gets one entry per test suite
+# with the layers named in LIBS (shared libraries in the test build) and the shared test support. CTest gets one entry per test suite
 # (`<name>.<Suite>`, running `--gtest_filter=<Suite>.*`): a process per suite keeps start-up costs small
 # while suites still run in parallel and a failure names its suite.
 function(talemo_test_area name)

@@ -209,7 +209,9 @@ TEST(KeyedStore, AgreesWithAMapOverRandomMutations) {
     const auto keys = keysOf(byText);
     ASSERT_EQ(keys.size(), reference.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i > 0) EXPECT_LE(store.at(keys[i - 1]).text, store.at(keys[i]).text);
+        if (i > 0) {
+            EXPECT_LE(store.at(keys[i - 1]).text, store.at(keys[i]).text);
+        }
         EXPECT_EQ(byText.indexOf(keys[i]), std::optional<std::size_t>(i));
     }
     drainMicrotasks();

@@ -164,7 +164,13 @@ public:
         setFixedSize(48, 48);
         setRadius(16);
         setFeedback(ui::ChromeFeedback::overlay);
-        icon_ = new ui::ServerIcon({.size = 48, .radius = 16, .fontSize = 19}, this);
+        icon_ = new ui::ServerIcon({.serverId = QString(),
+                                    .name = QString(),
+                                    .imageUrl = QString(),
+                                    .size = 48,
+                                    .radius = 16,
+                                    .fontSize = 19},
+                                   this);
         connect(this, &ChromeButton::stateChanged, this, qOverload<>(&QWidget::update));
     }
     void show(const ServerPayload& server, const QString& iconUrl, bool open, bool muted, qreal opacity,
