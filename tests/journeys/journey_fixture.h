@@ -5,7 +5,8 @@
 // (`--seed`) on a free loopback port, with an application folder of its own. A journey drives it by the
 // widgets' keys (objectName) as a user would (clicks, typing, drags) and checks what the user sees.
 //
-// One backend serves every journey of a suite; each journey starts the application on a fresh application
+// One backend serves every journey of a suite (a suite whose backend keeps its state in a file has one per
+// journey, its file in the journey's folder); each journey starts the application on a fresh application
 // folder (a first start) and quits it at its end. A journey that changes the demo world puts
 // it back. Each later feature adds its journey here, on this fixture.
 
