@@ -5,13 +5,15 @@
 // (`--seed`) on a free loopback port, with an application folder of its own. A journey drives it by the
 // widgets' keys (objectName) as a user would (clicks, typing, drags) and checks what the user sees.
 //
-// One backend serves every journey of a suite; each journey starts the application on a fresh application
+// One backend serves every journey of a suite (a suite whose backend keeps its state in a file has one per
+// journey, its file in the journey's folder); each journey starts the application on a fresh application
 // folder (a first start) and quits it at its end. A journey that changes the demo world puts
 // it back. Each later feature adds its journey here, on this fixture.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -19,6 +21,9 @@
 #include <QTest>
 #include <chrono>
 #include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "app/desktop_startup_steps.h"
 #include "app/root_window.h"
@@ -61,28 +66,21 @@ protected:
     // Waits for what is shown are generous: a loaded machine may be slow, a healthy run is fast.
     static constexpr std::chrono::milliseconds kShowWait{20000};
 
-    static void SetUpTestSuite() {
-        ++suitesInProcess_;
-        backend_ = std::make_unique<DevServer>();
-        backend_->addArguments({QStringLiteral("--seed")});
-        if (!backend_->start()) return;
-        backend_->setPort(backend_->port());  // a restarted backend comes back where the client looks for it
-        // The endpoints, as the host program's environment gives them.
-        const QByteArray url = backend_->baseUrl().toUtf8();
-        qputenv("TALEMO_API", url);
-        qputenv("TALEMO_GW", url);
-        qputenv("TALEMO_LK", backend_->websocketUrl().toUtf8());
-        config::AppConfig::setCurrent(config::AppConfig::forBackend(backend_->baseUrl()));
-    }
+    static void SetUpTestSuite() { ++suitesInProcess_; }
     static void TearDownTestSuite() { backend_.reset(); }
+
+    // Whether the journey's backend keeps its accounts, sessions and world in a file of the journey's folder
+    // (`--state`), so that a restart of the backend keeps the client signed in. Without it one backend with
+    // its world in memory serves every journey of the suite.
+    virtual bool backendKeepsState() const { return false; }
 
     void SetUp() override {
         if (suitesInProcess_ > 1)
             GTEST_SKIP() << "another journey suite ran in this process: run one suite per process "
                             "(--gtest_filter='Suite.*'), as CTest does";
-        ASSERT_TRUE(backend_ && backendUp()) << "the development backend did not start";
         folder_ = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(folder_->isValid());
+        ASSERT_TRUE(startJourneyBackend()) << "the development backend did not start";
         // The application's folders (data, settings, cache) are the journey's own: every journey is a
         // first start.
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
@@ -98,7 +96,12 @@ protected:
 
     void TearDown() override {
         quitApp();
-        if (!backendUp()) startBackend();
+        // A backend that keeps its state in the journey's folder ends with the journey.
+        if (backendKeepsState()) {
+            backend_.reset();
+        } else if (backend_ && !backendUp()) {
+            startBackend();
+        }
     }
 
     // ---- the application
@@ -133,6 +136,45 @@ protected:
     static DevServer& backend() { return *backend_; }
     static bool backendUp() { return backend_ && backend_->port() != 0; }
     static bool startBackend() { return backend_->start(); }
+    // The file where a backend that keeps its state writes it.
+    QString backendStateFile() const { return folder_->path() + QStringLiteral("/devserver-state.json"); }
+    // Whether the backend's state file holds a session of that user (written a moment after a change).
+    bool backendKeepsSessionOf(const DemoAccount& account) const {
+        QFile file(backendStateFile());
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        const QByteArray text = file.readAll();
+        const auto saved =
+            nlohmann::json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+        if (!saved.is_object()) return false;
+        const auto& sessions =
+            saved.value(nlohmann::json::json_pointer("/sections/accounts/sessions/$map"), nlohmann::json());
+        if (!sessions.is_array()) return false;
+        for (const auto& entry : sessions) {
+            if (entry.is_array() && entry.size() == 2 && entry[1].is_object() &&
+                entry[1].value("userId", std::string()) == account.userId &&
+                !entry[1].value("revoked", false))
+                return true;
+        }
+        return false;
+    }
+    // Starts the backend of the journey with the demo world, unless the suite's backend is up already.
+    bool startJourneyBackend() {
+        if (backend_ && !backendKeepsState()) return backendUp() || startBackend();
+        backend_ = std::make_unique<DevServer>();
+        backend_->addArguments({QStringLiteral("--seed")});
+        if (backendKeepsState()) backend_->addArguments({QStringLiteral("--state"), backendStateFile()});
+        backend_->setPort(port_);  // none yet: a free one
+        if (!backend_->start()) return false;
+        port_ = backend_->port();
+        backend_->setPort(port_);  // a restarted backend comes back where the client looks for it
+        // The endpoints, as the host program's environment gives them.
+        const QByteArray url = backend_->baseUrl().toUtf8();
+        qputenv("TALEMO_API", url);
+        qputenv("TALEMO_GW", url);
+        qputenv("TALEMO_LK", backend_->websocketUrl().toUtf8());
+        config::AppConfig::setCurrent(config::AppConfig::forBackend(backend_->baseUrl()));
+        return true;
+    }
 
     // ---- what the user sees
     // The shown widget of that key in any window of the application (menus and popovers included), else a
@@ -209,6 +251,13 @@ protected:
         const bool ok = spinUntil([&] { return shown(key) && nonBlank(key); }, kShowWait);
         if (!ok) ADD_FAILURE() << "blank picture: " << key.toStdString();
         return ok;
+    }
+    // The colour a row shows at its right end midway down, where neither text nor marks are drawn: its
+    // ground, tinted when the row is the open one.
+    QRgb groundOf(const QString& key) const {
+        QWidget* w = find(key);
+        if (!w || w->width() <= 8 || w->height() <= 0) return 0;
+        return w->grab().toImage().pixel(w->width() - 4, w->height() / 2);
     }
     // The keys of the shown widgets whose key starts with `prefix`.
     QStringList shownKeys(const QString& prefix) const {
@@ -323,6 +372,7 @@ protected:
 
 private:
     static inline std::unique_ptr<DevServer> backend_;
+    static inline int port_ = 0;
     static inline int suitesInProcess_ = 0;
     std::unique_ptr<QTemporaryDir> folder_;
     std::shared_ptr<app::DesktopStartupSteps> steps_;

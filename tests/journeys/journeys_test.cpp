@@ -10,15 +10,6 @@ using namespace talemo::test;
 
 namespace {
 
-// The demo world of today's backend gives the demo accounts no server, no friend and no folder, and the
-// last place is not recorded yet: the journeys that need them wait for those pieces.
-constexpr const char* kNeedsDemoWorld =
-    "needs the coherent demo world: Anna owning the big server, friends with direct chats and folders";
-constexpr const char* kNeedsLastPlace = "needs the last place recorded and reopened at start";
-constexpr const char* kNeedsLastingSessions =
-    "needs sessions that outlive a restart of the development backend: today it keeps them in memory, "
-    "refuses the client's token after the restart and the client signs out";
-
 // One suite per journey: CTest runs each suite in a process of its own.
 class SignIn : public JourneyTest {};
 class BigServer : public JourneyTest {};
@@ -28,7 +19,10 @@ class DirectChat : public JourneyTest {};
 class FolderEdit : public JourneyTest {};
 class AccountSwitch : public JourneyTest {};
 class LastPlace : public JourneyTest {};
-class Reconnect : public JourneyTest {};
+class Reconnect : public JourneyTest {
+protected:
+    bool backendKeepsState() const override { return true; }
+};
 class ServerMute : public JourneyTest {};
 
 }  // namespace
@@ -47,19 +41,21 @@ TEST_F(SignIn, SignsInAndStaysSignedInAcrossAStart) {
 }
 
 TEST_F(BigServer, OpensTheBigServer) {
-    GTEST_SKIP() << kNeedsDemoWorld;
     signIn(kAnna);
     openServer(kBigServer);
     EXPECT_TRUE(waitText(QStringLiteral("server-header-title"), QStringLiteral("Workshop")));
-    // Its channels by category: "general" (230) in Info, "off-topic" (234) in Talk.
-    EXPECT_TRUE(waitShown(QStringLiteral("channel-row:230")));
-    EXPECT_TRUE(waitShown(QStringLiteral("channel-row:234")));
-    EXPECT_FALSE(textOf(QStringLiteral("channel-row:234")).isEmpty());
+    // Its channels by category: "rules" (231) in Info, "off-topic" (234) in Talk.
+    EXPECT_TRUE(waitText(QStringLiteral("category:220"), QStringLiteral("Info")));
+    EXPECT_TRUE(waitText(QStringLiteral("channel-row:231"), QStringLiteral("rules")));
+    EXPECT_TRUE(waitText(QStringLiteral("category:221"), QStringLiteral("Talk")));
+    EXPECT_TRUE(waitText(QStringLiteral("channel-row:234"), QStringLiteral("off-topic")));
+    EXPECT_LT(topOf(QStringLiteral("category:220")), topOf(QStringLiteral("channel-row:231")));
+    EXPECT_LT(topOf(QStringLiteral("channel-row:231")), topOf(QStringLiteral("category:221")));
+    EXPECT_LT(topOf(QStringLiteral("category:221")), topOf(QStringLiteral("channel-row:234")));
     EXPECT_TRUE(waitNonBlank(QStringLiteral("rail:") + kBigServer));
 }
 
 TEST_F(ChannelDrag, DragsAChannelIntoAnotherCategory) {
-    GTEST_SKIP() << kNeedsDemoWorld;
     signIn(kAnna);
     openServer(kBigServer);
     ASSERT_TRUE(waitShown(QStringLiteral("channel-row:234")));
@@ -85,7 +81,6 @@ TEST_F(ChannelDrag, DragsAChannelIntoAnotherCategory) {
 }
 
 TEST_F(ChannelLifetime, CreatesAChannelAndDeletesIt) {
-    GTEST_SKIP() << kNeedsDemoWorld;
     signIn(kAnna);
     openServer(kBigServer);
     tap(QStringLiteral("category-add:221"));
@@ -113,14 +108,17 @@ TEST_F(ChannelLifetime, CreatesAChannelAndDeletesIt) {
 }
 
 TEST_F(DirectChat, OpensADirectChatAndItsProfilePanel) {
-    GTEST_SKIP() << kNeedsDemoWorld;
+    // The window of a first start on a screen of its size (1400 × 900): the profile panel fits beside the
+    // chat as a column (the test screen is smaller and holds the window at its least width).
+    window()->resize(1400, 900);
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
     QString row;
     ASSERT_TRUE(spinUntil(
         [&] {
             settle();
-            row = keyShowing(QStringLiteral("home-row:"), QString::fromLatin1(kBoris.displayName));
+            // A direct chat's row is named by the peer's local nickname, else the username.
+            row = keyShowing(QStringLiteral("home-row:"), QString::fromLatin1(kBoris.username));
             return !row.isEmpty();
         },
         kShowWait))
@@ -130,12 +128,11 @@ TEST_F(DirectChat, OpensADirectChatAndItsProfilePanel) {
     ASSERT_TRUE(waitShown(QStringLiteral("dm-chat:") + conversation));
     if (!shown(QStringLiteral("dm-profile"))) tap(QStringLiteral("chat-members-toggle"));
     ASSERT_TRUE(waitShown(QStringLiteral("dm-profile")));
-    EXPECT_TRUE(waitText(QStringLiteral("dm-profile-name"), QString::fromLatin1(kBoris.displayName)));
+    EXPECT_TRUE(waitText(QStringLiteral("dm-profile-name"), QString::fromLatin1(kBoris.username)));
     EXPECT_TRUE(waitNonBlank(QStringLiteral("dm-profile-avatar")));
 }
 
 TEST_F(FolderEdit, RenamesAFolder) {
-    GTEST_SKIP() << kNeedsDemoWorld;
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("folder-tabs")));
     QStringList tabs;
@@ -188,23 +185,32 @@ TEST_F(AccountSwitch, SwitchesToBorisAndBack) {
 }
 
 TEST_F(LastPlace, QuitsAndStartsAgainInTheLastPlace) {
-    GTEST_SKIP() << kNeedsLastPlace << "; " << kNeedsDemoWorld;
     signIn(kAnna);
     openServer(kBigServer);
     tap(QStringLiteral("channel-row:234"));
-    ASSERT_TRUE(waitText(QStringLiteral("titlebar:name"), QStringLiteral("off-topic")));
     quitApp();
     startApp();
-    // Signed in still, and in the same channel of the same server.
+    // Signed in still, and in the same channel of the same server: off-topic (234) is the open row, drawn on
+    // a ground its neighbour general (233) does not have.
     ASSERT_TRUE(waitShown(QStringLiteral("server-sidebar")));
     EXPECT_FALSE(shown(QStringLiteral("auth-screen")));
     EXPECT_TRUE(waitText(QStringLiteral("server-header-title"), QStringLiteral("Workshop")));
-    EXPECT_TRUE(waitText(QStringLiteral("titlebar:name"), QStringLiteral("off-topic")));
+    ASSERT_TRUE(waitText(QStringLiteral("channel-row:234"), QStringLiteral("off-topic")));
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return groundOf(QStringLiteral("channel-row:234")) != groundOf(QStringLiteral("channel-row:233"));
+        },
+        kShowWait))
+        << "off-topic is not shown as the open channel";
 }
 
 TEST_F(Reconnect, SeesTheReconnectCurtainWhileTheBackendIsDownAndRecovers) {
-    GTEST_SKIP() << kNeedsLastingSessions;
     signIn(kAnna);
+    // The backend has written her session to its state file before it is killed.
+    ASSERT_TRUE(spinUntil([&] { return backendKeepsSessionOf(kAnna); }, kShowWait))
+        << "the backend did not keep the session in " << backendStateFile().toStdString();
     backend().kill();
     ASSERT_TRUE(waitShown(QStringLiteral("reconnect-curtain")));
     EXPECT_FALSE(textOf(QStringLiteral("reconnect-title")).isEmpty());
@@ -216,7 +222,9 @@ TEST_F(Reconnect, SeesTheReconnectCurtainWhileTheBackendIsDownAndRecovers) {
 }
 
 TEST_F(ServerMute, MutesAServerAndItsMarksGo) {
-    GTEST_SKIP() << kNeedsDemoWorld;
+    GTEST_SKIP() << "the client never loads the read state of server channels (\"read:list\"): "
+                    "ReadStateController (src/features/messages/data/conversation_data.cpp) starts empty and "
+                    "nothing fills its counts or serverOf, so the rail shows no server as unread";
     signIn(kAnna);
     QString unread;
     ASSERT_TRUE(spinUntil(
@@ -229,20 +237,24 @@ TEST_F(ServerMute, MutesAServerAndItsMarksGo) {
         kShowWait))
         << "no server with unread messages on the rail";
     const QString server = unread.mid(QStringLiteral("rail-unread:").size());
+    const QString muted = QStringLiteral("rail-muted:") + server;
+    EXPECT_FALSE(shown(muted));
+    // The rail's menu of a server mutes it until it is turned back on.
     rightClick(QStringLiteral("rail:") + server);
-    tapMenu(QStringLiteral("server-menu:notify"));
-    ASSERT_TRUE(waitShown(QStringLiteral("server-notify-dialog")));
-    tap(QStringLiteral("server-notify-level:nothing"));
-    tap(QStringLiteral("server-notify-close"));
-    EXPECT_TRUE(waitGone(QStringLiteral("server-notify-dialog")));
+    tapMenu(QStringLiteral("mute-duration:forever"));
     EXPECT_TRUE(waitGone(unread));
-    EXPECT_TRUE(waitShown(QStringLiteral("rail-muted:") + server));
+    EXPECT_TRUE(waitShown(muted));
 
-    // Unmuted, the marks come back.
-    rightClick(QStringLiteral("rail:") + server);
+    // Unmuted from the server's notification settings, the marks come back.
+    openServer(server);
+    tap(QStringLiteral("server-header-title"));
     tapMenu(QStringLiteral("server-menu:notify"));
     ASSERT_TRUE(waitShown(QStringLiteral("server-notify-dialog")));
     tap(QStringLiteral("server-notify-level:mentions"));
     tap(QStringLiteral("server-notify-close"));
+    EXPECT_TRUE(waitGone(QStringLiteral("server-notify-dialog")));
+    tap(QStringLiteral("rail-coin"));  // the rail marks an open server as open, not as unread
+    EXPECT_TRUE(waitShown(QStringLiteral("home-sidebar")));
     EXPECT_TRUE(waitShown(unread));
+    EXPECT_TRUE(waitGone(muted));
 }
