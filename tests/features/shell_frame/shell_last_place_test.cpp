@@ -51,7 +51,7 @@ TEST_F(ShellLastPlaceTest, TheShellReopensTheStoredChannelAndStoresWhereTheUserG
     // The restore waits for the server list of the connection.
     EXPECT_EQ(container->read(view::viewControllerProvider).view, view::AppView::homeFriends);
     container->read(net::gatewayConnectionProvider.notifier())
-        .setState({.connected = true, .wanted = true, .ready = true});
+        .setState({.connected = true, .wanted = true, .ready = true, .features = {}});
     EXPECT_TRUE(runTask(container->read(servers::serversControllerProvider.notifier()).loadServers()));
     ASSERT_TRUE(spinUntil([&] {
         settle();

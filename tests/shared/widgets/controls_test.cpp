@@ -299,8 +299,12 @@ TEST_F(Controls, LoadingScreenTurnsItsSpinnerOverTheSnowfallAndChangesItsNoteInP
         auto* detail = screen->findChild<TextBox*>("loading-detail");
         EXPECT_EQ(note != nullptr, c.noteShown) << c.note.toStdString() << "/" << c.detail.toStdString();
         EXPECT_EQ(detail != nullptr, c.detailShown) << c.note.toStdString() << "/" << c.detail.toStdString();
-        if (note) EXPECT_EQ(note->text(), c.note);
-        if (detail) EXPECT_EQ(detail->text(), c.detail);
+        if (note) {
+            EXPECT_EQ(note->text(), c.note);
+        }
+        if (detail) {
+            EXPECT_EQ(detail->text(), c.detail);
+        }
     }
 }
 

@@ -80,7 +80,7 @@ TEST_F(ServerIcons, FailedPictureAndNoAddressShowTheLetter) {
     middleOf(failed);
     EXPECT_EQ(failed.shownLetter(), "Q");
     EXPECT_EQ(middleOf(failed), avatarColorsFor("7").bg);
-    ServerIcon plain({.serverId = "8", .name = "", .size = 36}, window.get());
+    ServerIcon plain({.serverId = "8", .name = "", .imageUrl = "", .size = 36}, window.get());
     EXPECT_EQ(plain.shownLetter(), "?");
 }
 
