@@ -53,6 +53,30 @@ def find_compiler():
     return None
 
 
+UNITY_INCLUDE = re.compile(r'^#include "(.+)"$', re.MULTILINE)
+
+
+def sources_of(entries):
+    """(entry, absolute source path) for every source the database compiles; a unity batch
+    (".../Unity/unity_*.cxx") stands for the sources it includes, each checked with the batch's options."""
+    for entry in entries:
+        path = os.path.abspath(os.path.join(entry["directory"], entry["file"]))
+        if os.sep + "Unity" + os.sep in path and path.endswith(".cxx"):
+            try:
+                with open(path, encoding="utf-8") as f:
+                    included = UNITY_INCLUDE.findall(f.read())
+            except OSError:
+                continue
+            # The batch's own file leaves the command; each included source takes its place.
+            args = [a for a in arguments_of(entry)
+                    if os.path.abspath(os.path.join(entry["directory"], a)) != path]
+            batch_entry = {"directory": entry["directory"], "arguments": args, "file": path}
+            for source in included:
+                yield batch_entry, os.path.abspath(os.path.join(entry["directory"], source))
+        else:
+            yield entry, path
+
+
 def arguments_of(entry):
     if "arguments" in entry:
         return list(entry["arguments"])
@@ -168,8 +192,7 @@ def main(argv):
         entries = json.load(f)
     seen = set()
     chosen = []
-    for entry in entries:
-        path = os.path.abspath(os.path.join(entry["directory"], entry["file"]))
+    for entry, path in sources_of(entries):
         if path in seen or not any(path.startswith(r) for r in roots):
             continue
         seen.add(path)

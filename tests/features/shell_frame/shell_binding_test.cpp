@@ -77,7 +77,10 @@ TEST(DesktopShellBinding, TheTrayMenuFollowsALanguageSwitch) {
     Bound b(true, &graph);
     ASSERT_TRUE(b.binding->trayReady());
     auto openLabel = [&b] { return b.binding->trayMenu()->findChild<QAction*>("tray:show")->text(); };
-    EXPECT_EQ(openLabel(), QString::fromUtf8("Открыть Talemo"));  // the first-run language
+    // The first-run language follows the system locale: start from Russian whatever the machine's is.
+    graph.read(i18n::localeControllerProvider.notifier()).setState(QStringLiteral("ru"));
+    state::drainMicrotasks();
+    EXPECT_EQ(openLabel(), QString::fromUtf8("Открыть Talemo"));
     graph.read(i18n::localeControllerProvider.notifier()).setState(QStringLiteral("en"));
     state::drainMicrotasks();
     EXPECT_EQ(openLabel(), QStringLiteral("Open Talemo"));
