@@ -37,7 +37,8 @@ DEFAULT_FOLDERS = ["src/core", "src/shared/util"]
 DROPPED_WITH_VALUE = {"-o", "-MF", "-MT", "-MQ"}
 DROPPED_PREFIXES = ("-fsanitize", "-fno-sanitize", "-g", "-M", "-fno-omit-frame-pointer", "-fuse-ld")
 # -fcoroutines is GCC's switch (clang has coroutines in C++20); the others only concern the object file.
-DROPPED = {"-c", "-fcoroutines", "-fPIC"}
+# -Wno-subobject-linkage is GCC's too (the unity builds ask for it).
+DROPPED = {"-c", "-fcoroutines", "-fPIC", "-Wno-subobject-linkage"}
 # Where clang places an error: "path:line:column: error: ..." (or "fatal error").
 ERROR_LINE = re.compile(r"^(.+?):\d+:\d+: (?:fatal )?error:", re.MULTILINE)
 
