@@ -47,9 +47,9 @@ private:
     qreal opacity_ = 1;
 };
 
-// Paints a server tile into `box` (the spec's size is ignored; its radius and font size are used), for
-// tiles painted inside another widget (folder previews, tab bars). A picture not loaded yet is asked for
-// and `requester` repainted when it arrives.
+// Paints a server tile into `box` (the description's size is ignored; its radius and font size are
+// used), for tiles painted inside another widget (folder previews, tab bars). A picture not loaded yet is
+// asked for and `requester` repainted when it arrives.
 void paintServerIcon(QPainter& p, const QRectF& box, const ServerIconSpec& spec, QWidget* requester);
 
 }  // namespace talemo::ui
