@@ -46,6 +46,8 @@ function main() {
   require('./lib/control_gateway').registerGatewayControl(router, gateway);
   gateway.handle('control:catalog', require('./lib/control_catalog').catalogHandler);
   const accountApi = registerAccountRest(router, state);
+  // The messages of every conversation; the servers and friends models say who the members are.
+  state.messages = require('./lib/message_store').createMessageStore(state, gateway);
   require('./lib/accounts').registerAccounts(router, state, gateway, accountApi);
   require('./lib/servers').registerServers(router, state, gateway);
   require('./lib/friends').registerFriends(router, state, gateway);

@@ -133,6 +133,20 @@ function registerFriends(router, state, gateway) {
     return out;
   };
   const find = (me, cid) => chatsOf(me).find((c) => c.conversationId === cid);
+  // The members of a direct chat are the users who hold it in their list and its peer.
+  if (state.messages) {
+    state.messages.addMembersResolver((conversationId) => {
+      const out = new Set();
+      for (const [uid, chats] of world.chats) {
+        const c = chats.find((x) => x.conversationId === conversationId);
+        if (c) {
+          out.add(uid);
+          out.add(c.peerId);
+        }
+      }
+      return out.size > 0 ? [...out] : null;
+    });
+  }
   const isSafe = (c) => c.kind === 'safe';
   const need = (payload, key) => {
     const v = payload && payload[key];

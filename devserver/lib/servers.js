@@ -893,6 +893,15 @@ function registerServers(router, state, gateway) {
     reset();
     world = freshWorld();
   };
+  // The members of a channel's conversation are the members of its server.
+  if (state.messages) {
+    state.messages.addMembersResolver((conversationId) => {
+      for (const s of world.servers.values()) {
+        if (s.channels.some((c) => c.conversationId === conversationId)) return s.members.filter((m) => !m.banned).map((m) => m.id);
+      }
+      return null;
+    });
+  }
   // Who shares servers with whom (the friends model's "users:mutual-servers").
   state.mutualServers = (a, b) =>
     listOf(a)

@@ -1,0 +1,145 @@
+'use strict';
+// The messages of every conversation of the development backend, shared by the models that read and write
+// them. A message id is a decimal string that grows with time (compare ids as numbers, never as text), and
+// each conversation numbers its changes with `seq` so a client can ask what changed since a point.
+//
+// Who sees a conversation is answered by the models that own it: each registers a resolver with
+// `addMembersResolver(fn)`, `fn(conversationId)` giving the user ids of its members or null when the
+// conversation is not its own. `push` sends an event to every socket of every member, the sender's too.
+// Sockets without a signed-in account (the tests' plain token) see every conversation.
+
+const BASE_ID = 300000000000000000n;
+
+function createMessageStore(state, gateway) {
+  let data = { nextId: '1', conversations: {} };
+  if (state.persist) {
+    state.persist.section('messages', () => data, (saved) => {
+      data = saved;
+    });
+  }
+  const resolvers = [];
+
+  const conv = (conversationId) => {
+    let c = data.conversations[conversationId];
+    if (!c) {
+      c = { seq: 0, messages: [] };
+      data.conversations[conversationId] = c;
+    }
+    return c;
+  };
+  const nextId = () => {
+    const n = BigInt(data.nextId);
+    data.nextId = String(n + 1n);
+    return String(BASE_ID + n);
+  };
+  const indexOf = (c, id) => {
+    // Messages are kept in id order; a binary search by numeric id.
+    const key = BigInt(id);
+    let lo = 0;
+    let hi = c.messages.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (BigInt(c.messages[mid].id) < key) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo < c.messages.length && c.messages[lo].id === String(id) ? lo : -1;
+  };
+
+  const store = {
+    // A new message id without storing anything (seeding, uploads).
+    nextId,
+    // Stores a message at the end of its conversation; `fields` may carry its own `id` and `createdAt`
+    // (seeding), which must not be older than the newest stored one.
+    append(conversationId, fields) {
+      const c = conv(conversationId);
+      c.seq += 1;
+      const message = {
+        id: fields.id || nextId(),
+        conversationId,
+        createdAt: fields.createdAt || new Date().toISOString(),
+        ...fields,
+        seq: c.seq,
+      };
+      if (!message.id) message.id = nextId();
+      c.messages.push(message);
+      return message;
+    },
+    get(conversationId, id) {
+      const c = data.conversations[conversationId];
+      if (!c || !/^\d+$/.test(String(id))) return null;
+      const i = indexOf(c, id);
+      return i < 0 ? null : c.messages[i];
+    },
+    // Changes a stored message; the change takes the conversation's next `seq`.
+    update(conversationId, id, patch) {
+      const m = store.get(conversationId, id);
+      if (!m) return null;
+      const c = conv(conversationId);
+      c.seq += 1;
+      Object.assign(m, patch, { seq: c.seq });
+      return m;
+    },
+    // Removes a stored message and gives it back, or null.
+    remove(conversationId, id) {
+      const c = data.conversations[conversationId];
+      if (!c || !/^\d+$/.test(String(id))) return null;
+      const i = indexOf(c, id);
+      if (i < 0) return null;
+      c.seq += 1;
+      const [m] = c.messages.splice(i, 1);
+      return m;
+    },
+    // Every stored message of a conversation in id order (do not change the array).
+    all(conversationId) {
+      const c = data.conversations[conversationId];
+      return c ? c.messages : [];
+    },
+    seqOf(conversationId) {
+      const c = data.conversations[conversationId];
+      return c ? c.seq : 0;
+    },
+    // Index of the first message with an id at least `id` (numeric compare).
+    lowerBound(conversationId, id) {
+      const list = store.all(conversationId);
+      const key = BigInt(id);
+      let lo = 0;
+      let hi = list.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (BigInt(list[mid].id) < key) lo = mid + 1;
+        else hi = mid;
+      }
+      return lo;
+    },
+    addMembersResolver(fn) {
+      resolvers.push(fn);
+    },
+    // The user ids of a conversation's members, or null when no model knows it.
+    membersOf(conversationId) {
+      for (const fn of resolvers) {
+        const ids = fn(conversationId);
+        if (ids) return ids;
+      }
+      return null;
+    },
+    // Sends an event to every socket of every member of the conversation.
+    push(conversationId, event, payload) {
+      const members = new Set(store.membersOf(conversationId) || []);
+      gateway.pushWhere((sock) => {
+        const uid = state.accountOf ? state.accountOf(sock) : null;
+        return !uid || members.has(uid);
+      }, event, payload);
+    },
+    reset() {
+      data = { nextId: '1', conversations: {} };
+    },
+  };
+  const reset = state.reset;
+  state.reset = () => {
+    reset();
+    store.reset();
+  };
+  return store;
+}
+
+module.exports = { createMessageStore };
