@@ -47,7 +47,7 @@ DragSession::DragSession(QWidget* source, QPoint pressPos, Options options, Hand
       handlers_(std::move(handlers)) {
     pressWindow_ = source->mapTo(window_, pressPos);
     lastWindow_ = pressWindow_;
-    grabOffset_ = pressPos;
+    grabOffset_ = options_.picture ? pressPos - options_.picture->topLeft() : pressPos;
     held_ = options_.hold.count() <= 0;
     if (!held_) {
         holdTimer_ = kitClock().createTimer([this] {
@@ -70,14 +70,15 @@ void DragSession::startDrag(QPoint windowPos) {
     // The picture of the grabbed widget alone: its own painting and its children, over transparency (not
     // the window ground that grab() would paint under a widget that fills only part of its box).
     const qreal ratio = source_->devicePixelRatioF();
-    QPixmap picture(source_->size() * ratio);
+    const QRect part = options_.picture ? *options_.picture : source_->rect();
+    QPixmap picture(part.size() * ratio);
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
-    source_->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    source_->render(&picture, QPoint(), options_.picture ? QRegion(part) : QRegion(), QWidget::DrawChildren);
     auto* flight = new Flight(window_, std::move(picture));
     flight->setObjectName(QStringLiteral("drag-flight"));
     flight->setAttribute(Qt::WA_TransparentForMouseEvents);
-    flight->resize(source_->size());
+    flight->resize(part.size());
     flight_ = flight;
     flight->show();
     flight->raise();

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -33,6 +34,9 @@ public:
         int threshold = 4;                        // logical pixels of movement before the drag starts
         std::chrono::milliseconds hold{0};        // > 0: the press must be held this long first (phone lists)
         std::function<QPoint(QPoint)> constrain;  // maps the pointer to where the flight goes (axis lock)
+        // The part of the source the flight pictures (source coordinates; the grabbed point is kept inside
+        // it): for a painted list, the pressed item's rectangle. None: the whole source.
+        std::optional<QRect> picture;
     };
     struct Handlers {
         std::function<void(QPoint)> started;  // the drag started at this window point

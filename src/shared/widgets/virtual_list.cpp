@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -16,6 +17,10 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/state/clock.h"
+#include "reorderable_list/reorder_core.h"
+#include "shared/widgets/drag_session.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -184,11 +189,13 @@ VirtualList::VirtualList(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 VirtualList::~VirtualList() {
+    if (session_) session_->abort();
     for (const auto& [key, id] : accessibleIds_) QAccessible::deleteAccessibleInterface(id);
     accessibleIds_.clear();
 }
 
 void VirtualList::setSource(VirtualListSource* source) {
+    cancelReorder();
     source_ = source;
     anchor_.clear();
     anchorHint_ = 0;
@@ -198,6 +205,7 @@ void VirtualList::setSource(VirtualListSource* source) {
 }
 
 void VirtualList::reload() {
+    if (drag_.active) cancelReorder();  // the dragged item's index may mean nothing now
     std::vector<QString> keys;
     for (const auto& [key, lives] : live_) keys.push_back(key);
     for (const QString& key : keys) releaseLive(key);
@@ -299,9 +307,22 @@ void VirtualList::layoutVisible() {
     for (std::size_t i = anchorIndex(); i < count && y < bottom; ++i) {
         QString key = source_->keyAt(i);
         Cached& c = cached(key);
-        visible_.push_back(Placed{std::move(key), y, c.height, c.item.get()});
-        y += c.height;
+        const int slot = slotHeight(i, key);
+        const int height = drag_.active && key == drag_.key ? 0 : c.height;
+        visible_.push_back(Placed{std::move(key), y + gapAbove(i), height, c.item.get()});
+        y += slot;
     }
+}
+
+int VirtualList::gapAbove(std::size_t index) const {
+    return drag_.active && index == drag_.insert ? drag_.height : 0;
+}
+
+int VirtualList::slotHeight(std::size_t index, const QString& key) {
+    const int own = drag_.active && key == drag_.key ? 0 : heightOf(key);
+    if (!drag_.active) return own;
+    const bool gapAfter = drag_.insert >= source_->count() && index + 1 == source_->count();
+    return own + gapAbove(index) + (gapAfter ? drag_.height : 0);
 }
 
 void VirtualList::relayout(const std::unordered_set<QString>& dirty, bool scrolled) {
@@ -451,6 +472,7 @@ void VirtualList::apply(const state::KeyedChanges<QString>& changes) {
     const bool follow = stick_ && atBottom_;
     std::unordered_set<QString> dirty;
     for (const QString& key : changes.removed) {
+        if (drag_.active && key == drag_.key) cancelReorder();  // the dragged item went
         releaseLive(key);
         cache_.erase(key);
         selected_.erase(key);
@@ -476,7 +498,7 @@ void VirtualList::apply(const state::KeyedChanges<QString>& changes) {
 void VirtualList::syncLiveBlocks() {
     std::unordered_set<QString> shown;
     for (const Placed& p : visible_) {
-        if (!p.item) continue;
+        if (!p.item || p.height <= 0) continue;  // a dragged item's closed place shows nothing
         const auto n = static_cast<std::size_t>(std::max(0, p.item->blockCount()));
         auto found = live_.find(p.key);
         if (found != live_.end() && found->second.size() != n) {
@@ -525,6 +547,13 @@ void VirtualList::releaseLive(const QString& key) {
         const RowBlock* block =
             item && static_cast<int>(b) < item->blockCount() ? item->block(static_cast<int>(b)) : nullptr;
         if (block) block->unbindLive(live.widget);
+        // A focused live widget that goes hands the focus to the list (hiding it would send the focus along
+        // the chain, through this list in the middle of its layout).
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && (focus == live.widget || live.widget->isAncestorOf(focus))) {
+            current_ = key;
+            setFocus(Qt::OtherFocusReason);
+        }
         live.widget->hide();
         auto& idle = pool_[live.kind];
         if (idle.size() < kPoolSpare) {
@@ -672,6 +701,131 @@ void VirtualList::moveCurrent(int steps) {
     ensureVisible(key);
 }
 
+// ---- reordering by drag
+
+void VirtualList::followReorderPress(const QString& key, QPoint viewportPos) {
+    if (!source_ || !canReorder || !canReorder(key) || drag_.active) return;
+    const QRect r = itemRect(key);
+    if (r.isEmpty()) return;
+    if (session_) session_->abort();
+    QPointer<VirtualList> self(this);
+    DragSession::Options options;
+    options.threshold = 4;
+    options.hold = reorderHold;
+    options.picture = r;
+    // Only the movement along the list counts: the picture keeps to the list's column.
+    const int column = viewport()->mapTo(window(), QPoint(0, 0)).x() + (viewportPos.x() - r.left());
+    options.constrain = [column](QPoint at) { return QPoint(column, at.y()); };
+    DragSession::Handlers handlers;
+    handlers.started = [self, key, grab = viewportPos - r.topLeft()](QPoint) {
+        if (!self) return;
+        self->drag_.grab = grab;
+        self->startReorder(key);
+    };
+    handlers.moved = [self](QPoint at) {
+        if (self) self->reorderMoved(self->viewport()->mapFrom(self->window(), at));
+    };
+    handlers.dropped = [self](QPoint) {
+        if (self) self->endReorder(true);
+    };
+    handlers.cancelled = [self] {
+        if (self) self->endReorder(false);
+    };
+    session_ = DragSession::begin(viewport(), viewportPos, std::move(options), std::move(handlers));
+}
+
+void VirtualList::startReorder(const QString& key) {
+    const auto at = source_ ? source_->indexOf(key) : std::nullopt;
+    if (!at) return;
+    drag_.active = true;
+    drag_.key = key;
+    drag_.from = *at;
+    drag_.insert = *at;
+    drag_.height = heightOf(key);
+    drag_.pointer = itemRect(key).topLeft() + drag_.grab;
+    setHovered({});
+    if (!edgeScroll_) edgeScroll_ = kitClock().createTimer([this] { reorderScrollStep(); });
+    edgeScroll_->start(std::chrono::milliseconds(reorder::kAutoScrollStepMs), true);
+    if (onReorderStart) onReorderStart(key);
+    relayout({}, true);
+}
+
+void VirtualList::reorderMoved(QPoint viewportPos) {
+    if (!drag_.active) return;
+    drag_.pointer = viewportPos;
+    updateInsert();
+}
+
+// The gap goes before the first item whose middle lies below the picture's middle.
+void VirtualList::updateInsert() {
+    if (!drag_.active || !source_) return;
+    const int middle = drag_.pointer.y() - drag_.grab.y() + drag_.height / 2;
+    std::optional<std::size_t> insert;
+    std::size_t last = 0;
+    bool any = false;
+    for (const Placed& p : visible_) {
+        if (p.key == drag_.key) continue;
+        const auto at = source_->indexOf(p.key);
+        if (!at) continue;
+        any = true;
+        last = *at;
+        if (middle < p.top + p.height / 2) {
+            insert = *at;
+            break;
+        }
+    }
+    if (!any) return;
+    const std::size_t next = insert ? *insert : last + 1;
+    if (next == drag_.insert) return;
+    drag_.insert = next;
+    relayout({}, true);
+}
+
+std::optional<std::size_t> VirtualList::reorderInsertIndex() const {
+    return drag_.active ? std::optional<std::size_t>(drag_.insert) : std::nullopt;
+}
+
+void VirtualList::reorderScrollStep() {
+    if (!drag_.active) {
+        if (edgeScroll_) edgeScroll_->stop();
+        return;
+    }
+    const int top = drag_.pointer.y() - drag_.grab.y();
+    const QRectF picture(0, top, viewport()->width(), drag_.height);
+    const QRectF view(viewport()->rect());
+    // The package's rule on a position far from both ends; the list's own ends stop the scroll.
+    constexpr double kFar = 1e9;
+    const auto next =
+        reorder::autoScrollStep(reorder::Axis::vertical, false, picture, view, kFar, 0, 2 * kFar);
+    if (!next) return;
+    const int dy = qRound(*next - kFar);
+    if (dy == 0) return;
+    const Position before = position();
+    scrollBy(dy);
+    if (position() != before) updateInsert();
+}
+
+void VirtualList::cancelReorder() {
+    if (session_) session_->abort();
+    session_ = nullptr;
+    if (drag_.active) endReorder(false);
+}
+
+void VirtualList::endReorder(bool dropped) {
+    if (edgeScroll_) edgeScroll_->stop();
+    if (session_) session_->abort();
+    session_ = nullptr;
+    if (!drag_.active) return;
+    const Drag done = drag_;
+    drag_ = Drag{};
+    relayout({}, true);
+    const auto moved =
+        reorder::ReorderCore::newIndexFor(static_cast<int>(done.from), static_cast<int>(done.insert));
+    if (onReorderEnd)
+        onReorderEnd(done.key, dropped ? std::optional<std::size_t>(done.insert) : std::nullopt);
+    if (dropped && moved && onReorder) onReorder(done.key, done.from, done.insert);
+}
+
 void VirtualList::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
@@ -722,6 +876,7 @@ bool VirtualList::viewportEvent(QEvent* event) {
             setFocus(Qt::MouseFocusReason);
             const auto key = keyAt(e->position().toPoint());
             if (!key) return true;
+            if (e->button() == Qt::LeftButton) followReorderPress(*key, e->position().toPoint());
             setCurrentKey(*key);
             if (mode_ == Selection::multi && (e->modifiers() & Qt::ControlModifier)) {
                 setSelected(*key, !selected_.count(*key));
@@ -817,6 +972,75 @@ void VirtualList::keyPressEvent(QKeyEvent* event) {
             return;
     }
     event->accept();
+}
+
+std::optional<QString> VirtualList::liveKeyOf(const QWidget* widget) const {
+    for (; widget && widget != viewport(); widget = widget->parentWidget()) {
+        if (widget->parentWidget() != viewport()) continue;
+        for (const auto& [key, lives] : live_)
+            for (const Live& live : lives)
+                if (live.widget == widget) return key;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<QWidget*> VirtualList::tabStopsOf(const QString& key) const {
+    std::vector<QWidget*> out;
+    const auto found = live_.find(key);
+    if (found == live_.end()) return out;
+    const auto stop = [this](QWidget* w) {
+        return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(window());
+    };
+    for (const Live& live : found->second) {
+        if (!live.widget) continue;
+        if (stop(live.widget)) out.push_back(live.widget);
+        for (QWidget* w : live.widget->findChildren<QWidget*>())
+            if (stop(w)) out.push_back(w);
+    }
+    return out;
+}
+
+bool VirtualList::focusNextPrevChild(bool next) {
+    QWidget* focus = QApplication::focusWidget();
+    const auto from = liveKeyOf(focus);
+    const auto at = from && source_ ? source_->indexOf(*from) : std::nullopt;
+    if (!at) return QAbstractScrollArea::focusNextPrevChild(next);
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    // The stops after (or before) the focused one inside its item.
+    const std::vector<QWidget*> mine = tabStopsOf(*from);
+    const auto here = std::find(mine.begin(), mine.end(), focus);
+    if (here != mine.end() && (next ? here + 1 != mine.end() : here != mine.begin())) {
+        (*(next ? here + 1 : here - 1))->setFocus(reason);
+        return true;
+    }
+    // The next item (or the one before) with a stop: brought into view, where its live widgets are made.
+    const std::size_t count = source_->count();
+    for (std::size_t i = *at; next ? i + 1 < count : i > 0;) {
+        i = next ? i + 1 : i - 1;
+        const QString key = source_->keyAt(i);
+        Cached& c = cached(key);
+        bool live = false;
+        for (int b = 0; c.item && b < c.item->blockCount() && !live; ++b) {
+            const RowBlock* block = c.item->block(b);
+            live = block && !block->liveKind().isEmpty();
+        }
+        if (!live) continue;
+        ensureVisible(key);
+        const std::vector<QWidget*> stops = tabStopsOf(key);
+        if (stops.empty()) continue;
+        (next ? stops.front() : stops.back())->setFocus(reason);
+        return true;
+    }
+    // Past the list's end: the window's next stop outside the list.
+    for (QWidget* w = next ? focus->nextInFocusChain() : focus->previousInFocusChain(); w && w != focus;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (isAncestorOf(w) || w == this) continue;
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisibleTo(window())) continue;
+        w->setFocus(reason);
+        return true;
+    }
+    return false;
 }
 
 void VirtualList::focusInEvent(QFocusEvent* event) {

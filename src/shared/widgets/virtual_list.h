@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,8 +16,13 @@
 
 class QPainter;
 
+namespace talemo::state {
+class ClockTimer;
+}
+
 namespace talemo::ui {
 
+class DragSession;
 struct Tokens;
 
 // How an item is drawn this time.
@@ -142,6 +148,30 @@ public:
     // Live block widgets now shown (tests).
     int liveWidgetCount() const;
 
+    // Reordering by drag. A left press on an item that `canReorder` allows is followed: past 4 px of
+    // movement a picture of the item follows the pointer, the item's place closes and a gap as high as the
+    // item opens where it would land; while the picture sticks out of the viewport the list scrolls a step
+    // of at most 20 px every 20 ms (on the kit clock), over items not laid out before. The drop reports
+    // `onReorder` (the source's order is the feature's to change); Escape ends the drag without a report.
+    // A press that never moves stays a click.
+    std::function<bool(const QString& key)> canReorder;
+    // The item at `from` goes to the gap `insert` (counted before its removal: 0 ... count); reported only
+    // when that moves it.
+    std::function<void(const QString& key, std::size_t from, std::size_t insert)> onReorder;
+    std::function<void(const QString& key)> onReorderStart;
+    std::function<void(const QString& key, std::optional<std::size_t> insert)> onReorderEnd;
+    // > 0: the press must be held this long without moving before it lifts the item (the phone's lists;
+    // a move before that is a scroll, not a drag).
+    std::chrono::milliseconds reorderHold{0};
+    // Follows a press at a viewport point on the item for a reorder; for an item whose live widget takes
+    // the press itself (the viewport then never sees it).
+    void followReorderPress(const QString& key, QPoint viewportPos);
+    bool reorderDragging() const { return drag_.active; }
+    // The gap the dragged item would land in now (counted before its removal), none when no item is dragged.
+    std::optional<std::size_t> reorderInsertIndex() const;
+    // Ends a drag at once, without a report.
+    void cancelReorder();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -151,6 +181,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // Tab and Shift+Tab inside live widgets walk them in list order: from the last stop of an item's live
+    // widgets to the first of the next item that has any, scrolling it into view (its widgets are made
+    // there); past either end, to the window's next stop outside the list.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     friend class VirtualListAccessible;
@@ -171,16 +205,40 @@ private:
         QString kind;
         QPointer<QWidget> widget;
     };
+    // The reorder drag: the dragged item's place is closed and a gap of its height opens before the item
+    // at `insert` (after the last one at `count`).
+    struct Drag {
+        bool active = false;
+        QString key;
+        std::size_t from = 0;
+        std::size_t insert = 0;
+        int height = 0;
+        QPoint pointer;  // the viewport point under the pointer
+        QPoint grab;     // the grabbed point in the item
+    };
 
     Cached& cached(const QString& key);
     int heightOf(const QString& key);
-    int heightAt(std::size_t index) { return heightOf(source_->keyAt(index)); }
+    int heightAt(std::size_t index) { return slotHeight(index, source_->keyAt(index)); }
+    // The room an item takes in the layout: its height, less its own place while it is dragged, plus the
+    // drag's gap when the gap lies before it (or after it, the last item).
+    int slotHeight(std::size_t index, const QString& key);
+    int gapAbove(std::size_t index) const;
+    void startReorder(const QString& key);
+    void reorderMoved(QPoint viewportPos);
+    void reorderScrollStep();
+    void updateInsert();
+    void endReorder(bool dropped);
     std::size_t anchorIndex();
     void normalize();
     void layoutVisible();
     void relayout(const std::unordered_set<QString>& dirty, bool scrolled);
     void syncScrollBar();
     void syncLiveBlocks();
+    // The item whose live widget holds `widget` (or is it).
+    std::optional<QString> liveKeyOf(const QWidget* widget) const;
+    // The widgets Tab stops at in the item's live widgets, in order.
+    std::vector<QWidget*> tabStopsOf(const QString& key) const;
     void releaseLive(const QString& key);
     void trimCache();
     void moveCurrent(int steps);
@@ -211,6 +269,9 @@ private:
     std::unordered_map<QString, std::vector<Live>> live_;      // by item key, one per block (null: none)
     std::unordered_map<QString, std::vector<QWidget*>> pool_;  // idle live widgets by kind
     std::unordered_map<QString, unsigned> accessibleIds_;      // item interfaces by key
+    Drag drag_;
+    QPointer<DragSession> session_;
+    std::unique_ptr<state::ClockTimer> edgeScroll_;
 };
 
 // Feeds a VirtualList from a KeyedStore and one of its orders: the order's keys, items made by `make` from

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QHBoxLayout>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -325,4 +327,256 @@ TEST_F(VirtualListTest, ARemovedAnchorHandsItsPlaceToTheNextItem) {
     settle();
     EXPECT_EQ(list->position().anchor, key(21));
     EXPECT_EQ(list->itemRect(key(21)).top(), top);
+}
+
+namespace {
+
+// Drives a press, moves and a release on the list's viewport as the pointer would.
+class ReorderDrive {
+public:
+    explicit ReorderDrive(ui::VirtualList* list) : list_(list) {}
+    void press(QPoint at) { QTest::mousePress(list_->viewport(), Qt::LeftButton, {}, at); }
+    void moveTo(QPoint at) {
+        QWidget* v = list_->viewport();
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(v->mapToGlobal(at)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(v, &move);
+        QCoreApplication::processEvents();
+    }
+    void release(QPoint at) { QTest::mouseRelease(list_->viewport(), Qt::LeftButton, {}, at); }
+
+private:
+    ui::VirtualList* list_;
+};
+
+struct Reordered {
+    QString key;
+    std::size_t from = 0;
+    std::size_t insert = 0;
+};
+
+}  // namespace
+
+TEST_F(VirtualListTest, AReorderDragOpensAGapAndScrollsPastTheEdgeOverItemsNotLaidOutBefore) {
+    build(300);
+    std::vector<Reordered> reports;
+    list->canReorder = [](const QString&) { return true; };
+    list->onReorder = [&](const QString& k, std::size_t from, std::size_t insert) {
+        reports.push_back({k, from, insert});
+    };
+    const std::vector<QString> before = list->visibleKeys();
+    ASSERT_LT(before.size(), 30u);
+    const QRect grabbed = list->itemRect(key(5));
+    const QPoint start = grabbed.center();
+    ReorderDrive drive(list);
+    drive.press(start);
+    for (int i = 1; i <= 4; ++i) drive.moveTo(start + QPoint(0, 60 * i));
+    ASSERT_TRUE(list->reorderDragging());
+    // A picture of the item follows the pointer; the item's place has closed and a gap as high as the item
+    // lies where it would land.
+    QWidget* flight = find("drag-flight");
+    ASSERT_TRUE(flight);
+    EXPECT_EQ(flight->height(), grabbed.height());
+    EXPECT_TRUE(list->itemRect(key(5)).isEmpty());
+    const auto insert = list->reorderInsertIndex();
+    ASSERT_TRUE(insert);
+    EXPECT_GT(*insert, 6u);
+    const QRect above = list->itemRect(key(static_cast<int>(*insert) - 1));
+    const QRect below = list->itemRect(key(static_cast<int>(*insert)));
+    EXPECT_EQ(below.top() - above.bottom() - 1, grabbed.height());
+    EXPECT_EQ(flight->geometry().center().y(),
+              list->viewport()->mapTo(window.get(), QPoint(0, start.y() + 240)).y() - start.y() +
+                  grabbed.center().y());
+
+    // Held at the bottom edge, the list steps every 20 ms of the kit clock.
+    const QPoint edge(start.x(), list->viewport()->height() - 4);
+    drive.moveTo(edge);
+    for (int i = 0; i < 80; ++i) {
+        clock.advance(std::chrono::milliseconds(20));
+        settle();
+    }
+    ASSERT_TRUE(list->reorderDragging());
+    const auto far = list->reorderInsertIndex();
+    ASSERT_TRUE(far);
+    EXPECT_GT(*far, 40u);
+    EXPECT_TRUE(std::find(before.begin(), before.end(), key(static_cast<int>(*far))) == before.end());
+    drive.release(edge);
+    settle();
+    EXPECT_FALSE(list->reorderDragging());
+    EXPECT_FALSE(find("drag-flight"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].key, key(5));
+    EXPECT_EQ(reports[0].from, 5u);
+    EXPECT_EQ(reports[0].insert, *far);
+}
+
+TEST_F(VirtualListTest, EscapeEndsAReorderDragWithoutAMoveAndAStillPressStaysAClick) {
+    build(100);
+    std::vector<Reordered> reports;
+    std::vector<QString> activated;
+    list->canReorder = [](const QString& k) { return k != key(2); };
+    list->onReorder = [&](const QString& k, std::size_t from, std::size_t insert) {
+        reports.push_back({k, from, insert});
+    };
+    list->onActivated = [&](const QString& k) { activated.push_back(k); };
+    const QRect rest = list->itemRect(key(4));
+    ReorderDrive drive(list);
+    drive.press(rest.center());
+    drive.moveTo(rest.center() + QPoint(0, 30));
+    drive.moveTo(rest.center() + QPoint(0, 120));
+    ASSERT_TRUE(list->reorderDragging());
+    QTest::keyClick(list, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(list->reorderDragging());
+    EXPECT_FALSE(find("drag-flight"));
+    EXPECT_EQ(list->itemRect(key(4)), rest);
+    drive.release(rest.center() + QPoint(0, 120));
+    settle();
+    EXPECT_TRUE(reports.empty());
+
+    // A press and a release without a move activate the item.
+    drive.press(rest.center());
+    drive.release(rest.center());
+    settle();
+    EXPECT_EQ(activated, std::vector<QString>{key(4)});
+    // An item the list may not reorder does not lift.
+    const QRect fixed = list->itemRect(key(2));
+    drive.press(fixed.center());
+    drive.moveTo(fixed.center() + QPoint(0, 100));
+    EXPECT_FALSE(list->reorderDragging());
+    drive.release(fixed.center() + QPoint(0, 100));
+    settle();
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(VirtualListTest, WithAHoldAPressLiftsItsItemOnlyOnceHeldAndAnEarlyMoveScrolls) {
+    build(100);
+    std::vector<Reordered> reports;
+    list->canReorder = [](const QString&) { return true; };
+    list->reorderHold = std::chrono::milliseconds(500);
+    list->onReorder = [&](const QString& k, std::size_t from, std::size_t insert) {
+        reports.push_back({k, from, insert});
+    };
+    const QRect rest = list->itemRect(key(3));
+    ReorderDrive drive(list);
+    // Moved before the hold: no lift.
+    drive.press(rest.center());
+    drive.moveTo(rest.center() + QPoint(0, 40));
+    clock.advance(std::chrono::milliseconds(600));
+    settle();
+    EXPECT_FALSE(list->reorderDragging());
+    drive.release(rest.center() + QPoint(0, 40));
+    settle();
+
+    // Held still: the item lifts, then follows the pointer and lands two places down.
+    drive.press(rest.center());
+    clock.advance(std::chrono::milliseconds(499));
+    settle();
+    EXPECT_FALSE(list->reorderDragging());
+    clock.advance(std::chrono::milliseconds(1));
+    settle();
+    ASSERT_TRUE(list->reorderDragging());
+    const QPoint to = rest.center() + QPoint(0, rest.height() * 2 + 2);
+    drive.moveTo(to);
+    EXPECT_EQ(list->reorderInsertIndex(), std::optional<std::size_t>(6));
+    drive.release(to);
+    settle();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].key, key(3));
+    EXPECT_EQ(reports[0].insert, 6u);
+}
+
+namespace {
+
+// A block over the whole item whose live widget holds two buttons keyed by the item ("<key>:a", ":b").
+class ButtonsBlock final : public ui::RowBlock {
+public:
+    explicit ButtonsBlock(QString key) : key_(std::move(key)) {}
+    QSize sizeFor(int width) const override { return {width, 40}; }
+    void paintStatic(QPainter&, const QRect&, const ui::Tokens&) const override {}
+    QString liveKind() const override { return "buttons"; }
+    QWidget* createLive(QWidget* parent) const override {
+        auto* w = new QWidget(parent);
+        auto* row = new QHBoxLayout(w);
+        row->addWidget(new QPushButton("a", w));
+        row->addWidget(new QPushButton("b", w));
+        for (auto* b : w->findChildren<QPushButton*>()) b->setFocusPolicy(Qt::StrongFocus);
+        return w;
+    }
+    void bindLive(QWidget* w) const override {
+        const auto buttons = w->findChildren<QPushButton*>();
+        buttons[0]->setObjectName(key_ + ":a");
+        buttons[1]->setObjectName(key_ + ":b");
+    }
+
+private:
+    QString key_;
+};
+
+class ButtonsItem final : public ui::ListItem {
+public:
+    explicit ButtonsItem(QString key) : block_(std::move(key)) {}
+    int layout(int width) override {
+        width_ = width;
+        return 40;
+    }
+    void paint(QPainter&, const QRect&, const ui::ItemState&, const ui::Tokens&) override {}
+    QString accessibleName() const override { return {}; }
+    int blockCount() const override { return 1; }
+    const ui::RowBlock* block(int) const override { return &block_; }
+    QRect blockRect(int) const override { return {0, 0, width_, 40}; }
+
+private:
+    ButtonsBlock block_;
+    int width_ = 0;
+};
+
+}  // namespace
+
+TEST_F(VirtualListTest, TabWalksTheLiveWidgetsInListOrderBringingEachIntoView) {
+    std::vector<std::pair<QString, Row>> items;
+    for (int i = 0; i < 300; ++i) items.emplace_back(key(i), Row{QString::number(i), i + 1});
+    store.insertRange(std::move(items));
+    list = new ui::VirtualList(window.get());
+    list->setGeometry(0, 0, 400, 500);
+    auto* after = new QPushButton("after", window.get());
+    after->setObjectName("after-list");
+    after->setGeometry(0, 520, 100, 30);
+    list->show();
+    after->show();
+    source = std::make_unique<ui::KeyedListSource<Row>>(
+        list, store, order, [](const QString& k, const Row&) { return std::make_unique<ButtonsItem>(k); });
+    settle();
+    auto* first = find(key(0) + ":a");
+    ASSERT_TRUE(first);
+    first->setFocus(Qt::TabFocusReason);
+    settle();
+    const auto inView = [&](QWidget* w) {
+        return list->viewport()->rect().contains(QRect(w->mapTo(list->viewport(), QPoint()), w->size()));
+    };
+    // Forty stops: twenty items, well past the dozen in view at the start.
+    for (int i = 1; i <= 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        ASSERT_EQ(focus->objectName(), key(i / 2) + (i % 2 ? ":b" : ":a")) << i;
+        EXPECT_TRUE(inView(focus)) << i;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    settle();
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), key(19) + ":b");
+
+    // A focused live widget scrolled away hands the focus to the list; from the last item's last stop, Tab
+    // leaves the list.
+    list->scrollToBottom();
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    auto* last = find(key(299) + ":b");
+    ASSERT_TRUE(last);
+    last->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(last, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), after);
 }
