@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/i18n/translator.h"
 #include "core/state/clock.h"
 #include "reorderable_list/reorder_core.h"
 #include "shared/widgets/drag_session.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -67,9 +69,30 @@ VirtualListSource::~VirtualListSource() = default;
 
 // ---- accessibility: the list, and one interface per visible item
 
-class VirtualItemAccessible final : public QAccessibleInterface {
+class VirtualItemAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     VirtualItemAccessible(VirtualList* list, QString key) : list_(list), key_(std::move(key)) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+    // The item's reorder moves.
+    QStringList actionNames() const override {
+        QStringList names;
+        if (list_)
+            for (const auto& [label, insert] : list_->reorderMovesFor(key_)) names.push_back(label);
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (!list_) return;
+        for (const auto& [label, insert] : list_->reorderMovesFor(key_)) {
+            if (label != name) continue;
+            list_->moveItem(key_, insert);
+            return;
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
     bool isValid() const override { return list_ && list_->visibleItem(key_); }
     QObject* object() const override { return nullptr; }
@@ -779,6 +802,31 @@ void VirtualList::updateInsert() {
     if (next == drag_.insert) return;
     drag_.insert = next;
     relayout({}, true);
+}
+
+std::vector<std::pair<QString, std::size_t>> VirtualList::reorderMovesFor(const QString& key) const {
+    std::vector<std::pair<QString, std::size_t>> moves;
+    const auto at = source_ ? source_->indexOf(key) : std::nullopt;
+    if (!at || !canReorder || !canReorder(key)) return moves;
+    const std::size_t count = source_->count();
+    const Env& env = envOf(this);
+    if (*at > 0) {
+        moves.emplace_back(env.text(i18n::trKey("kit.reorder.toStart")), 0);
+        moves.emplace_back(env.text(i18n::trKey("kit.reorder.up")), *at - 1);
+    }
+    if (*at + 1 < count) {
+        moves.emplace_back(env.text(i18n::trKey("kit.reorder.down")), *at + 2);
+        moves.emplace_back(env.text(i18n::trKey("kit.reorder.toEnd")), count);
+    }
+    return moves;
+}
+
+void VirtualList::moveItem(const QString& key, std::size_t insert) {
+    const auto at = source_ ? source_->indexOf(key) : std::nullopt;
+    if (!at || insert > source_->count()) return;
+    cancelReorder();
+    if (!reorder::ReorderCore::newIndexFor(static_cast<int>(*at), static_cast<int>(insert))) return;
+    if (onReorder) onReorder(key, *at, insert);
 }
 
 std::optional<std::size_t> VirtualList::reorderInsertIndex() const {

@@ -171,6 +171,10 @@ public:
     std::optional<std::size_t> reorderInsertIndex() const;
     // Ends a drag at once, without a report.
     void cancelReorder();
+    // The moves an item offers to assistive technology (to the start, up, down, to the end, as far as it can
+    // go that way), each with its label and the gap it goes to; reported like a drop.
+    std::vector<std::pair<QString, std::size_t>> reorderMovesFor(const QString& key) const;
+    void moveItem(const QString& key, std::size_t insert);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

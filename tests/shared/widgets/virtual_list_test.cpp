@@ -580,3 +580,29 @@ TEST_F(VirtualListTest, TabWalksTheLiveWidgetsInListOrderBringingEachIntoView) {
     settle();
     EXPECT_EQ(QApplication::focusWidget(), after);
 }
+
+TEST_F(VirtualListTest, AReorderableItemOffersItsMovesToAssistiveTechnology) {
+    build(20);
+    std::vector<Reordered> reports;
+    list->canReorder = [](const QString& k) { return k != key(2); };
+    list->onReorder = [&](const QString& k, std::size_t from, std::size_t insert) {
+        reports.push_back({k, from, insert});
+    };
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(iface, nullptr);
+    const auto actionsOf = [&](int index) -> QAccessibleActionInterface* {
+        QAccessibleInterface* item = iface->child(index);
+        return item ? item->actionInterface() : nullptr;
+    };
+    ASSERT_TRUE(actionsOf(0));
+    EXPECT_EQ(actionsOf(0)->actionNames(), QStringList({"kit.reorder.down", "kit.reorder.toEnd"}));
+    EXPECT_TRUE(actionsOf(2)->actionNames().isEmpty());  // not reorderable
+    EXPECT_EQ(actionsOf(3)->actionNames(), QStringList({"kit.reorder.toStart", "kit.reorder.up",
+                                                        "kit.reorder.down", "kit.reorder.toEnd"}));
+    actionsOf(3)->doAction("kit.reorder.up");
+    actionsOf(3)->doAction("kit.reorder.toEnd");
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].key, key(3));
+    EXPECT_EQ(reports[0].insert, 2u);
+    EXPECT_EQ(reports[1].insert, 20u);
+}
