@@ -94,6 +94,25 @@ void BM_SidebarChannelUpdate(benchmark::State& st) {
 }
 BENCHMARK(BM_SidebarChannelUpdate)->Unit(benchmark::kMicrosecond);
 
+// One pushed "channel:updated" (a channel in view renamed, back and forth): the controller applies it, the
+// sidebar follows and the changed region is painted (the posted update requests run in flush).
+void BM_SidebarChannelUpdated(benchmark::State& st) {
+    SidebarWorld world;
+    auto* sidebar = makeSidebar(world.window);
+    sidebar->revealRow(QStringLiteral("700042"));
+    flush();
+    Json payload = channelJson(42);
+    payload["serverId"] = "s0";
+    int n = 0;
+    for (auto _ : st) {
+        payload["name"] = (n++ % 2) ? "channel-42" : "renamed-42";
+        world.port->push(QStringLiteral("channel:updated"), payload);
+        flush();
+    }
+    benchmark::DoNotOptimize(sidebar);
+}
+BENCHMARK(BM_SidebarChannelUpdated)->Unit(benchmark::kMicrosecond);
+
 // One frame of scrolling: the list moves by 40 px and the window repaints (the first pass down makes the
 // rows it uncovers, later passes find them made).
 void BM_SidebarScrollFrame(benchmark::State& st) {
