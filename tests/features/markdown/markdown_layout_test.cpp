@@ -116,7 +116,9 @@ TEST(MarkdownLayout, HitTestsLinksMentionsAndChannels) {
         {MarkdownHitKind::channel, QStringLiteral("9")}};
     EXPECT_EQ(seen, expected);
     for (const auto& hit : hits) {
-        if (hit.kind == MarkdownHitKind::user) EXPECT_GT(hit.rect.width(), 10);
+        if (hit.kind == MarkdownHitKind::user) {
+            EXPECT_GT(hit.rect.width(), 10);
+        }
     }
 }
 

@@ -17,14 +17,18 @@ void showLinkContextMenu(QWidget* context, QPointF globalPosition, const QString
     const QString copyLabel = env.text(i18n::trKey("message.cm.copyLink"));
     const QString openLabel = env.text(i18n::trKey("message.cm.openFile"));
     const QString removeLabel = env.text(i18n::trKey("preview.remove"));
-    ui::MenuRows rows = [=](ui::Layer&) {
+    ui::MenuRows rows = [=](ui::Layer& menu) {
+        ui::Layer* layer = &menu;
         std::vector<QWidget*> out;
         ui::MenuItem copy;
         copy.label = copyLabel;
         copy.key = QStringLiteral("link-menu-copy");
         copy.icon = ui::AppIconName::copy;
-        copy.onTap = [url] {
-            if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(url);
+        // Each action copies what it needs before the menu closes (closing may take the row with it).
+        copy.onTap = [url, layer] {
+            const QString link = url;
+            layer->close();
+            if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(link);
         };
         out.push_back(ui::contextMenuItem(copy));
         ui::MenuItem open;
@@ -32,7 +36,11 @@ void showLinkContextMenu(QWidget* context, QPointF globalPosition, const QString
         open.key = QStringLiteral("link-menu-open");
         // Straight to the launcher, without the row's question for untrusted links; the launcher itself
         // takes only web and mail links and logs a failure.
-        open.onTap = [url] { openExternalUrl(url); };
+        open.onTap = [url, layer] {
+            const QString link = url;
+            layer->close();
+            openExternalUrl(link);
+        };
         out.push_back(ui::contextMenuItem(open));
         if (onRemovePreview) {
             ui::MenuItem remove;
@@ -40,7 +48,11 @@ void showLinkContextMenu(QWidget* context, QPointF globalPosition, const QString
             remove.key = QStringLiteral("link-menu-remove-preview");
             remove.danger = true;
             remove.icon = ui::AppIconName::trash;
-            remove.onTap = onRemovePreview;
+            remove.onTap = [onRemovePreview, layer] {
+                const auto action = onRemovePreview;
+                layer->close();
+                action();
+            };
             out.push_back(ui::contextMenuItem(remove));
         }
         return out;
