@@ -137,6 +137,20 @@ struct Builder {
     QColor secondary() const { return tokens.step(300); }
     qreal lineStep() const { return style.fontSize * style.lineHeight; }
 
+    // Fonts of the spans met so far: a message uses a handful, and building a font costs more than the
+    // text it sets.
+    std::vector<std::pair<Span, QFont>> fonts;
+    const QFont& font(const Span& span) {
+        for (const auto& [key, value] : fonts) {
+            if (key.size == span.size && key.weight == span.weight && key.italic == span.italic &&
+                key.underline == span.underline && key.strike == span.strike && key.mono == span.mono &&
+                key.letterSpacing == span.letterSpacing)
+                return value;
+        }
+        fonts.emplace_back(span, fontOf(span));
+        return fonts.back().second;
+    }
+
     Span base() const {
         Span s;
         s.size = style.fontSize;
@@ -146,7 +160,7 @@ struct Builder {
 
     int newPiece(const Span& span) {
         auto piece = std::make_unique<Piece>();
-        piece->font = fontOf(span);
+        piece->font = font(span);
         piece->ink = span.color;
         piece->lineHeight = span.size * style.lineHeight;
         pieces.push_back(std::move(piece));
@@ -158,7 +172,7 @@ struct Builder {
         QTextLayout::FormatRange range;
         range.start = int(piece.text.size());
         range.length = int(text.size());
-        range.format.setFont(fontOf(span));
+        range.format.setFont(font(span));
         range.format.setForeground(span.color);
         piece.formats << range;
         piece.text += text;
@@ -169,7 +183,7 @@ struct Builder {
         // A no-break space widened by letter spacing to the room asked for: it draws nothing, and it moves
         // to the next line with the last word when the room does not fit.
         Span span = base();
-        const qreal advance = QFontMetricsF(fontOf(span)).horizontalAdvance(kPlaceholder);
+        const qreal advance = QFontMetricsF(font(span)).horizontalAdvance(kPlaceholder);
         span.letterSpacing = trailing - advance;
         append(piece, QString(kPlaceholder), span);
         piece.placeholder = true;
@@ -641,8 +655,6 @@ std::vector<QRectF> rangeRects(const Piece& piece, int start, int end) {
         if (s >= e) continue;
         const qreal x1 = line.cursorToX(s);
         const qreal x2 = line.cursorToX(e);
-        const qreal top = line.y() + (line.height() - piece.font.pixelSize()) / 2;
-        Q_UNUSED(top);
         out.emplace_back(piece.rect.left() + std::min(x1, x2), piece.rect.top() + line.y(), std::abs(x2 - x1),
                          line.height());
     }
@@ -783,7 +795,7 @@ struct Layer {
                         placed.push_back(
                             {MarkdownLayout::Placed::line, QRectF(x + 1, ry, w - 2, 1), tokens.step(700)});
                     firstRow = false;
-                    ry += height + (head ? 0 : 0);
+                    ry += height;
                 };
                 for (auto& row : box.headerRows) layRow(row, true);
                 for (auto& row : box.bodyRows) layRow(row, false);
