@@ -712,7 +712,7 @@ void MarkdownLayout::setTrailingSpace(qreal width) {
 void MarkdownLayout::build(const ui::Tokens& tokens) {
     pieces_.clear();
     codeBlocks_.clear();
-    Builder builder{style_, names_, tokens, pieces_, codeBlocks_, trailing_};
+    Builder builder{style_, names_, tokens, pieces_, codeBlocks_, trailing_, {}};
     const MdTree tree = parseMessageMarkdown(text_);
     boxes_ = builder.blocks(*tree, 0, true);
     builtFor_ = tokens.text.rgba() ^ (tokens.accent.rgba() << 1) ^ tokens.bg.rgba();
