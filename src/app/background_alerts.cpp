@@ -8,6 +8,7 @@
 #include "core/platform/native_toasts.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/messages/markdown/message_tokens.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/view_controller.h"
@@ -43,7 +44,10 @@ QString channelName(const contracts::NotificationPayload& n) {
 }
 
 QString messagePreview(const contracts::NotificationPayload& n, const i18n::Translator& tr) {
-    const QString text = dataText(n, "contentPreview").value_or(QString()).simplified();
+    // The preview as one line of plain text: markdown flattened, tokens shown as names (the notification
+    // carries no names for them).
+    const QString text = markdown::resolvePreviewText(dataText(n, "contentPreview").value_or(QString()), {},
+                                                      tr.t("channel.link.unknown"), {});
     if (!text.isEmpty()) return text;
     if (dataTrue(n, "hasSticker")) return tr.t("stickers.previewLabel");
     const QString count = dataText(n, "attachmentCount").value_or(QString());

@@ -206,6 +206,16 @@ TEST(HomeListsTest, RowMarksRankCountOverHandMarkFailureAndPin) {
     }
 }
 
+TEST(HomeListsTest, RowPreviewIsTheLastMessageFlattened) {
+    const i18n::Translator tr;
+    DmPayload dm = chat("bob");
+    dm.lastMessage = QStringLiteral("**see** `this`\n- item\n\n> quoted");
+    home::HomeChatRowInputs in;
+    in.ownId = kMe;
+    EXPECT_EQ(std::get<friends::DmPreviewMessage>(home::homeChatRowData(dm, in, tr).preview).text,
+              QStringLiteral("see this \u2022 item quoted"));
+}
+
 TEST(HomeListsTest, RowShowsTicksOnlyForOwnLastMessageAndNotWhileSending) {
     const i18n::Translator tr;
     DmPayload dm = chat("bob");

@@ -7,6 +7,7 @@
 #include "core/i18n/translator.h"
 #include "features/friends/dm_preview.h"
 #include "features/friends/self_chats.h"
+#include "features/messages/markdown/message_tokens.h"
 #include "features/settings/local_nicknames.h"
 #include "features/shell/home/dm_row_actions.h"
 #include "shared/widgets/app_icon.h"
@@ -72,6 +73,18 @@ QString oneLine(const QString& text) {
     return out.simplified();
 }
 
+// The last message as its one-line preview: markdown flattened, the peer's mentions named.
+QString lastMessageLine(const contracts::DmPayload& chat, const QString& peerName,
+                        const i18n::Translator& tr) {
+    const QString peerId = chat.user.id;
+    const markdown::NameLookup userName = [&](const QString& id) -> std::optional<QString> {
+        if (id == peerId) return peerName;
+        return std::nullopt;
+    };
+    return markdown::resolvePreviewText(chat.lastMessage.value_or(QString()), {},
+                                        tr.t("channel.link.unknown"), userName);
+}
+
 }  // namespace
 
 HomeChatMark homeChatMark(const DmPayload& chat, const HomeChatRowInputs& in, bool self, bool selfDefault) {
@@ -108,7 +121,7 @@ HomeChatRowData homeChatRowData(const DmPayload& chat, const HomeChatRowInputs& 
     const bool textTyping = typing && *in.typing == friends::TypingKind::text;
     std::optional<QString> draft;
     if (in.draft) draft = oneLine(*in.draft).trimmed();
-    d.preview = friends::dmRowPreview(chat, draft, oneLine(chat.lastMessage.value_or(QString())), in.ownId,
+    d.preview = friends::dmRowPreview(chat, draft, lastMessageLine(chat, dmDisplayName(chat), tr), in.ownId,
                                       tr, textTyping, d.unread, flags);
     const bool message = std::holds_alternative<DmPreviewMessage>(d.preview);
     if (message && !d.sending) d.ticks = friends::dmTicks(chat, in.ownId);

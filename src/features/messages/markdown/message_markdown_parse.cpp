@@ -1,0 +1,1777 @@
+#include "features/messages/markdown/message_markdown_parse.h"
+
+#include <QHash>
+#include <algorithm>
+#include <list>
+#include <map>
+#include <unordered_map>
+
+namespace talemo::markdown {
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------
+// Characters
+
+bool isSpaceOrTab(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+bool isBlankLine(const QString& line) {
+    for (QChar c : line) {
+        if (!isSpaceOrTab(c)) return false;
+    }
+    return true;
+}
+
+bool isAsciiPunct(QChar c) {
+    const ushort u = c.unicode();
+    return (u >= 33 && u <= 47) || (u >= 58 && u <= 64) || (u >= 91 && u <= 96) || (u >= 123 && u <= 126);
+}
+
+bool isPunctuation(QChar c) {
+    return isAsciiPunct(c) || c.isPunct();
+}
+bool isWhite(QChar c) {
+    return c.isSpace();
+}
+bool isAsciiDigit(QChar c) {
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+bool isAsciiAlpha(QChar c) {
+    const ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+bool isAsciiAlnum(QChar c) {
+    return isAsciiAlpha(c) || isAsciiDigit(c);
+}
+
+int leadingSpaces(const QString& line) {
+    int i = 0;
+    while (i < line.size() && line[i] == QLatin1Char(' ')) ++i;
+    return i;
+}
+
+// Tabs in the leading run of a line (indentation, quote and list markers) become spaces to the next stop of
+// four, so indentation can be counted in columns; tabs inside content stay.
+QString expandLeadingTabs(const QString& line) {
+    if (!line.contains(QLatin1Char('\t'))) return line;
+    QString out;
+    int column = 0;
+    int i = 0;
+    for (; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == QLatin1Char('\t')) {
+            const int spaces = 4 - column % 4;
+            out += QString(spaces, QLatin1Char(' '));
+            column += spaces;
+        } else if (c == QLatin1Char(' ') || c == QLatin1Char('>') || c == QLatin1Char('-') ||
+                   c == QLatin1Char('*') || c == QLatin1Char('+') || c == QLatin1Char('.') ||
+                   c == QLatin1Char(')') || isAsciiDigit(c)) {
+            out += c;
+            ++column;
+        } else {
+            break;
+        }
+    }
+    return out + line.mid(i);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Character references
+
+const QHash<QString, QString>& namedEntities() {
+    static const QHash<QString, QString> table = {
+        {"amp", "&"},
+        {"lt", "<"},
+        {"gt", ">"},
+        {"quot", "\""},
+        {"apos", "'"},
+        {"nbsp", u"\u00A0"_qs},
+        {"copy", u"\u00A9"_qs},
+        {"reg", u"\u00AE"_qs},
+        {"trade", u"\u2122"_qs},
+        {"hellip", u"\u2026"_qs},
+        {"mdash", u"\u2014"_qs},
+        {"ndash", u"\u2013"_qs},
+        {"laquo", u"\u00AB"_qs},
+        {"raquo", u"\u00BB"_qs},
+        {"ldquo", u"\u201C"_qs},
+        {"rdquo", u"\u201D"_qs},
+        {"lsquo", u"\u2018"_qs},
+        {"rsquo", u"\u2019"_qs},
+        {"times", u"\u00D7"_qs},
+        {"divide", u"\u00F7"_qs},
+        {"deg", u"\u00B0"_qs},
+        {"plusmn", u"\u00B1"_qs},
+        {"middot", u"\u00B7"_qs},
+        {"bull", u"\u2022"_qs},
+        {"euro", u"\u20AC"_qs},
+        {"pound", u"\u00A3"_qs},
+        {"yen", u"\u00A5"_qs},
+        {"cent", u"\u00A2"_qs},
+        {"sect", u"\u00A7"_qs},
+        {"para", u"\u00B6"_qs},
+        {"larr", u"\u2190"_qs},
+        {"rarr", u"\u2192"_qs},
+        {"uarr", u"\u2191"_qs},
+        {"darr", u"\u2193"_qs},
+        {"ne", u"\u2260"_qs},
+        {"le", u"\u2264"_qs},
+        {"ge", u"\u2265"_qs},
+        {"infin", u"\u221E"_qs},
+        {"frac12", u"\u00BD"_qs},
+        {"frac14", u"\u00BC"_qs},
+        {"frac34", u"\u00BE"_qs},
+        {"iexcl", u"\u00A1"_qs},
+        {"iquest", u"\u00BF"_qs},
+        {"shy", u"\u00AD"_qs},
+        {"zwj", u"\u200D"_qs},
+        {"zwnj", u"\u200C"_qs},
+        {"ensp", u"\u2002"_qs},
+        {"emsp", u"\u2003"_qs},
+        {"thinsp", u"\u2009"_qs},
+        {"Auml", u"\u00C4"_qs},
+        {"auml", u"\u00E4"_qs},
+        {"Ouml", u"\u00D6"_qs},
+        {"ouml", u"\u00F6"_qs},
+        {"Uuml", u"\u00DC"_qs},
+        {"uuml", u"\u00FC"_qs},
+        {"szlig", u"\u00DF"_qs},
+        {"eacute", u"\u00E9"_qs},
+        {"egrave", u"\u00E8"_qs},
+        {"aacute", u"\u00E1"_qs},
+        {"agrave", u"\u00E0"_qs},
+        {"ccedil", u"\u00E7"_qs},
+    };
+    return table;
+}
+
+// A character reference at `pos` ("&"): its length and decoded text, or 0.
+int entityAt(const QString& s, int pos, QString* decoded) {
+    const int n = s.size();
+    int i = pos + 1;
+    if (i < n && s[i] == QLatin1Char('#')) {
+        ++i;
+        bool hex = false;
+        if (i < n && (s[i] == QLatin1Char('x') || s[i] == QLatin1Char('X'))) {
+            hex = true;
+            ++i;
+        }
+        const int start = i;
+        uint value = 0;
+        while (i < n && i - start < (hex ? 6 : 7)) {
+            const QChar c = s[i];
+            int digit = -1;
+            if (isAsciiDigit(c))
+                digit = c.unicode() - '0';
+            else if (hex && c.unicode() >= 'a' && c.unicode() <= 'f')
+                digit = c.unicode() - 'a' + 10;
+            else if (hex && c.unicode() >= 'A' && c.unicode() <= 'F')
+                digit = c.unicode() - 'A' + 10;
+            if (digit < 0) break;
+            value = value * (hex ? 16 : 10) + uint(digit);
+            ++i;
+        }
+        if (i == start || i >= n || s[i] != QLatin1Char(';')) return 0;
+        if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = 0xFFFD;
+        const char32_t code = value;
+        *decoded = QString::fromUcs4(&code, 1);
+        return i + 1 - pos;
+    }
+    const int start = i;
+    while (i < n && i - start < 32 && isAsciiAlnum(s[i])) ++i;
+    if (i == start || i >= n || s[i] != QLatin1Char(';')) return 0;
+    const auto found = namedEntities().constFind(s.mid(start, i - start));
+    if (found == namedEntities().constEnd()) return 0;
+    *decoded = *found;
+    return i + 1 - pos;
+}
+
+// Backslash escapes and character references decoded (link targets, titles, info words).
+QString decodeEscapes(const QString& s) {
+    if (!s.contains(QLatin1Char('\\')) && !s.contains(QLatin1Char('&'))) return s;
+    QString out;
+    out.reserve(s.size());
+    for (int i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c == QLatin1Char('\\') && i + 1 < s.size() && isAsciiPunct(s[i + 1])) {
+            out += s[++i];
+            continue;
+        }
+        if (c == QLatin1Char('&')) {
+            QString decoded;
+            if (const int len = entityAt(s, i, &decoded)) {
+                out += decoded;
+                i += len - 1;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+QString normalizeLabel(const QString& label) {
+    return label.simplified().toCaseFolded();
+}
+
+struct LinkRef {
+    QString href;
+    QString title;
+};
+using LinkRefs = std::map<QString, LinkRef>;
+
+// The placeholder a block leaves for its inline content until every reference definition is known.
+const QString kPendingInline = QStringLiteral("\x01");
+const QString kTightItem = QStringLiteral("\x02");
+
+MdNode pendingInline(QString raw) {
+    MdNode node;
+    node.tag = kPendingInline;
+    node.text = std::move(raw);
+    return node;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Inline parsing
+
+class InlineParser {
+public:
+    InlineParser(const QString& text, const LinkRefs& refs, int depth, int* budget)
+        : s_(text), n_(int(text.size())), refs_(refs), depth_(depth), budget_(budget) {}
+
+    MdNodes run();
+
+private:
+    struct Item {
+        MdNode node;
+        int prev = -1;
+        int next = -1;
+        bool delim = false;
+        QChar ch;
+        int count = 0;
+        int orig = 0;
+        bool canOpen = false;
+        bool canClose = false;
+        int prevDelim = -1;
+        int nextDelim = -1;
+    };
+    struct Bracket {
+        int item;
+        bool image;
+        bool active;
+        int delimBelow;  // the delimiter on top of the stack when the bracket was pushed
+        int textStart;   // the source position after "[" or "!["
+    };
+
+    int addItem(MdNode node);
+    void flushText();
+    void unlink(int index);
+    void removeDelim(int index);
+    void processEmphasis(int bottom);
+
+    bool tryDialect();
+    bool tryCodeSpan();
+    bool tryAutolink();
+    bool tryRawHtml();
+    bool tryExtendedAutolink();
+    bool tryEmail();
+    void delimiterRun();
+    void closeBracket();
+    bool parseInlineLink(int p, QString* href, QString* title, int* end);
+    bool parseLinkLabel(int p, QString* label, int* end) const;
+    MdNodes collect(int from);
+
+    const QString& s_;
+    const int n_;
+    const LinkRefs& refs_;
+    const int depth_;
+    int* budget_;
+    int p_ = 0;
+    QString text_;
+    std::vector<Item> items_;
+    int head_ = -1;
+    int tail_ = -1;
+    int delimTop_ = -1;
+    std::vector<Bracket> brackets_;
+    // Backtick runs by length: their start positions in order, for a linear search of closing runs.
+    std::unordered_map<int, std::vector<int>> tickRuns_;
+    bool ticksIndexed_ = false;
+    // Positions of "__" whose preceding character is not blank, and of the line breaks, for the underline
+    // rule's shortest match.
+    std::vector<int> underlineClosers_;
+    std::vector<int> newlines_;
+    bool underlineIndexed_ = false;
+};
+
+int InlineParser::addItem(MdNode node) {
+    Item item;
+    item.node = std::move(node);
+    item.prev = tail_;
+    items_.push_back(std::move(item));
+    const int index = int(items_.size()) - 1;
+    if (tail_ >= 0)
+        items_[tail_].next = index;
+    else
+        head_ = index;
+    tail_ = index;
+    return index;
+}
+
+void InlineParser::flushText() {
+    if (text_.isEmpty()) return;
+    addItem(MdNode::textNode(text_));
+    text_.clear();
+}
+
+void InlineParser::unlink(int index) {
+    Item& item = items_[index];
+    if (item.prev >= 0)
+        items_[item.prev].next = item.next;
+    else
+        head_ = item.next;
+    if (item.next >= 0)
+        items_[item.next].prev = item.prev;
+    else
+        tail_ = item.prev;
+    item.prev = item.next = -1;
+}
+
+void InlineParser::removeDelim(int index) {
+    Item& item = items_[index];
+    if (item.prevDelim >= 0) items_[item.prevDelim].nextDelim = item.nextDelim;
+    if (item.nextDelim >= 0)
+        items_[item.nextDelim].prevDelim = item.prevDelim;
+    else
+        delimTop_ = item.prevDelim;
+    item.prevDelim = item.nextDelim = -1;
+    item.delim = false;
+}
+
+void InlineParser::processEmphasis(int bottom) {
+    int openersBottom[3][3][2];
+    for (auto& a : openersBottom)
+        for (auto& b : a)
+            for (int& c : b) c = bottom;
+    const auto kind = [](QChar c) { return c == QLatin1Char('*') ? 0 : c == QLatin1Char('_') ? 1 : 2; };
+
+    int cur = delimTop_;
+    int first = -1;
+    while (cur >= 0 && cur != bottom) {
+        first = cur;
+        cur = items_[cur].prevDelim;
+    }
+    cur = first;
+    while (cur >= 0) {
+        if (!items_[cur].canClose) {
+            cur = items_[cur].nextDelim;
+            continue;
+        }
+        const QChar ch = items_[cur].ch;
+        int& floor = openersBottom[kind(ch)][items_[cur].orig % 3][items_[cur].canOpen ? 1 : 0];
+        int o = items_[cur].prevDelim;
+        bool found = false;
+        while (o >= 0 && o != bottom && o != floor) {
+            const Item& op = items_[o];
+            if (op.ch == ch && op.canOpen) {
+                const Item& cl = items_[cur];
+                const bool oddMatch = ch != QLatin1Char('~') && (op.canClose || cl.canOpen) &&
+                                      (op.orig + cl.orig) % 3 == 0 && !(op.orig % 3 == 0 && cl.orig % 3 == 0);
+                if (!oddMatch) {
+                    found = true;
+                    break;
+                }
+            }
+            o = op.prevDelim;
+        }
+        if (!found) {
+            floor = items_[cur].prevDelim;
+            const int next = items_[cur].nextDelim;
+            if (!items_[cur].canOpen) removeDelim(cur);
+            cur = next;
+            continue;
+        }
+        const int use = ch == QLatin1Char('~') ? 2 : (items_[o].count >= 2 && items_[cur].count >= 2 ? 2 : 1);
+        items_[o].count -= use;
+        items_[o].node.text.chop(use);
+        items_[cur].count -= use;
+        items_[cur].node.text.remove(0, use);
+        MdNode element = MdNode::element(ch == QLatin1Char('~') ? QStringLiteral("del")
+                                         : use == 2             ? QStringLiteral("strong")
+                                                                : QStringLiteral("em"));
+        for (int k = items_[o].next; k >= 0 && k != cur;) {
+            const int next = items_[k].next;
+            element.children.push_back(std::move(items_[k].node));
+            items_[k].prev = items_[k].next = -1;
+            k = next;
+        }
+        // The new element goes between the opener and the closer.
+        Item wrapped;
+        wrapped.node = std::move(element);
+        wrapped.prev = o;
+        wrapped.next = cur;
+        items_.push_back(std::move(wrapped));
+        const int w = int(items_.size()) - 1;
+        items_[o].next = w;
+        items_[cur].prev = w;
+        items_[o].nextDelim = cur;
+        items_[cur].prevDelim = o;
+        if (items_[o].count == 0) {
+            removeDelim(o);
+            unlink(o);
+        }
+        if (items_[cur].count == 0) {
+            const int next = items_[cur].nextDelim;
+            removeDelim(cur);
+            unlink(cur);
+            cur = next;
+        }
+    }
+    while (delimTop_ >= 0 && delimTop_ != bottom) removeDelim(delimTop_);
+}
+
+// The items from `from` to the end, taken out of the list as nodes.
+MdNodes InlineParser::collect(int from) {
+    MdNodes out;
+    for (int k = from; k >= 0;) {
+        const int next = items_[k].next;
+        out.push_back(std::move(items_[k].node));
+        k = next;
+    }
+    return out;
+}
+
+bool InlineParser::tryDialect() {
+    const QChar c = s_[p_];
+    if (c == QLatin1Char('<') && p_ + 2 < n_) {
+        // <@id>, <@&id>, <#id>
+        int i = p_ + 1;
+        QString type;
+        if (s_[i] == QLatin1Char('@')) {
+            ++i;
+            type = QStringLiteral("user");
+            if (i < n_ && s_[i] == QLatin1Char('&')) {
+                ++i;
+                type = QStringLiteral("role");
+            }
+        } else if (s_[i] == QLatin1Char('#')) {
+            ++i;
+        } else {
+            return false;
+        }
+        const int start = i;
+        while (i < n_ && isAsciiDigit(s_[i])) ++i;
+        if (i == start || i >= n_ || s_[i] != QLatin1Char('>')) return false;
+        const QString id = s_.mid(start, i - start);
+        flushText();
+        if (type.isEmpty()) {
+            addItem(MdNode::element(QStringLiteral("tlchannel"), {}, {{QStringLiteral("id"), id}}));
+        } else {
+            addItem(MdNode::element(QStringLiteral("tlmention"), {},
+                                    {{QStringLiteral("type"), type}, {QStringLiteral("id"), id}}));
+        }
+        p_ = i + 1;
+        return true;
+    }
+    if (c == QLatin1Char('_') && p_ + 4 < n_ && s_[p_ + 1] == QLatin1Char('_') && !s_[p_ + 2].isSpace()) {
+        if (!underlineIndexed_) {
+            underlineIndexed_ = true;
+            for (int i = 1; i + 1 < n_; ++i) {
+                if (s_[i] == QLatin1Char('_') && s_[i + 1] == QLatin1Char('_') && !s_[i - 1].isSpace())
+                    underlineClosers_.push_back(i);
+                if (s_[i] == QLatin1Char('\n')) newlines_.push_back(i);
+            }
+        }
+        // The shortest content that begins and ends with a non-blank character, on one line.
+        const auto closer = std::lower_bound(underlineClosers_.begin(), underlineClosers_.end(), p_ + 3);
+        if (closer == underlineClosers_.end()) return false;
+        const auto newline = std::lower_bound(newlines_.begin(), newlines_.end(), p_ + 2);
+        if (newline != newlines_.end() && *newline < *closer) return false;
+        const QString inner = s_.mid(p_ + 2, *closer - p_ - 2);
+        flushText();
+        MdNodes children;
+        if (depth_ + 1 < kMaxInlineDepth) {
+            InlineParser nested(inner, refs_, depth_ + 1, budget_);
+            children = nested.run();
+        } else {
+            children.push_back(MdNode::textNode(inner));
+        }
+        addItem(MdNode::element(QStringLiteral("u"), std::move(children)));
+        p_ = *closer + 2;
+        return true;
+    }
+    if (c == QLatin1Char('t') && s_.mid(p_, 13) == QLatin1String("talemo://msg/")) {
+        int i = p_ + 13;
+        const int a = i;
+        while (i < n_ && isAsciiDigit(s_[i])) ++i;
+        if (i == a || i >= n_ || s_[i] != QLatin1Char('/')) return false;
+        ++i;
+        const int b = i;
+        while (i < n_ && isAsciiDigit(s_[i])) ++i;
+        if (i == b) return false;
+        const QString link = s_.mid(p_, i - p_);
+        flushText();
+        addItem(
+            MdNode::element(QStringLiteral("a"), {MdNode::textNode(link)}, {{QStringLiteral("href"), link}}));
+        p_ = i;
+        return true;
+    }
+    return false;
+}
+
+bool InlineParser::tryCodeSpan() {
+    int run = 0;
+    while (p_ + run < n_ && s_[p_ + run] == QLatin1Char('`')) ++run;
+    if (!ticksIndexed_) {
+        ticksIndexed_ = true;
+        for (int i = 0; i < n_;) {
+            if (s_[i] != QLatin1Char('`')) {
+                ++i;
+                continue;
+            }
+            int j = i;
+            while (j < n_ && s_[j] == QLatin1Char('`')) ++j;
+            tickRuns_[j - i].push_back(i);
+            i = j;
+        }
+    }
+    const auto& starts = tickRuns_[run];
+    const auto close = std::upper_bound(starts.begin(), starts.end(), p_);
+    if (close == starts.end()) {
+        text_ += QString(run, QLatin1Char('`'));
+        p_ += run;
+        return true;
+    }
+    QString code = s_.mid(p_ + run, *close - p_ - run);
+    code.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (code.size() >= 2 && code.startsWith(QLatin1Char(' ')) && code.endsWith(QLatin1Char(' ')) &&
+        !isBlankLine(code)) {
+        code = code.mid(1, code.size() - 2);
+    }
+    flushText();
+    addItem(MdNode::element(QStringLiteral("code"), {MdNode::textNode(code)}));
+    p_ = *close + run;
+    return true;
+}
+
+bool InlineParser::tryAutolink() {
+    // <scheme:rest> or <local@domain>
+    int i = p_ + 1;
+    int end = -1;
+    for (int k = i; k < n_; ++k) {
+        const QChar c = s_[k];
+        if (c == QLatin1Char('>')) {
+            end = k;
+            break;
+        }
+        if (c == QLatin1Char('<') || c.isSpace() || c.unicode() < 32) break;
+    }
+    if (end < 0) return false;
+    const QString inner = s_.mid(i, end - i);
+    const int colon = int(inner.indexOf(QLatin1Char(':')));
+    bool uri = colon >= 2 && colon <= 32 && isAsciiAlpha(inner[0]);
+    for (int k = 1; uri && k < colon; ++k) {
+        const QChar c = inner[k];
+        uri = isAsciiAlnum(c) || c == QLatin1Char('+') || c == QLatin1Char('.') || c == QLatin1Char('-');
+    }
+    QString href;
+    if (uri) {
+        href = inner;
+    } else {
+        const int at = int(inner.indexOf(QLatin1Char('@')));
+        if (at <= 0 || at == inner.size() - 1) return false;
+        for (int k = 0; k < inner.size(); ++k) {
+            const QChar c = inner[k];
+            if (k == at) continue;
+            if (!(isAsciiAlnum(c) || QStringLiteral(".!#$%&'*+/=?^_`{|}~-").contains(c))) return false;
+        }
+        href = QStringLiteral("mailto:") + inner;
+    }
+    flushText();
+    addItem(
+        MdNode::element(QStringLiteral("a"), {MdNode::textNode(inner)}, {{QStringLiteral("href"), href}}));
+    p_ = end + 1;
+    return true;
+}
+
+bool InlineParser::tryRawHtml() {
+    // Raw HTML is kept as the characters written; recognising it keeps markup signs inside it literal.
+    int i = p_ + 1;
+    if (i >= n_) return false;
+    int end = -1;
+    if (s_.mid(p_, 4) == QLatin1String("<!--")) {
+        const int close = int(s_.indexOf(QLatin1String("-->"), p_ + 4));
+        if (close < 0) return false;
+        end = close + 3;
+    } else {
+        if (s_[i] == QLatin1Char('/')) ++i;
+        if (i >= n_ || !isAsciiAlpha(s_[i])) return false;
+        while (i < n_ && (isAsciiAlnum(s_[i]) || s_[i] == QLatin1Char('-'))) ++i;
+        if (i < n_ && !(s_[i].isSpace() || s_[i] == QLatin1Char('>') || s_[i] == QLatin1Char('/')))
+            return false;
+        QChar quote;
+        for (; i < n_; ++i) {
+            const QChar c = s_[i];
+            if (!quote.isNull()) {
+                if (c == quote) quote = QChar();
+                continue;
+            }
+            if (c == QLatin1Char('"') || c == QLatin1Char('\''))
+                quote = c;
+            else if (c == QLatin1Char('<'))
+                return false;
+            else if (c == QLatin1Char('>')) {
+                end = i + 1;
+                break;
+            }
+        }
+        if (end < 0) return false;
+    }
+    text_ += s_.mid(p_, end - p_);
+    p_ = end;
+    return true;
+}
+
+bool InlineParser::tryExtendedAutolink() {
+    const QChar before = p_ > 0 ? s_[p_ - 1] : QLatin1Char(' ');
+    if (!(before.isSpace() || before == QLatin1Char('*') || before == QLatin1Char('_') ||
+          before == QLatin1Char('~') || before == QLatin1Char('('))) {
+        return false;
+    }
+    int hostStart;
+    QString prefix;
+    if (s_.mid(p_, 4).compare(QLatin1String("www."), Qt::CaseInsensitive) == 0) {
+        hostStart = p_;
+        prefix = QStringLiteral("http://");
+    } else if (s_.mid(p_, 7).compare(QLatin1String("http://"), Qt::CaseInsensitive) == 0) {
+        hostStart = p_ + 7;
+    } else if (s_.mid(p_, 8).compare(QLatin1String("https://"), Qt::CaseInsensitive) == 0) {
+        hostStart = p_ + 8;
+    } else {
+        return false;
+    }
+    // The domain: segments of letters, digits, "_" and "-" joined by "."; the last two without "_".
+    int i = hostStart;
+    int dots = 0;
+    int lastDot = -1, prevDot = -1;
+    bool underscoreLate = false;
+    while (i < n_) {
+        const QChar c = s_[i];
+        if (c == QLatin1Char('.')) {
+            ++dots;
+            prevDot = lastDot;
+            lastDot = i;
+        } else if (c == QLatin1Char('_')) {
+            if (i > prevDot) underscoreLate = true;
+        } else if (!(isAsciiAlnum(c) || c == QLatin1Char('-') || c.unicode() > 127)) {
+            break;
+        }
+        ++i;
+    }
+    const int hostEnd = i;
+    if (hostEnd == hostStart || (prefix.size() && dots == 0)) return false;
+    if (underscoreLate) {
+        // an underscore in the last two segments makes no link
+        for (int k = std::max(prevDot, hostStart); k < hostEnd; ++k)
+            if (s_[k] == QLatin1Char('_')) return false;
+    }
+    while (i < n_ && !s_[i].isSpace() && s_[i] != QLatin1Char('<')) ++i;
+    int end = i;
+    // Trailing punctuation is not part of the link; nor an unmatched ")" or a trailing reference.
+    for (;;) {
+        if (end <= hostEnd && end <= hostStart) break;
+        const QChar last = s_[end - 1];
+        if (QStringLiteral("?!.,:*_~'\"").contains(last)) {
+            --end;
+            continue;
+        }
+        if (last == QLatin1Char(')')) {
+            int open = 0, close = 0;
+            for (int k = p_; k < end; ++k) {
+                if (s_[k] == QLatin1Char('('))
+                    ++open;
+                else if (s_[k] == QLatin1Char(')'))
+                    ++close;
+            }
+            if (close > open) {
+                --end;
+                continue;
+            }
+        }
+        if (last == QLatin1Char(';')) {
+            int k = end - 2;
+            while (k > p_ && isAsciiAlnum(s_[k])) --k;
+            if (k > p_ && s_[k] == QLatin1Char('&') && k < end - 2) {
+                end = k;
+                continue;
+            }
+        }
+        break;
+    }
+    if (end <= hostStart) return false;
+    const QString link = s_.mid(p_, end - p_);
+    flushText();
+    addItem(MdNode::element(QStringLiteral("a"), {MdNode::textNode(link)},
+                            {{QStringLiteral("href"), prefix + link}}));
+    p_ = end;
+    return true;
+}
+
+bool InlineParser::tryEmail() {
+    // At "@": the local part is the tail of the pending text.
+    int local = int(text_.size());
+    while (local > 0) {
+        const QChar c = text_[local - 1];
+        if (!(isAsciiAlnum(c) || c == QLatin1Char('.') || c == QLatin1Char('+') || c == QLatin1Char('-') ||
+              c == QLatin1Char('_')))
+            break;
+        --local;
+    }
+    if (local == text_.size()) return false;
+    if (local > 0 && (isAsciiAlnum(text_[local - 1]) || text_[local - 1] == QLatin1Char('/'))) return false;
+    int i = p_ + 1;
+    int dots = 0;
+    while (i < n_ && (isAsciiAlnum(s_[i]) || s_[i] == QLatin1Char('-') || s_[i] == QLatin1Char('_') ||
+                      (s_[i] == QLatin1Char('.') && i + 1 < n_ && isAsciiAlnum(s_[i + 1])))) {
+        if (s_[i] == QLatin1Char('.')) ++dots;
+        ++i;
+    }
+    if (dots == 0) return false;
+    const QChar last = s_[i - 1];
+    if (last == QLatin1Char('-') || last == QLatin1Char('_')) return false;
+    const QString address = text_.mid(local) + s_.mid(p_, i - p_);
+    text_.truncate(local);
+    flushText();
+    addItem(MdNode::element(QStringLiteral("a"), {MdNode::textNode(address)},
+                            {{QStringLiteral("href"), QStringLiteral("mailto:") + address}}));
+    p_ = i;
+    return true;
+}
+
+void InlineParser::delimiterRun() {
+    const QChar ch = s_[p_];
+    int end = p_;
+    while (end < n_ && s_[end] == ch) ++end;
+    const int count = end - p_;
+    if (ch == QLatin1Char('~') && count != 2) {
+        text_ += s_.mid(p_, count);
+        p_ = end;
+        return;
+    }
+    const QChar before = p_ > 0 ? s_[p_ - 1] : QLatin1Char('\n');
+    const QChar after = end < n_ ? s_[end] : QLatin1Char('\n');
+    const bool left = !isWhite(after) && (!isPunctuation(after) || isWhite(before) || isPunctuation(before));
+    const bool right = !isWhite(before) && (!isPunctuation(before) || isWhite(after) || isPunctuation(after));
+    bool canOpen = left, canClose = right;
+    if (ch == QLatin1Char('_')) {
+        canOpen = left && (!right || isPunctuation(before));
+        canClose = right && (!left || isPunctuation(after));
+    }
+    flushText();
+    const int index = addItem(MdNode::textNode(s_.mid(p_, count)));
+    Item& item = items_[index];
+    item.delim = canOpen || canClose;
+    item.ch = ch;
+    item.count = item.orig = count;
+    item.canOpen = canOpen;
+    item.canClose = canClose;
+    if (item.delim) {
+        item.prevDelim = delimTop_;
+        if (delimTop_ >= 0) items_[delimTop_].nextDelim = index;
+        delimTop_ = index;
+    }
+    p_ = end;
+}
+
+bool InlineParser::parseLinkLabel(int p, QString* label, int* end) const {
+    if (p >= n_ || s_[p] != QLatin1Char('[')) return false;
+    for (int i = p + 1; i < n_ && i - p <= 1000; ++i) {
+        const QChar c = s_[i];
+        if (c == QLatin1Char('\\') && i + 1 < n_) {
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char('[')) return false;
+        if (c == QLatin1Char(']')) {
+            *label = s_.mid(p + 1, i - p - 1);
+            *end = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool InlineParser::parseInlineLink(int p, QString* href, QString* title, int* end) {
+    if (p >= n_ || s_[p] != QLatin1Char('(')) return false;
+    int i = p + 1;
+    const auto skipSpace = [&] {
+        while (i < n_ && s_[i].isSpace()) ++i;
+    };
+    skipSpace();
+    QString dest;
+    if (i < n_ && s_[i] == QLatin1Char('<')) {
+        const int start = ++i;
+        while (i < n_ && s_[i] != QLatin1Char('>') && s_[i] != QLatin1Char('<') &&
+               s_[i] != QLatin1Char('\n')) {
+            if (s_[i] == QLatin1Char('\\') && i + 1 < n_) ++i;
+            ++i;
+        }
+        if (i >= n_ || s_[i] != QLatin1Char('>')) return false;
+        dest = s_.mid(start, i - start);
+        ++i;
+    } else {
+        const int start = i;
+        int depth = 0;
+        while (i < n_) {
+            const QChar c = s_[i];
+            if (c == QLatin1Char('\\') && i + 1 < n_ && isAsciiPunct(s_[i + 1])) {
+                i += 2;
+                continue;
+            }
+            if (c.isSpace() || c.unicode() < 32) break;
+            if (c == QLatin1Char('(')) {
+                if (++depth > 32) return false;
+            } else if (c == QLatin1Char(')')) {
+                if (depth == 0) break;
+                --depth;
+            }
+            ++i;
+        }
+        if (depth != 0) return false;
+        dest = s_.mid(start, i - start);
+    }
+    *budget_ -= i - p;
+    const int afterDest = i;
+    skipSpace();
+    QString t;
+    if (i < n_ && i > afterDest &&
+        (s_[i] == QLatin1Char('"') || s_[i] == QLatin1Char('\'') || s_[i] == QLatin1Char('('))) {
+        const QChar close = s_[i] == QLatin1Char('(') ? QLatin1Char(')') : s_[i];
+        const int start = ++i;
+        while (i < n_ && s_[i] != close) {
+            if (s_[i] == QLatin1Char('\\') && i + 1 < n_) ++i;
+            ++i;
+        }
+        if (i >= n_) return false;
+        t = s_.mid(start, i - start);
+        ++i;
+        skipSpace();
+    }
+    if (i >= n_ || s_[i] != QLatin1Char(')')) return false;
+    *href = decodeEscapes(dest);
+    *title = decodeEscapes(t);
+    *end = i + 1;
+    return true;
+}
+
+void InlineParser::closeBracket() {
+    // At "]".
+    if (brackets_.empty()) {
+        text_ += QLatin1Char(']');
+        ++p_;
+        return;
+    }
+    const Bracket opener = brackets_.back();
+    if (!opener.active) {
+        brackets_.pop_back();
+        text_ += QLatin1Char(']');
+        ++p_;
+        return;
+    }
+    QString href, title;
+    int end = -1;
+    bool matched = false;
+    if (*budget_ > 0 && parseInlineLink(p_ + 1, &href, &title, &end)) {
+        matched = true;
+    } else {
+        QString label;
+        int labelEnd = -1;
+        const QString own = s_.mid(opener.textStart, p_ - opener.textStart);
+        if (parseLinkLabel(p_ + 1, &label, &labelEnd)) {
+            const QString key = normalizeLabel(label.isEmpty() ? own : label);
+            const auto found = refs_.find(key);
+            if (found != refs_.end()) {
+                href = found->second.href;
+                matched = true;
+                end = labelEnd;
+            }
+        } else {
+            const auto found = refs_.find(normalizeLabel(own));
+            if (found != refs_.end() && !own.isEmpty()) {
+                href = found->second.href;
+                matched = true;
+                end = p_ + 1;
+            }
+        }
+    }
+    if (!matched) {
+        brackets_.pop_back();
+        text_ += QLatin1Char(']');
+        ++p_;
+        return;
+    }
+    flushText();
+    processEmphasis(opener.delimBelow);
+    const int first = items_[opener.item].next;
+    MdNodes children = collect(first);
+    // The opener's own item ("[" or "![") goes too.
+    while (tail_ >= 0 && tail_ != opener.item) unlink(tail_);
+    unlink(opener.item);
+    brackets_.pop_back();
+    if (opener.image) {
+        QString alt;
+        for (const MdNode& child : children) alt += child.textContent();
+        addItem(MdNode::element(QStringLiteral("img"), {},
+                                {{QStringLiteral("src"), href}, {QStringLiteral("alt"), alt}}));
+    } else {
+        addItem(MdNode::element(QStringLiteral("a"), std::move(children), {{QStringLiteral("href"), href}}));
+        for (Bracket& b : brackets_) {
+            if (!b.image) b.active = false;
+        }
+    }
+    p_ = end;
+}
+
+MdNodes InlineParser::run() {
+    while (p_ < n_) {
+        const QChar c = s_[p_];
+        const ushort u = c.unicode();
+        // Plain characters go straight into the text; only a few characters can start anything else.
+        switch (u) {
+            case '<':
+                if (tryDialect() || tryAutolink() || tryRawHtml()) continue;
+                break;
+            case '_':
+                if (tryDialect()) continue;
+                delimiterRun();
+                continue;
+            case 't':
+                if (tryDialect()) continue;
+                break;
+            case '*':
+            case '~':
+                delimiterRun();
+                continue;
+            case '`':
+                tryCodeSpan();
+                continue;
+            case '\\':
+                if (p_ + 1 < n_ && s_[p_ + 1] == QLatin1Char('\n')) {
+                    flushText();
+                    addItem(MdNode::element(QStringLiteral("br")));
+                    p_ += 2;
+                    while (p_ < n_ && isSpaceOrTab(s_[p_])) ++p_;
+                    continue;
+                }
+                if (p_ + 1 < n_ && isAsciiPunct(s_[p_ + 1])) {
+                    text_ += s_[p_ + 1];
+                    p_ += 2;
+                    continue;
+                }
+                break;
+            case '&': {
+                QString decoded;
+                if (const int len = entityAt(s_, p_, &decoded)) {
+                    text_ += decoded;
+                    p_ += len;
+                    continue;
+                }
+                break;
+            }
+            case '\n': {
+                int spaces = 0;
+                while (text_.size() > spaces && text_[text_.size() - 1 - spaces] == QLatin1Char(' '))
+                    ++spaces;
+                text_.chop(spaces);
+                if (spaces >= 2) {
+                    flushText();
+                    addItem(MdNode::element(QStringLiteral("br")));
+                } else {
+                    text_ += QLatin1Char('\n');
+                }
+                ++p_;
+                while (p_ < n_ && isSpaceOrTab(s_[p_])) ++p_;
+                continue;
+            }
+            case '[':
+            case '!': {
+                const bool image = u == '!';
+                if (image && !(p_ + 1 < n_ && s_[p_ + 1] == QLatin1Char('['))) break;
+                flushText();
+                const int index =
+                    addItem(MdNode::textNode(image ? QStringLiteral("![") : QStringLiteral("[")));
+                brackets_.push_back({index, image, true, delimTop_, p_ + (image ? 2 : 1)});
+                p_ += image ? 2 : 1;
+                continue;
+            }
+            case ']':
+                closeBracket();
+                continue;
+            case '@':
+                if (tryEmail()) continue;
+                break;
+            case 'w':
+            case 'W':
+            case 'h':
+            case 'H':
+                if (tryExtendedAutolink()) continue;
+                break;
+            default:
+                break;
+        }
+        text_ += c;
+        ++p_;
+    }
+    flushText();
+    processEmphasis(-1);
+    MdNodes raw = collect(head_);
+    // Adjacent text nodes merged.
+    MdNodes out;
+    for (MdNode& node : raw) {
+        if (node.isText()) {
+            if (node.text.isEmpty()) continue;
+            if (!out.empty() && out.back().isText()) {
+                out.back().text += node.text;
+                continue;
+            }
+        }
+        out.push_back(std::move(node));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Block parsing
+
+struct ListMarker {
+    bool ordered = false;
+    QChar ch;  // bullet character, or "." / ")" for ordered
+    int start = 1;
+    int content = 0;  // column where the item's content starts
+    bool empty = false;
+};
+
+bool listMarkerAt(const QString& line, ListMarker* out) {
+    const int indent = leadingSpaces(line);
+    if (indent > 3 || indent >= line.size()) return false;
+    int i = indent;
+    ListMarker m;
+    const QChar c = line[i];
+    if (c == QLatin1Char('*') || c == QLatin1Char('+') || c == QLatin1Char('-')) {
+        m.ch = c;
+        ++i;
+    } else if (isAsciiDigit(c)) {
+        const int start = i;
+        while (i < line.size() && isAsciiDigit(line[i]) && i - start < 10) ++i;
+        if (i - start > 9 || i >= line.size()) return false;
+        if (line[i] != QLatin1Char('.') && line[i] != QLatin1Char(')')) return false;
+        m.ordered = true;
+        m.start = line.mid(start, i - start).toInt();
+        m.ch = line[i];
+        ++i;
+    } else {
+        return false;
+    }
+    if (i < line.size() && line[i] != QLatin1Char(' ')) return false;
+    int spaces = 0;
+    while (i + spaces < line.size() && line[i + spaces] == QLatin1Char(' ')) ++spaces;
+    m.empty = i + spaces >= line.size();
+    if (m.empty || spaces > 4)
+        m.content = i + 1;
+    else
+        m.content = i + spaces;
+    *out = m;
+    return true;
+}
+
+bool thematicBreakAt(const QString& line) {
+    if (leadingSpaces(line) > 3) return false;
+    QChar mark;
+    int count = 0;
+    for (QChar c : line) {
+        if (isSpaceOrTab(c)) continue;
+        if (mark.isNull()) {
+            if (c != QLatin1Char('*') && c != QLatin1Char('-') && c != QLatin1Char('_')) return false;
+            mark = c;
+        }
+        if (c != mark) return false;
+        ++count;
+    }
+    return count >= 3;
+}
+
+bool atxAt(const QString& line, int* level, QString* content) {
+    const int indent = leadingSpaces(line);
+    if (indent > 3) return false;
+    int i = indent;
+    while (i < line.size() && line[i] == QLatin1Char('#')) ++i;
+    const int hashes = i - indent;
+    if (hashes < 1 || hashes > 6) return false;
+    if (i < line.size() && !isSpaceOrTab(line[i])) return false;
+    QString rest = line.mid(i).trimmed();
+    // An optional closing run of "#" after a blank.
+    int end = int(rest.size());
+    while (end > 0 && rest[end - 1] == QLatin1Char('#')) --end;
+    if (end == 0)
+        rest.clear();
+    else if (end < rest.size() && isSpaceOrTab(rest[end - 1]))
+        rest = rest.left(end).trimmed();
+    *level = hashes;
+    *content = rest;
+    return true;
+}
+
+struct Fence {
+    QChar ch;
+    int length = 0;
+    int indent = 0;
+    QString info;
+};
+
+bool fenceOpenAt(const QString& line, Fence* out) {
+    const int indent = leadingSpaces(line);
+    if (indent > 3 || indent >= line.size()) return false;
+    const QChar c = line[indent];
+    if (c != QLatin1Char('`') && c != QLatin1Char('~')) return false;
+    int i = indent;
+    while (i < line.size() && line[i] == c) ++i;
+    if (i - indent < 3) return false;
+    const QString rest = line.mid(i);
+    if (c == QLatin1Char('`') && rest.contains(QLatin1Char('`'))) return false;
+    out->ch = c;
+    out->length = i - indent;
+    out->indent = indent;
+    out->info = rest.trimmed();
+    return true;
+}
+
+bool fenceCloses(const QString& line, const Fence& fence) {
+    const int indent = leadingSpaces(line);
+    if (indent > 3) return false;
+    int i = indent;
+    while (i < line.size() && line[i] == fence.ch) ++i;
+    if (i - indent < fence.length) return false;
+    return isBlankLine(line.mid(i));
+}
+
+bool quoteAt(const QString& line) {
+    const int indent = leadingSpaces(line);
+    return indent <= 3 && indent < line.size() && line[indent] == QLatin1Char('>');
+}
+
+// The kind (1 to 6) of an HTML block that starts on this line, or 0.
+int htmlBlockAt(const QString& line) {
+    const int indent = leadingSpaces(line);
+    if (indent > 3 || indent >= line.size() || line[indent] != QLatin1Char('<')) return 0;
+    const QString rest = line.mid(indent);
+    static const QStringList verbatim = {QStringLiteral("pre"), QStringLiteral("script"),
+                                         QStringLiteral("style"), QStringLiteral("textarea")};
+    for (const QString& tag : verbatim) {
+        if (rest.mid(1, tag.size()).compare(tag, Qt::CaseInsensitive) == 0) {
+            const int after = 1 + int(tag.size());
+            if (after >= rest.size() || rest[after].isSpace() || rest[after] == QLatin1Char('>')) return 1;
+        }
+    }
+    if (rest.startsWith(QLatin1String("<!--"))) return 2;
+    if (rest.startsWith(QLatin1String("<?"))) return 3;
+    if (rest.startsWith(QLatin1String("<![CDATA["))) return 5;
+    if (rest.size() > 2 && rest[1] == QLatin1Char('!') && isAsciiAlpha(rest[2])) return 4;
+    static const QStringList blockTags =
+        QStringLiteral(
+            "address article aside base basefont blockquote body caption center "
+            "col colgroup dd details dialog dir div dl dt fieldset figcaption "
+            "figure footer form frame frameset h1 h2 h3 h4 h5 h6 head header hr "
+            "html iframe legend li link main menu menuitem nav noframes ol "
+            "optgroup option p param section source summary table tbody td tfoot "
+            "th thead title tr track ul")
+            .split(QLatin1Char(' '));
+    int i = 1;
+    if (i < rest.size() && rest[i] == QLatin1Char('/')) ++i;
+    const int start = i;
+    while (i < rest.size() && isAsciiAlnum(rest[i])) ++i;
+    const QString name = rest.mid(start, i - start).toLower();
+    if (name.isEmpty() || !blockTags.contains(name)) return 0;
+    if (i >= rest.size() || rest[i].isSpace() || rest[i] == QLatin1Char('>') ||
+        rest.mid(i, 2) == QLatin1String("/>")) {
+        return 6;
+    }
+    return 0;
+}
+
+bool htmlBlockEnds(int kind, const QString& line) {
+    switch (kind) {
+        case 1:
+            return line.contains(QLatin1String("</pre>"), Qt::CaseInsensitive) ||
+                   line.contains(QLatin1String("</script>"), Qt::CaseInsensitive) ||
+                   line.contains(QLatin1String("</style>"), Qt::CaseInsensitive) ||
+                   line.contains(QLatin1String("</textarea>"), Qt::CaseInsensitive);
+        case 2:
+            return line.contains(QLatin1String("-->"));
+        case 3:
+            return line.contains(QLatin1String("?>"));
+        case 4:
+            return line.contains(QLatin1Char('>'));
+        case 5:
+            return line.contains(QLatin1String("]]>"));
+        default:
+            return false;
+    }
+}
+
+// Cells of a table row: split at "|" that no backslash escapes, outer pipes dropped.
+QStringList tableCells(const QString& line) {
+    QString row = line.trimmed();
+    if (row.startsWith(QLatin1Char('|'))) row.remove(0, 1);
+    if (row.endsWith(QLatin1Char('|')) && !row.endsWith(QLatin1String("\\|"))) row.chop(1);
+    QStringList cells;
+    QString cell;
+    for (int i = 0; i < row.size(); ++i) {
+        if (row[i] == QLatin1Char('\\') && i + 1 < row.size() && row[i + 1] == QLatin1Char('|')) {
+            cell += QLatin1Char('|');
+            ++i;
+            continue;
+        }
+        if (row[i] == QLatin1Char('|')) {
+            cells << cell.trimmed();
+            cell.clear();
+            continue;
+        }
+        cell += row[i];
+    }
+    cells << cell.trimmed();
+    return cells;
+}
+
+bool delimiterRowAt(const QString& line, int* columns) {
+    if (!line.contains(QLatin1Char('-'))) return false;
+    const QStringList cells = tableCells(line);
+    for (const QString& cell : cells) {
+        QString c = cell;
+        if (c.startsWith(QLatin1Char(':'))) c.remove(0, 1);
+        if (c.endsWith(QLatin1Char(':'))) c.chop(1);
+        if (c.isEmpty()) return false;
+        for (QChar ch : c)
+            if (ch != QLatin1Char('-')) return false;
+    }
+    if (cells.size() == 1 && !line.contains(QLatin1Char('|'))) return false;
+    *columns = int(cells.size());
+    return true;
+}
+
+bool linkDefinitionAt(const QString& line, QString* label, LinkRef* ref) {
+    const int indent = leadingSpaces(line);
+    if (indent > 3 || indent >= line.size() || line[indent] != QLatin1Char('[')) return false;
+    int i = indent + 1;
+    while (i < line.size() && line[i] != QLatin1Char(']')) {
+        if (line[i] == QLatin1Char('\\'))
+            ++i;
+        else if (line[i] == QLatin1Char('['))
+            return false;
+        ++i;
+    }
+    if (i + 1 >= line.size() || line[i + 1] != QLatin1Char(':')) return false;
+    const QString name = line.mid(indent + 1, i - indent - 1);
+    if (name.trimmed().isEmpty()) return false;
+    const QString rest = line.mid(i + 2).trimmed();
+    if (rest.isEmpty()) return false;
+    int split = 0;
+    while (split < rest.size() && !rest[split].isSpace()) ++split;
+    QString dest = rest.left(split);
+    if (dest.startsWith(QLatin1Char('<')) && dest.endsWith(QLatin1Char('>')))
+        dest = dest.mid(1, dest.size() - 2);
+    QString title = rest.mid(split).trimmed();
+    if (!title.isEmpty()) {
+        const QChar open = title[0];
+        const QChar close = open == QLatin1Char('(') ? QLatin1Char(')') : open;
+        if (!(open == QLatin1Char('"') || open == QLatin1Char('\'') || open == QLatin1Char('(')) ||
+            title.size() < 2 || title.back() != close)
+            return false;
+        title = title.mid(1, title.size() - 2);
+    }
+    *label = normalizeLabel(name);
+    ref->href = decodeEscapes(dest);
+    ref->title = decodeEscapes(title);
+    return true;
+}
+
+class BlockParser {
+public:
+    explicit BlockParser(LinkRefs& refs) : refs_(refs) {}
+    MdNodes blocks(const QStringList& lines, int depth);
+
+private:
+    bool interruptsParagraph(const QString& line) const;
+    MdNode list(const QStringList& lines, int& i, int depth);
+    LinkRefs& refs_;
+};
+
+bool BlockParser::interruptsParagraph(const QString& line) const {
+    Fence fence;
+    int level;
+    QString content;
+    ListMarker marker;
+    if (fenceOpenAt(line, &fence) || atxAt(line, &level, &content) || thematicBreakAt(line) || quoteAt(line))
+        return true;
+    const int html = htmlBlockAt(line);
+    if (html >= 1 && html <= 6) return true;
+    if (listMarkerAt(line, &marker) && !marker.empty && (!marker.ordered || marker.start == 1)) return true;
+    return false;
+}
+
+MdNode BlockParser::list(const QStringList& lines, int& i, int depth) {
+    ListMarker first;
+    listMarkerAt(lines[i], &first);
+    MdNode list = MdNode::element(first.ordered ? QStringLiteral("ol") : QStringLiteral("ul"));
+    if (first.ordered && first.start != 1)
+        list.attrs.push_back({QStringLiteral("start"), QString::number(first.start)});
+    bool loose = false;
+    std::vector<std::pair<QStringList, bool>> items;  // the item's lines; whether it holds a blank line
+    const int n = int(lines.size());
+    while (i < n) {
+        ListMarker m;
+        if (!listMarkerAt(lines[i], &m) || m.ordered != first.ordered || m.ch != first.ch ||
+            thematicBreakAt(lines[i]))
+            break;
+        QStringList item;
+        item << (m.empty ? QString() : lines[i].mid(m.content));
+        const int width = m.content;
+        ++i;
+        bool fenced = false;
+        Fence fence;
+        if (fenceOpenAt(item.front(), &fence)) fenced = true;
+        while (i < n) {
+            const QString& line = lines[i];
+            if (isBlankLine(line)) {
+                item << QString();
+                ++i;
+                continue;
+            }
+            if (leadingSpaces(line) >= width) {
+                const QString inner = line.mid(width);
+                if (fenced && fenceCloses(inner, fence))
+                    fenced = false;
+                else if (!fenced && fenceOpenAt(inner, &fence))
+                    fenced = true;
+                item << inner;
+                ++i;
+                continue;
+            }
+            if (item.back().isEmpty()) break;  // a blank line, then less indentation: the item ends
+            ListMarker next;
+            if (listMarkerAt(line, &next) || interruptsParagraph(line) || fenced) break;
+            item << line.trimmed();  // a lazy continuation of the item's paragraph
+            ++i;
+        }
+        int trailing = 0;
+        while (!item.isEmpty() && item.size() > 1 && item.back().isEmpty()) {
+            item.removeLast();
+            ++trailing;
+        }
+        bool inner = false;
+        for (const QString& line : item)
+            if (line.isEmpty()) inner = true;
+        if (inner && !fenced) loose = true;
+        items.push_back({item, inner});
+        ListMarker next;
+        if (trailing > 0) {
+            if (i < n && listMarkerAt(lines[i], &next) && next.ordered == first.ordered &&
+                next.ch == first.ch && !thematicBreakAt(lines[i])) {
+                loose = true;
+            } else {
+                i -= trailing;  // blank lines after the list are parsed again as a tlblank element
+                break;
+            }
+        }
+    }
+    for (auto& [itemLines, hasBlank] : items) {
+        MdNode li = MdNode::element(QStringLiteral("li"));
+        QString& head = itemLines.front();
+        std::optional<bool> task;
+        if (head.size() >= 3 && head[0] == QLatin1Char('[') && head[2] == QLatin1Char(']') &&
+            (head.size() == 3 || isSpaceOrTab(head[3]))) {
+            if (head[1] == QLatin1Char(' '))
+                task = false;
+            else if (head[1] == QLatin1Char('x') || head[1] == QLatin1Char('X'))
+                task = true;
+            if (task) head = head.mid(4);
+        }
+        MdNodes content = blocks(itemLines, depth + 1);
+        if (task) {
+            li.attrs.push_back({QStringLiteral("class"), QStringLiteral("task-list-item")});
+            MdNode box = MdNode::element(QStringLiteral("input"), {},
+                                         {{QStringLiteral("type"), QStringLiteral("checkbox")}});
+            if (*task) box.attrs.push_back({QStringLiteral("checked"), QStringLiteral("true")});
+            li.children.push_back(std::move(box));
+        }
+        // A tight item's paragraphs are unwrapped once their inline content is parsed.
+        if (!loose) li.attrs.push_back({kTightItem, QString()});
+        for (MdNode& child : content) li.children.push_back(std::move(child));
+        list.children.push_back(std::move(li));
+    }
+    return list;
+}
+
+MdNodes BlockParser::blocks(const QStringList& input, int depth) {
+    MdNodes out;
+    QStringList lines;
+    lines.reserve(input.size());
+    for (const QString& line : input) lines << expandLeadingTabs(line);
+    const int n = int(lines.size());
+    int i = 0;
+    while (i < n) {
+        const QString& line = lines[i];
+        if (isBlankLine(line)) {
+            int count = 0;
+            while (i < n && isBlankLine(lines[i])) {
+                ++count;
+                ++i;
+            }
+            out.push_back(MdNode::element(QStringLiteral("tlblank"), {},
+                                          {{QStringLiteral("lines"), QString::number(count)}}));
+            continue;
+        }
+        Fence fence;
+        if (fenceOpenAt(line, &fence)) {
+            QString code;
+            ++i;
+            while (i < n && !fenceCloses(lines[i], fence)) {
+                QString content = lines[i];
+                content.remove(0, std::min(leadingSpaces(content), fence.indent));
+                code += content + QLatin1Char('\n');
+                ++i;
+            }
+            if (i < n) ++i;  // the closing fence
+            MdNode codeNode = MdNode::element(QStringLiteral("code"), {MdNode::textNode(code)});
+            const QString word =
+                decodeEscapes(fence.info.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty));
+            if (!word.isEmpty())
+                codeNode.attrs.push_back({QStringLiteral("class"), QStringLiteral("language-") + word});
+            out.push_back(MdNode::element(QStringLiteral("pre"), {std::move(codeNode)}));
+            continue;
+        }
+        if (leadingSpaces(line) >= 4) {
+            QStringList code;
+            while (i < n && (isBlankLine(lines[i]) || leadingSpaces(lines[i]) >= 4)) {
+                code << lines[i].mid(std::min(4, int(lines[i].size())));
+                ++i;
+            }
+            int back = 0;
+            while (!code.isEmpty() && isBlankLine(code.back())) {
+                code.removeLast();
+                ++back;
+            }
+            i -= back;
+            out.push_back(MdNode::element(
+                QStringLiteral("pre"),
+                {MdNode::element(QStringLiteral("code"),
+                                 {MdNode::textNode(code.join(QLatin1Char('\n')) + QLatin1Char('\n'))})}));
+            continue;
+        }
+        int level = 0;
+        QString content;
+        if (atxAt(line, &level, &content)) {
+            MdNode heading = MdNode::element(QStringLiteral("h") + QString::number(level));
+            if (!content.isEmpty()) heading.children.push_back(pendingInline(content));
+            out.push_back(std::move(heading));
+            ++i;
+            continue;
+        }
+        if (thematicBreakAt(line)) {
+            out.push_back(MdNode::element(QStringLiteral("hr")));
+            ++i;
+            continue;
+        }
+        if (quoteAt(line)) {
+            QStringList inner;
+            bool lastWasText = false;
+            while (i < n) {
+                const QString& l = lines[i];
+                if (quoteAt(l)) {
+                    QString stripped = l.mid(leadingSpaces(l) + 1);
+                    if (stripped.startsWith(QLatin1Char(' '))) stripped.remove(0, 1);
+                    Fence f;
+                    lastWasText =
+                        !isBlankLine(stripped) && !fenceOpenAt(stripped, &f) && leadingSpaces(stripped) < 4;
+                    inner << stripped;
+                    ++i;
+                    continue;
+                }
+                if (isBlankLine(l) || !lastWasText || interruptsParagraph(l)) break;
+                inner << l;  // a lazy continuation line of the quoted paragraph
+                ++i;
+            }
+            if (depth + 1 >= kMaxBlockDepth) {
+                out.push_back(
+                    MdNode::element(QStringLiteral("p"), {MdNode::textNode(inner.join(QLatin1Char('\n')))}));
+            } else {
+                out.push_back(MdNode::element(QStringLiteral("blockquote"), blocks(inner, depth + 1)));
+            }
+            continue;
+        }
+        ListMarker marker;
+        if (listMarkerAt(line, &marker)) {
+            if (depth + 1 >= kMaxBlockDepth) {
+                QStringList rest;
+                while (i < n && !isBlankLine(lines[i])) rest << lines[i++].trimmed();
+                out.push_back(
+                    MdNode::element(QStringLiteral("p"), {MdNode::textNode(rest.join(QLatin1Char('\n')))}));
+                continue;
+            }
+            out.push_back(list(lines, i, depth));
+            continue;
+        }
+        if (const int html = htmlBlockAt(line)) {
+            QStringList raw;
+            if (html == 6) {
+                while (i < n && !isBlankLine(lines[i])) raw << lines[i++];
+            } else {
+                while (i < n) {
+                    raw << lines[i];
+                    if (htmlBlockEnds(html, lines[i++])) break;
+                }
+            }
+            out.push_back(MdNode::textNode(raw.join(QLatin1Char('\n'))));
+            continue;
+        }
+        // Link reference definitions, then a paragraph, a setext heading or a table.
+        QString label;
+        LinkRef ref;
+        if (linkDefinitionAt(line, &label, &ref)) {
+            refs_.try_emplace(label, ref);
+            ++i;
+            continue;
+        }
+        int columns = 0;
+        if (line.contains(QLatin1Char('|')) && i + 1 < n && delimiterRowAt(lines[i + 1], &columns) &&
+            int(tableCells(line).size()) == columns) {
+            MdNode head = MdNode::element(QStringLiteral("tr"));
+            for (const QString& cell : tableCells(line))
+                head.children.push_back(MdNode::element(QStringLiteral("th"), {pendingInline(cell)}));
+            MdNode table = MdNode::element(QStringLiteral("table"));
+            table.children.push_back(MdNode::element(QStringLiteral("thead"), {std::move(head)}));
+            i += 2;
+            MdNode body = MdNode::element(QStringLiteral("tbody"));
+            while (i < n && !isBlankLine(lines[i]) && !interruptsParagraph(lines[i])) {
+                QStringList cells = tableCells(lines[i]);
+                MdNode row = MdNode::element(QStringLiteral("tr"));
+                for (int c = 0; c < columns; ++c) {
+                    MdNode cell = MdNode::element(QStringLiteral("td"));
+                    if (c < cells.size() && !cells[c].isEmpty())
+                        cell.children.push_back(pendingInline(cells[c]));
+                    row.children.push_back(std::move(cell));
+                }
+                body.children.push_back(std::move(row));
+                ++i;
+            }
+            if (!body.children.empty()) table.children.push_back(std::move(body));
+            out.push_back(std::move(table));
+            continue;
+        }
+        QStringList para;
+        para << QString(line).remove(0, leadingSpaces(line));
+        ++i;
+        int heading = 0;
+        while (i < n) {
+            const QString& l = lines[i];
+            if (isBlankLine(l)) break;
+            const QString t = l.trimmed();
+            if (leadingSpaces(l) <= 3 && !t.isEmpty() &&
+                (t.count(QLatin1Char('=')) == t.size() || t.count(QLatin1Char('-')) == t.size())) {
+                heading = t[0] == QLatin1Char('=') ? 1 : 2;
+                ++i;
+                break;
+            }
+            if (interruptsParagraph(l)) break;
+            if (l.contains(QLatin1Char('|')) && i + 1 < n && delimiterRowAt(lines[i + 1], &columns) &&
+                int(tableCells(l).size()) == columns) {
+                break;  // a table starts
+            }
+            para << (leadingSpaces(l) >= 4 ? l.trimmed() : QString(l).remove(0, leadingSpaces(l)));
+            ++i;
+        }
+        QString raw = para.join(QLatin1Char('\n'));
+        while (!raw.isEmpty() && raw.back().isSpace()) raw.chop(1);
+        out.push_back(
+            MdNode::element(heading ? QStringLiteral("h") + QString::number(heading) : QStringLiteral("p"),
+                            {pendingInline(raw)}));
+    }
+    return out;
+}
+
+void resolveInline(MdNodes& nodes, const LinkRefs& refs, int* budget) {
+    for (MdNode& node : nodes) {
+        if (node.isText()) continue;
+        if (node.children.size() == 1 && node.children.front().tag == kPendingInline) {
+            const QString raw = node.children.front().text;
+            InlineParser parser(raw, refs, 0, budget);
+            node.children = parser.run();
+            continue;
+        }
+        resolveInline(node.children, refs, budget);
+        if (!node.attrs.empty() && node.attrs.back().first == kTightItem) {
+            node.attrs.pop_back();
+            MdNodes unwrapped;
+            for (MdNode& child : node.children) {
+                if (child.is("p")) {
+                    for (MdNode& inner : child.children) unwrapped.push_back(std::move(inner));
+                } else {
+                    unwrapped.push_back(std::move(child));
+                }
+            }
+            node.children = std::move(unwrapped);
+        }
+    }
+}
+
+MdNodes parseChunk(const QStringList& lines) {
+    LinkRefs refs;
+    BlockParser blocks(refs);
+    MdNodes nodes = blocks.blocks(lines, 0);
+    int length = 0;
+    for (const QString& line : lines) length += int(line.size()) + 1;
+    // Link targets may be scanned a few times over; past this budget brackets stay plain text.
+    int budget = 8 * length + 4096;
+    resolveInline(nodes, refs, &budget);
+    return nodes;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Chunks
+
+bool wholeTextAt(const QStringList& lines) {
+    for (const QString& line : lines) {
+        const int indent = leadingSpaces(line);
+        if (indent > 3 || indent >= line.size()) continue;
+        const QString rest = line.mid(indent);
+        if (rest.startsWith(QLatin1Char('['))) {
+            const int close = int(rest.indexOf(QLatin1Char(']')));
+            if (close > 1 && close + 1 < rest.size() && rest[close + 1] == QLatin1Char(':')) return true;
+            continue;
+        }
+        if (!rest.startsWith(QLatin1Char('<'))) continue;
+        if (rest.startsWith(QLatin1String("<!--")) || rest.startsWith(QLatin1String("<?")) ||
+            rest.startsWith(QLatin1String("<![CDATA[")) ||
+            (rest.size() > 2 && rest[1] == QLatin1Char('!') && isAsciiAlpha(rest[2])))
+            return true;
+        if (htmlBlockAt(rest) == 1) return true;
+    }
+    return false;
+}
+
+struct OpenFence {
+    QChar ch;
+    int length = 0;
+};
+
+std::optional<OpenFence> fenceAfter(const QString& line, std::optional<OpenFence> open) {
+    if (!open) {
+        Fence f;
+        if (fenceOpenAt(line, &f)) return OpenFence{f.ch, f.length};
+        return std::nullopt;
+    }
+    Fence f{open->ch, open->length, 0, {}};
+    if (fenceCloses(line, f)) return std::nullopt;
+    return open;
+}
+
+struct ParseCache {
+    std::list<std::pair<QString, MdTree>> order;  // most recent last
+    QHash<QString, std::list<std::pair<QString, MdTree>>::iterator> index;
+};
+
+}  // namespace
+
+std::vector<MdChunk> splitAtBlankLines(const QString& text) {
+    QStringList lines;
+    {
+        int start = 0;
+        const int n = int(text.size());
+        for (int i = 0; i < n; ++i) {
+            const QChar c = text[i];
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+                lines << text.mid(start, i - start);
+                if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n')) ++i;
+                start = i + 1;
+            }
+        }
+        if (start < n) lines << text.mid(start);
+    }
+    const bool whole = wholeTextAt(lines);
+    std::vector<MdChunk> chunks;
+    MdChunk current;
+    int pending = 0;
+    std::optional<OpenFence> fence;
+    for (const QString& line : lines) {
+        if (!fence && isBlankLine(line)) {
+            ++pending;
+            continue;
+        }
+        if (pending > 0 && !current.lines.isEmpty()) {
+            if (!whole && !isSpaceOrTab(line.isEmpty() ? QChar() : line[0])) {
+                chunks.push_back(std::move(current));
+                current = MdChunk{};
+                current.blank = pending;
+            } else {
+                for (int k = 0; k < pending; ++k) current.lines << QString();
+            }
+        }
+        current.lines << line;
+        fence = fenceAfter(line, fence);
+        pending = 0;
+    }
+    if (!current.lines.isEmpty()) chunks.push_back(std::move(current));
+    return chunks;
+}
+
+MdNodes parseMessageMarkdownFresh(const QString& text) {
+    MdNodes out;
+    for (const MdChunk& chunk : splitAtBlankLines(text)) {
+        if (chunk.blank > 0) {
+            out.push_back(MdNode::element(QStringLiteral("tlblank"), {},
+                                          {{QStringLiteral("lines"), QString::number(chunk.blank)}}));
+        }
+        MdNodes nodes = parseChunk(chunk.lines);
+        for (MdNode& node : nodes) out.push_back(std::move(node));
+    }
+    return out;
+}
+
+MdTree parseMessageMarkdown(const QString& text) {
+    static ParseCache cache;
+    if (const auto hit = cache.index.constFind(text); hit != cache.index.constEnd()) {
+        auto it = *hit;
+        cache.order.splice(cache.order.end(), cache.order, it);
+        return it->second;
+    }
+    auto tree = std::make_shared<const MdNodes>(parseMessageMarkdownFresh(text));
+    cache.order.emplace_back(text, tree);
+    cache.index.insert(text, std::prev(cache.order.end()));
+    if (cache.order.size() > 256) {
+        cache.index.remove(cache.order.front().first);
+        cache.order.pop_front();
+    }
+    return tree;
+}
+
+QString unescapeMarkdownText(const QString& text) {
+    if (!text.contains(QLatin1Char('&'))) return text;
+    QString out = text;
+    out.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    out.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    out.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    out.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    out.replace(QLatin1String("&#39;"), QLatin1String("'"));
+    return out;
+}
+
+std::optional<QString> codeLanguage(const MdNode* code) {
+    if (!code) return std::nullopt;
+    const QString cls = code->attr("class");
+    if (!cls.startsWith(QLatin1String("language-"))) return std::nullopt;
+    // The parser has decoded the info word already; decoding it again would turn "&amp;lt;" into "<".
+    const QString word = cls.mid(9).trimmed();
+    if (word.isEmpty()) return std::nullopt;
+    return word;
+}
+
+}  // namespace talemo::markdown

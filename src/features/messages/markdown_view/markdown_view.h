@@ -1,0 +1,59 @@
+#pragma once
+
+// A widget around one MarkdownLayout, for screens that show message text outside the message list: it
+// paints the layout, follows the pointer (links, mentions, code block buttons), selects by dragging in
+// reading order, copies with Ctrl+C, and reports taps to its host.
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "features/messages/markdown_view/markdown_layout.h"
+
+namespace talemo::markdown {
+
+class MarkdownView : public QWidget {
+public:
+    explicit MarkdownView(QWidget* parent = nullptr);
+    ~MarkdownView() override;
+
+    void setMessage(const QString& text, MarkdownStyle style = {}, MarkdownNames names = {});
+    MarkdownLayout* markdown() const { return layout_.get(); }
+
+    std::function<void(const QString& href)> onLink;
+    // Default: the link context menu at the pointer.
+    std::function<void(const QString& href, QPointF globalPosition)> onLinkMenu;
+    std::function<void(const QString& channelId)> onChannelTap;
+    std::function<void(const QString& userId, QPointF globalPosition, QRectF globalRect)> onUserTap;
+
+    int selectionStart() const { return std::min(anchor_, caret_); }
+    int selectionEnd() const { return std::max(anchor_, caret_); }
+    void selectAll();
+    QString selectedText() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent*) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void bindCodeBlocks();
+    void setHoveredCode(int index);
+
+    std::unique_ptr<MarkdownLayout> layout_;
+    int anchor_ = -1;
+    int caret_ = -1;
+    bool dragging_ = false;
+    QPointF pressAt_;
+    int hoveredCode_ = -1;
+};
+
+}  // namespace talemo::markdown

@@ -1,0 +1,261 @@
+#include "features/messages/markdown_view/message_code_block.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QTimer>
+#include <cmath>
+
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::markdown {
+namespace {
+
+constexpr qreal kCodeSize = 13.5;
+constexpr qreal kCodeLineHeight = 1.45;
+constexpr int kPadX = 10;
+constexpr int kPadY = 8;
+constexpr int kHeader = 20;
+constexpr int kHeaderGap = 4;
+constexpr int kToggle = 32;
+
+QFont codeFont() {
+    ui::TextStyle style = ui::TextStyle::of(kCodeSize, 400, kCodeLineHeight);
+    style.mono = true;
+    return ui::fontFor(style);
+}
+
+qreal lineStep() {
+    return kCodeSize * kCodeLineHeight;
+}
+
+QString shownCode(const QString& code) {
+    QString s = code;
+    s.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return s;
+}
+
+// Lays the code out in lines of `width`; returns the number of lines.
+int layOutCode(QTextLayout& layout, qreal width) {
+    const QFontMetricsF metrics(layout.font());
+    const qreal leading = (lineStep() - metrics.height()) / 2;
+    layout.beginLayout();
+    int lines = 0;
+    qreal y = 0;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max<qreal>(width, 1));
+        line.setPosition(QPointF(0, y + leading));
+        y += lineStep();
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QColor kindColor(CodeTokenKind kind, const ui::Tokens& tokens, const QColor& ground) {
+    const auto& steps = tokens.steps();
+    const QRgb g = ground.rgba();
+    switch (kind) {
+        case CodeTokenKind::keyword:
+            return QColor::fromRgba(steps.textInk(0xFFC783C4, g));
+        case CodeTokenKind::string:
+            return QColor::fromRgba(steps.textInk(0xFFD99B76, g));
+        case CodeTokenKind::number:
+            return QColor::fromRgba(steps.textInk(0xFF73B1E6, g));
+        case CodeTokenKind::comment:
+            return tokens.step(500);
+        case CodeTokenKind::plain:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+MessageCodeBlock::MessageCodeBlock(QString code, std::optional<QString> language, bool collapsible,
+                                   Colors colors)
+    : code_(std::move(code)), language_(std::move(language)), collapsible_(collapsible), colors_(colors) {
+    tokens_ = highlightCode(code_, language_);
+}
+
+MessageCodeBlock::~MessageCodeBlock() = default;
+
+const MessageCodeBlock::Drawn& MessageCodeBlock::measure(int textWidth) const {
+    if (drawn_.width == textWidth) return drawn_;
+    Drawn drawn;
+    drawn.width = textWidth;
+    if (textWidth > 0) {
+        QTextLayout layout(shownCode(code_), codeFont());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        drawn.lines = layOutCode(layout, textWidth);
+        drawn.firstLineWidth = drawn.lines > 0 ? layout.lineAt(0).naturalTextWidth() : 0;
+        drawn.cut = drawn.lines > kFoldLines ? layout.lineAt(kFoldLines - 1).textStart() +
+                                                   layout.lineAt(kFoldLines - 1).textLength()
+                                             : int(code_.size());
+    }
+    drawn_ = drawn;
+    return drawn_;
+}
+
+int MessageCodeBlock::lineCount(int width) const {
+    return measure(width - 2 * kPadX - 2).lines;
+}
+
+bool MessageCodeBlock::foldable(int width) const {
+    return collapsible_ && width - 2 * kPadX - 2 > 0 && lineCount(width) > kFoldLines;
+}
+
+QRect MessageCodeBlock::boxRect(int width) const {
+    const int textWidth = width - 2 * kPadX - 2;
+    const Drawn& d = measure(textWidth);
+    const int lines = folded(width) ? kFoldLines : std::max(d.lines, 1);
+    const int header = headerShown() ? kHeader + kHeaderGap : 0;
+    const int height = 2 + 2 * kPadY + header + int(std::ceil(lines * lineStep()));
+    return QRect(0, 4, width, height);
+}
+
+QSize MessageCodeBlock::sizeFor(int width) const {
+    const QRect box = boxRect(width);
+    const int below = foldable(width) ? kToggle : 4;
+    return QSize(width, box.bottom() + 1 + below);
+}
+
+CodeBlockPart MessageCodeBlock::partAt(QPoint local, int width) const {
+    const QRect box = boxRect(width);
+    const QRect copyButton(box.right() - 5 - 24 + 1, box.top() + 6, 24, 24);
+    if ((hovered_ || copied_) && copyButton.contains(local)) return CodeBlockPart::copy;
+    if (box.contains(local)) return CodeBlockPart::code;
+    if (foldable(width) && local.y() > box.bottom() && local.y() <= box.bottom() + kToggle) {
+        const QString label = expanded_ ? labels_.collapse : labels_.expand;
+        const qreal labelWidth = ui::measureText(label, ui::TextStyle::of(13, 400, 1.2), 0).width();
+        if (local.x() <= labelWidth) return CodeBlockPart::toggle;
+    }
+    return CodeBlockPart::none;
+}
+
+ui::ItemHit MessageCodeBlock::hitTest(QPoint local) const {
+    ui::ItemHit hit;
+    const CodeBlockPart part = partAt(local, drawn_.width > 0 ? drawn_.width + 2 * kPadX + 2 : 0);
+    if (part == CodeBlockPart::copy || part == CodeBlockPart::toggle)
+        hit.cursor = Qt::PointingHandCursor;
+    else if (part == CodeBlockPart::code)
+        hit.cursor = Qt::IBeamCursor;
+    if (part == CodeBlockPart::copy) hit.toolTip = labels_.copy;
+    return hit;
+}
+
+void MessageCodeBlock::setHovered(bool hovered) {
+    if (hovered_ == hovered) return;
+    hovered_ = hovered;
+    if (onChanged_) onChanged_(false);
+}
+
+void MessageCodeBlock::toggleExpanded() {
+    expanded_ = !expanded_;
+    if (onChanged_) onChanged_(true);
+}
+
+void MessageCodeBlock::copy() {
+    if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(code_);
+    if (!copyReset_) {
+        copyReset_ = std::make_unique<QTimer>();
+        copyReset_->setSingleShot(true);
+        QObject::connect(copyReset_.get(), &QTimer::timeout, [this] {
+            copied_ = false;
+            if (onChanged_) onChanged_(false);
+        });
+    }
+    copyReset_->start(1500);
+    copied_ = true;
+    if (onChanged_) onChanged_(false);
+}
+
+void MessageCodeBlock::paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const {
+    const int width = rect.width();
+    const QRect box = boxRect(width).translated(rect.topLeft());
+    const QColor background = colors_.background.value_or(tokens.sunken);
+    const QColor border = colors_.border.value_or(tokens.divider);
+    const QColor ink = colors_.textColor.value_or(tokens.text);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter.fillPath(frame, background);
+    painter.setPen(QPen(border, 1));
+    painter.drawPath(frame);
+
+    qreal y = box.top() + 1 + kPadY;
+    const qreal left = box.left() + 1 + kPadX;
+    const int textWidth = width - 2 * kPadX - 2;
+    if (headerShown()) {
+        ui::TextStyle header = ui::TextStyle::of(11.5, 400, 1.2).lines(1);
+        ui::paintText(painter, QRectF(left, y, textWidth - 24, kHeader), *language_, header,
+                      tokens.step(500));
+        y += kHeader + kHeaderGap;
+    }
+
+    // The code, coloured by its tokens; a folded block shows its first 20 lines.
+    const bool isFolded = folded(width);
+    const Drawn& d = measure(textWidth);
+    const int visible = isFolded ? d.cut : int(code_.size());
+    QTextLayout layout(shownCode(code_.left(visible)), codeFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    if (tokens_) {
+        // Contrast is judged on the ground as it shows: a translucent ground over the scheme's background.
+        const QColor ground = ui::blend(background, tokens.bg);
+        QList<QTextLayout::FormatRange> formats;
+        for (const CodeToken& token : *tokens_) {
+            if (token.kind == CodeTokenKind::plain || token.start >= visible) continue;
+            QTextLayout::FormatRange range;
+            range.start = token.start;
+            range.length = std::min(token.length, visible - token.start);
+            range.format.setForeground(kindColor(token.kind, tokens, ground));
+            formats << range;
+        }
+        layout.setFormats(formats);
+    }
+    layOutCode(layout, textWidth);
+    painter.setPen(ink);
+    const qreal codeHeight = (isFolded ? kFoldLines : std::max(d.lines, 1)) * lineStep();
+    layout.draw(&painter, QPointF(left, y));
+    if (isFolded) {
+        // The last 24 pixels fade into the ground.
+        const qreal fadeTop = std::max(y, y + codeHeight - 24);
+        QLinearGradient fade(QPointF(0, fadeTop), QPointF(0, y + codeHeight));
+        QColor clear = background;
+        clear.setAlpha(0);
+        fade.setColorAt(0, clear);
+        fade.setColorAt(1, background);
+        painter.fillRect(QRectF(left, fadeTop, textWidth, y + codeHeight - fadeTop + 1), fade);
+    }
+
+    if (hovered_ || copied_) {
+        const QRectF button(box.right() - 5 - 24 + 1, box.top() + 6, 24, 24);
+        QPainterPath shape;
+        shape.addRoundedRect(button, 6, 6);
+        painter.fillPath(shape, background);
+        ui::paintAppIcon(painter, button, copied_ ? ui::AppIconName::check : ui::AppIconName::copy, 14,
+                         copied_ ? tokens.accent : tokens.step(400));
+    }
+    if (foldable(width)) {
+        const QString label = expanded_ ? labels_.collapse : labels_.expand;
+        ui::TextStyle style = ui::TextStyle::of(13, 400, 1.2).lines(1);
+        const qreal h = 13 * 1.2;
+        ui::paintText(painter, QRectF(rect.left(), box.bottom() + 1 + (kToggle - h) / 2, width, h), label,
+                      style, tokens.accent300);
+    }
+    painter.restore();
+}
+
+}  // namespace talemo::markdown

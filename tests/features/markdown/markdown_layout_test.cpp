@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "features/messages/markdown_view/markdown_layout.h"
+#include "features/messages/markdown_view/message_code_block.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::markdown {
+namespace {
+
+const ui::Tokens& tokens() {
+    static const ui::Tokens t = ui::Tokens::dark();
+    return t;
+}
+
+TEST(ReadingOrder, ByFirstBox) {
+    struct Case {
+        QRectF a;
+        QRectF b;
+        int order;
+    };
+    const Case cases[] = {
+        {{0, 0, 10, 10}, {0, 20, 10, 10}, -1},   // above
+        {{0, 20, 10, 10}, {0, 0, 10, 10}, 1},    // below
+        {{20, 0, 10, 10}, {0, 0, 10, 10}, 1},    // same line, further right
+        {{0, 0.4, 10, 10}, {5, 0, 10, 10}, -1},  // 0.4 lower but left of it: same line, first
+        {{0.3, 5, 10, 10}, {0, 0, 10, 10}, 1},   // lefts within 0.5: the higher first
+        {{0, 0, 0, 10}, {0.2, 0, 10, 10}, -1},   // the empty one first
+    };
+    for (const Case& c : cases) EXPECT_EQ(byFirstBox(c.a, c.b), c.order);
+}
+
+TEST(ReadingOrder, StripCodeEdges) {
+    const QString nbsp(QChar(0x00A0)), joiner(QChar(0xFEFF));
+    EXPECT_EQ(stripCodeEdges(nbsp + joiner + "x" + joiner + nbsp + joiner), QStringLiteral("x"));
+    EXPECT_EQ(stripCodeEdges("#" + nbsp + joiner + "general"), QStringLiteral("#general"));
+    EXPECT_EQ(stripCodeEdges("a " + nbsp), QStringLiteral("a "));
+    EXPECT_EQ(stripCodeEdges(QStringLiteral("plain")), QStringLiteral("plain"));
+}
+
+MarkdownNames demoNames() {
+    MarkdownNames names;
+    names.userNames.insert(QStringLiteral("12"), QStringLiteral("Ann"));
+    names.channels.insert(QStringLiteral("9"), QStringLiteral("general"));
+    names.roles.insert(QStringLiteral("7"), {QStringLiteral("mods"), QStringLiteral("#E5484D")});
+    names.deletedUserIds.insert(QStringLiteral("13"));
+    names.userNames.insert(QStringLiteral("13"), QStringLiteral("Gone"));
+    return names;
+}
+
+TEST(MarkdownLayout, CopiedTextFollowsReadingOrder) {
+    struct Case {
+        const char* name;
+        QString text;
+        QString copied;
+    };
+    const std::vector<Case> cases = {
+        {"paragraphs and two blank lines", "one\n\n\ntwo", "one\n\n\ntwo"},
+        {"list items", "- a\n- b", "\u2022 a\n\u2022 b"},
+        {"numbered items", "3. a\n4. b", "3. a\n4. b"},
+        {"table", "| k | v |\n|---|---|\n| a | 1 |\n| b | 2 |", "K\tV\na\t1\nb\t2"},
+        {"inline code and channel", "run `ls` in <#9>", "run ls in #general"},
+        {"mentions", "<@12> <@13> <@99> <@&7>", "@Ann @Gone @unknown @mods"},
+        {"code block", "before\n```js\nlet x = 1\n```", "before\nlet x = 1"},
+        {"quote", "> quoted\n\nafter", "quoted\n\nafter"},
+        {"soft break", "one\ntwo", "one\ntwo"},
+        {"four levels flow", "- a\n  - b\n    - c\n      - d", "\u2022 a\n\u2022 b\n\u2022 c\n\u2022 d"},
+    };
+    for (const Case& c : cases) {
+        MarkdownLayout layout(c.text, MarkdownStyle::messageRow(), demoNames());
+        layout.layout(400, tokens());
+        EXPECT_EQ(layout.selectedText(0, int(layout.readingText().size())).toStdString(),
+                  c.copied.toStdString())
+            << c.name;
+    }
+}
+
+TEST(MarkdownLayout, HeightFollowsWidthAndBlankLines) {
+    const QString words = QStringLiteral("word ").repeated(40).trimmed();
+    MarkdownLayout layout(words, MarkdownStyle::messageRow());
+    const int wide = layout.layout(2000, tokens());
+    const int narrow = layout.layout(200, tokens());
+    EXPECT_NEAR(wide, 21, 1);  // one line of 15 x 1.38
+    EXPECT_GT(narrow, 3 * wide);
+
+    MarkdownLayout one(QStringLiteral("a\nb"), MarkdownStyle::messageRow());
+    MarkdownLayout blank(QStringLiteral("a\n\nb"), MarkdownStyle::messageRow());
+    // One blank line between two paragraphs is one line of 20.7 more.
+    EXPECT_NEAR(blank.layout(300, tokens()) - one.layout(300, tokens()), 21, 1.5);
+    MarkdownLayout edges(QStringLiteral("\n\na\n\n"), MarkdownStyle::messageRow());
+    EXPECT_NEAR(edges.layout(300, tokens()), 21, 1);
+}
+
+TEST(MarkdownLayout, HitTestsLinksMentionsAndChannels) {
+    MarkdownLayout layout(QStringLiteral("[site](https://a.example) <@12> <#9> <@13> <#8>"),
+                          MarkdownStyle::messageRow(), demoNames());
+    layout.layout(600, tokens());
+    std::vector<MarkdownHit> hits;
+    for (qreal x = 1; x < 600; x += 2) {
+        const MarkdownHit hit = layout.hitTest(QPointF(x, 10));
+        if (hits.empty() || hits.back().kind != hit.kind || hits.back().target != hit.target)
+            hits.push_back(hit);
+    }
+    std::vector<std::pair<MarkdownHitKind, QString>> seen;
+    for (const auto& hit : hits)
+        if (hit.kind != MarkdownHitKind::text && hit.kind != MarkdownHitKind::none)
+            seen.emplace_back(hit.kind, hit.target);
+    // The deleted user and the unknown channel do not react.
+    const std::vector<std::pair<MarkdownHitKind, QString>> expected = {
+        {MarkdownHitKind::link, QStringLiteral("https://a.example")},
+        {MarkdownHitKind::user, QStringLiteral("12")},
+        {MarkdownHitKind::channel, QStringLiteral("9")}};
+    EXPECT_EQ(seen, expected);
+    for (const auto& hit : hits) {
+        if (hit.kind == MarkdownHitKind::user) {
+            EXPECT_GT(hit.rect.width(), 10);
+        }
+    }
+}
+
+TEST(MarkdownLayout, TrailingSpaceOnTheLastLine) {
+    MarkdownLayout layout(QStringLiteral("short"), MarkdownStyle::messageRow());
+    layout.layout(400, tokens());
+    const qreal bare = layout.lastLineRight();
+    layout.setTrailingSpace(60);
+    const int height = layout.layout(400, tokens());
+    EXPECT_NEAR(layout.lastLineRight() - bare, 60, 2);
+    EXPECT_NEAR(height, 21, 1);
+    // After a code block the kept room gets its own line.
+    MarkdownLayout code(QStringLiteral("```\nx\n```"), MarkdownStyle::messageRow());
+    const int without = code.layout(400, tokens());
+    code.setTrailingSpace(60);
+    EXPECT_NEAR(code.layout(400, tokens()) - without, 21, 1);
+}
+
+TEST(MarkdownLayout, SelectionAcrossBidirectionalParagraphs) {
+    const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD");
+    MarkdownLayout layout(QStringLiteral("hello world\n\n") + hebrew, MarkdownStyle::messageRow());
+    layout.layout(400, tokens());
+    // From the start of the first paragraph to a point far right on the Hebrew line: the right-to-left
+    // paragraph starts at its right edge, so the whole of it is taken, after the Latin text.
+    const int start = layout.positionAt(QPointF(0, 5));
+    const int end = layout.positionAt(QPointF(1000, 45));
+    const QString text = layout.selectedText(std::min(start, end), std::max(start, end));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("hello world\n\n"))) << text.toStdString();
+    EXPECT_TRUE(hebrew.startsWith(text.mid(13)) || text.mid(13) == hebrew) << text.toStdString();
+}
+
+TEST(MarkdownLayout, PaintsWithoutWidgets) {
+    MarkdownLayout layout(
+        QStringLiteral("# Title\n\n- a\n- b\n\n> q\n\n```sql\nselect 1\n```\n\n---\n\n|a|b|\n|-|-|\n|1|2|"),
+        MarkdownStyle::messageRow(), demoNames());
+    const int height = layout.layout(360, tokens());
+    ASSERT_GT(height, 100);
+    QImage image(360, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(tokens().bg);
+    QPainter painter(&image);
+    layout.paint(painter, QPointF(0, 0), tokens(), 0, 5);
+    painter.end();
+    EXPECT_EQ(layout.codeBlockCount(), 1);
+    const QRectF code = layout.codeBlockRect(0);
+    EXPECT_GT(code.height(), 30);
+    EXPECT_NE(image.pixelColor(int(code.center().x()), int(code.top()) + 6), tokens().bg);
+}
+
+TEST(MessageCodeBlock, FoldsPastTwentyLines) {
+    struct Case {
+        int lines;
+        bool collapsible;
+        bool folds;
+    };
+    const Case cases[] = {{20, true, false}, {21, true, true}, {21, false, false}};
+    for (const Case& c : cases) {
+        QStringList rows;
+        for (int i = 0; i < c.lines; ++i) rows << QStringLiteral("line %1").arg(i);
+        MessageCodeBlock block(rows.join('\n'), std::nullopt, c.collapsible);
+        EXPECT_EQ(block.foldable(400), c.folds) << c.lines;
+    }
+    // A long line that wraps counts as several.
+    MessageCodeBlock wrapped(QStringLiteral("x").repeated(3000), std::nullopt, true);
+    EXPECT_TRUE(wrapped.foldable(300));
+    EXPECT_FALSE(wrapped.foldable(0));
+    const int folded = wrapped.sizeFor(300).height();
+    wrapped.toggleExpanded();
+    EXPECT_GT(wrapped.sizeFor(300).height(), folded);
+}
+
+}  // namespace
+}  // namespace talemo::markdown

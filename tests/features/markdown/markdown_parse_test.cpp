@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include "features/messages/markdown/message_markdown_parse.h"
+
+namespace talemo::markdown {
+namespace {
+
+struct ParseCase {
+    const char* name;
+    QString text;
+    QString tree;
+};
+
+std::vector<ParseCase> parseCases() {
+    return {
+        // Blank lines become tlblank elements that count them; those at the edges vanish.
+        {"paragraphs with two blank lines", "one\n\n\ntwo", R"(<p>one</p><tlblank lines="2"/><p>two</p>)"},
+        {"blank lines at the edges", "\nword\n", "<p>word</p>"},
+        {"soft break stays a line break", "one\ntwo", "<p>one\ntwo</p>"},
+        {"hard break", "one  \ntwo", "<p>one<br/>two</p>"},
+        {"bullet items split by a blank line", "- a\n\n- b",
+         R"(<ul><li>a</li></ul><tlblank lines="1"/><ul><li>b</li></ul>)"},
+        {"ordered items split by a blank line", "1. a\n\n2. b",
+         R"(<ol><li>a</li></ol><tlblank lines="1"/><ol start="2"><li>b</li></ol>)"},
+        {"indented line after a blank stays in the item", "- a\n\n  b",
+         R"(<ul><li><p>a</p><tlblank lines="1"/><p>b</p></li></ul>)"},
+        {"fence keeps its blank lines", "```\na\n\n\nb\n```", "<pre><code>a\n\n\nb\n</code></pre>"},
+        {"fence with a language", "```sql\nselect 1\n```", R"(<pre><code class="language-sql">select 1
+</code></pre>)"},
+        {"backticks with a backtick in the rest open no fence", "```a`b\n\nx",
+         R"(<p>```a`b</p><tlblank lines="1"/><p>x</p>)"},
+        {"tildes do not close a backtick fence", "```\na\n~~~\n\nb\n```",
+         "<pre><code>a\n~~~\n\nb\n</code></pre>"},
+        {"a shorter run does not close", "````\na\n```\n\nb\n````", "<pre><code>a\n```\n\nb\n</code></pre>"},
+        {"reference definitions make one chunk", "[x]: https://a.example\n\n[x]",
+         R"(<tlblank lines="1"/><p><a href="https://a.example">x</a></p>)"},
+        {"underline", "__word__", "<p><u>word</u></p>"},
+        {"underline inside a word", "a__b__c", "<p>a<u>b</u>c</p>"},
+        {"no underline after a blank", "__ word__", "<p>__ word__</p>"},
+        {"underline does not span lines", "__a\nb__", "<p><strong>a\nb</strong></p>"},
+        {"underline in a code span stays literal", "`__a__`", "<p><code>__a__</code></p>"},
+        {"strong stays strong", "**bold**", "<p><strong>bold</strong></p>"},
+        {"emphasis and strong nest", "***both***", "<p><em><strong>both</strong></em></p>"},
+        {"emphasis with underscores", "_it_ and *it*", "<p><em>it</em> and <em>it</em></p>"},
+        {"intraword underscore is literal", "snake_case_name", "<p>snake_case_name</p>"},
+        {"strike-through with two tildes", "~~gone~~", "<p><del>gone</del></p>"},
+        {"a single tilde is no strike-through", "~kept~", "<p>~kept~</p>"},
+        {"role mention", "<@&7>", R"(<p><tlmention type="role" id="7"/></p>)"},
+        {"user mention", "hi <@12>", R"(<p>hi <tlmention type="user" id="12"/></p>)"},
+        {"channel link", "<#9>", R"(<p><tlchannel id="9"/></p>)"},
+        {"no token without digits", "<@ 1> <#>", "<p><@ 1> <#></p>"},
+        {"message link after words", "see talemo://msg/1/2",
+         R"(<p>see <a href="talemo://msg/1/2">talemo://msg/1/2</a></p>)"},
+        {"custom emoji stays text", "<:5:png>", "<p><:5:png></p>"},
+        {"character reference decoded once", "&amp;lt;", "<p>&lt;</p>"},
+        {"references in code spans are not decoded", "`&lt;b&gt;`", "<p><code>&lt;b&gt;</code></p>"},
+        {"inline link", "[site](https://a.example \"t\")", R"(<p><a href="https://a.example">site</a></p>)"},
+        {"image", "![cat](/c.png)", R"(<p><img src="/c.png" alt="cat"/></p>)"},
+        {"autolink", "<https://a.example/x>",
+         R"(<p><a href="https://a.example/x">https://a.example/x</a></p>)"},
+        {"extended autolink", "go www.a.example.",
+         R"(<p>go <a href="http://www.a.example">www.a.example</a>.</p>)"},
+        {"email autolink", "to ann@a.example",
+         R"(<p>to <a href="mailto:ann@a.example">ann@a.example</a></p>)"},
+        {"raw html is text", "<b>x</b>", "<p><b>x</b></p>"},
+        {"atx headings", "# One\n### Three ###", "<h1>One</h1><h3>Three</h3>"},
+        {"setext heading", "Title\n---", "<h2>Title</h2>"},
+        {"thematic break", "***", "<hr/>"},
+        {"quote with lazy continuation", "> a\nb", "<blockquote><p>a\nb</p></blockquote>"},
+        {"nested quote", "> > a", "<blockquote><blockquote><p>a</p></blockquote></blockquote>"},
+        {"task items", "- [x] done\n- [ ] todo",
+         R"(<ul><li class="task-list-item"><input type="checkbox" checked="true"/>done</li><li class="task-list-item"><input type="checkbox"/>todo</li></ul>)"},
+        {"nested list", "- a\n  - b", "<ul><li>a<ul><li>b</li></ul></li></ul>"},
+        {"table", "| a | b |\n|---|:-:|\n| 1 | 2 |",
+         "<table><thead><tr><th>a</th><th>b</th></tr></thead><tbody><tr><td>1</td><td>2</td></tr></tbody></"
+         "table>"},
+        {"indented code", "    code", "<pre><code>code\n</code></pre>"},
+        {"backslash escape", "\\*not\\*", "<p>*not*</p>"},
+    };
+}
+
+class MarkdownParseTable : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(MarkdownParseTable, GivesTheTree) {
+    const ParseCase& c = GetParam();
+    EXPECT_EQ(describeNodes(parseMessageMarkdownFresh(c.text)).toStdString(), c.tree.toStdString());
+}
+
+std::string caseName(const ::testing::TestParamInfo<ParseCase>& info) {
+    std::string out;
+    for (const char* p = info.param.name; *p; ++p)
+        out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(MarkdownParse, MarkdownParseTable, ::testing::ValuesIn(parseCases()), caseName);
+
+TEST(MarkdownParse, CachedParseIsSharedAndEvictsTheOldest) {
+    const MdTree first = parseMessageMarkdown(QStringLiteral("cache **probe**"));
+    EXPECT_EQ(first.get(), parseMessageMarkdown(QStringLiteral("cache **probe**")).get());
+    for (int i = 0; i < 256; ++i) parseMessageMarkdown(QStringLiteral("filler %1").arg(i));
+    EXPECT_NE(first.get(), parseMessageMarkdown(QStringLiteral("cache **probe**")).get());
+}
+
+TEST(MarkdownParse, CodeLanguageOfBlankClassIsNone) {
+    const MdNode code = MdNode::element(QStringLiteral("code"), {},
+                                        {{QStringLiteral("class"), QStringLiteral("language-   ")}});
+    EXPECT_FALSE(codeLanguage(&code));
+    const MdNode sql = MdNode::element(QStringLiteral("code"), {},
+                                       {{QStringLiteral("class"), QStringLiteral("language-sql")}});
+    EXPECT_EQ(codeLanguage(&sql).value_or(QString()), QStringLiteral("sql"));
+    EXPECT_FALSE(codeLanguage(nullptr));
+}
+
+TEST(MarkdownParse, SplitsAtBlankLinesOutsideFences) {
+    const auto chunks = splitAtBlankLines(QStringLiteral("a\n\n\nb\r\n```\n\n```\n"));
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0].blank, 0);
+    EXPECT_EQ(chunks[0].lines, QStringList{QStringLiteral("a")});
+    EXPECT_EQ(chunks[1].blank, 2);
+    EXPECT_EQ(chunks[1].lines, (QStringList{"b", "```", "", "```"}));
+}
+
+// Hostile texts: deep nesting is cut to plain text and long single lines parse in linear time.
+TEST(MarkdownParse, HostileTextsStayBounded) {
+    QString quotes = QString(10000, QLatin1Char('>')) + QStringLiteral(" x");
+    const MdNodes nested = parseMessageMarkdownFresh(quotes);
+    int depth = 0;
+    const MdNode* node = &nested.front();
+    while (node->is("blockquote") && !node->children.empty()) {
+        ++depth;
+        node = &node->children.front();
+    }
+    EXPECT_LE(depth, kMaxBlockDepth);
+    EXPECT_TRUE(node->is("p"));
+
+    QString lists;
+    for (int i = 0; i < 10000; ++i) lists += QStringLiteral("- ");
+    const MdNodes listTree = parseMessageMarkdownFresh(lists + QStringLiteral("a"));
+    ASSERT_FALSE(listTree.empty());
+    depth = 0;
+    node = &listTree.front();
+    while ((node->is("ul") || node->is("li")) && !node->children.empty()) {
+        ++depth;
+        node = &node->children.front();
+    }
+    EXPECT_LE(depth, 2 * kMaxBlockDepth);
+
+    QString underline;
+    for (int i = 0; i < 25000; ++i) underline += QStringLiteral("__a ");
+    const MdNodes flat = parseMessageMarkdownFresh(underline);
+    ASSERT_EQ(flat.size(), 1u);
+    EXPECT_TRUE(flat.front().is("p"));
+}
+
+}  // namespace
+}  // namespace talemo::markdown
