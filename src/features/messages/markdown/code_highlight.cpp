@@ -50,7 +50,7 @@ private:
     std::unordered_set<View> set_;
 };
 
-struct Spec {
+struct Grammar {
     WordSet keywords;
     WordSet literals;
     std::vector<std::u16string> lineComments;
@@ -94,8 +94,8 @@ const WordSet& cLiterals() {
 }
 
 struct Specs {
-    Spec js, dart, python, cFamily, php, json, jsonc, sql, shell, powershell, markup, css, yaml, lua;
-    std::unordered_map<std::u16string, const Spec*> byAlias;
+    Grammar js, dart, python, cFamily, php, json, jsonc, sql, shell, powershell, markup, css, yaml, lua;
+    std::unordered_map<std::u16string, const Grammar*> byAlias;
 
     Specs() {
         js.keywords = WordSet{
@@ -218,8 +218,8 @@ struct Specs {
         lua.blockComments = {{u"--[[", u"]]"}};
         lua.quotes = u"\"'";
 
-        const auto alias = [this](std::initializer_list<const char16_t*> tags, const Spec* spec) {
-            for (const char16_t* tag : tags) byAlias.emplace(tag, spec);
+        const auto alias = [this](std::initializer_list<const char16_t*> tags, const Grammar* grammar) {
+            for (const char16_t* tag : tags) byAlias.emplace(tag, grammar);
         };
         alias({u"js", u"javascript", u"jsx", u"mjs", u"cjs", u"ts", u"typescript", u"tsx"}, &js);
         alias({u"dart"}, &dart);
@@ -245,7 +245,7 @@ const Specs& specs() {
     return all;
 }
 
-const Spec* specFor(const std::optional<QString>& language) {
+const Grammar* grammarFor(const std::optional<QString>& language) {
     if (!language) return nullptr;
     const QString tag = language->trimmed().toLower();
     const auto& table = specs().byAlias;
@@ -274,7 +274,7 @@ inline bool isAsciiWord(char16_t c) {
 
 class Scanner {
 public:
-    Scanner(View s, const Spec& spec) : s_(s), n_(int(s.size())), spec_(spec) {}
+    Scanner(View s, const Grammar& grammar) : s_(s), n_(int(s.size())), grammar_(grammar) {}
 
     std::vector<CodeToken> run();
 
@@ -309,7 +309,7 @@ private:
 
     View s_;
     const int n_;
-    const Spec& spec_;
+    const Grammar& grammar_;
     std::vector<CodeToken> tokens_;
     int plainStart_ = 0;  // plain text runs from here to the scan position
 };
@@ -377,7 +377,7 @@ std::vector<CodeToken> Scanner::run() {
     while (p < n_) {
         const char16_t c = s_[p];
         // 1. Dollar variables.
-        if (spec_.dollarVariables && c == '$' && p + 1 < n_) {
+        if (grammar_.dollarVariables && c == '$' && p + 1 < n_) {
             const char16_t d = s_[p + 1];
             int end = -1;
             if (d == '{') {
@@ -398,7 +398,7 @@ std::vector<CodeToken> Scanner::run() {
         }
         // 2. Block comments.
         bool taken = false;
-        for (const auto& [open, close] : spec_.blockComments) {
+        for (const auto& [open, close] : grammar_.blockComments) {
             if (c != open[0] || !startsWith(p, open)) continue;
             const int at = find(p + int(open.size()), close);
             const int end = at >= 0 ? at + int(close.size()) : n_;
@@ -410,7 +410,7 @@ std::vector<CodeToken> Scanner::run() {
         }
         if (taken) continue;
         // 3. Line comments ("#" only where no word or value precedes).
-        for (const auto& prefix : spec_.lineComments) {
+        for (const auto& prefix : grammar_.lineComments) {
             if (c != prefix[0] || !startsWith(p, prefix)) continue;
             if (prefix == u"#" && afterWord) continue;
             const int end = lineEnd(p);
@@ -422,7 +422,7 @@ std::vector<CodeToken> Scanner::run() {
         }
         if (taken) continue;
         // 4. Triple-quoted strings.
-        if (spec_.tripleQuotes && (c == '"' || c == '\'') && p + 2 < n_ && s_[p + 1] == c && s_[p + 2] == c) {
+        if (grammar_.tripleQuotes && (c == '"' || c == '\'') && p + 2 < n_ && s_[p + 1] == c && s_[p + 2] == c) {
             const char16_t three[] = {c, c, c};
             const int at = find(p + 3, View(three, 3));
             const int end = at >= 0 ? at + 3 : n_;
@@ -432,7 +432,7 @@ std::vector<CodeToken> Scanner::run() {
             continue;
         }
         // 5. Character literals.
-        if (spec_.charLiterals && c == '\'') {
+        if (grammar_.charLiterals && c == '\'') {
             const int end = charLiteralEnd(p);
             if (end > 0) {
                 emit(CodeTokenKind::string, p, end);
@@ -445,8 +445,8 @@ std::vector<CodeToken> Scanner::run() {
             continue;
         }
         // 6. Quoted strings.
-        const bool multi = spec_.multilineQuotes.find(c) != std::u16string::npos;
-        if (multi || spec_.quotes.find(c) != std::u16string::npos) {
+        const bool multi = grammar_.multilineQuotes.find(c) != std::u16string::npos;
+        if (multi || grammar_.quotes.find(c) != std::u16string::npos) {
             int k = p + 1;
             bool closed = false, broken = false;
             while (k < n_) {
@@ -472,13 +472,13 @@ std::vector<CodeToken> Scanner::run() {
                 continue;
             }
             const int end = closed ? k : n_;
-            emit(spec_.colonKeys && colonAhead(end) ? CodeTokenKind::keyword : CodeTokenKind::string, p, end);
+            emit(grammar_.colonKeys && colonAhead(end) ? CodeTokenKind::keyword : CodeTokenKind::string, p, end);
             afterWord = true;
             p = end;
             continue;
         }
         // 7. Markup tags.
-        if (spec_.markupTags && c == '<' && p + 1 < n_) {
+        if (grammar_.markupTags && c == '<' && p + 1 < n_) {
             int i = p + 1;
             if (s_[i] == '/') ++i;
             if (i < n_ && isAlpha(s_[i])) {
@@ -491,7 +491,7 @@ std::vector<CodeToken> Scanner::run() {
             }
         }
         // 8. At-words.
-        if (spec_.atWords && c == '@' && p + 1 < n_) {
+        if (grammar_.atWords && c == '@' && p + 1 < n_) {
             int i = p + 1;
             while (i < n_ && (isAsciiWord(s_[i]) || s_[i] == '-')) ++i;
             if (i > p + 1) {
@@ -502,7 +502,7 @@ std::vector<CodeToken> Scanner::run() {
             }
         }
         // 9. Hex colours.
-        if (spec_.hexColors && c == '#' && !afterWord) {
+        if (grammar_.hexColors && c == '#' && !afterWord) {
             int i = p + 1;
             while (i < n_ && i - p <= 9 && isHex(s_[i])) ++i;
             const int digits = i - p - 1;
@@ -525,24 +525,24 @@ std::vector<CodeToken> Scanner::run() {
         }
         // 11. Words.
         if (isWordStart(c)) {
-            const bool dashes = spec_.colonKeys && !spec_.markupTags;
+            const bool dashes = grammar_.colonKeys && !grammar_.markupTags;
             int end = p + 1;
             while (end < n_ && (isWordChar(s_[end]) || (dashes && s_[end] == '-'))) ++end;
             const View word = s_.substr(std::size_t(p), std::size_t(end - p));
             View lookup = word;
             char16_t lower[48];
-            if (spec_.caseInsensitive && word.size() <= 48) {
+            if (grammar_.caseInsensitive && word.size() <= 48) {
                 for (std::size_t k = 0; k < word.size(); ++k) {
                     const char16_t w = word[k];
                     lower[k] = (w >= 'A' && w <= 'Z') ? char16_t(w + 32) : w;
                 }
                 lookup = View(lower, word.size());
             }
-            if (spec_.literals.contains(word) || spec_.literals.contains(lookup)) {
+            if (grammar_.literals.contains(word) || grammar_.literals.contains(lookup)) {
                 emit(CodeTokenKind::number, p, end);
-            } else if (spec_.keywords.contains(lookup)) {
+            } else if (grammar_.keywords.contains(lookup)) {
                 emit(CodeTokenKind::keyword, p, end);
-            } else if (spec_.colonKeys && colonAhead(end)) {
+            } else if (grammar_.colonKeys && colonAhead(end)) {
                 emit(CodeTokenKind::keyword, p, end);
             }
             afterWord = true;
@@ -561,14 +561,14 @@ std::vector<CodeToken> Scanner::run() {
 
 std::optional<std::vector<CodeToken>> highlightCode(QStringView code,
                                                     const std::optional<QString>& language) {
-    const Spec* spec = specFor(language);
-    if (!spec) return std::nullopt;
-    Scanner scanner(View(reinterpret_cast<const char16_t*>(code.utf16()), std::size_t(code.size())), *spec);
+    const Grammar* grammar = grammarFor(language);
+    if (!grammar) return std::nullopt;
+    Scanner scanner(View(reinterpret_cast<const char16_t*>(code.utf16()), std::size_t(code.size())), *grammar);
     return scanner.run();
 }
 
 bool isKnownCodeLanguage(const QString& language) {
-    return specFor(language) != nullptr;
+    return grammarFor(language) != nullptr;
 }
 
 const char* codeTokenKindName(CodeTokenKind kind) {
