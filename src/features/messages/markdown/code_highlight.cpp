@@ -93,11 +93,11 @@ const WordSet& cLiterals() {
     return set;
 }
 
-struct Specs {
+struct Grammars {
     Grammar js, dart, python, cFamily, php, json, jsonc, sql, shell, powershell, markup, css, yaml, lua;
     std::unordered_map<std::u16string, const Grammar*> byAlias;
 
-    Specs() {
+    Grammars() {
         js.keywords = WordSet{
             "break case catch class const continue debugger default delete do else export extends finally "
             "for "
@@ -240,15 +240,15 @@ struct Specs {
     }
 };
 
-const Specs& specs() {
-    static const Specs all;
+const Grammars& grammars() {
+    static const Grammars all;
     return all;
 }
 
 const Grammar* grammarFor(const std::optional<QString>& language) {
     if (!language) return nullptr;
     const QString tag = language->trimmed().toLower();
-    const auto& table = specs().byAlias;
+    const auto& table = grammars().byAlias;
     const auto found = table.find(std::u16string(reinterpret_cast<const char16_t*>(tag.utf16()), tag.size()));
     return found == table.end() ? nullptr : found->second;
 }
