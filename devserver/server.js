@@ -52,6 +52,8 @@ function main() {
   require('./lib/servers').registerServers(router, state, gateway);
   require('./lib/friends').registerFriends(router, state, gateway);
   require('./lib/mutes').registerMutes(router, state, gateway);
+  require('./lib/message_send').registerMessageSend(router, state, gateway);
+  require('./lib/media_uploads').registerMediaUploads(router, state, accountApi);
 
   server.listen(args.port, args.host, () => {
     process.stdout.write(`${server.address().port}\n`);

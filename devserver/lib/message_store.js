@@ -8,13 +8,26 @@
 // conversation is not its own. `push` sends an event to every socket of every member, the sender's too.
 // Sockets without a signed-in account (the tests' plain token) see every conversation.
 
-const BASE_ID = 300000000000000000n;
+// Ids are snowflakes: milliseconds since 2024-01-01T00:00:00Z shifted left by 12 bits, plus a counter, so
+// that a client can tell a message's time from its id and search history from a moment on.
+const ID_EPOCH_MS = 1704067200000;
+const snowflakeFloor = (ms) => BigInt(Math.max(0, Math.floor(ms) - ID_EPOCH_MS)) << 12n;
+const timeOfId = (id) => Number(BigInt(id) >> 12n) + ID_EPOCH_MS;
 
 function createMessageStore(state, gateway) {
-  let data = { nextId: '1', conversations: {} };
+  let data = { lastId: '0', conversations: {} };
   if (state.persist) {
     state.persist.section('messages', () => data, (saved) => {
       data = saved;
+      // A file written before ids were snowflakes: new ids continue above the newest kept one.
+      if (!data.lastId) {
+        let last = 0n;
+        for (const c of Object.values(data.conversations || {})) {
+          const m = c.messages[c.messages.length - 1];
+          if (m && BigInt(m.id) > last) last = BigInt(m.id);
+        }
+        data.lastId = String(last);
+      }
     });
   }
   const resolvers = [];
@@ -27,10 +40,16 @@ function createMessageStore(state, gateway) {
     }
     return c;
   };
-  const nextId = () => {
-    const n = BigInt(data.nextId);
-    data.nextId = String(n + 1n);
-    return String(BASE_ID + n);
+  // The id of a message made at `ms` (now by default), above every id given so far.
+  const nextId = (ms = Date.now()) => {
+    const floor = snowflakeFloor(ms);
+    const last = BigInt(data.lastId || '0');
+    const id = floor > last ? floor : last + 1n;
+    data.lastId = String(id);
+    return String(id);
+  };
+  const noteId = (id) => {
+    if (/^\d+$/.test(String(id)) && BigInt(id) > BigInt(data.lastId || '0')) data.lastId = String(id);
   };
   const indexOf = (c, id) => {
     // Messages are kept in id order; a binary search by numeric id.
@@ -61,6 +80,7 @@ function createMessageStore(state, gateway) {
         seq: c.seq,
       };
       if (!message.id) message.id = nextId();
+      noteId(message.id);
       c.messages.push(message);
       return message;
     },
@@ -69,6 +89,12 @@ function createMessageStore(state, gateway) {
       if (!c || !/^\d+$/.test(String(id))) return null;
       const i = indexOf(c, id);
       return i < 0 ? null : c.messages[i];
+    },
+    // The conversation that holds a message id, or null.
+    conversationOf(id) {
+      if (!/^\d+$/.test(String(id))) return null;
+      for (const [cid, c] of Object.entries(data.conversations)) if (indexOf(c, id) >= 0) return cid;
+      return null;
     },
     // Changes a stored message; the change takes the conversation's next `seq`.
     update(conversationId, id, patch) {
@@ -131,7 +157,8 @@ function createMessageStore(state, gateway) {
       }, event, payload);
     },
     reset() {
-      data = { nextId: '1', conversations: {} };
+      data = { lastId: '0', conversations: {} };
+      if (store.onReset) store.onReset();
     },
   };
   const reset = state.reset;
@@ -142,4 +169,4 @@ function createMessageStore(state, gateway) {
   return store;
 }
 
-module.exports = { createMessageStore };
+module.exports = { createMessageStore, snowflakeFloor, timeOfId, ID_EPOCH_MS };
