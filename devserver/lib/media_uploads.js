@@ -11,6 +11,7 @@ const busboy = require('busboy');
 const { readJson, sendJson } = require('./http_util');
 const { takeScript } = require('./state');
 const { pngSize } = require('./servers');
+const { seedPicture } = require('./message_seed');
 
 const MAX_BYTES = 25 * 1024 * 1024;
 const KEPT_BYTES = 256 * 1024 * 1024; // files kept in memory at most; the oldest go first
@@ -169,6 +170,13 @@ function registerMediaUploads(router, state, accountApi) {
   router.before(async (req, res) => {
     if (req.method === 'POST' && req.pathname === '/api/media/upload') {
       await handleUpload(req, res);
+      return true;
+    }
+    if (req.method === 'GET' && req.pathname.startsWith('/api/media/objects/seed/')) {
+      const bytes = seedPicture(req.pathname.slice('/api/media/objects/seed/'.length));
+      if (!bytes) return false;
+      res.writeHead(200, { 'content-type': 'image/png', 'content-length': bytes.length, 'cache-control': 'max-age=86400' });
+      res.end(bytes);
       return true;
     }
     const m = req.method === 'GET' && /^\/api\/media\/objects\/uploads\/(\d+)\/[^/]*$/.exec(req.pathname);

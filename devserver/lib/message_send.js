@@ -35,9 +35,14 @@ function registerMessageSend(router, state, gateway) {
   // Per conversation: `${author}|${clientId}` -> message id, built from the store on first use.
   let byClient = new Map();
 
+  const seed = () => {
+    if (!state.options.seed) return;
+    require('./message_seed').seedMessages(store);
+  };
   const reset = state.reset;
   state.reset = () => {
     reset();
+    seed();
     journal = [];
     journalSeq = 0;
     limits = freshLimits();
@@ -426,7 +431,11 @@ function registerMessageSend(router, state, gateway) {
     return publish(message, null);
   });
 
-  return { compose, publish, userOf, attachmentOf, mentionsOf, record };
+  // The demo world's conversations, unless a state file brought them back.
+  if (store.isEmpty()) seed();
+  const api = { compose, publish, userOf, attachmentOf, mentionsOf, record };
+  if (state.options.bot) require('./message_seed').startBot(state, api);
+  return api;
 }
 
 module.exports = { registerMessageSend, MAX_LENGTH };

@@ -7,6 +7,9 @@
 // `addMembersResolver(fn)`, `fn(conversationId)` giving the user ids of its members or null when the
 // conversation is not its own. `push` sends an event to every socket of every member, the sender's too.
 // Sockets without a signed-in account (the tests' plain token) see every conversation.
+//
+// The store is written to the state file only when its version changed: change messages through
+// `append`, `update`, `remove` (or call `touch()` after changing a stored message in place).
 
 // Ids are snowflakes: milliseconds since 2024-01-01T00:00:00Z shifted left by 12 bits, plus a counter, so
 // that a client can tell a message's time from its id and search history from a moment on.
@@ -16,9 +19,11 @@ const timeOfId = (id) => Number(BigInt(id) >> 12n) + ID_EPOCH_MS;
 
 function createMessageStore(state, gateway) {
   let data = { lastId: '0', conversations: {} };
+  let version = 0;
   if (state.persist) {
     state.persist.section('messages', () => data, (saved) => {
       data = saved;
+      version += 1;
       // A file written before ids were snowflakes: new ids continue above the newest kept one.
       if (!data.lastId) {
         let last = 0n;
@@ -28,11 +33,12 @@ function createMessageStore(state, gateway) {
         }
         data.lastId = String(last);
       }
-    });
+    }, { version: () => version });
   }
   const resolvers = [];
 
   const conv = (conversationId) => {
+    version += 1;
     let c = data.conversations[conversationId];
     if (!c) {
       c = { seq: 0, messages: [] };
@@ -111,6 +117,7 @@ function createMessageStore(state, gateway) {
       if (!c || !/^\d+$/.test(String(id))) return null;
       const i = indexOf(c, id);
       if (i < 0) return null;
+      version += 1;
       c.seq += 1;
       const [m] = c.messages.splice(i, 1);
       return m;
@@ -137,6 +144,25 @@ function createMessageStore(state, gateway) {
       }
       return lo;
     },
+    // Marks the store changed (a stored message was changed in place).
+    touch() {
+      version += 1;
+    },
+    isEmpty() {
+      return Object.keys(data.conversations).length === 0;
+    },
+    // Read cursors: the id of the newest message a user has read in a conversation (seeded for the demo
+    // world; the read-state operations keep them).
+    readCursor(userId, conversationId) {
+      const reads = data.reads && data.reads[userId];
+      return (reads && reads[conversationId]) || null;
+    },
+    setReadCursor(userId, conversationId, id) {
+      version += 1;
+      if (!data.reads) data.reads = {};
+      if (!data.reads[userId]) data.reads[userId] = {};
+      data.reads[userId][conversationId] = id;
+    },
     addMembersResolver(fn) {
       resolvers.push(fn);
     },
@@ -158,6 +184,7 @@ function createMessageStore(state, gateway) {
     },
     reset() {
       data = { lastId: '0', conversations: {} };
+      version += 1;
       if (store.onReset) store.onReset();
     },
   };

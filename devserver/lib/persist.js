@@ -33,9 +33,17 @@ function createPersistence(file) {
   const writeNow = () => {
     timer = null;
     if (!file) return;
-    const out = { version: 1, savedAt: new Date().toISOString(), sections: {} };
-    for (const [name, s] of sections) out.sections[name] = s.save();
-    const text = JSON.stringify(out, replacer);
+    // A section that tells its version is written again only when that changed; the others each time.
+    const parts = [];
+    for (const [name, s] of sections) {
+      const version = s.version ? s.version() : null;
+      if (version === null || version !== s.writtenVersion || s.text === undefined) {
+        s.text = JSON.stringify(s.save(), replacer);
+        s.writtenVersion = version;
+      }
+      if (s.text !== undefined) parts.push(`${JSON.stringify(name)}:${s.text}`);
+    }
+    const text = `{"version":1,"savedAt":${JSON.stringify(new Date().toISOString())},"sections":{${parts.join(',')}}}`;
     const temp = `${file}.${process.pid}.tmp`;
     try {
       fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -79,9 +87,11 @@ function createPersistence(file) {
         return false;
       }
     },
-    // Registers a section; its stored value (when the file had one) is handed to `load` now.
-    section(name, save, load) {
-      sections.set(name, { save, load });
+    // Registers a section; its stored value (when the file had one) is handed to `load` now. A large
+    // section gives `options.version()`, a value that changes with every change of it, so that a write
+    // reuses its text while it stays the same.
+    section(name, save, load, options = {}) {
+      sections.set(name, { save, load, version: options.version || null });
       if (loaded && loaded[name] !== undefined) load(loaded[name]);
     },
     changed() {
