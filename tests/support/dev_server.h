@@ -68,10 +68,10 @@ public:
         int ackDelayMs = 0;       // handled at once, acknowledged this much later (a late acknowledgement)
         bool noReply = false;     // never acknowledged
         bool disconnect = false;  // the socket is dropped instead of the acknowledgement
-        QString push;             // "before" or "after" (default): pushed events relative to the answer
-        QString error;            // without `handle`: refuse with this text
-        nlohmann::ordered_json data;  // without `handle` and `error`: answer with this data
-        int times = 1;                // 0: every later call
+        QString push{};           // "before" or "after" (default): pushed events relative to the answer
+        QString error{};          // without `handle`: refuse with this text
+        nlohmann::ordered_json data{};  // without `handle` and `error`: answer with this data
+        int times = 1;                  // 0: every later call
     };
     void scriptOperation(const QString& event, const OpScript& script);
     // The journal of the sending operations ("message:send", "gifs:send", "message:forward",
@@ -85,7 +85,7 @@ public:
     // `paused` holds the body until resumeUploads().
     struct UploadScript {
         int status = 0;
-        QString error;
+        QString error{};
         int retryAfter = 0;
         int bytesPerSecond = 0;
         bool paused = false;

@@ -191,19 +191,19 @@ TEST_F(MessageSendBackend, RefusalsCarryTheTextsTheOutboxClassifies) {
          &anna,
          kAnnaBoris,
          QStringLiteral("hi"),
-         {.color = QStringLiteral("mauve")},
+         {.clientId = {}, .color = QStringLiteral("mauve")},
          "SendRefused(Unknown message color, definitive: true)"},
         {"reply target",
          &anna,
          kAnnaBoris,
          QStringLiteral("hi"),
-         {.replyTo = QStringLiteral("12345")},
+         {.clientId = {}, .replyTo = QStringLiteral("12345")},
          "SendRefused(Invalid replyTo, definitive: true)"},
         {"attach right",
          &boris,
          kGeneral,
          QStringLiteral("see"),
-         {.attachments = json::List<contracts::AttachmentPayload>{file}},
+         {.clientId = {}, .attachments = json::List<contracts::AttachmentPayload>{file}},
          "SendRefused(Missing permission to attach files, definitive: true)"},
     };
     for (const Case& c : cases) {
@@ -229,7 +229,8 @@ TEST_F(MessageSendBackend, RefusalsCarryTheTextsTheOutboxClassifies) {
 TEST_F(MessageSendBackend, ScriptedAnswersAreLateDroppedOrPushedFirst) {
     test::OpsClient& anna = signedIn("anna");
 
-    // Events before the acknowledgement: the echo arrives before the send completes.
+    // Events before or after a slow acknowledgement: the echo arrives while the send still waits, or only
+    // once it is answered.
     std::vector<std::string> order;
     auto off =
         anna.gateway().on(QStringLiteral("message:new"), [&](const Json&) { order.push_back("event"); });
@@ -237,14 +238,20 @@ TEST_F(MessageSendBackend, ScriptedAnswersAreLateDroppedOrPushedFirst) {
         co_await anna.messages().sendMessage(kAnnaBoris, QStringLiteral("x"), {.clientId = clientId});
         order.push_back("ack");
     };
-    server().scriptOperation(QStringLiteral("message:send"), {.push = QStringLiteral("before")});
-    test::runTask(sendAndNote(QStringLiteral("p-1")));
-    test::spinFor(std::chrono::milliseconds(50));
+    server().scriptOperation(QStringLiteral("message:send"),
+                             {.ackDelayMs = 400, .push = QStringLiteral("before")});
+    auto first = sendAndNote(QStringLiteral("p-1"));
+    ASSERT_TRUE(test::spinUntil([&] { return !order.empty(); }));
+    EXPECT_EQ(order, (std::vector<std::string>{"event"}));
+    test::runTask(std::move(first));
     EXPECT_EQ(order, (std::vector<std::string>{"event", "ack"}));
     order.clear();
-    test::runTask(sendAndNote(QStringLiteral("p-2")));
-    ASSERT_TRUE(test::spinUntil([&] { return order.size() == 2; }));
-    EXPECT_EQ(order, (std::vector<std::string>{"ack", "event"}));
+    server().scriptOperation(QStringLiteral("message:send"), {.ackDelayMs = 400});
+    auto second = sendAndNote(QStringLiteral("p-2"));
+    test::spinFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(order.empty());
+    test::runTask(std::move(second));
+    EXPECT_TRUE(test::spinUntil([&] { return order.size() == 2; }));  // the echo follows the answer
     off();
 
     // A late acknowledgement: stored at once, answered after the client gave up at 10 s.
@@ -374,7 +381,9 @@ TEST_F(MessageSendBackend, TheDemoWorldsHistoryEndsInWhatTheChatListShows) {
         const auto tail = test::runTask(anna.messages().syncMessages(chat.conversationId, previous, 5));
         ASSERT_EQ(tail.size(), 1u) << chat.conversationId.toStdString();
         EXPECT_EQ(tail[0].id, *chat.lastMessageId);
-        if (chat.lastMessageAuthorId) EXPECT_EQ(tail[0].authorId, *chat.lastMessageAuthorId);
+        if (chat.lastMessageAuthorId) {
+            EXPECT_EQ(tail[0].authorId, *chat.lastMessageAuthorId);
+        }
         ++checked;
     }
     EXPECT_GE(checked, 5);
