@@ -128,7 +128,7 @@ function seedMessages(store) {
     round: m.attachments.some((a) => a.round),
   });
   const add = (list) => {
-    for (const m of list) store.append(m.conversationId, m);
+    for (const m of list) store.appendSeeded(m.conversationId, m);
     return list;
   };
 

@@ -197,37 +197,11 @@ function registerMessageSend(router, state, gateway) {
     ...fields,
   });
 
-  // "conversation:activity" to the other members' sockets, telling each whether it mentions them.
-  const activity = (m) => {
-    const members = store.membersOf(m.conversationId) || [];
-    const channel = state.channelGate ? state.channelGate(m.conversationId, null) : null;
-    const mentioned = new Set((m.mentions && m.mentions.users) || []);
-    const base = {
-      conversationId: m.conversationId,
-      messageId: m.id,
-      authorId: m.authorId,
-      serverId: channel ? channel.serverId : null,
-      channelId: channel ? channel.channelId : null,
-    };
-    for (const uid of members) {
-      if (uid === m.authorId) continue;
-      gateway.pushWhere((sock) => state.accountOf && state.accountOf(sock) === uid, 'conversation:activity', {
-        ...base,
-        mention: mentioned.has(uid),
-        voice: false,
-      });
-    }
-  };
-  // Stores a new message and pushes it to every member (after the acknowledgement unless scripted); the
-  // author has read it.
+  // Stores a new message and pushes it to every member (after the acknowledgement unless scripted).
   const publish = (message, ctx) => {
     const stored = store.append(message.conversationId, message);
     if (stored.clientId) indexOf(stored.conversationId).set(`${stored.authorId}|${stored.clientId}`, stored.id);
-    store.setReadCursor(stored.authorId, stored.conversationId, stored.id);
-    const push = () => {
-      store.push(stored.conversationId, 'message:new', stored);
-      activity(stored);
-    };
+    const push = () => store.push(stored.conversationId, 'message:new', stored);
     if (ctx && ctx.defer) ctx.defer(push);
     else push();
     return stored;

@@ -33,7 +33,7 @@ function createMessageStore(state, gateway) {
         }
         data.lastId = String(last);
       }
-    }, { version: () => version });
+    }, { version: () => version, ownFile: true });
   }
   const resolvers = [];
 
@@ -70,25 +70,28 @@ function createMessageStore(state, gateway) {
     return lo < c.messages.length && c.messages[lo].id === String(id) ? lo : -1;
   };
 
+  const appendMessage = (conversationId, fields) => {
+    const c = conv(conversationId);
+    c.seq += 1;
+    const message = { conversationId, createdAt: new Date().toISOString(), ...fields, seq: c.seq };
+    if (!message.id) message.id = nextId();
+    noteId(message.id);
+    c.messages.push(message);
+    return message;
+  };
+
   const store = {
     // A new message id without storing anything (seeding, uploads).
     nextId,
     // Stores a message at the end of its conversation; `fields` may carry its own `id` and `createdAt`
     // (seeding), which must not be older than the newest stored one.
     append(conversationId, fields) {
-      const c = conv(conversationId);
-      c.seq += 1;
-      const message = {
-        id: fields.id || nextId(),
-        conversationId,
-        createdAt: fields.createdAt || new Date().toISOString(),
-        ...fields,
-        seq: c.seq,
-      };
-      if (!message.id) message.id = nextId();
-      noteId(message.id);
-      c.messages.push(message);
-      return message;
+      return appendMessage(conversationId, fields);
+    },
+    // Stores a message of the demo world's history: as `append`, but no news for the models that watch
+    // `append` (unread counts, activity).
+    appendSeeded(conversationId, fields) {
+      return appendMessage(conversationId, fields);
     },
     get(conversationId, id) {
       const c = data.conversations[conversationId];
@@ -151,8 +154,8 @@ function createMessageStore(state, gateway) {
     isEmpty() {
       return Object.keys(data.conversations).length === 0;
     },
-    // Read cursors: the id of the newest message a user has read in a conversation (seeded for the demo
-    // world; the read-state operations keep them).
+    // The demo world's read cursors: the id of the newest message a user had read in a conversation when
+    // the world was seeded (null where the seed set none), for the read states to start from.
     readCursor(userId, conversationId) {
       const reads = data.reads && data.reads[userId];
       return (reads && reads[conversationId]) || null;

@@ -37,7 +37,11 @@ protected:
         server_ = nullptr;
     }
     void SetUp() override {
-        server().control(QStringLiteral("/reset"));
+        // One seeded world for the suite (seeding it again is the slow part): each test uses its own client
+        // ids and reads the journal from where it starts.
+        server().setFloodLimit(0, 10000);
+        const Json all = server().messageJournal();
+        since = all.empty() ? 0 : all.back()["seq"].get<int>();
         config::AppConfig::setCurrent(config::AppConfig::forBackend(server().baseUrl()));
     }
     void TearDown() override {
@@ -83,7 +87,13 @@ protected:
         return {};
     }
 
+    // The journal of this test's sends.
+    Json journal(const QString& op = QStringLiteral("message:send")) {
+        return server().messageJournal(op, since);
+    }
+
     inline static test::DevServer* server_ = nullptr;
+    int since = 0;
     test::ManualClock clock;
     net::NetworkWatch watch;
     std::vector<std::unique_ptr<test::OpsClient>> clients;
@@ -127,13 +137,13 @@ TEST_F(MessageSendBackend, AResendWithTheSameClientIdAnswersTheStoredMessageAndP
     EXPECT_EQ(annaSees.ids, (std::vector<QString>{first.id, boris1.id}));  // the sender's sockets too
     EXPECT_EQ(borisSees.ids, (std::vector<QString>{first.id, boris1.id}));
 
-    const Json journal = server().messageJournal(QStringLiteral("message:send"));
-    ASSERT_EQ(journal.size(), 3u);
-    EXPECT_EQ(journal[0]["result"], "stored");
-    EXPECT_EQ(journal[1]["result"], "duplicate");
-    EXPECT_EQ(journal[1]["messageId"], first.id.toStdString());
-    EXPECT_EQ(journal[2]["result"], "stored");
-    EXPECT_EQ(journal[2]["clientId"], "c-1");
+    const Json sends = journal();
+    ASSERT_EQ(sends.size(), 3u);
+    EXPECT_EQ(sends[0]["result"], "stored");
+    EXPECT_EQ(sends[1]["result"], "duplicate");
+    EXPECT_EQ(sends[1]["messageId"], first.id.toStdString());
+    EXPECT_EQ(sends[2]["result"], "stored");
+    EXPECT_EQ(sends[2]["clientId"], "c-1");
 }
 
 TEST_F(MessageSendBackend, RefusalsCarryTheTextsTheOutboxClassifies) {
@@ -212,7 +222,7 @@ TEST_F(MessageSendBackend, RefusalsCarryTheTextsTheOutboxClassifies) {
         EXPECT_EQ(failureOf(c.who->messages().sendMessage(c.conversation, c.content, options)), c.failure)
             << c.name;
     }
-    const Json refused = server().messageJournal(QStringLiteral("message:send"));
+    const Json refused = journal();
     ASSERT_EQ(refused.size(), cases.size());
     for (const Json& e : refused) EXPECT_EQ(e["result"], "refused");
 
@@ -260,10 +270,8 @@ TEST_F(MessageSendBackend, ScriptedAnswersAreLateDroppedOrPushedFirst) {
     net::MessageOps::SendMessageOptions options{.clientId = QStringLiteral("l-1")};
     options.onLateAck = [&](const contracts::MessagePayload& m) { late = m; };
     auto task = anna.messages().sendMessage(kAnnaBoris, QStringLiteral("late"), options);
-    ASSERT_TRUE(test::spinUntil([&] {
-        return !server().messageJournal({}, 0).empty() &&
-               server().messageJournal({}, 0).back()["clientId"] == "l-1";
-    }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return !journal({}).empty() && journal({}).back()["clientId"] == "l-1"; }));
     clock.advance(std::chrono::seconds(11));
     EXPECT_EQ(failureOf(std::move(task)).left(12), QStringLiteral("SendUnknown("));
     ASSERT_TRUE(test::spinUntil([&] { return late.has_value(); }));
@@ -274,7 +282,7 @@ TEST_F(MessageSendBackend, ScriptedAnswersAreLateDroppedOrPushedFirst) {
     EXPECT_EQ(
         failureOf(anna.messages().sendMessage(kAnnaBoris, QStringLiteral("d"), {.clientId = "d-1"})).left(12),
         QStringLiteral("SendUnknown("));
-    const Json dropped = server().messageJournal(QStringLiteral("message:send")).back();
+    const Json dropped = journal().back();
     EXPECT_EQ(dropped["clientId"], "d-1");
     EXPECT_EQ(dropped["result"], "stored");
     test::OpsClient& again = signedIn("anna");
@@ -286,7 +294,7 @@ TEST_F(MessageSendBackend, ScriptedAnswersAreLateDroppedOrPushedFirst) {
                              {.handle = false, .error = QStringLiteral("flood_wait:3")});
     EXPECT_EQ(failureOf(again.messages().sendMessage(kAnnaBoris, QStringLiteral("s"), {.clientId = "s-1"})),
               "SendFloodWait(3)");
-    EXPECT_EQ(server().messageJournal(QStringLiteral("message:send")).back()["result"], "scripted");
+    EXPECT_EQ(journal().back()["result"], "scripted");
 }
 
 TEST_F(MessageSendBackend, DeleteAndSyncFollowTheStore) {
@@ -375,7 +383,7 @@ TEST_F(MessageSendBackend, TheDemoWorldsHistoryEndsInWhatTheChatListShows) {
     const auto chats = test::runTask(anna.directChats().listDms());
     int checked = 0;
     for (const contracts::DmPayload& chat : chats) {
-        if (!chat.lastMessageId) continue;
+        if (!chat.lastMessageId || chat.conversationId == kAnnaBoris) continue;  // the others write there
         // The message after the one before the preview's is the preview's, and nothing follows it.
         const QString previous = QString::number(chat.lastMessageId->toLongLong() - 1);
         const auto tail = test::runTask(anna.messages().syncMessages(chat.conversationId, previous, 5));
