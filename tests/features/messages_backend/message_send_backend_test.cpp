@@ -5,11 +5,13 @@
 // the statuses and the pace the tests ask for.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <nlohmann/json.hpp>
 
 #include "../../core/net/ops/ops_test_support.h"
 #include "core/contracts/message.gen.h"
 #include "core/contracts/social.gen.h"
+#include "core/json/snowflake.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/gateway/send_failure.h"
 #include "core/net/ops/direct_chat_ops.h"
@@ -396,14 +398,17 @@ TEST_F(MessageSendBackend, TheDemoWorldsHistoryEndsInWhatTheChatListShows) {
     }
     EXPECT_GE(checked, 5);
 
-    // #general holds months of history: page through the first thousands from the start.
-    QString after = QStringLiteral("0");
-    std::size_t total = 0;
-    for (int page = 0; page < 10; ++page) {
-        const auto list = test::runTask(anna.messages().syncMessages(kGeneral, after, 200));
-        ASSERT_EQ(list.size(), 200u);
-        total += list.size();
-        after = list.back().id;
-    }
-    EXPECT_EQ(total, 2000u);
+    // #general holds months of history: its oldest messages are from August, its newest from December.
+    const auto oldest = test::runTask(anna.messages().syncMessages(kGeneral, QStringLiteral("0"), 200));
+    ASSERT_EQ(oldest.size(), 200u);
+    EXPECT_EQ(oldest.front().createdAt.left(7), QStringLiteral("2026-08"));
+    // Ids are snowflakes: those after the first id of 17 December are that day's messages.
+    const std::int64_t dayStart =
+        (QDateTime::fromString(QStringLiteral("2026-12-17T00:00:00Z"), Qt::ISODate).toMSecsSinceEpoch() -
+         json::kSnowflakeEpochMs)
+        << 12;
+    const auto newest = test::runTask(anna.messages().syncMessages(kGeneral, QString::number(dayStart), 200));
+    ASSERT_FALSE(newest.empty());
+    for (const auto& m : newest)
+        EXPECT_EQ(m.createdAt.left(10), QStringLiteral("2026-12-17")) << m.id.toStdString();
 }
