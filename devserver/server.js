@@ -20,6 +20,7 @@ function parseArgs(argv) {
     else if (a === '--host') args.host = argv[++i];
     else if (a === '--watch-stdin') args.watchStdin = true;
     else if (a === '--seed') args.seed = true;
+    else if (a === '--bot') args.bot = true;
     else if (a === '--transports') args.transports = argv[++i].split(',');
     else if (a === '--state') args.stateFile = argv[++i];
   }
@@ -28,7 +29,7 @@ function parseArgs(argv) {
 
 function main() {
   const args = parseArgs(process.argv.slice(2));
-  const state = createState({ seed: args.seed });
+  const state = createState({ seed: args.seed, bot: args.bot });
   // With "--state FILE" the accounts, sessions and world outlive a restart; the file is read before the
   // models register, and each model takes its part back as it registers.
   state.persist = createPersistence(args.stateFile || null);
@@ -52,6 +53,8 @@ function main() {
   require('./lib/servers').registerServers(router, state, gateway);
   require('./lib/friends').registerFriends(router, state, gateway);
   require('./lib/mutes').registerMutes(router, state, gateway);
+  require('./lib/message_send').registerMessageSend(router, state, gateway);
+  require('./lib/media_uploads').registerMediaUploads(router, state, accountApi);
 
   server.listen(args.port, args.host, () => {
     process.stdout.write(`${server.address().port}\n`);

@@ -17,16 +17,29 @@ function registerControl(router, state, gateway) {
     state.reset();
   });
 
-  // { event, reply?, rawReply?, error?, data?, delayMs?, noReply?, times? }: the next acknowledgement(s) of
-  // `event`. `reply` is sent as the whole envelope, `rawReply` as the envelope's JSON text exactly as given;
-  // otherwise `error` gives {ok:false,error}, else {ok:true,data}.
+  // { event, reply?, rawReply?, error?, data?, delayMs?, noReply?, disconnect?, times? }: the next
+  // acknowledgement(s) of `event`. `reply` is sent as the whole envelope, `rawReply` as the envelope's JSON
+  // text exactly as given; otherwise `error` gives {ok:false,error}, else {ok:true,data}; `disconnect` drops
+  // the socket instead of answering. With `handle: true` the operation's own handler answers, shaped by
+  // `delayMs`, `ackDelayMs`, `noReply`, `disconnect` and `push` ("before" | "after"), see lib/gateway.js.
   post('/script', (b) => {
     if (typeof b.event !== 'string') throw new Error('event required');
     let reply = b.reply;
     if (reply === undefined) reply = b.error !== undefined ? { ok: false, error: b.error } : { ok: true, data: b.data };
     if (b.rawReply !== undefined && typeof b.rawReply !== 'string') throw new Error('rawReply must be a text');
+    if (b.push !== undefined && b.push !== 'before' && b.push !== 'after') throw new Error('push must be "before" or "after"');
     const queue = state.scripts.ops.get(b.event) || [];
-    queue.push({ reply, rawReply: b.rawReply, delayMs: b.delayMs || 0, noReply: !!b.noReply, times: b.times });
+    queue.push({
+      reply,
+      rawReply: b.rawReply,
+      delayMs: b.delayMs || 0,
+      noReply: !!b.noReply,
+      times: b.times,
+      handle: !!b.handle,
+      ackDelayMs: b.ackDelayMs || 0,
+      disconnect: !!b.disconnect,
+      push: b.push,
+    });
     state.scripts.ops.set(b.event, queue);
   });
 

@@ -9,6 +9,7 @@
 const fs = require('fs');
 const path = require('path');
 const { member, channel, role } = require('./servers_world');
+const { snowflakeFloor } = require('./message_store');
 
 const ANNA = '100000000000000011';
 const BORIS = '100000000000000012';
@@ -33,6 +34,8 @@ function people() {
     });
   }
   // The pictures of the people who have one (served under "/api/media/objects/avatars/...").
+  // Grace takes direct messages from her friends only.
+  out.get('205').restrictsMessages = true;
   for (const [id, key] of [
     [ANNA, 'avatars/anna.png'],
     [BORIS, 'avatars/boris.png'],
@@ -215,12 +218,20 @@ function seededMutes() {
 
 const at = (day, hour) => `2026-12-${String(day).padStart(2, '0')}T${String(hour).padStart(2, '0')}:00:00.000Z`;
 
+// The id of a conversation's last message at a time: the snowflake of that moment with a counter taken
+// from the conversation id, so the chat lists' previews and the seeded history (lib/message_seed.js) agree.
+function lastMessageIdAt(iso, conversationId) {
+  let h = 0;
+  for (const ch of conversationId) h = (h * 31 + ch.codePointAt(0)) % 4000;
+  return String(snowflakeFloor(Date.parse(iso)) + BigInt(h + 1));
+}
+
 function dm(conversationId, peerId, text, day, hour, extra = {}) {
   return {
     conversationId,
     peerId,
     createdAt: at(1, 10),
-    lastMessageId: String(90000 + day * 100 + hour),
+    lastMessageId: lastMessageIdAt(at(day, hour), conversationId),
     lastMessageAt: at(day, hour),
     lastMessageAuthorId: peerId,
     lastMessageKind: 'text',
@@ -240,7 +251,7 @@ function accountSocial(me, { friends, blocks, chats, selfTitle, folders, rail })
         conversationId: `dm-service-${me}`,
         peerId: '1',
         createdAt: at(1, 9),
-        lastMessageId: '9001',
+        lastMessageId: lastMessageIdAt(at(15, 8), `dm-service-${me}`),
         lastMessageAt: at(15, 8),
         lastMessageAuthorId: '1',
         lastMessageKind: 'text',
@@ -253,7 +264,7 @@ function accountSocial(me, { friends, blocks, chats, selfTitle, folders, rail })
         peerId: me,
         title: selfTitle,
         createdAt: at(2, 9),
-        lastMessageId: '9100',
+        lastMessageId: lastMessageIdAt(at(14, 10), `self-notes-${me}`),
         lastMessageAt: at(14, 10),
         lastMessageAuthorId: me,
         lastMessageKind: 'text',
@@ -305,6 +316,9 @@ function seededSocial() {
         dm('dm-anna-bob', '200', 'See you at seven', 16, 21, { manualUnread: true }),
         dm('dm-anna-carol', '201', '', 16, 20, { lastMessageKind: 'photo', lastMessageAttachmentCount: 1 }),
         dm('dm-anna-erin', '203', 'Thanks!', 12, 9, { archived: true }),
+        // Mallory is blocked by Anna; Grace takes messages from her friends only.
+        dm('dm-anna-mallory', '209', 'Why not?', 10, 15),
+        dm('dm-anna-grace', '205', 'Nice to meet you', 11, 16, { lastMessageAuthorId: ANNA }),
       ],
       folders: [folderFriends('folder-anna-friends', ['dm-anna-boris']), folderUnread('folder-anna-unread')],
       rail: [
@@ -382,4 +396,4 @@ const PICTURES = {
   'avatars/heidi.png': { kind: 'avatar', colours: [[40, 150, 160], [200, 240, 230]], seed: 7 },
 };
 
-module.exports = { ANNA, BORIS, VERA, GLEB, people, seededServers, seededMutes, seededSocial, PICTURES };
+module.exports = { ANNA, BORIS, VERA, GLEB, people, seededServers, seededMutes, seededSocial, PICTURES, lastMessageIdAt };

@@ -148,6 +148,23 @@ function registerFriends(router, state, gateway) {
     });
   }
   const isSafe = (c) => c.kind === 'safe';
+  // What the message operations check in a direct chat the socket's user holds: its peer, a block either
+  // way, a peer who takes messages from friends only, the service chat; null for another conversation.
+  state.directChatGate = (conversationId, socket) => {
+    const me = meOf(socket);
+    const c = find(me, conversationId);
+    if (!c) return null;
+    const peer = world.users.get(c.peerId) || accountUser(c.peerId);
+    const other = c.peerId !== me;
+    return {
+      userId: me,
+      peerId: c.peerId,
+      service: !!c.undeletable,
+      peerDeleted: other && (!peer || !!peer.deleted),
+      blocked: other && (blocksOf(me).has(c.peerId) || blocksOf(c.peerId).has(me)),
+      restricted: other && !!(peer && peer.restrictsMessages) && !friendsOf(c.peerId).has(me),
+    };
+  };
   const need = (payload, key) => {
     const v = payload && payload[key];
     if (typeof v !== 'string' || v === '') throw new Error(`${key} is required`);

@@ -66,7 +66,12 @@ function attachGateway(httpServer, state) {
 
   function replyTo(event, payload, socket, ack, ackId) {
     const script = takeScript(state.scripts.ops.get(event));
-    if (script) {
+    if (script && !script.handle) {
+      api.scripted(event, payload, socket, script);
+      if (script.disconnect) {
+        socket.disconnect(true);
+        return;
+      }
       if (script.noReply) return;
       // A raw reply is written as the acknowledgement frame's text, as no JSON serializer would write it.
       const send =
@@ -80,13 +85,42 @@ function attachGateway(httpServer, state) {
       ack({ ok: false, error: `Unknown operation: ${event}` });
       return;
     }
-    Promise.resolve()
-      .then(() => handler(payload, socket))
-      .then(
-        (data) => ack(data === undefined ? { ok: true } : { ok: true, data }),
-        (err) => ack({ ok: false, error: String(err && err.message ? err.message : err) }),
-      )
-      .then(() => api.afterOperation());
+    // A script entry with `handle` runs the real handler and shapes its answer: `delayMs` before handling,
+    // `ackDelayMs` between handling and the acknowledgement (a late one, after the client gave up), `noReply`
+    // (handled, never acknowledged), `disconnect` (handled, then the socket is dropped instead of the
+    // acknowledgement), `push` "before" or "after" (default) the acknowledgement for the events the handler
+    // defers with `ctx.defer(fn)`.
+    const ctx = { deferred: [], defer: (fn) => ctx.deferred.push(fn) };
+    const flush = () => {
+      for (const fn of ctx.deferred.splice(0)) fn();
+    };
+    const pushFirst = !!script && script.push === 'before';
+    const run = () =>
+      Promise.resolve()
+        .then(() => handler(payload, socket, ctx))
+        .then(
+          (data) => (data === undefined ? { ok: true } : { ok: true, data }),
+          (err) => ({ ok: false, error: String(err && err.message ? err.message : err) }),
+        )
+        .then((reply) => {
+          api.afterOperation();
+          if (script && (script.noReply || script.disconnect)) {
+            flush();
+            if (script.disconnect) socket.disconnect(true);
+            return;
+          }
+          const answer = () => {
+            if (pushFirst) flush();
+            ack(reply);
+            flush();
+          };
+          if (script && script.ackDelayMs > 0) {
+            if (pushFirst) flush();
+            setTimeout(answer, script.ackDelayMs);
+          } else answer();
+        });
+    if (script && script.delayMs > 0) setTimeout(run, script.delayMs);
+    else run();
   }
 
   function sockets() {
@@ -98,6 +132,8 @@ function attachGateway(httpServer, state) {
     handlers,
     // Called after every operation a handler answered (the state file is written a moment later).
     afterOperation() {},
+    // Called when a script entry answers an operation in place of its handler (the message journal).
+    scripted() {},
     handle(name, fn) {
       handlers.set(name, fn);
     },

@@ -7,19 +7,38 @@
 // `addMembersResolver(fn)`, `fn(conversationId)` giving the user ids of its members or null when the
 // conversation is not its own. `push` sends an event to every socket of every member, the sender's too.
 // Sockets without a signed-in account (the tests' plain token) see every conversation.
+//
+// The store is written to the state file only when its version changed: change messages through
+// `append`, `update`, `remove` (or call `touch()` after changing a stored message in place).
 
-const BASE_ID = 300000000000000000n;
+// Ids are snowflakes: milliseconds since 2024-01-01T00:00:00Z shifted left by 12 bits, plus a counter, so
+// that a client can tell a message's time from its id and search history from a moment on.
+const ID_EPOCH_MS = 1704067200000;
+const snowflakeFloor = (ms) => BigInt(Math.max(0, Math.floor(ms) - ID_EPOCH_MS)) << 12n;
+const timeOfId = (id) => Number(BigInt(id) >> 12n) + ID_EPOCH_MS;
 
 function createMessageStore(state, gateway) {
-  let data = { nextId: '1', conversations: {} };
+  let data = { lastId: '0', conversations: {} };
+  let version = 0;
   if (state.persist) {
     state.persist.section('messages', () => data, (saved) => {
       data = saved;
-    });
+      version += 1;
+      // A file written before ids were snowflakes: new ids continue above the newest kept one.
+      if (!data.lastId) {
+        let last = 0n;
+        for (const c of Object.values(data.conversations || {})) {
+          const m = c.messages[c.messages.length - 1];
+          if (m && BigInt(m.id) > last) last = BigInt(m.id);
+        }
+        data.lastId = String(last);
+      }
+    }, { version: () => version, ownFile: true });
   }
   const resolvers = [];
 
   const conv = (conversationId) => {
+    version += 1;
     let c = data.conversations[conversationId];
     if (!c) {
       c = { seq: 0, messages: [] };
@@ -27,10 +46,16 @@ function createMessageStore(state, gateway) {
     }
     return c;
   };
-  const nextId = () => {
-    const n = BigInt(data.nextId);
-    data.nextId = String(n + 1n);
-    return String(BASE_ID + n);
+  // The id of a message made at `ms` (now by default), above every id given so far.
+  const nextId = (ms = Date.now()) => {
+    const floor = snowflakeFloor(ms);
+    const last = BigInt(data.lastId || '0');
+    const id = floor > last ? floor : last + 1n;
+    data.lastId = String(id);
+    return String(id);
+  };
+  const noteId = (id) => {
+    if (/^\d+$/.test(String(id)) && BigInt(id) > BigInt(data.lastId || '0')) data.lastId = String(id);
   };
   const indexOf = (c, id) => {
     // Messages are kept in id order; a binary search by numeric id.
@@ -45,30 +70,40 @@ function createMessageStore(state, gateway) {
     return lo < c.messages.length && c.messages[lo].id === String(id) ? lo : -1;
   };
 
+  const appendMessage = (conversationId, fields) => {
+    const c = conv(conversationId);
+    c.seq += 1;
+    const message = { conversationId, createdAt: new Date().toISOString(), ...fields, seq: c.seq };
+    if (!message.id) message.id = nextId();
+    noteId(message.id);
+    c.messages.push(message);
+    return message;
+  };
+
   const store = {
     // A new message id without storing anything (seeding, uploads).
     nextId,
     // Stores a message at the end of its conversation; `fields` may carry its own `id` and `createdAt`
     // (seeding), which must not be older than the newest stored one.
     append(conversationId, fields) {
-      const c = conv(conversationId);
-      c.seq += 1;
-      const message = {
-        id: fields.id || nextId(),
-        conversationId,
-        createdAt: fields.createdAt || new Date().toISOString(),
-        ...fields,
-        seq: c.seq,
-      };
-      if (!message.id) message.id = nextId();
-      c.messages.push(message);
-      return message;
+      return appendMessage(conversationId, fields);
+    },
+    // Stores a message of the demo world's history: as `append`, but no news for the models that watch
+    // `append` (unread counts, activity).
+    appendSeeded(conversationId, fields) {
+      return appendMessage(conversationId, fields);
     },
     get(conversationId, id) {
       const c = data.conversations[conversationId];
       if (!c || !/^\d+$/.test(String(id))) return null;
       const i = indexOf(c, id);
       return i < 0 ? null : c.messages[i];
+    },
+    // The conversation that holds a message id, or null.
+    conversationOf(id) {
+      if (!/^\d+$/.test(String(id))) return null;
+      for (const [cid, c] of Object.entries(data.conversations)) if (indexOf(c, id) >= 0) return cid;
+      return null;
     },
     // Changes a stored message; the change takes the conversation's next `seq`.
     update(conversationId, id, patch) {
@@ -85,6 +120,7 @@ function createMessageStore(state, gateway) {
       if (!c || !/^\d+$/.test(String(id))) return null;
       const i = indexOf(c, id);
       if (i < 0) return null;
+      version += 1;
       c.seq += 1;
       const [m] = c.messages.splice(i, 1);
       return m;
@@ -111,6 +147,25 @@ function createMessageStore(state, gateway) {
       }
       return lo;
     },
+    // Marks the store changed (a stored message was changed in place).
+    touch() {
+      version += 1;
+    },
+    isEmpty() {
+      return Object.keys(data.conversations).length === 0;
+    },
+    // The demo world's read cursors: the id of the newest message a user had read in a conversation when
+    // the world was seeded (null where the seed set none), for the read states to start from.
+    readCursor(userId, conversationId) {
+      const reads = data.reads && data.reads[userId];
+      return (reads && reads[conversationId]) || null;
+    },
+    setReadCursor(userId, conversationId, id) {
+      version += 1;
+      if (!data.reads) data.reads = {};
+      if (!data.reads[userId]) data.reads[userId] = {};
+      data.reads[userId][conversationId] = id;
+    },
     addMembersResolver(fn) {
       resolvers.push(fn);
     },
@@ -131,7 +186,9 @@ function createMessageStore(state, gateway) {
       }, event, payload);
     },
     reset() {
-      data = { nextId: '1', conversations: {} };
+      data = { lastId: '0', conversations: {} };
+      version += 1;
+      if (store.onReset) store.onReset();
     },
   };
   const reset = state.reset;
@@ -142,4 +199,4 @@ function createMessageStore(state, gateway) {
   return store;
 }
 
-module.exports = { createMessageStore };
+module.exports = { createMessageStore, snowflakeFloor, timeOfId, ID_EPOCH_MS };

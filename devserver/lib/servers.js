@@ -902,6 +902,18 @@ function registerServers(router, state, gateway) {
       return null;
     });
   }
+  // What the message operations check in a channel's conversation: the server and channel, the socket's
+  // user, whether they are a member (and a guest) and the rights they hold; null for another conversation.
+  state.channelGate = (conversationId, socket) => {
+    for (const s of world.servers.values()) {
+      const c = s.channels.find((ch) => ch.conversationId === conversationId);
+      if (!c) continue;
+      const uid = meOf(socket);
+      const m = s.members.find((x) => x.id === uid && !x.banned) || null;
+      return { serverId: s.id, channelId: c.id, userId: uid, member: m, rights: m ? rightsOf(s, uid) : new Set(), roles: s.roles };
+    }
+    return null;
+  };
   // Who shares servers with whom (the friends model's "users:mutual-servers").
   state.mutualServers = (a, b) =>
     listOf(a)

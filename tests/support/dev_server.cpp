@@ -149,4 +149,46 @@ nlohmann::ordered_json DevServer::query(const QString& path) {
     return r.json();
 }
 
+void DevServer::scriptOperation(const QString& event, const OpScript& script) {
+    nlohmann::ordered_json body = {{"event", event.toStdString()}, {"handle", script.handle}};
+    if (script.delayMs > 0) body["delayMs"] = script.delayMs;
+    if (script.ackDelayMs > 0) body["ackDelayMs"] = script.ackDelayMs;
+    if (script.noReply) body["noReply"] = true;
+    if (script.disconnect) body["disconnect"] = true;
+    if (!script.push.isEmpty()) body["push"] = script.push.toStdString();
+    if (!script.error.isEmpty())
+        body["error"] = script.error.toStdString();
+    else if (!script.data.is_null())
+        body["data"] = script.data;
+    if (script.times > 0) body["times"] = script.times;
+    control(QStringLiteral("/script"), body);
+}
+
+nlohmann::ordered_json DevServer::messageJournal(const QString& op, int since) {
+    QString path = QStringLiteral("/messages/journal?since=%1").arg(since);
+    if (!op.isEmpty()) path += QStringLiteral("&op=") + op;
+    return query(path);
+}
+
+void DevServer::setFloodLimit(int count, int windowMs) {
+    nlohmann::ordered_json body = {{"floodWindowMs", windowMs}};
+    body["floodCount"] = count > 0 ? nlohmann::ordered_json(count) : nlohmann::ordered_json();
+    control(QStringLiteral("/messages/limits"), body);
+}
+
+void DevServer::scriptUpload(const UploadScript& script) {
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    if (script.status > 0) body["status"] = script.status;
+    if (!script.error.isEmpty()) body["error"] = script.error.toStdString();
+    if (script.retryAfter > 0) body["retryAfter"] = script.retryAfter;
+    if (script.bytesPerSecond > 0) body["bytesPerSecond"] = script.bytesPerSecond;
+    if (script.paused) body["paused"] = true;
+    if (script.times > 0) body["times"] = script.times;
+    control(QStringLiteral("/uploads/script"), body);
+}
+
+void DevServer::resumeUploads() {
+    control(QStringLiteral("/uploads/resume"));
+}
+
 }  // namespace talemo::test

@@ -59,6 +59,41 @@ public:
     // GET from the test-control API.
     nlohmann::ordered_json query(const QString& path);
 
+    // How the next acknowledgement(s) of an operation go ("/__test/script"). With `handle` the backend's
+    // own handler answers (stores, pushes) and the other fields shape its answer; without it `error` or
+    // `data` is the answer and nothing is stored.
+    struct OpScript {
+        bool handle = true;
+        int delayMs = 0;          // before the operation is handled
+        int ackDelayMs = 0;       // handled at once, acknowledged this much later (a late acknowledgement)
+        bool noReply = false;     // never acknowledged
+        bool disconnect = false;  // the socket is dropped instead of the acknowledgement
+        QString push{};           // "before" or "after" (default): pushed events relative to the answer
+        QString error{};          // without `handle`: refuse with this text
+        nlohmann::ordered_json data{};  // without `handle` and `error`: answer with this data
+        int times = 1;                  // 0: every later call
+    };
+    void scriptOperation(const QString& event, const OpScript& script);
+    // The journal of the sending operations ("message:send", "gifs:send", "message:forward",
+    // "message:delete"): one entry per call with `op`, `clientId`, `conversationId`, `userId` and `result`
+    // ("stored", "duplicate", "refused" with `error`, "deleted", "scripted").
+    nlohmann::ordered_json messageJournal(const QString& op = {}, int since = 0);
+    // The flood limit of sends (at most `count` per user within `windowMs`; count 0 turns it off).
+    void setFloodLimit(int count, int windowMs);
+    // How the next upload(s) under "/api/media/" go ("/__test/uploads/script"): `status` answered after
+    // the body was read (0: the normal answer), `bytesPerSecond` read rate (0: as fast as it comes),
+    // `paused` holds the body until resumeUploads().
+    struct UploadScript {
+        int status = 0;
+        QString error{};
+        int retryAfter = 0;
+        int bytesPerSecond = 0;
+        bool paused = false;
+        int times = 1;
+    };
+    void scriptUpload(const UploadScript& script);
+    void resumeUploads();
+
 private:
     std::unique_ptr<QProcess> process_;
     int port_ = 0;

@@ -1,0 +1,225 @@
+'use strict';
+// The attachment uploads of the development backend: "POST /api/media/upload" (multipart, the file in the
+// part "file", voice and video notes with their form fields) keeps the file and serves it back under
+// "/api/media/objects/uploads/<id>/<name>". Tests control how an upload goes under "/__test/uploads/":
+// the rate at which the body is read (the client's progress follows it), a pause until resumed, a dropped
+// connection after some bytes, and the status answered once the body is read (400/403/413 refusals,
+// 408/429/5xx for retries, with "retryAfter").
+
+const crypto = require('crypto');
+const busboy = require('busboy');
+const { readJson, sendJson } = require('./http_util');
+const { takeScript } = require('./state');
+const { pngSize } = require('./servers');
+const { seedPicture } = require('./message_seed');
+
+const MAX_BYTES = 25 * 1024 * 1024;
+const KEPT_BYTES = 256 * 1024 * 1024; // files kept in memory at most; the oldest go first
+const STATUS_TEXT = {
+  400: ['Invalid upload', 'invalid_upload'],
+  403: ['Missing permission to attach files', 'forbidden'],
+  408: ['Request timeout', 'timeout'],
+  413: ['File too large', 'file_too_large'],
+  415: ['Unsupported file type', 'wrong_type'],
+  429: ['Too many uploads', 'rate_limited'],
+  500: ['Internal error', 'internal'],
+  502: ['Bad gateway', 'bad_gateway'],
+  503: ['Service unavailable', 'unavailable'],
+};
+
+function registerMediaUploads(router, state, accountApi) {
+  let scripts = [];
+  let paused = new Set(); // the requests held by a pause, resumed together
+  let files = new Map(); // id -> { bytes, contentType, filename, userId }
+  let keptBytes = 0;
+  let log = [];
+  const reset = state.reset;
+  state.reset = () => {
+    reset();
+    scripts = [];
+    for (const r of paused) r.resume();
+    paused = new Set();
+    files = new Map();
+    keptBytes = 0;
+    log = [];
+  };
+  const newId = () => String(400000000000000000n + BigInt(state.accounts.nextId++));
+
+  const keep = (id, file) => {
+    files.set(id, file);
+    keptBytes += file.bytes.length;
+    for (const [oldId, old] of files) {
+      if (keptBytes <= KEPT_BYTES) break;
+      files.delete(oldId);
+      keptBytes -= old.bytes.length;
+    }
+  };
+
+  // Reads the multipart body under the script's rate, pause and drop; resolves with the parsed parts.
+  const receive = (req, script, entry) =>
+    new Promise((resolve, reject) => {
+      let bb;
+      try {
+        bb = busboy({ headers: req.headers, defParamCharset: 'utf8', limits: { fileSize: MAX_BYTES + 1 } });
+      } catch (e) {
+        reject(e);
+        return;
+      }
+      const parts = [];
+      bb.on('field', (name, value) => parts.push({ kind: 'field', name, value }));
+      bb.on('file', (name, stream, info) => {
+        const part = { kind: 'file', name, filename: info.filename, mimeType: info.mimeType, chunks: [], size: 0 };
+        parts.push(part);
+        stream.on('data', (d) => {
+          part.size += d.length;
+          if (part.size <= MAX_BYTES) part.chunks.push(d);
+        });
+        stream.on('limit', () => {
+          part.tooLarge = true;
+        });
+      });
+      bb.on('error', reject);
+      bb.on('close', () => resolve(parts));
+      const rate = script && script.bytesPerSecond > 0 ? script.bytesPerSecond : 0;
+      if (script && script.paused) {
+        req.pause();
+        paused.add(req);
+      }
+      req.on('data', (chunk) => {
+        entry.received += chunk.length;
+        if (script && script.dropAfterBytes > 0 && entry.received >= script.dropAfterBytes) {
+          entry.dropped = true;
+          req.socket.destroy();
+          reject(new Error('dropped'));
+          return;
+        }
+        bb.write(chunk);
+        if (rate > 0) {
+          req.pause();
+          setTimeout(() => {
+            if (!paused.has(req)) req.resume();
+          }, Math.ceil((chunk.length * 1000) / rate));
+        }
+      });
+      req.on('end', () => bb.end());
+      req.on('aborted', () => reject(new Error('aborted')));
+      req.on('error', reject);
+    });
+
+  const handleUpload = accountApi.authed(async (req, res, who) => {
+    const script = takeScript(scripts);
+    const entry = { at: Date.now(), userId: who.user.id, received: 0, contentLength: Number(req.headers['content-length'] || 0) };
+    log.push(entry);
+    let parts;
+    try {
+      parts = await receive(req, script, entry);
+    } catch (e) {
+      entry.result = e.message;
+      if (!res.headersSent && !req.socket.destroyed) sendJson(res, 400, { message: 'Invalid upload', code: 'invalid_upload' });
+      return;
+    }
+    const fields = Object.fromEntries(parts.filter((p) => p.kind === 'field').map((p) => [p.name, p.value]));
+    const file = parts.find((p) => p.kind === 'file' && p.name === 'file');
+    entry.fields = fields;
+    entry.filename = file ? file.filename : null;
+    entry.size = file ? file.size : 0;
+    if (script && script.status) {
+      const [text, code] = STATUS_TEXT[script.status] || ['Upload failed', 'failed'];
+      const body = { message: script.error || text, code };
+      const headers = {};
+      if (script.retryAfter) {
+        body.retryAfter = script.retryAfter;
+        headers['Retry-After'] = String(script.retryAfter);
+      }
+      entry.result = script.status;
+      sendJson(res, script.status, body, headers);
+      return;
+    }
+    if (!file) {
+      entry.result = 400;
+      sendJson(res, 400, { message: 'file is required', code: 'no_file' });
+      return;
+    }
+    if (file.tooLarge || file.size > MAX_BYTES) {
+      entry.result = 413;
+      sendJson(res, 413, { message: 'File too large', code: 'file_too_large', maxSizeBytes: MAX_BYTES });
+      return;
+    }
+    const bytes = Buffer.concat(file.chunks);
+    const id = newId();
+    const name = file.filename || 'file';
+    const objectKey = `uploads/${id}/${encodeURIComponent(name)}`;
+    const size = pngSize(bytes.subarray(0, 24));
+    keep(id, { bytes, contentType: file.mimeType, filename: name, userId: who.user.id });
+    entry.result = 200;
+    entry.id = id;
+    entry.sha256 = crypto.createHash('sha256').update(bytes).digest('hex');
+    sendJson(res, 200, {
+      id,
+      objectKey,
+      originalFilename: file.filename || null,
+      contentType: file.mimeType,
+      sizeBytes: bytes.length,
+      url: `/api/media/objects/${objectKey}`,
+      width: size ? size.width : null,
+      height: size ? size.height : null,
+    });
+  });
+
+  // Ahead of the account routes' own upload route and of the demo pictures.
+  router.before(async (req, res) => {
+    if (req.method === 'POST' && req.pathname === '/api/media/upload') {
+      await handleUpload(req, res);
+      return true;
+    }
+    if (req.method === 'GET' && req.pathname.startsWith('/api/media/objects/seed/')) {
+      const bytes = seedPicture(req.pathname.slice('/api/media/objects/seed/'.length));
+      if (!bytes) return false;
+      res.writeHead(200, { 'content-type': 'image/png', 'content-length': bytes.length, 'cache-control': 'max-age=86400' });
+      res.end(bytes);
+      return true;
+    }
+    const m = req.method === 'GET' && /^\/api\/media\/objects\/uploads\/(\d+)\/[^/]*$/.exec(req.pathname);
+    if (!m) return false;
+    const f = files.get(m[1]);
+    if (!f) {
+      sendJson(res, 404, { message: 'Not found', code: 'not_found' });
+      return true;
+    }
+    res.writeHead(200, { 'content-type': f.contentType || 'application/octet-stream', 'content-length': f.bytes.length });
+    res.end(f.bytes);
+    return true;
+  });
+
+  // ---- test control
+  const post = (path, fn) =>
+    router.add('POST', `/__test/uploads${path}`, async (req, res) => {
+      const out = await fn(await readJson(req));
+      sendJson(res, 200, out === undefined ? { ok: true } : out);
+    });
+  // { status?, error?, retryAfter?, bytesPerSecond?, paused?, dropAfterBytes?, times? (default 1; 0 for
+  // every later upload) }
+  post('/script', (b) => {
+    const times = b.times === undefined ? 1 : b.times === 0 ? undefined : b.times;
+    scripts.push({
+      status: b.status || 0,
+      error: b.error,
+      retryAfter: b.retryAfter || 0,
+      bytesPerSecond: b.bytesPerSecond || 0,
+      paused: !!b.paused,
+      dropAfterBytes: b.dropAfterBytes || 0,
+      times,
+    });
+  });
+  // Every paused upload reads on.
+  post('/resume', () => {
+    const held = [...paused];
+    paused = new Set();
+    for (const r of held) r.resume();
+    return { resumed: held.length };
+  });
+  // What the uploads received: bytes read so far, fields, file name and size, the answered status.
+  router.add('GET', '/__test/uploads', (req, res) => sendJson(res, 200, log));
+}
+
+module.exports = { registerMediaUploads };
