@@ -1,6 +1,6 @@
 // A tooltip as a user sees it on a real X server: hovering a server of the rail shows its name in a window
 // of its own, and what the X server shows there is what the tooltip painted (its themed ground and its
-// text), not an empty box. Runs under xvfb-run on Qt's xcb platform (the entry journeys.TooltipOnScreen);
+// text), not an empty box. Runs under xvfb-run on Qt's xcb platform (the entry journeys.TooltipOnScreenX11);
 // elsewhere it is skipped.
 //
 // The screen is read with QScreen::grabWindow, which copies the root window with its child windows. A
