@@ -42,7 +42,7 @@ endmacro()
 
 # Small suites that follow each other share one process (`PREFIX.<A>+<B>+...`, at most SHARD_SIZE tests in
 # all): a sanitizer process costs about a second to start, and most suites hold one to three tests. A suite
-# named in ISOLATE (a comma-separated list) always runs alone.
+# named in ISOLATE (a comma-separated list; "*" names every suite) always runs alone.
 set(pack_names "")
 set(pack_filter "")
 set(pack_count 0)
@@ -63,6 +63,10 @@ foreach(suite IN LISTS suites)
     set(count 1)
   endif()
   list(FIND ISOLATE "${suite}" isolated)
+  list(FIND ISOLATE "*" every)
+  if(NOT every EQUAL -1)
+    set(isolated ${every})
+  endif()
   if(count GREATER SHARD_SIZE OR NOT isolated EQUAL -1)
     flush_pack()
     math(EXPR shards "(${count} + ${SHARD_SIZE} - 1) / ${SHARD_SIZE}")

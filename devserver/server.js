@@ -55,6 +55,7 @@ function main() {
   require('./lib/mutes').registerMutes(router, state, gateway);
   require('./lib/message_send').registerMessageSend(router, state, gateway);
   require('./lib/media_uploads').registerMediaUploads(router, state, accountApi);
+  require('./lib/notifications').registerNotifications(router, state, gateway);
 
   server.listen(args.port, args.host, () => {
     process.stdout.write(`${server.address().port}\n`);

@@ -229,10 +229,19 @@ function registerFriends(router, state, gateway) {
     world.pending.push(request);
     toUser(me, 'friend:request:sent', { requestId: request.id });
     toUser(target.id, 'friend:request', pendingOf(request));
+    if (state.notifications) {
+      state.notifications.add(target.id, { type: 'friend_request', actorId: me, friendRequestId: request.id });
+    }
     return { id: request.id };
   });
   const dropPending = (a, b) => {
     world.pending = world.pending.filter((r) => !((r.fromId === a && r.toId === b) || (r.fromId === b && r.toId === a)));
+    // A request that is answered or withdrawn leaves no notification behind.
+    if (state.notifications) {
+      for (const [to, from] of [[a, b], [b, a]]) {
+        state.notifications.removeWhere(to, (n) => n.type === 'friend_request' && n.actorId === from);
+      }
+    }
   };
   const accept = (me, uid) => {
     dropPending(me, uid);

@@ -12,10 +12,10 @@
 #include <memory>
 #include <optional>
 
-#include "core/contracts/notification.gen.h"
 #include "core/json/list.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
+#include "features/notifications/notifications_controller.h"
 
 namespace talemo::messages {
 
@@ -65,21 +65,9 @@ public:
 
 extern const state::NotifierProvider<OutboxSurfacesController> outboxSurfacesProvider;
 
-// The notification list of the account, newest first.
-struct NotificationsState {
-    json::List<contracts::NotificationPayload> items = {};
-    // The unread notifications that are friend requests.
-    int friendRequestUnreadCount() const;
-    bool operator==(const NotificationsState&) const = default;
-};
-
-class NotificationsController : public state::Notifier<NotificationsState> {
-public:
-    NotificationsState build() override { return {}; }
-    // Marks the notifications read on the server; those it confirms show as read. Never throws.
-    QCoro::Task<> markRead(QStringList ids);
-};
-
-extern const state::NotifierProvider<NotificationsController> notificationsControllerProvider;
+// The notification inbox lives with the notifications feature; these names stay for the callers here.
+using notifications::NotificationsController;
+using notifications::NotificationsState;
+inline const auto& notificationsControllerProvider = notifications::notificationsControllerProvider;
 
 }  // namespace talemo::messages

@@ -1,0 +1,141 @@
+'use strict';
+// The notification inbox of each user: "notifications:list" (newest first, { limit, before }),
+// "notifications:mark-read" ({ ids }: answers the ids it marked and pushes "notification:read" to the
+// user's sockets) and "notifications:mark-all-read". Other models add and remove entries through
+// `state.notifications` (`add(userId, fields)` pushes "notification:new", `removeWhere(userId, pick)` pushes
+// "notification:removed"); a friend request makes one for the person asked. Under `--seed` every request
+// the demo world holds for a demo account has its unread notification. A socket without an account shares
+// one inbox ("").
+
+const { seededSocial, people, ANNA, BORIS, VERA, GLEB } = require('./demo_world');
+
+const DEMO_ACCOUNTS = new Set([ANNA, BORIS, VERA, GLEB]);
+const PAGE_LIMIT = 50;
+const KEPT = 200; // entries kept per user; the oldest fall off
+
+// Ids are decimal snowflakes: longer texts are newer, texts of one length compare by characters.
+const newer = (a, b) => (a.length !== b.length ? a.length > b.length : a > b);
+
+function actorCard(user) {
+  if (!user) return undefined;
+  return {
+    id: user.id,
+    username: user.username,
+    discriminator: user.discriminator || '0000',
+    displayName: user.displayName || null,
+    avatarId: user.avatarId || null,
+  };
+}
+
+function registerNotifications(router, state, gateway) {
+  const fresh = () => {
+    const world = { byUser: new Map(), nextId: 700000000000000000n };
+    if (!state.options.seed) return world;
+    const who = people();
+    for (const request of seededSocial().pending) {
+      if (!DEMO_ACCOUNTS.has(request.toId)) continue;
+      const list = world.byUser.get(request.toId) || [];
+      list.push({
+        id: String(world.nextId++),
+        type: 'friend_request',
+        userId: request.toId,
+        actorId: request.fromId,
+        actor: actorCard(who.get(request.fromId)),
+        friendRequestId: request.id,
+        data: {},
+        createdAt: request.createdAt,
+      });
+      world.byUser.set(request.toId, list);
+    }
+    for (const list of world.byUser.values()) list.sort((a, b) => (newer(a.id, b.id) ? -1 : 1));
+    return world;
+  };
+  let world = fresh();
+  if (state.persist) {
+    state.persist.section(
+      'notifications',
+      () => ({ byUser: world.byUser, nextId: String(world.nextId) }),
+      (saved) => {
+        world = { byUser: saved.byUser, nextId: BigInt(saved.nextId) };
+      },
+    );
+  }
+  const reset = state.reset;
+  state.reset = () => {
+    reset();
+    world = fresh();
+  };
+
+  const meOf = (socket) => (state.accountOf && state.accountOf(socket)) || '';
+  const inboxOf = (uid) => {
+    if (!world.byUser.has(uid)) world.byUser.set(uid, []);
+    return world.byUser.get(uid);
+  };
+  const toUser = (uid, event, data) => gateway.pushWhere((s) => meOf(s) === uid, event, data);
+  const idsOf = (p) => {
+    if (!p || !Array.isArray(p.ids)) throw new Error('ids is required');
+    return new Set(p.ids.filter((id) => typeof id === 'string'));
+  };
+
+  state.notifications = {
+    // Adds a notification for the user ({ type, actorId, ... }) and pushes it; answers the entry.
+    add(uid, fields) {
+      const entry = {
+        id: String(world.nextId++),
+        userId: uid,
+        data: {},
+        createdAt: new Date().toISOString(),
+        ...fields,
+      };
+      if (entry.actorId && !entry.actor && state.people) entry.actor = actorCard(state.people.get(entry.actorId));
+      const list = inboxOf(uid);
+      list.unshift(entry);
+      if (list.length > KEPT) list.length = KEPT;
+      toUser(uid, 'notification:new', entry);
+      return entry;
+    },
+    // Removes the user's notifications that `pick` chooses and tells the user's sockets.
+    removeWhere(uid, pick) {
+      const list = inboxOf(uid);
+      const gone = list.filter(pick).map((n) => n.id);
+      if (gone.length === 0) return;
+      world.byUser.set(uid, list.filter((n) => !gone.includes(n.id)));
+      toUser(uid, 'notification:removed', { ids: gone });
+    },
+  };
+
+  gateway.handle('notifications:list', (p, socket) => {
+    const limit = Number.isInteger(p && p.limit) && p.limit > 0 ? Math.min(p.limit, PAGE_LIMIT) : PAGE_LIMIT;
+    const before = p && typeof p.before === 'string' ? p.before : null;
+    return inboxOf(meOf(socket))
+      .filter((n) => !before || newer(before, n.id))
+      .slice(0, limit);
+  });
+  gateway.handle('notifications:mark-read', (p, socket) => {
+    const me = meOf(socket);
+    const wanted = idsOf(p);
+    const now = new Date().toISOString();
+    const marked = [];
+    for (const n of inboxOf(me)) {
+      if (!wanted.has(n.id)) continue;
+      if (!n.readAt) n.readAt = now;
+      marked.push(n.id);
+    }
+    if (marked.length > 0) toUser(me, 'notification:read', { ids: marked });
+    return { ids: marked };
+  });
+  gateway.handle('notifications:mark-all-read', (p, socket) => {
+    const me = meOf(socket);
+    const now = new Date().toISOString();
+    const marked = [];
+    for (const n of inboxOf(me)) {
+      if (n.readAt) continue;
+      n.readAt = now;
+      marked.push(n.id);
+    }
+    if (marked.length > 0) toUser(me, 'notification:read', { ids: marked });
+    return { ok: true };
+  });
+}
+
+module.exports = { registerNotifications };
