@@ -94,12 +94,4 @@ int NotificationsState::friendRequestUnreadCount() const {
 const state::NotifierProvider<NotificationsController> notificationsControllerProvider(
     "notificationsControllerProvider");
 
-std::optional<QString> OutboxSurfaces::pendingAt(const QString& conversationId) const {
-    const auto it = newestPendingAt.find(conversationId);
-    if (it == newestPendingAt.end()) return std::nullopt;
-    return it->second;
-}
-
-const state::NotifierProvider<OutboxSurfacesController> outboxSurfacesProvider("outboxSurfacesProvider");
-
 }  // namespace talemo::messages
