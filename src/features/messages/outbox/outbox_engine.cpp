@@ -95,7 +95,16 @@ auto OutboxEngine::batch(F&& action) {
 
 void OutboxEngine::settle() {
     if (disposed_) return;
-    pumpAll();
+    // The pump may run continuations at once (a save that completes synchronously lets the write-ahead step
+    // go on inside it); they change lanes in nested batches, which must not pump in the middle of this
+    // pump. The lanes they changed get another look here.
+    ++batchDepth_;
+    for (int round = 0; round < 8 && !disposed_; ++round) {
+        pumpAll();
+        if (dirty_.empty() && !pumpEveryLane_) break;
+    }
+    --batchDepth_;
+    if (disposed_) return;
     if (changed_.isEmpty()) return;
     QSet<QString> changed;
     changed.swap(changed_);
@@ -355,8 +364,6 @@ void OutboxEngine::pumpAll() {
         else
             laneWake_.erase(id);
     }
-    // Changes the pump made itself were decided with the same instant; they need no second look now.
-    dirty_.clear();
     std::optional<Instant> earliest;
     for (const auto& [id, wake] : laneWake_)
         if (!earliest || wake.isBefore(*earliest)) earliest = wake;

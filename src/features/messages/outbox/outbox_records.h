@@ -32,13 +32,13 @@ QString failureName(OutboxFailure failure);
 
 // A local file of an item, still to upload.
 struct OutboxFile {
-    QString key;                  // mintFileKey
-    std::optional<QString> path;  // the file on disk; none when the picked file cannot be reopened
-    QString name;
+    QString key = {};                  // mintFileKey
+    std::optional<QString> path = {};  // the file on disk; none when the picked file cannot be reopened
+    QString name = {};
     std::int64_t size = 0;
-    QString type;
-    std::optional<std::int64_t> width;
-    std::optional<std::int64_t> height;
+    QString type = {};
+    std::optional<std::int64_t> width = {};
+    std::optional<std::int64_t> height = {};
     bool owned = false;  // a copy kept by the outbox file source, deleted when released
 
     // The attachment shown while the file is not uploaded: url "local:" followed by the key.
@@ -50,7 +50,7 @@ struct OutboxFile {
 
 // A recorded voice note or round video note to upload first.
 struct OutboxVoice {
-    QString path;
+    QString path = {};
     std::int64_t durationMs = 0;
     std::vector<std::uint8_t> waveform;  // exactly 64 levels, empty for a round note
     std::int64_t size = 0;
@@ -65,9 +65,9 @@ struct OutboxVoice {
 };
 
 struct OutboxGif {
-    std::optional<QString> gifItemId;
-    std::optional<QString> savedId;
-    contracts::AttachmentPayload preview;
+    std::optional<QString> gifItemId = {};
+    std::optional<QString> savedId = {};
+    contracts::AttachmentPayload preview = {};
 
     Json toJson() const;
     static std::optional<OutboxGif> fromJson(const Json& value);
@@ -75,11 +75,11 @@ struct OutboxGif {
 };
 
 struct OutboxAuthor {
-    QString id;
-    QString username;
-    QString displayName;
+    QString id = {};
+    QString username = {};
+    QString displayName = {};
     QString discriminator = QStringLiteral("0000");
-    std::optional<QString> avatarId;
+    std::optional<QString> avatarId = {};
     bool guest = false;
 
     Json toJson() const;
@@ -89,8 +89,8 @@ struct OutboxAuthor {
 
 // What a caller gives the engine to enqueue.
 struct OutboxDraft {
-    QString conversationId;
-    QString content;
+    QString conversationId = {};
+    QString content = {};
     std::vector<contracts::AttachmentPayload> attachments = {};
     std::vector<OutboxFile> files = {};
     std::optional<QString> replyToId = std::nullopt;
@@ -107,26 +107,26 @@ struct OutboxDraft {
 
 // One queued outgoing message.
 struct OutboxItem {
-    QString clientId;
-    QString ownerId;
-    QString conversationId;
-    QString content;
-    std::vector<contracts::AttachmentPayload> attachments;
-    std::vector<OutboxFile> files;
-    std::optional<QString> replyToId;
-    std::optional<contracts::ReplyPreviewPayload> replyPreview;
-    std::optional<contracts::StickerPayload> sticker;
-    std::optional<QString> color;
-    std::optional<QString> aiSource;
-    std::optional<OutboxVoice> voice;
-    std::optional<OutboxGif> gif;
+    QString clientId = {};
+    QString ownerId = {};
+    QString conversationId = {};
+    QString content = {};
+    std::vector<contracts::AttachmentPayload> attachments = {};
+    std::vector<OutboxFile> files = {};
+    std::optional<QString> replyToId = {};
+    std::optional<contracts::ReplyPreviewPayload> replyPreview = {};
+    std::optional<contracts::StickerPayload> sticker = {};
+    std::optional<QString> color = {};
+    std::optional<QString> aiSource = {};
+    std::optional<OutboxVoice> voice = {};
+    std::optional<OutboxGif> gif = {};
     bool autoRetry = true;
-    OutboxAuthor author;
-    Instant createdAt;
-    Instant queuedAt;
-    Instant shownAt;
-    std::optional<Instant> firstEmitAt;
-    std::optional<Instant> lastEmitAt;
+    OutboxAuthor author = {};
+    Instant createdAt = {};
+    Instant queuedAt = {};
+    Instant shownAt = {};
+    std::optional<Instant> firstEmitAt = {};
+    std::optional<Instant> lastEmitAt = {};
     std::int64_t attempts = 0;
     bool autoRetried = false;
     bool mayBeStored = false;
@@ -134,17 +134,17 @@ struct OutboxItem {
     bool held = false;
     bool cancelled = false;
     OutboxPhase phase = OutboxPhase::queued;
-    std::optional<OutboxFailure> failure;
-    std::optional<QString> lastError;
-    std::optional<QString> afterId;
-    std::optional<Instant> notBefore;
+    std::optional<OutboxFailure> failure = {};
+    std::optional<QString> lastError = {};
+    std::optional<QString> afterId = {};
+    std::optional<Instant> notBefore = {};
     std::int64_t seq = 0;
     // Never written.
     bool autoPending = false;
     bool manual = false;
-    std::optional<Instant> blockedSince;
+    std::optional<Instant> blockedSince = {};
     std::optional<std::int64_t> ackSerial;
-    std::optional<contracts::MessagePayload> stored;
+    std::optional<contracts::MessagePayload> stored = {};
 
     Json toJson() const;
     // None for a record that breaks the reading rules; never throws.
@@ -154,13 +154,13 @@ struct OutboxItem {
 
 // The memory of a cancelled item that the server may still have stored.
 struct OutboxTombstone {
-    QString conversationId;
-    QString clientId;
-    Instant until;
+    QString conversationId = {};
+    QString clientId = {};
+    Instant until = {};
     bool lookup = false;
-    std::optional<QString> serverId;
-    std::optional<Instant> firstEmitAt;
-    std::optional<QString> afterId;
+    std::optional<QString> serverId = {};
+    std::optional<Instant> firstEmitAt = {};
+    std::optional<QString> afterId = {};
 
     QString key() const { return conversationId + QLatin1Char('/') + clientId; }
     // No server id and `now` not before `until`; a tombstone with a server id never expires.
@@ -173,8 +173,8 @@ struct OutboxTombstone {
 };
 
 struct OutboxSnapshot {
-    std::vector<OutboxItem> items;
-    std::vector<OutboxTombstone> tombstones;
+    std::vector<OutboxItem> items = {};
+    std::vector<OutboxTombstone> tombstones = {};
     bool isEmpty() const { return items.empty() && tombstones.empty(); }
     bool operator==(const OutboxSnapshot&) const = default;
 };
@@ -195,14 +195,14 @@ public:
 class OutboxNotSent : public OutboxGone {
 public:
     OutboxNotSent(OutboxFailure failure, std::optional<QString> error);
-    OutboxFailure failure;
-    std::optional<QString> error;
+    OutboxFailure failure = {};
+    std::optional<QString> error = {};
 };
 // An upload refused for good ("file:missing", "file:tab", or the server's text).
 class OutboxUploadRefused : public std::runtime_error {
 public:
     explicit OutboxUploadRefused(QString reason);
-    QString reason;
+    QString reason = {};
 };
 
 // ---- identifiers

@@ -17,10 +17,10 @@ namespace talemo::outbox {
 
 struct OutboxSurface {
     // The newest unconfirmed item (greatest seq).
-    QString clientId;
+    QString clientId = {};
     std::int64_t seq = 0;
-    QString createdAt;  // the pending row's time, ISO-8601 with milliseconds
-    std::optional<QString> afterId;
+    QString createdAt = {};  // the pending row's time, ISO-8601 with milliseconds
+    std::optional<QString> afterId = {};
     bool sending = false;  // queued or in flight (else failed)
     // Some unconfirmed item of the conversation failed.
     bool failed = false;

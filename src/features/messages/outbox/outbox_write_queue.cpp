@@ -14,28 +14,33 @@ std::shared_ptr<OutboxWriteQueue::Lane> OutboxWriteQueue::lane(const QString& us
 
 OutboxFuture<Done> OutboxWriteQueue::save(const QString& userId, OutboxSnapshot snapshot) {
     auto l = lane(userId);
-    if (!l->pending) {
-        auto batch = std::make_shared<Batch>();
-        l->pending = batch;
-        std::weak_ptr<Lane> weakLane = l;
-        Writer writer = writer_;
-        enqueue(l, [batch, weakLane, writer, userId]() -> QCoro::Task<> {
-            if (auto lane = weakLane.lock(); lane && lane->pending == batch) lane->pending.reset();
-            std::exception_ptr failure;
-            try {
-                auto write = writer(userId, batch->snapshot);
-                co_await std::move(write);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (failure)
-                batch->promise.fail(failure);
-            else
-                batch->promise.complete(Done{});
-        });
+    if (l->pending) {
+        // A write of the lane waits to start: it takes the newer snapshot and this caller.
+        l->pending->snapshot = std::move(snapshot);
+        return l->pending->promise.future();
     }
-    l->pending->snapshot = std::move(snapshot);
-    return l->pending->promise.future();
+    auto batch = std::make_shared<Batch>();
+    batch->snapshot = std::move(snapshot);
+    l->pending = batch;
+    OutboxFuture<Done> future = batch->promise.future();
+    std::weak_ptr<Lane> weakLane = l;
+    Writer writer = writer_;
+    // The job may start at once (an idle lane): everything it reads is set before it is queued.
+    enqueue(l, [batch, weakLane, writer, userId]() -> QCoro::Task<> {
+        if (auto lane = weakLane.lock(); lane && lane->pending == batch) lane->pending.reset();
+        std::exception_ptr failure;
+        try {
+            auto write = writer(userId, batch->snapshot);
+            co_await std::move(write);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            batch->promise.fail(failure);
+        else
+            batch->promise.complete(Done{});
+    });
+    return future;
 }
 
 OutboxFuture<Done> OutboxWriteQueue::run(const QString& userId, Job job) {
