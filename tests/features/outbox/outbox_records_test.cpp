@@ -321,3 +321,50 @@ TEST(OutboxRecords, Identifiers) {
 
 }  // namespace
 }  // namespace talemo::outbox
+
+#include "features/messages/outbox/outbox_files.h"
+
+namespace talemo::outbox {
+namespace {
+
+TEST(OutboxFiles, TypesAndCopyExtensions) {
+    EXPECT_EQ(guessFileType(QStringLiteral("A.JPG")), QStringLiteral("image/jpeg"));
+    EXPECT_EQ(guessFileType(QStringLiteral("noext")), QStringLiteral("application/octet-stream"));
+    EXPECT_EQ(guessFileType(QStringLiteral("a.png"), QStringLiteral("image/webp")),
+              QStringLiteral("image/webp"));
+    EXPECT_EQ(guessFileType(QStringLiteral("a.png"), QStringLiteral("png")), QStringLiteral("image/png"));
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"report.PDF", "pdf"},          {".hidden", "bin"},       {"ends.", "bin"},       {"a.tar.gz", "gz"},
+        {"x.abcdefghij", "abcdefghij"}, {"x.abcdefghijk", "bin"}, {"x.p/../../y", "bin"}, {"x.j pg", "bin"},
+        {"x.\u00e9t\u00e9", "bin"},
+    };
+    for (const auto& [name, ext] : cases) EXPECT_EQ(keptCopyExtension(name), ext) << name.toStdString();
+}
+
+TEST(OutboxFiles, PreviewsStayInTheirBudget) {
+    std::int64_t now = 1'000'000;
+    OutboxPreviews p([&] { return now; });
+    const QByteArray mib(1024 * 1024, 'x');
+    p.stashByUrl(QStringLiteral("u"), QByteArray(OutboxPreviews::maxEntry + 1, 'a'));
+    EXPECT_EQ(p.totalBytes(), 0);
+    for (int i = 0; i < 5; ++i) {
+        p.stashByUrl(QStringLiteral("s") + QString::number(i), mib.repeated(8));
+        p.adopt({contracts::AttachmentPayload{.id = QStringLiteral("id") + QString::number(i),
+                                              .url = QStringLiteral("s") + QString::number(i)}});
+    }
+    EXPECT_EQ(p.totalBytes(), 40 * 1024 * 1024);
+    p.stashByUrl(QStringLiteral("new"), mib.repeated(8));
+    p.stashByUrl(QStringLiteral("new2"), mib.repeated(8));
+    EXPECT_LE(p.totalBytes(), OutboxPreviews::budget);
+    EXPECT_FALSE(
+        p.bytesFor(contracts::AttachmentPayload{.id = QStringLiteral("id0"), .url = QStringLiteral("s0")}));
+    EXPECT_TRUE(p.bytesFor(contracts::AttachmentPayload{.url = QStringLiteral("new2")}));
+    now += 121'000;
+    EXPECT_FALSE(p.bytesFor(contracts::AttachmentPayload{.url = QStringLiteral("new2")}));
+    p.holdLocal(QStringLiteral("k"), mib);
+    EXPECT_FALSE(p.bytesFor(contracts::AttachmentPayload{.url = QStringLiteral("local:other")}));
+    EXPECT_TRUE(p.bytesFor(contracts::AttachmentPayload{.url = QStringLiteral("local:k")}));
+}
+
+}  // namespace
+}  // namespace talemo::outbox

@@ -3,8 +3,10 @@
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
+#include "core/platform/app_paths.h"
 #include "core/state/clock_provider.h"
 #include "features/auth/auth_controller.h"
+#include "features/messages/outbox/outbox_files.h"
 #include "features/messages/outbox/outbox_store.h"
 
 namespace talemo::outbox {
@@ -48,6 +50,10 @@ OutboxState OutboxController::build() {
             restoreNotice_();
         }
     };
+    // The outbox's own copies of picked files go when their item no longer needs them.
+    auto files = std::make_shared<OutboxFileSource>(platform::AppPaths::profileFolder() +
+                                                    QStringLiteral("/outbox-files"));
+    c.onFileGone = [files](const OutboxFile& file) { files->release(file); };
     engine_ = std::make_shared<OutboxEngine>(std::move(c));
     user_ = r.read(auth::selfUserIdProvider);
     auto engine = engine_;

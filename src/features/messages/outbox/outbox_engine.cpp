@@ -381,19 +381,38 @@ std::optional<Instant> OutboxEngine::pumpLane(const QString& conversationId, Ins
     auto note = [&](Instant at) {
         if (at.isAfter(t) && (!wake || at.isBefore(*wake))) wake = at;
     };
+    // The lane's order by sequence, taken once; each item is looked up again when its turn comes, and
+    // copied only when the pump changes it.
     std::vector<QString> ids;
     {
-        const auto view = itemsOf(conversationId);
-        for (const OutboxItem& item : *view) {
+        const auto lane = lanes_.find(conversationId);
+        if (lane == lanes_.end()) return std::nullopt;
+        std::vector<const OutboxItem*> order;
+        order.reserve(lane->second.items.size());
+        for (const auto& [id, item] : lane->second.items) {
             if (item.phase == OutboxPhase::inFlight) busy = true;
-            ids.push_back(item.clientId);
+            order.push_back(&item);
         }
+        std::sort(order.begin(), order.end(),
+                  [](const OutboxItem* a, const OutboxItem* b) { return bySeq(*a, *b); });
+        ids.reserve(order.size());
+        for (const OutboxItem* item : order) ids.push_back(item->clientId);
     }
     for (const QString& id : ids) {
         const OutboxItem* found = find(id);
         if (!found) continue;
+        if (found->phase == OutboxPhase::inFlight || found->phase == OutboxPhase::acked) continue;
+        // A queued item that waits (offline, blocked lane, long flood) within its grace needs no copy.
+        if (found->phase == OutboxPhase::queued && (!isOnline || blocked || longFlood) &&
+            (found->manual || minus(t, found->createdAt) <= tuning_.itemLifetime) &&
+            t.isBefore(plus(found->queuedAt, tuning_.queueGrace))) {
+            note(plus(found->queuedAt, tuning_.queueGrace));
+            if (!isOnline || blocked) continue;
+            note(*floodUntil);
+            busy = true;
+            continue;
+        }
         OutboxItem item = *found;
-        if (item.phase == OutboxPhase::inFlight || item.phase == OutboxPhase::acked) continue;
         if (item.phase == OutboxPhase::failed && !item.held) {
             bool goOn = false;
             if (item.notBefore && item.failure != OutboxFailure::refused) {
