@@ -61,17 +61,22 @@ OutboxState OutboxController::build() {
     r.listen(auth::selfUserIdProvider,
              [this, token](const std::optional<QString>*, const std::optional<QString>& next) {
                  if (!token || next == user_) return;
-                 const bool signedOut = !next;
                  user_ = next;
                  // The stored outbox of the previous user stays; another user's is loaded.
                  engine_->reset(false);
-                 (void)signedOut;
                  if (next) engine_->hydrate(*next);
              });
-    r.listen(net::gatewayConnectionProvider,
-             [this, token](const net::GatewayConnectionState*, const net::GatewayConnectionState& next) {
-                 if (token) engine_->onConnectionChanged(next.connected);
-             });
+    // Containers without a gateway client of their own (a test's in-process gateway) have no connection
+    // state to follow: the engine then reads the port's flag at every pump.
+    try {
+        r.listen(net::gatewayConnectionProvider,
+                 [this, token](const net::GatewayConnectionState*, const net::GatewayConnectionState& next) {
+                     if (token) engine_->onConnectionChanged(next.connected);
+                 });
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().fine(QStringLiteral("outbox: no connection state: ") +
+                                        QString::fromUtf8(e.what()));
+    }
     if (user_) engine_->hydrate(*user_);
     return {};
 }
