@@ -16,11 +16,13 @@
 #include "core/platform/prefs_store.h"
 #include "core/state/application.h"
 #include "core/state/spawn.h"
+#include "features/messages/outbox/outbox_store.h"
 
 namespace talemo {
 namespace {
 
 constexpr std::chrono::milliseconds kPrefsDrainBound{3000};
+constexpr std::chrono::milliseconds kOutboxDrainBound{2000};
 
 }  // namespace
 
@@ -52,6 +54,8 @@ int appMain(int argc, char** argv) {
     net::CookieJarRegistry::Options cookies;
     cookies.cipher = net::protectedCookieCiphers();
     net::CookieJarRegistry::installShared(net::CookieJarRegistry::create(std::move(cookies)));
+    // One outbox store for the process: it outlives an account switch, and every account container uses it.
+    outbox::OutboxStore::installShared(outbox::createPlatformOutboxStore());
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
@@ -63,6 +67,11 @@ int appMain(int argc, char** argv) {
     const bool failed = steps->window() && steps->window()->failed();
     // The window and what it holds go first: they may still change a preference as they are torn down.
     steps.reset();
+    // The outbox engines handed their last snapshots to the store as their containers went; what is still
+    // being written gets a bounded wait.
+    if (!outbox::drainOutboxWrites(kOutboxDrainBound)) {
+        platform::printPrefsConsoleLine(QStringLiteral("outbox: quit before the last change was written"));
+    }
     // Preferences are written on a worker: what is still queued is written before the process ends, for as
     // long as a slow disk is worth waiting for.
     if (!platform::Preferences::instance().drainWrites(kPrefsDrainBound)) {

@@ -2,18 +2,22 @@
 
 #include <memory>
 
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
 #include "core/media/playback/app_sound_player.h"
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/conversation_data.h"
+#include "features/messages/outbox/outbox_controller.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/gateway_activity_reactor.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/widgets/status_toasts.h"
 
 namespace talemo::app {
 
@@ -31,6 +35,8 @@ void readInOrder(Reader& reader) {
     reader.read(mutes::mutesControllerProvider);
     reader.read(messages::notificationsControllerProvider);
     reader.read(messages::readStateControllerProvider);
+    // The outbox hydrates for the signed-in user and sends what it restored.
+    reader.read(outbox::outboxControllerProvider);
 }
 
 }  // namespace
@@ -56,6 +62,15 @@ void wireAppSoundOutput(state::ProviderContainer& container, state::AliveToken s
 
 void eagerInitDomainControllers(state::ProviderContainer& container, state::AliveToken shell) {
     readDomainControllers(container);
+    // Unsent messages that could not be restored (a damaged outbox file, set aside) are told once.
+    state::ProviderContainer* outboxGraph = &container;
+    container.read(outbox::outboxControllerProvider.notifier()).setRestoreNotice([outboxGraph, shell] {
+        if (!shell) return;
+        ui::ToastOptions options;
+        options.kind = ui::StatusToastKind::notice;
+        const auto& tr = outboxGraph->read(i18n::translatorProvider);
+        outboxGraph->read(ui::statusToastsProvider.notifier()).show(tr.t("outbox.restoreLost"), options);
+    });
     const std::shared_ptr<media::AppSoundPlayer> player = container.read(media::appSoundPlayerProvider);
     if (!player) return;
     state::ProviderContainer* graph = &container;

@@ -101,7 +101,7 @@ OrderedDms orderPart(state::Ref& ref, const state::Provider<std::shared_ptr<DmOr
 PendingLookup watchPendingAt(state::Ref& ref, const json::List<DmPayload>& chats, QString* signature) {
     const QString seen =
         ref.select(messages::outboxSurfacesProvider, [chats](const messages::OutboxSurfaces& s) {
-            if (s.newestPendingAt.empty()) return QString();
+            if (s.byConversation.empty()) return QString();
             QStringList parts;
             for (const DmPayload& dm : chats)
                 parts.append(s.pendingAt(dm.conversationId).value_or(QString()));
@@ -109,7 +109,7 @@ PendingLookup watchPendingAt(state::Ref& ref, const json::List<DmPayload>& chats
         });
     if (signature) *signature = seen;
     const messages::OutboxSurfaces now = ref.read(messages::outboxSurfacesProvider);
-    if (now.newestPendingAt.empty()) return [](const QString&) { return std::optional<QString>(); };
+    if (now.byConversation.empty()) return [](const QString&) { return std::optional<QString>(); };
     return [now](const QString& id) { return now.pendingAt(id); };
 }
 

@@ -61,12 +61,4 @@ QCoro::Task<> ReadStateController::ackNewest(QString conversationId) {
     setState(std::move(restored));
 }
 
-std::optional<QString> OutboxSurfaces::pendingAt(const QString& conversationId) const {
-    const auto it = newestPendingAt.find(conversationId);
-    if (it == newestPendingAt.end()) return std::nullopt;
-    return it->second;
-}
-
-const state::NotifierProvider<OutboxSurfacesController> outboxSurfacesProvider("outboxSurfacesProvider");
-
 }  // namespace talemo::messages

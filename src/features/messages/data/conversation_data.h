@@ -15,6 +15,7 @@
 #include "core/json/list.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
+#include "features/messages/outbox/outbox_surfaces.h"
 #include "features/notifications/notifications_controller.h"
 
 namespace talemo::messages {
@@ -51,19 +52,9 @@ private:
 
 extern const state::NotifierProvider<ReadStateController> readStateControllerProvider;
 
-// The creation time (ISO-8601) of the newest queued message of each conversation with queued messages.
-struct OutboxSurfaces {
-    std::map<QString, QString> newestPendingAt = {};
-    std::optional<QString> pendingAt(const QString& conversationId) const;
-    bool operator==(const OutboxSurfaces&) const = default;
-};
-
-class OutboxSurfacesController : public state::Notifier<OutboxSurfaces> {
-public:
-    OutboxSurfaces build() override { return {}; }
-};
-
-extern const state::NotifierProvider<OutboxSurfacesController> outboxSurfacesProvider;
+// The outbox summaries per conversation live with the outbox; the direct-chat list reaches them here.
+using outbox::OutboxSurfaces;
+using outbox::outboxSurfacesProvider;
 
 // The notification inbox lives with the notifications feature; these names stay for the callers here.
 using notifications::NotificationsController;

@@ -1,0 +1,128 @@
+// The outbox of a busy account: 10,000 queued messages over 100 conversations. Measures one enqueue on the
+// UI thread with that many items queued (the engine offline, so every item stays), the worker's part of a
+// save of all of them (encode, seal, write, flush, rename), and a hydration of all of them from a stored
+// record (decode and restore).
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include "core/platform/atomic_file.h"
+#include "core/platform/data_protection.h"
+#include "core/state/clock.h"
+#include "core/state/microtask.h"
+#include "features/messages/outbox/outbox_engine.h"
+#include "features/messages/outbox/outbox_record_codec.h"
+#include "features/messages/outbox/outbox_store.h"
+
+using namespace talemo;
+
+namespace {
+
+constexpr int kItems = 10000;
+constexpr int kConversations = 100;
+
+class StillTimer final : public state::ClockTimer {
+public:
+    void start(std::chrono::milliseconds, bool) override { active_ = true; }
+    void stop() override { active_ = false; }
+    bool isActive() const override { return active_; }
+
+private:
+    bool active_ = false;
+};
+
+// Time stands still: nothing expires while the benchmark runs.
+class StillClock final : public state::Clock {
+public:
+    Millis monotonicNow() const override { return Millis(1000); }
+    Millis bootNow() const override { return Millis(1000); }
+    std::int64_t wallNowMs() const override { return 1'767'225'600'000; }
+    std::unique_ptr<state::ClockTimer> createTimer(std::function<void()>) override {
+        return std::make_unique<StillTimer>();
+    }
+};
+
+StillClock benchClock;
+
+std::unique_ptr<outbox::OutboxEngine> offlineEngine(std::shared_ptr<outbox::OutboxStore> store) {
+    outbox::OutboxCollaborators c;
+    c.gateway = [] { return std::shared_ptr<net::GatewayPort>(); };
+    c.currentUserId = [] { return std::optional<QString>(QStringLiteral("u1")); };
+    c.isConnected = [] { return false; };
+    c.clock = &benchClock;
+    c.store = std::move(store);
+    return std::make_unique<outbox::OutboxEngine>(std::move(c));
+}
+
+outbox::OutboxDraft draft(int i) {
+    outbox::OutboxDraft d;
+    d.conversationId = QStringLiteral("conv-") + QString::number(i % kConversations);
+    d.content =
+        QStringLiteral("message number ") + QString::number(i) + QStringLiteral(" with some words in it");
+    d.author = outbox::OutboxAuthor{.id = QStringLiteral("u1"),
+                                    .username = QStringLiteral("anna"),
+                                    .displayName = QStringLiteral("Anna")};
+    d.afterId = QStringLiteral("123456789012345678");
+    return d;
+}
+
+outbox::OutboxSnapshot bigSnapshot() {
+    auto engine = offlineEngine(std::make_shared<outbox::MemoryOutboxStore>());
+    outbox::OutboxSnapshot snapshot;
+    for (int i = 0; i < kItems; ++i) snapshot.items.push_back(engine->enqueue(draft(i)).item);
+    return snapshot;
+}
+
+void BM_OutboxEnqueue(benchmark::State& state) {
+    auto engine = offlineEngine(std::make_shared<outbox::MemoryOutboxStore>());
+    engine->hydrate(QStringLiteral("u1"));
+    state::drainMicrotasks();
+    for (int i = 0; i < kItems; ++i) engine->enqueue(draft(i));
+    state::drainMicrotasks();
+    int i = kItems;
+    for (auto _ : state) {
+        auto ticket = engine->enqueue(draft(i++));
+        benchmark::DoNotOptimize(ticket);
+    }
+    state.counters["queued"] = static_cast<double>(i);
+}
+BENCHMARK(BM_OutboxEnqueue)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_OutboxSaveOnWorker(benchmark::State& state) {
+    const outbox::OutboxSnapshot snapshot = bigSnapshot();
+    const auto protection =
+        platform::DataProtection::withKey(QByteArray(platform::DataProtection::keyBytes, 'k'));
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/outbox.json");
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const auto text = outbox::encodeOutboxRecord(snapshot, QStringLiteral("gw"), QStringLiteral("u1"));
+        const QByteArray sealed = QByteArray("TLOXS1", 6) + protection->protect(*text);
+        platform::AtomicFile::writeFlushed(file + QStringLiteral(".tmp"), sealed);
+        platform::AtomicFile::rename(file + QStringLiteral(".tmp"), file);
+        bytes = sealed.size();
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_OutboxSaveOnWorker)->Unit(benchmark::kMillisecond);
+
+void BM_OutboxHydrate(benchmark::State& state) {
+    auto store = std::make_shared<outbox::MemoryOutboxStore>();
+    store->save(QStringLiteral("u1"), bigSnapshot());
+    state::drainMicrotasks();
+    for (auto _ : state) {
+        auto engine = offlineEngine(store);
+        auto done = engine->hydrate(QStringLiteral("u1"));
+        // The load from memory completes at once; the save it schedules runs after the measured part.
+        if (!done.isReady() || engine->conversations().size() != kConversations)
+            state.SkipWithError("not hydrated");
+        state.PauseTiming();
+        engine->dispose();
+        engine.reset();
+        state::drainMicrotasks();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OutboxHydrate)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include "features/messages/outbox/outbox_controller.h"
+
+#include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_port.h"
+#include "core/net/net_providers.h"
+#include "core/platform/app_paths.h"
+#include "core/state/clock_provider.h"
+#include "features/auth/auth_controller.h"
+#include "features/messages/outbox/outbox_files.h"
+#include "features/messages/outbox/outbox_store.h"
+
+namespace talemo::outbox {
+
+std::shared_ptr<const std::vector<OutboxItem>> OutboxState::itemsOf(const QString& conversationId) const {
+    static const auto empty = std::make_shared<const std::vector<OutboxItem>>();
+    const auto it = items.find(conversationId);
+    return it == items.end() ? empty : it->second;
+}
+
+const state::NotifierProvider<OutboxController> outboxControllerProvider("outboxControllerProvider");
+
+OutboxState OutboxController::build() {
+    const state::Ref& r = ref();
+    OutboxCollaborators c;
+    // The port is read at every use, never kept: the account's gateway (or a test's fake).
+    auto port = r.read(net::gatewayPortProvider);
+    std::weak_ptr<net::GatewayPort> weakPort = port;
+    c.gateway = [weakPort] { return weakPort.lock(); };
+    c.isConnected = [weakPort] {
+        auto p = weakPort.lock();
+        return p && p->connected();
+    };
+    auto token = aliveToken();
+    c.currentUserId = [this, token]() -> std::optional<QString> {
+        if (!token) return std::nullopt;
+        return user_;
+    };
+    c.clock = r.read(state::clockProvider);
+    c.store = r.read(outboxStoreProvider);
+    c.onChanged = [this, token](const QSet<QString>& changed) {
+        if (token) publish(changed);
+    };
+    c.onRestoreLost = [this, token](const QString&) {
+        if (!token) return;
+        auto next = state();
+        next.restoreLost += 1;
+        setState(std::move(next));
+        if (restoreNotice_ && restoreToldUpTo_ < state().restoreLost) {
+            restoreToldUpTo_ = state().restoreLost;
+            restoreNotice_();
+        }
+    };
+    // The outbox's own copies of picked files go when their item no longer needs them.
+    auto files = std::make_shared<OutboxFileSource>(platform::AppPaths::profileFolder() +
+                                                    QStringLiteral("/outbox-files"));
+    c.onFileGone = [files](const OutboxFile& file) { files->release(file); };
+    engine_ = std::make_shared<OutboxEngine>(std::move(c));
+    user_ = r.read(auth::selfUserIdProvider);
+    auto engine = engine_;
+    r.onDispose([engine] { engine->dispose(); });
+    r.listen(auth::selfUserIdProvider,
+             [this, token](const std::optional<QString>*, const std::optional<QString>& next) {
+                 if (!token || next == user_) return;
+                 user_ = next;
+                 // The stored outbox of the previous user stays; another user's is loaded.
+                 engine_->reset(false);
+                 if (next) engine_->hydrate(*next);
+             });
+    // Containers without a gateway client of their own (a test's in-process gateway) have no connection
+    // state to follow: the engine then reads the port's flag at every pump.
+    try {
+        r.listen(net::gatewayConnectionProvider,
+                 [this, token](const net::GatewayConnectionState*, const net::GatewayConnectionState& next) {
+                     if (token) engine_->onConnectionChanged(next.connected);
+                 });
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().fine(QStringLiteral("outbox: no connection state: ") +
+                                        QString::fromUtf8(e.what()));
+    }
+    if (user_) engine_->hydrate(*user_);
+    return {};
+}
+
+void OutboxController::setRestoreNotice(std::function<void()> notice) {
+    restoreNotice_ = std::move(notice);
+    if (restoreNotice_ && restoreToldUpTo_ < state().restoreLost) {
+        restoreToldUpTo_ = state().restoreLost;
+        restoreNotice_();
+    }
+}
+
+void OutboxController::publish(const QSet<QString>& changed) {
+    auto next = state();
+    for (const QString& id : changed) {
+        auto items = engine_->itemsOf(id);
+        if (items->empty())
+            next.items.erase(id);
+        else
+            next.items[id] = items;
+    }
+    setState(std::move(next));
+}
+
+OutboxAuthor OutboxController::author() const {
+    OutboxAuthor a;
+    const auto& auth = ref().read(auth::authControllerProvider);
+    if (auth.user) {
+        a.id = auth.user->id;
+        a.username = auth.user->username;
+        a.displayName = auth.user->displayName;
+        a.discriminator = auth.user->discriminator;
+        a.avatarId = auth.user->avatarId;
+        a.guest = auth.user->guestAccount;
+    } else if (user_) {
+        a.id = *user_;
+    }
+    return a;
+}
+
+namespace {
+OutboxDraft draftOf(const QString& conversationId, OutboxSendOptions options) {
+    OutboxDraft d;
+    d.conversationId = conversationId;
+    d.replyToId = std::move(options.replyToId);
+    d.replyPreview = std::move(options.replyPreview);
+    d.color = std::move(options.color);
+    d.aiSource = std::move(options.aiSource);
+    d.afterId = std::move(options.afterId);
+    d.autoRetry = options.autoRetry;
+    return d;
+}
+}  // namespace
+
+OutboxTicket OutboxController::enqueue(OutboxDraft draft) {
+    if (draft.author.id.isEmpty()) draft.author = author();
+    return engine_->enqueue(std::move(draft));
+}
+
+OutboxTicket OutboxController::enqueueText(const QString& conversationId, const QString& content,
+                                           std::vector<contracts::AttachmentPayload> attachments,
+                                           OutboxSendOptions options) {
+    OutboxDraft d = draftOf(conversationId, std::move(options));
+    d.content = content;
+    d.attachments = std::move(attachments);
+    return enqueue(std::move(d));
+}
+
+OutboxTicket OutboxController::enqueueSticker(const QString& conversationId,
+                                              contracts::StickerPayload sticker, OutboxSendOptions options) {
+    OutboxDraft d = draftOf(conversationId, std::move(options));
+    d.sticker = std::move(sticker);
+    return enqueue(std::move(d));
+}
+
+OutboxTicket OutboxController::enqueueGif(const QString& conversationId, OutboxGif gif,
+                                          OutboxSendOptions options) {
+    OutboxDraft d = draftOf(conversationId, std::move(options));
+    d.gif = std::move(gif);
+    return enqueue(std::move(d));
+}
+
+OutboxTicket OutboxController::enqueueFiles(const QString& conversationId, const QString& content,
+                                            std::vector<OutboxFile> files, OutboxSendOptions options) {
+    OutboxDraft d = draftOf(conversationId, std::move(options));
+    d.content = content;
+    d.files = std::move(files);
+    return enqueue(std::move(d));
+}
+
+OutboxTicket OutboxController::enqueueVoice(const QString& conversationId, OutboxVoice voice,
+                                            OutboxSendOptions options) {
+    OutboxDraft d = draftOf(conversationId, std::move(options));
+    d.voice = std::move(voice);
+    return enqueue(std::move(d));
+}
+
+}  // namespace talemo::outbox

@@ -1,0 +1,87 @@
+#pragma once
+
+// The outbox of one account container: it owns the container's OutboxEngine (made on first read, disposed
+// with the container), hydrates it for the signed-in user and again after a switch, forwards the gateway's
+// connection changes, and publishes the pending items of every conversation. The messages controller
+// bridges the composer and the message list to it.
+//
+// Per-conversation items with change notifications: `ref.select(outboxControllerProvider,
+// [id](const OutboxState& s) { return s.itemsOf(id); })` changes exactly when that conversation's lane does.
+
+#include <QString>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/state/notifier.h"
+#include "core/state/provider.h"
+#include "features/messages/outbox/outbox_engine.h"
+#include "features/messages/outbox/outbox_surfaces.h"
+
+namespace talemo::outbox {
+
+struct OutboxState {
+    // The items of each conversation with items, in sequence order; one shared list per lane version.
+    std::map<QString, std::shared_ptr<const std::vector<OutboxItem>>> items = {};
+    // Incremented each time a stored outbox had to be set aside (unsent messages could not be restored).
+    int restoreLost = 0;
+
+    std::shared_ptr<const std::vector<OutboxItem>> itemsOf(const QString& conversationId) const;
+    bool operator==(const OutboxState&) const = default;
+};
+
+// What a send carries besides the conversation; the author is the signed-in user.
+struct OutboxSendOptions {
+    std::optional<QString> replyToId = std::nullopt;
+    std::optional<contracts::ReplyPreviewPayload> replyPreview = std::nullopt;
+    std::optional<QString> color = std::nullopt;
+    std::optional<QString> aiSource = std::nullopt;
+    std::optional<QString> afterId = std::nullopt;
+    bool autoRetry = true;
+};
+
+class OutboxController : public state::Notifier<OutboxState> {
+public:
+    OutboxState build() override;
+
+    OutboxTicket enqueueText(const QString& conversationId, const QString& content,
+                             std::vector<contracts::AttachmentPayload> attachments = {},
+                             OutboxSendOptions options = {});
+    OutboxTicket enqueueSticker(const QString& conversationId, contracts::StickerPayload sticker,
+                                OutboxSendOptions options = {});
+    OutboxTicket enqueueGif(const QString& conversationId, OutboxGif gif, OutboxSendOptions options = {});
+    OutboxTicket enqueueFiles(const QString& conversationId, const QString& content,
+                              std::vector<OutboxFile> files, OutboxSendOptions options = {});
+    // Throws "outbox: a voice waveform holds 64 levels" for a voice note whose waveform is not 64 levels.
+    OutboxTicket enqueueVoice(const QString& conversationId, OutboxVoice voice,
+                              OutboxSendOptions options = {});
+    // The general form (the draft's author is filled in when empty).
+    OutboxTicket enqueue(OutboxDraft draft);
+
+    void retry(const QString& clientId) { engine_->retry(clientId); }
+    void cancel(const QString& clientId) { engine_->deleteItem(clientId); }
+    void cancelFile(const QString& clientId, const QString& fileKey) {
+        engine_->cancelFile(clientId, fileKey);
+    }
+    bool mayBeStored(const QString& clientId) const { return engine_->mayBeStored(clientId); }
+
+    // The engine itself, for echoes, twins, deletions and tombstones.
+    OutboxEngine& engine() { return *engine_; }
+
+    // Tells the user that unsent messages could not be restored; called once per set-aside outbox, also
+    // for one set aside before the notice was installed.
+    void setRestoreNotice(std::function<void()> notice);
+
+private:
+    void publish(const QSet<QString>& changed);
+    OutboxAuthor author() const;
+    std::shared_ptr<OutboxEngine> engine_;
+    std::optional<QString> user_;
+    std::function<void()> restoreNotice_;
+    int restoreToldUpTo_ = 0;
+};
+
+extern const state::NotifierProvider<OutboxController> outboxControllerProvider;
+
+}  // namespace talemo::outbox

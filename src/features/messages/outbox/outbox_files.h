@@ -1,0 +1,87 @@
+#pragma once
+
+// The local files of queued messages and their previews: the MIME type of a picked file, the private copy
+// the outbox keeps of a file it cannot reopen later, and the image bytes kept in memory so that pending
+// and freshly sent attachments are drawn without a download.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <optional>
+#include <unordered_map>
+
+#include "features/messages/outbox/outbox_records.h"
+
+namespace talemo::outbox {
+
+// The type when it names one ("a/b"), else the type of the name's extension ("application/octet-stream"
+// for an unknown one).
+QString guessFileType(const QString& name, const std::optional<QString>& type = std::nullopt);
+
+// The extension of the outbox's copy of a file: the name's extension in lower case when it is 1 to 10
+// letters or digits (a..z, 0..9), else "bin"; never anything that could change the copy's folder or name.
+QString keptCopyExtension(const QString& name);
+
+// Access to the local files of queued items. Copies live in one private folder.
+class OutboxFileSource {
+public:
+    explicit OutboxFileSource(QString folder) : folder_(std::move(folder)) {}
+    // The path of a picked file when it is absolute and exists, else none.
+    static std::optional<QString> pathOf(const QString& picked);
+    // Copies the bytes into a new file of the folder ("<user>_<client id>.<ext>") and returns the record
+    // with that path and `owned`. Blocking (call it off the UI thread); throws on a read or write error.
+    OutboxFile keep(const QByteArray& bytes, OutboxFile file, const QString& userId) const;
+    // Deletes the kept copy of an owned file; never the user's own files.
+    void release(const OutboxFile& file) const;
+    const QString& folder() const { return folder_; }
+
+private:
+    QString folder_;
+};
+
+// Preview bytes of images being sent: by server attachment id (least recently used first out), stashed by
+// url for 120 s, and held by file key until the file is uploaded. At most 8 MiB per entry; the total is
+// brought back to 48 MiB by dropping by-id entries first, then stashes; held local bytes are never dropped.
+class OutboxPreviews {
+public:
+    static constexpr qsizetype maxEntry = 8 * 1024 * 1024;
+    static constexpr qsizetype budget = 48 * 1024 * 1024;
+    static constexpr std::int64_t stashLifetimeMs = 120'000;
+
+    explicit OutboxPreviews(std::function<std::int64_t()> nowMs) : nowMs_(std::move(nowMs)) {}
+
+    void stashByUrl(const QString& url, QByteArray bytes);
+    void holdLocal(const QString& fileKey, QByteArray bytes);
+    std::optional<QByteArray> bytesFor(const contracts::AttachmentPayload& attachment);
+    // Uploaded attachments whose url has a stash: the bytes move to their id.
+    void adopt(const std::vector<contracts::AttachmentPayload>& attachments);
+    // A file was uploaded as this attachment: its held bytes move to the attachment's id.
+    void adoptLocal(const QString& fileKey, const contracts::AttachmentPayload& attachment,
+                    const OutboxFile& file);
+    qsizetype totalBytes() const { return total_; }
+
+private:
+    struct Stash {
+        QByteArray bytes;
+        std::int64_t at = 0;
+    };
+    template <class V>
+    struct Ordered {
+        std::list<std::pair<QString, V>> order;
+        std::unordered_map<QString, typename std::list<std::pair<QString, V>>::iterator> at;
+    };
+    void expire();
+    void evict();
+    void putById(const QString& id, QByteArray bytes);
+
+    std::function<std::int64_t()> nowMs_;
+    Ordered<QByteArray> byId_;
+    Ordered<Stash> byUrl_;
+    std::unordered_map<QString, QByteArray> local_;
+    Ordered<OutboxFile> files_;
+    qsizetype total_ = 0;
+};
+
+}  // namespace talemo::outbox

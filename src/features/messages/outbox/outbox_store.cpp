@@ -1,0 +1,356 @@
+#include "features/messages/outbox/outbox_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <algorithm>
+
+#include "core/config/app_config.h"
+#include "core/logging/app_logger.h"
+#include "core/platform/app_paths.h"
+#include "core/platform/atomic_file.h"
+#include "core/platform/data_protection.h"
+#include "core/platform/file_io_queue.h"
+#include "core/state/microtask.h"
+#include "features/messages/outbox/outbox_record_codec.h"
+
+namespace talemo::outbox {
+namespace {
+
+const logging::Logger& log() {
+    return logging::AppLogger::root();
+}
+
+std::shared_ptr<OutboxStore>& sharedSlot() {
+    static std::shared_ptr<OutboxStore> store;
+    return store;
+}
+
+bool startsWithMagic(const QByteArray& bytes) {
+    return bytes.size() >= 6 && std::equal(bytes.begin(), bytes.begin() + 6, FileOutboxStore::magic);
+}
+
+std::optional<QString> strictUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+void warnForeign(int foreign, const QString& userId) {
+    if (foreign > 0)
+        log().warning(QStringLiteral("outbox.store.encode.foreignOwner n=") + QString::number(foreign) +
+                      QStringLiteral(" user=") + userId);
+}
+
+}  // namespace
+
+std::shared_ptr<OutboxStore> OutboxStore::shared() {
+    return sharedSlot();
+}
+void OutboxStore::installShared(std::shared_ptr<OutboxStore> store) {
+    sharedSlot() = std::move(store);
+}
+
+// ---- memory
+
+MemoryOutboxStore::MemoryOutboxStore()
+    : texts_(std::make_shared<std::map<QString, QByteArray>>()),
+      queue_([texts = texts_](QString userId, OutboxSnapshot snapshot) -> QCoro::Task<> {
+          int foreign = 0;
+          auto text = encodeOutboxRecord(snapshot, QStringLiteral("memory"), userId, &foreign);
+          warnForeign(foreign, userId);
+          if (text)
+              (*texts)[userId] = std::move(*text);
+          else
+              texts->erase(userId);
+          co_return;
+      }) {}
+
+OutboxSnapshot MemoryOutboxStore::snapshotOf(const QString& userId) const {
+    const auto it = texts_->find(userId);
+    if (it == texts_->end()) return {};
+    auto decoded = decodeOutboxRecord(it->second, QStringLiteral("memory"), userId);
+    return decoded.problem ? OutboxSnapshot{} : std::move(decoded.snapshot);
+}
+
+OutboxFuture<OutboxLoad> MemoryOutboxStore::load(const QString& userId) {
+    auto promise = std::make_shared<OutboxPromise<OutboxLoad>>();
+    queue_.run(userId, [this, promise, userId]() -> QCoro::Task<> {
+        OutboxLoad result;
+        if (texts_->count(userId)) {
+            result.status = OutboxLoad::Status::ok;
+            result.snapshot = snapshotOf(userId);
+        }
+        promise->complete(std::move(result));
+        co_return;
+    });
+    return promise->future();
+}
+
+OutboxFuture<Done> MemoryOutboxStore::save(const QString& userId, OutboxSnapshot snapshot) {
+    return queue_.save(userId, std::move(snapshot));
+}
+
+OutboxFuture<Done> MemoryOutboxStore::clear(const QString& userId) {
+    return queue_.run(userId, [texts = texts_, userId]() -> QCoro::Task<> {
+        texts->erase(userId);
+        co_return;
+    });
+}
+
+// ---- file
+
+// What the queue's jobs share with the store: the folder once opened, and the users whose stored outbox
+// could not be read (not to be written over or deleted until a load of them succeeds).
+struct FileOutboxStore::Shared {
+    bool folderReady = false;
+    std::set<QString> unreadable;
+};
+
+namespace {
+
+struct Paths {
+    QString file, temp;
+};
+
+Paths pathsOf(const FileOutboxStore::Options& options, const QString& userId) {
+    const QString file = options.folder + QLatin1Char('/') + outboxEnvHash(options.gateway) +
+                         QLatin1Char('_') + outboxSafeSegment(userId) + QStringLiteral(".json");
+    return {file, file + QStringLiteral(".tmp")};
+}
+
+// Blocking: the folder with its missing parents; temporary files of interrupted writes are swept.
+void openFolder(const QString& folder) {
+    if (!platform::AtomicFile::makeFolder(folder))
+        throw std::runtime_error(("outbox: cannot create the folder " + folder).toStdString());
+    QDir dir(folder);
+    const auto entries = dir.entryInfoList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& entry : entries) platform::AtomicFile::remove(entry.absoluteFilePath());
+}
+
+// The set-aside copies of a file, oldest first: "<file>.corrupt.<n>".
+std::vector<std::pair<long long, QString>> quarantinedCopies(const QString& file) {
+    const QFileInfo info(file);
+    const QString prefix = info.fileName() + QStringLiteral(".corrupt.");
+    std::vector<std::pair<long long, QString>> copies;
+    const auto entries = QDir(info.absolutePath()).entryInfoList({prefix + QLatin1Char('*')}, QDir::Files);
+    for (const QFileInfo& entry : entries) {
+        bool ok = false;
+        const long long n = entry.fileName().mid(prefix.size()).toLongLong(&ok);
+        if (ok) copies.emplace_back(n, entry.absoluteFilePath());
+    }
+    std::sort(copies.begin(), copies.end());
+    return copies;
+}
+
+// Blocking: moves the file aside under a new name; keeps at most `keep` copies, dropping the oldest.
+void quarantine(const QString& file, const QString& reason, int keep) {
+    log().warning(QStringLiteral("outbox.store.corrupt ") + QFileInfo(file).fileName() +
+                  QStringLiteral(" reason=") + reason);
+    auto copies = quarantinedCopies(file);
+    const long long next = copies.empty() ? 1 : copies.back().first + 1;
+    const QString target = file + QStringLiteral(".corrupt.") + QString::number(next);
+    const QString error = platform::AtomicFile::rename(file, target);
+    if (!error.isEmpty()) {
+        log().warning(QStringLiteral("outbox.store.quarantine.fail ") + error);
+        return;
+    }
+    copies.emplace_back(next, target);
+    while (static_cast<int>(copies.size()) > std::max(1, keep)) {
+        platform::AtomicFile::remove(copies.front().second);
+        copies.erase(copies.begin());
+    }
+}
+
+}  // namespace
+
+FileOutboxStore::FileOutboxStore(Options options)
+    : options_(std::make_shared<Options>(std::move(options))),
+      shared_(std::make_shared<Shared>()),
+      queue_([opts = options_, shared = shared_](QString userId, OutboxSnapshot snapshot) -> QCoro::Task<> {
+          if (shared->unreadable.count(userId))
+              throw OutboxStoreBlocked("outbox: the stored outbox could not be read; it is not overwritten");
+          // The key first: a key that cannot be read now fails the write and leaves the file as it is.
+          auto source =
+              opts->protection ? opts->protection : ProtectionSource(&platform::DataProtection::shared);
+          auto keyTask = source();
+          std::shared_ptr<const platform::DataProtection> protection = co_await std::move(keyTask);
+          const bool openFolderFirst = !shared->folderReady;
+          const Paths paths = pathsOf(*opts, userId);
+          const QString folder = opts->folder;
+          auto work = platform::FileIoQueue::run([=]() -> int {
+              if (openFolderFirst) openFolder(folder);
+              int foreign = 0;
+              const auto text = encodeOutboxRecord(snapshot, opts->gateway, userId, &foreign);
+              if (!text) {
+                  platform::AtomicFile::remove(paths.temp);
+                  const QString error = platform::AtomicFile::remove(paths.file);
+                  if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
+                  return foreign;
+              }
+              QByteArray sealed = QByteArray(FileOutboxStore::magic, 6) + protection->protect(*text);
+              QString error = platform::AtomicFile::writeFlushed(paths.temp, sealed, 0600);
+              // The file is only ever replaced by a rename: a failed write or rename leaves the last good
+              // file in place, never a half-written one.
+              if (error.isEmpty()) error = platform::AtomicFile::rename(paths.temp, paths.file);
+              if (!error.isEmpty()) {
+                  platform::AtomicFile::remove(paths.temp);
+                  throw std::runtime_error(error.toStdString());
+              }
+              return foreign;
+          });
+          try {
+              const int foreign = co_await std::move(work);
+              shared->folderReady = true;
+              warnForeign(foreign, userId);
+          } catch (const std::exception& e) {
+              log().warning(QStringLiteral("outbox.store.write.fail user=") + userId + QStringLiteral(" ") +
+                            QString::fromUtf8(e.what()));
+              throw;
+          }
+      }) {}
+
+FileOutboxStore::~FileOutboxStore() = default;
+
+QString FileOutboxStore::fileOf(const QString& userId) const {
+    return pathsOf(*options_, userId).file;
+}
+
+OutboxFuture<OutboxLoad> FileOutboxStore::load(const QString& userId) {
+    auto promise = std::make_shared<OutboxPromise<OutboxLoad>>();
+    queue_.run(userId, [opts = options_, shared = shared_, promise, userId]() -> QCoro::Task<> {
+        std::shared_ptr<const platform::DataProtection> protection;
+        QString keyError;
+        try {
+            auto source =
+                opts->protection ? opts->protection : ProtectionSource(&platform::DataProtection::shared);
+            auto keyTask = source();
+            protection = co_await std::move(keyTask);
+        } catch (const std::exception& e) {
+            keyError = QString::fromUtf8(e.what());
+        }
+        const bool openFolderFirst = !shared->folderReady;
+        const Paths paths = pathsOf(*opts, userId);
+        const QString folder = opts->folder;
+        const int keep = opts->keepQuarantined;
+        auto work = platform::FileIoQueue::run([=]() -> OutboxLoad {
+            OutboxLoad result;
+            if (openFolderFirst) openFolder(folder);
+            const auto read = platform::AtomicFile::read(paths.file);
+            if (read.absent()) return result;
+            if (read.failed()) {
+                result.status = OutboxLoad::Status::unreadable;
+                result.reason = read.error;
+                return result;
+            }
+            QByteArray bytes = read.data;
+            auto damaged = [&](const QString& reason) {
+                quarantine(paths.file, reason, keep);
+                result.status = OutboxLoad::Status::damaged;
+                result.reason = reason;
+                return result;
+            };
+            if (startsWithMagic(bytes)) {
+                if (!protection) {
+                    // The key exists but cannot be read now: nothing is known about the file, it stays.
+                    result.status = OutboxLoad::Status::unreadable;
+                    result.reason = QStringLiteral("key unavailable");
+                    return result;
+                }
+                auto plain = protection->unprotect(bytes.mid(6));
+                if (!plain) return damaged(QStringLiteral("unsealable"));
+                bytes = std::move(*plain);
+            }
+            if (!strictUtf8(bytes)) return damaged(QStringLiteral("not-utf8"));
+            auto decoded = decodeOutboxRecord(bytes, opts->gateway, userId);
+            if (decoded.problem) return damaged(*decoded.problem);
+            if (decoded.droppedItems || decoded.droppedTombstones)
+                log().warning(QStringLiteral("outbox.store.load.dropped items=") +
+                              QString::number(decoded.droppedItems) + QStringLiteral(" tombstones=") +
+                              QString::number(decoded.droppedTombstones) + QStringLiteral(" user=") + userId);
+            result.status = OutboxLoad::Status::ok;
+            result.snapshot = std::move(decoded.snapshot);
+            return result;
+        });
+        OutboxLoad result;
+        try {
+            result = co_await std::move(work);
+            shared->folderReady = true;
+        } catch (const std::exception& e) {
+            result.status = OutboxLoad::Status::unreadable;
+            result.reason = QString::fromUtf8(e.what());
+        }
+        if (result.unreadable()) {
+            shared->unreadable.insert(userId);
+            log().warning(QStringLiteral("outbox.store.load.fail user=") + userId + QStringLiteral(" ") +
+                          result.reason);
+        } else {
+            shared->unreadable.erase(userId);
+        }
+        promise->complete(std::move(result));
+    });
+    return promise->future();
+}
+
+OutboxFuture<Done> FileOutboxStore::save(const QString& userId, OutboxSnapshot snapshot) {
+    return queue_.save(userId, std::move(snapshot));
+}
+
+OutboxFuture<Done> FileOutboxStore::clear(const QString& userId) {
+    return queue_.run(userId, [opts = options_, shared = shared_, userId]() -> QCoro::Task<> {
+        if (shared->unreadable.count(userId)) {
+            log().warning(QStringLiteral("outbox.store.clear.fail user=") + userId +
+                          QStringLiteral(" the stored outbox could not be read; it is kept"));
+            co_return;
+        }
+        const Paths paths = pathsOf(*opts, userId);
+        auto work = platform::FileIoQueue::run([paths]() -> QString {
+            QString error = platform::AtomicFile::remove(paths.temp);
+            if (const QString e = platform::AtomicFile::remove(paths.file); !e.isEmpty()) error = e;
+            for (const auto& [n, copy] : quarantinedCopies(paths.file)) platform::AtomicFile::remove(copy);
+            return error;
+        });
+        QString error;
+        try {
+            error = co_await std::move(work);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (!error.isEmpty())
+            log().warning(QStringLiteral("outbox.store.clear.fail user=") + userId + QStringLiteral(" ") +
+                          error);
+    });
+}
+
+std::shared_ptr<OutboxStore> createPlatformOutboxStore() {
+    const QString profile = platform::AppPaths::profile().value_or(QString());
+    FileOutboxStore::Options options;
+    options.folder = platform::AppPaths::applicationFolder() + QStringLiteral("/outbox/") +
+                     outboxSafeSegment(profile.isEmpty() ? QStringLiteral("main") : profile);
+    options.gateway = config::AppConfig::current().gw;
+    return std::make_shared<FileOutboxStore>(std::move(options));
+}
+
+bool drainOutboxWrites(std::chrono::milliseconds bound) {
+    const auto store = OutboxStore::shared();
+    if (!store) return true;
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        state::drainMicrotasks();
+        if (store->idle()) return true;
+        if (timer.elapsed() >= bound.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+const state::Provider<std::shared_ptr<OutboxStore>> outboxStoreProvider(
+    "outboxStoreProvider", [](state::Ref&) -> std::shared_ptr<OutboxStore> {
+        if (auto store = OutboxStore::shared()) return store;
+        return std::make_shared<MemoryOutboxStore>();
+    });
+
+}  // namespace talemo::outbox

@@ -1,0 +1,118 @@
+#pragma once
+
+// Where the outbox engine keeps each user's snapshot: the file store of the desktop client (one sealed file
+// per profile, gateway address and user), or a store in memory where no platform store is installed. The
+// store is process-wide: it outlives an account switch, and every account container reaches the same one
+// through outboxStoreProvider.
+//
+// Loading tells "nothing stored" apart from "damaged" (the file is set aside under a unique name and the
+// user starts empty) and from "could not read" (a read error, or the protection key is unavailable right
+// now): then the file stays as it is, and until a later load of that user succeeds the store refuses to
+// write over it or delete it.
+
+#include <QCoroTask>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "core/state/provider.h"
+#include "features/messages/outbox/outbox_future.h"
+#include "features/messages/outbox/outbox_records.h"
+#include "features/messages/outbox/outbox_write_queue.h"
+
+namespace talemo::platform {
+class DataProtection;
+}
+
+namespace talemo::outbox {
+
+struct OutboxLoad {
+    enum class Status { ok, absent, damaged, unreadable };
+    Status status = Status::absent;
+    OutboxSnapshot snapshot;
+    QString reason;  // why damaged ("json", "unsealable", ...) or unreadable ("key unavailable", the error)
+
+    bool unreadable() const { return status == Status::unreadable; }
+};
+
+// Raised by save and clear while the user's stored outbox could not be read: it is not overwritten.
+class OutboxStoreBlocked : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class OutboxStore {
+public:
+    virtual ~OutboxStore() = default;
+    // Never fails: every failure is a status.
+    virtual OutboxFuture<OutboxLoad> load(const QString& userId) = 0;
+    // Completes once this snapshot, or a newer one of the user, is written; fails when the write failed.
+    virtual OutboxFuture<Done> save(const QString& userId, OutboxSnapshot snapshot) = 0;
+    // Completes when the user's record is gone; never fails (a refusal is logged).
+    virtual OutboxFuture<Done> clear(const QString& userId) = 0;
+    // Nothing queued or running.
+    virtual bool idle() const = 0;
+
+    // The store of the process (installed at start), or none.
+    static std::shared_ptr<OutboxStore> shared();
+    static void installShared(std::shared_ptr<OutboxStore> store);
+};
+
+class MemoryOutboxStore final : public OutboxStore {
+public:
+    MemoryOutboxStore();
+    OutboxFuture<OutboxLoad> load(const QString& userId) override;
+    OutboxFuture<Done> save(const QString& userId, OutboxSnapshot snapshot) override;
+    OutboxFuture<Done> clear(const QString& userId) override;
+    bool idle() const override { return queue_.idle(); }
+    // The decoded record of the user, outside the queue.
+    OutboxSnapshot snapshotOf(const QString& userId) const;
+
+private:
+    std::shared_ptr<std::map<QString, QByteArray>> texts_;
+    OutboxWriteQueue queue_;
+};
+
+class FileOutboxStore final : public OutboxStore {
+public:
+    using ProtectionSource = std::function<QCoro::Task<std::shared_ptr<const platform::DataProtection>>()>;
+    struct Options {
+        QString folder;                         // the profile's outbox folder
+        QString gateway;                        // the gateway address the records are written for
+        ProtectionSource protection = nullptr;  // default: the process's data protection
+        int keepQuarantined = 3;                // set-aside copies kept per file, oldest dropped
+    };
+    explicit FileOutboxStore(Options options);
+    ~FileOutboxStore() override;
+
+    OutboxFuture<OutboxLoad> load(const QString& userId) override;
+    OutboxFuture<Done> save(const QString& userId, OutboxSnapshot snapshot) override;
+    OutboxFuture<Done> clear(const QString& userId) override;
+    bool idle() const override { return queue_.idle(); }
+
+    QString fileOf(const QString& userId) const;
+    const Options& options() const { return *options_; }
+
+    static constexpr char magic[] = "TLOXS1";
+
+private:
+    struct Shared;
+    std::shared_ptr<Options> options_;
+    std::shared_ptr<Shared> shared_;
+    OutboxWriteQueue queue_;
+};
+
+// The file store of this profile: "<application folder>/outbox/<profile or main>", for the configured
+// gateway address.
+std::shared_ptr<OutboxStore> createPlatformOutboxStore();
+
+// Runs the event loop until the shared store has nothing left to write, at most `bound`. False when
+// something was still being written.
+bool drainOutboxWrites(std::chrono::milliseconds bound);
+
+// The process's store when one is installed, else a store in memory of the container.
+extern const state::Provider<std::shared_ptr<OutboxStore>> outboxStoreProvider;
+
+}  // namespace talemo::outbox

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include "outbox_fixture.h"
+
+namespace talemo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using outbox::OutboxFailure;
+using outbox::OutboxPhase;
+
+const QString kSend = QStringLiteral("message:send");
+
+class OutboxEngineTest : public OutboxFixture {};
+
+TEST_F(OutboxEngineTest, OneLaneSendsInOrderWithTheSameClientIdOnEveryResend) {
+    makeHydrated();
+    gateway->silence(kSend);  // the first emission times out after 10 s
+    gateway->reply(kSend, storedMessage("101", "c1", "x"), {.delay = 0ms, .times = 0});
+    auto a = send();
+    auto b = send();
+    turn();
+    EXPECT_EQ(phaseOf(a.item.clientId), OutboxPhase::inFlight);
+    EXPECT_EQ(phaseOf(b.item.clientId), OutboxPhase::queued);
+    ASSERT_EQ(sends().size(), 1u);
+    advance(10'100ms);  // acknowledgement lost: unknown, may be stored, retried once on the next edge
+    EXPECT_EQ(phaseOf(a.item.clientId), OutboxPhase::failed);
+    EXPECT_EQ(engine->item(a.item.clientId)->failure, OutboxFailure::unknown);
+    gateway->setConnected(false);
+    engine->onConnectionChanged(false);
+    gateway->setConnected(true);
+    engine->onConnectionChanged(true);
+    turn();
+    advance(100ms);
+    // The retry goes out before the second item, under the same client id (the server deduplicates by it).
+    const auto all = sends();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[0].at("clientId"), all[1].at("clientId"));
+    advance(1s);
+    EXPECT_FALSE(engine->item(a.item.clientId).has_value());
+    EXPECT_FALSE(engine->item(b.item.clientId).has_value());
+    EXPECT_EQ(sends().back().at("clientId").get<std::string>(), b.item.clientId.toStdString());
+    EXPECT_TRUE(a.serverId.isReady() && !a.serverId.hasError());
+}
+
+// The rules of retrying and refusing, one row each.
+struct RuleCase {
+    const char* name;
+    std::function<void(OutboxEngineTest&)> run;
+};
+
+TEST_F(OutboxEngineTest, RetryAndRefusalRules) {
+    const std::vector<RuleCase> cases = {
+        {"offline: fails after the 5 s grace, not before",
+         [](OutboxEngineTest& t) {
+             t.gateway->setConnected(false);
+             t.engine->onConnectionChanged(false);
+             auto a = t.send();
+             t.advance(4'900ms);
+             EXPECT_EQ(t.phaseOf(a.item.clientId), OutboxPhase::queued);
+             t.advance(200ms);
+             EXPECT_EQ(t.phaseOf(a.item.clientId), OutboxPhase::failed);
+             EXPECT_EQ(t.engine->item(a.item.clientId)->lastError, QStringLiteral("offline"));
+             EXPECT_EQ(t.engine->item(a.item.clientId)->failure, OutboxFailure::notSent);
+         }},
+        {"flood of 10 s keeps the item queued and every lane waits",
+         [](OutboxEngineTest& t) {
+             t.gateway->refuse(kSend, QStringLiteral("flood_wait:10"));
+             t.gateway->reply(kSend, storedMessage("1", "c1", "x"), {.delay = 0ms, .times = 0});
+             auto a = t.send();
+             t.turn();
+             EXPECT_EQ(t.phaseOf(a.item.clientId), OutboxPhase::queued);
+             EXPECT_EQ(t.engine->item(a.item.clientId)->attempts, 0);  // the emission is undone
+             auto b = t.send(QStringLiteral("c2"));
+             t.advance(9'900ms);
+             EXPECT_EQ(t.sends().size(), 1u);
+             t.advance(200ms);
+             EXPECT_EQ(t.sends().size(), 3u);
+         }},
+        {"flood of 11 s fails the item until then, keeping its waiter",
+         [](OutboxEngineTest& t) {
+             t.gateway->refuse(kSend, QStringLiteral("flood_wait:11"));
+             t.gateway->reply(kSend, storedMessage("1", "c1", "x"), {.delay = 0ms, .times = 0});
+             auto a = t.send();
+             t.turn();
+             const auto item = t.engine->item(a.item.clientId);
+             EXPECT_EQ(item->phase, OutboxPhase::failed);
+             EXPECT_EQ(item->lastError, QStringLiteral("flood_wait:11"));
+             EXPECT_FALSE(a.serverId.isReady());
+             t.advance(11'100ms);
+             EXPECT_TRUE(a.serverId.isReady() && !a.serverId.hasError());
+         }},
+        {"a definitive refusal does not block the lane and is reported once",
+         [](OutboxEngineTest& t) {
+             t.gateway->refuse(kSend, QStringLiteral("message_too_long"));
+             t.gateway->reply(kSend, storedMessage("1", "c1", "x"), {.delay = 0ms, .times = 0});
+             auto a = t.send();
+             auto b = t.send();
+             t.advance(100ms);
+             EXPECT_EQ(t.engine->item(a.item.clientId)->failure, OutboxFailure::refused);
+             EXPECT_FALSE(t.engine->item(a.item.clientId)->mayBeStored);
+             EXPECT_FALSE(t.engine->item(b.item.clientId).has_value());
+             EXPECT_EQ(t.refusals, std::vector<QString>{QStringLiteral("message_too_long")});
+         }},
+        {"a failed item blocks its lane for 60 s, then the held item is released",
+         [](OutboxEngineTest& t) {
+             t.gateway->silence(kSend);
+             auto a = t.send();
+             t.turn();
+             auto b = t.send();
+             t.advance(10'100ms);  // a: unknown, blocking; b: held after its grace
+             EXPECT_EQ(t.phaseOf(a.item.clientId), OutboxPhase::failed);
+             EXPECT_EQ(t.engine->item(b.item.clientId)->lastError, QStringLiteral("blocked"));
+             EXPECT_TRUE(t.engine->item(b.item.clientId)->held);
+             t.gateway->reply(kSend, storedMessage("2", "c1", "x"), {.delay = 0ms, .times = 0});
+             t.advance(59'000ms);
+             EXPECT_EQ(t.sends().size(), 1u);
+             t.advance(2'000ms);
+             EXPECT_FALSE(t.engine->item(b.item.clientId).has_value());
+         }},
+        {"one automatic retry per item",
+         [](OutboxEngineTest& t) {
+             t.gateway->silence(kSend, {.delay = 0ms, .times = 0});
+             auto a = t.send();
+             t.advance(10'100ms);
+             for (int edge = 0; edge < 3; ++edge) {
+                 t.engine->onConnectionChanged(false);
+                 t.engine->onConnectionChanged(true);
+                 t.advance(10'100ms);
+             }
+             EXPECT_EQ(t.sends().size(), 2u);
+             EXPECT_TRUE(t.engine->item(a.item.clientId)->autoRetried);
+         }},
+        {"a stored item older than 24 h comes back expired; exactly 24 h old it is retried",
+         [](OutboxEngineTest& t) {
+             auto memory = std::make_shared<outbox::MemoryOutboxStore>();
+             outbox::OutboxItem old;
+             old.ownerId = QStringLiteral("u1");
+             old.conversationId = QStringLiteral("c1");
+             old.content = QStringLiteral("x");
+             old.author = testAuthor();
+             old.phase = OutboxPhase::queued;
+             const std::int64_t now = t.clock.wallNowMs() * 1000;
+             old.clientId = QStringLiteral("exact");
+             old.createdAt = old.queuedAt = old.shownAt =
+                 outbox::Instant::fromMicroseconds(now - 86'400'000'000LL);
+             outbox::OutboxItem older = old;
+             older.clientId = QStringLiteral("older");
+             older.seq = 1;
+             older.createdAt = older.queuedAt = older.shownAt =
+                 outbox::Instant::fromMicroseconds(now - 86'400'000'000LL - 1000);
+             memory->save(QStringLiteral("u1"), outbox::OutboxSnapshot{{old, older}, {}});
+             t.turn();
+             t.store = memory;
+             t.gateway->setConnected(false);
+             t.makeHydrated();
+             EXPECT_EQ(t.engine->item(QStringLiteral("older"))->lastError, QStringLiteral("expired"));
+             EXPECT_EQ(t.phaseOf(QStringLiteral("exact")), OutboxPhase::queued);
+         }},
+        {"resends are spaced by 6 s",
+         [](OutboxEngineTest& t) {
+             t.gateway->refuse(kSend, QStringLiteral("Internal error"));  // refused, may be stored
+             t.gateway->reply(kSend, storedMessage("1", "c1", "x"), {.delay = 0ms, .times = 0});
+             auto a = t.send();
+             t.advance(1s);
+             t.engine->retry(a.item.clientId);  // by hand: not before lastEmitAt + 6 s
+             t.advance(4'800ms);
+             EXPECT_EQ(t.sends().size(), 1u);
+             t.advance(400ms);
+             EXPECT_EQ(t.sends().size(), 2u);
+         }},
+        {"upload errors: refused fails for good, others retry once after 10 s",
+         [](OutboxEngineTest& t) {
+             int calls = 0;
+             outbox::OutboxCollaborators c = t.collaborators();
+             c.uploadFile = [&calls](outbox::OutboxItem, outbox::OutboxFile f,
+                                     outbox::Progress) -> QCoro::Task<contracts::AttachmentPayload> {
+                 ++calls;
+                 if (f.name == QLatin1String("gone"))
+                     throw outbox::OutboxUploadRefused(QStringLiteral("file:missing"));
+                 throw std::runtime_error("network down");
+                 co_return contracts::AttachmentPayload{};
+             };
+             t.engine = std::make_unique<outbox::OutboxEngine>(c);
+             t.engine->hydrate(QStringLiteral("u1"));
+             t.turn();
+             outbox::OutboxDraft d{.conversationId = QStringLiteral("c1"), .content = QStringLiteral("x")};
+             d.author = testAuthor();
+             d.files = {outbox::OutboxFile{.key = QStringLiteral("k1"), .name = QStringLiteral("gone")}};
+             auto a = t.engine->enqueue(d);
+             d.conversationId = QStringLiteral("c2");
+             d.files = {outbox::OutboxFile{.key = QStringLiteral("k2"), .name = QStringLiteral("net")}};
+             auto b = t.engine->enqueue(d);
+             t.turn();
+             EXPECT_EQ(t.engine->item(a.item.clientId)->failure, OutboxFailure::refused);
+             EXPECT_EQ(t.engine->item(b.item.clientId)->lastError, QStringLiteral("upload: network down"));
+             t.advance(10'100ms);
+             t.advance(20s);
+             EXPECT_EQ(calls, 3);  // k1 once, k2 twice
+         }},
+    };
+    for (const RuleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        changes.clear();
+        refusals.clear();
+        gateway = std::make_shared<FakeGateway>(clock);
+        store = std::make_shared<outbox::MemoryOutboxStore>();
+        makeHydrated();
+        c.run(*this);
+        engine.reset();
+        turn();
+    }
+}
+
+TEST_F(OutboxEngineTest, SendNotEmittedDoesNotLeaveTheEngineOfflineForGood) {
+    makeHydrated();
+    gateway->reply(kSend, storedMessage("1", "c1", "x"), {.delay = 0ms, .times = 0});
+    // The socket drops without the connection change reaching the engine yet: the send never leaves.
+    gateway->setConnected(false);
+    auto a = send();
+    turn();
+    EXPECT_EQ(phaseOf(a.item.clientId), OutboxPhase::queued);
+    gateway->setConnected(true);  // back, and the engine is not told
+    advance(6s);
+    EXPECT_TRUE(a.serverId.isReady() && !a.serverId.hasError());
+}
+
+TEST_F(OutboxEngineTest, AWaveformOfTheWrongLengthIsRefusedOnEnqueue) {
+    makeHydrated();
+    outbox::OutboxDraft d{.conversationId = QStringLiteral("c1")};
+    d.author = testAuthor();
+    d.voice = outbox::OutboxVoice{
+        .path = QStringLiteral("/v.m4a"), .durationMs = 1, .waveform = std::vector<std::uint8_t>(63, 1)};
+    EXPECT_THROW(engine->enqueue(d), std::logic_error);
+    EXPECT_TRUE(engine->conversations().empty());
+}
+
+TEST_F(OutboxEngineTest, PersistedCompletesWithTheFirstSaveThatHoldsTheItem) {
+    gateway->setConnected(false);
+    makeHydrated();
+    engine->onConnectionChanged(false);
+    auto a = send();
+    EXPECT_FALSE(a.persisted.isReady());
+    turn();
+    EXPECT_TRUE(a.persisted.isReady());
+    auto memory = std::static_pointer_cast<outbox::MemoryOutboxStore>(store);
+    ASSERT_EQ(memory->snapshotOf(QStringLiteral("u1")).items.size(), 1u);
+}
+
+TEST_F(OutboxEngineTest, EchoConfirmsAndCancelDeletesTheStoredCopy) {
+    makeHydrated();
+    gateway->silence(kSend);
+    auto a = send();
+    turn();
+    const Json echo = storedMessage("77", "c1", a.item.clientId);
+    EXPECT_EQ(engine->onEcho(contracts::MessagePayload::fromJson(echo)), outbox::OutboxEchoResult::consumed);
+    EXPECT_TRUE(a.serverId.isReady());
+    EXPECT_EQ(engine->onEcho(contracts::MessagePayload::fromJson(storedMessage("78", "c1", "zz", "u2"))),
+              outbox::OutboxEchoResult::notMine);
+    // A message deleted while its request was out: the acknowledgement deletes the stored copy.
+    gateway->reply(kSend, storedMessage("90", "c1", "x"), {.delay = 500ms});
+    gateway->reply(QStringLiteral("message:delete"), Json{{"id", "90"}, {"conversationId", "c1"}});
+    auto b = send();
+    turn();
+    engine->deleteItem(b.item.clientId);
+    EXPECT_TRUE(b.serverId.hasError());
+    advance(600ms);
+    const auto deletes = gateway->payloads(QStringLiteral("message:delete"));
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0].at("messageId"), "90");
+}
+
+}  // namespace
+}  // namespace talemo::test

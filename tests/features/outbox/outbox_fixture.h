@@ -1,0 +1,91 @@
+#pragma once
+
+// An outbox engine on the in-process gateway and the manual clock, with the store in memory (or any store).
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "core/state/microtask.h"
+#include "fake_gateway.h"
+#include "features/messages/outbox/outbox_engine.h"
+#include "features/messages/outbox/outbox_store.h"
+#include "manual_clock.h"
+
+namespace talemo::test {
+
+inline outbox::OutboxAuthor testAuthor(const QString& id = QStringLiteral("u1")) {
+    return outbox::OutboxAuthor{
+        .id = id, .username = QStringLiteral("anna"), .displayName = QStringLiteral("Anna")};
+}
+
+// A stored message as the server answers "message:send".
+inline Json storedMessage(const QString& id, const QString& conversationId, const QString& clientId,
+                          const QString& author = QStringLiteral("u1")) {
+    return Json{{"id", id.toStdString()},
+                {"conversationId", conversationId.toStdString()},
+                {"authorId", author.toStdString()},
+                {"content", "hi"},
+                {"createdAt", "2026-01-01T00:00:00.000Z"},
+                {"clientId", clientId.toStdString()}};
+}
+
+class OutboxFixture : public ::testing::Test {
+public:
+    ManualClock clock;
+    std::shared_ptr<FakeGateway> gateway = std::make_shared<FakeGateway>(clock);
+    std::shared_ptr<outbox::OutboxStore> store = std::make_shared<outbox::MemoryOutboxStore>();
+    std::optional<QString> user = QStringLiteral("u1");
+    std::unique_ptr<outbox::OutboxEngine> engine;
+    std::vector<QSet<QString>> changes;
+    std::vector<QString> refusals;
+    outbox::OutboxTuning tuning;
+
+    outbox::OutboxCollaborators collaborators() {
+        outbox::OutboxCollaborators c;
+        c.gateway = [this] { return std::static_pointer_cast<net::GatewayPort>(gateway); };
+        c.currentUserId = [this] { return user; };
+        c.isConnected = [this] { return gateway->connected(); };
+        c.clock = &clock;
+        c.store = store;
+        c.onChanged = [this](const QSet<QString>& s) { changes.push_back(s); };
+        c.onRefused = [this](const outbox::OutboxItem&, const QString& reason) {
+            refusals.push_back(reason);
+        };
+        return c;
+    }
+
+    void make() { engine = std::make_unique<outbox::OutboxEngine>(collaborators(), tuning); }
+    void makeHydrated() {
+        make();
+        engine->hydrate(*user);
+        turn();
+    }
+    // A few turns of the event loop with their microtasks.
+    void turn(int n = 8) {
+        for (int i = 0; i < n; ++i) {
+            state::drainMicrotasks();
+            QCoreApplication::processEvents();
+            state::drainMicrotasks();
+        }
+    }
+    void advance(std::chrono::milliseconds by) {
+        clock.advance(by);
+        turn();
+    }
+    outbox::OutboxTicket send(const QString& conversation = QStringLiteral("c1"),
+                              const QString& text = QStringLiteral("hi")) {
+        outbox::OutboxDraft d;
+        d.conversationId = conversation;
+        d.content = text;
+        d.author = testAuthor(user.value_or(QString()));
+        return engine->enqueue(std::move(d));
+    }
+    outbox::OutboxPhase phaseOf(const QString& clientId) const { return engine->item(clientId)->phase; }
+    std::vector<Json> sends() const { return gateway->payloads(QStringLiteral("message:send")); }
+};
+
+}  // namespace talemo::test

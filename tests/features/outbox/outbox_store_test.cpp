@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "core/platform/data_protection.h"
+#include "core/platform/file_io_queue.h"
+#include "features/messages/outbox/outbox_record_codec.h"
+#include "outbox_fixture.h"
+#include "run_task.h"
+
+namespace talemo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using outbox::FileOutboxStore;
+using outbox::OutboxLoad;
+
+QByteArray testKey(char fill = 'k') {
+    return QByteArray(platform::DataProtection::keyBytes, fill);
+}
+
+template <class T>
+T await(const outbox::OutboxFuture<T>& future) {
+    EXPECT_TRUE(spinUntil([&] { return future.isReady(); }, 10s));
+    if (future.hasError()) std::rethrow_exception(future.error());
+    return future.value();
+}
+
+class OutboxStoreTest : public OutboxFixture {
+protected:
+    QTemporaryDir dir;
+    bool keyAvailable = true;
+    QByteArray key = testKey();
+
+    std::shared_ptr<FileOutboxStore> fileStore() {
+        FileOutboxStore::Options o;
+        o.folder = dir.path() + QStringLiteral("/outbox/main");
+        o.gateway = QStringLiteral("http://gw.test");
+        o.protection = [this]() -> QCoro::Task<std::shared_ptr<const platform::DataProtection>> {
+            if (!keyAvailable) throw platform::ProtectionKeyError(QStringLiteral("keyring locked"));
+            co_return platform::DataProtection::withKey(key);
+        };
+        return std::make_shared<FileOutboxStore>(o);
+    }
+    outbox::OutboxSnapshot oneItem(const QString& clientId = QStringLiteral("a1")) {
+        outbox::OutboxItem item;
+        item.clientId = clientId;
+        item.ownerId = QStringLiteral("u1");
+        item.conversationId = QStringLiteral("c1");
+        item.content = QStringLiteral("hello");
+        item.author = testAuthor();
+        return {{item}, {}};
+    }
+    QStringList files() const {
+        return QDir(dir.path() + QStringLiteral("/outbox/main"))
+            .entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+};
+
+TEST_F(OutboxStoreTest, SavesSealedAndLoadsBack) {
+    auto s = fileStore();
+    await(s->save(QStringLiteral("u1"), oneItem()));
+    QFile f(s->fileOf(QStringLiteral("u1")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith("TLOXS1"));
+    EXPECT_FALSE(bytes.contains("hello"));
+    EXPECT_EQ(QFile(s->fileOf(QStringLiteral("u1"))).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              0);
+    const OutboxLoad load = await(s->load(QStringLiteral("u1")));
+    EXPECT_EQ(load.status, OutboxLoad::Status::ok);
+    EXPECT_EQ(load.snapshot, oneItem());
+    // Nothing left to keep removes the file.
+    await(s->save(QStringLiteral("u1"), {}));
+    EXPECT_FALSE(QFile::exists(s->fileOf(QStringLiteral("u1"))));
+}
+
+TEST_F(OutboxStoreTest, APlainRecordIsReadAndAWrongKeyIsDamage) {
+    auto s = fileStore();
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/outbox/main")));
+    QFile f(s->fileOf(QStringLiteral("u1")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(*outbox::encodeOutboxRecord(oneItem(), QStringLiteral("http://gw.test"), QStringLiteral("u1")));
+    f.close();
+    EXPECT_EQ(await(s->load(QStringLiteral("u1"))).snapshot, oneItem());
+    await(s->save(QStringLiteral("u1"), oneItem()));
+    key = testKey('z');
+    const OutboxLoad load = await(s->load(QStringLiteral("u1")));
+    EXPECT_EQ(load.status, OutboxLoad::Status::damaged);
+    EXPECT_EQ(load.reason, QStringLiteral("unsealable"));
+}
+
+TEST_F(OutboxStoreTest, AnUnavailableKeyKeepsTheFileAndRefusesToWriteOverIt) {
+    auto s = fileStore();
+    await(s->save(QStringLiteral("u1"), oneItem()));
+    keyAvailable = false;
+    const OutboxLoad load = await(s->load(QStringLiteral("u1")));
+    EXPECT_EQ(load.status, OutboxLoad::Status::unreadable);
+    EXPECT_EQ(load.reason, QStringLiteral("key unavailable"));
+    EXPECT_THROW(await(s->save(QStringLiteral("u1"), oneItem(QStringLiteral("b2")))), std::exception);
+    await(s->clear(QStringLiteral("u1")));
+    keyAvailable = true;
+    const OutboxLoad again = await(s->load(QStringLiteral("u1")));
+    EXPECT_EQ(again.status, OutboxLoad::Status::ok);
+    EXPECT_EQ(again.snapshot, oneItem());
+}
+
+TEST_F(OutboxStoreTest, AnUnreadableFileIsNeitherOverwrittenNorDeleted) {
+    auto s = fileStore();
+    ASSERT_TRUE(QDir().mkpath(s->fileOf(QStringLiteral("u1"))));  // reading it fails
+    const OutboxLoad load = await(s->load(QStringLiteral("u1")));
+    EXPECT_EQ(load.status, OutboxLoad::Status::unreadable);
+    EXPECT_THROW(await(s->save(QStringLiteral("u1"), oneItem())), std::exception);
+    await(s->clear(QStringLiteral("u1")));
+    EXPECT_TRUE(QFileInfo(s->fileOf(QStringLiteral("u1"))).isDir());
+}
+
+TEST_F(OutboxStoreTest, DamagedFilesAreSetAsideUnderUniqueNamesWithABound) {
+    auto s = fileStore();
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/outbox/main")));
+    const QStringList reasons = {QStringLiteral("json"), QStringLiteral("json"), QStringLiteral("json"),
+                                 QStringLiteral("json"), QStringLiteral("json")};
+    for (int i = 0; i < reasons.size(); ++i) {
+        QFile f(s->fileOf(QStringLiteral("u1")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{broken " + QByteArray::number(i));
+        f.close();
+        const OutboxLoad load = await(s->load(QStringLiteral("u1")));
+        EXPECT_EQ(load.status, OutboxLoad::Status::damaged);
+        EXPECT_EQ(load.reason, reasons[i]);
+    }
+    QStringList aside = files().filter(QStringLiteral(".corrupt."));
+    aside.sort();
+    EXPECT_EQ(aside.size(), 3);  // the newest three
+    EXPECT_TRUE(aside.join(',').contains(QStringLiteral(".corrupt.5")));
+    EXPECT_FALSE(aside.join(',').contains(QStringLiteral(".corrupt.1")));
+    EXPECT_EQ(await(s->load(QStringLiteral("u1"))).status, OutboxLoad::Status::absent);
+}
+
+TEST_F(OutboxStoreTest, SavesWaitingBehindAWriteMergeIntoOne) {
+    int writes = 0;
+    std::vector<QString> written;
+    outbox::OutboxPromise<outbox::Done> gate;  // holds the first write until the test opens it
+    outbox::OutboxWriteQueue queue([&](QString, outbox::OutboxSnapshot snap) -> QCoro::Task<> {
+        ++writes;
+        written.push_back(snap.items.empty() ? QString() : snap.items[0].clientId);
+        const auto open = gate.future();
+        co_await open;
+    });
+    auto first = queue.save(QStringLiteral("u"), oneItem(QStringLiteral("a")));
+    auto b = queue.save(QStringLiteral("u"), oneItem(QStringLiteral("b")));
+    auto c = queue.save(QStringLiteral("u"), oneItem(QStringLiteral("c")));
+    EXPECT_EQ(writes, 1);
+    gate.complete(outbox::Done{});
+    await(c);
+    EXPECT_TRUE(first.isReady() && b.isReady());
+    EXPECT_EQ(writes, 2);  // the running one, then one with the newest snapshot
+    EXPECT_EQ(written.back(), QStringLiteral("c"));
+}
+
+TEST_F(OutboxStoreTest, AFailedLoadKeepsTheFileAndAGoodLoadLaterMerges) {
+    auto file = fileStore();
+    await(file->save(QStringLiteral("u1"), oneItem(QStringLiteral("stored1"))));
+    store = file;
+    keyAvailable = false;
+    gateway->reply(QStringLiteral("message:send"), storedMessage("5", "c9", "x"), {.delay = 0ms, .times = 0});
+    make();
+    engine->hydrate(QStringLiteral("u1"));
+    ASSERT_TRUE(spinUntil([&] { return engine->hydrated(); }, 10s));
+    EXPECT_TRUE(engine->storeUnreadable());
+    EXPECT_FALSE(engine->voicePaths().has_value());  // no sweep of recordings now
+    // What is sent now still goes out; the stored outbox stays as it was.
+    auto a = send(QStringLiteral("c9"));
+    turn();
+    EXPECT_TRUE(spinUntil([&] { return a.serverId.isReady(); }, 5s));
+    keyAvailable = true;
+    const OutboxLoad before = await(file->load(QStringLiteral("u1")));
+    keyAvailable = false;
+    ASSERT_EQ(before.snapshot.items.size(), 1u);
+    EXPECT_EQ(before.snapshot.items[0].clientId, QStringLiteral("stored1"));
+    // The key comes back: the retried load merges the stored item in.
+    keyAvailable = true;
+    gateway->setConnected(false);
+    engine->onConnectionChanged(false);
+    for (int i = 0; i < 10 && engine->storeUnreadable(); ++i) {
+        clock.advance(5s);
+        spinUntil([&] { return !engine->storeUnreadable(); }, 200ms);
+    }
+    EXPECT_FALSE(engine->storeUnreadable());
+    EXPECT_TRUE(engine->item(QStringLiteral("stored1")).has_value());
+}
+
+}  // namespace
+}  // namespace talemo::test
