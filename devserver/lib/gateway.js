@@ -6,6 +6,8 @@ const { Server } = require('socket.io');
 const { takeScript } = require('./state');
 
 const FRAME_LIMIT = 65536;
+// A handler's answer that is the whole acknowledgement (keys beside "data"), made by `envelope`.
+const ENVELOPE = Symbol('envelope');
 
 function attachGateway(httpServer, state) {
   const io = new Server(httpServer, {
@@ -83,7 +85,7 @@ function attachGateway(httpServer, state) {
     Promise.resolve()
       .then(() => handler(payload, socket))
       .then(
-        (data) => ack(data === undefined ? { ok: true } : { ok: true, data }),
+        (data) => ack(data && data[ENVELOPE] ? data[ENVELOPE] : data === undefined ? { ok: true } : { ok: true, data }),
         (err) => ack({ ok: false, error: String(err && err.message ? err.message : err) }),
       )
       .then(() => api.afterOperation());
@@ -100,6 +102,10 @@ function attachGateway(httpServer, state) {
     afterOperation() {},
     handle(name, fn) {
       handlers.set(name, fn);
+    },
+    // A handler returns envelope({ ok: true, data, ... }) to answer with keys beside "data".
+    envelope(reply) {
+      return { [ENVELOPE]: reply };
     },
     sockets,
     push(event, data, socketId) {
