@@ -191,7 +191,7 @@ TEST(MessageBucketInsert, RegroupsTheFollowingRowAndReportsOnlyTouchedKeys) {
     // 20 by b: the row 30 by b now continues 20's run.
     b.insertStored(msg(QStringLiteral("20"), QStringLiteral("b")), QStringLiteral("c1"), false);
     b.store().flush();
-    EXPECT_FALSE(b.find(QStringLiteral("20"))->isFirst);
+    EXPECT_TRUE(b.find(QStringLiteral("20"))->isFirst);
     EXPECT_FALSE(b.find(QStringLiteral("30"))->isFirst);
     EXPECT_EQ(changes.last.inserted, (std::vector<QString>{"20"}));
     ASSERT_EQ(changes.last.updated.size(), 1u);

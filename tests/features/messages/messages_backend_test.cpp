@@ -6,14 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "../../core/net/ops/ops_test_support.h"
-#include "core/contracts/server.gen.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/ops/message_ops.h"
 #include "core/state/clock_provider.h"
 #include "features/auth/auth_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/servers_controller.h"
-#include "features/servers/servers_state.h"
 #include "features/view/view_controller.h"
 
 using namespace talemo;
@@ -31,7 +29,8 @@ public:
 
 class MessagesBackendTest : public test::OpsTest {
 protected:
-    void open(const QString& conversationId) {
+    // Opens channel `channelId` of the backend's server 200 (its conversation is "conv-" and the id).
+    void open(const QString& channelId) {
         test::OpsClient& client = connected();
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             net::gatewayPortProvider.overrideWithValue(client.container().read(net::gatewayPortProvider)),
@@ -41,25 +40,11 @@ protected:
         });
         container->read(auth::authControllerProvider.notifier())
             .setState({.user = auth::AuthUser{.id = "100"}});
+        (void)controller();
         auto& servers = container->read(servers::serversControllerProvider.notifier());
-        servers::ServersState s = container->read(servers::serversControllerProvider);
-        const Json channel{{"id", "ch1"},        {"name", "general"},
-                           {"type", "text"},     {"conversationId", conversationId.toStdString()},
-                           {"isPrivate", false}, {"position", 0}};
-        s.activeDetail = servers::shareDetail(
-            contracts::ServerDetailPayload::fromJson(Json{{"id", "s1"},
-                                                          {"name", "S"},
-                                                          {"ownerId", "100"},
-                                                          {"memberCount", 1},
-                                                          {"channels", Json::array({channel})},
-                                                          {"categories", Json::array()},
-                                                          {"members", Json::array()}}));
-        servers.setState(s);
-        view::ViewState v = container->read(view::viewControllerProvider);
-        v.view = view::AppView::server;
-        v.serverId = QStringLiteral("s1");
-        v.channelId = QStringLiteral("ch1");
-        container->read(view::viewControllerProvider.notifier()).setState(v);
+        ASSERT_TRUE(test::runTask(servers.loadServers()));
+        test::runTask(servers.loadServerAndSelect(QStringLiteral("200")));
+        container->read(view::viewControllerProvider.notifier()).selectChannel(channelId);
     }
     void TearDown() override {
         if (container) container->dispose();
@@ -71,7 +56,8 @@ protected:
     bool waitFor(const std::function<bool()>& done) { return test::spinUntil(done); }
     void setConnected(bool on) {
         auto& connection = container->read(net::gatewayConnectionProvider.notifier());
-        connection.setState({.connected = on, .reconnecting = false, .wanted = true, .ready = on, .features = {}});
+        connection.setState(
+            {.connected = on, .reconnecting = false, .wanted = true, .ready = on, .features = {}});
     }
 
     std::unique_ptr<state::ProviderContainer> container;
@@ -81,27 +67,27 @@ protected:
 
 TEST_F(MessagesBackendTest, PagesBackThroughTenThousandMessagesAndJumps) {
     const Json seeded = server().control(QStringLiteral("/messages/seed"),
-                                         Json{{"conversationId", "conv-big"}, {"count", 10000}});
+                                         Json{{"conversationId", "conv-230"}, {"count", 10000}});
     ASSERT_EQ(seeded["count"], 10000);
-    const Json all = server().query(QStringLiteral("/messages/all?conversationId=conv-big"));
+    const Json all = server().query(QStringLiteral("/messages/all?conversationId=conv-230"));
     ASSERT_EQ(all.size(), 10000u);
     const QString firstId = QString::fromStdString(all[0]["id"].get<std::string>());
     const QString middleId = QString::fromStdString(all[5000]["id"].get<std::string>());
     const QString lastId = QString::fromStdString(all[9999]["id"].get<std::string>());
 
-    open(QStringLiteral("conv-big"));
+    open(QStringLiteral("230"));
     ASSERT_TRUE(waitFor([&] { return controller().channelBucket().size() == 50 && !st().channel.loading; }));
     EXPECT_EQ(controller().channelBucket().last()->id, lastId);
     EXPECT_TRUE(st().channel.hasMore);
     EXPECT_TRUE(st().channel.seq);
 
     // A jump far back: a window around the target, then back to the newest page.
-    ASSERT_TRUE(test::runTask(controller().jumpToMessage(QStringLiteral("conv-big"), middleId)));
+    ASSERT_TRUE(test::runTask(controller().jumpToMessage(QStringLiteral("conv-230"), middleId)));
     EXPECT_EQ(controller().channelBucket().size(), 100u);
     EXPECT_EQ(st().channel.anchorId, middleId);
     EXPECT_TRUE(st().channel.hasMoreNewer);
     EXPECT_EQ(st().highlightId, middleId);
-    test::runTask(controller().returnToLatest(QStringLiteral("conv-big")));
+    test::runTask(controller().returnToLatest(QStringLiteral("conv-230")));
     EXPECT_EQ(controller().channelBucket().last()->id, lastId);
     EXPECT_FALSE(st().channel.anchorId);
 
@@ -110,25 +96,27 @@ TEST_F(MessagesBackendTest, PagesBackThroughTenThousandMessagesAndJumps) {
         test::runTask(controller().loadOlder());
         ++pages;
     }
-    EXPECT_EQ(pages, 199);
+    // 199 full pages reach the first message; the 200th comes back empty and ends the paging.
+    EXPECT_EQ(pages, 200);
     EXPECT_EQ(controller().channelBucket().size(), 10000u);
     EXPECT_EQ(controller().channelBucket().first()->id, firstId);
     const auto rows = controller().channelBucket().rows();
-    for (std::size_t i = 1; i < rows.size(); ++i) ASSERT_TRUE(compareIds(rows[i - 1].id, rows[i].id) < 0) << i;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        ASSERT_TRUE(compareIds(rows[i - 1].id, rows[i].id) < 0) << i;
 }
 
 TEST_F(MessagesBackendTest, LiveEditsDeletionsAndReconnectRepair) {
-    server().control(QStringLiteral("/messages/seed"), Json{{"conversationId", "conv-live"}, {"count", 30}});
-    const Json all = server().query(QStringLiteral("/messages/all?conversationId=conv-live"));
+    server().control(QStringLiteral("/messages/seed"), Json{{"conversationId", "conv-233"}, {"count", 30}});
+    const Json all = server().query(QStringLiteral("/messages/all?conversationId=conv-233"));
     const QString editedId = QString::fromStdString(all[10]["id"].get<std::string>());
     const QString deletedId = QString::fromStdString(all[11]["id"].get<std::string>());
-    open(QStringLiteral("conv-live"));
+    open(QStringLiteral("233"));
     ASSERT_TRUE(waitFor([&] { return controller().channelBucket().size() == 30 && !st().channel.loading; }));
     EXPECT_FALSE(st().channel.hasMore);
 
     const auto ops = container->read(net::messageOpsProvider);
     const auto edited = test::runTask(ops.editMessage(editedId, QStringLiteral("edited text"), std::nullopt,
-                                                      std::nullopt, QStringLiteral("conv-live")));
+                                                      std::nullopt, QStringLiteral("conv-233")));
     EXPECT_EQ(edited.content, QStringLiteral("edited text"));
     ASSERT_TRUE(waitFor([&] {
         const UiMessage* m = controller().channelBucket().find(editedId);
@@ -136,16 +124,16 @@ TEST_F(MessagesBackendTest, LiveEditsDeletionsAndReconnectRepair) {
     }));
     server().control(QStringLiteral("/push"),
                      Json{{"event", "message:deleted"},
-                          {"data", {{"id", deletedId.toStdString()}, {"conversationId", "conv-live"}}}});
+                          {"data", {{"id", deletedId.toStdString()}, {"conversationId", "conv-233"}}}});
     ASSERT_TRUE(waitFor([&] { return !controller().channelBucket().find(deletedId); }));
 
     // Offline for a while: three messages arrive meanwhile; the repair brings them in by change set.
     setConnected(false);
     const auto seqBefore = st().channel.seq;
-    server().control(QStringLiteral("/messages/seed"), Json{{"conversationId", "conv-live"}, {"count", 3}});
+    server().control(QStringLiteral("/messages/seed"), Json{{"conversationId", "conv-233"}, {"count", 3}});
     const QString newest =
         QString::fromStdString(server()
-                                   .query(QStringLiteral("/messages/all?conversationId=conv-live"))
+                                   .query(QStringLiteral("/messages/all?conversationId=conv-233"))
                                    .back()["id"]
                                    .get<std::string>());
     setConnected(true);

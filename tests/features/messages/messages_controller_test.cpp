@@ -71,7 +71,6 @@ Json detailJson() {
                 {"members", Json::array()}};
 }
 
-
 class MessagesControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -152,7 +151,8 @@ TEST_F(MessagesControllerTest, OlderAndNewerPagesMergeIntoTheChannelBucket) {
 }
 
 TEST_F(MessagesControllerTest, ALateOlderPageIsNotMergedIntoAReopenedConversation) {
-    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 50));
+    // Without a change sequence the conversation is not cached when left: coming back loads it anew.
+    fake->replyWith(QStringLiteral("messages:history"), Json{{"ok", true}, {"data", pageJson(1000, 50)}});
     openChannel("chA");
     // The older page is slow; meanwhile the user goes to B and back to A, whose newest page has moved on.
     fake->reply(QStringLiteral("messages:history"), pageJson(950, 50), {.delay = 5s});

@@ -22,8 +22,8 @@
 using namespace std::chrono_literals;
 using namespace talemo;
 using namespace talemo::messages;
-using talemo::Json;
 using contracts::ChannelReactionMode;
+using talemo::Json;
 
 namespace {
 
@@ -53,12 +53,15 @@ TEST(ReactionGate, AccessByModeTable) {
     const std::vector<Case> cases{
         {"all: standard", gate(ChannelReactionMode::all), kThumb, ReactionAccess::ok},
         {"all: any custom", gate(ChannelReactionMode::all), otherCustom, ReactionAccess::ok},
-        {"no feature: custom forbidden", gate(ChannelReactionMode::all, {}, false), kCustomHere, ReactionAccess::forbidden},
-        {"standard and server: own custom", gate(ChannelReactionMode::standardAndServer), kCustomHere, ReactionAccess::ok},
+        {"no feature: custom forbidden", gate(ChannelReactionMode::all, {}, false), kCustomHere,
+         ReactionAccess::forbidden},
+        {"standard and server: own custom", gate(ChannelReactionMode::standardAndServer), kCustomHere,
+         ReactionAccess::ok},
         {"standard and server: other custom", gate(ChannelReactionMode::standardAndServer), otherCustom,
          ReactionAccess::forbidden},
         {"selected: listed", gate(ChannelReactionMode::selected, {kThumb}), kThumb, ReactionAccess::ok},
-        {"selected: not listed", gate(ChannelReactionMode::selected, {kThumb}), redHeart(), ReactionAccess::forbidden},
+        {"selected: not listed", gate(ChannelReactionMode::selected, {kThumb}), redHeart(),
+         ReactionAccess::forbidden},
         {"off", gate(ChannelReactionMode::off), kThumb, ReactionAccess::forbidden},
     };
     for (const auto& c : cases) EXPECT_EQ(c.gate.access(c.reaction), c.expected) << c.name;
@@ -79,7 +82,8 @@ TEST(ReactionGate, StripQuickAndMore) {
     EXPECT_EQ(strip.size(), 6);
     // A forbidden preferred reaction falls back to the heart, or to the first accepted selected one.
     EXPECT_EQ(gate(ChannelReactionMode::selected, {"a", redHeart()}).quick(kThumb, nullptr), redHeart());
-    EXPECT_EQ(gate(ChannelReactionMode::selected, {"a", "b"}).quick(kThumb, [](const QString& r) { return r == "b"; }),
+    EXPECT_EQ(gate(ChannelReactionMode::selected, {"a", "b"})
+                  .quick(kThumb, [](const QString& r) { return r == "b"; }),
               QStringLiteral("b"));
 }
 
@@ -97,7 +101,10 @@ namespace {
 class Ready : public net::GatewayConnection {
 public:
     net::GatewayConnectionState build() override {
-        return {.connected = true, .wanted = true, .ready = true, .features = {QStringLiteral("customReactions")}};
+        return {.connected = true,
+                .wanted = true,
+                .ready = true,
+                .features = {QStringLiteral("customReactions")}};
     }
 };
 
@@ -130,12 +137,21 @@ protected:
 TEST_F(ReactionStateTest, TheGateFollowsTheOpenServersChannel) {
     auto& servers = container->read(servers::serversControllerProvider.notifier());
     servers::ServersState s = container->read(servers::serversControllerProvider);
-    s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(Json{
-        {"id", "s1"}, {"name", "S"}, {"ownerId", "me"}, {"memberCount", 1},
-        {"channels", Json::array({{{"id", "ch"}, {"name", "c"}, {"type", "text"}, {"conversationId", "conv"},
-                                   {"isPrivate", false}, {"position", 0},
-                                   {"reactions", {{"mode", "selected"}, {"selected", Json::array({"a"})}}}}})},
-        {"categories", Json::array()}, {"members", Json::array()}}));
+    s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(
+        Json{{"id", "s1"},
+             {"name", "S"},
+             {"ownerId", "me"},
+             {"memberCount", 1},
+             {"channels",
+              Json::array({{{"id", "ch"},
+                            {"name", "c"},
+                            {"type", "text"},
+                            {"conversationId", "conv"},
+                            {"isPrivate", false},
+                            {"position", 0},
+                            {"reactions", {{"mode", "selected"}, {"selected", Json::array({"a"})}}}}})},
+             {"categories", Json::array()},
+             {"members", Json::array()}}));
     servers.setState(s);
     const ReactionGate channel = container->read(reactionGateProvider(QStringLiteral("conv")));
     EXPECT_EQ(channel.mode, ChannelReactionMode::selected);
@@ -163,9 +179,12 @@ TEST_F(ReactionStateTest, DefaultReactionShowsAtOnceAndComesBackWhenRefused) {
 }
 
 TEST_F(ReactionStateTest, SeenMarksWithin250msGoOutAsOneRead) {
+    (void)container->read(unreadReactionsProvider);
     fake->push(QStringLiteral("reactions:unread-changed"), Json{{"conversationId", "conv"}, {"count", 3}});
-    fake->reply(QStringLiteral("reactions:unread"), Json{{"count", 3}, {"messageIds", Json::array({"1", "2", "3"})}});
-    auto sub = container->listen(unreadReactionMessagesProvider(QStringLiteral("conv")), [](auto*, const auto&) {});
+    fake->reply(QStringLiteral("reactions:unread"),
+                Json{{"count", 3}, {"messageIds", Json::array({"1", "2", "3"})}});
+    auto sub =
+        container->listen(unreadReactionMessagesProvider(QStringLiteral("conv")), [](auto*, const auto&) {});
     settle();
     auto& messages = container->read(unreadReactionMessagesProvider(QStringLiteral("conv")).notifier());
     ASSERT_EQ(messages.state(), (QStringList{"1", "2", "3"}));
