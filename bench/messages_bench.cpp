@@ -3,9 +3,11 @@
 // decoded and merged, and the memory the 100,000 held rows take (records and store together, as resident
 // memory). Run from a Release build: build/rel/bench/messages_bench.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "core/net/gateway/gateway_connection.h"
@@ -122,6 +124,17 @@ void BM_MessageNewInto100k(benchmark::State& st) {
     auto sub = controller.channelBucket().store().subscribe(
         [&](const state::KeyedChanges<QString>& c) { delivered += c.inserted.size(); });
     std::int64_t next = kFirstId + kHeld;
+    // The first row after a load grows the store's arrays once (they were filled to the page's size); that
+    // one-off move is measured apart, as "first_ms".
+    {
+        const Json first = messageJson(next++);
+        const auto start = std::chrono::steady_clock::now();
+        fake->push(QStringLiteral("message:new"), first);
+        state::drainMicrotasks();
+        st.counters["first_ms"] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        delivered = 0;
+    }
     for (auto _ : st) {
         st.PauseTiming();
         const Json event = messageJson(next++);
@@ -135,7 +148,7 @@ void BM_MessageNewInto100k(benchmark::State& st) {
     sub.close();
     container.dispose();
 }
-BENCHMARK(BM_MessageNewInto100k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MessageNewInto100k)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_HistoryPageOf50Merged(benchmark::State& st) {
     MessageBucket bucket;
@@ -161,13 +174,16 @@ BENCHMARK(BM_HistoryPageOf50Merged)->Unit(benchmark::kMicrosecond);
 
 void BM_MemoryOf100kRows(benchmark::State& st) {
     for (auto _ : st) {
+        malloc_trim(0);
         const long before = residentBytes();
         auto bucket = std::make_unique<MessageBucket>();
         bucket->replaceAll(heldRows(kHeld));
         state::drainMicrotasks();
+        malloc_trim(0);  // the decoded JSON of the pages is gone; only the rows and the store remain
         const long after = residentBytes();
         st.counters["rss_MB"] = static_cast<double>(after - before) / (1024.0 * 1024.0);
         st.counters["bytes_per_row"] = static_cast<double>(after - before) / kHeld;
+        st.counters["sizeof_row"] = static_cast<double>(sizeof(UiMessage));
         benchmark::DoNotOptimize(bucket->size());
     }
 }

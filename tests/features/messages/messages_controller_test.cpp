@@ -247,6 +247,20 @@ TEST_F(MessagesControllerTest, AJumpOutsideTheWindowLoadsAroundTheTargetAndHighl
     EXPECT_FALSE(test::runTask(controller().jumpToMessage(QStringLiteral("convA"), QStringLiteral("200"))));
     EXPECT_EQ(controller().channelBucket().first()->id, QStringLiteral("451"));
     EXPECT_FALSE(st().channel.loading);
+
+    // Newer pages walk the window back towards the newest message.
+    fake->reply(QStringLiteral("messages:sync"), pageJson(551, 50));
+    test::runTask(controller().loadNewer());
+    EXPECT_EQ(fake->payloads(QStringLiteral("messages:sync")).back()["after"], "550");
+    EXPECT_EQ(controller().channelBucket().last()->id, QStringLiteral("600"));
+    EXPECT_TRUE(st().channel.hasMoreNewer);
+    fake->reply(QStringLiteral("messages:sync"), pageJson(601, 10));
+    test::runTask(controller().loadNewer());
+    EXPECT_EQ(controller().channelBucket().size(), 160u);
+    EXPECT_FALSE(st().channel.hasMoreNewer);
+    const std::size_t syncs = fake->payloads(QStringLiteral("messages:sync")).size();
+    test::runTask(controller().loadNewer());
+    EXPECT_EQ(fake->payloads(QStringLiteral("messages:sync")).size(), syncs);
 }
 
 TEST_F(MessagesControllerTest, LeavingAndReturningRestoresFromTheCacheWithAChangeSet) {

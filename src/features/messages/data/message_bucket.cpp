@@ -39,6 +39,12 @@ bool anySealed(const json::List<AttachmentPayload>& list) {
     return std::any_of(list.begin(), list.end(), [](const AttachmentPayload& a) { return a.sealed; });
 }
 
+template <class O>
+auto shareOf(const O& value) {
+    using T = std::decay_t<decltype(*value)>;
+    return value ? std::make_shared<const T>(*value) : SharedPart<T>();
+}
+
 }  // namespace
 
 QString toString(MessageSendState state) {
@@ -189,19 +195,19 @@ UiMessage uiMessageFromPayload(const MessagePayload& p, const QString& conversat
     m.mentions = mentionsForPayload(p);
     m.embeds = p.embeds.value_or(json::List<contracts::EmbedPayload>{});
     m.pinned = p.pinned;
-    m.replyTo = readReplyPreview(conversationId, p.replyTo);
-    m.sticker = p.sticker;
+    m.replyTo = shareOf(readReplyPreview(conversationId, p.replyTo));
+    m.sticker = shareOf(p.sticker);
     m.color = p.color;
     m.kind = p.kind;
     m.aiSource = p.aiSource;
     m.clientId = p.clientId;
     m.sendState = MessageSendState::sent;
-    m.forwardedFrom = p.forwardedFrom;
+    m.forwardedFrom = shareOf(p.forwardedFrom);
     m.listened = p.listened;
-    m.notice = p.notice;
+    m.notice = shareOf(p.notice);
     if (p.control) m.controlId = p.control->id, m.controlName = p.control->name;
     if (p.webhook) m.webhookId = p.webhook->id, m.webhookName = p.webhook->name;
-    m.card = p.card;
+    m.card = shareOf(p.card);
     m.isFirst = (p.control || p.webhook) ? true : !(prevAuthorId && *prevAuthorId == p.authorId);
     return m;
 }
@@ -327,6 +333,12 @@ bool MessageBucket::insertStored(const MessagePayload& payload, const QString& c
     return true;
 }
 
+void MessageBucket::insertPage(std::vector<std::pair<QString, UiMessage>> rows) {
+    // A page goes in key by key: the store's arrays then grow geometrically instead of being moved whole
+    // for every page.
+    for (auto& [key, row] : rows) store_.upsert(std::move(key), std::move(row));
+}
+
 bool MessageBucket::remove(const QString& id) {
     return store_.erase(id);
 }
@@ -366,7 +378,8 @@ bool MessageBucket::updateReplyPreviews(const MessagePayload& p) {
             key,
             [&](const UiMessage& m) {
                 UiMessage next = m;
-                next.replyTo = m.replyTo->copyWith({.content = text});
+                next.replyTo = std::make_shared<const contracts::ReplyPreviewPayload>(
+                    m.replyTo->copyWith({.content = text}));
                 return next;
             },
             kMessageReplyPreview);
@@ -448,7 +461,7 @@ bool MessageBucket::setCard(const QString& id, const contracts::ControlCardPaylo
         id,
         [&](const UiMessage& row) {
             UiMessage next = row;
-            next.card = card;
+            next.card = std::make_shared<const contracts::ControlCardPayload>(card);
             return next;
         },
         kMessageCard);
@@ -461,7 +474,7 @@ bool MessageBucket::prepend(const std::vector<MessagePayload>& page, const QStri
         if (!store_.contains(p.id)) fresh.emplace_back(p.id, uiMessageFromPayload(p, conversationId, prev));
         prev = p.authorId;
     }
-    if (!fresh.empty()) store_.insertRange(std::move(fresh));
+    insertPage(std::move(fresh));
     return static_cast<int>(page.size()) == kHistoryPageSize;
 }
 
@@ -473,7 +486,7 @@ bool MessageBucket::appendNewer(const std::vector<MessagePayload>& page, const Q
         if (!store_.contains(p.id)) fresh.emplace_back(p.id, uiMessageFromPayload(p, conversationId, prev));
         prev = p.authorId;
     }
-    if (!fresh.empty()) store_.insertRange(std::move(fresh));
+    insertPage(std::move(fresh));
     return static_cast<int>(page.size()) == kHistoryPageSize;
 }
 

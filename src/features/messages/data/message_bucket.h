@@ -165,6 +165,7 @@ private:
     // Recomputes the grouping of the row after `id` against it.
     void regroupAfter(const QString& id);
     MessageOrderKey keyOf(const QString& id);
+    void insertPage(std::vector<std::pair<QString, UiMessage>> rows);
 
     Store store_;
     const state::KeyedOrder<QString>* order_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "core/contracts/control/control_card.gen.h"
@@ -19,6 +20,11 @@ enum class MessageSendState { sending, sent, failed };
 
 // "MessageSendState." and the value's name.
 QString toString(MessageSendState state);
+
+// The parts of a row that few messages carry are held once, shared by the copies of the row (a row of the
+// store then stays small: 100,000 rows of an open conversation).
+template <class T>
+using SharedPart = std::shared_ptr<const T>;
 
 class UiMessage {
 public:
@@ -39,25 +45,33 @@ public:
     bool isFirst = true;
     bool authorIsBot = false;
     bool pinned = false;
-    std::optional<contracts::ReplyPreviewPayload> replyTo;
-    std::optional<contracts::StickerPayload> sticker;
+    SharedPart<contracts::ReplyPreviewPayload> replyTo;
+    SharedPart<contracts::StickerPayload> sticker;
     std::optional<QString> color;
     std::int64_t kind = 0;
     std::optional<QString> aiSource;
     std::optional<QString> clientId;
     MessageSendState sendState = MessageSendState::sent;
-    std::optional<contracts::ForwardedFromPayload> forwardedFrom;
+    SharedPart<contracts::ForwardedFromPayload> forwardedFrom;
     std::optional<bool> listened;
     bool authorDeleted = false;
-    std::optional<contracts::ServiceNotice> notice;
+    SharedPart<contracts::ServiceNotice> notice;
     bool authorSystem = false;
     bool authorGuest = false;
     std::optional<QString> controlId;
     std::optional<QString> controlName;
     std::optional<QString> webhookId;
     std::optional<QString> webhookName;
-    std::optional<contracts::ControlCardPayload> card;
+    SharedPart<contracts::ControlCardPayload> card;
 
+    UiMessage() = default;
+    UiMessage(const UiMessage&) = default;
+    // Rows move without throwing, so the store's arrays grow by moving them.
+    UiMessage(UiMessage&&) noexcept = default;
+    UiMessage& operator=(const UiMessage&) = default;
+    UiMessage& operator=(UiMessage&&) noexcept = default;
+
+    // Equal fields; the shared parts count as equal when they are the same object.
     bool operator==(const UiMessage&) const = default;
 
     // A round video note alone: no sticker, one round "video/" attachment and no text.

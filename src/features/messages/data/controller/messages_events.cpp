@@ -37,15 +37,16 @@ bool pinsHold(const std::vector<UiMessage>& list, const QString& id) {
 }
 
 MessagePayload stringMessage(const UiMessage& m) {
-    return MessagePayload{.id = m.id,
-                          .conversationId = m.conversationId,
-                          .authorId = m.authorId,
-                          .content = m.content,
-                          .kind = m.kind,
-                          .attachments = m.attachments,
-                          .sticker = m.sticker,
-                          .createdAt = m.createdAt,
-                          .clientId = m.clientId};
+    MessagePayload p{.id = m.id,
+                     .conversationId = m.conversationId,
+                     .authorId = m.authorId,
+                     .content = m.content,
+                     .kind = m.kind,
+                     .attachments = m.attachments,
+                     .createdAt = m.createdAt,
+                     .clientId = m.clientId};
+    if (m.sticker) p.sticker = *m.sticker;
+    return p;
 }
 
 }  // namespace
@@ -240,7 +241,7 @@ void MessagesController::updatePinnedCard(const QString& conversationId, const Q
                                           const contracts::ControlCardPayload& card) {
     auto withCard = [&](std::vector<UiMessage> list) {
         for (auto& m : list)
-            if (m.id == messageId) m.card = card;
+            if (m.id == messageId) m.card = std::make_shared<const contracts::ControlCardPayload>(card);
         return list;
     };
     if (channelOpen_.conversationId == conversationId && pinsHold(state().channelPins, messageId)) {
