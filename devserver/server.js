@@ -53,6 +53,7 @@ function main() {
   require('./lib/servers').registerServers(router, state, gateway);
   require('./lib/friends').registerFriends(router, state, gateway);
   require('./lib/mutes').registerMutes(router, state, gateway);
+  require('./lib/messages').registerMessages(router, state, gateway);
   require('./lib/message_send').registerMessageSend(router, state, gateway);
   require('./lib/media_uploads').registerMediaUploads(router, state, accountApi);
   require('./lib/notifications').registerNotifications(router, state, gateway);

@@ -6,6 +6,8 @@ const { Server } = require('socket.io');
 const { takeScript } = require('./state');
 
 const FRAME_LIMIT = 65536;
+// A handler's answer that is the whole acknowledgement (keys beside "data"), made by `envelope`.
+const ENVELOPE = Symbol('envelope');
 
 function attachGateway(httpServer, state) {
   const io = new Server(httpServer, {
@@ -99,7 +101,7 @@ function attachGateway(httpServer, state) {
       Promise.resolve()
         .then(() => handler(payload, socket, ctx))
         .then(
-          (data) => (data === undefined ? { ok: true } : { ok: true, data }),
+          (data) => (data && data[ENVELOPE] ? data[ENVELOPE] : data === undefined ? { ok: true } : { ok: true, data }),
           (err) => ({ ok: false, error: String(err && err.message ? err.message : err) }),
         )
         .then((reply) => {
@@ -136,6 +138,10 @@ function attachGateway(httpServer, state) {
     scripted() {},
     handle(name, fn) {
       handlers.set(name, fn);
+    },
+    // A handler returns envelope({ ok: true, data, ... }) to answer with keys beside "data".
+    envelope(reply) {
+      return { [ENVELOPE]: reply };
     },
     sockets,
     push(event, data, socketId) {

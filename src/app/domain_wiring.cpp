@@ -9,6 +9,7 @@
 #include "core/state/ref.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/messages/outbox/outbox_controller.h"
 #include "features/mutes/mutes_controller.h"
@@ -37,6 +38,7 @@ void readInOrder(Reader& reader) {
     reader.read(messages::readStateControllerProvider);
     // The outbox hydrates for the signed-in user and sends what it restored.
     reader.read(outbox::outboxControllerProvider);
+    reader.read(messages::messagesControllerProvider);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 namespace talemo::messages {
 
-void ConversationData::forgetConversation(const QString&, bool) {}
+void ConversationData::forgetConversation(const QString& conversationId, bool gone) {
+    if (messagesForget_) messagesForget_(conversationId, gone);
+}
 
 const state::Provider<std::shared_ptr<ConversationData>> conversationDataProvider(
     "conversationDataProvider", [](state::Ref&) { return std::make_shared<ConversationData>(); });

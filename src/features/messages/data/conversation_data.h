@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,13 @@ public:
     virtual ~ConversationData() = default;
     // Drops what the client keeps of a conversation; `gone` also drops its outbox lane and composer draft.
     virtual void forgetConversation(const QString& conversationId, bool gone);
+    // The messages controller of the container: told of every forgotten conversation while it lives.
+    void setMessagesForget(std::function<void(const QString&, bool)> forget) {
+        messagesForget_ = std::move(forget);
+    }
+
+private:
+    std::function<void(const QString&, bool)> messagesForget_;
 };
 
 extern const state::Provider<std::shared_ptr<ConversationData>> conversationDataProvider;

@@ -1,0 +1,192 @@
+// The conversation data of an open channel of 100,000 messages: one pushed "message:new" applied by the
+// messages controller with its change set delivered to the list's subscriber, one history page of 50
+// decoded and merged, and the memory the 100,000 held rows take (records and store together, as resident
+// memory). Run from a Release build: build/rel/bench/messages_bench.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/state/clock_provider.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/servers/servers_controller.h"
+#include "features/servers/servers_state.h"
+#include "features/view/view_controller.h"
+#include "manual_clock.h"
+
+namespace {
+
+using namespace talemo;
+using namespace talemo::messages;
+using talemo::Json;
+
+constexpr int kHeld = 100000;
+constexpr std::int64_t kFirstId = 400000000000000000;
+
+Json messageJson(std::int64_t id, const char* conversation = "conv") {
+    return Json{
+        {"id", std::to_string(id)},
+        {"conversationId", conversation},
+        {"authorId", id % 3 == 0 ? "200000000000000001" : "200000000000000002"},
+        {"content", "A message of an ordinary length with a few words in it, number " + std::to_string(id)},
+        {"createdAt", "2026-03-01T12:00:00.000Z"},
+        {"author",
+         {{"id", "200000000000000001"},
+          {"username", "someone"},
+          {"displayName", "Someone"},
+          {"discriminator", "0042"},
+          {"avatarId", "300000000000000009"}}},
+        {"reactions", Json::array({{{"emoji", "x"}, {"count", 2}, {"reactedByMe", false}}})}};
+}
+
+std::vector<UiMessage> heldRows(int count) {
+    std::vector<UiMessage> rows;
+    rows.reserve(count);
+    std::optional<QString> prev;
+    for (int i = 0; i < count; ++i) {
+        const auto p = contracts::MessagePayload::fromJson(messageJson(kFirstId + i));
+        rows.push_back(uiMessageFromPayload(p, QStringLiteral("conv"), prev));
+        prev = p.authorId;
+    }
+    return rows;
+}
+
+long residentBytes() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLong() * 4096 : 0;
+}
+
+class Online : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        return {.connected = true, .wanted = true, .ready = true, .features = {}};
+    }
+};
+
+// Acknowledgements go nowhere: the benchmark measures the controller and the store.
+class NoReads : public MessageReadPort {
+public:
+    QCoro::Task<> openConversation(QString) override { co_return; }
+    QCoro::Task<> resumeConversation(QString) override { co_return; }
+    void ack(const QString&, const QString&) override { ++acks; }
+    int acks = 0;
+};
+
+void BM_MessageNewInto100k(benchmark::State& st) {
+    test::ManualClock clock;
+    auto fake = std::make_shared<test::FakeGateway>(clock);
+    auto reads = std::make_shared<NoReads>();
+    state::ProviderContainer container(std::vector<state::Override>{
+        net::gatewayPortProvider.overrideWithValue(fake),
+        state::clockProvider.overrideWithValue(&clock),
+        net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Online>(); }),
+        messageReadPortProvider.overrideWithValue(reads),
+    });
+    container.read(auth::authControllerProvider.notifier())
+        .setState({.user = auth::AuthUser{QStringLiteral("me")}});
+    auto& servers = container.read(servers::serversControllerProvider.notifier());
+    servers::ServersState s = container.read(servers::serversControllerProvider);
+    s.activeDetail = servers::shareDetail(
+        contracts::ServerDetailPayload::fromJson(Json{{"id", "s1"},
+                                                      {"name", "S"},
+                                                      {"ownerId", "me"},
+                                                      {"memberCount", 1},
+                                                      {"channels", Json::array({{{"id", "ch"},
+                                                                                 {"name", "c"},
+                                                                                 {"type", "text"},
+                                                                                 {"conversationId", "conv"},
+                                                                                 {"isPrivate", false},
+                                                                                 {"position", 0}}})},
+                                                      {"categories", Json::array()},
+                                                      {"members", Json::array()}}));
+    servers.setState(s);
+    auto& controller = container.read(messagesControllerProvider.notifier());
+    view::ViewState v = container.read(view::viewControllerProvider);
+    v.view = view::AppView::server;
+    v.serverId = QStringLiteral("s1");
+    v.channelId = QStringLiteral("ch");
+    container.read(view::viewControllerProvider.notifier()).setState(v);
+    state::drainMicrotasks();
+    controller.channelBucket().replaceAll(heldRows(kHeld));
+    state::drainMicrotasks();
+    std::size_t delivered = 0;
+    auto sub = controller.channelBucket().store().subscribe(
+        [&](const state::KeyedChanges<QString>& c) { delivered += c.inserted.size(); });
+    std::int64_t next = kFirstId + kHeld;
+    // The first row after a load grows the store's arrays once (they were filled to the page's size); that
+    // one-off move is measured apart, as "first_ms".
+    {
+        const Json first = messageJson(next++);
+        const auto start = std::chrono::steady_clock::now();
+        fake->push(QStringLiteral("message:new"), first);
+        state::drainMicrotasks();
+        st.counters["first_ms"] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        delivered = 0;
+    }
+    for (auto _ : st) {
+        st.PauseTiming();
+        const Json event = messageJson(next++);
+        st.ResumeTiming();
+        fake->push(QStringLiteral("message:new"), event);
+        state::drainMicrotasks();
+    }
+    if (delivered != static_cast<std::size_t>(st.iterations()))
+        st.SkipWithError("a change set was not delivered");
+    st.counters["held"] = static_cast<double>(controller.channelBucket().size());
+    sub.close();
+    container.dispose();
+}
+BENCHMARK(BM_MessageNewInto100k)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_HistoryPageOf50Merged(benchmark::State& st) {
+    MessageBucket bucket;
+    bucket.replaceAll(heldRows(10000));
+    state::drainMicrotasks();
+    // Pages below the held rows, each 50 older than the one before.
+    std::int64_t top = kFirstId;
+    for (auto _ : st) {
+        st.PauseTiming();
+        Json page = Json::array();
+        for (int i = 0; i < 50; ++i) page.push_back(messageJson(top - 50 + i));
+        top -= 50;
+        st.ResumeTiming();
+        std::vector<contracts::MessagePayload> payloads;
+        payloads.reserve(50);
+        for (const auto& m : page) payloads.push_back(contracts::MessagePayload::fromJson(m));
+        benchmark::DoNotOptimize(bucket.prepend(payloads, QStringLiteral("conv")));
+        bucket.store().flush();
+    }
+    st.counters["held"] = static_cast<double>(bucket.size());
+}
+BENCHMARK(BM_HistoryPageOf50Merged)->Unit(benchmark::kMicrosecond);
+
+void BM_MemoryOf100kRows(benchmark::State& st) {
+    for (auto _ : st) {
+        malloc_trim(0);
+        const long before = residentBytes();
+        auto bucket = std::make_unique<MessageBucket>();
+        bucket->replaceAll(heldRows(kHeld));
+        state::drainMicrotasks();
+        malloc_trim(0);  // the decoded JSON of the pages is gone; only the rows and the store remain
+        const long after = residentBytes();
+        st.counters["rss_MB"] = static_cast<double>(after - before) / (1024.0 * 1024.0);
+        st.counters["bytes_per_row"] = static_cast<double>(after - before) / kHeld;
+        st.counters["sizeof_row"] = static_cast<double>(sizeof(UiMessage));
+        benchmark::DoNotOptimize(bucket->size());
+    }
+}
+BENCHMARK(BM_MemoryOf100kRows)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,231 @@
+#pragma once
+
+// MessagesController: the message state of one signed-in account. It follows the view to the open server
+// channel and the open direct chat, keeps a bucket of loaded messages for each (rows in a keyed store, so
+// one changed message is one changed key), their pinned messages, a cache of up to 10 conversations that
+// were left, pages history older and newer, jumps to a message, repairs the open buckets after a reconnect,
+// applies the pushed message events and acknowledges reading while the user can see a conversation.
+//
+// The message list reads:
+//   - ref.watch(messagesControllerProvider): `channel` / `dm` (the bucket flags: hasMore, hasMoreNewer,
+//     loading, anchorId, syncing), `channelConversationId` / `dmConversationId`, the pins, `highlightId`;
+//   - ref.read(messagesControllerProvider.notifier()).channelBucket() / dmBucket(): the rows
+//     (`store()`, oldest first in `order()`), fed to a KeyedListSource;
+//   - loadOlder / loadNewer (and the Dm forms) near the ends, returnToLatest, jumpToMessage / requestJump.
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/contracts/message.gen.h"
+#include "core/net/gateway/gateway_port.h"
+#include "core/state/notifier.h"
+#include "features/messages/data/controller/message_ports.h"
+#include "features/messages/data/message_bucket.h"
+
+namespace talemo::net {
+class BootstrapRetry;
+}  // namespace talemo::net
+
+namespace talemo::state {
+class ClockTimer;
+}  // namespace talemo::state
+
+namespace talemo::messages {
+
+// The last thing the server refused for this user, shown once per serial.
+struct SendRefusal {
+    QString conversationId;
+    QString clientId;  // the outbox item, or "reaction:" and the message id
+    QString reason;
+    QDateTime createdAt;
+    std::int64_t serial = 0;
+    bool operator==(const SendRefusal&) const = default;
+    QString toString() const;
+};
+
+// A conversation that was left, kept for a quick return.
+struct CachedConversation {
+    std::vector<UiMessage> items;
+    BucketFlags flags;
+    std::vector<UiMessage> pins;
+    QDateTime cachedAt;
+};
+
+struct MessagesState {
+    std::optional<QString> channelConversationId = std::nullopt;
+    std::optional<QString> dmConversationId = std::nullopt;
+    BucketFlags channel = BucketFlags::idle();
+    BucketFlags dm = BucketFlags::idle();
+    std::vector<UiMessage> channelPins = {};
+    std::vector<UiMessage> dmPins = {};
+    // Compared by entry identity: every stash makes a new entry.
+    std::map<QString, std::shared_ptr<const CachedConversation>> cache = {};
+    std::optional<UiMessage> replyingTo = std::nullopt;
+    std::optional<QString> highlightId = std::nullopt;
+    std::optional<UiMessage> editing = std::nullopt;
+    std::optional<SendRefusal> refusal = std::nullopt;
+
+    bool operator==(const MessagesState&) const = default;
+};
+
+// A message that a link, a search hit or the pinned panel wants shown.
+struct PendingJump {
+    QString conversationId;
+    QString messageId;
+};
+
+class MessagesController : public state::Notifier<MessagesState> {
+public:
+    MessagesController();
+    ~MessagesController() override;
+
+    MessagesState build() override;
+
+    const MessageBucket& channelBucket() const { return channel_; }
+    const MessageBucket& dmBucket() const { return dm_; }
+    MessageBucket& channelBucket() { return channel_; }
+    MessageBucket& dmBucket() { return dm_; }
+
+    // The outbox installs itself here; none runs before.
+    void setOutbox(std::shared_ptr<MessagesOutboxPort> outbox);
+
+    // ---- history
+    QCoro::Task<> loadOlder();
+    QCoro::Task<> loadNewer();
+    QCoro::Task<> loadOlderDm();
+    QCoro::Task<> loadNewerDm();
+    QCoro::Task<> returnToLatest(QString conversationId);
+    QCoro::Task<std::vector<UiMessage>> loadPinned(QString conversationId);
+    void forgetConversation(const QString& conversationId, bool gone);
+
+    // ---- jumps
+    QCoro::Task<bool> jumpToMessage(QString conversationId, QString messageId);
+    QCoro::Task<> requestJump(QString conversationId, QString messageId);
+
+    // ---- composer targets
+    void clearReply();
+    void clearEdit();
+
+    // ---- actions on single messages
+    QCoro::Task<> toggleReaction(QString messageId, QString emoji, bool ownPresent);
+    QCoro::Task<> deleteMessage(QString messageId);
+    QCoro::Task<int> deleteMessages(QStringList messageIds);
+    void deleteUnsent(const QString& clientId);
+    QCoro::Task<> deleteUnsentOrStored(QString clientId);
+    bool unsentMayBeStored(const QString& clientId);
+    void retryUnsent(const QString& clientId);
+    void cancelOutboxFile(const QString& clientId, const QString& fileKey);
+    // `conversationId`: the message's own conversation when the caller knows it (the pinned panel shows
+    // messages that may not be loaded in either bucket).
+    QCoro::Task<> setPinned(QString messageId, bool pinned,
+                            std::optional<QString> conversationId = std::nullopt);
+    QCoro::Task<contracts::MessageForwardResultPayload> forwardMessages(QString clientId, QString comment,
+                                                                        QString fromConversationId,
+                                                                        bool hideSender,
+                                                                        QStringList messageIds,
+                                                                        QStringList toConversationIds);
+    QCoro::Task<std::vector<UiMessage>> searchMessages(QString conversationId, QString query);
+    QCoro::Task<std::vector<contracts::ReactionUserPayload>> listReactionUsers(QString messageId,
+                                                                               QString emoji);
+    void markVoiceListened(const UiMessage& message);
+    QCoro::Task<> suppressEmbeds(QString messageId);
+
+    // The conversation of a message loaded in either bucket.
+    std::optional<QString> conversationOf(const QString& messageId) const;
+
+private:
+    enum class Slot { channel, dm };
+    struct Open {
+        std::optional<QString> conversationId;
+        std::uint64_t generation = 0;  // grows with every open of the slot
+    };
+
+    MessageBucket& bucketOf(Slot slot) { return slot == Slot::channel ? channel_ : dm_; }
+    const BucketFlags& flagsOf(Slot slot) const {
+        return slot == Slot::channel ? state().channel : state().dm;
+    }
+    Open& openOf(Slot slot) { return slot == Slot::channel ? channelOpen_ : dmOpen_; }
+    bool stillOpen(Slot slot, const QString& conversationId, std::uint64_t generation);
+    void setFlags(Slot slot, BucketFlags flags);
+    void setPins(Slot slot, std::vector<UiMessage> pins);
+    std::optional<Slot> slotOf(const std::optional<QString>& conversationId) const;
+    bool connected() const;
+    std::int64_t beginPage() { return ++pageSerial_; }
+
+    // following the view
+    void syncActiveTarget();
+    void setActiveChannel(std::optional<QString> channelId, std::optional<QString> conversationId);
+    void setActiveDm(std::optional<QString> conversationId);
+    void leave(Slot slot);
+    void openSlot(Slot slot, const QString& conversationId);
+    QCoro::Task<bool> loadHistory(Slot slot, QString conversationId);
+    QCoro::Task<> loadPinsFor(Slot slot, QString conversationId);
+    QCoro::Task<> loadPage(Slot slot, bool older);
+    QCoro::Task<> resolveMentionedMembers(std::vector<contracts::MessagePayload> payloads);
+
+    // cache and repair
+    void stash(const QString& conversationId, Slot slot);
+    QCoro::Task<bool> restore(Slot slot, QString conversationId);
+    QCoro::Task<bool> reconcile(Slot slot, QString conversationId, std::int64_t sinceSeq);
+    QCoro::Task<bool> syncOnReconnect(Slot slot);
+    QCoro::Task<bool> onConnected();
+    void runBootstrap();
+    QCoro::Task<> runPendingJump(QString conversationId);
+    void flashHighlight(const QString& messageId);
+
+    // reading
+    void ackRead(const std::optional<QString>& conversationId, const std::optional<QString>& messageId);
+    bool seenNow(const QString& conversationId) const;
+    bool activeChannelSeen() const;
+    std::optional<std::pair<QString, QString>> visibleTail() const;
+    void ackVisibleTail();
+    QCoro::Task<> onFocusRegained();
+    QCoro::Task<> onVoiceChatShown(QString channelId);
+
+    // live events
+    void registerHandlers();
+    void onMessageNew(const Json& payload);
+    void onMessageEdited(const Json& payload);
+    void onMessageDeleted(const Json& payload);
+    void onReactionUpdated(const Json& payload);
+    void onMessagePinned(const Json& payload);
+    void onMessageListened(const Json& payload);
+    void onUserUpdated(const Json& payload);
+    void onCardUpdated(const Json& payload);
+    void dropPin(const QString& conversationId, const QString& messageId);
+    void applyListened(const QString& conversationId, const QString& messageId);
+    void applyCardViews(const QString& conversationId,
+                        const std::vector<std::pair<QString, contracts::ControlCardPayload>>& views);
+    void updatePinnedCard(const QString& conversationId, const QString& messageId,
+                          const contracts::ControlCardPayload& card);
+    void publishRefusal(const std::optional<QString>& conversationId, const QString& clientId,
+                        const QString& reason);
+    std::optional<QString> ownUserId() const;
+
+    MessageBucket channel_;
+    MessageBucket dm_;
+    std::optional<QString> activeChannelId_;
+    Open channelOpen_;
+    Open dmOpen_;
+    std::unique_ptr<net::BootstrapRetry> bootstrapRetry_;
+    std::shared_ptr<MessagesOutboxPort> outbox_;
+    std::int64_t pageSerial_ = 0;
+    std::map<QString, std::int64_t> loadedSerial_;
+    std::int64_t refusalSerial_ = 0;
+    std::unique_ptr<state::ClockTimer> highlightTimer_;
+    std::optional<PendingJump> pendingJump_;
+    std::map<QString, std::map<QString, contracts::ControlCardPayload>> awayCards_;
+    std::vector<net::GatewaySubscription> subscriptions_;
+    std::uint64_t builds_ = 0;
+};
+
+extern const state::NotifierProvider<MessagesController> messagesControllerProvider;
+
+}  // namespace talemo::messages

@@ -1,0 +1,367 @@
+// The messages controller on the fake gateway: opening a channel follows the view and the servers state,
+// pages older and newer history, drops late pages that no longer border the bucket, applies live edits and
+// deletions by key, jumps to a message, and the actions that talk to the gateway.
+#include "features/messages/data/controller/messages_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/contracts/server.gen.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/state/clock_provider.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
+#include "features/messages/data/controller/message_selection.h"
+#include "features/messages/data/conversation_data.h"
+#include "features/servers/servers_controller.h"
+#include "features/servers/servers_state.h"
+#include "features/view/view_controller.h"
+#include "log_capture.h"
+#include "manual_clock.h"
+#include "run_task.h"
+
+using namespace std::chrono_literals;
+using namespace talemo;
+using namespace talemo::messages;
+using talemo::Json;
+using test::FakeGateway;
+
+namespace {
+
+class Online : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        return {.connected = true, .wanted = true, .ready = true, .features = {}};
+    }
+};
+
+Json messageJson(std::int64_t id, const char* conversation = "convA", const char* author = "u1") {
+    return Json{{"id", std::to_string(id)},
+                {"conversationId", conversation},
+                {"authorId", author},
+                {"content", "m" + std::to_string(id)},
+                {"createdAt", "2026-01-01T00:00:00.000Z"}};
+}
+
+Json pageJson(std::int64_t from, int count, const char* conversation = "convA") {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i) list.push_back(messageJson(from + i, conversation));
+    return list;
+}
+
+Json historyReply(std::int64_t from, int count, const char* conversation = "convA", int seq = 7) {
+    return Json{{"ok", true}, {"data", pageJson(from, count, conversation)}, {"seq", seq}};
+}
+
+Json detailJson() {
+    auto channel = [](const char* id, const char* conversation, const char* type) {
+        return Json{{"id", id},           {"name", id},   {"type", type}, {"conversationId", conversation},
+                    {"isPrivate", false}, {"position", 0}};
+    };
+    return Json{{"id", "s1"},
+                {"name", "S"},
+                {"ownerId", "me"},
+                {"memberCount", 1},
+                {"channels", Json::array({channel("chA", "convA", "text"), channel("chB", "convB", "text")})},
+                {"categories", Json::array()},
+                {"members", Json::array()}};
+}
+
+class MessagesControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(fake),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Online>(); }),
+        });
+        container->read(auth::authControllerProvider.notifier())
+            .setState({.user = auth::AuthUser{QStringLiteral("me")}});
+        auto& servers = container->read(servers::serversControllerProvider.notifier());
+        servers::ServersState s = container->read(servers::serversControllerProvider);
+        s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detailJson()));
+        servers.setState(s);
+        (void)controller();
+        settle();
+    }
+    void TearDown() override { container->dispose(); }
+
+    MessagesController& controller() { return container->read(messagesControllerProvider.notifier()); }
+    const MessagesState& st() { return controller().state(); }
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            state::drainMicrotasks();
+            QCoreApplication::processEvents();
+        }
+        state::drainMicrotasks();
+    }
+    void openChannel(const char* channelId) {
+        view::ViewState v = container->read(view::viewControllerProvider);
+        v.view = view::AppView::server;
+        v.serverId = QStringLiteral("s1");
+        v.channelId = QString::fromLatin1(channelId);
+        container->read(view::viewControllerProvider.notifier()).setState(v);
+        settle();
+    }
+
+    test::LogCapture log;
+    test::ManualClock clock;
+    std::shared_ptr<FakeGateway> fake = std::make_shared<FakeGateway>(clock);
+    std::unique_ptr<state::ProviderContainer> container;
+};
+
+}  // namespace
+
+TEST_F(MessagesControllerTest, OpeningAChannelLoadsItsNewestPageAndAcknowledgesIt) {
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 50));
+    fake->reply(QStringLiteral("messages:pinned"), Json::array());
+    openChannel("chA");
+    EXPECT_EQ(st().channelConversationId, QStringLiteral("convA"));
+    EXPECT_EQ(controller().channelBucket().size(), 50u);
+    EXPECT_TRUE(st().channel.hasMore);
+    EXPECT_EQ(st().channel.seq, 7);
+    EXPECT_FALSE(st().channel.loading);
+    const auto acks = fake->payloads(QStringLiteral("read:ack"));
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0]["lastReadId"], "1049");
+}
+
+TEST_F(MessagesControllerTest, OlderAndNewerPagesMergeIntoTheChannelBucket) {
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 50));
+    openChannel("chA");
+    fake->reply(QStringLiteral("messages:history"), pageJson(950, 50));
+    test::runTask(controller().loadOlder());
+    settle();
+    EXPECT_EQ(controller().channelBucket().size(), 100u);
+    EXPECT_EQ(controller().channelBucket().first()->id, QStringLiteral("950"));
+    EXPECT_TRUE(st().channel.hasMore);
+    const auto asked = fake->payloads(QStringLiteral("messages:history"));
+    EXPECT_EQ(asked.back()["before"], "1000");
+    // The last page is short: no more older messages.
+    fake->reply(QStringLiteral("messages:history"), pageJson(930, 20));
+    test::runTask(controller().loadOlder());
+    settle();
+    EXPECT_FALSE(st().channel.hasMore);
+    test::runTask(controller().loadOlder());
+    EXPECT_EQ(fake->payloads(QStringLiteral("messages:history")).size(), asked.size() + 1);
+}
+
+TEST_F(MessagesControllerTest, ALateOlderPageIsNotMergedIntoAReopenedConversation) {
+    // Without a change sequence the conversation is not cached when left: coming back loads it anew.
+    fake->replyWith(QStringLiteral("messages:history"), Json{{"ok", true}, {"data", pageJson(1000, 50)}});
+    openChannel("chA");
+    // The older page is slow; meanwhile the user goes to B and back to A, whose newest page has moved on.
+    fake->reply(QStringLiteral("messages:history"), pageJson(950, 50), {.delay = 5s});
+    auto older = controller().loadOlder();
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(5000, 50, "convB"));
+    openChannel("chB");
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1100, 50));
+    openChannel("chA");
+    ASSERT_EQ(controller().channelBucket().first()->id, QStringLiteral("1100"));
+    clock.advance(6s);
+    settle();
+    test::runTask(std::move(older));
+    EXPECT_EQ(controller().channelBucket().first()->id, QStringLiteral("1100"));
+    EXPECT_EQ(controller().channelBucket().size(), 50u);
+    EXPECT_FALSE(st().channel.loading);
+    EXPECT_TRUE(st().channel.hasMore);
+}
+
+TEST_F(MessagesControllerTest, APageWhoseCursorRowWentIsDroppedAndTheBucketStopsLoading) {
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 50));
+    openChannel("chA");
+    fake->reply(QStringLiteral("messages:history"), pageJson(950, 50), {.delay = 1s});
+    auto older = controller().loadOlder();
+    fake->push(QStringLiteral("message:deleted"), Json{{"id", "1000"}, {"conversationId", "convA"}});
+    clock.advance(2s);
+    settle();
+    test::runTask(std::move(older));
+    EXPECT_EQ(controller().channelBucket().first()->id, QStringLiteral("1001"));
+    EXPECT_FALSE(st().channel.loading);
+}
+
+TEST_F(MessagesControllerTest, LiveEditsAndDeletionsChangeOneKey) {
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 50));
+    openChannel("chA");
+    state::KeyedChanges<QString> last;
+    auto sub = controller().channelBucket().store().subscribe(
+        [&](const state::KeyedChanges<QString>& c) { last = c; });
+    Json edited = messageJson(1010);
+    edited["content"] = "changed";
+    fake->push(QStringLiteral("message:edited"), edited);
+    settle();
+    ASSERT_EQ(last.updated.size(), 1u);
+    EXPECT_EQ(last.updated[0].first, QStringLiteral("1010"));
+    EXPECT_EQ(controller().channelBucket().find(QStringLiteral("1010"))->content, QStringLiteral("changed"));
+    // A deletion that names the message as "messageId" only.
+    fake->push(QStringLiteral("message:deleted"), Json{{"messageId", "1020"}, {"conversationId", "convA"}});
+    settle();
+    EXPECT_EQ(last.removed, (std::vector<QString>{"1020"}));
+    EXPECT_TRUE(last.updated.empty());
+    EXPECT_FALSE(controller().channelBucket().find(QStringLiteral("1020")));
+    // A new message at the end, acknowledged as read.
+    fake->push(QStringLiteral("message:new"), messageJson(2000));
+    settle();
+    EXPECT_EQ(last.inserted, (std::vector<QString>{"2000"}));
+    EXPECT_EQ(fake->payloads(QStringLiteral("read:ack")).back()["lastReadId"], "2000");
+}
+
+TEST_F(MessagesControllerTest, AnUnreadablePushIsLoggedAndTheNextOneStillApplies) {
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 10));
+    openChannel("chA");
+    int later = 0;
+    auto other = fake->on(QStringLiteral("message:new"), [&](const Json&) { ++later; });
+    fake->push(QStringLiteral("message:new"), Json{{"id", "1"}});  // no conversation, author or content
+    fake->push(QStringLiteral("message:new"), messageJson(3000));
+    settle();
+    EXPECT_EQ(later, 2);
+    EXPECT_TRUE(controller().channelBucket().find(QStringLiteral("3000")));
+}
+
+TEST_F(MessagesControllerTest, AJumpOutsideTheWindowLoadsAroundTheTargetAndHighlightsIt) {
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 50));
+    openChannel("chA");
+    fake->reply(QStringLiteral("messages:history"), pageJson(451, 50));
+    fake->reply(QStringLiteral("messages:sync"), pageJson(501, 50));
+    EXPECT_TRUE(test::runTask(controller().jumpToMessage(QStringLiteral("convA"), QStringLiteral("500"))));
+    const auto asked = fake->payloads(QStringLiteral("messages:history")).back();
+    EXPECT_EQ(asked["before"], "501");
+    EXPECT_EQ(st().channel.anchorId, QStringLiteral("500"));
+    EXPECT_TRUE(st().channel.hasMoreNewer);
+    EXPECT_EQ(st().highlightId, QStringLiteral("500"));
+    EXPECT_EQ(controller().channelBucket().size(), 100u);
+    clock.advance(1700ms);
+    settle();
+    EXPECT_FALSE(st().highlightId);
+    // While reading older history, pushed messages wait for the newer pages.
+    fake->push(QStringLiteral("message:new"), messageJson(9000));
+    settle();
+    EXPECT_FALSE(controller().channelBucket().find(QStringLiteral("9000")));
+    // A target that is not found leaves the bucket as it was.
+    fake->reply(QStringLiteral("messages:history"), pageJson(100, 3));
+    fake->reply(QStringLiteral("messages:sync"), Json::array());
+    EXPECT_FALSE(test::runTask(controller().jumpToMessage(QStringLiteral("convA"), QStringLiteral("200"))));
+    EXPECT_EQ(controller().channelBucket().first()->id, QStringLiteral("451"));
+    EXPECT_FALSE(st().channel.loading);
+
+    // Newer pages walk the window back towards the newest message.
+    fake->reply(QStringLiteral("messages:sync"), pageJson(551, 50));
+    test::runTask(controller().loadNewer());
+    EXPECT_EQ(fake->payloads(QStringLiteral("messages:sync")).back()["after"], "550");
+    EXPECT_EQ(controller().channelBucket().last()->id, QStringLiteral("600"));
+    EXPECT_TRUE(st().channel.hasMoreNewer);
+    fake->reply(QStringLiteral("messages:sync"), pageJson(601, 10));
+    test::runTask(controller().loadNewer());
+    EXPECT_EQ(controller().channelBucket().size(), 160u);
+    EXPECT_FALSE(st().channel.hasMoreNewer);
+    const std::size_t syncs = fake->payloads(QStringLiteral("messages:sync")).size();
+    test::runTask(controller().loadNewer());
+    EXPECT_EQ(fake->payloads(QStringLiteral("messages:sync")).size(), syncs);
+}
+
+TEST_F(MessagesControllerTest, LeavingAndReturningRestoresFromTheCacheWithAChangeSet) {
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 50));
+    openChannel("chA");
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(5000, 50, "convB"));
+    openChannel("chB");
+    EXPECT_EQ(st().cache.count(QStringLiteral("convA")), 1u);
+    const std::size_t histories = fake->payloads(QStringLiteral("messages:history")).size();
+    fake->reply(
+        QStringLiteral("messages:changes"),
+        Json{{"seq", 9}, {"deleted", Json::array({"1001"})}, {"messages", Json::array({messageJson(1050)})}});
+    openChannel("chA");
+    EXPECT_EQ(fake->payloads(QStringLiteral("messages:history")).size(), histories);
+    const auto changes = fake->payloads(QStringLiteral("messages:changes"));
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0]["sinceSeq"], 7);
+    EXPECT_EQ(st().channel.seq, 9);
+    EXPECT_FALSE(st().channel.syncing);
+    EXPECT_FALSE(controller().channelBucket().find(QStringLiteral("1001")));
+    EXPECT_TRUE(controller().channelBucket().find(QStringLiteral("1050")));
+}
+
+TEST_F(MessagesControllerTest, DeletingAPendingRowGoesThroughTheOutbox) {
+    struct Outbox : MessagesOutboxPort {
+        bool consumeEcho(const contracts::MessagePayload&) override { return false; }
+        void dropAckedById(const QString&, const QString&) override {}
+        void dropReplyTarget(const QString&, const QString&) override {}
+        void dropAckedOf(const QString& id) override { ackedDropped << id; }
+        void dropConversation(const QString& id) override { laneDropped << id; }
+        void deleteUnsent(const QString& clientId) override { deleted << clientId; }
+        bool mayBeStored(const QString&) override { return false; }
+        std::optional<QString> storedIdOf(const QString& clientId) override {
+            return clientId == QStringLiteral("stored") ? std::optional<QString>(QStringLiteral("1005"))
+                                                        : std::nullopt;
+        }
+        void retry(const QString&) override {}
+        void cancelFile(const QString&, const QString&) override {}
+        void onConnectionChanged(bool) override {}
+        QStringList deleted;
+        QStringList ackedDropped;
+        QStringList laneDropped;
+    };
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 10));
+    openChannel("chA");
+    auto outbox = std::make_shared<Outbox>();
+    controller().setOutbox(outbox);
+    test::runTask(controller().deleteMessage(QStringLiteral("c:abc")));
+    EXPECT_EQ(outbox->deleted, QStringList{QStringLiteral("abc")});
+    EXPECT_TRUE(fake->payloads(QStringLiteral("message:delete")).empty());
+    fake->reply(QStringLiteral("message:delete"), Json{{"id", "1005"}, {"conversationId", "convA"}});
+    test::runTask(controller().deleteMessage(QStringLiteral("c:stored")));
+    const auto sent = fake->payloads(QStringLiteral("message:delete"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["messageId"], "1005");
+    EXPECT_EQ(sent[0]["conversationId"], "convA");
+
+    // History hidden from another device keeps the unsent messages; a chat that is gone loses its lane.
+    outbox->ackedDropped.clear();
+    controller().forgetConversation(QStringLiteral("dmX"), false);
+    EXPECT_EQ(outbox->ackedDropped, QStringList{QStringLiteral("dmX")});
+    EXPECT_TRUE(outbox->laneDropped.isEmpty());
+    controller().forgetConversation(QStringLiteral("dmX"), true);
+    EXPECT_EQ(outbox->laneDropped, QStringList{QStringLiteral("dmX")});
+}
+
+TEST_F(MessagesControllerTest, UnpinningFromThePinnedPanelUsesTheGivenConversation) {
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 10));
+    openChannel("chA");
+    fake->refuse(QStringLiteral("message:pin"), QStringLiteral("forbidden"));
+    // 17 is an old pinned message that no bucket holds.
+    EXPECT_THROW(test::runTask(controller().setPinned(QStringLiteral("17"), false, QStringLiteral("convA"))),
+                 std::exception);
+    const auto sent = fake->payloads(QStringLiteral("message:pin"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["conversationId"], "convA");
+    EXPECT_EQ(sent[0]["pinned"], false);
+}
+
+TEST_F(MessagesControllerTest, AMutedReactionPublishesARefusalEachTime) {
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 10));
+    openChannel("chA");
+    fake->refuse(QStringLiteral("message:react"), QStringLiteral("muted:0:author"), {.times = 0});
+    test::runTask(controller().toggleReaction(QStringLiteral("1003"), QStringLiteral("x"), false));
+    ASSERT_TRUE(st().refusal);
+    EXPECT_EQ(st().refusal->clientId, QStringLiteral("reaction:1003"));
+    EXPECT_EQ(st().refusal->conversationId, QStringLiteral("convA"));
+    const auto first = *st().refusal;
+    test::runTask(controller().toggleReaction(QStringLiteral("1003"), QStringLiteral("x"), false));
+    EXPECT_NE(*st().refusal, first);
+}
+
+TEST_F(MessagesControllerTest, SelectionHoldsAtMostOneHundredAndEndsWithNavigation) {
+    auto& selection = container->read(messageSelectionProvider.notifier());
+    selection.start(QStringLiteral("convA"), QStringLiteral("1"));
+    for (int i = 2; i <= 100; ++i) EXPECT_TRUE(selection.toggle(QString::number(i)));
+    EXPECT_FALSE(selection.toggle(QStringLiteral("101")));
+    EXPECT_EQ(selection.state().count(), 100);
+    fake->push(QStringLiteral("message:deleted"), Json{{"id", "5"}, {"conversationId", "convA"}});
+    EXPECT_EQ(selection.state().count(), 99);
+    EXPECT_FALSE(selection.state().activeIn(std::nullopt));
+    openChannel("chB");
+    EXPECT_FALSE(selection.state().conversationId);
+}
