@@ -52,6 +52,8 @@ function main() {
   require('./lib/servers').registerServers(router, state, gateway);
   require('./lib/friends').registerFriends(router, state, gateway);
   require('./lib/mutes').registerMutes(router, state, gateway);
+  require('./lib/read_state').registerReadState(router, state, gateway);
+  require('./lib/typing').registerTyping(router, state, gateway);
 
   server.listen(args.port, args.host, () => {
     process.stdout.write(`${server.address().port}\n`);
