@@ -8,6 +8,7 @@
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/conversation_data.h"
+#include "features/messages/data/typing.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
@@ -31,6 +32,7 @@ void readInOrder(Reader& reader) {
     reader.read(mutes::mutesControllerProvider);
     reader.read(messages::notificationsControllerProvider);
     reader.read(messages::readStateControllerProvider);
+    reader.read(messages::typingControllerProvider);
 }
 
 }  // namespace
