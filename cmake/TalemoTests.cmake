@@ -1,10 +1,12 @@
-# talemo_test_area(<name> LABEL <label> DIRS <dir>... LIBS <lib>...)
+# talemo_test_area(<name> LABEL <label> DIRS <dir>... LIBS <lib>... [ISOLATE <suite>...])
 # One test executable per area: every *_test.cpp under tests/<dir> goes into talemo_<name>_tests, linked
-# with the layers named in LIBS (shared libraries in the test build) and the shared test support. CTest gets one entry per test suite
-# (`<name>.<Suite>`, running `--gtest_filter=<Suite>.*`): a process per suite keeps start-up costs small
-# while suites still run in parallel and a failure names its suite.
+# with the layers named in LIBS (shared libraries in the test build) and the shared test support. CTest gets
+# one entry per test suite or per run of small suites (`<name>.<A>+<B>`, running `--gtest_filter=A.*:B.*`),
+# so suites still run in parallel, a failure names its suite, and few processes pay the sanitizer start-up.
+# A suite named in ISOLATE always runs in a process of its own (one that leaves the process unusable for
+# others, e.g. by closing the session bus a library holds).
 function(talemo_test_area name)
-  cmake_parse_arguments(ARG "" "LABEL" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "DIRS;LIBS;ISOLATE" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${dir}/*_test.cpp")
@@ -20,17 +22,18 @@ function(talemo_test_area name)
   if(NOT ARG_LABEL)
     set(ARG_LABEL ${name})
   endif()
-  talemo_register_suites(${exe} ${name} ${ARG_LABEL})
+  talemo_register_suites(${exe} ${name} ${ARG_LABEL} ${ARG_ISOLATE})
 endfunction()
 
-# talemo_register_suites(<exe> <prefix> <label>)
+# talemo_register_suites(<exe> <prefix> <label> [<isolated suite>...])
 # After each link the executable lists its tests; the list becomes a CTest script with one entry per suite.
 function(talemo_register_suites exe prefix label)
+  string(REPLACE ";" "," isolate "${ARGN}")
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake")
   set(environment "QT_QPA_PLATFORM=offscreen;TALEMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TALEMO_DISABLE_SOUND=1")
   add_custom_command(TARGET ${exe} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DPREFIX=${prefix} -DLABEL=${label}
-            "-DENVIRONMENT=${environment}" -DSHARD_SIZE=10 -DOUT=${script}
+            "-DENVIRONMENT=${environment}" "-DISOLATE=${isolate}" -DSHARD_SIZE=10 -DOUT=${script}
             -P "${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake"
     VERBATIM)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")

@@ -1,4 +1,4 @@
-# Writes OUT: one CTest entry per GoogleTest suite of EXE (`PREFIX.<Suite>`), labelled LABEL, with
+# Writes OUT: the CTest entries of the GoogleTest suites of EXE (`PREFIX.<Suite>`), labelled LABEL, with
 # ENVIRONMENT (a ;-list). A suite of more than SHARD_SIZE tests is split into GoogleTest shards
 # (`PREFIX.<Suite>:<n>`), so one long suite does not set the wall time of the whole run. Run at build time,
 # after EXE is linked.
@@ -26,24 +26,63 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+string(REPLACE "," ";" ISOLATE "${ISOLATE}")
 set(content "")
-foreach(suite IN LISTS suites)
-  math(EXPR shards "(${count_${suite}} + ${SHARD_SIZE} - 1) / ${SHARD_SIZE}")
-  if(shards LESS 1)
-    set(shards 1)
+# Adds one CTest entry NAME running FILTER, with extra ENVIRONMENT entries EXTRA. An entry runs up to ten
+# tests; the bound is for a hang on a loaded machine, not for a slow test.
+set(timeout 600)
+macro(add_entry name filter extra)
+  set(environment "${ENVIRONMENT}")
+  list(APPEND environment ${extra})
+  string(APPEND content
+    "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
+    "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${LABEL}]==] TIMEOUT ${timeout} "
+    "ENVIRONMENT [==[${environment}]==])\n")
+endmacro()
+
+# Small suites that follow each other share one process (`PREFIX.<A>+<B>+...`, at most SHARD_SIZE tests in
+# all): a sanitizer process costs about a second to start, and most suites hold one to three tests. A suite
+# named in ISOLATE (a comma-separated list) always runs alone.
+set(pack_names "")
+set(pack_filter "")
+set(pack_count 0)
+macro(flush_pack)
+  if(pack_count GREATER 0)
+    string(REPLACE ";" "+" joined "${pack_names}")
+    string(REPLACE ";" ":" filter "${pack_filter}")
+    add_entry("${PREFIX}.${joined}" "${filter}" "")
   endif()
-  foreach(index RANGE 1 ${shards})
-    set(test "${PREFIX}.${suite}")
-    set(environment "${ENVIRONMENT}")
-    if(shards GREATER 1)
-      set(test "${test}:${index}")
-      math(EXPR zero_based "${index} - 1")
-      list(APPEND environment "GTEST_TOTAL_SHARDS=${shards}" "GTEST_SHARD_INDEX=${zero_based}")
+  set(pack_names "")
+  set(pack_filter "")
+  set(pack_count 0)
+endmacro()
+
+foreach(suite IN LISTS suites)
+  set(count ${count_${suite}})
+  if(count LESS 1)
+    set(count 1)
+  endif()
+  list(FIND ISOLATE "${suite}" isolated)
+  if(count GREATER SHARD_SIZE OR NOT isolated EQUAL -1)
+    flush_pack()
+    math(EXPR shards "(${count} + ${SHARD_SIZE} - 1) / ${SHARD_SIZE}")
+    if(shards LESS 2)
+      add_entry("${PREFIX}.${suite}" "${suite}.*" "")
+    else()
+      foreach(index RANGE 1 ${shards})
+        math(EXPR zero_based "${index} - 1")
+        add_entry("${PREFIX}.${suite}:${index}" "${suite}.*" "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${zero_based}")
+      endforeach()
     endif()
-    string(APPEND content
-      "add_test([==[${test}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([==[${test}]==] PROPERTIES LABELS [==[${LABEL}]==] TIMEOUT 300 "
-      "ENVIRONMENT [==[${environment}]==])\n")
-  endforeach()
+    continue()
+  endif()
+  math(EXPR after "${pack_count} + ${count}")
+  if(after GREATER SHARD_SIZE)
+    flush_pack()
+  endif()
+  list(APPEND pack_names "${suite}")
+  list(APPEND pack_filter "${suite}.*")
+  math(EXPR pack_count "${pack_count} + ${count}")
 endforeach()
+flush_pack()
 file(WRITE "${OUT}" "${content}")

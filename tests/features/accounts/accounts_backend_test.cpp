@@ -303,13 +303,14 @@ TEST_F(AccountsBackendTest, AnAnswerForADisposedGraphTouchesNothing) {
                                     {"path", "/api/auth/refresh"},
                                     {"status", 500},
                                     {"body", {{"message", "late"}}},
-                                    {"delayMs", 400},
+                                    {"delayMs", 3000},
                                     {"times", 1}});
     startApp();
     ASSERT_TRUE(spinUntil([&] { return count("/api/auth/refresh") >= 1; }));
+    // The answer is held long enough that the swap comes first on a loaded machine too.
     runTask(host->swap(SignInScreen{}));
     EXPECT_EQ(host->generation(), 1);
-    spinFor(std::chrono::milliseconds(900));
+    spinFor(std::chrono::milliseconds(3500));
     EXPECT_TRUE(authState().resolved);
     EXPECT_FALSE(authState().user);
     EXPECT_FALSE(log.contains("auth restore.unavailable"));

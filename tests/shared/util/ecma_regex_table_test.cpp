@@ -169,7 +169,8 @@ TEST(EcmaRegexTable, TableIsCurrent) {
                {tableDir() + QStringLiteral("ecma_regex_table.mjs"), QStringLiteral("--print")});
     ASSERT_TRUE(node.waitForStarted(20000))
         << "node is needed to check the table (scripts/setup installs it)";
-    ASSERT_TRUE(node.waitForFinished(60000));
+    // A generous bound: the script takes seconds alone and much longer on a loaded machine.
+    ASSERT_TRUE(node.waitForFinished(240000));
     ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
     EXPECT_TRUE(node.readAllStandardOutput() == tableText())
         << "run: node tests/shared/util/ecma_regex_table.mjs (with Node 20, the development backend's)";

@@ -233,7 +233,7 @@ TEST(AppSoundPlayer, PlaysOnLibmpvWithSoundEnabledAndNothingWhenDisabled) {
         EXPECT_EQ(counts->created, 2);
         // Both reach their end on the null output and are let go 300 ms later.
         EXPECT_TRUE(
-            talemo::test::spinUntil([&] { return player.liveOneShots() == 0; }, std::chrono::seconds(10)));
+            talemo::test::spinUntil([&] { return player.liveOneShots() == 0; }, std::chrono::seconds(60)));
         EXPECT_EQ(counts->disposed, 2);
         auto loop = player.playLoop(AppSoundEvent::callOutgoing);
         ASSERT_TRUE(loop);
