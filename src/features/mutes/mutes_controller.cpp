@@ -54,9 +54,10 @@ bool muteIsActive(const MutePayload& mute, const QDateTime& now) {
     return !end || *end > now;
 }
 
-bool MutesState::isSourceMuted(MuteSourceType type, const QString& sourceId, const QDateTime& now) const {
+bool MutesState::isSourceMuted(MuteSourceType type, const QString& sourceId,
+                               const std::optional<QDateTime>& now) const {
     return std::any_of(mutes.begin(), mutes.end(), [&](const MutePayload& m) {
-        return m.sourceType == type && m.sourceId == sourceId && muteIsActive(m, now);
+        return m.sourceType == type && m.sourceId == sourceId && (!now || muteIsActive(m, *now));
     });
 }
 
@@ -73,8 +74,8 @@ bool MutesState::isChannelSourceMuted(const QString& channelId, const QDateTime&
 }
 
 bool MutesState::isChannelMuted(const QString& channelId, const std::optional<QString>& serverId,
-                                const QDateTime& now) const {
-    return isChannelSourceMuted(channelId, now) ||
+                                const std::optional<QDateTime>& now) const {
+    return isSourceMuted(MuteSourceType::channel, channelId, now) ||
            (serverId && isSourceMuted(MuteSourceType::server, *serverId, now));
 }
 
@@ -86,7 +87,8 @@ const MutePayload* MutesState::channelMute(const QString& channelId, const QDate
     return nullptr;
 }
 
-bool MutesState::isNotificationMuted(const contracts::NotificationPayload& n, const QDateTime& now) const {
+bool MutesState::isNotificationMuted(const contracts::NotificationPayload& n,
+                                     const std::optional<QDateTime>& now) const {
     using contracts::NotificationType;
     const auto actorMuted = [&] { return n.actorId && isSourceMuted(MuteSourceType::user, *n.actorId, now); };
     const auto channelMuted = [&] {

@@ -33,18 +33,20 @@ struct MutesState {
     // The active mutes; one set or changed later stands in front. At most one per source.
     std::vector<contracts::MutePayload> mutes = {};
 
+    // Without `now`: the source is listed (the controller drops each mute 250 ms after its end, on its own
+    // clock); with it: the listed mute is still on at `now`.
     bool isSourceMuted(contracts::MuteSourceType type, const QString& sourceId,
-                       const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
+                       const std::optional<QDateTime>& now = std::nullopt) const;
     bool isUserMuted(const QString& userId) const;
     bool isServerMuted(const QString& serverId) const;
     // The channel's own mute is on at `now`.
     bool isChannelSourceMuted(const QString& channelId, const QDateTime& now) const;
     // The channel's own mute, or its server's when `serverId` is given.
     bool isChannelMuted(const QString& channelId, const std::optional<QString>& serverId,
-                        const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
+                        const std::optional<QDateTime>& now = std::nullopt) const;
     // The notification stays silent by the mutes (mentions, replies and sign-in alerts always come through).
     bool isNotificationMuted(const contracts::NotificationPayload& notification,
-                             const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
+                             const std::optional<QDateTime>& now = std::nullopt) const;
     // The first active mute of the channel itself, or none.
     const contracts::MutePayload* channelMute(const QString& channelId, const QDateTime& now) const;
     bool operator==(const MutesState&) const = default;

@@ -149,7 +149,8 @@ TEST(MuteQueries, NotificationsStaySilentByTheirType) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     s.mutes = {test::muteOf(MuteSourceType::user, QStringLiteral("gone"),
                             now.addSecs(-1).toString(Qt::ISODateWithMs))};
-    EXPECT_FALSE(s.isUserMuted(QStringLiteral("gone"))) << "ended a second ago, before the timer removed it";
+    EXPECT_FALSE(s.isSourceMuted(MuteSourceType::user, QStringLiteral("gone"), now))
+        << "ended a second ago, before the timer removed it";
 }
 
 }  // namespace
