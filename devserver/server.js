@@ -57,6 +57,8 @@ function main() {
   require('./lib/message_send').registerMessageSend(router, state, gateway);
   require('./lib/media_uploads').registerMediaUploads(router, state, accountApi);
   require('./lib/notifications').registerNotifications(router, state, gateway);
+  require('./lib/read_state').registerReadState(router, state, gateway);
+  require('./lib/typing').registerTyping(router, state, gateway);
 
   server.listen(args.port, args.host, () => {
     process.stdout.write(`${server.address().port}\n`);

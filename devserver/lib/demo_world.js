@@ -193,13 +193,43 @@ function seededServers() {
       [`${BORIS}:330`, { serverId: '330', suppressEveryone: true, suppressRoles: false }],
     ]),
     mutes: ['310'],
-    unread: { '320': { channelId: '320-1', count: 12, mentions: 3 }, '200': { channelId: '234', count: 4, mentions: 0 } },
-    unreadBy: {
-      [BORIS]: { '200': { channelId: '233', count: 7, mentions: 1 }, '330': { channelId: '330-1', count: 2, mentions: 0 } },
-      [VERA]: { '300': { channelId: '300-1', count: 5, mentions: 2 } },
-    },
     collapsedCategories: ['224'],
     nextId: 500000,
+  };
+}
+
+// The read states each account starts with (lib/read_state.js): unread channels, one with mentions, unread
+// messages in a muted server and a muted channel, and an unread direct chat.
+function seededReadStates() {
+  const ch = (serverId, channelId, unreadCount, mentionCount) => ({
+    conversationId: `conv-${channelId}`,
+    lastReadId: null,
+    unreadCount,
+    mentionCount,
+    serverId,
+    channelId,
+    voice: false,
+  });
+  const chat = (conversationId, lastReadId, unreadCount) => ({
+    conversationId,
+    lastReadId,
+    unreadCount,
+    mentionCount: 0,
+    serverId: null,
+    channelId: null,
+    voice: false,
+  });
+  return {
+    [ANNA]: [
+      ch('320', '320-1', 12, 3),
+      ch('200', '234', 4, 0),
+      ch('200', '232', 3, 0),
+      ch('310', '310-1', 6, 0),
+      ch('350', '350-2', 2, 0),
+      chat('dm-anna-vera', '91605', 2),
+    ],
+    [BORIS]: [ch('200', '233', 7, 1), ch('330', '330-1', 2, 0), chat('dm-boris-heidi', '91522', 1)],
+    [VERA]: [ch('300', '300-1', 5, 2)],
   };
 }
 
@@ -396,4 +426,4 @@ const PICTURES = {
   'avatars/heidi.png': { kind: 'avatar', colours: [[40, 150, 160], [200, 240, 230]], seed: 7 },
 };
 
-module.exports = { ANNA, BORIS, VERA, GLEB, people, seededServers, seededMutes, seededSocial, PICTURES, lastMessageIdAt };
+module.exports = { ANNA, BORIS, VERA, GLEB, people, seededServers, seededReadStates, seededMutes, seededSocial, PICTURES, lastMessageIdAt };

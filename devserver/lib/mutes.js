@@ -1,7 +1,8 @@
 'use strict';
 // The mutes of the signed-in user: servers, channels and users silenced until an instant or until cleared.
-// "mute:set" answers the stored mute and pushes "mute:updated"; "mute:clear" removes it and pushes
-// "mute:cleared"; "mutes:list" lists them. Each user has their own (a socket without an account shares one
+// "mute:set" answers the stored mute and "mute:clear" removes it; both push "mute:updated" ({ sourceType,
+// sourceId, mute }, `mute` null when lifted) to the user's sockets; "mutes:list" lists the mutes that have
+// not ended. Each user has their own (a socket without an account shares one
 // set, as the tests expect); the accounts of `--seed` start with a few.
 
 const { seededMutes } = require('./demo_world');
@@ -51,16 +52,17 @@ function registerMutes(router, state, gateway) {
     const until = typeof p.mutedUntil === 'string' && p.mutedUntil !== '' ? p.mutedUntil : null;
     const mute = { sourceType: type, sourceId: id, mutedUntil: until, createdAt: new Date().toISOString() };
     mutesOf(socket).set(`${type}:${id}`, mute);
-    toUser(socket, 'mute:updated', mute);
+    toUser(socket, 'mute:updated', { sourceType: type, sourceId: id, mute });
     return mute;
   });
   gateway.handle('mute:clear', (p, socket) => {
     const { type, id } = source(p);
     mutesOf(socket).delete(`${type}:${id}`);
-    toUser(socket, 'mute:cleared', { sourceType: type, sourceId: id });
+    toUser(socket, 'mute:updated', { sourceType: type, sourceId: id, mute: null });
     return { ok: true };
   });
-  gateway.handle('mutes:list', (p, socket) => [...mutesOf(socket).values()]);
+  const active = (m) => !m.mutedUntil || Number.isNaN(Date.parse(m.mutedUntil)) || Date.parse(m.mutedUntil) > Date.now();
+  gateway.handle('mutes:list', (p, socket) => [...mutesOf(socket).values()].filter(active));
 }
 
 module.exports = { registerMutes };

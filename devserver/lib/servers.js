@@ -271,34 +271,6 @@ function registerServers(router, state, gateway) {
     pushUser(me, 'server:notify-settings:updated', next);
     return next;
   });
-  // Read state of the server channels with unseen messages ("read:list"); one channel ("read:get").
-  const readStates = (me) => {
-    const marks = me === world.self ? world.unread || {} : (world.unreadBy || {})[me] || {};
-    return Object.entries(marks)
-      .filter(([sid]) => world.servers.has(sid) && isMember(world.servers.get(sid), me))
-      .map(([sid, u]) => ({
-        conversationId: `conv-${u.channelId}`,
-        lastReadId: null,
-        unreadCount: u.count,
-        mentionCount: u.mentions,
-        serverId: sid,
-        channelId: u.channelId,
-      }));
-  };
-  h('read:list', (p, socket) => readStates(meOf(socket)));
-  h('read:get', (p, socket) => {
-    need(p, 'conversationId');
-    const found = readStates(meOf(socket)).find((r) => r.conversationId === p.conversationId);
-    return found || { conversationId: p.conversationId, lastReadId: null, unreadCount: 0, mentionCount: 0 };
-  });
-  h('read:ack', (p, socket) => {
-    need(p, 'conversationId');
-    const me = meOf(socket);
-    const marks = me === world.self ? world.unread || {} : (world.unreadBy || {})[me] || {};
-    for (const [sid, u] of Object.entries(marks)) if (`conv-${u.channelId}` === p.conversationId) delete marks[sid];
-    return undefined;
-  });
-
   // ---- categories and channels
   h('category:create', (p, socket) => {
     need(p, 'serverId', 'name');
@@ -911,6 +883,16 @@ function registerServers(router, state, gateway) {
       const uid = meOf(socket);
       const m = s.members.find((x) => x.id === uid && !x.banned) || null;
       return { serverId: s.id, channelId: c.id, userId: uid, member: m, rights: m ? rightsOf(s, uid) : new Set(), roles: s.roles };
+    }
+    return null;
+  };
+  // For the read states (lib/read_state.js): the world's own user, membership, and where a conversation is.
+  state.serversSelf = () => world.self;
+  state.isServerMember = (serverId, uid) => world.servers.has(serverId) && isMember(world.servers.get(serverId), uid);
+  state.conversationPlace = (conversationId) => {
+    for (const s of world.servers.values()) {
+      const c = s.channels.find((x) => x.conversationId === conversationId);
+      if (c) return { serverId: s.id, channelId: c.id, voice: c.type === 'voice' };
     }
     return null;
   };

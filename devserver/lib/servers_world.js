@@ -135,10 +135,18 @@ function demoWorld() {
     order: ['200', '320', '300', '310', '330', '340'],
     notify: new Map([['310', { serverId: '310', suppressEveryone: true, suppressRoles: true }]]),
     mutes: ['310'],
-    unread: { '320': { channelId: '320-1', count: 12, mentions: 3 } },
     collapsedCategories: ['224'],
     nextId: 500000,
   };
 }
 
-module.exports = { demoWorld, SELF, member, channel, role, bigServer, smallServer };
+// The read states of the test world's user (lib/read_state.js): one unread channel with mentions.
+function testReadStates() {
+  return {
+    [SELF]: [
+      { conversationId: 'conv-320-1', lastReadId: null, unreadCount: 12, mentionCount: 3, serverId: '320', channelId: '320-1', voice: false },
+    ],
+  };
+}
+
+module.exports = { demoWorld, testReadStates, SELF, member, channel, role, bigServer, smallServer };

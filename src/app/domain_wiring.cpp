@@ -11,6 +11,7 @@
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/conversation_data.h"
+#include "features/messages/data/typing.h"
 #include "features/messages/outbox/outbox_controller.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/servers/servers_controller.h"
@@ -39,6 +40,7 @@ void readInOrder(Reader& reader) {
     // The outbox hydrates for the signed-in user and sends what it restored.
     reader.read(outbox::outboxControllerProvider);
     reader.read(messages::messagesControllerProvider);
+    reader.read(messages::typingControllerProvider);
 }
 
 }  // namespace

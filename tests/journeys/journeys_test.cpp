@@ -1,6 +1,6 @@
 // User journeys through the whole application over the development backend's demo world: signing in,
 // the big server and its channels, a direct chat, a folder, switching accounts, starting again into the last
-// place, the reconnect curtain and a muted server.
+// place, the reconnect curtain, a muted server and the unread marks read away.
 #include <gtest/gtest.h>
 
 #include "journey_fixture.h"
@@ -24,6 +24,7 @@ protected:
     bool backendKeepsState() const override { return true; }
 };
 class ServerMute : public JourneyTest {};
+class UnreadMarks : public JourneyTest {};
 
 }  // namespace
 
@@ -222,9 +223,6 @@ TEST_F(Reconnect, SeesTheReconnectCurtainWhileTheBackendIsDownAndRecovers) {
 }
 
 TEST_F(ServerMute, MutesAServerAndItsMarksGo) {
-    GTEST_SKIP() << "the client never loads the read state of server channels (\"read:list\"): "
-                    "ReadStateController (src/features/messages/data/conversation_data.cpp) starts empty and "
-                    "nothing fills its counts or serverOf, so the rail shows no server as unread";
     signIn(kAnna);
     QString unread;
     ASSERT_TRUE(spinUntil(
@@ -244,6 +242,12 @@ TEST_F(ServerMute, MutesAServerAndItsMarksGo) {
     tapMenu(QStringLiteral("mute-duration:forever"));
     EXPECT_TRUE(waitGone(unread));
     EXPECT_TRUE(waitShown(muted));
+    // The server keeps the mute: a new start shows it muted again.
+    quitApp();
+    startApp();
+    ASSERT_TRUE(waitShown(QStringLiteral("server-rail")));
+    EXPECT_TRUE(waitShown(muted));
+    EXPECT_FALSE(shown(unread));
 
     // Unmuted from the server's notification settings, the marks come back.
     openServer(server);
@@ -257,4 +261,26 @@ TEST_F(ServerMute, MutesAServerAndItsMarksGo) {
     EXPECT_TRUE(waitShown(QStringLiteral("home-sidebar")));
     EXPECT_TRUE(waitShown(unread));
     EXPECT_TRUE(waitGone(muted));
+}
+
+TEST_F(UnreadMarks, ShowsTheUnreadPillsAfterSignInAndMarksAChatRead) {
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    // The demo world has unread messages for her: a server with mentions, a direct chat.
+    EXPECT_TRUE(waitShown(QStringLiteral("rail-unread:320")));
+    EXPECT_TRUE(waitShown(QStringLiteral("rail-mentions:320")));
+    EXPECT_TRUE(waitShown(QStringLiteral("rail-muted:310")));
+    EXPECT_FALSE(shown(QStringLiteral("rail-unread:310"))) << "a muted server shows no unread pill";
+    const QString pill = QStringLiteral("dm-unread:dm-anna-vera");
+    ASSERT_TRUE(waitShown(pill));
+    rightClick(QStringLiteral("home-row:dm-anna-vera"));
+    tapMenu(QStringLiteral("dm-menu:read"));
+    EXPECT_TRUE(waitGone(pill));
+    // Read on the server: a new start shows it read.
+    quitApp();
+    startApp();
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    EXPECT_TRUE(waitShown(QStringLiteral("rail-unread:320")));
+    ASSERT_TRUE(waitShown(QStringLiteral("home-row:dm-anna-vera")));
+    EXPECT_FALSE(shown(pill));
 }

@@ -40,8 +40,8 @@ UnreadTest watchUnread(state::Ref& ref, QString& signatureOut) {
     const QString signature =
         ref.select(messages::readStateControllerProvider, [](const messages::ReadStateState& s) {
             QStringList ids;
-            for (const auto& [id, count] : s.unread) {
-                if (count >= 1) ids.append(id);
+            for (const auto& [id, entry] : s.byConversation) {
+                if (entry.unreadCount >= 1) ids.append(id);
             }
             return ids.join(u',');
         });

@@ -66,3 +66,21 @@ TEST(MessageColorStore, FailsWhenThePreferencesCannotBeReadOrWritten) {
     EXPECT_THROW(runTask(store.read()), std::runtime_error);
     EXPECT_THROW(runTask(store.write(QStringLiteral("[]"))), std::runtime_error);
 }
+
+TEST(MessageColorStore, KeepsOneMemoryPerAccountStartingFromTheSharedOne) {
+    QTemporaryDir dir;
+    Preferences prefs(std::make_shared<PrefsFileStore>(livePrefsFilePath(dir.path())));
+    const QString shared = QStringLiteral(R"([{"a":"u1","c":"c1","k":"rose"}])");
+    PrefsColorStore old(prefs);
+    runTask(old.write(shared));
+    PrefsColorStore anna(prefs, QStringLiteral("1"));
+    PrefsColorStore boris(prefs, QStringLiteral("2"));
+    EXPECT_EQ(runTask(anna.read()), shared) << "an account starts from the memory all accounts shared";
+    runTask(anna.write(QStringLiteral("[]")));
+    EXPECT_EQ(runTask(anna.read()), QStringLiteral("[]"));
+    EXPECT_EQ(runTask(boris.read()), shared) << "one account's choices do not reach another";
+    runTask(boris.write(QStringLiteral(R"([{"a":"u2","c":"c2","k":"sky"}])")));
+    EXPECT_EQ(runTask(anna.read()), QStringLiteral("[]"));
+    EXPECT_EQ(prefs.text(PrefsColorStore::keyFor(QStringLiteral("1"))), QStringLiteral("[]"));
+    EXPECT_EQ(runTask(old.read()), shared) << "the shared entry stays for accounts that have not chosen yet";
+}

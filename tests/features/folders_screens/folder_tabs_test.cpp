@@ -5,6 +5,7 @@
 
 #include "features/folders/screens/folder_tabs.h"
 #include "folders_fixture.h"
+#include "read_states.h"
 #include "shared/widgets/reorderable_list.h"
 
 using namespace talemo;
@@ -209,7 +210,8 @@ namespace {
 
 TEST_F(FolderTabsTest, MarkingAllReadSkipsArchivedChatsAndTheChatWithOneself) {
     messages::ReadStateState reads = container->read(messages::readStateControllerProvider);
-    for (const char* id : {"dm-bob", "dm-dave", "dm-olivia", "self-default"}) reads.unread[id] = 2;
+    for (const char* id : {"dm-bob", "dm-dave", "dm-olivia", "self-default"})
+        test::putRead(reads, QString::fromUtf8(id), 2);
     container->read(messages::readStateControllerProvider.notifier()).setState(reads);
     rightClick(QStringLiteral("folder-tab:all"));
     ASSERT_TRUE(waitFor(QStringLiteral("folder-menu:readAll")));

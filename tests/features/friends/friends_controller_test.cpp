@@ -6,6 +6,7 @@
 
 #include "features/friends/dm_lists.h"
 #include "friends_test_support.h"
+#include "read_states.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;
@@ -315,7 +316,7 @@ TEST_F(FriendsControllerTest, OrderedListPutsTheServiceChatFirstAndThePinsAfterI
          dmJson("s", "me"), dmJson("z", "u3", {{"archived", true}})}));
     EXPECT_EQ(container->read(orderedDmsProvider).ids(), (QStringList{"svc", "s", "p", "a"}));
     EXPECT_EQ(container->read(archivedDmsProvider).ids(), QStringList{"z"});
-    container->read(messages::readStateControllerProvider.notifier()).setState({.unread = {{"a", 3}}});
+    container->read(messages::readStateControllerProvider.notifier()).setState(test::readStates({{"a", 3}}));
     push("message:new", {{"conversationId", "a"}, {"id", "7"}});
     EXPECT_EQ(container->read(orderedDmsProvider).ids(), (QStringList{"svc", "s", "p", "a"}));
     EXPECT_EQ(container->read(favoritesProvider).size(), 1U);

@@ -11,6 +11,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "features/rail/rail_layout_controller.h"
 #include "features/servers/servers_controller.h"
+#include "read_states.h"
 #include "shared/widgets/status_toasts.h"
 
 using namespace std::chrono_literals;
@@ -88,15 +89,13 @@ TEST_F(RailActionsTest, MarkReadAcknowledgesEveryUnreadChannelFourAtATimeWithThe
     messages::ReadStateState read;
     for (int i = 0; i < 9; ++i) {
         const QString id = QStringLiteral("ch%1").arg(i);
-        read.serverOf[id] = QStringLiteral("a");
         if (i % 2)
-            read.unread[id] = 3;
+            test::putRead(read, id, 3, 0, QStringLiteral("a"));
         else
-            read.mentions[id] = 1;
+            test::putRead(read, id, 0, 1, QStringLiteral("a"));
     }
-    read.serverOf[QStringLiteral("quiet")] = QStringLiteral("a");
-    read.serverOf[QStringLiteral("other")] = QStringLiteral("z");
-    read.unread[QStringLiteral("other")] = 5;
+    test::putRead(read, QStringLiteral("quiet"), 0, 0, QStringLiteral("a"));
+    test::putRead(read, QStringLiteral("other"), 5, 0, QStringLiteral("z"));
     container->read(messages::readStateControllerProvider.notifier()).setState(read);
     auto& notes = container->read(messages::notificationsControllerProvider.notifier());
     std::vector<contracts::NotificationPayload> items{
@@ -130,7 +129,7 @@ TEST_F(RailActionsTest, MarkReadAcknowledgesEveryUnreadChannelFourAtATimeWithThe
 
 TEST_F(RailActionsTest, MarkReadWithNothingUnreadSendsAndLogsNothing) {
     messages::ReadStateState read;
-    read.serverOf[QStringLiteral("quiet")] = QStringLiteral("a");
+    test::putRead(read, QStringLiteral("quiet"), 0, 0, QStringLiteral("a"));
     container->read(messages::readStateControllerProvider.notifier()).setState(read);
     test::runTask(markServersRead(container.get(), {QStringLiteral("a")}));
     EXPECT_TRUE(fake->received().empty());
@@ -139,8 +138,7 @@ TEST_F(RailActionsTest, MarkReadWithNothingUnreadSendsAndLogsNothing) {
 
 TEST_F(RailActionsTest, ARefusedAcknowledgementBringsTheCountsBack) {
     messages::ReadStateState read;
-    read.unread[QStringLiteral("c1")] = 4;
-    read.mentions[QStringLiteral("c1")] = 2;
+    test::putRead(read, QStringLiteral("c1"), 4, 2);
     auto& reader = container->read(messages::readStateControllerProvider.notifier());
     reader.setState(read);
     fake->refuse(QStringLiteral("read:ack"), QStringLiteral("no"), {.delay = 10ms});

@@ -7,6 +7,7 @@
 #include "features/rail/rail_layout_controller.h"
 #include "features/servers/dialogs/dialog_common.h"
 #include "features/servers/sidebar/room_dialogs.h"
+#include "read_states.h"
 #include "server_sidebar_fixture.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/layers.h"
@@ -84,7 +85,7 @@ TEST_F(ServerSidebarPhone, RowsTakeThePhoneSizesWithoutTooltipsOrHoverButtons) {
     EXPECT_FALSE(general->look().settingsButton);
     // The unread pill sits 6 left of the row, the mentions badge beside the name.
     container->read(messages::readStateControllerProvider.notifier())
-        .setState({.unread = {{QStringLiteral("conv-233"), 5}}});
+        .setState(test::readStates({{"conv-233", 5}}));
     settle();
     QWidget* pill = find("channel-pill:233");
     ASSERT_TRUE(pill && pill->isVisibleTo(window.get()));

@@ -8,6 +8,7 @@
 
 #include "bulk_channels.h"
 #include "features/servers/sidebar/room_dialogs.h"
+#include "read_states.h"
 #include "review_support.h"
 #include "server_sidebar_fixture.h"
 #include "shared/widgets/kit/layers.h"
@@ -46,10 +47,9 @@ TEST_F(ServerSidebarReview, BigServerAndItsMenus) {
 
     // Marks: unread with mentions, a muted channel, people in a voice channel and in the room.
     container->read(messages::readStateControllerProvider.notifier())
-        .setState({.unread = {{QStringLiteral("conv-233"), 5}, {QStringLiteral("conv-232"), 1}},
-                   .mentions = {{QStringLiteral("conv-233"), 2}}});
+        .setState(test::readStates({{"conv-233", 5, 2}, {"conv-232", 1}}));
     auto mutes = container->read(mutes::mutesControllerProvider);
-    mutes.mutedChannels[QStringLiteral("234")] = std::nullopt;
+    mutes.mutes.push_back(test::muteOf(contracts::MuteSourceType::channel, QStringLiteral("234")));
     container->read(mutes::mutesControllerProvider.notifier()).setState(mutes);
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock.wallNowMs(), Qt::UTC);
     VoicePresenceState presence;
@@ -84,9 +84,11 @@ TEST_F(ServerSidebarReview, LongListScrolledFarDown) {
     // Rows made only as the list scrolls to them look as the ones made at the start.
     test::addBulkChannels(controller(), 300, QStringLiteral("221"));
     settle();
-    container->read(messages::readStateControllerProvider.notifier())
-        .setState({.unread = {{QStringLiteral("conv-") + test::bulkChannelId(290), 2}},
-                   .mentions = {{QStringLiteral("conv-") + test::bulkChannelId(290), 1}}});
+    container->read(messages::readStateControllerProvider.notifier()).setState([] {
+        messages::ReadStateState s;
+        test::putRead(s, QStringLiteral("conv-") + test::bulkChannelId(290), 2, 1);
+        return s;
+    }());
     settle();
     ASSERT_TRUE(sidebar->revealRow(test::bulkChannelId(299)));
     save(QStringLiteral("serverside-sidebar-scrolled"));
@@ -132,8 +134,7 @@ protected:
 
 TEST_F(ServerSidebarPhoneReview, SidebarAndAChannelMenuSheet) {
     container->read(messages::readStateControllerProvider.notifier())
-        .setState({.unread = {{QStringLiteral("conv-233"), 5}, {QStringLiteral("conv-232"), 1}},
-                   .mentions = {{QStringLiteral("conv-233"), 2}}});
+        .setState(test::readStates({{"conv-233", 5, 2}, {"conv-232", 1}}));
     VoicePresenceState presence;
     presence.participants[QStringLiteral("236")] = {{.userId = QStringLiteral("1001")},
                                                     {.userId = QStringLiteral("1002")}};

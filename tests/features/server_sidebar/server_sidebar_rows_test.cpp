@@ -7,6 +7,7 @@
 
 #include "bulk_channels.h"
 #include "features/shell/home_coin.h"
+#include "read_states.h"
 #include "server_sidebar_fixture.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/reorderable_list.h"
@@ -89,9 +90,11 @@ TEST_F(ServerSidebarRows, MakesTheRowsInViewAndKeepsTheWholeScrollRange) {
 TEST_F(ServerSidebarRows, RowsMadeLaterShowTheStateOfNow) {
     const QString far = bulkId(200);
     ASSERT_FALSE(made(far));
-    container->read(messages::readStateControllerProvider.notifier())
-        .setState({.unread = {{QStringLiteral("conv-") + far, 3}},
-                   .mentions = {{QStringLiteral("conv-") + far, 1}}});
+    container->read(messages::readStateControllerProvider.notifier()).setState([&] {
+        messages::ReadStateState s;
+        test::putRead(s, QStringLiteral("conv-") + far, 3, 1);
+        return s;
+    }());
     settle();
     ChannelRow* row = sidebar->revealRow(far);
     ASSERT_TRUE(row);
@@ -103,8 +106,11 @@ TEST_F(ServerSidebarRows, RowsMadeLaterShowTheStateOfNow) {
     ChannelRow* top = sidebar->rowOf(QStringLiteral("233"));
     ASSERT_TRUE(top);
     const int topLooks = top->looksApplied();
-    container->read(messages::readStateControllerProvider.notifier())
-        .setState({.unread = {{QStringLiteral("conv-") + far, 4}}});
+    container->read(messages::readStateControllerProvider.notifier()).setState([&] {
+        messages::ReadStateState s;
+        test::putRead(s, QStringLiteral("conv-") + far, 4);
+        return s;
+    }());
     settle();
     EXPECT_EQ(row->looksApplied(), 2);
     EXPECT_EQ(top->looksApplied(), topLooks);

@@ -8,6 +8,7 @@
 #include "core/state/spawn.h"
 #include "features/servers/sidebar/room_dialogs.h"
 #include "features/servers/sidebar/sidebar_parts.h"
+#include "read_states.h"
 #include "server_sidebar_fixture.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
@@ -85,8 +86,7 @@ TEST_F(ServerSidebarScreen, UnreadPillOutsideTheEdgeAndOnlyThatRowChanges) {
     const int before234 = row("234")->looksApplied();
     const int before233 = target->looksApplied();
     container->read(messages::readStateControllerProvider.notifier())
-        .setState(
-            {.unread = {{QStringLiteral("conv-233"), 5}}, .mentions = {{QStringLiteral("conv-233"), 2}}});
+        .setState(test::readStates({{"conv-233", 5, 2}}));
     settle();
     EXPECT_EQ(target->looksApplied(), before233 + 1);
     EXPECT_EQ(row("234")->looksApplied(), before234);

@@ -18,6 +18,7 @@
 #include "features/shell/frame/shell_sync.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "log_capture.h"
+#include "read_states.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/text.h"
 #include "shell_frame_fixture.h"
@@ -259,14 +260,13 @@ TEST_F(AppShellScreenTest, OpenChatNotificationsAreMarkedReadOnlyWithFocus) {
 TEST_F(AppShellScreenTest, TaskbarCountFollowsUnreadDirectChats) {
     auto& read = container->read(messages::readStateControllerProvider.notifier());
     messages::ReadStateState s;
-    s.unread[QStringLiteral("dm-erin")] = 3;
-    s.unread[QStringLiteral("not-listed")] = 5;  // a chat that is not in the list does not count
-    s.mentions[QStringLiteral("ch-1")] = 2;
-    s.serverOf[QStringLiteral("ch-1")] = QStringLiteral("srv-1");
+    test::putRead(s, QStringLiteral("dm-erin"), 3);
+    test::putRead(s, QStringLiteral("not-listed"), 5);  // a chat that is not in the list does not count
+    test::putRead(s, QStringLiteral("ch-1"), 0, 2, QStringLiteral("srv-1"));
     read.setState(s);
     EXPECT_EQ(container->read(shell::taskbarUnreadCountProvider), 5);
     EXPECT_FALSE(container->read(shell::unmutedServerUnreadProvider));
-    s.unread[QStringLiteral("ch-1")] = 1;
+    test::putRead(s, QStringLiteral("ch-1"), 1, 2);
     read.setState(s);
     EXPECT_TRUE(container->read(shell::unmutedServerUnreadProvider));
 }
@@ -307,7 +307,8 @@ TEST_F(AppShellScreenTest, TheContainerOutlivesAShellThatIsGone) {
     settingsOf().setSidebarWidth(300, true);
     container->read(platform::windowFocusProvider.notifier()).set(false);
     container->read(platform::windowFocusProvider.notifier()).set(true);
-    container->read(messages::readStateControllerProvider.notifier()).setState({.unread = {{"dm-erin", 2}}});
+    container->read(messages::readStateControllerProvider.notifier())
+        .setState(test::readStates({{"dm-erin", 2}}));
     settle();
     SUCCEED();
 }

@@ -14,6 +14,7 @@
 #include "features/shell/phone/push_off_plaque.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "phone_shell_fixture.h"
+#include "read_states.h"
 #include "review_support.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -42,10 +43,7 @@ protected:
 }  // namespace
 
 TEST_F(PhoneReview, Tabs) {
-    messages::ReadStateState counts;
-    counts.unread = {{"dm-erin", 3}, {"conv-320", 5}};
-    counts.serverOf = {{"conv-320", "320"}};
-    counts.mentions = {{"conv-320", 2}};
+    messages::ReadStateState counts = test::readStates({{"dm-erin", 3}, {"conv-320", 5, 2, "320"}});
     container->read(messages::readStateControllerProvider.notifier()).setState(counts);
     save(QStringLiteral("phone_chats"));
     tapTab(MobileTab::servers);

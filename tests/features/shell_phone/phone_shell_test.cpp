@@ -12,6 +12,7 @@
 #include "features/shell/phone/mobile_voice_bar.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "phone_shell_fixture.h"
+#include "read_states.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/surfaces.h"
 
@@ -110,8 +111,7 @@ TEST_F(PhoneShellScreenTest, AChannelRouteWithoutAnIdSelectsTheRememberedServerO
 
 TEST_F(PhoneShellScreenTest, BadgesFollowTheUnreadState) {
     auto& reads = container->read(messages::readStateControllerProvider.notifier());
-    messages::ReadStateState counts;
-    counts.unread = {{"dm-erin", 2}};
+    messages::ReadStateState counts = test::readStates({{"dm-erin", 2}});
     reads.setState(counts);
     settle();
     auto badgeOf = [this](MobileTab tab) {
@@ -120,27 +120,24 @@ TEST_F(PhoneShellScreenTest, BadgesFollowTheUnreadState) {
     ASSERT_NE(badgeOf(MobileTab::chats), nullptr);
     EXPECT_EQ(badgeOf(MobileTab::chats)->count(), 2);
     // Server mentions on the servers cell; the unread dot only without a badge.
-    counts.unread = {{"conv-320", 4}};
-    counts.serverOf = {{"conv-320", "320"}};
+    counts = test::readStates({{"conv-320", 4, 0, "320"}});
     reads.setState(counts);
     settle();
     EXPECT_EQ(badgeOf(MobileTab::chats), nullptr);
     EXPECT_NE(shown(QStringLiteral("mobile-tab-dot")), nullptr);
-    counts.mentions = {{"conv-320", 120}};
+    counts = test::readStates({{"conv-320", 4, 120, "320"}});
     reads.setState(counts);
     settle();
     ASSERT_NE(badgeOf(MobileTab::servers), nullptr);
     EXPECT_EQ(badgeOf(MobileTab::servers)->text(), QStringLiteral("99+"));
-    counts.mentions = {{"conv-320", 99}};
+    counts = test::readStates({{"conv-320", 4, 99, "320"}});
     reads.setState(counts);
     settle();
     EXPECT_EQ(badgeOf(MobileTab::servers)->text(), QStringLiteral("99"));
     EXPECT_EQ(shown(QStringLiteral("mobile-tab-dot")), nullptr);
     // A muted server's unread messages give no dot.
-    container->read(mutes::mutesControllerProvider.notifier())
-        .setState({.mutedServers = {QStringLiteral("310")}});
-    counts.mentions = {};
-    counts.serverOf = {{"conv-320", "310"}};
+    container->read(mutes::mutesControllerProvider.notifier()).setState(test::mutedServers({"310"}));
+    counts = test::readStates({{"conv-320", 4, 0, "310"}});
     reads.setState(counts);
     settle();
     EXPECT_EQ(shown(QStringLiteral("mobile-tab-dot")), nullptr);

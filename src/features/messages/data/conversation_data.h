@@ -16,6 +16,7 @@
 #include "core/json/list.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
+#include "features/messages/data/read_state.h"  // IWYU pragma: export
 #include "features/messages/outbox/outbox_surfaces.h"
 #include "features/notifications/notifications_controller.h"
 
@@ -36,29 +37,6 @@ private:
 };
 
 extern const state::Provider<std::shared_ptr<ConversationData>> conversationDataProvider;
-
-// Unread messages and mentions per conversation, and the server of each channel conversation.
-struct ReadStateState {
-    std::map<QString, int> unread = {};
-    std::map<QString, int> mentions = {};
-    std::map<QString, QString> serverOf = {};
-    int unreadCount(const QString& conversationId) const;
-    int mentionCount(const QString& conversationId) const;
-    bool operator==(const ReadStateState&) const = default;
-};
-
-class ReadStateController : public state::Notifier<ReadStateState> {
-public:
-    ReadStateState build() override { return {}; }
-    // Reads the conversation up to its newest message: the counts drop to zero at once and come back when
-    // the server refuses. Does nothing while that conversation is being acknowledged. Never throws.
-    QCoro::Task<> ackNewest(QString conversationId);
-
-private:
-    QSet<QString> acking_;
-};
-
-extern const state::NotifierProvider<ReadStateController> readStateControllerProvider;
 
 // The outbox summaries per conversation live with the outbox; the direct-chat list reaches them here.
 using outbox::OutboxSurfaces;

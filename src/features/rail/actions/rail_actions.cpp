@@ -63,11 +63,9 @@ QCoro::Task<> markServersRead(state::ProviderContainer* container, QStringList s
     const QSet<QString> wanted(serverIds.begin(), serverIds.end());
     auto channels = std::make_shared<QStringList>();
     const auto readState = container->read(messages::readStateControllerProvider);
-    for (const auto& [conversationId, serverId] : readState.serverOf) {
-        if (!wanted.contains(serverId)) continue;
-        if (readState.unreadCount(conversationId) > 0 || readState.mentionCount(conversationId) > 0) {
-            channels->append(conversationId);
-        }
+    for (const auto& [conversationId, entry] : readState.byConversation) {
+        if (!entry.serverId || !wanted.contains(*entry.serverId)) continue;
+        if (entry.unreadCount > 0 || entry.mentionCount > 0) channels->append(conversationId);
     }
     QStringList notifications;
     for (const auto& item : container->read(messages::notificationsControllerProvider).items) {

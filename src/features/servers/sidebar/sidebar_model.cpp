@@ -100,9 +100,11 @@ QString formatCallStageDuration(std::int64_t seconds) {
 
 ChannelNotifyLevel channelNotifyLevel(const mutes::MutesState& mutes, const QString& channelId,
                                       const QDateTime& now) {
-    if (!mutes.isChannelSourceMuted(channelId, now)) return ChannelNotifyLevel::mentions;
-    const auto found = mutes.mutedChannels.find(channelId);
-    return found->second ? ChannelNotifyLevel::muteFor : ChannelNotifyLevel::nothing;
+    const contracts::MutePayload* mute = mutes.channelMute(channelId, now);
+    if (!mute) return ChannelNotifyLevel::mentions;
+    const bool ends = mute->mutedUntil && !mute->mutedUntil->isEmpty() &&
+                      QDateTime::fromString(*mute->mutedUntil, Qt::ISODateWithMs).isValid();
+    return ends ? ChannelNotifyLevel::muteFor : ChannelNotifyLevel::nothing;
 }
 
 const std::vector<std::optional<int>>& roomLimitChoices() {

@@ -17,37 +17,6 @@ namespace talemo::shell {
 
 using view::AppView;
 
-const state::Provider<int> taskbarUnreadCountProvider(
-    "taskbarUnreadCountProvider",
-    [](state::Ref& ref) {
-        const auto read = ref.watch(messages::readStateControllerProvider);
-        const auto chats = ref.watch(friends::friendsControllerProvider);
-        const auto mutes = ref.watch(mutes::mutesControllerProvider);
-        const std::optional<QString> self = ref.watch(auth::selfUserIdProvider);
-        int mentions = 0;
-        for (const auto& [conversation, server] : read.serverOf) mentions += read.mentionCount(conversation);
-        int direct = 0;
-        for (const auto& dm : chats.dms) {
-            if (self && dm.user.id == *self) continue;
-            if (mutes.isUserMuted(dm.user.id)) continue;
-            direct += read.unreadCount(dm.conversationId);
-        }
-        return mentions + direct;
-    },
-    state::Disposal::autoDispose);
-
-const state::Provider<bool> unmutedServerUnreadProvider(
-    "unmutedServerUnreadProvider",
-    [](state::Ref& ref) {
-        const auto read = ref.watch(messages::readStateControllerProvider);
-        const auto mutes = ref.watch(mutes::mutesControllerProvider);
-        for (const auto& [conversation, server] : read.serverOf) {
-            if (read.unreadCount(conversation) > 0 && !mutes.isServerMuted(server)) return true;
-        }
-        return false;
-    },
-    state::Disposal::autoDispose);
-
 namespace {
 
 QStringList unreadWhere(state::ProviderContainer& graph,

@@ -10,6 +10,7 @@
 
 #include "core/state/provider.h"
 #include "core/state/provider_subscription.h"
+#include "features/shell/frame/badge_counts.h"
 #include "features/view/view_state.h"
 
 namespace talemo::state {
@@ -17,12 +18,6 @@ class ProviderContainer;
 }
 
 namespace talemo::shell {
-
-// The mention counts of server channel conversations plus the unread counts of listed direct chats whose
-// peer is not the signed-in user and is not muted.
-extern const state::Provider<int> taskbarUnreadCountProvider;
-// Some server conversation has unread messages while its server is not muted.
-extern const state::Provider<bool> unmutedServerUnreadProvider;
 
 // The ids of the unread notifications the marking step would mark read for a conversation, and for the
 // friend requests.

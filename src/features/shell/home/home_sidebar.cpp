@@ -24,6 +24,7 @@
 #include "features/friends/screens/self_chat_forms.h"
 #include "features/friends/self_chats.h"
 #include "features/messages/data/conversation_data.h"
+#include "features/messages/data/typing.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/home/dm_row_actions.h"
@@ -330,6 +331,7 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
     watch(state::select(messages::notificationsControllerProvider,
                         [](const messages::NotificationsState& s) { return s.friendRequestUnreadCount(); }));
     watch(messages::outboxSurfacesProvider);
+    watch(messages::typingControllerProvider);
     watch(voice::nowVoiceCardsProvider);
     watch(state::select(view::viewControllerProvider,
                         [](const view::ViewState& s) { return std::make_pair(s.view, s.dmId); }));
@@ -494,6 +496,13 @@ void HomeSidebar::updateChatRow(HomeChatRow* row, const DmPayload& chat, std::op
     in.muted = read(mutes::mutesControllerProvider).isUserMuted(chat.user.id);
     in.unread = read(messages::readStateControllerProvider).unreadCount(id);
     in.sending = read(messages::outboxSurfacesProvider).pendingAt(id).has_value();
+    // The peer typing, or recording a voice or video note.
+    if (const auto kind = read(messages::typingControllerProvider)
+                              .kindOf(id, chat.user.id, QDateTime::currentDateTimeUtc())) {
+        in.typing = *kind == contracts::TypingKind::voice   ? friends::TypingKind::voice
+                    : *kind == contracts::TypingKind::video ? friends::TypingKind::video
+                                                            : friends::TypingKind::text;
+    }
     in.time = chat.lastMessageAt ? ui::formatChatListTime(tr, *chat.lastMessageAt) : QString();
     row->setData(homeChatRowData(chat, in, tr), tr);
     QPointer<HomeSidebar> self(this);

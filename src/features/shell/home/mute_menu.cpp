@@ -13,6 +13,7 @@
 #include "features/mutes/mutes_controller.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::home {
@@ -28,6 +29,22 @@ QCoro::Task<> muteFor(QPointer<QWidget> context, state::ProviderContainer* conta
     try {
         auto mute = mutes.muteSource(type, sourceId, until);
         co_await mute;
+    } catch (...) {
+        logging::AppLogger::root().warning(QStringLiteral("mute action.error: ") +
+                                           net::errorText(std::current_exception()));
+        if (toasts) toaster.show(failedText);
+    }
+}
+
+QCoro::Task<> unmuteSource(QPointer<QWidget> context, state::ProviderContainer* container,
+                           contracts::MuteSourceType type, QString sourceId) {
+    auto& mutes = container->read(mutes::mutesControllerProvider.notifier());
+    auto toasts = container->read(ui::statusToastsProvider.notifier()).aliveToken();
+    auto& toaster = container->read(ui::statusToastsProvider.notifier());
+    const QString failedText = ui::envOf(context).text(i18n::trKey("mute.failed"));
+    try {
+        auto unmute = mutes.unmuteSource(type, sourceId);
+        co_await unmute;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("mute action.error: ") +
                                            net::errorText(std::current_exception()));
@@ -76,7 +93,34 @@ ui::Layer* showMuteMenu(QWidget* context, QPoint globalPos, const QString& name,
     options.globalPosition = QPointF(globalPos);
     options.width = 260;
     options.sheetTitle = name;
-    return ui::openAdaptiveMenu(context, muteTermRows(context, type, std::move(sourceId)), options);
+    QPointer<QWidget> where(context);
+    ui::MenuRows terms = muteTermRows(context, type, sourceId);
+    // The source's name above; a muted source offers only to unmute it, another the mute terms.
+    ui::MenuRows rows = [where, name, type, sourceId, terms](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        if (!where || !ui::envOf(where).container()) return out;
+        state::ProviderContainer* container = ui::envOf(where).container();
+        auto* header = new ui::TextBox(name, ui::TextStyle::of(14, 800).lines(1));
+        header->setObjectName(QStringLiteral("mute-menu:title"));
+        header->setContentsMargins(10, 6, 10, 6);
+        out.push_back(header);
+        if (!container->read(mutes::mutesControllerProvider).isSourceMuted(type, sourceId)) {
+            for (QWidget* row : terms(menu)) out.push_back(row);
+            return out;
+        }
+        ui::Layer* layer = &menu;
+        ui::MenuItem unmute;
+        unmute.label = ui::envOf(where).text(i18n::trKey("mute.unmute"));
+        unmute.key = QStringLiteral("mute-menu:unmute");
+        unmute.onTap = [where, layer, container, type, sourceId] {
+            layer->close();
+            if (!where || ui::envOf(where).container() != container) return;
+            state::spawn(unmuteSource(where, container, type, sourceId), QStringLiteral("unmute"));
+        };
+        out.push_back(ui::contextMenuItem(std::move(unmute)));
+        return out;
+    };
+    return ui::openAdaptiveMenu(context, std::move(rows), options);
 }
 
 }  // namespace talemo::home

@@ -15,7 +15,8 @@ namespace talemo::home {
 // ("mute action.error: ...") and shown in one status toast.
 ui::MenuRows muteTermRows(QWidget* context, contracts::MuteSourceType type, QString sourceId);
 
-// The same rows as a menu at a global position, 260 wide, titled with the source's name as a phone sheet.
+// The mute menu of a source at a global position, 260 wide: the source's name (as the title of a phone
+// sheet), then the terms above, or only "unmute" (key "mute-menu:unmute") while the source is muted.
 ui::Layer* showMuteMenu(QWidget* context, QPoint globalPos, const QString& name, QString sourceId,
                         contracts::MuteSourceType type);
 

@@ -138,9 +138,10 @@ const state::Provider<MobileTabBadges> mobileTabBadgesProvider(
                 return n;
             });
         const auto mutes = ref.watch(mutes::mutesControllerProvider);
-        for (const auto& [conversation, server] : reads.serverOf) {
-            b.serverMentions += reads.mentionCount(conversation);
-            if (reads.unreadCount(conversation) > 0 && !mutes.isServerMuted(server)) b.serverUnread = true;
+        for (const auto& [conversation, entry] : reads.byConversation) {
+            if (!entry.serverId) continue;
+            b.serverMentions += static_cast<int>(entry.mentionCount);
+            if (entry.unreadCount > 0 && !mutes.isServerMuted(*entry.serverId)) b.serverUnread = true;
         }
         b.supportUnread = ref.watch(supportUnreadCountProvider);
         b.othersUnread = ref.watch(accounts::othersUnreadProvider) > 0;

@@ -225,9 +225,12 @@ void RailCell::setUnreadMarker(bool on, const QString& key) {
         return;
     }
     if (!unread_) {
+        // Paints nothing (the cell paints the pip); it carries the mark's key where the pip is, so the mark
+        // can be found as shown.
         unread_ = new QWidget(this);
         unread_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        unread_->setGeometry(0, 0, 0, 0);
+        unread_->setGeometry(0, height() / 2 - 4, 4, 8);
+        unread_->show();
     }
     unread_->setObjectName(key);
 }

@@ -57,15 +57,18 @@ struct ServerMarks {
     int mentions = 0;
 };
 
-// A muted server shows no unread mark (its mentions still count).
+// A muted server shows no unread mark, nor do its muted channels (their mentions still count).
 ServerMarks marksOf(const messages::ReadStateState& reads, const mutes::MutesState& mutes,
                     const QString& serverId) {
     ServerMarks out;
     const bool muted = mutes.isServerMuted(serverId);
-    for (const auto& [conversation, server] : reads.serverOf) {
-        if (server != serverId) continue;
-        if (!muted && reads.unreadCount(conversation) > 0) out.unread = true;
-        out.mentions += reads.mentionCount(conversation);
+    for (const auto& [conversation, entry] : reads.byConversation) {
+        if (entry.serverId != serverId) continue;
+        if (!muted && entry.unreadCount > 0 &&
+            (!entry.channelId || !mutes.isChannelMuted(*entry.channelId, serverId))) {
+            out.unread = true;
+        }
+        out.mentions += static_cast<int>(entry.mentionCount);
     }
     return out;
 }

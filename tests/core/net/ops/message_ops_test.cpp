@@ -454,3 +454,50 @@ TEST_F(FakeOpsTest, TypingIsEmittedWithoutAcknowledgement) {
     EXPECT_EQ(starts[2]["raw"], rawOf("typing:start", {{"conversationId", "c1"}, {"kind", "voice"}}));
     EXPECT_FALSE(starts[0]["acked"].get<bool>());
 }
+
+// A read on one socket reaches the user's other sockets, and the server's list follows it.
+TEST_F(OpsTest, AReadOnOneSocketDropsTheCountsOnTheUsersOtherSocket) {
+    auto& reader = connected();
+    auto& other = connected();
+    std::vector<Json> updates;
+    auto end =
+        other.gateway().on(QStringLiteral("read:updated"), [&](const Json& p) { updates.push_back(p); });
+    const auto before = runTask(other.reactions().listReadStates());
+    const auto seeded = std::find_if(before.begin(), before.end(), [](const ReadStatePayload& e) {
+        return e.conversationId == "conv-320-1";
+    });
+    ASSERT_NE(seeded, before.end()) << "the test world has an unread channel";
+    EXPECT_GT(seeded->unreadCount, 0);
+    const auto after = runTask(
+        reader.reactions().ackRead(QStringLiteral("conv-320-1"), QStringLiteral("9223372036854775807")));
+    EXPECT_EQ(after.unreadCount, 0);
+    EXPECT_EQ(after.mentionCount, 0);
+    EXPECT_EQ(after.serverId, QStringLiteral("320"));
+    ASSERT_TRUE(spinUntil([&] { return !updates.empty(); })) << "the other socket heard nothing";
+    EXPECT_EQ(updates.front()["conversationId"], "conv-320-1");
+    EXPECT_EQ(updates.front()["unreadCount"], 0);
+    for (const auto& e : runTask(other.reactions().listReadStates())) {
+        EXPECT_NE(e.conversationId, QStringLiteral("conv-320-1")) << "still listed as unread";
+    }
+    end();
+}
+
+// A mute set on one socket is pushed to the user's sockets and listed until cleared.
+TEST_F(OpsTest, AMuteIsPushedAndListedUntilCleared) {
+    auto& c = connected();
+    auto& other = connected();
+    std::vector<Json> updates;
+    auto end =
+        other.gateway().on(QStringLiteral("mute:updated"), [&](const Json& p) { updates.push_back(p); });
+    runTask(c.reactions().setMute(MuteSourceType::server, QStringLiteral("330"), std::nullopt));
+    ASSERT_TRUE(spinUntil([&] { return !updates.empty(); }));
+    EXPECT_EQ(updates.back()["sourceId"], "330");
+    EXPECT_EQ(updates.back()["mute"]["sourceType"], "server");
+    const auto listed = runTask(other.reactions().listMutes());
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const auto& m) { return m.sourceId == "330"; }));
+    runTask(c.reactions().clearMute(MuteSourceType::server, QStringLiteral("330")));
+    ASSERT_TRUE(spinUntil([&] { return updates.size() == 2; }));
+    EXPECT_TRUE(updates.back()["mute"].is_null());
+    for (const auto& m : runTask(other.reactions().listMutes())) EXPECT_NE(m.sourceId, QStringLiteral("330"));
+    end();
+}

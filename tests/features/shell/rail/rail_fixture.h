@@ -14,6 +14,7 @@
 #include "features/messages/data/conversation_data.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/rail/server_rail.h"
+#include "read_states.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 
@@ -80,7 +81,7 @@ protected:
             Json extra{{"lastMessageAt", QStringLiteral("2026-01-0%1T10:00:00Z").arg(9 - i).toStdString()}};
             dms.push_back(
                 contracts::DmPayload::fromJson(dmJson(id, QString::fromLatin1(names[i % 6]), extra)));
-            reads.unread[id] = i + 1;
+            test::putRead(reads, id, i + 1);
         }
         auto& friends = container->read(friends::friendsControllerProvider.notifier());
         friends::FriendsState next = friends.state();

@@ -9,6 +9,7 @@
 #include "features/shell/rail/rail_folder_menu.h"
 #include "features/view/view_controller.h"
 #include "rail_fixture.h"
+#include "read_states.h"
 #include "review_support.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
@@ -40,12 +41,13 @@ TEST_F(RailReview, RailOnTheDemoWorld) {
     demoWorld();
     unreadDms(5);
     messages::ReadStateState reads = container->read(messages::readStateControllerProvider);
-    reads.serverOf = {{"c1", "hq"}, {"c2", "games"}, {"c3", "art"}, {"c4", "study"}};
-    reads.unread.insert({{"c1", 4}, {"c2", 1}, {"c3", 2}});
-    reads.mentions.insert({{"c1", 2}, {"c3", 3}, {"c4", 12}});
+    for (const test::ReadRow& r : {test::ReadRow{"c1", 4, 2, "hq"}, test::ReadRow{"c2", 1, 0, "games"},
+                                   test::ReadRow{"c3", 2, 3, "art"}, test::ReadRow{"c4", 0, 12, "study"}}) {
+        test::putRead(reads, QString::fromUtf8(r.conversationId), r.unread, r.mentions,
+                      QString::fromUtf8(r.serverId));
+    }
     container->read(messages::readStateControllerProvider.notifier()).setState(reads);
-    container->read(mutes::mutesControllerProvider.notifier())
-        .setState({.mutedServers = {QStringLiteral("study")}});
+    container->read(mutes::mutesControllerProvider.notifier()).setState(test::mutedServers({"study"}));
     container->read(view::viewControllerProvider.notifier()).selectServer(QStringLiteral("design"));
     for (const bool light : {false, true}) {
         ui::envOf(window.get()).setTokens(light ? ui::Tokens::light_() : ui::Tokens::dark());

@@ -17,6 +17,7 @@
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "rail_fixture.h"
+#include "read_states.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
@@ -99,13 +100,10 @@ TEST_F(ServerRailTest, SelectingAServerOpensItAndSelectingItAgainScrollsItsChann
 
 TEST_F(ServerRailTest, UnreadServersShowThePillTheMarkerAndTheirMentions) {
     demoWorld();
-    messages::ReadStateState reads;
-    reads.serverOf = {{"c1", "hq"}, {"c2", "games"}, {"c3", "music"}};
-    reads.unread = {{"c1", 4}, {"c2", 1}};
-    reads.mentions = {{"c1", 2}, {"c3", 3}};
+    messages::ReadStateState reads =
+        test::readStates({{"c1", 4, 2, "hq"}, {"c2", 1, 0, "games"}, {"c3", 0, 3, "music"}});
     container->read(messages::readStateControllerProvider.notifier()).setState(reads);
-    container->read(mutes::mutesControllerProvider.notifier())
-        .setState({.mutedServers = {QStringLiteral("music")}});
+    container->read(mutes::mutesControllerProvider.notifier()).setState(test::mutedServers({"music"}));
     showRail();
     EXPECT_EQ(find("rail-dot:hq")->height(), 8);
     EXPECT_NE(find("rail-unread:hq"), nullptr);
@@ -126,13 +124,9 @@ TEST_F(ServerRailTest, UnreadServersShowThePillTheMarkerAndTheirMentions) {
 
 TEST_F(ServerRailTest, AMutedServerShowsNeitherPillNorMarkerButKeepsItsMentions) {
     demoWorld();
-    messages::ReadStateState reads;
-    reads.serverOf = {{"c1", "hq"}, {"c3", "music"}};
-    reads.unread = {{"c1", 4}, {"c3", 2}};
-    reads.mentions = {{"c1", 1}};
+    messages::ReadStateState reads = test::readStates({{"c1", 4, 1, "hq"}, {"c3", 2, 0, "music"}});
     container->read(messages::readStateControllerProvider.notifier()).setState(reads);
-    container->read(mutes::mutesControllerProvider.notifier())
-        .setState({.mutedServers = {QStringLiteral("hq"), QStringLiteral("music")}});
+    container->read(mutes::mutesControllerProvider.notifier()).setState(test::mutedServers({"hq", "music"}));
     showRail();
     EXPECT_EQ(find("rail-dot:hq")->height(), 0);
     EXPECT_EQ(find("rail-unread:hq"), nullptr);

@@ -1,0 +1,120 @@
+// The composer drafts on a store of the test's own: a failed read keeps the drafts in memory and reads
+// again instead of overwriting the record, drafts saved before loading win, the 200 newest are stored, and
+// a safe's draft never reaches the store.
+#include "features/messages/data/composer_drafts.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <stdexcept>
+
+#include "../friends/friends_test_support.h"
+
+using namespace std::chrono_literals;
+using namespace talemo;
+using messages::ComposerDraft;
+using messages::composerDraftsKeyFor;
+
+namespace {
+
+class MemoryDraftStore : public messages::ComposerDraftStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        if (failReads > 0) {
+            --failReads;
+            throw std::runtime_error("disk says no");
+        }
+        const auto it = data.find(key);
+        co_return it == data.end() ? std::nullopt : std::optional<QString>(it->second);
+    }
+    QCoro::Task<> write(QString key, QString value) override {
+        ++writes;
+        data[key] = value;
+        co_return;
+    }
+    QCoro::Task<> remove(QString key) override {
+        data.erase(key);
+        co_return;
+    }
+    // The conversations of a stored record, sorted.
+    QStringList storedIds(const QString& key) const {
+        const auto it = data.find(key);
+        if (it == data.end()) return {};
+        return QJsonDocument::fromJson(it->second.toUtf8()).object().keys();
+    }
+    std::map<QString, QString> data;
+    int failReads = 0;
+    int writes = 0;
+};
+
+ComposerDraft draft(const QString& text) {
+    return ComposerDraft{.text = text};
+}
+
+// Made before the container that is given the store.
+struct DraftStoreHolder {
+    std::shared_ptr<MemoryDraftStore> store = std::make_shared<MemoryDraftStore>();
+};
+
+class ComposerDraftsTest : public ::testing::Test, public DraftStoreHolder, public test::ContainerFixture {
+protected:
+    ComposerDraftsTest()
+        : test::ContainerFixture({messages::composerDraftStoreProvider.overrideWithValue(
+              std::static_pointer_cast<messages::ComposerDraftStore>(store))}) {}
+    void start() {
+        subscriptions.push_back(container->listen(messages::composerDraftsProvider, [](auto*, auto&) {}));
+        test::spinFor(1ms);
+    }
+    messages::ComposerDrafts& drafts() {
+        return container->read(messages::composerDraftsProvider.notifier());
+    }
+    QString key() const { return composerDraftsKeyFor(QStringLiteral("me")); }
+};
+
+TEST_F(ComposerDraftsTest, AFailedReadKeepsTheDraftsInMemoryAndReadsAgain) {
+    store->data[key()] = QStringLiteral(R"({"c1":{"t":"stored one"}})");
+    store->failReads = 1;
+    start();
+    EXPECT_TRUE(drafts().readFailed());
+    EXPECT_TRUE(log.contains(QStringLiteral("composerDrafts.read.failed: ")));
+    drafts().save(QStringLiteral("c2"), draft(QStringLiteral("typed meanwhile")));
+    test::spinFor(1ms);
+    EXPECT_EQ(store->writes, 0) << "a record that could not be read is not overwritten";
+    EXPECT_EQ(drafts().state().at(QStringLiteral("c2")).text, QStringLiteral("typed meanwhile"));
+    clock.advance(messages::composerDraftsReadRetry);
+    test::spinFor(5ms);
+    EXPECT_FALSE(drafts().readFailed());
+    EXPECT_EQ(drafts().onDevice(QStringLiteral("c1")), draft(QStringLiteral("stored one")));
+    EXPECT_EQ(store->storedIds(key()), (QStringList{"c1", "c2"})) << "the stored draft and the new one";
+}
+
+TEST_F(ComposerDraftsTest, DraftsSavedBeforeLoadingWinAndTheNewestTwoHundredAreStored) {
+    store->data[key()] = QStringLiteral(R"({"c1":{"t":"old"},"c2":{"t":"   "},"":{"t":"x"}})");
+    drafts().save(QStringLiteral("c1"), draft(QStringLiteral("new")));
+    start();
+    EXPECT_EQ(drafts().state().at(QStringLiteral("c1")).text, QStringLiteral("new"));
+    EXPECT_FALSE(drafts().state().count(QStringLiteral("c2"))) << "a blank draft is skipped";
+    for (int i = 0; i < 200; ++i) drafts().save(QStringLiteral("n%1").arg(i), draft(QStringLiteral("d")));
+    test::spinFor(5ms);
+    const QStringList stored = store->storedIds(key());
+    EXPECT_EQ(stored.size(), 200);
+    EXPECT_FALSE(stored.contains(QStringLiteral("c1"))) << "the draft changed longest ago is dropped";
+    EXPECT_TRUE(drafts().state().count(QStringLiteral("c1"))) << "but stays in memory";
+}
+
+TEST_F(ComposerDraftsTest, SafesStayOffTheDeviceAndForgottenConversationsTakeNoDrafts) {
+    start();
+    drafts().keepOffDevice({QStringLiteral("safe")});
+    drafts().save(QStringLiteral("safe"), draft(QStringLiteral("secret")));
+    drafts().forget(QStringLiteral("gone"));
+    drafts().save(QStringLiteral("gone"), draft(QStringLiteral("late")));
+    drafts().stash(QStringLiteral("open"), draft(QStringLiteral("typing")));
+    test::spinFor(5ms);
+    EXPECT_EQ(drafts().state().at(QStringLiteral("safe")).text, QStringLiteral("secret"));
+    EXPECT_FALSE(drafts().state().count(QStringLiteral("gone")));
+    EXPECT_FALSE(drafts().state().count(QStringLiteral("open"))) << "a stash hands nothing over";
+    EXPECT_EQ(store->storedIds(key()), (QStringList{"open"}));
+}
+
+}  // namespace
