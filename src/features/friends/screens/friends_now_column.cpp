@@ -1,5 +1,7 @@
 #include "features/friends/screens/friends_now_column.h"
 
+#include "shared/widgets/kit/keyed.h"
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -105,6 +107,8 @@ QWidget* makeNowCard(const NowVoiceCard& card, bool featured, QWidget* context) 
     return box;
 }
 
+FriendsVoiceColumn::~FriendsVoiceColumn() = default;
+
 FriendsVoiceColumn::FriendsVoiceColumn(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("friends-now"));
     auto* column = new QVBoxLayout(this);
@@ -119,6 +123,7 @@ FriendsVoiceColumn::FriendsVoiceColumn(QWidget* parent) : Screen(parent) {
     column->addWidget(empty_);
     cards_ = new QVBoxLayout;
     cards_->setSpacing(8);
+    keyed_ = std::make_unique<ui::KeyedRows>(cards_);
     column->addLayout(cards_);
     column->addStretch(1);
     watch(voice::friendsNowCardsProvider);
@@ -128,17 +133,14 @@ FriendsVoiceColumn::FriendsVoiceColumn(QWidget* parent) : Screen(parent) {
 void FriendsVoiceColumn::refresh() {
     const auto cards = read(voice::friendsNowCardsProvider);
     empty_->setVisible(cards.empty());
-    if (!first_ && cards == shown_) return;
-    first_ = false;
-    shown_ = cards;
-    while (QLayoutItem* item = cards_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
+    // By channel: a card that changed is made again, the others stay as they are.
+    keyed_->begin();
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const bool featured = i == 0;
+        keyed_->put(QStringLiteral("now-card:") + cards[i].channelId, std::make_pair(cards[i], featured),
+                    [&] { return makeNowCard(cards[i], featured, this); });
     }
-    for (std::size_t i = 0; i < cards.size(); ++i) cards_->addWidget(makeNowCard(cards[i], i == 0, this));
+    keyed_->end();
 }
 
 }  // namespace talemo::friends

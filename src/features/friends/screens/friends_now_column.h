@@ -3,6 +3,7 @@
 // The right panel of the friends home: where friends talk in voice right now, one card per voice channel
 // (the first one featured), or a line saying nobody does.
 
+#include <memory>
 #include <vector>
 
 #include "features/friends/peer_voice.h"
@@ -11,6 +12,7 @@
 class QVBoxLayout;
 
 namespace talemo::ui {
+class KeyedRows;
 class TextBox;
 }  // namespace talemo::ui
 
@@ -23,6 +25,7 @@ QWidget* makeNowCard(const NowVoiceCard& card, bool featured, QWidget* context);
 class FriendsVoiceColumn : public ui::Screen {
 public:
     explicit FriendsVoiceColumn(QWidget* parent = nullptr);
+    ~FriendsVoiceColumn() override;
 
 protected:
     void refresh() override;
@@ -30,8 +33,7 @@ protected:
 private:
     QVBoxLayout* cards_;
     ui::TextBox* empty_;
-    std::vector<NowVoiceCard> shown_;
-    bool first_ = true;
+    std::unique_ptr<ui::KeyedRows> keyed_;
 };
 
 }  // namespace talemo::friends

@@ -1,5 +1,7 @@
 #include "features/friends/screens/friends_view.h"
 
+#include "shared/widgets/kit/keyed.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -161,6 +163,7 @@ FriendsView::FriendsView(QWidget* parent) : Screen(parent), phone_(platform::isM
     column_->addWidget(addCard_);
     rows_ = new QVBoxLayout;
     rows_->setSpacing(0);
+    keyed_ = std::make_unique<ui::KeyedRows>(rows_);
     column_->addLayout(rows_);
     column_->addStretch(1);
     scroll_->setWidget(content);
@@ -555,35 +558,55 @@ void FriendsView::placeHeader() {
         tab->contentLayout()->setContentsMargins(flags.tightTabs ? 8 : 12, 0, flags.tightTabs ? 8 : 12, 0);
 }
 
-void FriendsView::clearList() {
-    while (QLayoutItem* item = rows_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+// ---- rows by key
+
+namespace {
+struct PersonLook {
+    UserPayload user;
+    QString name;
+    QString subtitle;
+    QStringList buttons;
+    bool operator==(const PersonLook&) const = default;
+};
+}  // namespace
+
+template <class D, class Make>
+void FriendsView::put(const QString& key, D look, Make make) {
+    keyed_->put(key, std::move(look), std::move(make));
+}
+
+// A gap of `height` before the row of `key`.
+void FriendsView::putGap(const QString& key, int height) {
+    put(QStringLiteral("friends-gap:") + key, height, [height] {
+        auto* gap = new QWidget;
+        gap->setFixedHeight(height);
+        return gap;
+    });
 }
 
 void FriendsView::addEmpty(const QString& key, const QString& text) {
-    auto* line = new ui::TextBox(text, ui::TextStyle::of(14).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
-    line->setObjectName(key);
-    line->setContentsMargins(0, 32, 0, 0);
-    rows_->addSpacing(32);
-    rows_->addWidget(line);
+    putGap(key, 32);
+    put(key, text, [key, text] {
+        auto* line =
+            new ui::TextBox(text, ui::TextStyle::of(14).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
+        line->setObjectName(key);
+        line->setContentsMargins(0, 32, 0, 0);
+        return line;
+    });
 }
 
-void FriendsView::addGroupHeader(const QString& label, int count, bool second) {
-    auto* header = new ui::TextBox(label.toUpper() + QStringLiteral(" \u2014 ") + QString::number(count),
-                                   ui::TextStyle::of(11, 600).spacing(0.8).ink(ui::Ink::n400).lines(1));
-    if (second) rows_->addSpacing(20);
-    rows_->addSpacing(8);
-    rows_->addWidget(header);
-    rows_->addSpacing(8);
+void FriendsView::addGroupHeader(const QString& key, const QString& label, int count, bool second) {
+    const QString text = label.toUpper() + QStringLiteral(" \u2014 ") + QString::number(count);
+    put(key, std::make_pair(text, second), [text, second] {
+        auto* header =
+            new ui::TextBox(text, ui::TextStyle::of(11, 600).spacing(0.8).ink(ui::Ink::n400).lines(1));
+        header->setContentsMargins(0, (second ? 20 : 0) + 8, 0, 8);
+        return header;
+    });
 }
 
 void FriendsView::rebuildList() {
-    clearList();
+    keyed_->begin();
     switch (tab_) {
         case FriendsTabKind::online:
             rosterPanel(false);
@@ -598,6 +621,7 @@ void FriendsView::rebuildList() {
             blockedPanel();
             break;
     }
+    keyed_->end();
 }
 
 void FriendsView::rosterPanel(bool all) {
@@ -652,14 +676,18 @@ void FriendsView::rosterPanel(bool all) {
             return showFriendMenu(self, name, user, anchor, at);
         };
         // Made inside the list, so that the row takes the window's scheme for its colours.
-        rows_->addWidget(new FriendRow(row, std::move(actions), scroll_->widget()));
+        QWidget* parent = scroll_->widget();
+        put(QStringLiteral("friend-row:") + id, row,
+            [&row, &actions, parent] { return new FriendRow(row, std::move(actions), parent); });
     };
     if (!groups.present.empty()) {
-        addGroupHeader(tr.t("online"), static_cast<int>(groups.present.size()), false);
+        addGroupHeader(QStringLiteral("friends-group:online"), tr.t("online"),
+                       static_cast<int>(groups.present.size()), false);
         for (const auto& entry : groups.present) rowOf(entry, false);
     }
     if (!groups.offline.empty()) {
-        addGroupHeader(tr.t("offline"), static_cast<int>(groups.offline.size()), !groups.present.empty());
+        addGroupHeader(QStringLiteral("friends-group:offline"), tr.t("offline"),
+                       static_cast<int>(groups.offline.size()), !groups.present.empty());
         for (const auto& entry : groups.offline) rowOf(entry, true);
     }
 }
@@ -695,7 +723,8 @@ void FriendsView::pendingPanel() {
     };
     auto* controllerPtr = &controller;
     if (!incoming.empty()) {
-        addGroupHeader(tr.t("friends.pending.incoming"), static_cast<int>(incoming.size()), false);
+        addGroupHeader(QStringLiteral("friends-group:incoming"), tr.t("friends.pending.incoming"),
+                       static_cast<int>(incoming.size()), false);
         for (const auto& request : incoming) {
             const UserPayload& user = request.from;
             mutualFor(user.id);
@@ -710,40 +739,48 @@ void FriendsView::pendingPanel() {
                               : tr.plural("friends.mutual.many", static_cast<int>(servers.size())));
             }
             const QString id = user.id;
-            auto* accept =
-                pill(tr.t("friends.accept"), QStringLiteral("pending-accept:") + id, true,
-                     [view, controllerPtr, id] {
-                         fire(view, [controllerPtr, id] { return controllerPtr->acceptFriend(id); });
-                     });
-            auto* reject =
-                pill(tr.t("friends.reject"), QStringLiteral("pending-reject:") + id, false,
-                     [view, controllerPtr, id] {
-                         fire(view, [controllerPtr, id] { return controllerPtr->cancelFriendRequest(id); });
-                     });
-            auto* row = new PersonRow(user, localNameOf(user, nicknames), parts.join(QStringLiteral(" · ")),
-                                      {accept, reject});
-            row->setObjectName(QStringLiteral("pending-row:") + id);
-            rows_->addWidget(row);
+            const QString name = localNameOf(user, nicknames);
+            const QString subtitle = parts.join(QStringLiteral(" · "));
+            const QString acceptLabel = tr.t("friends.accept");
+            const QString rejectLabel = tr.t("friends.reject");
+            put(QStringLiteral("pending-row:") + id,
+                PersonLook{user, name, subtitle, {acceptLabel, rejectLabel}}, [&] {
+                    auto* accept = pill(
+                        acceptLabel, QStringLiteral("pending-accept:") + id, true, [view, controllerPtr, id] {
+                            fire(view, [controllerPtr, id] { return controllerPtr->acceptFriend(id); });
+                        });
+                    auto* reject = pill(rejectLabel, QStringLiteral("pending-reject:") + id, false,
+                                        [view, controllerPtr, id] {
+                                            fire(view, [controllerPtr, id] {
+                                                return controllerPtr->cancelFriendRequest(id);
+                                            });
+                                        });
+                    auto* row = new PersonRow(user, name, subtitle, {accept, reject});
+                    row->setObjectName(QStringLiteral("pending-row:") + id);
+                    return row;
+                });
         }
     }
     if (!outgoing.empty()) {
-        addGroupHeader(tr.t("friends.pending.outgoing"), static_cast<int>(outgoing.size()),
-                       !incoming.empty());
+        addGroupHeader(QStringLiteral("friends-group:outgoing"), tr.t("friends.pending.outgoing"),
+                       static_cast<int>(outgoing.size()), !incoming.empty());
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs());
         for (const auto& request : outgoing) {
             const UserPayload& user = request.to;
             const QString id = user.id;
-            auto* cancel =
-                pill(tr.t("friends.cancelRequest"), QStringLiteral("pending-cancel:") + id, false,
-                     [view, controllerPtr, id] {
-                         fire(view, [controllerPtr, id] { return controllerPtr->cancelFriendRequest(id); });
-                     });
-            auto* row = new PersonRow(
-                user, localNameOf(user, nicknames),
-                tr.t("friends.requestSentAgo", {{"when", ui::formatLastSeen(tr, request.createdAt, now)}}),
-                {cancel});
-            row->setObjectName(QStringLiteral("pending-row:") + id);
-            rows_->addWidget(row);
+            const QString name = localNameOf(user, nicknames);
+            const QString subtitle =
+                tr.t("friends.requestSentAgo", {{"when", ui::formatLastSeen(tr, request.createdAt, now)}});
+            const QString cancelLabel = tr.t("friends.cancelRequest");
+            put(QStringLiteral("pending-row:") + id, PersonLook{user, name, subtitle, {cancelLabel}}, [&] {
+                auto* cancel = pill(
+                    cancelLabel, QStringLiteral("pending-cancel:") + id, false, [view, controllerPtr, id] {
+                        fire(view, [controllerPtr, id] { return controllerPtr->cancelFriendRequest(id); });
+                    });
+                auto* row = new PersonRow(user, name, subtitle, {cancel});
+                row->setObjectName(QStringLiteral("pending-row:") + id);
+                return row;
+            });
         }
     }
 }
@@ -762,22 +799,28 @@ void FriendsView::blockedPanel() {
                  tr.t(!query.isEmpty() ? i18n::trKey("dm.new.empty") : i18n::trKey("privacy.blocked.empty")));
         return;
     }
-    addGroupHeader(tr.t("friends.tab.blocked"), static_cast<int>(shown.size()), false);
+    addGroupHeader(QStringLiteral("friends-group:blocked"), tr.t("friends.tab.blocked"),
+                   static_cast<int>(shown.size()), false);
     QPointer<QWidget> view(this);
     auto* blockList = &container().read(blockListProvider.notifier());
     for (const auto& user : shown) {
         const QString id = user.id;
-        ui::AppButton::Options look;
-        look.kind = ui::AppButtonKind::outline;
-        look.size = ui::AppButtonSize::small;
-        auto* unblock = new ui::AppButton(
-            tr.t("privacy.blocked.unblock"),
-            [view, blockList, id] { fire(view, [blockList, id] { return blockList->unblock(id); }); }, look);
-        unblock->setObjectName(QStringLiteral("unblock:") + id);
-        auto* row = new PersonRow(user, localNameOf(user, nicknames),
-                                  contracts::tagSubtitle(user.username, user.discriminator), {unblock});
-        row->setObjectName(QStringLiteral("blocked-row:") + id);
-        rows_->addWidget(row);
+        const QString name = localNameOf(user, nicknames);
+        const QString subtitle = contracts::tagSubtitle(user.username, user.discriminator);
+        const QString unblockLabel = tr.t("privacy.blocked.unblock");
+        put(QStringLiteral("blocked-row:") + id, PersonLook{user, name, subtitle, {unblockLabel}}, [&] {
+            ui::AppButton::Options look;
+            look.kind = ui::AppButtonKind::outline;
+            look.size = ui::AppButtonSize::small;
+            auto* unblock = new ui::AppButton(
+                unblockLabel,
+                [view, blockList, id] { fire(view, [blockList, id] { return blockList->unblock(id); }); },
+                look);
+            unblock->setObjectName(QStringLiteral("unblock:") + id);
+            auto* row = new PersonRow(user, name, subtitle, {unblock});
+            row->setObjectName(QStringLiteral("blocked-row:") + id);
+            return row;
+        });
     }
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "core/contracts/server.gen.h"
@@ -29,6 +30,7 @@ class AppButton;
 class AppIcon;
 class ChromeButton;
 class CountBadge;
+class KeyedRows;
 class TextBox;
 }  // namespace talemo::ui
 
@@ -76,13 +78,17 @@ private:
     void syncPhoneBar(int present, int all);
     void buildAddCard();
     void placeHeader();
+    // Puts the rows of the shown tab in place by key: a row whose look is unchanged is kept as it is (its
+    // hover, focus and held menu survive), a changed one is made again, rows of keys that went are deleted.
     void rebuildList();
-    void clearList();
+    template <class D, class Make>
+    void put(const QString& key, D look, Make make);
+    void putGap(const QString& key, int height);
     void rosterPanel(bool all);
     void pendingPanel();
     void blockedPanel();
     void addEmpty(const QString& key, const QString& text);
-    void addGroupHeader(const QString& label, int count, bool second);
+    void addGroupHeader(const QString& key, const QString& label, int count, bool second);
     void sendRequest();
     void copyTag(const QString& tag);
     void syncAddCard();
@@ -106,6 +112,7 @@ private:
     QScrollArea* scroll_ = nullptr;
     QVBoxLayout* column_ = nullptr;  // the add card (pending tab), then the rows
     QVBoxLayout* rows_ = nullptr;
+    std::unique_ptr<ui::KeyedRows> keyed_;
 
     QWidget* addCard_ = nullptr;
     QWidget* selfTagRow_ = nullptr;

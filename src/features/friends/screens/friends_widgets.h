@@ -97,6 +97,7 @@ struct FriendRowData {
     PeerStatus line;
     QString messageLabel, callLabel, moreLabel;  // the tooltips of the three circles
     bool phone = false;                          // the phone shell's form of the row
+    bool operator==(const FriendRowData&) const = default;
 };
 
 // A friend of the roster: the avatar with its voice badge or presence dot, the name over the status line,

@@ -1,5 +1,7 @@
 #include "features/friends/screens/new_dm_dialog.h"
 
+#include "shared/widgets/kit/keyed.h"
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -154,17 +156,16 @@ ui::ChromeButton* phoneNewDmRow(const UserPayload& user, const QString& imageUrl
 
 NewDmDialogBase::NewDmDialogBase(ui::Layer& layer, QWidget* parent) : Screen(parent), layer_(&layer) {}
 
-void NewDmDialogBase::clearRows() {
+void NewDmDialogBase::syncError() {
     error_->setVisible(errorText_.has_value());
     if (errorText_) error_->setText(*errorText_);
-    while (QLayoutItem* item = rows_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
 }
+
+void NewDmDialogBase::keyRows() {
+    keyed_ = std::make_unique<ui::KeyedRows>(rows_);
+}
+
+NewDmDialogBase::~NewDmDialogBase() = default;
 
 void NewDmDialogBase::start(const QString& userId) {
     if (starting_) return;
@@ -201,6 +202,7 @@ NewDmDialog::NewDmDialog(ui::Layer& layer, QWidget* parent) : NewDmDialogBase(la
     rows_ = new QVBoxLayout(content);
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(2);
+    keyRows();
     list_->setWidget(content);
     list_->setAutoFillBackground(false);
     content->setAutoFillBackground(false);  // setWidget turns it on
@@ -226,24 +228,31 @@ void NewDmDialog::refresh() {
     const auto friendsList = read(friendsControllerProvider).friends.toVector();
     const auto shown = orderNewDmFriends(filterNewDmFriends(friendsList, search_->text(), nicknames), {},
                                          tr.language(), nicknames);
-    clearRows();
+    syncError();
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs());
     QPointer<NewDmDialog> self(this);
     int height = 0;
+    keyed_->begin();
     for (const auto& user : shown) {
         PeerFacts facts;
         facts.status = user.status;
         facts.lastSeenAt = user.lastSeenAt;
         const QString id = user.id;
-        auto* row = newDmRow(
-            user, localNameOf(user, nicknames), peerStatusLine(facts, now, tr, false),
-            [self, id] {
-                if (self) self->start(id);
-            },
-            list_->widget());
-        rows_->addWidget(row);
+        const QString name = localNameOf(user, nicknames);
+        const PeerStatus line = peerStatusLine(facts, now, tr, false);
+        QWidget* parent = list_->widget();
+        QWidget* row =
+            keyed_->put(QStringLiteral("new-dm-row:") + id, std::make_tuple(user, name, line), [&] {
+                return newDmRow(
+                    user, name, line,
+                    [self, id] {
+                        if (self) self->start(id);
+                    },
+                    parent);
+            });
         height += row->sizeHint().height() + rows_->spacing();
     }
+    keyed_->end();
     list_->setVisible(!shown.empty());
     list_->setFixedHeight(std::min(height, kListMax));
     empty_->setVisible(shown.empty());
@@ -268,6 +277,7 @@ PhoneNewDmDialog::PhoneNewDmDialog(ui::Layer& layer, QWidget* parent) : NewDmDia
     rows_ = new QVBoxLayout;
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(2);
+    keyRows();
     column->addLayout(rows_);
     empty_ = new ui::TextBox(env.text(i18n::trKey("dm.new.empty")),
                              ui::TextStyle::of(14).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
@@ -290,17 +300,22 @@ void PhoneNewDmDialog::refresh() {
     // User names only, in the roster's order.
     const auto shown =
         filterNewDmFriends(read(friendsControllerProvider).friends.toVector(), search_->text(), {});
-    clearRows();
+    syncError();
     QPointer<PhoneNewDmDialog> self(this);
+    keyed_->begin();
     for (const auto& user : shown) {
         const QString id = user.id;
-        rows_->addWidget(phoneNewDmRow(
-            user, avatarUrlOf(*this, user),
-            [self, id] {
-                if (self) self->start(id);
-            },
-            this));
+        const QString url = avatarUrlOf(*this, user);
+        keyed_->put(QStringLiteral("new-dm-row:") + id, std::make_pair(user, url), [&] {
+            return phoneNewDmRow(
+                user, url,
+                [self, id] {
+                    if (self) self->start(id);
+                },
+                this);
+        });
     }
+    keyed_->end();
     empty_->setVisible(shown.empty());
 }
 

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "shared/widgets/kit/screen.h"
@@ -14,6 +15,7 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace talemo::ui {
+class KeyedRows;
 class Layer;
 class TextBox;
 }  // namespace talemo::ui
@@ -32,14 +34,18 @@ public:
 
 protected:
     NewDmDialogBase(ui::Layer& layer, QWidget* parent);
-    // Shows the last refusal (or hides the line) and takes the rows away, before the rows are made anew.
-    void clearRows();
+    ~NewDmDialogBase() override;
+    // Shows the last refusal (or hides the line).
+    void syncError();
+    // Keeps the rows of `rows_` by user: a search keystroke makes only the rows that come into view.
+    void keyRows();
 
     QPointer<ui::Layer> layer_;
     SearchBox* search_ = nullptr;
     ui::TextBox* error_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
     ui::TextBox* empty_ = nullptr;
+    std::unique_ptr<ui::KeyedRows> keyed_;
 
 private:
     bool starting_ = false;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -105,6 +106,93 @@ private:
     int index_;
     QString key_;
     QPointer<W> widget_;
+};
+
+// Rows kept by key in a box layout, for rows made from a value rather than updated in place: begin(), then
+// put(key, look, make) for each row in order, then end(). A row whose look equals (==) the one it was made
+// from is kept as it is, so its hover, focus and held menu survive; a row whose look changed is made again;
+// end() deletes the rows of keys not put. A refresh that changes one row makes one row.
+//
+//   rows.begin();
+//   for (const auto& user : shown) rows.put("friend-row:" + user.id, user, [&] { return new Row(user); });
+//   rows.end();
+class KeyedRows {
+public:
+    explicit KeyedRows(QBoxLayout* layout, int firstIndex = 0) : layout_(layout), first_(firstIndex) {}
+
+    void begin() {
+        index_ = first_;
+        placed_.clear();
+    }
+    template <class D, class Make>
+    QWidget* put(const QString& key, D look, Make make) {
+        auto next = std::make_unique<LookOf<D>>(std::move(look));
+        auto found = kept_.find(key);
+        QWidget* widget = nullptr;
+        if (found != kept_.end() && found->second.widget && found->second.look->same(*next)) {
+            widget = found->second.widget;
+        } else {
+            if (found != kept_.end()) drop(found->second);
+            widget = make();
+            kept_.insert_or_assign(key, Kept{QPointer<QWidget>(widget), std::move(next)});
+        }
+        placed_.insert(key);
+        if (layout_->indexOf(widget) != index_) {
+            layout_->removeWidget(widget);
+            layout_->insertWidget(index_, widget);
+        }
+        ++index_;
+        return widget;
+    }
+    void end() {
+        if (placed_.size() == kept_.size()) return;
+        for (auto it = kept_.begin(); it != kept_.end();) {
+            if (placed_.count(it->first)) {
+                ++it;
+                continue;
+            }
+            drop(it->second);
+            it = kept_.erase(it);
+        }
+    }
+    QWidget* at(const QString& key) const {
+        auto found = kept_.find(key);
+        return found == kept_.end() ? nullptr : found->second.widget.data();
+    }
+    std::size_t size() const { return kept_.size(); }
+
+private:
+    struct Look {
+        virtual ~Look() = default;
+        virtual bool same(const Look& other) const = 0;
+    };
+    template <class D>
+    struct LookOf final : Look {
+        explicit LookOf(D d) : data(std::move(d)) {}
+        bool same(const Look& other) const override {
+            const auto* o = dynamic_cast<const LookOf*>(&other);
+            return o && o->data == data;
+        }
+        D data;
+    };
+    struct Kept {
+        QPointer<QWidget> widget;
+        std::unique_ptr<Look> look;
+    };
+    // The row may be under a press that is being handled: it goes once the event is done.
+    void drop(Kept& kept) {
+        if (!kept.widget) return;
+        layout_->removeWidget(kept.widget);
+        kept.widget->hide();
+        kept.widget->deleteLater();
+        kept.widget = nullptr;
+    }
+
+    QBoxLayout* layout_;
+    int first_;
+    int index_ = 0;
+    std::unordered_map<QString, Kept> kept_;
+    std::unordered_set<QString> placed_;
 };
 
 }  // namespace talemo::ui
