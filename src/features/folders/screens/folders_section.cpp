@@ -197,41 +197,52 @@ void DmFoldersSection::refresh() {
     newLabel_->setText(tr.t("folders.new"));
     hint_->setText(tr.t("folders.orderHint"));
     if (note_) note_->setText(tr.t("folders.note"));
-    std::vector<QString> looks;
+    if (list_->dragging()) return;
     QStringList ids;
-    for (const DmFolderPayload& f : folders) {
-        ids.append(f.id);
-        looks.push_back(f.id + QChar(0x1f) + f.title + QChar(0x1f) + f.emoji.value_or(QString()) +
-                        QChar(0x1f) + dmFolderSummary(tr, f));
-    }
-    if ((built_ && looks == shownLooks_) || list_->dragging()) return;
-    built_ = true;
-    shownLooks_ = looks;
+    for (const DmFolderPayload& f : folders) ids.append(f.id);
     shownIds_ = ids;
-    if (auto* old = allRow_->layout()->takeAt(0)) {
-        if (QWidget* w = old->widget()) {
-            w->setParent(nullptr);
-            w->deleteLater();
+    const AllLook all{tr.t("folders.all"), tr.t("folders.allSub"), folders.empty()};
+    if (allLook_ != all) {
+        allLook_ = all;
+        if (auto* old = allRow_->layout()->takeAt(0)) {
+            if (QWidget* w = old->widget()) {
+                w->setParent(nullptr);
+                w->deleteLater();
+            }
+            delete old;
         }
-        delete old;
+        allRow_->layout()->addWidget(new FolderRow(QStringLiteral("folders-row:all"),
+                                                   ui::AppIconName::chatsCircle, std::nullopt, all.title,
+                                                   all.subtitle, all.alone, QString(), nullptr));
     }
-    allRow_->layout()->addWidget(
-        new FolderRow(QStringLiteral("folders-row:all"), ui::AppIconName::chatsCircle, std::nullopt,
-                      tr.t("folders.all"), tr.t("folders.allSub"), folders.empty(), QString(), nullptr));
-    list_->clear();
+    // The folders by id: a row whose look is unchanged stays, a changed one is made again.
     QPointer<DmFoldersSection> self(this);
+    std::vector<QWidget*> rows;
+    std::map<QString, std::pair<QPointer<QWidget>, RowLook>> kept;
+    bool changed = static_cast<int>(folders.size()) != list_->count();
     for (std::size_t i = 0; i < folders.size(); ++i) {
         const DmFolderPayload& f = folders[i];
-        const DmFolderPayload folder = f;
-        list_->addRow(new FolderRow(QStringLiteral("folders-row:") + f.id, ui::AppIconName::folderSimple,
-                                    f.emoji, f.title, dmFolderSummary(tr, f), i + 1 == folders.size(),
-                                    QStringLiteral("folders-row-handle:") + f.id, [self, folder] {
-                                        if (self)
-                                            state::spawn(showDmFolderEditor(QPointer<QWidget>(self.data()),
-                                                                            folder, std::nullopt),
-                                                         QStringLiteral("foldersSection.edit"));
-                                    }));
+        RowLook look{f, dmFolderSummary(tr, f), i + 1 == folders.size()};
+        auto found = rows_.find(f.id);
+        QWidget* row = nullptr;
+        if (found != rows_.end() && found->second.first && found->second.second == look) {
+            row = found->second.first;
+        } else {
+            const DmFolderPayload folder = f;
+            row = new FolderRow(
+                QStringLiteral("folders-row:") + f.id, ui::AppIconName::folderSimple, f.emoji, f.title,
+                look.summary, look.last, QStringLiteral("folders-row-handle:") + f.id, [self, folder] {
+                    if (self)
+                        state::spawn(showDmFolderEditor(QPointer<QWidget>(self.data()), folder, std::nullopt),
+                                     QStringLiteral("foldersSection.edit"));
+                });
+        }
+        changed = changed || list_->indexOf(row) != static_cast<int>(i);
+        rows.push_back(row);
+        kept.emplace(f.id, std::make_pair(QPointer<QWidget>(row), std::move(look)));
     }
+    rows_ = std::move(kept);
+    if (changed) list_->setRows(rows);
     list_->setFixedHeight(list_->sizeHint().height());
     list_->setVisible(!folders.empty());
 }

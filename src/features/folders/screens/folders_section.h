@@ -3,8 +3,11 @@
 // The folders section of the settings: the all-chats row, the user's folders (reordered by their drag
 // handles, opened in the folder editor on a tap), a button that makes a new folder, and a hint.
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <map>
+#include <optional>
 
 #include "core/contracts/social.gen.h"
 #include "shared/widgets/kit/screen.h"
@@ -42,8 +45,20 @@ private:
     QWidget* allRow_;
     ui::ReorderableList* list_;
     QStringList shownIds_;
-    std::vector<QString> shownLooks_;
-    bool built_ = false;
+    // What each shown row was made from: a row whose folder, summary and place are unchanged is kept.
+    struct RowLook {
+        contracts::DmFolderPayload folder;
+        QString summary;
+        bool last = false;
+        bool operator==(const RowLook&) const = default;
+    };
+    struct AllLook {
+        QString title, subtitle;
+        bool alone = false;
+        bool operator==(const AllLook&) const = default;
+    };
+    std::map<QString, std::pair<QPointer<QWidget>, RowLook>> rows_;
+    std::optional<AllLook> allLook_;
 };
 
 }  // namespace talemo::folders
