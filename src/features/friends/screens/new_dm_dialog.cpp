@@ -1,7 +1,5 @@
 #include "features/friends/screens/new_dm_dialog.h"
 
-#include "shared/widgets/kit/keyed.h"
-
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -26,6 +24,7 @@
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
