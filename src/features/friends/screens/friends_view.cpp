@@ -596,12 +596,11 @@ void FriendsView::addEmpty(const QString& key, const QString& text) {
 
 void FriendsView::addGroupHeader(const QString& key, const QString& label, int count, bool second) {
     const QString text = label.toUpper() + QStringLiteral(" \u2014 ") + QString::number(count);
-    put(key, std::make_pair(text, second), [text, second] {
-        auto* header =
-            new ui::TextBox(text, ui::TextStyle::of(11, 600).spacing(0.8).ink(ui::Ink::n400).lines(1));
-        header->setContentsMargins(0, (second ? 20 : 0) + 8, 0, 8);
-        return header;
+    putGap(key, (second ? 20 : 0) + 8);
+    put(key, text, [text] {
+        return new ui::TextBox(text, ui::TextStyle::of(11, 600).spacing(0.8).ink(ui::Ink::n400).lines(1));
     });
+    putGap(key + QStringLiteral(":after"), 8);
 }
 
 void FriendsView::rebuildList() {
