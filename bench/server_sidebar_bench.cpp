@@ -86,7 +86,16 @@ void BM_SidebarChannelUpdate(benchmark::State& st) {
     long restyled = 0;
     for (auto _ : st) {
         const int before = row->looksApplied();
-        reads.setState({.unread = {{QStringLiteral("conv-700042"), (n++ % 9) + 1}}});
+        messages::ReadStateState next;
+        next.byConversation.emplace(QStringLiteral("conv-700042"),
+                                    contracts::ReadStatePayload{.conversationId = QStringLiteral("conv-700042"),
+                                                                .lastReadId = std::nullopt,
+                                                                .unreadCount = (n++ % 9) + 1,
+                                                                .mentionCount = 0,
+                                                                .serverId = std::nullopt,
+                                                                .channelId = std::nullopt,
+                                                                .voice = false});
+        reads.setState(std::move(next));
         flush();
         restyled += row->looksApplied() - before;
     }

@@ -41,7 +41,7 @@ protected:
     // themselves.
     void connectWithoutSnapshot() {
         container->read(net::gatewayConnectionProvider.notifier())
-            .setState({.connected = true, .wanted = true, .ready = true});
+            .setState({.connected = true, .wanted = true, .ready = true, .features = {}});
         ASSERT_TRUE(test::spinUntil([&] {
             state::drainMicrotasks();
             return container->read(bootstrap::bootstrapControllerProvider).phase ==
