@@ -87,14 +87,15 @@ void BM_SidebarChannelUpdate(benchmark::State& st) {
     for (auto _ : st) {
         const int before = row->looksApplied();
         messages::ReadStateState next;
-        next.byConversation.emplace(QStringLiteral("conv-700042"),
-                                    contracts::ReadStatePayload{.conversationId = QStringLiteral("conv-700042"),
-                                                                .lastReadId = std::nullopt,
-                                                                .unreadCount = (n++ % 9) + 1,
-                                                                .mentionCount = 0,
-                                                                .serverId = std::nullopt,
-                                                                .channelId = std::nullopt,
-                                                                .voice = false});
+        next.byConversation.emplace(
+            QStringLiteral("conv-700042"),
+            contracts::ReadStatePayload{.conversationId = QStringLiteral("conv-700042"),
+                                        .lastReadId = std::nullopt,
+                                        .unreadCount = (n++ % 9) + 1,
+                                        .mentionCount = 0,
+                                        .serverId = std::nullopt,
+                                        .channelId = std::nullopt,
+                                        .voice = false});
         reads.setState(std::move(next));
         flush();
         restyled += row->looksApplied() - before;

@@ -66,7 +66,7 @@ function registerMediaUploads(router, state, accountApi) {
         return;
       }
       const parts = [];
-      bb.on('field', (name, value) => parts.push({ kind: 'field', name, value }));
+      bb.on('field', (name, value, info) => parts.push({ kind: 'field', name, value, mimeType: info.mimeType }));
       bb.on('file', (name, stream, info) => {
         const part = { kind: 'file', name, filename: info.filename, mimeType: info.mimeType, chunks: [], size: 0 };
         parts.push(part);
@@ -118,6 +118,26 @@ function registerMediaUploads(router, state, accountApi) {
       if (!res.headersSent && !req.socket.destroyed) sendJson(res, 400, { message: 'Invalid upload', code: 'invalid_upload' });
       return;
     }
+    // The same record the other upload routes keep ("/__test/rest/uploads"): the parts in order, with the
+    // file's size and hash, and whether the announced length was exact.
+    const lengthHeader = req.headers['content-length'];
+    accountApi.acc().uploads.push({
+      path: req.pathname,
+      query: Object.fromEntries(req.query.entries()),
+      userId: who.user.id,
+      contentType: req.headers['content-type'] || null,
+      contentLength: lengthHeader === undefined ? null : Number(lengthHeader),
+      received: entry.received,
+      lengthMatches: lengthHeader !== undefined && Number(lengthHeader) === entry.received,
+      parts: parts.map((p) =>
+        p.kind === 'field'
+          ? { kind: 'field', name: p.name, value: p.value, mimeType: p.mimeType }
+          : {
+              kind: 'file', name: p.name, filename: p.filename, mimeType: p.mimeType, size: p.size,
+              sha256: crypto.createHash('sha256').update(Buffer.concat(p.chunks)).digest('hex'),
+            },
+      ),
+    });
     const fields = Object.fromEntries(parts.filter((p) => p.kind === 'field').map((p) => [p.name, p.value]));
     const file = parts.find((p) => p.kind === 'file' && p.name === 'file');
     entry.fields = fields;

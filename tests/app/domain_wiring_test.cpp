@@ -12,9 +12,13 @@
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/conversation_data.h"
+#include "features/messages/data/typing.h"
+#include "features/messages/outbox/outbox_controller.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
@@ -39,6 +43,12 @@ public:
     void nudge(const QString&) override {}
 };
 
+// Nobody signed in: the controllers that ask who the user is hear "no one".
+class SignedOut final : public auth::AuthController {
+public:
+    auth::AuthState build() override { return {.user = std::nullopt, .resolved = true}; }
+};
+
 class DomainWiringTest : public ::testing::Test {
 protected:
     DomainWiringTest()
@@ -52,6 +62,7 @@ protected:
               settings::settingsPreferencesProvider.overrideWithValue(&prefs),
               shell::gatewayActivityTargetProvider.overrideWithValue(
                   std::shared_ptr<shell::GatewayActivityTarget>(std::make_shared<NullTarget>())),
+              auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedOut>(); }),
           }) {}
 
     QTemporaryDir folder;
@@ -69,7 +80,9 @@ TEST_F(DomainWiringTest, EveryDomainControllerExistsAfterTheShellOpens) {
              voice::voiceControllerProvider, shell::gatewayActivityReactorProvider,
              view::viewControllerProvider, servers::serversControllerProvider,
              friends::friendsControllerProvider, mutes::mutesControllerProvider,
-             messages::notificationsControllerProvider, messages::readStateControllerProvider}) {
+             messages::notificationsControllerProvider, messages::readStateControllerProvider,
+             outbox::outboxControllerProvider, messages::messagesControllerProvider,
+             messages::typingControllerProvider}) {
         EXPECT_TRUE(container.exists(provider)) << provider.name();
     }
 }

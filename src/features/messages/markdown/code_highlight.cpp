@@ -422,7 +422,8 @@ std::vector<CodeToken> Scanner::run() {
         }
         if (taken) continue;
         // 4. Triple-quoted strings.
-        if (grammar_.tripleQuotes && (c == '"' || c == '\'') && p + 2 < n_ && s_[p + 1] == c && s_[p + 2] == c) {
+        if (grammar_.tripleQuotes && (c == '"' || c == '\'') && p + 2 < n_ && s_[p + 1] == c &&
+            s_[p + 2] == c) {
             const char16_t three[] = {c, c, c};
             const int at = find(p + 3, View(three, 3));
             const int end = at >= 0 ? at + 3 : n_;
@@ -472,7 +473,8 @@ std::vector<CodeToken> Scanner::run() {
                 continue;
             }
             const int end = closed ? k : n_;
-            emit(grammar_.colonKeys && colonAhead(end) ? CodeTokenKind::keyword : CodeTokenKind::string, p, end);
+            emit(grammar_.colonKeys && colonAhead(end) ? CodeTokenKind::keyword : CodeTokenKind::string, p,
+                 end);
             afterWord = true;
             p = end;
             continue;
@@ -563,7 +565,8 @@ std::optional<std::vector<CodeToken>> highlightCode(QStringView code,
                                                     const std::optional<QString>& language) {
     const Grammar* grammar = grammarFor(language);
     if (!grammar) return std::nullopt;
-    Scanner scanner(View(reinterpret_cast<const char16_t*>(code.utf16()), std::size_t(code.size())), *grammar);
+    Scanner scanner(View(reinterpret_cast<const char16_t*>(code.utf16()), std::size_t(code.size())),
+                    *grammar);
     return scanner.run();
 }
 
