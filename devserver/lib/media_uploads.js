@@ -121,6 +121,9 @@ function registerMediaUploads(router, state, accountApi) {
     // The same record the other upload routes keep ("/__test/rest/uploads"): the parts in order, with the
     // file's size and hash, and whether the announced length was exact.
     const lengthHeader = req.headers['content-length'];
+    for (const p of parts) {
+      if (p.kind === 'file') p.sha256 = crypto.createHash('sha256').update(Buffer.concat(p.chunks)).digest('hex');
+    }
     accountApi.acc().uploads.push({
       path: req.pathname,
       query: Object.fromEntries(req.query.entries()),
@@ -134,7 +137,7 @@ function registerMediaUploads(router, state, accountApi) {
           ? { kind: 'field', name: p.name, value: p.value, mimeType: p.mimeType }
           : {
               kind: 'file', name: p.name, filename: p.filename, mimeType: p.mimeType, size: p.size,
-              sha256: crypto.createHash('sha256').update(Buffer.concat(p.chunks)).digest('hex'),
+              sha256: p.sha256,
             },
       ),
     });
@@ -173,7 +176,7 @@ function registerMediaUploads(router, state, accountApi) {
     keep(id, { bytes, contentType: file.mimeType, filename: name, userId: who.user.id });
     entry.result = 200;
     entry.id = id;
-    entry.sha256 = crypto.createHash('sha256').update(bytes).digest('hex');
+    entry.sha256 = file.sha256;
     sendJson(res, 200, {
       id,
       objectKey,
