@@ -37,6 +37,8 @@ constexpr const char* kSlotNames[] = {"serverRail",
                                       "voiceCallView",
                                       "logsView",
                                       "aiChatScreen",
+                                      "messageList",
+                                      "composer",
                                       "membersPanel",
                                       "dmProfilePanel",
                                       "voiceChatPanel",
@@ -101,6 +103,10 @@ const char* placeholderTitleKey(ShellSlot slot) {
             return i18n::trKey("shell.slot.logsView");
         case ShellSlot::aiChatScreen:
             return i18n::trKey("shell.slot.aiChatScreen");
+        case ShellSlot::messageList:
+            return i18n::trKey("shell.slot.messageList");
+        case ShellSlot::composer:
+            return i18n::trKey("shell.slot.composer");
         case ShellSlot::membersPanel:
             return i18n::trKey("shell.slot.membersPanel");
         case ShellSlot::dmProfilePanel:

@@ -47,6 +47,10 @@ enum class ShellSlot {
     voiceCallView,
     logsView,
     aiChatScreen,
+    // Pieces of the channel and direct-chat areas. section: the feed ("channel", "dm", "safe" or
+    // "voiceChat"); serverId, channelId, conversationId and userId (the direct chat's peer) as known.
+    messageList,
+    composer,
     // Content of the right panel.
     membersPanel,
     dmProfilePanel,

@@ -23,11 +23,14 @@
 #include <optional>
 #include <vector>
 
+#include "core/contracts/gif.gen.h"
 #include "core/contracts/message.gen.h"
+#include "core/contracts/sticker.gen.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/state/notifier.h"
 #include "features/messages/data/controller/message_ports.h"
 #include "features/messages/data/message_bucket.h"
+#include "features/messages/outbox/outbox_records.h"
 
 namespace talemo::net {
 class BootstrapRetry;
@@ -108,6 +111,28 @@ public:
     // ---- jumps
     QCoro::Task<bool> jumpToMessage(QString conversationId, QString messageId);
     QCoro::Task<> requestJump(QString conversationId, QString messageId);
+
+    // ---- sending, replying and editing
+    // Each completes as soon as the outbox has queued the item; "outbox: no conversation" when the slot's
+    // conversation is not open, "outbox: no signed-in user" without an outbox.
+    QCoro::Task<> sendChannelMessage(QString content,
+                                     std::vector<contracts::AttachmentPayload> attachments = {},
+                                     std::optional<QString> color = std::nullopt,
+                                     std::vector<outbox::OutboxFile> files = {});
+    QCoro::Task<> sendDmMessage(QString content, std::vector<contracts::AttachmentPayload> attachments = {},
+                                std::vector<outbox::OutboxFile> files = {},
+                                std::optional<QString> color = std::nullopt);
+    QCoro::Task<> sendMessageTo(QString conversationId, QString content);
+    QCoro::Task<> sendSticker(QString conversationId, contracts::StickerPayload sticker);
+    QCoro::Task<> sendGif(QString conversationId, contracts::GifPayload gif);
+    // The stored message's id; fails after 15 s without confirmation.
+    QCoro::Task<QString> sendAndConfirm(QString content, QString conversationId);
+    void startReply(const UiMessage& message);
+    void startEdit(const UiMessage& message);
+    std::optional<UiMessage> lastEditableFor(const QString& userId, bool dm) const;
+    QCoro::Task<> saveEdit(QString messageId, QString content,
+                           std::vector<contracts::AttachmentPayload> attachments,
+                           std::optional<QString> colorKey);
 
     // ---- composer targets
     void clearReply();
