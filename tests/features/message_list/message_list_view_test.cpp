@@ -97,6 +97,15 @@ TEST_F(MessageListTest, OpensAtTheNewestMessageAboveTheTail) {
     EXPECT_TRUE(view->atNewestEnd());
     EXPECT_FALSE(view->jumpShown());
     EXPECT_EQ(olderAsked, 0);
+
+    // A conversation shorter than the viewport stands at the bottom too, and grows upwards.
+    delete view;
+    open(conversation(range(1948, 1950), false));
+    EXPECT_EQ(view->rowRect(QStringLiteral("1950")).bottom() + 1, view->height() - 12);
+    const int top = view->rowRect(QStringLiteral("1948")).top();
+    update([](MessageListInput& in) { in.messages.push_back(message(1951, QStringLiteral("boris"), 0)); });
+    EXPECT_EQ(view->rowRect(QStringLiteral("1951")).bottom() + 1, view->height() - 12);
+    EXPECT_LT(view->rowRect(QStringLiteral("1948")).top(), top);
 }
 
 // What the reader sees stays where it is while the conversation changes around it.

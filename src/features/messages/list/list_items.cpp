@@ -103,8 +103,8 @@ void UnreadDividerItem::paint(QPainter& painter, const QRect&, const ui::ItemSta
 
 // ---- ends
 
-ListEndItem::ListEndItem(QString key, Look look, bool phone, std::shared_ptr<HeightBook> book)
-    : key_(std::move(key)), look_(look), phone_(phone), book_(std::move(book)) {}
+ListEndItem::ListEndItem(QString key, Look look, bool phone, std::shared_ptr<HeightBook> book, int fill)
+    : key_(std::move(key)), look_(look), phone_(phone), book_(std::move(book)), fill_(std::max(0, fill)) {}
 
 int ListEndItem::layout(int width) {
     int height = 0;
@@ -122,6 +122,7 @@ int ListEndItem::layout(int width) {
             height = phone_ ? 10 : 12;
             break;
     }
+    height += fill_;
     book_->note(key_, width, height);
     return height;
 }
@@ -130,7 +131,7 @@ void ListEndItem::paint(QPainter& painter, const QRect& rect, const ui::ItemStat
                         const ui::Tokens& tokens) {
     if (look_ != Look::spinner) return;
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF ring(rect.center().x() - 9.0, rect.top() + 17.0, 18.0, 18.0);
+    const QRectF ring(rect.center().x() - 9.0, rect.top() + fill_ + 17.0, 18.0, 18.0);
     painter.setPen(QPen(ui::tint(tokens.step(500), 0.35), 2));
     painter.drawEllipse(ring);
     painter.setPen(QPen(tokens.accent, 2, Qt::SolidLine, Qt::RoundCap));

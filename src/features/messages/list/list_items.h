@@ -91,7 +91,9 @@ private:
 class ListEndItem final : public ui::ListItem {
 public:
     enum class Look { spinner, header, empty, tail };
-    ListEndItem(QString key, Look look, bool phone, std::shared_ptr<HeightBook> book);
+    // `fill`: room added above the item (the top item of a conversation shorter than the viewport, so that
+    // its messages stand at the bottom).
+    ListEndItem(QString key, Look look, bool phone, std::shared_ptr<HeightBook> book, int fill = 0);
     int layout(int width) override;
     void paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
                const ui::Tokens& tokens) override;
@@ -103,6 +105,7 @@ private:
     Look look_;
     bool phone_;
     std::shared_ptr<HeightBook> book_;
+    int fill_ = 0;
 };
 
 // A message row: the row item of the rows' feature, its heights noted, its accessible text the author,

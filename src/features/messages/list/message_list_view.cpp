@@ -470,11 +470,33 @@ void MessageListView::applyRows(std::vector<MessageRenderRow> next, bool everyth
     } else if (keep && rowIndex_.count(keep->first)) {
         scroll_->scrollTo(keep->first, -keep->second);
     }
+    syncTopFill();
+}
+
+// A conversation shorter than the viewport stands at its bottom, as a longer one does when it is read at
+// its newest end: the top item takes the room left above the rows.
+void MessageListView::syncTopFill() {
+    const int vh = scroll_->viewport()->height();
+    if (vh <= 0) return;
+    const auto visible = scroll_->visibleKeys();
+    int fill = 0;
+    if (!visible.empty() && visible.front() == kListTopKey && visible.back() == kListTailKey) {
+        const QRect top = scroll_->itemRect(kListTopKey);
+        const QRect tail = scroll_->itemRect(kListTailKey);
+        const int content = tail.bottom() + 1 - top.top() - topFill_;
+        fill = std::max(0, vh - content);
+    }
+    if (fill == topFill_) return;
+    topFill_ = fill;
+    state::KeyedChanges<QString> changes;
+    changes.updated.emplace_back(kListTopKey, state::kAllChanges);
+    scroll_->apply(changes);
+    scroll_->scrollToBottom();
 }
 
 std::unique_ptr<ui::ListItem> MessageListView::makeItem(const QString& key) {
     const FeedColumn column{feed_.voiceChat, phone_};
-    if (key == kListTopKey) return std::make_unique<ListEndItem>(key, topLook_, phone_, heights_);
+    if (key == kListTopKey) return std::make_unique<ListEndItem>(key, topLook_, phone_, heights_, topFill_);
     if (key == kListTailKey) return std::make_unique<ListEndItem>(key, tailLook_, phone_, heights_);
     auto found = rowIndex_.find(key);
     if (found == rowIndex_.end()) return nullptr;
@@ -766,6 +788,7 @@ void MessageListView::layoutOverlays() {
 
 void MessageListView::resizeEvent(QResizeEvent*) {
     layoutOverlays();
+    syncTopFill();
     positionChanged();
 }
 

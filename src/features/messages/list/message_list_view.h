@@ -136,6 +136,7 @@ private:
     void rebuild();
     void applyRows(std::vector<MessageRenderRow> next, bool everything);
     void jumpPressed();
+    void syncTopFill();
     std::unique_ptr<ui::ListItem> makeItem(const QString& key);
     int heightOrEstimate(const QString& key) const;
     void positionChanged();
@@ -188,6 +189,7 @@ private:
     ListEndItem::Look topLook_ = ListEndItem::Look::header;
     ListEndItem::Look tailLook_ = ListEndItem::Look::tail;
     QString lastHighlight_;
+    int topFill_ = 0;
     int announcements_ = 0;
 
     // the position and its listeners
