@@ -56,6 +56,7 @@ protected:
         actions.dividerSeen = [this] { ++dividerSeen; };
         actions.returnToLatest = [this] { ++returned; };
         actions.jumpToMessage = [this](const QString&, const QString& id) { jumpedTo = id; };
+        actions.nextUnreadReaction = [this] { ++reactionWalks; };
         view = new MessageListView(feed, std::move(actions), window.get());
         view->setGeometry(0, 0, 600, 400);
         view->show();
@@ -77,6 +78,7 @@ protected:
     int newerAsked = 0;
     int dividerSeen = 0;
     int returned = 0;
+    int reactionWalks = 0;
     QString jumpedTo;
 };
 
@@ -294,4 +296,19 @@ TEST_F(MessageListTest, RowsAreReadWithAuthorTimeAndText) {
     EXPECT_EQ(item->accessibleName(),
               QStringLiteral("boris, ") + expectedTime + QStringLiteral(", message 1950"));
     EXPECT_EQ(view->elementAt(view->rowRect(QStringLiteral("1950")).center()), QStringLiteral("bubble:1950"));
+}
+
+TEST_F(MessageListTest, TheUnreadReactionsButtonShowsWithACountAndWalksToTheNext) {
+    open(conversation(range(1901, 1950), false));
+    EXPECT_FALSE(view->unreadReactionsShown());
+    view->setUnreadReactions(3, QStringLiteral("Unread reactions"), QStringLiteral("Mark all as read"));
+    ASSERT_TRUE(view->unreadReactionsShown());
+    auto* button = view->findChild<QWidget*>(QStringLiteral("chat-unread-reactions"));
+    // 14 px from the right edge, 60 px from the bottom.
+    EXPECT_EQ(button->geometry().right() + 1, view->width() - 14);
+    EXPECT_EQ(button->geometry().bottom() + 1, view->height() - 60);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(reactionWalks, 1);
+    view->setUnreadReactions(0, QStringLiteral("Unread reactions"), QStringLiteral("Mark all as read"));
+    EXPECT_FALSE(view->unreadReactionsShown());
 }

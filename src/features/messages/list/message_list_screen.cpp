@@ -7,6 +7,7 @@
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/read_state.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/messages/list/message_list_view.h"
@@ -92,6 +93,25 @@ public:
             state::spawn(openAttachment(self.data(), self->read(i18n::translatorProvider), url),
                          QStringLiteral("messages openAttachment"));
         };
+        actions.nextUnreadReaction = [self] {
+            if (!self || !self->conversationId_) return;
+            const QString conversationId = *self->conversationId_;
+            auto& graph = self->container();
+            const QStringList ids = graph.read(unreadReactionMessagesProvider(conversationId));
+            if (ids.isEmpty()) {
+                // Nothing known yet: fetch the list again.
+                graph.invalidate(unreadReactionMessagesProvider(conversationId));
+                return;
+            }
+            state::spawn(self->controller().requestJump(conversationId, ids.front()),
+                         QStringLiteral("messages unreadReactions"));
+        };
+        actions.readAllReactions = [self] {
+            if (!self || !self->conversationId_) return;
+            state::spawn(
+                self->container().read(unreadReactionsProvider.notifier()).read(*self->conversationId_, true),
+                QStringLiteral("messages unreadReactions.readAll"));
+        };
         view_ = new MessageListView(feedOf(section_), std::move(actions), this);
         column->addWidget(view_);
 
@@ -106,6 +126,7 @@ public:
             return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
         }));
         watch(i18n::translatorProvider);
+        watch(unreadReactionsProvider);
         // One changed message is one change of the bucket's store.
         bucketSub_ = bucket().store().subscribe([self](const state::KeyedChanges<QString>&) {
             if (self) self->markDirty();
@@ -137,6 +158,18 @@ protected:
         input.language = tr.language() == u"ru" ? QStringLiteral("ru") : QStringLiteral("en");
         view_->setTexts(tr.t("dm.newMessages"), tr.t("chat.backToBottom"), tr.t("message.notSent"));
         view_->setPhone(platform::isMobileShell(this));
+        int unreadReactions = 0;
+        if (conversationId_ && !feedOf(section_).vault) {
+            const auto counts = read(unreadReactionsProvider);
+            if (auto it = counts.find(*conversationId_); it != counts.end()) unreadReactions = it->second;
+            // The list of messages with unread reactions is kept watched while there are any.
+            if (unreadReactions > 0 && watchedReactions_ != *conversationId_) {
+                watchedReactions_ = *conversationId_;
+                reactionsSub_ = container().listen(
+                    unreadReactionMessagesProvider(*conversationId_), [](const auto*, const auto&) {}, false);
+            }
+        }
+        view_->setUnreadReactions(unreadReactions, tr.t("reactions.unread"), tr.t("reactions.readAll"));
         view_->setInput(std::move(input));
     }
 
@@ -149,6 +182,8 @@ private:
     std::optional<QString> conversationId_;
     MessageListView* view_ = nullptr;
     state::KeyedSubscription bucketSub_;
+    QString watchedReactions_;
+    state::ProviderSubscription reactionsSub_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -20,6 +21,9 @@
 #include "core/state/clock.h"
 #include "features/messages/data/message_bucket.h"
 #include "features/messages/list/list_items.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/surfaces.h"
@@ -180,6 +184,75 @@ private:
     bool pressed_ = false;
 };
 
+// The unread-reactions button: a 44 px circle with a heart, above the jump button; a click walks to the
+// next message with unread reactions, the secondary click offers to read them all.
+class ReactionsButton final : public QWidget {
+public:
+    explicit ReactionsButton(MessageListView* view) : QWidget(view), view_(view) {
+        setObjectName(QStringLiteral("chat-unread-reactions"));
+        setFixedSize(44, 44);
+        setCursor(Qt::PointingHandCursor);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(t.surface);
+        p.drawEllipse(circle);
+        ui::paintAppIcon(p, circle, ui::AppIconName::heartFill, 20, t.danger);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        view_->takeOver();
+        if (view_->autoScrollActive()) {
+            view_->onListPress(event);
+            return;
+        }
+        pressed_ = event->button();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const Qt::MouseButton pressed = pressed_;
+        pressed_ = Qt::NoButton;
+        if (pressed != event->button() || !rect().contains(event->position().toPoint())) return;
+        if (pressed == Qt::LeftButton && view_->actions_.nextUnreadReaction)
+            view_->actions_.nextUnreadReaction();
+        if (pressed == Qt::RightButton) openMenu(event->globalPosition());
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { view_->scroll_->forwardWheel(event); }
+
+private:
+    void openMenu(QPointF at) {
+        QPointer<MessageListView> view(view_);
+        const QString label = view_->readAllText_;
+        ui::MenuOptions options;
+        options.globalPosition = at;
+        options.sheetTitle = toolTip();
+        ui::openAdaptiveMenu(
+            this,
+            [view, label](ui::Layer& menu) {
+                ui::MenuItem item;
+                item.label = label;
+                item.icon = ui::AppIconName::checks;
+                item.key = QStringLiteral("reactions-read-all");
+                ui::Layer* layer = &menu;
+                item.onTap = [view, layer] {
+                    layer->close();
+                    if (view && view->actions_.readAllReactions) view->actions_.readAllReactions();
+                };
+                return std::vector<QWidget*>{ui::contextMenuItem(item)};
+            },
+            options);
+    }
+
+    MessageListView* view_;
+    Qt::MouseButton pressed_ = Qt::NoButton;
+};
+
 // The floating day pill: the day label being read, on a chip 8 px below the top.
 class DayPill final : public QWidget {
 public:
@@ -290,6 +363,11 @@ MessageListView::MessageListView(BubbleFeed feed, MessageListActions actions, QW
     jumpBadge_->setObjectName(QStringLiteral("chat-jump-counter"));
     jumpBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     jumpBadge_->hide();
+    reactions_ = new ReactionsButton(this);
+    reactionsBadge_ = new ui::CountBadge(0, ui::CountBadge::Look{20, 11, 5, false, std::nullopt, 0}, this);
+    reactionsBadge_->setObjectName(QStringLiteral("chat-unread-reactions-counter"));
+    reactionsBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    reactionsBadge_->hide();
     // The accessibility announcement of a message that could not be sent: an alert on a hidden label (the
     // toolkit has no announcement event of its own).
     announcer_ = new QLabel(this);
@@ -342,6 +420,18 @@ void MessageListView::setPhone(bool phone) {
 
 ui::VirtualList* MessageListView::scroll() const {
     return scroll_;
+}
+
+void MessageListView::setUnreadReactions(int count, QString label, QString readAll) {
+    unreadReactions_ = count;
+    reactions_->setToolTip(label);
+    reactions_->setAccessibleName(label);
+    readAllText_ = std::move(readAll);
+    layoutOverlays();
+}
+
+bool MessageListView::unreadReactionsShown() const {
+    return reactions_->isVisibleTo(this);
 }
 
 QDateTime MessageListView::now() const {
@@ -768,6 +858,17 @@ void MessageListView::layoutOverlays() {
     const int past = phone_ ? 4 : 6;
     jumpBadge_->move(jump_->x() + jump_->width() + past - badge.width(), jump_->y() - 6);
     jumpBadge_->raise();
+    // The unread-reactions button, 60 px from the bottom (above the jump button).
+    const bool reactionsShown = unreadReactions_ >= 1 && !input_.messages.empty() && !feed_.vault;
+    reactions_->setVisible(reactionsShown);
+    reactions_->move(r.width() - 14 - reactions_->width(), r.height() - 60 - reactions_->height());
+    reactions_->raise();
+    reactionsBadge_->setCount(unreadReactions_);
+    const QSize rb = reactionsBadge_->sizeHint().isValid() ? reactionsBadge_->sizeHint() : QSize(20, 20);
+    reactionsBadge_->resize(rb);
+    reactionsBadge_->move(reactions_->x() + reactions_->width() + past - rb.width(), reactions_->y() - 6);
+    reactionsBadge_->setVisible(reactionsShown);
+    reactionsBadge_->raise();
     if (pillLabel_ && pillVisible_) {
         const FeedColumn column{feed_.voiceChat, phone_};
         const int span = column.serviceWidth(r.width());

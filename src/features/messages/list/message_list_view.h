@@ -46,6 +46,7 @@ namespace talemo::messages {
 
 class MessageScroll;
 class JumpButton;
+class ReactionsButton;
 class DayPill;
 class SyncBar;
 class AutoScrollMark;
@@ -76,6 +77,9 @@ struct MessageListActions {
     std::function<void(const QString& conversationId, const QString& messageId)> jumpToMessage;
     // A link to open (an attachment's url).
     std::function<void(const QString& url)> openUrl;
+    // The unread-reactions button: walks to the next message with unread reactions; its menu reads all.
+    std::function<void()> nextUnreadReaction;
+    std::function<void()> readAllReactions;
 };
 
 class MessageListView : public QWidget {
@@ -89,6 +93,10 @@ public:
     // Texts of the list's own items ("dm.newMessages", "chat.backToBottom", "message.notSent").
     void setTexts(QString newMessages, QString backToBottom, QString notSent);
     void setPhone(bool phone);
+    // The conversation's count of unread reactions (the unread-reactions button shows from 1), and the texts
+    // of its tooltip and its menu entry.
+    void setUnreadReactions(int count, QString label, QString readAll);
+    bool unreadReactionsShown() const;
 
     // ---- the test interface of the painted list
     // Every row key, oldest first, and the keys of the rows on screen.
@@ -130,6 +138,7 @@ protected:
 private:
     friend class MessageScroll;
     friend class JumpButton;
+    friend class ReactionsButton;
 
     struct RowSource;
 
@@ -177,6 +186,10 @@ private:
     MessageScroll* scroll_ = nullptr;
     JumpButton* jump_ = nullptr;
     ui::CountBadge* jumpBadge_ = nullptr;
+    ReactionsButton* reactions_ = nullptr;
+    ui::CountBadge* reactionsBadge_ = nullptr;
+    int unreadReactions_ = 0;
+    QString readAllText_;
     DayPill* pill_ = nullptr;
     SyncBar* syncBar_ = nullptr;
     AutoScrollMark* autoMark_ = nullptr;
