@@ -312,3 +312,19 @@ TEST_F(MessageListTest, TheUnreadReactionsButtonShowsWithACountAndWalksToTheNext
     view->setUnreadReactions(0, QStringLiteral("Unread reactions"), QStringLiteral("Mark all as read"));
     EXPECT_FALSE(view->unreadReactionsShown());
 }
+
+TEST_F(MessageListTest, DayLabelsTurnOverAtLocalMidnightWithoutANewMessage) {
+    open(conversation(range(1949, 1950), false));
+    const auto dateRow = [&] {
+        for (const auto& row : view->rows())
+            if (const auto* date = std::get_if<DateRow>(&row)) return date->label;
+        return QString();
+    };
+    EXPECT_EQ(dateRow(), QStringLiteral("Today"));
+    EXPECT_FALSE(view->elementRect(QStringLiteral("date-chip:Today")).isNull());
+    // From 15:00 to a minute past midnight.
+    clock.advance(std::chrono::minutes(9 * 60 + 1));
+    settle();
+    EXPECT_EQ(dateRow(), QStringLiteral("Yesterday"));
+    EXPECT_FALSE(view->elementRect(QStringLiteral("date-chip:Yesterday")).isNull());
+}
