@@ -151,21 +151,24 @@ std::vector<MessageRenderRow> buildMessageRenderRows(const std::vector<UiMessage
     bool unreadPlaced = !showDivider;
     std::optional<std::int64_t> prevTime;
     // Keys are unique in one sequence: a second message with a key already given (the server stamped one
-    // client id on several messages) takes "#2", "#3" and so on.
+    // client id on several messages) takes "#2", "#3" and so on. Decimal message ids are unique in a
+    // conversation's bucket; only the other keys (client ids, pending rows) are looked at.
     std::unordered_map<QString, int> given;
-    given.reserve(n);
     int duplicates = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const UiMessage& m = messages[i];
         keys[i] = renderKeyOf(m, myUserId);
-        if (int& seen = given[keys[i]]; ++seen > 1) {
-            QString unique;
-            do {
-                unique = keys[i] + QLatin1Char('#') + QString::number(seen);
-            } while (given.count(unique) && ++seen);
-            given[unique] = 1;
-            keys[i] = unique;
-            ++duplicates;
+        if (!isDecimalId(keys[i])) {
+            int& seen = given[keys[i]];
+            if (++seen > 1) {
+                QString unique;
+                do {
+                    unique = keys[i] + QLatin1Char('#') + QString::number(seen);
+                } while (given.count(unique) && ++seen);
+                given[unique] = 1;
+                keys[i] = unique;
+                ++duplicates;
+            }
         }
         std::optional<std::int64_t> time;
         if (!m.createdAt.isEmpty()) {
