@@ -328,3 +328,28 @@ TEST_F(MessageListTest, DayLabelsTurnOverAtLocalMidnightWithoutANewMessage) {
     EXPECT_EQ(dateRow(), QStringLiteral("Yesterday"));
     EXPECT_FALSE(view->elementRect(QStringLiteral("date-chip:Yesterday")).isNull());
 }
+
+TEST_F(MessageListTest, AnOwnSendWhileScrolledUpIsFollowedOnlyWhileFresh) {
+    struct Case {
+        const char* name;
+        qint64 secondsOld;  // how long ago the pending row was made
+        bool followed;
+    };
+    for (const Case& c : {Case{"a send made just now", 0, true}, Case{"a row made 10 s ago", 10, false}}) {
+        SCOPED_TRACE(c.name);
+        delete view;
+        open(conversation(range(1801, 1950), false));
+        view->scrollBy(-2000);
+        settle();
+        ASSERT_FALSE(view->atNewestEnd());
+        UiMessage pending = message(0, kMe, 0);
+        pending.id = QStringLiteral("c:send1");
+        pending.clientId = QStringLiteral("send1");
+        pending.sendState = MessageSendState::sending;
+        pending.createdAt = kNow.addSecs(-c.secondsOld).toUTC().toString(Qt::ISODateWithMs);
+        update([&](MessageListInput& in) { in.messages.push_back(pending); });
+        clock.advance(std::chrono::milliseconds(400));
+        settle();
+        EXPECT_EQ(view->atNewestEnd(), c.followed);
+    }
+}
