@@ -19,6 +19,7 @@
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/outbox_rows.h"
 #include "features/messages/outbox/outbox_files.h"
+#include "features/messages/outbox/outbox_uploads.h"
 #include "features/view/view_controller.h"
 #include "log_capture.h"
 
@@ -113,6 +114,10 @@ TEST_F(MessagesSendBackendTest, ATextAndAFileAreStoredOnceAndReplaceTheirRows) {
                                   .size = QFile(picture).size(),
                                   .type = outbox::guessFileType(QStringLiteral("shot.png"))};
 
+    std::vector<std::optional<double>> progress;
+    auto watching = container->listen(
+        outbox::outboxFileProgressProvider(file.key),
+        [&](const std::optional<double>*, const std::optional<double>& next) { progress.push_back(next); });
     test::runTask(controller().sendDmMessage(QStringLiteral("hello backend")));
     test::runTask(controller().sendDmMessage(QStringLiteral("with a file"), {}, {file}));
     // Both show at once as pending rows, the file as a local attachment.
@@ -138,6 +143,11 @@ TEST_F(MessagesSendBackendTest, ATextAndAFileAreStoredOnceAndReplaceTheirRows) {
         EXPECT_EQ(messageRenderKey(*stored, QStringLiteral("100")), keys[i]);
         EXPECT_EQ(stored->sendState, MessageSendState::sent);
     }
+    // The upload reported how far it got, and ended with no progress to show.
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_TRUE(progress.front().has_value());
+    EXPECT_FALSE(progress.back().has_value());
+    watching.close();
     // The file went up first; the message carries the uploaded attachment, not the local one.
     const UiMessage* withFile = storedWithClientId(clientIds[1]);
     ASSERT_EQ(withFile->attachments.size(), 1u);

@@ -86,6 +86,9 @@ OutboxState OutboxController::build() {
         return uploadOutboxVoice(rest(), item.voice.value_or(OutboxVoice{}), std::move(progress));
     };
     c.abortUpload = [cancels](const QString& fileKey) { cancels->abort(fileKey); };
+    c.onFileProgress = [this, token](const QString& fileKey, std::optional<double> fraction) {
+        if (token) ref().read(outboxFileProgressProvider(fileKey).notifier()).set(fraction);
+    };
     engine_ = std::make_shared<OutboxEngine>(std::move(c));
     user_ = r.read(auth::selfUserIdProvider);
     auto engine = engine_;

@@ -12,6 +12,9 @@
 
 namespace talemo::outbox {
 
+const state::NotifierProviderFamily<OutboxFileProgress, QString> outboxFileProgressProvider(
+    "outboxFileProgressProvider");
+
 std::shared_ptr<net::CancelToken> OutboxUploadCancels::start(const QString& fileKey) {
     auto token = net::CancelToken::create();
     tokens_[fileKey] = token;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/contracts/message.gen.h"
+#include "core/state/notifier.h"
 #include "features/messages/outbox/outbox_records.h"
 
 namespace talemo::net {
@@ -33,6 +34,16 @@ public:
 private:
     std::map<QString, std::shared_ptr<net::CancelToken>> tokens_;
 };
+
+// The upload progress of one queued file (by file key): the fraction sent (0 to 1) while it uploads, none
+// when unknown or done. A pending attachment watches its file's entry.
+class OutboxFileProgress : public state::Notifier<std::optional<double>> {
+public:
+    explicit OutboxFileProgress(const QString&) {}
+    std::optional<double> build() override { return std::nullopt; }
+    void set(std::optional<double> fraction) { setState(fraction); }
+};
+extern const state::NotifierProviderFamily<OutboxFileProgress, QString> outboxFileProgressProvider;
 
 // `rest` may be null (no REST client in this container): the upload then fails as a retryable error.
 QCoro::Task<contracts::AttachmentPayload> uploadOutboxFile(std::shared_ptr<net::RestClient> rest,
