@@ -380,3 +380,32 @@ TEST_F(MessagesSendTest, AConfirmedSendGivesTheStoredId) {
     ASSERT_TRUE(out->done);
     EXPECT_EQ(out->id, QStringLiteral("1010"));
 }
+
+TEST_F(MessagesSendTest, AConfirmationDuringAPageLoadIsPlacedWhenThePageArrives) {
+    fake->silence(QStringLiteral("message:send"));
+    test::runTask(controller().sendChannelMessage(QStringLiteral("while loading")));
+    settle();
+    ASSERT_EQ(rows().size(), 1u);
+    const QString clientId = *rows().front().message.clientId;
+    // The newest page is asked for again and takes a second; the echo arrives meanwhile.
+    fake->replyWith(QStringLiteral("messages:history"), sendHistory(1000, 10, "convA"), {.delay = 1s});
+    auto reloading = controller().returnToLatest(QStringLiteral("convA"));
+    settle();
+    ASSERT_TRUE(st().channel.loading);
+    Json echo = sendMessageJson(1010, "convA", "me");
+    echo["clientId"] = clientId.toStdString();
+    fake->push(QStringLiteral("message:new"), echo);
+    settle();
+    // Kept as a confirmed row until the page is there.
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front().message.sendState, MessageSendState::sent);
+    EXPECT_EQ(rows().front().message.id, QStringLiteral("1010"));
+    clock.advance(1s);
+    settle();
+    EXPECT_FALSE(st().channel.loading);
+    EXPECT_TRUE(rows().empty());
+    ASSERT_TRUE(controller().channelBucket().find(QStringLiteral("1010")));
+    EXPECT_EQ(controller().channelBucket().last()->id, QStringLiteral("1010"));
+    EXPECT_EQ(messageRenderKey(*controller().channelBucket().last(), QStringLiteral("me")),
+              QStringLiteral("c:") + clientId);
+}
