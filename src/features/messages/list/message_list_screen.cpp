@@ -9,6 +9,7 @@
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/read_state.h"
+#include "features/messages/list/list_input.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/messages/list/message_list_view.h"
 #include "features/messages/markdown/message_tokens.h"
@@ -140,7 +141,22 @@ protected:
         const BucketFlags& flags = dm_ ? s.dm : s.channel;
         conversationId_ = dm_ ? s.dmConversationId : s.channelConversationId;
         MessageListInput input;
-        input.messages = listInputMessages(bucket());
+        // The conversation's outbox rows, watched while it is the one shown.
+        std::vector<OutboxRow> outboxRows;
+        if (conversationId_) {
+            if (outboxFor_ != *conversationId_) {
+                outboxFor_ = *conversationId_;
+                QPointer<MessageListScreen> self(this);
+                outboxSub_ = container().listen(
+                    outboxRowsProvider(outboxFor_),
+                    [self](const auto*, const auto&) {
+                        if (self) self->markDirty();
+                    },
+                    false);
+            }
+            outboxRows = read(outboxRowsProvider(*conversationId_));
+        }
+        input.messages = listInputMessages(bucket(), flags, outboxRows);
         input.hasMore = flags.hasMore;
         input.hasMoreNewer = flags.hasMoreNewer;
         input.loading = flags.loading;
@@ -182,6 +198,8 @@ private:
     std::optional<QString> conversationId_;
     MessageListView* view_ = nullptr;
     state::KeyedSubscription bucketSub_;
+    QString outboxFor_;
+    state::ProviderSubscription outboxSub_;
     QString watchedReactions_;
     state::ProviderSubscription reactionsSub_;
 };

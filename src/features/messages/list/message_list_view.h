@@ -240,9 +240,4 @@ private:
     std::unique_ptr<state::ClockTimer> autoTicker_;
 };
 
-// The messages the list shows for a bucket: its rows oldest first, with the conversation's pending outbox
-// rows merged in (the one place where they are merged).
-class MessageBucket;
-std::vector<UiMessage> listInputMessages(const MessageBucket& bucket);
-
 }  // namespace talemo::messages
