@@ -1,8 +1,8 @@
 #pragma once
 
-// The least of the voice state that the sidebar's foot and the home sidebar read while the voice engine is
-// not part of this build: never in a voice session, the own microphone and sound flags, and no friends in
-// voice. The voice engine replaces these providers.
+// The voice state that the sidebar's foot and the home sidebar read: the session flags (a stand-in that is
+// never in a voice session until the voice controller is part of this build: the own microphone and sound
+// flags only) and the friends in voice, from the voice engine's presence and the voice directory.
 
 #include <QCoroTask>
 #include <QSet>
@@ -62,6 +62,11 @@ public:
 };
 
 extern const state::NotifierProvider<VoiceController> voiceControllerProvider;
+
+struct VoicePresenceState;
+// The presence in the form of the friends' voice helpers; `active` is the session's channel.
+friends::VoicePresence friendsPresenceOf(const VoicePresenceState& presence,
+                                         const std::optional<QString>& active);
 
 // The voice channels where friends talk now, ranked; empty while no voice presence is known.
 extern const state::Provider<std::vector<friends::NowVoiceCard>> nowVoiceCardsProvider;
