@@ -15,21 +15,9 @@
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
 #include "features/friends/peer_voice.h"
+#include "features/voice/session/voice_session_types.h"
 
 namespace talemo::voice {
-
-// Where a voice session is: a voice channel, or the direct call of a conversation.
-enum class VoiceSurfaceKind { channel, call };
-struct ActiveVoiceChannel {
-    QString id;  // the channel id, or the conversation id of a direct call
-    QString name;
-    std::optional<QString> serverId = std::nullopt;
-    VoiceSurfaceKind kind = VoiceSurfaceKind::channel;
-    std::int64_t startedAtMs = 0;  // wall time the session began
-    bool operator==(const ActiveVoiceChannel&) const = default;
-};
-
-enum class VoiceConnectionState { idle, connecting, connected, reconnecting, disconnected };
 
 struct VoiceUiState {
     bool active = false;      // a voice session is running
