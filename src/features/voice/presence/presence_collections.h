@@ -19,22 +19,21 @@ class IdMap {
 public:
     using Entry = std::pair<QString, V>;
 
-    // A map being built: entries are appended, replaced and removed in place, then frozen into an IdMap.
+    // A map being built from another: entries are appended, replaced and removed in place, then frozen into
+    // an IdMap. Nothing is copied until the first change; a builder that changed nothing freezes into the
+    // very map it started from.
     class Builder {
     public:
         Builder() = default;
-        explicit Builder(const IdMap& from) {
-            if (from.impl_) {
-                entries_ = from.impl_->entries;
-                index_ = from.impl_->index;
-            }
-        }
+        explicit Builder(const IdMap& from) : base_(from) {}
         const V* find(const QString& key) const {
+            if (!owned_) return base_.find(key);
             const auto it = index_.constFind(key);
             return it == index_.cend() ? nullptr : &entries_[static_cast<std::size_t>(*it)].second;
         }
-        bool contains(const QString& key) const { return index_.contains(key); }
+        bool contains(const QString& key) const { return find(key) != nullptr; }
         void set(const QString& key, V value) {
+            own();
             const auto it = index_.constFind(key);
             if (it != index_.cend()) {
                 entries_[static_cast<std::size_t>(*it)].second = std::move(value);
@@ -44,9 +43,9 @@ public:
             entries_.emplace_back(key, std::move(value));
         }
         bool remove(const QString& key) {
-            const auto it = index_.constFind(key);
-            if (it == index_.cend()) return false;
-            const auto at = static_cast<std::size_t>(*it);
+            if (!contains(key)) return false;
+            own();
+            const auto at = static_cast<std::size_t>(index_.value(key));
             entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
             index_.remove(key);
             for (std::size_t i = at; i < entries_.size(); ++i)
@@ -54,6 +53,7 @@ public:
             return true;
         }
         IdMap freeze() && {
+            if (!owned_) return base_;
             IdMap out;
             if (!entries_.empty())
                 out.impl_ = std::make_shared<const Impl>(Impl{std::move(entries_), std::move(index_)});
@@ -61,6 +61,16 @@ public:
         }
 
     private:
+        void own() {
+            if (owned_) return;
+            owned_ = true;
+            if (base_.impl_) {
+                entries_ = base_.impl_->entries;
+                index_ = base_.impl_->index;
+            }
+        }
+        IdMap base_;
+        bool owned_ = false;
         std::vector<Entry> entries_;
         QHash<QString, qsizetype> index_;
     };
