@@ -32,6 +32,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/accounts/views/account_views.h"
+#include "features/chat_areas/chat_areas.h"
 #include "features/folders/screens/folder_screens.h"
 #include "features/friends/screens/friends_screens.h"
 #include "features/profile/launch_links.h"
@@ -250,6 +251,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     servers::dialogs::registerServerDialogs();
     accounts::registerAccountViews();
     friends::registerFriendsScreens();
+    chat_areas::registerChatAreas();
     servers::registerServerSidebarScreens();
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
