@@ -40,6 +40,7 @@ TypingSubtitle::TypingSubtitle(std::optional<QString> conversationId, std::funct
       conversationId_(std::move(conversationId)),
       fallback_(std::move(fallback)),
       fontSize_(fontSize) {
+    setObjectName(QStringLiteral("header-subtitle"));
     auto* box = new QHBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     fade_ = new ui::HeaderLineFade(this);
@@ -94,7 +95,7 @@ void TypingSubtitle::refresh() {
 ChannelHeader::ChannelHeader(contracts::ChannelPayload channel, QWidget* parent)
     : Screen(parent), channel_(std::move(channel)) {
     setObjectName(QStringLiteral("channel-header"));
-    auto* content = new QWidget;
+    auto* content = new QWidget(this);
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -159,9 +160,11 @@ void ChannelHeader::refresh() {
     const auto level = servers::channelNotifyLevel(read(mutes::mutesControllerProvider), channel_.id,
                                                    QDateTime::currentDateTimeUtc());
     bell_->setTooltip(tr.t("notifications"));
-    if (auto* icon = bell_->findChild<ui::AppIcon*>())
-        icon->setIcon(level == servers::ChannelNotifyLevel::mentions ? ui::AppIconName::bell
-                                                                     : ui::AppIconName::bellOff);
+    for (QWidget* child : bell_->findChildren<QWidget*>()) {
+        if (auto* icon = dynamic_cast<ui::AppIcon*>(child))
+            icon->setIcon(level == servers::ChannelNotifyLevel::mentions ? ui::AppIconName::bell
+                                                                         : ui::AppIconName::bellOff);
+    }
     const auto auth = read(auth::authControllerProvider);
     const std::optional<QString> self = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
     const bool manage =

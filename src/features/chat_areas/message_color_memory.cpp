@@ -5,8 +5,8 @@
 #include "core/json/codec.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/message_color_store.h"
+#include "core/state/microtask.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
 
 namespace talemo::chat_areas {
 
@@ -26,9 +26,8 @@ std::vector<RememberedColor> without(const std::vector<RememberedColor>& list, c
     return out;
 }
 
+// One stored text for every account of the profile: each entry names its user.
 std::shared_ptr<platform::MessageColorStore> storeOf(const state::Ref& ref) {
-    const auto auth = ref.read(auth::authControllerProvider);
-    if (auth.user) return ref.read(platform::accountMessageColorStoreProvider(auth.user->id));
     return ref.read(platform::messageColorStoreProvider);
 }
 
@@ -63,7 +62,11 @@ QString MessageColorMemory::keyOf(const QString& userId, const QString& conversa
 }
 
 MessageColorMemoryState MessageColorMemory::build() {
-    state::spawn(hydrate(), QStringLiteral("messageColorMemory hydrate"));
+    // The reading starts once the notifier is built (its state and alive token exist then).
+    auto alive = aliveToken();
+    state::scheduleMicrotask([this, alive] {
+        if (alive) state::spawn(hydrate(), QStringLiteral("messageColorMemory hydrate"));
+    });
     return {};
 }
 

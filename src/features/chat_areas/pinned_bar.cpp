@@ -66,7 +66,8 @@ PinnedBar::PinnedBar(QString conversationId, bool directChat, QWidget* parent)
 }
 
 void PinnedBar::refresh() {
-    const auto& pins = pinsOf(read(messages::messagesControllerProvider), directChat_);
+    const messages::MessagesState now = read(messages::messagesControllerProvider);
+    const auto& pins = pinsOf(now, directChat_);
     const std::optional<int> index = walk_.choose(pins);
     count_ = static_cast<int>(pins.size());
     if (!index) {

@@ -210,7 +210,8 @@ void PinnedPanel::rebuildRows() {
         delete item;
     }
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const auto& pins = pinsOf(read(messages::messagesControllerProvider), directChat_);
+    const messages::MessagesState now = read(messages::messagesControllerProvider);
+    const auto& pins = pinsOf(now, directChat_);
     if (pins.empty()) {
         auto* hint = new ui::TextBox(
             tr.t(directChat_ ? i18n::trKey("pinned.emptyChat") : i18n::trKey("pinned.empty")),
