@@ -34,6 +34,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
@@ -132,7 +133,7 @@ void PeerStatusText::setFacts(const friends::PeerFacts& facts, const i18n::Trans
 void PeerStatusText::rebuild() {
     if (!tr_) return;
     friends::PeerFacts facts = facts_;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs());
     line_ = friends::peerStatusLine(facts, now, *tr_, activity_);
     const int period = line_.kind == friends::PeerStatusKind::inCall     ? 1000
                        : line_.kind == friends::PeerStatusKind::lastSeen ? 30000

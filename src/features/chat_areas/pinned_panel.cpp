@@ -82,6 +82,7 @@ QString avatarUrl(const ui::Screen& screen, const std::optional<QString>& avatar
 }
 
 const char* kPanelName = "pins-panel-layer";
+constexpr int kHeadHeight = 46;
 
 }  // namespace
 
@@ -95,6 +96,7 @@ PinnedPanel::PinnedPanel(QString conversationId, bool directChat, QWidget* ancho
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
     auto* head = new QWidget(card_);
+    head->setFixedHeight(kHeadHeight);
     auto* headRow = new QHBoxLayout(head);
     headRow->setContentsMargins(16, 8, 8, 8);
     auto* title = new ui::TextBox({}, ui::TextStyle::of(14.5, 500).lines(1).ink(ui::Ink::text), head);
@@ -217,7 +219,6 @@ void PinnedPanel::rebuildRows() {
             tr.t(directChat_ ? i18n::trKey("pinned.emptyChat") : i18n::trKey("pinned.empty")),
             ui::TextStyle::of(13, 400, 1.55).ink(ui::Ink::n400).aligned(Qt::AlignHCenter), body_);
         hint->setObjectName(QStringLiteral("pins-empty"));
-        hint->setContentsMargins(24, 24, 24, 24);
         auto* wrap = new QWidget(body_);
         auto* wrapBox = new QVBoxLayout(wrap);
         wrapBox->setContentsMargins(24, 24, 24, 24);
@@ -302,6 +303,8 @@ void PinnedPanel::rebuildRows() {
     }
     rows->addStretch(1);
     scroll->setWidget(list);
+    // The rows sit on the card's own colour (the scroll area would fill them with the window's).
+    list->setAutoFillBackground(false);
     layout->addWidget(scroll);
 }
 
@@ -311,15 +314,21 @@ void PinnedPanel::place() {
     const qreal maxHeight = std::max<qreal>(0, height() - (anchor.bottom() + 10) - 24);
     const int width = static_cast<int>(layout.width);
     card_->setFixedWidth(width);
-    // Shrink-wrapped: the head and the rows as tall as they need, up to the room below the anchor.
-    int wanted = card_->layout()->sizeHint().height();
+    // Shrink-wrapped: the head and the rows (or the hint) as tall as they need, up to the room below the
+    // anchor. Rows wrap their previews, so their height follows the width.
+    const int inner = width - 2;
+    int content = 0;
     if (auto* scroll = body_->findChild<QScrollArea*>(QStringLiteral("pins-list"))) {
         QWidget* list = scroll->widget();
-        list->setFixedWidth(width - 2);
-        list->adjustSize();
-        wanted = card_->layout()->sizeHint().height() - scroll->sizeHint().height() +
-                 list->layout()->sizeHint().height();
+        list->setFixedWidth(inner);
+        QLayout* rows = list->layout();
+        content = rows->hasHeightForWidth() ? rows->heightForWidth(inner) : rows->sizeHint().height();
+    } else if (QLayoutItem* item = body_->layout()->itemAt(0); item && item->widget()) {
+        QLayout* hint = item->widget()->layout();
+        content = hint && hint->hasHeightForWidth() ? hint->heightForWidth(inner)
+                                                    : item->widget()->sizeHint().height();
     }
+    const int wanted = 2 + kHeadHeight + 1 + content;
     const int h = static_cast<int>(std::min<qreal>(wanted, maxHeight));
     card_->setFixedHeight(h);
     // Right-aligned with the anchor, 10 below it, kept inside the window.

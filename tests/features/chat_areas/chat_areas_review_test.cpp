@@ -46,10 +46,11 @@ TEST_F(ChatAreasReview, HeadersAndPins) {
     file.url = QStringLiteral("/f");
     auto files = uiMessage("11", "  ");
     files.attachments = json::List<contracts::AttachmentPayload>({file, file});
-    setPins(
-        {uiMessage("30", "Welcome to <#chA>! Read the rules before posting, <@u2> keeps them up to date."),
-         own, files});
-    bar->show();
+    const std::vector<messages::UiMessage> pins{
+        uiMessage("30", "Welcome to **general**! Read the rules before posting; ann keeps them up to date."),
+        own, files};
+    openChannel();
+    setPins(pins);
     save(QStringLiteral("chat_areas_channel_header"), QRect(0, 0, 1000, 100));
 
     messages::TypingState typing;
@@ -59,7 +60,6 @@ TEST_F(ChatAreasReview, HeadersAndPins) {
     container->read(messages::typingControllerProvider.notifier()).setState(typing);
     save(QStringLiteral("chat_areas_channel_header_typing"), QRect(0, 0, 1000, 100));
 
-    openChannel();
     messages::MessagesState s = messagesOf().state();
     s.channelConversationId = QStringLiteral("convA");
     messagesOf().setState(s);
@@ -67,6 +67,7 @@ TEST_F(ChatAreasReview, HeadersAndPins) {
     anchor->setGeometry(940, 8, 30, 32);
     anchor->show();
     PinnedPanel::toggle(*container, anchor);
+    setPins(pins);
     save(QStringLiteral("chat_areas_pinned_panel"));
 }
 

@@ -1,5 +1,6 @@
 // The pinned bar's walk through the pins, the texts of a pin, and the pinned panel: its rows, the empty
 // hints, unpinning (also a pin that no loaded page holds) with the server's refusal, and Escape.
+#include <QEnterEvent>
 #include <QLineEdit>
 
 #include "chat_areas_fixture.h"
@@ -59,10 +60,11 @@ protected:
     void unpinRow(const QString& id) {
         auto* row = find<ui::ChromeButton>(QStringLiteral("pins-row:") + id);
         ASSERT_TRUE(row);
-        // The unpin button shows while the row is hovered (the pointer comes from outside the panel).
-        QTest::mouseMove(window.get(), QPoint(5, 690));
-        settle();
+        // The unpin button shows while the row is hovered.
         QTest::mouseMove(row, QPoint(40, 10));
+        QEnterEvent enter(QPointF(40, 10), row->mapTo(window.get(), QPointF(40, 10)),
+                          row->mapToGlobal(QPointF(40, 10)));
+        QApplication::sendEvent(row, &enter);
         settle();
         auto* unpin = row->findChild<ui::ChromeButton*>(QStringLiteral("pins-unpin"));
         ASSERT_TRUE(unpin && unpin->isVisible());
