@@ -32,6 +32,10 @@ TEST_F(ChatAreas, OpensADirectChatWithItsHeaderAndGeneralWithItsPins) {
     EXPECT_TRUE(waitText(QStringLiteral("dm-top-bar-title"), QString::fromLatin1(kBoris.username)));
     EXPECT_TRUE(waitShown(QStringLiteral("dm-header-status")));
     EXPECT_TRUE(waitShown(QStringLiteral("dm-header-more")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_direct_chat.png"));
+    }
 
     openServer(kBigServer);
     ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
@@ -53,6 +57,12 @@ TEST_F(ChatAreas, OpensADirectChatWithItsHeaderAndGeneralWithItsPins) {
             return !shownKeys(QStringLiteral("pins-row:")).isEmpty();
         },
         kShowWait));
+    // A picture of the window for review when asked for (TALEMO_REVIEW_DIR).
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (!dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_general_pins.png"));
+    }
     tap(QStringLiteral("pins-close"));
     EXPECT_TRUE(waitGone(QStringLiteral("pins-panel")));
 }
