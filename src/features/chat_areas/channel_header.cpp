@@ -34,6 +34,50 @@ QDateTime wallNow(const ui::Screen& screen) {
 
 }  // namespace
 
+TypingWordsLine::TypingWordsLine(QString who, QString doing, qreal fontSize, QWidget* parent)
+    : QWidget(parent), who_(std::move(who)), doing_(std::move(doing)), fontSize_(fontSize) {
+    setObjectName(QStringLiteral("channel-typing"));
+    const ui::TextStyle style = ui::TextStyle::of(fontSize_, 400, 1.55).lines(1).ink(ui::Ink::accent);
+    whoBox_ = new ui::TextBox(who_, style, this);
+    whoBox_->setObjectName(QStringLiteral("channel-typing-who"));
+    doingBox_ = new ui::TextBox(doing_, style, this);
+    doingBox_->setObjectName(QStringLiteral("channel-typing-doing"));
+    wholeBox_ = new ui::TextBox(who_ + doing_, style, this);
+    wholeBox_->setObjectName(QStringLiteral("channel-typing-text"));
+    setFixedHeight(static_cast<int>(std::ceil(fontSize_ * 1.55)));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setMinimumWidth(0);
+    arrange();
+}
+
+QSize TypingWordsLine::sizeHint() const {
+    const ui::TextStyle style = ui::TextStyle::of(fontSize_, 400, 1.55).lines(1);
+    return QSize(static_cast<int>(std::ceil(ui::measureText(who_ + doing_, style, 0).width())) + 1, height());
+}
+
+void TypingWordsLine::resizeEvent(QResizeEvent*) {
+    arrange();
+}
+
+void TypingWordsLine::arrange() {
+    const ui::TextStyle style = ui::TextStyle::of(fontSize_, 400, 1.55).lines(1);
+    const int doingWidth = static_cast<int>(std::ceil(ui::measureText(doing_, style, 0).width()));
+    const int whoWidth = static_cast<int>(std::ceil(ui::measureText(who_, style, 0).width()));
+    // The names shrink first; when not even the verb fits, one cut line of the whole sentence.
+    split_ = !who_.isEmpty() && doingWidth < width();
+    whoBox_->setVisible(split_);
+    doingBox_->setVisible(split_);
+    wholeBox_->setVisible(!split_);
+    const int h = height();
+    if (split_) {
+        const int shownWho = std::min(whoWidth + 1, width() - doingWidth);
+        whoBox_->setGeometry(0, 0, shownWho, h);
+        doingBox_->setGeometry(shownWho, 0, doingWidth + 1, h);
+    } else {
+        wholeBox_->setGeometry(0, 0, width(), h);
+    }
+}
+
 TypingSubtitle::TypingSubtitle(std::optional<QString> conversationId, std::function<QWidget*()> fallback,
                                qreal fontSize, QWidget* parent)
     : Screen(parent),
@@ -86,9 +130,11 @@ void TypingSubtitle::refresh() {
     const QString key = QStringLiteral("subtitle-typing:") + sentence;
     if (key == shown_) return;
     shown_ = key;
-    auto* line =
-        new ui::TextBox(sentence, ui::TextStyle::of(fontSize_, 400, 1.55).lines(1).ink(ui::Ink::accent));
+    auto* line = new QWidget;
     line->setObjectName(key);
+    auto* box = new QHBoxLayout(line);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new TypingWordsLine(words->who, words->doing, fontSize_, line));
     fade_->setLine(line);
 }
 

@@ -17,6 +17,31 @@ class TextBox;
 
 namespace talemo::chat_areas {
 
+// The typing sentence on one line, the names cut before the verb: "who" shrinks (with an ellipsis) while
+// "doing" keeps its width; when not even "doing" fits, the whole sentence on one ellipsised line.
+class TypingWordsLine : public QWidget {
+public:
+    TypingWordsLine(QString who, QString doing, qreal fontSize, QWidget* parent = nullptr);
+    // Whether the names and the verb are shown apart (else one text).
+    bool split() const { return split_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return QSize(0, height()); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void arrange();
+
+    QString who_;
+    QString doing_;
+    qreal fontSize_;
+    ui::TextBox* whoBox_ = nullptr;
+    ui::TextBox* doingBox_ = nullptr;
+    ui::TextBox* wholeBox_ = nullptr;
+    bool split_ = false;
+};
+
 // The line under a header's title: `fallback` while nobody types in the conversation (keyed
 // "subtitle-rest"), else the typing sentence (keyed "subtitle-typing:" and the sentence), cross-faded.
 class TypingSubtitle : public ui::Screen {

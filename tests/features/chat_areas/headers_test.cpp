@@ -66,6 +66,16 @@ TEST_F(HeadersTest, TheChannelSubtitleNamesWhoIsTypingAndFallsBackToTheTopicOrSe
     EXPECT_TRUE(subtitle->shownKey().contains(QStringLiteral("ann"))) << subtitle->shownKey().toStdString();
     EXPECT_TRUE(subtitle->shownKey().contains(QStringLiteral("…"))) << subtitle->shownKey().toStdString();
 
+    // The names shrink before the verb; too narrow for the verb, one cut line of the whole sentence.
+    auto* words = dynamic_cast<TypingWordsLine*>(find<QWidget>(QStringLiteral("channel-typing")));
+    ASSERT_TRUE(words);
+    EXPECT_TRUE(words->split());
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("channel-typing-doing"))->text(),
+              QStringLiteral(" are typing…"));
+    words->resize(30, words->height());
+    EXPECT_FALSE(words->split());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("channel-typing-text"))->isVisible());
+
     // Another conversation's typists do not show; the line returns to the fallback.
     typing(QStringLiteral("convB"), {QStringLiteral("u2")}, contracts::TypingKind::text);
     EXPECT_EQ(subtitle->shownKey(), QStringLiteral("subtitle-rest"));
