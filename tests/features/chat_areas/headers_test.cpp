@@ -187,3 +187,45 @@ TEST_F(HeadersTest, TheComposerGateShowsTheNoticeWhileThePersonRefusesAndChecksA
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HeadersTest, TheChannelAreaShowsTheComposerOrTheReadOnlyNoticeOrTheUnavailableNotice) {
+    struct Case {
+        const char* channelId;
+        std::optional<bool> canSend;
+        const char* shown;
+        const char* absent;
+    };
+    const Case cases[] = {
+        {"chA", std::nullopt, "shell-slot:composer", "channel-read-only"},
+        {"chA", true, "shell-slot:composer", "channel-read-only"},
+        {"chA", false, "channel-read-only", "shell-slot:composer"},
+        {"gone", std::nullopt, "channel-unavailable", "shell-slot:messageList"},
+    };
+    for (const Case& c : cases) {
+        contracts::ServerDetailPayload d = detail();
+        contracts::ChannelPayload channel = d.channels[0];
+        channel.canSendMessages = c.canSend;
+        d.channels = json::List<contracts::ChannelPayload>({channel});
+        servers::ServersState s = container->read(servers::serversControllerProvider);
+        s.activeDetail = servers::shareDetail(d);
+        s.loading = false;
+        container->read(servers::serversControllerProvider.notifier()).setState(s);
+        auto* area = new ChatArea(QStringLiteral("s1"), QString::fromLatin1(c.channelId), true, window.get());
+        area->setGeometry(window->rect());
+        area->show();
+        settle();
+        auto* shown = find<QWidget>(QString::fromLatin1(c.shown));
+        EXPECT_TRUE(shown && shown->isVisible()) << c.shown;
+        EXPECT_FALSE(find<QWidget>(QString::fromLatin1(c.absent))) << c.absent;
+        if (QString::fromLatin1(c.channelId) == QStringLiteral("chA")) {
+            EXPECT_TRUE(find<QWidget>(QStringLiteral("shell-slot:messageList")));
+            EXPECT_TRUE(find<QWidget>(QStringLiteral("channel-header")));
+        }
+        delete area;
+        settle();
+    }
+}
+
+}  // namespace

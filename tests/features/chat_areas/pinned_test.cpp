@@ -7,6 +7,7 @@
 #include "features/chat_areas/pin_texts.h"
 #include "features/chat_areas/pinned_bar.h"
 #include "features/chat_areas/pinned_panel.h"
+#include "features/shell/chrome/title_bar_state.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/text.h"
@@ -214,6 +215,22 @@ TEST_F(PinnedTest, ThePanelHintsDifferAndEscapeClosesOnlyAnOpenPanel) {
     PinnedPanel::toggle(*container, anchor);
     settle();
     EXPECT_FALSE(PinnedPanel::openIn(window.get()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PinnedTest, ADialogOverTheTitleBarClosesAnOpenPanelAfterThatFrame) {
+    openChannel();
+    ASSERT_TRUE(openPanel());
+    auto& routes = container->read(chrome::rootRouteWatchProvider.notifier());
+    routes.didPush(this, {1, QStringLiteral("root")});
+    routes.didPush(this, {2, QStringLiteral("app-modal")});
+    ASSERT_TRUE(PinnedPanel::openIn(window.get()));  // not within the change itself
+    settle();
+    EXPECT_FALSE(PinnedPanel::openIn(window.get()));
+    EXPECT_FALSE(ui::EscapeClaims::any());
 }
 
 }  // namespace
