@@ -252,9 +252,10 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     servers::dialogs::registerServerDialogs();
     accounts::registerAccountViews();
     friends::registerFriendsScreens();
-    chat_areas::registerChatAreas();
     servers::registerServerSidebarScreens();
     messages::registerMessageListScreens();
+    // After the message list, whose interim chat areas these replace.
+    chat_areas::registerChatAreas();
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),
