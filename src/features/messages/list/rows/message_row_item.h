@@ -4,11 +4,15 @@
 // card) of one message, laid out for the list's width, painted, hit-tested, with the rectangles of its
 // elements by key for the list's test interface and for the hover machinery.
 
+#include <QHash>
 #include <QRect>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "core/i18n/translator.h"
 #include "features/messages/list/bubble_feed.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -22,6 +26,21 @@ struct MessageRowEnv {
     BubbleFeed feed;
     bool phone = false;
     QString serverId;  // the channel's server, for member names and roles; empty in a direct chat
+    // The texts of the rows (without tables every key shows as itself).
+    i18n::Translator tr;
+    // The server's names for mentions and authors (user id -> display name, role id -> name), the
+    // signed-in user's roles there and the server's default role (mentions of it reach everyone), and the
+    // author's name colour by user id ("#rrggbb" of the top coloured role).
+    QHash<QString, QString> userNames;
+    QHash<QString, QString> roleNames;
+    std::vector<QString> myRoleIds;
+    std::optional<QString> defaultRoleId;
+    std::function<QString(const QString& userId)> authorColorOf;
+    // The message selection of this conversation is active: rows move right and show their checks (the
+    // list's selected state of an item is the check).
+    bool selecting = false;
+    // The upload progress of a pending file (0 ... 1) by its file key; none draws a running ring.
+    std::function<std::optional<double>(const QString& fileKey)> uploadProgressOf;
 };
 
 class MessageListItem : public ui::ListItem {
@@ -32,6 +51,12 @@ public:
     virtual QRect elementRect(const QString& elementKey) const = 0;
     // The key of the element under a point (item coordinates); empty over nothing.
     virtual QString elementAt(QPoint local) const = 0;
+    // The keys of every element the row laid out, in paint order (tests and the list's test interface).
+    virtual std::vector<QString> elementKeys() const { return {}; }
+    // The width kept free beside the bubble for the hover bar, and whether the bar with quick reactions
+    // fits there (after layout).
+    virtual double hoverGutter() const { return 0; }
+    virtual bool hoverQuickRoom() const { return false; }
 };
 
 std::unique_ptr<MessageListItem> makeMessageRowItem(const MessageRow& row, const MessageBubbleSpec& spec,
