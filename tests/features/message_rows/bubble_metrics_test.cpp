@@ -249,6 +249,20 @@ TEST(BubbleTextsTest, MentionRule) {
     EXPECT_TRUE(mentionsMe(m, me, {}, std::nullopt));
 }
 
+TEST(BubbleShapeTest, PeerSelectionColour) {
+    const QColor fallback(1, 2, 3);
+    // Dark scheme: a strong accent blend keeps light text readable and stands out from the fill.
+    const QColor picked = peerBubbleSelection(QColor(0x5b, 0x8d, 0xef), QColor(0x22, 0x25, 0x2b),
+                                              QColor(0xee, 0xee, 0xee), fallback);
+    EXPECT_NE(picked, fallback);
+    EXPECT_LE(picked.alphaF(), 0.351);
+    EXPECT_GE(picked.alphaF(), 0.149);
+    // Grey text on a grey fill never reaches 4.5:1: the tinted accent stands in.
+    EXPECT_EQ(peerBubbleSelection(QColor(0x80, 0x80, 0x80), QColor(0x77, 0x77, 0x77),
+                                  QColor(0x88, 0x88, 0x88), fallback),
+              fallback);
+}
+
 // A child of a fixed natural size (never wider than offered).
 BubbleColumnChild fixed(int w, int h, bool media = false, bool text = false, bool stretch = false) {
     return {stretch, media, text, [w, h](int max) { return QSize(std::min(w, max), h); }};

@@ -214,6 +214,18 @@ TEST_F(MessageRowItemTest, MediaFilesReactionsAndPendingUploads) {
     EXPECT_TRUE(tile.contains(item->elementRect(QStringLiteral("bubble-meta:1"))));
     EXPECT_GE(item->blockCount(), 1);
 
+    // A photo 150 wide with a caption: the bubble is 200 wide and the photo centred in it.
+    UiMessage captioned = textMessage(QStringLiteral("4"), QStringLiteral("u2"), QStringLiteral("Desk"));
+    captioned.attachments = json::List<contracts::AttachmentPayload>({attachment(
+        R"({"id":"a4","url":"/m/a4","filename":"d.jpg","type":"image/jpeg","size":1,"width":150,"height":120})")});
+    auto small = itemFor(rowOf(captioned), feed);
+    layOut(*small, 1000);
+    const QRect smallBubble = small->elementRect(QStringLiteral("bubble:4"));
+    const QRect smallTile = small->elementRect(QStringLiteral("feed-media:a4"));
+    EXPECT_EQ(smallBubble.width(), 200);
+    EXPECT_EQ(smallTile.size(), QSize(150, 120));
+    EXPECT_EQ(smallTile.left() - smallBubble.left(), 25);
+
     // Pending: a plate with the upload control; a failed one keeps the cross without the ring.
     UiMessage pending = photo;
     pending.id = QStringLiteral("c:k2");
@@ -295,6 +307,37 @@ TEST_F(MessageRowItemTest, CallEventsAndNotices) {
     EXPECT_FALSE(card->elementRect(QStringLiteral("service-notice-device:6")).isEmpty());
     EXPECT_TRUE(card->elementRect(QStringLiteral("service-notice-ip:6")).isEmpty());
     EXPECT_FALSE(card->elementRect(QStringLiteral("service-notice-when:6")).isEmpty());
+}
+
+TEST_F(MessageRowItemTest, ControlCardsAndCardsBelowTheBubble) {
+    const BubbleFeed feed = BubbleFeed::serverChannel();
+    UiMessage noCard = textMessage(QStringLiteral("11"), QStringLiteral("u8"), QStringLiteral("status"));
+    noCard.kind = 3;
+    auto plain = itemFor(rowOf(noCard), feed);
+    layOut(*plain, 900);
+    EXPECT_FALSE(plain->elementRect(QStringLiteral("bubble:11")).isEmpty())
+        << "kind 3 without a card is a bubble";
+    UiMessage card = noCard;
+    card.card = std::make_shared<const contracts::ControlCardPayload>(
+        contracts::ControlCardPayload::fromJson(Json::parse(R"({"id":"c","controlId":"x"})")));
+    auto withCard = itemFor(rowOf(card), feed);
+    layOut(*withCard, 900);
+    const QRect cardRect = withCard->elementRect(QStringLiteral("bubble-card:11"));
+    EXPECT_EQ(cardRect.topLeft(), QPoint(14, 8));
+    EXPECT_TRUE(withCard->elementRect(QStringLiteral("bubble:11")).isEmpty());
+    EXPECT_EQ(withCard->blockCount(), 1);
+
+    // A profile link adds a contact card 6 below the bubble, on its side, at most 380 wide.
+    auto linked = itemFor(
+        rowOf(textMessage(QStringLiteral("12"), QStringLiteral("me"), QStringLiteral("see talemo://u/5005"))),
+        feed);
+    layOut(*linked, 900);
+    const QRect bubble = linked->elementRect(QStringLiteral("bubble:12"));
+    const QRect contact = linked->elementRect(QStringLiteral("contact-card:5005"));
+    ASSERT_FALSE(contact.isEmpty());
+    EXPECT_EQ(contact.top(), bubble.bottom() + 1 + 6);
+    EXPECT_EQ(contact.width(), 380);
+    EXPECT_EQ(contact.right(), bubble.right());
 }
 
 TEST_F(MessageRowItemTest, MentionBandInChannelsRingElsewhere) {

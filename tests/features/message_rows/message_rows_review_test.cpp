@@ -65,6 +65,8 @@ std::vector<Sample> samples(const BubbleFeed& feed) {
         contracts::ForwardedFromPayload::fromJson(Json::parse(R"({"userId":"u9","name":"Release bot"})")));
     forwarded.color = QStringLiteral("ocean");
     add(forwarded, G::single, true, true, false);
+    add(textMessage(id(), QStringLiteral("u3"), QStringLiteral("Meet Dana: talemo://u/5005")), G::single,
+        true, true, false);
     UiMessage mention = textMessage(id(), QStringLiteral("u3"), QStringLiteral("<@me> can you review?"));
     mention.authorDisplayName = QStringLiteral("Clara");
     mention.mentions = contracts::MessageMentions::fromJson(Json::parse(R"({"users":["me"]})"));

@@ -181,6 +181,43 @@ bool isViewableMedia(const contracts::AttachmentPayload& a) {
     return a.type.startsWith(QStringLiteral("image/")) || a.type.startsWith(QStringLiteral("video/"));
 }
 
+namespace {
+
+double relativeLuminance(const QColor& c) {
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor blendOver(const QColor& top, const QColor& ground) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + ground.redF() * (1 - a)),
+                            float(top.greenF() * a + ground.greenF() * (1 - a)),
+                            float(top.blueF() * a + ground.blueF() * (1 - a)));
+}
+
+}  // namespace
+
+QColor peerBubbleSelection(const QColor& accent, const QColor& peerFill, const QColor& textInk,
+                           const QColor& fallback) {
+    std::optional<QColor> firstReadable;
+    for (int n = 35; n >= 15; --n) {
+        QColor candidate = accent;
+        candidate.setAlphaF(float(accent.alphaF() * n / 100.0));
+        const QColor blended = blendOver(candidate, peerFill);
+        if (contrastRatio(textInk, blended) < 4.5) continue;
+        if (!firstReadable) firstReadable = candidate;
+        if (contrastRatio(blended, peerFill) >= 1.15) return candidate;
+    }
+    return firstReadable.value_or(fallback);
+}
+
 BubbleColumnPlaced layoutBubbleColumn(const std::vector<BubbleColumnChild>& children, int maxWidth) {
     const int w = std::max(0, maxWidth);
     std::vector<QSize> sizes(children.size());

@@ -5,6 +5,7 @@
 // and the placement of the time line, the gap above a row, the bubble column's width rule, file sizes and
 // the call-event texts. The painted row items use them; tests check them as tables.
 
+#include <QColor>
 #include <QSize>
 #include <QString>
 #include <cstdint>
@@ -103,6 +104,12 @@ bool mentionsMe(const UiMessage& message, const std::optional<QString>& myUserId
 
 // Whether the attachment shows as a picture or video tile (not withheld, image/ or video/).
 bool isViewableMedia(const contracts::AttachmentPayload& attachment);
+
+// The text selection colour in others' bubbles: the first accent strength from 35 % down to 15 % whose
+// blend over the peer fill keeps the text at 4.5:1 and stands out from the fill by 1.15:1; else the first
+// that keeps the text readable; else `fallback` (the accent tinted by 0.15).
+QColor peerBubbleSelection(const QColor& accent, const QColor& peerFill, const QColor& textInk,
+                           const QColor& fallback);
 
 // One child of a bubble column: its flags and how big it is for a largest width.
 struct BubbleColumnChild {

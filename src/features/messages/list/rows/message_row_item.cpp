@@ -14,6 +14,7 @@
 #include "features/messages/markdown/message_color_palette.h"
 #include "features/messages/markdown_view/markdown_layout.h"
 #include "features/profile/pending_profile.h"
+#include "features/profile/profile_links.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/color_from_id.h"
@@ -803,8 +804,24 @@ int BubbleRowItem::layout(int width) {
         retry = textSize(tr().t("message.retry"), kRetry);
         lineHeight = 6 + std::max(notSent.height(), retry.height());
     }
+    // Cards below the block: one contact card per profile link (unless the message is only that link),
+    // each 6 below the item above, on the block's side; they may take the row's whole room.
+    std::vector<QString> cardIds;
+    if (look_ == Look::bubble && !m.sticker) {
+        for (const QString& id : profile::profileIdsIn(m.content)) cardIds.push_back(id);
+    }
+    const int cardRoom = env.phone ? maxWidth : std::max(0, room - indent);
+    const int cardWidth = std::min(cardRoom, env.phone ? 300 : 380);
+    const int withLine = std::max(blockHeight, unsentBlock ? 32 : 0) + lineHeight;
+    int cardsHeight = 0;
+    std::vector<std::shared_ptr<PlaceholderBlock>> cards;
+    for (const QString& id : cardIds) {
+        cards.push_back(std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::contactCard,
+                                                           QStringLiteral("contact-card:") + id));
+        cardsHeight += 6 + cards.back()->sizeFor(cardWidth).height();
+    }
     const int unitWidth = block.width() + badge;
-    const int unitHeight = std::max(blockHeight, unsentBlock ? 32 : 0) + lineHeight;
+    const int unitHeight = withLine + cardsHeight;
     const int x0 = rightSide_ ? right - unitWidth : left + indent;
     const int blockX = rightSide_ ? x0 + badge : x0;
     bubbleRect_ = QRect(blockX, topGap_, block.width(), blockHeight);
@@ -821,8 +838,17 @@ int BubbleRowItem::layout(int width) {
     } else {
         badgeRect_ = lineRect_ = retryRect_ = QRect();
     }
+    {
+        int y = topGap_ + withLine;
+        for (const auto& card : cards) {
+            const QSize size = card->sizeFor(cardWidth);
+            const int x = rightSide_ ? right - size.width() : left + indent;
+            blocks_.push_back({card, QRect(QPoint(x, y + 6), size)});
+            y += 6 + size.height();
+        }
+    }
     if (avatarColumn_ && spec_.endsRun)
-        avatarRect_ = QRect(left, topGap_ + blockHeight - 36, 36, 36);
+        avatarRect_ = QRect(left, topGap_ + unitHeight - 36, 36, 36);
     else
         avatarRect_ = QRect();
     selectRect_ = env.selecting && sent() ? QRect(side, topGap_ + (unitHeight - 22) / 2, 22, 22) : QRect();
@@ -976,6 +1002,9 @@ int BubbleRowItem::layout(int width) {
                           1,
                       metaRect_.center().y() - 6, 14, 14));
     }
+    for (const PlacedBlock& b : blocks_)
+        if (b.block->kind() == PlaceholderBlock::Kind::contactCard && look_ == Look::bubble)
+            add(b.block->key(), b.rect);
     if (unsentBlock) {
         add(QStringLiteral("bubble-unsent:") + row_.key, badgeRect_);
         add(QStringLiteral("unsent-glyph"),
@@ -1203,13 +1232,13 @@ void BubbleRowItem::paintBubble(QPainter& p, const BubbleInks& k, const ui::Toke
     const QPainterPath path = roundedPath(r, corners_);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    if (ring_) {
-        // A 2 px ring hugging the shape.
-        p.setPen(QPen(k.ring, 4));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(path);
-    }
     p.fillPath(path, fill);
+    if (ring_) {
+        // A 2 px ring hugging the shape, drawn on its edge inside the row (the row clips what lies outside).
+        p.setPen(QPen(k.ring, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(roundedPath(r.adjusted(1, 1, -1, -1), corners_));
+    }
     p.restore();
     // Children in order; blocks paint their static look.
     for (const Child& c : children_) paintChild(p, c, columnOrigin_, k, t);
