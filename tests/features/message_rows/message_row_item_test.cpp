@@ -340,6 +340,55 @@ TEST_F(MessageRowItemTest, ControlCardsAndCardsBelowTheBubble) {
     EXPECT_EQ(contact.right(), bubble.right());
 }
 
+TEST_F(MessageRowItemTest, PressesAskForTheirActions) {
+    const BubbleFeed feed = BubbleFeed::directChat(false, std::nullopt);
+    UiMessage m = textMessage(QStringLiteral("20"), QStringLiteral("u2"), QStringLiteral("files"));
+    m.attachments = json::List<contracts::AttachmentPayload>({attachment(
+        R"({"id":"f9","url":"https://evil.example/x.exe","filename":"x.exe","type":"application/octet-stream","size":5})")});
+    m.reactions = json::List<contracts::ReactionSummaryPayload>({contracts::ReactionSummaryPayload::fromJson(
+        Json::parse(R"({"emoji":"👍","count":1,"reactedByMe":false})"))});
+    m.replyTo = std::make_shared<const contracts::ReplyPreviewPayload>(
+        contracts::ReplyPreviewPayload::fromJson(Json::parse(R"({"id":"7","authorId":"u3","content":"q"})")));
+    auto item = itemFor(rowOf(m), feed);
+    layOut(*item, 900);
+    using K = RowAction::Kind;
+    const auto at = [&](const QString& key) { return item->actionAt(item->elementRect(key).center()); };
+    EXPECT_EQ(at(QStringLiteral("bubble-file:f9")),
+              (RowAction{K::openFile, QStringLiteral("https://evil.example/x.exe"), {}}));
+    EXPECT_EQ(at(QString::fromUtf8("reaction-chip:20:👍")),
+              (RowAction{K::toggleReaction, QString::fromUtf8("👍"), {}}));
+    EXPECT_EQ(at(QStringLiteral("bubble-quote")), (RowAction{K::jumpToReply, QStringLiteral("7"), {}}));
+
+    // Someone else's file address is opened only after a confirmation, unless it is on the client's own host.
+    EXPECT_EQ(attachmentOpenRoute(QStringLiteral("https://evil.example/x.exe")), OpenRoute::confirmFirst);
+    EXPECT_EQ(attachmentOpenRoute(QStringLiteral("/media/f9")), OpenRoute::openNow);
+    EXPECT_EQ(attachmentOpenRoute(QStringLiteral("//evil.example/x")), OpenRoute::refused);
+    EXPECT_EQ(attachmentOpenRoute(QStringLiteral("file:///etc/passwd")), OpenRoute::refused);
+    EXPECT_EQ(attachmentOpenRoute(QStringLiteral("smb://host/share")), OpenRoute::refused);
+
+    // While sending, the file cannot be opened; the upload control cancels the file; a failed row retries.
+    UiMessage pending = m;
+    pending.id = QStringLiteral("c:k5");
+    pending.authorId = QStringLiteral("me");
+    pending.clientId = QStringLiteral("k5");
+    pending.sendState = MessageSendState::sending;
+    pending.attachments = json::List<contracts::AttachmentPayload>(
+        {attachment(R"({"id":"f5","url":"local:f5","filename":"a.pdf","type":"application/pdf","size":5})")});
+    auto sending = itemFor(rowOf(pending), feed);
+    layOut(*sending, 900);
+    EXPECT_EQ(sending->actionAt(sending->elementRect(QStringLiteral("upload-cancel:f5")).center()),
+              (RowAction{K::cancelUpload, QStringLiteral("k5"), QStringLiteral("f5")}));
+    const QRect file = sending->elementRect(QStringLiteral("bubble-file:f5"));
+    EXPECT_EQ(sending->actionAt(QPoint(file.right() - 4, file.center().y())), std::nullopt);
+    pending.sendState = MessageSendState::failed;
+    auto failed = itemFor(rowOf(pending), feed);
+    layOut(*failed, 900);
+    EXPECT_EQ(failed->actionAt(failed->elementRect(QStringLiteral("unsent-retry:c:k5")).center()),
+              (RowAction{K::retryUnsent, QStringLiteral("k5"), {}}));
+    EXPECT_EQ(failed->actionAt(failed->elementRect(QStringLiteral("bubble-unsent:c:k5")).center()),
+              (RowAction{K::unsentMenu, QStringLiteral("k5"), {}}));
+}
+
 TEST_F(MessageRowItemTest, MentionBandInChannelsRingElsewhere) {
     UiMessage m = textMessage(QStringLiteral("8"), QStringLiteral("u2"), QStringLiteral("hey <@me>"));
     m.mentions = contracts::MessageMentions::fromJson(Json::parse(R"({"users":["me"]})"));

@@ -12,6 +12,7 @@
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/markdown/markdown_flatten.h"
 #include "features/messages/markdown/message_color_palette.h"
+#include "features/messages/markdown/message_tokens.h"
 #include "features/messages/markdown_view/markdown_layout.h"
 #include "features/profile/pending_profile.h"
 #include "features/profile/profile_links.h"
@@ -215,6 +216,7 @@ public:
         for (const Element& e : elements_) keys.push_back(e.key);
         return keys;
     }
+    std::optional<RowAction> actionAt(QPoint local) const override;
     double hoverGutter() const override { return gutter_; }
     bool hoverQuickRoom() const override { return quickRoom_; }
 
@@ -1469,6 +1471,55 @@ ui::ItemHit BubbleRowItem::hitTest(QPoint local) const {
     return hit;
 }
 
+std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
+    using K = RowAction::Kind;
+    const UiMessage& m = msg();
+    const QString key = elementAt(local);
+    const auto after = [&](const char* prefix) { return key.mid(QLatin1String(prefix).size()); };
+    if (key.startsWith(QStringLiteral("unsent-retry:")) && m.clientId)
+        return RowAction{K::retryUnsent, *m.clientId, {}};
+    if ((key.startsWith(QStringLiteral("bubble-unsent:")) || key == QStringLiteral("unsent-glyph")) &&
+        m.clientId)
+        return RowAction{K::unsentMenu, *m.clientId, {}};
+    if (key.startsWith(QStringLiteral("upload-cancel:")) || key.startsWith(QStringLiteral("upload-ring:"))) {
+        if (!m.clientId) return std::nullopt;
+        const QString fileKey =
+            key.startsWith(QStringLiteral("upload-ring:")) ? after("upload-ring:") : after("upload-cancel:");
+        return RowAction{K::cancelUpload, *m.clientId, fileKey};
+    }
+    // Files and media of a message that is not sent cannot be opened yet.
+    if (key.startsWith(QStringLiteral("bubble-file")) && sent()) {
+        const QString id = key.startsWith(QStringLiteral("bubble-file-tile:")) ? after("bubble-file-tile:")
+                                                                               : after("bubble-file:");
+        for (const auto& a : m.attachments)
+            if ((a.id ? *a.id : a.url) == id && !a.withheld) return RowAction{K::openFile, a.url, {}};
+        return std::nullopt;
+    }
+    if (key.startsWith(QStringLiteral("feed-media:")) && sent())
+        return RowAction{K::openMedia, after("feed-media:"), {}};
+    if (key.startsWith(QStringLiteral("reaction-chip:"))) {
+        const QString rest = after("reaction-chip:");
+        return RowAction{K::toggleReaction, rest.mid(m.id.size() + 1), {}};
+    }
+    if (key == QStringLiteral("bubble-quote") && m.replyTo)
+        return RowAction{K::jumpToReply, m.replyTo->id, {}};
+    if (key.startsWith(QStringLiteral("bubble-avatar:")) ||
+        (key.startsWith(QStringLiteral("bubble-author:")) && !m.authorDeleted))
+        return RowAction{K::openProfile, m.authorId, {}};
+    if (key.startsWith(QStringLiteral("bubble-forwarded:")) && m.forwardedFrom && m.forwardedFrom->userId)
+        return RowAction{K::openProfile, *m.forwardedFrom->userId, {}};
+    if (key.startsWith(QStringLiteral("contact-card:")))
+        return RowAction{K::openProfile, after("contact-card:"), {}};
+    if (key == QStringLiteral("call-card-callback") || key == QStringLiteral("call-card-ended"))
+        return RowAction{K::callBack, m.conversationId, {}};
+    if (text_ && key.startsWith(QStringLiteral("bubble:"))) {
+        const markdown::MarkdownHit hit = text_->hitTest(QPointF(local - textOrigin_));
+        if (hit.kind == markdown::MarkdownHitKind::link) return RowAction{K::openLink, hit.target, {}};
+        if (hit.kind == markdown::MarkdownHitKind::user) return RowAction{K::openProfile, hit.target, {}};
+    }
+    return std::nullopt;
+}
+
 QString BubbleRowItem::accessibleName() const {
     const UiMessage& m = msg();
     QStringList parts;
@@ -1485,6 +1536,19 @@ QString BubbleRowItem::accessibleName() const {
 }
 
 }  // namespace
+
+OpenRoute attachmentOpenRoute(const QString& url) {
+    // A path on the REST endpoint, but not a host-relative "//host/..." address.
+    if (!url.startsWith(QStringLiteral("//")) && markdown::isTrustedAppLink(url)) return OpenRoute::openNow;
+    switch (markdown::classifyExternalLink(url)) {
+        case markdown::ExternalLink::open:
+            return OpenRoute::confirmFirst;
+        case markdown::ExternalLink::inside:
+        case markdown::ExternalLink::refused:
+            return OpenRoute::refused;
+    }
+    return OpenRoute::refused;
+}
 
 std::unique_ptr<MessageListItem> makeMessageRowItem(const MessageRow& row, const MessageBubbleSpec& spec,
                                                     std::shared_ptr<const MessageRowEnv> env) {

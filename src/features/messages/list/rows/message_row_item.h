@@ -43,6 +43,33 @@ struct MessageRowEnv {
     std::function<std::optional<double>(const QString& fileKey)> uploadProgressOf;
 };
 
+// What a primary press on a painted element of a row asks for; the list carries it out (it owns the
+// controllers and the dialogs).
+struct RowAction {
+    enum class Kind {
+        retryUnsent,     // target: the client id
+        unsentMenu,      // target: the client id
+        cancelUpload,    // target: the client id, extra: the file key
+        openFile,        // target: the file's address (see attachmentOpenRoute)
+        openMedia,       // target: the attachment id (else its url)
+        toggleReaction,  // target: the emoji
+        jumpToReply,     // target: the replied message id
+        openProfile,     // target: the user id (author, avatar, forwarded author)
+        callBack,        // target: the conversation id
+        openLink,        // target: the href of a link in the text (see attachmentOpenRoute)
+    };
+    Kind kind;
+    QString target;
+    QString extra;
+    bool operator==(const RowAction&) const = default;
+};
+
+// How an address from a message (a file or a link someone else posted) may be opened: the client's own
+// web endpoints (and paths on the REST endpoint) open at once, other web and mail links only after the
+// user confirms them, anything else (file:, handler schemes) never.
+enum class OpenRoute { openNow, confirmFirst, refused };
+OpenRoute attachmentOpenRoute(const QString& url);
+
 class MessageListItem : public ui::ListItem {
 public:
     // The rectangle (item coordinates, after layout) of a painted element by its key ("bubble:" and the
@@ -55,6 +82,8 @@ public:
     virtual std::vector<QString> elementKeys() const { return {}; }
     // The width kept free beside the bubble for the hover bar, and whether the bar with quick reactions
     // fits there (after layout).
+    // What a primary press at a point does; none over nothing that acts.
+    virtual std::optional<RowAction> actionAt(QPoint) const { return std::nullopt; }
     virtual double hoverGutter() const { return 0; }
     virtual bool hoverQuickRoom() const { return false; }
 };
