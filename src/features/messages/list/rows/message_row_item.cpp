@@ -276,6 +276,9 @@ private:
     BubbleCorners corners_;
     std::vector<Child> children_;
     std::unique_ptr<markdown::MarkdownLayout> text_;
+    int textLaidWidth_ = -1;
+    qreal textTrailing_ = -1;
+    QRgb textScheme_ = 0;
     QPoint textOrigin_;
     Meta meta_;
     bool hasMeta_ = false;
@@ -416,8 +419,18 @@ QSize BubbleRowItem::measureChild(Child& c, int maxWidth) {
             s = c.block->sizeFor(inner);
             break;
         case Child::textBlock: {
-            text_->setTrailingSpace(place_ == MetaPlace::text && hasMeta_ ? meta_.size.width() + 10 : 0);
-            const int h = text_->layout(std::max(1, inner), tokens_);
+            const qreal trailing = place_ == MetaPlace::text && hasMeta_ ? meta_.size.width() + 10 : 0;
+            // A width between the text's own width and the width it was laid out for breaks the lines the
+            // same way (every line fitted, none could take more): the layout stands.
+            const bool same = textLaidWidth_ > 0 && trailing == textTrailing_ && inner <= textLaidWidth_ &&
+                              inner >= int(std::ceil(text_->contentWidth()));
+            if (!same) {
+                text_->setTrailingSpace(trailing);
+                text_->layout(std::max(1, inner), tokens_);
+                textLaidWidth_ = std::max(1, inner);
+                textTrailing_ = trailing;
+            }
+            const int h = int(std::ceil(text_->size().height()));
             int height = h;
             if (place_ == MetaPlace::text && hasMeta_ && text_->trailingOnOwnLine()) {
                 // The time line stands on a line of its own: the bubble ends 3 px under it, not a whole text
@@ -513,8 +526,12 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
         c.block->setRadii(top, topR, bottomL, bottomR);
         children_.push_back(c);
     }
-    text_.reset();
+    // The parsed text is kept across widths; a scheme change makes it again (its inks are in its style).
+    const QRgb scheme = tokens_.text.rgba() ^ (tokens_.accent.rgba() << 1) ^ tokens_.bg.rgba();
+    if (!hasText || textScheme_ != scheme) text_.reset();
+    textLaidWidth_ = -1;
     if (hasText) {
+        textScheme_ = scheme;
         markdown::MarkdownStyle style = markdown::MarkdownStyle::messageRow();
         const BubbleInks k = BubbleInks::of(tokens_);
         style.textColor = failed() ? k.dim : k.text;
@@ -523,7 +540,7 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
         names.userNames = env_->userNames;
         for (auto it = env_->roleNames.begin(); it != env_->roleNames.end(); ++it)
             names.roles.insert(it.key(), markdown::MarkdownRole{it.value(), {}});
-        text_ = std::make_unique<markdown::MarkdownLayout>(content, style, std::move(names));
+        if (!text_) text_ = std::make_unique<markdown::MarkdownLayout>(content, style, std::move(names));
         Child c{Child::textBlock, line};
         c.text = true;
         c.stretch = place_ == MetaPlace::text && hasMeta_;
