@@ -154,6 +154,14 @@ QString tickName(BubbleTicks t) {
     return {};
 }
 
+// The application's own tables, for a list that hands the rows no translator of its own.
+const i18n::Translator& builtInTranslator(const QString& language) {
+    static const auto data = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    static const i18n::Translator ru(data, QStringLiteral("ru"));
+    static const i18n::Translator en(data, QStringLiteral("en"));
+    return language == QStringLiteral("en") ? en : ru;
+}
+
 struct Element {
     QString key;
     QRect rect;
@@ -227,7 +235,9 @@ private:
     };
 
     const UiMessage& msg() const { return row_.message; }
-    const i18n::Translator& tr() const { return env_->tr; }
+    const i18n::Translator& tr() const {
+        return env_->tr.data() ? env_->tr : builtInTranslator(env_->language);
+    }
     bool failed() const { return msg().sendState == MessageSendState::failed; }
     bool sent() const { return msg().sendState == MessageSendState::sent; }
     QString authorName() const;
@@ -616,16 +626,17 @@ QSize BubbleRowItem::layoutCallPill(int width) {
     const QString time = bubbleTimeText(msg().createdAt);
     switch (call_.kind) {
         case CallEvent::missed:
-            callText_ = tr().t(
-                "message.callRow",
-                {{"label", tr().t(placed ? "chat.preview.call.cancelled" : "chat.preview.call.missed")},
-                 {"time", time}});
+            callText_ = tr().t("message.callRow",
+                               {{"label", tr().t(placed ? i18n::trKey("chat.preview.call.cancelled")
+                                                        : i18n::trKey("chat.preview.call.missed"))},
+                                {"time", time}});
             break;
         case CallEvent::started:
             callText_ = tr().t("message.callStarted", {{"time", time}});
             break;
         case CallEvent::ended: {
-            QString label = tr().t(placed ? "chat.preview.call.outgoing" : "chat.preview.call.incoming");
+            QString label = tr().t(placed ? i18n::trKey("chat.preview.call.outgoing")
+                                          : i18n::trKey("chat.preview.call.incoming"));
             if (call_.seconds > 0)
                 label = tr().t("chat.preview.call.duration",
                                {{"label", label}, {"duration", callDurationText(call_.seconds)}});
@@ -1341,8 +1352,9 @@ void BubbleRowItem::paintNotice(QPainter& p, const BubbleInks& k, const ui::Toke
                   tr().t("serviceChat.login.title"), kNoticeTitle.aligned(Qt::AlignVCenter), k.text);
     int y = r.top() + 14 + 36 + 12;
     const int inner = r.width() - 32;
-    static const char* const labels[] = {"serviceChat.login.device", "serviceChat.login.place",
-                                         "serviceChat.login.ip", "serviceChat.login.when"};
+    static const char* const labels[] = {
+        i18n::trKey("serviceChat.login.device"), i18n::trKey("serviceChat.login.place"),
+        i18n::trKey("serviceChat.login.ip"), i18n::trKey("serviceChat.login.when")};
     for (const auto& fact : noticeFacts_) {
         const char* label = fact.first == QStringLiteral("device")  ? labels[0]
                             : fact.first == QStringLiteral("place") ? labels[1]
@@ -1541,7 +1553,7 @@ QString BubbleRowItem::accessibleName() const {
     const UiMessage& m = msg();
     QStringList parts;
     if (m.kind == 1) return callText_;
-    parts << (mine_ ? authorName() : authorName());
+    parts << authorName();
     if (m.editedAt) parts << tr().t("message.editedShort");
     parts << bubbleTimeText(m.createdAt);
     if (text_)
