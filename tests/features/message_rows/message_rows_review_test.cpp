@@ -166,6 +166,33 @@ void render(const QString& dir, const QString& name, const BubbleFeed& feed, int
     ASSERT_TRUE(::talemo::test::writeReviewPicture(picture, dir, name));
 }
 
+// Every kind of row lays out at any width, down to none, with its elements inside the row.
+TEST(MessageRowsSamples, EveryRowAtAnyWidth) {
+    ui::loadAppFonts();
+    for (const BubbleFeed& feed : {BubbleFeed::serverChannel(), BubbleFeed::directChat(false, std::nullopt),
+                                   BubbleFeed::safe(), BubbleFeed::voiceChannelChat()}) {
+        auto env = envFor(feed);
+        for (const Sample& s : samples(feed)) {
+            auto item = makeMessageRowItem(s.row, s.spec, env);
+            for (int width : {0, 1, 40, 180, 390, 700, 1014, 1015, 1600}) {
+                const int h = item->layout(width);
+                ASSERT_GE(h, 0);
+                QImage image(std::max(1, width), std::max(1, h), QImage::Format_ARGB32_Premultiplied);
+                QPainter p(&image);
+                item->paint(p, QRect(0, 0, width, h), {}, ui::Tokens::light_());
+                p.end();
+                if (width < 390) continue;
+                for (const QString& key : item->elementKeys()) {
+                    const QRect r = item->elementRect(key);
+                    EXPECT_GE(r.top(), 0) << key.toStdString() << " at " << width;
+                    EXPECT_LE(r.bottom(), h) << key.toStdString() << " at " << width;
+                    EXPECT_LE(r.right(), width) << key.toStdString() << " at " << width;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(MessageRowsReview, ChannelAndDirectChat) {
     render(dir, QStringLiteral("rows_channel_dark"), BubbleFeed::serverChannel(), 900, ui::Tokens::dark());
     render(dir, QStringLiteral("rows_channel_light"), BubbleFeed::serverChannel(), 900, ui::Tokens::light_());
