@@ -27,20 +27,20 @@ struct MessageRowEnv {
     bool phone = false;
     QString serverId;  // the channel's server, for member names and roles; empty in a direct chat
     // The texts of the rows (without tables every key shows as itself).
-    i18n::Translator tr;
+    i18n::Translator tr{};
     // The server's names for mentions and authors (user id -> display name, role id -> name), the
     // signed-in user's roles there and the server's default role (mentions of it reach everyone), and the
     // author's name colour by user id ("#rrggbb" of the top coloured role).
-    QHash<QString, QString> userNames;
-    QHash<QString, QString> roleNames;
-    std::vector<QString> myRoleIds;
-    std::optional<QString> defaultRoleId;
-    std::function<QString(const QString& userId)> authorColorOf;
+    QHash<QString, QString> userNames{};
+    QHash<QString, QString> roleNames{};
+    std::vector<QString> myRoleIds{};
+    std::optional<QString> defaultRoleId{};
+    std::function<QString(const QString& userId)> authorColorOf{};
     // The message selection of this conversation is active: rows move right and show their checks (the
     // list's selected state of an item is the check).
     bool selecting = false;
     // The upload progress of a pending file (0 ... 1) by its file key; none draws a running ring.
-    std::function<std::optional<double>(const QString& fileKey)> uploadProgressOf;
+    std::function<std::optional<double>(const QString& fileKey)> uploadProgressOf{};
 };
 
 // What a primary press on a painted element of a row asks for; the list carries it out (it owns the
