@@ -33,6 +33,15 @@ struct MarkdownLayout::Piece {
     QList<QTextLayout::FormatRange> formats;
     std::vector<Anchor> anchors;
     std::vector<Ground> grounds;
+    // Runs drawn as pictures: the text holds a widened no-break space and zero-width joiners in their
+    // place, the reading-order text the characters as written (of the same length).
+    struct Picture {
+        int start;
+        QString original;
+        qreal edge;
+        std::shared_ptr<const InlinePicture> picture;
+    };
+    std::vector<Picture> pictures;
     QFont font;
     qreal lineHeight = 20;
     QColor ink;
@@ -189,6 +198,36 @@ struct Builder {
         piece.placeholder = true;
     }
 
+    const InlinePictureFinder& pictureFinder() const {
+        return style.inlinePictures ? *style.inlinePictures : installedInlinePictures();
+    }
+
+    // Plain text with its emoji as pictures: each run becomes a no-break space widened to the picture's
+    // edge plus its insets, followed by zero-width joiners up to the run's length.
+    void appendPictured(Piece& piece, const QString& text, const Span& span) {
+        const InlinePictureFinder& finder = pictureFinder();
+        std::vector<InlineRun> runs;
+        if (finder && !span.mono) runs = finder(text, span.size, span.color);
+        int at = 0;
+        for (const InlineRun& run : runs) {
+            if (run.start < at || run.length <= 0 || run.start + run.length > int(text.size()) ||
+                !run.picture)
+                continue;
+            append(piece, text.mid(at, run.start - at), span);
+            Span wide = span;
+            wide.underline = false;
+            wide.strike = false;
+            const qreal advance = QFontMetricsF(font(wide)).horizontalAdvance(kPlaceholder);
+            wide.letterSpacing = run.edge + 1 - advance;
+            piece.pictures.push_back(
+                {int(piece.text.size()), text.mid(run.start, run.length), run.edge, run.picture});
+            append(piece, QString(kPlaceholder), wide);
+            if (run.length > 1) append(piece, QString(run.length - 1, kCodeEdgeJoiner), span);
+            at = run.start + run.length;
+        }
+        append(piece, text.mid(at), span);
+    }
+
     void inlineNodes(const MdNodes& nodes, const Span& span, Piece& piece) {
         for (const MdNode& node : nodes) inlineNode(node, span, piece);
     }
@@ -198,7 +237,7 @@ struct Builder {
             QString text = node.text;
             text.replace(QLatin1Char('\n'), QChar::LineSeparator);
             const int start = int(piece.text.size());
-            append(piece, text, span);
+            appendPictured(piece, text, span);
             if (!span.href.isEmpty())
                 piece.anchors.push_back({start, int(piece.text.size()), MarkdownHitKind::link, span.href});
             return;
@@ -842,6 +881,8 @@ int MarkdownLayout::layout(int width, const ui::Tokens& tokens) {
         reading_ += p.glue;
         p.docStart = int(reading_.size());
         QString shown = p.text.left(p.length());
+        for (const Piece::Picture& picture : p.pictures)
+            shown.replace(picture.start, picture.original.size(), picture.original);
         shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
         reading_ += shown;
     }
@@ -919,6 +960,13 @@ void MarkdownLayout::paint(QPainter& painter, QPointF origin, const ui::Tokens& 
         }
         painter.setPen(piece.ink);
         piece.layout.draw(&painter, piece.rect.topLeft(), selections);
+        for (const Piece::Picture& picture : piece.pictures) {
+            const QTextLine line = piece.layout.lineForTextPosition(picture.start);
+            if (!line.isValid()) continue;
+            const qreal x = piece.rect.left() + line.cursorToX(picture.start) + 0.5;
+            const qreal y = piece.rect.top() + line.y() + (line.height() - picture.edge) / 2;
+            picture.picture->paint(painter, QRectF(x, y, picture.edge, picture.edge));
+        }
     }
     painter.restore();
 }
