@@ -87,7 +87,7 @@ protected:
     }
     void TearDown() override {
         markdown::installInlinePictures({});
-        container->dispose();
+        if (container) container->dispose();
     }
     std::shared_ptr<ExpressionMedia> media() { return container->read(expressionMediaProvider); }
     bool loaded(const QString& url) {
