@@ -276,6 +276,15 @@ void paintSticker(QPainter& painter, const QRectF& box, const contracts::Sticker
         paintError(painter, box);
         return;
     }
+    if (sticker.format == QLatin1String("tgs") &&
+        media->vectorSticker(*url, paintedWidget(painter)).status != PictureLoad::Status::ready) {
+        // Still checking against the limits, or past them.
+        if (media->vectorSticker(*url, nullptr).status == PictureLoad::Status::failed)
+            paintError(painter, box);
+        else
+            paintFaintBox(painter, box);
+        return;
+    }
     if (sticker.format == QLatin1String("tgs") || sticker.format == QLatin1String("webm")) {
         // Animated vector and video stickers are drawn as the emoji they stand for.
         const auto list = sticker.emojiList();

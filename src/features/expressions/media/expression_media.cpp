@@ -1,18 +1,24 @@
 #include "features/expressions/media/expression_media.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QPainter>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/logging/app_logger.h"
 #include "core/media/fetch/media_cache_provider.h"
 #include "core/media/fetch/media_fetch.h"
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/spawn.h"
+#include "features/expressions/stickers/tgs_check.h"
 
 namespace talemo::expressions {
 
@@ -94,6 +100,73 @@ QCoro::Task<> loadPicture(std::weak_ptr<Entries> entries, std::shared_ptr<Expres
 }
 
 }  // namespace
+
+namespace {
+
+QCoro::Task<bool> checkOnPool(QByteArray bytes) {
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes)] {
+        bool ok = true;
+        try {
+            stickers::checkTgs(bytes);
+        } catch (...) {
+            ok = false;
+        }
+        promise->addResult(ok);
+        promise->finish();
+    });
+    const bool ok = co_await future;
+    co_return ok;
+}
+
+QCoro::Task<> loadVector(std::weak_ptr<Entries> entries, std::shared_ptr<ExpressionMedia::Entry> entry,
+                         std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, QString url) {
+    PictureLoad done;
+    done.status = PictureLoad::Status::failed;
+    try {
+        const QString key = media::CachedMediaImage::keyForUrl(url);
+        auto cached = cache->get(key);
+        std::optional<QByteArray> bytes = co_await std::move(cached);
+        if (!bytes) {
+            auto fetched = cappedFetch(fetch, stickers::TgsLimits{}.compressedBytes, url);
+            bytes = co_await std::move(fetched);
+            try {
+                auto put = cache->put(key, *bytes);
+                co_await std::move(put);
+            } catch (const std::exception& e) {
+                logging::AppLogger::root().warning(QStringLiteral("sticker tgs.cache.failed: ") +
+                                                   QString::fromUtf8(e.what()));
+            }
+        }
+        auto check = checkOnPool(*bytes);
+        if (co_await std::move(check)) done.status = PictureLoad::Status::ready;
+    } catch (...) {
+    }
+    if (entries.expired()) co_return;
+    entry->load = done;
+    for (const QPointer<QWidget>& w : entry->waiting)
+        if (w) w->update();
+    entry->waiting.clear();
+}
+
+}  // namespace
+
+PictureLoad ExpressionMedia::vectorSticker(const QString& url, QWidget* requester) {
+    const QString key = QStringLiteral("tgs:") + url;
+    auto it = entries_->find(key);
+    if (it == entries_->end()) {
+        auto entry = std::make_shared<Entry>();
+        it = entries_->insert(key, entry);
+        if (requester) entry->waiting.emplace_back(requester);
+        state::spawn(loadVector(entries_, entry, cache_, fetch_, url), QStringLiteral("expressions tgs"));
+        return entry->load;
+    }
+    if ((*it)->load.status == PictureLoad::Status::loading && requester)
+        (*it)->waiting.emplace_back(requester);
+    return (*it)->load;
+}
 
 PictureLoad ExpressionMedia::picture(const QString& url, QWidget* requester, qint64 maxBytes) {
     auto it = entries_->find(url);

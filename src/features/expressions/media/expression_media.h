@@ -49,6 +49,9 @@ public:
     // The picture of `url` (absolute), starting its load on the first ask; `requester` (the widget being
     // painted, may be null) repaints when the load ends. `maxBytes` caps the fetched file.
     PictureLoad picture(const QString& url, QWidget* requester, qint64 maxBytes = kMaxStickerBytes);
+    // An animated vector sticker (TGS) checked against its limits on a worker: ready when it passes (it is
+    // drawn as the emoji it stands for), failed past a limit or when it cannot be fetched.
+    PictureLoad vectorSticker(const QString& url, QWidget* requester);
 
     struct Entry;
 
