@@ -128,7 +128,7 @@ std::shared_ptr<const EmojiCatalog> EmojiCatalog::fromJson(const QByteArray& tex
 
             const EmojiEntry* ptr = made.get();
             catalog->fileByEmoji_.insert(ptr->emoji, ptr->file);
-            catalog->fileKeys_.insert(ptr->file);
+            catalog->addKey(ptr->file);
             catalog->entryByEmoji_.insert(ptr->emoji, ptr);
             const QString bare = withoutVs16(ptr->emoji);
             if (!catalog->entryByEmoji_.contains(bare)) catalog->entryByEmoji_.insert(bare, ptr);
@@ -137,7 +137,7 @@ std::shared_ptr<const EmojiCatalog> EmojiCatalog::fromJson(const QByteArray& tex
                     const QString toned = applyTone(ptr->emoji, tone);
                     const QString key = fileNameFor(toned);
                     catalog->fileByEmoji_.insert(toned, key);
-                    catalog->fileKeys_.insert(key);
+                    catalog->addKey(key);
                     catalog->entryByEmoji_.insert(toned, ptr);
                 }
             }
@@ -147,6 +147,14 @@ std::shared_ptr<const EmojiCatalog> EmojiCatalog::fromJson(const QByteArray& tex
         catalog->groups_.push_back(std::move(out));
     }
     return catalog;
+}
+
+void EmojiCatalog::addKey(const QString& key) {
+    fileKeys_.insert(key);
+    const QStringList parts = key.split('-');
+    const uint first = parts.first().toUInt(nullptr, 16);
+    int& longest = longestKeyFrom_[first];
+    longest = std::max(longest, int(parts.size()));
 }
 
 std::shared_ptr<const EmojiCatalog> EmojiCatalog::loadFile(const QString& path) {

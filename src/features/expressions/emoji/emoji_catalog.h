@@ -57,6 +57,8 @@ public:
 
     const std::vector<EmojiGroup>& groups() const { return groups_; }
     const QSet<QString>& fileKeys() const { return fileKeys_; }
+    // The most code points of a key that starts with `first` (0: none does).
+    int longestKeyFrom(uint first) const { return longestKeyFrom_.value(first, 0); }
     std::optional<QString> fileFor(const QString& emoji) const;
     const EmojiEntry* entryFor(const QString& emoji) const;
     std::optional<QString> nameFor(const QString& emoji, const QString& language) const;
@@ -71,6 +73,8 @@ private:
     std::vector<EmojiGroup> groups_;
     QHash<QString, QString> fileByEmoji_;
     QSet<QString> fileKeys_;
+    QHash<uint, int> longestKeyFrom_;
+    void addKey(const QString& key);
     QHash<QString, const EmojiEntry*> entryByEmoji_;
     mutable std::once_flag keywordsBuilt_;
     mutable QHash<QString, std::vector<const EmojiEntry*>> byKeyword_;

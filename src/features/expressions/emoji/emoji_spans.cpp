@@ -23,12 +23,24 @@ bool isEmojiContinuation(char32_t c) {
            (c >= 0xE0020 && c <= 0xE007F);
 }
 
+void appendHex(QString& out, uint cp) {
+    static const char digits[] = "0123456789abcdef";
+    char buffer[8];
+    int n = 0;
+    do {
+        buffer[n++] = digits[cp & 0xF];
+        cp >>= 4;
+    } while (cp != 0);
+    while (n > 0) out += QLatin1Char(buffer[--n]);
+}
+
 QString keyOf(const QList<uint>& cps, int from, int n, bool dropVs16) {
     QString out;
+    out.reserve(n * 6);
     for (int i = from; i < from + n; ++i) {
         if (dropVs16 && cps[i] == 0xFE0F) continue;
-        if (!out.isEmpty()) out += '-';
-        out += QString::number(uint(cps[i]), 16);
+        if (!out.isEmpty()) out += QLatin1Char('-');
+        appendHex(out, cps[i]);
     }
     return out;
 }
@@ -49,8 +61,17 @@ qreal emojiImageSize(std::optional<qreal> fontSize) {
 
 std::optional<EmojiMatch> matchEmoji(const QList<uint>& cps, int index, const EmojiCatalog& catalog) {
     if (index < 0 || index >= cps.size() || !isEmojiStart(cps[index])) return std::nullopt;
+    // No key starts with this code point: nothing to try.
+    const int longest = catalog.longestKeyFrom(cps[index]);
+    if (longest == 0) return std::nullopt;
     int run = 1;
-    while (index + run < cps.size() && run < 12 && isEmojiContinuation(cps[index + run])) ++run;
+    int selectors = 0;  // U+FE0F in the run, which a key may leave out
+    while (index + run < cps.size() && run < 12 && isEmojiContinuation(cps[index + run])) {
+        if (cps[index + run] == 0xFE0F) ++selectors;
+        ++run;
+    }
+    // Lengths past the longest key from this code point (with the selectors it may leave out) cannot match.
+    run = std::min(run, longest + selectors);
     const QSet<QString>& keys = catalog.fileKeys();
     for (int n = run; n >= 1; --n) {
         if (n == 1 && !isPictographic(cps[index])) continue;

@@ -33,8 +33,8 @@ struct MarkdownLayout::Piece {
     QList<QTextLayout::FormatRange> formats;
     std::vector<Anchor> anchors;
     std::vector<Ground> grounds;
-    // Runs drawn as pictures: the text holds a widened no-break space and zero-width joiners in their
-    // place, the reading-order text the characters as written (of the same length).
+    // Runs drawn as pictures: the text holds widened no-break spaces in their place, the reading-order text
+    // the characters as written (of the same length).
     struct Picture {
         int start;
         QString original;
@@ -178,6 +178,16 @@ struct Builder {
 
     void append(Piece& piece, const QString& text, const Span& span) {
         if (text.isEmpty()) return;
+        // A run in the format of the one before it extends that range: fewer ranges shape faster.
+        if (!piece.formats.isEmpty()) {
+            QTextLayout::FormatRange& last = piece.formats.last();
+            if (last.start + last.length == int(piece.text.size()) && last.format.font() == font(span) &&
+                last.format.foreground().color() == span.color) {
+                last.length += int(text.size());
+                piece.text += text;
+                return;
+            }
+        }
         QTextLayout::FormatRange range;
         range.start = int(piece.text.size());
         range.length = int(text.size());
@@ -202,8 +212,19 @@ struct Builder {
         return style.inlinePictures ? *style.inlinePictures : installedInlinePictures();
     }
 
-    // Plain text with its emoji as pictures: each run becomes a no-break space widened to the picture's
-    // edge plus its insets, followed by zero-width joiners up to the run's length.
+    // The advance of the no-break space in a span's font (a picture's run is widened from it).
+    std::vector<std::pair<Span, qreal>> advances;
+    qreal placeholderAdvance(const Span& span) {
+        for (const auto& [key, value] : advances)
+            if (key.size == span.size && key.weight == span.weight && key.italic == span.italic &&
+                key.mono == span.mono)
+                return value;
+        advances.emplace_back(span, QFontMetricsF(font(span)).horizontalAdvance(kPlaceholder));
+        return advances.back().second;
+    }
+
+    // Plain text with its emoji as pictures: each run becomes as many no-break spaces as it has
+    // characters, together as wide as the picture and its insets.
     void appendPictured(Piece& piece, const QString& text, const Span& span) {
         const InlinePictureFinder& finder = pictureFinder();
         std::vector<InlineRun> runs;
@@ -214,15 +235,15 @@ struct Builder {
                 !run.picture)
                 continue;
             append(piece, text.mid(at, run.start - at), span);
+            // The run's length in no-break spaces, spaced so that together they are as wide as the picture
+            // with its insets (characters of the text's own font: no fallback font is looked for).
             Span wide = span;
             wide.underline = false;
             wide.strike = false;
-            const qreal advance = QFontMetricsF(font(wide)).horizontalAdvance(kPlaceholder);
-            wide.letterSpacing = run.edge + 1 - advance;
+            wide.letterSpacing = (run.edge + 1) / run.length - placeholderAdvance(wide);
             piece.pictures.push_back(
                 {int(piece.text.size()), text.mid(run.start, run.length), run.edge, run.picture});
-            append(piece, QString(kPlaceholder), wide);
-            if (run.length > 1) append(piece, QString(run.length - 1, kCodeEdgeJoiner), span);
+            append(piece, QString(run.length, kPlaceholder), wide);
             at = run.start + run.length;
         }
         append(piece, text.mid(at), span);
@@ -751,7 +772,7 @@ void MarkdownLayout::setTrailingSpace(qreal width) {
 void MarkdownLayout::build(const ui::Tokens& tokens) {
     pieces_.clear();
     codeBlocks_.clear();
-    Builder builder{style_, names_, tokens, pieces_, codeBlocks_, trailing_, {}};
+    Builder builder{style_, names_, tokens, pieces_, codeBlocks_, trailing_, {}, {}};
     const MdTree tree = parseMessageMarkdown(text_);
     boxes_ = builder.blocks(*tree, 0, true);
     builtFor_ = tokens.text.rgba() ^ (tokens.accent.rgba() << 1) ^ tokens.bg.rgba();
