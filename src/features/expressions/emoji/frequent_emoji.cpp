@@ -16,6 +16,7 @@
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/expressions/emoji/emoji_spans.h"
+#include "features/settings/settings_controller.h"
 
 namespace talemo::emoji {
 
@@ -38,24 +39,28 @@ bool byRank(const EmojiUse& a, const EmojiUse& b) {
 // per set-aside, so earlier copies stay.
 class PrefsFrequentStore : public FrequentEmojiStore {
 public:
+    explicit PrefsFrequentStore(platform::Preferences* prefs) : prefs_(prefs) {}
     QCoro::Task<std::optional<QString>> read() override {
-        platform::Preferences& prefs = platform::Preferences::instance();
+        platform::Preferences& prefs = *prefs_;
         if (prefs.unreadable()) throw std::runtime_error("preferences could not be read");
         co_return prefs.text(QString::fromLatin1(kFrequentEmojiKey));
     }
     QCoro::Task<> write(QString text) override {
-        if (!platform::Preferences::instance().setText(QString::fromLatin1(kFrequentEmojiKey), text))
+        if (!prefs_->setText(QString::fromLatin1(kFrequentEmojiKey), text))
             throw std::runtime_error("preferences did not store the text");
         co_return;
     }
     QCoro::Task<> setAside(QString text) override {
-        platform::Preferences& prefs = platform::Preferences::instance();
+        platform::Preferences& prefs = *prefs_;
         const QString base = QString::fromLatin1(kFrequentEmojiKey) + QStringLiteral(".damaged");
         QString key = base;
         for (int n = 1; prefs.text(key).has_value(); ++n) key = base + QString::number(n);
         prefs.setText(key, text);
         co_return;
     }
+
+private:
+    platform::Preferences* prefs_;
 };
 
 }  // namespace
@@ -315,8 +320,9 @@ QCoro::Task<> FrequentEmojiMemory::writeOwn(std::shared_ptr<FrequentEmojiStore> 
 }
 
 const state::Provider<std::shared_ptr<FrequentEmojiStore>> frequentEmojiStoreProvider(
-    "frequentEmojiStoreProvider", [](state::Ref&) -> std::shared_ptr<FrequentEmojiStore> {
-        return std::make_shared<PrefsFrequentStore>();
+    "frequentEmojiStoreProvider", [](state::Ref& ref) -> std::shared_ptr<FrequentEmojiStore> {
+        platform::Preferences* prefs = ref.watch(settings::settingsPreferencesProvider);
+        return std::make_shared<PrefsFrequentStore>(prefs ? prefs : &platform::Preferences::instance());
     });
 
 const state::NotifierProvider<FrequentEmojiMemory> frequentEmojiProvider("frequentEmojiProvider");
