@@ -33,6 +33,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/views/account_views.h"
 #include "features/folders/screens/folder_screens.h"
+#include "features/composer/wiring/composer_screens.h"
 #include "features/friends/screens/friends_screens.h"
 #include "features/profile/launch_links.h"
 #include "features/servers/category_fold.h"
@@ -250,6 +251,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     servers::dialogs::registerServerDialogs();
     accounts::registerAccountViews();
     friends::registerFriendsScreens();
+    composer::registerComposerScreens();
     servers::registerServerSidebarScreens();
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
