@@ -278,6 +278,9 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 0, 16, 16);
     column->setSpacing(8);
+    // Extra height given by the host goes above the composer's rows.
+    column->addStretch(1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     // The context row: replying to or editing a message.
     banner_ = new QWidget(this);

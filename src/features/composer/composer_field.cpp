@@ -97,6 +97,8 @@ private:
             f.setFontWeight(700);
         } else if (parts & partAccent) {
             f.setForeground(tokens.accent);
+        } else {
+            f.setForeground(tokens.text);
         }
         return f;
     }
@@ -113,7 +115,7 @@ ComposerField::ComposerField(QWidget* parent) : QTextEdit(parent) {
     setFrameStyle(QFrame::NoFrame);
     setLineWrapMode(QTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(false);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
@@ -290,6 +292,9 @@ void ComposerField::onContentsChanged() {
         }
     }
     lastText_ = text();
+    // The field grows to six lines; only then does it scroll.
+    const bool tall = document()->size().height() > fieldMaxLines * lineHeight() + 1;
+    setVerticalScrollBarPolicy(tall ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     highlighter_->invalidate();
     updateGeometry();
     Q_EMIT heightWanted();

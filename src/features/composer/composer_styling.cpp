@@ -181,17 +181,18 @@ std::vector<StyledRun> styleComposerText(const ComposerStyleInput& input) {
     }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    // Each range marks the stretches it covers, found from its start by binary search: linear in what
+    // the ranges cover, not in ranges times stretches.
+    std::vector<std::uint16_t> parts(cuts.size(), 0);
+    for (const PartRange& r : ranges) {
+        auto at = std::lower_bound(cuts.begin(), cuts.end(), r.start);
+        for (; at != cuts.end() && at + 1 != cuts.end() && *(at + 1) <= r.end; ++at) {
+            parts[static_cast<std::size_t>(at - cuts.begin())] |= r.part;
+        }
+    }
     std::vector<StyledRun> out;
     out.reserve(cuts.size());
-    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-        const int f = cuts[i];
-        const int g = cuts[i + 1];
-        std::uint16_t parts = 0;
-        for (const PartRange& r : ranges) {
-            if (r.start <= f && r.end >= g) parts |= r.part;
-        }
-        out.push_back({f, g, parts});
-    }
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) out.push_back({cuts[i], cuts[i + 1], parts[i]});
     return out;
 }
 

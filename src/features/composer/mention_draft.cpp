@@ -109,6 +109,7 @@ QString tokenOf(const MentionTarget& target) {
 }
 
 void MentionDraft::put(const QString& label, MentionTarget target) {
+    pattern_.reset();
     for (auto& [l, t] : order_) {
         if (l == label) {
             t = std::move(target);
@@ -139,6 +140,7 @@ QString MentionDraft::registerEmoji(const QString& id, const QString& format, co
     };
     QString label = QStringLiteral(":") + name + QStringLiteral(":");
     for (int n = 2; taken(label); ++n) label = QStringLiteral(":%1~%2:").arg(name).arg(n);
+    pattern_.reset();
     order_.emplace_back(label, MentionTarget{id, false, false, format});
     return label;
 }
@@ -162,24 +164,28 @@ std::optional<MentionTarget> MentionDraft::targetOf(const QString& label) const 
 std::vector<LabelMatch> MentionDraft::labelMatches(const QString& text) const {
     std::vector<LabelMatch> out;
     if (order_.empty() || text.isEmpty()) return out;
-    // One pattern of every label, longest first, each in its own group; rebuilt per call since the labels
-    // change with every pick.
-    const std::vector<QString> sorted = labels();
-    QString pattern;
-    for (const QString& label : sorted) {
-        const MentionTarget target = *targetOf(label);
-        if (!pattern.isEmpty()) pattern += QLatin1Char('|');
-        pattern += QLatin1Char('(');
-        if (!target.isEmoji()) pattern += QStringLiteral("(?<![\\p{L}\\p{N}_/.@#:])");
-        pattern += QRegularExpression::escape(label);
-        if (target.isChannel) {
-            pattern += QStringLiteral("(?![\\p{L}\\p{N}_-])");
-        } else if (!target.isEmoji()) {
-            pattern += QStringLiteral("(?![\\p{L}\\p{N}_])");
+    // One pattern of every label, longest first, each in its own group.
+    if (!pattern_) {
+        patternLabels_ = labels();
+        QString pattern;
+        for (const QString& label : patternLabels_) {
+            const MentionTarget target = *targetOf(label);
+            if (!pattern.isEmpty()) pattern += QLatin1Char('|');
+            pattern += QLatin1Char('(');
+            if (!target.isEmoji()) pattern += QStringLiteral("(?<![\\p{L}\\p{N}_/.@#:])");
+            pattern += QRegularExpression::escape(label);
+            if (target.isChannel) {
+                pattern += QStringLiteral("(?![\\p{L}\\p{N}_-])");
+            } else if (!target.isEmoji()) {
+                pattern += QStringLiteral("(?![\\p{L}\\p{N}_])");
+            }
+            pattern += QLatin1Char(')');
         }
-        pattern += QLatin1Char(')');
+        pattern_ = std::make_shared<const QRegularExpression>(pattern,
+                                                              QRegularExpression::UseUnicodePropertiesOption);
     }
-    const QRegularExpression re(pattern, QRegularExpression::UseUnicodePropertiesOption);
+    const std::vector<QString>& sorted = patternLabels_;
+    const QRegularExpression& re = *pattern_;
     const std::vector<TextRange> guarded = linkAndCodeRanges(text);
     auto it = re.globalMatch(text);
     while (it.hasNext()) {

@@ -12,9 +12,12 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
+
+class QRegularExpression;
 
 namespace talemo::composer {
 
@@ -85,6 +88,9 @@ private:
     void put(const QString& label, MentionTarget target);
 
     std::vector<std::pair<QString, MentionTarget>> order_;  // insertion order
+    // The pattern of every label, made again after the labels change.
+    mutable std::shared_ptr<const QRegularExpression> pattern_;
+    mutable std::vector<QString> patternLabels_;
 };
 
 // The wire token of a target.

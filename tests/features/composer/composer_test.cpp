@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/contracts/server.gen.h"
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/state/clock_provider.h"
@@ -105,7 +107,7 @@ protected:
     void TearDown() override {
         window.reset();
         settle();
-        container->dispose();
+        if (container) container->dispose();
         ui::setKitClock(nullptr);
         ui::setReducedMotion(false);
     }
@@ -368,7 +370,10 @@ protected:
         TALEMO_REVIEW_SETUP(dir);
         ComposerTest::SetUp();
         test::addReviewGround(window.get());
+        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+        ui::envOf(window.get()).setTranslator(&translator);
     }
+    i18n::Translator translator;
     void shoot(const char* name) {
         settle();
         QTest::qWait(50);
