@@ -437,7 +437,12 @@ Composer::~Composer() {
     if (suggestions_) delete suggestions_.data();
     if (draftTimer_) draftTimer_->stop();
     if (lookupTimer_) lookupTimer_->stop();
-    stopTyping();
+    try {
+        stopTyping();
+    } catch (const std::exception& e) {
+        // The account's container may already be going; the server drops the typing signal by itself.
+        composerLog().warning(QStringLiteral("composer typing.stop: ") + QString::fromUtf8(e.what()));
+    }
     // The draft is handed to the store now, not in a queued task: the account's container may go right
     // after this composer, and the last keystrokes must not go with it.
     if (params_.conversationId && drafts()) {
