@@ -2,13 +2,19 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -23,6 +29,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/composer/composer_field.h"
 #include "features/composer/composer_keys.h"
+#include "features/composer/composer_paste.h"
 #include "features/composer/composer_styling.h"
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/messages_controller.h"
@@ -381,6 +388,7 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
         return widenLabelDeletion(mentionDraft_, before, after);
     };
     field_->installEventFilter(this);
+    setAcceptDrops(params_.allowAttachments);
     connect(field_, &ComposerField::heightWanted, this, [this] { updateGeometry(); });
 
     auto& graph = container();
@@ -931,8 +939,7 @@ bool Composer::onKey(QKeyEvent* event) {
             const QString selected = text.mid(s, e - s);
             auto* data = new QMimeData;
             data->setText(mentionDraft_.readable(selected, {}));
-            data->setData(QStringLiteral("application/x-talemo-message"),
-                          mentionDraft_.serialize(selected).toUtf8());
+            data->setData(QString::fromLatin1(messageWireFormat), mentionDraft_.serialize(selected).toUtf8());
             QApplication::clipboard()->setMimeData(data);
             if (in.key == Qt::Key_X) field_->setValue(text.left(s) + text.mid(e), s);
             return true;
@@ -1153,30 +1160,79 @@ void Composer::removeAttachment(int index) {
 }
 
 bool Composer::pasteData(const QMimeData* data) {
-    // A message copied from a composer or the list: its mentions come back as labels.
-    const QString wireFormat = QStringLiteral("application/x-talemo-message");
-    if (!params_.vault && data->hasFormat(wireFormat)) {
-        const QString wire = QString::fromUtf8(data->data(wireFormat));
-        if (!wire.isEmpty()) {
-            field_->insertAtSelection(humanize(wire));
+    const bool attachments = params_.allowAttachments && !(editing_ && params_.vault);
+    const PastedMedia media = readPastedMedia(*data, attachments, !params_.vault);
+    switch (media.kind) {
+        case PastedMedia::Kind::files:
+            attachFiles(media.paths);
             return true;
-        }
-    }
-    if (data->hasUrls() && params_.allowAttachments) {
-        QStringList paths;
-        for (const QUrl& url : data->urls()) {
-            if (url.isLocalFile()) {
-                paths.push_back(url.toLocalFile());
-            } else {
-                composerLog().info(QStringLiteral("composer paste.skip: not a local file"));
-            }
-        }
-        if (!paths.isEmpty()) {
-            attachFiles(paths);
+        case PastedMedia::Kind::image:
+            attachPastedImage(media.bytes, media.extension, media.mimeType);
             return true;
-        }
+        case PastedMedia::Kind::message:
+            field_->insertAtSelection(humanize(media.text));
+            return true;
+        case PastedMedia::Kind::text:
+            field_->insertAtSelection(media.text);
+            return true;
+        case PastedMedia::Kind::none:
+            return true;
     }
-    return false;
+    return true;
+}
+
+void Composer::attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType) {
+    // The picture is kept as a file of its own until the outbox has sent it (the outbox deletes files it
+    // owns).
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/composer-paste");
+    QDir().mkpath(folder);
+    const QString name =
+        QStringLiteral("pasted_%1.%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(extension);
+    outbox::OutboxFile file;
+    file.key = outbox::mintFileKey();
+    const QString path = folder + QLatin1Char('/') + file.key + QLatin1Char('.') + extension;
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
+        composerLog().warning(QStringLiteral("composer paste.error: ") + out.errorString());
+        return;
+    }
+    out.close();
+    file.path = path;
+    file.name = name;
+    file.size = bytes.size();
+    file.type = mimeType;
+    file.owned = true;
+    const QImage image = QImage::fromData(bytes);
+    if (!image.isNull()) {
+        file.width = image.width();
+        file.height = image.height();
+    }
+    const auto a = file.localAttachment();
+    localFiles_[a.url] = file;
+    attachments_.push_back(a);
+    updateTiles();
+    scheduleDraftStash();
+    updateChrome();
+}
+
+void Composer::dragEnterEvent(QDragEnterEvent* event) {
+    if (params_.allowAttachments && (event->mimeData()->hasUrls() || event->mimeData()->hasImage())) {
+        event->acceptProposedAction();
+    }
+}
+
+void Composer::dropEvent(QDropEvent* event) {
+    if (!params_.allowAttachments || (editing_ && params_.vault)) return;
+    const PastedMedia media = readPastedMedia(*event->mimeData(), true, false);
+    if (media.kind == PastedMedia::Kind::files) {
+        attachFiles(media.paths);
+    } else if (media.kind == PastedMedia::Kind::image) {
+        attachPastedImage(media.bytes, media.extension, media.mimeType);
+    } else {
+        return;
+    }
+    event->acceptProposedAction();
 }
 
 }  // namespace talemo::composer

@@ -121,6 +121,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     static QCoro::Task<> runSend(QPointer<Composer> self, QString content,
@@ -149,6 +151,7 @@ private:
     void hideMention();
     void placeSuggestions();
     bool pasteData(const QMimeData* data);
+    void attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType);
     void updateChrome();
     void updateTiles();
     bool replyingHere() const;

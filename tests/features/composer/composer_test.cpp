@@ -7,6 +7,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -403,4 +405,30 @@ TEST_F(ComposerReview, IdleTextMentionsAttachmentsAndSuggestions) {
     QTest::keyClick(c->field(), Qt::Key_Escape);
     setEditing(message("900", "an older message"));
     shoot("composer_editing");
+}
+
+TEST_F(ComposerTest, APastedImageBecomesAnAttachmentOfItsOwn) {
+    Composer* c = make();
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    auto* data = new QMimeData;
+    data->setImageData(picture);
+    data->setText(QStringLiteral("not this"));
+    QApplication::clipboard()->setMimeData(data);
+    QTest::keyClick(c->field(), Qt::Key_V, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(c->field()->text(), QString());
+    ASSERT_EQ(c->attachments().size(), 1u);
+    EXPECT_TRUE(c->attachments()[0].filename.startsWith(QLatin1String("pasted_")));
+    EXPECT_TRUE(c->attachments()[0].filename.endsWith(QLatin1String(".png")));
+    EXPECT_EQ(c->attachments()[0].type, QStringLiteral("image/png"));
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].files.size(), 1u);
+    EXPECT_TRUE(sent[0].files[0].owned);
+    EXPECT_EQ(sent[0].files[0].width, 8);
+    ASSERT_TRUE(sent[0].files[0].path);
+    EXPECT_TRUE(QFile::exists(*sent[0].files[0].path));
+    QFile::remove(*sent[0].files[0].path);
 }

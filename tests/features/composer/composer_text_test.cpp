@@ -3,11 +3,16 @@
 // and where a mention trigger stands.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "core/contracts/server.gen.h"
 #include "features/composer/composer_keys.h"
+#include "features/composer/composer_paste.h"
 #include "features/composer/composer_styling.h"
 #include "features/composer/mention_draft.h"
 #include "features/composer/mention_suggestions.h"
@@ -327,4 +332,67 @@ TEST(MentionSuggestionsTable, MembersRolesAndChannelsAreOfferedInOrder) {
     EXPECT_EQ(labels(mentionCandidates("#", &server, peer, texts)), "");
     EXPECT_EQ(parseRoleColor(QStringLiteral("#ff0000")), QColor(255, 0, 0));
     EXPECT_FALSE(parseRoleColor(QStringLiteral("red")));
+}
+
+TEST(ComposerPasteTable, FilesWinOverImagesOverACopiedMessageOverText) {
+    using Kind = PastedMedia::Kind;
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    struct Case {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+        bool attachments;
+        bool wire;
+        Kind want;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"files and an image: the files",
+         [&](QMimeData& d) {
+             d.setUrls({QUrl::fromLocalFile("/tmp/a.txt")});
+             d.setImageData(red);
+         },
+         true, true, Kind::files, ""},
+        {"a web link is skipped for the image",
+         [](QMimeData& d) {
+             d.setUrls({QUrl("https://example.com/a.png")});
+             d.setData("image/png", "PNGDATA");
+         },
+         true, true, Kind::image, "png"},
+        {"jpeg before gif",
+         [](QMimeData& d) {
+             d.setData("image/gif", "GIF");
+             d.setData("image/jpeg", "JPG");
+         },
+         true, true, Kind::image, "jpg"},
+        {"webp", [](QMimeData& d) { d.setData("image/webp", "WEBP"); }, true, true, Kind::image, "webp"},
+        {"any other image as png", [&](QMimeData& d) { d.setImageData(red); }, true, true, Kind::image,
+         "png"},
+        {"a copied message before its plain text",
+         [](QMimeData& d) {
+             d.setData(messageWireFormat, "hi <@1>");
+             d.setText("hi @Ann");
+         },
+         true, true, Kind::message, ""},
+        {"in a safe the plain text",
+         [](QMimeData& d) {
+             d.setData(messageWireFormat, "hi <@1>");
+             d.setText("hi @Ann");
+         },
+         true, false, Kind::text, ""},
+        {"editing in a safe: no image, the text",
+         [](QMimeData& d) {
+             d.setData("image/png", "PNG");
+             d.setText("caption");
+         },
+         false, false, Kind::text, ""},
+        {"nothing", [](QMimeData&) {}, true, true, Kind::none, ""},
+    };
+    for (const Case& c : cases) {
+        QMimeData data;
+        c.fill(data);
+        const PastedMedia got = readPastedMedia(data, c.attachments, c.wire);
+        EXPECT_EQ(got.kind, c.want) << c.name;
+        EXPECT_EQ(got.extension, QString::fromLatin1(c.extension)) << c.name;
+    }
 }
