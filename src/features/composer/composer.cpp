@@ -11,9 +11,11 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -24,6 +26,7 @@
 #include "core/json/codec.h"
 #include "core/logging/app_logger.h"
 #include "core/net/ops/reaction_ops.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
@@ -41,6 +44,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/input_limit.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -389,6 +393,10 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     };
     field_->installEventFilter(this);
     setAcceptDrops(params_.allowAttachments);
+    // Keys that no focused element took reach the window last: Escape undoes the composer's state and a
+    // printable key starts typing in the field.
+    lateKeys_ = parent ? parent->window() : nullptr;
+    if (lateKeys_) lateKeys_->installEventFilter(this);
     connect(field_, &ComposerField::heightWanted, this, [this] { updateGeometry(); });
 
     auto& graph = container();
@@ -1015,6 +1023,9 @@ bool Composer::insertTypedSign(const QString& sign) {
 }
 
 bool Composer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lateKeys_ && event->type() == QEvent::KeyPress) {
+        return onLateKey(static_cast<QKeyEvent*>(event));
+    }
     if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         capsule_->update();
         if (event->type() == QEvent::FocusOut && suggestions_ && suggestions_->isVisible()) {
@@ -1031,6 +1042,45 @@ bool Composer::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return Screen::eventFilter(watched, event);
+}
+
+// ---- keys no focused element took
+
+bool Composer::onLateKey(QKeyEvent* event) {
+    if (!isVisible() || platform::isMobileShell(this)) return false;
+    if (ui::isEscapeDown(*event)) {
+        if (!ui::lateEscapeIsFree(this)) return false;
+        return takeEscape();
+    }
+    // Type-to-compose: a printable key pressed anywhere in the chat goes into the field.
+    const auto sign = typedSign(*event);
+    if (!sign || params_.compact) return false;
+    if (QWidget* focus = QApplication::focusWidget()) {
+        const bool editable =
+            (qobject_cast<QLineEdit*>(focus) && !static_cast<QLineEdit*>(focus)->isReadOnly()) ||
+            (qobject_cast<QTextEdit*>(focus) && !static_cast<QTextEdit*>(focus)->isReadOnly()) ||
+            (qobject_cast<QPlainTextEdit*>(focus) && !static_cast<QPlainTextEdit*>(focus)->isReadOnly());
+        if (editable) return false;
+    }
+    if (!ui::lateEscapeIsFree(this)) return false;
+    insertTypedSign(*sign);
+    return true;
+}
+
+bool Composer::takeEscape() {
+    if (suggestions_ && suggestions_->isVisible()) {
+        hideMention();
+        return true;
+    }
+    if (editing_) {
+        cancelEdit();
+        return true;
+    }
+    if (replyingHere()) {
+        container().read(messages::messagesControllerProvider.notifier()).clearReply();
+        return true;
+    }
+    return false;
 }
 
 // ---- suggestions

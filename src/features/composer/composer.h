@@ -130,6 +130,8 @@ private:
                                  std::optional<QString> color);
     static QCoro::Task<> runSaveEdit(QPointer<Composer> self, messages::UiMessage message, QString content);
     bool onKey(QKeyEvent* event);
+    bool onLateKey(QKeyEvent* event);
+    bool takeEscape();
     void onTextChanged();
     void emitTyping();
     void stopTyping();
@@ -179,6 +181,7 @@ private:
     ui::AppIcon* sendIcon_ = nullptr;
     ui::TextBox* counter_ = nullptr;
     QPointer<ComposerSuggestions> suggestions_;
+    QPointer<QWidget> lateKeys_;
 
     std::vector<contracts::AttachmentPayload> attachments_;
     std::map<QString, outbox::OutboxFile> localFiles_;

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -431,4 +433,38 @@ TEST_F(ComposerTest, APastedImageBecomesAnAttachmentOfItsOwn) {
     ASSERT_TRUE(sent[0].files[0].path);
     EXPECT_TRUE(QFile::exists(*sent[0].files[0].path));
     QFile::remove(*sent[0].files[0].path);
+}
+
+TEST_F(ComposerTest, ALetterTypedElsewhereInTheChatGoesIntoTheField) {
+    Composer* c = make();
+    auto* list = new QPushButton(QStringLiteral("list"), window.get());  // stands for the message list
+    list->setGeometry(0, 0, 200, 40);
+    list->show();
+    auto* search = new QLineEdit(window.get());
+    search->setGeometry(0, 50, 200, 30);
+    search->show();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_H, Qt::NoModifier);
+    settle();
+    EXPECT_EQ(c->field()->text(), QStringLiteral("h"));
+    EXPECT_TRUE(c->field()->hasFocus());
+    // Not with Control, and not while another text field has the focus.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_J, Qt::ControlModifier);
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_K);
+    settle();
+    EXPECT_EQ(c->field()->text(), QStringLiteral("h"));
+    EXPECT_EQ(search->text(), QStringLiteral("k"));
+    // Escape from elsewhere clears the reply of this conversation.
+    auto& messages = container->read(messages::messagesControllerProvider.notifier());
+    messages::MessagesState s = messages.state();
+    s.replyingTo = message("42", "question");
+    messages.setState(s);
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("composer-reply-row")));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(container->read(messages::messagesControllerProvider).replyingTo);
 }
