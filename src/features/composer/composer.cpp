@@ -1122,7 +1122,9 @@ void Composer::hideMention() {
 
 void Composer::placeSuggestions() {
     if (mentionHits_.empty()) return;
-    QWidget* host = window();
+    // Shown over the chat that holds the composer (its parent), which has room above the capsule; the
+    // window itself may be covered by native children that a sibling popup would sit under.
+    QWidget* host = parentWidget() ? parentWidget() : window();
     if (!suggestions_) {
         suggestions_ = new ComposerSuggestions(host);
     }
