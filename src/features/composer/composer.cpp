@@ -1122,8 +1122,7 @@ void Composer::hideMention() {
 
 void Composer::placeSuggestions() {
     if (mentionHits_.empty()) return;
-    // Shown over the chat that holds the composer (its parent), which has room above the capsule; the
-    // window itself may be covered by native children that a sibling popup would sit under.
+    // Shown over the chat that holds the composer (its parent), so it moves and goes with that chat.
     QWidget* host = parentWidget() ? parentWidget() : window();
     if (!suggestions_) {
         suggestions_ = new ComposerSuggestions(host);

@@ -79,6 +79,8 @@ std::vector<Mentionable> mentionCandidates(const QString& sign, const contracts:
 }
 
 std::vector<Mentionable> filterMentionables(std::vector<Mentionable> entries, const QString& query) {
+    // An entry without a name (a peer not loaded yet) gives no label to insert.
+    std::erase_if(entries, [](const Mentionable& e) { return e.label.isEmpty(); });
     const QString q = query.toLower();
     if (q.isEmpty()) return entries;
     std::erase_if(entries, [&](const Mentionable& e) {

@@ -51,7 +51,8 @@ struct MentionTexts {
 std::vector<Mentionable> mentionCandidates(const QString& sign, const contracts::ServerDetailPayload* detail,
                                            const std::optional<std::vector<Mentionable>>& fixed,
                                            const MentionTexts& texts);
-// Entries whose label (or, for users and roles, caption) holds the query, ignoring case.
+// Entries whose label (or, for users and roles, caption) holds the query, ignoring case; entries without a
+// label are dropped.
 std::vector<Mentionable> filterMentionables(std::vector<Mentionable> entries, const QString& query);
 // A role colour text ("#aabbcc", "aabbcc", "#80aabbcc"), or none.
 std::optional<QColor> parseRoleColor(const std::optional<QString>& text);

@@ -330,6 +330,9 @@ TEST(MentionSuggestionsTable, MembersRolesAndChannelsAreOfferedInOrder) {
     const std::vector<Mentionable> peer = {{MentionKind::user, "u9", "Peer", "", std::nullopt}};
     EXPECT_EQ(labels(mentionCandidates("@", &server, peer, texts)), "Peer/");
     EXPECT_EQ(labels(mentionCandidates("#", &server, peer, texts)), "");
+    // A peer whose name is not known yet is not offered.
+    const std::vector<Mentionable> unnamed = {{MentionKind::user, "u9", "", "", std::nullopt}};
+    EXPECT_EQ(labels(filterMentionables(mentionCandidates("@", &server, unnamed, texts), "")), "");
     EXPECT_EQ(parseRoleColor(QStringLiteral("#ff0000")), QColor(255, 0, 0));
     EXPECT_FALSE(parseRoleColor(QStringLiteral("red")));
 }
