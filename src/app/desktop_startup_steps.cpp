@@ -32,9 +32,11 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/accounts/views/account_views.h"
+#include "features/chat_areas/chat_areas.h"
 #include "features/folders/screens/folder_screens.h"
 #include "features/composer/wiring/composer_screens.h"
 #include "features/friends/screens/friends_screens.h"
+#include "features/messages/list/message_list_screens.h"
 #include "features/profile/launch_links.h"
 #include "features/servers/category_fold.h"
 #include "features/servers/dialogs/server_dialogs.h"
@@ -253,6 +255,8 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     friends::registerFriendsScreens();
     composer::registerComposerScreens();
     servers::registerServerSidebarScreens();
+    messages::registerMessageListScreens();
+    chat_areas::registerChatAreas();
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),

@@ -137,8 +137,10 @@ TEST_F(MessagesSendTest, SendsTakeTheReplyTargetOnlyWhereTheyShould) {
          [](MessagesController& c) { return c.sendChannelMessage(QStringLiteral("hi")); }, true},
         {"a sticker",
          [](MessagesController& c) {
-             return c.sendSticker(QStringLiteral("convA"), contracts::StickerPayload::fromJson(
-                                                               Json{{"id", "st1"}, {"packId", "p1"}, {"mediaId", "m1"}, {"format", "webp"}}));
+             return c.sendSticker(
+                 QStringLiteral("convA"),
+                 contracts::StickerPayload::fromJson(
+                     Json{{"id", "st1"}, {"packId", "p1"}, {"mediaId", "m1"}, {"format", "webp"}}));
          },
          true},
         {"a GIF",
@@ -233,8 +235,8 @@ TEST(PickLastEditable, NewestOwnMessageThatIsNotABareSticker) {
     auto own = [](const char* id) { return rowOf(id, "c", "me"); };
     auto sticker = [&](const char* id, const char* caption) {
         UiMessage m = own(id);
-        m.sticker = std::make_shared<const contracts::StickerPayload>(
-            contracts::StickerPayload::fromJson(Json{{"id", "s"}, {"packId", "p"}, {"mediaId", "m"}, {"format", "webp"}}));
+        m.sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
+            Json{{"id", "s"}, {"packId", "p"}, {"mediaId", "m"}, {"format", "webp"}}));
         m.content = QString::fromLatin1(caption);
         return m;
     };
@@ -319,4 +321,91 @@ TEST_F(MessagesSendTest, ARefusedSendShowsAsFailedAndARetrySendsItOnce) {
     EXPECT_EQ(fake->payloads(QStringLiteral("message:send")).size(), 2u);
     ASSERT_TRUE(controller().channelBucket().find(QStringLiteral("1010")));
     EXPECT_EQ(controller().channelBucket().last()->id, QStringLiteral("1010"));
+}
+
+namespace {
+
+struct ConfirmOutcome {
+    bool done = false;
+    std::optional<QString> id;
+    QString error;
+};
+
+QCoro::Task<> collectConfirm(QCoro::Task<QString> task, std::shared_ptr<ConfirmOutcome> out) {
+    try {
+        out->id = co_await std::move(task);
+    } catch (const std::exception& e) {
+        out->error = QString::fromUtf8(e.what());
+    }
+    out->done = true;
+}
+
+}  // namespace
+
+TEST_F(MessagesSendTest, AConfirmedSendGivesUpAfterFifteenSecondsAndWithdrawsTheMessage) {
+    // A long flood wait keeps the message waiting longer than the confirmed send may wait.
+    fake->refuse(QStringLiteral("message:send"), QStringLiteral("flood_wait:30"));
+    auto out = std::make_shared<ConfirmOutcome>();
+    auto collecting = collectConfirm(
+        controller().sendAndConfirm(QStringLiteral("agent says"), QStringLiteral("convA")), out);
+    settle();
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front().message.aiSource, QStringLiteral("agent"));
+    clock.advance(14s);
+    settle();
+    EXPECT_FALSE(out->done);
+    clock.advance(1s);
+    settle();
+    ASSERT_TRUE(out->done);
+    EXPECT_FALSE(out->id);
+    EXPECT_TRUE(out->error.contains(QStringLiteral("15 s"))) << out->error.toStdString();
+    // Withdrawn: the caller may send again without the message showing (or going out) twice.
+    EXPECT_TRUE(rows().empty());
+    clock.advance(30s);
+    settle();
+    EXPECT_EQ(fake->payloads(QStringLiteral("message:send")).size(), 1u);
+}
+
+TEST_F(MessagesSendTest, AConfirmedSendGivesTheStoredId) {
+    Json stored = sendMessageJson(1010, "convA", "me");
+    fake->silence(QStringLiteral("message:send"));
+    auto out = std::make_shared<ConfirmOutcome>();
+    auto collecting =
+        collectConfirm(controller().sendAndConfirm(QStringLiteral("m1010"), QStringLiteral("convA")), out);
+    settle();
+    ASSERT_EQ(rows().size(), 1u);
+    stored["clientId"] = rows().front().message.clientId->toStdString();
+    fake->push(QStringLiteral("message:new"), stored);
+    settle();
+    ASSERT_TRUE(out->done);
+    EXPECT_EQ(out->id, QStringLiteral("1010"));
+}
+
+TEST_F(MessagesSendTest, AConfirmationDuringAPageLoadIsPlacedWhenThePageArrives) {
+    fake->silence(QStringLiteral("message:send"));
+    test::runTask(controller().sendChannelMessage(QStringLiteral("while loading")));
+    settle();
+    ASSERT_EQ(rows().size(), 1u);
+    const QString clientId = *rows().front().message.clientId;
+    // The newest page is asked for again and takes a second; the echo arrives meanwhile.
+    fake->replyWith(QStringLiteral("messages:history"), sendHistory(1000, 10, "convA"), {.delay = 1s});
+    auto reloading = controller().returnToLatest(QStringLiteral("convA"));
+    settle();
+    ASSERT_TRUE(st().channel.loading);
+    Json echo = sendMessageJson(1010, "convA", "me");
+    echo["clientId"] = clientId.toStdString();
+    fake->push(QStringLiteral("message:new"), echo);
+    settle();
+    // Kept as a confirmed row until the page is there.
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front().message.sendState, MessageSendState::sent);
+    EXPECT_EQ(rows().front().message.id, QStringLiteral("1010"));
+    clock.advance(1s);
+    settle();
+    EXPECT_FALSE(st().channel.loading);
+    EXPECT_TRUE(rows().empty());
+    ASSERT_TRUE(controller().channelBucket().find(QStringLiteral("1010")));
+    EXPECT_EQ(controller().channelBucket().last()->id, QStringLiteral("1010"));
+    EXPECT_EQ(messageRenderKey(*controller().channelBucket().last(), QStringLiteral("me")),
+              QStringLiteral("c:") + clientId);
 }

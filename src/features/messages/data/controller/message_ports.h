@@ -38,7 +38,7 @@ public:
     virtual void ack(const QString& conversationId, const QString& messageId) = 0;
 };
 
-// By default: "read:ack" for each message newer than the last one acknowledged in its conversation.
+// Over the read state controller: opening anchors the divider; acknowledgements move the cursor.
 extern const state::Provider<std::shared_ptr<MessageReadPort>> messageReadPortProvider;
 
 // The outbox as the messages controller uses it. None runs until the outbox feature installs one.

@@ -175,9 +175,10 @@ QCoro::Task<QString> MessagesController::sendAndConfirm(QString content, QString
     auto alive = aliveToken();
     *timer = ref().read(state::clockProvider)->createTimer([this, alive, outcome, clientId] {
         if (outcome->isReady()) return;
-        if (alive) deleteUnsent(clientId);
+        // The time-out is the answer; the withdrawal's own cancellation comes after it.
         outcome->fail(
             std::make_exception_ptr(std::runtime_error("outbox: the message was not confirmed within 15 s")));
+        if (alive) deleteUnsent(clientId);
     });
     (*timer)->start(15s);
     std::weak_ptr<outbox::OutboxFuture<QString>::State> weakStored = ticket.serverId.state();
