@@ -33,6 +33,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/views/account_views.h"
 #include "features/chat_areas/chat_areas.h"
+#include "features/composer/wiring/composer_screens.h"
 #include "features/folders/screens/folder_screens.h"
 #include "features/friends/screens/friends_screens.h"
 #include "features/messages/list/message_list_screens.h"
@@ -252,6 +253,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     servers::dialogs::registerServerDialogs();
     accounts::registerAccountViews();
     friends::registerFriendsScreens();
+    composer::registerComposerScreens();
     servers::registerServerSidebarScreens();
     messages::registerMessageListScreens();
     chat_areas::registerChatAreas();
