@@ -34,6 +34,7 @@
 #include "features/accounts/views/account_views.h"
 #include "features/folders/screens/folder_screens.h"
 #include "features/friends/screens/friends_screens.h"
+#include "features/members/member_screens.h"
 #include "features/profile/launch_links.h"
 #include "features/servers/category_fold.h"
 #include "features/servers/dialogs/server_dialogs.h"
@@ -251,6 +252,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     accounts::registerAccountViews();
     friends::registerFriendsScreens();
     servers::registerServerSidebarScreens();
+    members::registerMemberScreens();
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),
