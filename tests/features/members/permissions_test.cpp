@@ -159,6 +159,9 @@ TEST(Permissions, ChannelTiersApplyDenialsBeforeGrantsAndLaterTiersWin) {
     EXPECT_EQ(keysOf(computeChannelPermissions(&d, QStringLiteral("x"), &only)),
               std::set<QString>{"view_channel"});
     EXPECT_TRUE(computeMemberPermissions(&d, QStringLiteral("x")).isEmpty());
+    // A loaded member without roles still holds the default role's keys.
+    EXPECT_EQ(keysOf(computeMemberPermissions(&d, QStringLiteral("n"))),
+              (std::set<QString>{"view_channel", "send_messages"}));
     EXPECT_EQ(computeChannelPermissions(&d, QStringLiteral("o"), &only).size(), 23);
 }
 

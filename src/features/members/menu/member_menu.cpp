@@ -9,7 +9,6 @@
 #include "core/i18n/i18n_providers.h"
 
 #include "core/json/json_fwd.h"
-#include "core/net/rest/error_text.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
@@ -158,12 +157,6 @@ FriendRelationKind relationOf(const friends::FriendsState& s, const QString& tar
     return FriendRelationKind::none;
 }
 
-// The text of a failed action on a person: the server's own text, else the action's fallback.
-QString failureText(const i18n::Translator& tr, const std::exception_ptr& error) {
-    const QString text = net::errorText(error);
-    return text.isEmpty() ? tr.t("member.actionFailed") : text;
-}
-
 // Runs an action after the menu closed; a failure shows as a toast on the window.
 void runAfterMenu(QWidget* host, QString what, std::function<QCoro::Task<>()> action) {
     auto run = [](QPointer<QWidget> host, std::function<QCoro::Task<>()> action) -> QCoro::Task<> {
@@ -174,7 +167,7 @@ void runAfterMenu(QWidget* host, QString what, std::function<QCoro::Task<>()> ac
             const auto error = std::current_exception();
             if (!host) co_return;
             const i18n::Translator tr = ui::envOf(host).container()->read(i18n::translatorProvider);
-            ui::showStatusToast(host, failureText(tr, error));
+            ui::showStatusToast(host, memberFailureText(tr, error));
         }
     };
     state::spawn(run(QPointer<QWidget>(host), std::move(action)), what);
@@ -434,11 +427,11 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
         (void)username;
         return out;
     };
-    ui::MenuOptions options{
-        .anchorRect = args.anchorRect,
-        .globalPosition = args.anchorRect ? std::nullopt : std::optional<QPointF>(position),
-        .width = 250,
-        .sheetTitle = displayName};
+    ui::MenuOptions options;
+    options.anchorRect = args.anchorRect;
+    if (!args.anchorRect) options.globalPosition = position;
+    options.width = 250;
+    options.sheetTitle = displayName;
     auto shown = ui::showAdaptiveMenu<MemberMenuChoice>(context, std::move(rows), options);
     const std::optional<MemberMenuChoice> choice = co_await std::move(shown);
     if (!choice) co_return std::nullopt;

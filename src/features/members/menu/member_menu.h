@@ -55,10 +55,10 @@ struct MemberMenuInputs {
     bool voiceVisible = false;
     bool moveSupported = false;
     FriendRelationKind relation = FriendRelationKind::none;
-    std::optional<QString> viewerId;
+    std::optional<QString> viewerId = std::nullopt;
     const contracts::ServerDetailPayload* server = nullptr;
     bool streaming = false;
-    QString targetId;
+    QString targetId = {};
     const contracts::ChannelPayload* seatChannel = nullptr;
     bool withProfile = true;
     bool withShare = false;
@@ -68,13 +68,13 @@ struct MemberMenuInputs {
 std::vector<std::vector<MemberMenuItem>> memberMenuGroups(const MemberMenuInputs& in);
 
 struct MemberMenuArgs {
-    std::optional<QRectF> anchorRect;
-    QString displayName;
-    std::optional<QPointF> globalPosition;
-    std::optional<contracts::ServerMemberPayload> member;
-    std::optional<QRectF> profileAt;  // where a profile opened from the menu is anchored
-    QString serverId;
-    std::optional<contracts::UserPayload> user;
+    std::optional<QRectF> anchorRect = std::nullopt;
+    QString displayName = {};
+    std::optional<QPointF> globalPosition = std::nullopt;
+    std::optional<contracts::ServerMemberPayload> member = std::nullopt;
+    std::optional<QRectF> profileAt = std::nullopt;  // where a profile opened from the menu is anchored
+    QString serverId = {};
+    std::optional<contracts::UserPayload> user = std::nullopt;
     bool withProfile = true;
     bool withShare = false;
 };

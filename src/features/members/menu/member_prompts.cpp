@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/i18n/i18n_providers.h"
-#include "core/net/rest/error_text.h"
+#include "core/net/gateway/gateway_exception.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/members/permissions/permissions.h"
@@ -18,17 +18,41 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/refusal_texts.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::members {
 
 namespace {
 
+ui::AppButton::Options buttonKind(ui::AppButtonKind kind) {
+    ui::AppButton::Options look;
+    look.kind = kind;
+    return look;
+}
+
 i18n::Translator translatorOf(QWidget* host) {
     return ui::envOf(host).container()->read(i18n::translatorProvider);
 }
 
 }  // namespace
+
+QString memberFailureText(const i18n::Translator& tr, const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const net::GatewayException& e) {
+        if (auto text = ui::linkFailureText(tr, e)) return *text;
+        if (auto text = ui::quarantineErrorText(tr, e)) return *text;
+        if (const char* key = ui::privacyGateErrorKey(e)) return tr.t(key);
+        if (!e.message().isEmpty()) return e.message();
+    } catch (const std::exception& e) {
+        if (auto text = ui::linkFailureText(tr, e)) return *text;
+        if (auto text = ui::quarantineErrorText(tr, e)) return *text;
+        if (const char* key = ui::privacyGateErrorKey(e)) return tr.t(key);
+    } catch (...) {
+    }
+    return tr.t("member.actionFailed");
+}
 
 QCoro::Task<bool> confirmMemberAction(QWidget* host, QString confirmLabel, QString title, QString body,
                                       bool danger) {
@@ -43,18 +67,19 @@ QCoro::Task<bool> confirmMemberAction(QWidget* host, QString confirmLabel, QStri
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(new ui::ModalHeader(title));
         if (!body.isEmpty()) column->addWidget(new ui::ModalBody(body));
-        auto* no = new ui::AppButton(cancel,
-                                     [layer] {
-                                         if (layer) layer->close(false);
-                                     },
-                                     {.kind = ui::AppButtonKind::text});
+        auto* no = new ui::AppButton(
+            cancel,
+            [layer] {
+                if (layer) layer->close(false);
+            },
+            buttonKind(ui::AppButtonKind::text));
         no->setObjectName(QStringLiteral("member-cancel"));
-        auto* yes =
-            new ui::AppButton(confirmLabel,
-                              [layer] {
-                                  if (layer) layer->close(true);
-                              },
-                              {.kind = danger ? ui::AppButtonKind::danger : ui::AppButtonKind::primary});
+        auto* yes = new ui::AppButton(
+            confirmLabel,
+            [layer] {
+                if (layer) layer->close(true);
+            },
+            buttonKind(danger ? ui::AppButtonKind::danger : ui::AppButtonKind::primary));
         yes->setObjectName(QStringLiteral("member-confirm"));
         column->addWidget(new ui::ModalFooter({no, yes}));
         return content;
@@ -87,18 +112,19 @@ QCoro::Task<std::optional<QString>> promptMemberText(QWidget* host, MemberTextPr
         input->setText(prompt.initial);
         *field = input;
         column->addWidget(input);
-        auto* no = new ui::AppButton(cancel,
-                                     [layer] {
-                                         if (layer) layer->close();
-                                     },
-                                     {.kind = ui::AppButtonKind::text});
+        auto* no = new ui::AppButton(
+            cancel,
+            [layer] {
+                if (layer) layer->close();
+            },
+            buttonKind(ui::AppButtonKind::text));
         no->setObjectName(QStringLiteral("member-prompt-cancel"));
         auto* yes = new ui::AppButton(
             prompt.confirm,
             [layer, field] {
                 if (layer && *field) layer->close((*field)->text());
             },
-            {.kind = prompt.danger ? ui::AppButtonKind::danger : ui::AppButtonKind::primary});
+            buttonKind(prompt.danger ? ui::AppButtonKind::danger : ui::AppButtonKind::primary));
         yes->setObjectName(QStringLiteral("member-prompt-confirm"));
         column->addWidget(new ui::ModalFooter({no, yes}));
         return content;
@@ -163,10 +189,8 @@ std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& 
                                     .setMemberRoles(serverId, userId, roles);
                     co_await std::move(call);
                 } catch (...) {
-                    const QString text = net::errorText(std::current_exception());
-                    if (host)
-                        ui::showStatusToast(
-                            host, text.isEmpty() ? translatorOf(host).t("member.actionFailed") : text);
+                    const auto error = std::current_exception();
+                    if (host) ui::showStatusToast(host, memberFailureText(translatorOf(host), error));
                 }
             };
             state::spawn(run(host, container, serverId, userId, next), QStringLiteral("member.roles"));

@@ -5,11 +5,15 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <exception>
 #include <optional>
 #include <vector>
 
 class QWidget;
 
+namespace talemo::i18n {
+class Translator;
+}
 namespace talemo::state {
 class ProviderContainer;
 }
@@ -19,16 +23,20 @@ class Layer;
 
 namespace talemo::members {
 
+// The text of a failed action on a person: the link failure text, the quarantine refusal, the privacy
+// refusal, the server's own text, else the action's fallback.
+QString memberFailureText(const i18n::Translator& tr, const std::exception_ptr& error);
+
 // True when the user confirmed (the confirm button is keyed "member-confirm").
 QCoro::Task<bool> confirmMemberAction(QWidget* host, QString confirmLabel, QString title, QString body,
                                       bool danger = true);
 
 struct MemberTextPrompt {
-    QString title;
-    QString fieldLabel;
-    QString hint;
-    QString confirm;
-    QString initial;
+    QString title = {};
+    QString fieldLabel = {};
+    QString hint = {};
+    QString confirm = {};
+    QString initial = {};
     bool danger = false;
     int maxLength = 0;  // in user-perceived characters; 0: no limit
 };

@@ -59,7 +59,7 @@ std::vector<MemberGroup> buildMemberGroups(const contracts::ServerDetailPayload*
         }
         for (const auto& role : roles) {
             if (!role.hoist) continue;
-            MemberGroup group{.id = role.id, .label = role.name};
+            MemberGroup group{.id = role.id, .label = role.name, .members = {}};
             for (std::size_t i = 0; i < online.size(); ++i) {
                 if (placed[i] || hoistOf[i] != role.id) continue;
                 placed[i] = true;
@@ -70,7 +70,7 @@ std::vector<MemberGroup> buildMemberGroups(const contracts::ServerDetailPayload*
             out.push_back(std::move(group));
         }
     }
-    MemberGroup rest{.id = QStringLiteral("__online"), .label = onlineLabel};
+    MemberGroup rest{.id = QStringLiteral("__online"), .label = onlineLabel, .members = {}};
     for (std::size_t i = 0; i < online.size(); ++i) {
         if (!placed[i]) rest.members.push_back(*online[i]);
     }
@@ -78,7 +78,8 @@ std::vector<MemberGroup> buildMemberGroups(const contracts::ServerDetailPayload*
         sortByName(rest.members);
         out.push_back(std::move(rest));
     }
-    MemberGroup gone{.id = QStringLiteral("__offline"), .label = offlineLabel, .offline = true};
+    MemberGroup gone{
+        .id = QStringLiteral("__offline"), .label = offlineLabel, .members = {}, .offline = true};
     for (const auto* member : offline) gone.members.push_back(*member);
     if (!gone.members.empty()) {
         sortByName(gone.members);

@@ -46,24 +46,24 @@ constexpr auto kSearchPause = std::chrono::milliseconds(250);
 constexpr int kPageReach = 400;
 
 struct GroupEntry {
-    QString label;
+    QString label = {};
     int count = 0;
     bool first = false;
     bool operator==(const GroupEntry&) const = default;
 };
 struct MemberEntry {
     contracts::ServerMemberPayload member;
-    QString name;
-    std::optional<QString> roleColor;
+    QString name = {};
+    std::optional<QString> roleColor = std::nullopt;
     bool offline = false;
     bool engaged = false;
-    QString avatarUrl;
+    QString avatarUrl = {};
     bool operator==(const MemberEntry&) const = default;
 };
 struct FooterEntry {
     bool loading = false;
     bool more = false;
-    QString hint;
+    QString hint = {};
     int inset = 10;
     bool operator==(const FooterEntry&) const = default;
 };
@@ -147,7 +147,11 @@ public:
                   entry_.name, ui::TextStyle::of(14.5, 500).lines(1), ink);
         p.restore();
     }
-    ui::ItemHit hitTest(QPoint) const override { return {.cursor = Qt::PointingHandCursor}; }
+    ui::ItemHit hitTest(QPoint) const override {
+        ui::ItemHit hit;
+        hit.cursor = Qt::PointingHandCursor;
+        return hit;
+    }
     QString accessibleName() const override { return entry_.name; }
 
 private:
@@ -350,6 +354,10 @@ ServerMemberPanel::ServerMemberPanel(int bottomInset, QWidget* parent)
 }
 
 ServerMemberPanel::~ServerMemberPanel() {
+    // Children going away emit their last signals: none of them may reach the panel now.
+    list_->verticalScrollBar()->disconnect(this);
+    field_->disconnect(this);
+    field_->removeEventFilter(this);
     if (debounce_) debounce_->stop();
     if (source_) source_->end();
 }

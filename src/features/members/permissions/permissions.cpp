@@ -79,6 +79,10 @@ PermissionSet memberPermissionsOf(const Detail& server, const Member& member) {
     if (server.ownerId == member.id) return ownerPermissions();
     const auto byId = rolesById(server);
     PermissionSet out;
+    // The backend leaves the default role out of a member's roles: every loaded member holds it.
+    if (const Role* everyone = defaultRoleOf(&server)) {
+        for (const QString& key : everyone->permissions) out.insert(key);
+    }
     for (const QString& id : member.roleIds) {
         const Role* role = byId.value(id, nullptr);
         if (!role) continue;

@@ -80,6 +80,8 @@ bool isInviteSafe(const QString& key);
 const Member* memberById(const Detail* server, const UserId& user);
 const Role* defaultRoleOf(const Detail* server);
 
+// Server level: the owner holds every key; a loaded member the keys of the default role (which the backend
+// leaves out of a member's roles) and of each of its roles; anyone else nothing.
 PermissionSet computeMemberPermissions(const Detail* server, const UserId& user);
 PermissionSet computeChannelPermissions(const Detail* server, const UserId& user, const Channel* channel);
 // The same for a member record already at hand (no lookup in the detail's members): the member panel

@@ -147,6 +147,14 @@ QString statusWord(const i18n::Translator& tr, const QString& status) {
     return tr.t("status.online");
 }
 
+ui::AppButton::Options messageButtonLook() {
+    ui::AppButton::Options look;
+    look.kind = ui::AppButtonKind::primary;
+    look.size = ui::AppButtonSize::compact;
+    look.icon = ui::AppIconName::chatCircle;
+    return look;
+}
+
 QWidget* sectionLabel(const QString& text, QWidget* parent) {
     auto* label = new ui::TextBox(
         text, ui::TextStyle::of(10, 600).caps().spacing(1.2).lines(1).ink(ui::Ink::n500), parent);
@@ -206,14 +214,15 @@ protected:
                 avatarUrl = rest->mediaObjectUrl(member.avatarId).value_or(QString());
         } catch (const std::exception&) {
         }
-        ui::AvatarSpec look{.imageUrl = avatarUrl,
-                            .name = ui::Avatar::letterName(shown, member.username),
-                            .userId = member.id,
-                            .size = 68,
-                            .status = status,
-                            .dotSize = 16,
-                            .dotBorderColor = ui::tokensOf(this).surface,
-                            .dotBorderWidth = 3};
+        ui::AvatarSpec look;
+        look.imageUrl = avatarUrl;
+        look.name = ui::Avatar::letterName(shown, member.username);
+        look.userId = member.id;
+        look.size = 68;
+        look.status = status;
+        look.dotSize = 16;
+        look.dotBorderColor = ui::tokensOf(this).surface;
+        look.dotBorderWidth = 3;
         auto* avatar = new ui::Avatar(look, identity);
         avatar->setObjectName(QStringLiteral("profile-avatar"));
         row->addWidget(avatar, 0, Qt::AlignBottom);
@@ -288,13 +297,12 @@ protected:
             buttons->setSpacing(8);
             QPointer<ProfileCardBody> self_(this);
             const QString targetId = member.id;
-            auto* message = new ui::AppButton(tr.t("member.message"),
-                                              [self_, targetId] {
-                                                  if (self_) self_->message(targetId);
-                                              },
-                                              {.kind = ui::AppButtonKind::primary,
-                                               .size = ui::AppButtonSize::compact,
-                                               .icon = ui::AppIconName::chatCircle});
+            auto* message = new ui::AppButton(
+                tr.t("member.message"),
+                [self_, targetId] {
+                    if (self_) self_->message(targetId);
+                },
+                messageButtonLook());
             message->setObjectName(QStringLiteral("profile-message"));
             buttons->addWidget(message, 1);
             auto* more = new ui::ChromeButton(actions);
@@ -354,7 +362,7 @@ private:
 class ProfileCardLayer : public ui::Layer {
 public:
     ProfileCardLayer(std::optional<QRectF> anchor, QPointF position)
-        : ui::Layer(QStringLiteral("profile-card")), anchor_(anchor), position_(position) {}
+        : ui::Layer(QStringLiteral("profile-card-route")), anchor_(anchor), position_(position) {}
     void build(contracts::ServerMemberPayload member) {
         QPointer<ui::Layer> self = this;
         card_ = new ProfileCardBody(

@@ -19,7 +19,7 @@ class Layer;
 namespace talemo::members {
 
 // Opens the card on the window of `context`: beside `anchor` (global; the card prefers its left side, 8
-// apart) or, without one, 12 to the left of `position`. Route name "profile-card".
+// apart) or, without one, 12 to the left of `position`. Route name "profile-card-route".
 ui::Layer* openProfileCard(QWidget* context, std::optional<QRectF> anchor, QPointF position,
                            contracts::ServerMemberPayload member);
 // The same, completing when the card closes.
