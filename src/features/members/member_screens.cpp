@@ -1,6 +1,7 @@
 #include "features/members/member_screens.h"
 
 #include "features/members/panel/member_panel.h"
+#include "features/members/roles/role_settings_modal.h"
 #include "features/shell/shell_slots.h"
 
 namespace talemo::members {
