@@ -105,16 +105,21 @@ public:
             QPainterPath clip;
             clip.addEllipse(avatar);
             p.save();
-            p.setClipPath(clip);
+            p.setClipPath(clip, Qt::IntersectClip);
             p.drawImage(avatar, picture_);
             p.restore();
         } else {
+            QPainterPath clip;
+            clip.addEllipse(avatar);
+            p.save();
+            p.setClipPath(clip, Qt::IntersectClip);
             const auto colours = ui::avatarColorsFor(entry_.member.id);
             ui::paintAvatarInitials(
                 p, avatar,
                 ui::Avatar::fallbackText(
                     ui::Avatar::letterName(entry_.member.displayName, entry_.member.username), 1),
                 colours.bg, colours.fg);
+            p.restore();
         }
         const QString status = entry_.member.status.value_or(QString());
         std::optional<QColor> dot;

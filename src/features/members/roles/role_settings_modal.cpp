@@ -566,6 +566,8 @@ private:
         col->setContentsMargins(0, 0, 12, 0);
         col->setSpacing(0);
         editorScroll->setWidget(editor);
+        editor->setAutoFillBackground(false);  // setWidget turned it on: the panel's surface shows through
+        ui::styleThinScrollBar(editorScroll->verticalScrollBar(), ui::tokensOf(this).step(700));
         const contracts::RolePayload* role = nullptr;
         const auto roles = orderedRoles();
         for (const auto& r : roles)
