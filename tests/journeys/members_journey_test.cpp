@@ -1,5 +1,5 @@
 // The people of a server: the owner opens the big server, the member panel lists its members under their
-// hoisted roles, a row opens the profile card, and the title bar's members button hides and shows the panel.
+// hoisted roles, a row opens the profile card, and the title bar's members button shows and hides the panel.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -31,6 +31,9 @@ protected:
 TEST_F(MemberPanelJourney, OwnerSeesTheMembersAndOpensAProfileCard) {
     signIn(kAnna);
     openServer(kBigServer);
+    // The journeys' window is narrow: the members come as an overlay from the title bar's button.
+    ASSERT_TRUE(waitShown(QStringLiteral("chat-members-toggle")));
+    if (!shown(QStringLiteral("server-member-panel"))) tap(QStringLiteral("chat-members-toggle"));
     ASSERT_TRUE(waitShown(QStringLiteral("server-member-panel")));
     auto* panel = findAs<members::ServerMemberPanel>(QStringLiteral("server-member-panel"));
     ASSERT_TRUE(panel);
@@ -69,6 +72,7 @@ TEST_F(MemberPanelJourney, OwnerSeesTheMembersAndOpensAProfileCard) {
     ASSERT_TRUE(waitGone(QStringLiteral("profile-card")));
 
     // The title bar's members button hides the panel and shows it again.
+    ASSERT_TRUE(waitShown(QStringLiteral("server-member-panel")));
     tap(QStringLiteral("chat-members-toggle"));
     EXPECT_TRUE(waitGone(QStringLiteral("server-member-panel")));
     tap(QStringLiteral("chat-members-toggle"));

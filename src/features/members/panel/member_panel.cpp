@@ -274,13 +274,22 @@ private:
         loader(url, kAvatar * 2, [this, list, alive, url](QImage image) {
             if (!*alive || !list || image.isNull()) return;
             pictures_[url] = std::move(image);
-            state::KeyedChanges<QString> changes;
-            for (const auto& [key, entry] : entries_) {
-                const auto* m = std::get_if<MemberEntry>(&entry);
-                if (m && m->avatarUrl == url) changes.updated.emplace_back(key, 0);
-            }
-            if (!changes.empty()) list->apply(changes);
+            // The answer may come at once, while the list is making this very row: the rows showing the
+            // picture are made again on the next turn, never inside the list's own work.
+            QMetaObject::invokeMethod(
+                list,
+                [this, list, alive, url] {
+                    if (!*alive || !list) return;
+                    state::KeyedChanges<QString> changes;
+                    for (const auto& [key, entry] : entries_) {
+                        const auto* m = std::get_if<MemberEntry>(&entry);
+                        if (m && m->avatarUrl == url) changes.updated.emplace_back(key, 0);
+                    }
+                    if (!changes.empty()) list->apply(changes);
+                },
+                Qt::QueuedConnection);
         });
+        if (auto it = pictures_.find(url); it != pictures_.end()) return it->second;
         return {};
     }
 
