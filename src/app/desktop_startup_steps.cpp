@@ -35,6 +35,7 @@
 #include "features/folders/screens/folder_screens.h"
 #include "features/friends/screens/friends_screens.h"
 #include "features/members/member_screens.h"
+#include "features/messages/list/message_list_screens.h"
 #include "features/profile/launch_links.h"
 #include "features/servers/category_fold.h"
 #include "features/servers/dialogs/server_dialogs.h"
@@ -253,6 +254,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     friends::registerFriendsScreens();
     servers::registerServerSidebarScreens();
     members::registerMemberScreens();
+    messages::registerMessageListScreens();
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),

@@ -186,6 +186,10 @@ TEST_F(MessagesControllerTest, APageWhoseCursorRowWentIsDroppedAndTheBucketStops
 
 TEST_F(MessagesControllerTest, LiveEditsAndDeletionsChangeOneKey) {
     fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 50));
+    // The read state sends the next acknowledgement once the previous one is answered.
+    fake->replyWith(
+        QStringLiteral("read:ack"),
+        Json{{"conversationId", "convA"}, {"lastReadId", "1049"}, {"unreadCount", 0}, {"mentionCount", 0}});
     openChannel("chA");
     state::KeyedChanges<QString> last;
     auto sub = controller().channelBucket().store().subscribe(

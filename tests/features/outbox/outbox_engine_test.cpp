@@ -272,3 +272,45 @@ TEST_F(OutboxEngineTest, EchoConfirmsAndCancelDeletesTheStoredCopy) {
 
 }  // namespace
 }  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+// Deleting what the list shows: a queued item the user deletes, and a kept confirmed item whose stored
+// message was deleted, leave the lane without touching freed memory (the item and the lane's cached view
+// are both dropped on the way).
+TEST_F(OutboxEngineTest, DeletingAQueuedItemAndAKeptConfirmedOne) {
+    gateway->setConnected(false);
+    makeHydrated();
+    engine->onConnectionChanged(false);
+    auto queued = send();
+    turn();
+    engine->deleteItem(queued.item.clientId);
+    turn();
+    EXPECT_FALSE(engine->item(queued.item.clientId));
+    EXPECT_TRUE(queued.serverId.hasError());
+
+    // A conversation that cannot take the confirmed message yet keeps it.
+    tuning = {};
+    auto keep = collaborators();
+    keep.onStored = [](const outbox::OutboxItem&, const contracts::MessagePayload&) {
+        return outbox::OutboxStoredDisposition::keep;
+    };
+    engine = std::make_unique<outbox::OutboxEngine>(keep, tuning);
+    gateway->setConnected(true);
+    engine->hydrate(*user);
+    turn();
+    engine->onConnectionChanged(true);
+    auto a = send();
+    turn();
+    engine->onEcho(contracts::MessagePayload::fromJson(storedMessage("900", "c1", a.item.clientId)));
+    turn();
+    ASSERT_TRUE(engine->item(a.item.clientId));
+    EXPECT_EQ(engine->item(a.item.clientId)->phase, OutboxPhase::acked);
+    engine->dropAckedById(QStringLiteral("c1"), QStringLiteral("900"));
+    EXPECT_FALSE(engine->item(a.item.clientId));
+    EXPECT_TRUE(engine->itemsOf(QStringLiteral("c1"))->empty());
+}
+
+}  // namespace
+}  // namespace talemo::test

@@ -3,11 +3,13 @@
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
+#include "core/net/rest/rest_client.h"
 #include "core/platform/app_paths.h"
 #include "core/state/clock_provider.h"
 #include "features/auth/auth_controller.h"
 #include "features/messages/outbox/outbox_files.h"
 #include "features/messages/outbox/outbox_store.h"
+#include "features/messages/outbox/outbox_uploads.h"
 
 namespace talemo::outbox {
 
@@ -54,6 +56,39 @@ OutboxState OutboxController::build() {
     auto files = std::make_shared<OutboxFileSource>(platform::AppPaths::profileFolder() +
                                                     QStringLiteral("/outbox-files"));
     c.onFileGone = [files](const OutboxFile& file) { files->release(file); };
+    c.confirmedTail = [this, token](const QString& conversationId) -> std::optional<QString> {
+        if (!token || !hooks_.confirmedTail) return std::nullopt;
+        return hooks_.confirmedTail(conversationId);
+    };
+    c.onStored = [this, token](const OutboxItem& item, const contracts::MessagePayload& stored) {
+        if (!token || !hooks_.onStored) return OutboxStoredDisposition::absorbed;
+        return hooks_.onStored(item, stored);
+    };
+    c.onRefused = [this, token](const OutboxItem& item, const QString& reason) {
+        if (token && hooks_.onRefused) hooks_.onRefused(item, reason);
+    };
+    // Uploads go to the account's REST client, read at each upload (a container without one fails the
+    // upload as a retryable error). The coroutines take everything by value: the engine may go meanwhile.
+    uploadCancels_ = std::make_shared<OutboxUploadCancels>();
+    auto cancels = uploadCancels_;
+    auto rest = [this, token]() -> std::shared_ptr<net::RestClient> {
+        if (!token) return nullptr;
+        try {
+            return std::dynamic_pointer_cast<net::RestClient>(ref().read(net::restClientProvider));
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    };
+    c.uploadFile = [rest, cancels](OutboxItem, OutboxFile file, Progress progress) {
+        return uploadOutboxFile(rest(), cancels, std::move(file), std::move(progress));
+    };
+    c.uploadVoice = [rest](OutboxItem item, Progress progress) {
+        return uploadOutboxVoice(rest(), item.voice.value_or(OutboxVoice{}), std::move(progress));
+    };
+    c.abortUpload = [cancels](const QString& fileKey) { cancels->abort(fileKey); };
+    c.onFileProgress = [this, token](const QString& fileKey, std::optional<double> fraction) {
+        if (token) ref().read(outboxFileProgressProvider(fileKey).notifier()).set(fraction);
+    };
     engine_ = std::make_shared<OutboxEngine>(std::move(c));
     user_ = r.read(auth::selfUserIdProvider);
     auto engine = engine_;

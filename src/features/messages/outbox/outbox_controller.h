@@ -41,6 +41,18 @@ struct OutboxSendOptions {
     bool autoRetry = true;
 };
 
+// What the conversation controller answers for the engine: the newest confirmed message it shows in a
+// conversation, what becomes of a confirmed item (placed in the open list, or kept until a page holds it),
+// and a refused send. Installed by the messages controller; without it the engine places nothing.
+struct OutboxMessageHooks {
+    std::function<std::optional<QString>(const QString& conversationId)> confirmedTail = nullptr;
+    std::function<OutboxStoredDisposition(const OutboxItem&, const contracts::MessagePayload&)> onStored =
+        nullptr;
+    std::function<void(const OutboxItem&, const QString& reason)> onRefused = nullptr;
+};
+
+class OutboxUploadCancels;
+
 class OutboxController : public state::Notifier<OutboxState> {
 public:
     OutboxState build() override;
@@ -72,6 +84,7 @@ public:
     // Tells the user that unsent messages could not be restored; called once per set-aside outbox, also
     // for one set aside before the notice was installed.
     void setRestoreNotice(std::function<void()> notice);
+    void setMessageHooks(OutboxMessageHooks hooks) { hooks_ = std::move(hooks); }
 
 private:
     void publish(const QSet<QString>& changed);
@@ -79,6 +92,8 @@ private:
     std::shared_ptr<OutboxEngine> engine_;
     std::optional<QString> user_;
     std::function<void()> restoreNotice_;
+    OutboxMessageHooks hooks_;
+    std::shared_ptr<OutboxUploadCancels> uploadCancels_;
     int restoreToldUpTo_ = 0;
 };
 

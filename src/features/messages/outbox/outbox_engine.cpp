@@ -163,7 +163,9 @@ std::vector<QString> OutboxEngine::conversations() const {
     return laneOrder_;
 }
 
-void OutboxEngine::remove(const QString& clientId, bool persist) {
+void OutboxEngine::remove(const QString& givenId, bool persist) {
+    // A copy: the caller's text may live in the item that is erased below.
+    const QString clientId = givenId;
     const auto at = index_.find(clientId);
     if (at == index_.end()) return;
     const QString conversationId = at->second;
@@ -1122,7 +1124,9 @@ OutboxItem OutboxEngine::requeue(OutboxItem item, Instant t, Reason reason) {
     return item;
 }
 
-void OutboxEngine::cancel(const OutboxItem& item, const QString& why) {
+void OutboxEngine::cancel(const OutboxItem& given, const QString& why) {
+    // A copy: `given` may be the stored item itself, which the removal below erases.
+    const OutboxItem item = given;
     bool emitted = false;
     if (item.phase == OutboxPhase::inFlight) {
         const auto attempt = attempts_.find(item.clientId);
@@ -1646,7 +1650,9 @@ void OutboxEngine::dropAcked(const QString& clientId) {
 void OutboxEngine::dropAckedById(const QString& conversationId, const QString& messageId) {
     if (disposed_) return;
     batch([&] {
-        for (const OutboxItem& item : *itemsOf(conversationId))
+        // The view is held: a removal drops the engine's cached one.
+        const auto view = itemsOf(conversationId);
+        for (const OutboxItem& item : *view)
             if (item.phase == OutboxPhase::acked && item.stored && item.stored->id == messageId)
                 remove(item.clientId, false);
     });

@@ -7,14 +7,23 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <vector>
 
 #include "core/state/provider.h"
 
 namespace talemo::contracts {
 struct MessagePayload;
 }  // namespace talemo::contracts
+
+namespace talemo::outbox {
+struct OutboxDraft;
+struct OutboxItem;
+struct OutboxTicket;
+}  // namespace talemo::outbox
 
 namespace talemo::messages {
 
@@ -29,7 +38,7 @@ public:
     virtual void ack(const QString& conversationId, const QString& messageId) = 0;
 };
 
-// By default: "read:ack" for each message newer than the last one acknowledged in its conversation.
+// Over the read state controller: opening anchors the divider; acknowledgements move the cursor.
 extern const state::Provider<std::shared_ptr<MessageReadPort>> messageReadPortProvider;
 
 // The outbox as the messages controller uses it. None runs until the outbox feature installs one.
@@ -50,6 +59,21 @@ public:
     virtual void retry(const QString& clientId) = 0;
     virtual void cancelFile(const QString& clientId, const QString& fileKey) = 0;
     virtual void onConnectionChanged(bool connected) = 0;
+
+    // ---- the send path (an outbox that only recognises echoes sends nothing)
+    // Queues a draft: throws "outbox: no signed-in user", "outbox: no conversation" and the like.
+    virtual outbox::OutboxTicket enqueue(outbox::OutboxDraft draft);
+    // The conversation's items in sequence order (null or empty when none).
+    virtual std::shared_ptr<const std::vector<outbox::OutboxItem>> itemsOf(const QString& conversationId);
+    virtual bool hasTombstones(const QString&) { return false; }
+    // A cancelled item of the conversation whose stored copy must go, while its tombstone lives.
+    virtual bool tombstoned(const QString&, const QString&) { return false; }
+    virtual void deleteTombstoned(const QString&, const QString&, const QString&) {}
+    // A stored copy of a pending item showed up in the conversation: the item is done.
+    virtual void resolveByTwin(const QString&, const QString&, const QString&) {}
+    virtual void dropAcked(const QString&) {}
+    // The page serial current when an item was confirmed while its conversation could not take it.
+    virtual void setAckSerial(const QString&, std::int64_t) {}
 };
 
 }  // namespace talemo::messages

@@ -58,6 +58,7 @@ MessagesController::~MessagesController() = default;
 MessagesState MessagesController::build() {
     ++builds_;
     registerHandlers();
+    installOutbox();
     ref().listen(view::viewControllerProvider,
                  [this](const view::ViewState*, const view::ViewState&) { syncActiveTarget(); });
     ref().listen(servers::serversControllerProvider,
@@ -128,6 +129,8 @@ void MessagesController::setFlags(Slot slot, BucketFlags flags) {
     MessagesState next = state();
     (slot == Slot::channel ? next.channel : next.dm) = std::move(flags);
     setState(std::move(next));
+    // A page that arrived may hold (or make room for) the conversation's own pending messages.
+    if (!flagsOf(slot).loading) scheduleOutboxSync(openOf(slot).conversationId);
 }
 
 void MessagesController::setPins(Slot slot, std::vector<UiMessage> pins) {

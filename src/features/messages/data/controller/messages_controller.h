@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "core/contracts/gif.gen.h"
@@ -39,6 +40,10 @@ class BootstrapRetry;
 namespace talemo::state {
 class ClockTimer;
 }  // namespace talemo::state
+
+namespace talemo::outbox {
+struct OutboxTicket;
+}  // namespace talemo::outbox
 
 namespace talemo::messages {
 
@@ -84,6 +89,27 @@ struct PendingJump {
     QString messageId;
 };
 
+// What a send carries besides its conversation (the options of the common enqueue step).
+struct SendOptions {
+    QString content = {};
+    std::vector<contracts::AttachmentPayload> attachments = {};  // already uploaded
+    std::vector<outbox::OutboxFile> files = {};                  // still to upload
+    std::optional<contracts::StickerPayload> sticker = std::nullopt;
+    std::optional<QString> color = std::nullopt;
+    std::optional<QString> aiSource = std::nullopt;  // "agent", "chat"
+    std::optional<outbox::OutboxVoice> voice = std::nullopt;
+    std::optional<outbox::OutboxGif> gif = std::nullopt;
+    bool autoRetry = true;
+    bool consumeReply = true;  // the reply target of this conversation goes with the send
+};
+
+// The message the composer's edit-last key opens: the newest own message of the live bucket that is not a
+// sticker without a caption; none when there is none.
+std::optional<UiMessage> pickLastEditable(const MessageBucket& bucket, const QString& userId);
+
+// The single attachment of a pending GIF message.
+contracts::AttachmentPayload gifPreviewAttachment(const contracts::GifPayload& gif);
+
 class MessagesController : public state::Notifier<MessagesState> {
 public:
     MessagesController();
@@ -113,6 +139,11 @@ public:
     QCoro::Task<> requestJump(QString conversationId, QString messageId);
 
     // ---- sending, replying and editing
+    // The common step of every send: queues the item at once and returns its ticket; throws "outbox: no
+    // signed-in user", "outbox: no conversation" or "outbox: vault locked" before anything changes.
+    outbox::OutboxTicket enqueueSend(const QString& conversationId, SendOptions options = {});
+    // A recorded voice or round video note; completes when the item is written to the stored outbox.
+    QCoro::Task<> sendVoice(QString conversationId, outbox::OutboxVoice voice);
     // Each completes as soon as the outbox has queued the item; "outbox: no conversation" when the slot's
     // conversation is not open, "outbox: no signed-in user" without an outbox.
     QCoro::Task<> sendChannelMessage(QString content,
@@ -234,6 +265,17 @@ private:
                         const QString& reason);
     std::optional<QString> ownUserId() const;
 
+    // the outbox bridge
+    void installOutbox();
+    bool isVault(const QString& conversationId) const;
+    std::optional<QString> confirmedTailOf(const QString& conversationId) const;
+    outbox::OutboxStoredDisposition onOutboxStored(const outbox::OutboxItem& item,
+                                                   const contracts::MessagePayload& stored);
+    void onOutboxRefused(const outbox::OutboxItem& item, const QString& reason);
+    void afterOwnStored(const contracts::MessagePayload& stored, bool ackReadToo);
+    void scheduleOutboxSync(const std::optional<QString>& conversationId);
+    void syncOutboxWith(const QString& conversationId);
+
     MessageBucket channel_;
     MessageBucket dm_;
     std::optional<QString> activeChannelId_;
@@ -249,6 +291,7 @@ private:
     std::map<QString, std::map<QString, contracts::ControlCardPayload>> awayCards_;
     std::vector<net::GatewaySubscription> subscriptions_;
     std::uint64_t builds_ = 0;
+    std::set<QString> outboxSyncScheduled_;
 };
 
 extern const state::NotifierProvider<MessagesController> messagesControllerProvider;

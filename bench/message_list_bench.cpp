@@ -1,0 +1,199 @@
+// The message list over a conversation: opening at the newest 50, building the render rows of 10,000
+// loaded messages (the list's input put together and the rows built), a scrolling frame through 10,000
+// loaded messages (median, p95 and worst), a resize with 10,000 loaded, and one "message:new" taken in,
+// laid out and painted.
+// Run from a Release build: build/rel/bench/message_list_bench (offscreen platform unless one is set).
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+#include <QCoreApplication>
+#include <QImage>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/state/application.h"
+#include "core/state/microtask.h"
+#include "features/messages/list/message_list_view.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/virtual_list.h"
+
+namespace {
+
+using namespace talemo;
+using namespace talemo::messages;
+
+const QDateTime kNow(QDate(2024, 3, 12), QTime(15, 0));
+
+std::vector<UiMessage> conversation(int count, qint64 firstId = 1'000'000) {
+    static const char* lines[] = {"Morning, everyone!", "I pushed the fix, please have a look.",
+                                  "The meeting moved to Thursday.", "Works on my machine",
+                                  "See https://example.org/docs for the details.",
+                                  "Is anyone around to review a small change in the list code?"};
+    std::vector<UiMessage> out;
+    out.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        UiMessage m;
+        m.id = QString::number(firstId + i);
+        m.conversationId = QStringLiteral("conv");
+        m.authorId = QStringLiteral("u%1").arg(i % 7 < 3 ? 1 : i % 5);
+        m.authorDisplayName = QStringLiteral("Author %1").arg(m.authorId);
+        m.content = QString::fromLatin1(lines[i % 6]);
+        m.createdAt = kNow.addSecs(-60LL * (count - i)).toUTC().toString(Qt::ISODateWithMs);
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+void report(benchmark::State& st, std::vector<double>& ms) {
+    if (ms.empty()) return;
+    std::sort(ms.begin(), ms.end());
+    st.counters["median_ms"] = ms[ms.size() / 2];
+    st.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+    st.counters["worst_ms"] = ms.back();
+}
+
+struct World {
+    QWidget window;
+    MessageListView* view = nullptr;
+    QImage frame;
+
+    World() {
+        ui::installEnv(&window);
+        window.resize(900, 900);
+        view = new MessageListView(BubbleFeed::serverChannel(), {}, &window);
+        view->setGeometry(0, 0, 900, 900);
+        window.show();
+    }
+    void open(std::vector<UiMessage> messages) {
+        MessageListInput input;
+        input.messages = std::move(messages);
+        input.hasMore = true;
+        input.myUserId = QStringLiteral("u1");
+        view->setInput(std::move(input));
+        state::drainMicrotasks();
+    }
+    void paint() {
+        QWidget* viewport = view->scroll()->viewport();
+        if (frame.size() != viewport->size()) frame = QImage(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+        viewport->render(&frame);
+    }
+};
+
+// A conversation opened at its newest page of 50: the rows built, the visible ones laid out, a frame painted.
+void BM_MessageListOpenNewest50(benchmark::State& st) {
+    const auto page = conversation(50);
+    std::vector<double> ms;
+    for (auto _ : st) {
+        st.PauseTiming();
+        auto world = std::make_unique<World>();
+        st.ResumeTiming();
+        const double start = threadCpuMs();
+        world->open(page);
+        world->paint();
+        ms.push_back(threadCpuMs() - start);
+        st.PauseTiming();
+        world.reset();
+        st.ResumeTiming();
+    }
+    report(st, ms);
+}
+BENCHMARK(BM_MessageListOpenNewest50)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The render rows of 10,000 loaded messages from the list's input (no widget).
+void BM_MessageListBuildRows10k(benchmark::State& st) {
+    const auto messages = conversation(10000);
+    for (auto _ : st) {
+        auto rows = buildMessageRenderRows(messages, QStringLiteral("en"), kNow, QStringLiteral("u1"), true,
+                                           QStringLiteral("1009000"));
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_MessageListBuildRows10k)->Unit(benchmark::kMillisecond);
+
+// Scrolling through 10,000 loaded messages, 97 px a frame, each frame painted.
+void BM_MessageListScrollFrame10k(benchmark::State& st) {
+    World world;
+    world.open(conversation(10000));
+    world.paint();
+    std::vector<double> ms;
+    int direction = -1;
+    for (auto _ : st) {
+        const double start = threadCpuMs();
+        world.view->scrollBy(97 * direction);
+        world.paint();
+        ms.push_back(threadCpuMs() - start);
+        st.PauseTiming();
+        QCoreApplication::processEvents();
+        if (world.view->distanceFromTop(300) <= 300) direction = 1;
+        if (direction > 0 && world.view->atNewestEnd()) direction = -1;
+        st.ResumeTiming();
+    }
+    report(st, ms);
+}
+BENCHMARK(BM_MessageListScrollFrame10k)->Unit(benchmark::kMillisecond)->Iterations(3000);
+
+// A resize with 10,000 loaded: everything visible laid out again for the new width.
+void BM_MessageListResize10k(benchmark::State& st) {
+    World world;
+    world.open(conversation(10000));
+    world.paint();
+    std::vector<double> ms;
+    int width = 900;
+    for (auto _ : st) {
+        width = width == 900 ? 700 : 900;
+        const double start = threadCpuMs();
+        world.view->resize(width, 900);
+        world.paint();
+        ms.push_back(threadCpuMs() - start);
+    }
+    report(st, ms);
+}
+BENCHMARK(BM_MessageListResize10k)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// One new message arriving in an open conversation of 10,000 at its newest end: the input taken in, the
+// change set applied, the new row laid out and the frame painted.
+void BM_MessageListOneNewMessage10k(benchmark::State& st) {
+    World world;
+    auto messages = conversation(10000);
+    world.open(messages);
+    world.paint();
+    std::vector<double> ms;
+    qint64 next = 2'000'000;
+    for (auto _ : st) {
+        st.PauseTiming();
+        UiMessage m = messages.back();
+        m.id = QString::number(next++);
+        MessageListInput input = world.view->input();
+        input.messages.push_back(std::move(m));
+        st.ResumeTiming();
+        const double start = threadCpuMs();
+        world.view->setInput(std::move(input));
+        world.paint();
+        ms.push_back(threadCpuMs() - start);
+    }
+    report(st, ms);
+}
+BENCHMARK(BM_MessageListOneNewMessage10k)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    talemo::state::Application app(argc, argv);
+    talemo::ui::loadAppFonts();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

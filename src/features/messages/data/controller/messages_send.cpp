@@ -1,0 +1,236 @@
+// Sending, replying and editing: every send goes through the one enqueue step into the outbox; the
+// operations here choose the conversation and the options. Editing is one acknowledged gateway call.
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+
+#include "core/contracts/auth.gen.h"
+#include "core/net/ops/message_ops.h"
+#include "core/state/clock.h"
+#include "core/state/clock_provider.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/friends/friends_controller.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/outbox/outbox_engine.h"
+
+namespace talemo::messages {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+contracts::ReplyPreviewPayload replyPreviewOf(const UiMessage& m) {
+    contracts::ReplyPreviewPayload p{.id = m.id,
+                                     .authorId = m.authorId,
+                                     .authorDisplayName = m.authorDisplayName,
+                                     .content = replyPreviewText(m.content)};
+    p.attachmentCount = static_cast<std::int64_t>(m.attachments.size());
+    p.hasSticker = m.sticker != nullptr;
+    return p;
+}
+
+outbox::OutboxAuthor authorOf(const auth::AuthUser& user) {
+    outbox::OutboxAuthor a;
+    a.id = user.id;
+    a.username = user.username;
+    a.displayName = user.displayName;
+    a.discriminator = user.discriminator;
+    a.avatarId = user.avatarId;
+    a.guest = user.guestAccount;
+    return a;
+}
+
+}  // namespace
+
+contracts::AttachmentPayload gifPreviewAttachment(const contracts::GifPayload& gif) {
+    contracts::AttachmentPayload a{.id = QStringLiteral("gif:") + gif.id,
+                                   .url = gif.url,
+                                   .filename = QStringLiteral("gif.mp4"),
+                                   .type = QStringLiteral("video/mp4"),
+                                   .size = 0};
+    if (gif.width >= 1) a.width = gif.width;
+    if (gif.height >= 1) a.height = gif.height;
+    a.thumbUrl = gif.posterUrl;
+    if (gif.durationMs >= 1) a.durationMs = gif.durationMs;
+    a.gif = true;
+    a.videoUrl = gif.url;
+    return a;
+}
+
+std::optional<UiMessage> pickLastEditable(const MessageBucket& bucket, const QString& userId) {
+    const auto& order = bucket.order();
+    for (std::size_t i = order.size(); i > 0; --i) {
+        const UiMessage* m = bucket.find(order.at(i - 1));
+        if (!m || m->authorId != userId) continue;
+        // A sticker alone has nothing to edit; one with a caption does.
+        if (!m->sticker || !m->content.trimmed().isEmpty()) return *m;
+    }
+    return std::nullopt;
+}
+
+bool MessagesController::isVault(const QString& conversationId) const {
+    const auto& friends = ref().read(friends::friendsControllerProvider);
+    for (const auto& safe : friends.safes)
+        if (safe.conversationId == conversationId) return true;
+    return false;
+}
+
+outbox::OutboxTicket MessagesController::enqueueSend(const QString& conversationId, SendOptions options) {
+    const auto& auth = ref().read(auth::authControllerProvider);
+    if (!outbox_ || !auth.user) throw std::logic_error("outbox: no signed-in user");
+    if (conversationId.isEmpty()) throw std::logic_error("outbox: no conversation");
+    // A reply can only point at a stored message of this conversation.
+    std::optional<UiMessage> target;
+    if (options.consumeReply && state().replyingTo && state().replyingTo->conversationId == conversationId &&
+        !outbox::isLocalMessageId(state().replyingTo->id))
+        target = state().replyingTo;
+    // A safe's text and files travel sealed; no key of this device can seal them, so nothing is sent in
+    // the clear.
+    if (isVault(conversationId)) throw std::logic_error("outbox: vault locked");
+    outbox::OutboxDraft draft;
+    draft.conversationId = conversationId;
+    draft.content = options.content;
+    draft.attachments = std::move(options.attachments);
+    draft.files = std::move(options.files);
+    if (target) {
+        draft.replyToId = target->id;
+        draft.replyPreview = replyPreviewOf(*target);
+    }
+    draft.sticker = std::move(options.sticker);
+    draft.color = std::move(options.color);
+    draft.aiSource = std::move(options.aiSource);
+    draft.voice = std::move(options.voice);
+    draft.gif = std::move(options.gif);
+    draft.autoRetry = options.autoRetry;
+    draft.author = authorOf(*auth.user);
+    draft.afterId = confirmedTailOf(conversationId);
+    outbox::OutboxTicket ticket = outbox_->enqueue(std::move(draft));
+    if (target) clearReply();
+    // Reading older history: the newest page comes back so the new row is in view.
+    if (const auto slot = slotOf(conversationId); slot && flagsOf(*slot).hasMoreNewer)
+        state::spawn(returnToLatest(conversationId), QStringLiteral("messages latest"));
+    return ticket;
+}
+
+QCoro::Task<> MessagesController::sendChannelMessage(QString content,
+                                                     std::vector<contracts::AttachmentPayload> attachments,
+                                                     std::optional<QString> color,
+                                                     std::vector<outbox::OutboxFile> files) {
+    if (!channelOpen_.conversationId) throw std::logic_error("outbox: no conversation");
+    enqueueSend(*channelOpen_.conversationId, SendOptions{.content = std::move(content),
+                                                          .attachments = std::move(attachments),
+                                                          .files = std::move(files),
+                                                          .color = std::move(color)});
+    co_return;
+}
+
+QCoro::Task<> MessagesController::sendDmMessage(QString content,
+                                                std::vector<contracts::AttachmentPayload> attachments,
+                                                std::vector<outbox::OutboxFile> files,
+                                                std::optional<QString> color) {
+    if (!dmOpen_.conversationId) throw std::logic_error("outbox: no conversation");
+    enqueueSend(*dmOpen_.conversationId, SendOptions{.content = std::move(content),
+                                                     .attachments = std::move(attachments),
+                                                     .files = std::move(files),
+                                                     .color = std::move(color)});
+    co_return;
+}
+
+QCoro::Task<> MessagesController::sendMessageTo(QString conversationId, QString content) {
+    enqueueSend(conversationId, SendOptions{.content = std::move(content), .consumeReply = false});
+    co_return;
+}
+
+QCoro::Task<> MessagesController::sendSticker(QString conversationId, contracts::StickerPayload sticker) {
+    enqueueSend(conversationId, SendOptions{.sticker = std::move(sticker)});
+    co_return;
+}
+
+QCoro::Task<> MessagesController::sendGif(QString conversationId, contracts::GifPayload gif) {
+    const contracts::AttachmentPayload preview = gifPreviewAttachment(gif);
+    outbox::OutboxGif pending{.gifItemId = gif.gifItemId(), .savedId = gif.savedId, .preview = preview};
+    enqueueSend(conversationId, SendOptions{.attachments = {preview}, .gif = std::move(pending)});
+    co_return;
+}
+
+QCoro::Task<> MessagesController::sendVoice(QString conversationId, outbox::OutboxVoice voice) {
+    outbox::OutboxTicket ticket = enqueueSend(conversationId, SendOptions{.voice = std::move(voice)});
+    const outbox::OutboxFuture<outbox::Done> persisted = ticket.persisted;
+    co_await persisted;
+}
+
+QCoro::Task<QString> MessagesController::sendAndConfirm(QString content, QString conversationId) {
+    outbox::OutboxTicket ticket = enqueueSend(conversationId, SendOptions{.content = std::move(content),
+                                                                          .aiSource = QStringLiteral("agent"),
+                                                                          .autoRetry = false,
+                                                                          .consumeReply = false});
+    // The stored id, or a time-out after 15 s. A time-out also withdraws the item, so that a caller that
+    // sends again does not get the message twice (a copy the server may hold already is deleted too).
+    auto outcome = std::make_shared<outbox::OutboxPromise<QString>>();
+    auto timer = std::make_shared<std::unique_ptr<state::ClockTimer>>();
+    const QString clientId = ticket.item.clientId;
+    auto alive = aliveToken();
+    *timer = ref().read(state::clockProvider)->createTimer([this, alive, outcome, clientId] {
+        if (outcome->isReady()) return;
+        // The time-out is the answer; the withdrawal's own cancellation comes after it.
+        outcome->fail(
+            std::make_exception_ptr(std::runtime_error("outbox: the message was not confirmed within 15 s")));
+        if (alive) deleteUnsent(clientId);
+    });
+    (*timer)->start(15s);
+    std::weak_ptr<outbox::OutboxFuture<QString>::State> weakStored = ticket.serverId.state();
+    ticket.serverId.then([outcome, timer, weakStored] {
+        if (*timer) (*timer)->stop();
+        const auto stored = weakStored.lock();
+        if (!stored) return;
+        if (stored->error)
+            outcome->fail(stored->error);
+        else if (stored->value)
+            outcome->complete(*stored->value);
+    });
+    const outbox::OutboxFuture<QString> result = outcome->future();
+    const QString id = co_await result;
+    co_return id;
+}
+
+void MessagesController::startReply(const UiMessage& message) {
+    if (outbox::isLocalMessageId(message.id)) return;
+    MessagesState next = state();
+    next.replyingTo = message;
+    next.editing.reset();
+    setState(std::move(next));
+}
+
+void MessagesController::startEdit(const UiMessage& message) {
+    if (outbox::isLocalMessageId(message.id)) return;
+    MessagesState next = state();
+    next.editing = message;
+    next.replyingTo.reset();
+    setState(std::move(next));
+}
+
+std::optional<UiMessage> MessagesController::lastEditableFor(const QString& userId, bool dm) const {
+    return pickLastEditable(dm ? dm_ : channel_, userId);
+}
+
+QCoro::Task<> MessagesController::saveEdit(QString messageId, QString content,
+                                           std::vector<contracts::AttachmentPayload> attachments,
+                                           std::optional<QString> colorKey) {
+    if (outbox::isLocalMessageId(messageId)) co_return;
+    const std::optional<QString> conversationId = conversationOf(messageId);
+    // As for a send: a safe's edit would have to be sealed, and nothing here can seal it.
+    if (conversationId && isVault(*conversationId)) throw std::logic_error("outbox: vault locked");
+    auto alive = aliveToken();
+    const auto ops = ref().read(net::messageOpsProvider);
+    auto request = ops.editMessage(messageId, content, json::List<contracts::AttachmentPayload>(attachments),
+                                   colorKey, conversationId);
+    const contracts::MessagePayload edited = co_await request;
+    if (!alive) co_return;
+    onMessageEdited(edited.toJson());
+    if (state().editing && state().editing->id == messageId) clearEdit();
+}
+
+}  // namespace talemo::messages

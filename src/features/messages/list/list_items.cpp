@@ -1,0 +1,180 @@
+#include "features/messages/list/list_items.h"
+
+#include <QAccessible>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "core/json/instant.h"
+#include "features/messages/markdown/markdown_flatten.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::messages {
+
+namespace {
+
+// 12.5 px text (point sizes take fractions; pixel sizes do not).
+QFont chipFont() {
+    QFont f;
+    f.setPointSizeF(12.5 * 72.0 / 96.0);
+    return f;
+}
+
+QFont labelFont() {
+    QFont f;
+    f.setPixelSize(12);
+    return f;
+}
+
+}  // namespace
+
+// ---- date divider
+
+DateDividerItem::DateDividerItem(QString key, QString label, FeedColumn column,
+                                 std::shared_ptr<HeightBook> book)
+    : key_(std::move(key)), label_(std::move(label)), column_(column), book_(std::move(book)) {}
+
+int DateDividerItem::layout(int width) {
+    const QFontMetrics metrics(chipFont());
+    const int textHeight = qRound(12.5 * 1.2);
+    const int chipWidth = metrics.horizontalAdvance(label_) + 22;
+    const int chipHeight = textHeight + 10;
+    const int span = column_.serviceWidth(width);
+    // Centred in its span, 16 px clear of either side.
+    const int room = std::max(0, span - 32);
+    const int w = std::min(chipWidth, room);
+    chip_ = QRect(16 + (room - w) / 2, 3, w, chipHeight);
+    const int height = 3 + chipHeight + 8;
+    book_->note(key_, width, height);
+    return height;
+}
+
+void DateDividerItem::paint(QPainter& painter, const QRect&, const ui::ItemState&, const ui::Tokens& tokens) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ui::tint(tokens.step(500), tokens.light ? 0.14 : 0.22));
+    painter.drawRoundedRect(chip_, 8, 8);
+    painter.setFont(chipFont());
+    painter.setPen(tokens.step(200));
+    painter.drawText(chip_, Qt::AlignCenter, label_);
+}
+
+// ---- unread divider
+
+UnreadDividerItem::UnreadDividerItem(QString key, QString label, FeedColumn column,
+                                     std::shared_ptr<HeightBook> book)
+    : key_(std::move(key)), label_(std::move(label)), column_(column), book_(std::move(book)) {}
+
+int UnreadDividerItem::layout(int width) {
+    width_ = width;
+    const QFontMetrics metrics(labelFont());
+    const int above = column_.phone ? 11 : 9;
+    const int below = column_.phone ? 4 : 6;
+    const int inset = column_.sideInset();
+    const int span =
+        column_.wideAt(width) ? column_.serviceWidth(width, inset) : std::max(0, width - 2 * inset);
+    const int labelWidth = metrics.horizontalAdvance(label_);
+    const int lineHeight = metrics.height();
+    labelRect_ = QRect(inset + std::max(0, (span - labelWidth) / 2), above, labelWidth, lineHeight);
+    const int height = above + lineHeight + below;
+    book_->note(key_, width, height);
+    return height;
+}
+
+void UnreadDividerItem::paint(QPainter& painter, const QRect&, const ui::ItemState&,
+                              const ui::Tokens& tokens) {
+    const int inset = column_.sideInset();
+    const int span =
+        column_.wideAt(width_) ? column_.serviceWidth(width_, inset) : std::max(0, width_ - 2 * inset);
+    const int y = labelRect_.center().y();
+    painter.setPen(QPen(tokens.accent, 1));
+    const int leftEnd = labelRect_.left() - 10;
+    const int rightStart = labelRect_.right() + 11;
+    if (leftEnd > inset) painter.drawLine(inset, y, leftEnd, y);
+    if (inset + span > rightStart) painter.drawLine(rightStart, y, inset + span, y);
+    // In the wide layout the line goes on to the end edge.
+    if (column_.wideAt(width_) && width_ - inset > inset + span)
+        painter.drawLine(inset + span, y, width_ - inset, y);
+    painter.setFont(labelFont());
+    painter.setPen(tokens.accent);
+    painter.drawText(labelRect_, Qt::AlignCenter, label_);
+}
+
+// ---- ends
+
+ListEndItem::ListEndItem(QString key, Look look, bool phone, std::shared_ptr<HeightBook> book, int fill)
+    : key_(std::move(key)), look_(look), phone_(phone), book_(std::move(book)), fill_(std::max(0, fill)) {}
+
+int ListEndItem::layout(int width) {
+    int height = 0;
+    switch (look_) {
+        case Look::spinner:
+            height = 16 + 20 + 16;
+            break;
+        case Look::header:
+            height = 16;
+            break;
+        case Look::empty:
+            height = 0;
+            break;
+        case Look::tail:
+            height = phone_ ? 10 : 12;
+            break;
+    }
+    height += fill_;
+    book_->note(key_, width, height);
+    return height;
+}
+
+void ListEndItem::paint(QPainter& painter, const QRect& rect, const ui::ItemState&,
+                        const ui::Tokens& tokens) {
+    if (look_ != Look::spinner) return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF ring(rect.center().x() - 9.0, rect.top() + fill_ + 17.0, 18.0, 18.0);
+    painter.setPen(QPen(ui::tint(tokens.step(500), 0.35), 2));
+    painter.drawEllipse(ring);
+    painter.setPen(QPen(tokens.accent, 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(ring, 90 * 16, -100 * 16);
+}
+
+QString ListEndItem::accessibleName() const {
+    return {};
+}
+
+// ---- message rows
+
+MessageHolderItem::MessageHolderItem(QString key, std::unique_ptr<MessageListItem> inner, QString accessible,
+                                     std::shared_ptr<HeightBook> book)
+    : key_(std::move(key)),
+      inner_(std::move(inner)),
+      accessible_(std::move(accessible)),
+      book_(std::move(book)) {}
+
+int MessageHolderItem::layout(int width) {
+    const int height = inner_->layout(width);
+    book_->note(key_, width, height);
+    return height;
+}
+
+void MessageHolderItem::paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
+                              const ui::Tokens& tokens) {
+    inner_->paint(painter, rect, state, tokens);
+}
+
+QString accessibleMessageText(const UiMessage& message) {
+    QString time;
+    if (auto at = json::Instant::tryParse(message.createdAt)) {
+        time = QDateTime::fromMSecsSinceEpoch(at->millisecondsSinceEpoch())
+                   .toLocalTime()
+                   .toString(QStringLiteral("HH:mm"));
+    }
+    QString text = markdown::flattenMarkdown(message.content).trimmed();
+    if (text.isEmpty() && !message.attachments.empty()) text = message.attachments.front().filename;
+    QStringList parts{message.authorDisplayName};
+    if (!time.isEmpty()) parts << time;
+    if (!text.isEmpty()) parts << text;
+    return parts.join(QStringLiteral(", "));
+}
+
+}  // namespace talemo::messages

@@ -1,0 +1,30 @@
+#pragma once
+
+// The message list's screens in the shell's slots: the list of the open channel or direct chat
+// (ShellSlot::messageList), and until the chat areas provide theirs, a plain channel and direct-chat area
+// (the list above the composer).
+
+class QWidget;
+
+namespace talemo::state {
+class ProviderContainer;
+}
+
+namespace talemo::shell {
+struct ShellSlotArgs;
+}
+
+namespace talemo::messages {
+
+class MessageListView;
+
+void registerMessageListScreens();
+
+// The list of the slot's feed, bound to the messages controller and the read state of `graph`.
+QWidget* makeMessageListScreen(state::ProviderContainer& graph, const shell::ShellSlotArgs& args,
+                               QWidget* parent);
+
+// Registers the interim channel and direct-chat areas (interim_chat_area.cpp).
+void registerInterimChatAreas();
+
+}  // namespace talemo::messages

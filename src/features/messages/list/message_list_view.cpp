@@ -1,0 +1,1190 @@
+#include "features/messages/list/message_list_view.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointingDevice>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "core/json/instant.h"
+#include "core/logging/app_logger.h"
+#include "core/state/clock.h"
+#include "features/messages/data/message_bucket.h"
+#include "features/messages/list/list_items.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
+#include "shared/widgets/virtual_list.h"
+
+namespace talemo::messages {
+
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+constexpr int kPagingReach = 240;   // px from either end where the next page is asked for
+constexpr int kAtEnd = 4;           // px from the newest end that count as at it
+constexpr Ms kFollowWindow{5000};   // a send or retry this recent is followed
+constexpr Ms kFollowExpiry{10000};  // a follow waiting longer is dropped
+constexpr Ms kMotionHold{120};
+constexpr Ms kPillHide{1000};
+constexpr int kAutoDeadZone = 8;
+constexpr double kAutoSpeedPerPx = 6.0;
+constexpr double kAutoMaxSpeed = 3000.0;
+
+Ms monotonicNow() {
+    return ui::kitClock().monotonicNow();
+}
+
+std::int64_t wallNowMs() {
+    return ui::kitClock().wallNowMs();
+}
+
+// Ids compared as integers when both are decimal, else as texts.
+bool idGreater(const QString& a, const QString& b) {
+    if (isDecimalId(a) && isDecimalId(b)) return compareIds(a, b) == std::strong_ordering::greater;
+    return QString::compare(a, b) > 0;
+}
+
+const MessageRow* messageRowOf(const MessageRenderRow& row) {
+    return std::get_if<MessageRow>(&row);
+}
+
+}  // namespace
+
+// ---- the painted scroll area
+
+class MessageScroll final : public ui::VirtualList {
+public:
+    explicit MessageScroll(MessageListView* view) : VirtualList(view), view_(view) {
+        setObjectName(QStringLiteral("message-scroll"));
+        setSelectionMode(Selection::none);
+        setEstimatedHeight(64);
+    }
+    void forwardWheel(QWheelEvent* event) { wheelEvent(event); }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        view_->takeOver();
+        VirtualList::wheelEvent(event);
+        view_->positionChanged();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        VirtualList::keyPressEvent(event);
+        view_->positionChanged();
+    }
+    void scrollContentsBy(int dx, int dy) override {
+        VirtualList::scrollContentsBy(dx, dy);
+        view_->positionChanged();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        VirtualList::resizeEvent(event);
+        view_->positionChanged();
+    }
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            if (view_->onListPress(static_cast<QMouseEvent*>(event))) return true;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton) {
+                if (auto key = keyAt(mouse->position().toPoint()))
+                    view_->activated(*key, mouse->position().toPoint());
+            }
+        }
+        return VirtualList::viewportEvent(event);
+    }
+
+private:
+    MessageListView* view_;
+};
+
+// The list's keys: the top item, the render rows, the bottom item.
+struct MessageListView::RowSource final : ui::VirtualListSource {
+    explicit RowSource(MessageListView* v) : view(v) {}
+    std::size_t count() const override { return view->keys_.size(); }
+    QString keyAt(std::size_t index) const override { return view->keys_.at(index); }
+    std::optional<std::size_t> indexOf(const QString& key) const override {
+        if (key == kListTopKey) return 0;
+        if (key == kListTailKey) return view->keys_.size() - 1;
+        auto found = view->rowIndex_.find(key);
+        if (found == view->rowIndex_.end()) return std::nullopt;
+        return found->second + 1;
+    }
+    std::unique_ptr<ui::ListItem> makeItem(const QString& key) override { return view->makeItem(key); }
+    MessageListView* view;
+};
+
+// ---- overlays
+
+// The jump-to-latest button: a 44 px circle with a down arrow.
+class JumpButton final : public QWidget {
+public:
+    explicit JumpButton(MessageListView* view) : QWidget(view), view_(view) {
+        setObjectName(QStringLiteral("chat-jump-to-latest"));
+        setFixedSize(44, 44);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(QStringLiteral("jump"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        p.setPen(QPen(t.smallShadow.ring.isValid() ? t.smallShadow.ring : t.divider, 1));
+        p.setBrush(pressed_ ? t.sunken : t.surface);
+        p.drawEllipse(circle);
+        // The arrow, 20 px.
+        p.setPen(QPen(t.step(200), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF c = circle.center();
+        p.drawLine(QPointF(c.x(), c.y() - 7), QPointF(c.x(), c.y() + 6));
+        QPainterPath head;
+        head.moveTo(c.x() - 5.5, c.y() + 0.5);
+        head.lineTo(c.x(), c.y() + 6);
+        head.lineTo(c.x() + 5.5, c.y() + 0.5);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(head);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        view_->takeOver();
+        if (view_->autoScrollActive()) {
+            view_->onListPress(event);
+            return;
+        }
+        if (event->button() != Qt::LeftButton) return;
+        pressed_ = true;
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (!pressed_) return;
+        pressed_ = false;
+        update();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            view_->jumpPressed();
+    }
+    // Wheel scrolling over the button scrolls the list.
+    void wheelEvent(QWheelEvent* event) override { view_->scroll_->forwardWheel(event); }
+
+private:
+    MessageListView* view_;
+    bool pressed_ = false;
+};
+
+// The unread-reactions button: a 44 px circle with a heart, above the jump button; a click walks to the
+// next message with unread reactions, the secondary click offers to read them all.
+class ReactionsButton final : public QWidget {
+public:
+    explicit ReactionsButton(MessageListView* view) : QWidget(view), view_(view) {
+        setObjectName(QStringLiteral("chat-unread-reactions"));
+        setFixedSize(44, 44);
+        setCursor(Qt::PointingHandCursor);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(t.surface);
+        p.drawEllipse(circle);
+        ui::paintAppIcon(p, circle, ui::AppIconName::heartFill, 20, t.danger);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        view_->takeOver();
+        if (view_->autoScrollActive()) {
+            view_->onListPress(event);
+            return;
+        }
+        pressed_ = event->button();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const Qt::MouseButton pressed = pressed_;
+        pressed_ = Qt::NoButton;
+        if (pressed != event->button() || !rect().contains(event->position().toPoint())) return;
+        if (pressed == Qt::LeftButton && view_->actions_.nextUnreadReaction)
+            view_->actions_.nextUnreadReaction();
+        if (pressed == Qt::RightButton) openMenu(event->globalPosition());
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { view_->scroll_->forwardWheel(event); }
+
+private:
+    void openMenu(QPointF at) {
+        QPointer<MessageListView> view(view_);
+        const QString label = view_->readAllText_;
+        ui::MenuOptions options;
+        options.globalPosition = at;
+        options.sheetTitle = toolTip();
+        ui::openAdaptiveMenu(
+            this,
+            [view, label](ui::Layer& menu) {
+                ui::MenuItem item;
+                item.label = label;
+                item.icon = ui::AppIconName::checks;
+                item.key = QStringLiteral("reactions-read-all");
+                ui::Layer* layer = &menu;
+                item.onTap = [view, layer] {
+                    layer->close();
+                    if (view && view->actions_.readAllReactions) view->actions_.readAllReactions();
+                };
+                return std::vector<QWidget*>{ui::contextMenuItem(item)};
+            },
+            options);
+    }
+
+    MessageListView* view_;
+    Qt::MouseButton pressed_ = Qt::NoButton;
+};
+
+// The floating day pill: the day label being read, on a chip 8 px below the top.
+class DayPill final : public QWidget {
+public:
+    explicit DayPill(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("chat-date-pill"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void setLabel(const QString& label) {
+        label_ = label;
+        QFont f;
+        f.setPointSizeF(12.5 * 72.0 / 96.0);
+        setFont(f);
+        const QFontMetrics m(f);
+        setFixedSize(m.horizontalAdvance(label_) + 22, qRound(12.5 * 1.2) + 10);
+        setAccessibleName(label_);
+        update();
+    }
+    const QString& label() const { return label_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::over(t.step(500), t.bg, t.light ? 0.18 : 0.3));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        p.setPen(t.step(200));
+        p.drawText(rect(), Qt::AlignCenter, label_);
+    }
+
+private:
+    QString label_;
+};
+
+// The syncing bar: 2 px across the top while the conversation is repaired after a reconnect.
+class SyncBar final : public QWidget {
+public:
+    explicit SyncBar(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("chat-syncing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRect(0, 0, width() / 3, height()), ui::tokensOf(this).accent);
+    }
+};
+
+// The origin mark of middle-button auto-scroll: a 28 px disc with an arrow up and down and a dot.
+class AutoScrollMark final : public QWidget {
+public:
+    explicit AutoScrollMark(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("chat-autoscroll-anchor"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(28, 28);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double r = 14.0;
+        const QPointF c(14.0, 14.0);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(t.surface);
+        p.drawEllipse(c, r - 0.5, r - 0.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.step(200));
+        for (const int dir : {-1, 1}) {
+            QPainterPath tri;
+            tri.moveTo(c.x(), c.y() + dir * 0.62 * r);
+            tri.lineTo(c.x() - 0.28 * r, c.y() + dir * 0.25 * r);
+            tri.lineTo(c.x() + 0.28 * r, c.y() + dir * 0.25 * r);
+            tri.closeSubpath();
+            p.drawPath(tri);
+        }
+        p.drawEllipse(c, 1.5, 1.5);
+    }
+};
+
+// ---- the view
+
+MessageListView::MessageListView(BubbleFeed feed, MessageListActions actions, QWidget* parent)
+    : QWidget(parent),
+      feed_(std::move(feed)),
+      actions_(std::move(actions)),
+      heights_(std::make_shared<HeightBook>()) {
+    setObjectName(QStringLiteral("message-list"));
+    rowEnv_ =
+        std::make_shared<MessageRowEnv>(MessageRowEnv{input_.myUserId, input_.language, feed_, phone_, {}});
+    keys_ = {kListTopKey, kListTailKey};
+    scroll_ = new MessageScroll(this);
+    source_ = std::make_unique<RowSource>(this);
+    scroll_->setSource(source_.get());
+    scroll_->scrollToBottom();
+    pill_ = new DayPill(this);
+    syncBar_ = new SyncBar(this);
+    autoMark_ = new AutoScrollMark(this);
+    jump_ = new JumpButton(this);
+    jump_->hide();
+    jumpBadge_ = new ui::CountBadge(0, ui::CountBadge::Look{20, 11, 6, false, std::nullopt, 2}, this);
+    jumpBadge_->setObjectName(QStringLiteral("chat-jump-counter"));
+    jumpBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    jumpBadge_->hide();
+    reactions_ = new ReactionsButton(this);
+    reactionsBadge_ = new ui::CountBadge(0, ui::CountBadge::Look{20, 11, 5, false, std::nullopt, 0}, this);
+    reactionsBadge_->setObjectName(QStringLiteral("chat-unread-reactions-counter"));
+    reactionsBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    reactionsBadge_->hide();
+    // The accessibility announcement of a message that could not be sent: an alert on a hidden label (the
+    // toolkit has no announcement event of its own).
+    announcer_ = new QLabel(this);
+    announcer_->setObjectName(QStringLiteral("message-not-sent-announcer"));
+    announcer_->setTextFormat(Qt::PlainText);
+    announcer_->setGeometry(0, 0, 1, 1);
+    announcer_->hide();
+    jumpTween_ = std::make_unique<ui::Tween>([this](double v) {
+        // The tween runs from 0 to the distance; each step scrolls by what is left of it.
+        const int target = static_cast<int>(std::lround(v));
+        const int step = target - jumpTweenDone_;
+        jumpTweenDone_ = target;
+        if (step != 0) scroll_->scrollBy(step);
+        if (!jumpTween_ || !jumpTween_->running()) scroll_->scrollToBottom();
+        positionChanged();
+    });
+    motionTimer_ = ui::kitClock().createTimer([this] {
+        scrolling_ = false;
+        pillHideTimer_->start(kPillHide);
+    });
+    pillHideTimer_ = ui::kitClock().createTimer([this] {
+        pillVisible_ = false;
+        pill_->hide();
+    });
+    midnightTimer_ = ui::kitClock().createTimer([this] {
+        rebuild();
+        armMidnight();
+    });
+    armMidnight();
+}
+
+MessageListView::~MessageListView() {
+    stopAutoScroll(QStringLiteral("dispose"), false);
+    jumpTween_.reset();
+    if (scroll_) scroll_->setSource(nullptr);
+}
+
+void MessageListView::setTexts(QString newMessages, QString backToBottom, QString notSent) {
+    newMessagesText_ = std::move(newMessages);
+    backToBottomText_ = std::move(backToBottom);
+    notSentText_ = std::move(notSent);
+    jump_->setToolTip(backToBottomText_);
+}
+
+void MessageListView::setPhone(bool phone) {
+    if (phone_ == phone) return;
+    phone_ = phone;
+    rebuild();
+}
+
+ui::VirtualList* MessageListView::scroll() const {
+    return scroll_;
+}
+
+void MessageListView::setUnreadReactions(int count, QString label, QString readAll) {
+    unreadReactions_ = count;
+    reactions_->setToolTip(label);
+    reactions_->setAccessibleName(label);
+    readAllText_ = std::move(readAll);
+    layoutOverlays();
+}
+
+bool MessageListView::unreadReactionsShown() const {
+    return reactions_->isVisibleTo(this);
+}
+
+QDateTime MessageListView::now() const {
+    return QDateTime::fromMSecsSinceEpoch(wallNowMs()).toLocalTime();
+}
+
+void MessageListView::setInput(MessageListInput input) {
+    const MessageListInput before = std::move(input_);
+    input_ = std::move(input);
+    const std::optional<QString> previousNewest = lastNewestId_;
+    const bool anchorChanged = before.anchorId != input_.anchorId;
+    const bool highlightToAnchor =
+        input_.anchorId && before.highlightId != input_.highlightId && input_.highlightId == input_.anchorId;
+    // Follow the newest end only while the loaded window reaches it, before and after this change (a newer
+    // page that lands below is not followed).
+    follow_ = !before.hasMoreNewer && !input_.hasMoreNewer && !anchorChanged && atNewestEnd();
+    rebuild();
+    follow_ = false;
+    syncBar_->setVisible(input_.syncing);
+    afterRows(anchorChanged, highlightToAnchor);
+    countArrivals(previousNewest);
+    noteOutbox(before.messages);
+    followOwnSend();
+    // Open at the unread divider, once.
+    if (feed_.openAtUnread && !openAtUnreadDone_ && !openAtUnreadStarted_ && !input_.loading &&
+        !input_.anchorId && !input_.hasMoreNewer) {
+        const bool hasDivider = std::any_of(rows_.begin(), rows_.end(), [](const MessageRenderRow& r) {
+            return std::holds_alternative<UnreadRow>(r);
+        });
+        if (hasDivider) {
+            openAtUnreadStarted_ = true;
+            QTimer::singleShot(0, this, [this] { openAtUnreadStep(); });
+        }
+    }
+    positionChanged();
+    syncJump();
+}
+
+void MessageListView::rebuild() {
+    rowsDay_ = now().date();
+    auto env = std::make_shared<MessageRowEnv>(
+        MessageRowEnv{input_.myUserId, input_.language, feed_, phone_, input_.serverId});
+    const bool envChanged =
+        !(env->myUserId == rowEnv_->myUserId && env->language == rowEnv_->language &&
+          env->feed == rowEnv_->feed && env->phone == rowEnv_->phone && env->serverId == rowEnv_->serverId);
+    if (envChanged) rowEnv_ = std::move(env);
+    applyRows(buildMessageRenderRows(input_.messages, input_.language, now(), input_.myUserId,
+                                     input_.showDivider, input_.dividerAfterId),
+              envChanged);
+}
+
+void MessageListView::applyRows(std::vector<MessageRenderRow> next, bool everything) {
+    std::unordered_map<QString, std::size_t> nextIndex;
+    nextIndex.reserve(next.size());
+    for (std::size_t i = 0; i < next.size(); ++i) nextIndex.emplace(keyOf(next[i]), i);
+
+    state::KeyedChanges<QString> changes;
+    if (everything) {
+        changes.reset = true;
+    } else {
+        std::vector<QString> commonOld;
+        commonOld.reserve(rows_.size());
+        for (const MessageRenderRow& row : rows_) {
+            const QString& key = keyOf(row);
+            auto found = nextIndex.find(key);
+            if (found == nextIndex.end()) {
+                changes.removed.push_back(key);
+                heights_->forget(key);
+            } else {
+                commonOld.push_back(key);
+                const bool highlightMoved = [&] {
+                    const MessageRow* m = messageRowOf(row);
+                    if (!m) return false;
+                    return (m->message.id == lastHighlight_) !=
+                           (m->message.id == input_.highlightId.value_or(QString()));
+                }();
+                if (highlightMoved || !(row == next[found->second]))
+                    changes.updated.emplace_back(key, state::kAllChanges);
+            }
+        }
+        std::size_t c = 0;
+        for (const MessageRenderRow& row : next) {
+            const QString& key = keyOf(row);
+            if (!rowIndex_.count(key)) {
+                changes.inserted.push_back(key);
+                continue;
+            }
+            // The common keys in a new order: those out of place are moved.
+            if (c < commonOld.size() && commonOld[c] != key) changes.moved.push_back(key);
+            ++c;
+        }
+    }
+    const ListEndItem::Look top = input_.hasMore                              ? ListEndItem::Look::spinner
+                                  : input_.loading && input_.messages.empty() ? ListEndItem::Look::empty
+                                                                              : ListEndItem::Look::header;
+    const ListEndItem::Look tail = input_.hasMoreNewer ? ListEndItem::Look::spinner : ListEndItem::Look::tail;
+    if (top != topLook_) changes.updated.emplace_back(kListTopKey, state::kAllChanges);
+    if (tail != tailLook_) changes.updated.emplace_back(kListTailKey, state::kAllChanges);
+    topLook_ = top;
+    tailLook_ = tail;
+    lastHighlight_ = input_.highlightId.value_or(QString());
+
+    // While the reader is at the oldest end (the top item anchors the view), an older page would otherwise
+    // land where the reader's rows are: keep the first row where it is.
+    std::optional<std::pair<QString, int>> keep;
+    if (!rows_.empty() && !scroll_->atBottom() && scroll_->position().anchor == kListTopKey) {
+        const QString first = keyOf(rows_.front());
+        const QRect r = scroll_->itemRect(first);
+        if (!r.isNull()) keep = std::make_pair(first, r.top());
+    }
+
+    rows_ = std::move(next);
+    rowIndex_ = std::move(nextIndex);
+    keys_.clear();
+    keys_.reserve(rows_.size() + 2);
+    keys_.push_back(kListTopKey);
+    for (const MessageRenderRow& row : rows_) keys_.push_back(keyOf(row));
+    keys_.push_back(kListTailKey);
+    if (changes.empty()) return;
+    // At the newest end, the list stays there (arrivals below are followed); elsewhere the anchor row keeps
+    // its place.
+    const bool follow = follow_ || (changes.reset && scroll_->atBottom());
+    scroll_->apply(changes);
+    if (follow) {
+        scroll_->scrollToBottom();
+    } else if (keep && rowIndex_.count(keep->first)) {
+        scroll_->scrollTo(keep->first, -keep->second);
+    }
+    syncTopFill();
+}
+
+// A conversation shorter than the viewport stands at its bottom, as a longer one does when it is read at
+// its newest end: the top item takes the room left above the rows.
+void MessageListView::syncTopFill() {
+    const int vh = scroll_->viewport()->height();
+    if (vh <= 0) return;
+    const auto visible = scroll_->visibleKeys();
+    int fill = 0;
+    if (!visible.empty() && visible.front() == kListTopKey && visible.back() == kListTailKey) {
+        const QRect top = scroll_->itemRect(kListTopKey);
+        const QRect tail = scroll_->itemRect(kListTailKey);
+        const int content = tail.bottom() + 1 - top.top() - topFill_;
+        fill = std::max(0, vh - content);
+    }
+    if (fill == topFill_) return;
+    topFill_ = fill;
+    state::KeyedChanges<QString> changes;
+    changes.updated.emplace_back(kListTopKey, state::kAllChanges);
+    scroll_->apply(changes);
+    scroll_->scrollToBottom();
+}
+
+std::unique_ptr<ui::ListItem> MessageListView::makeItem(const QString& key) {
+    const FeedColumn column{feed_.voiceChat, phone_};
+    if (key == kListTopKey) return std::make_unique<ListEndItem>(key, topLook_, phone_, heights_, topFill_);
+    if (key == kListTailKey) return std::make_unique<ListEndItem>(key, tailLook_, phone_, heights_);
+    auto found = rowIndex_.find(key);
+    if (found == rowIndex_.end()) return nullptr;
+    const MessageRenderRow& row = rows_[found->second];
+    if (const auto* date = std::get_if<DateRow>(&row))
+        return std::make_unique<DateDividerItem>(key, date->label, column, heights_);
+    if (std::holds_alternative<UnreadRow>(row))
+        return std::make_unique<UnreadDividerItem>(key, newMessagesText_, column, heights_);
+    const MessageRow& m = std::get<MessageRow>(row);
+    const bool highlighted = input_.highlightId && m.message.id == *input_.highlightId;
+    auto inner = makeMessageRowItem(m, MessageBubbleSpec::of(m, feed_, highlighted), rowEnv_);
+    if (!inner) return nullptr;
+    return std::make_unique<MessageHolderItem>(key, std::move(inner), accessibleMessageText(m.message),
+                                               heights_);
+}
+
+int MessageListView::heightOrEstimate(const QString& key) const {
+    const int known = heights_->heightOf(key, scroll_->viewport()->width());
+    if (known >= 0) return known;
+    if (key == kListTopKey || key == kListTailKey) return topLook_ == ListEndItem::Look::spinner ? 52 : 12;
+    auto found = rowIndex_.find(key);
+    if (found != rowIndex_.end() && !std::holds_alternative<MessageRow>(rows_[found->second])) return 36;
+    return 64;
+}
+
+// ---- the test interface
+
+std::vector<QString> MessageListView::rowKeys() const {
+    std::vector<QString> out;
+    out.reserve(rows_.size());
+    for (const MessageRenderRow& r : rows_) out.push_back(keyOf(r));
+    return out;
+}
+
+std::vector<QString> MessageListView::visibleRowKeys() const {
+    std::vector<QString> out;
+    for (const QString& key : scroll_->visibleKeys()) {
+        if (key != kListTopKey && key != kListTailKey) out.push_back(key);
+    }
+    return out;
+}
+
+QRect MessageListView::rowRect(const QString& key) const {
+    const QRect r = scroll_->itemRect(key);
+    if (r.isNull()) return {};
+    return r.translated(scroll_->viewport()->mapTo(this, QPoint(0, 0)));
+}
+
+QRect MessageListView::elementRect(const QString& elementKey) const {
+    const QPoint origin = scroll_->viewport()->mapTo(this, QPoint(0, 0));
+    for (const QString& key : scroll_->visibleKeys()) {
+        ui::ListItem* item = scroll_->visibleItem(key);
+        if (!item) continue;
+        const QRect row = scroll_->itemRect(key).translated(origin);
+        QRect local;
+        if (auto* date = dynamic_cast<DateDividerItem*>(item)) {
+            if (elementKey == QStringLiteral("date-chip:") + date->label()) local = date->chipRect();
+        } else if (auto* unread = dynamic_cast<UnreadDividerItem*>(item)) {
+            if (elementKey == u"new-messages-line") local = QRect(0, 0, row.width(), row.height());
+            if (elementKey == u"new-messages-label") local = unread->labelRect();
+        } else if (auto* message = dynamic_cast<MessageHolderItem*>(item)) {
+            local = message->inner().elementRect(elementKey);
+        }
+        if (!local.isNull()) return local.translated(row.topLeft());
+    }
+    return {};
+}
+
+std::optional<QString> MessageListView::rowAt(QPoint pos) const {
+    const QPoint origin = scroll_->viewport()->mapTo(this, QPoint(0, 0));
+    auto key = scroll_->keyAt(pos - origin);
+    if (!key || *key == kListTopKey || *key == kListTailKey) return std::nullopt;
+    return key;
+}
+
+QString MessageListView::elementAt(QPoint pos) const {
+    const auto key = rowAt(pos);
+    if (!key) return {};
+    const QPoint origin = scroll_->viewport()->mapTo(this, QPoint(0, 0));
+    const QRect row = scroll_->itemRect(*key).translated(origin);
+    ui::ListItem* item = scroll_->visibleItem(*key);
+    if (auto* date = dynamic_cast<DateDividerItem*>(item)) {
+        return date->chipRect().contains(pos - row.topLeft()) ? QStringLiteral("date-chip:") + date->label()
+                                                              : QString();
+    }
+    if (dynamic_cast<UnreadDividerItem*>(item)) return QStringLiteral("new-messages-line");
+    if (auto* message = dynamic_cast<MessageHolderItem*>(item))
+        return message->inner().elementAt(pos - row.topLeft());
+    return {};
+}
+
+int MessageListView::distanceFromBottom(int bound) const {
+    const auto visible = scroll_->visibleKeys();
+    if (visible.empty()) return 0;
+    const QString& last = visible.back();
+    const int vh = scroll_->viewport()->height();
+    long long d = scroll_->itemRect(last).bottom() + 1 - vh;
+    const auto at = source_->indexOf(last);
+    for (std::size_t j = at ? *at + 1 : keys_.size(); j < keys_.size() && d <= bound; ++j)
+        d += heightOrEstimate(keys_[j]);
+    if (d > bound) return bound + 1;
+    return static_cast<int>(std::max(0LL, d));
+}
+
+int MessageListView::distanceFromTop(int bound) const {
+    const auto visible = scroll_->visibleKeys();
+    if (visible.empty()) return 0;
+    const QString& first = visible.front();
+    long long d = -scroll_->itemRect(first).top();
+    const auto at = source_->indexOf(first);
+    for (std::size_t j = at.value_or(0); j > 0 && d <= bound; --j) d += heightOrEstimate(keys_[j - 1]);
+    if (d > bound) return bound + 1;
+    return static_cast<int>(std::max(0LL, d));
+}
+
+bool MessageListView::atNewestEnd() const {
+    return scroll_->atBottom() || distanceFromBottom(kAtEnd) <= kAtEnd;
+}
+
+bool MessageListView::jumpShown() const {
+    return jump_->isVisibleTo(this);
+}
+
+bool MessageListView::pillVisible() const {
+    return pillVisible_;
+}
+
+// ---- what the user does
+
+void MessageListView::scrollBy(int dy) {
+    takeOver();
+    scroll_->scrollBy(dy);
+    positionChanged();
+}
+
+void MessageListView::jumpToLatest() {
+    arrivals_ = 0;
+    const int vh = std::max(1, scroll_->viewport()->height());
+    int d = distanceFromBottom(3 * vh);
+    if (d > 2 * vh) {
+        // Far away: come to two screens above the newest end at once, and move the rest.
+        scroll_->scrollToBottom();
+        scroll_->scrollBy(-2 * vh);
+        d = distanceFromBottom(3 * vh);
+    }
+    jumpTweenDone_ = 0;
+    jumpTween_->start(0, d, Ms(300), ui::curves::easeOutCubic);
+    syncJump();
+}
+
+void MessageListView::jumpPressed() {
+    if (input_.anchorId && actions_.returnToLatest) {
+        actions_.returnToLatest();
+        return;
+    }
+    jumpToLatest();
+}
+
+void MessageListView::noteUserRetry(const QString& clientId) {
+    retryMarks_[clientId] = monotonicNow();
+}
+
+void MessageListView::takeOver() {
+    if (openAtUnreadStarted_) openAtUnreadDone_ = true;
+    if (jumpTween_ && jumpTween_->running()) jumpTween_->stop();
+}
+
+void MessageListView::activated(const QString& key, QPoint viewportPos) {
+    // Attachments open through the client's one opener (only http, https and mailto; links off the client's
+    // own hosts ask first), never straight to the system.
+    ui::ListItem* item = scroll_->visibleItem(key);
+    auto* message = dynamic_cast<MessageHolderItem*>(item);
+    if (!message) return;
+    const QRect row = scroll_->itemRect(key);
+    const QString element = message->inner().elementAt(viewportPos - row.topLeft());
+    static const QString prefix = QStringLiteral("attachment:");
+    if (!element.startsWith(prefix) || !actions_.openUrl) return;
+    auto found = rowIndex_.find(key);
+    if (found == rowIndex_.end()) return;
+    const auto* m = messageRowOf(rows_[found->second]);
+    if (!m) return;
+    // "attachment:" + render key + ":" + index.
+    bool ok = false;
+    const int index = element.mid(element.lastIndexOf(QLatin1Char(':')) + 1).toInt(&ok);
+    if (!ok || index < 0 || index >= static_cast<int>(m->message.attachments.size())) return;
+    actions_.openUrl(m->message.attachments[static_cast<std::size_t>(index)].url);
+}
+
+// ---- the scroll listener
+
+void MessageListView::positionChanged() {
+    const auto pos = scroll_->position();
+    const bool moved = !positionKnown_ || pos.anchor != lastAnchor_ || pos.offset != lastOffset_;
+    positionKnown_ = true;
+    lastAnchor_ = pos.anchor;
+    lastOffset_ = pos.offset;
+    if (moved) {
+        // The scrolling flag: on with each move, off 120 ms after the last.
+        if (!scrolling_) {
+            scrolling_ = true;
+            pillHideTimer_->stop();
+            if (pillLabel_) {
+                pillVisible_ = true;
+            }
+        }
+        motionTimer_->start(kMotionHold);
+        schedulePillMeasure();
+    }
+    onScroll();
+    layoutOverlays();
+}
+
+void MessageListView::onScroll() {
+    const int vh = std::max(1, scroll_->viewport()->height());
+    const int d = distanceFromBottom(vh + 1);
+    if (showJump_) {
+        showJump_ = d > vh / 2;
+    } else {
+        showJump_ = d > vh;
+    }
+    if (d <= kAtEnd && !input_.hasMoreNewer) arrivals_ = 0;
+    if (d > vh) {
+        leftBottom_ = true;
+    } else if (leftBottom_ && !input_.hasMoreNewer && d <= kAtEnd && actions_.dividerSeen &&
+               input_.showDivider) {
+        actions_.dividerSeen();
+    }
+    checkDividerSeen();
+    syncJump();
+    if (input_.loading) return;
+    if (input_.hasMore && actions_.loadOlder && distanceFromTop(kPagingReach) <= kPagingReach)
+        actions_.loadOlder();
+    if (input_.hasMoreNewer && actions_.loadNewer && d <= kPagingReach) actions_.loadNewer();
+}
+
+void MessageListView::checkDividerSeen() {
+    if (!actions_.dividerSeen) return;
+    for (const QString& key : scroll_->visibleKeys()) {
+        if (!key.startsWith(u"unread:")) continue;
+        if (key == dividerReported_) return;
+        const QRect r = scroll_->itemRect(key);
+        if (r.bottom() >= 0 && r.top() < scroll_->viewport()->height()) {
+            dividerReported_ = key;
+            actions_.dividerSeen();
+        }
+        return;
+    }
+}
+
+void MessageListView::syncJump() {
+    const bool returnMode = input_.anchorId && actions_.returnToLatest;
+    const bool show = returnMode || showJump_;
+    jump_->setVisible(show);
+    const int count = returnMode ? 0 : arrivals_;
+    jumpBadge_->setCount(count);
+    jumpBadge_->setVisible(show && count >= 1);
+    layoutOverlays();
+}
+
+void MessageListView::layoutOverlays() {
+    const QRect r = rect();
+    scroll_->setGeometry(r);
+    syncBar_->setGeometry(0, 0, r.width(), 2);
+    syncBar_->raise();
+    jump_->move(r.width() - 14 - jump_->width(), r.height() - 8 - jump_->height());
+    jump_->raise();
+    const QSize badge = jumpBadge_->sizeHint().isValid() ? jumpBadge_->sizeHint() : QSize(20, 20);
+    jumpBadge_->resize(badge);
+    const int past = phone_ ? 4 : 6;
+    jumpBadge_->move(jump_->x() + jump_->width() + past - badge.width(), jump_->y() - 6);
+    jumpBadge_->raise();
+    // The unread-reactions button, 60 px from the bottom (above the jump button).
+    const bool reactionsShown = unreadReactions_ >= 1 && !input_.messages.empty() && !feed_.vault;
+    reactions_->setVisible(reactionsShown);
+    reactions_->move(r.width() - 14 - reactions_->width(), r.height() - 60 - reactions_->height());
+    reactions_->raise();
+    reactionsBadge_->setCount(unreadReactions_);
+    const QSize rb = reactionsBadge_->sizeHint().isValid() ? reactionsBadge_->sizeHint() : QSize(20, 20);
+    reactionsBadge_->resize(rb);
+    reactionsBadge_->move(reactions_->x() + reactions_->width() + past - rb.width(), reactions_->y() - 6);
+    reactionsBadge_->setVisible(reactionsShown);
+    reactionsBadge_->raise();
+    if (pillLabel_ && pillVisible_) {
+        const FeedColumn column{feed_.voiceChat, phone_};
+        const int span = column.serviceWidth(r.width());
+        pill_->move((span - pill_->width()) / 2, 8);
+        pill_->show();
+        pill_->raise();
+    } else {
+        pill_->hide();
+    }
+    if (autoOrigin_) {
+        autoMark_->move(*autoOrigin_ - QPoint(14, 14));
+        autoMark_->show();
+        autoMark_->raise();
+    } else {
+        autoMark_->hide();
+    }
+}
+
+void MessageListView::resizeEvent(QResizeEvent*) {
+    layoutOverlays();
+    syncTopFill();
+    positionChanged();
+}
+
+// ---- the day pill
+
+void MessageListView::schedulePillMeasure() {
+    if (pillMeasureScheduled_) return;
+    pillMeasureScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        pillMeasureScheduled_ = false;
+        measurePill();
+    });
+}
+
+void MessageListView::measurePill() {
+    const int h = scroll_->viewport()->height();
+    for (const int probe : {36, 48, 64, 88}) {
+        if (h <= probe) return;
+        const auto key = scroll_->keyAt(QPoint(scroll_->viewport()->width() / 2, probe));
+        if (!key) continue;
+        auto found = rowIndex_.find(*key);
+        if (found == rowIndex_.end()) continue;
+        QString label;
+        if (const auto* date = std::get_if<DateRow>(&rows_[found->second])) label = date->label;
+        if (const auto* m = messageRowOf(rows_[found->second])) label = m->dayLabel;
+        if (label.isEmpty()) continue;
+        if (pillLabel_ != label) {
+            pillLabel_ = label;
+            pill_->setLabel(label);
+        }
+        if (scrolling_ || pillHideTimer_->isActive()) pillVisible_ = true;
+        layoutOverlays();
+        return;
+    }
+}
+
+// ---- rows, anchors and arrivals
+
+std::optional<QString> MessageListView::newestMessageId() const {
+    if (input_.messages.empty()) return std::nullopt;
+    return input_.messages.back().id;
+}
+
+void MessageListView::afterRows(bool anchorChanged, bool highlightToAnchor) {
+    if (anchorChanged && !input_.anchorId) {
+        // Back to the newest end (the window was reloaded there).
+        scroll_->scrollToBottom();
+    }
+    if (input_.anchorId && (anchorChanged || highlightToAnchor)) {
+        openAtUnreadDone_ = true;
+        snapToAnchor();
+    }
+}
+
+void MessageListView::snapToAnchor() {
+    if (!input_.anchorId) return;
+    QString key;
+    for (auto it = rows_.rbegin(); it != rows_.rend(); ++it) {
+        if (const auto* m = messageRowOf(*it); m && m->message.id == *input_.anchorId) {
+            key = m->key;
+            break;
+        }
+    }
+    if (key.isEmpty()) {
+        scroll_->scrollToBottom();
+        return;
+    }
+    // The anchored message's bottom 30 % of the viewport above the viewport's bottom (or the newest end,
+    // when fewer rows follow it).
+    scroll_->scrollTo(key, 0);
+    const int vh = scroll_->viewport()->height();
+    const int h = heightOrEstimate(key);
+    scroll_->scrollTo(key, h - static_cast<int>(std::lround(0.7 * vh)));
+}
+
+void MessageListView::countArrivals(const std::optional<QString>& previousNewest) {
+    const auto newest = newestMessageId();
+    lastNewestId_ = newest;
+    if (input_.hasMoreNewer || !previousNewest || !newest || *newest == *previousNewest || !showJump_) return;
+    int count = 0;
+    for (auto it = input_.messages.rbegin(); it != input_.messages.rend(); ++it) {
+        if (!idGreater(it->id, *previousNewest)) break;
+        if (!input_.myUserId || it->authorId != *input_.myUserId) ++count;
+    }
+    arrivals_ += count;
+}
+
+void MessageListView::noteOutbox(const std::vector<UiMessage>& before) {
+    std::map<QString, MessageSendState> recorded;
+    for (const UiMessage& m : before) {
+        if (m.sendState != MessageSendState::sent && m.clientId) recorded[*m.clientId] = m.sendState;
+    }
+    const Ms nowMono = monotonicNow();
+    bool follow = false;
+    bool failure = false;
+    for (const UiMessage& m : input_.messages) {
+        if (m.sendState == MessageSendState::sent || !m.clientId) continue;
+        auto was = recorded.find(*m.clientId);
+        if (m.sendState == MessageSendState::failed &&
+            (was == recorded.end() || was->second != MessageSendState::failed))
+            failure = true;
+        if (m.sendState != MessageSendState::sending) continue;
+        if (was == recorded.end()) {
+            // A new send: followed while it is fresh.
+            if (auto at = json::Instant::tryParse(m.createdAt)) {
+                if (wallNowMs() - at->millisecondsSinceEpoch() < kFollowWindow.count()) follow = true;
+            }
+        } else if (was->second == MessageSendState::failed) {
+            // A retry: followed when the user pressed it just now.
+            auto mark = retryMarks_.find(*m.clientId);
+            if (mark != retryMarks_.end()) {
+                if (nowMono - mark->second < kFollowWindow) follow = true;
+                retryMarks_.erase(mark);
+            }
+        }
+    }
+    for (auto it = retryMarks_.begin(); it != retryMarks_.end();) {
+        it = nowMono - it->second >= kFollowWindow ? retryMarks_.erase(it) : std::next(it);
+    }
+    if (follow) followSendAt_ = nowMono;
+    if (failure) announceNotSent();
+}
+
+void MessageListView::announceNotSent() {
+    if (!isVisible()) return;
+    announcer_->setText(notSentText_);
+    QAccessibleEvent event(announcer_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+    ++announcements_;
+}
+
+void MessageListView::followOwnSend() {
+    if (!followSendAt_) return;
+    if (input_.hasMoreNewer || input_.loading) return;
+    const Ms at = *followSendAt_;
+    followSendAt_.reset();
+    if (monotonicNow() - at > kFollowExpiry) return;
+    QPointer<MessageListView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        if (self->distanceFromBottom(kAtEnd) > kAtEnd) {
+            self->jumpToLatest();
+        } else {
+            self->arrivals_ = 0;
+            self->syncJump();
+        }
+    });
+}
+
+void MessageListView::openAtUnreadStep() {
+    if (openAtUnreadDone_) return;
+    if (input_.anchorId || input_.hasMoreNewer) {
+        openAtUnreadDone_ = true;
+        return;
+    }
+    if (scroll_->viewport()->height() <= 0) {
+        QTimer::singleShot(16, this, [this] { openAtUnreadStep(); });
+        return;
+    }
+    // The reader moved the list already.
+    if (distanceFromBottom(1) > 0) {
+        openAtUnreadDone_ = true;
+        return;
+    }
+    std::optional<std::size_t> unread;
+    std::optional<std::size_t> firstMessage;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (!unread && std::holds_alternative<UnreadRow>(rows_[i])) unread = i;
+        if (!firstMessage && std::holds_alternative<MessageRow>(rows_[i])) firstMessage = i;
+    }
+    openAtUnreadDone_ = true;
+    if (!unread) return;
+    // Every loaded message is unread and older history may exist: reload around the last one read.
+    if (input_.hasMore && !input_.messages.empty() && firstMessage && *unread < *firstMessage) {
+        if (input_.dividerAfterId && actions_.jumpToMessage)
+            actions_.jumpToMessage(input_.messages.front().conversationId, *input_.dividerAfterId);
+        return;
+    }
+    const QString key = keyOf(rows_[*unread]);
+    const QRect r = scroll_->itemRect(key);
+    if (r.isNull() || r.top() < 8) scroll_->scrollTo(key, -8);
+    positionChanged();
+    if (distanceFromBottom(kAtEnd) > kAtEnd) {
+        int peers = 0;
+        for (std::size_t i = *unread + 1; i < rows_.size(); ++i) {
+            const auto* m = messageRowOf(rows_[i]);
+            if (m && (!input_.myUserId || m->message.authorId != *input_.myUserId)) ++peers;
+        }
+        arrivals_ = peers;
+        syncJump();
+    }
+}
+
+void MessageListView::armMidnight() {
+    const QDateTime at = now();
+    const QDateTime midnight(at.date().addDays(1), QTime(0, 0));
+    const qint64 ms = std::max<qint64>(1000, at.msecsTo(midnight) + 50);
+    midnightTimer_->start(Ms(ms));
+}
+
+// ---- middle-button auto-scroll
+
+bool MessageListView::onListPress(QMouseEvent* event) {
+    takeOver();
+    if (autoOrigin_) {
+        stopAutoScroll(QStringLiteral("button ") + QString::number(static_cast<int>(event->buttons())));
+        return true;
+    }
+    const bool mouse =
+        event->source() == Qt::MouseEventNotSynthesized &&
+        (!event->pointingDevice() || event->pointingDevice()->type() == QInputDevice::DeviceType::Mouse);
+    if (!mouse || event->buttons() != Qt::MiddleButton || event->button() != Qt::MiddleButton) return false;
+    startAutoScroll(mapFromGlobal(event->globalPosition().toPoint()));
+    return true;
+}
+
+void MessageListView::startAutoScroll(QPoint origin) {
+    logging::AppLogger::root().info(QStringLiteral("chat.autoscroll.start"));
+    autoOrigin_ = origin;
+    autoPointer_ = origin;
+    autoDragged_ = false;
+    autoPressHeld_ = true;
+    autoCarry_ = 0;
+    autoLastTick_ = monotonicNow();
+    qApp->installEventFilter(this);
+    scroll_->viewport()->setCursor(Qt::SizeAllCursor);
+    if (!autoTicker_) autoTicker_ = ui::kitClock().createTimer([this] { autoScrollTick(); });
+    autoTicker_->start(Ms(16), true);
+    layoutOverlays();
+}
+
+void MessageListView::stopAutoScroll(const QString& reason, bool rebuild) {
+    if (!autoOrigin_) return;
+    logging::AppLogger::root().info(QStringLiteral("chat.autoscroll.stop reason=") + reason);
+    if (autoTicker_) autoTicker_->stop();
+    qApp->removeEventFilter(this);
+    autoOrigin_.reset();
+    autoPointer_.reset();
+    if (scroll_) scroll_->viewport()->unsetCursor();
+    if (rebuild) layoutOverlays();
+}
+
+void MessageListView::autoScrollTick() {
+    const Ms t = monotonicNow();
+    const double dt = std::chrono::duration<double>(t - autoLastTick_).count();
+    autoLastTick_ = t;
+    if (!autoOrigin_ || !autoPointer_ || dt <= 0) return;
+    const int d = autoPointer_->y() - autoOrigin_->y();
+    const int a = std::abs(d);
+    if (a <= kAutoDeadZone) return;
+    const double speed = std::min((a - kAutoDeadZone) * kAutoSpeedPerPx, kAutoMaxSpeed);
+    // Below the mark: towards the newest messages; above: towards older ones.
+    autoCarry_ += (d > 0 ? 1.0 : -1.0) * speed * dt;
+    const int step = static_cast<int>(autoCarry_);
+    autoCarry_ -= step;
+    if (step == 0) return;
+    scroll_->scrollBy(step);
+    positionChanged();
+}
+
+bool MessageListView::eventFilter(QObject* watched, QEvent* event) {
+    if (!autoOrigin_) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            stopAutoScroll(QStringLiteral("button ") + QString::number(static_cast<int>(mouse->buttons())));
+            // A press on the list itself ends auto-scroll and nothing else.
+            auto* w = qobject_cast<QWidget*>(watched);
+            return w && (w == scroll_->viewport() || w == jump_);
+        }
+        case QEvent::MouseButtonRelease: {
+            autoPressHeld_ = false;
+            if (autoDragged_) stopAutoScroll(QStringLiteral("drag-release"));
+            return false;
+        }
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            autoPointer_ = mapFromGlobal(mouse->globalPosition().toPoint());
+            if (autoPressHeld_ && mouse->buttons() != Qt::NoButton) {
+                const QPoint delta = *autoPointer_ - *autoOrigin_;
+                if (std::hypot(delta.x(), delta.y()) > kAutoDeadZone) autoDragged_ = true;
+            }
+            return false;
+        }
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape) {
+                stopAutoScroll(QStringLiteral("esc"));
+                return true;
+            }
+            return false;
+        }
+        default:
+            return QWidget::eventFilter(watched, event);
+    }
+}
+
+}  // namespace talemo::messages

@@ -1,0 +1,243 @@
+#pragma once
+
+// MessageListView: the scrolling view of one conversation. It turns the conversation's messages (stored and
+// pending, merged oldest first) into render rows, shows them in one painted VirtualList with the newest at
+// the bottom, asks for older and newer pages near the two ends, keeps what the reader sees still while
+// pages, estimates and new messages arrive (the position is an anchor row plus a pixel offset), sticks to
+// the newest message while the reader is at the bottom, follows the user's own sends, counts messages that
+// arrive while the reader is further up, opens at the unread divider or around a jump's anchor, rebuilds
+// its day labels at midnight, and draws its overlays (day pill, syncing bar, jump-to-latest button with its
+// count, the middle-button auto-scroll mark).
+//
+// The view holds no conversation data of its own: its host hands it a MessageListInput whenever the
+// conversation changes, and the view hands the VirtualList a change set by row key (never a reload).
+
+#include <QDate>
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "features/messages/list/bubble_feed.h"
+#include "features/messages/list/list_items.h"
+#include "features/messages/list/render_rows.h"
+
+class QLabel;
+class QMouseEvent;
+
+namespace talemo::state {
+class ClockTimer;
+}
+
+namespace talemo::ui {
+class CountBadge;
+class Tween;
+class VirtualList;
+}  // namespace talemo::ui
+
+namespace talemo::messages {
+
+class MessageScroll;
+class JumpButton;
+class ReactionsButton;
+class DayPill;
+class SyncBar;
+class AutoScrollMark;
+
+// What the list shows; its host builds a new one whenever the conversation changes.
+struct MessageListInput {
+    std::vector<UiMessage> messages;  // merged, oldest first (listInputMessages)
+    bool hasMore = false;             // older history exists on the server
+    bool hasMoreNewer = false;        // newer history exists beyond the loaded window
+    bool loading = false;             // a page load is in flight
+    bool syncing = false;             // the bucket is repaired after a reconnect
+    std::optional<QString> anchorId;  // the message a jump placed the window around
+    std::optional<QString> highlightId;
+    bool showDivider = false;
+    std::optional<QString> dividerAfterId;
+    std::optional<QString> myUserId;
+    QString language = QStringLiteral("en");
+    QString serverId;  // the channel's server; empty in a direct chat
+};
+
+// What the list asks of its host; each may be called when it does not apply and must ignore such calls.
+struct MessageListActions {
+    std::function<void()> loadOlder;
+    std::function<void()> loadNewer;
+    std::function<void()> dividerSeen;
+    std::function<void()> returnToLatest;  // none: the jump button scrolls within the loaded window
+    // Reloads the window around a message (open at unread when every loaded message is unread).
+    std::function<void(const QString& conversationId, const QString& messageId)> jumpToMessage;
+    // A link to open (an attachment's url).
+    std::function<void(const QString& url)> openUrl;
+    // The unread-reactions button: walks to the next message with unread reactions; its menu reads all.
+    std::function<void()> nextUnreadReaction;
+    std::function<void()> readAllReactions;
+};
+
+class MessageListView : public QWidget {
+public:
+    MessageListView(BubbleFeed feed, MessageListActions actions, QWidget* parent = nullptr);
+    ~MessageListView() override;
+
+    void setInput(MessageListInput input);
+    const MessageListInput& input() const { return input_; }
+    const BubbleFeed& feed() const { return feed_; }
+    // Texts of the list's own items ("dm.newMessages", "chat.backToBottom", "message.notSent").
+    void setTexts(QString newMessages, QString backToBottom, QString notSent);
+    void setPhone(bool phone);
+    // The conversation's count of unread reactions (the unread-reactions button shows from 1), and the texts
+    // of its tooltip and its menu entry.
+    void setUnreadReactions(int count, QString label, QString readAll);
+    bool unreadReactionsShown() const;
+
+    // ---- the test interface of the painted list
+    // Every row key, oldest first, and the keys of the rows on screen.
+    std::vector<QString> rowKeys() const;
+    std::vector<QString> visibleRowKeys() const;
+    const std::vector<MessageRenderRow>& rows() const { return rows_; }
+    // A row's rectangle in the view's coordinates (empty when not on screen).
+    QRect rowRect(const QString& key) const;
+    // A painted element's rectangle by its key ("bubble:" + render key, "date-chip:" + label,
+    // "new-messages-line", "new-messages-label", ...) in the view's coordinates; empty when not on screen.
+    QRect elementRect(const QString& elementKey) const;
+    // The key of the element at a point of the view ("" over nothing), and the row key there.
+    QString elementAt(QPoint pos) const;
+    std::optional<QString> rowAt(QPoint pos) const;
+    // Distances (px) from the viewport's bottom to the newest end and from its top to the oldest end, each
+    // counted up to `bound` (a larger distance answers bound + 1); unmeasured rows count as estimates.
+    int distanceFromBottom(int bound) const;
+    int distanceFromTop(int bound) const;
+    bool atNewestEnd() const;
+    int arrivals() const { return arrivals_; }
+    bool jumpShown() const;
+    std::optional<QString> pillLabel() const { return pillLabel_; }
+    bool pillVisible() const;
+    bool autoScrollActive() const { return autoOrigin_.has_value(); }
+    // How many times "message.notSent" was announced (the hidden label's alert).
+    int announcements() const { return announcements_; }
+    ui::VirtualList* scroll() const;
+
+    // ---- what the user does
+    void scrollBy(int dy);
+    void jumpToLatest();
+    // The user retried an unsent row (it follows when it is sent again within 5 s).
+    void noteUserRetry(const QString& clientId);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class MessageScroll;
+    friend class JumpButton;
+    friend class ReactionsButton;
+
+    struct RowSource;
+
+    void rebuild();
+    void applyRows(std::vector<MessageRenderRow> next, bool everything);
+    void jumpPressed();
+    void syncTopFill();
+    std::unique_ptr<ui::ListItem> makeItem(const QString& key);
+    int heightOrEstimate(const QString& key) const;
+    void positionChanged();
+    void onScroll();
+    void layoutOverlays();
+    void syncJump();
+    void countArrivals(const std::optional<QString>& previousNewest);
+    void noteOutbox(const std::vector<UiMessage>& before);
+    void followOwnSend();
+    void snapToAnchor();
+    void afterRows(bool anchorChanged, bool highlightToAnchor);
+    void openAtUnreadStep();
+    void takeOver();
+    void checkDividerSeen();
+    void schedulePillMeasure();
+    void measurePill();
+    void armMidnight();
+    void announceNotSent();
+    void activated(const QString& key, QPoint viewportPos);
+    std::optional<QString> newestMessageId() const;
+    QDateTime now() const;
+
+    // auto-scroll
+    bool onListPress(QMouseEvent* event);
+    void startAutoScroll(QPoint origin);
+    void stopAutoScroll(const QString& reason, bool rebuild = true);
+    void autoScrollTick();
+
+    BubbleFeed feed_;
+    MessageListActions actions_;
+    MessageListInput input_;
+    std::vector<MessageRenderRow> rows_;
+    std::unordered_map<QString, std::size_t> rowIndex_;
+    std::vector<QString> keys_;  // what the VirtualList shows: the top item, the rows, the tail
+    std::unique_ptr<RowSource> source_;
+    std::shared_ptr<HeightBook> heights_;
+    std::shared_ptr<const MessageRowEnv> rowEnv_;
+    MessageScroll* scroll_ = nullptr;
+    JumpButton* jump_ = nullptr;
+    ui::CountBadge* jumpBadge_ = nullptr;
+    ReactionsButton* reactions_ = nullptr;
+    ui::CountBadge* reactionsBadge_ = nullptr;
+    int unreadReactions_ = 0;
+    QString readAllText_;
+    DayPill* pill_ = nullptr;
+    SyncBar* syncBar_ = nullptr;
+    AutoScrollMark* autoMark_ = nullptr;
+    QLabel* announcer_ = nullptr;
+    bool phone_ = false;
+    QString newMessagesText_ = QStringLiteral("New messages");
+    QString backToBottomText_ = QStringLiteral("Back to the latest");
+    QString notSentText_ = QStringLiteral("Not sent");
+    QDate rowsDay_;
+    ListEndItem::Look topLook_ = ListEndItem::Look::header;
+    ListEndItem::Look tailLook_ = ListEndItem::Look::tail;
+    QString lastHighlight_;
+    int topFill_ = 0;
+    int announcements_ = 0;
+
+    // the position and its listeners
+    bool follow_ = false;  // the rows being applied keep the list at its newest end
+    bool positionKnown_ = false;
+    QString lastAnchor_;
+    int lastOffset_ = 0;
+    bool showJump_ = false;
+    int arrivals_ = 0;
+    bool leftBottom_ = false;
+    std::optional<QString> lastNewestId_;
+    std::optional<std::chrono::milliseconds> followSendAt_;
+    std::map<QString, std::chrono::milliseconds> retryMarks_;
+    std::map<QString, MessageSendState> sendStates_;
+    bool openAtUnreadDone_ = false;
+    bool openAtUnreadStarted_ = false;
+    QString dividerReported_;  // the unread row key already reported as seen
+    bool scrolling_ = false;
+    std::unique_ptr<state::ClockTimer> motionTimer_;
+    std::unique_ptr<state::ClockTimer> pillHideTimer_;
+    std::unique_ptr<state::ClockTimer> midnightTimer_;
+    std::optional<QString> pillLabel_;
+    bool pillVisible_ = false;
+    bool pillMeasureScheduled_ = false;
+    std::unique_ptr<ui::Tween> jumpTween_;
+    int jumpTweenDone_ = 0;
+
+    // auto-scroll
+    std::optional<QPoint> autoOrigin_;
+    std::optional<QPoint> autoPointer_;
+    bool autoDragged_ = false;
+    bool autoPressHeld_ = false;
+    double autoCarry_ = 0;
+    std::chrono::milliseconds autoLastTick_{0};
+    std::unique_ptr<state::ClockTimer> autoTicker_;
+};
+
+}  // namespace talemo::messages

@@ -1,0 +1,77 @@
+// The message list as a user reads it: #general of the demo world opens at its newest messages, wheel
+// scrolling upwards pages back through older history, and a message someone else posts arrives at the
+// bottom.
+#include <gtest/gtest.h>
+
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "features/messages/list/message_list_view.h"
+#include "journey_fixture.h"
+#include "shared/widgets/virtual_list.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class MessageListJourney : public JourneyTest {
+protected:
+    messages::MessageListView* list() const {
+        return findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    }
+
+    void wheelUp(int notches) {
+        QWidget* viewport = list()->scroll()->viewport();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
+    bool onScreen(const QString& key) const {
+        const auto keys = list()->visibleRowKeys();
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    }
+};
+
+}  // namespace
+
+TEST_F(MessageListJourney, OpensGeneralPagesBackAndSeesANewMessageArrive) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+
+    // The newest message of the conversation is shown at the bottom.
+    const auto stored = backend().query(QStringLiteral("/messages/conversation?conversationId=conv-233"));
+    ASSERT_TRUE(stored.is_array() && stored.size() > 1000);
+    const QString newest = QString::fromStdString(stored.back()["id"].get<std::string>());
+    ASSERT_TRUE(spinUntil([&] { return list() && onScreen(newest); }, kShowWait))
+        << "the newest message is not shown";
+    EXPECT_TRUE(list()->atNewestEnd());
+    const std::size_t firstPage = list()->rowKeys().size();
+
+    // Scrolling up pages back: older messages come in above, and the reader stays where the wheel took them.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            wheelUp(5);
+            return list()->rowKeys().size() > firstPage + 40;
+        },
+        kShowWait))
+        << "no older page came in";
+    EXPECT_TRUE(list()->jumpShown());
+    EXPECT_FALSE(onScreen(newest));
+
+    // Back at the newest end, a message Boris posts arrives at the bottom.
+    tap(QStringLiteral("chat-jump-to-latest"));
+    ASSERT_TRUE(spinUntil([&] { return list()->atNewestEnd(); }, kShowWait));
+    const auto posted = backend().control(
+        QStringLiteral("/messages/post"),
+        {{"conversationId", "conv-233"}, {"authorId", kBoris.userId}, {"content", "Anyone for lunch?"}});
+    const QString id = QString::fromStdString(posted["id"].get<std::string>());
+    ASSERT_TRUE(spinUntil([&] { return onScreen(id); }, kShowWait)) << "the new message did not arrive";
+    const QRect row = list()->rowRect(id);
+    EXPECT_EQ(row.bottom() + 1, list()->height() - 12);
+}
