@@ -59,6 +59,7 @@ function main() {
   require('./lib/notifications').registerNotifications(router, state, gateway);
   require('./lib/read_state').registerReadState(router, state, gateway);
   require('./lib/typing').registerTyping(router, state, gateway);
+  require('./lib/voice').registerVoice(router, state, gateway);
 
   server.listen(args.port, args.host, () => {
     process.stdout.write(`${server.address().port}\n`);

@@ -149,6 +149,13 @@ function workshop(who) {
       channel('239', 'Press line', 'control', 10, '223', { controlState: 'connected', controlBlock: 'press' }),
       channel('240', 'old-news', 'text', 11, '224'),
       channel('241', 'old-pics', 'text', 12, '224'),
+      // A voice channel shown by its head count only, and one where members may only listen.
+      channel('242', 'Stage', 'voice', 13, '222', { showMembers: false }),
+      channel('243', 'Lobby', 'voice', 14, '222', {
+        permissionOverwrites: [
+          { channelId: '243', targetType: 'role', targetId: '213', permissionKey: 'speak', effect: 'deny' },
+        ],
+      }),
     ],
     members,
     roles: [

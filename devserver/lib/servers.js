@@ -890,6 +890,8 @@ function registerServers(router, state, gateway) {
     }
     return null;
   };
+  // For the voice rooms (lib/voice.js): the world, whose view a socket has, membership and rights.
+  state.serversModel = { world: () => world, meOf, isMember, rightsOf };
   // For the read states (lib/read_state.js): the world's own user, membership, and where a conversation is.
   state.serversSelf = () => world.self;
   state.isServerMember = (serverId, uid) => world.servers.has(serverId) && isMember(world.servers.get(serverId), uid);

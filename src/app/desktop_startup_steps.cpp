@@ -32,6 +32,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/accounts/views/account_views.h"
+#include "features/chat_areas/chat_areas.h"
 #include "features/folders/screens/folder_screens.h"
 #include "features/friends/screens/friends_screens.h"
 #include "features/members/member_screens.h"
@@ -255,6 +256,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     servers::registerServerSidebarScreens();
     members::registerMemberScreens();
     messages::registerMessageListScreens();
+    chat_areas::registerChatAreas();
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),

@@ -18,7 +18,10 @@
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/gateway_activity_reactor.h"
 #include "features/view/view_controller.h"
+#include "features/voice/presence/voice_directory.h"
+#include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
 #include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/voice_engine.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::app {
@@ -41,6 +44,10 @@ void readInOrder(Reader& reader) {
     reader.read(outbox::outboxControllerProvider);
     reader.read(messages::messagesControllerProvider);
     reader.read(messages::typingControllerProvider);
+    // The voice presence and directory, and the server sidebar following them.
+    reader.read(voice::voiceEngineProvider);
+    reader.read(voice::voiceDirectoryProvider);
+    reader.read(voice::voiceSidebarBridgeProvider);
 }
 
 }  // namespace

@@ -61,8 +61,8 @@ constexpr const char* kOpenerNames[] = {
     "deleteChannel",    "channelSettings",  "renameServer",        "deleteServer",
     "leaveServer",      "serverIcon",       "serverNotifications", "joinVoiceChannel",
     "duplicateControl", "controlBlockPick", "renameControl",       "controlBlockMenu",
-    "serverMuteMenu"};
-static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::serverMuteMenu) + 1);
+    "serverMuteMenu",   "pinnedPanel",      "messageSearch"};
+static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::messageSearch) + 1);
 
 std::map<ShellSlot, ShellSlotMaker>& slotMakers() {
     static std::map<ShellSlot, ShellSlotMaker> makers;

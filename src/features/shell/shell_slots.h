@@ -105,6 +105,9 @@ enum class ShellOpener {
     renameControl,     // channelId; name: the control's name
     controlBlockMenu,  // id: the block's name; name: the member channel ids joined by ","
     serverMuteMenu,    // serverId; name: the server's name; at: the pointer (global)
+    // The title bar's panels of the open conversation, anchored below `from` (a second open closes them).
+    pinnedPanel,
+    messageSearch,
 };
 
 // What a slot or an opener is made for; fields a slot does not use stay empty.

@@ -173,7 +173,7 @@ TEST_F(MessageListTest, AtTheBottomArrivalsAreFollowedAndTheJumpClearsTheCount) 
 }
 
 TEST_F(MessageListTest, PagingNearTheEnds) {
-    open(conversation(range(1941, 1950)));  // short: the top is within reach at once
+    open(conversation(range(1945, 1950)));  // short: the top is within reach at once
     EXPECT_GE(olderAsked, 1);
     olderAsked = 0;
     // While a load is in flight nothing more is asked.
@@ -295,7 +295,11 @@ TEST_F(MessageListTest, RowsAreReadWithAuthorTimeAndText) {
     const QString expectedTime = kNow.addSecs(-60 * 500).toString(QStringLiteral("HH:mm"));
     EXPECT_EQ(item->accessibleName(),
               QStringLiteral("boris, ") + expectedTime + QStringLiteral(", message 1950"));
-    EXPECT_EQ(view->elementAt(view->rowRect(QStringLiteral("1950")).center()), QStringLiteral("bubble:1950"));
+    // The middle of the bubble (the row is wider than its bubble).
+    const QRect bubble = view->elementRect(QStringLiteral("bubble:1950"));
+    ASSERT_FALSE(bubble.isEmpty());
+    EXPECT_TRUE(view->rowRect(QStringLiteral("1950")).contains(bubble));
+    EXPECT_EQ(view->elementAt(bubble.center()), QStringLiteral("bubble:1950"));
 }
 
 TEST_F(MessageListTest, TheUnreadReactionsButtonShowsWithACountAndWalksToTheNext) {

@@ -212,7 +212,6 @@ QWidget* makeMessageListScreen(state::ProviderContainer&, const shell::ShellSlot
 
 void registerMessageListScreens() {
     shell::setShellSlotMaker(shell::ShellSlot::messageList, &makeMessageListScreen);
-    registerInterimChatAreas();
 }
 
 }  // namespace talemo::messages

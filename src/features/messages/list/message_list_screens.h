@@ -24,7 +24,4 @@ void registerMessageListScreens();
 QWidget* makeMessageListScreen(state::ProviderContainer& graph, const shell::ShellSlotArgs& args,
                                QWidget* parent);
 
-// Registers the interim channel and direct-chat areas (interim_chat_area.cpp).
-void registerInterimChatAreas();
-
 }  // namespace talemo::messages

@@ -91,7 +91,10 @@ protected:
         view_->positionChanged();
     }
     void resizeEvent(QResizeEvent* event) override {
+        // A list at its newest end stays there when it shrinks (a bar appearing above it).
+        const bool atEnd = atBottom();
         VirtualList::resizeEvent(event);
+        if (atEnd && !atBottom()) scrollToBottom();
         view_->positionChanged();
     }
     bool viewportEvent(QEvent* event) override {

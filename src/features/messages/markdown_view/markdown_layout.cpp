@@ -29,7 +29,7 @@ struct MarkdownLayout::Piece {
         QColor color;
         qreal radius;
     };
-    QString text;  // as laid out: U+2028 for line breaks, a trailing U+FFFC for the kept room
+    QString text;  // as laid out: U+2028 for line breaks, a trailing U+200B U+00A0 for the kept room
     QList<QTextLayout::FormatRange> formats;
     std::vector<Anchor> anchors;
     std::vector<Ground> grounds;
@@ -42,7 +42,7 @@ struct MarkdownLayout::Piece {
     int docStart = 0;  // reading-order position of its first character
     QTextLayout layout;
     QRectF rect;  // where it was laid out (layout coordinates)
-    int length() const { return int(text.size()) - (placeholder ? 1 : 0); }
+    int length() const { return int(text.size()) - (placeholder ? 2 : 0); }
 };
 
 struct MarkdownLayout::Box {
@@ -71,6 +71,7 @@ namespace {
 const QChar kCodeEdgeSpace(0x00A0);
 const QChar kCodeEdgeJoiner(0xFEFF);
 const QChar kPlaceholder(0x00A0);
+const QChar kPlaceholderBreak(0x200B);
 
 using Piece = MarkdownLayout::Piece;
 using Box = MarkdownLayout::Box;
@@ -180,9 +181,11 @@ struct Builder {
 
     void addTrailing(Piece& piece) {
         if (trailing <= 0) return;
-        // A no-break space widened by letter spacing to the room asked for: it draws nothing, and it moves
-        // to the next line with the last word when the room does not fit.
+        // A no-break space widened by letter spacing to the room asked for: it draws nothing. The zero-width
+        // space before it lets it move to a line of its own when the room does not fit after the last word
+        // (the word stays where it is).
         Span span = base();
+        append(piece, QString(kPlaceholderBreak), span);
         const qreal advance = QFontMetricsF(font(span)).horizontalAdvance(kPlaceholder);
         span.letterSpacing = trailing - advance;
         append(piece, QString(kPlaceholder), span);
@@ -857,6 +860,18 @@ int MarkdownLayout::layout(int width, const ui::Tokens& tokens) {
         lastLineBottom_ = p.rect.top() + (p.layout.lineCount()) * p.lineHeight;
         break;
     }
+    contentWidth_ = 0;
+    trailingOwnLine_ = false;
+    for (const auto& piece : pieces_) {
+        contentWidth_ = std::max(contentWidth_, piece->rect.right());
+        if (piece->placeholder && piece->layout.lineCount() > 0) {
+            const QTextLine last = piece->layout.lineAt(piece->layout.lineCount() - 1);
+            trailingOwnLine_ =
+                piece->layout.lineCount() > 1 && last.textStart() >= int(piece->text.size()) - 1;
+        }
+    }
+    for (const Placed& p : placed_) contentWidth_ = std::max(contentWidth_, p.rect.right());
+    contentWidth_ = std::min<qreal>(contentWidth_, width);
     laidTrailing_ = trailing_;
     return int(std::ceil(height));
 }

@@ -108,6 +108,10 @@ public:
     // The right edge and bottom of the last line of text (for the floated time).
     qreal lastLineRight() const { return lastLineRight_; }
     qreal lastLineBottom() const { return lastLineBottom_; }
+    // The width the laid-out text takes (its widest line, or the full width for blocks that fill it).
+    qreal contentWidth() const { return contentWidth_; }
+    // The kept room did not fit after the last word and starts a line of its own.
+    bool trailingOnOwnLine() const { return trailingOwnLine_; }
 
     // Code blocks, their rectangles, and what a press on one does.
     int codeBlockCount() const;
@@ -139,6 +143,8 @@ private:
     bool built_ = false;
     qreal lastLineRight_ = 0;
     qreal lastLineBottom_ = 0;
+    qreal contentWidth_ = 0;
+    bool trailingOwnLine_ = false;
 };
 
 }  // namespace talemo::markdown

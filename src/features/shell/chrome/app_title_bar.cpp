@@ -19,6 +19,7 @@
 #include "features/shell/chrome/window_controls.h"
 #include "features/shell/frame/right_panel.h"
 #include "features/shell/frame/shell_layout.h"
+#include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_elements.h"
@@ -222,10 +223,16 @@ void TitleBarActions::refresh() {
             auto* row = new QHBoxLayout(plaques_);
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(0);
-            // The conversation's pins and search come with the message list; until then their disabled forms.
+            // The open conversation's pinned panel and search, from the parts that provide them (their
+            // disabled forms without).
             auto* pin =
                 new ui::TitleBarPlaque(ui::AppIconName::pin, tr.t("pinnedMessages"), {}, {}, plaques_);
             pin->setObjectName(QStringLiteral("titlebar:pin"));
+            if (shell::hasShellOpener(shell::ShellOpener::pinnedPanel)) {
+                pin->setOnTap([this, pin] {
+                    if (!inert_) shell::openShell(shell::ShellOpener::pinnedPanel, container(), pin);
+                });
+            }
             row->addWidget(pin);
             row->addSpacing(2);
             if (form == 2) {
@@ -238,6 +245,11 @@ void TitleBarActions::refresh() {
                 auto* search = new ui::TitleBarPlaque(ui::AppIconName::search, tr.t("titlebar.search"), {},
                                                       {}, plaques_);
                 search->setObjectName(QStringLiteral("titlebar:search"));
+                if (shell::hasShellOpener(shell::ShellOpener::messageSearch)) {
+                    search->setOnTap([this, search] {
+                        if (!inert_) shell::openShell(shell::ShellOpener::messageSearch, container(), search);
+                    });
+                }
                 row->addWidget(search);
             }
             layout()->addWidget(plaques_);

@@ -1,8 +1,8 @@
 #pragma once
 
-// The least of the voice state that the sidebar's foot and the home sidebar read while the voice engine is
-// not part of this build: never in a voice session, the own microphone and sound flags, and no friends in
-// voice. The voice engine replaces these providers.
+// The voice state that the sidebar's foot and the home sidebar read: the session flags (a stand-in that is
+// never in a voice session until the voice controller is part of this build: the own microphone and sound
+// flags only) and the friends in voice, from the voice engine's presence and the voice directory.
 
 #include <QCoroTask>
 #include <QSet>
@@ -15,21 +15,9 @@
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
 #include "features/friends/peer_voice.h"
+#include "features/voice/session/voice_session_types.h"
 
 namespace talemo::voice {
-
-// Where a voice session is: a voice channel, or the direct call of a conversation.
-enum class VoiceSurfaceKind { channel, call };
-struct ActiveVoiceChannel {
-    QString id;  // the channel id, or the conversation id of a direct call
-    QString name;
-    std::optional<QString> serverId = std::nullopt;
-    VoiceSurfaceKind kind = VoiceSurfaceKind::channel;
-    std::int64_t startedAtMs = 0;  // wall time the session began
-    bool operator==(const ActiveVoiceChannel&) const = default;
-};
-
-enum class VoiceConnectionState { idle, connecting, connected, reconnecting, disconnected };
 
 struct VoiceUiState {
     bool active = false;      // a voice session is running
@@ -62,6 +50,11 @@ public:
 };
 
 extern const state::NotifierProvider<VoiceController> voiceControllerProvider;
+
+struct VoicePresenceState;
+// The presence in the form of the friends' voice helpers; `active` is the session's channel.
+friends::VoicePresence friendsPresenceOf(const VoicePresenceState& presence,
+                                         const std::optional<QString>& active);
 
 // The voice channels where friends talk now, ranked; empty while no voice presence is known.
 extern const state::Provider<std::vector<friends::NowVoiceCard>> nowVoiceCardsProvider;

@@ -1,53 +1,1588 @@
 #include "features/messages/list/rows/message_row_item.h"
 
-#include <QFontMetrics>
+#include <QAccessible>
+#include <QDateTime>
+#include <QLocale>
 #include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
 
+#include "features/messages/list/rows/bubble_metrics.h"
+#include "features/messages/list/rows/row_blocks.h"
+#include "features/messages/markdown/markdown_flatten.h"
+#include "features/messages/markdown/message_color_palette.h"
+#include "features/messages/markdown/message_tokens.h"
+#include "features/messages/markdown_view/markdown_layout.h"
+#include "features/profile/pending_profile.h"
+#include "features/profile/profile_links.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/color_from_id.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::messages {
 
 namespace {
 
-// A plain row: the author and the text on one line each, until the bubble rows take its place.
-class PlainMessageItem final : public MessageListItem {
+using ui::AppIconName;
+using ui::TextStyle;
+
+// The colour roles of the bubble rows, drawn from the scheme.
+struct BubbleInks {
+    QColor ownFill, peerFill, text, link, accentInk, ownIcon, dim, muted, secondary, quoteOwn, quotePeer,
+        faint, danger, ring, scrim, glass, accent, line, online, surface;
+
+    static BubbleInks of(const ui::Tokens& t) {
+        BubbleInks k;
+        const theme::SchemeSteps& s = t.steps();
+        k.ownFill = s.accentBubble ? QColor::fromRgba(s.accentBubble) : ui::over(t.accent, t.bg, 0.34);
+        k.peerFill = t.surface;
+        k.text = t.text;
+        k.link = t.accent300.isValid() && t.accent300.alpha() ? t.accent300 : t.accent;
+        k.accentInk = t.accent200.isValid() && t.accent200.alpha() ? t.accent200 : t.accent;
+        k.ownIcon = t.accent100.isValid() && t.accent100.alpha() ? t.accent100 : t.accent;
+        k.dim = t.step(300);
+        k.muted = t.step(500);
+        k.secondary = t.step(400);
+        k.quoteOwn = t.step(100);
+        k.quotePeer = t.step(200);
+        k.faint = t.step(800);
+        k.danger = t.danger;
+        k.ring = ui::tint(t.accent, 0.6);
+        k.scrim = QColor(0, 0, 0, 128);
+        k.glass = ui::tint(t.surface, 0.92);
+        k.accent = t.accent;
+        k.line = t.divider;
+        k.online = t.online;
+        k.surface = t.surface;
+        return k;
+    }
+};
+
+QPainterPath roundedPath(const QRectF& r, const BubbleCorners& c) {
+    const double limit = std::min(r.width(), r.height()) / 2;
+    const double tl = std::min(c.topLeft, limit), tr = std::min(c.topRight, limit);
+    const double bl = std::min(c.bottomLeft, limit), br = std::min(c.bottomRight, limit);
+    QPainterPath path;
+    path.moveTo(r.left() + tl, r.top());
+    path.lineTo(r.right() - tr, r.top());
+    path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
+    path.lineTo(r.right(), r.bottom() - br);
+    path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+    path.lineTo(r.left() + bl, r.bottom());
+    path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+    path.lineTo(r.left(), r.top() + tl);
+    path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+QSize textSize(const QString& text, const TextStyle& style, int width = 0) {
+    return measureText(text, style, width).toSize();
+}
+
+// "m:ss" under an hour, "h:mm:ss" from an hour on.
+QString callDurationText(std::int64_t seconds) {
+    const std::int64_t h = seconds / 3600, m = (seconds % 3600) / 60, s = seconds % 60;
+    const auto two = [](std::int64_t v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    if (h > 0) return QString::number(h) + QLatin1Char(':') + two(m) + QLatin1Char(':') + two(s);
+    return QString::number(m) + QLatin1Char(':') + two(s);
+}
+
+const TextStyle kMetaTime = TextStyle::of(11.5, 400, 1.0).lines(1);
+const TextStyle kMetaEdited = TextStyle::of(11, 400, 1.0).lines(1);
+const TextStyle kAuthor = TextStyle::of(13, 600, 1.38).lines(1);
+const TextStyle kAuthorNarrow = TextStyle::of(12.5, 600, 1.38).lines(1);
+const TextStyle kTag = TextStyle::of(10, 600, 1.2).spacing(0.4).lines(1);
+const TextStyle kForwarded = TextStyle::of(12.5, 500).lines(1);
+const TextStyle kAiLabel = TextStyle::of(12).lines(1);
+const TextStyle kQuoteName = TextStyle::of(12.5, 500, 1.38).lines(1);
+const TextStyle kQuoteBody = TextStyle::of(13, 400, 1.38).lines(1);
+const TextStyle kFileName = TextStyle::of(14.5).lines(1);
+const TextStyle kFileSize = TextStyle::of(12).lines(1);
+const TextStyle kChipEmoji = TextStyle::of(14, 400, 1.0).lines(1);
+const TextStyle kChipCount = TextStyle::of(12.5, 400, 1.0).lines(1).figures();
+const TextStyle kNotSent = TextStyle::of(12).lines(1);
+const TextStyle kRetry = TextStyle::of(12, 500).lines(1);
+const TextStyle kCallText = TextStyle::of(12.5, 400, 1.55).lines(1);
+const TextStyle kNoticeTitle = TextStyle::of(15.5, 500).lines(2);
+const TextStyle kNoticeFact = TextStyle::of(13.5);
+const TextStyle kNoticeAdvice = TextStyle::of(13, 400, 1.5);
+const TextStyle kNoticeTime = TextStyle::of(11.5).lines(1);
+const TextStyle kButton = TextStyle::of(13.5, 500).lines(1);
+
+// The time line of a bubble: edited mark, time, tick.
+struct Meta {
+    QString time;
+    QString edited;
+    BubbleTicks ticks = BubbleTicks::none;
+    std::optional<QColor> tint;
+    QString label;
+    QSize size;
+    QSize editedSize, timeSize;
+
+    void measure() {
+        // Line height 1.0: the line boxes are as high as the type sizes.
+        timeSize = QSize(textSize(time, kMetaTime).width(), 12);
+        editedSize = edited.isEmpty() ? QSize() : QSize(textSize(edited, kMetaEdited).width(), 11);
+        int w = timeSize.width();
+        int h = std::max(timeSize.height(), 12);
+        if (!edited.isEmpty()) w += editedSize.width() + 3, h = std::max(h, editedSize.height());
+        if (hasTick()) w += 3 + 14, h = std::max(h, 14);
+        size = QSize(w, h);
+    }
+    bool hasTick() const {
+        return ticks == BubbleTicks::sent || ticks == BubbleTicks::read || ticks == BubbleTicks::sending;
+    }
+};
+
+QString tickName(BubbleTicks t) {
+    switch (t) {
+        case BubbleTicks::none:
+            return QStringLiteral("none");
+        case BubbleTicks::sending:
+            return QStringLiteral("sending");
+        case BubbleTicks::sent:
+            return QStringLiteral("sent");
+        case BubbleTicks::read:
+            return QStringLiteral("read");
+        case BubbleTicks::failed:
+            return QStringLiteral("failed");
+    }
+    return {};
+}
+
+// The application's own tables, for a list that hands the rows no translator of its own.
+const i18n::Translator& builtInTranslator(const QString& language) {
+    static const auto data = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
+    static const i18n::Translator ru(data, QStringLiteral("ru"));
+    static const i18n::Translator en(data, QStringLiteral("en"));
+    return language == QStringLiteral("en") ? en : ru;
+}
+
+struct Element {
+    QString key;
+    QRect rect;
+};
+
+// One child of the bubble column.
+struct Child {
+    enum Kind {
+        author,
+        forwarded,
+        ai,
+        reply,
+        mediaTile,
+        textBlock,
+        unavailable,
+        file,
+        voice,
+        metaRow,
+        embed,
+        reactions
+    };
+    Child(Kind k, QMargins m, int i = -1) : kind(k), insets(m), index(i) {}
+    Kind kind;
+    QMargins insets;
+    int index = -1;  // attachment, file or embed index
+    bool stretch = false, media = false, text = false;
+    QRect rect;  // in column coordinates, insets included
+    bool carriesMeta = false;
+    std::shared_ptr<PlaceholderBlock> block;
+};
+
+class BubbleRowItem final : public MessageListItem {
 public:
-    PlainMessageItem(MessageRow row, std::shared_ptr<const MessageRowEnv> env)
-        : row_(std::move(row)), env_(std::move(env)) {}
+    BubbleRowItem(MessageRow row, MessageBubbleSpec spec, std::shared_ptr<const MessageRowEnv> env)
+        : row_(std::move(row)), spec_(std::move(spec)), env_(std::move(env)), tokens_(ui::Tokens::dark()) {}
 
-    int layout(int width) override {
-        width_ = width;
-        const QFontMetrics metrics{QFont()};
-        return metrics.lineSpacing() * 2 + 8;
-    }
+    int layout(int width) override;
+    void paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
+               const ui::Tokens& tokens) override;
+    ui::ItemHit hitTest(QPoint local) const override;
+    QString accessibleName() const override;
 
-    void paint(QPainter& painter, const QRect& rect, const ui::ItemState&, const ui::Tokens& tokens) override {
-        painter.setPen(tokens.text);
-        painter.drawText(rect.adjusted(32, 4, -32, 0), Qt::AlignLeft | Qt::AlignTop,
-                         row_.message.authorDisplayName + QStringLiteral("\n") + row_.message.content);
-    }
+    int blockCount() const override { return int(blocks_.size()); }
+    const ui::RowBlock* block(int index) const override { return blocks_.at(std::size_t(index)).block.get(); }
+    QRect blockRect(int index) const override { return blocks_.at(std::size_t(index)).rect; }
 
-    QString accessibleName() const override {
-        return row_.message.authorDisplayName + QStringLiteral(": ") + row_.message.content;
-    }
-
-    QRect elementRect(const QString& elementKey) const override {
-        if (elementKey == QStringLiteral("bubble:") + row_.key) return {0, 0, width_, 1};
+    QRect elementRect(const QString& key) const override {
+        for (const Element& e : elements_)
+            if (e.key == key) return e.rect;
         return {};
     }
-    QString elementAt(QPoint) const override { return QStringLiteral("bubble:") + row_.key; }
+    QString elementAt(QPoint local) const override {
+        // The innermost element: the last one laid out that holds the point.
+        for (auto it = elements_.rbegin(); it != elements_.rend(); ++it)
+            if (it->rect.contains(local)) return it->key;
+        return {};
+    }
+    std::vector<QString> elementKeys() const override {
+        std::vector<QString> keys;
+        for (const Element& e : elements_) keys.push_back(e.key);
+        return keys;
+    }
+    std::optional<RowAction> actionAt(QPoint local) const override;
+    double hoverGutter() const override { return gutter_; }
+    bool hoverQuickRoom() const override { return quickRoom_; }
 
 private:
+    struct PlacedBlock {
+        std::shared_ptr<PlaceholderBlock> block;
+        QRect rect;
+    };
+
+    const UiMessage& msg() const { return row_.message; }
+    const i18n::Translator& tr() const {
+        return env_->tr.data() ? env_->tr : builtInTranslator(env_->language);
+    }
+    bool failed() const { return msg().sendState == MessageSendState::failed; }
+    bool sent() const { return msg().sendState == MessageSendState::sent; }
+    QString authorName() const;
+    QColor authorInk(const BubbleInks& k) const;
+    Meta makeMeta(std::optional<QColor> tint, bool withAuthor) const;
+
+    void add(const QString& key, const QRect& rect) { elements_.push_back({key, rect}); }
+    QSize layoutBubble(int maxWidth);
+    QSize layoutCallPill(int width);
+    QSize layoutNotice(int maxWidth);
+    QSize measureChild(Child& child, int maxWidth);
+    QSize layoutReactions(int width, bool withMeta, std::vector<QRect>* chips, QRect* meta) const;
+    QString replyPreviewText() const;
+    QString replyAuthor() const;
+
+    void paintBubble(QPainter& p, const BubbleInks& k, const ui::Tokens& t) const;
+    void paintChild(QPainter& p, const Child& c, QPoint origin, const BubbleInks& k,
+                    const ui::Tokens& t) const;
+    void paintMeta(QPainter& p, const Meta& m, QPoint at, const BubbleInks& k) const;
+    void paintAvatar(QPainter& p, const QRect& box, const BubbleInks& k) const;
+    void paintUnsent(QPainter& p, const BubbleInks& k, const ui::Tokens& t) const;
+    void paintCallPill(QPainter& p, const BubbleInks& k) const;
+    void paintNotice(QPainter& p, const BubbleInks& k, const ui::Tokens& t) const;
+    void paintUploadControl(QPainter& p, const QRect& box, int size, const QString& fileKey) const;
+
     MessageRow row_;
+    MessageBubbleSpec spec_;
     std::shared_ptr<const MessageRowEnv> env_;
-    int width_ = 0;
+    ui::Tokens tokens_;
+
+    // Layout results (item coordinates).
+    enum class Look { bubble, sticker, videoNote, call, notice, card, contact } look_ = Look::bubble;
+    int width_ = -1;
+    int height_ = 0;
+    BubbleFeedLayout feed_;
+    bool mine_ = false, rightSide_ = false, avatarColumn_ = false, ring_ = false, band_ = false;
+    double gutter_ = 0;
+    bool quickRoom_ = false;
+    int topGap_ = 11;
+    QRect bubbleRect_;   // the bubble (or the block that stands in for it)
+    QRect contentRect_;  // the padded content, the band's extent
+    QRect avatarRect_;
+    QRect selectRect_;
+    QRect badgeRect_, lineRect_, retryRect_;
+    QPoint columnOrigin_;
+    BubbleCorners corners_;
+    std::vector<Child> children_;
+    std::unique_ptr<markdown::MarkdownLayout> text_;
+    int textLaidWidth_ = -1;
+    qreal textTrailing_ = -1;
+    QRgb textScheme_ = 0;
+    QPoint textOrigin_;
+    Meta meta_;
+    bool hasMeta_ = false;
+    MetaPlace place_ = MetaPlace::line;
+    QRect metaRect_;
+    std::vector<QRect> chipRects_;
+    std::vector<PlacedBlock> blocks_;
+    QString authorText_;
+    QString callText_;
+    CallEvent call_;
+    std::vector<std::pair<QString, QString>> noticeFacts_;
+    std::vector<Element> elements_;
 };
+
+QString BubbleRowItem::authorName() const {
+    const UiMessage& m = msg();
+    if (m.controlName && !m.controlName->isEmpty()) return *m.controlName;
+    if (m.webhookName && !m.webhookName->isEmpty()) return *m.webhookName;
+    if (const auto it = env_->userNames.find(m.authorId); it != env_->userNames.end() && !it->isEmpty())
+        return *it;
+    return m.authorDisplayName;
+}
+
+QColor BubbleRowItem::authorInk(const BubbleInks& k) const {
+    if (msg().authorDeleted) return k.muted;
+    if (env_->authorColorOf) {
+        const QString hex = env_->authorColorOf(msg().authorId);
+        if (!hex.isEmpty()) return ui::roleTextColor(hex, tokens_);
+    }
+    return k.text;
+}
+
+Meta BubbleRowItem::makeMeta(std::optional<QColor> tint, bool withAuthor) const {
+    Meta m;
+    m.time = bubbleTimeText(msg().createdAt);
+    m.ticks = bubbleTicksFor(msg().id, mine_, spec_.peerLastReadId, spec_.ownFeed, msg().sendState);
+    m.tint = tint;
+    if (msg().editedAt) m.edited = tr().t("message.editedShort");
+    QStringList parts;
+    if (withAuthor && !mine_) parts << authorName();
+    if (!m.edited.isEmpty()) parts << m.edited;
+    parts << m.time;
+    switch (m.ticks) {
+        case BubbleTicks::sending:
+            parts << tr().t("message.status.sending");
+            break;
+        case BubbleTicks::sent:
+            parts << tr().t("message.status.sent");
+            break;
+        case BubbleTicks::read:
+            parts << tr().t("message.status.read");
+            break;
+        case BubbleTicks::failed:
+            parts << tr().t("message.notSent");
+            break;
+        case BubbleTicks::none:
+            break;
+    }
+    m.label = parts.join(QStringLiteral(", "));
+    m.measure();
+    return m;
+}
+
+QString BubbleRowItem::replyAuthor() const {
+    const auto& reply = *msg().replyTo;
+    if (const auto it = env_->userNames.find(reply.authorId); it != env_->userNames.end()) return *it;
+    if (reply.authorDisplayName && !reply.authorDisplayName->isEmpty()) return *reply.authorDisplayName;
+    return tr().t("unknownUser");
+}
+
+QString BubbleRowItem::replyPreviewText() const {
+    const auto& reply = *msg().replyTo;
+    QString text = markdown::flattenMarkdown(reply.content).simplified();
+    if (!text.isEmpty()) return text;
+    if (reply.hasSticker) return tr().t("message.replySticker");
+    if (reply.round) return tr().t("videoMsg.name");
+    if (reply.attachmentCount < 1) return tr().t("message.replyDeleted");
+    return tr().t("message.replyAttachment");
+}
+
+QSize BubbleRowItem::layoutReactions(int width, bool withMeta, std::vector<QRect>* chips, QRect* meta) const {
+    // Chips wrap with 4 px both ways; the time line stands at the right end of the last run, 8 px after
+    // the chips at the least.
+    const int metaW = withMeta ? meta_.size.width() + 8 : 0;
+    const int avail = std::max(1, width - metaW);
+    int x = 0, y = 0, widest = 0;
+    for (const auto& reaction : msg().reactions) {
+        const int w = 9 + textSize(reaction.emoji, kChipEmoji).width() + 5 +
+                      textSize(QString::number(reaction.count), kChipCount).width() + 9;
+        if (x > 0 && x + w > avail) x = 0, y += 26 + 4;
+        if (chips) chips->emplace_back(x, y, w, 26);
+        x += w + 4;
+        widest = std::max(widest, x - 4);
+    }
+    const int height = msg().reactions.empty() ? 0 : y + 26;
+    const int h = std::max(height, withMeta ? meta_.size.height() : 0);
+    if (meta && withMeta)
+        *meta = QRect(QPoint(std::max(widest + 8, width - meta_.size.width()), h - meta_.size.height()),
+                      meta_.size);
+    return {widest + metaW, h};
+}
+
+QSize BubbleRowItem::measureChild(Child& c, int maxWidth) {
+    const int inner = std::max(0, maxWidth - c.insets.left() - c.insets.right());
+    QSize s;
+    switch (c.kind) {
+        case Child::author: {
+            const QSize name = textSize(authorText_, spec_.voiceChat ? kAuthorNarrow : kAuthor);
+            int w = name.width();
+            if (msg().controlName || msg().webhookName) {
+                const QString tag =
+                    msg().controlName ? QStringLiteral("CONTROL") : tr().t("message.webhookTag");
+                w += 6 + textSize(tag, kTag).width() + 10;
+            }
+            s = QSize(std::min(w, inner), name.height());
+            break;
+        }
+        case Child::forwarded: {
+            const QString t = tr().t("message.forwardedFrom", {{"name", msg().forwardedFrom->name}});
+            const QSize ts = textSize(t, kForwarded);
+            s = QSize(std::min(13 + 4 + ts.width(), inner), std::max(ts.height(), 13));
+            break;
+        }
+        case Child::ai: {
+            const QString label = msg().aiSource ? tr().t("message.fromAi") : QStringLiteral("/pim");
+            const QSize ts = textSize(label, kAiLabel);
+            s = QSize(std::min(12 + 4 + ts.width(), inner), std::max(ts.height(), 12));
+            break;
+        }
+        case Child::reply: {
+            const QSize name = textSize(replyAuthor(), kQuoteName);
+            const QSize body = textSize(replyPreviewText(), kQuoteBody);
+            const int w = std::max(13 + 5 + name.width(), body.width()) + 18;
+            s = QSize(std::min(w, inner), name.height() + 1 + body.height() + 12);
+            break;
+        }
+        case Child::mediaTile:
+            s = c.block->sizeFor(inner);
+            break;
+        case Child::textBlock: {
+            const qreal trailing = place_ == MetaPlace::text && hasMeta_ ? meta_.size.width() + 10 : 0;
+            // A width between the text's own width and the width it was laid out for breaks the lines the
+            // same way (every line fitted, none could take more): the layout stands.
+            const bool same = textLaidWidth_ > 0 && trailing == textTrailing_ && inner <= textLaidWidth_ &&
+                              inner >= int(std::ceil(text_->contentWidth()));
+            if (!same) {
+                text_->setTrailingSpace(trailing);
+                text_->layout(std::max(1, inner), tokens_);
+                textLaidWidth_ = std::max(1, inner);
+                textTrailing_ = trailing;
+            }
+            const int h = int(std::ceil(text_->size().height()));
+            int height = h;
+            if (place_ == MetaPlace::text && hasMeta_ && text_->trailingOnOwnLine()) {
+                // The time line stands on a line of its own: the bubble ends 3 px under it, not a whole text
+                // line below.
+                const qreal lineHeight = 15 * 1.38;
+                const qreal lastLineTop = std::max<qreal>(0, text_->size().height() - lineHeight);
+                height = int(std::ceil(lastLineTop + 6 + meta_.size.height() - 3));
+            }
+            s = QSize(int(std::ceil(text_->contentWidth())), height);
+            break;
+        }
+        case Child::unavailable:
+            s = QSize(std::min(96, inner), 96);
+            break;
+        case Child::file:
+            s = QSize(std::min(std::max(260, inner), inner), 40);
+            break;
+        case Child::voice:
+            s = c.block->sizeFor(std::min(inner, 252));
+            break;
+        case Child::metaRow:
+            s = meta_.size;
+            break;
+        case Child::embed:
+            s = c.block->sizeFor(std::min(inner, 400));
+            break;
+        case Child::reactions:
+            s = layoutReactions(inner, hasMeta_, nullptr, nullptr);
+            break;
+    }
+    return {s.width() + c.insets.left() + c.insets.right(), s.height() + c.insets.top() + c.insets.bottom()};
+}
+
+QSize BubbleRowItem::layoutBubble(int maxWidth) {
+    const UiMessage& m = msg();
+    QString content = m.content;
+    bool fromAi = m.aiSource == QStringLiteral("chat") || m.aiSource == QStringLiteral("agent");
+    if (content.startsWith(QStringLiteral("/pim "))) {
+        content = content.mid(5);
+        while (!content.isEmpty() && content.front().isSpace()) content.remove(0, 1);
+        fromAi = true;
+    }
+    const bool hasText = !content.trimmed().isEmpty();
+    std::vector<int> media, files;
+    for (int i = 0; i < int(m.attachments.size()); ++i)
+        (isViewableMedia(m.attachments[std::size_t(i)]) ? media : files).push_back(i);
+    const bool showAuthor = spec_.channel && !mine_ && spec_.headsRun;
+    place_ = metaPlaceFor(!m.reactions.empty(), hasText, !files.empty(), !m.embeds.empty(), !media.empty());
+    hasMeta_ = !failed();
+    const bool metaOnMedia = place_ == MetaPlace::media && hasMeta_;
+    meta_ = makeMeta(
+        place_ == MetaPlace::media ? std::optional<QColor>(QColor(255, 255, 255, 235)) : std::nullopt, true);
+    const bool mediaFirst = !media.empty() && !fromAi && !showAuthor && !m.forwardedFrom && !m.replyTo;
+    corners_ = bubbleCorners(spec_.group, rightSide_);
+    const BubbleCorners inner = bubbleInnerRadius(corners_);
+    authorText_ = authorName();
+
+    children_.clear();
+    const QMargins line(11, 0, 10, 0);
+    if (showAuthor) children_.push_back({Child::author, line + QMargins(0, 0, 0, 1)});
+    if (m.forwardedFrom) children_.push_back({Child::forwarded, line + QMargins(0, 0, 0, 2)});
+    if (fromAi) children_.push_back({Child::ai, line + QMargins(0, 0, 0, 2)});
+    if (m.replyTo) {
+        Child c{Child::reply, QMargins(7, 1, 7, 6)};
+        c.stretch = true;
+        children_.push_back(c);
+    }
+    for (std::size_t i = 0; i < media.size(); ++i) {
+        const auto& a = m.attachments[std::size_t(media[i])];
+        const bool last = i + 1 == media.size();
+        Child c{Child::mediaTile, QMargins(3, 0, 3, last ? (metaOnMedia ? 0 : 6) : 3), media[i]};
+        c.media = true;
+        c.carriesMeta = last && metaOnMedia;
+        const bool pending = !sent() && a.url.startsWith(QStringLiteral("local:"));
+        PlaceholderBlock::Kind kind = a.gif     ? PlaceholderBlock::Kind::gif
+                                      : pending ? PlaceholderBlock::Kind::pending
+                                      : a.type.startsWith(QStringLiteral("image/"))
+                                          ? PlaceholderBlock::Kind::image
+                                          : PlaceholderBlock::Kind::video;
+        if (!sent() && !pending) kind = PlaceholderBlock::Kind::pending;
+        const QString id = a.id ? *a.id : a.url;
+        const QString key = kind == PlaceholderBlock::Kind::pending
+                                ? QStringLiteral("attachment-pending:") + id
+                                : QStringLiteral("feed-media:") + id;
+        std::optional<double> w, h;
+        if (a.width) w = double(*a.width);
+        if (a.height) h = double(*a.height);
+        c.block = std::make_shared<PlaceholderBlock>(kind, key, w, h, a.type);
+        const double top = (i == 0 && mediaFirst) ? inner.topLeft : 4;
+        const double topR = (i == 0 && mediaFirst) ? inner.topRight : 4;
+        const double bottomL = c.carriesMeta ? inner.bottomLeft : 4;
+        const double bottomR = c.carriesMeta ? inner.bottomRight : 4;
+        c.block->setRadii(top, topR, bottomL, bottomR);
+        children_.push_back(c);
+    }
+    // The parsed text is kept across widths; a scheme change makes it again (its inks are in its style).
+    const QRgb scheme = tokens_.text.rgba() ^ (tokens_.accent.rgba() << 1) ^ tokens_.bg.rgba();
+    if (!hasText || textScheme_ != scheme) text_.reset();
+    textLaidWidth_ = -1;
+    if (hasText) {
+        textScheme_ = scheme;
+        markdown::MarkdownStyle style = markdown::MarkdownStyle::messageRow();
+        const BubbleInks k = BubbleInks::of(tokens_);
+        style.textColor = failed() ? k.dim : k.text;
+        style.linkColor = k.link;
+        markdown::MarkdownNames names;
+        names.userNames = env_->userNames;
+        for (auto it = env_->roleNames.begin(); it != env_->roleNames.end(); ++it)
+            names.roles.insert(it.key(), markdown::MarkdownRole{it.value(), {}});
+        if (!text_) text_ = std::make_unique<markdown::MarkdownLayout>(content, style, std::move(names));
+        Child c{Child::textBlock, line};
+        c.text = true;
+        c.stretch = place_ == MetaPlace::text && hasMeta_;
+        children_.push_back(c);
+    } else if (m.attachments.empty()) {
+        children_.push_back({Child::unavailable, line});
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& a = m.attachments[std::size_t(files[i])];
+        const int top = (i == 0 && !hasText) ? 0 : 6;
+        if (a.voice) {
+            Child c{Child::voice, QMargins(8, top, 12, 0), files[i]};
+            c.block = std::make_shared<PlaceholderBlock>(
+                PlaceholderBlock::Kind::voiceNote, QStringLiteral("voice-note:") + (a.id ? *a.id : a.url));
+            c.carriesMeta = place_ == MetaPlace::file && hasMeta_ && i + 1 == files.size();
+            children_.push_back(c);
+        } else {
+            children_.push_back({Child::file, QMargins(11, top, 10, 0), files[i]});
+        }
+    }
+    const bool lastFileVoice = !files.empty() && m.attachments[std::size_t(files.back())].voice;
+    if (place_ == MetaPlace::file && hasMeta_ && !lastFileVoice) {
+        Child c{Child::metaRow, line + QMargins(0, 6, 0, 0)};
+        c.stretch = true;
+        children_.push_back(c);
+    }
+    for (int i = 0; i < int(m.embeds.size()); ++i) {
+        Child c{Child::embed, QMargins(8, 7, 8, 2), i};
+        c.stretch = true;
+        c.block = std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::linkPreview,
+                                                     QStringLiteral("link-preview:") + QString::number(i));
+        children_.push_back(c);
+    }
+    if (!m.reactions.empty()) {
+        Child c{Child::reactions, line + QMargins(0, 7, 0, 0)};
+        c.stretch = true;
+        children_.push_back(c);
+    } else if (place_ == MetaPlace::line && hasMeta_) {
+        Child c{Child::metaRow, line + QMargins(0, 4, 0, 0)};
+        c.stretch = true;
+        children_.push_back(c);
+    }
+
+    // Column paddings.
+    const bool startsWithVoice = !files.empty() && m.attachments[std::size_t(files.front())].voice &&
+                                 !hasText && media.empty() && !fromAi && !showAuthor && !m.forwardedFrom &&
+                                 !m.replyTo && place_ == MetaPlace::file;
+    const int padTop = mediaFirst ? 3 : startsWithVoice ? 8 : 6;
+    int padBottom = 6;
+    if (metaOnMedia)
+        padBottom = 3;
+    else if (place_ == MetaPlace::file && lastFileVoice)
+        padBottom = 8;
+    else if (place_ == MetaPlace::file && hasMeta_)
+        padBottom = 3;
+    else if (!m.reactions.empty())
+        padBottom = 7;
+
+    std::vector<BubbleColumnChild> column;
+    for (Child& c : children_) {
+        Child* ptr = &c;
+        column.push_back({c.stretch, c.media, c.text, [this, ptr](int w) { return measureChild(*ptr, w); }});
+    }
+    const BubbleColumnPlaced placed = layoutBubbleColumn(column, maxWidth);
+    for (std::size_t i = 0; i < children_.size(); ++i)
+        children_[i].rect = placed.rects[i].translated(0, padTop);
+    return {placed.width, padTop + placed.height + padBottom};
+}
+
+QSize BubbleRowItem::layoutCallPill(int width) {
+    call_ = parseCallEvent(msg().content);
+    const bool placed = env_->myUserId && msg().authorId == *env_->myUserId;
+    const QString time = bubbleTimeText(msg().createdAt);
+    switch (call_.kind) {
+        case CallEvent::missed:
+            callText_ = tr().t("message.callRow",
+                               {{"label", tr().t(placed ? i18n::trKey("chat.preview.call.cancelled")
+                                                        : i18n::trKey("chat.preview.call.missed"))},
+                                {"time", time}});
+            break;
+        case CallEvent::started:
+            callText_ = tr().t("message.callStarted", {{"time", time}});
+            break;
+        case CallEvent::ended: {
+            QString label = tr().t(placed ? i18n::trKey("chat.preview.call.outgoing")
+                                          : i18n::trKey("chat.preview.call.incoming"));
+            if (call_.seconds > 0)
+                label = tr().t("chat.preview.call.duration",
+                               {{"label", label}, {"duration", callDurationText(call_.seconds)}});
+            callText_ = tr().t("message.callRow", {{"label", label}, {"time", time}});
+            break;
+        }
+    }
+    const QSize ts = textSize(callText_, kCallText);
+    return {std::min(width, 12 + 14 + 7 + ts.width() + 12), std::max(ts.height(), 14) + 12};
+}
+
+QSize BubbleRowItem::layoutNotice(int maxWidth) {
+    const auto* notice = msg().notice.get();
+    noticeFacts_.clear();
+    QString device = notice && notice->userAgent && !notice->userAgent->isEmpty()
+                         ? *notice->userAgent
+                         : tr().t("settings.sessions.unknownDevice");
+    noticeFacts_.emplace_back(QStringLiteral("device"), device);
+    if (notice && notice->place && !notice->place->isEmpty())
+        noticeFacts_.emplace_back(QStringLiteral("place"),
+                                  tr().t("serviceChat.login.roughly", {{"place", *notice->place}}));
+    if (notice && notice->ip && !notice->ip->isEmpty())
+        noticeFacts_.emplace_back(QStringLiteral("ip"), *notice->ip);
+    const QString at = notice && !notice->at.isEmpty() ? notice->at : msg().createdAt;
+    QDateTime when = QDateTime::fromString(at, Qt::ISODateWithMs);
+    const QLocale locale(env_->language == QStringLiteral("ru") ? QLocale::Russian : QLocale::English);
+    noticeFacts_.emplace_back(
+        QStringLiteral("when"),
+        when.isValid() ? locale.toString(when.toLocalTime(), QStringLiteral("d MMMM yyyy, HH:mm")) : at);
+    const int w = std::min(maxWidth, 420);
+    const int inner = w - 32;
+    int h = 14 + 36 + 12;
+    for (const auto& fact : noticeFacts_)
+        h += textSize(fact.second, kNoticeFact, inner - 96 - 12).height() + 6;
+    h += -6 + 12 + textSize(tr().t("serviceChat.login.advice"), kNoticeAdvice, inner).height() + 12 + 34 + 12;
+    return {w, h};
+}
+
+int BubbleRowItem::layout(int width) {
+    if (width == width_) return height_;
+    width_ = width;
+    elements_.clear();
+    blocks_.clear();
+    chipRects_.clear();
+    const UiMessage& m = msg();
+    const MessageRowEnv& env = *env_;
+    feed_ = BubbleFeedLayout::build(spec_.voiceChat || env.feed.voiceChat, env.phone, !spec_.vault, width);
+    mine_ = spec_.ownFeed || (env.myUserId && m.authorId == *env.myUserId);
+    rightSide_ = mine_ && !feed_.wide;
+    const int side = int(feed_.side);
+    const int shift = env.selecting ? 32 : 0;
+
+    // Control cards: the card view alone.
+    if (m.kind == 3 && m.card) {
+        look_ = Look::card;
+        topGap_ = 8;
+        auto block = std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::controlCard,
+                                                        QStringLiteral("bubble-card:") + m.id);
+        const QSize s = block->sizeFor(std::max(0, width - 28));
+        bubbleRect_ = QRect(14, 8, s.width(), s.height());
+        blocks_.push_back({block, bubbleRect_});
+        add(QStringLiteral("bubble-card:") + m.id, bubbleRect_);
+        height_ = 8 + s.height() + 4;
+        return height_;
+    }
+
+    topGap_ = int(bubbleTopGap(spec_, m, env.phone));
+    const int left = side + shift;
+    const int right = width - side;
+    const int room = std::max(0, right - left);
+
+    if (m.kind == 1) {
+        look_ = Look::call;
+        const QSize s = layoutCallPill(room);
+        bubbleRect_ = QRect(left + (room - s.width()) / 2, topGap_, s.width(), s.height());
+        const QString key = call_.kind == CallEvent::missed  ? QStringLiteral("call-card-missed")
+                            : call_.kind == CallEvent::ended ? QStringLiteral("call-card-ended")
+                                                             : QStringLiteral("call-card-started");
+        add(key, bubbleRect_);
+        if (call_.kind == CallEvent::missed) add(QStringLiteral("call-card-callback"), bubbleRect_);
+        height_ = topGap_ + s.height() + (env.phone ? 4 : 6);
+        return height_;
+    }
+
+    band_ = spec_.channel && mentionsMe(m, env.myUserId, env.myRoleIds, env.defaultRoleId);
+    ring_ = spec_.highlighted ||
+            (!spec_.channel && mentionsMe(m, env.myUserId, env.myRoleIds, env.defaultRoleId));
+    avatarColumn_ = hasAvatarColumn(spec_, mine_, feed_.wide);
+    const bool plain = !m.sticker && !m.isVideoNote();
+    if (!sent()) {
+        gutter_ = 0, quickRoom_ = false;
+    } else if (!env.phone) {
+        const auto step = plain             ? feed_.barStepFor(avatarColumn_, mine_)
+                          : m.isVideoNote() ? feed_.noteStepFor(avatarColumn_)
+                                            : feed_.blockStepFor(avatarColumn_, mine_);
+        gutter_ = step.gutter;
+        quickRoom_ = step.quickRoom && !spec_.vault;
+    }
+
+    const int indent = avatarColumn_ ? int(kAvatarIndent) : 0;
+    const bool hasMedia =
+        !m.sticker && std::any_of(m.attachments.begin(), m.attachments.end(),
+                                  [](const contracts::AttachmentPayload& a) { return isViewableMedia(a); });
+    int maxWidth = 0;
+    if (m.isVideoNote())
+        maxWidth = int(feed_.roomFor(avatarColumn_) - feed_.noteStepFor(avatarColumn_).gutter);
+    else
+        maxWidth = int(feed_.capFor(avatarColumn_, hasMedia, mine_));
+    maxWidth = std::max(0, std::min(maxWidth, room - indent));
+
+    const bool unsentBlock = failed() && m.clientId;
+    const int badge = unsentBlock ? 28 : 0;
+    const int blockMax = std::max(0, maxWidth - badge);
+
+    // The block: bubble, sticker, video note, service notice or contact card.
+    QSize block;
+    const std::optional<QString> contactId =
+        profile::contactOnlyId(m.content, bool(m.sticker), !m.attachments.empty(), bool(m.replyTo));
+    meta_ = Meta();
+    hasMeta_ = false;
+    if (m.kind == 2) {
+        look_ = Look::notice;
+        block = layoutNotice(room - indent);
+    } else if (m.sticker || m.isVideoNote()) {
+        look_ = m.sticker ? Look::sticker : Look::videoNote;
+        hasMeta_ = true;
+        meta_ = makeMeta(std::nullopt, true);
+        authorText_ = authorName();
+        const bool showAuthor = spec_.channel && !mine_ && spec_.headsRun;
+        int y = 0, w = 0;
+        children_.clear();
+        if (showAuthor) {
+            Child c{Child::author, QMargins(4, 0, 0, 4)};
+            c.rect = QRect(QPoint(0, y), measureChild(c, blockMax));
+            y += c.rect.height(), w = std::max(w, c.rect.width());
+            children_.push_back(c);
+        }
+        if (m.forwardedFrom) {
+            Child c{Child::forwarded, QMargins(0, 0, 0, 4)};
+            c.rect = QRect(QPoint(0, y), measureChild(c, blockMax));
+            y += c.rect.height(), w = std::max(w, c.rect.width());
+            children_.push_back(c);
+        }
+        if (m.replyTo) {
+            Child c{Child::reply, QMargins(0, 0, 0, 4)};
+            c.rect = QRect(QPoint(0, y), measureChild(c, std::min(blockMax, 240)));
+            y += c.rect.height(), w = std::max(w, c.rect.width());
+            children_.push_back(c);
+        }
+        Child c{Child::mediaTile, QMargins()};
+        c.media = true;
+        if (m.sticker) {
+            c.block = std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::sticker,
+                                                         QStringLiteral("message-sticker-box"));
+        } else {
+            c.block = std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::videoNote,
+                                                         QStringLiteral("video-note:") + m.id);
+        }
+        const QSize s = c.block->sizeFor(blockMax);
+        c.rect = QRect(0, y, s.width(), s.height());
+        c.carriesMeta = true;
+        y += s.height(), w = std::max(w, s.width());
+        children_.push_back(c);
+        if (!m.reactions.empty()) {
+            Child r{Child::reactions, QMargins(0, 6, 0, 0)};
+            const bool keep = hasMeta_;
+            hasMeta_ = false;  // the time stays on the sticker
+            r.rect = QRect(QPoint(0, y), measureChild(r, blockMax));
+            hasMeta_ = keep;
+            y += r.rect.height(), w = std::max(w, r.rect.width());
+            children_.push_back(r);
+        }
+        // Aligned to the block's side.
+        for (Child& child : children_)
+            if (rightSide_) child.rect.moveLeft(w - child.rect.width());
+        block = QSize(w, y);
+    } else if (contactId) {
+        look_ = Look::contact;
+        auto card = std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::contactCard,
+                                                       QStringLiteral("contact-card:") + *contactId);
+        const QSize s = card->sizeFor(std::min(blockMax, env.phone ? 300 : 380));
+        blocks_.push_back({card, QRect(QPoint(), s)});
+        block = s;
+    } else {
+        look_ = Look::bubble;
+        block = layoutBubble(blockMax);
+    }
+
+    // Under the block: the not-sent line.
+    int blockHeight = block.height();
+    int lineHeight = 0;
+    QSize notSent, retry;
+    if (unsentBlock) {
+        notSent = textSize(tr().t("message.notSent") + QStringLiteral(" · "), kNotSent);
+        retry = textSize(tr().t("message.retry"), kRetry);
+        lineHeight = 6 + std::max(notSent.height(), retry.height());
+    }
+    // Cards below the block: one contact card per profile link (unless the message is only that link),
+    // each 6 below the item above, on the block's side; they may take the row's whole room.
+    std::vector<QString> cardIds;
+    if (look_ == Look::bubble && !m.sticker) {
+        for (const QString& id : profile::profileIdsIn(m.content)) cardIds.push_back(id);
+    }
+    const int cardRoom = env.phone ? maxWidth : std::max(0, room - indent);
+    const int cardWidth = std::min(cardRoom, env.phone ? 300 : 380);
+    const int withLine = std::max(blockHeight, unsentBlock ? 32 : 0) + lineHeight;
+    int cardsHeight = 0;
+    std::vector<std::shared_ptr<PlaceholderBlock>> cards;
+    for (const QString& id : cardIds) {
+        cards.push_back(std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::contactCard,
+                                                           QStringLiteral("contact-card:") + id));
+        cardsHeight += 6 + cards.back()->sizeFor(cardWidth).height();
+    }
+    const int unitWidth = block.width() + badge;
+    const int unitHeight = withLine + cardsHeight;
+    const int x0 = rightSide_ ? right - unitWidth : left + indent;
+    const int blockX = rightSide_ ? x0 + badge : x0;
+    bubbleRect_ = QRect(blockX, topGap_, block.width(), blockHeight);
+    columnOrigin_ = bubbleRect_.topLeft();
+    contentRect_ = QRect(left, topGap_, room, unitHeight);
+    if (unsentBlock) {
+        badgeRect_ =
+            QRect(rightSide_ ? x0 : bubbleRect_.right() + 1, topGap_ + (blockHeight - 32) / 2, 28, 32);
+        const int ly = topGap_ + std::max(blockHeight, 32) + 6;
+        const int lineW = notSent.width() + retry.width();
+        const int lx = rightSide_ ? right - lineW : x0;
+        lineRect_ = QRect(lx, ly, lineW, lineHeight - 6);
+        retryRect_ = QRect(lx + notSent.width(), ly, retry.width(), lineHeight - 6);
+    } else {
+        badgeRect_ = lineRect_ = retryRect_ = QRect();
+    }
+    {
+        int y = topGap_ + withLine;
+        for (const auto& card : cards) {
+            const QSize size = card->sizeFor(cardWidth);
+            const int x = rightSide_ ? right - size.width() : left + indent;
+            blocks_.push_back({card, QRect(QPoint(x, y + 6), size)});
+            y += 6 + size.height();
+        }
+    }
+    if (avatarColumn_ && spec_.endsRun)
+        avatarRect_ = QRect(left, topGap_ + unitHeight - 36, 36, 36);
+    else
+        avatarRect_ = QRect();
+    selectRect_ = env.selecting && sent() ? QRect(side, topGap_ + (unitHeight - 22) / 2, 22, 22) : QRect();
+
+    // Elements, outer to inner (elementAt takes the last that holds the point).
+    if (band_) add(QStringLiteral("bubble-mention-band"), contentRect_);
+    if (!avatarRect_.isNull()) {
+        add(QStringLiteral("bubble-avatar:") + row_.key, avatarRect_);
+        if (m.controlName) add(QStringLiteral("message-control:") + m.id, avatarRect_);
+    }
+    if (!selectRect_.isNull()) add(QStringLiteral("select-circle:") + m.id, selectRect_);
+    switch (look_) {
+        case Look::bubble:
+            add(QStringLiteral("bubble:") + row_.key, bubbleRect_);
+            break;
+        case Look::sticker:
+            add(QStringLiteral("bubble-sticker:") + row_.key, bubbleRect_);
+            break;
+        case Look::videoNote:
+            add(QStringLiteral("bubble-note:") + row_.key, bubbleRect_);
+            break;
+        case Look::notice:
+            add(QStringLiteral("service-notice:") + m.id, bubbleRect_);
+            break;
+        case Look::contact:
+            blocks_.back().rect.moveTopLeft(bubbleRect_.topLeft());
+            add(blocks_.back().block->key(), blocks_.back().rect);
+            break;
+        default:
+            break;
+    }
+    if (look_ == Look::notice) {
+        int y = bubbleRect_.top() + 14 + 36 + 12;
+        const int inner = bubbleRect_.width() - 32;
+        for (const auto& fact : noticeFacts_) {
+            const int h = textSize(fact.second, kNoticeFact, inner - 108).height();
+            add(QStringLiteral("service-notice-") + fact.first + QLatin1Char(':') + m.id,
+                QRect(bubbleRect_.left() + 16, y, inner, h));
+            y += h + 6;
+        }
+        add(QStringLiteral("service-notice-not-me:") + m.id,
+            QRect(bubbleRect_.left() + 16, bubbleRect_.bottom() - 12 - 34 + 1,
+                  textSize(tr().t("serviceChat.login.notMe"), kButton).width() + 32, 34));
+    }
+    for (Child& c : children_) {
+        const QRect r = c.rect.translated(columnOrigin_);
+        const QRect inner = r.marginsRemoved(c.insets);
+        switch (c.kind) {
+            case Child::author:
+                add(QStringLiteral("bubble-author:") + row_.key, inner);
+                if (m.controlName) add(QStringLiteral("message-control-tag:") + m.id, inner);
+                if (m.webhookName && !m.controlName)
+                    add(QStringLiteral("message-webhook-badge:") + m.id, inner);
+                break;
+            case Child::forwarded:
+                add(QStringLiteral("bubble-forwarded:") + row_.key, inner);
+                break;
+            case Child::reply:
+                add(QStringLiteral("bubble-quote"), inner);
+                break;
+            case Child::mediaTile:
+            case Child::voice:
+            case Child::embed: {
+                const QSize s = c.block->sizeFor(inner.width());
+                QRect br(inner.topLeft(), QSize(std::min(s.width(), inner.width()), s.height()));
+                if (c.kind == Child::mediaTile && look_ == Look::bubble)
+                    br.moveLeft(r.left() + (r.width() - br.width()) / 2);
+                blocks_.push_back({c.block, br});
+                add(c.block->key(), br);
+                const auto& a = c.index >= 0 && c.index < int(m.attachments.size())
+                                    ? m.attachments[std::size_t(c.index)]
+                                    : contracts::AttachmentPayload{};
+                if (c.kind == Child::mediaTile && m.clientId && a.url.startsWith(QStringLiteral("local:"))) {
+                    const QString fileKey = a.url.mid(6);
+                    const QRect control(br.center().x() - 22 + 1, br.center().y() - 22 + 1, 44, 44);
+                    add(QStringLiteral("upload-cancel:") + fileKey, control);
+                    if (!failed())
+                        add(QStringLiteral("upload-ring:") + fileKey, control.adjusted(4, 4, -4, -4));
+                }
+                if (c.carriesMeta && hasMeta_) {
+                    if (look_ == Look::bubble) {
+                        // On the media scrim, 8 from the tile's right and bottom.
+                        const QSize box(meta_.size.width() + 16, meta_.size.height() + 6);
+                        metaRect_ = QRect(br.right() - 8 - box.width() + 1,
+                                          br.bottom() - 8 - box.height() + 1, box.width(), box.height());
+                    } else if (look_ == Look::sticker) {
+                        // On glass over the sticker's bottom right corner, 4 out to the right, 4 above the
+                        // bottom.
+                        const QSize box(meta_.size.width() + 16, meta_.size.height() + 6);
+                        metaRect_ = QRect(br.right() + 4 - box.width() + 1,
+                                          br.bottom() - 4 - box.height() + 1, box.width(), box.height());
+                    } else {
+                        const QSize box(meta_.size.width() + 16, meta_.size.height() + 6);
+                        metaRect_ = QRect(br.right() - box.width() + 1, br.bottom() - box.height() + 1,
+                                          box.width(), box.height());
+                        add(QStringLiteral("bubble-note-time:") + row_.key, metaRect_);
+                    }
+                }
+                break;
+            }
+            case Child::textBlock:
+                textOrigin_ = inner.topLeft();
+                if (place_ == MetaPlace::text && hasMeta_) {
+                    const qreal lastLineTop = std::max<qreal>(0, text_->size().height() - 15 * 1.38);
+                    metaRect_ = QRect(
+                        QPoint(inner.right() + 1 - meta_.size.width(), inner.top() + int(lastLineTop) + 6),
+                        meta_.size);
+                }
+                break;
+            case Child::file: {
+                const auto& a = m.attachments[std::size_t(c.index)];
+                const QString id = a.id ? *a.id : a.url;
+                add(QStringLiteral("bubble-file:") + id, inner);
+                const QRect tile(inner.left(), inner.top(), 40, 40);
+                add(QStringLiteral("bubble-file-tile:") + id, tile);
+                if (m.clientId && a.url.startsWith(QStringLiteral("local:"))) {
+                    const QString fileKey = a.url.mid(6);
+                    const QRect control = tile.adjusted(2, 2, -2, -2);
+                    add(QStringLiteral("upload-cancel:") + fileKey, control);
+                    if (!failed())
+                        add(QStringLiteral("upload-ring:") + fileKey, control.adjusted(4, 4, -4, -4));
+                }
+                break;
+            }
+            case Child::metaRow:
+                metaRect_ = QRect(QPoint(inner.right() + 1 - meta_.size.width(), inner.top()), meta_.size);
+                break;
+            case Child::reactions: {
+                std::vector<QRect> chips;
+                QRect metaBox;
+                const bool withMeta = hasMeta_ && look_ == Look::bubble;
+                layoutReactions(inner.width(), withMeta, &chips, &metaBox);
+                for (std::size_t i = 0; i < chips.size(); ++i) {
+                    const QRect chip = chips[i].translated(inner.topLeft());
+                    chipRects_.push_back(chip);
+                    add(QStringLiteral("reaction-chip:") + m.id + QLatin1Char(':') + m.reactions[i].emoji,
+                        chip);
+                }
+                if (withMeta) metaRect_ = metaBox.translated(inner.topLeft());
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    if (hasMeta_ && !metaRect_.isNull()) {
+        add(QStringLiteral("bubble-meta:") + row_.key, metaRect_);
+        if (meta_.hasTick())
+            add(QStringLiteral("bubble-tick:") + tickName(meta_.ticks),
+                QRect(metaRect_.right() - 14 - (look_ == Look::bubble && place_ != MetaPlace::media ? 0 : 7) +
+                          1,
+                      metaRect_.center().y() - 6, 14, 14));
+    }
+    for (const PlacedBlock& b : blocks_)
+        if (b.block->kind() == PlaceholderBlock::Kind::contactCard && look_ == Look::bubble)
+            add(b.block->key(), b.rect);
+    if (unsentBlock) {
+        add(QStringLiteral("bubble-unsent:") + row_.key, badgeRect_);
+        add(QStringLiteral("unsent-glyph"),
+            QRect(badgeRect_.center().x() - 9, badgeRect_.center().y() - 9, 20, 20));
+        add(QStringLiteral("unsent-line:") + row_.key, lineRect_);
+        add(QStringLiteral("unsent-retry:") + row_.key, retryRect_);
+    }
+    height_ = topGap_ + unitHeight;
+    return height_;
+}
+
+void BubbleRowItem::paintMeta(QPainter& p, const Meta& m, QPoint at, const BubbleInks& k) const {
+    const QColor ink = m.tint ? *m.tint : mine_ ? k.accentInk : k.secondary;
+    const QColor tickInk = m.tint ? *m.tint : k.link;
+    int x = at.x();
+    const int h = m.size.height();
+    if (!m.edited.isEmpty()) {
+        ui::paintText(p,
+                      QRectF(x, at.y() + (h - m.editedSize.height()) / 2.0, m.editedSize.width() + 1,
+                             m.editedSize.height()),
+                      m.edited, kMetaEdited, ink);
+        x += m.editedSize.width() + 3;
+    }
+    ui::paintText(
+        p, QRectF(x, at.y() + (h - m.timeSize.height()) / 2.0, m.timeSize.width() + 1, m.timeSize.height()),
+        m.time, kMetaTime, ink);
+    x += m.timeSize.width();
+    if (m.hasTick()) {
+        const QRectF box(x + 3, at.y() + (h - 14) / 2.0, 14, 14);
+        const AppIconName icon = m.ticks == BubbleTicks::read   ? AppIconName::checks
+                                 : m.ticks == BubbleTicks::sent ? AppIconName::check
+                                                                : AppIconName::clock;
+        ui::paintAppIcon(p, box, icon, m.ticks == BubbleTicks::sending ? 13 : 14, tickInk);
+    }
+}
+
+void BubbleRowItem::paintAvatar(QPainter& p, const QRect& box, const BubbleInks& k) const {
+    const UiMessage& m = msg();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(box));
+    if (m.controlName) {
+        p.fillPath(circle, k.faint);
+        ui::paintAppIcon(p, box, AppIconName::terminalWindow, 18, k.text);
+    } else if (m.authorDeleted) {
+        p.fillPath(circle, k.faint);
+        ui::paintAvatarInitials(p, box, QStringLiteral("?"), k.faint, k.muted);
+    } else {
+        const QString seed = m.webhookName ? m.webhookId.value_or(m.authorId) : m.authorId;
+        const ui::AvatarColors colors = ui::avatarColorsFor(seed);
+        p.setClipPath(circle);
+        ui::paintAvatarInitials(p, box, ui::Avatar::fallbackText(authorName(), 2), colors.bg, colors.fg);
+    }
+    p.restore();
+}
+
+void BubbleRowItem::paintUploadControl(QPainter& p, const QRect& box, int size,
+                                       const QString& fileKey) const {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(box.center().x() - size / 2.0 + 0.5, box.center().y() - size / 2.0 + 0.5, size, size);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 0x99));
+    p.drawEllipse(r);
+    if (!failed()) {
+        const qreal stroke = size >= 36 ? 2.5 : 2;
+        const QRectF ring = r.adjusted(4 + stroke / 2, 4 + stroke / 2, -4 - stroke / 2, -4 - stroke / 2);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(255, 255, 255, 61), stroke));
+        p.drawEllipse(ring);
+        const std::optional<double> progress =
+            env_->uploadProgressOf ? env_->uploadProgressOf(fileKey) : std::optional<double>();
+        p.setPen(QPen(Qt::white, stroke, Qt::SolidLine, Qt::RoundCap));
+        if (progress)
+            p.drawArc(ring, 90 * 16, -int(std::clamp(*progress, 0.0, 1.0) * 360 * 16));
+        else
+            p.drawArc(ring, 90 * 16, -90 * 16);
+    }
+    ui::paintAppIcon(p, r, AppIconName::x, size >= 36 ? 16 : 11, Qt::white);
+    p.restore();
+}
+
+void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const BubbleInks& k,
+                               const ui::Tokens& t) const {
+    const UiMessage& m = msg();
+    const QRect inner = c.rect.translated(origin).marginsRemoved(c.insets);
+    switch (c.kind) {
+        case Child::author: {
+            const TextStyle& style = spec_.voiceChat ? kAuthorNarrow : kAuthor;
+            QString tag;
+            if (m.controlName)
+                tag = QStringLiteral("CONTROL");
+            else if (m.webhookName)
+                tag = tr().t("message.webhookTag");
+            const int tagW = tag.isEmpty() ? 0 : textSize(tag, kTag).width() + 10;
+            const int nameW =
+                std::min(textSize(authorText_, style).width(), inner.width() - (tagW ? tagW + 6 : 0));
+            ui::paintText(p, QRectF(inner.left(), inner.top(), std::max(0, nameW) + 1, inner.height()),
+                          authorText_, style, authorInk(k));
+            if (tagW) {
+                const QRectF box(inner.left() + nameW + 6, inner.top() + (inner.height() - 14) / 2.0, tagW,
+                                 14);
+                p.save();
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(Qt::NoPen);
+                p.setBrush(m.controlName ? ui::tint(k.text, 0.12) : ui::tint(k.accent, 0.16));
+                p.drawRoundedRect(box, 3, 3);
+                p.restore();
+                ui::paintText(p, box.adjusted(5, 1, -4, -1), tag, kTag, k.text);
+            }
+            break;
+        }
+        case Child::forwarded: {
+            ui::paintAppIcon(p, QRectF(inner.left(), inner.top() + (inner.height() - 13) / 2.0, 13, 13),
+                             AppIconName::shareFat, 13, k.accentInk);
+            ui::paintText(p, QRectF(inner.left() + 17, inner.top(), inner.width() - 17, inner.height()),
+                          tr().t("message.forwardedFrom", {{"name", m.forwardedFrom->name}}), kForwarded,
+                          k.accentInk);
+            break;
+        }
+        case Child::ai: {
+            ui::paintAppIcon(p, QRectF(inner.left(), inner.top() + (inner.height() - 12) / 2.0, 12, 12),
+                             AppIconName::sparkleFill, 12, k.accentInk);
+            ui::paintText(p, QRectF(inner.left() + 16, inner.top(), inner.width() - 16, inner.height()),
+                          m.aiSource ? tr().t("message.fromAi") : QStringLiteral("/pim"), kAiLabel,
+                          k.accentInk);
+            break;
+        }
+        case Child::reply: {
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(ui::tint(k.accent, 0.14));
+            p.drawRoundedRect(QRectF(inner), 6, 6);
+            p.restore();
+            const QRect box = inner.adjusted(9, 6, -9, -6);
+            const QString name = replyAuthor();
+            const int nameH = textSize(name, kQuoteName).height();
+            ui::paintAppIcon(p, QRectF(box.left(), box.top() + (nameH - 13) / 2.0, 13, 13),
+                             AppIconName::arrowBendUpLeft, 13, k.link);
+            ui::paintText(p, QRectF(box.left() + 18, box.top(), box.width() - 18, nameH), name, kQuoteName,
+                          k.link);
+            ui::paintText(p, QRectF(box.left(), box.top() + nameH + 1, box.width(), box.height() - nameH - 1),
+                          replyPreviewText(), kQuoteBody, mine_ ? k.quoteOwn : k.quotePeer);
+            break;
+        }
+        case Child::textBlock:
+            if (text_) text_->paint(p, QPointF(inner.topLeft()), t);
+            break;
+        case Child::unavailable: {
+            ui::paintAppIcon(p, QRectF(inner.left(), inner.top(), 96, 70), AppIconName::sticker, 40,
+                             mine_ ? k.accentInk : k.muted);
+            ui::paintText(p, QRectF(inner.left(), inner.top() + 72, 96, 24), tr().t("stickers.unavailable"),
+                          TextStyle::of(12).lines(1).aligned(Qt::AlignHCenter),
+                          mine_ ? k.accentInk : k.muted);
+            break;
+        }
+        case Child::file: {
+            const auto& a = m.attachments[std::size_t(c.index)];
+            const QRect tile(inner.left(), inner.top(), 40, 40);
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(ui::tint(k.accent, 0.16));
+            p.drawRoundedRect(QRectF(tile), 10, 10);
+            p.restore();
+            if (m.clientId && a.url.startsWith(QStringLiteral("local:")))
+                paintUploadControl(p, tile, 36, a.url.mid(6));
+            else
+                ui::paintAppIcon(p, tile, AppIconName::file, 19, mine_ ? k.ownIcon : k.link);
+            const QString size = formatBubbleFileSize(a.size, env_->language);
+            const QSize nameS = textSize(a.filename, kFileName);
+            const QSize sizeS = textSize(size, kFileSize);
+            const int colTop = inner.top() + (40 - nameS.height() - 1 - sizeS.height()) / 2;
+            const int colX = inner.left() + 50;
+            ui::paintText(p, QRectF(colX, colTop, inner.right() + 1 - colX, nameS.height()), a.filename,
+                          kFileName, k.text);
+            ui::paintText(p,
+                          QRectF(colX, colTop + nameS.height() + 1, inner.right() + 1 - colX, sizeS.height()),
+                          size, kFileSize, mine_ ? k.accentInk : k.secondary);
+            break;
+        }
+        case Child::reactions: {
+            for (std::size_t i = 0; i < chipRects_.size() && i < m.reactions.size(); ++i) {
+                const auto& r = m.reactions[i];
+                const QRect chip = chipRects_[i];
+                p.save();
+                p.setRenderHint(QPainter::Antialiasing);
+                if (r.reactedByMe) {
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(ui::tint(k.accent, 0.16));
+                    p.drawRoundedRect(QRectF(chip), 13, 13);
+                } else {
+                    p.setPen(QPen(k.line, 1));
+                    p.setBrush(Qt::NoBrush);
+                    p.drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), 12.5, 12.5);
+                }
+                p.restore();
+                const QColor ink = r.reactedByMe ? k.text : mine_ ? k.quoteOwn : k.secondary;
+                const QSize es = textSize(r.emoji, kChipEmoji);
+                ui::paintText(p,
+                              QRectF(chip.left() + 9, chip.top() + (26 - es.height()) / 2.0, es.width() + 1,
+                                     es.height()),
+                              r.emoji, kChipEmoji, ink);
+                const QString count = QString::number(r.count);
+                const QSize cs = textSize(count, kChipCount);
+                ui::paintText(p,
+                              QRectF(chip.left() + 9 + es.width() + 5, chip.top() + (26 - cs.height()) / 2.0,
+                                     cs.width() + 1, cs.height()),
+                              count, kChipCount, ink);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void BubbleRowItem::paintBubble(QPainter& p, const BubbleInks& k, const ui::Tokens& t) const {
+    const UiMessage& m = msg();
+    const QColor normal = mine_ ? k.ownFill : k.peerFill;
+    const QColor fill = failed() ? ui::tint(normal, 0.55) : normal;
+    const QRectF r(bubbleRect_);
+    const QPainterPath path = roundedPath(r, corners_);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(path, fill);
+    if (ring_) {
+        // A 2 px ring hugging the shape, drawn on its edge inside the row (the row clips what lies outside).
+        p.setPen(QPen(k.ring, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(roundedPath(r.adjusted(1, 1, -1, -1), corners_));
+    }
+    p.restore();
+    // Children in order; blocks paint their static look.
+    for (const Child& c : children_) paintChild(p, c, columnOrigin_, k, t);
+    for (const PlacedBlock& b : blocks_) b.block->paintStatic(p, b.rect, t);
+    for (const Child& c : children_) {
+        if (c.kind != Child::mediaTile || !m.clientId) continue;
+        const auto& a = m.attachments[std::size_t(c.index)];
+        if (!a.url.startsWith(QStringLiteral("local:"))) continue;
+        for (const PlacedBlock& b : blocks_)
+            if (b.block == c.block) paintUploadControl(p, b.rect, 44, a.url.mid(6));
+    }
+    if (const auto outline = markdown::messageBubbleOutline(m.color, normal)) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor ink = outline->color;
+        if (failed()) ink.setAlphaF(ink.alphaF() * 0.55);
+        QPen pen(ink, 1.5);
+        if (outline->gradient) {
+            QLinearGradient g = outline->gradient->forRect(r);
+            if (failed()) {
+                QGradientStops stops = g.stops();
+                for (auto& stop : stops) stop.second.setAlphaF(stop.second.alphaF() * 0.55);
+                g.setStops(stops);
+            }
+            pen.setBrush(g);
+        }
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(roundedPath(r.adjusted(0.75, 0.75, -0.75, -0.75), corners_));
+        p.restore();
+    }
+}
+
+void BubbleRowItem::paintUnsent(QPainter& p, const BubbleInks& k, const ui::Tokens&) const {
+    if (badgeRect_.isNull()) return;
+    ui::paintAppIcon(p, QRectF(badgeRect_), AppIconName::warningCircleFill, 20, k.danger);
+    const QString notSent = tr().t("message.notSent");
+    const QString dot = QStringLiteral(" · ");
+    const int w1 = textSize(notSent, kNotSent).width();
+    ui::paintText(p, QRectF(lineRect_.left(), lineRect_.top(), w1 + 1, lineRect_.height()), notSent, kNotSent,
+                  k.danger);
+    ui::paintText(p,
+                  QRectF(lineRect_.left() + w1, lineRect_.top(),
+                         retryRect_.left() - lineRect_.left() - w1 + 1, lineRect_.height()),
+                  dot, kNotSent, k.muted);
+    ui::paintText(p, QRectF(retryRect_).adjusted(0, 0, 1, 0), tr().t("message.retry"), kRetry, k.link);
+}
+
+void BubbleRowItem::paintCallPill(QPainter& p, const BubbleInks& k) const {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ui::tint(k.surface, 0.7));
+    p.drawRoundedRect(QRectF(bubbleRect_), 8, 8);
+    p.restore();
+    const AppIconName icon = call_.kind == CallEvent::missed  ? AppIconName::phoneXFill
+                             : call_.kind == CallEvent::ended ? AppIconName::phoneDisconnect
+                                                              : AppIconName::phoneCallFill;
+    const QColor iconInk = call_.kind == CallEvent::missed  ? k.danger
+                           : call_.kind == CallEvent::ended ? k.muted
+                                                            : k.online;
+    const QRect inner = bubbleRect_.adjusted(12, 6, -12, -6);
+    ui::paintAppIcon(p, QRectF(inner.left(), inner.top() + (inner.height() - 14) / 2.0, 14, 14), icon, 14,
+                     iconInk);
+    ui::paintText(p, QRectF(inner.left() + 21, inner.top(), inner.width() - 21, inner.height()), callText_,
+                  kCallText, k.muted);
+}
+
+void BubbleRowItem::paintNotice(QPainter& p, const BubbleInks& k, const ui::Tokens&) const {
+    const QRect r = bubbleRect_;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(roundedPath(QRectF(r), BubbleCorners{16, 16, 6, 16}), k.peerFill);
+    const QRectF icon(r.left() + 16, r.top() + 14, 36, 36);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ui::tint(k.accent, 0.16));
+    p.drawRoundedRect(icon, 10, 10);
+    p.restore();
+    ui::paintAppIcon(p, icon, AppIconName::signIn, 18, k.accent);
+    ui::paintText(p, QRectF(r.left() + 62, r.top() + 14, r.width() - 78, 36),
+                  tr().t("serviceChat.login.title"), kNoticeTitle.aligned(Qt::AlignVCenter), k.text);
+    int y = r.top() + 14 + 36 + 12;
+    const int inner = r.width() - 32;
+    static const char* const labels[] = {
+        i18n::trKey("serviceChat.login.device"), i18n::trKey("serviceChat.login.place"),
+        i18n::trKey("serviceChat.login.ip"), i18n::trKey("serviceChat.login.when")};
+    for (const auto& fact : noticeFacts_) {
+        const char* label = fact.first == QStringLiteral("device")  ? labels[0]
+                            : fact.first == QStringLiteral("place") ? labels[1]
+                            : fact.first == QStringLiteral("ip")    ? labels[2]
+                                                                    : labels[3];
+        const int h = textSize(fact.second, kNoticeFact, inner - 108).height();
+        ui::paintText(p, QRectF(r.left() + 16, y, 96, h), tr().t(label), kNoticeFact.lines(1), k.secondary);
+        ui::paintText(p, QRectF(r.left() + 16 + 108, y, inner - 108, h), fact.second, kNoticeFact, k.text);
+        y += h + 6;
+    }
+    y += 6;
+    const QString advice = tr().t("serviceChat.login.advice");
+    const int ah = textSize(advice, kNoticeAdvice, inner).height();
+    ui::paintText(p, QRectF(r.left() + 16, y, inner, ah), advice, kNoticeAdvice, k.secondary);
+    const QRect button = elementRect(QStringLiteral("service-notice-not-me:") + msg().id);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(k.line, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.restore();
+    ui::paintText(p, QRectF(button.adjusted(16, 0, -15, 0)), tr().t("serviceChat.login.notMe"),
+                  kButton.aligned(Qt::AlignVCenter), k.text);
+    const QString time = bubbleTimeText(msg().createdAt);
+    if (!time.isEmpty()) {
+        const QSize ts = textSize(time, kNoticeTime);
+        ui::paintText(p,
+                      QRectF(r.right() - 16 - ts.width(), button.center().y() - ts.height() / 2.0,
+                             ts.width() + 1, ts.height()),
+                      time, kNoticeTime, k.secondary);
+    }
+}
+
+void BubbleRowItem::paint(QPainter& p, const QRect& rect, const ui::ItemState& state, const ui::Tokens& t) {
+    if (!(t == tokens_)) {
+        // Colours changed: the text keeps its size, only its inks change.
+        tokens_ = t;
+        const int w = width_;
+        width_ = -1;
+        layout(w);
+    }
+    const BubbleInks k = BubbleInks::of(t);
+    if (env_->selecting && state.selected) p.fillRect(rect, ui::tint(k.accent, 0.08));
+    if (band_) {
+        p.fillRect(contentRect_, ui::tint(k.accent, 0.08));
+        p.fillRect(QRect(contentRect_.left(), contentRect_.top(), 2, contentRect_.height()), k.accent);
+    }
+    switch (look_) {
+        case Look::card:
+        case Look::contact:
+            for (const PlacedBlock& b : blocks_) b.block->paintStatic(p, b.rect, t);
+            return;
+        case Look::call:
+            paintCallPill(p, k);
+            return;
+        case Look::notice:
+            paintNotice(p, k, t);
+            break;
+        case Look::bubble:
+            paintBubble(p, k, t);
+            break;
+        case Look::sticker:
+        case Look::videoNote:
+            for (const Child& c : children_) paintChild(p, c, columnOrigin_, k, t);
+            for (const PlacedBlock& b : blocks_) b.block->paintStatic(p, b.rect, t);
+            break;
+    }
+    if (!avatarRect_.isNull()) paintAvatar(p, avatarRect_, k);
+    if (hasMeta_ && !metaRect_.isNull()) {
+        const bool boxed = (look_ == Look::bubble && place_ == MetaPlace::media) || look_ == Look::sticker ||
+                           look_ == Look::videoNote;
+        if (boxed) {
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(look_ == Look::bubble ? k.scrim : k.glass);
+            p.drawRoundedRect(QRectF(metaRect_), 10, 10);
+            p.restore();
+            Meta m = meta_;
+            if (look_ == Look::sticker) m.tint = k.muted;
+            if (look_ == Look::videoNote) m.tint = t.step(400);
+            paintMeta(p, m, metaRect_.topLeft() + QPoint(8, 3), k);
+        } else {
+            paintMeta(p, meta_, metaRect_.topLeft(), k);
+        }
+    }
+    paintUnsent(p, k, t);
+    if (!selectRect_.isNull()) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF c(selectRect_);
+        if (state.selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(k.accent);
+            p.drawEllipse(c);
+            p.restore();
+            ui::paintAppIcon(p, c, AppIconName::check, 14, Qt::white);
+        } else {
+            p.setPen(QPen(k.muted, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(c.adjusted(0.75, 0.75, -0.75, -0.75));
+            p.restore();
+        }
+    }
+}
+
+ui::ItemHit BubbleRowItem::hitTest(QPoint local) const {
+    ui::ItemHit hit;
+    const QString key = elementAt(local);
+    if (key.startsWith(QStringLiteral("unsent-retry:")) || key.startsWith(QStringLiteral("upload-cancel:")) ||
+        key.startsWith(QStringLiteral("upload-ring:")) || key.startsWith(QStringLiteral("reaction-chip:")) ||
+        key == QStringLiteral("bubble-quote") || key == QStringLiteral("call-card-callback") ||
+        key.startsWith(QStringLiteral("call-card-ended")) || key.startsWith(QStringLiteral("bubble-file")) ||
+        (key.startsWith(QStringLiteral("bubble-avatar:"))) ||
+        (key.startsWith(QStringLiteral("bubble-author:")) && !msg().authorDeleted) ||
+        (key.startsWith(QStringLiteral("bubble-forwarded:")) && msg().forwardedFrom &&
+         msg().forwardedFrom->userId)) {
+        hit.cursor = Qt::PointingHandCursor;
+    }
+    if (key.startsWith(QStringLiteral("bubble-unsent:")) || key == QStringLiteral("unsent-glyph")) {
+        hit.cursor = Qt::PointingHandCursor;
+        hit.toolTip = tr().t("message.notSent");
+    }
+    if (key.startsWith(QStringLiteral("upload-cancel:"))) hit.toolTip = tr().t("composer.removeAttachment");
+    if (text_ && key.startsWith(QStringLiteral("bubble:"))) {
+        const markdown::MarkdownHit mh = text_->hitTest(QPointF(local - textOrigin_));
+        if (mh.kind == markdown::MarkdownHitKind::link || mh.kind == markdown::MarkdownHitKind::user ||
+            mh.kind == markdown::MarkdownHitKind::channel || mh.kind == markdown::MarkdownHitKind::codeCopy ||
+            mh.kind == markdown::MarkdownHitKind::codeToggle)
+            hit.cursor = Qt::PointingHandCursor;
+        else if (mh.kind == markdown::MarkdownHitKind::text)
+            hit.cursor = Qt::IBeamCursor;
+    }
+    if (msg().editedAt && key.startsWith(QStringLiteral("bubble-meta:"))) {
+        QDateTime at = QDateTime::fromString(*msg().editedAt, Qt::ISODateWithMs);
+        const QLocale locale(env_->language == QStringLiteral("ru") ? QLocale::Russian : QLocale::English);
+        hit.toolTip = tr().t("message.editedAt",
+                             {{"at", at.isValid() ? locale.toString(at.toLocalTime(), QLocale::ShortFormat)
+                                                  : *msg().editedAt}});
+    }
+    for (int i = 0; i < int(blocks_.size()); ++i)
+        if (blocks_[std::size_t(i)].rect.contains(local)) hit.block = i;
+    return hit;
+}
+
+std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
+    using K = RowAction::Kind;
+    const UiMessage& m = msg();
+    const QString key = elementAt(local);
+    const auto after = [&](const char* prefix) { return key.mid(QLatin1String(prefix).size()); };
+    if (key.startsWith(QStringLiteral("unsent-retry:")) && m.clientId)
+        return RowAction{K::retryUnsent, *m.clientId, {}};
+    if ((key.startsWith(QStringLiteral("bubble-unsent:")) || key == QStringLiteral("unsent-glyph")) &&
+        m.clientId)
+        return RowAction{K::unsentMenu, *m.clientId, {}};
+    if (key.startsWith(QStringLiteral("upload-cancel:")) || key.startsWith(QStringLiteral("upload-ring:"))) {
+        if (!m.clientId) return std::nullopt;
+        const QString fileKey =
+            key.startsWith(QStringLiteral("upload-ring:")) ? after("upload-ring:") : after("upload-cancel:");
+        return RowAction{K::cancelUpload, *m.clientId, fileKey};
+    }
+    // Files and media of a message that is not sent cannot be opened yet.
+    if (key.startsWith(QStringLiteral("bubble-file")) && sent()) {
+        const QString id = key.startsWith(QStringLiteral("bubble-file-tile:")) ? after("bubble-file-tile:")
+                                                                               : after("bubble-file:");
+        for (const auto& a : m.attachments)
+            if ((a.id ? *a.id : a.url) == id && !a.withheld) return RowAction{K::openFile, a.url, {}};
+        return std::nullopt;
+    }
+    if (key.startsWith(QStringLiteral("feed-media:")) && sent())
+        return RowAction{K::openMedia, after("feed-media:"), {}};
+    if (key.startsWith(QStringLiteral("reaction-chip:"))) {
+        const QString rest = after("reaction-chip:");
+        return RowAction{K::toggleReaction, rest.mid(m.id.size() + 1), {}};
+    }
+    if (key == QStringLiteral("bubble-quote") && m.replyTo)
+        return RowAction{K::jumpToReply, m.replyTo->id, {}};
+    if (key.startsWith(QStringLiteral("bubble-avatar:")) ||
+        (key.startsWith(QStringLiteral("bubble-author:")) && !m.authorDeleted))
+        return RowAction{K::openProfile, m.authorId, {}};
+    if (key.startsWith(QStringLiteral("bubble-forwarded:")) && m.forwardedFrom && m.forwardedFrom->userId)
+        return RowAction{K::openProfile, *m.forwardedFrom->userId, {}};
+    if (key.startsWith(QStringLiteral("contact-card:")))
+        return RowAction{K::openProfile, after("contact-card:"), {}};
+    if (key == QStringLiteral("call-card-callback") || key == QStringLiteral("call-card-ended"))
+        return RowAction{K::callBack, m.conversationId, {}};
+    if (text_ && key.startsWith(QStringLiteral("bubble:"))) {
+        const markdown::MarkdownHit hit = text_->hitTest(QPointF(local - textOrigin_));
+        if (hit.kind == markdown::MarkdownHitKind::link) return RowAction{K::openLink, hit.target, {}};
+        if (hit.kind == markdown::MarkdownHitKind::user) return RowAction{K::openProfile, hit.target, {}};
+    }
+    return std::nullopt;
+}
+
+QString BubbleRowItem::accessibleName() const {
+    const UiMessage& m = msg();
+    QStringList parts;
+    if (m.kind == 1) return callText_;
+    parts << authorName();
+    if (m.editedAt) parts << tr().t("message.editedShort");
+    parts << bubbleTimeText(m.createdAt);
+    if (text_)
+        parts << text_->readingText();
+    else if (!m.content.isEmpty())
+        parts << markdown::flattenMarkdown(m.content);
+    if (failed()) parts << tr().t("message.notSent");
+    return parts.join(QStringLiteral(", "));
+}
 
 }  // namespace
 
-std::unique_ptr<MessageListItem> makeMessageRowItem(const MessageRow& row, const MessageBubbleSpec&,
+OpenRoute attachmentOpenRoute(const QString& url) {
+    // A path on the REST endpoint, but not a host-relative "//host/..." address.
+    if (!url.startsWith(QStringLiteral("//")) && markdown::isTrustedAppLink(url)) return OpenRoute::openNow;
+    switch (markdown::classifyExternalLink(url)) {
+        case markdown::ExternalLink::open:
+            return OpenRoute::confirmFirst;
+        case markdown::ExternalLink::inside:
+        case markdown::ExternalLink::refused:
+            return OpenRoute::refused;
+    }
+    return OpenRoute::refused;
+}
+
+std::unique_ptr<MessageListItem> makeMessageRowItem(const MessageRow& row, const MessageBubbleSpec& spec,
                                                     std::shared_ptr<const MessageRowEnv> env) {
-    return std::make_unique<PlainMessageItem>(row, std::move(env));
+    if (!env) env = std::make_shared<const MessageRowEnv>();
+    return std::make_unique<BubbleRowItem>(row, spec, std::move(env));
 }
 
 }  // namespace talemo::messages

@@ -4,11 +4,15 @@
 // card) of one message, laid out for the list's width, painted, hit-tested, with the rectangles of its
 // elements by key for the list's test interface and for the hover machinery.
 
+#include <QHash>
 #include <QRect>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "core/i18n/translator.h"
 #include "features/messages/list/bubble_feed.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -22,7 +26,49 @@ struct MessageRowEnv {
     BubbleFeed feed;
     bool phone = false;
     QString serverId;  // the channel's server, for member names and roles; empty in a direct chat
+    // The texts of the rows (without tables every key shows as itself).
+    i18n::Translator tr{};
+    // The server's names for mentions and authors (user id -> display name, role id -> name), the
+    // signed-in user's roles there and the server's default role (mentions of it reach everyone), and the
+    // author's name colour by user id ("#rrggbb" of the top coloured role).
+    QHash<QString, QString> userNames{};
+    QHash<QString, QString> roleNames{};
+    std::vector<QString> myRoleIds{};
+    std::optional<QString> defaultRoleId{};
+    std::function<QString(const QString& userId)> authorColorOf{};
+    // The message selection of this conversation is active: rows move right and show their checks (the
+    // list's selected state of an item is the check).
+    bool selecting = false;
+    // The upload progress of a pending file (0 ... 1) by its file key; none draws a running ring.
+    std::function<std::optional<double>(const QString& fileKey)> uploadProgressOf{};
 };
+
+// What a primary press on a painted element of a row asks for; the list carries it out (it owns the
+// controllers and the dialogs).
+struct RowAction {
+    enum class Kind {
+        retryUnsent,     // target: the client id
+        unsentMenu,      // target: the client id
+        cancelUpload,    // target: the client id, extra: the file key
+        openFile,        // target: the file's address (see attachmentOpenRoute)
+        openMedia,       // target: the attachment id (else its url)
+        toggleReaction,  // target: the emoji
+        jumpToReply,     // target: the replied message id
+        openProfile,     // target: the user id (author, avatar, forwarded author)
+        callBack,        // target: the conversation id
+        openLink,        // target: the href of a link in the text (see attachmentOpenRoute)
+    };
+    Kind kind;
+    QString target;
+    QString extra;
+    bool operator==(const RowAction&) const = default;
+};
+
+// How an address from a message (a file or a link someone else posted) may be opened: the client's own
+// web endpoints (and paths on the REST endpoint) open at once, other web and mail links only after the
+// user confirms them, anything else (file:, handler schemes) never.
+enum class OpenRoute { openNow, confirmFirst, refused };
+OpenRoute attachmentOpenRoute(const QString& url);
 
 class MessageListItem : public ui::ListItem {
 public:
@@ -32,6 +78,14 @@ public:
     virtual QRect elementRect(const QString& elementKey) const = 0;
     // The key of the element under a point (item coordinates); empty over nothing.
     virtual QString elementAt(QPoint local) const = 0;
+    // The keys of every element the row laid out, in paint order (tests and the list's test interface).
+    virtual std::vector<QString> elementKeys() const { return {}; }
+    // The width kept free beside the bubble for the hover bar, and whether the bar with quick reactions
+    // fits there (after layout).
+    // What a primary press at a point does; none over nothing that acts.
+    virtual std::optional<RowAction> actionAt(QPoint) const { return std::nullopt; }
+    virtual double hoverGutter() const { return 0; }
+    virtual bool hoverQuickRoom() const { return false; }
 };
 
 std::unique_ptr<MessageListItem> makeMessageRowItem(const MessageRow& row, const MessageBubbleSpec& spec,

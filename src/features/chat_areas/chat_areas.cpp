@@ -1,0 +1,466 @@
+#include "features/chat_areas/chat_areas.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/net/ops/direct_chat_ops.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/chat_areas/channel_header.h"
+#include "features/chat_areas/dm_header.h"
+#include "features/chat_areas/pinned_bar.h"
+#include "features/chat_areas/pinned_panel.h"
+#include "features/friends/friends_controller.h"
+#include "features/friends/screens/friends_tab.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/servers/servers_controller.h"
+#include "features/shell/shell_slots.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/refusal_texts.h"
+
+namespace talemo::chat_areas {
+
+namespace {
+
+using shell::ShellSlot;
+using shell::ShellSlotArgs;
+
+// A strip in the panel colour with a text and an optional button (the direct chat's notices).
+class DmNoticeRow : public QWidget {
+public:
+    DmNoticeRow(const QString& key, const QString& text, const QString& buttonKey, const QString& buttonLabel,
+                std::function<void()> onTap, QWidget* parent = nullptr)
+        : QWidget(parent) {
+        setObjectName(key);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 10, 9, 10);
+        row->setSpacing(14);
+        auto* label = new ui::TextBox(text, ui::TextStyle::of(14, 400, 1.45).ink(ui::Ink::n200), this);
+        label->setObjectName(key + QStringLiteral(":text"));
+        row->addWidget(label, 1, Qt::AlignVCenter);
+        if (!buttonKey.isEmpty()) {
+            auto* button = new ui::ChromeButton(this);
+            button->setObjectName(buttonKey);
+            button->setRadius(8);
+            button->setFixedHeight(40);
+            button->setBackgroundOf([](const ui::Tokens& t) { return ui::over(t.accent, t.surface, 0.12); });
+            button->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
+            button->contentLayout()->setContentsMargins(16, 0, 16, 0);
+            button->contentLayout()->addWidget(
+                new ui::TextBox(buttonLabel, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), button));
+            button->setOnTap(std::move(onTap));
+            row->addWidget(button, 0, Qt::AlignVCenter);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ui::tokensOf(this).surface);
+    }
+};
+
+// A rounded, bordered notice under the list (read-only channels, deleted accounts).
+class NoticePanel : public QWidget {
+public:
+    NoticePanel(const QString& key, const QString& text, std::optional<ui::AppIconName> icon,
+                QWidget* parent = nullptr)
+        : QWidget(parent) {
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(16, 12, 16, 16);
+        panel_ = new QWidget(this);
+        panel_->setObjectName(key);
+        auto* row = new QHBoxLayout(panel_);
+        row->setContentsMargins(14, 12, 14, 12);
+        row->setSpacing(10);
+        if (icon) {
+            auto* glyph = new ui::AppIcon(*icon, 17, std::nullopt, panel_);
+            glyph->setInk(ui::Ink::n300);
+            glyph->setFixedSize(17, 17);
+            row->addWidget(glyph, 0, Qt::AlignVCenter);
+        }
+        auto* label = new ui::TextBox(text, ui::TextStyle::of(13, 400, 1.4).ink(ui::Ink::n300), panel_);
+        label->setObjectName(key + QStringLiteral(":text"));
+        row->addWidget(label, 1);
+        outer->addWidget(panel_);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(t.surface);
+        p.drawRoundedRect(QRectF(panel_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+
+private:
+    QWidget* panel_;
+};
+
+void clearColumn(QVBoxLayout* column) {
+    while (QLayoutItem* item = column->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+struct ChannelFacts {
+    bool found = false;
+    bool waiting = false;  // the server's detail is not there yet
+    std::optional<contracts::ChannelPayload> channel;
+    bool operator==(const ChannelFacts&) const = default;
+};
+
+ChannelFacts channelFactsOf(const servers::ServersState& s, const QString& channelId) {
+    ChannelFacts facts;
+    for (const auto& channel : s.channels()) {
+        if (channel.id == channelId) {
+            facts.found = true;
+            facts.channel = channel;
+            return facts;
+        }
+    }
+    facts.waiting = !s.activeDetail || s.loading;
+    return facts;
+}
+
+std::optional<contracts::UserPayload> peerOf(const friends::FriendsState& s, const QString& conversationId) {
+    for (const auto& dm : s.dms)
+        if (dm.conversationId == conversationId) return dm.user;
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ---- channel
+
+ChatArea::ChatArea(QString serverId, QString channelId, bool showHeader, QWidget* parent)
+    : Screen(parent),
+      serverId_(std::move(serverId)),
+      channelId_(std::move(channelId)),
+      showHeader_(showHeader) {
+    setObjectName(QStringLiteral("chat-area:") + channelId_);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    const QString id = channelId_;
+    watch(state::select(servers::serversControllerProvider,
+                        [id](const servers::ServersState& s) { return channelFactsOf(s, id); }));
+    watch(i18n::translatorProvider);
+    refresh();
+}
+
+void ChatArea::refresh() {
+    const ChannelFacts facts = channelFactsOf(read(servers::serversControllerProvider), channelId_);
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    QString key;
+    if (!facts.found) {
+        key = facts.waiting ? QStringLiteral("waiting") : QStringLiteral("unavailable");
+    } else {
+        const auto& c = *facts.channel;
+        // What the column is made of; header texts, pins and the list follow their own state.
+        key = QStringLiteral("channel|") + c.conversationId.value_or(QString()) + QLatin1Char('|') + c.name +
+              QLatin1Char('|') + c.topic.value_or(QString()) + QLatin1Char('|') +
+              QString::number(c.canSendMessages.value_or(true)) + QLatin1Char('|') +
+              QString::number(c.callRoomId.has_value()) + QLatin1Char('|') + tr.language();
+    }
+    if (key == builtFor_) return;
+    builtFor_ = key;
+    clearColumn(column_);
+    if (!facts.found) {
+        column_->addStretch(1);
+        if (facts.waiting) {
+            auto* spinner = new ui::SpinningIcon(ui::AppIconName::circleNotch, 24,
+                                                 ui::tokensOf(this).step(400), std::chrono::seconds(1), this);
+            spinner->setObjectName(QStringLiteral("channel-loading"));
+            column_->addWidget(spinner, 0, Qt::AlignHCenter);
+        } else {
+            auto* notice = new QWidget(this);
+            notice->setObjectName(QStringLiteral("channel-unavailable"));
+            auto* box = new QVBoxLayout(notice);
+            box->setSpacing(10);
+            auto* icon = new ui::AppIcon(ui::AppIconName::lockSimple, 28, std::nullopt, notice);
+            icon->setInk(ui::Ink::n400);
+            icon->setFixedSize(28, 28);
+            box->addWidget(icon, 0, Qt::AlignHCenter);
+            box->addWidget(new ui::TextBox(
+                tr.t("channel.unavailable"),
+                ui::TextStyle::of(13.5).ink(ui::Ink::n400).aligned(Qt::AlignHCenter), notice));
+            column_->addWidget(notice, 0, Qt::AlignHCenter);
+        }
+        column_->addStretch(1);
+        return;
+    }
+    const contracts::ChannelPayload channel = *facts.channel;
+    const bool callRoomChat = channel.callRoomId.has_value();
+    if (showHeader_) column_->addWidget(new ChannelHeader(channel, this));
+    if (callRoomChat) {
+        auto* note = new ui::TextBox(
+            tr.t("callRoom.chat.note"),
+            ui::TextStyle::of(12, 400, 1.45).ink(ui::Ink::n400).aligned(Qt::AlignHCenter), this);
+        note->setObjectName(QStringLiteral("call-room-chat-note"));
+        note->setContentsMargins(16, 8, 16, 4);
+        column_->addWidget(note);
+    }
+    if (channel.conversationId) column_->addWidget(new PinnedBar(*channel.conversationId, false, this));
+    ShellSlotArgs args;
+    args.section = QStringLiteral("channel");
+    args.serverId = serverId_;
+    args.channelId = channelId_;
+    args.conversationId = channel.conversationId.value_or(QString());
+    args.name = channel.name;
+    column_->addWidget(shell::makeShellSlot(ShellSlot::messageList, container(), args, this), 1);
+    if (channel.canSendMessages.value_or(true)) {
+        column_->addWidget(shell::makeShellSlot(ShellSlot::composer, container(), args, this));
+    } else {
+        column_->addWidget(new NoticePanel(QStringLiteral("channel-read-only"),
+                                           tr.t("channel.readOnlyNotice"), std::nullopt, this));
+    }
+}
+
+// ---- direct chat
+
+DmComposerGate::DmComposerGate(QString conversationId, contracts::UserPayload peer, QWidget* parent)
+    : Screen(parent), conversationId_(std::move(conversationId)), peer_(std::move(peer)) {
+    setObjectName(QStringLiteral("dm-gate:") + conversationId_);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    recheck_.setSingleShot(true);
+    recheck_.setInterval(30000);
+    connect(&recheck_, &QTimer::timeout, this, [this] {
+        const bool focused = window() && window()->isActiveWindow();
+        const bool connected = read(net::gatewayConnectionProvider).connected;
+        if (focused && connected) check();
+    });
+    connect(qApp, &QApplication::focusWindowChanged, this, [this](QWindow* now) {
+        if (now && window() && window()->windowHandle() == now && !canMessage_) check();
+    });
+    const QString peerId = peer_.id;
+    const QString conversation = conversationId_;
+    watch(state::select(friends::friendsControllerProvider, [peerId](const friends::FriendsState& s) {
+        for (const auto& user : s.friends)
+            if (user.id == peerId) return true;
+        return false;
+    }));
+    watch(state::select(messages::messagesControllerProvider,
+                        [](const messages::MessagesState& s) { return s.refusal; }));
+    watch(state::select(net::gatewayConnectionProvider,
+                        [](const net::GatewayConnectionState& s) { return s.connected; }));
+    watch(i18n::translatorProvider);
+    refresh();
+    check();
+}
+
+void DmComposerGate::check() {
+    if (peer_.system || peer_.deleted) return;
+    if (checking_) {
+        checkAgain_ = true;
+        return;
+    }
+    state::spawn(runChecks(), QStringLiteral("dm canMessage"));
+}
+
+QCoro::Task<> DmComposerGate::runChecks() {
+    QPointer<DmComposerGate> self(this);
+    checking_ = true;
+    const auto ops = read(net::directChatOpsProvider);
+    const QString peerId = peer_.id;
+    do {
+        checkAgain_ = false;
+        ++checks_;
+        try {
+            auto request = ops.canMessageUser(peerId);
+            const bool allowed = co_await request;
+            if (!self) co_return;
+            if (allowed != canMessage_) {
+                canMessage_ = allowed;
+                markDirty();
+            }
+        } catch (const std::exception& error) {
+            logging::AppLogger::root().warning(QStringLiteral("dm.canMessage.failed: ") +
+                                               QString::fromUtf8(error.what()));
+            if (!self) co_return;
+        }
+    } while (checkAgain_);
+    checking_ = false;
+    armRecheck();
+}
+
+void DmComposerGate::armRecheck() {
+    recheck_.stop();
+    if (canMessage_) return;
+    recheck_.start();
+}
+
+void DmComposerGate::refresh() {
+    // Triggers: the person becoming (or ceasing to be) a friend, a new refusal of a send in this chat for
+    // the privacy restriction, the connection coming back.
+    const auto friends = read(friends::friendsControllerProvider).friends;
+    bool isFriend = false;
+    for (const auto& user : friends) isFriend = isFriend || user.id == peer_.id;
+    if (friendSeen_ && *friendSeen_ != isFriend) check();
+    friendSeen_ = isFriend;
+    const auto refusal = read(messages::messagesControllerProvider).refusal;
+    if (refusal && refusal->serial != refusalSeen_.value_or(-1)) {
+        if (refusalSeen_ && refusal->conversationId == conversationId_ &&
+            ui::isDmRestrictedError(std::runtime_error(refusal->reason.toStdString())))
+            check();
+        refusalSeen_ = refusal->serial;
+    } else if (!refusalSeen_) {
+        refusalSeen_ = refusal ? refusal->serial : 0;
+    }
+    const bool connected = read(net::gatewayConnectionProvider).connected;
+    if (connectedSeen_ && !*connectedSeen_ && connected) check();
+    connectedSeen_ = connected;
+
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    QString key = peer_.system    ? QStringLiteral("service")
+                  : peer_.deleted ? QStringLiteral("deleted")
+                  : canMessage_   ? QStringLiteral("composer")
+                                  : QStringLiteral("restricted");
+    key += QLatin1Char('|') + tr.language();
+    if (key == shownKey_) return;
+    shownKey_ = key;
+    delete shown_;
+    if (peer_.system) {
+        shown_ = new DmNoticeRow(QStringLiteral("service-chat-read-only"), tr.t("serviceChat.readOnly"), {},
+                                 {}, {}, this);
+    } else if (peer_.deleted) {
+        shown_ = new NoticePanel(QStringLiteral("dm-deleted-plaque"), tr.t("message.error.recipientDeleted"),
+                                 ui::AppIconName::prohibit, this);
+    } else if (canMessage_) {
+        ShellSlotArgs args;
+        args.section = QStringLiteral("dm");
+        args.conversationId = conversationId_;
+        args.userId = peer_.id;
+        args.name = peer_.username;
+        shown_ = shell::makeShellSlot(ShellSlot::composer, container(), args, this);
+    } else {
+        shown_ =
+            new DmNoticeRow(QStringLiteral("dm-restricted"), tr.t("dm.restrictedPeer"), {}, {}, {}, this);
+    }
+    layout()->addWidget(shown_);
+}
+
+DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool showHeader, QWidget* parent)
+    : Screen(parent),
+      conversationId_(std::move(conversationId)),
+      peer_(std::move(peer)),
+      showHeader_(showHeader) {
+    setObjectName(QStringLiteral("dm-chat:") + conversationId_);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    const QString conversation = conversationId_;
+    watch(state::select(friends::friendsControllerProvider,
+                        [conversation](const friends::FriendsState& s) { return peerOf(s, conversation); }));
+    watch(friends::blockListProvider);
+    watch(i18n::translatorProvider);
+    if (auto known = peerOf(read(friends::friendsControllerProvider), conversationId_)) peer_ = *known;
+    if (showHeader_) column_->addWidget(new DmHeader(conversationId_, peer_, this));
+    column_->addWidget(new PinnedBar(conversationId_, true, this));
+    ShellSlotArgs args;
+    args.section = QStringLiteral("dm");
+    args.conversationId = conversationId_;
+    args.userId = peer_.id;
+    args.name = peer_.username;
+    column_->addWidget(shell::makeShellSlot(ShellSlot::messageList, container(), args, this), 1);
+    refresh();
+}
+
+void DmChatArea::refresh() {
+    if (auto known = peerOf(read(friends::friendsControllerProvider), conversationId_);
+        known && *known != peer_) {
+        peer_ = *known;
+        // The header shows the person's record (presence, name): a new record makes a new header.
+        if (showHeader_) {
+            if (auto* old = findChild<DmHeader*>(QStringLiteral("dm-header"), Qt::FindDirectChildrenOnly)) {
+                auto* header = new DmHeader(conversationId_, peer_, this);
+                column_->replaceWidget(old, header);
+                old->hide();
+                old->deleteLater();
+            }
+        }
+    }
+    bool blocked = false;
+    for (const auto& user : read(friends::blockListProvider).blocks) blocked = blocked || user.id == peer_.id;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const QString key = (blocked ? QStringLiteral("blocked|") : QStringLiteral("gate|")) + tr.language() +
+                        QLatin1Char('|') + QString::number(peer_.system) + QString::number(peer_.deleted);
+    if (key == bottomKey_) return;
+    bottomKey_ = key;
+    if (bottom_) {
+        bottom_->hide();
+        bottom_->deleteLater();
+    }
+    if (blocked) {
+        const QString peerId = peer_.id;
+        auto* graph = &container();
+        bottom_ = new DmNoticeRow(
+            QStringLiteral("dm-blocked"), tr.t("dm.blockedPeer"), QStringLiteral("dm-unblock"),
+            tr.t("member.unblock"),
+            [graph, peerId] {
+                auto run = [](state::ProviderContainer* g, QString id) -> QCoro::Task<> {
+                    try {
+                        auto request = g->read(friends::blockListProvider.notifier()).unblock(id);
+                        co_await request;
+                    } catch (const std::exception& error) {
+                        logging::AppLogger::root().warning(QStringLiteral("dm unblock.error: ") +
+                                                           QString::fromUtf8(error.what()));
+                    }
+                };
+                state::spawn(run(graph, peerId), QStringLiteral("dm unblock"));
+            },
+            this);
+    } else {
+        bottom_ = new DmComposerGate(conversationId_, peer_, this);
+    }
+    column_->addWidget(bottom_);
+}
+
+void DmChatArea::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), ui::tokensOf(this).bg);
+}
+
+// ---- registration
+
+void registerChatAreas() {
+    shell::setShellSlotMaker(
+        ShellSlot::chatArea,
+        [](state::ProviderContainer&, const ShellSlotArgs& args, QWidget* parent) -> QWidget* {
+            return new ChatArea(args.serverId, args.channelId, true, parent);
+        });
+    shell::setShellSlotMaker(
+        ShellSlot::dmChatArea,
+        [](state::ProviderContainer& graph, const ShellSlotArgs& args, QWidget* parent) -> QWidget* {
+            contracts::UserPayload peer;
+            peer.id = args.userId;
+            if (auto known = peerOf(graph.read(friends::friendsControllerProvider), args.conversationId))
+                peer = *known;
+            return new DmChatArea(args.conversationId, peer, true, parent);
+        });
+    shell::setShellOpener(shell::ShellOpener::pinnedPanel,
+                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs&) {
+                              PinnedPanel::toggle(graph, from);
+                          });
+}
+
+}  // namespace talemo::chat_areas

@@ -1,0 +1,86 @@
+#pragma once
+
+// The content views of an open text channel (`ChatArea`) and of an open direct chat (`DmChatArea`), made
+// for the shell's chat slots, and the title bar's pinned panel opener. Each stacks its header, the pinned
+// bar, the message list and, at the bottom, the composer or what stands in its place.
+
+#include <QPointer>
+#include <QTimer>
+
+#include "core/contracts/user.gen.h"
+#include "shared/widgets/kit/screen.h"
+
+class QVBoxLayout;
+
+namespace talemo::chat_areas {
+
+// Registers the makers of the chat slots and the pinned panel opener (once at start).
+void registerChatAreas();
+
+class ChatArea : public ui::Screen {
+public:
+    ChatArea(QString serverId, QString channelId, bool showHeader, QWidget* parent = nullptr);
+
+protected:
+    void refresh() override;
+
+private:
+    QString serverId_;
+    QString channelId_;
+    bool showHeader_;
+    QVBoxLayout* column_ = nullptr;
+    QString builtFor_;
+};
+
+// What stands in the composer's place in a direct chat: the composer while the person accepts messages
+// from the user (asked of the server when the gate is made and again on the triggers below), else a
+// notice; the service chat's read-only line and the deleted account's plaque win over both.
+class DmComposerGate : public ui::Screen {
+public:
+    DmComposerGate(QString conversationId, contracts::UserPayload peer, QWidget* parent = nullptr);
+    bool canMessage() const { return canMessage_; }
+    int checks() const { return checks_; }
+    // Asks the server again (coalesced: asks made during a check cause one more check after it).
+    void check();
+
+protected:
+    void refresh() override;
+
+private:
+    QCoro::Task<> runChecks();
+    void armRecheck();
+
+    QString conversationId_;
+    contracts::UserPayload peer_;
+    bool canMessage_ = true;
+    bool checking_ = false;
+    bool checkAgain_ = false;
+    int checks_ = 0;
+    QTimer recheck_;
+    QWidget* shown_ = nullptr;
+    QString shownKey_;
+    // What the triggers last saw.
+    std::optional<bool> friendSeen_;
+    std::optional<std::int64_t> refusalSeen_;
+    std::optional<bool> connectedSeen_;
+};
+
+class DmChatArea : public ui::Screen {
+public:
+    DmChatArea(QString conversationId, contracts::UserPayload peer, bool showHeader,
+               QWidget* parent = nullptr);
+
+protected:
+    void refresh() override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString conversationId_;
+    contracts::UserPayload peer_;
+    bool showHeader_;
+    QVBoxLayout* column_ = nullptr;
+    QWidget* bottom_ = nullptr;
+    QString bottomKey_;
+};
+
+}  // namespace talemo::chat_areas

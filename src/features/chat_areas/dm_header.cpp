@@ -1,0 +1,519 @@
+#include "features/chat_areas/dm_header.h"
+
+#include <QHBoxLayout>
+#include <QTimeZone>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/ops/people_ops.h"
+#include "core/net/rest/rest_client.h"
+#include "core/state/clock.h"
+#include "core/state/clock_provider.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_controller.h"
+#include "features/friends/friends_controller.h"
+#include "features/friends/screens/friends_rules.h"
+#include "features/friends/screens/friends_tab.h"
+#include "features/friends/screens/friends_widgets.h"
+#include "features/friends/screens/self_chat_forms.h"
+#include "features/friends/self_chats.h"
+#include "features/messages/data/typing.h"
+#include "features/mutes/mutes_controller.h"
+#include "features/settings/local_nicknames.h"
+#include "features/shell/chrome/title_bar_state.h"
+#include "features/shell/frame/right_panel.h"
+#include "features/shell/frame/shell_layout.h"
+#include "features/shell/home/mute_menu.h"
+#include "features/view/view_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/chrome_elements.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/placement.h"
+
+namespace talemo::chat_areas {
+
+namespace {
+
+QDateTime wallNowOf(state::ProviderContainer& container) {
+    return QDateTime::fromMSecsSinceEpoch(container.read(state::clockProvider)->wallNowMs(),
+                                          QTimeZone::utc());
+}
+
+std::optional<friends::TypingKind> typingKindOf(contracts::TypingKind kind) {
+    switch (kind) {
+        case contracts::TypingKind::text:
+            return friends::TypingKind::text;
+        case contracts::TypingKind::voice:
+            return friends::TypingKind::voice;
+        case contracts::TypingKind::video:
+            return friends::TypingKind::video;
+    }
+    return std::nullopt;
+}
+
+bool isBlocked(state::ProviderContainer& container, const QString& userId) {
+    for (const auto& user : container.read(friends::blockListProvider).blocks)
+        if (user.id == userId) return true;
+    return false;
+}
+
+QString avatarUrlOf(state::ProviderContainer& container, const std::optional<QString>& avatarId) {
+    if (!avatarId || avatarId->isEmpty()) return {};
+    try {
+        const auto rest = container.read(accounts::sharedRestClientProvider);
+        if (rest) return rest->mediaObjectUrl(*avatarId).value_or(QString());
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+}  // namespace
+
+friends::PeerFacts dmPeerFacts(state::ProviderContainer& container, const QString& conversationId,
+                               const contracts::UserPayload& peer, bool typing) {
+    friends::PeerFacts facts;
+    facts.status = peer.status;
+    facts.lastSeenAt = peer.lastSeenAt;
+    facts.blocked = isBlocked(container, peer.id);
+    const QDateTime now = wallNowOf(container);
+    const voice::VoiceUiState voiceState = container.read(voice::voiceControllerProvider);
+    const bool inThisCall = voiceState.surface && voiceState.surface->kind == voice::VoiceSurfaceKind::call &&
+                            voiceState.surface->id == conversationId;
+    const bool connected = voiceState.connection == voice::VoiceConnectionState::connected;
+    bool runningHere = false;
+    for (const auto& [id, people] : voiceState.participants)
+        if (id == conversationId && !people.empty()) runningHere = true;
+    if (inThisCall) {
+        facts.call = connected ? friends::PeerCall::withMe : friends::PeerCall::none;
+        if (connected && voiceState.surface->startedAtMs > 0)
+            facts.callDuration = std::chrono::milliseconds(
+                std::max<std::int64_t>(0, now.toMSecsSinceEpoch() - voiceState.surface->startedAtMs));
+    } else {
+        facts.call = runningHere ? friends::PeerCall::live : friends::PeerCall::none;
+    }
+    if (typing) {
+        const auto kind =
+            container.read(messages::typingControllerProvider).kindOf(conversationId, peer.id, now);
+        if (kind) facts.activity = typingKindOf(*kind);
+    }
+    if (facts.blocked) {
+        facts.voice.reset();
+        facts.call = friends::PeerCall::none;
+        facts.callDuration.reset();
+    }
+    return facts;
+}
+
+PeerStatusText::PeerStatusText(qreal fontSize, bool activity, QWidget* parent)
+    : QWidget(parent), fontSize_(fontSize), activity_(activity) {
+    setObjectName(QStringLiteral("dm-header-status"));
+    auto* box = new QHBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    fade_ = new ui::HeaderLineFade(this);
+    box->addWidget(fade_);
+    setFixedHeight(static_cast<int>(std::ceil(fontSize_ * 1.55)));
+    connect(&timer_, &QTimer::timeout, this, [this] { rebuild(); });
+}
+
+void PeerStatusText::setFacts(const friends::PeerFacts& facts, const i18n::Translator& tr) {
+    facts_ = facts;
+    tr_ = tr;
+    rebuild();
+}
+
+void PeerStatusText::rebuild() {
+    if (!tr_) return;
+    friends::PeerFacts facts = facts_;
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs());
+    line_ = friends::peerStatusLine(facts, now, *tr_, activity_);
+    const int period = line_.kind == friends::PeerStatusKind::inCall     ? 1000
+                       : line_.kind == friends::PeerStatusKind::lastSeen ? 30000
+                                                                         : 0;
+    if (period != periodMs_) {
+        periodMs_ = period;
+        timer_.stop();
+        if (period > 0) timer_.start(period);
+    }
+    // Advance the call clock between header rebuilds.
+    if (facts_.callDuration && period == 1000)
+        facts_.callDuration = *facts_.callDuration + std::chrono::milliseconds(period);
+    std::optional<ui::AppIconName> icon;
+    switch (line_.kind) {
+        case friends::PeerStatusKind::inCall:
+        case friends::PeerStatusKind::callLive:
+            icon = ui::AppIconName::phoneFill;
+            break;
+        case friends::PeerStatusKind::voiceWithYou:
+        case friends::PeerStatusKind::voiceElsewhere:
+        case friends::PeerStatusKind::streaming:
+            icon = ui::AppIconName::speakerHighFill;
+            break;
+        default:
+            break;
+    }
+    const QColor colour = friends::peerToneColour(ui::tokensOf(this), line_.tone);
+    // Within one kind the text changes in place (the clock ticking); another kind fades in.
+    if (shownKind_ == line_.kind && fade_->line()) {
+        if (auto* text = fade_->line()->findChild<ui::TextBox*>(QStringLiteral("dm-header-status-text"))) {
+            text->setText(line_.text);
+            return;
+        }
+    }
+    shownKind_ = line_.kind;
+    auto* row = new QWidget;
+    auto* box = new QHBoxLayout(row);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(5);
+    if (icon) {
+        auto* glyph = new ui::AppIcon(*icon, 13, colour, row);
+        glyph->setFixedSize(13, 13);
+        box->addWidget(glyph, 0, Qt::AlignVCenter);
+    }
+    auto* text =
+        new ui::TextBox(line_.text, ui::TextStyle::of(fontSize_, 400, 1.55).lines(1).ink(colour), row);
+    text->setObjectName(QStringLiteral("dm-header-status-text"));
+    box->addWidget(text, 0, Qt::AlignVCenter);
+    box->addStretch(1);
+    fade_->setLine(row);
+}
+
+std::vector<DmHeaderMenuAction> dmHeaderMenuActions(bool blocked, bool desktop, bool muted, bool person) {
+    std::vector<DmHeaderMenuAction> out{DmHeaderMenuAction::search};
+    if (!desktop && !blocked) out.push_back(DmHeaderMenuAction::videoCall);
+    out.push_back(muted ? DmHeaderMenuAction::unmute : DmHeaderMenuAction::mute);
+    if (desktop && person) {
+        out.push_back(DmHeaderMenuAction::profile);
+        out.push_back(blocked ? DmHeaderMenuAction::unblock : DmHeaderMenuAction::block);
+    }
+    return out;
+}
+
+DmHeader::DmHeader(QString conversationId, contracts::UserPayload peer, QWidget* parent)
+    : Screen(parent), conversationId_(std::move(conversationId)), peer_(std::move(peer)) {
+    setObjectName(QStringLiteral("dm-header"));
+    setFixedHeight(48);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    watch(i18n::translatorProvider);
+    watch(friends::blockListProvider);
+    watch(mutes::mutesControllerProvider);
+    watch(voice::voiceControllerProvider);
+    watch(shell::rightPanelInputsProvider);
+    const QString conversation = conversationId_;
+    const QString peerId = peer_.id;
+    watch(state::select(messages::typingControllerProvider, [conversation](const messages::TypingState& s) {
+        auto at = s.byConversation.find(conversation);
+        return at == s.byConversation.end() ? std::vector<std::pair<QString, messages::TypingEntry>>()
+                                            : at->second;
+    }));
+    watch(state::select(friends::friendsControllerProvider, [conversation](const friends::FriendsState& s) {
+        for (const auto& dm : s.dms)
+            if (dm.conversationId == conversation) return std::optional<contracts::DmPayload>(dm);
+        return std::optional<contracts::DmPayload>();
+    }));
+    watch(state::select(auth::authControllerProvider, [](const auth::AuthState& s) {
+        return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
+    }));
+    refresh();
+}
+
+ui::ChromeButton* DmHeader::headerButton(const QString& key, ui::AppIconName icon, const QString& tooltip,
+                                         std::function<void()> onTap) {
+    auto* button = new ui::ChromeButton(buttons_);
+    button->setObjectName(key);
+    button->setRadius(8);
+    button->setFixedSize(36, 36);
+    button->setTooltip(tooltip);
+    auto* glyph = new ui::AppIcon(icon, 20, std::nullopt, button);
+    glyph->setFixedSize(20, 20);
+    button->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
+    button->setOnState([button, glyph](const ui::ChromeState& s) {
+        const ui::Tokens& t = ui::tokensOf(button);
+        glyph->setColor(s.active || (s.enabled && (s.hovered || s.pressed)) ? t.text : t.step(400));
+    });
+    button->setOnTap(std::move(onTap));
+    buttons_->layout()->addWidget(button);
+    return button;
+}
+
+void DmHeader::refresh() {
+    const auto auth = read(auth::authControllerProvider);
+    const bool self = auth.user && auth.user->id == peer_.id;
+    form_ = self ? Form::favorites : peer_.system ? Form::service : Form::person;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const bool blocked = form_ == Form::person && isBlocked(container(), peer_.id);
+    const auto inputs = read(shell::rightPanelInputsProvider);
+    std::optional<contracts::DmPayload> record;
+    for (const auto& dm : read(friends::friendsControllerProvider).dms)
+        if (dm.conversationId == conversationId_) record = dm;
+    // The form, the blocked flag, the language and the profile toggle's state shape the row; the status
+    // line changes in place.
+    const QString shape = QString::number(static_cast<int>(form_)) + QLatin1Char('|') +
+                          QString::number(blocked) + QLatin1Char('|') + tr.language() + QLatin1Char('|') +
+                          QString::number(static_cast<int>(inputs.kind)) + QLatin1Char('|') +
+                          QString::number(record.has_value()) + QLatin1Char('|') +
+                          (record ? friends::selfChatName(*record, tr) : QString());
+    if (shape != builtFor_) {
+        builtFor_ = shape;
+        build();
+    }
+    if (status_) status_->setFacts(dmPeerFacts(container(), conversationId_, peer_), tr);
+}
+
+void DmHeader::build() {
+    delete content_;
+    avatar_ = nullptr;
+    status_ = nullptr;
+    plainStatus_ = nullptr;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    auto* inner = new QWidget;
+    auto* row = new QHBoxLayout(inner);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const QString name = friends::localNameOf(peer_, settings::LocalNicknames::current());
+    std::optional<contracts::DmPayload> record;
+    for (const auto& dm : read(friends::friendsControllerProvider).dms)
+        if (dm.conversationId == conversationId_) record = dm;
+    const bool blocked = form_ == Form::person && isBlocked(container(), peer_.id);
+
+    ui::VoiceCornerAvatar::Spec look;
+    look.size = 38;
+    look.cutoutColor = ui::tokensOf(this).headerSurface;
+    look.userId = peer_.id;
+    QString titleText;
+    if (form_ == Form::favorites) {
+        titleText = record ? friends::selfChatName(*record, tr) : tr.t("favorites.default");
+        look.name = titleText;
+    } else if (form_ == Form::service) {
+        titleText = QStringLiteral("talemo");
+        look.name = titleText;
+    } else {
+        titleText = name;
+        look.name = name;
+        look.imageUrl = avatarUrlOf(container(), peer_.avatarId);
+        look.status = blocked ? QString() : peer_.status.value_or(QString());
+        look.deleted = peer_.deleted;
+        const friends::PeerFacts facts = dmPeerFacts(container(), conversationId_, peer_, false);
+        look.inVoice = facts.voice.has_value();
+    }
+    avatar_ = new ui::VoiceCornerAvatar(look, inner);
+    avatar_->setObjectName(QStringLiteral("dm-header-avatar"));
+    row->addWidget(avatar_, 0, Qt::AlignVCenter);
+    row->addSpacing(12);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(1);
+    column->addStretch(1);
+    title_ = new ui::TextBox(titleText, ui::TextStyle::of(15.5, 500).lines(1), inner);
+    title_->setStyle(
+        title_->style().ink(peer_.deleted && form_ == Form::person ? ui::Ink::n400 : ui::Ink::text));
+    title_->setObjectName(QStringLiteral("dm-top-bar-title"));
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    column->addWidget(title_);
+    if (form_ == Form::person) {
+        if (!peer_.deleted) {
+            status_ = new PeerStatusText(12.5, true, inner);
+            column->addWidget(status_);
+        }
+    } else {
+        plainStatus_ = new ui::TextBox(
+            form_ == Form::favorites ? tr.t("favorites.chatSubtitle") : tr.t("serviceChat.subtitle"),
+            ui::TextStyle::of(12.5, 400, 1.55).lines(1).ink(ui::Ink::n400), inner);
+        plainStatus_->setObjectName(QStringLiteral("dm-header-status"));
+        column->addWidget(plainStatus_);
+    }
+    column->addStretch(1);
+    row->addLayout(column, 1);
+    row->addSpacing(12);
+    buttons_ = new QWidget(inner);
+    auto* buttonRow = new QHBoxLayout(buttons_);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(2);
+    if (form_ == Form::favorites) {
+        headerButton(QStringLiteral("dm-header-search"), ui::AppIconName::search, tr.t("messageSearch.open"),
+                     [this] { openSearch(); });
+        auto* more = headerButton(QStringLiteral("dm-header-more"), ui::AppIconName::dotsThreeVertical,
+                                  tr.t("friends.action.more"), nullptr);
+        if (record) {
+            const contracts::DmPayload chat = *record;
+            QPointer<ui::ChromeButton> button(more);
+            more->setOnTap([this, chat, button] {
+                if (!button) return;
+                button->setForcePressed(true);
+                ui::Layer* menu = friends::showSelfChatContextMenu(
+                    button, chat, std::nullopt, ui::globalRectOf(button), [this] { openSearch(); });
+                if (menu)
+                    QObject::connect(menu, &ui::Layer::closed, button, [button] {
+                        if (button) button->setForcePressed(false);
+                    });
+                else
+                    button->setForcePressed(false);
+            });
+        }
+    } else {
+        if (form_ == Form::person && !blocked && !peer_.deleted) {
+            // Calls start once the voice engine is part of the build; until then the buttons are shown
+            // without an action.
+            headerButton(QStringLiteral("dm-call-voice"), ui::AppIconName::phone, tr.t("call.start.voice"),
+                         nullptr);
+            headerButton(QStringLiteral("dm-call-video"), ui::AppIconName::videoCamera,
+                         tr.t("call.start.video"), nullptr);
+        }
+        if (form_ == Form::person && !peer_.deleted) {
+            const auto inputs = read(shell::rightPanelInputsProvider);
+            const bool ours = inputs.kind == shell::RightPanelKind::dmProfile;
+            auto* toggle = headerButton(QStringLiteral("dm-profile-toggle"), ui::AppIconName::sidebarSimple,
+                                        tr.t("mobile.me.title"), nullptr);
+            if (ours) {
+                const int W = window() ? window()->width() : width();
+                const double profileWidth = shell::defaultPanelWidth(shell::RightPanelKind::dmProfile);
+                const bool placed =
+                    shell::rightPanelPlacement(inputs.overlay, inputs.remembered, inputs.panelWidth(), W) !=
+                    shell::RightPanelPlacement::none;
+                toggle->setActive(placed);
+                const bool fits = profileWidth > 0 && W - 72 - 240 - profileWidth >= 480;
+                toggle->setOnTap([this, fits] {
+                    container().read(view::viewControllerProvider.notifier()).toggleDmProfile(!fits);
+                });
+            }
+        }
+        headerButton(QStringLiteral("dm-header-more"), ui::AppIconName::dotsThreeVertical,
+                     tr.t("friends.action.more"), [this] { openMore(); });
+    }
+    row->addWidget(buttons_, 0, Qt::AlignVCenter);
+    content_ = new ui::CenterHeaderBar(inner, QMargins(20, 0, 12, 0), 48, false, this);
+    content_->setFixedHeight(48);
+    layout()->addWidget(content_);
+}
+
+void DmHeader::openSearch() {
+    if (auto controller = read(chrome::titleBarControllerProvider)) controller->openSearch();
+}
+
+void DmHeader::openMore() {
+    auto* button = findChild<ui::ChromeButton*>(QStringLiteral("dm-header-more"));
+    if (!button) return;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const bool person = form_ == Form::person && !peer_.deleted;
+    const bool blocked = form_ == Form::service || isBlocked(container(), peer_.id);
+    const bool muted = read(mutes::mutesControllerProvider).isUserMuted(peer_.id);
+    const auto actions = dmHeaderMenuActions(blocked, true, muted, person);
+    QPointer<DmHeader> self(this);
+    QPointer<ui::ChromeButton> anchor(button);
+    const contracts::UserPayload peer = peer_;
+    const QString shownName = friends::localNameOf(peer_, settings::LocalNicknames::current());
+    auto* graph = &container();
+    ui::MenuRows rows = [=](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        QPointer<ui::Layer> layer(&menu);
+        auto closeThen = [layer, self](std::function<void()> act) {
+            return [layer, self, act] {
+                if (layer) layer->close();
+                if (self) act();
+            };
+        };
+        for (const auto action : actions) {
+            ui::MenuItem item;
+            switch (action) {
+                case DmHeaderMenuAction::search:
+                    item = {.label = tr.t("messageSearch.open"),
+                            .onTap = closeThen([self] { self->openSearch(); }),
+                            .icon = ui::AppIconName::search,
+                            .key = QStringLiteral("dm-header-menu:search")};
+                    break;
+                case DmHeaderMenuAction::videoCall:
+                    item = {.label = tr.t("call.start.video"),
+                            .icon = ui::AppIconName::videoCamera,
+                            .enabled = false,
+                            .key = QStringLiteral("dm-header-menu:video")};
+                    break;
+                case DmHeaderMenuAction::mute:
+                    item = {.label = tr.t("chat.action.mute"),
+                            .onTap = closeThen([self, anchor, shownName, peer] {
+                                if (!anchor) return;
+                                home::showMuteMenu(anchor, ui::globalRectOf(anchor).bottomRight().toPoint(),
+                                                   shownName, peer.id, contracts::MuteSourceType::user);
+                            }),
+                            .icon = ui::AppIconName::bellSlashFill,
+                            .submenu = home::muteTermRows(anchor, contracts::MuteSourceType::user, peer.id),
+                            .key = QStringLiteral("dm-header-menu:mute")};
+                    break;
+                case DmHeaderMenuAction::unmute:
+                    item = {.label = tr.t("chat.action.unmute"),
+                            .onTap = closeThen([graph, peer] {
+                                state::spawn(graph->read(mutes::mutesControllerProvider.notifier())
+                                                 .unmuteSource(contracts::MuteSourceType::user, peer.id),
+                                             QStringLiteral("dm header unmute"));
+                            }),
+                            .icon = ui::AppIconName::bell,
+                            .key = QStringLiteral("dm-header-menu:unmute")};
+                    break;
+                case DmHeaderMenuAction::profile:
+                    out.push_back(ui::contextMenuSeparator());
+                    item = {.label = tr.t("profile.openFull"),
+                            .onTap = closeThen([graph] {
+                                graph->read(view::viewControllerProvider.notifier()).toggleDmProfile(false);
+                            }),
+                            .icon = ui::AppIconName::user,
+                            .key = QStringLiteral("dm-header-menu:profile")};
+                    break;
+                case DmHeaderMenuAction::block:
+                case DmHeaderMenuAction::unblock: {
+                    const bool unblock = action == DmHeaderMenuAction::unblock;
+                    item = {
+                        .label = tr.t(unblock ? i18n::trKey("member.unblock") : i18n::trKey("member.block")),
+                        .onTap = closeThen([graph, peer, unblock] {
+                            auto run = [](state::ProviderContainer* g, QString id, bool un) -> QCoro::Task<> {
+                                try {
+                                    auto& list = g->read(friends::blockListProvider.notifier());
+                                    if (un) {
+                                        auto request = list.unblock(id);
+                                        co_await request;
+                                    } else {
+                                        auto ops = g->read(net::peopleOpsProvider);
+                                        auto request = ops.blockUser(id);
+                                        co_await request;
+                                        auto reload = g->read(friends::blockListProvider.notifier()).reload();
+                                        co_await reload;
+                                    }
+                                } catch (const std::exception& error) {
+                                    logging::AppLogger::root().warning(QStringLiteral("dm block.error: ") +
+                                                                       QString::fromUtf8(error.what()));
+                                }
+                            };
+                            state::spawn(run(graph, peer.id, unblock), QStringLiteral("dm header block"));
+                        }),
+                        .icon = ui::AppIconName::prohibit,
+                        .danger = !unblock,
+                        .key = unblock ? QStringLiteral("dm-header-menu:unblock")
+                                       : QStringLiteral("dm-header-menu:block")};
+                    break;
+                }
+            }
+            out.push_back(ui::contextMenuItem(std::move(item)));
+        }
+        return out;
+    };
+    ui::MenuOptions options;
+    options.anchorRect = ui::globalRectOf(button);
+    options.width = 240;
+    options.sheetTitle = shownName;
+    button->setForcePressed(true);
+    ui::Layer* menu = ui::openAdaptiveMenu(button, rows, options);
+    if (menu)
+        QObject::connect(menu, &ui::Layer::closed, button, [anchor] {
+            if (anchor) anchor->setForcePressed(false);
+        });
+    else
+        button->setForcePressed(false);
+}
+
+}  // namespace talemo::chat_areas

@@ -1,0 +1,111 @@
+#include "features/chat_areas/pinned_bar.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/state/spawn.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/servers/server_display_names.h"
+#include "features/servers/servers_controller.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::chat_areas {
+
+const std::vector<messages::UiMessage>& pinsOf(const messages::MessagesState& state, bool directChat) {
+    return directChat ? state.dmPins : state.channelPins;
+}
+
+PinNames pinNamesOf(state::ProviderContainer& container, bool directChat) {
+    PinNames names;
+    names.detail = container.read(servers::serversControllerProvider).activeDetail;
+    names.displayNames = container.read(servers::serverDisplayNamesProvider);
+    names.nicknames = settings::LocalNicknames::current();
+    names.directChat = directChat;
+    return names;
+}
+
+PinnedBar::PinnedBar(QString conversationId, bool directChat, QWidget* parent)
+    : Screen(parent), conversationId_(std::move(conversationId)), directChat_(directChat) {
+    setObjectName(QStringLiteral("pinned-bar-host"));
+    auto* box = new QHBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 1);
+    button_ = new ui::ChromeButton(this);
+    button_->setObjectName(QStringLiteral("pinned-bar"));
+    button_->setRadius(0);
+    button_->setFeedback(ui::ChromeFeedback::underlay);
+    button_->setOnTap([this] { tap(); });
+    auto* row = button_->contentLayout();
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(10);
+    auto* icon = new ui::AppIcon(ui::AppIconName::pushPinFill, 14, std::nullopt, button_);
+    icon->setInk(ui::Ink::accent);
+    icon->setFixedSize(14, 14);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    label_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), button_);
+    row->addWidget(label_, 0, Qt::AlignVCenter);
+    text_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::text), button_);
+    text_->setObjectName(QStringLiteral("pinned-bar-text"));
+    text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(text_, 1, Qt::AlignVCenter);
+    index_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), button_);
+    index_->setObjectName(QStringLiteral("pinned-bar-index"));
+    row->addWidget(index_, 0, Qt::AlignVCenter);
+    box->addWidget(button_);
+
+    const bool dm = directChat_;
+    watch(state::select(messages::messagesControllerProvider,
+                        [dm](const messages::MessagesState& s) { return pinsOf(s, dm); }));
+    watch(i18n::translatorProvider);
+    watch(servers::serverDisplayNamesProvider);
+    refresh();
+}
+
+void PinnedBar::refresh() {
+    const messages::MessagesState now = read(messages::messagesControllerProvider);
+    const auto& pins = pinsOf(now, directChat_);
+    const std::optional<int> index = walk_.choose(pins);
+    count_ = static_cast<int>(pins.size());
+    if (!index) {
+        shownId_.reset();
+        button_->hide();
+        setFixedHeight(0);
+        hide();
+        return;
+    }
+    const messages::UiMessage& pin = pins[static_cast<std::size_t>(*index)];
+    shownId_ = pin.id;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const PinNames names = pinNamesOf(container(), directChat_);
+    label_->setText(tr.t("pinned.label"));
+    text_->setText(pinAuthorName(pin, names) + QStringLiteral(": ") + pinPreviewText(pin, names, tr));
+    const std::optional<int> position = pinPosition(*index, count_);
+    index_->setVisible(position.has_value());
+    index_->setText(position ? QStringLiteral("#") + QString::number(*position) : QString());
+    setFixedHeight(41);
+    button_->show();
+    show();
+    update();
+}
+
+void PinnedBar::tap() {
+    if (!shownId_) return;
+    auto& controller = container().read(messages::messagesControllerProvider.notifier());
+    state::spawn(controller.jumpToMessage(conversationId_, *shownId_), QStringLiteral("pinned jump"));
+    walk_.advance(count_);
+    refresh();
+}
+
+void PinnedBar::paintEvent(QPaintEvent*) {
+    if (!shownId_) return;
+    QPainter p(this);
+    const ui::Tokens& t = ui::tokensOf(this);
+    p.fillRect(rect(), ui::over(t.accent, t.bg, 0.06));
+    p.fillRect(QRect(0, height() - 1, width(), 1), t.divider);
+}
+
+}  // namespace talemo::chat_areas

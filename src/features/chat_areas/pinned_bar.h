@@ -1,0 +1,51 @@
+#pragma once
+
+// The one-line strip above the message list that shows one pinned message of the conversation: a tap
+// jumps to it and moves on to the next pin, so taps walk through all pins. Without pins it takes no space.
+
+#include "features/chat_areas/pin_texts.h"
+#include "shared/widgets/kit/screen.h"
+
+namespace talemo::messages {
+struct MessagesState;
+}  // namespace talemo::messages
+
+namespace talemo::ui {
+class ChromeButton;
+class TextBox;
+}  // namespace talemo::ui
+
+namespace talemo::chat_areas {
+
+class PinnedBar : public ui::Screen {
+public:
+    PinnedBar(QString conversationId, bool directChat, QWidget* parent = nullptr);
+
+    // The pin shown now (none without pins).
+    std::optional<QString> shownId() const { return shownId_; }
+
+protected:
+    void refresh() override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void tap();
+
+    QString conversationId_;
+    bool directChat_;
+    PinWalk walk_;
+    std::optional<QString> shownId_;
+    int count_ = 0;
+    ui::ChromeButton* button_ = nullptr;
+    ui::TextBox* label_ = nullptr;
+    ui::TextBox* text_ = nullptr;
+    ui::TextBox* index_ = nullptr;
+};
+
+// The pins of the conversation kind: the direct chat's or the channel's.
+const std::vector<messages::UiMessage>& pinsOf(const messages::MessagesState& state, bool directChat);
+
+// The names the pin texts read, from the container.
+PinNames pinNamesOf(state::ProviderContainer& container, bool directChat);
+
+}  // namespace talemo::chat_areas

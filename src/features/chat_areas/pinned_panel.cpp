@@ -1,0 +1,384 @@
+#include "features/chat_areas/pinned_panel.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/rest/rest_client.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_controller.h"
+#include "features/chat_areas/pinned_bar.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/servers/server_display_names.h"
+#include "features/shell/chrome/title_bar_state.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/chrome_elements.h"
+#include "shared/widgets/kit/escape_claims.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/placement.h"
+#include "shared/widgets/relative_time.h"
+
+namespace talemo::chat_areas {
+
+namespace {
+
+// The open channel or direct chat as the view names it; a change closes the panel.
+std::optional<QString> openViewKey(const view::ViewState& v) {
+    if (v.view == view::AppView::server && v.channelId) return QStringLiteral("chat:") + *v.channelId;
+    if (v.view == view::AppView::homeDm && v.dmId) return QStringLiteral("dm:") + *v.dmId;
+    return std::nullopt;
+}
+
+// The card of a header panel: the panel colour inside a 1 px border, rounded by 12.
+class HeaderPanelCard : public QWidget {
+public:
+    explicit HeaderPanelCard(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(t.surface);
+        p.drawRoundedRect(box, 12, 12);
+    }
+};
+
+// A row's bottom line.
+class RowDivider : public QWidget {
+public:
+    explicit RowDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ui::tokensOf(this).divider);
+    }
+};
+
+QString avatarUrl(const ui::Screen& screen, const std::optional<QString>& avatarId) {
+    if (!avatarId || avatarId->isEmpty()) return {};
+    try {
+        const auto rest = screen.read(accounts::sharedRestClientProvider);
+        if (rest) return rest->mediaObjectUrl(*avatarId).value_or(QString());
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+const char* kPanelName = "pins-panel-layer";
+constexpr int kHeadHeight = 46;
+
+}  // namespace
+
+PinnedPanel::PinnedPanel(QString conversationId, bool directChat, QWidget* anchor, QWidget* window)
+    : Screen(window), conversationId_(std::move(conversationId)), directChat_(directChat), anchor_(anchor) {
+    setObjectName(QString::fromLatin1(kPanelName));
+    anchorRect_ = anchor ? ui::globalRectOf(anchor) : QRectF();
+    card_ = new HeaderPanelCard(this);
+    card_->setObjectName(QStringLiteral("pins-panel"));
+    auto* column = new QVBoxLayout(card_);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    auto* head = new QWidget(card_);
+    head->setFixedHeight(kHeadHeight);
+    auto* headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(16, 8, 8, 8);
+    auto* title = new ui::TextBox({}, ui::TextStyle::of(14.5, 500).lines(1).ink(ui::Ink::text), head);
+    title->setObjectName(QStringLiteral("pins-title"));
+    headRow->addWidget(title, 1, Qt::AlignVCenter);
+    auto* close = new ui::ChromeButton(head);
+    close->setObjectName(QStringLiteral("pins-close"));
+    close->setRadius(8);
+    close->setFixedSize(30, 30);
+    auto* x = new ui::AppIcon(ui::AppIconName::x, 16, std::nullopt, close);
+    x->setInk(ui::Ink::n400);
+    x->setFixedSize(16, 16);
+    close->contentLayout()->setContentsMargins(7, 7, 7, 7);
+    close->contentLayout()->addWidget(x);
+    close->setOnTap([this] { this->close(); });
+    headRow->addWidget(close, 0, Qt::AlignVCenter);
+    column->addWidget(head);
+    column->addWidget(new RowDivider(card_));
+    body_ = new QWidget(card_);
+    new QVBoxLayout(body_);
+    body_->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(body_, 1);
+
+    const bool dm = directChat_;
+    watch(state::select(messages::messagesControllerProvider,
+                        [dm](const messages::MessagesState& s) { return pinsOf(s, dm); }));
+    watch(i18n::translatorProvider);
+    watch(servers::serverDisplayNamesProvider);
+    watch(chrome::rootRouteWatchProvider);
+    watch(state::select(view::viewControllerProvider, &openViewKey));
+    openView_ = openViewKey(read(view::viewControllerProvider));
+
+    if (auto* plaque = dynamic_cast<ui::TitleBarPlaque*>(anchor)) plaque->setPlaqueActive(true);
+    ui::EscapeClaims::hold(this);
+    qApp->installEventFilter(this);
+    setGeometry(window->rect());
+    window->installEventFilter(this);
+    raise();
+    show();
+    refresh();
+}
+
+PinnedPanel::~PinnedPanel() {
+    ui::EscapeClaims::drop(this);
+    if (auto* plaque = dynamic_cast<ui::TitleBarPlaque*>(anchor_.data())) plaque->setPlaqueActive(false);
+}
+
+PinnedPanel* PinnedPanel::openIn(const QWidget* window) {
+    if (!window) return nullptr;
+    for (auto* panel :
+         window->findChildren<PinnedPanel*>(QString::fromLatin1(kPanelName), Qt::FindDirectChildrenOnly))
+        if (!panel->closing_) return panel;
+    return nullptr;
+}
+
+void PinnedPanel::toggle(state::ProviderContainer& container, QWidget* anchor) {
+    QWidget* window = anchor ? anchor->window() : nullptr;
+    if (!window) return;
+    if (auto* open = openIn(window)) {
+        open->close();
+        return;
+    }
+    const view::ViewState v = container.read(view::viewControllerProvider);
+    const messages::MessagesState m = container.read(messages::messagesControllerProvider);
+    std::optional<QString> conversation;
+    bool dm = false;
+    if (v.view == view::AppView::server && v.channelId) {
+        conversation = m.channelConversationId;
+    } else if (v.view == view::AppView::homeDm && v.dmId) {
+        conversation = m.dmConversationId ? m.dmConversationId : v.dmId;
+        dm = true;
+    }
+    if (!conversation) return;
+    new PinnedPanel(*conversation, dm, anchor, window);
+}
+
+void PinnedPanel::close() {
+    if (closing_) return;
+    closing_ = true;
+    qApp->removeEventFilter(this);
+    hide();
+    deleteLater();
+}
+
+void PinnedPanel::refresh() {
+    if (closing_) return;
+    const chrome::RootOverlayKind overlay = read(chrome::rootRouteWatchProvider);
+    if (overlay == chrome::RootOverlayKind::menu || overlay == chrome::RootOverlayKind::dialog) {
+        // A menu or dialog over the title bar closes the panel after that frame.
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
+    if (openViewKey(read(view::viewControllerProvider)) != openView_) {
+        close();
+        return;
+    }
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    if (auto* title = card_->findChild<ui::TextBox*>(QStringLiteral("pins-title")))
+        title->setText(tr.t("pinnedMessages"));
+    if (auto* close = card_->findChild<ui::ChromeButton*>(QStringLiteral("pins-close")))
+        close->setTooltip(tr.t("common.close"));
+    rebuildRows();
+    place();
+}
+
+void PinnedPanel::rebuildRows() {
+    auto* layout = static_cast<QVBoxLayout*>(body_->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const messages::MessagesState now = read(messages::messagesControllerProvider);
+    const auto& pins = pinsOf(now, directChat_);
+    if (pins.empty()) {
+        auto* hint = new ui::TextBox(
+            tr.t(directChat_ ? i18n::trKey("pinned.emptyChat") : i18n::trKey("pinned.empty")),
+            ui::TextStyle::of(13, 400, 1.55).ink(ui::Ink::n400).aligned(Qt::AlignHCenter), body_);
+        hint->setObjectName(QStringLiteral("pins-empty"));
+        auto* wrap = new QWidget(body_);
+        auto* wrapBox = new QVBoxLayout(wrap);
+        wrapBox->setContentsMargins(24, 24, 24, 24);
+        wrapBox->addWidget(hint);
+        layout->addWidget(wrap);
+        return;
+    }
+    auto* scroll = new QScrollArea(body_);
+    scroll->setObjectName(QStringLiteral("pins-list"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* list = new QWidget;
+    list->setAutoFillBackground(false);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    const PinNames names = pinNamesOf(container(), directChat_);
+    const auto auth = read(auth::authControllerProvider);
+    const std::optional<QString> selfId = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
+    for (const auto& pin : pins) {
+        const QString author = pinAuthorName(pin, names);
+        const bool own = selfId && pin.authorId == *selfId;
+        auto* row = new ui::ChromeButton(list);
+        row->setObjectName(QStringLiteral("pins-row:") + pin.id);
+        row->setRadius(0);
+        row->setFeedback(ui::ChromeFeedback::underlay);
+        const QString id = pin.id;
+        row->setOnTap([this, id] { openPin(id); });
+        auto* line = row->contentLayout();
+        line->setContentsMargins(14, 10, 12, 10);
+        line->setSpacing(10);
+        ui::AvatarSpec look;
+        look.imageUrl = avatarUrl(*this, pin.authorAvatarId);
+        look.name = author;
+        look.userId = pin.authorId;
+        look.size = 32;
+        auto* avatar = new ui::Avatar(look, row);
+        line->addWidget(avatar, 0, Qt::AlignTop);
+        auto* text = new QVBoxLayout;
+        text->setSpacing(3);
+        auto* top = new QHBoxLayout;
+        top->setSpacing(6);
+        auto* name = new ui::TextBox(author, ui::TextStyle::of(13, 500).lines(1), row);
+        name->setStyle(name->style().ink(own ? ui::Ink::accent : ui::Ink::n300));
+        name->setObjectName(QStringLiteral("pins-author"));
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        top->addWidget(name, 1);
+        auto* time = new ui::TextBox(ui::formatChatListTime(tr, pin.createdAt),
+                                     ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400), row);
+        time->setObjectName(QStringLiteral("pins-time"));
+        top->addWidget(time, 0);
+        auto* unpinButton = new ui::ChromeButton(row);
+        unpinButton->setObjectName(QStringLiteral("pins-unpin"));
+        unpinButton->setRadius(6);
+        unpinButton->setFixedSize(20, 20);
+        unpinButton->setTooltip(tr.t("chat.action.unpin"));
+        auto* slash = new ui::AppIcon(ui::AppIconName::pushPinSlash, 14, std::nullopt, unpinButton);
+        slash->setInk(ui::Ink::n300);
+        slash->setFixedSize(14, 14);
+        unpinButton->contentLayout()->setContentsMargins(3, 3, 3, 3);
+        unpinButton->contentLayout()->addWidget(slash);
+        unpinButton->setOnTap([this, id] { unpin(id); });
+        unpinButton->hide();
+        top->addWidget(unpinButton, 0);
+        text->addLayout(top);
+        auto* preview = new ui::TextBox(pinPreviewText(pin, names, tr),
+                                        ui::TextStyle::of(13.5, 400, 1.4).lines(3).ink(ui::Ink::text), row);
+        preview->setObjectName(QStringLiteral("pins-preview"));
+        text->addWidget(preview);
+        line->addLayout(text, 1);
+        // The unpin button takes the time's place while the row is hovered.
+        QPointer<QWidget> timeBox(time), unpinBox(unpinButton);
+        row->setOnState([timeBox, unpinBox](const ui::ChromeState& s) {
+            if (!timeBox || !unpinBox) return;
+            unpinBox->setVisible(s.hovered);
+            timeBox->setVisible(!s.hovered);
+        });
+        rows->addWidget(row);
+        rows->addWidget(new RowDivider(list));
+    }
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    // The rows sit on the card's own colour (the scroll area would fill them with the window's).
+    list->setAutoFillBackground(false);
+    layout->addWidget(scroll);
+}
+
+void PinnedPanel::place() {
+    const QRectF anchor = ui::overlayRect(this, anchorRect_);
+    const ui::AnchoredPopupLayout layout = ui::headerPanelLayout(anchorRect_);
+    const qreal maxHeight = std::max<qreal>(0, height() - (anchor.bottom() + 10) - 24);
+    const int width = static_cast<int>(layout.width);
+    card_->setFixedWidth(width);
+    // Shrink-wrapped: the head and the rows (or the hint) as tall as they need, up to the room below the
+    // anchor. Rows wrap their previews, so their height follows the width.
+    const int inner = width - 2;
+    int content = 0;
+    if (auto* scroll = body_->findChild<QScrollArea*>(QStringLiteral("pins-list"))) {
+        QWidget* list = scroll->widget();
+        list->setFixedWidth(inner);
+        QLayout* rows = list->layout();
+        content = rows->hasHeightForWidth() ? rows->heightForWidth(inner) : rows->sizeHint().height();
+    } else if (QLayoutItem* item = body_->layout()->itemAt(0); item && item->widget()) {
+        QLayout* hint = item->widget()->layout();
+        content = hint && hint->hasHeightForWidth() ? hint->heightForWidth(inner)
+                                                    : item->widget()->sizeHint().height();
+    }
+    const int wanted = 2 + kHeadHeight + 1 + content;
+    const int h = static_cast<int>(std::min<qreal>(wanted, maxHeight));
+    card_->setFixedHeight(h);
+    // Right-aligned with the anchor, 10 below it, kept inside the window.
+    qreal left = anchor.right() - width;
+    left = std::clamp<qreal>(left, 8, std::max<qreal>(8, this->width() - width - 8));
+    card_->move(static_cast<int>(left), static_cast<int>(anchor.bottom() + 10));
+    card_->raise();
+}
+
+void PinnedPanel::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+void PinnedPanel::mousePressEvent(QMouseEvent*) {
+    // A tap outside the card (the card takes its own taps).
+    close();
+}
+
+bool PinnedPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        return false;
+    }
+    if (!closing_ && event->type() == QEvent::KeyPress && ui::isEscapeDown(*static_cast<QKeyEvent*>(event))) {
+        close();
+        return true;
+    }
+    return Screen::eventFilter(watched, event);
+}
+
+void PinnedPanel::openPin(const QString& messageId) {
+    auto& controller = container().read(messages::messagesControllerProvider.notifier());
+    const QString conversation = conversationId_;
+    close();
+    state::spawn(controller.jumpToMessage(conversation, messageId), QStringLiteral("pinned open"));
+}
+
+void PinnedPanel::unpin(const QString& messageId) {
+    auto& controller = container().read(messages::messagesControllerProvider.notifier());
+    // The server decides; a refusal puts the pin back (the controller restores the list) and says nothing.
+    auto run = [](QCoro::Task<> task) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (const std::exception& error) {
+            logging::AppLogger::root().warning(QStringLiteral("messages unpin.error: ") +
+                                               QString::fromUtf8(error.what()));
+        }
+    };
+    state::spawn(run(controller.setPinned(messageId, false, conversationId_)),
+                 QStringLiteral("pinned unpin"));
+}
+
+}  // namespace talemo::chat_areas

@@ -1,0 +1,51 @@
+#pragma once
+
+// The list of every pinned message of the open conversation, dropped down below the title bar's pin
+// plaque: a row opens its message in the list (and closes the panel), its unpin button (shown while the
+// row is hovered) unpins it. A tap outside the card, the close button, Escape, a menu or dialog opening
+// over the title bar, or another conversation closes the panel.
+
+#include <QPointer>
+
+#include "shared/widgets/kit/screen.h"
+
+namespace talemo::chat_areas {
+
+class PinnedPanel : public ui::Screen {
+public:
+    // Covers `window` and drops the card below `anchor` (its global rectangle at the time of opening).
+    PinnedPanel(QString conversationId, bool directChat, QWidget* anchor, QWidget* window);
+    ~PinnedPanel() override;
+
+    const QString& conversationId() const { return conversationId_; }
+    void close();
+
+    // Opens the panel of the open conversation below `anchor`, or closes the open one. Nothing opens while
+    // no channel or direct chat is open.
+    static void toggle(state::ProviderContainer& container, QWidget* anchor);
+    // The open panel of the window, if any.
+    static PinnedPanel* openIn(const QWidget* window);
+
+protected:
+    void refresh() override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuildRows();
+    void place();
+    void openPin(const QString& messageId);
+    void unpin(const QString& messageId);
+
+    QString conversationId_;
+    bool directChat_;
+    QPointer<QWidget> anchor_;
+    QRectF anchorRect_;
+    QWidget* card_ = nullptr;
+    QWidget* body_ = nullptr;
+    std::optional<QString> openView_;
+    bool closing_ = false;
+};
+
+}  // namespace talemo::chat_areas

@@ -1,0 +1,170 @@
+#include "features/messages/list/rows/row_blocks.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "core/media/fetch/cached_media_image.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::messages {
+
+namespace {
+
+QPainterPath roundedPath(const QRectF& r, const double radii[4]) {
+    // Corners clamped to half the shorter side, drawn clockwise from the top-left.
+    const double limit = std::min(r.width(), r.height()) / 2;
+    const double tl = std::min(radii[0], limit), tr = std::min(radii[1], limit);
+    const double bl = std::min(radii[2], limit), br = std::min(radii[3], limit);
+    QPainterPath path;
+    path.moveTo(r.left() + tl, r.top());
+    path.lineTo(r.right() - tr, r.top());
+    path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
+    path.lineTo(r.right(), r.bottom() - br);
+    path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+    path.lineTo(r.left() + bl, r.bottom());
+    path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+    path.lineTo(r.left(), r.top() + tl);
+    path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+}  // namespace
+
+PlaceholderBlock::PlaceholderBlock(Kind kind, QString key, std::optional<double> width,
+                                   std::optional<double> height, QString mime)
+    : kind_(kind), key_(std::move(key)), width_(width), height_(height), mime_(std::move(mime)) {
+    switch (kind_) {
+        case Kind::sticker:
+            setRadii(12, 12, 12, 12);
+            break;
+        case Kind::voiceNote:
+            setRadii(10, 10, 10, 10);
+            break;
+        case Kind::linkPreview:
+            setRadii(8, 8, 8, 8);
+            break;
+        case Kind::controlCard:
+        case Kind::inviteCard:
+        case Kind::callRoomCard:
+        case Kind::contactCard:
+            setRadii(8, 8, 8, 8);
+            break;
+        default:
+            break;
+    }
+}
+
+void PlaceholderBlock::setRadii(double tl, double tr, double bl, double br) {
+    radii_[0] = tl;
+    radii_[1] = tr;
+    radii_[2] = bl;
+    radii_[3] = br;
+}
+
+QSize PlaceholderBlock::attachmentBoxSize(std::optional<double> width, std::optional<double> height,
+                                          double maxWidth) {
+    const double limit = std::max(0.0, std::min(maxWidth, 550.0));
+    const QSizeF box = media::mediaBoxSize(width, height, limit, 350);
+    return QSize(int(std::lround(std::min(box.width(), std::max(limit, 48.0)))),
+                 int(std::lround(box.height())));
+}
+
+QSize PlaceholderBlock::sizeFor(int offered) const {
+    const int w = std::max(0, offered);
+    switch (kind_) {
+        case Kind::image:
+        case Kind::video:
+        case Kind::gif:
+        case Kind::pending:
+            return attachmentBoxSize(width_, height_, w);
+        case Kind::sticker:
+            return {112, 112};
+        case Kind::voiceNote:
+            return {std::min(w, 252), 44};
+        case Kind::videoNote: {
+            const int d = std::min(w, 240);
+            return {d, d};
+        }
+        case Kind::linkPreview:
+            return {w, 76};
+        case Kind::controlCard:
+            return {std::min(w, 432), 132};
+        case Kind::inviteCard:
+        case Kind::callRoomCard:
+        case Kind::contactCard:
+            // 12 above, an 11 px caption, 10, the 48 px body, 12 below, within the frame's 1 px outline.
+            return {std::min(w, 380), 12 + 14 + 10 + 48 + 12 + 2};
+    }
+    return {w, 0};
+}
+
+void PlaceholderBlock::paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(rect);
+    ui::AppIconName icon = ui::AppIconName::image;
+    QColor fill = tokens.step(800);
+    QColor iconInk = tokens.step(400);
+    bool outline = false;
+    switch (kind_) {
+        case Kind::video:
+        case Kind::videoNote:
+            icon = ui::AppIconName::videoCamera;
+            break;
+        case Kind::pending:
+            icon = mime_.startsWith(QStringLiteral("video/")) ? ui::AppIconName::videoCamera
+                                                              : ui::AppIconName::image;
+            break;
+        case Kind::sticker:
+            icon = ui::AppIconName::sticker;
+            fill = ui::tint(tokens.step(700), 0.35);
+            break;
+        case Kind::voiceNote:
+            icon = ui::AppIconName::microphone;
+            fill = ui::tint(tokens.accent, 0.16);
+            iconInk = tokens.accent;
+            break;
+        case Kind::linkPreview:
+        case Kind::controlCard:
+            icon = kind_ == Kind::controlCard ? ui::AppIconName::terminalWindow : ui::AppIconName::image;
+            fill = ui::tint(tokens.step(700), 0.25);
+            break;
+        case Kind::inviteCard:
+        case Kind::callRoomCard:
+        case Kind::contactCard:
+            fill = Qt::transparent;
+            outline = true;
+            icon = kind_ == Kind::contactCard ? ui::AppIconName::userPlus : ui::AppIconName::signIn;
+            break;
+        default:
+            break;
+    }
+    QPainterPath path;
+    if (kind_ == Kind::videoNote)
+        path.addEllipse(r);
+    else
+        path = roundedPath(r, radii_);
+    painter.fillPath(path, fill);
+    if (outline) {
+        painter.setPen(QPen(tokens.divider, 1));
+        painter.drawPath(roundedPath(r.adjusted(0.5, 0.5, -0.5, -0.5), radii_));
+        // The card's body: a 48 px square (or circle) where its picture goes.
+        const QRectF body(r.left() + 14, r.top() + 12 + 14 + 10, 48, 48);
+        QPainterPath square;
+        if (kind_ == Kind::contactCard)
+            square.addEllipse(body);
+        else
+            square.addRoundedRect(body, 16, 16);
+        painter.fillPath(square, tokens.step(800));
+        ui::paintAppIcon(painter, body, icon, 22, iconInk);
+    } else {
+        ui::paintAppIcon(painter, r, icon, 22, iconInk);
+    }
+    painter.restore();
+}
+
+}  // namespace talemo::messages

@@ -1,0 +1,501 @@
+#include "features/voice/session/voice_session.h"
+
+#include "core/logging/app_logger.h"
+#include "core/net/completer.h"
+#include "core/state/clock.h"
+#include "core/state/error_text.h"
+#include "core/state/spawn.h"
+#include "features/voice/gateway/voice_gateway_adapter.h"
+
+namespace talemo::voice {
+
+using contracts::VoiceParticipant;
+
+VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& presence, state::Clock& clock,
+                           std::function<std::optional<QString>()> selfUserId, VoiceTransport* transport)
+    : gateway_(gateway),
+      presence_(presence),
+      clock_(clock),
+      selfUserId_(std::move(selfUserId)),
+      transport_(transport) {
+    // The user's own seat shows only in the channel the session is in.
+    presence_.acceptJoin = [this](const QString& channelId, const VoiceParticipant& p) {
+        return !(p.userId == selfUserId_() && active_ && channelId != *active_);
+    };
+    VoicePresenceStore* store = &presence_;
+    cancels_.push_back(gateway_.onJoined(
+        [store](const QString& channel, const VoiceParticipant& p, const std::optional<QString>& server) {
+            store->applyJoined(channel, p, server);
+        }));
+    cancels_.push_back(gateway_.onLeft(
+        [store](const QString& channel, const QString& user) { store->applyLeft(channel, user); }));
+    cancels_.push_back(gateway_.onCount([store](const QString& server, const QString& channel, int count) {
+        store->applyCount(channel, count, server);
+    }));
+    cancels_.push_back(
+        gateway_.onState([store](const QString& channel, const QString& user, bool muted, bool deafened) {
+            store->applyState(channel, user, muted, deafened);
+        }));
+    cancels_.push_back(gateway_.onSpeaking(
+        [store](const QString&, const QString& user, bool speaking) { store->setSpeaking(user, speaking); }));
+    cancels_.push_back(
+        gateway_.onStreamState([store](const QString& channel, const QString& user, bool streaming,
+                                       const std::optional<contracts::VoiceStreamState>& stream) {
+            store->applyStreamState(channel, user, streaming, stream);
+        }));
+    cancels_.push_back(gateway_.onVideoState([store](const QString& channel, const QString& user, bool on) {
+        store->applyVideoState(channel, user, on);
+    }));
+    cancels_.push_back(gateway_.onStreamViewers(
+        [store](const QString&, const QString& streamer, const std::vector<QString>& viewers) {
+            store->applyStreamViewers(streamer, viewers);
+        }));
+    cancels_.push_back(gateway_.onSeat([store](const QString& channel, const QString& user, bool hidden) {
+        store->applySeatHidden(channel, user, hidden);
+    }));
+    cancels_.push_back(
+        gateway_.onUserUpdated([store](const contracts::UserPayload& u) { store->applyUserUpdated(u); }));
+    cancels_.push_back(
+        gateway_.onChannelDeleted([store](const QString& channel) { store->dropChannel(channel); }));
+    cancels_.push_back(
+        gateway_.onVisibilityChanged([this](const QString& server) { scheduleSnapshot(server); }));
+    cancels_.push_back(gateway_.onSessionReplaced([this](const QString&) {
+        if (state_.active) state::spawn(standDownReplaced(), QStringLiteral("voice.standDown"));
+    }));
+    cancels_.push_back(gateway_.onAccessLost([this](const QString& channel, const VoiceAccessLost& details) {
+        if (!state_.active || state_.active->id != channel) return;
+        if (details.callRoom)
+            state::spawn(standDown(std::nullopt), QStringLiteral("voice.standDown"));
+        else if (details.roomDeleted)
+            state::spawn(
+                standDown(details.self ? std::nullopt
+                                       : std::optional<contracts::VoiceError>(contracts::VoiceError{
+                                             VoiceErrorKind::roomDeleted,
+                                             details.byOwner ? QStringLiteral("owner") : QString()})),
+                QStringLiteral("voice.standDown"));
+        else
+            state::spawn(standDownAccessLost(details.staff), QStringLiteral("voice.standDown"));
+    }));
+    cancels_.push_back(gateway_.onCallEnded([this](const QString& conversation) {
+        if (state_.active && state_.active->kind == VoiceSurfaceKind::call &&
+            state_.active->id == conversation)
+            state::spawn(standDownEnded(), QStringLiteral("voice.standDown"));
+    }));
+    // A dropped gateway socket silences everybody but the user.
+    cancels_.push_back(gateway_.onConnectionChange([this](bool connected) {
+        if (!connected) presence_.resetSpeaking(selfUserId_());
+    }));
+}
+
+VoiceSession::~VoiceSession() {
+    alive_.end();
+    for (auto& cancel : cancels_) cancel();
+    presence_.acceptJoin = nullptr;
+}
+
+void VoiceSession::setActiveChannel(std::optional<QString> channelId) {
+    if (channelId == active_) return;
+    active_ = std::move(channelId);
+    ++generation_;
+}
+
+// ---- state
+
+VoiceSessionState VoiceSessionState::idle(std::optional<contracts::VoiceError> withError) const {
+    VoiceSessionState out;
+    out.muted = muted;
+    out.deafened = deafened;
+    out.error = std::move(withError);
+    return out;
+}
+
+std::function<void()> VoiceSession::subscribe(Listener listener) {
+    const std::uint64_t id = nextListener_++;
+    auto held = std::make_shared<Listener>(std::move(listener));
+    listeners_.emplace(id, held);
+    (*held)(state_);
+    return [this, id] { listeners_.erase(id); };
+}
+
+void VoiceSession::setState(VoiceSessionState next) {
+    if (next == state_) return;
+    state_ = std::move(next);
+    active_ = state_.active ? std::optional<QString>(state_.active->id) : std::nullopt;
+    presence_.callChannelId = state_.active && state_.active->kind == VoiceSurfaceKind::call
+                                  ? std::optional<QString>(state_.active->id)
+                                  : std::nullopt;
+    std::vector<std::pair<std::uint64_t, std::weak_ptr<Listener>>> snapshot(listeners_.begin(),
+                                                                            listeners_.end());
+    const VoiceSessionState current = state_;
+    for (const auto& [id, weak] : snapshot) {
+        if (!listeners_.contains(id)) continue;
+        if (auto l = weak.lock()) (*l)(current);
+    }
+}
+
+std::uint64_t VoiceSession::bumpGeneration() {
+    return ++generation_;
+}
+
+// ---- the operation queue
+
+// One operation's place in the queue: completed when the one before it has finished.
+struct VoiceSession::Turn {
+    std::shared_ptr<net::Completer<bool>> open = std::make_shared<net::Completer<bool>>();
+};
+
+QCoro::Task<> VoiceSession::enqueue(std::function<QCoro::Task<>()> op) {
+    auto turn = std::make_shared<Turn>();
+    queue_.push_back(turn);
+    if (queue_.size() == 1) turn->open->complete(true);
+    const auto alive = alive_.token();
+    const auto open = turn->open;
+    co_await *open;
+    if (!alive) co_return;
+    std::exception_ptr failure;
+    try {
+        auto running = op();
+        co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive) {
+        if (!queue_.empty() && queue_.front() == turn) queue_.pop_front();
+        if (!queue_.empty()) queue_.front()->open->complete(true);
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+// ---- joining and leaving
+
+QCoro::Task<> VoiceSession::joinChannel(QString channelId, QString channelName) {
+    const std::uint64_t ticket = ++opTicket_;
+    auto op = [this, ticket, channelId, channelName]() -> QCoro::Task<> {
+        if (ticket != opTicket_) return []() -> QCoro::Task<> { co_return; }();
+        return doJoin(channelId, channelName, VoiceSurfaceKind::channel, false, false);
+    };
+    return enqueue(std::move(op));
+}
+
+QCoro::Task<> VoiceSession::joinCall(QString conversationId, QString peerName, bool accept, bool video) {
+    const std::uint64_t ticket = ++opTicket_;
+    auto op = [this, ticket, conversationId, peerName, accept, video]() -> QCoro::Task<> {
+        if (ticket != opTicket_) return []() -> QCoro::Task<> { co_return; }();
+        return doJoin(conversationId, peerName, VoiceSurfaceKind::call, accept, video);
+    };
+    return enqueue(std::move(op));
+}
+
+QCoro::Task<> VoiceSession::leaveChannel(bool forExit) {
+    ++opTicket_;
+    auto op = [this, forExit]() -> QCoro::Task<> { return doLeave(forExit); };
+    return enqueue(std::move(op));
+}
+
+QCoro::Task<> VoiceSession::sendLeave(QString id, VoiceSurfaceKind kind) {
+    try {
+        auto leave = kind == VoiceSurfaceKind::call ? gateway_.callLeave(id) : gateway_.leave(id);
+        co_await std::move(leave);
+    } catch (...) {
+        // The seat is given back locally either way.
+    }
+}
+
+QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind kind, bool accept, bool video) {
+    if (state_.active && state_.active->id == id && state_.phase == VoiceSessionPhase::joined) co_return;
+    const auto alive = alive_.token();
+    const std::uint64_t generation = bumpGeneration();
+    const bool switching = state_.active && state_.active->id != id;
+    VoiceSessionState entering = state_;
+    entering.phase = switching ? VoiceSessionPhase::switching : VoiceSessionPhase::joining;
+    entering.error.reset();
+    setState(std::move(entering));
+    if (auto previous = std::exchange(room_, nullptr)) {
+        previous->reason =
+            switching ? TransportDisconnectReason::switchChannel : TransportDisconnectReason::sessionEnd;
+        auto release = previous->dispose(true);
+        co_await std::move(release);
+        if (!alive) co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        QString token;
+        QString url;
+        std::optional<QString> serverId;
+        std::optional<QString> listenOnly;
+        if (kind == VoiceSurfaceKind::call) {
+            auto ack = accept ? gateway_.callAccept(id) : gateway_.callStart(id, video);
+            const auto result = co_await std::move(ack);
+            if (!alive || generation != generation_) co_return;
+            presence_.replaceChannel(id, result.participants);
+            token = result.token;
+            url = result.url;
+        } else {
+            auto ack = gateway_.join(id, state_.muted, state_.deafened);
+            const auto result = co_await std::move(ack);
+            if (!alive || generation != generation_) co_return;
+            presence_.replaceChannel(id, result.participants);
+            token = result.token;
+            url = result.url;
+            serverId = result.serverId;
+            listenOnly = result.listenOnly;
+        }
+        VoiceSessionState seated = state_;
+        seated.active = ActiveVoiceChannel{
+            .id = id, .name = name, .serverId = serverId, .kind = kind, .startedAtMs = clock_.wallNowMs()};
+        seated.listenOnly = listenOnly.has_value();
+        seated.listenOnlyReason = listenOnly;
+        setState(std::move(seated));
+        auto acquiring = acquireRoom(id, generation, token, url);
+        auto room = co_await std::move(acquiring);
+        if (!alive || !room) co_return;
+        room_ = std::move(room);
+        if (kind == VoiceSurfaceKind::call && (state_.muted || state_.deafened)) {
+            // The call operations carry no self state: tell it now; a failure changes nothing.
+            state::spawn(
+                [](QCoro::Task<> report) -> QCoro::Task<> {
+                    try {
+                        co_await std::move(report);
+                    } catch (...) {
+                    }
+                }(gateway_.callState(id, state_.muted, state_.deafened)),
+                QStringLiteral("voice.callState"));
+        }
+        VoiceSessionState joined = state_;
+        joined.phase = VoiceSessionPhase::joined;
+        joined.reconnectAttempt = 0;
+        setState(std::move(joined));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    if (!alive) std::rethrow_exception(failure);
+    // A takeover, a call's end or a newer join or leave moved the session on meanwhile: its record and error
+    // stand, and a leave now could cost another device its seat.
+    if (generation != generation_) std::rethrow_exception(failure);
+    const QString text = state::errorText(failure);
+    logging::AppLogger::root().warning(QStringLiteral("voice.join.failed: ") + text);
+    auto leave = sendLeave(id, kind);
+    co_await std::move(leave);
+    if (!alive || generation != generation_) std::rethrow_exception(failure);
+    releaseResidue(id, false);
+    const bool full = text.contains(QStringLiteral("Room is full"));
+    setState(state_.idle(
+        contracts::VoiceError{full ? VoiceErrorKind::roomFull : VoiceErrorKind::connectFailed,
+                              full ? QStringLiteral("Room is full") : QStringLiteral("Failed to connect")}));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> VoiceSession::doLeave(bool forExit) {
+    if (!state_.active) co_return;
+    const auto alive = alive_.token();
+    bumpGeneration();
+    const ActiveVoiceChannel active = *state_.active;
+    VoiceSessionState leaving = state_;
+    leaving.phase = VoiceSessionPhase::leaving;
+    setState(std::move(leaving));
+    auto leave = sendLeave(active.id, active.kind);
+    co_await std::move(leave);
+    if (!alive) co_return;
+    if (auto room = std::exchange(room_, nullptr)) {
+        room->reason = forExit ? TransportDisconnectReason::appExit : TransportDisconnectReason::userLeave;
+        auto release = room->dispose(true);
+        co_await std::move(release);
+        if (!alive) co_return;
+    } else {
+        releaseResidue(active.id, false);
+    }
+    setState(state_.idle());
+}
+
+// ---- stand-downs
+
+QCoro::Task<> VoiceSession::standDownReplaced() {
+    return standDown(contracts::VoiceError{VoiceErrorKind::sessionReplaced,
+                                           QStringLiteral("Voice session taken over by another device")});
+}
+
+QCoro::Task<> VoiceSession::standDownAccessLost(bool staff) {
+    return standDown(contracts::VoiceError{
+        VoiceErrorKind::accessLost,
+        staff ? QStringLiteral("staff") : QStringLiteral("No access to this voice channel")});
+}
+
+QCoro::Task<> VoiceSession::standDownEnded() {
+    return standDown(std::nullopt);
+}
+
+QCoro::Task<> VoiceSession::standDown(std::optional<contracts::VoiceError> error) {
+    if (!state_.active) co_return;
+    if (standingDown_) {
+        if (standDownError_ && standDownError_->kind == VoiceErrorKind::accessLost) standDownError_ = error;
+        co_return;
+    }
+    const auto alive = alive_.token();
+    standingDown_ = true;
+    standDownError_ = error;
+    const ActiveVoiceChannel active = *state_.active;
+    bumpGeneration();
+    const bool replaced = error && error->kind == VoiceErrorKind::sessionReplaced;
+    try {
+        if (auto room = std::exchange(room_, nullptr)) {
+            room->reason = TransportDisconnectReason::sessionEnd;
+            if (replaced) releaseResidue(active.id, true);
+            auto release = room->dispose(!replaced);
+            co_await std::move(release);
+        } else {
+            releaseResidue(active.id, replaced);
+        }
+    } catch (...) {
+        // The session still leaves: a record the user would still see, with no recovery armed, helps nobody.
+        if (alive)
+            logging::AppLogger::root().warning(QStringLiteral("voice.standDown.release.failed: ") +
+                                               state::errorText(std::current_exception()));
+    }
+    if (!alive) co_return;
+    standingDown_ = false;
+    setState(state_.idle(standDownError_));
+    if (replaced && active.kind == VoiceSurfaceKind::channel) {
+        const auto server = active.serverId ? active.serverId : presence_.state().serverOf(active.id);
+        if (server) scheduleSnapshot(*server);
+    }
+}
+
+// ---- the media room
+
+void VoiceSession::releaseResidue(const QString& channelId, bool keepSelf) {
+    if (!keepSelf)
+        if (const auto self = selfUserId_()) presence_.removeSelfFrom(channelId, *self);
+    presence_.clearWatchedStreams();
+    presence_.resetSpeaking();
+}
+
+QCoro::Task<std::shared_ptr<VoiceRoomHandle>> VoiceSession::acquireRoom(QString channelId,
+                                                                        std::uint64_t generation,
+                                                                        QString token, QString url) {
+    if (!transport_) throw std::runtime_error("voice: no media transport");
+    const auto alive = alive_.token();
+    auto handle = std::make_shared<VoiceRoomHandle>([this, alive, channelId] {
+        if (alive) releaseResidue(channelId, false);
+    });
+    VoiceTransport* transport = transport_;
+    auto connecting = transport->connect(url, token);
+    co_await std::move(connecting);
+    VoiceRoomHandle* raw = handle.get();
+    handle->addRelease([transport, raw]() { return transport->disconnect(raw->reason); });
+    if (!alive || generation != generation_) {
+        auto release = handle->dispose(false);
+        co_await std::move(release);
+        co_return std::shared_ptr<VoiceRoomHandle>();
+    }
+    co_return handle;
+}
+
+QCoro::Task<> VoiceRoomHandle::dispose(bool residue) {
+    if (disposed_) co_return;
+    disposed_ = true;
+    if (residue && residue_) residue_();
+    auto steps = std::move(releases_);
+    releases_.clear();
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+        try {
+            auto step = (*it)();
+            co_await std::move(step);
+        } catch (...) {
+            logging::AppLogger::root().warning(QStringLiteral("voice.room.release.failed: ") +
+                                               state::errorText(std::current_exception()));
+        }
+    }
+}
+
+void VoiceSession::scheduleSnapshot(const QString& serverId) {
+    if (!alive_.alive()) return;
+    auto& timer = snapshotTimers_[serverId];
+    if (!timer) timer = clock_.createTimer([this, serverId] { syncServerSnapshot(serverId); });
+    timer->start(snapshotDebounce);
+}
+
+void VoiceSession::syncServerSnapshot(const QString& serverId) {
+    applyServerSnapshot(serverId, generation_);
+}
+
+void VoiceSession::applyServerSnapshot(QString serverId, std::uint64_t generation) {
+    const auto alive = alive_.token();
+    auto task = gateway_.snapshot(serverId);
+    state::spawn(
+        [](QCoro::Task<contracts::VoicePresenceSnapshot> pending, VoiceSession* self, state::AliveToken alive,
+           QString serverId, std::uint64_t generation) -> QCoro::Task<> {
+            contracts::VoicePresenceSnapshot snapshot;
+            try {
+                snapshot = co_await std::move(pending);
+            } catch (...) {
+                if (alive)
+                    logging::AppLogger::root().warning(QStringLiteral("voice.snapshot.failed: ") +
+                                                       state::errorText(std::current_exception()));
+                co_return;
+            }
+            if (!alive) co_return;
+            if (generation != self->generation_) {
+                self->scheduleSnapshot(serverId);
+                co_return;
+            }
+            std::vector<std::pair<QString, Roster>> visible;
+            std::vector<std::pair<QString, int>> counts;
+            for (const auto& entry : snapshot.byChannel) {
+                if (entry.count)
+                    counts.emplace_back(entry.channelId, static_cast<int>(*entry.count));
+                else
+                    visible.emplace_back(entry.channelId, entry.participants);
+            }
+            self->presence_.applySnapshot(self->withoutMovingSelf(std::move(visible)), counts, self->active_,
+                                          serverId);
+        }(std::move(task), this, alive, serverId, generation),
+        QStringLiteral("voice.snapshot"));
+}
+
+std::vector<std::pair<QString, Roster>> VoiceSession::withoutMovingSelf(
+    std::vector<std::pair<QString, Roster>> lists) const {
+    const auto self = selfUserId_();
+    if (!self || !active_) return lists;
+    std::optional<VoiceParticipant> seen;
+    bool activeListed = false;
+    for (auto& [channel, roster] : lists) {
+        bool hasSelf = false;
+        for (const auto& p : roster) {
+            if (p.userId != *self) continue;
+            if (!seen) seen = p;
+            hasSelf = true;
+        }
+        if (channel == *active_) {
+            activeListed = true;
+            continue;
+        }
+        if (!hasSelf) continue;
+        std::vector<VoiceParticipant> kept;
+        for (const auto& p : roster)
+            if (p.userId != *self) kept.push_back(p);
+        roster = Roster(std::move(kept));
+    }
+    if (!activeListed) return lists;
+    for (auto& [channel, roster] : lists) {
+        if (channel != *active_) continue;
+        bool hasSelf = false;
+        for (const auto& p : roster) hasSelf = hasSelf || p.userId == *self;
+        if (hasSelf) break;
+        std::optional<VoiceParticipant> own = seen;
+        if (!own) {
+            if (const Roster* current = presence_.state().rosterOf(*active_)) {
+                for (const auto& p : *current)
+                    if (p.userId == *self) {
+                        own = p;
+                        break;
+                    }
+            }
+        }
+        if (own) roster = roster.appended(*own);
+        break;
+    }
+    return lists;
+}
+
+}  // namespace talemo::voice

@@ -1,0 +1,150 @@
+#pragma once
+
+// The voice session: puts the user into one voice channel or direct call at a time (a seat from the
+// gateway, then the media room through the transport) and takes them out again, serialised by an operation
+// queue, with a generation that makes late results harmless; stands down when the server says the user may
+// no longer stay. It is also where the gateway's voice events meet the presence store: it routes the
+// adapter's presence events into the store (joins of the signed-in user into another channel than the one
+// the session is in are refused), fetches the voice snapshots of servers (debounced per server, dropped and
+// asked again when the generation moved on meanwhile) and never shows the user anywhere but the channel it
+// is in.
+
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QCoroTask>
+#include <deque>
+#include <exception>
+
+#include "core/contracts/voice.gen.h"
+#include "core/state/alive_token.h"
+#include "features/voice/presence/voice_presence_store.h"
+#include "features/voice/session/voice_session_types.h"
+#include "features/voice/transport/voice_transport.h"
+
+namespace talemo::state {
+class Clock;
+class ClockTimer;
+}  // namespace talemo::state
+
+namespace talemo::voice {
+
+class VoiceGatewayAdapter;
+
+enum class VoiceSessionPhase { idle, joining, switching, joined, rejoining, leaving };
+
+struct VoiceSessionState {
+    VoiceSessionPhase phase = VoiceSessionPhase::idle;
+    std::optional<ActiveVoiceChannel> active = std::nullopt;
+    VoiceConnectionState connection = VoiceConnectionState::idle;
+    bool muted = false;  // always true while deafened
+    bool deafened = false;
+    std::optional<contracts::VoiceError> error = std::nullopt;
+    int reconnectAttempt = 0;
+    std::optional<QString> selfIdentity = std::nullopt;
+    bool listenOnly = false;
+    std::optional<QString> listenOnlyReason = std::nullopt;
+    bool operator==(const VoiceSessionState&) const = default;
+
+    // A fresh idle record that keeps the self state.
+    VoiceSessionState idle(std::optional<contracts::VoiceError> withError = std::nullopt) const;
+};
+
+// The connected media room the session holds, and how to give it back: the user's traces in the presence
+// first (unless told otherwise), then the acquisition's steps in reverse order.
+class VoiceRoomHandle {
+public:
+    using Step = std::function<QCoro::Task<>()>;
+    explicit VoiceRoomHandle(std::function<void()> residue) : residue_(std::move(residue)) {}
+    TransportDisconnectReason reason = TransportDisconnectReason::sessionEnd;
+    void addRelease(Step step) { releases_.push_back(std::move(step)); }
+    // Every step runs; a failing one is logged and the rest still run.
+    QCoro::Task<> dispose(bool residue = true);
+
+private:
+    std::function<void()> residue_;
+    std::vector<Step> releases_;
+    bool disposed_ = false;
+};
+
+class VoiceSession {
+public:
+    static constexpr std::chrono::milliseconds snapshotDebounce{300};
+
+    using Listener = std::function<void(const VoiceSessionState&)>;
+
+    // `transport` (may be null: joins then fail to connect) is the media side; the session does not own it.
+    VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& presence, state::Clock& clock,
+                 std::function<std::optional<QString>()> selfUserId, VoiceTransport* transport = nullptr);
+
+    const VoiceSessionState& state() const { return state_; }
+    // Called at once with the current state, then on every change; the returned function removes it.
+    std::function<void()> subscribe(Listener listener);
+
+    // Queued: of several joins asked for before the queue reaches them only the last runs; the task fails
+    // with the join's failure.
+    QCoro::Task<> joinChannel(QString channelId, QString channelName);
+    QCoro::Task<> joinCall(QString conversationId, QString peerName, bool accept = false, bool video = false);
+    QCoro::Task<> leaveChannel(bool forExit = false);
+    // Leaving locally, without a gateway leave, because the server says the user may no longer stay.
+    QCoro::Task<> standDownReplaced();
+    QCoro::Task<> standDownAccessLost(bool staff);
+    QCoro::Task<> standDownEnded();
+    ~VoiceSession();
+    VoiceSession(const VoiceSession&) = delete;
+    VoiceSession& operator=(const VoiceSession&) = delete;
+
+    // Fetches and applies the voice presence of a server now.
+    void syncServerSnapshot(const QString& serverId);
+    // The same after 300 ms; a second request within that time restarts the wait.
+    void scheduleSnapshot(const QString& serverId);
+
+    // The channel the session is in (none while idle); each change of it moves the generation on.
+    const std::optional<QString>& activeChannelId() const { return active_; }
+    void setActiveChannel(std::optional<QString> channelId);
+    std::uint64_t generation() const { return generation_; }
+
+private:
+    struct Turn;
+    QCoro::Task<> enqueue(std::function<QCoro::Task<>()> op);
+    QCoro::Task<> doJoin(QString id, QString name, VoiceSurfaceKind kind, bool accept, bool video);
+    QCoro::Task<> doLeave(bool forExit);
+    QCoro::Task<> standDown(std::optional<contracts::VoiceError> error);
+    QCoro::Task<std::shared_ptr<VoiceRoomHandle>> acquireRoom(QString channelId, std::uint64_t generation,
+                                                              QString token, QString url);
+    void releaseResidue(const QString& channelId, bool keepSelf);
+    QCoro::Task<> sendLeave(QString id, VoiceSurfaceKind kind);
+    void setState(VoiceSessionState next);
+    std::uint64_t bumpGeneration();
+
+    void applyServerSnapshot(QString serverId, std::uint64_t generation);
+    std::vector<std::pair<QString, Roster>> withoutMovingSelf(
+        std::vector<std::pair<QString, Roster>> lists) const;
+
+    VoiceGatewayAdapter& gateway_;
+    VoicePresenceStore& presence_;
+    state::Clock& clock_;
+    std::function<std::optional<QString>()> selfUserId_;
+    VoiceTransport* transport_;
+    VoiceSessionState state_;
+    std::map<std::uint64_t, std::shared_ptr<Listener>> listeners_;
+    std::uint64_t nextListener_ = 0;
+    std::deque<std::shared_ptr<Turn>> queue_;
+    std::uint64_t opTicket_ = 0;
+    std::shared_ptr<VoiceRoomHandle> room_;
+    bool standingDown_ = false;
+    std::optional<contracts::VoiceError> standDownError_;
+    std::optional<QString> active_;
+    std::uint64_t generation_ = 0;
+    std::map<QString, std::unique_ptr<state::ClockTimer>> snapshotTimers_;
+    std::vector<std::function<void()>> cancels_;
+    state::Lifetime alive_;
+};
+
+}  // namespace talemo::voice

@@ -1,0 +1,53 @@
+#pragma once
+
+// The voice engine of an account's container: the gateway adapter, the presence store and the session
+// that feeds the store, created together and disposed with the container in reverse order. Its state is the
+// presence, which it asks for server by server: every server of a new servers list, and the server the
+// view shows whenever that changes.
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/state/notifier.h"
+#include "features/voice/gateway/listener_set.h"
+#include "features/voice/presence/voice_presence_state.h"
+
+namespace talemo::voice {
+
+class VoiceGatewayAdapter;
+class VoicePresenceStore;
+class VoiceSession;
+
+// A published presence state; two views are equal when they hold the very same state object.
+struct VoicePresenceView {
+    std::shared_ptr<const VoicePresenceState> state = std::make_shared<const VoicePresenceState>();
+    const VoicePresenceState& operator*() const { return *state; }
+    const VoicePresenceState* operator->() const { return state.get(); }
+    bool operator==(const VoicePresenceView& other) const { return state == other.state; }
+};
+
+class VoiceEngine : public state::Notifier<VoicePresenceView> {
+public:
+    VoiceEngine();
+    ~VoiceEngine() override;
+    VoicePresenceView build() override;
+
+    VoiceGatewayAdapter& gateway() { return *gateway_; }
+    VoicePresenceStore& presence() { return *presence_; }
+    VoiceSession& session() { return *session_; }
+
+private:
+    void teardown();
+
+    ListenerSet<bool> connection_;
+    std::unique_ptr<VoiceGatewayAdapter> gateway_;
+    std::unique_ptr<VoicePresenceStore> presence_;
+    std::unique_ptr<VoiceSession> session_;
+    std::function<void()> unsubscribe_;
+};
+
+extern const state::NotifierProvider<VoiceEngine> voiceEngineProvider;
+
+}  // namespace talemo::voice

@@ -1,0 +1,101 @@
+// Review pictures of the channel header with its pinned bar, the pinned panel and the direct-chat header
+// (written under Xvfb when TALEMO_REVIEW_DIR is set; nothing compares them).
+#include "chat_areas_fixture.h"
+#include "features/chat_areas/channel_header.h"
+#include "features/chat_areas/dm_header.h"
+#include "features/chat_areas/pinned_bar.h"
+#include "features/chat_areas/pinned_panel.h"
+#include "features/messages/data/typing.h"
+#include "review_support.h"
+
+using namespace talemo;
+using namespace talemo::chat_areas;
+using test::uiMessage;
+
+namespace {
+
+class ChatAreasReview : public test::ChatAreasTest {
+protected:
+    void SetUp() override {
+        TALEMO_REVIEW_SETUP(dir);
+        ChatAreasTest::SetUp();
+        test::addReviewGround(window.get());
+        window->resize(1000, 560);
+    }
+    void save(const QString& name, QRect area = {}) {
+        for (int i = 0; i < 4; ++i) {
+            settle();
+            QTest::qWait(50);
+        }
+        ASSERT_TRUE(
+            test::writeReviewPicture((area.isNull() ? window->grab() : window->grab(area)), dir, name));
+    }
+    QString dir;
+};
+
+TEST_F(ChatAreasReview, HeadersAndPins) {
+    contracts::ChannelPayload channel = detail().channels[0];
+    channel.topic = QStringLiteral("Everything about the demo world");
+    auto* header = new ChannelHeader(channel, window.get());
+    header->setGeometry(0, 0, 1000, 48);
+    header->show();
+    auto* bar = new PinnedBar(QStringLiteral("convA"), false, window.get());
+    bar->setGeometry(0, 48, 1000, 41);
+    auto own = uiMessage("12", "Release notes for **0.9**: the pinned panel, the headers and *more*", "me");
+    contracts::AttachmentPayload file;
+    file.url = QStringLiteral("/f");
+    auto files = uiMessage("11", "  ");
+    files.attachments = json::List<contracts::AttachmentPayload>({file, file});
+    const std::vector<messages::UiMessage> pins{
+        uiMessage("30", "Welcome to **general**! Read the rules before posting; ann keeps them up to date."),
+        own, files};
+    openChannel();
+    setPins(pins);
+    save(QStringLiteral("chat_areas_channel_header"), QRect(0, 0, 1000, 100));
+
+    messages::TypingState typing;
+    const QDateTime until = QDateTime::fromMSecsSinceEpoch(clock.wallNowMs(), QTimeZone::utc()).addSecs(5);
+    typing.byConversation[QStringLiteral("convA")].push_back(
+        {QStringLiteral("u2"), {until, contracts::TypingKind::text}});
+    container->read(messages::typingControllerProvider.notifier()).setState(typing);
+    save(QStringLiteral("chat_areas_channel_header_typing"), QRect(0, 0, 1000, 100));
+
+    messages::MessagesState s = messagesOf().state();
+    s.channelConversationId = QStringLiteral("convA");
+    messagesOf().setState(s);
+    auto* anchor = new QWidget(window.get());
+    anchor->setGeometry(940, 8, 30, 32);
+    anchor->show();
+    PinnedPanel::toggle(*container, anchor);
+    setPins(pins);
+    save(QStringLiteral("chat_areas_pinned_panel"));
+}
+
+TEST_F(ChatAreasReview, DirectChatHeaders) {
+    contracts::UserPayload bob;
+    bob.id = QStringLiteral("p1");
+    bob.username = QStringLiteral("bob");
+    bob.displayName = QStringLiteral("Bob");
+    bob.status = QStringLiteral("online");
+    auto* header = new DmHeader(QStringLiteral("dm1"), bob, window.get());
+    header->setGeometry(0, 0, 1000, 48);
+    header->show();
+    contracts::UserPayload away = bob;
+    away.id = QStringLiteral("p2");
+    away.username = QStringLiteral("carol");
+    away.status = std::nullopt;
+    away.lastSeenAt = QDateTime::fromMSecsSinceEpoch(clock.wallNowMs(), QTimeZone::utc())
+                          .addSecs(-600)
+                          .toString(Qt::ISODateWithMs);
+    auto* second = new DmHeader(QStringLiteral("dm2"), away, window.get());
+    second->setGeometry(0, 60, 1000, 48);
+    second->show();
+    contracts::UserPayload me = bob;
+    me.id = QStringLiteral("me");
+    auto* third = new DmHeader(QStringLiteral("dm3"), me, window.get());
+    third->setGeometry(0, 120, 1000, 48);
+    third->show();
+    save(QStringLiteral("chat_areas_dm_headers"), QRect(0, 0, 1000, 170));
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// The headers: the channel header's typing line and fallback, the direct-chat header's forms and the
+// person's status line in both languages, and the direct chat's composer gate.
+#include "chat_areas_fixture.h"
+#include "features/chat_areas/channel_header.h"
+#include "features/chat_areas/chat_areas.h"
+#include "features/chat_areas/dm_header.h"
+#include "features/friends/friends_controller.h"
+#include "features/friends/screens/friends_tab.h"
+#include "features/messages/data/typing.h"
+#include "shared/widgets/kit/text.h"
+
+using namespace talemo;
+using namespace talemo::chat_areas;
+
+namespace {
+
+contracts::UserPayload person(const QString& id, std::optional<QString> status = std::nullopt) {
+    contracts::UserPayload u;
+    u.id = id;
+    u.username = QStringLiteral("bob");
+    u.displayName = QStringLiteral("Bob");
+    u.status = std::move(status);
+    return u;
+}
+
+class HeadersTest : public test::ChatAreasTest {
+protected:
+    void typing(const QString& conversation, std::vector<QString> users, contracts::TypingKind kind) {
+        messages::TypingState s;
+        const QDateTime until =
+            QDateTime::fromMSecsSinceEpoch(clock.wallNowMs(), QTimeZone::utc()).addSecs(5);
+        for (const auto& user : users) s.byConversation[conversation].push_back({user, {until, kind}});
+        container->read(messages::typingControllerProvider.notifier()).setState(s);
+        settle();
+    }
+    QString statusText() {
+        auto* text = find<ui::TextBox>(QStringLiteral("dm-header-status-text"));
+        return text ? text->text() : QString();
+    }
+    void blockPeer(const QString& id) {
+        container->read(friends::blockListProvider.notifier())
+            .setState({.blocks = json::List<contracts::UserPayload>({person(id)}), .loaded = true});
+        settle();
+    }
+};
+
+TEST_F(HeadersTest, TheChannelSubtitleNamesWhoIsTypingAndFallsBackToTheTopicOrServer) {
+    contracts::ChannelPayload channel = detail().channels[0];
+    channel.topic = QStringLiteral("   ");
+    auto* header = new ChannelHeader(channel, window.get());
+    header->setGeometry(0, 0, 800, 48);
+    header->show();
+    settle();
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("channel-header-name"))->text(), QStringLiteral("# general"));
+    // A topic of blanks shows the server's name.
+    ASSERT_TRUE(find<ui::TextBox>(QStringLiteral("channel-header-server")));
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("channel-header-server"))->text(),
+              QStringLiteral("Demo Server"));
+
+    typing(QStringLiteral("convA"), {QStringLiteral("u2"), QStringLiteral("nobody")},
+           contracts::TypingKind::text);
+    const auto* subtitle = dynamic_cast<TypingSubtitle*>(find<QWidget>(QStringLiteral("header-subtitle")));
+    ASSERT_TRUE(subtitle);
+    EXPECT_TRUE(subtitle->shownKey().startsWith(QStringLiteral("subtitle-typing:")))
+        << subtitle->shownKey().toStdString();
+    EXPECT_TRUE(subtitle->shownKey().contains(QStringLiteral("ann"))) << subtitle->shownKey().toStdString();
+    EXPECT_TRUE(subtitle->shownKey().contains(QStringLiteral("…"))) << subtitle->shownKey().toStdString();
+
+    // The names shrink before the verb; too narrow for the verb, one cut line of the whole sentence.
+    auto* words = dynamic_cast<TypingWordsLine*>(find<QWidget>(QStringLiteral("channel-typing")));
+    ASSERT_TRUE(words);
+    EXPECT_TRUE(words->split());
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("channel-typing-doing"))->text(),
+              QStringLiteral(" are typing…"));
+    words->resize(30, words->height());
+    EXPECT_FALSE(words->split());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("channel-typing-text"))->isVisible());
+
+    // Another conversation's typists do not show; the line returns to the fallback.
+    typing(QStringLiteral("convB"), {QStringLiteral("u2")}, contracts::TypingKind::text);
+    EXPECT_EQ(subtitle->shownKey(), QStringLiteral("subtitle-rest"));
+}
+
+struct StatusCase {
+    const char* language;
+    const char* status;
+    bool typingNow;
+    bool blocked;
+    const char* expected;
+};
+
+class PeerStatusTest : public HeadersTest, public ::testing::WithParamInterface<StatusCase> {
+protected:
+    void SetUp() override {
+        language = QString::fromLatin1(GetParam().language);
+        HeadersTest::SetUp();
+    }
+};
+
+TEST_P(PeerStatusTest, TheHeaderLineFollowsTheFacts) {
+    const StatusCase c = GetParam();
+    if (c.blocked) blockPeer(QStringLiteral("p1"));
+    if (c.typingNow) typing(QStringLiteral("dm1"), {QStringLiteral("p1")}, contracts::TypingKind::text);
+    auto* header = new DmHeader(QStringLiteral("dm1"),
+                                person(QStringLiteral("p1"), QString::fromLatin1(c.status)), window.get());
+    header->setGeometry(0, 0, 900, 48);
+    header->show();
+    settle();
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("dm-top-bar-title"))->text(), QStringLiteral("bob"));
+    EXPECT_EQ(statusText(), QString::fromUtf8(c.expected));
+    // A blocked person has no call buttons; the profile and more buttons stay.
+    EXPECT_EQ(find<QWidget>(QStringLiteral("dm-call-voice")) != nullptr, !c.blocked);
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("dm-profile-toggle")));
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("dm-header-more")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PeerStatusTest,
+                         ::testing::Values(StatusCase{"en", "online", false, false, "Online"},
+                                           StatusCase{"ru", "online", false, false, "В сети"},
+                                           StatusCase{"en", "online", true, false, "typing…"},
+                                           StatusCase{"ru", "online", true, false, "печатает…"},
+                                           StatusCase{"en", "online", true, true, "Blocked"},
+                                           StatusCase{"ru", "idle", false, true, "Заблокирован"}));
+
+TEST_F(HeadersTest, TheChatWithOneselfAndTheServiceChatHaveNoCallOrProfileControls) {
+    auto* self = new DmHeader(QStringLiteral("dm-self"), person(QStringLiteral("me")), window.get());
+    self->setGeometry(0, 0, 900, 48);
+    self->show();
+    settle();
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("dm-top-bar-title"))->text(), QStringLiteral("Favorites"));
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("dm-header-search")));
+    for (const char* key : {"dm-call-voice", "dm-call-video", "dm-profile-toggle"})
+        EXPECT_FALSE(find<QWidget>(QString::fromLatin1(key))) << key;
+    delete self;
+
+    contracts::UserPayload service = person(QStringLiteral("sys"));
+    service.system = true;
+    auto* header = new DmHeader(QStringLiteral("dm-sys"), service, window.get());
+    header->setGeometry(0, 0, 900, 48);
+    header->show();
+    settle();
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("dm-top-bar-title"))->text(), QStringLiteral("talemo"));
+    for (const char* key : {"dm-call-voice", "dm-call-video", "dm-profile-toggle"})
+        EXPECT_FALSE(find<QWidget>(QString::fromLatin1(key))) << key;
+    EXPECT_EQ(dmHeaderMenuActions(true, true, false, false),
+              (std::vector<DmHeaderMenuAction>{DmHeaderMenuAction::search, DmHeaderMenuAction::mute}));
+    EXPECT_EQ(dmHeaderMenuActions(true, true, true, true),
+              (std::vector<DmHeaderMenuAction>{DmHeaderMenuAction::search, DmHeaderMenuAction::unmute,
+                                               DmHeaderMenuAction::profile, DmHeaderMenuAction::unblock}));
+    EXPECT_EQ(dmHeaderMenuActions(false, false, false, true),
+              (std::vector<DmHeaderMenuAction>{DmHeaderMenuAction::search, DmHeaderMenuAction::videoCall,
+                                               DmHeaderMenuAction::mute}));
+}
+
+TEST_F(HeadersTest, TheComposerGateShowsTheNoticeWhileThePersonRefusesAndChecksAgainWhenTheyBecomeFriends) {
+    fake->reply(QStringLiteral("dms:can-message"), Json{{"allowed", false}},
+                {.delay = std::chrono::milliseconds(20)});
+    auto* gate = new DmComposerGate(QStringLiteral("dm1"), person(QStringLiteral("p1")), window.get());
+    gate->setGeometry(0, 600, 900, 100);
+    gate->show();
+    settle();
+    // Optimistic until the server answers.
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("shell-slot:composer")));
+    // Asks made while one check is in flight cause one more check after it.
+    gate->check();
+    gate->check();
+    fake->reply(QStringLiteral("dms:can-message"), Json{{"allowed", false}});
+    clock.advance(std::chrono::milliseconds(25));
+    settle();
+    EXPECT_EQ(gate->checks(), 2);
+    EXPECT_EQ(fake->payloads(QStringLiteral("dms:can-message")).size(), 2u);
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("shell-slot:composer")));
+    ASSERT_TRUE(find<ui::TextBox>(QStringLiteral("dm-restricted:text")));
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("dm-restricted:text"))->text(),
+              QStringLiteral("This person accepts messages only from their friends."));
+
+    fake->reply(QStringLiteral("dms:can-message"), Json{{"allowed", true}});
+    friends::FriendsState s = container->read(friends::friendsControllerProvider);
+    s.friends = json::List<contracts::UserPayload>({person(QStringLiteral("p1"))});
+    container->read(friends::friendsControllerProvider.notifier()).setState(s);
+    settle();
+    settle();
+    EXPECT_EQ(gate->checks(), 3);
+    EXPECT_TRUE(gate->canMessage());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("shell-slot:composer")));
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("dm-restricted")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HeadersTest, TheChannelAreaShowsTheComposerOrTheReadOnlyNoticeOrTheUnavailableNotice) {
+    struct Case {
+        const char* channelId;
+        std::optional<bool> canSend;
+        const char* shown;
+        const char* absent;
+    };
+    const Case cases[] = {
+        {"chA", std::nullopt, "shell-slot:composer", "channel-read-only"},
+        {"chA", true, "shell-slot:composer", "channel-read-only"},
+        {"chA", false, "channel-read-only", "shell-slot:composer"},
+        {"gone", std::nullopt, "channel-unavailable", "shell-slot:messageList"},
+    };
+    for (const Case& c : cases) {
+        contracts::ServerDetailPayload d = detail();
+        contracts::ChannelPayload channel = d.channels[0];
+        channel.canSendMessages = c.canSend;
+        d.channels = json::List<contracts::ChannelPayload>({channel});
+        servers::ServersState s = container->read(servers::serversControllerProvider);
+        s.activeDetail = servers::shareDetail(d);
+        s.loading = false;
+        container->read(servers::serversControllerProvider.notifier()).setState(s);
+        auto* area = new ChatArea(QStringLiteral("s1"), QString::fromLatin1(c.channelId), true, window.get());
+        area->setGeometry(window->rect());
+        area->show();
+        settle();
+        auto* shown = find<QWidget>(QString::fromLatin1(c.shown));
+        EXPECT_TRUE(shown && shown->isVisible()) << c.shown;
+        EXPECT_FALSE(find<QWidget>(QString::fromLatin1(c.absent))) << c.absent;
+        if (QString::fromLatin1(c.channelId) == QStringLiteral("chA")) {
+            EXPECT_TRUE(find<QWidget>(QStringLiteral("shell-slot:messageList")));
+            EXPECT_TRUE(find<QWidget>(QStringLiteral("channel-header")));
+        }
+        delete area;
+        settle();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// The pinned bar's walk through the pins, the texts of a pin, and the pinned panel: its rows, the empty
+// hints, unpinning (also a pin that no loaded page holds) with the server's refusal, and Escape.
+#include <QEnterEvent>
+#include <QLineEdit>
+
+#include "chat_areas_fixture.h"
+#include "features/chat_areas/pin_texts.h"
+#include "features/chat_areas/pinned_bar.h"
+#include "features/chat_areas/pinned_panel.h"
+#include "features/shell/chrome/title_bar_state.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/escape_claims.h"
+#include "shared/widgets/kit/text.h"
+
+using namespace talemo;
+using namespace talemo::chat_areas;
+using messages::UiMessage;
+using test::uiMessage;
+
+namespace {
+
+class PinnedTest : public test::ChatAreasTest {
+protected:
+    QString textOf(const QString& key) {
+        auto* box = find<ui::TextBox>(key);
+        return box && box->isVisible() ? box->text() : QString();
+    }
+    void tapBar() {
+        auto* bar = find<ui::ChromeButton>(QStringLiteral("pinned-bar"));
+        ASSERT_TRUE(bar);
+        QTest::mouseClick(bar, Qt::LeftButton);
+        settle();
+    }
+    PinnedPanel* openPanel(bool dm = false) {
+        anchor = new QWidget(window.get());
+        anchor->setGeometry(900, 0, 30, 32);
+        anchor->show();
+        if (dm) {
+            view::ViewState v = container->read(view::viewControllerProvider);
+            v.view = view::AppView::homeDm;
+            v.dmId = QStringLiteral("dm1");
+            container->read(view::viewControllerProvider.notifier()).setState(v);
+            settle();
+        } else {
+            messages::MessagesState s = messagesOf().state();
+            s.channelConversationId = QStringLiteral("convA");
+            messagesOf().setState(s);
+        }
+        PinnedPanel::toggle(*container, anchor);
+        settle();
+        return PinnedPanel::openIn(window.get());
+    }
+    QStringList rowKeys() {
+        QStringList keys;
+        for (auto* row : window->findChildren<ui::ChromeButton*>()) {
+            if (row->objectName().startsWith(QStringLiteral("pins-row:")) && row->isVisible())
+                keys.push_back(row->objectName());
+        }
+        return keys;
+    }
+    void unpinRow(const QString& id) {
+        auto* row = find<ui::ChromeButton>(QStringLiteral("pins-row:") + id);
+        ASSERT_TRUE(row);
+        // The unpin button shows while the row is hovered.
+        QTest::mouseMove(row, QPoint(40, 10));
+        QEnterEvent enter(QPointF(40, 10), row->mapTo(window.get(), QPointF(40, 10)),
+                          row->mapToGlobal(QPointF(40, 10)));
+        QApplication::sendEvent(row, &enter);
+        settle();
+        auto* unpin = row->findChild<ui::ChromeButton*>(QStringLiteral("pins-unpin"));
+        ASSERT_TRUE(unpin && unpin->isVisible());
+        QTest::mouseClick(unpin, Qt::LeftButton);
+    }
+    QWidget* anchor = nullptr;
+};
+
+TEST_F(PinnedTest, TapsWalkThroughThePinsAndANewFirstPinRestartsTheWalk) {
+    auto* bar = new PinnedBar(QStringLiteral("convA"), false, window.get());
+    bar->setGeometry(0, 0, 800, 41);
+    settle();
+    EXPECT_FALSE(bar->isVisible());  // no pins: no space at all
+    EXPECT_EQ(bar->height(), 0);
+
+    setPins({uiMessage("30", "third **pin**"), uiMessage("20", "second"), uiMessage("10", "first")});
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(textOf("pinned-bar-text"), QStringLiteral("ann: third pin"));
+    QStringList seen;
+    for (int i = 0; i < 4; ++i) {
+        seen << textOf("pinned-bar-index") + QLatin1Char(' ') + bar->shownId().value_or(QString());
+        tapBar();
+    }
+    EXPECT_EQ(seen, (QStringList{"#3 30", "#2 20", "#1 10", "#3 30"}));
+
+    // Showing the last pin, which is unpinned: the bar shows the new last one.
+    tapBar();  // now at "10"
+    ASSERT_EQ(bar->shownId(), QStringLiteral("10"));
+    setPins({uiMessage("30", "third"), uiMessage("20", "second")});
+    EXPECT_EQ(bar->shownId(), QStringLiteral("20"));
+    EXPECT_EQ(textOf("pinned-bar-index"), QStringLiteral("#1"));
+
+    // A new pin in front restarts at it; a single pin has no number.
+    setPins({uiMessage("40", "new"), uiMessage("30", "third"), uiMessage("20", "second")});
+    EXPECT_EQ(bar->shownId(), QStringLiteral("40"));
+    EXPECT_EQ(textOf("pinned-bar-index"), QStringLiteral("#3"));
+    setPins({uiMessage("40", "new")});
+    EXPECT_EQ(textOf("pinned-bar-index"), QString());
+}
+
+TEST_F(PinnedTest, PinTextsNameAuthorsAndFallBackToTheAttachmentCount) {
+    const i18n::Translator tr = test::translatorFor(QStringLiteral("en"));
+    PinNames names;
+    contracts::ServerDetailPayload numbered = detail();
+    contracts::ChannelPayload general = numbered.channels[0];
+    general.id = QStringLiteral("301");
+    numbered.channels = json::List<contracts::ChannelPayload>({general});
+    names.detail = servers::shareDetail(numbered);
+    names.displayNames = json::Map<QString>()
+                             .with(QStringLiteral("u2"), QStringLiteral("ann"))
+                             .with(QStringLiteral("102"), QStringLiteral("ann"));
+    names.nicknames = json::Map<QString>().with(QStringLiteral("u3"), QStringLiteral("Bobby"));
+
+    contracts::AttachmentPayload file;
+    file.url = QStringLiteral("/f");
+    UiMessage spaces = uiMessage("1", "   ");
+    spaces.attachments = json::List<contracts::AttachmentPayload>({file});
+    UiMessage twoFiles = uiMessage("2", "");
+    twoFiles.attachments = json::List<contracts::AttachmentPayload>({file, file});
+    const struct {
+        UiMessage message;
+        QString preview;
+    } previews[] = {
+        {spaces, QStringLiteral("📎 1")},
+        {twoFiles, QStringLiteral("📎 2")},
+        {uiMessage("3", "<:101:png>  <:102:png>"), QStringLiteral("📎 0")},
+        {uiMessage("4", "hi  <@102>,   see <#301> and <#999>\n\nnow"),
+         QStringLiteral("hi @ann, see #general and #unknown now")},
+    };
+    for (const auto& c : previews)
+        EXPECT_EQ(pinPreviewText(c.message, names, tr).toStdString(), c.preview.toStdString());
+
+    UiMessage control = uiMessage("5", "x");
+    control.controlName = QStringLiteral("Server bot");
+    UiMessage stranger = uiMessage("6", "x", "u3");
+    EXPECT_EQ(pinAuthorName(control, names), QStringLiteral("Server bot"));
+    EXPECT_EQ(pinAuthorName(uiMessage("7", "x"), names), QStringLiteral("ann"));
+    EXPECT_EQ(pinAuthorName(stranger, names), QStringLiteral("Fallback"));
+    names.directChat = true;
+    EXPECT_EQ(pinAuthorName(stranger, names), QStringLiteral("Bobby"));
+}
+
+TEST_F(PinnedTest, UnpinningAPinOutsideTheLoadedPageAsksTheServerAndARefusalBringsItBack) {
+    openChannel();
+    PinnedPanel* panel = openPanel();
+    ASSERT_TRUE(panel);
+    // 17 and 12 are old pins that no loaded page of the channel holds; the open panel follows the list.
+    setPins({uiMessage("17", "old news"), uiMessage("12", "older news", "me")});
+    EXPECT_EQ(rowKeys(), (QStringList{"pins-row:17", "pins-row:12"}));
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("pins-panel"))->isVisible());
+
+    fake->refuse(QStringLiteral("message:pin"), QStringLiteral("forbidden"),
+                 {.delay = std::chrono::milliseconds(50)});
+    unpinRow(QStringLiteral("17"));
+    settle();
+    EXPECT_EQ(rowKeys(), QStringList{"pins-row:12"});  // gone at once
+    const auto sent = fake->payloads(QStringLiteral("message:pin"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["conversationId"], "convA");
+    EXPECT_EQ(sent[0]["messageId"], "17");
+    EXPECT_EQ(sent[0]["pinned"], false);
+    clock.advance(std::chrono::milliseconds(60));
+    settle();
+    EXPECT_EQ(rowKeys(), (QStringList{"pins-row:17", "pins-row:12"}));  // refused: back, and no message
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("toast")));
+
+    fake->reply(QStringLiteral("message:pin"), Json{{"pinned", false}});
+    unpinRow(QStringLiteral("12"));
+    settle();
+    EXPECT_EQ(rowKeys().join(u',').toStdString(), "pins-row:17");
+    EXPECT_EQ(fake->payloads(QStringLiteral("message:pin")).size(), 2u);
+    EXPECT_EQ(PinnedPanel::openIn(window.get()), panel);  // the panel stays open
+}
+
+TEST_F(PinnedTest, ThePanelHintsDifferAndEscapeClosesOnlyAnOpenPanel) {
+    auto* field = new QLineEdit(window.get());
+    field->setGeometry(10, 600, 200, 30);
+    field->show();
+    field->setFocus();
+    int reached = 0;
+    struct Counter : QObject {
+        int* n;
+        explicit Counter(int* n) : n(n) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) ++*n;
+            return false;
+        }
+    } counter(&reached);
+    field->installEventFilter(&counter);
+
+    openChannel();
+    ASSERT_TRUE(openPanel());
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("pins-empty"))->text(),
+              QStringLiteral("This channel has no pinned messages yet."));
+    EXPECT_TRUE(ui::EscapeClaims::any());
+    QTest::keyClick(field, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(PinnedPanel::openIn(window.get()));
+    EXPECT_EQ(reached, 0);  // consumed by the panel
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(reached, 1);  // with the panel closed, left to others
+
+    ASSERT_TRUE(openPanel(true));
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("pins-empty"))->text(),
+              QStringLiteral("This chat has no pinned messages yet."));
+    // A second tap on the plaque closes it.
+    PinnedPanel::toggle(*container, anchor);
+    settle();
+    EXPECT_FALSE(PinnedPanel::openIn(window.get()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PinnedTest, ADialogOverTheTitleBarClosesAnOpenPanelAfterThatFrame) {
+    openChannel();
+    ASSERT_TRUE(openPanel());
+    auto& routes = container->read(chrome::rootRouteWatchProvider.notifier());
+    routes.didPush(this, {1, QStringLiteral("root")});
+    routes.didPush(this, {2, QStringLiteral("app-modal")});
+    ASSERT_TRUE(PinnedPanel::openIn(window.get()));  // not within the change itself
+    settle();
+    EXPECT_FALSE(PinnedPanel::openIn(window.get()));
+    EXPECT_FALSE(ui::EscapeClaims::any());
+}
+
+}  // namespace

@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "features/messages/list/rows/bubble_metrics.h"
+#include "message_rows_fixture.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::messages {
+namespace {
+
+using namespace test;
+
+class MessageRowItemTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ui::loadAppFonts(); }
+    // Lays the item out and paints it once (painting must not move anything).
+    static int layOut(MessageListItem& item, int width) {
+        const int h = item.layout(width);
+        QImage image(width, std::max(1, h), QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&image);
+        item.paint(p, QRect(0, 0, width, h), {}, ui::Tokens::dark());
+        return h;
+    }
+};
+
+TEST_F(MessageRowItemTest, SidesAvatarsAndWidths) {
+    struct Case {
+        const char* name;
+        BubbleFeed feed;
+        const char* author;
+        int width;
+        bool rightAligned;  // the bubble ends at the side inset on the right
+        bool avatar;
+    };
+    const Case cases[] = {
+        {"own, narrow channel: right, no avatar", BubbleFeed::serverChannel(), "me", 800, true, false},
+        {"peer, narrow channel: left, avatar", BubbleFeed::serverChannel(), "u2", 800, false, true},
+        {"own, wide channel: left with avatar column", BubbleFeed::serverChannel(), "me", 1200, false, true},
+        {"own, direct chat: right", BubbleFeed::directChat(false, std::nullopt), "me", 800, true, false},
+        {"peer, direct chat: left, no avatar", BubbleFeed::directChat(false, std::nullopt), "u2", 800, false,
+         false},
+        {"peer, voice chat: no avatar", BubbleFeed::voiceChannelChat(), "u2", 800, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UiMessage m =
+            textMessage(QStringLiteral("100"), QString::fromLatin1(c.author), QStringLiteral("Hello there"));
+        auto item = itemFor(rowOf(m), c.feed);
+        layOut(*item, c.width);
+        const QRect bubble = item->elementRect(QStringLiteral("bubble:100"));
+        ASSERT_FALSE(bubble.isEmpty());
+        const int side = c.feed.voiceChat ? 12 : 32;
+        if (c.rightAligned)
+            EXPECT_EQ(bubble.right() + 1, c.width - side);
+        else
+            EXPECT_EQ(bubble.left(), side + (c.avatar ? 44 : 0));
+        EXPECT_EQ(!item->elementRect(QStringLiteral("bubble-avatar:100")).isEmpty(), c.avatar);
+        EXPECT_EQ(item->elementAt(bubble.center()), QStringLiteral("bubble:100"));
+    }
+}
+
+TEST_F(MessageRowItemTest, BubbleWidthFollowsTheCap) {
+    // A long text fills the cap: 700 wide, a peer's channel bubble is capped at 367, an own one at 381.
+    const QString longText = QStringLiteral("word ").repeated(80).trimmed();
+    auto peer = itemFor(rowOf(textMessage(QStringLiteral("1"), QStringLiteral("u2"), longText)),
+                        BubbleFeed::serverChannel());
+    auto own = itemFor(rowOf(textMessage(QStringLiteral("2"), QStringLiteral("me"), longText)),
+                       BubbleFeed::serverChannel());
+    layOut(*peer, 700);
+    layOut(*own, 700);
+    EXPECT_LE(peer->elementRect(QStringLiteral("bubble:1")).width(), 367);
+    EXPECT_GE(peer->elementRect(QStringLiteral("bubble:1")).width(), 330);
+    EXPECT_LE(own->elementRect(QStringLiteral("bubble:2")).width(), 381);
+    EXPECT_GE(own->elementRect(QStringLiteral("bubble:2")).width(), 345);
+}
+
+TEST_F(MessageRowItemTest, TimeFloatsOnTheLastLineOrDropsBelowIt) {
+    const BubbleFeed feed = BubbleFeed::directChat(false, std::nullopt);
+    auto one =
+        itemFor(rowOf(textMessage(QStringLiteral("1"), QStringLiteral("u2"), QStringLiteral("Hi"))), feed);
+    layOut(*one, 800);
+    const QRect bubble = one->elementRect(QStringLiteral("bubble:1"));
+    const QRect meta = one->elementRect(QStringLiteral("bubble-meta:1"));
+    ASSERT_FALSE(meta.isEmpty());
+    // One line of 15 px text at 1.38 between paddings of 6: the time shares that line.
+    EXPECT_EQ(bubble.height(), 6 + 21 + 6);
+    EXPECT_TRUE(bubble.contains(meta));
+    EXPECT_EQ(meta.right(), bubble.right() - 10);
+
+    // Texts of growing length: the time floats on the last line while it fits there (the bubble ends a
+    // padding below that line), else it stands on a line of its own, 6 below that line's top, and the
+    // bubble ends 3 under it (plus rounding).
+    bool sawOwnLine = false, sawFloated = false;
+    for (int words = 20; words < 60; ++words) {
+        const QString text = QStringLiteral("abc ").repeated(words).trimmed();
+        auto item = itemFor(rowOf(textMessage(QStringLiteral("2"), QStringLiteral("u2"), text)), feed);
+        layOut(*item, 420);
+        const QRect b = item->elementRect(QStringLiteral("bubble:2"));
+        const QRect t = item->elementRect(QStringLiteral("bubble-meta:2"));
+        ASSERT_TRUE(b.contains(t));
+        EXPECT_EQ(t.right(), b.right() - 10);
+        const int below = b.bottom() - t.bottom();
+        if (below <= 4) {
+            sawOwnLine = true;
+            EXPECT_GE(below, 3);
+        } else {
+            sawFloated = true;
+            EXPECT_GE(below, 8);
+        }
+    }
+    EXPECT_TRUE(sawOwnLine);
+    EXPECT_TRUE(sawFloated);
+}
+
+TEST_F(MessageRowItemTest, TicksByFeed) {
+    struct Case {
+        const char* name;
+        BubbleFeed feed;
+        MessageSendState state;
+        const char* tick;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"channel sent", BubbleFeed::serverChannel(), MessageSendState::sent, "bubble-tick:sent"},
+        {"direct chat read", BubbleFeed::directChat(false, QStringLiteral("500")), MessageSendState::sent,
+         "bubble-tick:read"},
+        {"direct chat older cursor", BubbleFeed::directChat(false, QStringLiteral("99")),
+         MessageSendState::sent, "bubble-tick:sent"},
+        {"safe sent", BubbleFeed::safe(), MessageSendState::sent, nullptr},
+        {"safe sending", BubbleFeed::safe(), MessageSendState::sending, "bubble-tick:sending"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiMessage m = textMessage(QStringLiteral("100"), QStringLiteral("me"), QStringLiteral("ok"));
+        m.sendState = c.state;
+        auto item = itemFor(rowOf(m), c.feed);
+        layOut(*item, 800);
+        const auto keys = item->elementKeys();
+        int ticks = 0;
+        for (const QString& k : keys) ticks += k.startsWith(QStringLiteral("bubble-tick:"));
+        if (c.tick) {
+            EXPECT_FALSE(item->elementRect(QString::fromLatin1(c.tick)).isEmpty());
+            EXPECT_EQ(ticks, 1);
+        } else {
+            EXPECT_EQ(ticks, 0);
+        }
+    }
+}
+
+TEST_F(MessageRowItemTest, UnsentMarksAndSelection) {
+    const BubbleFeed feed = BubbleFeed::directChat(false, std::nullopt);
+    UiMessage failed =
+        textMessage(QStringLiteral("c:k1"), QStringLiteral("me"), QStringLiteral("lost words"));
+    failed.clientId = QStringLiteral("k1");
+    failed.sendState = MessageSendState::failed;
+    auto item = itemFor(rowOf(failed), feed);
+    layOut(*item, 800);
+    const QRect bubble = item->elementRect(QStringLiteral("bubble:c:k1"));
+    const QRect badge = item->elementRect(QStringLiteral("bubble-unsent:c:k1"));
+    const QRect retry = item->elementRect(QStringLiteral("unsent-retry:c:k1"));
+    ASSERT_FALSE(bubble.isEmpty());
+    EXPECT_EQ(badge.size(), QSize(28, 32));
+    EXPECT_EQ(badge.right() + 1, bubble.left()) << "own side: the badge stands before the bubble";
+    EXPECT_EQ(retry.top(), std::max(bubble.bottom(), badge.bottom()) + 1 + 6);
+    EXPECT_EQ(retry.right(), 800 - 32 - 1);
+    EXPECT_TRUE(item->elementRect(QStringLiteral("bubble-meta:c:k1")).isEmpty())
+        << "a failed message has no time";
+    EXPECT_EQ(item->elementAt(retry.center()), QStringLiteral("unsent-retry:c:k1"));
+    EXPECT_EQ(item->hitTest(badge.center()).toolTip, QStringLiteral("Not sent"));
+
+    // Failed without a client id: an ordinary bubble, no marks.
+    UiMessage bare = failed;
+    bare.id = QStringLiteral("7");
+    bare.clientId.reset();
+    auto plain = itemFor(rowOf(bare), feed);
+    layOut(*plain, 800);
+    EXPECT_FALSE(plain->elementRect(QStringLiteral("bubble:7")).isEmpty());
+    EXPECT_TRUE(plain->elementRect(QStringLiteral("unsent-retry:7")).isEmpty());
+
+    // Selection mode: the sent row gets a check 32 px in; the failed one none.
+    auto env = envFor(feed);
+    env->selecting = true;
+    auto sent = itemFor(rowOf(textMessage(QStringLiteral("9"), QStringLiteral("u2"), QStringLiteral("hi"))),
+                        feed, env);
+    auto unsent = itemFor(rowOf(failed), feed, env);
+    layOut(*sent, 800);
+    layOut(*unsent, 800);
+    const QRect check = sent->elementRect(QStringLiteral("select-circle:9"));
+    EXPECT_EQ(check.size(), QSize(22, 22));
+    EXPECT_EQ(check.left(), 32);
+    EXPECT_EQ(sent->elementRect(QStringLiteral("bubble:9")).left(), 32 + 32);
+    EXPECT_TRUE(unsent->elementRect(QStringLiteral("select-circle:c:k1")).isEmpty());
+}
+
+TEST_F(MessageRowItemTest, MediaFilesReactionsAndPendingUploads) {
+    const BubbleFeed feed = BubbleFeed::directChat(false, std::nullopt);
+    // One photo, no text: the photo sits 3 px from the bubble's edges, the time on it.
+    UiMessage photo = textMessage(QStringLiteral("1"), QStringLiteral("u2"), QString());
+    photo.attachments = json::List<contracts::AttachmentPayload>({attachment(
+        R"({"id":"a1","url":"/m/a1","filename":"p.jpg","type":"image/jpeg","size":1000,"width":800,"height":600})")});
+    auto item = itemFor(rowOf(photo), feed);
+    layOut(*item, 1000);
+    const QRect bubble = item->elementRect(QStringLiteral("bubble:1"));
+    const QRect tile = item->elementRect(QStringLiteral("feed-media:a1"));
+    ASSERT_FALSE(tile.isEmpty());
+    EXPECT_EQ(tile.left() - bubble.left(), 3);
+    EXPECT_EQ(bubble.right() - tile.right(), 3);
+    EXPECT_EQ(tile.top() - bubble.top(), 3);
+    EXPECT_EQ(bubble.bottom() - tile.bottom(), 3);
+    EXPECT_EQ(tile.size(), QSize(467, 350)) << "800 x 600 fitted into 350 high";
+    EXPECT_TRUE(tile.contains(item->elementRect(QStringLiteral("bubble-meta:1"))));
+    EXPECT_GE(item->blockCount(), 1);
+
+    // A photo 150 wide with a caption: the bubble is 200 wide and the photo centred in it.
+    UiMessage captioned = textMessage(QStringLiteral("4"), QStringLiteral("u2"), QStringLiteral("Desk"));
+    captioned.attachments = json::List<contracts::AttachmentPayload>({attachment(
+        R"({"id":"a4","url":"/m/a4","filename":"d.jpg","type":"image/jpeg","size":1,"width":150,"height":120})")});
+    auto small = itemFor(rowOf(captioned), feed);
+    layOut(*small, 1000);
+    const QRect smallBubble = small->elementRect(QStringLiteral("bubble:4"));
+    const QRect smallTile = small->elementRect(QStringLiteral("feed-media:a4"));
+    EXPECT_EQ(smallBubble.width(), 200);
+    EXPECT_EQ(smallTile.size(), QSize(150, 120));
+    EXPECT_EQ(smallTile.left() - smallBubble.left(), 25);
+
+    // Pending: a plate with the upload control; a failed one keeps the cross without the ring.
+    UiMessage pending = photo;
+    pending.id = QStringLiteral("c:k2");
+    pending.authorId = QStringLiteral("me");
+    pending.clientId = QStringLiteral("k2");
+    pending.sendState = MessageSendState::sending;
+    pending.attachments = json::List<contracts::AttachmentPayload>(
+        {attachment(
+             R"({"id":"f1","url":"local:f1","filename":"p.png","type":"image/png","size":10,"width":100,"height":100})"),
+         attachment(
+             R"({"id":"f2","url":"local:f2","filename":"notes.pdf","type":"application/pdf","size":1536})")});
+    auto sending = itemFor(rowOf(pending), feed);
+    layOut(*sending, 1000);
+    EXPECT_FALSE(sending->elementRect(QStringLiteral("attachment-pending:f1")).isEmpty());
+    EXPECT_EQ(sending->elementRect(QStringLiteral("upload-cancel:f1")).size(), QSize(44, 44));
+    EXPECT_EQ(sending->elementRect(QStringLiteral("upload-ring:f1")).size(), QSize(36, 36));
+    EXPECT_EQ(sending->elementRect(QStringLiteral("upload-cancel:f2")).size(), QSize(36, 36));
+    EXPECT_EQ(sending->elementRect(QStringLiteral("upload-ring:f2")).size(), QSize(28, 28));
+    EXPECT_FALSE(sending->elementRect(QStringLiteral("bubble-file:f2")).isEmpty());
+    pending.sendState = MessageSendState::failed;
+    auto failed = itemFor(rowOf(pending), feed);
+    layOut(*failed, 1000);
+    EXPECT_FALSE(failed->elementRect(QStringLiteral("upload-cancel:f1")).isEmpty());
+    EXPECT_TRUE(failed->elementRect(QStringLiteral("upload-ring:f1")).isEmpty());
+
+    // Reactions: chips in a row, the time at the right end of it.
+    UiMessage reacted = textMessage(QStringLiteral("3"), QStringLiteral("u2"), QStringLiteral("nice"));
+    reacted.reactions = json::List<contracts::ReactionSummaryPayload>(
+        {contracts::ReactionSummaryPayload::fromJson(
+             Json::parse(R"({"emoji":"👍","count":3,"reactedByMe":true})")),
+         contracts::ReactionSummaryPayload::fromJson(
+             Json::parse(R"({"emoji":"🔥","count":1,"reactedByMe":false})"))});
+    auto withChips = itemFor(rowOf(reacted), feed);
+    layOut(*withChips, 1000);
+    const QRect chip1 = withChips->elementRect(QString::fromUtf8("reaction-chip:3:👍"));
+    const QRect chip2 = withChips->elementRect(QString::fromUtf8("reaction-chip:3:🔥"));
+    const QRect meta = withChips->elementRect(QStringLiteral("bubble-meta:3"));
+    EXPECT_EQ(chip1.height(), 26);
+    EXPECT_EQ(chip2.left(), chip1.right() + 1 + 4);
+    EXPECT_GE(meta.left(), chip2.right() + 8);
+    EXPECT_EQ(meta.bottom(), chip2.bottom());
+    EXPECT_EQ(withChips->elementRect(QStringLiteral("bubble:3")).bottom() - chip2.bottom(), 7);
+}
+
+TEST_F(MessageRowItemTest, CallEventsAndNotices) {
+    struct Case {
+        const char* text;
+        const char* author;
+        const char* key;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"missed", "u2", "call-card-missed", "Missed call"},
+        {"missed", "me", "call-card-missed", "Cancelled call"},
+        {"duration:65", "u2", "call-card-ended", "Incoming call (1:05)"},
+        {"duration:0", "me", "call-card-ended", "Outgoing call"},
+        {"duration:x", "u2", "call-card-started", "Call started"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        UiMessage m =
+            textMessage(QStringLiteral("5"), QString::fromLatin1(c.author), QString::fromLatin1(c.text));
+        m.kind = 1;
+        auto item = itemFor(rowOf(m, std::nullopt), BubbleFeed::directChat(false, std::nullopt));
+        const int h = layOut(*item, 800);
+        const QRect pill = item->elementRect(QString::fromLatin1(c.key));
+        ASSERT_FALSE(pill.isEmpty());
+        EXPECT_EQ(pill.top(), 9) << "the call pill margin and 3 above";
+        EXPECT_EQ(h, pill.bottom() + 1 + 6);
+        EXPECT_TRUE(item->elementRect(QStringLiteral("bubble:5")).isEmpty());
+        EXPECT_TRUE(item->accessibleName().startsWith(QString::fromLatin1(c.label)))
+            << item->accessibleName().toStdString();
+    }
+    UiMessage notice = textMessage(QStringLiteral("6"), QStringLiteral("system"), QString());
+    notice.kind = 2;
+    auto card = itemFor(rowOf(notice), BubbleFeed::directChat(false, std::nullopt));
+    layOut(*card, 1200);
+    EXPECT_EQ(card->elementRect(QStringLiteral("service-notice:6")).width(), 420);
+    EXPECT_FALSE(card->elementRect(QStringLiteral("service-notice-device:6")).isEmpty());
+    EXPECT_TRUE(card->elementRect(QStringLiteral("service-notice-ip:6")).isEmpty());
+    EXPECT_FALSE(card->elementRect(QStringLiteral("service-notice-when:6")).isEmpty());
+}
+
+TEST_F(MessageRowItemTest, ControlCardsAndCardsBelowTheBubble) {
+    const BubbleFeed feed = BubbleFeed::serverChannel();
+    UiMessage noCard = textMessage(QStringLiteral("11"), QStringLiteral("u8"), QStringLiteral("status"));
+    noCard.kind = 3;
+    auto plain = itemFor(rowOf(noCard), feed);
+    layOut(*plain, 900);
+    EXPECT_FALSE(plain->elementRect(QStringLiteral("bubble:11")).isEmpty())
+        << "kind 3 without a card is a bubble";
+    UiMessage card = noCard;
+    card.card = std::make_shared<const contracts::ControlCardPayload>(
+        contracts::ControlCardPayload::fromJson(Json::parse(R"({"id":"c","controlId":"x"})")));
+    auto withCard = itemFor(rowOf(card), feed);
+    layOut(*withCard, 900);
+    const QRect cardRect = withCard->elementRect(QStringLiteral("bubble-card:11"));
+    EXPECT_EQ(cardRect.topLeft(), QPoint(14, 8));
+    EXPECT_TRUE(withCard->elementRect(QStringLiteral("bubble:11")).isEmpty());
+    EXPECT_EQ(withCard->blockCount(), 1);
+
+    // A profile link adds a contact card 6 below the bubble, on its side, at most 380 wide.
+    auto linked = itemFor(
+        rowOf(textMessage(QStringLiteral("12"), QStringLiteral("me"), QStringLiteral("see talemo://u/5005"))),
+        feed);
+    layOut(*linked, 900);
+    const QRect bubble = linked->elementRect(QStringLiteral("bubble:12"));
+    const QRect contact = linked->elementRect(QStringLiteral("contact-card:5005"));
+    ASSERT_FALSE(contact.isEmpty());
+    EXPECT_EQ(contact.top(), bubble.bottom() + 1 + 6);
+    EXPECT_EQ(contact.width(), 380);
+    EXPECT_EQ(contact.right(), bubble.right());
+}
+
+TEST_F(MessageRowItemTest, PressesAskForTheirActions) {
+    const BubbleFeed feed = BubbleFeed::directChat(false, std::nullopt);
+    UiMessage m = textMessage(QStringLiteral("20"), QStringLiteral("u2"), QStringLiteral("files"));
+    m.attachments = json::List<contracts::AttachmentPayload>({attachment(
+        R"({"id":"f9","url":"https://evil.example/x.exe","filename":"x.exe","type":"application/octet-stream","size":5})")});
+    m.reactions = json::List<contracts::ReactionSummaryPayload>({contracts::ReactionSummaryPayload::fromJson(
+        Json::parse(R"({"emoji":"👍","count":1,"reactedByMe":false})"))});
+    m.replyTo = std::make_shared<const contracts::ReplyPreviewPayload>(
+        contracts::ReplyPreviewPayload::fromJson(Json::parse(R"({"id":"7","authorId":"u3","content":"q"})")));
+    auto item = itemFor(rowOf(m), feed);
+    layOut(*item, 900);
+    using K = RowAction::Kind;
+    const auto at = [&](const QString& key) { return item->actionAt(item->elementRect(key).center()); };
+    EXPECT_EQ(at(QStringLiteral("bubble-file:f9")),
+              (RowAction{K::openFile, QStringLiteral("https://evil.example/x.exe"), {}}));
+    EXPECT_EQ(at(QString::fromUtf8("reaction-chip:20:👍")),
+              (RowAction{K::toggleReaction, QString::fromUtf8("👍"), {}}));
+    EXPECT_EQ(at(QStringLiteral("bubble-quote")), (RowAction{K::jumpToReply, QStringLiteral("7"), {}}));
+
+    // Someone else's file address is opened only after a confirmation, unless it is on the client's own host.
+    EXPECT_EQ(attachmentOpenRoute(QStringLiteral("https://evil.example/x.exe")), OpenRoute::confirmFirst);
+    EXPECT_EQ(attachmentOpenRoute(QStringLiteral("/media/f9")), OpenRoute::openNow);
+    EXPECT_EQ(attachmentOpenRoute(QStringLiteral("//evil.example/x")), OpenRoute::refused);
+    EXPECT_EQ(attachmentOpenRoute(QStringLiteral("file:///etc/passwd")), OpenRoute::refused);
+    EXPECT_EQ(attachmentOpenRoute(QStringLiteral("smb://host/share")), OpenRoute::refused);
+
+    // While sending, the file cannot be opened; the upload control cancels the file; a failed row retries.
+    UiMessage pending = m;
+    pending.id = QStringLiteral("c:k5");
+    pending.authorId = QStringLiteral("me");
+    pending.clientId = QStringLiteral("k5");
+    pending.sendState = MessageSendState::sending;
+    pending.attachments = json::List<contracts::AttachmentPayload>(
+        {attachment(R"({"id":"f5","url":"local:f5","filename":"a.pdf","type":"application/pdf","size":5})")});
+    auto sending = itemFor(rowOf(pending), feed);
+    layOut(*sending, 900);
+    EXPECT_EQ(sending->actionAt(sending->elementRect(QStringLiteral("upload-cancel:f5")).center()),
+              (RowAction{K::cancelUpload, QStringLiteral("k5"), QStringLiteral("f5")}));
+    const QRect file = sending->elementRect(QStringLiteral("bubble-file:f5"));
+    EXPECT_EQ(sending->actionAt(QPoint(file.right() - 4, file.center().y())), std::nullopt);
+    pending.sendState = MessageSendState::failed;
+    auto failed = itemFor(rowOf(pending), feed);
+    layOut(*failed, 900);
+    EXPECT_EQ(failed->actionAt(failed->elementRect(QStringLiteral("unsent-retry:c:k5")).center()),
+              (RowAction{K::retryUnsent, QStringLiteral("k5"), {}}));
+    EXPECT_EQ(failed->actionAt(failed->elementRect(QStringLiteral("bubble-unsent:c:k5")).center()),
+              (RowAction{K::unsentMenu, QStringLiteral("k5"), {}}));
+}
+
+TEST_F(MessageRowItemTest, MentionBandInChannelsRingElsewhere) {
+    UiMessage m = textMessage(QStringLiteral("8"), QStringLiteral("u2"), QStringLiteral("hey <@me>"));
+    m.mentions = contracts::MessageMentions::fromJson(Json::parse(R"({"users":["me"]})"));
+    auto channel = itemFor(rowOf(m), BubbleFeed::serverChannel());
+    auto dm = itemFor(rowOf(m), BubbleFeed::directChat(false, std::nullopt));
+    layOut(*channel, 800);
+    layOut(*dm, 800);
+    EXPECT_FALSE(channel->elementRect(QStringLiteral("bubble-mention-band")).isEmpty());
+    EXPECT_TRUE(dm->elementRect(QStringLiteral("bubble-mention-band")).isEmpty());
+}
+
+}  // namespace
+}  // namespace talemo::messages

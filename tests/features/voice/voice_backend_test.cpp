@@ -1,0 +1,170 @@
+// Voice over the development backend with the demo accounts signed in, each client with its own gateway
+// adapter, presence store and session: what one joins the other sees, the demo world's seated people and
+// count-only channel come in the snapshot, a second device takes the seat over, and the refusals carry the
+// texts the session classifies by.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../../core/net/ops/ops_test_support.h"
+#include "core/contracts/voice.gen.h"
+#include "core/net/gateway/gateway_exception.h"
+#include "features/voice/gateway/voice_gateway_adapter.h"
+#include "features/voice/presence/voice_presence_store.h"
+#include "features/voice/session/voice_session.h"
+
+using namespace talemo;
+using namespace talemo::voice;
+using talemo::Json;
+
+namespace {
+
+const QString kAnna = QStringLiteral("100000000000000011");
+const QString kBoris = QStringLiteral("100000000000000012");
+const QString kWorkshop = QStringLiteral("200");
+const QString kHangout = QStringLiteral("236");
+const QString kStage = QStringLiteral("242");
+const QString kLobby = QStringLiteral("243");
+
+// One signed-in device: its gateway client and the voice engine's parts that talk to it.
+struct Device {
+    Device(std::shared_ptr<net::GatewayClient> client, state::Clock& clock, QString self)
+        : ops(client),
+          adapter(
+              client, [self] { return std::optional<QString>(self); }, [&clock] { return clock.wallNowMs(); },
+              [this](std::function<void(bool)> l) { return connection.add(std::move(l)); }),
+          store([&clock] { return clock.wallNowMs(); }),
+          session(adapter, store, clock, [self] { return std::optional<QString>(self); }) {}
+    test::OpsClient ops;
+    ListenerSet<bool> connection;
+    VoiceGatewayAdapter adapter;
+    VoicePresenceStore store;
+    VoiceSession session;
+
+    std::vector<QString> idsIn(const QString& channel) const {
+        std::vector<QString> out;
+        if (const Roster* r = store.state().rosterOf(channel))
+            for (const auto& p : *r) out.push_back(p.userId);
+        return out;
+    }
+};
+
+class VoiceBackend : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new test::DevServer();
+        server_->addArguments({QStringLiteral("--seed")});
+        ASSERT_TRUE(server_->start());
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        server().control(QStringLiteral("/reset"));
+        config::AppConfig::setCurrent(config::AppConfig::forBackend(server().baseUrl()));
+    }
+    void TearDown() override {
+        devices.clear();
+        test::spinFor(std::chrono::milliseconds(10));
+    }
+    static test::DevServer& server() { return *server_; }
+
+    Device& signedIn(const char* name, const QString& self) {
+        const std::string body = Json{{"email", std::string(name) + "@demo.talemo.test"},
+                                      {"password", std::string(name) + "-demo-2026"}}
+                                     .dump();
+        const auto r = server().request("POST", "/api/auth/login", QByteArray::fromStdString(body));
+        EXPECT_EQ(r.status, 200) << r.body.toStdString();
+        const QString token = QString::fromStdString(r.json()["accessToken"].get<std::string>());
+        auto tokens = std::make_shared<test::TestTokenSource>(token);
+        net::GatewayClientOptions options{.active = false, .logTag = QStringLiteral("socket")};
+        options.clock = &clock;
+        options.networkWatch = &watch;
+        auto client = std::make_shared<net::GatewayClient>(tokens, options);
+        devices.push_back(std::make_unique<Device>(client, clock, self));
+        Device& d = *devices.back();
+        client->connect(token);
+        EXPECT_TRUE(test::spinUntil([&] { return d.ops.connected(); })) << name << ": no connection";
+        return d;
+    }
+    static QString failureOf(QCoro::Task<contracts::VoiceJoinResult> task) {
+        try {
+            test::runTask(std::move(task));
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return {};
+    }
+
+    inline static test::DevServer* server_ = nullptr;
+    test::ManualClock clock;
+    net::NetworkWatch watch;
+    std::vector<std::unique_ptr<Device>> devices;
+};
+
+}  // namespace
+
+TEST_F(VoiceBackend, TheSnapshotShowsTheDemoSeatsAndTheCountOnlyChannel) {
+    Device& anna = signedIn("anna", kAnna);
+    anna.session.syncServerSnapshot(kWorkshop);
+    ASSERT_TRUE(test::spinUntil([&] { return !anna.idsIn(kHangout).empty(); }));
+    EXPECT_EQ(anna.idsIn(kHangout), (std::vector<QString>{QStringLiteral("200"), QStringLiteral("201")}));
+    EXPECT_TRUE(anna.store.state().rosterOf(kHangout)->at(1).muted);
+    EXPECT_EQ(anna.store.state().rosterOf(kStage), nullptr) << "a count-only channel sends no roster";
+    EXPECT_EQ(anna.store.state().headcountOf(kStage), 3);
+    EXPECT_EQ(anna.store.state().serverOf(kHangout), kWorkshop);
+}
+
+TEST_F(VoiceBackend, WhatOneJoinsTheOtherSees) {
+    Device& anna = signedIn("anna", kAnna);
+    Device& boris = signedIn("boris", kBoris);
+    boris.session.syncServerSnapshot(kWorkshop);
+    ASSERT_TRUE(test::spinUntil([&] { return boris.idsIn(kHangout).size() == 2; }));
+
+    const auto joined = test::runTask(anna.adapter.join(kHangout, true, false));
+    EXPECT_EQ(joined.serverId, kWorkshop);
+    EXPECT_FALSE(joined.token.isEmpty());
+    EXPECT_FALSE(joined.listenOnly.has_value());
+    ASSERT_EQ(joined.participants.size(), 3u);
+    EXPECT_EQ(joined.participants.back().userId, kAnna);
+
+    ASSERT_TRUE(test::spinUntil([&] { return boris.idsIn(kHangout).size() == 3; }));
+    EXPECT_EQ(boris.idsIn(kHangout).back(), kAnna);
+    EXPECT_TRUE(boris.store.state().rosterOf(kHangout)->back().muted);
+
+    test::runTask(anna.adapter.setState(kHangout, false, true));
+    ASSERT_TRUE(test::spinUntil([&] { return boris.store.state().rosterOf(kHangout)->back().deafened; }));
+
+    test::runTask(anna.adapter.leave(kHangout));
+    ASSERT_TRUE(test::spinUntil([&] { return boris.idsIn(kHangout).size() == 2; }));
+}
+
+TEST_F(VoiceBackend, ASecondDeviceTakesTheSeatOver) {
+    Device& first = signedIn("anna", kAnna);
+    Device& second = signedIn("anna", kAnna);
+    std::vector<QString> replaced;
+    auto off = first.adapter.onSessionReplaced([&](const QString& channel) { replaced.push_back(channel); });
+    test::runTask(first.adapter.join(kHangout, false, false));
+    const auto again = test::runTask(second.adapter.join(kHangout, false, false));
+    ASSERT_TRUE(test::spinUntil([&] { return !replaced.empty(); }));
+    EXPECT_EQ(replaced, std::vector<QString>{kHangout});
+    int seats = 0;
+    for (const auto& p : again.participants) seats += p.userId == kAnna ? 1 : 0;
+    EXPECT_EQ(seats, 1) << "the seat is taken over, not doubled";
+    off();
+}
+
+TEST_F(VoiceBackend, RefusalsAndListenOnly) {
+    Device& vera = signedIn("vera", QStringLiteral("100000000000000013"));
+    EXPECT_NE(failureOf(vera.adapter.join(QStringLiteral("999"), false, false)).indexOf("Channel not found"),
+              -1);
+    const auto lobby = test::runTask(vera.adapter.join(kLobby, false, false));
+    EXPECT_EQ(lobby.listenOnly, QStringLiteral("no_speak"));
+    try {
+        test::runTask(vera.adapter.setState(kHangout, true, false));
+        ADD_FAILURE() << "a state report outside the channel succeeded";
+    } catch (const std::exception& e) {
+        EXPECT_NE(QString::fromUtf8(e.what()).indexOf("Not in this voice channel"), -1) << e.what();
+    }
+}

@@ -1,0 +1,183 @@
+// The voice session's joins, leaves and stand-downs on the in-process gateway and a fake media transport:
+// the queue runs only the last of several joins, a failed join gives the seat back with the error the user
+// sees, a join overtaken by a takeover leaves the takeover's record alone and sends no leave, and a
+// stand-down always ends idle with its error.
+#include <gtest/gtest.h>
+
+#include <QCoroTimer>
+#include <nlohmann/json.hpp>
+
+#include "fake_gateway.h"
+#include "features/voice/gateway/voice_gateway_adapter.h"
+#include "features/voice/session/voice_session.h"
+#include "manual_clock.h"
+#include "run_task.h"
+
+using namespace talemo;
+using namespace talemo::voice;
+
+namespace {
+
+const QString kSelf = QStringLiteral("1");
+
+// A media transport whose connections succeed, fail, or wait until the test lets them go on.
+class FakeTransport final : public VoiceTransport {
+public:
+    struct Gate {
+        bool open = false;
+    };
+    QCoro::Task<> connect(QString url, QString token) override {
+        connects.push_back(url);
+        (void)token;
+        if (hold) {
+            gate = std::make_shared<Gate>();
+            auto keep = gate;
+            while (!keep->open) {
+                auto tick = QCoro::sleepFor(std::chrono::milliseconds(1));
+                co_await std::move(tick);
+            }
+        }
+        if (failWith) throw std::runtime_error(failWith->toStdString());
+        state_ = VoiceConnectionState::connected;
+    }
+    QCoro::Task<> disconnect(TransportDisconnectReason reason) override {
+        disconnects.push_back(reason);
+        state_ = VoiceConnectionState::disconnected;
+        if (failDisconnect) throw std::runtime_error("disconnect failed");
+        co_return;
+    }
+    VoiceConnectionState state() const override { return state_; }
+    std::function<void()> subscribe(VoiceTransportSubscription) override {
+        return [] {};
+    }
+    void release() {
+        if (!gate) return;
+        gate->open = true;
+    }
+
+    bool hold = false;
+    bool failDisconnect = false;
+    std::optional<QString> failWith;
+    std::shared_ptr<Gate> gate;
+    std::vector<QString> connects;
+    std::vector<TransportDisconnectReason> disconnects;
+    VoiceConnectionState state_ = VoiceConnectionState::idle;
+};
+
+Json joinAck(const char* server = "s1") {
+    return {{"token", "secret-token"},
+            {"url", "ws://media"},
+            {"roomName", "voice-c"},
+            {"serverId", server},
+            {"participants", Json::array({{{"userId", "1"},
+                                           {"displayName", "me"},
+                                           {"username", "me"},
+                                           {"muted", false},
+                                           {"deafened", false},
+                                           {"streaming", false}}})}};
+}
+
+struct SessionJoinFixture : ::testing::Test {
+    test::ManualClock clock;
+    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
+    ListenerSet<bool> connection;
+    VoiceGatewayAdapter adapter{fake, [] { return std::optional<QString>(kSelf); },
+                                [this] { return clock.wallNowMs(); },
+                                [this](std::function<void(bool)> l) { return connection.add(std::move(l)); }};
+    VoicePresenceStore store{[this] { return clock.wallNowMs(); }};
+    FakeTransport transport;
+    VoiceSession session{adapter, store, clock, [] { return std::optional<QString>(kSelf); }, &transport};
+    std::vector<VoiceSessionPhase> phases;
+    std::function<void()> off =
+        session.subscribe([this](const VoiceSessionState& s) { phases.push_back(s.phase); });
+
+    std::size_t sent(const char* event) const { return fake->payloads(QString::fromLatin1(event)).size(); }
+    static QString failureOf(QCoro::Task<> task) {
+        try {
+            test::runTask(std::move(task));
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return {};
+    }
+};
+
+}  // namespace
+
+TEST_F(SessionJoinFixture, OnlyTheLastOfSeveralQueuedJoinsRunsAndALeaveGivesTheSeatBack) {
+    fake->reply(QStringLiteral("voice:join"), joinAck(), {.times = 0});
+    fake->reply(QStringLiteral("voice:leave"), Json::object());
+    transport.hold = true;
+    auto first = session.joinChannel(QStringLiteral("a"), QStringLiteral("A"));
+    auto second = session.joinChannel(QStringLiteral("b"), QStringLiteral("B"));
+    auto third = session.joinChannel(QStringLiteral("c"), QStringLiteral("C"));
+    ASSERT_TRUE(test::spinUntil([&] { return transport.gate != nullptr; }));
+    transport.hold = false;
+    transport.release();
+    test::runTask(std::move(first));
+    test::runTask(std::move(second));
+    test::runTask(std::move(third));
+    ASSERT_EQ(fake->payloads(QStringLiteral("voice:join")).size(), 2u) << "a runs (it started), b is skipped";
+    EXPECT_EQ(fake->payloads(QStringLiteral("voice:join")).back()["channelId"], "c");
+    EXPECT_EQ(session.state().phase, VoiceSessionPhase::joined);
+    EXPECT_EQ(session.state().active->id, QStringLiteral("c"));
+    EXPECT_EQ(session.state().active->serverId, QStringLiteral("s1"));
+    EXPECT_EQ(transport.disconnects,
+              std::vector<TransportDisconnectReason>{TransportDisconnectReason::switchChannel});
+    EXPECT_EQ(sent("voice:leave"), 0u) << "a switch sends no leave for the previous channel";
+    EXPECT_NE(std::find(phases.begin(), phases.end(), VoiceSessionPhase::switching), phases.end());
+
+    test::runTask(session.leaveChannel());
+    EXPECT_EQ(sent("voice:leave"), 1u);
+    EXPECT_EQ(session.state().phase, VoiceSessionPhase::idle);
+    EXPECT_FALSE(session.state().active);
+    EXPECT_EQ(transport.disconnects.back(), TransportDisconnectReason::userLeave);
+    EXPECT_EQ(store.state().rosterOf(QStringLiteral("c")), nullptr) << "the own seat leaves the presence";
+}
+
+TEST_F(SessionJoinFixture, AJoinRefusedForAFullRoomEndsIdleWithTheErrorAndGivesTheSeatBack) {
+    fake->refuse(QStringLiteral("voice:join"), QStringLiteral("Room is full"));
+    fake->reply(QStringLiteral("voice:leave"), Json::object());
+    EXPECT_NE(
+        failureOf(session.joinChannel(QStringLiteral("c"), QStringLiteral("C"))).indexOf("Room is full"), -1);
+    EXPECT_EQ(session.state().phase, VoiceSessionPhase::idle);
+    ASSERT_TRUE(session.state().error);
+    EXPECT_EQ(session.state().error->kind, VoiceErrorKind::roomFull);
+    EXPECT_EQ(sent("voice:leave"), 1u);
+}
+
+TEST_F(SessionJoinFixture, AJoinOvertakenByATakeoverKeepsTheTakeoversErrorAndSendsNoLeave) {
+    fake->reply(QStringLiteral("voice:join"), joinAck());
+    fake->reply(QStringLiteral("voice:leave"), Json::object());
+    transport.hold = true;
+    transport.failWith = QStringLiteral("connect aborted");
+    auto join = session.joinChannel(QStringLiteral("c"), QStringLiteral("C"));
+    ASSERT_TRUE(test::spinUntil([&] { return transport.gate != nullptr; }));
+    fake->push(QStringLiteral("voice:session-replaced"), {{"channelId", "c"}});
+    ASSERT_TRUE(test::spinUntil([&] { return session.state().phase == VoiceSessionPhase::idle; }));
+    transport.release();
+    EXPECT_FALSE(failureOf(std::move(join)).isEmpty());
+    ASSERT_TRUE(session.state().error);
+    EXPECT_EQ(session.state().error->kind, VoiceErrorKind::sessionReplaced);
+    EXPECT_EQ(sent("voice:leave"), 0u) << "a leave now could cost the other device its seat";
+}
+
+TEST_F(SessionJoinFixture, AStandDownWhoseReleaseFailsStillEndsIdleWithItsError) {
+    fake->reply(QStringLiteral("voice:join"), joinAck());
+    test::runTask(session.joinChannel(QStringLiteral("c"), QStringLiteral("C")));
+    ASSERT_EQ(session.state().phase, VoiceSessionPhase::joined);
+    transport.failDisconnect = true;
+    fake->push(QStringLiteral("voice:access-lost"), {{"channelId", "c"}, {"reason", "staff"}});
+    ASSERT_TRUE(test::spinUntil([&] { return session.state().phase == VoiceSessionPhase::idle; }));
+    ASSERT_TRUE(session.state().error);
+    EXPECT_EQ(session.state().error->kind, VoiceErrorKind::accessLost);
+    EXPECT_EQ(session.state().error->reason, QStringLiteral("staff"));
+    EXPECT_FALSE(session.state().active);
+    EXPECT_EQ(sent("voice:leave"), 0u) << "a stand-down gives nothing back to the gateway";
+}
+
+TEST(VoiceTransportIdentity, TheUserIdIsTheTextBeforeTheFirstHash) {
+    EXPECT_EQ(voiceUserIdFromIdentity(QStringLiteral("42#camera")), QStringLiteral("42"));
+    EXPECT_EQ(voiceUserIdFromIdentity(QStringLiteral("42")), QStringLiteral("42"));
+    EXPECT_EQ(voiceUserIdFromIdentity(QStringLiteral("42#screen#x")), QStringLiteral("42"));
+}

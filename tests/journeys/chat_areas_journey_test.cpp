@@ -1,0 +1,68 @@
+// The channel and direct-chat areas over the development backend: a direct chat opens with the person's
+// header, #general with its header and its pinned bar, and the title bar's pin plaque drops down the pinned
+// panel with the channel's pins.
+#include <gtest/gtest.h>
+
+#include "journey_fixture.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class ChatAreas : public JourneyTest {};
+
+}  // namespace
+
+TEST_F(ChatAreas, OpensADirectChatWithItsHeaderAndGeneralWithItsPins) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    QString row;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            row = keyShowing(QStringLiteral("home-row:"), QString::fromLatin1(kBoris.username));
+            return !row.isEmpty();
+        },
+        kShowWait))
+        << "no direct chat with Boris in the home list";
+    tap(row);
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-header")));
+    EXPECT_TRUE(waitText(QStringLiteral("dm-top-bar-title"), QString::fromLatin1(kBoris.username)));
+    EXPECT_TRUE(waitShown(QStringLiteral("dm-header-status")));
+    EXPECT_TRUE(waitShown(QStringLiteral("dm-header-more")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_direct_chat.png"));
+    }
+
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("chat-area:233")));
+    EXPECT_TRUE(waitText(QStringLiteral("channel-header-name"), QStringLiteral("# general")));
+    EXPECT_TRUE(waitShown(QStringLiteral("channel-header-bell")));
+    // #general holds three pins, most of them far above the loaded page.
+    ASSERT_TRUE(waitShown(QStringLiteral("pinned-bar")));
+    EXPECT_TRUE(waitText(QStringLiteral("pinned-bar-index"), QStringLiteral("#3")));
+    tap(QStringLiteral("pinned-bar"));
+    EXPECT_TRUE(waitText(QStringLiteral("pinned-bar-index"), QStringLiteral("#2")));
+
+    tap(QStringLiteral("titlebar:pin"));
+    ASSERT_TRUE(waitShown(QStringLiteral("pins-panel")));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return !shownKeys(QStringLiteral("pins-row:")).isEmpty();
+        },
+        kShowWait));
+    // A picture of the window for review when asked for (TALEMO_REVIEW_DIR).
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (!dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_general_pins.png"));
+    }
+    tap(QStringLiteral("pins-close"));
+    EXPECT_TRUE(waitGone(QStringLiteral("pins-panel")));
+}
