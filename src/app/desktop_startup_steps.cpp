@@ -36,6 +36,7 @@
 #include "features/composer/wiring/composer_screens.h"
 #include "features/folders/screens/folder_screens.h"
 #include "features/friends/screens/friends_screens.h"
+#include "features/members/member_screens.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/profile/launch_links.h"
 #include "features/servers/category_fold.h"
@@ -255,6 +256,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     friends::registerFriendsScreens();
     composer::registerComposerScreens();
     servers::registerServerSidebarScreens();
+    members::registerMemberScreens();
     messages::registerMessageListScreens();
     chat_areas::registerChatAreas();
     profile::LaunchLinkSource::instance().listenToHost();
