@@ -30,8 +30,10 @@ using namespace talemo::messages;
 const QDateTime kNow(QDate(2024, 3, 12), QTime(15, 0));
 
 std::vector<UiMessage> conversation(int count, qint64 firstId = 1'000'000) {
-    static const char* lines[] = {"Morning, everyone!", "I pushed the fix, please have a look.",
-                                  "The meeting moved to Thursday.", "Works on my machine",
+    static const char* lines[] = {"Morning, everyone!",
+                                  "I pushed the fix, please have a look.",
+                                  "The meeting moved to Thursday.",
+                                  "Works on my machine",
                                   "See https://example.org/docs for the details.",
                                   "Is anyone around to review a small change in the list code?"};
     std::vector<UiMessage> out;
@@ -85,7 +87,8 @@ struct World {
     }
     void paint() {
         QWidget* viewport = view->scroll()->viewport();
-        if (frame.size() != viewport->size()) frame = QImage(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+        if (frame.size() != viewport->size())
+            frame = QImage(viewport->size(), QImage::Format_ARGB32_Premultiplied);
         viewport->render(&frame);
     }
 };

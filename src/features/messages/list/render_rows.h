@@ -55,8 +55,7 @@ QString renderKeyOf(const UiMessage& message, const std::optional<QString>& myUs
 // Pure: the same inputs give the same rows. `language` "ru" selects Russian day texts, any other English.
 std::vector<MessageRenderRow> buildMessageRenderRows(const std::vector<UiMessage>& messages,
                                                      const QString& language, const QDateTime& now,
-                                                     const std::optional<QString>& myUserId,
-                                                     bool showDivider,
+                                                     const std::optional<QString>& myUserId, bool showDivider,
                                                      const std::optional<QString>& dividerAfterId);
 
 // "Today", "Yesterday", a weekday, else day and month (with the year when it is not this year's).
