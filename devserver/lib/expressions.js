@@ -7,49 +7,11 @@
 // the changes push "stickers:changed" with their scope to the user's sockets. The media are served under
 // "/api/media/objects/<media id>" and "/api/media/objects/seed/dance-<n>.gif".
 
-const zlib = require('zlib');
 
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-const crc32 = (bytes) => {
-  let c = 0xffffffff;
-  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-};
+const { encodePng } = require('./pictures');
 
 // A PNG of RGBA pixels: pixel(x, y) gives [r, g, b, a].
-function encodeRgbaPng(side, pixel) {
-  const rows = [];
-  for (let y = 0; y < side; y++) {
-    const row = Buffer.alloc(1 + side * 4);
-    for (let x = 0; x < side; x++) {
-      const p = pixel(x, y);
-      for (let i = 0; i < 4; i++) row[1 + x * 4 + i] = Math.max(0, Math.min(255, Math.round(p[i])));
-    }
-    rows.push(row);
-  }
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(4);
-    head.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(body));
-    return Buffer.concat([head, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(side, 0);
-  header.writeUInt32BE(side, 4);
-  header.set([8, 6, 0, 0, 0], 8);
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
+const encodeRgbaPng = (side, pixel) => encodePng(side, pixel, 4);
 
 // An animated GIF: frames of palette indices (width × height each), `delay` in hundredths of a second,
 // looping. The image data is written as 9-bit literal codes with a clear code every 250 pixels, which every
