@@ -469,7 +469,15 @@ function registerVoice(router, state, gateway) {
     rooms.clear();
     for (const t of graceTimers.values()) clearTimeout(t);
     graceTimers.clear();
-    if (state.options.seed) for (const b of DEMO_SEATS) seatBot(b);
+    if (!state.options.seed) return;
+    for (const b of DEMO_SEATS) {
+      // A state file kept from an older demo world may lack a channel the seats name: that seat is skipped.
+      try {
+        seatBot(b);
+      } catch (error) {
+        console.warn(`voice: demo seat of ${b.userId} skipped: ${error.message}`);
+      }
+    }
   };
   seedRooms();
   const reset = state.reset;

@@ -25,6 +25,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::ui {
 
@@ -209,6 +210,12 @@ VirtualList::VirtualList(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(40);
+}
+
+// The kit's thin bar in the scheme's colour, taken each time the list is shown (the scheme may have changed).
+void VirtualList::showEvent(QShowEvent* event) {
+    styleThinScrollBar(verticalScrollBar(), tokensOf(this).step(700));
+    QAbstractScrollArea::showEvent(event);
 }
 
 VirtualList::~VirtualList() {

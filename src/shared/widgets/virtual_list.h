@@ -185,6 +185,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     // Tab and Shift+Tab inside live widgets walk them in list order: from the last stop of an item's live
     // widgets to the first of the next item that has any, scrolling it into view (its widgets are made
     // there); past either end, to the window's next stop outside the list.
