@@ -27,21 +27,21 @@ using MenuRows = std::function<std::vector<QWidget*>(Layer& menu)>;
 
 // One row of a menu.
 struct MenuItem {
-    QString label;
-    std::function<void()> onTap;
-    std::optional<AppIconName> icon;
+    QString label{};
+    std::function<void()> onTap{};
+    std::optional<AppIconName> icon{};
     QWidget* leading = nullptr;   // used when there is no icon (an avatar, a dot)
     QWidget* trailing = nullptr;  // replaced by the check mark when checked
     bool danger = false;
     bool enabled = true;
     bool checked = false;
     bool caret = false;
-    MenuRows submenu;
-    std::optional<qreal> submenuWidth;
+    MenuRows submenu{};
+    std::optional<qreal> submenuWidth{};
     bool muted = false;
-    std::optional<QColor> color;
+    std::optional<QColor> color{};
     ContextMenuItemSize size = ContextMenuItemSize::regular;
-    QString key;  // the row's objectName
+    QString key{};  // the row's objectName
 };
 
 // The row widget of a MenuItem. Inside an open menu the cascade drives its highlight (lit) and keys; in a
