@@ -11,12 +11,12 @@
 namespace talemo::messages {
 
 struct BubbleFeed {
-    bool vault = false;       // a safe: no quick reactions, every message counts as the user's own
-    bool voiceChat = false;   // the text chat beside a voice channel (a narrow panel)
-    bool selfChat = false;    // a direct chat whose peer is the signed-in user
+    bool vault = false;      // a safe: no quick reactions, every message counts as the user's own
+    bool voiceChat = false;  // the text chat beside a voice channel (a narrow panel)
+    bool selfChat = false;   // a direct chat whose peer is the signed-in user
     std::optional<QString> peerLastReadId;  // the direct-chat peer's read cursor (read ticks)
     bool openAtUnread = false;
-    bool channel = false;     // multi-author feed: author names and avatars are shown
+    bool channel = false;  // multi-author feed: author names and avatars are shown
 
     bool operator==(const BubbleFeed&) const = default;
 
@@ -44,9 +44,9 @@ struct MessageBubbleSpec {
     bool operator==(const MessageBubbleSpec&) const = default;
 
     static MessageBubbleSpec of(const MessageRow& row, const BubbleFeed& feed, bool highlighted) {
-        return {feed.channel,   feed.voiceChat,  row.headsRun,      row.endsRun,
-                row.group,      row.afterSeparator, row.continues, feed.selfChat || feed.vault,
-                feed.vault,     feed.peerLastReadId, highlighted};
+        return {feed.channel, feed.voiceChat,      row.headsRun,  row.endsRun,
+                row.group,    row.afterSeparator,  row.continues, feed.selfChat || feed.vault,
+                feed.vault,   feed.peerLastReadId, highlighted};
     }
 };
 
