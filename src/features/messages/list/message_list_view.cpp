@@ -566,7 +566,6 @@ void MessageListView::updateInput(MessageListInput input, MessageListDelta delta
     replacedOld.reserve(delta.replaced.size());
     for (auto& [index, message] : delta.replaced)
         replacedOld.emplace_back(index, std::exchange(messages[index], std::move(message)));
-    messages.reserve(shown + delta.appended.size());
     for (UiMessage& m : delta.appended) messages.push_back(std::move(m));
     input.messages = std::move(messages);
     takeInput(std::move(input), &replacedOld, shown, std::move(pending));
