@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "core/config/app_config.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
@@ -58,6 +59,11 @@ QCoro::Task<> openRowAddress(QPointer<QWidget> from, i18n::Translator tr, QStrin
     if (auto target = markdown::parseMessageLink(url); target && jump && jump(*target)) co_return;
     switch (attachmentOpenRoute(url)) {
         case OpenRoute::openNow:
+            // A path of the REST endpoint (how uploaded files are addressed) opens on that endpoint.
+            if (url.startsWith(QLatin1Char('/'))) {
+                const QUrl base(config::AppConfig::current().api);
+                url = base.resolved(QUrl(url, QUrl::StrictMode)).toString();
+            }
             break;
         case OpenRoute::confirmFirst: {
             auto confirm = profile::confirmExternalLink(from, tr, url);

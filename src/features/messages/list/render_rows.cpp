@@ -3,6 +3,7 @@
 #include <QDate>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 #include <unordered_map>
 
 #include "core/json/instant.h"
@@ -10,6 +11,9 @@
 #include "features/messages/data/message_bucket.h"
 
 namespace talemo::messages {
+
+// Rows are added one at a time to long sequences: growing one moves the rows, never copies them.
+static_assert(std::is_nothrow_move_constructible_v<MessageRenderRow>);
 
 namespace {
 
