@@ -55,6 +55,8 @@ function main() {
   require('./lib/mutes').registerMutes(router, state, gateway);
   require('./lib/messages').registerMessages(router, state, gateway);
   require('./lib/message_send').registerMessageSend(router, state, gateway);
+  // Ahead of the media uploads: it serves the demo GIFs as animated pictures.
+  require('./lib/expressions').registerExpressions(router, state, gateway);
   require('./lib/media_uploads').registerMediaUploads(router, state, accountApi);
   require('./lib/notifications').registerNotifications(router, state, gateway);
   require('./lib/read_state').registerReadState(router, state, gateway);

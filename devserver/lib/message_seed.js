@@ -208,6 +208,7 @@ function seedMessages(store) {
       return [authorId, mention ? `<@${mention.user}> ${LINES[k % LINES.length]}` : LINES[(k * 7) % LINES.length]];
     }));
   chatter(OFF_TOPIC, Date.parse('2026-12-16T10:00:00.000Z'), 30, ['200', '201', BORIS, '206'], []);
+  add(require('./expressions').showcaseMessages(message, OFF_TOPIC, [VERA, BORIS], Date.parse('2026-12-16T16:00:00.000Z')));
   chatter('conv-320-1', Date.parse('2026-12-16T08:00:00.000Z'), 24, [VERA, BORIS], [{ at: 10, user: ANNA }, { at: 6, user: ANNA }, { at: 2, user: ANNA }]);
   chatter('conv-300-1', Date.parse('2026-12-16T12:00:00.000Z'), 12, [ANNA, '200', '201'], [{ at: 4, user: VERA }, { at: 1, user: VERA }]);
   chatter('conv-330-1', Date.parse('2026-12-15T18:00:00.000Z'), 9, [VERA, '211'], []);

@@ -16,16 +16,14 @@ function crc32(bytes) {
   return (c ^ 0xffffffff) >>> 0;
 }
 
-// A PNG file of RGB pixels: pixel(x, y) gives [r, g, b].
-function encodePng(side, pixel) {
+// A PNG file of `channels` (3: RGB, 4: RGBA) pixels: pixel(x, y) gives [r, g, b] or [r, g, b, a].
+function encodePng(side, pixel, channels = 3) {
   const rows = [];
   for (let y = 0; y < side; y++) {
-    const row = Buffer.alloc(1 + side * 3);
+    const row = Buffer.alloc(1 + side * channels);
     for (let x = 0; x < side; x++) {
-      const [r, g, b] = pixel(x, y);
-      row[1 + x * 3] = Math.max(0, Math.min(255, Math.round(r)));
-      row[2 + x * 3] = Math.max(0, Math.min(255, Math.round(g)));
-      row[3 + x * 3] = Math.max(0, Math.min(255, Math.round(b)));
+      const p = pixel(x, y);
+      for (let i = 0; i < channels; i++) row[1 + x * channels + i] = Math.max(0, Math.min(255, Math.round(p[i])));
     }
     rows.push(row);
   }
@@ -40,7 +38,7 @@ function encodePng(side, pixel) {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(side, 0);
   header.writeUInt32BE(side, 4);
-  header.set([8, 2, 0, 0, 0], 8);
+  header.set([8, channels === 4 ? 6 : 2, 0, 0, 0], 8);
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', header),
@@ -49,7 +47,6 @@ function encodePng(side, pixel) {
   ]);
 }
 
-// A 48 × 48 square of the colour with a lighter diagonal band.
 function squarePng([r, g, b]) {
   return encodePng(48, (x, y) => {
     const band = Math.abs(x - y) < 8 ? 50 : 0;

@@ -15,7 +15,9 @@ const PAGE = 50;
 const ALL_RIGHTS = [
   'administrator', 'manage_server', 'manage_channels', 'manage_roles', 'manage_messages', 'kick_members',
   'ban_members', 'mute_members', 'move_members', 'manage_nicknames', 'view_audit_log', 'create_invite',
-  'view_channel', 'send_messages', 'attach_files', 'connect', 'speak',
+  'view_channel', 'send_messages', 'attach_files', 'connect', 'speak', 'use_ai', 'change_nickname',
+  'view_hidden_members', 'manage_expressions', 'manage_control', 'manage_webhooks', 'view_machines',
+  'manage_machines',
 ];
 
 function registerServers(router, state, gateway) {
@@ -732,6 +734,7 @@ function registerServers(router, state, gateway) {
     actOn(s, socket, p.userId);
     const m = s.members.find((x) => x.id === p.userId);
     if (m) removeMember(s, p.userId, 'server:member-banned');
+    else pushServer(s, 'server:member-banned', { serverId: s.id, userId: p.userId });
     if (!s.bans) s.bans = [];
     s.bans = s.bans.filter((b) => b.userId !== p.userId);
     s.bans.push({
@@ -749,6 +752,7 @@ function registerServers(router, state, gateway) {
     may(s, socket, 'ban_members');
     if (!(s.bans || []).some((b) => b.userId === p.userId)) throw new Error('User is not banned');
     s.bans = s.bans.filter((b) => b.userId !== p.userId);
+    pushServer(s, 'server:member-unbanned', { serverId: s.id, userId: p.userId });
     return { serverId: s.id, userId: p.userId };
   });
   const userById = (uid) => {

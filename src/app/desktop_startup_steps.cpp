@@ -33,8 +33,10 @@
 #include "core/state/spawn.h"
 #include "features/accounts/views/account_views.h"
 #include "features/chat_areas/chat_areas.h"
+#include "features/composer/wiring/composer_screens.h"
 #include "features/folders/screens/folder_screens.h"
 #include "features/friends/screens/friends_screens.h"
+#include "features/members/member_screens.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/profile/launch_links.h"
 #include "features/servers/category_fold.h"
@@ -252,7 +254,9 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     servers::dialogs::registerServerDialogs();
     accounts::registerAccountViews();
     friends::registerFriendsScreens();
+    composer::registerComposerScreens();
     servers::registerServerSidebarScreens();
+    members::registerMemberScreens();
     messages::registerMessageListScreens();
     chat_areas::registerChatAreas();
     profile::LaunchLinkSource::instance().listenToHost();

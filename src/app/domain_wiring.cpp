@@ -8,6 +8,9 @@
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/expressions/emoji/emoji_catalog.h"
+#include "features/expressions/emoji/frequent_emoji.h"
+#include "features/expressions/expression_pictures.h"
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/conversation_data.h"
@@ -48,6 +51,7 @@ void readInOrder(Reader& reader) {
     reader.read(voice::voiceEngineProvider);
     reader.read(voice::voiceDirectoryProvider);
     reader.read(voice::voiceSidebarBridgeProvider);
+    reader.read(emoji::frequentEmojiProvider);
 }
 
 }  // namespace
@@ -73,6 +77,9 @@ void wireAppSoundOutput(state::ProviderContainer& container, state::AliveToken s
 
 void eagerInitDomainControllers(state::ProviderContainer& container, state::AliveToken shell) {
     readDomainControllers(container);
+    // Emoji and custom emoji of message texts are drawn as pictures of this account.
+    container.read(emoji::emojiCatalogProvider);
+    expressions::installExpressionPictures({&container, shell});
     // Unsent messages that could not be restored (a damaged outbox file, set aside) are told once.
     state::ProviderContainer* outboxGraph = &container;
     container.read(outbox::outboxControllerProvider.notifier()).setRestoreNotice([outboxGraph, shell] {

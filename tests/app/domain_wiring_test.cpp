@@ -14,6 +14,7 @@
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/expressions/emoji/frequent_emoji.h"
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/conversation_data.h"
@@ -82,7 +83,7 @@ TEST_F(DomainWiringTest, EveryDomainControllerExistsAfterTheShellOpens) {
              friends::friendsControllerProvider, mutes::mutesControllerProvider,
              messages::notificationsControllerProvider, messages::readStateControllerProvider,
              outbox::outboxControllerProvider, messages::messagesControllerProvider,
-             messages::typingControllerProvider}) {
+             messages::typingControllerProvider, emoji::frequentEmojiProvider}) {
         EXPECT_TRUE(container.exists(provider)) << provider.name();
     }
 }

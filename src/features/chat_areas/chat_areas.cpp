@@ -350,7 +350,7 @@ void DmComposerGate::refresh() {
         args.section = QStringLiteral("dm");
         args.conversationId = conversationId_;
         args.userId = peer_.id;
-        args.name = peer_.username;
+        args.name = peer_.displayName.isEmpty() ? peer_.username : peer_.displayName;
         shown_ = shell::makeShellSlot(ShellSlot::composer, container(), args, this);
     } else {
         shown_ =
@@ -403,7 +403,8 @@ void DmChatArea::refresh() {
     for (const auto& user : read(friends::blockListProvider).blocks) blocked = blocked || user.id == peer_.id;
     const i18n::Translator tr = read(i18n::translatorProvider);
     const QString key = (blocked ? QStringLiteral("blocked|") : QStringLiteral("gate|")) + tr.language() +
-                        QLatin1Char('|') + QString::number(peer_.system) + QString::number(peer_.deleted);
+                        QLatin1Char('|') + QString::number(peer_.system) + QString::number(peer_.deleted) +
+                        QLatin1Char('|') + peer_.displayName + QLatin1Char('|') + peer_.username;
     if (key == bottomKey_) return;
     bottomKey_ = key;
     if (bottom_) {

@@ -407,8 +407,14 @@ TEST_F(MessageSendBackend, TheDemoWorldsHistoryEndsInWhatTheChatListShows) {
         (QDateTime::fromString(QStringLiteral("2026-12-17T00:00:00Z"), Qt::ISODate).toMSecsSinceEpoch() -
          json::kSnowflakeEpochMs)
         << 12;
+    // Other tests of this backend write into #general now: only the seeded history is looked at.
+    const std::int64_t dayEnd = dayStart + ((std::int64_t{24} * 3600 * 1000) << 12);
     const auto newest = test::runTask(anna.messages().syncMessages(kGeneral, QString::number(dayStart), 200));
-    ASSERT_FALSE(newest.empty());
-    for (const auto& m : newest)
+    int seeded = 0;
+    for (const auto& m : newest) {
+        if (m.id.toLongLong() >= dayEnd) continue;
         EXPECT_EQ(m.createdAt.left(10), QStringLiteral("2026-12-17")) << m.id.toStdString();
+        ++seeded;
+    }
+    EXPECT_GT(seeded, 0);
 }

@@ -33,6 +33,15 @@ struct MarkdownLayout::Piece {
     QList<QTextLayout::FormatRange> formats;
     std::vector<Anchor> anchors;
     std::vector<Ground> grounds;
+    // Runs drawn as pictures: the text holds widened no-break spaces in their place, the reading-order text
+    // the characters as written (of the same length).
+    struct Picture {
+        int start;
+        QString original;
+        qreal edge;
+        std::shared_ptr<const InlinePicture> picture;
+    };
+    std::vector<Picture> pictures;
     QFont font;
     qreal lineHeight = 20;
     QColor ink;
@@ -170,6 +179,16 @@ struct Builder {
 
     void append(Piece& piece, const QString& text, const Span& span) {
         if (text.isEmpty()) return;
+        // A run in the format of the one before it extends that range: fewer ranges shape faster.
+        if (!piece.formats.isEmpty()) {
+            QTextLayout::FormatRange& last = piece.formats.last();
+            if (last.start + last.length == int(piece.text.size()) && last.format.font() == font(span) &&
+                last.format.foreground().color() == span.color) {
+                last.length += int(text.size());
+                piece.text += text;
+                return;
+            }
+        }
         QTextLayout::FormatRange range;
         range.start = int(piece.text.size());
         range.length = int(text.size());
@@ -192,6 +211,47 @@ struct Builder {
         piece.placeholder = true;
     }
 
+    const InlinePictureFinder& pictureFinder() const {
+        return style.inlinePictures ? *style.inlinePictures : installedInlinePictures();
+    }
+
+    // The advance of the no-break space in a span's font (a picture's run is widened from it).
+    std::vector<std::pair<Span, qreal>> advances;
+    qreal placeholderAdvance(const Span& span) {
+        for (const auto& [key, value] : advances)
+            if (key.size == span.size && key.weight == span.weight && key.italic == span.italic &&
+                key.mono == span.mono)
+                return value;
+        advances.emplace_back(span, QFontMetricsF(font(span)).horizontalAdvance(kPlaceholder));
+        return advances.back().second;
+    }
+
+    // Plain text with its emoji as pictures: each run becomes as many no-break spaces as it has
+    // characters, together as wide as the picture and its insets.
+    void appendPictured(Piece& piece, const QString& text, const Span& span) {
+        const InlinePictureFinder& finder = pictureFinder();
+        std::vector<InlineRun> runs;
+        if (finder && !span.mono) runs = finder(text, span.size, span.color);
+        int at = 0;
+        for (const InlineRun& run : runs) {
+            if (run.start < at || run.length <= 0 || run.start + run.length > int(text.size()) ||
+                !run.picture)
+                continue;
+            append(piece, text.mid(at, run.start - at), span);
+            // The run's length in no-break spaces, spaced so that together they are as wide as the picture
+            // with its insets (characters of the text's own font: no fallback font is looked for).
+            Span wide = span;
+            wide.underline = false;
+            wide.strike = false;
+            wide.letterSpacing = (run.edge + 1) / run.length - placeholderAdvance(wide);
+            piece.pictures.push_back(
+                {int(piece.text.size()), text.mid(run.start, run.length), run.edge, run.picture});
+            append(piece, QString(run.length, kPlaceholder), wide);
+            at = run.start + run.length;
+        }
+        append(piece, text.mid(at), span);
+    }
+
     void inlineNodes(const MdNodes& nodes, const Span& span, Piece& piece) {
         for (const MdNode& node : nodes) inlineNode(node, span, piece);
     }
@@ -201,7 +261,7 @@ struct Builder {
             QString text = node.text;
             text.replace(QLatin1Char('\n'), QChar::LineSeparator);
             const int start = int(piece.text.size());
-            append(piece, text, span);
+            appendPictured(piece, text, span);
             if (!span.href.isEmpty())
                 piece.anchors.push_back({start, int(piece.text.size()), MarkdownHitKind::link, span.href});
             return;
@@ -715,7 +775,7 @@ void MarkdownLayout::setTrailingSpace(qreal width) {
 void MarkdownLayout::build(const ui::Tokens& tokens) {
     pieces_.clear();
     codeBlocks_.clear();
-    Builder builder{style_, names_, tokens, pieces_, codeBlocks_, trailing_, {}};
+    Builder builder{style_, names_, tokens, pieces_, codeBlocks_, trailing_, {}, {}};
     const MdTree tree = parseMessageMarkdown(text_);
     boxes_ = builder.blocks(*tree, 0, true);
     builtFor_ = tokens.text.rgba() ^ (tokens.accent.rgba() << 1) ^ tokens.bg.rgba();
@@ -845,6 +905,8 @@ int MarkdownLayout::layout(int width, const ui::Tokens& tokens) {
         reading_ += p.glue;
         p.docStart = int(reading_.size());
         QString shown = p.text.left(p.length());
+        for (const Piece::Picture& picture : p.pictures)
+            shown.replace(picture.start, picture.original.size(), picture.original);
         shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
         reading_ += shown;
     }
@@ -934,6 +996,13 @@ void MarkdownLayout::paint(QPainter& painter, QPointF origin, const ui::Tokens& 
         }
         painter.setPen(piece.ink);
         piece.layout.draw(&painter, piece.rect.topLeft(), selections);
+        for (const Piece::Picture& picture : piece.pictures) {
+            const QTextLine line = piece.layout.lineForTextPosition(picture.start);
+            if (!line.isValid()) continue;
+            const qreal x = piece.rect.left() + line.cursorToX(picture.start) + 0.5;
+            const qreal y = piece.rect.top() + line.y() + (line.height() - picture.edge) / 2;
+            picture.picture->paint(painter, QRectF(x, y, picture.edge, picture.edge));
+        }
     }
     painter.restore();
 }

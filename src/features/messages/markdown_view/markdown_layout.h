@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include "features/messages/markdown_view/inline_pictures.h"
+
 class QPainter;
 
 namespace talemo::ui {
@@ -39,6 +41,8 @@ struct MarkdownStyle {
     qreal blockPaddingBottom = 0;
     bool collapseLongCode = true;
     std::optional<QColor> textColor;  // default: the scheme's text colour
+    // What draws emoji and custom emoji as pictures; default: the installed finder; an empty function: none.
+    std::optional<InlinePictureFinder> inlinePictures;
 
     // The message row's look: 15 px text with line height 1.38, no block padding, long code folds.
     static MarkdownStyle messageRow() { return {}; }

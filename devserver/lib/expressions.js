@@ -1,0 +1,246 @@
+'use strict';
+// Stickers, custom emoji and the demo GIFs of the development backend. The pictures are drawn here (no
+// outside art): round faces as RGBA PNG stickers and custom emoji, and animated GIFs of a bouncing ball.
+// Operations: "stickers:packs" (with `lists`: { packs, faves, recents }), "stickers:faves",
+// "stickers:recents", "stickers:fave" ({ stickerId, on } → { faves, evicted }), "stickers:recent-remove",
+// "stickers:pack", "stickers:install", "stickers:uninstall" and "stickers:resolve" ({ mediaIds } → { emoji });
+// the changes push "stickers:changed" with their scope to the user's sockets. The media are served under
+// "/api/media/objects/<media id>" and "/api/media/objects/seed/dance-<n>.gif".
+
+
+const { encodePng } = require('./pictures');
+
+// A PNG of RGBA pixels: pixel(x, y) gives [r, g, b, a].
+const encodeRgbaPng = (side, pixel) => encodePng(side, pixel, 4);
+
+// An animated GIF: frames of palette indices (width × height each), `delay` in hundredths of a second,
+// looping. The image data is written as 9-bit literal codes with a clear code every 250 pixels, which every
+// decoder reads without a dictionary of ours.
+function encodeGif(width, height, palette, frames, delay) {
+  const out = [];
+  const u16 = (v) => [v & 0xff, (v >> 8) & 0xff];
+  out.push(Buffer.from('GIF89a', 'latin1'));
+  out.push(Buffer.from([...u16(width), ...u16(height), 0xf7, 0, 0]));
+  const table = Buffer.alloc(768);
+  palette.forEach((c, i) => table.set(c, i * 3));
+  out.push(table);
+  out.push(Buffer.from([0x21, 0xff, 0x0b, ...Buffer.from('NETSCAPE2.0', 'latin1'), 0x03, 0x01, 0, 0, 0]));
+  for (const frame of frames) {
+    out.push(Buffer.from([0x21, 0xf9, 0x04, 0x04, ...u16(delay), 0, 0]));
+    out.push(Buffer.from([0x2c, 0, 0, 0, 0, ...u16(width), ...u16(height), 0]));
+    const bytes = [];
+    let acc = 0;
+    let bits = 0;
+    const code = (c) => {
+      acc |= c << bits;
+      bits += 9;
+      while (bits >= 8) {
+        bytes.push(acc & 0xff);
+        acc >>= 8;
+        bits -= 8;
+      }
+    };
+    code(256);
+    for (let i = 0; i < frame.length; i++) {
+      if (i > 0 && i % 250 === 0) code(256);
+      code(frame[i]);
+    }
+    code(257);
+    if (bits > 0) bytes.push(acc & 0xff);
+    const data = [8];
+    for (let i = 0; i < bytes.length; i += 255) {
+      const part = bytes.slice(i, i + 255);
+      data.push(part.length, ...part);
+    }
+    data.push(0);
+    out.push(Buffer.from(data));
+  }
+  out.push(Buffer.from([0x3b]));
+  return Buffer.concat(out);
+}
+
+const HUES = [[250, 180, 60], [96, 200, 120], [90, 150, 250], [240, 110, 160], [170, 120, 240], [250, 130, 80], [80, 200, 210], [230, 90, 90]];
+
+// A round face: `mood` 0 smile, 1 open mouth, 2 wink, 3 flat.
+function facePng(side, [r, g, b], mood) {
+  const c = side / 2;
+  const R = side * 0.44;
+  return encodeRgbaPng(side, (x, y) => {
+    const dx = x + 0.5 - c;
+    const dy = y + 0.5 - c;
+    const d = Math.hypot(dx, dy);
+    if (d > R + 1) return [0, 0, 0, 0];
+    const edge = Math.max(0, Math.min(1, R + 1 - d));
+    const shade = 1 - Math.max(0, (dx + dy) / (2 * R)) * 0.25;
+    let px = [r * shade, g * shade, b * shade];
+    const eye = (ex, ey) => Math.hypot(dx - ex, dy - ey) < side * 0.055;
+    const left = eye(-R * 0.36, -R * 0.22);
+    const right = mood === 2 ? Math.abs(dy + R * 0.22) < side * 0.02 && Math.abs(dx - R * 0.36) < side * 0.07 : eye(R * 0.36, -R * 0.22);
+    let mouth = false;
+    if (mood === 1) mouth = Math.hypot(dx, dy - R * 0.35) < side * 0.1;
+    else if (mood === 3) mouth = Math.abs(dy - R * 0.35) < side * 0.025 && Math.abs(dx) < R * 0.35;
+    else mouth = Math.abs(Math.hypot(dx, dy + R * 0.05) - R * 0.5) < side * 0.025 && dy > R * 0.15;
+    if (left || right || mouth) px = [40, 32, 36];
+    return [...px, 255 * edge];
+  });
+}
+
+// The demo GIF n: a ball bouncing over a band of its colour, 12 frames of 100 ms.
+const gifCache = new Map();
+function danceGif(n) {
+  if (gifCache.has(n)) return gifCache.get(n);
+  const w = 200;
+  const h = 150;
+  const hue = HUES[n % HUES.length];
+  const palette = [];
+  for (let i = 0; i < 128; i++) palette.push([30 + (hue[0] - 30) * (i / 127) * 0.6, 30 + (hue[1] - 30) * (i / 127) * 0.6, 40 + (hue[2] - 40) * (i / 127) * 0.6].map(Math.round));
+  for (let i = 0; i < 128; i++) palette.push([255, 255 - i, 200 - i].map((v) => Math.max(0, Math.round(v))));
+  const frames = [];
+  for (let f = 0; f < 12; f++) {
+    const t = f / 12;
+    const bx = 30 + (w - 60) * (0.5 + 0.5 * Math.sin(2 * Math.PI * t));
+    const by = h - 30 - Math.abs(Math.sin(Math.PI * 2 * t)) * (h - 60);
+    const frame = new Uint8Array(w * h);
+    for (let y = 0; y < h; y++) {
+      for (let x = 0; x < w; x++) {
+        const d = Math.hypot(x - bx, y - by);
+        frame[y * w + x] = d < 18 ? 128 + Math.min(127, Math.round(d * 4)) : Math.round(((x + y + f * 8) % 64) / 64 * 127);
+      }
+    }
+    frames.push(frame);
+  }
+  const bytes = encodeGif(w, h, palette, frames, 10);
+  gifCache.set(n, bytes);
+  return bytes;
+}
+
+const STICKER_NAMES = ['Sunny', 'Minty', 'Skye', 'Rosa', 'Plum', 'Ember', 'Tide', 'Berry'];
+const STICKER_EMOJI = ['😊', '😮', '😉', '😐', '😊', '😮', '😉', '😐'];
+const FACE_NAMES = ['beam', 'wow', 'wink', 'meh', 'glow', 'gasp'];
+const FACE_EMOJI = ['😀', '😲', '😜', '😑', '😇', '😱'];
+
+function demoWorld() {
+  const stickers = STICKER_NAMES.map((name, i) => ({
+    id: `st-${i + 1}`, packId: 'pack-faces', mediaId: String(900001 + i), format: 'png', emoji: STICKER_EMOJI[i],
+    emojis: [STICKER_EMOJI[i]], keywords: [name.toLowerCase()], name, pending: false, packTitle: 'Round Faces',
+  }));
+  const emoji = FACE_NAMES.map((name, i) => ({
+    id: `ce-${i + 1}`, packId: 'pack-emoji', mediaId: String(910001 + i), format: 'png', emoji: FACE_EMOJI[i],
+    emojis: [FACE_EMOJI[i]], keywords: [name], name, pending: false, packTitle: 'Face Emoji',
+  }));
+  const packs = [
+    { id: 'pack-faces', title: 'Round Faces', ownerId: null, installed: true, stickers, kind: 'stickers', shortName: 'round_faces', thumb: stickers[0], anonymous: false, textColor: false, archived: false },
+    { id: 'pack-emoji', title: 'Face Emoji', ownerId: null, installed: true, stickers: emoji, kind: 'emoji', shortName: 'face_emoji', thumb: emoji[0], anonymous: false, textColor: false, archived: false },
+  ];
+  return { packs, stickers, emoji };
+}
+
+const mediaById = new Map();
+function mediaOf(id) {
+  if (mediaById.has(id)) return mediaById.get(id);
+  const n = Number(id);
+  let bytes = null;
+  if (n >= 900001 && n < 900001 + STICKER_NAMES.length) bytes = facePng(256, HUES[n - 900001], (n - 900001) % 4);
+  else if (n >= 910001 && n < 910001 + FACE_NAMES.length) bytes = facePng(64, HUES[(n - 910001 + 3) % HUES.length], (n - 910001) % 4);
+  if (bytes) mediaById.set(id, bytes);
+  return bytes;
+}
+
+function registerExpressions(router, state, gateway) {
+  const world = demoWorld();
+  const fresh = () => ({ faves: new Map(), recents: new Map() });
+  let lists = fresh();
+  const reset = state.reset;
+  state.reset = () => {
+    reset();
+    lists = fresh();
+  };
+  const meOf = (socket) => (state.accountOf && state.accountOf(socket)) || '';
+  const listOf = (kind, socket) => {
+    const me = meOf(socket);
+    if (!lists[kind].has(me)) lists[kind].set(me, kind === 'recents' ? world.stickers.slice(0, 3) : [world.stickers[4]]);
+    return lists[kind].get(me);
+  };
+  const changed = (socket, scope) => {
+    const me = meOf(socket);
+    gateway.pushWhere((s) => meOf(s) === me, 'stickers:changed', scope ? { scope } : {});
+  };
+  const stickerById = (id) => [...world.stickers, ...world.emoji].find((s) => s.id === id);
+  const text = (p, key) => {
+    const v = p && p[key];
+    if (typeof v !== 'string' || v === '') throw new Error(`${key} is required`);
+    return v;
+  };
+
+  gateway.handle('stickers:packs', (p, socket) => {
+    if (p && p.lists) return { packs: world.packs, faves: listOf('faves', socket), recents: listOf('recents', socket) };
+    return world.packs;
+  });
+  gateway.handle('stickers:faves', (p, socket) => listOf('faves', socket));
+  gateway.handle('stickers:recents', (p, socket) => listOf('recents', socket));
+  gateway.handle('stickers:fave', (p, socket) => {
+    const sticker = stickerById(text(p, 'stickerId'));
+    if (!sticker) throw new Error('sticker_not_found');
+    let faves = listOf('faves', socket).filter((s) => s.id !== sticker.id);
+    let evicted = null;
+    if (p.on) {
+      faves = [sticker, ...faves];
+      if (faves.length > 10) evicted = faves.pop().id;
+    }
+    lists.faves.set(meOf(socket), faves);
+    changed(socket, 'faves');
+    return { faves, evicted };
+  });
+  gateway.handle('stickers:recent-remove', (p, socket) => {
+    const id = text(p, 'stickerId');
+    const recents = listOf('recents', socket).filter((s) => s.id !== id);
+    lists.recents.set(meOf(socket), recents);
+    changed(socket, 'recents');
+    return recents;
+  });
+  gateway.handle('stickers:pack', (p) => {
+    const pack = world.packs.find((x) => x.id === text(p, 'packId'));
+    if (!pack) throw new Error('pack_not_found');
+    return pack;
+  });
+  gateway.handle('stickers:resolve', (p) => {
+    const ids = Array.isArray(p && p.mediaIds) ? p.mediaIds.filter((x) => typeof x === 'string') : [];
+    if (ids.length > 100) throw new Error('too_many');
+    const emoji = [];
+    for (const id of ids) {
+      for (const pack of world.packs) {
+        const s = pack.stickers.find((x) => x.mediaId === id);
+        if (s) {
+          emoji.push({ mediaId: id, packId: pack.id, name: s.name, emoji: s.emoji, kind: pack.kind, textColor: pack.textColor });
+          break;
+        }
+      }
+    }
+    return { emoji };
+  });
+
+  router.before(async (req, res) => {
+    if (req.method !== 'GET') return false;
+    const gif = /^\/api\/media\/objects\/seed\/dance-(\d+)\.gif$/.exec(req.pathname);
+    const media = /^\/api\/media\/objects\/(\d+)$/.exec(req.pathname);
+    const bytes = gif ? danceGif(Number(gif[1])) : media ? mediaOf(media[1]) : null;
+    if (!bytes) return false;
+    res.writeHead(200, { 'content-type': gif ? 'image/gif' : 'image/png', 'content-length': bytes.length, 'cache-control': 'max-age=86400' });
+    res.end(bytes);
+    return true;
+  });
+}
+
+// The demo messages that show expressions: a sticker, custom emoji with Unicode emoji in text, and emoji
+// alone (drawn large).
+function showcaseMessages(message, conversationId, authors, from) {
+  const { stickers, emoji } = demoWorld();
+  const token = (s) => `<:${s.mediaId}:${s.format}>`;
+  return [
+    message(conversationId, authors[0], from, { content: `New faces pack ${token(emoji[0])} ${token(emoji[2])} — try them 🎉👍🏽` }),
+    message(conversationId, authors[1], from + 60000, { content: '', sticker: stickers[0] }),
+    message(conversationId, authors[0], from + 120000, { content: '😀❤️🔥' }),
+  ];
+}
+
+module.exports = { registerExpressions, showcaseMessages, encodeGif, danceGif, facePng };

@@ -1,0 +1,207 @@
+#pragma once
+
+// Composer: where the user writes the next message of one conversation (a server channel, a direct chat,
+// a safe or the chat beside a voice channel). It shows mentions and channel links as readable labels and
+// sends their wire tokens, paints the markdown it holds, keeps the draft of its conversation, follows the
+// reply and edit targets of the messages controller for its conversation, sends the typing signal, offers
+// mention and channel suggestions, formats with Ctrl+B/I/U and Ctrl+Shift+X, and attaches local files.
+// One composer serves one conversation for its whole life: the chat areas make a new one when the
+// conversation changes.
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/contracts/message.gen.h"
+#include "core/state/alive_token.h"
+#include "features/composer/mention_draft.h"
+#include "features/composer/mention_suggestions.h"
+#include "features/messages/data/ui_message.h"
+#include "features/messages/outbox/outbox_records.h"
+#include "shared/widgets/kit/screen.h"
+
+class QMimeData;
+
+namespace talemo::state {
+class ClockTimer;
+class ProviderContainer;
+}  // namespace talemo::state
+namespace talemo::messages {
+class ComposerDrafts;
+struct ComposerDraft;
+}  // namespace talemo::messages
+namespace talemo::ui {
+class ChromeButton;
+class TextBox;
+class AppIcon;
+}  // namespace talemo::ui
+
+namespace talemo::composer {
+
+class ComposerField;
+class ComposerSuggestions;
+
+// Set by the conversation screens; the composer never changes them.
+struct ComposerParams {
+    QString title;  // the conversation's name as shown (fills the default placeholder)
+    std::optional<QString> serverId;
+    bool compact = false;
+    bool allowAttachments = true;
+    bool allowExpressions = true;
+    bool vault = false;
+    std::optional<QString> placeholder;  // replaces the default placeholder
+    bool allowVoiceNotes = false;
+    bool allowAi = false;
+    bool isDm = false;
+    std::optional<std::vector<Mentionable>> mentionables;  // fixed mention candidates (a direct chat's peer)
+    std::optional<QString> conversationId;  // drafts, typing, reply and edit matching are keyed by it
+};
+
+// What the composer asks of the messages controller.
+struct ComposerActions {
+    // Hands a finished message over; completes once the outbox holds it, throws on failure.
+    // Each is given the account's container of the composer's window at the time of the call.
+    std::function<QCoro::Task<>(state::ProviderContainer& graph, QString content,
+                                std::vector<contracts::AttachmentPayload> uploaded,
+                                std::optional<QString> color, std::vector<outbox::OutboxFile> files)>
+        onSend;
+    std::function<QCoro::Task<>(state::ProviderContainer& graph, QString messageId, QString content,
+                                std::vector<contracts::AttachmentPayload> attachments,
+                                std::optional<QString> color)>
+        saveEdit;
+    // The user's newest editable message of the open conversation (dm: the direct-chat one).
+    std::function<std::optional<messages::UiMessage>(state::ProviderContainer& graph, const QString& userId,
+                                                     bool dm)>
+        lastEditableFor;
+    std::function<void(state::ProviderContainer& graph, const messages::UiMessage&)> startEdit;
+    // Closes the enclosing chat on Escape; answers whether it acted. None: no chat closes.
+    std::function<bool()> closeChat;
+    // Picks local files for the attach button (none: the file dialog).
+    std::function<QStringList(QWidget* from)> pickFiles;
+};
+
+class Composer : public ui::Screen {
+    Q_OBJECT
+public:
+    Composer(ComposerParams params, ComposerActions actions, QWidget* parent);
+    ~Composer() override;
+
+    const ComposerParams& params() const { return params_; }
+    ComposerField* field() const { return field_; }
+    MentionDraft& mentionDraft() { return mentionDraft_; }
+
+    // The send action of Enter and the send button.
+    void send();
+    bool canSend() const;
+    // Attaches local files by path (the attach button, paste and drop).
+    void attachFiles(const QStringList& paths);
+    void removeAttachment(int index);
+    const std::vector<contracts::AttachmentPayload>& attachments() const { return attachments_; }
+    const std::optional<messages::UiMessage>& editing() const { return editing_; }
+    // The suggestions shown for the present trigger (empty: none).
+    const std::vector<Mentionable>& mentionHits() const { return mentionHits_; }
+    int mentionIndex() const { return mentionIndex_; }
+    void applyMention(const Mentionable& entry);
+    // Wraps the selection in a markdown marker ("**", "*", "__", "~~", "`").
+    void applyMarker(const QString& marker);
+    // Puts a typed sign into the field from elsewhere in the chat (type-to-compose); false when it did not
+    // fit (the field takes focus either way).
+    bool insertTypedSign(const QString& sign);
+    // The placeholder as shown.
+    QString placeholderText() const;
+
+protected:
+    void refresh() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    static QCoro::Task<> runSend(QPointer<Composer> self, QString content,
+                                 std::vector<contracts::AttachmentPayload> sent,
+                                 std::optional<QString> color);
+    static QCoro::Task<> runSaveEdit(QPointer<Composer> self, messages::UiMessage message, QString content);
+    bool onKey(QKeyEvent* event);
+    bool onLateKey(QKeyEvent* event);
+    bool takeEscape();
+    void onTextChanged();
+    void emitTyping();
+    void stopTyping();
+    void scheduleDraftStash();
+    void stashDraftNow();
+    messages::ComposerDraft draftOf(const QString& text,
+                                    const std::vector<contracts::AttachmentPayload>& attachments,
+                                    const std::optional<QString>& color) const;
+    void restoreDraft(const messages::ComposerDraft& draft);
+    void tryRestoreDraft();
+    QString humanize(const QString& wire);
+    void enterEdit(const messages::UiMessage& message);
+    void exitEdit();
+    void cancelEdit();
+    bool startEditLast();
+    void showFailure(const std::exception& error, const char* fallbackKey);
+    void syncMentions();
+    void lookupMentionOnServer(const QString& query);
+    void hideMention();
+    void placeSuggestions();
+    bool pasteData(const QMimeData* data);
+    void attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType);
+    void updateChrome();
+    void updateTiles();
+    bool replyingHere() const;
+    QString selfId() const;
+
+    ComposerParams params_;
+    ComposerActions actions_;
+    MentionDraft mentionDraft_;
+    messages::ComposerDrafts* drafts() const;
+    messages::ComposerDrafts* drafts_ = nullptr;
+    state::AliveToken draftsAlive_;
+    QWidget* bannerRow_ = nullptr;
+    ComposerField* field_ = nullptr;
+    QWidget* banner_ = nullptr;
+    ui::AppIcon* bannerIcon_ = nullptr;
+    ui::TextBox* bannerText_ = nullptr;
+    ui::ChromeButton* bannerClose_ = nullptr;
+    QWidget* tiles_ = nullptr;
+    ui::TextBox* uploadError_ = nullptr;
+    QWidget* inputRow_ = nullptr;
+    QWidget* capsule_ = nullptr;
+    ui::ChromeButton* attach_ = nullptr;
+    ui::ChromeButton* emoji_ = nullptr;
+    ui::ChromeButton* send_ = nullptr;
+    ui::AppIcon* sendIcon_ = nullptr;
+    ui::TextBox* counter_ = nullptr;
+    QPointer<ComposerSuggestions> suggestions_;
+    QPointer<QWidget> lateKeys_;
+
+    std::vector<contracts::AttachmentPayload> attachments_;
+    std::map<QString, outbox::OutboxFile> localFiles_;
+    std::optional<QString> color_;
+    QString uploadError_text_;
+    std::optional<messages::UiMessage> editing_;
+    QString textBeforeEdit_;
+    std::vector<contracts::AttachmentPayload> attachmentsBeforeEdit_;
+    std::optional<QString> colorBeforeEdit_;
+    std::optional<QString> lastReplyId_;
+    std::optional<std::chrono::milliseconds> typingSentAt_;
+    bool typingActive_ = false;
+    bool draftSettled_ = false;
+    bool listening_ = false;
+    std::unique_ptr<state::ClockTimer> draftTimer_;
+    std::unique_ptr<state::ClockTimer> lookupTimer_;
+    QString pendingLookup_;
+    std::optional<QString> mentionLookupQuery_;
+    std::vector<Mentionable> mentionHits_;
+    int mentionIndex_ = 0;
+};
+
+}  // namespace talemo::composer

@@ -1,0 +1,82 @@
+#include "features/composer/wiring/composer_screens.h"
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/state/provider_container.h"
+#include "features/composer/composer.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/servers/servers_controller.h"
+#include "features/shell/shell_slots.h"
+
+namespace talemo::composer {
+
+namespace {
+
+ComposerActions messagesActions(bool dm) {
+    ComposerActions a;
+    a.onSend = [dm](state::ProviderContainer& graph, QString content,
+                    std::vector<contracts::AttachmentPayload> uploaded, std::optional<QString> color,
+                    std::vector<outbox::OutboxFile> files) -> QCoro::Task<> {
+        auto& messages = graph.read(messages::messagesControllerProvider.notifier());
+        if (dm)
+            return messages.sendDmMessage(std::move(content), std::move(uploaded), std::move(files),
+                                          std::move(color));
+        return messages.sendChannelMessage(std::move(content), std::move(uploaded), std::move(color),
+                                           std::move(files));
+    };
+    a.saveEdit = [](state::ProviderContainer& graph, QString messageId, QString content,
+                    std::vector<contracts::AttachmentPayload> attachments,
+                    std::optional<QString> color) -> QCoro::Task<> {
+        return graph.read(messages::messagesControllerProvider.notifier())
+            .saveEdit(std::move(messageId), std::move(content), std::move(attachments), std::move(color));
+    };
+    a.lastEditableFor = [](state::ProviderContainer& graph, const QString& userId, bool isDm) {
+        return graph.read(messages::messagesControllerProvider.notifier()).lastEditableFor(userId, isDm);
+    };
+    a.startEdit = [](state::ProviderContainer& graph, const messages::UiMessage& message) {
+        graph.read(messages::messagesControllerProvider.notifier()).startEdit(message);
+    };
+    return a;
+}
+
+}  // namespace
+
+void registerComposerScreens() {
+    shell::setShellSlotMaker(
+        shell::ShellSlot::composer,
+        [](state::ProviderContainer& graph, const shell::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
+            const i18n::Translator& tr = graph.read(i18n::translatorProvider);
+            ComposerParams p;
+            p.title = args.name;
+            if (!args.conversationId.isEmpty()) p.conversationId = args.conversationId;
+            if (!args.serverId.isEmpty()) p.serverId = args.serverId;
+            bool dm = false;
+            if (args.section == QLatin1String("dm")) {
+                dm = true;
+                p.isDm = true;
+                p.allowVoiceNotes = true;
+                p.allowAi = true;
+                if (!args.userId.isEmpty()) {
+                    p.mentionables = std::vector<Mentionable>{
+                        {MentionKind::user, args.userId, args.name, QString(), std::nullopt}};
+                }
+            } else if (args.section == QLatin1String("safe")) {
+                dm = true;
+                p.isDm = true;
+                p.vault = true;
+                p.placeholder = tr.t("favorites.placeholder");
+                p.mentionables = std::vector<Mentionable>{};
+            } else if (args.section == QLatin1String("voiceChat")) {
+                p.compact = true;
+                p.placeholder = tr.t("voice.chat.placeholder", {{"channel", args.name}});
+            } else {
+                // A channel offers the question to the assistant when the channel allows it.
+                for (const auto& c : graph.read(servers::serversControllerProvider).channels()) {
+                    if (c.id == args.channelId) p.allowAi = c.canUseAi.value_or(false);
+                }
+            }
+            return new Composer(std::move(p), messagesActions(dm), parent);
+        });
+}
+
+}  // namespace talemo::composer

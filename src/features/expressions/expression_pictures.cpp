@@ -1,0 +1,371 @@
+#include "features/expressions/expression_pictures.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "core/state/provider_container.h"
+#include "features/expressions/emoji/custom_emoji.h"
+#include "features/expressions/emoji/emoji_catalog.h"
+#include "features/expressions/emoji/emoji_spans.h"
+#include "features/expressions/emoji/twemoji_image.h"
+#include "features/expressions/media/expression_media.h"
+#include "features/messages/markdown_view/inline_pictures.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/virtual_list.h"
+
+namespace talemo::expressions {
+
+namespace {
+
+const QColor kFaint(128, 128, 128, 38);
+const QColor kMiddle(128, 128, 128, 150);
+const QColor kPlaqueGround = QColor::fromRgba(0xB80B0C0E);
+const QColor kPlaqueInk = QColor::fromRgba(0xFFF2F3F5);
+
+std::shared_ptr<const emoji::EmojiCatalog> catalogOf(const ExpressionEnv& env) {
+    if (!env.usable()) return nullptr;
+    try {
+        return emoji::loadedCatalog(env.container->read(emoji::emojiCatalogProvider));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<ExpressionMedia> mediaOf(const ExpressionEnv& env) {
+    if (!env.usable()) return nullptr;
+    try {
+        return env.container->read(expressionMediaProvider);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void drawContained(QPainter& painter, const QRectF& box, const QImage& image, std::optional<QColor> tint) {
+    if (image.isNull()) return;
+    QSizeF size = image.size();
+    size.scale(box.size(), Qt::KeepAspectRatio);
+    const QRectF target(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2,
+                        size.width(), size.height());
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (tint) {
+        // Every visible pixel in the tint, the alpha kept.
+        QImage silhouette = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&silhouette);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(silhouette.rect(), *tint);
+        p.end();
+        painter.drawImage(target, silhouette);
+    } else {
+        painter.drawImage(target, image);
+    }
+    painter.restore();
+}
+
+void paintFaintBox(QPainter& painter, const QRectF& box) {
+    const qreal radius = box.width() >= 48 ? 16 : std::min<qreal>(8, box.width() / 4);
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    painter.fillPath(path, kFaint);
+}
+
+void paintPending(QPainter& painter, const QRectF& box) {
+    paintFaintBox(painter, box);
+    const qreal edge = std::clamp<qreal>(0.36 * box.width(), 12, 22);
+    const QRectF spinner(box.center().x() - edge / 2, box.center().y() - edge / 2, edge, edge);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kMiddle, 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(spinner.adjusted(1, 1, -1, -1), 90 * 16, -270 * 16);
+    painter.restore();
+}
+
+void paintError(QPainter& painter, const QRectF& box) {
+    paintFaintBox(painter, box);
+    // A folded-corner sticker outline at 0.4 of the edge.
+    const qreal e = 0.4 * box.width();
+    const QRectF r(box.center().x() - e / 2, box.center().y() - e / 2, e, e);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kMiddle, std::max<qreal>(1, e / 14)));
+    QPainterPath path;
+    path.moveTo(r.left() + e * 0.2, r.top());
+    path.lineTo(r.right() - e * 0.2, r.top());
+    path.quadTo(r.right(), r.top(), r.right(), r.top() + e * 0.2);
+    path.lineTo(r.right(), r.bottom() - e * 0.35);
+    path.lineTo(r.right() - e * 0.35, r.bottom());
+    path.lineTo(r.left() + e * 0.2, r.bottom());
+    path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - e * 0.2);
+    path.lineTo(r.left(), r.top() + e * 0.2);
+    path.quadTo(r.left(), r.top(), r.left() + e * 0.2, r.top());
+    painter.drawPath(path);
+    painter.drawLine(QPointF(r.right(), r.bottom() - e * 0.35),
+                     QPointF(r.right() - e * 0.35, r.bottom() - e * 0.35));
+    painter.drawLine(QPointF(r.right() - e * 0.35, r.bottom() - e * 0.35),
+                     QPointF(r.right() - e * 0.35, r.bottom()));
+    painter.restore();
+}
+
+void paintEmojiText(QPainter& painter, const QRectF& box, const QString& text, const QColor& ink) {
+    if (text.isEmpty()) return;
+    painter.save();
+    QFont font(QStringLiteral("Noto Color Emoji"));
+    font.setPixelSize(std::max(1, int(std::round(box.height() * 0.8))));
+    painter.setFont(font);
+    painter.setPen(ink);
+    painter.drawText(box, Qt::AlignCenter, text);
+    painter.restore();
+}
+
+// A Unicode emoji: its picture of the image set, else the emoji in the colour-emoji font.
+class TwemojiPicture : public markdown::InlinePicture {
+public:
+    TwemojiPicture(QString key, QString text) : key_(std::move(key)), text_(std::move(text)) {}
+    void paint(QPainter& painter, const QRectF& box) const override {
+        if (!emoji::paintTwemoji(painter, box, key_))
+            paintEmojiText(painter, box, text_, painter.pen().color());
+    }
+
+private:
+    QString key_;
+    QString text_;
+};
+
+// A custom emoji token: the picture of its media; when its pack is gone, the emoji that stood for it.
+class CustomEmojiPicture : public markdown::InlinePicture {
+public:
+    CustomEmojiPicture(ExpressionEnv env, QString mediaId, QString format, QColor ink)
+        : env_(std::move(env)), mediaId_(std::move(mediaId)), format_(std::move(format)), ink_(ink) {}
+
+    void paint(QPainter& painter, const QRectF& box) const override {
+        if (!env_.usable()) {
+            paintFaintBox(painter, box);
+            return;
+        }
+        std::optional<emoji::ResolvedEmoji> info;
+        try {
+            info = emoji::knownCustomEmoji(*env_.container, mediaId_);
+            if (!info) env_.container->read(emoji::customEmojiResolverProvider.notifier()).request(mediaId_);
+        } catch (...) {
+        }
+        if (info && !info->packId) {
+            const QString stood = info->emoji.value_or(QString());
+            const auto catalog = catalogOf(env_);
+            const auto key = catalog && !stood.isEmpty() ? catalog->fileFor(stood) : std::nullopt;
+            if (!key || !emoji::paintTwemoji(painter, box, *key)) paintEmojiText(painter, box, stood, ink_);
+            return;
+        }
+        const auto sticker = emoji::customEmojiPayload(mediaId_, format_);
+        paintSticker(painter, box, sticker, env_,
+                     info && info->textColor ? std::optional<QColor>(ink_) : std::nullopt, this);
+    }
+
+private:
+    ExpressionEnv env_;
+    QString mediaId_;
+    QString format_;
+    QColor ink_;
+};
+
+class StickerBlock : public ui::RowBlock {
+public:
+    StickerBlock(contracts::StickerPayload sticker, ExpressionEnv env)
+        : sticker_(std::move(sticker)), env_(std::move(env)) {}
+    QSize sizeFor(int width) const override {
+        const int edge = std::min(kMessageStickerEdge, std::max(1, width));
+        return {edge, edge};
+    }
+    void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens&) const override {
+        const int edge = std::min(rect.width(), rect.height());
+        paintSticker(painter, QRectF(rect.left(), rect.top(), edge, edge), sticker_, env_, std::nullopt,
+                     this);
+    }
+    ui::ItemHit hitTest(QPoint) const override { return {}; }
+
+private:
+    contracts::StickerPayload sticker_;
+    ExpressionEnv env_;
+};
+
+void paintPlaque(QPainter& painter, const QPointF& at) {
+    painter.save();
+    QFont font(QStringLiteral("Inter"));
+    font.setPixelSize(11);
+    font.setWeight(QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.2);
+    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(QStringLiteral("GIF"));
+    const QRectF plaque(at, QSizeF(textWidth + 14, 20));
+    QPainterPath path;
+    path.addRoundedRect(plaque, 10, 10);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(path, kPlaqueGround);
+    painter.setPen(QPen(QColor(255, 255, 255, 40), 1));
+    painter.drawPath(path);
+    painter.setFont(font);
+    painter.setPen(kPlaqueInk);
+    painter.drawText(plaque, Qt::AlignCenter, QStringLiteral("GIF"));
+    painter.restore();
+}
+
+class GifBlock : public ui::RowBlock {
+public:
+    GifBlock(GifBlockSpec spec, ExpressionEnv env) : spec_(std::move(spec)), env_(std::move(env)) {}
+    QSize sizeFor(int width) const override {
+        const QSizeF box = gifBoxSize(spec_.width, spec_.height, std::min<qreal>(spec_.maxWidth, width));
+        return QSize(int(std::floor(box.width())), int(std::floor(box.height())));
+    }
+    void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const override {
+        painter.save();
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect), spec_.radius, spec_.radius);
+        painter.setClipPath(clip, Qt::IntersectClip);
+        painter.fillRect(rect, tokens.sunken);
+        const auto media = mediaOf(env_);
+        QWidget* widget = paintedWidget(painter);
+        bool drawn = false;
+        if (media && !spec_.url.isEmpty()) {
+            const PictureLoad gif = media->picture(absolute(spec_.url), widget, kMaxGifBytes);
+            if (gif.status == PictureLoad::Status::ready) {
+                const QImage& frame = AnimationBudget::instance().frameFor(
+                    *gif.decoded, AnimationBudget::Kind::gif, this, widget);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.drawImage(QRectF(rect), frame);
+                drawn = true;
+            }
+        }
+        if (!drawn && media && !spec_.thumbUrl.isEmpty() && spec_.thumbUrl != spec_.url) {
+            const PictureLoad poster = media->picture(absolute(spec_.thumbUrl), widget, kMaxGifBytes);
+            if (poster.status == PictureLoad::Status::ready) {
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.drawImage(QRectF(rect), poster.decoded->frames.front());
+            }
+        }
+        paintPlaque(painter, QPointF(rect.left() + 8, rect.top() + 8));
+        painter.restore();
+    }
+    ui::ItemHit hitTest(QPoint) const override {
+        ui::ItemHit hit;
+        hit.cursor = Qt::PointingHandCursor;
+        return hit;
+    }
+
+private:
+    QString absolute(const QString& url) const {
+        const auto media = mediaOf(env_);
+        return media ? media->absoluteUrl(url) : url;
+    }
+
+    GifBlockSpec spec_;
+    ExpressionEnv env_;
+};
+
+}  // namespace
+
+void paintSticker(QPainter& painter, const QRectF& box, const contracts::StickerPayload& sticker,
+                  const ExpressionEnv& env, std::optional<QColor> tint, const void* viewId) {
+    if (sticker.pending) {
+        paintPending(painter, box);
+        return;
+    }
+    const auto media = mediaOf(env);
+    const auto url = media ? media->objectUrl(sticker.mediaId) : std::nullopt;
+    if (!url || !media) {
+        paintError(painter, box);
+        return;
+    }
+    if (sticker.format == QLatin1String("tgs") &&
+        media->vectorSticker(*url, paintedWidget(painter)).status != PictureLoad::Status::ready) {
+        // Still checking against the limits, or past them.
+        if (media->vectorSticker(*url, nullptr).status == PictureLoad::Status::failed)
+            paintError(painter, box);
+        else
+            paintFaintBox(painter, box);
+        return;
+    }
+    if (sticker.format == QLatin1String("tgs") || sticker.format == QLatin1String("webm")) {
+        // Animated vector and video stickers are drawn as the emoji they stand for.
+        const auto list = sticker.emojiList();
+        const auto catalog = catalogOf(env);
+        const QString stood = list.empty() ? QString() : list.front();
+        const auto key = catalog && !stood.isEmpty() ? catalog->fileFor(stood) : std::nullopt;
+        paintFaintBox(painter, box);
+        if (key)
+            emoji::paintTwemoji(
+                painter,
+                box.adjusted(box.width() * 0.2, box.width() * 0.2, -box.width() * 0.2, -box.width() * 0.2),
+                *key);
+        return;
+    }
+    QWidget* widget = paintedWidget(painter);
+    const PictureLoad load = media->picture(*url, widget, kMaxStickerBytes);
+    switch (load.status) {
+        case PictureLoad::Status::loading:
+            paintFaintBox(painter, box);
+            return;
+        case PictureLoad::Status::failed:
+            paintError(painter, box);
+            return;
+        case PictureLoad::Status::ready: {
+            const QImage& frame = AnimationBudget::instance().frameFor(
+                *load.decoded, AnimationBudget::Kind::sticker, viewId, widget);
+            drawContained(painter, box, frame, tint);
+            return;
+        }
+    }
+}
+
+void installExpressionPictures(ExpressionEnv env) {
+    const int id = markdown::installInlinePictures(
+        [env](const QString& text, qreal fontSize, const QColor& ink) -> std::vector<markdown::InlineRun> {
+            std::vector<markdown::InlineRun> runs;
+            if (!env.usable()) return runs;
+            if (!text.contains(QLatin1String("<:"))) {
+                // Quick exit for text without anything that could be an emoji.
+                bool maybe = false;
+                for (const QChar c : text) {
+                    if (c.unicode() >= 0xA9 || c == '#' || c == '*' || c.isDigit()) {
+                        maybe = true;
+                        break;
+                    }
+                }
+                if (!maybe) return runs;
+            }
+            const auto catalog = catalogOf(env);
+            const qreal edge = emoji::emojiImageSize(fontSize);
+            for (const emoji::EmojiSpan& span : emoji::emojiSpans(text, catalog.get())) {
+                if (span.kind == emoji::EmojiSpan::Kind::emoji)
+                    runs.push_back({span.start, span.length, edge,
+                                    std::make_shared<TwemojiPicture>(span.key, span.text)});
+                else if (span.kind == emoji::EmojiSpan::Kind::custom)
+                    runs.push_back(
+                        {span.start, span.length, edge,
+                         std::make_shared<CustomEmojiPicture>(env, span.mediaId, span.format, ink)});
+            }
+            return runs;
+        });
+    (void)id;
+}
+
+std::unique_ptr<ui::RowBlock> makeStickerBlock(contracts::StickerPayload sticker, ExpressionEnv env) {
+    return std::make_unique<StickerBlock>(std::move(sticker), std::move(env));
+}
+
+std::unique_ptr<ui::RowBlock> makeGifBlock(GifBlockSpec spec, ExpressionEnv env) {
+    return std::make_unique<GifBlock>(std::move(spec), std::move(env));
+}
+
+QSizeF gifBoxSize(std::optional<int> width, std::optional<int> height, qreal maxWidth, qreal maxHeight) {
+    qreal w = width && *width > 0 ? *width : 0;
+    qreal h = height && *height > 0 ? *height : 0;
+    if (w <= 0 || h <= 0) {
+        w = std::min<qreal>(maxWidth, 320);
+        h = w * 3 / 4;
+    }
+    const qreal scale = std::min({1.0, maxWidth / w, maxHeight / h});
+    return {std::max<qreal>(1, w * scale), std::max<qreal>(1, h * scale)};
+}
+
+}  // namespace talemo::expressions

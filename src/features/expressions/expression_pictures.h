@@ -1,0 +1,68 @@
+#pragma once
+
+// Stickers, custom emoji, emoji pictures and GIFs as they are painted: the pictures message text draws in
+// place of emoji and custom emoji tokens (installed into the markdown layout), and the row blocks that
+// message rows show for a sticker message and a GIF attachment.
+
+#include <QColor>
+#include <QRectF>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "core/contracts/sticker.gen.h"
+#include "core/state/alive_token.h"
+
+class QPainter;
+
+namespace talemo::state {
+class ProviderContainer;
+}
+namespace talemo::ui {
+class RowBlock;
+}
+
+namespace talemo::expressions {
+
+// What painting needs of an account: its container, valid while `alive`.
+struct ExpressionEnv {
+    state::ProviderContainer* container = nullptr;
+    state::AliveToken alive;
+    bool usable() const { return container && alive; }
+};
+
+// Draws emoji and custom emoji tokens of every message text as pictures (the markdown layout's installed
+// finder) for the account of `env`, until `env.alive` ends or another account installs its own.
+void installExpressionPictures(ExpressionEnv env);
+
+// Paints one sticker into the square `box`: the pending look, the error look, or its picture (animated
+// under the sticker budget); `tint` draws it in one colour. `viewId` names the view for the budget.
+void paintSticker(QPainter& painter, const QRectF& box, const contracts::StickerPayload& sticker,
+                  const ExpressionEnv& env, std::optional<QColor> tint, const void* viewId);
+
+// A GIF attachment as the block of a message row.
+struct GifBlockSpec {
+    QString attachmentId;
+    QString url;       // the GIF
+    QString videoUrl;  // the same as a video, when the server made one
+    QString thumbUrl;  // the poster
+    std::optional<int> width;
+    std::optional<int> height;
+    qreal maxWidth = 550;
+    qreal radius = 12;
+};
+
+// The edge of a sticker in a message row.
+inline constexpr int kMessageStickerEdge = 160;
+
+// The row block of a sticker message (160 x 160) and of a GIF attachment (its proportions within
+// maxWidth x 350, the "GIF" plaque at its top left). Both paint from the account's media and animate
+// within their budgets (GIFs 4, stickers 12); views not painted give their places up.
+std::unique_ptr<ui::RowBlock> makeStickerBlock(contracts::StickerPayload sticker, ExpressionEnv env);
+std::unique_ptr<ui::RowBlock> makeGifBlock(GifBlockSpec spec, ExpressionEnv env);
+
+// The box of an attachment of `width` x `height` within maxWidth x maxHeight (a 4:3 box when the size is
+// unknown).
+QSizeF gifBoxSize(std::optional<int> width, std::optional<int> height, qreal maxWidth, qreal maxHeight = 350);
+
+}  // namespace talemo::expressions

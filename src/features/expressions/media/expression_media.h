@@ -1,0 +1,104 @@
+#pragma once
+
+// The pictures of stickers, custom emoji and GIFs: fetched once through the media cache and the account's
+// media fetch, decoded off the UI thread within limits (every frame of an animation), and kept decoded in
+// the process's image memory. A view asks for a URL while it paints; when the picture arrives, the widget
+// that asked repaints. One animation clock for every view, with a budget of views that animate at once:
+// views past the budget, and views that are not painted (off screen), show their first frame.
+
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/media/fetch/cached_media_image.h"
+#include "core/state/provider.h"
+
+class QWidget;
+class QPainter;
+class QTimer;
+
+namespace talemo::expressions {
+
+// Sticker files are small: past these limits a sender's file shows the error look.
+inline constexpr qint64 kMaxStickerBytes = 8 * 1024 * 1024;
+inline constexpr qint64 kMaxGifBytes = 32 * 1024 * 1024;
+
+struct PictureLoad {
+    enum class Status { loading, ready, failed };
+    Status status = Status::loading;
+    std::shared_ptr<const media::DecodedMedia> decoded;
+};
+
+class ExpressionMedia {
+public:
+    using ObjectUrl = std::function<std::optional<QString>(const QString& mediaId)>;
+    using AbsoluteUrl = std::function<QString(const QString& url)>;
+    // `objectUrl` gives the address of a media object, `absoluteUrl` makes a server path absolute.
+    ExpressionMedia(std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, ObjectUrl objectUrl,
+                    AbsoluteUrl absoluteUrl);
+    ~ExpressionMedia();
+
+    std::optional<QString> objectUrl(const QString& mediaId) const;
+    QString absoluteUrl(const QString& url) const;
+
+    // The picture of `url` (absolute), starting its load on the first ask; `requester` (the widget being
+    // painted, may be null) repaints when the load ends. `maxBytes` caps the fetched file.
+    PictureLoad picture(const QString& url, QWidget* requester, qint64 maxBytes = kMaxStickerBytes);
+    // An animated vector sticker (TGS) checked against its limits on a worker: ready when it passes (it is
+    // drawn as the emoji it stands for), failed past a limit or when it cannot be fetched.
+    PictureLoad vectorSticker(const QString& url, QWidget* requester);
+
+    struct Entry;
+
+private:
+    std::shared_ptr<media::MediaCache> cache_;
+    media::MediaFetch fetch_;
+    ObjectUrl objectUrl_;
+    AbsoluteUrl absoluteUrl_;
+    std::shared_ptr<QHash<QString, std::shared_ptr<Entry>>> entries_;
+};
+
+// The account's media of expressions, or none when the container has no media fetch (tests without one).
+extern const state::Provider<std::shared_ptr<ExpressionMedia>> expressionMediaProvider;
+
+// The shared animation clock and budget.
+class AnimationBudget {
+public:
+    enum class Kind { gif, sticker };
+    static constexpr int kGifBudget = 4;
+    static constexpr int kStickerBudget = 12;
+
+    static AnimationBudget& instance();
+
+    // The frame of `decoded` that the view `viewId` shows now, painted on `widget`: the current frame while
+    // the view holds one of the budget's places (and schedules the widget's next repaint), else the first.
+    const QImage& frameFor(const media::DecodedMedia& decoded, Kind kind, const void* viewId,
+                           QWidget* widget);
+    // How many views of the kind hold a place now (painted within the last moment).
+    int animating(Kind kind) const;
+    // Forgets every view (tests).
+    void reset();
+
+private:
+    struct Place {
+        const void* view;
+        qint64 paintedMs;
+    };
+    std::vector<Place>& places(Kind kind) { return kind == Kind::gif ? gifs_ : stickers_; }
+    void repaintAt(QWidget* widget, qint64 dueMs);
+    void tick();
+    std::vector<Place> gifs_;
+    std::vector<Place> stickers_;
+    std::vector<std::pair<QPointer<QWidget>, qint64>> due_;
+    QPointer<QTimer> timer_;  // a child of the application
+};
+
+// The widget a painter paints on, or null (an image, a printer).
+QWidget* paintedWidget(QPainter& painter);
+
+}  // namespace talemo::expressions

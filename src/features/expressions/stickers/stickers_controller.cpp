@@ -1,0 +1,384 @@
+#include "features/expressions/stickers/stickers_controller.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "core/json/instant.h"
+#include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/gateway/gateway_exception.h"
+#include "core/net/gateway/gateway_port.h"
+#include "core/net/net_providers.h"
+#include "core/net/ops/server_ops.h"
+#include "core/net/ops/sticker_ops.h"
+#include "core/net/ops/sticker_results.gen.h"
+#include "core/net/rest/bootstrap_retry.h"
+#include "core/net/rest/error_text.h"
+#include "core/state/clock.h"
+#include "core/state/clock_provider.h"
+#include "core/state/spawn.h"
+
+namespace talemo::stickers {
+
+namespace {
+
+const logging::Logger& stickersLog() {
+    return logging::AppLogger::root();
+}
+
+QString failureText() {
+    return net::errorText(std::current_exception());
+}
+
+}  // namespace
+
+bool StickersState::isFave(const QString& stickerId) const {
+    return std::any_of(faves.begin(), faves.end(),
+                       [&](const StickerPayload& s) { return s.id == stickerId; });
+}
+
+std::optional<QString> StickersState::emojiForMedia(const QString& mediaId) const {
+    for (const StickerPackPayload& pack : packs) {
+        for (const StickerPayload& s : pack.stickers) {
+            if (s.mediaId != mediaId) continue;
+            const auto list = s.emojiList();
+            if (list.empty() || list.front().isEmpty()) return std::nullopt;
+            return list.front();
+        }
+    }
+    return std::nullopt;
+}
+
+json::List<StickerPayload> stickerListWith(const json::List<StickerPayload>& list,
+                                           const StickerPayload& sticker, std::size_t max) {
+    std::vector<StickerPayload> out{sticker};
+    for (const StickerPayload& s : list) {
+        if (out.size() >= max) break;
+        if (s.id != sticker.id) out.push_back(s);
+    }
+    if (out.size() > max) out.resize(max);
+    return json::List<StickerPayload>(std::move(out));
+}
+
+bool isBuiltinPack(const StickerPackPayload& pack) {
+    return !pack.ownerId && !pack.anonymous;
+}
+
+std::vector<StickerPackPayload> panelStickerPacks(const json::List<StickerPackPayload>& packs,
+                                                  bool raiseUsed) {
+    std::vector<StickerPackPayload> kept;
+    for (const StickerPackPayload& p : packs)
+        if (!p.isEmoji() && !p.archived) kept.push_back(p);
+    if (!raiseUsed) return kept;
+    std::vector<StickerPackPayload> builtin;
+    std::vector<StickerPackPayload> rest;
+    for (const StickerPackPayload& p : kept) (isBuiltinPack(p) ? builtin : rest).push_back(p);
+    std::stable_sort(rest.begin(), rest.end(), [](const StickerPackPayload& a, const StickerPackPayload& b) {
+        if (a.lastUsedAt && b.lastUsedAt)
+            return b.lastUsedAt->microsecondsSinceEpoch() < a.lastUsedAt->microsecondsSinceEpoch();
+        return a.lastUsedAt.has_value() && !b.lastUsedAt.has_value();
+    });
+    builtin.insert(builtin.end(), rest.begin(), rest.end());
+    return builtin;
+}
+
+StickersController::StickersController()
+    : retry_(std::make_unique<net::BootstrapRetry>(QStringLiteral("stickers"))) {}
+
+StickersController::~StickersController() = default;
+
+StickersState StickersController::build() {
+    auto port = ref().read(net::gatewayPortProvider);
+    const auto subscribe = [&](const char* event, std::function<void(const Json&)> handler) {
+        const QString name = QString::fromLatin1(event);
+        subscriptions_.push_back(port->on(name, [name, handler = std::move(handler)](const Json& payload) {
+            try {
+                handler(payload);
+            } catch (...) {
+                stickersLog().warning(QStringLiteral("stickers event.error: ") + name + ' ' + failureText());
+            }
+        }));
+    };
+    subscribe("stickers:changed", [this](const Json& p) { onChanged(p); });
+    subscribe("servers:expressions-changed", [this](const Json& p) {
+        if (!p.is_object()) return;
+        const auto it = p.find("serverId");
+        if (it == p.end() || !it->is_string()) return;
+        const QString id = QString::fromStdString(it->get<std::string>());
+        if (!state().serverPacks.contains(id)) return;
+        stickersLog().info(QStringLiteral("stickers server.changed server=") + id);
+        state::spawn(refreshServerPacks(id), QStringLiteral("stickers server packs"));
+    });
+    ref().listen(net::gatewayConnectionProvider, [this](const net::GatewayConnectionState* previous,
+                                                        const net::GatewayConnectionState& next) {
+        if (next.ready && (!previous || !previous->ready)) {
+            if (state().loaded) {
+                auto alive = aliveToken();
+                state::spawn(retry_->run([this, alive] { return attemptLoad(this, alive); },
+                                         [this, alive] {
+                                             return alive &&
+                                                    ref().read(net::gatewayConnectionProvider).connected;
+                                         }),
+                             QStringLiteral("stickers bootstrap"));
+            }
+            for (const QString& id : state().serverPacks.keys())
+                state::spawn(refreshServerPacks(id), QStringLiteral("stickers server packs"));
+        } else if (!next.connected) {
+            retry_->cancel();
+        }
+    });
+    ref().onDispose([this] {
+        for (auto& end : subscriptions_) end();
+        subscriptions_.clear();
+        scopeTimer_.reset();
+        retry_->cancel();
+    });
+    return {};
+}
+
+void StickersController::update(const std::function<void(StickersState&)>& change) {
+    if (!mounted()) return;
+    StickersState next = state();
+    change(next);
+    setState(std::move(next));
+}
+
+bool StickersController::serverPacksKnown() const {
+    return ref().read(net::gatewayConnectionProvider).features.contains(QStringLiteral("serverPacks"));
+}
+
+QCoro::Task<bool> StickersController::attemptLoad(StickersController* self, state::AliveToken alive) {
+    if (!alive) co_return true;
+    auto task = self->load();
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<> StickersController::ensureLoaded() {
+    if (state().loaded || state().loading) co_return;
+    auto task = load();
+    co_await std::move(task);
+}
+
+QCoro::Task<bool> StickersController::load() {
+    auto alive = aliveToken();
+    const int generation = ++loadGeneration_;
+    update([](StickersState& s) {
+        s.loading = true;
+        s.error.reset();
+    });
+    const net::StickerOps ops = ref().read(net::stickerOpsProvider);
+    try {
+        contracts::StickerSetPayload set;
+        if (serverPacksKnown()) {
+            auto task = ops.listStickerSet();
+            set = co_await std::move(task);
+        } else {
+            auto task = ops.listStickerPacks();
+            auto packs = co_await std::move(task);
+            set = contracts::StickerSetPayload::fromJson(Json::object());
+            set = set.copyWith({.packs = json::List<StickerPackPayload>(std::move(packs))});
+        }
+        if (!alive) co_return false;
+        // A load overtaken by a later one leaves the result to it.
+        if (generation != loadGeneration_) co_return true;
+        const bool ready = ref().read(net::gatewayConnectionProvider).ready;
+        update([&](StickersState& s) {
+            s.packs = set.packs;
+            if (ready) {
+                s.faves = set.faves;
+                s.recents = set.recents;
+            }
+            s.loading = false;
+            s.loaded = true;
+        });
+        co_return true;
+    } catch (...) {
+        const QString text = failureText();
+        stickersLog().warning(QStringLiteral("stickers packs.error: ") + text);
+        if (!alive) co_return false;
+        if (generation == loadGeneration_)
+            update([&](StickersState& s) {
+                s.loading = false;
+                s.error = text;
+            });
+        co_return false;
+    }
+}
+
+void StickersController::onChanged(const Json& payload) {
+    if (!state().loaded) return;
+    QString scope;
+    if (payload.is_object()) {
+        const auto it = payload.find("scope");
+        if (it != payload.end() && it->is_string()) scope = QString::fromStdString(it->get<std::string>());
+    }
+    pendingScopes_.insert(scope);
+    if (!scopeTimer_) scopeTimer_ = ref().read(state::clockProvider)->createTimer([this] { reloadScopes(); });
+    scopeTimer_->stop();
+    scopeTimer_->start(scopeDebounce);
+}
+
+void StickersController::reloadScopes() {
+    const QSet<QString> scopes = std::exchange(pendingScopes_, {});
+    QStringList names(scopes.begin(), scopes.end());
+    names.sort();
+    stickersLog().info(QStringLiteral("stickers changed.reload scopes=") + names.join(','));
+    const bool listsOnly = std::all_of(scopes.begin(), scopes.end(), [](const QString& s) {
+        return s == QLatin1String("faves") || s == QLatin1String("recents");
+    });
+    if (listsOnly) {
+        if (scopes.contains(QStringLiteral("faves")))
+            state::spawn(loadFaves(), QStringLiteral("stickers faves"));
+        if (scopes.contains(QStringLiteral("recents")))
+            state::spawn(loadRecents(), QStringLiteral("stickers recents"));
+        return;
+    }
+    state::spawn(load(), QStringLiteral("stickers load"));
+}
+
+QCoro::Task<> StickersController::loadFaves() {
+    if (!serverPacksKnown()) co_return;
+    auto alive = aliveToken();
+    try {
+        auto task = ref().read(net::stickerOpsProvider).listFaveStickers();
+        auto faves = co_await std::move(task);
+        if (!alive) co_return;
+        update([&](StickersState& s) { s.faves = json::List<StickerPayload>(std::move(faves)); });
+    } catch (...) {
+        stickersLog().warning(QStringLiteral("stickers faves.error: ") + failureText());
+    }
+}
+
+QCoro::Task<> StickersController::loadRecents() {
+    if (!serverPacksKnown()) co_return;
+    auto alive = aliveToken();
+    try {
+        auto task = ref().read(net::stickerOpsProvider).listRecentStickers();
+        auto recents = co_await std::move(task);
+        if (!alive) co_return;
+        update([&](StickersState& s) { s.recents = json::List<StickerPayload>(std::move(recents)); });
+    } catch (...) {
+        stickersLog().warning(QStringLiteral("stickers recents.error: ") + failureText());
+    }
+}
+
+QCoro::Task<std::optional<ServerExpressionsPayload>> StickersController::refreshServerPacks(
+    QString serverId) {
+    if (!serverPacksKnown()) co_return std::nullopt;
+    auto alive = aliveToken();
+    try {
+        auto task = ref().read(net::serverOpsProvider).serverExpressions(serverId);
+        ServerExpressionsPayload payload = co_await std::move(task);
+        if (!alive) co_return std::nullopt;
+        update([&](StickersState& s) { s.serverPacks.insert(payload.serverId, payload); });
+        co_return payload;
+    } catch (const net::GatewayException& e) {
+        stickersLog().warning(QStringLiteral("stickers server.error server=") + serverId +
+                              QStringLiteral(": ") + failureText());
+        if (alive && QString::fromUtf8(e.what()) == QLatin1String("not_member") &&
+            state().serverPacks.contains(serverId))
+            update([&](StickersState& s) { s.serverPacks.remove(serverId); });
+    } catch (...) {
+        stickersLog().warning(QStringLiteral("stickers server.error server=") + serverId +
+                              QStringLiteral(": ") + failureText());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<ServerExpressionsPayload>> StickersController::ensureServerPacks(QString serverId) {
+    const auto it = state().serverPacks.constFind(serverId);
+    if (it != state().serverPacks.constEnd()) co_return *it;
+    auto task = refreshServerPacks(serverId);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<QString>> StickersController::fave(StickerPayload sticker, bool on) {
+    auto alive = aliveToken();
+    const bool wasFave = state().isFave(sticker.id);
+    update([&](StickersState& s) {
+        if (on) {
+            s.faves = stickerListWith(s.faves, sticker, 10);
+        } else {
+            std::vector<StickerPayload> kept;
+            for (const StickerPayload& f : s.faves)
+                if (f.id != sticker.id) kept.push_back(f);
+            s.faves = json::List<StickerPayload>(std::move(kept));
+        }
+    });
+    try {
+        auto task = ref().read(net::stickerOpsProvider).faveSticker(sticker.id, on);
+        net::FaveResult result = co_await std::move(task);
+        if (!alive) co_return std::nullopt;
+        update([&](StickersState& s) { s.faves = result.faves; });
+        co_return result.evicted;
+    } catch (...) {
+        stickersLog().warning(QStringLiteral("stickers fave.error: ") + failureText());
+        if (alive) {
+            // Take back this change only: other changes published meanwhile stay.
+            update([&](StickersState& s) {
+                std::vector<StickerPayload> list;
+                for (const StickerPayload& f : s.faves)
+                    if (f.id != sticker.id) list.push_back(f);
+                if (wasFave) list.insert(list.begin(), sticker);
+                s.faves = json::List<StickerPayload>(std::move(list));
+            });
+            state::spawn(loadFaves(), QStringLiteral("stickers faves"));
+        }
+        throw;
+    }
+}
+
+QCoro::Task<> StickersController::removeRecent(StickerPayload sticker) {
+    auto alive = aliveToken();
+    std::optional<std::size_t> place;
+    for (std::size_t i = 0; i < state().recents.size(); ++i)
+        if (state().recents[i].id == sticker.id && !place) place = i;
+    update([&](StickersState& s) {
+        std::vector<StickerPayload> kept;
+        for (const StickerPayload& r : s.recents)
+            if (r.id != sticker.id) kept.push_back(r);
+        s.recents = json::List<StickerPayload>(std::move(kept));
+    });
+    try {
+        auto task = ref().read(net::stickerOpsProvider).removeRecentSticker(sticker.id);
+        auto recents = co_await std::move(task);
+        if (!alive) co_return;
+        update([&](StickersState& s) { s.recents = json::List<StickerPayload>(std::move(recents)); });
+    } catch (...) {
+        stickersLog().warning(QStringLiteral("stickers recent.remove.error: ") + failureText());
+        if (alive && place) {
+            update([&](StickersState& s) {
+                std::vector<StickerPayload> list = s.recents.toVector();
+                const bool present = std::any_of(list.begin(), list.end(),
+                                                 [&](const StickerPayload& r) { return r.id == sticker.id; });
+                if (!present) list.insert(list.begin() + std::min(*place, list.size()), sticker);
+                s.recents = json::List<StickerPayload>(std::move(list));
+            });
+            state::spawn(loadRecents(), QStringLiteral("stickers recents"));
+        }
+        throw;
+    }
+}
+
+void StickersController::noteSent(const StickerPayload& sticker) {
+    update([&](StickersState& s) { s.recents = stickerListWith(s.recents, sticker, 20); });
+    noteUsed(sticker.packId);
+}
+
+void StickersController::noteUsed(const QString& packId) {
+    if (std::none_of(state().packs.begin(), state().packs.end(),
+                     [&](const StickerPackPayload& p) { return p.id == packId; }))
+        return;
+    const json::Instant now = json::Instant::fromMilliseconds(QDateTime::currentMSecsSinceEpoch(), false);
+    update([&](StickersState& s) {
+        std::vector<StickerPackPayload> list;
+        for (const StickerPackPayload& p : s.packs)
+            list.push_back(p.id == packId ? p.copyWith({.lastUsedAt = now}) : p);
+        s.packs = json::List<StickerPackPayload>(std::move(list));
+    });
+}
+
+const state::NotifierProvider<StickersController> stickersControllerProvider("stickersControllerProvider");
+
+}  // namespace talemo::stickers

@@ -1,0 +1,92 @@
+#pragma once
+
+// The user's sticker and emoji packs, favourite and recent stickers and the packs servers share: loaded on
+// demand, kept current from pushed changes and reconnections, changed through the gateway.
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/contracts/sticker.gen.h"
+#include "core/json/list.h"
+#include "core/state/notifier.h"
+
+namespace talemo::net {
+class BootstrapRetry;
+}
+namespace talemo::state {
+class ClockTimer;
+}
+
+namespace talemo::stickers {
+
+using contracts::ServerExpressionsPayload;
+using contracts::StickerPackPayload;
+using contracts::StickerPayload;
+
+struct StickersState {
+    json::List<StickerPackPayload> packs;
+    json::List<StickerPayload> faves;
+    json::List<StickerPayload> recents;
+    QHash<QString, ServerExpressionsPayload> serverPacks;
+    bool loading = false;
+    bool loaded = false;
+    std::optional<QString> error;
+
+    bool isFave(const QString& stickerId) const;
+    // The first emoji of the first sticker (packs in order) with this media id.
+    std::optional<QString> emojiForMedia(const QString& mediaId) const;
+    bool operator==(const StickersState&) const = default;
+};
+
+// A new list that starts with `sticker`, then the others of `list` in order, at most `max`.
+json::List<StickerPayload> stickerListWith(const json::List<StickerPayload>& list,
+                                           const StickerPayload& sticker, std::size_t max);
+// The sticker packs the panels offer: no emoji packs, no archived ones; with `raiseUsed` built-in packs
+// first and the rest by their last use, the most recent first.
+std::vector<StickerPackPayload> panelStickerPacks(const json::List<StickerPackPayload>& packs,
+                                                  bool raiseUsed);
+bool isBuiltinPack(const StickerPackPayload& pack);
+
+class StickersController : public state::Notifier<StickersState> {
+public:
+    static constexpr auto scopeDebounce = std::chrono::milliseconds(300);
+
+    StickersController();
+    ~StickersController() override;
+    StickersState build() override;
+
+    QCoro::Task<> ensureLoaded();
+    QCoro::Task<bool> load();
+    QCoro::Task<std::optional<ServerExpressionsPayload>> refreshServerPacks(QString serverId);
+    QCoro::Task<std::optional<ServerExpressionsPayload>> ensureServerPacks(QString serverId);
+    bool serverPacksKnown() const;
+
+    // Optimistic; a failure takes back only this change, reloads the faves and reaches the caller.
+    QCoro::Task<std::optional<QString>> fave(StickerPayload sticker, bool on);
+    QCoro::Task<> removeRecent(StickerPayload sticker);
+    void noteSent(const StickerPayload& sticker);
+    void noteUsed(const QString& packId);
+
+private:
+    void update(const std::function<void(StickersState&)>& change);
+    void onChanged(const Json& payload);
+    void reloadScopes();
+    QCoro::Task<> loadFaves();
+    QCoro::Task<> loadRecents();
+    static QCoro::Task<bool> attemptLoad(StickersController* self, state::AliveToken alive);
+
+    std::vector<std::function<void()>> subscriptions_;
+    std::unique_ptr<net::BootstrapRetry> retry_;
+    std::unique_ptr<state::ClockTimer> scopeTimer_;
+    QSet<QString> pendingScopes_;  // "" for an event without a scope
+    int loadGeneration_ = 0;
+};
+
+extern const state::NotifierProvider<StickersController> stickersControllerProvider;
+
+}  // namespace talemo::stickers

@@ -1,0 +1,33 @@
+#pragma once
+
+// Limits on animated vector stickers (TGS: gzipped Lottie JSON) from any sender: the compressed file, the
+// unpacked text, the canvas and the frame count are bounded before anything is drawn, so a gzip bomb or a
+// giant animation shows the sticker's error look instead of exhausting memory.
+
+#include <QByteArray>
+#include <QString>
+
+namespace talemo::stickers {
+
+struct TgsLimits {
+    qint64 compressedBytes = 256 * 1024;
+    qint64 inflatedBytes = 4 * 1024 * 1024;
+    int canvas = 1024;
+    int frames = 600;
+};
+
+struct TgsInfo {
+    int width = 0;
+    int height = 0;
+    double frameRate = 0;
+    int frames = 0;
+};
+
+// Unpacks the gzip stream within the limits; throws std::runtime_error for bytes that are not gzip, a
+// stream that ends early, or one that unpacks past the limit (inflation stops there).
+QByteArray inflateTgs(const QByteArray& bytes, const TgsLimits& limits = {});
+// Unpacks and reads the Lottie header ("w", "h", "fr", "ip", "op"); throws when the text is not a Lottie
+// object or the canvas or the frame count is past the limits. Meant for a worker thread.
+TgsInfo checkTgs(const QByteArray& bytes, const TgsLimits& limits = {});
+
+}  // namespace talemo::stickers

@@ -1,0 +1,15 @@
+#include "features/members/member_screens.h"
+
+#include "features/members/panel/member_panel.h"
+#include "features/members/roles/role_settings_modal.h"
+#include "features/shell/shell_slots.h"
+
+namespace talemo::members {
+
+void registerMemberScreens() {
+    shell::setShellSlotMaker(shell::ShellSlot::membersPanel,
+                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
+                                QWidget* parent) -> QWidget* { return new ServerMemberPanel(10, parent); });
+}
+
+}  // namespace talemo::members

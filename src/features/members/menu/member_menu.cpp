@@ -1,0 +1,447 @@
+#include "features/members/menu/member_menu.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+#include <array>
+
+#include <nlohmann/json.hpp>
+#include "core/contracts/user_tag.h"
+#include "core/i18n/i18n_providers.h"
+
+#include "core/json/json_fwd.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/friends/friends_controller.h"
+#include "features/members/menu/member_prompts.h"
+#include "features/members/permissions/permissions.h"
+#include "features/members/profile/profile_card.h"
+#include "features/servers/servers_controller.h"
+#include "features/settings/settings_controller.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::members {
+
+namespace {
+
+constexpr std::array<const char*, 22> kItemKeys{
+    "copy-link", "share-contact", "profile",       "message", "call",       "join-voice",
+    "poke",      "friend",        "invite",        "mute",    "local-nick", "local-mute",
+    "volume",    "stream-mute",   "stream-volume", "roles",   "nickname",   "voice-mute",
+    "move",      "block",         "kick",          "ban",
+};
+
+}  // namespace
+
+QString memberMenuItemKey(MemberMenuItem item) {
+    return QString::fromLatin1(kItemKeys.at(static_cast<std::size_t>(item)));
+}
+
+std::vector<std::vector<MemberMenuItem>> memberMenuGroups(const MemberMenuInputs& in) {
+    using I = MemberMenuItem;
+    const bool self = in.viewerId && *in.viewerId == in.targetId;
+    std::vector<std::vector<I>> groups;
+    auto add = [&groups](std::vector<I> group) {
+        if (!group.empty()) groups.push_back(std::move(group));
+    };
+    if (in.guestAccount) {
+        if (in.withProfile) add({I::profile});
+        if (!self) add({I::localNick});
+        if (!self && in.inVoice) add({I::localMute, I::volume});
+        if (!self && in.inVoice && in.streaming) add({I::streamMute, I::streamVolume});
+        return groups;
+    }
+    if (in.withShare) add({I::copyLink, I::shareContact});
+    {
+        std::vector<I> g;
+        if (in.withProfile) g.push_back(I::profile);
+        if (!self) {
+            g.push_back(I::message);
+            g.push_back(I::call);
+            if (in.voiceVisible) g.push_back(I::joinVoice);
+            if (in.relation == FriendRelationKind::friends) g.push_back(I::poke);
+        }
+        add(std::move(g));
+    }
+    if (!self) add({I::friendAction, I::invite, I::mute, I::localNick});
+    if (!self && in.inVoice) add({I::localMute, I::volume});
+    if (!self && in.inVoice && in.streaming) add({I::streamMute, I::streamVolume});
+    const contracts::ServerDetailPayload* server = in.server;
+    const UserId target = in.targetId;
+    if (server) {
+        std::vector<I> g;
+        if (canManageRolesOf(server, in.viewerId, target)) {
+            const double top = memberTopPosition(server, in.viewerId);
+            const auto roles = rolesSortedDesc(server);
+            if (std::any_of(roles.begin(), roles.end(),
+                            [top](const auto& r) { return static_cast<double>(r.position) < top; })) {
+                g.push_back(I::roles);
+            }
+        }
+        if (self ? can(server, in.viewerId, QStringLiteral("change_nickname"))
+                 : can(server, in.viewerId, QStringLiteral("manage_nicknames")) &&
+                       canActOn(*server, in.viewerId, target)) {
+            g.push_back(I::nickname);
+        }
+        if (!self && can(server, in.viewerId, QStringLiteral("mute_members")) &&
+            canActOn(*server, in.viewerId, target))
+            g.push_back(I::voiceMute);
+        if (in.inVoice && in.moveSupported && canMoveVoiceMember(server, in.viewerId, target, in.seatChannel))
+            g.push_back(I::move);
+        add(std::move(g));
+    }
+    {
+        std::vector<I> g;
+        if (!self) g.push_back(I::block);
+        if (server && canActOn(*server, in.viewerId, target) &&
+            can(server, in.viewerId, QStringLiteral("kick_members")))
+            g.push_back(I::kick);
+        if (server && canActOn(*server, in.viewerId, target) &&
+            can(server, in.viewerId, QStringLiteral("ban_members")))
+            g.push_back(I::ban);
+        add(std::move(g));
+    }
+    return groups;
+}
+
+namespace {
+
+struct Subject {
+    QString userId;
+    QString username;
+    QString discriminator;
+    std::optional<QString> avatarId;
+    std::optional<contracts::ServerMemberPayload> member;
+    std::optional<QString> status;
+};
+
+Subject subjectOf(const MemberMenuArgs& args) {
+    if (args.member) {
+        const auto& m = *args.member;
+        return {m.id, m.username, m.discriminator, m.avatarId, m, m.status};
+    }
+    if (args.user) {
+        const auto& u = *args.user;
+        return {u.id, u.username, u.discriminator, u.avatarId, std::nullopt, u.status};
+    }
+    return {};
+}
+
+contracts::ServerMemberPayload asMember(const Subject& subject,
+                                        const contracts::ServerDetailPayload* server) {
+    if (const auto* found = memberById(server, subject.userId)) return *found;
+    if (subject.member) return *subject.member;
+    Json json{{"id", subject.userId.toStdString()},
+              {"username", subject.username.toStdString()},
+              {"discriminator", subject.discriminator.toStdString()},
+              {"displayName", subject.username.toStdString()}};
+    if (subject.avatarId) json["avatarId"] = subject.avatarId->toStdString();
+    if (subject.status) json["status"] = subject.status->toStdString();
+    return contracts::ServerMemberPayload::fromJson(json);
+}
+
+FriendRelationKind relationOf(const friends::FriendsState& s, const QString& target, const QString& viewer) {
+    switch (s.relationTo(target, viewer)) {
+        case friends::FriendRelation::friend_:
+            return FriendRelationKind::friends;
+        case friends::FriendRelation::outgoing:
+            return FriendRelationKind::outgoing;
+        case friends::FriendRelation::incoming:
+            return FriendRelationKind::incoming;
+        case friends::FriendRelation::none:
+            break;
+    }
+    return FriendRelationKind::none;
+}
+
+// Runs an action after the menu closed; a failure shows as a toast on the window.
+void runAfterMenu(QWidget* host, QString what, std::function<QCoro::Task<>()> action) {
+    auto run = [](QPointer<QWidget> host, std::function<QCoro::Task<>()> action) -> QCoro::Task<> {
+        try {
+            auto task = action();
+            co_await std::move(task);
+        } catch (...) {
+            const auto error = std::current_exception();
+            if (!host) co_return;
+            const i18n::Translator tr = ui::envOf(host).container()->read(i18n::translatorProvider);
+            ui::showStatusToast(host, memberFailureText(tr, error));
+        }
+    };
+    state::spawn(run(QPointer<QWidget>(host), std::move(action)), what);
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, MemberMenuArgs args) {
+    if (!context) co_return std::nullopt;
+    ui::Env& env = ui::envOf(context);
+    state::ProviderContainer* graph = env.container();
+    if (!graph) co_return std::nullopt;
+    const Subject subject = subjectOf(args);
+    if (subject.userId.isEmpty()) co_return std::nullopt;
+    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    const settings::SettingsState settingsNow = graph->read(settings::settingsControllerProvider);
+    QString displayName = args.displayName;
+    if (displayName.isEmpty()) {
+        if (const QString* local = settingsNow.localNicknames.find(subject.userId);
+            local && !local->isEmpty()) {
+            displayName = *local;
+        } else if (subject.member && subject.member->nickname && !subject.member->nickname->isEmpty()) {
+            displayName = *subject.member->nickname;
+        } else {
+            displayName = subject.username;
+        }
+    }
+    const QPointF position = args.globalPosition ? *args.globalPosition
+                             : args.anchorRect   ? args.anchorRect->bottomLeft()
+                                                 : QPointF(0, 0);
+
+    const servers::ServersState serversNow = graph->read(servers::serversControllerProvider);
+    const servers::DetailPtr detail = serversNow.activeDetail && serversNow.activeDetail->id == args.serverId
+                                          ? serversNow.activeDetail
+                                          : nullptr;
+    const std::optional<QString> viewer = graph->read(auth::selfUserIdProvider);
+    const auto auth = graph->read(auth::authControllerProvider);
+    const friends::FriendsState friendsNow = graph->read(friends::friendsControllerProvider);
+    const FriendRelationKind relation = relationOf(friendsNow, subject.userId, viewer.value_or(QString()));
+    contracts::ServerMemberPayload target = asMember(subject, detail.get());
+
+    MemberMenuInputs inputs{.guestAccount = auth.user && auth.user->guestAccount,
+                            .relation = relation,
+                            .viewerId = viewer,
+                            .server = detail.get(),
+                            .targetId = subject.userId,
+                            .withProfile = args.withProfile,
+                            .withShare = args.withShare};
+    const auto groups = memberMenuGroups(inputs);
+
+    QPointer<QWidget> host(context->window());
+    const QString serverId = args.serverId;
+    const QString userId = subject.userId;
+    const QString username = subject.username;
+
+    // The rows of the items this build carries out; the others are left out of the menu.
+    auto rowFor = [&](MemberMenuItem item, ui::Layer& menu) -> QWidget* {
+        using I = MemberMenuItem;
+        QPointer<ui::Layer> layer(&menu);
+        ui::MenuItem row;
+        row.key = QStringLiteral("member-menu:") + memberMenuItemKey(item);
+        switch (item) {
+            case I::profile:
+                row.label = tr.t("mobile.me.title");
+                row.icon = ui::AppIconName::user;
+                row.onTap = [layer] {
+                    if (layer) layer->close(MemberMenuChoice::profile);
+                };
+                break;
+            case I::message:
+                row.label = tr.t("member.message");
+                row.icon = ui::AppIconName::chatCircle;
+                row.onTap = [host, graph, userId] {
+                    runAfterMenu(host, QStringLiteral("member.message"), [graph, userId]() -> QCoro::Task<> {
+                        auto start =
+                            graph->read(friends::friendsControllerProvider.notifier()).startDm(userId);
+                        const contracts::DmPayload dm = co_await std::move(start);
+                        graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
+                    });
+                };
+                break;
+            case I::friendAction: {
+                row.key = QStringLiteral("member-friend-action");
+                const char* label = relation == FriendRelationKind::friends    ? "member.removeFriend"
+                                    : relation == FriendRelationKind::outgoing ? "friends.cancelRequest"
+                                    : relation == FriendRelationKind::incoming ? "friends.acceptRequest"
+                                                                               : "member.addFriend";
+                row.label = tr.t(i18n::trKey(label));
+                row.icon = relation == FriendRelationKind::none || relation == FriendRelationKind::incoming
+                               ? ui::AppIconName::userPlus
+                               : ui::AppIconName::userMinus;
+                const QString tag = contracts::userTag(subject.username, subject.discriminator);
+                row.onTap = [host, graph, userId, relation, tag, displayName, tr] {
+                    if (!host) return;
+                    auto& friends = graph->read(friends::friendsControllerProvider.notifier());
+                    if (relation == FriendRelationKind::friends) {
+                        auto ask = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString userId,
+                                      QString title, QString body, QString confirm) -> QCoro::Task<> {
+                            auto question = confirmMemberAction(host, confirm, title, body);
+                            const bool yes = co_await std::move(question);
+                            if (!yes || !host) co_return;
+                            runAfterMenu(host, QStringLiteral("member.removeFriend"), [graph, userId] {
+                                return graph->read(friends::friendsControllerProvider.notifier())
+                                    .removeFriend(userId);
+                            });
+                        };
+                        state::spawn(
+                            ask(host, graph, userId, tr.t("friends.removeConfirm", {{"name", displayName}}),
+                                tr.t("friends.removeConfirm.body"), tr.t("removeFriend")),
+                            QStringLiteral("member.removeFriend"));
+                        return;
+                    }
+                    (void)friends;
+                    runAfterMenu(host, QStringLiteral("member.friend"), [graph, userId, relation, tag]() {
+                        auto& f = graph->read(friends::friendsControllerProvider.notifier());
+                        if (relation == FriendRelationKind::outgoing) return f.cancelFriendRequest(userId);
+                        if (relation == FriendRelationKind::incoming) return f.acceptFriend(userId);
+                        return f.sendFriendRequest(tag);
+                    });
+                };
+                break;
+            }
+            case I::localNick:
+                row.key = QStringLiteral("member-local-nickname");
+                row.label = tr.t("member.localNickname");
+                row.icon = ui::AppIconName::pencilSimple;
+                row.onTap = [host, graph, userId, username] {
+                    if (!host) return;
+                    state::spawn(promptLocalNickname(host, *graph, userId, username),
+                                 QStringLiteral("member.localNickname"));
+                };
+                break;
+            case I::nickname:
+                row.label = tr.t("member.changeNickname");
+                row.icon = ui::AppIconName::pencilLine;
+                row.onTap = [host, graph, serverId, userId, username,
+                             current = target.nickname.value_or(QString()), tr] {
+                    auto ask = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString serverId,
+                                  QString userId, MemberTextPrompt prompt) -> QCoro::Task<> {
+                        auto asked = promptMemberText(host, prompt);
+                        const std::optional<QString> text = co_await std::move(asked);
+                        if (!text || !host) co_return;
+                        const QString nick = text->trimmed();
+                        runAfterMenu(
+                            host, QStringLiteral("member.nickname"), [graph, serverId, userId, nick] {
+                                return graph->read(servers::serversControllerProvider.notifier())
+                                    .setMemberNickname(
+                                        serverId, userId,
+                                        nick.isEmpty() ? std::nullopt : std::optional<QString>(nick));
+                            });
+                    };
+                    MemberTextPrompt prompt{.title = tr.t("member.nicknameTitle"),
+                                            .fieldLabel = tr.t("member.changeNickname"),
+                                            .hint = username,
+                                            .confirm = tr.t("common.save"),
+                                            .initial = current,
+                                            .maxLength = 32};
+                    state::spawn(ask(host, graph, serverId, userId, prompt),
+                                 QStringLiteral("member.nickname"));
+                };
+                break;
+            case I::voiceMute: {
+                const bool muted = target.voiceMuted.value_or(false);
+                row.label = tr.t(muted ? "member.voiceUnmute" : "member.voiceMute");
+                row.icon = ui::AppIconName::microphoneSlash;
+                row.onTap = [host, graph, serverId, userId, muted] {
+                    runAfterMenu(host, QStringLiteral("member.voiceMute"), [graph, serverId, userId, muted] {
+                        return graph->read(servers::serversControllerProvider.notifier())
+                            .setMemberVoiceMute(serverId, userId, !muted);
+                    });
+                };
+                break;
+            }
+            case I::roles: {
+                row.label = tr.t("member.manageRoles");
+                row.icon = ui::AppIconName::userGear;
+                row.caret = true;
+                row.submenuWidth = 240;
+                row.submenu = [graph, serverId, userId](ui::Layer& sub) {
+                    return memberRoleRows(sub, *graph, serverId, userId);
+                };
+                break;
+            }
+            case I::kick:
+                row.label = tr.t("member.kick");
+                row.icon = ui::AppIconName::signOut;
+                row.danger = true;
+                row.onTap = [host, graph, serverId, userId, username, tr] {
+                    auto ask = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString serverId,
+                                  QString userId, QString title, QString confirm) -> QCoro::Task<> {
+                        auto question = confirmMemberAction(host, confirm, title, {});
+                        const bool yes = co_await std::move(question);
+                        if (!yes || !host) co_return;
+                        runAfterMenu(host, QStringLiteral("member.kick"), [graph, serverId, userId] {
+                            return graph->read(servers::serversControllerProvider.notifier())
+                                .kickMember(serverId, userId);
+                        });
+                    };
+                    state::spawn(ask(host, graph, serverId, userId,
+                                     tr.t("member.kickConfirm", {{"name", username}}), tr.t("member.kick")),
+                                 QStringLiteral("member.kick"));
+                };
+                break;
+            case I::ban:
+                row.label = tr.t("member.ban");
+                row.icon = ui::AppIconName::gavel;
+                row.danger = true;
+                row.onTap = [host, graph, serverId, userId, username, tr] {
+                    auto ask = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString serverId,
+                                  QString userId, MemberTextPrompt prompt) -> QCoro::Task<> {
+                        auto asked = promptMemberText(host, prompt);
+                        const std::optional<QString> text = co_await std::move(asked);
+                        if (!text || !host) co_return;
+                        const QString reason = text->trimmed();
+                        runAfterMenu(host, QStringLiteral("member.ban"), [graph, serverId, userId, reason] {
+                            return graph->read(servers::serversControllerProvider.notifier())
+                                .banMember(serverId, userId,
+                                           reason.isEmpty() ? std::nullopt : std::optional<QString>(reason));
+                        });
+                    };
+                    MemberTextPrompt prompt{.title = tr.t("member.banConfirm", {{"name", username}}),
+                                            .fieldLabel = tr.t("member.banReason"),
+                                            .hint = tr.t("member.banReason"),
+                                            .confirm = tr.t("member.ban"),
+                                            .danger = true,
+                                            .maxLength = 512};
+                    state::spawn(ask(host, graph, serverId, userId, prompt), QStringLiteral("member.ban"));
+                };
+                break;
+            default:
+                return nullptr;
+        }
+        return ui::contextMenuItem(std::move(row));
+    };
+
+    ui::MenuRows rows = [groups, rowFor, displayName, username](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        auto* header = new ui::TextBox(displayName, ui::TextStyle::of(14.5, 500).lines(1).ink(ui::Ink::text));
+        header->setObjectName(QStringLiteral("member-menu-header"));
+        header->setContentsMargins(10, 6, 10, 6);
+        auto* headerBox = new QWidget;
+        headerBox->setObjectName(QStringLiteral("member-menu-header"));
+        auto* headerLayout = new QVBoxLayout(headerBox);
+        headerLayout->setContentsMargins(10, 6, 10, 6);
+        header->setObjectName(QStringLiteral("member-menu-name"));
+        headerLayout->addWidget(header);
+        out.push_back(headerBox);
+        for (const auto& group : groups) {
+            std::vector<QWidget*> made;
+            for (MemberMenuItem item : group) {
+                if (QWidget* row = rowFor(item, menu)) made.push_back(row);
+            }
+            if (made.empty()) continue;
+            out.push_back(ui::contextMenuSeparator());
+            out.insert(out.end(), made.begin(), made.end());
+        }
+        (void)username;
+        return out;
+    };
+    ui::MenuOptions options;
+    options.anchorRect = args.anchorRect;
+    if (!args.anchorRect) options.globalPosition = position;
+    options.width = 250;
+    options.sheetTitle = displayName;
+    auto shown = ui::showAdaptiveMenu<MemberMenuChoice>(context, std::move(rows), options);
+    const std::optional<MemberMenuChoice> choice = co_await std::move(shown);
+    if (!choice) co_return std::nullopt;
+    if (*choice == MemberMenuChoice::profile) {
+        if (!host) co_return std::nullopt;
+        const servers::DetailPtr now = graph->read(servers::serversControllerProvider).activeDetail;
+        openProfileCard(host, args.profileAt, position, asMember(subject, now.get()));
+        co_return std::nullopt;
+    }
+    co_return choice;
+}
+
+}  // namespace talemo::members

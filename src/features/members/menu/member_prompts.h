@@ -1,0 +1,56 @@
+#pragma once
+
+// The small dialogs of the member menu: a yes/no question about an action on a person, a one-line text
+// prompt (server nickname, ban reason), the local nickname prompt, and the rows that assign roles.
+
+#include <QCoroTask>
+#include <QString>
+#include <exception>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace talemo::i18n {
+class Translator;
+}
+namespace talemo::state {
+class ProviderContainer;
+}
+namespace talemo::ui {
+class Layer;
+}
+
+namespace talemo::members {
+
+// The text of a failed action on a person: the link failure text, the quarantine refusal, the privacy
+// refusal, the server's own text, else the action's fallback.
+QString memberFailureText(const i18n::Translator& tr, const std::exception_ptr& error);
+
+// True when the user confirmed (the confirm button is keyed "member-confirm").
+QCoro::Task<bool> confirmMemberAction(QWidget* host, QString confirmLabel, QString title, QString body,
+                                      bool danger = true);
+
+struct MemberTextPrompt {
+    QString title = {};
+    QString fieldLabel = {};
+    QString hint = {};
+    QString confirm = {};
+    QString initial = {};
+    bool danger = false;
+    int maxLength = 0;  // in user-perceived characters; 0: no limit
+};
+// The text entered (untrimmed), none when cancelled. Field key "member-prompt-field", confirm
+// "member-prompt-confirm".
+QCoro::Task<std::optional<QString>> promptMemberText(QWidget* host, MemberTextPrompt prompt);
+
+// Asks for the nickname only the user sees for `userId` and stores it (an empty one removes it).
+QCoro::Task<> promptLocalNickname(QWidget* host, state::ProviderContainer& graph, QString userId,
+                                  QString username);
+
+// The rows of the member's roles picker: every role below the viewer's top position, checked when the
+// member holds it; a tap adds or removes that role.
+std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& graph,
+                                     const QString& serverId, const QString& userId);
+
+}  // namespace talemo::members

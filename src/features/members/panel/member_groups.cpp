@@ -1,0 +1,91 @@
+#include "features/members/panel/member_groups.h"
+
+#include <QSet>
+#include <algorithm>
+
+#include "features/members/permissions/permissions.h"
+
+namespace talemo::members {
+
+QString memberLabel(const contracts::ServerMemberPayload& member) {
+    if (member.nickname && !member.nickname->isEmpty()) return *member.nickname;
+    return member.username;
+}
+
+namespace {
+
+void sortByName(std::vector<contracts::ServerMemberPayload>& list) {
+    // Labels are lowered once, not per comparison: groups of thousands sort on every rebuild.
+    std::vector<std::pair<QString, std::size_t>> keys;
+    keys.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) keys.emplace_back(memberLabel(list[i]).toLower(), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<contracts::ServerMemberPayload> out;
+    out.reserve(list.size());
+    for (const auto& [label, index] : keys) out.push_back(std::move(list[index]));
+    list = std::move(out);
+}
+
+}  // namespace
+
+std::vector<MemberGroup> buildMemberGroups(const contracts::ServerDetailPayload* detail,
+                                           const contracts::ChannelPayload* openChannel,
+                                           const QString& offlineLabel, const QString& onlineLabel,
+                                           const std::vector<contracts::ServerMemberPayload>& members) {
+    std::vector<const contracts::ServerMemberPayload*> online;
+    std::vector<const contracts::ServerMemberPayload*> offline;
+    for (const auto& member : members) {
+        if (member.guest) continue;
+        if (openChannel &&
+            (!detail ||
+             !channelPermissionsOf(*detail, member, openChannel).contains(QStringLiteral("view_channel")))) {
+            continue;
+        }
+        if (member.status && *member.status == u"offline") {
+            offline.push_back(&member);
+        } else {
+            online.push_back(&member);
+        }
+    }
+    std::vector<MemberGroup> out;
+    std::vector<bool> placed(online.size(), false);
+    const std::vector<contracts::RolePayload> roles = rolesSortedDesc(detail);
+    bool anyHoist = std::any_of(roles.begin(), roles.end(), [](const auto& r) { return r.hoist; });
+    if (anyHoist) {
+        std::vector<QString> hoistOf(online.size());
+        for (std::size_t i = 0; i < online.size(); ++i) {
+            if (auto role = topHoistRole(detail, *online[i])) hoistOf[i] = role->id;
+        }
+        for (const auto& role : roles) {
+            if (!role.hoist) continue;
+            MemberGroup group{.id = role.id, .label = role.name, .members = {}};
+            for (std::size_t i = 0; i < online.size(); ++i) {
+                if (placed[i] || hoistOf[i] != role.id) continue;
+                placed[i] = true;
+                group.members.push_back(*online[i]);
+            }
+            if (group.members.empty()) continue;
+            sortByName(group.members);
+            out.push_back(std::move(group));
+        }
+    }
+    MemberGroup rest{.id = QStringLiteral("__online"), .label = onlineLabel, .members = {}};
+    for (std::size_t i = 0; i < online.size(); ++i) {
+        if (!placed[i]) rest.members.push_back(*online[i]);
+    }
+    if (!rest.members.empty()) {
+        sortByName(rest.members);
+        out.push_back(std::move(rest));
+    }
+    MemberGroup gone{
+        .id = QStringLiteral("__offline"), .label = offlineLabel, .members = {}, .offline = true};
+    for (const auto* member : offline) gone.members.push_back(*member);
+    if (!gone.members.empty()) {
+        sortByName(gone.members);
+        out.push_back(std::move(gone));
+    }
+    return out;
+}
+
+}  // namespace talemo::members

@@ -1,0 +1,30 @@
+#pragma once
+
+// The member panel's grouping: members who may see the open channel, under their hoisted roles, then
+// online, then offline, each group sorted by label.
+
+#include <QString>
+#include <vector>
+
+#include "core/contracts/server.gen.h"
+#include "core/contracts/user.gen.h"
+
+namespace talemo::members {
+
+struct MemberGroup {
+    QString id;  // a role id, "__online" or "__offline"
+    QString label;
+    std::vector<contracts::ServerMemberPayload> members;
+    bool offline = false;
+    bool operator==(const MemberGroup&) const = default;
+};
+
+// The member's nickname when set and not empty, else the username.
+QString memberLabel(const contracts::ServerMemberPayload& member);
+
+std::vector<MemberGroup> buildMemberGroups(const contracts::ServerDetailPayload* detail,
+                                           const contracts::ChannelPayload* openChannel,
+                                           const QString& offlineLabel, const QString& onlineLabel,
+                                           const std::vector<contracts::ServerMemberPayload>& members);
+
+}  // namespace talemo::members

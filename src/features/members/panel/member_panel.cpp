@@ -1,0 +1,632 @@
+#include "features/members/panel/member_panel.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QSet>
+#include <algorithm>
+#include <chrono>
+#include <variant>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/net/rest/rest_client.h"
+#include "core/state/clock.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_controller.h"
+#include "features/members/menu/member_menu.h"
+#include "features/members/panel/member_groups.h"
+#include "features/members/permissions/permissions.h"
+#include "features/members/profile/profile_card.h"
+#include "features/servers/servers_controller.h"
+#include "features/settings/settings_controller.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_elements.h"
+#include "shared/widgets/color_from_id.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/placement.h"
+#include "shared/widgets/surfaces.h"
+#include "shared/widgets/virtual_list.h"
+
+namespace talemo::members {
+
+namespace {
+
+constexpr int kHeaderHeight = 56;
+constexpr int kRowHeight = 44;
+constexpr int kAvatar = 32;
+constexpr auto kSearchPause = std::chrono::milliseconds(250);
+constexpr int kPageReach = 400;
+
+struct GroupEntry {
+    QString label = {};
+    int count = 0;
+    bool first = false;
+    bool operator==(const GroupEntry&) const = default;
+};
+struct MemberEntry {
+    contracts::ServerMemberPayload member;
+    QString name = {};
+    std::optional<QString> roleColor = std::nullopt;
+    bool offline = false;
+    bool engaged = false;
+    QString avatarUrl = {};
+    bool operator==(const MemberEntry&) const = default;
+};
+struct FooterEntry {
+    bool loading = false;
+    bool more = false;
+    QString hint = {};
+    int inset = 10;
+    bool operator==(const FooterEntry&) const = default;
+};
+using Entry = std::variant<GroupEntry, MemberEntry, FooterEntry>;
+
+class GroupItem final : public ui::ListItem {
+public:
+    explicit GroupItem(GroupEntry entry) : entry_(std::move(entry)) {}
+    int layout(int) override { return entry_.first ? 32 : 40; }
+    void paint(QPainter& p, const QRect& rect, const ui::ItemState&, const ui::Tokens& t) override {
+        const auto style = ui::TextStyle::of(12, 600).lines(1).spacing(0.4);
+        const QString text = entry_.label.toUpper() + QStringLiteral(" — ") + QString::number(entry_.count);
+        p.save();
+        paintText(p, QRectF(16, rect.height() - 22, rect.width() - 24, 16), text, style, t.step(500));
+        p.restore();
+    }
+    QString accessibleName() const override { return entry_.label; }
+
+private:
+    GroupEntry entry_;
+};
+
+class MemberItem final : public ui::ListItem {
+public:
+    MemberItem(MemberEntry entry, QImage picture) : entry_(std::move(entry)), picture_(std::move(picture)) {}
+    int layout(int) override { return kRowHeight; }
+    void paint(QPainter& p, const QRect& rect, const ui::ItemState& state, const ui::Tokens& t) override {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF row = QRectF(rect).adjusted(8, 1, -8, -1);
+        if (state.hovered || entry_.engaged || state.focused) {
+            QPainterPath path;
+            path.addRoundedRect(row, 6, 6);
+            p.fillPath(path, entry_.engaged ? t.step(800) : ui::tint(t.step(800), 0.7));
+        }
+        if (entry_.offline) p.setOpacity(0.55);
+        const QRectF avatar(row.left() + 8, row.center().y() - kAvatar / 2.0, kAvatar, kAvatar);
+        if (!picture_.isNull()) {
+            QPainterPath clip;
+            clip.addEllipse(avatar);
+            p.save();
+            p.setClipPath(clip, Qt::IntersectClip);
+            p.drawImage(avatar, picture_);
+            p.restore();
+        } else {
+            QPainterPath clip;
+            clip.addEllipse(avatar);
+            p.save();
+            p.setClipPath(clip, Qt::IntersectClip);
+            const auto colours = ui::avatarColorsFor(entry_.member.id);
+            ui::paintAvatarInitials(
+                p, avatar,
+                ui::Avatar::fallbackText(
+                    ui::Avatar::letterName(entry_.member.displayName, entry_.member.username), 1),
+                colours.bg, colours.fg);
+            p.restore();
+        }
+        const QString status = entry_.member.status.value_or(QString());
+        std::optional<QColor> dot;
+        if (status == u"online") dot = t.online;
+        if (status == u"idle") dot = t.idleDot;
+        if (status == u"dnd") dot = t.danger;
+        if (dot && !entry_.offline) {
+            const QRectF ring(avatar.right() - 10, avatar.bottom() - 10, 12, 12);
+            p.setPen(Qt::NoPen);
+            p.setBrush(t.surface);
+            p.drawEllipse(ring);
+            p.setBrush(*dot);
+            p.drawEllipse(ring.adjusted(2, 2, -2, -2));
+        }
+        QColor ink = t.step(200);
+        if (entry_.roleColor) ink = ui::roleTextColor(*entry_.roleColor, t);
+        if (entry_.offline && !entry_.roleColor) ink = t.step(500);
+        const qreal textLeft = avatar.right() + 12;
+        qreal textRight = row.right() - 8;
+        if (entry_.member.isBot) {
+            const QRectF tag(textRight - 30, row.center().y() - 8, 30, 16);
+            QPainterPath path;
+            path.addRoundedRect(tag, 4, 4);
+            p.fillPath(path, t.accent);
+            paintText(p, tag, QStringLiteral("BOT"),
+                      ui::TextStyle::of(10, 600).aligned(Qt::AlignCenter).lines(1), t.bg);
+            textRight = tag.left() - 6;
+        }
+        paintText(p, QRectF(textLeft, row.center().y() - 10, std::max<qreal>(0, textRight - textLeft), 20),
+                  entry_.name, ui::TextStyle::of(14.5, 500).lines(1), ink);
+        p.restore();
+    }
+    ui::ItemHit hitTest(QPoint) const override {
+        ui::ItemHit hit;
+        hit.cursor = Qt::PointingHandCursor;
+        return hit;
+    }
+    QString accessibleName() const override { return entry_.name; }
+
+private:
+    MemberEntry entry_;
+    QImage picture_;
+};
+
+class FooterItem final : public ui::ListItem {
+public:
+    explicit FooterItem(FooterEntry entry) : entry_(std::move(entry)) {}
+    int layout(int) override { return (entry_.loading || entry_.more ? 36 : 0) + entry_.inset; }
+    void paint(QPainter& p, const QRect& rect, const ui::ItemState&, const ui::Tokens& t) override {
+        if (!entry_.loading && !entry_.more) return;
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(0, 0, rect.width(), 36);
+        if (entry_.loading) {
+            const QRectF ring(box.center().x() - 8, box.center().y() - 8, 16, 16);
+            p.setPen(QPen(t.step(500), 2, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(ring, 90 * 16, -270 * 16);
+        } else {
+            paintText(p, box.adjusted(16, 10, -16, 0), entry_.hint,
+                      ui::TextStyle::of(12.5).lines(1).aligned(Qt::AlignHCenter), t.step(500));
+        }
+        p.restore();
+    }
+    QString accessibleName() const override { return entry_.hint; }
+
+private:
+    FooterEntry entry_;
+};
+
+}  // namespace
+
+// The panel's rows: group labels, members and the footer, by key; a rebuild reports only what changed.
+class MemberListSource final : public ui::VirtualListSource {
+public:
+    explicit MemberListSource(ui::VirtualList* list) : list_(list) { list->setSource(this); }
+    ~MemberListSource() override {
+        if (list_ && list_->source() == this) list_->setSource(nullptr);
+    }
+
+    std::size_t count() const override { return keys_.size(); }
+    QString keyAt(std::size_t index) const override { return keys_.at(index); }
+    std::optional<std::size_t> indexOf(const QString& key) const override {
+        auto it = index_.find(key);
+        if (it == index_.end()) return std::nullopt;
+        return it->second;
+    }
+    std::unique_ptr<ui::ListItem> makeItem(const QString& key) override {
+        auto it = entries_.find(key);
+        if (it == entries_.end()) return nullptr;
+        if (const auto* g = std::get_if<GroupEntry>(&it->second)) return std::make_unique<GroupItem>(*g);
+        if (const auto* f = std::get_if<FooterEntry>(&it->second)) return std::make_unique<FooterItem>(*f);
+        const auto& m = std::get<MemberEntry>(it->second);
+        return std::make_unique<MemberItem>(m, pictureFor(m.avatarUrl));
+    }
+
+    void set(std::vector<std::pair<QString, Entry>> rows) {
+        state::KeyedChanges<QString> changes;
+        std::unordered_map<QString, Entry> next;
+        std::vector<QString> keys;
+        keys.reserve(rows.size());
+        next.reserve(rows.size());
+        for (auto& [key, entry] : rows) {
+            auto old = entries_.find(key);
+            if (old == entries_.end()) {
+                changes.inserted.push_back(key);
+            } else if (!(old->second == entry)) {
+                changes.updated.emplace_back(key, 0);
+            }
+            keys.push_back(key);
+            next.emplace(key, std::move(entry));
+        }
+        for (const auto& [key, entry] : entries_) {
+            if (!next.count(key)) changes.removed.push_back(key);
+        }
+        std::unordered_map<QString, std::size_t> index;
+        index.reserve(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) index.emplace(keys[i], i);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            auto was = index_.find(keys[i]);
+            if (was != index_.end() && was->second != i && next.count(keys[i]))
+                changes.moved.push_back(keys[i]);
+        }
+        const bool first = entries_.empty();
+        keys_ = std::move(keys);
+        index_ = std::move(index);
+        entries_ = std::move(next);
+        if (!list_) return;
+        if (first) {
+            list_->reload();
+        } else if (!changes.empty()) {
+            list_->apply(changes);
+        }
+    }
+
+    const std::vector<QString>& keys() const { return keys_; }
+    const Entry* entry(const QString& key) const {
+        auto it = entries_.find(key);
+        return it == entries_.end() ? nullptr : &it->second;
+    }
+
+private:
+    // Pictures load once per address through the host's loader; a row is made again when its arrives.
+    QImage pictureFor(const QString& url) {
+        if (url.isEmpty()) return {};
+        if (auto it = pictures_.find(url); it != pictures_.end()) return it->second;
+        if (asked_.contains(url)) return {};
+        asked_.insert(url);
+        const auto& loader = ui::avatarPictureLoader();
+        if (!loader) return {};
+        QPointer<ui::VirtualList> list = list_;
+        auto alive = alive_;
+        loader(url, kAvatar * 2, [this, list, alive, url](QImage image) {
+            if (!*alive || !list || image.isNull()) return;
+            pictures_[url] = std::move(image);
+            // The answer may come at once, while the list is making this very row: the rows showing the
+            // picture are made again on the next turn, never inside the list's own work.
+            QMetaObject::invokeMethod(
+                list,
+                [this, list, alive, url] {
+                    if (!*alive || !list) return;
+                    state::KeyedChanges<QString> changes;
+                    for (const auto& [key, entry] : entries_) {
+                        const auto* m = std::get_if<MemberEntry>(&entry);
+                        if (m && m->avatarUrl == url) changes.updated.emplace_back(key, 0);
+                    }
+                    if (!changes.empty()) list->apply(changes);
+                },
+                Qt::QueuedConnection);
+        });
+        if (auto it = pictures_.find(url); it != pictures_.end()) return it->second;
+        return {};
+    }
+
+    QPointer<ui::VirtualList> list_;
+    std::vector<QString> keys_;
+    std::unordered_map<QString, std::size_t> index_;
+    std::unordered_map<QString, Entry> entries_;
+    std::unordered_map<QString, QImage> pictures_;
+    QSet<QString> asked_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+public:
+    void end() { *alive_ = false; }
+};
+
+ServerMemberPanel::ServerMemberPanel(int bottomInset, QWidget* parent)
+    : Screen(parent), bottomInset_(bottomInset) {
+    setObjectName(QStringLiteral("server-member-panel"));
+    header_ = new QWidget(this);
+    header_->setObjectName(QStringLiteral("members-header"));
+    title_ = new ui::TextBox({}, ui::TextStyle::of(15, 600).lines(1).ink(ui::Ink::text), header_);
+    title_->setObjectName(QStringLiteral("members-title"));
+    count_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n500), header_);
+    count_->setObjectName(QStringLiteral("members-count"));
+    searchButton_ = new ui::SidebarIconButton(
+        ui::AppIconName::search, {}, [this] { openSearch(); }, 18, 0, {}, header_);
+    searchButton_->setObjectName(QStringLiteral("members-search-button"));
+    searchBox_ = new QWidget(header_);
+    searchBox_->setObjectName(QStringLiteral("members-search-box"));
+    auto* row = new QHBoxLayout(searchBox_);
+    row->setContentsMargins(10, 0, 4, 0);
+    row->setSpacing(4);
+    field_ = new QLineEdit(searchBox_);
+    field_->setObjectName(QStringLiteral("member-search"));
+    field_->setFrame(false);
+    field_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    field_->installEventFilter(this);
+    row->addWidget(field_, 1);
+    searchClose_ = new ui::SidebarIconButton(
+        ui::AppIconName::close, {}, [this] { closeSearch(); }, 14, 0, {}, searchBox_);
+    searchClose_->setObjectName(QStringLiteral("member-search-close"));
+    searchClose_->setFixedSize(28, 28);
+    row->addWidget(searchClose_);
+    searchBox_->installEventFilter(this);
+    searchBox_->hide();
+    connect(field_, &QLineEdit::textChanged, this, [this] { searchChanged(); });
+
+    list_ = new ui::VirtualList(this);
+    list_->setObjectName(QStringLiteral("member-list"));
+    list_->setEstimatedHeight(kRowHeight);
+    list_->setSelectionMode(ui::VirtualList::Selection::none);
+    source_ = std::make_unique<MemberListSource>(list_);
+    list_->onActivated = [this](const QString& key) {
+        if (key.startsWith(u"member:")) openCard(key.mid(7));
+    };
+    list_->onContextMenu = [this](const QString& key, QPoint global) {
+        if (key.startsWith(u"member:")) openMenu(key.mid(7), global);
+    };
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onScrolled(); });
+
+    debounce_ = ui::kitClock().createTimer([this] { runSearch(); });
+
+    watch(state::select(servers::serversControllerProvider, [](const servers::ServersState& s) {
+        return std::tuple(s.activeDetail, s.membersLoading, s.memberQuery, s.memberPageIds,
+                          s.memberPageServerId, s.membersNext);
+    }));
+    watch(state::select(view::viewControllerProvider, [](const view::ViewState& v) {
+        return std::tuple(v.view, v.serverId, v.channelId);
+    }));
+    watch(state::select(settings::settingsControllerProvider,
+                        [](const settings::SettingsState& s) { return s.localNicknames; }));
+    watch(auth::selfUserIdProvider);
+    watch(i18n::translatorProvider);
+    refresh();
+}
+
+ServerMemberPanel::~ServerMemberPanel() {
+    // Children going away emit their last signals: none of them may reach the panel now.
+    list_->verticalScrollBar()->disconnect(this);
+    field_->disconnect(this);
+    field_->removeEventFilter(this);
+    if (debounce_) debounce_->stop();
+    if (source_) source_->end();
+}
+
+std::vector<QString> ServerMemberPanel::rowKeys() const {
+    return source_->keys();
+}
+
+const contracts::ServerMemberPayload* ServerMemberPanel::shownMember(const QString& userId) const {
+    const Entry* entry = source_->entry(QStringLiteral("member:") + userId);
+    if (!entry) return nullptr;
+    const auto* m = std::get_if<MemberEntry>(entry);
+    return m ? &m->member : nullptr;
+}
+
+void ServerMemberPanel::refresh() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const servers::ServersState s = read(servers::serversControllerProvider);
+    const view::ViewState v = read(view::viewControllerProvider);
+    const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
+    const contracts::ServerDetailPayload* detail = s.activeDetail.get();
+
+    // A change of server ends a search in progress.
+    const std::optional<QString> serverId = detail ? std::optional<QString>(detail->id) : std::nullopt;
+    if (serverId != shownServer_) {
+        const bool hadSearch = searchOpen_ || !field_->text().isEmpty();
+        shownServer_ = serverId;
+        if (hadSearch) {
+            debounce_->stop();
+            const QSignalBlocker quiet(field_);
+            field_->clear();
+            searchOpen_ = false;
+            searchBox_->hide();
+            layoutHeader();
+        }
+    }
+
+    title_->setText(tr.t("channel.access.members"));
+    const std::int64_t count = s.memberCount();
+    count_->setText(count > 0 ? QString::number(count) : QString());
+    count_->setVisible(count > 0);
+    searchButton_->setTooltip(tr.t("members.search"));
+    searchClose_->setTooltip(tr.t("common.close"));
+    field_->setPlaceholderText(tr.t("members.search"));
+
+    // Members to show: the page, or with a query the server's answer and then local-nickname matches.
+    std::vector<contracts::ServerMemberPayload> shown;
+    const QString query = s.activeMemberQuery().toLower();
+    if (query.isEmpty()) {
+        shown = s.pageMembers();
+    } else if (detail) {
+        QHash<QString, const contracts::ServerMemberPayload*> byId;
+        for (const auto& m : detail->members) byId.insert(m.id, &m);
+        QSet<QString> taken;
+        for (const QString& id : s.memberPageIds) {
+            if (const auto* m = byId.value(id, nullptr); m && !taken.contains(id)) {
+                shown.push_back(*m);
+                taken.insert(id);
+            }
+        }
+        for (const auto& m : detail->members) {
+            if (taken.contains(m.id)) continue;
+            const QString* nick = nicknames.find(m.id);
+            if (nick && nick->toLower().contains(query)) shown.push_back(m);
+        }
+    }
+    const contracts::ChannelPayload* openChannel = nullptr;
+    if (detail && v.view == view::AppView::server && v.channelId) {
+        for (const auto& c : detail->channels) {
+            if (c.id == *v.channelId) openChannel = &c;
+        }
+    }
+    const auto groups = buildMemberGroups(detail, openChannel, tr.t("offline"), tr.t("online"), shown);
+
+    std::shared_ptr<net::RestClient> rest;
+    try {
+        rest = read(accounts::sharedRestClientProvider);
+    } catch (const std::exception&) {
+    }
+    std::vector<std::pair<QString, Entry>> rows;
+    bool first = true;
+    for (const auto& group : groups) {
+        rows.emplace_back(QStringLiteral("group:") + group.id,
+                          GroupEntry{group.label, static_cast<int>(group.members.size()), first});
+        first = false;
+        for (const auto& member : group.members) {
+            MemberEntry entry{.member = member, .offline = group.offline};
+            const QString* nick = nicknames.find(member.id);
+            entry.name = nick && !nick->isEmpty() ? *nick : memberLabel(member);
+            if (auto role = topColorRole(detail, &member)) entry.roleColor = role->color;
+            entry.engaged = engaged_ && *engaged_ == member.id;
+            if (rest && member.avatarId)
+                entry.avatarUrl = rest->mediaObjectUrl(member.avatarId).value_or(QString());
+            rows.emplace_back(QStringLiteral("member:") + member.id, std::move(entry));
+        }
+    }
+    rows.emplace_back(QStringLiteral("footer"), FooterEntry{.loading = s.membersLoading,
+                                                            .more = s.hasMoreMembers(),
+                                                            .hint = tr.t("members.more"),
+                                                            .inset = bottomInset_});
+    source_->set(std::move(rows));
+    layoutHeader();
+}
+
+void ServerMemberPanel::resizeEvent(QResizeEvent*) {
+    layoutHeader();
+    list_->setGeometry(0, kHeaderHeight, width(), std::max(0, height() - kHeaderHeight));
+}
+
+void ServerMemberPanel::layoutHeader() {
+    header_->setGeometry(0, 0, width(), kHeaderHeight);
+    if (searchOpen_) {
+        title_->hide();
+        count_->hide();
+        searchButton_->hide();
+        searchBox_->setGeometry(10, (kHeaderHeight - 36) / 2, std::max(0, width() - 20), 36);
+        searchBox_->show();
+        return;
+    }
+    searchBox_->hide();
+    title_->show();
+    searchButton_->show();
+    const int buttonX = width() - 10 - 36;
+    searchButton_->setGeometry(buttonX, (kHeaderHeight - 36) / 2, 36, 36);
+    const int titleWidth = std::min(title_->sizeHint().width() + 2, std::max(0, buttonX - 16 - 60));
+    title_->setGeometry(16, (kHeaderHeight - 20) / 2, titleWidth, 20);
+    count_->setGeometry(16 + titleWidth + 8, (kHeaderHeight - 18) / 2 + 1, 60, 18);
+    count_->setVisible(!count_->text().isEmpty());
+}
+
+void ServerMemberPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const auto& t = ui::tokensOf(this);
+    p.fillRect(QRectF(0, kHeaderHeight - 1, width(), 1), t.divider);
+    if (searchOpen_) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(searchBox_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath path;
+        path.addRoundedRect(box, 8, 8);
+        p.fillPath(path, t.bg);
+        p.setPen(QPen(field_->hasFocus() ? t.accent : t.step(800), 1));
+        p.drawPath(path);
+    }
+}
+
+bool ServerMemberPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            closeSearch();
+            return true;
+        }
+    }
+    if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return Screen::eventFilter(watched, event);
+}
+
+void ServerMemberPanel::openSearch() {
+    searchOpen_ = true;
+    layoutHeader();
+    update();
+    field_->setFocus(Qt::OtherFocusReason);
+}
+
+void ServerMemberPanel::closeSearch() {
+    debounce_->stop();
+    const bool hadText = !field_->text().isEmpty();
+    {
+        const QSignalBlocker quiet(field_);
+        field_->clear();
+    }
+    searchOpen_ = false;
+    layoutHeader();
+    update();
+    if (hadText) {
+        state::spawn(container().read(servers::serversControllerProvider.notifier()).searchMembers(QString()),
+                     QStringLiteral("members.search"));
+    }
+}
+
+void ServerMemberPanel::searchChanged() {
+    debounce_->stop();
+    debounce_->start(kSearchPause);
+}
+
+void ServerMemberPanel::runSearch() {
+    state::spawn(
+        container().read(servers::serversControllerProvider.notifier()).searchMembers(field_->text()),
+        QStringLiteral("members.search"));
+}
+
+void ServerMemberPanel::onScrolled() {
+    QScrollBar* bar = list_->verticalScrollBar();
+    if (bar->value() < bar->maximum() - kPageReach) return;
+    const servers::ServersState s = read(servers::serversControllerProvider);
+    if (s.membersLoading || !s.hasMoreMembers()) return;
+    state::spawn(container().read(servers::serversControllerProvider.notifier()).loadMoreMembers(),
+                 QStringLiteral("members.page"));
+}
+
+std::optional<QRectF> ServerMemberPanel::besidePanel(const QString& userId) const {
+    const QRect row = list_->itemRect(QStringLiteral("member:") + userId);
+    if (row.isEmpty() || !isVisible()) return std::nullopt;
+    const QPoint top = list_->viewport()->mapToGlobal(row.topLeft());
+    const qreal left = mapToGlobal(QPoint(0, 0)).x();
+    return QRectF(left, top.y(), 0, row.height());
+}
+
+void ServerMemberPanel::openCard(const QString& userId) {
+    engage(userId, false, {});
+}
+
+void ServerMemberPanel::openMenu(const QString& userId, QPoint globalPos) {
+    if (!read(servers::serversControllerProvider).activeDetail) return;
+    engage(userId, true, globalPos);
+}
+
+void ServerMemberPanel::engage(const QString& userId, bool menu, QPoint globalPos) {
+    const contracts::ServerMemberPayload* found = shownMember(userId);
+    if (!found) return;
+    const contracts::ServerMemberPayload member = *found;
+    const std::optional<QRectF> anchor = besidePanel(userId);
+    engaged_ = userId;
+    markDirty();
+    auto run = [](QPointer<ServerMemberPanel> self, QString userId, bool menu, QPoint globalPos,
+                  contracts::ServerMemberPayload member, std::optional<QRectF> anchor) -> QCoro::Task<> {
+        auto release = [&self, &userId] {
+            if (!self || self->engaged_ != userId) return;
+            self->engaged_.reset();
+            self->markDirty();
+        };
+        try {
+            if (menu) {
+                const QString serverId =
+                    member.id.isEmpty() ? QString() : self->shownServer_.value_or(QString());
+                MemberMenuArgs args{.globalPosition = QPointF(globalPos),
+                                    .member = member,
+                                    .profileAt = anchor,
+                                    .serverId = serverId};
+                auto shown = showMemberMenu(self, std::move(args));
+                co_await std::move(shown);
+            } else {
+                const QPointF at = anchor ? anchor->topLeft() : QPointF(0, 0);
+                auto shown = showProfileCard(self, anchor, at, member);
+                co_await std::move(shown);
+            }
+        } catch (...) {
+            release();
+            throw;
+        }
+        release();
+    };
+    state::spawn(run(QPointer<ServerMemberPanel>(this), userId, menu, globalPos, member, anchor),
+                 QStringLiteral("members.engage"));
+}
+
+}  // namespace talemo::members

@@ -1,0 +1,81 @@
+#pragma once
+
+// The server member panel of the desktop right panel: the members who may see the open channel in hoisted
+// groups, a search that waits for typing to pause, further pages as the list nears its end, and a row's
+// profile card (click) or member menu (right click).
+
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "core/contracts/user.gen.h"
+#include "shared/widgets/kit/screen.h"
+
+class QLineEdit;
+
+namespace talemo::state {
+class ClockTimer;
+}
+
+namespace talemo::ui {
+class ChromeButton;
+class TextBox;
+class VirtualList;
+}  // namespace talemo::ui
+
+namespace talemo::members {
+
+class MemberListSource;
+
+class ServerMemberPanel : public ui::Screen {
+public:
+    explicit ServerMemberPanel(int bottomInset, QWidget* parent = nullptr);
+    ~ServerMemberPanel() override;
+
+    ui::VirtualList* list() const { return list_; }
+    bool searchOpen() const { return searchOpen_; }
+    const std::optional<QString>& engaged() const { return engaged_; }
+    // The row keys shown now, in order ("group:<id>", "member:<id>", "footer").
+    std::vector<QString> rowKeys() const;
+
+    void openSearch();
+    void closeSearch();
+    // Opens the member's card or menu as a click or right click on its row would.
+    void openCard(const QString& userId);
+    void openMenu(const QString& userId, QPoint globalPos);
+
+protected:
+    void refresh() override;
+    void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void layoutHeader();
+    void searchChanged();
+    void runSearch();
+    void onScrolled();
+    void engage(const QString& userId, bool menu, QPoint globalPos);
+    std::optional<QRectF> besidePanel(const QString& userId) const;
+    const contracts::ServerMemberPayload* shownMember(const QString& userId) const;
+
+    int bottomInset_;
+    QWidget* header_ = nullptr;
+    ui::TextBox* title_ = nullptr;
+    ui::TextBox* count_ = nullptr;
+    ui::ChromeButton* searchButton_ = nullptr;
+    QWidget* searchBox_ = nullptr;
+    QLineEdit* field_ = nullptr;
+    ui::ChromeButton* searchClose_ = nullptr;
+    ui::VirtualList* list_ = nullptr;
+    std::unique_ptr<MemberListSource> source_;
+    std::unique_ptr<state::ClockTimer> debounce_;
+    bool searchOpen_ = false;
+    std::optional<QString> engaged_;
+    std::optional<QString> shownServer_;
+};
+
+}  // namespace talemo::members

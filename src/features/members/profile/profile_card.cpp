@@ -1,0 +1,461 @@
+#include "features/members/profile/profile_card.h"
+
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+#include <numbers>
+
+#include "core/contracts/user_tag.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/net/rest/rest_client.h"
+#include "core/state/spawn.h"
+#include "core/theme/color.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_controller.h"
+#include "features/friends/friends_controller.h"
+#include "features/members/menu/member_menu.h"
+#include "features/members/panel/member_groups.h"
+#include "features/members/permissions/permissions.h"
+#include "features/servers/servers_controller.h"
+#include "features/settings/settings_controller.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/color_from_id.h"
+#include "shared/widgets/copyable_tag.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/screen.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/placement.h"
+#include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::members {
+
+namespace {
+
+constexpr int kCardWidth = 300;
+
+double bannerHue(const std::optional<QString>& roleColor, bool self, const ui::Tokens& tokens,
+                 const QString& id) {
+    std::optional<QColor> colour = roleColor ? ui::hexColor(*roleColor) : std::nullopt;
+    if (!colour) colour = self ? tokens.accent : ui::avatarColorsFor(id).bg;
+    return theme::toOklch(theme::fromQColor(*colour)).h;
+}
+
+// The banner: two OKLCH colours of one hue at 120 degrees, as a CSS linear gradient runs.
+class ProfileBanner : public QWidget {
+public:
+    explicit ProfileBanner(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("profile-banner"));
+        setFixedHeight(64);
+    }
+    void setLook(std::optional<QString> roleColor, bool self, QString id) {
+        roleColor_ = std::move(roleColor);
+        self_ = self;
+        id_ = std::move(id);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const double hue = bannerHue(roleColor_, self_, ui::tokensOf(this), id_);
+        const QColor first = theme::oklchToColor(0.45, 0.14, hue).toQColor();
+        const QColor second = theme::oklchToColor(0.30, 0.08, std::fmod(hue - 30 + 360, 360)).toQColor();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 14), 14, 14);
+        p.setClipPath(clip);
+        const double s = std::sin(120 * std::numbers::pi / 180), c = std::cos(120 * std::numbers::pi / 180);
+        const double w = width(), h = height();
+        const double d = (std::abs(s) * w + std::abs(c) * h) / 2;
+        const QPointF centre(w / 2, h / 2), towards(s * d, -c * d);
+        QLinearGradient gradient(centre - towards, centre + towards);
+        gradient.setColorAt(0, first);
+        gradient.setColorAt(1, second);
+        p.fillRect(rect(), gradient);
+    }
+
+private:
+    std::optional<QString> roleColor_;
+    bool self_ = false;
+    QString id_;
+};
+
+// The banner with the identity row over its lower 28 pixels.
+class TopBlock : public QWidget {
+public:
+    explicit TopBlock(QWidget* parent) : QWidget(parent) { setFixedHeight(64 - 28 + 72); }
+    void set(QWidget* banner, QWidget* identity) {
+        banner_ = banner;
+        identity_ = identity;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (banner_) banner_->setGeometry(0, 0, width(), 64);
+        if (identity_) identity_->setGeometry(0, 64 - 28 - 2, width(), 74);
+    }
+
+private:
+    QWidget* banner_ = nullptr;
+    QWidget* identity_ = nullptr;
+};
+
+// A role of the person: a dot in the role's colour and its name.
+class RoleChip : public QWidget {
+public:
+    RoleChip(const contracts::RolePayload& role, QWidget* parent) : QWidget(parent), color_(role.color) {
+        setObjectName(QStringLiteral("profile-role:") + role.id);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(20, 3, 8, 3);
+        auto* name = new ui::TextBox(role.name, ui::TextStyle::of(12, 500).lines(1).ink(ui::Ink::n200), this);
+        row->addWidget(name);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, t.sunken, t.step(800));
+        const std::optional<QColor> dot = color_ ? ui::hexColor(*color_) : std::nullopt;
+        p.setPen(Qt::NoPen);
+        p.setBrush(dot.value_or(t.step(500)));
+        p.drawEllipse(QPointF(11, height() / 2.0), 4, 4);
+    }
+
+private:
+    std::optional<QString> color_;
+};
+
+QString statusWord(const i18n::Translator& tr, const QString& status) {
+    if (status == u"idle") return tr.t("status.idle");
+    if (status == u"dnd") return tr.t("status.dnd");
+    if (status == u"offline" || status == u"invisible") return tr.t("offline");
+    return tr.t("status.online");
+}
+
+ui::AppButton::Options messageButtonLook() {
+    ui::AppButton::Options look;
+    look.kind = ui::AppButtonKind::primary;
+    look.size = ui::AppButtonSize::compact;
+    look.icon = ui::AppIconName::chatCircle;
+    return look;
+}
+
+QWidget* sectionLabel(const QString& text, QWidget* parent) {
+    auto* label = new ui::TextBox(
+        text, ui::TextStyle::of(10, 600).caps().spacing(1.2).lines(1).ink(ui::Ink::n500), parent);
+    label->setObjectName(QStringLiteral("profile-section-label"));
+    return label;
+}
+
+// The card's content, following the servers state and the local nicknames.
+class ProfileCardBody : public ui::Screen {
+public:
+    ProfileCardBody(contracts::ServerMemberPayload member, std::function<void()> close, QWidget* parent)
+        : Screen(parent), member_(std::move(member)), close_(std::move(close)) {
+        setObjectName(QStringLiteral("profile-card"));
+        watch(state::select(servers::serversControllerProvider,
+                            [](const servers::ServersState& s) { return s.activeDetail; }));
+        watch(state::select(settings::settingsControllerProvider,
+                            [](const settings::SettingsState& s) { return s.localNicknames; }));
+        watch(auth::selfUserIdProvider);
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(0, 0, 0, 16);
+        column_->setSpacing(0);
+        refresh();
+    }
+
+protected:
+    void refresh() override {
+        // Rebuilt whole: the card is small and changes seldom.
+        while (QLayoutItem* item = column_->takeAt(0)) {
+            if (item->widget()) item->widget()->deleteLater();
+            delete item;
+        }
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        const servers::DetailPtr detail = read(servers::serversControllerProvider).activeDetail;
+        const std::optional<QString> viewer = read(auth::selfUserIdProvider);
+        const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
+        contracts::ServerMemberPayload member = member_;
+        if (const auto* loaded = memberById(detail.get(), member_.id)) member = *loaded;
+        const bool self = viewer && *viewer == member.id;
+        QString shown = member.username;
+        if (member.nickname && !member.nickname->isEmpty()) shown = *member.nickname;
+        if (const QString* local = nicknames.find(member.id); local && !local->isEmpty()) shown = *local;
+        const QString status = member.status.value_or(QStringLiteral("offline"));
+        const std::optional<contracts::RolePayload> colorRole = topColorRole(detail.get(), &member);
+
+        // Identity: the avatar overlaps the banner's lower 28 pixels.
+        auto* top = new TopBlock(this);
+        auto* banner = new ProfileBanner(top);
+        banner->setLook(colorRole ? colorRole->color : std::nullopt, self, member.id);
+        auto* identity = new QWidget(top);
+        top->set(banner, identity);
+        auto* row = new QHBoxLayout(identity);
+        row->setContentsMargins(16, 0, 16, 0);
+        row->setSpacing(12);
+        QString avatarUrl;
+        try {
+            if (auto rest = read(accounts::sharedRestClientProvider))
+                avatarUrl = rest->mediaObjectUrl(member.avatarId).value_or(QString());
+        } catch (const std::exception&) {
+        }
+        ui::AvatarSpec look;
+        look.imageUrl = avatarUrl;
+        look.name = ui::Avatar::letterName(shown, member.username);
+        look.userId = member.id;
+        look.size = 68;
+        look.status = status;
+        look.dotSize = 16;
+        look.dotBorderColor = ui::tokensOf(this).surface;
+        look.dotBorderWidth = 3;
+        auto* avatar = new ui::Avatar(look, identity);
+        avatar->setObjectName(QStringLiteral("profile-avatar"));
+        row->addWidget(avatar, 0, Qt::AlignBottom);
+        auto* names = new QVBoxLayout;
+        names->setSpacing(2);
+        names->addStretch(1);
+        auto* name = new ui::TextBox(shown, ui::TextStyle::of(17, 500).lines(1).ink(ui::Ink::text), identity);
+        name->setObjectName(QStringLiteral("profile-name"));
+        names->addWidget(name);
+        auto* tag =
+            new ui::CopyableTag(contracts::userTag(member.username, member.discriminator), std::nullopt,
+                                ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), false, false, identity);
+        tag->setObjectName(QStringLiteral("profile-tag"));
+        names->addWidget(tag, 0, Qt::AlignLeft);
+        row->addLayout(names, 1);
+        column_->addWidget(top);
+
+        auto* body = new QWidget(this);
+        auto* inner = new QVBoxLayout(body);
+        inner->setContentsMargins(16, 0, 16, 0);
+        inner->setSpacing(0);
+        inner->addSpacing(12);
+        inner->addWidget(sectionLabel(tr.t("profile.status"), body));
+        inner->addSpacing(6);
+        auto* line = new ui::TextBox(statusWord(tr, status), ui::TextStyle::of(13).ink(ui::Ink::n300), body);
+        line->setObjectName(QStringLiteral("profile-status-line"));
+        inner->addWidget(line);
+
+        std::vector<contracts::RolePayload> roles;
+        if (detail) {
+            const auto sorted = rolesSortedDesc(detail.get());
+            for (const auto& role : sorted) {
+                if (std::find(member.roleIds.begin(), member.roleIds.end(), role.id) !=
+                    member.roleIds.end()) {
+                    roles.push_back(role);
+                }
+            }
+        }
+        if (!roles.empty()) {
+            inner->addSpacing(12);
+            inner->addWidget(sectionLabel(tr.t("profile.roles"), body));
+            inner->addSpacing(6);
+            auto* chips = new QWidget(body);
+            chips->setObjectName(QStringLiteral("profile-roles"));
+            auto* flow = new QVBoxLayout(chips);
+            flow->setContentsMargins(0, 0, 0, 0);
+            flow->setSpacing(6);
+            QHBoxLayout* current = nullptr;
+            int used = 0;
+            for (const auto& role : roles) {
+                auto* chip = new RoleChip(role, chips);
+                const int w = chip->sizeHint().width();
+                if (!current || used + w > kCardWidth - 32) {
+                    current = new QHBoxLayout;
+                    current->setSpacing(6);
+                    current->addStretch(1);
+                    flow->addLayout(current);
+                    used = 0;
+                }
+                current->insertWidget(current->count() - 1, chip);
+                used += w + 6;
+            }
+            inner->addWidget(chips);
+        }
+
+        if (!self) {
+            inner->addSpacing(12);
+            auto* actions = new QWidget(body);
+            actions->setObjectName(QStringLiteral("profile-actions"));
+            auto* buttons = new QHBoxLayout(actions);
+            buttons->setContentsMargins(0, 0, 0, 0);
+            buttons->setSpacing(8);
+            QPointer<ProfileCardBody> self_(this);
+            const QString targetId = member.id;
+            auto* message = new ui::AppButton(
+                tr.t("member.message"),
+                [self_, targetId] {
+                    if (self_) self_->message(targetId);
+                },
+                messageButtonLook());
+            message->setObjectName(QStringLiteral("profile-message"));
+            buttons->addWidget(message, 1);
+            auto* more = new ui::ChromeButton(actions);
+            more->setObjectName(QStringLiteral("profile-more"));
+            more->setFixedSize(36, 36);
+            more->setRadius(8);
+            more->setBorderColorOf([](const ui::Tokens& t) { return t.step(700); });
+            auto* dots = new ui::AppIcon(ui::AppIconName::dotsThreeVertical, 18, std::nullopt, more);
+            dots->setInk(ui::Ink::n300);
+            more->contentLayout()->addWidget(dots, 0, Qt::AlignCenter);
+            more->setTooltip(tr.t("profile.more"));
+            const contracts::ServerMemberPayload carried = member;
+            more->setOnTap([self_, more, carried, shown] {
+                if (self_) self_->openMore(ui::globalRectOf(more), carried, shown);
+            });
+            buttons->addWidget(more);
+            inner->addWidget(actions);
+        }
+        column_->addWidget(body);
+    }
+
+private:
+    void message(const QString& userId) {
+        auto run = [](QPointer<ProfileCardBody> self, state::ProviderContainer* graph, QString userId,
+                      std::function<void()> close) -> QCoro::Task<> {
+            try {
+                auto start = graph->read(friends::friendsControllerProvider.notifier()).startDm(userId);
+                const contracts::DmPayload dm = co_await std::move(start);
+                graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
+                if (close) close();
+            } catch (const std::exception& e) {
+                if (self) ui::showStatusToast(self, QString::fromUtf8(e.what()));
+            }
+        };
+        state::spawn(run(QPointer<ProfileCardBody>(this), &container(), userId, close_),
+                     QStringLiteral("profile.message"));
+    }
+    void openMore(QRectF at, contracts::ServerMemberPayload member, QString shown) {
+        QWidget* host = window();
+        const QString serverId =
+            read(servers::serversControllerProvider).activeServerId().value_or(QString());
+        std::function<void()> close = close_;
+        if (close) close();
+        MemberMenuArgs args{.anchorRect = at,
+                            .displayName = shown,
+                            .member = member,
+                            .serverId = serverId,
+                            .withProfile = false};
+        state::spawn(showMemberMenu(host, std::move(args)), QStringLiteral("profile.more"));
+    }
+
+    contracts::ServerMemberPayload member_;
+    std::function<void()> close_;
+    QVBoxLayout* column_ = nullptr;
+};
+
+class ProfileCardLayer : public ui::Layer {
+public:
+    ProfileCardLayer(std::optional<QRectF> anchor, QPointF position)
+        : ui::Layer(QStringLiteral("profile-card-route")), anchor_(anchor), position_(position) {}
+    void build(contracts::ServerMemberPayload member) {
+        QPointer<ui::Layer> self = this;
+        card_ = new ProfileCardBody(
+            std::move(member),
+            [self] {
+                if (self) self->close();
+            },
+            this);
+        card_->installEventFilter(this);
+        card_->show();
+        place();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == card_ && event->type() == QEvent::LayoutRequest) {
+            QPointer<ProfileCardLayer> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (self) self->place();
+            });
+        }
+        return ui::Layer::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (!card_) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QRectF box(card_->geometry());
+        ui::paintRingShadow(p, box, 14, t.panelShadow);
+        ui::paintRoundedBox(p, box.adjusted(0.5, 0.5, -0.5, -0.5), 14, t.surface, t.step(800));
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        if (card_ && !card_->geometry().contains(event->position().toPoint())) close();
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void showEvent(QShowEvent*) override { place(); }
+
+private:
+    void place() {
+        if (!card_) return;
+        const int w = std::min(kCardWidth, std::max(0, width() - 16));
+        QLayout* inside = card_->layout();
+        inside->activate();
+        const int wanted =
+            inside->hasHeightForWidth() ? inside->heightForWidth(w) : inside->sizeHint().height();
+        const int h = std::min(wanted, std::max(0, height() - 16));
+        const qreal minTop = ui::cardMinTop(this);
+        qreal x = 0;
+        qreal y = 0;
+        if (anchor_) {
+            // Beside the anchor, on its left when there is room, 8 apart.
+            const QRectF a = ui::overlayRect(this, *anchor_);
+            x = a.left() - 8 - w;
+            if (x < 8) x = a.right() + 8;
+            y = a.top();
+        } else {
+            const QPointF at = ui::overlayAnchor(this, position_);
+            x = at.x() - 12 - w;
+            if (x < 8) x = at.x() + 12;
+            y = at.y();
+            if (y + h > height() - 8) y -= h;
+        }
+        x = std::clamp(x, 8.0, std::max(8.0, width() - 8.0 - w));
+        y = std::clamp(y, std::max(8.0, minTop), std::max(8.0, height() - 8.0 - h));
+        card_->setGeometry(QRect(QPoint(qRound(x), qRound(y)), QSize(w, h)));
+        update();
+    }
+
+    std::optional<QRectF> anchor_;
+    QPointF position_;
+    QPointer<ProfileCardBody> card_;
+};
+
+}  // namespace
+
+ui::Layer* openProfileCard(QWidget* context, std::optional<QRectF> anchor, QPointF position,
+                           contracts::ServerMemberPayload member) {
+    ui::Env& env = ui::envOf(context);
+    // A zero rectangle is no anchor.
+    if (anchor && *anchor == QRectF()) anchor.reset();
+    auto* layer = new ProfileCardLayer(anchor, position);
+    env.layers().push(layer);
+    layer->build(std::move(member));
+    return layer;
+}
+
+QCoro::Task<> showProfileCard(QWidget* context, std::optional<QRectF> anchor, QPointF position,
+                              contracts::ServerMemberPayload member) {
+    ui::Layer* layer = openProfileCard(context, anchor, position, std::move(member));
+    auto outcome = layer->result<bool>();
+    co_await outcome;
+}
+
+}  // namespace talemo::members

@@ -1,0 +1,873 @@
+#include "features/members/roles/role_settings_modal.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <map>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/net/gateway/gateway_exception.h"
+#include "core/net/gateway/gateway_port.h"
+#include "core/net/net_providers.h"
+#include "core/net/ops/member_ops.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/members/menu/member_prompts.h"
+#include "features/members/permissions/permissions.h"
+#include "features/servers/servers_controller.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/choice_controls.h"
+#include "shared/widgets/color_from_id.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/screen.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::members {
+
+namespace {
+
+const std::array<const char*, 6> kRolePalette{"#5865F2", "#3BA55C", "#FAA61A",
+                                              "#ED4245", "#EB459E", "#1ABC9C"};
+
+ui::AppButton::Options look(ui::AppButtonKind kind, ui::AppButtonSize size = ui::AppButtonSize::regular) {
+    ui::AppButton::Options out;
+    out.kind = kind;
+    out.size = size;
+    return out;
+}
+
+const char* categoryKey(PermissionCategory category) {
+    switch (category) {
+        case PermissionCategory::general:
+            return i18n::trKey("permGroup.general");
+        case PermissionCategory::membership:
+            return i18n::trKey("permGroup.membership");
+        case PermissionCategory::voice:
+            return i18n::trKey("permGroup.voice");
+    }
+    return i18n::trKey("permGroup.general");
+}
+
+// A colour circle of the picker; "none" shows a slashed ring.
+class ColorDot : public ui::ChromeButton {
+public:
+    ColorDot(std::optional<QString> color, bool chosen, QWidget* parent)
+        : ChromeButton(parent), color_(std::move(color)), chosen_(chosen) {
+        setFixedSize(28, 28);
+        setCircle(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QRectF box = QRectF(rect()).adjusted(3, 3, -3, -3);
+        const std::optional<QColor> fill = color_ ? ui::hexColor(*color_) : std::nullopt;
+        p.setPen(fill ? Qt::NoPen : QPen(t.step(500), 1.5));
+        p.setBrush(fill.value_or(Qt::transparent));
+        p.drawEllipse(box);
+        if (!fill) p.drawLine(box.bottomLeft() + QPointF(4, -4), box.topRight() + QPointF(-4, 4));
+        if (chosen_) {
+            p.setPen(QPen(t.text, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
+    }
+
+private:
+    std::optional<QString> color_;
+    bool chosen_;
+};
+
+class RoleSettingsPanel;
+
+}  // namespace
+
+namespace {
+
+// The window's content; rebuilt on every change of what it watches (it is small).
+class RoleSettingsPanel : public ui::Screen {
+public:
+    RoleSettingsPanel(QString serverId, RoleSettingsTab tab, ui::Layer* layer, QWidget* parent)
+        : Screen(parent), serverId_(std::move(serverId)), tab_(tab), layer_(layer) {
+        setObjectName(QStringLiteral("role-settings"));
+        watch(state::select(servers::serversControllerProvider,
+                            [](const servers::ServersState& s) { return s.activeDetail; }));
+        watch(auth::selfUserIdProvider);
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(20, 16, 20, 16);
+        column_->setSpacing(12);
+        subscribeBans();
+        refresh();
+    }
+
+    bool dirty() const { return !dirtyRoles().empty(); }
+    // Closes when nothing is unsaved; otherwise asks first.
+    void askToClose() {
+        if (!dirty()) {
+            if (layer_) layer_->close();
+            return;
+        }
+        auto ask = [](QPointer<RoleSettingsPanel> self) -> QCoro::Task<> {
+            const i18n::Translator tr = self->read(i18n::translatorProvider);
+            QStringList names;
+            for (const auto& role : self->dirtyRoles()) names.push_back(self->shownName(role, tr));
+            const QString title = tr.t("role.unsaved.title");
+            const QString body = tr.t("role.unsaved.body", {{"roles", names.join(QStringLiteral(", "))}});
+            const QString discard = tr.t("role.unsaved.discard");
+            const QString save = tr.t("common.save");
+            auto asked = ui::showAppModal<QString>(self, [=](ui::Layer& modal) -> QWidget* {
+                QPointer<ui::Layer> m(&modal);
+                auto* content = new QWidget;
+                content->setObjectName(QStringLiteral("role-unsaved"));
+                auto* col = new QVBoxLayout(content);
+                col->setContentsMargins(0, 0, 0, 0);
+                col->addWidget(new ui::ModalHeader(title));
+                col->addWidget(new ui::ModalBody(body));
+                auto* no = new ui::AppButton(
+                    discard,
+                    [m] {
+                        if (m) m->close(QStringLiteral("discard"));
+                    },
+                    look(ui::AppButtonKind::text));
+                no->setObjectName(QStringLiteral("role-unsaved-discard"));
+                auto* yes = new ui::AppButton(
+                    save,
+                    [m] {
+                        if (m) m->close(QStringLiteral("save"));
+                    },
+                    look(ui::AppButtonKind::primary));
+                yes->setObjectName(QStringLiteral("role-unsaved-save"));
+                col->addWidget(new ui::ModalFooter({no, yes}));
+                return content;
+            });
+            const std::optional<QString> choice = co_await std::move(asked);
+            if (!self || !choice) co_return;
+            if (*choice == u"save") {
+                auto saved = self->saveAll();
+                const bool ok = co_await std::move(saved);
+                if (!self || !ok) co_return;
+            }
+            if (self->layer_) self->layer_->close();
+        };
+        state::spawn(ask(QPointer<RoleSettingsPanel>(this)), QStringLiteral("roles.close"));
+    }
+
+protected:
+    void refresh() override {
+        const servers::DetailPtr detail = read(servers::serversControllerProvider).activeDetail;
+        detail_ = detail && detail->id == serverId_ ? detail : nullptr;
+        viewer_ = read(auth::selfUserIdProvider);
+        syncDrafts();
+        rebuild();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        ui::paintRingShadow(p, QRectF(rect()), 14, t.panelShadow);
+        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, t.surface, t.step(800));
+    }
+
+private:
+    // ---- model
+    std::vector<contracts::RolePayload> orderedRoles() const {
+        std::vector<contracts::RolePayload> out = rolesSortedDesc(detail_.get());
+        if (const auto* everyone = defaultRoleOf(detail_.get())) out.push_back(*everyone);
+        return out;
+    }
+    std::vector<contracts::RolePayload> dirtyRoles() const {
+        std::vector<contracts::RolePayload> out;
+        for (const auto& role : orderedRoles()) {
+            auto it = drafts_.find(role.id);
+            if (it != drafts_.end() && !it->second.matches(role)) out.push_back(role);
+        }
+        return out;
+    }
+    QString shownName(const contracts::RolePayload& role, const i18n::Translator& tr) const {
+        return role.isDefault ? tr.t("role.everyone") : role.name;
+    }
+    // Selection and drafts follow the stored roles; a role changed on the server rebases its draft.
+    void syncDrafts() {
+        if (!detail_) return;
+        const auto roles = orderedRoles();
+        auto find = [&roles](const QString& id) -> const contracts::RolePayload* {
+            for (const auto& r : roles)
+                if (r.id == id) return &r;
+            return nullptr;
+        };
+        if (!selected_ || !find(*selected_))
+            selected_ = roles.empty() ? std::nullopt : std::optional(roles[0].id);
+        for (auto it = drafts_.begin(); it != drafts_.end();) {
+            const auto* stored = find(it->first);
+            if (!stored) {
+                it = drafts_.erase(it);
+                continue;
+            }
+            if (!(it->second.base == *stored)) {
+                if (it->second.rebase(*stored)) pushNote_ = it->first;
+            }
+            ++it;
+        }
+        if (selected_ && !drafts_.count(*selected_))
+            drafts_.emplace(*selected_, RoleDraft::from(*find(*selected_)));
+    }
+
+    // ---- operations
+    template <class Make>
+    void run(Make make) {
+        busy_ = true;
+        error_.reset();
+        markDirty();
+        auto go = [](QPointer<RoleSettingsPanel> self, Make make) -> QCoro::Task<> {
+            try {
+                auto task = make();
+                co_await std::move(task);
+            } catch (...) {
+                const auto error = std::current_exception();
+                if (self) self->fail(error);
+            }
+            if (!self) co_return;
+            self->busy_ = false;
+            self->markDirty();
+        };
+        state::spawn(go(QPointer<RoleSettingsPanel>(this), std::move(make)), QStringLiteral("roles.op"));
+    }
+    void fail(const std::exception_ptr& error) {
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        QString raw;
+        bool link = false;
+        try {
+            std::rethrow_exception(error);
+        } catch (const net::GatewayAckLost& e) {
+            link = true;
+        } catch (const net::GatewayNotConnected& e) {
+            link = true;
+        } catch (const net::GatewayException& e) {
+            raw = e.message();
+        } catch (const std::exception& e) {
+            raw = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+        const auto key = roleErrorKey(raw, link);
+        error_ = key ? tr.t(*key) : raw;
+        markDirty();
+    }
+    QCoro::Task<bool> saveAll() {
+        std::vector<net::RoleUpdate> updates;
+        QStringList ids;
+        for (const auto& role : dirtyRoles()) {
+            updates.push_back(drafts_.at(role.id).toUpdate());
+            ids.push_back(role.id);
+        }
+        if (updates.empty()) co_return true;
+        busy_ = true;
+        error_.reset();
+        markDirty();
+        QPointer<RoleSettingsPanel> self(this);
+        bool ok = true;
+        try {
+            auto call = container()
+                            .read(servers::serversControllerProvider.notifier())
+                            .updateRoles(serverId_, updates);
+            co_await std::move(call);
+        } catch (...) {
+            const auto error = std::current_exception();
+            ok = false;
+            if (self) self->fail(error);
+        }
+        if (!self) co_return false;
+        busy_ = false;
+        if (ok) {
+            for (const QString& id : ids) drafts_.erase(id);
+            pushNote_.reset();
+        }
+        markDirty();
+        co_return ok;
+    }
+    void createRole() {
+        const QString name = read(i18n::translatorProvider).t("role.newName");
+        auto* graph = &container();
+        QPointer<RoleSettingsPanel> self(this);
+        const QString serverId = serverId_;
+        run([graph, self, serverId, name]() -> QCoro::Task<> {
+            auto call = graph->read(servers::serversControllerProvider.notifier()).createRole(serverId, name);
+            const contracts::RolePayload made = co_await std::move(call);
+            if (self) {
+                self->selected_ = made.id;
+                self->markDirty();
+            }
+        });
+    }
+    void deleteRole(contracts::RolePayload role) {
+        auto ask = [](QPointer<RoleSettingsPanel> self, contracts::RolePayload role) -> QCoro::Task<> {
+            const i18n::Translator tr = self->read(i18n::translatorProvider);
+            auto question = confirmMemberAction(self, tr.t("role.delete"), tr.t("role.delete"),
+                                                tr.t("role.deleteConfirm", {{"name", role.name}}));
+            const bool yes = co_await std::move(question);
+            if (!yes || !self) co_return;
+            auto* graph = &self->container();
+            const QString serverId = self->serverId_;
+            self->run([graph, serverId, id = role.id]() {
+                return graph->read(servers::serversControllerProvider.notifier()).deleteRole(serverId, id);
+            });
+        };
+        state::spawn(ask(QPointer<RoleSettingsPanel>(this), std::move(role)), QStringLiteral("roles.delete"));
+    }
+
+    // ---- bans
+    void subscribeBans() {
+        std::shared_ptr<net::GatewayPort> port;
+        try {
+            port = read(net::gatewayPortProvider);
+        } catch (const std::exception&) {
+        }
+        if (!port) return;
+        QPointer<RoleSettingsPanel> self(this);
+        const QString serverId = serverId_;
+        for (const char* event : {"server:member-banned", "server:member-unbanned"}) {
+            bansSubs_.push_back(GatewaySubscriptionHolder{
+                port->on(QString::fromLatin1(event), [self, serverId](const Json& payload) {
+                    if (!self || !payload.is_object() || !payload.contains("serverId")) return;
+                    if (payload["serverId"] != serverId.toStdString()) return;
+                    self->refreshBans();
+                })});
+        }
+    }
+    void refreshBans() {
+        auto load = [](QPointer<RoleSettingsPanel> self, state::ProviderContainer* graph,
+                       QString serverId) -> QCoro::Task<> {
+            try {
+                auto call = graph->read(servers::serversControllerProvider.notifier()).loadBans(serverId);
+                std::vector<contracts::BanPayload> bans = co_await std::move(call);
+                if (!self) co_return;
+                self->bans_ = std::move(bans);
+                self->bansFailure_.reset();
+            } catch (...) {
+                if (!self) co_return;
+                bool link = false;
+                try {
+                    throw;
+                } catch (const net::GatewayAckLost&) {
+                    link = true;
+                } catch (const net::GatewayNotConnected&) {
+                    link = true;
+                } catch (...) {
+                }
+                self->bansFailure_ =
+                    link ? i18n::trKey("link.error.notSent") : i18n::trKey("role.bansFailed");
+            }
+            self->bansLoaded_ = true;
+            self->markDirty();
+        };
+        state::spawn(load(QPointer<RoleSettingsPanel>(this), &container(), serverId_),
+                     QStringLiteral("bans.load"));
+    }
+    void unban(QString userId) {
+        // The row goes at once; a failure puts back only this ban, where it was, and says so.
+        std::size_t at = 0;
+        std::optional<contracts::BanPayload> removed;
+        for (std::size_t i = 0; i < bans_.size(); ++i) {
+            if (bans_[i].user.id == userId) {
+                at = i;
+                removed = bans_[i];
+                bans_.erase(bans_.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+        markDirty();
+        auto go = [](QPointer<RoleSettingsPanel> self, state::ProviderContainer* graph, QString serverId,
+                     QString userId, std::size_t at,
+                     std::optional<contracts::BanPayload> removed) -> QCoro::Task<> {
+            try {
+                auto call =
+                    graph->read(servers::serversControllerProvider.notifier()).unbanMember(serverId, userId);
+                co_await std::move(call);
+            } catch (...) {
+                if (!self) co_return;
+                if (removed) {
+                    bool back = false;
+                    for (const auto& b : self->bans_) back = back || b.user.id == userId;
+                    if (!back) {
+                        const std::size_t place = std::min(at, self->bans_.size());
+                        self->bans_.insert(self->bans_.begin() + static_cast<std::ptrdiff_t>(place),
+                                           *removed);
+                    }
+                }
+                const auto error = std::current_exception();
+                ui::showStatusToast(self, memberFailureText(self->read(i18n::translatorProvider), error));
+                self->markDirty();
+            }
+        };
+        state::spawn(go(QPointer<RoleSettingsPanel>(this), &container(), serverId_, userId, at, removed),
+                     QStringLiteral("bans.unban"));
+    }
+
+    // ---- views
+    void clear() {
+        while (QLayoutItem* item = column_->takeAt(0)) {
+            if (QWidget* w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
+            if (QLayout* l = item->layout()) {
+                while (QLayoutItem* inner = l->takeAt(0)) {
+                    if (inner->widget()) {
+                        inner->widget()->hide();
+                        inner->widget()->deleteLater();
+                    }
+                    delete inner;
+                }
+            }
+            delete item;
+        }
+    }
+    void rebuild() {
+        QWidget* focused = QApplication::focusWidget();
+        const QString focusKey = focused && isAncestorOf(focused) ? focusKeyOf(focused) : QString();
+        clear();
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        if (!detail_) {
+            auto* hint =
+                new ui::TextBox(tr.t("common.loading"), ui::TextStyle::of(14).ink(ui::Ink::n400), this);
+            column_->addWidget(hint);
+            return;
+        }
+        // Header: name, tabs, close.
+        auto* header = new QHBoxLayout;
+        header->setSpacing(10);
+        auto* title =
+            new ui::TextBox(detail_->name, ui::TextStyle::of(17, 600).lines(1).ink(ui::Ink::text), this);
+        title->setObjectName(QStringLiteral("role-settings-title"));
+        header->addWidget(title, 1);
+        std::vector<RoleSettingsTab> tabs;
+        for (RoleSettingsTab t : roleSettingsTabs(detail_.get(), viewer_, false, false)) {
+            if (t == RoleSettingsTab::roles || t == RoleSettingsTab::bans) tabs.push_back(t);
+        }
+        RoleSettingsTab shown = tab_;
+        if (std::find(tabs.begin(), tabs.end(), shown) == tabs.end() && !tabs.empty()) shown = tabs.front();
+        if (tabs.size() >= 2) {
+            for (RoleSettingsTab t : tabs) {
+                auto* button = new ui::AppButton(
+                    tr.t(t == RoleSettingsTab::roles ? "role.tabRoles" : "role.tabBans"),
+                    [this, t] {
+                        tab_ = t;
+                        if (t == RoleSettingsTab::bans && !bansLoaded_) refreshBans();
+                        markDirty();
+                    },
+                    look(t == shown ? ui::AppButtonKind::accentOutline : ui::AppButtonKind::text,
+                         ui::AppButtonSize::compact),
+                    this);
+                button->setObjectName(QStringLiteral("roles-tab:") + roleSettingsTabId(t));
+                header->addWidget(button);
+            }
+        }
+        auto* close = new ui::AppButton(
+            tr.t("common.close"), [this] { askToClose(); },
+            look(ui::AppButtonKind::outline, ui::AppButtonSize::compact), this);
+        close->setObjectName(QStringLiteral("role-settings-close"));
+        header->addWidget(close);
+        column_->addLayout(header);
+        if (shown == RoleSettingsTab::bans) {
+            if (!bansLoaded_ && !bansRequested_) {
+                bansRequested_ = true;
+                refreshBans();
+            }
+            buildBans(tr);
+        } else {
+            buildRoles(tr);
+        }
+        if (!focusKey.isEmpty()) restoreFocus(focusKey);
+    }
+    static QString focusKeyOf(QWidget* w) {
+        for (QWidget* at = w; at; at = at->parentWidget()) {
+            if (!at->objectName().isEmpty()) return at->objectName();
+        }
+        return {};
+    }
+    void restoreFocus(const QString& key) {
+        if (auto* group = findChild<ui::InputGroup*>(key)) {
+            if (QWidget* field = group->field()) {
+                field->setFocus(Qt::OtherFocusReason);
+                if (auto* line = qobject_cast<QLineEdit*>(field)) line->end(false);
+            }
+        }
+    }
+
+    void buildRoles(const i18n::Translator& tr) {
+        auto* body = new QHBoxLayout;
+        body->setSpacing(20);
+        // The list.
+        auto* listBox = new QWidget(this);
+        listBox->setObjectName(QStringLiteral("role-list"));
+        listBox->setFixedWidth(220);
+        auto* list = new QVBoxLayout(listBox);
+        list->setContentsMargins(0, 0, 0, 0);
+        list->setSpacing(2);
+        auto* create = new ui::AppButton(
+            tr.t("role.create"), busy_ ? std::function<void()>() : [this] { createRole(); },
+            look(ui::AppButtonKind::outline, ui::AppButtonSize::compact), listBox);
+        create->setObjectName(QStringLiteral("role-create"));
+        list->addWidget(create);
+        list->addSpacing(6);
+        const auto dirtyList = dirtyRoles();
+        for (const auto& role : orderedRoles()) {
+            const bool isDirty = std::any_of(dirtyList.begin(), dirtyList.end(),
+                                             [&](const auto& r) { return r.id == role.id; });
+            auto* row = new ui::ChromeButton(listBox);
+            row->setObjectName(QStringLiteral("role-row:") + role.id);
+            row->setRadius(6);
+            row->setMinimumHeight(34);
+            row->setActive(selected_ && *selected_ == role.id);
+            row->contentLayout()->setContentsMargins(10, 0, 10, 0);
+            auto* dot = new ColorDot(role.color, false, row);
+            dot->setFixedSize(14, 14);
+            dot->setAttribute(Qt::WA_TransparentForMouseEvents);
+            row->contentLayout()->addWidget(dot);
+            auto* name = new ui::TextBox(shownName(role, tr),
+                                         ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::n200), row);
+            row->contentLayout()->addWidget(name, 1);
+            if (isDirty) {
+                auto* mark =
+                    new ui::TextBox(QStringLiteral("●"), ui::TextStyle::of(10).ink(ui::Ink::accent), row);
+                mark->setObjectName(QStringLiteral("role-dirty:") + role.id);
+                row->contentLayout()->addWidget(mark);
+            }
+            const QString id = role.id;
+            row->setOnTap([this, id] {
+                selected_ = id;
+                error_.reset();
+                markDirty();
+            });
+            list->addWidget(row);
+        }
+        list->addStretch(1);
+        body->addWidget(listBox);
+        // The editor.
+        auto* editorScroll = new QScrollArea(this);
+        ui::makePlainScroll(editorScroll);
+        editorScroll->setWidgetResizable(true);
+        auto* editor = new QWidget;
+        editor->setObjectName(QStringLiteral("role-editor"));
+        auto* col = new QVBoxLayout(editor);
+        col->setContentsMargins(0, 0, 12, 0);
+        col->setSpacing(0);
+        editorScroll->setWidget(editor);
+        editor->setAutoFillBackground(false);  // setWidget turned it on: the panel's surface shows through
+        ui::styleThinScrollBar(editorScroll->verticalScrollBar(), ui::tokensOf(this).step(700));
+        const contracts::RolePayload* role = nullptr;
+        const auto roles = orderedRoles();
+        for (const auto& r : roles)
+            if (selected_ && r.id == *selected_) role = &r;
+        if (!role || !drafts_.count(role->id)) {
+            col->addWidget(
+                new ui::TextBox(tr.t("role.selectHint"), ui::TextStyle::of(14).ink(ui::Ink::n400)));
+            body->addWidget(editorScroll, 1);
+            column_->addLayout(body, 1);
+            return;
+        }
+        RoleDraft& draft = drafts_.at(role->id);
+        const bool mayEdit = canEditRole(detail_.get(), viewer_, *role);
+        const bool editable = mayEdit && !role->isDefault;
+        const PermissionSet held = computeMemberPermissions(detail_.get(), viewer_);
+        const QString roleId = role->id;
+
+        ui::InputGroup::Options nameOptions;
+        nameOptions.hint = tr.t("role.newName");
+        nameOptions.enabled = editable;
+        nameOptions.maxGraphemes = 100;
+        if (editable)
+            nameOptions.onChanged = [this, roleId](const QString& text) {
+                auto it = drafts_.find(roleId);
+                if (it == drafts_.end() || it->second.name == text) return;
+                it->second.name = text;
+                markDirty();
+            };
+        auto* name = new ui::InputGroup(tr.t("role.name"), nameOptions, editor);
+        name->setObjectName(QStringLiteral("role-name"));
+        name->setText(role->isDefault ? tr.t("role.everyone") : draft.name);
+        col->addWidget(name);
+
+        if (pushNote_ && *pushNote_ == roleId) {
+            col->addSpacing(10);
+            auto* note = new ui::TextBox(tr.t("role.pushedChange"),
+                                         ui::TextStyle::of(12.5).ink(ui::Ink::accent), editor);
+            note->setObjectName(QStringLiteral("role-push-note"));
+            col->addWidget(note);
+        }
+
+        col->addSpacing(16);
+        col->addWidget(new ui::TextBox(tr.t("role.color"), ui::TextStyle::of(12).ink(ui::Ink::n400), editor));
+        col->addSpacing(6);
+        auto* colors = new QHBoxLayout;
+        colors->setSpacing(10);
+        std::vector<std::optional<QString>> choices{std::nullopt};
+        for (const char* hex : kRolePalette) choices.emplace_back(QString::fromLatin1(hex));
+        for (const auto& choice : choices) {
+            const bool chosen =
+                draft.color.value_or(QString()).compare(choice.value_or(QString()), Qt::CaseInsensitive) == 0;
+            auto* dot = new ColorDot(choice, chosen, editor);
+            dot->setObjectName(QStringLiteral("role-color:") + choice.value_or(QStringLiteral("none")));
+            if (editable) {
+                dot->setOnTap([this, roleId, choice] {
+                    auto it = drafts_.find(roleId);
+                    if (it == drafts_.end()) return;
+                    it->second.color = choice;
+                    markDirty();
+                });
+            }
+            colors->addWidget(dot);
+        }
+        colors->addStretch(1);
+        col->addLayout(colors);
+
+        if (!role->isDefault) {
+            col->addSpacing(16);
+            auto* hoistRow = new QHBoxLayout;
+            auto* texts = new QVBoxLayout;
+            texts->addWidget(
+                new ui::TextBox(tr.t("role.hoist"), ui::TextStyle::of(14, 500).ink(ui::Ink::text), editor));
+            texts->addWidget(
+                new ui::TextBox(tr.t("role.hoistHint"), ui::TextStyle::of(12.5).ink(ui::Ink::n400), editor));
+            hoistRow->addLayout(texts, 1);
+            auto* hoist = new ui::ClassicSwitch(
+                draft.hoist,
+                [this, roleId](bool on) {
+                    auto it = drafts_.find(roleId);
+                    if (it == drafts_.end()) return;
+                    it->second.hoist = on;
+                    markDirty();
+                },
+                editor);
+            hoist->setObjectName(QStringLiteral("role-hoist"));
+            hoist->setEnabled(editable);
+            hoistRow->addWidget(hoist, 0, Qt::AlignVCenter);
+            col->addLayout(hoistRow);
+        }
+
+        std::optional<PermissionCategory> group;
+        for (const auto& def : kPermissionDefinitions) {
+            const QString key = QString::fromLatin1(def.key.data(), static_cast<qsizetype>(def.key.size()));
+            if (group != def.category) {
+                group = def.category;
+                col->addSpacing(16);
+                col->addWidget(
+                    new ui::TextBox(tr.t(categoryKey(def.category)),
+                                    ui::TextStyle::of(11, 600).caps().spacing(1).ink(ui::Ink::n500), editor));
+                col->addSpacing(4);
+            }
+            auto* row = new QWidget(editor);
+            row->setObjectName(QStringLiteral("perm-row:") + key);
+            row->setMinimumHeight(40);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 4, 0, 4);
+            line->addWidget(new ui::TextBox(tr.t(QStringLiteral("perm.") + key),
+                                            ui::TextStyle::of(14).ink(ui::Ink::n200), row),
+                            1);
+            const bool on = draft.permissions.contains(key);
+            auto* toggle = new ui::ClassicSwitch(
+                on,
+                [this, roleId, key](bool value) {
+                    auto it = drafts_.find(roleId);
+                    if (it == drafts_.end()) return;
+                    it->second.setPermission(key, value);
+                    markDirty();
+                },
+                row);
+            toggle->setObjectName(QStringLiteral("perm:") + key);
+            // The server refuses a grant of a key the editor does not hold: such a switch is not offered.
+            const bool grantable = held.contains(key) || on;
+            toggle->setEnabled(mayEdit && grantable && !busy_);
+            if (mayEdit && !grantable) {
+                toggle->setDimWhenDisabled(true);
+                row->setToolTip(ui::plainToolTip(tr.t("role.error.grantAbove")));
+            }
+            line->addWidget(toggle, 0, Qt::AlignVCenter);
+            col->addWidget(row);
+        }
+        col->addStretch(1);
+        body->addWidget(editorScroll, 1);
+        column_->addLayout(body, 1);
+
+        if (error_ && !error_->isEmpty()) {
+            auto* error = ui::makeModalErrorText(*error_);
+            error->setObjectName(QStringLiteral("role-error"));
+            column_->addWidget(error);
+        }
+        auto* footer = new QHBoxLayout;
+        footer->setSpacing(10);
+        if (editable) {
+            const contracts::RolePayload stored = *role;
+            auto* del = new ui::AppButton(
+                tr.t("role.delete"), busy_ ? std::function<void()>() : [this, stored] { deleteRole(stored); },
+                look(ui::AppButtonKind::dangerOutline, ui::AppButtonSize::compact), this);
+            del->setObjectName(QStringLiteral("role-delete"));
+            footer->addWidget(del);
+        }
+        footer->addStretch(1);
+        const bool anyDirty = !dirtyList.empty();
+        auto* cancel = new ui::AppButton(tr.t("common.cancel"),
+                                         anyDirty && !busy_ ? std::function<void()>([this] {
+                                             drafts_.clear();
+                                             pushNote_.reset();
+                                             markDirty();
+                                         })
+                                                            : std::function<void()>(),
+                                         look(ui::AppButtonKind::text, ui::AppButtonSize::compact), this);
+        cancel->setObjectName(QStringLiteral("role-cancel"));
+        footer->addWidget(cancel);
+        auto* save = new ui::AppButton(tr.t("common.save"),
+                                       anyDirty && !busy_ ? std::function<void()>([this] {
+                                           state::spawn(saveAll(), QStringLiteral("roles.save"));
+                                       })
+                                                          : std::function<void()>(),
+                                       look(ui::AppButtonKind::primary, ui::AppButtonSize::compact), this);
+        save->setObjectName(QStringLiteral("role-save"));
+        footer->addWidget(save);
+        column_->addLayout(footer);
+    }
+
+    void buildBans(const i18n::Translator& tr) {
+        auto* box = new QWidget(this);
+        box->setObjectName(QStringLiteral("role-bans"));
+        auto* col = new QVBoxLayout(box);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(4);
+        auto muted = ui::TextStyle::of(14).ink(ui::Ink::n400);
+        if (!bansLoaded_) {
+            col->addWidget(new ui::TextBox(tr.t("common.loading"), muted, box));
+        } else if (bans_.empty() && bansFailure_) {
+            auto* failed = new ui::TextBox(tr.t(*bansFailure_), muted, box);
+            failed->setObjectName(QStringLiteral("role-bans-failed"));
+            col->addWidget(failed);
+            auto* retry = new ui::AppButton(
+                tr.t("invite.retry"), [this] { refreshBans(); },
+                look(ui::AppButtonKind::outline, ui::AppButtonSize::compact), box);
+            retry->setObjectName(QStringLiteral("role-bans-retry"));
+            col->addWidget(retry, 0, Qt::AlignLeft);
+        } else if (bans_.empty()) {
+            auto* empty = new ui::TextBox(tr.t("role.bansEmpty"), muted, box);
+            empty->setObjectName(QStringLiteral("role-bans-empty"));
+            col->addWidget(empty);
+        } else {
+            for (const auto& ban : bans_) {
+                auto* row = new QWidget(box);
+                row->setObjectName(QStringLiteral("ban-row:") + ban.user.id);
+                row->setMinimumHeight(44);
+                auto* line = new QHBoxLayout(row);
+                line->setContentsMargins(0, 4, 0, 4);
+                auto* texts = new QVBoxLayout;
+                texts->setSpacing(2);
+                texts->addWidget(new ui::TextBox(
+                    ban.user.username, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), row));
+                const QString reason =
+                    ban.reason && !ban.reason->isEmpty() ? *ban.reason : tr.t("role.banNoReason");
+                texts->addWidget(
+                    new ui::TextBox(reason, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), row));
+                line->addLayout(texts, 1);
+                const QString userId = ban.user.id;
+                auto* lift = new ui::AppButton(
+                    tr.t("role.unban"), [this, userId] { unban(userId); },
+                    look(ui::AppButtonKind::outline, ui::AppButtonSize::small), row);
+                lift->setObjectName(QStringLiteral("ban-unban:") + userId);
+                line->addWidget(lift, 0, Qt::AlignVCenter);
+                col->addWidget(row);
+            }
+        }
+        col->addStretch(1);
+        column_->addWidget(box, 1);
+    }
+
+    struct GatewaySubscriptionHolder {
+        std::function<void()> end;
+        GatewaySubscriptionHolder(std::function<void()> e) : end(std::move(e)) {}
+        GatewaySubscriptionHolder(GatewaySubscriptionHolder&& o) noexcept
+            : end(std::exchange(o.end, nullptr)) {}
+        GatewaySubscriptionHolder& operator=(GatewaySubscriptionHolder&&) = delete;
+        ~GatewaySubscriptionHolder() {
+            if (end) end();
+        }
+    };
+
+    QString serverId_;
+    RoleSettingsTab tab_;
+    QPointer<ui::Layer> layer_;
+    QVBoxLayout* column_ = nullptr;
+    servers::DetailPtr detail_;
+    std::optional<QString> viewer_;
+    std::optional<QString> selected_;
+    std::map<QString, RoleDraft> drafts_;
+    std::optional<QString> pushNote_;
+    std::optional<QString> error_;
+    bool busy_ = false;
+    std::vector<contracts::BanPayload> bans_;
+    bool bansLoaded_ = false;
+    bool bansRequested_ = false;
+    std::optional<const char*> bansFailure_;
+    std::vector<GatewaySubscriptionHolder> bansSubs_;
+};
+
+// The window over a dimmed barrier; every way of closing it asks the panel first.
+class RoleSettingsLayer : public ui::Layer {
+public:
+    RoleSettingsLayer() : ui::Layer(QStringLiteral("role-settings-route")) {}
+    void build(QString serverId, RoleSettingsTab tab) {
+        panel_ = new RoleSettingsPanel(std::move(serverId), tab, this, this);
+        panel_->show();
+        place();
+    }
+    RoleSettingsPanel* panel() const { return panel_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) {
+            event->accept();
+            if (panel_) panel_->askToClose();
+            return;
+        }
+        ui::Layer::keyPressEvent(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        if (panel_ && !panel_->geometry().contains(event->position().toPoint())) panel_->askToClose();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 140));
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    void place() {
+        if (!panel_) return;
+        const int w = std::max(0, std::min(1100, width() - 48));
+        const int h = std::max(0, std::min(780, height() - 48));
+        panel_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+    }
+    QPointer<RoleSettingsPanel> panel_;
+};
+
+}  // namespace
+
+ui::Layer* openRoleSettings(QWidget* context, QString serverId, RoleSettingsTab initial) {
+    ui::Env& env = ui::envOf(context);
+    auto* layer = new RoleSettingsLayer;
+    env.layers().push(layer);
+    layer->build(std::move(serverId), initial);
+    return layer;
+}
+
+}  // namespace talemo::members

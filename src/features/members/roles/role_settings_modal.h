@@ -1,0 +1,24 @@
+#pragma once
+
+// The server administration window: the roles tab (role list and editor over role drafts) and the bans tab.
+// It refuses to close while a role has unsaved changes: Escape, its close button and a press outside ask
+// first.
+
+#include <QString>
+
+#include "features/members/roles/role_drafts.h"
+
+class QWidget;
+
+namespace talemo::ui {
+class Layer;
+}
+
+namespace talemo::members {
+
+// Opens the window for one server on the window of `context` (route name "role-settings-route"; the panel
+// is keyed "role-settings").
+ui::Layer* openRoleSettings(QWidget* context, QString serverId,
+                            RoleSettingsTab initial = RoleSettingsTab::roles);
+
+}  // namespace talemo::members

@@ -1,0 +1,470 @@
+// The composer driven by keys offscreen on the in-process fakes: typing a mention and sending its wire
+// form, a failed send giving back what the user wrote, editing and cancelling, the draft left on teardown,
+// the length limit, attaching a file, formatting keys; and its review pictures under Xvfb.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "core/contracts/server.gen.h"
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/translator.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/state/clock_provider.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
+#include "features/composer/composer.h"
+#include "features/composer/composer_field.h"
+#include "features/messages/data/composer_drafts.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/servers/servers_controller.h"
+#include "features/servers/servers_state.h"
+#include "manual_clock.h"
+#include "review_support.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/status_toasts.h"
+
+using namespace talemo;
+using namespace talemo::composer;
+
+namespace {
+
+class Online : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        return {.connected = true, .wanted = true, .ready = true, .features = {}};
+    }
+};
+
+class MemoryDrafts : public messages::ComposerDraftStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        const auto it = data.find(key);
+        co_return it == data.end() ? std::nullopt : std::optional<QString>(it->second);
+    }
+    QCoro::Task<> write(QString key, QString value) override {
+        data[key] = value;
+        co_return;
+    }
+    QCoro::Task<> remove(QString key) override {
+        data.erase(key);
+        co_return;
+    }
+    std::map<QString, QString> data;
+};
+
+struct Sent {
+    QString content;
+    std::vector<contracts::AttachmentPayload> uploaded;
+    std::vector<outbox::OutboxFile> files;
+};
+
+Json serverJson() {
+    return Json::parse(R"({
+        "id": "s1", "name": "Demo", "ownerId": "me", "memberCount": 2, "categories": [],
+        "members": [
+          {"id": "101", "username": "anna", "discriminator": "1234", "displayName": "Anna"},
+          {"id": "102", "username": "boris", "discriminator": "0000", "displayName": "Boris"}],
+        "roles": [{"id": "201", "name": "mods", "color": "#e0a030", "position": 1, "isDefault": false, "hoist": false}],
+        "channels": [{"id": "c1", "name": "general", "type": "text", "isPrivate": false, "position": 0,
+                      "conversationId": "conv-1"}]})");
+}
+
+class ComposerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setKitClock(&clock);
+        ui::setReducedMotion(true);
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(fake),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Online>(); }),
+            messages::composerDraftStoreProvider.overrideWithValue(
+                std::static_pointer_cast<messages::ComposerDraftStore>(store)),
+        });
+        container->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{"me"}});
+        auto& servers = container->read(servers::serversControllerProvider.notifier());
+        servers::ServersState s = container->read(servers::serversControllerProvider);
+        s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(serverJson()));
+        servers.setState(s);
+        settle();
+        window = std::make_unique<QWidget>();
+        window->resize(900, 500);
+        ui::installEnv(window.get()).setContainer(container.get());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        settle();
+        if (container) container->dispose();
+        ui::setKitClock(nullptr);
+        ui::setReducedMotion(false);
+    }
+
+    static void settle() {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+        }
+    }
+
+    ComposerActions actions() {
+        ComposerActions a;
+        a.onSend = [this](state::ProviderContainer&, QString content,
+                          std::vector<contracts::AttachmentPayload> up, std::optional<QString>,
+                          std::vector<outbox::OutboxFile> files) -> QCoro::Task<> {
+            sent.push_back({content, up, files});
+            if (failSend) throw std::runtime_error("outbox: no conversation");
+            co_return;
+        };
+        a.saveEdit = [this](state::ProviderContainer&, QString id, QString content,
+                            std::vector<contracts::AttachmentPayload>,
+                            std::optional<QString>) -> QCoro::Task<> {
+            edits.push_back({id, content});
+            co_return;
+        };
+        a.lastEditableFor = [this](state::ProviderContainer&, const QString&, bool) { return lastMine; };
+        a.startEdit = [this](state::ProviderContainer&, const messages::UiMessage& m) { setEditing(m); };
+        a.pickFiles = [this](QWidget*) { return picked; };
+        return a;
+    }
+
+    Composer* make(ComposerParams p = {}) {
+        if (!p.conversationId) p.conversationId = QStringLiteral("conv-1");
+        if (p.title.isEmpty()) p.title = QStringLiteral("general");
+        auto* c = new Composer(std::move(p), actions(), window.get());
+        c->setGeometry(0, 300, 900, 200);
+        c->show();
+        settle();
+        return c;
+    }
+
+    void setEditing(std::optional<messages::UiMessage> m) {
+        auto& messages = container->read(messages::messagesControllerProvider.notifier());
+        messages::MessagesState s = messages.state();
+        s.editing = std::move(m);
+        messages.setState(s);
+        settle();
+    }
+
+    static messages::UiMessage message(const char* id, const char* content) {
+        messages::UiMessage m;
+        m.id = QString::fromLatin1(id);
+        m.conversationId = QStringLiteral("conv-1");
+        m.authorId = QStringLiteral("me");
+        m.content = QString::fromUtf8(content);
+        return m;
+    }
+
+    template <class W = QWidget>
+    W* find(const QString& key) const {
+        return window->findChild<W*>(key);
+    }
+
+    test::ManualClock clock;
+    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
+    std::shared_ptr<MemoryDrafts> store = std::make_shared<MemoryDrafts>();
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+    std::vector<Sent> sent;
+    std::vector<std::pair<QString, QString>> edits;
+    std::optional<messages::UiMessage> lastMine;
+    QStringList picked;
+    bool failSend = false;
+};
+
+}  // namespace
+
+TEST_F(ComposerTest, AMentionPickedFromTheSuggestionsGoesOutAsItsToken) {
+    Composer* c = make();
+    ComposerField* field = c->field();
+    QTest::keyClicks(field, "hi @an");
+    settle();
+    auto* list = find(QStringLiteral("composer-suggestions"));
+    ASSERT_TRUE(list && list->isVisible());
+    EXPECT_TRUE(list->findChild<QWidget*>(QStringLiteral("mention-row:user:101")));
+    EXPECT_FALSE(list->findChild<QWidget*>(QStringLiteral("mention-row:user:102")));
+    QTest::keyClick(field, Qt::Key_Return);  // picks, does not send
+    settle();
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(field->text(), QStringLiteral("hi @anna "));
+    EXPECT_FALSE(list->isVisible());
+    // The label is painted in the accent; an address that holds it is not.
+    QTest::keyClicks(field, "and boss@anna.example");
+    settle();
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].content, QStringLiteral("hi <@101> and boss@anna.example"));
+    EXPECT_EQ(field->text(), QString());
+    // One typing signal for the burst, one stop when the field emptied.
+    EXPECT_EQ(fake->payloads(QStringLiteral("typing:start")).size(), 1u);
+    EXPECT_EQ(fake->payloads(QStringLiteral("typing:stop")).size(), 1u);
+}
+
+TEST_F(ComposerTest, ArrowKeysWalkTheSuggestionsAndWrapAround) {
+    Composer* c = make();
+    QTest::keyClicks(c->field(), "@");
+    settle();
+    ASSERT_EQ(c->mentionHits().size(), 3u);  // two members and the role
+    QTest::keyClick(c->field(), Qt::Key_Up);
+    EXPECT_EQ(c->mentionIndex(), 2);
+    QTest::keyClick(c->field(), Qt::Key_Down);
+    EXPECT_EQ(c->mentionIndex(), 0);
+    QTest::keyClick(c->field(), Qt::Key_Up);
+    QTest::keyClick(c->field(), Qt::Key_Tab);
+    EXPECT_EQ(c->field()->text(), QStringLiteral("@mods "));
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].content, QStringLiteral("<@&201>"));
+}
+
+TEST_F(ComposerTest, AFailedSendGivesBackTheTextWithItsLabelsAndSaysSo) {
+    failSend = true;
+    Composer* c = make();
+    QTest::keyClicks(c->field(), "@bo");
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    QTest::keyClicks(c->field(), "look");
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].content, QStringLiteral("<@102> look"));
+    // What comes back is what the user wrote, not the wire tokens.
+    EXPECT_EQ(c->field()->text(), QStringLiteral("@boris look"));
+    const auto toast = container->read(ui::statusToastsProvider).toast;
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->message, QStringLiteral("message.sendFailed"));
+    // A blank field sends nothing and keeps its blanks.
+    c->field()->setValue(QStringLiteral("   "));
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_EQ(c->field()->text(), QStringLiteral("   "));
+}
+
+TEST_F(ComposerTest, EditingTakesTheMessageAndEscapeBringsBackWhatWasWritten) {
+    Composer* c = make();
+    QTest::keyClicks(c->field(), "half a thought");
+    setEditing(message("500", "hello <@101>"));
+    EXPECT_EQ(c->field()->text(), QStringLiteral("hello @anna"));
+    auto* row = find(QStringLiteral("composer-edit-row"));
+    ASSERT_TRUE(row && row->isVisible());
+    // A second message edited straight after keeps the text from before the first.
+    setEditing(message("501", "second"));
+    EXPECT_EQ(c->field()->text(), QStringLiteral("second"));
+    QTest::keyClick(c->field(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(container->read(messages::messagesControllerProvider).editing);
+    EXPECT_EQ(c->field()->text(), QStringLiteral("half a thought"));
+    EXPECT_FALSE(find(QStringLiteral("composer-banner"))->isVisible());
+}
+
+TEST_F(ComposerTest, EnterWhileEditingSavesAndUpInAnEmptyFieldEditsTheLast) {
+    Composer* c = make();
+    lastMine = message("700", "typo hree");
+    QTest::keyClick(c->field(), Qt::Key_Up);
+    settle();
+    ASSERT_TRUE(c->editing());
+    EXPECT_EQ(c->field()->text(), QStringLiteral("typo hree"));
+    c->field()->setValue(QStringLiteral("typo here"));
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0], std::make_pair(QStringLiteral("700"), QStringLiteral("typo here")));
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(ComposerTest, TheLastKeystrokesAreInTheDraftTheMomentTheComposerGoes) {
+    Composer* c = make();
+    QTest::keyClicks(c->field(), "unsent @an");
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    QTest::keyClicks(c->field(), "words");
+    delete c;  // before the 400 ms stash, with nothing queued run yet
+    const auto& handed = container->read(messages::composerDraftsProvider);
+    ASSERT_TRUE(handed.count(QStringLiteral("conv-1")));
+    EXPECT_EQ(handed.at(QStringLiteral("conv-1")).text, QStringLiteral("unsent <@101> words"));
+    // The next composer of the conversation takes it back, with the label.
+    Composer* next = make();
+    EXPECT_EQ(next->field()->text(), QStringLiteral("unsent @anna words"));
+}
+
+TEST_F(ComposerTest, TheFieldStopsAtItsLimitAndCountsNearIt) {
+    Composer* c = make();
+    c->field()->setValue(QString(3899, QLatin1Char('a')));
+    settle();
+    auto* counter = find(QStringLiteral("composer-counter"));
+    EXPECT_FALSE(counter->isVisible());
+    QTest::keyClicks(c->field(), "b");
+    settle();
+    EXPECT_TRUE(counter->isVisible());
+    c->field()->setValue(QString(4095, QLatin1Char('a')));
+    QTest::keyClicks(c->field(), "xyz");
+    settle();
+    EXPECT_EQ(c->field()->graphemeCount(), 4096);
+    EXPECT_TRUE(c->field()->text().endsWith(QLatin1String("ax")));
+    // A paste is cut at the limit too.
+    c->field()->setValue(QString(4090, QLatin1Char('a')));
+    QApplication::clipboard()->setText(QStringLiteral("0123456789"));
+    c->field()->paste();
+    EXPECT_EQ(c->field()->text().right(6), QStringLiteral("012345"));
+}
+
+TEST_F(ComposerTest, AnAttachedFileIsSentUnderItsOwnNameOnly) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("private/folder")));
+    const QString path = dir.path() + QStringLiteral("/private/folder/report.txt");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("report");
+    f.close();
+    picked = {path};
+    Composer* c = make();
+    auto* attach = find<ui::ChromeButton>(QStringLiteral("composer-attach"));
+    ASSERT_TRUE(attach);
+    attach->activate();
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("composer-tile:0")));
+    EXPECT_TRUE(c->canSend());  // an attachment alone may be sent
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].files.size(), 1u);
+    EXPECT_EQ(sent[0].files[0].name, QStringLiteral("report.txt"));
+    EXPECT_EQ(sent[0].files[0].path, path);
+    EXPECT_TRUE(sent[0].uploaded.empty());
+    EXPECT_FALSE(find(QStringLiteral("composer-tile:0")));
+}
+
+TEST_F(ComposerTest, FormatKeysWrapTheSelection) {
+    Composer* c = make();
+    c->field()->setValue(QStringLiteral("make it loud"));
+    c->field()->setSelectionRange(8, 12);
+    QTest::keyClick(c->field(), Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(c->field()->text(), QStringLiteral("make it **loud**"));
+    c->field()->setSelectionRange(0, 4);
+    QTest::keyClick(c->field(), Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(c->field()->text(), QStringLiteral("~~make~~ it **loud**"));
+    // Undo goes back one step at a time.
+    c->field()->undo();
+    EXPECT_EQ(c->field()->text(), QStringLiteral("make it **loud**"));
+}
+
+// ---- review pictures
+
+class ComposerReview : public ComposerTest {
+protected:
+    void SetUp() override {
+        TALEMO_REVIEW_SETUP(dir);
+        ComposerTest::SetUp();
+        test::addReviewGround(window.get());
+        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+        ui::envOf(window.get()).setTranslator(&translator);
+    }
+    i18n::Translator translator;
+    void shoot(const char* name) {
+        settle();
+        QTest::qWait(50);
+        EXPECT_TRUE(test::writeReviewPicture(window->grab(), dir, QString::fromLatin1(name)));
+    }
+    QString dir;
+};
+
+TEST_F(ComposerReview, IdleTextMentionsAttachmentsAndSuggestions) {
+    Composer* c = make();
+    shoot("composer_idle");
+    QTest::keyClicks(c->field(), "Thanks @an");
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    QTest::keyClicks(c->field(),
+                     "for **the notes** in #general and `make test`, see https://x.y/docs#general");
+    shoot("composer_text_mentions");
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/quarterly-report.pdf");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(48000, 'x'));
+    f.close();
+    c->attachFiles({path});
+    shoot("composer_attachments");
+    QTest::keyClicks(c->field(), " @");
+    shoot("composer_suggestions");
+    QTest::keyClick(c->field(), Qt::Key_Escape);
+    setEditing(message("900", "an older message"));
+    shoot("composer_editing");
+}
+
+TEST_F(ComposerTest, APastedImageBecomesAnAttachmentOfItsOwn) {
+    Composer* c = make();
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    auto* data = new QMimeData;
+    data->setImageData(picture);
+    data->setText(QStringLiteral("not this"));
+    QApplication::clipboard()->setMimeData(data);
+    QTest::keyClick(c->field(), Qt::Key_V, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(c->field()->text(), QString());
+    ASSERT_EQ(c->attachments().size(), 1u);
+    EXPECT_TRUE(c->attachments()[0].filename.startsWith(QLatin1String("pasted_")));
+    EXPECT_TRUE(c->attachments()[0].filename.endsWith(QLatin1String(".png")));
+    EXPECT_EQ(c->attachments()[0].type, QStringLiteral("image/png"));
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].files.size(), 1u);
+    EXPECT_TRUE(sent[0].files[0].owned);
+    EXPECT_EQ(sent[0].files[0].width, 8);
+    ASSERT_TRUE(sent[0].files[0].path);
+    EXPECT_TRUE(QFile::exists(*sent[0].files[0].path));
+    QFile::remove(*sent[0].files[0].path);
+}
+
+TEST_F(ComposerTest, ALetterTypedElsewhereInTheChatGoesIntoTheField) {
+    Composer* c = make();
+    auto* list = new QPushButton(QStringLiteral("list"), window.get());  // stands for the message list
+    list->setGeometry(0, 0, 200, 40);
+    list->show();
+    auto* search = new QLineEdit(window.get());
+    search->setGeometry(0, 50, 200, 30);
+    search->show();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_H, Qt::NoModifier);
+    settle();
+    EXPECT_EQ(c->field()->text(), QStringLiteral("h"));
+    EXPECT_TRUE(c->field()->hasFocus());
+    // Not with Control, and not while another text field has the focus.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_J, Qt::ControlModifier);
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_K);
+    settle();
+    EXPECT_EQ(c->field()->text(), QStringLiteral("h"));
+    EXPECT_EQ(search->text(), QStringLiteral("k"));
+    // Escape from elsewhere clears the reply of this conversation.
+    auto& messages = container->read(messages::messagesControllerProvider.notifier());
+    messages::MessagesState s = messages.state();
+    s.replyingTo = message("42", "question");
+    messages.setState(s);
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("composer-reply-row")));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(container->read(messages::messagesControllerProvider).replyingTo);
+}

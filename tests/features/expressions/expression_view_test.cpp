@@ -1,0 +1,243 @@
+// Stickers, GIFs, emoji and custom emoji as they are painted: pictures in message text that copy as typed,
+// the sticker and GIF blocks, the animation budget and the caps on fetched files; review pictures of them.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProcess>
+#include <QTest>
+#include <QWidget>
+
+#include "core/media/media_cache.h"
+#include "core/state/provider_container.h"
+#include "features/expressions/emoji/emoji_catalog.h"
+#include "features/expressions/expression_pictures.h"
+#include "features/expressions/media/expression_media.h"
+#include "features/messages/markdown_view/markdown_layout.h"
+#include "review_support.h"
+#include "run_task.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/virtual_list.h"
+
+namespace talemo::expressions {
+namespace {
+
+QByteArray facePng(int edge, QColor colour) {
+    QImage image(edge, edge, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(colour);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(edge * 0.06, edge * 0.06, edge * 0.88, edge * 0.88));
+    p.setBrush(QColor(40, 32, 36));
+    p.drawEllipse(QPointF(edge * 0.35, edge * 0.4), edge * 0.06, edge * 0.06);
+    p.drawEllipse(QPointF(edge * 0.65, edge * 0.4), edge * 0.06, edge * 0.06);
+    p.setPen(QPen(QColor(40, 32, 36), edge * 0.05, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(edge * 0.3, edge * 0.35, edge * 0.4, edge * 0.35), 200 * 16, 140 * 16);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The development backend's demo GIF, made by its own generator.
+QByteArray demoGif() {
+    QProcess node;
+    node.start(
+        QStringLiteral("node"),
+        {QStringLiteral("-e"), QStringLiteral("process.stdout.write(require(process.argv[1]).danceGif(2))"),
+         qEnvironmentVariable("TALEMO_SOURCE_DIR") + QStringLiteral("/devserver/lib/expressions.js")});
+    node.waitForFinished(20000);
+    return node.readAllStandardOutput();
+}
+
+struct Served {
+    QHash<QString, QByteArray> bytes;
+    QStringList asked;
+};
+
+QCoro::Task<QByteArray> serve(std::shared_ptr<Served> served, QString url) {
+    served->asked << url;
+    const auto it = served->bytes.constFind(url);
+    if (it == served->bytes.constEnd()) throw std::runtime_error("404");
+    co_return *it;
+}
+
+class ExpressionViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        served->bytes.insert(QStringLiteral("media:900001"), facePng(256, QColor(250, 180, 60)));
+        served->bytes.insert(QStringLiteral("media:910001"), facePng(64, QColor(90, 150, 250)));
+        served->bytes.insert(QStringLiteral("media:910003"), facePng(64, QColor(240, 110, 160)));
+        served->bytes.insert(QStringLiteral("media:999999"), QByteArray(kMaxStickerBytes + 1, 'x'));
+        auto media = std::make_shared<ExpressionMedia>(
+            std::make_shared<media::NoopMediaCache>(), [s = served](QString url) { return serve(s, url); },
+            [](const QString& id) -> std::optional<QString> { return QStringLiteral("media:") + id; },
+            [](const QString& url) { return url; });
+        container = std::make_unique<state::ProviderContainer>(
+            std::vector<state::Override>{expressionMediaProvider.overrideWithValue(media)});
+        env = {container.get(), state::AliveToken(alive)};
+        AnimationBudget::instance().reset();
+    }
+    void TearDown() override {
+        markdown::installInlinePictures({});
+        if (container) container->dispose();
+    }
+    std::shared_ptr<ExpressionMedia> media() { return container->read(expressionMediaProvider); }
+    bool loaded(const QString& url) {
+        return media()->picture(url, nullptr).status != PictureLoad::Status::loading;
+    }
+
+    std::shared_ptr<Served> served = std::make_shared<Served>();
+    std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
+    std::unique_ptr<state::ProviderContainer> container;
+    ExpressionEnv env;
+};
+
+contracts::StickerPayload sticker(const char* mediaId, const char* format = "png", bool pending = false) {
+    return contracts::StickerPayload::fromJson(Json{{"id", "s1"},
+                                                    {"packId", "p"},
+                                                    {"mediaId", mediaId},
+                                                    {"format", format},
+                                                    {"emojis", {"\xF0\x9F\x98\x8A"}},
+                                                    {"pending", pending}});
+}
+
+TEST_F(ExpressionViewTest, EmojiInTextArePicturesThatCopyAsTyped) {
+    installExpressionPictures(env);
+    const QString text = QStringLiteral("New faces <:910001:png> try them \U0001F389\U0001F44D\U0001F3FD!");
+    markdown::MarkdownLayout withPictures(text, markdown::MarkdownStyle::messageRow());
+    markdown::MarkdownStyle plainStyle = markdown::MarkdownStyle::messageRow();
+    plainStyle.inlinePictures = markdown::InlinePictureFinder();
+    markdown::MarkdownLayout plain(text, plainStyle);
+    const ui::Tokens tokens = ui::Tokens::dark();
+    withPictures.layout(2000, tokens);
+    plain.layout(2000, tokens);
+    EXPECT_EQ(withPictures.readingText(), text);
+    EXPECT_EQ(withPictures.selectedText(0, int(text.size())), text)
+        << "a selection copies the token and emoji";
+    // Three pictures of 15 * 1.25 + 1 wide stand where the token's letters were.
+    EXPECT_LT(withPictures.lastLineRight(), plain.lastLineRight() - 40);
+    const QString plainWord = QStringLiteral("no emoji here");
+    markdown::MarkdownLayout a(plainWord, markdown::MarkdownStyle::messageRow());
+    markdown::MarkdownLayout b(plainWord, plainStyle);
+    a.layout(2000, tokens);
+    b.layout(2000, tokens);
+    EXPECT_EQ(a.lastLineRight(), b.lastLineRight());
+}
+
+TEST_F(ExpressionViewTest, StickerFilesPastTheirCapShowTheErrorLook) {
+    media()->picture(QStringLiteral("media:999999"), nullptr);
+    media()->picture(QStringLiteral("media:900001"), nullptr);
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return loaded(QStringLiteral("media:999999")) && loaded(QStringLiteral("media:900001")); }));
+    EXPECT_EQ(media()->picture(QStringLiteral("media:999999"), nullptr).status, PictureLoad::Status::failed);
+    EXPECT_EQ(media()->picture(QStringLiteral("media:900001"), nullptr).status, PictureLoad::Status::ready);
+    EXPECT_EQ(served->asked.count(QStringLiteral("media:900001")), 1) << "one fetch per file";
+    const auto pending = makeStickerBlock(sticker("900001", "png", true), env);
+    QImage image(160, 160, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    pending->paintStatic(painter, QRect(0, 0, 160, 160), ui::Tokens::dark());
+    EXPECT_EQ(served->asked.size(), 2) << "a pending sticker fetches nothing";
+}
+
+TEST_F(ExpressionViewTest, AtMostFourGifsAnimateAmongTwoHundred) {
+    const QByteArray gif = demoGif();
+    ASSERT_GT(gif.size(), 1000) << "node runs the development backend's generator";
+    served->bytes.insert(QStringLiteral("dance.gif"), gif);
+    GifBlockSpec spec{QStringLiteral("a1"), QStringLiteral("dance.gif"), {}, {}, 200, 150, 550, 12};
+    std::vector<std::unique_ptr<ui::RowBlock>> blocks;
+    for (int i = 0; i < 200; ++i) blocks.push_back(makeGifBlock(spec, env));
+    media()->picture(QStringLiteral("dance.gif"), nullptr, kMaxGifBytes);
+    ASSERT_TRUE(test::spinUntil([&] { return loaded(QStringLiteral("dance.gif")); }));
+    const auto load = media()->picture(QStringLiteral("dance.gif"), nullptr, kMaxGifBytes);
+    ASSERT_EQ(load.status, PictureLoad::Status::ready);
+    EXPECT_EQ(load.decoded->frames.size(), 12u) << "the demo GIF is animated";
+    QImage image(200, 150, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    for (const auto& block : blocks) block->paintStatic(painter, QRect(0, 0, 200, 150), ui::Tokens::dark());
+    EXPECT_EQ(AnimationBudget::instance().animating(AnimationBudget::Kind::gif), AnimationBudget::kGifBudget);
+    // Views that are not painted any more give their places to those that are.
+    QTest::qWait(450);
+    for (int i = 100; i < 110; ++i)
+        blocks[i]->paintStatic(painter, QRect(0, 0, 200, 150), ui::Tokens::dark());
+    EXPECT_EQ(AnimationBudget::instance().animating(AnimationBudget::Kind::gif), AnimationBudget::kGifBudget);
+}
+
+// A message column as the message list paints it: text with emoji and custom emoji, a large emoji-only
+// message, a sticker and a GIF.
+class ReviewCanvas : public QWidget {
+public:
+    ReviewCanvas(ExpressionEnv env, QByteArray) : env_(env) {
+        const auto style = markdown::MarkdownStyle::messageRow();
+        texts_.push_back(std::make_unique<markdown::MarkdownLayout>(
+            QStringLiteral(
+                "New faces pack <:910001:png> <:910003:png> \u2014 try them \U0001F389\U0001F44D\U0001F3FD "
+                "and the flags \U0001F1FA\U0001F1E6\U0001F1E9\U0001F1EA, keycap 1\uFE0F\u20E3, "
+                "family \U0001F468\u200D\U0001F469\u200D\U0001F467 \u2764\uFE0F\u200D\U0001F525"),
+            style));
+        auto big = style;
+        big.fontSize = 32;
+        texts_.push_back(std::make_unique<markdown::MarkdownLayout>(
+            QStringLiteral("\U0001F600\u2764\uFE0F\U0001F525"), big));
+        stickerBlock_ = makeStickerBlock(sticker("900001"), env_);
+        gifBlock_ = makeGifBlock(
+            {QStringLiteral("a1"), QStringLiteral("dance.gif"), {}, {}, 200, 150, 550, 12}, env_);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& tokens = ui::tokensOf(this);
+        QPainter p(this);
+        p.fillRect(rect(), tokens.bg);
+        qreal y = 16;
+        for (const auto& text : texts_) {
+            const int h = text->layout(width() - 32, tokens);
+            text->paint(p, QPointF(16, y), tokens);
+            y += h + 16;
+        }
+        const QSize s = stickerBlock_->sizeFor(width() - 32);
+        stickerBlock_->paintStatic(p, QRect(QPoint(16, int(y)), s), tokens);
+        const QSize g = gifBlock_->sizeFor(width() - 32);
+        gifBlock_->paintStatic(p, QRect(QPoint(16 + s.width() + 16, int(y)), g), tokens);
+    }
+
+private:
+    ExpressionEnv env_;
+    std::vector<std::unique_ptr<markdown::MarkdownLayout>> texts_;
+    std::unique_ptr<ui::RowBlock> stickerBlock_;
+    std::unique_ptr<ui::RowBlock> gifBlock_;
+};
+
+class ExpressionReview : public ExpressionViewTest {
+protected:
+    void SetUp() override {
+        TALEMO_REVIEW_SETUP(dir);
+        ExpressionViewTest::SetUp();
+    }
+    QString dir;
+};
+
+TEST_F(ExpressionReview, StickerGifAndEmojiMessages) {
+    served->bytes.insert(QStringLiteral("dance.gif"), demoGif());
+    installExpressionPictures(env);
+    ReviewCanvas canvas(env, {});
+    canvas.resize(560, 400);
+    canvas.show();
+    ASSERT_TRUE(test::spinUntil([&] {
+        canvas.repaint();
+        return loaded(QStringLiteral("dance.gif")) && loaded(QStringLiteral("media:900001")) &&
+               loaded(QStringLiteral("media:910001")) && loaded(QStringLiteral("media:910003"));
+    }));
+    QTest::qWait(120);
+    ASSERT_TRUE(test::writeReviewPicture(canvas.grab(), dir, QStringLiteral("expressions-messages")));
+}
+
+}  // namespace
+}  // namespace talemo::expressions

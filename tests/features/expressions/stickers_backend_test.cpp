@@ -1,0 +1,105 @@
+// The sticker state and the custom emoji resolver over the development backend's demo world: the full
+// load with faves and recents, a fave that the pushed change brings back, and a resolved custom emoji.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../../core/net/ops/ops_test_support.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/state/clock_provider.h"
+#include "features/auth/auth_controller.h"
+#include "features/expressions/emoji/custom_emoji.h"
+#include "features/expressions/stickers/stickers_controller.h"
+
+using namespace talemo;
+using talemo::Json;
+
+namespace {
+
+class LiveConnection : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        return {.connected = true,
+                .wanted = true,
+                .ready = true,
+                .features = {QStringLiteral("serverPacks"), QStringLiteral("customEmoji")}};
+    }
+};
+
+class StickersBackend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.addArguments({QStringLiteral("--seed")});
+        ASSERT_TRUE(server.start());
+        config::AppConfig::setCurrent(config::AppConfig::forBackend(server.baseUrl()));
+        const std::string body =
+            Json{{"email", "anna@demo.talemo.test"}, {"password", "anna-demo-2026"}}.dump();
+        const test::DevServer::Reply r =
+            server.request("POST", "/api/auth/login", QByteArray::fromStdString(body));
+        ASSERT_EQ(r.status, 200) << r.body.toStdString();
+        const QString token = QString::fromStdString(r.json()["accessToken"].get<std::string>());
+        net::GatewayClientOptions options{.active = false, .logTag = QStringLiteral("socket")};
+        options.clock = &clock;
+        options.networkWatch = &watch;
+        client = std::make_unique<test::OpsClient>(
+            std::make_shared<net::GatewayClient>(std::make_shared<test::TestTokenSource>(token), options));
+        client->connect(token);
+        ASSERT_TRUE(test::spinUntil([&] { return client->connected(); }));
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(client->container().read(net::gatewayPortProvider)),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<LiveConnection>(); }),
+        });
+        container->read(auth::authControllerProvider.notifier())
+            .setState({.user = auth::AuthUser{.id = QStringLiteral("100000000000000011")}});
+    }
+    void TearDown() override {
+        if (container) container->dispose();
+        container.reset();
+        client.reset();
+        test::spinFor(std::chrono::milliseconds(10));
+    }
+    stickers::StickersController& controller() {
+        return container->read(stickers::stickersControllerProvider.notifier());
+    }
+    stickers::StickersState sticking() { return container->read(stickers::stickersControllerProvider); }
+
+    test::DevServer server;
+    test::ManualClock clock;
+    net::NetworkWatch watch;
+    std::unique_ptr<test::OpsClient> client;
+    std::unique_ptr<state::ProviderContainer> container;
+};
+
+TEST_F(StickersBackend, LoadsFavesAndFollowsPushedChanges) {
+    test::runTask(controller().ensureLoaded());
+    const auto loaded = sticking();
+    ASSERT_TRUE(loaded.loaded);
+    ASSERT_EQ(loaded.packs.size(), 2u);
+    EXPECT_EQ(loaded.packs[1].kind, QStringLiteral("emoji"));
+    EXPECT_EQ(loaded.recents.size(), 3u);
+    ASSERT_EQ(loaded.faves.size(), 1u);
+    EXPECT_EQ(loaded.emojiForMedia(QStringLiteral("910001")), QStringLiteral("\U0001F600"));
+
+    const auto sticker = loaded.packs[0].stickers[1];
+    test::runTask(controller().fave(sticker, true));
+    EXPECT_TRUE(sticking().isFave(sticker.id));
+    // The server's "stickers:changed" (scope faves) reloads the faves once, 300 ms after the push.
+    test::spinFor(std::chrono::milliseconds(100));
+    clock.advance(stickers::StickersController::scopeDebounce);
+    ASSERT_TRUE(test::spinUntil([&] { return sticking().faves.size() == 2; }));
+    EXPECT_EQ(sticking().faves[0].id, sticker.id);
+}
+
+TEST_F(StickersBackend, ResolvesACustomEmojiFromTheServer) {
+    container->read(emoji::customEmojiResolverProvider.notifier()).request(QStringLiteral("910003"));
+    clock.advance(std::chrono::milliseconds(0));
+    ASSERT_TRUE(test::spinUntil([&] {
+        return container->read(emoji::customEmojiResolverProvider).contains(QStringLiteral("910003"));
+    }));
+    const auto info = container->read(emoji::customEmojiResolverProvider).value(QStringLiteral("910003"));
+    EXPECT_EQ(info.packId, QStringLiteral("pack-emoji"));
+    EXPECT_EQ(info.kind, QStringLiteral("emoji"));
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "features/members/menu/member_menu.h"
+#include "features/members/panel/member_groups.h"
+
+#include "members_fixture.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/text.h"
+
+namespace talemo::test {
+namespace {
+
+int indexOf(const std::vector<QString>& keys, const QString& key) {
+    auto it = std::find(keys.begin(), keys.end(), key);
+    return it == keys.end() ? -1 : static_cast<int>(it - keys.begin());
+}
+
+TEST_F(MemberPanelTest, ListsHoistedRolesThenOnlineThenOfflineWithoutGuests) {
+    const std::vector<QString> keys = panel->rowKeys();
+    // Staff (3) and Moderators (2) are hoisted; Regulars is not.
+    const int staff = indexOf(keys, QStringLiteral("group:210"));
+    const int mods = indexOf(keys, QStringLiteral("group:211"));
+    const int online = indexOf(keys, QStringLiteral("group:__online"));
+    const int offline = indexOf(keys, QStringLiteral("group:__offline"));
+    ASSERT_GE(staff, 0);
+    EXPECT_LT(staff, mods);
+    EXPECT_LT(mods, online);
+    EXPECT_LT(online, offline);
+    EXPECT_EQ(indexOf(keys, QStringLiteral("group:212")), -1);
+    EXPECT_EQ(indexOf(keys, QStringLiteral("member:1999")), -1) << "a guest is listed";
+    // The test user (Staff, online) sits under Staff; a moderator who is offline only in the offline group.
+    EXPECT_EQ(indexOf(keys, QStringLiteral("member:100")), staff + 1);
+    const int dndMod = indexOf(keys, QStringLiteral("member:1030"));  // a moderator whose status is "dnd"
+    EXPECT_GT(dndMod, mods);
+    EXPECT_LT(dndMod, online);
+    const int gone = indexOf(keys, QStringLiteral("member:1003"));  // status "offline"
+    EXPECT_GT(gone, offline);
+    EXPECT_EQ(keys.back(), u"footer");
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("members-title"))->text(), u"Members");
+}
+
+TEST_F(MemberPanelTest, PrivateChannelListsOnlyMembersWhoSeeIt) {
+    // #staff denies the default role and allows Staff.
+    container->read(view::viewControllerProvider.notifier())
+        .selectServer(QStringLiteral("200"), QStringLiteral("235"));
+    settle();
+    const std::vector<QString> keys = panel->rowKeys();
+    EXPECT_GE(indexOf(keys, QStringLiteral("member:100")), 0);
+    EXPECT_EQ(indexOf(keys, QStringLiteral("member:1010")), -1);
+    EXPECT_EQ(indexOf(keys, QStringLiteral("group:__offline")), -1);
+}
+
+TEST_F(MemberPanelTest, SearchWaitsForTypingToPauseAndClosingRestoresTheList) {
+    // The searches sent (further pages, which carry "after", are not searches).
+    auto searches = [this] {
+        std::vector<Json> out;
+        for (const auto& r : received(QStringLiteral("server:members"))) {
+            if (!r["payload"].contains("after")) out.push_back(r["payload"]);
+        }
+        return out;
+    };
+    const std::size_t before = searches().size();
+    panel->openSearch();
+    settle();
+    auto* field = find<QLineEdit>(QStringLiteral("member-search"));
+    ASSERT_TRUE(field && field->isVisible());
+    QTest::keyClicks(field, QStringLiteral("ad"));
+    clock.advance(std::chrono::milliseconds(100));
+    QTest::keyClicks(field, QStringLiteral("a1"));
+    clock.advance(std::chrono::milliseconds(249));
+    settle();
+    EXPECT_EQ(searches().size(), before);
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(spinUntil([&] { return searches().size() == before + 1; }));
+    EXPECT_EQ(searches().back()["query"], "ada1");
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return !now().membersLoading;
+    }));
+    settle();
+    // The server's answer replaces the list: "ada10" matches, "di4" does not.
+    EXPECT_GE(indexOf(panel->rowKeys(), QStringLiteral("member:1010")), 0);
+    EXPECT_EQ(indexOf(panel->rowKeys(), QStringLiteral("member:1004")), -1);
+    QTest::keyClick(field, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(panel->searchOpen());
+    ASSERT_TRUE(spinUntil([&] { return searches().size() == before + 2; }));
+    EXPECT_FALSE(searches().back().contains("query") && searches().back()["query"] != "");
+    // Closing an empty search sends nothing.
+    panel->openSearch();
+    panel->closeSearch();
+    settle();
+    spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(searches().size(), before + 2);
+}
+
+TEST_F(MemberPanelTest, ARowOpensTheProfileCardAndStaysEngagedUntilItCloses) {
+    clickMember(QStringLiteral("1010"));
+    auto* card = find(QStringLiteral("profile-card"));
+    ASSERT_TRUE(card && card->isVisible());
+    EXPECT_EQ(panel->engaged(), QStringLiteral("1010"));
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("profile-name"))->text(), u"ada10");
+    // A moderator: the role chip shows; not the viewer: the action row shows.
+    EXPECT_TRUE(find(QStringLiteral("profile-role:211")));
+    EXPECT_TRUE(find(QStringLiteral("profile-message")));
+    // The card sits left of the panel.
+    EXPECT_LE(card->mapTo(window.get(), QPoint(card->width(), 0)).x(), panel->x())
+        << card->mapTo(window.get(), QPoint()).x() << " " << card->width() << " "
+        << card->parentWidget()->width();
+    auto* layer = ui::envOf(window.get()).layers().find(QStringLiteral("profile-card-route"));
+    ASSERT_TRUE(layer);
+    layer->close();
+    settle();
+    EXPECT_FALSE(panel->engaged());
+}
+
+TEST_F(MemberPanelTest, OwnCardShowsNoActions) {
+    clickMember(kMembersMe);
+    ASSERT_TRUE(find(QStringLiteral("profile-card")));
+    EXPECT_FALSE(find(QStringLiteral("profile-message")));
+    EXPECT_TRUE(find(QStringLiteral("profile-role:210")));
+}
+
+TEST_F(MemberPanelTest, MemberMenuFollowsTheViewersRights) {
+    // Staff holds manage_roles (position 3) but neither kick nor ban.
+    clickMember(QStringLiteral("1021"), Qt::RightButton);
+    QStringList keys = menuKeys();
+    EXPECT_TRUE(keys.contains(u"member-menu:profile"));
+    EXPECT_TRUE(keys.contains(u"member-menu:roles")) << keys.join(u' ').toStdString();
+    EXPECT_TRUE(keys.contains(u"member-menu:message"));
+    EXPECT_FALSE(keys.contains(u"member-menu:kick"));
+    EXPECT_FALSE(keys.contains(u"member-menu:ban"));
+    EXPECT_FALSE(keys.contains(u"member-menu:nickname"));
+    ui::closeCurrentMenu();
+    settle();
+    // Nobody outranks the owner (1001): no roles for them.
+    clickMember(QStringLiteral("1001"), Qt::RightButton);
+    EXPECT_FALSE(menuKeys().contains(u"member-menu:roles"));
+    ui::closeCurrentMenu();
+    settle();
+    // The viewer's own menu: no message, friend or moderation of oneself.
+    clickMember(kMembersMe, Qt::RightButton);
+    keys = menuKeys();
+    EXPECT_TRUE(keys.contains(u"member-menu:profile"));
+    EXPECT_FALSE(keys.contains(u"member-menu:message"));
+    EXPECT_FALSE(keys.contains(u"member-friend-action"));
+    EXPECT_FALSE(keys.contains(u"member-menu:roles"));
+}
+
+TEST_F(MemberPanelTest, ProfileFromTheMenuOpensTheCard) {
+    clickMember(QStringLiteral("1021"), Qt::RightButton);
+    tapMenu(QStringLiteral("member-menu:profile"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("profile-card")) != nullptr;
+    }));
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("profile-name"))->text(), u"bo21");
+}
+
+// The owner's menu on a small server of the test user: kick and ban reach the backend.
+class OwnerPanelTest : public MemberPanelTest {
+protected:
+    QString serverToOpen() const override { return QStringLiteral("300"); }
+};
+
+TEST_F(OwnerPanelTest, OwnerKicksAndBansAfterAskingAndTheRowsGo) {
+    clickMember(QStringLiteral("300-m1"), Qt::RightButton);
+    QStringList keys = menuKeys();
+    EXPECT_TRUE(keys.contains(u"member-menu:kick"));
+    EXPECT_TRUE(keys.contains(u"member-menu:ban"));
+    EXPECT_TRUE(keys.contains(u"member-menu:nickname"));
+    tapMenu(QStringLiteral("member-menu:kick"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("member-confirm")) != nullptr;
+    }));
+    EXPECT_TRUE(received(QStringLiteral("server:member:kick")).empty()) << "kicked without asking";
+    find<ui::ChromeButton>(QStringLiteral("member-confirm"))->activate();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return indexOf(panel->rowKeys(), QStringLiteral("member:300-m1")) < 0;
+    }));
+
+    clickMember(QStringLiteral("300-m2"), Qt::RightButton);
+    tapMenu(QStringLiteral("member-menu:ban"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("member-prompt-field")) != nullptr;
+    }));
+    auto* field = find<ui::InputGroup>(QStringLiteral("member-prompt-field"));
+    field->setText(QStringLiteral("  spam  "));
+    find<ui::ChromeButton>(QStringLiteral("member-prompt-confirm"))->activate();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return indexOf(panel->rowKeys(), QStringLiteral("member:300-m2")) < 0;
+    }));
+    const auto bans = runTask(controller().loadBans(QStringLiteral("300")));
+    ASSERT_EQ(bans.size(), 1u);
+    EXPECT_EQ(bans[0].user.id, u"300-m2");
+    EXPECT_EQ(bans[0].reason, QStringLiteral("spam"));
+}
+
+TEST_F(OwnerPanelTest, ARefusedKickShowsTheServersText) {
+    server.control(QStringLiteral("/script"), {{"event", "server:member:kick"},
+                                               {"reply", {{"ok", false}, {"error", "Missing permission"}}},
+                                               {"delayMs", 0},
+                                               {"times", 1}});
+    clickMember(QStringLiteral("300-m1"), Qt::RightButton);
+    tapMenu(QStringLiteral("member-menu:kick"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("member-confirm")) != nullptr;
+    }));
+    find<ui::ChromeButton>(QStringLiteral("member-confirm"))->activate();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return toasts.contains(QStringLiteral("Missing permission"));
+    })) << toasts.join(u'|').toStdString()
+        << received(QStringLiteral("server:member:kick")).dump()
+        << indexOf(panel->rowKeys(), QStringLiteral("member:300-m1"));
+    EXPECT_GE(indexOf(panel->rowKeys(), QStringLiteral("member:300-m1")), 0);
+}
+
+}  // namespace
+}  // namespace talemo::test

@@ -1,0 +1,164 @@
+#pragma once
+
+// The member panel in a shown window over the development backend's test world: a gateway client signed in
+// as the test user ("100") with a server open, the kit on the test clock.
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QTest>
+#include <memory>
+
+#include "../../core/net/gateway_test_support.h"
+#include "../shell/shell_fixture.h"
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/state/clock_provider.h"
+#include "core/state/microtask.h"
+#include "features/auth/auth_controller.h"
+#include "features/members/panel/member_panel.h"
+#include "features/servers/servers_controller.h"
+#include "features/shell/shell_slots.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/status_toasts.h"
+#include "shared/widgets/virtual_list.h"
+
+namespace talemo::test {
+
+inline const QString kMembersMe = QStringLiteral("100");
+
+class MembersReadyConnection : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        return {.connected = true, .wanted = true, .ready = true, .features = {}};
+    }
+};
+
+class MemberPanelTest : public GatewayTest {
+protected:
+    // The server opened at start: the big one ("Workshop", 200), or a small one the test user owns.
+    virtual QString serverToOpen() const { return QStringLiteral("200"); }
+
+    void SetUp() override {
+        GatewayTest::SetUp();
+        auto& client = connected(background());
+        std::shared_ptr<net::GatewayPort> port(std::shared_ptr<void>(), &client);
+        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+        std::vector<state::Override> overrides;
+        overrides.push_back(net::gatewayPortProvider.overrideWithValue(port));
+        overrides.push_back(state::clockProvider.overrideWithValue(&clock));
+        overrides.push_back(net::gatewayConnectionProvider.overrideWith(
+            [] { return std::make_shared<MembersReadyConnection>(); }));
+        overrides.push_back(i18n::translatorProvider.overrideWithValue(translator));
+        overrides.push_back(shell::mobileCoinsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
+        overrides.push_back(rail::railPreferencesProvider.overrideWithValue(prefs.prefs.get()));
+        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
+        container->read(auth::authControllerProvider.notifier())
+            .setState({.user = auth::AuthUser{kMembersMe}});
+        subs.push_back(container->listen(servers::serversControllerProvider, [](auto*, auto&) {}));
+        subs.push_back(
+            container->listen(ui::statusToastsProvider, [this](auto*, const ui::StatusToastState& s) {
+                if (s.toast) toasts.append(s.toast->message);
+            }));
+        ASSERT_TRUE(runTask(controller().loadServers()));
+        runTask(controller().loadServerAndSelect(serverToOpen()));
+        ASSERT_TRUE(container->read(servers::serversControllerProvider).activeDetail);
+
+        ui::setKitClock(&clock);
+        ui::setReducedMotion(true);
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 800);
+        ui::Env& env = ui::installEnv(window.get());
+        env.setContainer(container.get());
+        env.setTranslator(&translator);
+        env.setSelfUserId(kMembersMe);
+        panel = new members::ServerMemberPanel(10, window.get());
+        panel->setGeometry(1000 - 240, 0, 240, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+    }
+    void TearDown() override {
+        if (!container) return;
+        ui::closeCurrentMenu();
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        ui::setKitClock(nullptr);
+        ui::setReducedMotion(false);
+        subs.clear();
+        container->dispose();
+        container.reset();
+        GatewayTest::TearDown();
+    }
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        state::drainMicrotasks();
+    }
+    template <class W = QWidget>
+    W* find(const QString& key) const {
+        return window->findChild<W*>(key);
+    }
+    servers::ServersController& controller() {
+        return container->read(servers::serversControllerProvider.notifier());
+    }
+    servers::ServersState now() { return container->read(servers::serversControllerProvider); }
+    // The keys of the open menu's rows, top to bottom.
+    QStringList menuKeys() {
+        settle();
+        QStringList out;
+        ui::MenuHost* menu = ui::currentMenu();
+        if (!menu) return out;
+        auto rows = menu->rootCard()->findChildren<ui::MenuRow*>();
+        std::sort(rows.begin(), rows.end(), [&](QWidget* a, QWidget* b) {
+            return a->mapTo(menu, QPoint()).y() < b->mapTo(menu, QPoint()).y();
+        });
+        for (auto* r : rows) out.push_back(r->objectName());
+        return out;
+    }
+    void tapMenu(const QString& key) {
+        auto* row = window->findChild<ui::MenuRow*>(key);
+        ASSERT_TRUE(row) << key.toStdString();
+        row->activateRow();
+        settle();
+    }
+    // Brings the member's row on screen and clicks it (left or right).
+    void clickMember(const QString& id, Qt::MouseButton button = Qt::LeftButton) {
+        const QString key = QStringLiteral("member:") + id;
+        panel->list()->ensureVisible(key);
+        settle();
+        const QRect r = panel->list()->itemRect(key);
+        QString shownKeys;
+        for (const QString& k : panel->list()->visibleKeys()) shownKeys += k + u' ';
+        ASSERT_FALSE(r.isEmpty()) << id.toStdString() << " shown: " << shownKeys.toStdString() << " viewport "
+                                  << panel->list()->viewport()->height();
+        QWidget* viewport = panel->list()->viewport();
+        if (button == Qt::RightButton) {
+            // What the window system sends for a right click.
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, r.center(), viewport->mapToGlobal(r.center()));
+            QApplication::sendEvent(viewport, &menu);
+        } else {
+            QTest::mouseClick(viewport, button, {}, r.center());
+        }
+        settle();
+    }
+    Json received(const QString& event) { return server.query(QStringLiteral("/received?event=") + event); }
+
+    ShellPrefs prefs;
+    i18n::Translator translator;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::vector<state::ProviderSubscription> subs;
+    std::unique_ptr<QWidget> window;
+    members::ServerMemberPanel* panel = nullptr;
+    QStringList toasts;
+};
+
+}  // namespace talemo::test

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <nlohmann/json.hpp>
+
+#include "core/net/ops/member_ops.h"
+#include "features/members/roles/role_drafts.h"
+#include "features/members/roles/role_settings_modal.h"
+#include "members_fixture.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/choice_controls.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/layers.h"
+
+namespace talemo::test {
+namespace {
+
+contracts::RolePayload roleOf(const char* name, std::vector<std::string> keys,
+                              std::optional<std::string> color, bool hoist = false, bool isDefault = false) {
+    Json r{{"id", "r1"},     {"name", name},       {"position", 1}, {"isDefault", isDefault},
+           {"hoist", hoist}, {"permissions", keys}};
+    if (color) r["color"] = *color;
+    return contracts::RolePayload::fromJson(r);
+}
+
+TEST(RoleDrafts, AServerPushIsTakenInForWhatTheUserDidNotTouch) {
+    struct Case {
+        const char* name;
+        std::function<void(members::RoleDraft&)> edit;
+        contracts::RolePayload pushed;
+        QString wantName;
+        std::optional<QString> wantColor;
+        QStringList wantKeys;
+        bool clash;
+    };
+    const auto base = roleOf("mods", {"view_channel", "kick_members"}, "#111111");
+    const std::vector<Case> cases{
+        {"untouched fields follow",
+         [](members::RoleDraft&) {},
+         roleOf("moderators", {"view_channel"}, "#222222"),
+         "moderators",
+         QStringLiteral("#222222"),
+         {"view_channel"},
+         false},
+        {"a touched name stays and is reported",
+         [](members::RoleDraft& d) { d.name = QStringLiteral("helpers"); },
+         roleOf("moderators", {"view_channel", "kick_members"}, "#111111"),
+         "helpers",
+         QStringLiteral("#111111"),
+         {"view_channel", "kick_members"},
+         true},
+        {"the user's grant survives the server's removal of another key",
+         [](members::RoleDraft& d) { d.setPermission(QStringLiteral("ban_members"), true); },
+         roleOf("mods", {"view_channel"}, "#111111"),
+         "mods",
+         QStringLiteral("#111111"),
+         {"view_channel", "ban_members"},
+         false},
+        {"the user's removal survives the server's grant of another key",
+         [](members::RoleDraft& d) { d.setPermission(QStringLiteral("kick_members"), false); },
+         roleOf("mods", {"view_channel", "kick_members", "speak"}, "#111111"),
+         "mods",
+         QStringLiteral("#111111"),
+         {"view_channel", "speak"},
+         false},
+        {"a name changed to the same value is no clash",
+         [](members::RoleDraft& d) { d.name = QStringLiteral("moderators"); },
+         roleOf("moderators", {"view_channel", "kick_members"}, "#111111"),
+         "moderators",
+         QStringLiteral("#111111"),
+         {"view_channel", "kick_members"},
+         false},
+    };
+    for (const auto& c : cases) {
+        members::RoleDraft draft = members::RoleDraft::from(base);
+        c.edit(draft);
+        EXPECT_EQ(draft.rebase(c.pushed), c.clash) << c.name;
+        EXPECT_EQ(draft.name, c.wantName) << c.name;
+        EXPECT_EQ(draft.color, c.wantColor) << c.name;
+        EXPECT_EQ(draft.permissions, c.wantKeys) << c.name;
+        // A save now sends the user's edits over the server's values, not over the old snapshot.
+        EXPECT_EQ(draft.toUpdate().permissions, c.wantKeys) << c.name;
+    }
+}
+
+TEST(RoleDrafts, MatchesAndTheDefaultRolesUpdate) {
+    const auto role = roleOf("mods", {"view_channel", "speak"}, std::nullopt);
+    members::RoleDraft draft = members::RoleDraft::from(role);
+    EXPECT_TRUE(draft.matches(role));
+    draft.name = QStringLiteral("x");
+    EXPECT_FALSE(draft.matches(role));
+    draft.name = QStringLiteral("mods");
+    EXPECT_TRUE(draft.matches(role)) << "editing back makes it clean";
+    draft.setPermission(QStringLiteral("speak"), false);
+    draft.setPermission(QStringLiteral("speak"), true);
+    EXPECT_TRUE(draft.matches(role)) << "the order of keys does not matter";
+    const auto everyone = roleOf("@everyone", {"view_channel"}, std::nullopt, false, true);
+    const Json sent = members::RoleDraft::from(everyone).toUpdate().toJson();
+    EXPECT_EQ(sent.dump(), R"({"roleId":"r1","color":null,"permissions":["view_channel"]})");
+    EXPECT_EQ(members::roleErrorKey(QStringLiteral("Overwrite LIMIT reached: mods"), false),
+              QStringLiteral("role.error.overwriteLimit"));
+    EXPECT_EQ(members::roleErrorKey(QStringLiteral("whatever"), true),
+              QStringLiteral("role.error.connection"));
+    EXPECT_EQ(members::roleErrorKey(QStringLiteral("whatever"), false), std::nullopt);
+}
+
+class RoleSettingsTest : public MemberPanelTest {
+protected:
+    QString serverToOpen() const override { return QStringLiteral("300"); }
+    ui::Layer* open(members::RoleSettingsTab tab = members::RoleSettingsTab::roles) {
+        ui::Layer* layer = members::openRoleSettings(window.get(), serverToOpen(), tab);
+        settle();
+        return layer;
+    }
+    bool waitFor(const QString& key, bool present = true) {
+        return spinUntil([&] {
+            settle();
+            return (find(key) != nullptr) == present;
+        });
+    }
+    void tapKey(const QString& key) {
+        auto* button = find<ui::ChromeButton>(key);
+        ASSERT_TRUE(button) << key.toStdString();
+        button->activate();
+        settle();
+    }
+};
+
+TEST_F(RoleSettingsTest, CreatesARoleEditsItAndRefusesToCloseWhileUnsaved) {
+    QPointer<ui::Layer> layer = open();
+    ASSERT_TRUE(find(QStringLiteral("role-settings")));
+    tapKey(QStringLiteral("role-create"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return now().activeDetail->roles.size() == 2;
+    }));
+    QString created;
+    for (const auto& r : now().activeDetail->roles)
+        if (!r.isDefault) created = r.id;
+    ASSERT_TRUE(waitFor(QStringLiteral("role-row:") + created)) << [&] {
+        std::string out = created.toStdString() + ": ";
+        for (auto* w : window->findChildren<QWidget*>()) {
+            if (w->objectName().startsWith(u"role-")) out += w->objectName().toStdString() + " ";
+        }
+        return out;
+    }();
+    settle();
+    auto* name = find<ui::InputGroup>(QStringLiteral("role-name"));
+    ASSERT_TRUE(name);
+    auto* line = qobject_cast<QLineEdit*>(name->field());
+    ASSERT_TRUE(line);
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("Helpers"));
+    settle();
+    ASSERT_TRUE(waitFor(QStringLiteral("role-dirty:") + created));
+    // Escape and the close button ask first; dismissing the question keeps the window.
+    QTest::keyClick(layer, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor(QStringLiteral("role-unsaved")));
+    EXPECT_TRUE(layer);
+    auto* question = ui::envOf(window.get()).layers().top();
+    ASSERT_TRUE(question);
+    question->close();
+    ASSERT_TRUE(waitFor(QStringLiteral("role-unsaved"), false));
+    EXPECT_TRUE(layer && !layer->isClosed());
+    tapKey(QStringLiteral("role-settings-close"));
+    ASSERT_TRUE(waitFor(QStringLiteral("role-unsaved")));
+    // Saving from the question sends the update and closes.
+    tapKey(QStringLiteral("role-unsaved-save"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return !layer || layer->isClosed();
+    }));
+    // One by one where the gateway has no batch update.
+    const auto sent = received(QStringLiteral("role:update"));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back()["payload"]["name"], "Helpers");
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto& r : now().activeDetail->roles)
+            if (r.id == created) return r.name == u"Helpers";
+        return false;
+    }));
+}
+
+TEST_F(RoleSettingsTest, ABanIsListedAndARefusedUnbanPutsOnlyThatRowBack) {
+    runTask(controller().banMember(QStringLiteral("300"), QStringLiteral("300-m1"), QStringLiteral("spam")));
+    runTask(controller().banMember(QStringLiteral("300"), QStringLiteral("300-m2")));
+    open(members::RoleSettingsTab::bans);
+    ASSERT_TRUE(waitFor(QStringLiteral("ban-row:300-m1")));
+    ASSERT_TRUE(waitFor(QStringLiteral("ban-row:300-m2")));
+    server.control(QStringLiteral("/script"), {{"event", "server:member:unban"},
+                                               {"reply", {{"ok", false}, {"error", "Missing permission"}}},
+                                               {"delayMs", 200},
+                                               {"times", 1}});
+    tapKey(QStringLiteral("ban-unban:300-m1"));
+    EXPECT_FALSE(find(QStringLiteral("ban-row:300-m1"))) << "the row stays until the answer";
+    ASSERT_TRUE(waitFor(QStringLiteral("ban-row:300-m1")));
+    EXPECT_TRUE(toasts.contains(QStringLiteral("Missing permission")));
+    // A real unban: the row goes and the refreshed list no longer has it.
+    tapKey(QStringLiteral("ban-unban:300-m2"));
+    ASSERT_TRUE(waitFor(QStringLiteral("ban-row:300-m2"), false));
+    spinFor(std::chrono::milliseconds(200));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("ban-row:300-m2")));
+    EXPECT_TRUE(find(QStringLiteral("ban-row:300-m1")));
+}
+
+// In the big server the test user holds Staff (manage_roles, no kick or ban).
+class RoleGrantsTest : public RoleSettingsTest {
+protected:
+    QString serverToOpen() const override { return QStringLiteral("200"); }
+};
+
+TEST_F(RoleGrantsTest, SwitchesOfKeysTheEditorLacksAreNotOffered) {
+    open();
+    tapKey(QStringLiteral("role-row:212"));  // Regulars, below Staff
+    ASSERT_TRUE(waitFor(QStringLiteral("perm:kick_members")));
+    EXPECT_FALSE(find(QStringLiteral("perm:kick_members"))->isEnabled());
+    EXPECT_FALSE(find(QStringLiteral("perm-row:kick_members"))->toolTip().isEmpty());
+    EXPECT_TRUE(find(QStringLiteral("perm:create_invite"))->isEnabled());
+    // Also on the default role.
+    tapKey(QStringLiteral("role-row:213"));
+    ASSERT_TRUE(waitFor(QStringLiteral("perm:ban_members")));
+    EXPECT_FALSE(find(QStringLiteral("perm:ban_members"))->isEnabled());
+    EXPECT_TRUE(find(QStringLiteral("perm:manage_channels"))->isEnabled());
+    // Staff itself is not below the editor: nothing is editable there.
+    tapKey(QStringLiteral("role-row:210"));
+    ASSERT_TRUE(waitFor(QStringLiteral("perm:create_invite")));
+    EXPECT_FALSE(find(QStringLiteral("perm:create_invite"))->isEnabled());
+    EXPECT_FALSE(find(QStringLiteral("role-delete")));
+}
+
+}  // namespace
+}  // namespace talemo::test
