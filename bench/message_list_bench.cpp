@@ -1,7 +1,7 @@
 // The message list over a conversation: opening at the newest 50, building the render rows of 10,000
 // loaded messages (the list's input put together and the rows built), a scrolling frame through 10,000
 // loaded messages (median, p95 and worst), a resize with 10,000 loaded, and one "message:new" taken in,
-// laid out and painted.
+// laid out and painted (as the screen hands it over, and as a whole new input), and one edited message.
 // Run from a Release build: build/rel/bench/message_list_bench (offscreen platform unless one is set).
 #include <benchmark/benchmark.h>
 
@@ -63,6 +63,13 @@ void report(benchmark::State& st, std::vector<double>& ms) {
     st.counters["median_ms"] = ms[ms.size() / 2];
     st.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
     st.counters["worst_ms"] = ms.back();
+}
+
+// The median of the part before the frame is painted (the input taken in and the change set applied).
+void reportInput(benchmark::State& st, std::vector<double>& ms) {
+    if (ms.empty()) return;
+    std::sort(ms.begin(), ms.end());
+    st.counters["input_median_ms"] = ms[ms.size() / 2];
 }
 
 struct World {
@@ -164,14 +171,76 @@ void BM_MessageListResize10k(benchmark::State& st) {
 }
 BENCHMARK(BM_MessageListResize10k)->Unit(benchmark::kMillisecond)->Iterations(40);
 
-// One new message arriving in an open conversation of 10,000 at its newest end: the input taken in, the
-// change set applied, the new row laid out and the frame painted.
+// One new message arriving in an open conversation of 10,000 at its newest end, as the list's screen hands it
+// over (the bucket's change set as a delta): the input taken in, the change set applied, the new row laid
+// out and the frame painted.
 void BM_MessageListOneNewMessage10k(benchmark::State& st) {
     World world;
     auto messages = conversation(10000);
     world.open(messages);
     world.paint();
-    std::vector<double> ms;
+    std::vector<double> ms, inputMs;
+    qint64 next = 2'000'000;
+    for (auto _ : st) {
+        st.PauseTiming();
+        UiMessage m = messages.back();
+        m.id = QString::number(next++);
+        MessageListInput input;
+        input.hasMore = true;
+        input.myUserId = QStringLiteral("u1");
+        MessageListDelta delta;
+        delta.appended.push_back(std::move(m));
+        st.ResumeTiming();
+        const double start = threadCpuMs();
+        world.view->updateInput(std::move(input), std::move(delta));
+        inputMs.push_back(threadCpuMs() - start);
+        world.paint();
+        ms.push_back(threadCpuMs() - start);
+    }
+    report(st, ms);
+    reportInput(st, inputMs);
+}
+BENCHMARK(BM_MessageListOneNewMessage10k)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// One message of the 10,000 edited (its text changes), near the newest end, as the screen hands it over.
+void BM_MessageListOneEditedMessage10k(benchmark::State& st) {
+    World world;
+    auto messages = conversation(10000);
+    world.open(messages);
+    world.paint();
+    std::vector<double> ms, inputMs;
+    int round = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        const std::size_t at = world.view->input().messages.size() - 3;
+        UiMessage m = world.view->input().messages[at];
+        m.content = QStringLiteral("Edited %1 times").arg(++round);
+        m.editedAt = m.createdAt;
+        MessageListInput input;
+        input.hasMore = true;
+        input.myUserId = QStringLiteral("u1");
+        MessageListDelta delta;
+        delta.replaced.emplace_back(at, std::move(m));
+        st.ResumeTiming();
+        const double start = threadCpuMs();
+        world.view->updateInput(std::move(input), std::move(delta));
+        inputMs.push_back(threadCpuMs() - start);
+        world.paint();
+        ms.push_back(threadCpuMs() - start);
+    }
+    report(st, ms);
+    reportInput(st, inputMs);
+}
+BENCHMARK(BM_MessageListOneEditedMessage10k)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// The same arrival handed over as a whole new input (every message compared and every row built again):
+// what a host without the change set pays.
+void BM_MessageListOneNewMessageWholeInput10k(benchmark::State& st) {
+    World world;
+    auto messages = conversation(10000);
+    world.open(messages);
+    world.paint();
+    std::vector<double> ms, inputMs;
     qint64 next = 2'000'000;
     for (auto _ : st) {
         st.PauseTiming();
@@ -182,12 +251,14 @@ void BM_MessageListOneNewMessage10k(benchmark::State& st) {
         st.ResumeTiming();
         const double start = threadCpuMs();
         world.view->setInput(std::move(input));
+        inputMs.push_back(threadCpuMs() - start);
         world.paint();
         ms.push_back(threadCpuMs() - start);
     }
     report(st, ms);
+    reportInput(st, inputMs);
 }
-BENCHMARK(BM_MessageListOneNewMessage10k)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_MessageListOneNewMessageWholeInput10k)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace
 

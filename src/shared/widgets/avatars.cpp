@@ -1,10 +1,13 @@
 #include "shared/widgets/avatars.h"
 
+#include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/contracts/voice.gen.h"
 #include "core/i18n/translator.h"
@@ -43,6 +46,55 @@ void setAvatarPictureLoader(AvatarPictureLoader loader) {
 
 const AvatarPictureLoader& avatarPictureLoader() {
     return pictureLoader();
+}
+
+namespace {
+
+// The pictures of painted avatars by pixel size and address. Kept while the program runs, up to a bound:
+// past it the finished entries are let go (and loaded again when painted again).
+struct PaintedPicture {
+    QImage image;
+    bool done = false;
+    std::vector<QPointer<QWidget>> waiting;
+};
+constexpr int kPaintedPictureBound = 512;
+
+QHash<QString, PaintedPicture>& paintedPictures() {
+    static QHash<QString, PaintedPicture> all;
+    return all;
+}
+
+}  // namespace
+
+QImage paintedAvatarPicture(const QString& url, int pixels, QWidget* requester) {
+    if (url.isEmpty() || pixels <= 0 || !pictureLoader()) return {};
+    auto& all = paintedPictures();
+    const QString key = QString::number(pixels) + QLatin1Char(' ') + url;
+    auto found = all.find(key);
+    if (found != all.end()) {
+        if (!found->done && requester &&
+            std::find(found->waiting.begin(), found->waiting.end(), requester) == found->waiting.end()) {
+            found->waiting.emplace_back(requester);
+        }
+        return found->image;
+    }
+    if (all.size() >= kPaintedPictureBound) {
+        for (auto it = all.begin(); it != all.end();) it = it->done ? all.erase(it) : std::next(it);
+    }
+    PaintedPicture& entry = all[key];
+    if (requester) entry.waiting.emplace_back(requester);
+    pictureLoader()(url, pixels, [key](QImage image) {
+        auto it = paintedPictures().find(key);
+        if (it == paintedPictures().end()) return;
+        it->image = std::move(image);
+        it->done = true;
+        const std::vector<QPointer<QWidget>> waiting = std::move(it->waiting);
+        for (const QPointer<QWidget>& w : waiting) {
+            if (w) w->update();
+        }
+    });
+    // The loader may have answered at once.
+    return all.value(key).image;
 }
 
 Avatar::Avatar(AvatarSpec look, QWidget* parent) : QWidget(parent), look_(std::move(look)) {

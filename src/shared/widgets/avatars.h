@@ -22,6 +22,12 @@ void setAvatarPictureLoader(AvatarPictureLoader loader);
 // The loader set by the host (empty until then); server icons load their pictures through it too.
 const AvatarPictureLoader& avatarPictureLoader();
 
+// The picture of an avatar painted inside another widget (rows of painted lists, which have no widget per
+// avatar): the picture of `url` at `pixels` from a cache shared by every painted avatar, or a null image
+// while it loads or when it failed (the caller paints the letters). The loader is asked once per picture
+// and `requester` repainted when it arrives.
+QImage paintedAvatarPicture(const QString& url, int pixels, QWidget* requester);
+
 struct AvatarSpec {
     QString imageUrl;  // empty: letters only
     QString name;

@@ -1,20 +1,35 @@
+#include <QGuiApplication>
 #include <QPointer>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <exception>
+#include <map>
+#include <unordered_set>
 
+#include "core/config/app_config.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/messages/data/controller/message_selection.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/read_state.h"
 #include "features/messages/list/list_input.h"
+#include "features/messages/list/mention_maps.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/messages/list/message_list_view.h"
+#include "features/messages/list/unsent_menu.h"
 #include "features/messages/markdown/message_tokens.h"
+#include "features/messages/outbox/outbox_uploads.h"
 #include "features/profile/profile_actions.h"
+#include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/kit/screen.h"
 
 namespace talemo::messages {
@@ -36,19 +51,58 @@ struct SlotView {
     bool operator==(const SlotView&) const = default;
 };
 
-// Opens an attachment's address: the client's own hosts at once, any other allowed address after the user
-// confirms it; other schemes never.
-QCoro::Task<> openAttachment(QPointer<QWidget> from, i18n::Translator tr, QString url) {
-    if (markdown::classifyExternalLink(url) != markdown::ExternalLink::open) {
-        markdown::openExternalUrl(url);  // logs the refusal
-        co_return;
-    }
-    if (!markdown::isTrustedAppLink(url)) {
-        auto confirm = profile::confirmExternalLink(from, tr, url);
-        const bool chosen = co_await std::move(confirm);
-        if (!chosen || !from) co_return;
+// Opens an address from a row (a file, a photo, a link in the text) the one way such addresses open: the
+// client's own hosts at once, other web and mail addresses after the user confirms them, anything else
+// never. A link to a message of this conversation jumps to it instead.
+QCoro::Task<> openRowAddress(QPointer<QWidget> from, i18n::Translator tr, QString url,
+                             std::function<bool(const markdown::MessageLinkTarget&)> jump) {
+    if (auto target = markdown::parseMessageLink(url); target && jump && jump(*target)) co_return;
+    switch (attachmentOpenRoute(url)) {
+        case OpenRoute::openNow:
+            // A path of the REST endpoint (how uploaded files are addressed) opens on that endpoint.
+            if (url.startsWith(QLatin1Char('/'))) {
+                const QUrl base(config::AppConfig::current().api);
+                url = base.resolved(QUrl(url, QUrl::StrictMode)).toString();
+            }
+            break;
+        case OpenRoute::confirmFirst: {
+            auto confirm = profile::confirmExternalLink(from, tr, url);
+            const bool chosen = co_await std::move(confirm);
+            if (!chosen || !from) co_return;
+            break;
+        }
+        case OpenRoute::refused:
+            logging::AppLogger::root().warning(QStringLiteral("messages open.refused: ") +
+                                               QUrl(url).scheme());
+            co_return;
     }
     markdown::openExternalUrl(url);
+}
+
+// Deletes an unsent message: at once when it surely never reached the server, else after the user
+// confirms (unless Shift is held), since it may then be deleted for everybody.
+QCoro::Task<> confirmUnsentDelete(QPointer<QWidget> from, state::ProviderContainer* graph, QString clientId,
+                                  bool phone) {
+    if (!from || !graph) co_return;
+    auto& controller = graph->read(messagesControllerProvider.notifier());
+    const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    if (controller.unsentMayBeStored(clientId) && !shift) {
+        auto dialog = showDeleteMessageDialog(from, graph->read(i18n::translatorProvider), phone);
+        const bool confirmed = co_await std::move(dialog);
+        if (!confirmed || !from) co_return;
+    }
+    auto removal = graph->read(messagesControllerProvider.notifier()).deleteUnsentOrStored(clientId);
+    co_await std::move(removal);
+}
+
+// The file keys of the pending files of outbox rows ("local:" attachments).
+std::vector<QString> pendingFileKeys(const std::vector<OutboxRow>& rows) {
+    std::vector<QString> keys;
+    for (const OutboxRow& row : rows) {
+        for (const auto& a : row.message.attachments)
+            if (a.url.startsWith(u"local:") && a.url.size() > 6) keys.push_back(a.url.mid(6));
+    }
+    return keys;
 }
 
 // The list of one slot's conversation: it watches the messages controller (the bucket's flags and rows), the
@@ -91,8 +145,54 @@ public:
         };
         actions.openUrl = [self](const QString& url) {
             if (!self) return;
-            state::spawn(openAttachment(self.data(), self->read(i18n::translatorProvider), url),
-                         QStringLiteral("messages openAttachment"));
+            auto jump = [self](const markdown::MessageLinkTarget& target) {
+                if (!self || !self->conversationId_ || target.conversationId != *self->conversationId_)
+                    return false;
+                state::spawn(self->controller().requestJump(target.conversationId, target.messageId),
+                             QStringLiteral("messages jumpToMessage"));
+                return true;
+            };
+            state::spawn(openRowAddress(self.data(), self->read(i18n::translatorProvider), url, jump),
+                         QStringLiteral("messages openAddress"));
+        };
+        actions.retryUnsent = [self](const QString& clientId) {
+            if (self) self->controller().retryUnsent(clientId);
+        };
+        actions.unsentMenu = [self](const QString& clientId, QRect anchor, bool glyphRight) {
+            if (!self) return;
+            auto retry = [self, clientId] {
+                if (!self) return;
+                self->view_->noteUserRetry(clientId);
+                self->controller().retryUnsent(clientId);
+            };
+            auto remove = [self, clientId] {
+                if (!self) return;
+                state::spawn(confirmUnsentDelete(self->view_, &self->container(), clientId,
+                                                 platform::isMobileShell(self)),
+                             QStringLiteral("messages deleteUnsent"));
+            };
+            showUnsentMenu(self->view_, self->read(i18n::translatorProvider), anchor, glyphRight,
+                           std::move(retry), std::move(remove));
+        };
+        actions.cancelUpload = [self](const QString& clientId, const QString& fileKey) {
+            if (self) self->controller().cancelOutboxFile(clientId, fileKey);
+        };
+        actions.toggleReaction = [self](const QString& messageId, const QString& emoji, bool own) {
+            if (!self) return;
+            state::spawn(self->controller().toggleReaction(messageId, emoji, own),
+                         QStringLiteral("messages reaction"));
+        };
+        actions.requestJump = [self](const QString& conversationId, const QString& messageId) {
+            if (!self) return;
+            state::spawn(self->controller().requestJump(conversationId, messageId),
+                         QStringLiteral("messages requestJump"));
+        };
+        actions.openProfile = [self](const QString& userId) {
+            if (!self || userId.isEmpty()) return;
+            state::spawn(profile::openProfileOf(self->view_, userId), QStringLiteral("messages openProfile"));
+        };
+        actions.toggleSelected = [self](const QString& messageId) {
+            if (self) self->container().read(messageSelectionProvider.notifier()).toggle(messageId);
         };
         actions.nextUnreadReaction = [self] {
             if (!self || !self->conversationId_) return;
@@ -128,9 +228,30 @@ public:
         }));
         watch(i18n::translatorProvider);
         watch(unreadReactionsProvider);
+        watch(messageSelectionProvider);
+        if (!dm_) {
+            watch(state::select(servers::serversControllerProvider,
+                                [](const servers::ServersState& s) { return s.activeDetail; }));
+            watch(servers::serverDisplayNamesProvider);
+        }
+        // Avatar pictures come through the kit's cache of painted avatars, by the REST endpoint's address.
+        std::shared_ptr<net::RestClient> rest;
+        try {
+            rest = read(accounts::sharedRestClientProvider);
+        } catch (const std::exception&) {
+            rest.reset();  // a graph without a REST client (tests) paints the letters
+        }
+        QPointer<QWidget> viewport = view_->scroll()->viewport();
+        avatarPictureOf_ = [rest, viewport](const QString& avatarId, int pixels) -> QImage {
+            if (!rest || !viewport) return {};
+            const QString url = rest->mediaObjectUrl(avatarId).value_or(QString());
+            return ui::paintedAvatarPicture(url, pixels, viewport);
+        };
         // One changed message is one change of the bucket's store.
-        bucketSub_ = bucket().store().subscribe([self](const state::KeyedChanges<QString>&) {
-            if (self) self->markDirty();
+        bucketSub_ = bucket().store().subscribe([self](const state::KeyedChanges<QString>& changes) {
+            if (!self) return;
+            self->noteStoreChanges(changes);
+            self->markDirty();
         });
         refresh();
     }
@@ -156,7 +277,8 @@ protected:
             }
             outboxRows = read(outboxRowsProvider(*conversationId_));
         }
-        input.messages = listInputMessages(bucket(), flags, outboxRows);
+        std::optional<MessageListDelta> delta = deltaSinceShown(flags, outboxRows);
+        if (!delta) input.messages = listInputMessages(bucket(), flags, outboxRows);
         input.hasMore = flags.hasMore;
         input.hasMoreNewer = flags.hasMoreNewer;
         input.loading = flags.loading;
@@ -186,10 +308,131 @@ protected:
             }
         }
         view_->setUnreadReactions(unreadReactions, tr.t("reactions.unread"), tr.t("reactions.readAll"));
-        view_->setInput(std::move(input));
+        const MessageSelection selection = read(messageSelectionProvider);
+        const bool selecting = selection.activeIn(conversationId_);
+        view_->setRowEnv(rowEnvFor(tr, input.myUserId, selecting));
+        if (delta)
+            view_->updateInput(std::move(input), std::move(*delta));
+        else
+            view_->setInput(std::move(input));
+        noteShown(flags, std::move(outboxRows));
+        view_->setSelectedIds(selecting ? selection.ids : std::vector<QString>{});
+        followProgress(shownOutbox_);
     }
 
 private:
+    // ---- the live path: one arriving or changed message costs what changed
+    // The bucket's change sets since the last refresh. Inserts and updates are kept; anything else (a
+    // removal, a move, a reset) makes the next refresh read the whole bucket.
+    void noteStoreChanges(const state::KeyedChanges<QString>& changes) {
+        if (changes.reset || !changes.removed.empty() || !changes.moved.empty()) storeUnknown_ = true;
+        for (const QString& key : changes.inserted) pendingInserted_.push_back(key);
+        for (const auto& [key, flags] : changes.updated) pendingUpdated_.push_back(key);
+    }
+
+    // The change of the shown messages since the last refresh when it is exactly known: the same
+    // conversation, outbox rows and flags as shown, the new messages (only while no outbox row is merged
+    // in) the newest ones of the bucket, the changed ones found where they are shown. None otherwise.
+    std::optional<MessageListDelta> deltaSinceShown(const BucketFlags& flags,
+                                                    const std::vector<OutboxRow>& outbox) {
+        const bool known = shown_ && !storeUnknown_ && conversationId_ == shownConversation_ &&
+                           outbox == shownOutbox_ && (outbox.empty() || flags == shownFlags_);
+        if (!known) return std::nullopt;
+        const MessageBucket& b = bucket();
+        if (b.size() != shownBucketSize_ + pendingInserted_.size()) return std::nullopt;
+        MessageListDelta delta;
+        std::unordered_set<QString> inserted(pendingInserted_.begin(), pendingInserted_.end());
+        if (!inserted.empty()) {
+            if (!outbox.empty() || inserted.size() != pendingInserted_.size()) return std::nullopt;
+            const auto& order = b.order();
+            for (std::size_t i = order.size() - inserted.size(); i < order.size(); ++i) {
+                const QString& key = order.at(i);
+                const UiMessage* m = b.find(key);
+                if (!inserted.count(key) || !m) return std::nullopt;
+                delta.appended.push_back(*m);
+            }
+        }
+        const std::vector<UiMessage>& shown = view_->input().messages;
+        std::unordered_set<QString> done;
+        for (const QString& key : pendingUpdated_) {
+            if (inserted.count(key) || !done.insert(key).second) continue;
+            const UiMessage* m = b.find(key);
+            if (!m) return std::nullopt;
+            // Recent messages change most: look from the newest end.
+            std::optional<std::size_t> at;
+            for (std::size_t i = shown.size(); i-- > 0;) {
+                if (shown[i].id == key) {
+                    at = i;
+                    break;
+                }
+            }
+            if (!at) return std::nullopt;
+            // Which outbox row a stored message hides goes by its author and client id.
+            if (!outbox.empty() && (shown[*at].clientId != m->clientId || shown[*at].authorId != m->authorId))
+                return std::nullopt;
+            delta.replaced.emplace_back(*at, *m);
+        }
+        return delta;
+    }
+
+    void noteShown(const BucketFlags& flags, std::vector<OutboxRow> outbox) {
+        shown_ = true;
+        shownConversation_ = conversationId_;
+        shownFlags_ = flags;
+        shownOutbox_ = std::move(outbox);
+        shownBucketSize_ = bucket().size();
+        pendingInserted_.clear();
+        pendingUpdated_.clear();
+        storeUnknown_ = false;
+    }
+
+    // What the rows show of the server (names, roles, colours, channels), the texts and the selection.
+    MessageRowEnv rowEnvFor(const i18n::Translator& tr, const std::optional<QString>& me, bool selecting) {
+        MessageRowEnv env;
+        env.tr = tr;
+        env.selecting = selecting;
+        if (!dm_) {
+            const servers::DetailPtr detail = read(servers::serversControllerProvider).activeDetail;
+            const ServerRowNames names =
+                serverRowNamesFor(detail, read(servers::serverDisplayNamesProvider), me);
+            env.serverId = detail ? detail->id : QString();
+            env.userNames = names.userNames;
+            env.roleNames = names.roleNames;
+            env.roleColors = names.roleColors;
+            env.channelNames = names.channelNames;
+            env.authorColors = names.authorColors;
+            env.myRoleIds = names.myRoleIds;
+            env.defaultRoleId = names.defaultRoleId;
+        }
+        QPointer<MessageListScreen> self(this);
+        env.uploadProgressOf = [self](const QString& fileKey) -> std::optional<double> {
+            if (!self) return std::nullopt;
+            return self->read(outbox::outboxFileProgressProvider(fileKey));
+        };
+        env.avatarPictureOf = avatarPictureOf_;
+        return env;
+    }
+
+    // Keeps the upload progress of the pending files watched: each step repaints the rows.
+    void followProgress(const std::vector<OutboxRow>& rows) {
+        std::map<QString, state::ProviderSubscription> next;
+        QPointer<MessageListScreen> self(this);
+        for (const QString& key : pendingFileKeys(rows)) {
+            if (next.count(key)) continue;
+            if (auto found = progressSubs_.find(key); found != progressSubs_.end()) {
+                next.emplace(key, std::move(found->second));
+                continue;
+            }
+            next.emplace(key, container().listen(
+                                  outbox::outboxFileProgressProvider(key),
+                                  [self](const auto*, const auto&) {
+                                      if (self) self->view_->repaintRows();
+                                  },
+                                  false));
+        }
+        progressSubs_ = std::move(next);
+    }
+
     MessagesController& controller() const { return container().read(messagesControllerProvider.notifier()); }
     MessageBucket& bucket() const { return dm_ ? controller().dmBucket() : controller().channelBucket(); }
 
@@ -202,6 +445,17 @@ private:
     state::ProviderSubscription outboxSub_;
     QString watchedReactions_;
     state::ProviderSubscription reactionsSub_;
+    std::map<QString, state::ProviderSubscription> progressSubs_;
+    // What the last refresh showed, and the bucket's changes since.
+    bool shown_ = false;
+    std::optional<QString> shownConversation_;
+    BucketFlags shownFlags_;
+    std::vector<OutboxRow> shownOutbox_;
+    std::size_t shownBucketSize_ = 0;
+    std::vector<QString> pendingInserted_;
+    std::vector<QString> pendingUpdated_;
+    bool storeUnknown_ = false;
+    std::function<QImage(const QString&, int)> avatarPictureOf_;
 };
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <unordered_set>
 
 #include "core/json/instant.h"
 #include "core/logging/app_logger.h"
@@ -83,6 +85,11 @@ protected:
         view_->positionChanged();
     }
     void keyPressEvent(QKeyEvent* event) override {
+        // Space on the keyboard's row picks it while messages are picked.
+        if (view_->rowEnv_->selecting && event->key() == Qt::Key_Space) {
+            if (!currentKey().isEmpty()) view_->activated(currentKey(), std::nullopt);
+            return;
+        }
         VirtualList::keyPressEvent(event);
         view_->positionChanged();
     }
@@ -100,6 +107,9 @@ protected:
     bool viewportEvent(QEvent* event) override {
         if (event->type() == QEvent::MouseButtonPress) {
             if (view_->onListPress(static_cast<QMouseEvent*>(event))) return true;
+            // While messages are picked a press only picks (the list's own selection stays out of it).
+            if (view_->rowEnv_->selecting && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                return true;
         } else if (event->type() == QEvent::MouseButtonRelease) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::LeftButton) {
@@ -350,8 +360,10 @@ MessageListView::MessageListView(BubbleFeed feed, MessageListActions actions, QW
       actions_(std::move(actions)),
       heights_(std::make_shared<HeightBook>()) {
     setObjectName(QStringLiteral("message-list"));
-    rowEnv_ =
-        std::make_shared<MessageRowEnv>(MessageRowEnv{input_.myUserId, input_.language, feed_, phone_, {}});
+    // The rows read the live sources through the list, so a host that hands in new ones reaches rows laid
+    // out before.
+    live_ = std::make_shared<LiveSources>();
+    rowEnv_ = std::make_shared<MessageRowEnv>(composeRowEnv());
     keys_ = {kListTopKey, kListTailKey};
     scroll_ = new MessageScroll(this);
     source_ = std::make_unique<RowSource>(this);
@@ -415,6 +427,89 @@ void MessageListView::setTexts(QString newMessages, QString backToBottom, QStrin
     jump_->setToolTip(backToBottomText_);
 }
 
+MessageRowEnv MessageListView::composeRowEnv() const {
+    MessageRowEnv env = hostEnv_;
+    env.myUserId = input_.myUserId;
+    env.language = input_.language;
+    env.feed = feed_;
+    env.phone = phone_;
+    if (env.serverId.isEmpty()) env.serverId = input_.serverId;
+    std::weak_ptr<LiveSources> live = live_;
+    env.uploadProgressOf = [live](const QString& fileKey) -> std::optional<double> {
+        const auto sources = live.lock();
+        return sources && sources->progress ? sources->progress(fileKey) : std::nullopt;
+    };
+    env.avatarPictureOf = [live](const QString& avatarId, int pixels) -> QImage {
+        const auto sources = live.lock();
+        return sources && sources->avatar ? sources->avatar(avatarId, pixels) : QImage();
+    };
+    return env;
+}
+
+bool MessageListView::syncRowEnv() {
+    MessageRowEnv env = composeRowEnv();
+    if (rowEnv_ && sameRowInputs(env, *rowEnv_)) return false;
+    rowEnv_ = std::make_shared<const MessageRowEnv>(std::move(env));
+    return true;
+}
+
+void MessageListView::setRowEnv(MessageRowEnv env) {
+    live_->progress = std::move(env.uploadProgressOf);
+    live_->avatar = std::move(env.avatarPictureOf);
+    env.uploadProgressOf = {};
+    env.avatarPictureOf = {};
+    hostEnv_ = std::move(env);
+    if (!syncRowEnv()) return;
+    // Every row is laid out again for the new names; the rows themselves stay.
+    const bool atEnd = scroll_->atBottom();
+    state::KeyedChanges<QString> changes;
+    changes.reset = true;
+    scroll_->apply(changes);
+    if (atEnd) scroll_->scrollToBottom();
+    syncTopFill();
+    syncSelected();
+    positionChanged();
+}
+
+void MessageListView::setSelectedIds(const std::vector<QString>& ids) {
+    if (ids == selectedIds_) return;
+    selectedIds_ = ids;
+    syncSelected();
+}
+
+void MessageListView::syncSelected() {
+    if (!rowEnv_->selecting) {
+        if (!scroll_->selectedKeys().empty()) scroll_->setSelectionMode(ui::VirtualList::Selection::none);
+        return;
+    }
+    scroll_->setSelectionMode(ui::VirtualList::Selection::multi);
+    // Rows are keyed by message id, except the user's own messages with a client id ("c:" keys).
+    std::unordered_set<QString> wanted;
+    std::vector<QString> missing;
+    for (const QString& id : selectedIds_) {
+        auto found = rowIndex_.find(id);
+        if (found != rowIndex_.end() && std::holds_alternative<MessageRow>(rows_[found->second]))
+            wanted.insert(id);
+        else
+            missing.push_back(id);
+    }
+    if (!missing.empty()) {
+        const std::unordered_set<QString> lookFor(missing.begin(), missing.end());
+        for (const MessageRenderRow& row : rows_) {
+            if (const auto* m = messageRowOf(row); m && lookFor.count(m->message.id)) wanted.insert(m->key);
+        }
+    }
+    const std::unordered_set<QString> shown = scroll_->selectedKeys();
+    for (const QString& key : shown)
+        if (!wanted.count(key)) scroll_->setSelected(key, false);
+    for (const QString& key : wanted)
+        if (!shown.count(key)) scroll_->setSelected(key, true);
+}
+
+void MessageListView::repaintRows() {
+    scroll_->viewport()->update();
+}
+
 void MessageListView::setPhone(bool phone) {
     if (phone_ == phone) return;
     phone_ = phone;
@@ -441,8 +536,45 @@ QDateTime MessageListView::now() const {
     return QDateTime::fromMSecsSinceEpoch(wallNowMs()).toLocalTime();
 }
 
+namespace {
+
+// The send states of the pending messages (by client id).
+std::map<QString, MessageSendState> pendingStatesOf(const std::vector<UiMessage>& messages) {
+    std::map<QString, MessageSendState> states;
+    for (const UiMessage& m : messages) {
+        if (m.sendState != MessageSendState::sent && m.clientId) states[*m.clientId] = m.sendState;
+    }
+    return states;
+}
+
+}  // namespace
+
 void MessageListView::setInput(MessageListInput input) {
-    const MessageListInput before = std::move(input_);
+    std::map<QString, MessageSendState> pending = pendingStatesOf(input_.messages);
+    takeInput(std::move(input), nullptr, 0, std::move(pending));
+}
+
+void MessageListView::updateInput(MessageListInput input, MessageListDelta delta) {
+    std::vector<UiMessage> messages = std::move(input_.messages);
+    const std::size_t shown = messages.size();
+    for (const auto& [index, message] : delta.replaced) {
+        if (index >= shown) throw std::logic_error("message list: a replaced message past the shown ones");
+    }
+    // The pending states before the change.
+    std::map<QString, MessageSendState> pending = pendingStatesOf(messages);
+    std::vector<std::pair<std::size_t, UiMessage>> replacedOld;
+    replacedOld.reserve(delta.replaced.size());
+    for (auto& [index, message] : delta.replaced)
+        replacedOld.emplace_back(index, std::exchange(messages[index], std::move(message)));
+    for (UiMessage& m : delta.appended) messages.push_back(std::move(m));
+    input.messages = std::move(messages);
+    takeInput(std::move(input), &replacedOld, shown, std::move(pending));
+}
+
+void MessageListView::takeInput(MessageListInput input,
+                                const std::vector<std::pair<std::size_t, UiMessage>>* replacedOld,
+                                std::size_t shownBefore, std::map<QString, MessageSendState> pendingBefore) {
+    MessageListInput before = std::move(input_);
     input_ = std::move(input);
     const std::optional<QString> previousNewest = lastNewestId_;
     const bool anchorChanged = before.anchorId != input_.anchorId;
@@ -451,12 +583,12 @@ void MessageListView::setInput(MessageListInput input) {
     // Follow the newest end only while the loaded window reaches it, before and after this change (a newer
     // page that lands below is not followed).
     follow_ = !before.hasMoreNewer && !input_.hasMoreNewer && !anchorChanged && atNewestEnd();
-    rebuild();
+    rebuild(replacedOld, shownBefore);
     follow_ = false;
     syncBar_->setVisible(input_.syncing);
     afterRows(anchorChanged, highlightToAnchor);
     countArrivals(previousNewest);
-    noteOutbox(before.messages);
+    noteOutbox(pendingBefore);
     followOwnSend();
     // Open at the unread divider, once.
     if (feed_.openAtUnread && !openAtUnreadDone_ && !openAtUnreadStarted_ && !input_.loading &&
@@ -473,17 +605,71 @@ void MessageListView::setInput(MessageListInput input) {
     syncJump();
 }
 
-void MessageListView::rebuild() {
+void MessageListView::rebuild(const std::vector<std::pair<std::size_t, UiMessage>>* replacedOld,
+                              std::size_t shownBefore) {
     rowsDay_ = now().date();
-    auto env = std::make_shared<MessageRowEnv>(
-        MessageRowEnv{input_.myUserId, input_.language, feed_, phone_, input_.serverId});
-    const bool envChanged =
-        !(env->myUserId == rowEnv_->myUserId && env->language == rowEnv_->language &&
-          env->feed == rowEnv_->feed && env->phone == rowEnv_->phone && env->serverId == rowEnv_->serverId);
-    if (envChanged) rowEnv_ = std::move(env);
-    applyRows(buildMessageRenderRows(input_.messages, input_.language, now(), input_.myUserId,
-                                     input_.showDivider, input_.dividerAfterId),
-              envChanged);
+    const bool envChanged = syncRowEnv();
+    if (replacedOld && !envChanged && rebuildTail(*replacedOld, shownBefore)) {
+        if (rowEnv_->selecting) syncSelected();
+        return;
+    }
+    builder_.emplace(input_.language, now(), input_.myUserId, input_.showDivider, input_.dividerAfterId);
+    std::vector<MessageRenderRow> next;
+    next.reserve(input_.messages.size() + input_.messages.size() / 16 + 2);
+    for (const UiMessage& m : input_.messages) builder_->add(m, next);
+    builder_->finish();
+    applyRows(std::move(next), envChanged);
+    if (envChanged || rowEnv_->selecting) syncSelected();
+}
+
+// The rows of a change the host described: replaced messages that keep their place get their row's message
+// changed, added ones get their rows from the builder where it stopped. False (nothing changed) when the
+// change reaches further and every row must be built again.
+bool MessageListView::rebuildTail(const std::vector<std::pair<std::size_t, UiMessage>>& replacedOld,
+                                  std::size_t shownBefore) {
+    if (!builder_ || shownBefore == 0 || rows_.empty() ||
+        !builder_->sameInputs(input_.language, rowsDay_, input_.myUserId, input_.showDivider,
+                              input_.dividerAfterId) ||
+        lastHighlight_ != input_.highlightId.value_or(QString()))
+        return false;
+    // Where each replaced message's row is; all are checked before anything changes.
+    std::vector<std::pair<std::size_t, std::size_t>> edits;  // row index, message index
+    edits.reserve(replacedOld.size());
+    for (const auto& [index, old] : replacedOld) {
+        const UiMessage& now = input_.messages[index];
+        if (!sameRowPlace(old, now)) return false;
+        auto found = rowIndex_.find(renderKeyOf(now, input_.myUserId));
+        if (found == rowIndex_.end()) return false;
+        const auto* row = messageRowOf(rows_[found->second]);
+        if (!row || row->message.id != old.id) return false;
+        edits.emplace_back(found->second, index);
+    }
+    state::KeyedChanges<QString> changes;
+    for (const auto& [row, index] : edits) {
+        auto& m = std::get<MessageRow>(rows_[row]);
+        m.message = input_.messages[index];
+        changes.updated.emplace_back(m.key, state::kAllChanges);
+    }
+    const std::size_t firstNew = rows_.size();
+    for (std::size_t i = shownBefore; i < input_.messages.size(); ++i) {
+        if (auto changed = builder_->add(input_.messages[i], rows_); changed && *changed < firstNew) {
+            const QString& key = keyOf(rows_[*changed]);
+            const bool listed = std::any_of(changes.updated.begin(), changes.updated.end(),
+                                            [&](const auto& u) { return u.first == key; });
+            if (!listed) changes.updated.emplace_back(key, state::kAllChanges);
+        }
+    }
+    builder_->finish();
+    keys_.pop_back();  // the tail
+    for (std::size_t j = firstNew; j < rows_.size(); ++j) {
+        const QString& key = keyOf(rows_[j]);
+        rowIndex_.emplace(key, j);
+        keys_.push_back(key);
+        changes.inserted.push_back(key);
+    }
+    keys_.push_back(kListTailKey);
+    applyChanges(std::move(changes), std::nullopt);
+    return true;
 }
 
 void MessageListView::applyRows(std::vector<MessageRenderRow> next, bool everything) {
@@ -527,15 +713,6 @@ void MessageListView::applyRows(std::vector<MessageRenderRow> next, bool everyth
             ++c;
         }
     }
-    const ListEndItem::Look top = input_.hasMore                              ? ListEndItem::Look::spinner
-                                  : input_.loading && input_.messages.empty() ? ListEndItem::Look::empty
-                                                                              : ListEndItem::Look::header;
-    const ListEndItem::Look tail = input_.hasMoreNewer ? ListEndItem::Look::spinner : ListEndItem::Look::tail;
-    if (top != topLook_) changes.updated.emplace_back(kListTopKey, state::kAllChanges);
-    if (tail != tailLook_) changes.updated.emplace_back(kListTailKey, state::kAllChanges);
-    topLook_ = top;
-    tailLook_ = tail;
-    lastHighlight_ = input_.highlightId.value_or(QString());
 
     // While the reader is at the oldest end (the top item anchors the view), an older page would otherwise
     // land where the reader's rows are: keep the first row where it is.
@@ -553,9 +730,23 @@ void MessageListView::applyRows(std::vector<MessageRenderRow> next, bool everyth
     keys_.push_back(kListTopKey);
     for (const MessageRenderRow& row : rows_) keys_.push_back(keyOf(row));
     keys_.push_back(kListTailKey);
+    applyChanges(std::move(changes), keep);
+}
+
+// Hands the rows' change set to the list with the ends' looks, and keeps the position: at the newest end
+// the list stays there (arrivals below are followed); elsewhere the anchor row, or `keep`, keeps its place.
+void MessageListView::applyChanges(state::KeyedChanges<QString> changes,
+                                   std::optional<std::pair<QString, int>> keep) {
+    const ListEndItem::Look top = input_.hasMore                              ? ListEndItem::Look::spinner
+                                  : input_.loading && input_.messages.empty() ? ListEndItem::Look::empty
+                                                                              : ListEndItem::Look::header;
+    const ListEndItem::Look tail = input_.hasMoreNewer ? ListEndItem::Look::spinner : ListEndItem::Look::tail;
+    if (top != topLook_) changes.updated.emplace_back(kListTopKey, state::kAllChanges);
+    if (tail != tailLook_) changes.updated.emplace_back(kListTailKey, state::kAllChanges);
+    topLook_ = top;
+    tailLook_ = tail;
+    lastHighlight_ = input_.highlightId.value_or(QString());
     if (changes.empty()) return;
-    // At the newest end, the list stays there (arrivals below are followed); elsewhere the anchor row keeps
-    // its place.
     const bool follow = follow_ || (changes.reset && scroll_->atBottom());
     scroll_->apply(changes);
     if (follow) {
@@ -757,25 +948,77 @@ void MessageListView::takeOver() {
     if (jumpTween_ && jumpTween_->running()) jumpTween_->stop();
 }
 
-void MessageListView::activated(const QString& key, QPoint viewportPos) {
-    // Attachments open through the client's one opener (only http, https and mailto; links off the client's
-    // own hosts ask first), never straight to the system.
-    ui::ListItem* item = scroll_->visibleItem(key);
-    auto* message = dynamic_cast<MessageHolderItem*>(item);
-    if (!message) return;
-    const QRect row = scroll_->itemRect(key);
-    const QString element = message->inner().elementAt(viewportPos - row.topLeft());
-    static const QString prefix = QStringLiteral("attachment:");
-    if (!element.startsWith(prefix) || !actions_.openUrl) return;
+void MessageListView::activated(const QString& key, std::optional<QPoint> viewportPos) {
     auto found = rowIndex_.find(key);
     if (found == rowIndex_.end()) return;
     const auto* m = messageRowOf(rows_[found->second]);
     if (!m) return;
-    // "attachment:" + render key + ":" + index.
-    bool ok = false;
-    const int index = element.mid(element.lastIndexOf(QLatin1Char(':')) + 1).toInt(&ok);
-    if (!ok || index < 0 || index >= static_cast<int>(m->message.attachments.size())) return;
-    actions_.openUrl(m->message.attachments[static_cast<std::size_t>(index)].url);
+    // While messages are picked a tap anywhere on a sent message picks it; the bubble takes no presses.
+    if (rowEnv_->selecting) {
+        if (m->message.sendState == MessageSendState::sent && actions_.toggleSelected)
+            actions_.toggleSelected(m->message.id);
+        return;
+    }
+    if (!viewportPos) return;
+    auto* message = dynamic_cast<MessageHolderItem*>(scroll_->visibleItem(key));
+    if (!message) return;
+    const QRect row = scroll_->itemRect(key);
+    const QPoint local = *viewportPos - row.topLeft();
+    if (auto action = message->inner().actionAt(local)) {
+        const QRect element = message->inner().elementRect(message->inner().elementAt(local));
+        dispatch(*m, *action, element.translated(row.topLeft()));
+    }
+}
+
+void MessageListView::dispatch(const MessageRow& row, const RowAction& action, const QRect& element) {
+    using K = RowAction::Kind;
+    const UiMessage& m = row.message;
+    switch (action.kind) {
+        case K::retryUnsent:
+            // The retried row is followed when it goes out again.
+            noteUserRetry(action.target);
+            if (actions_.retryUnsent) actions_.retryUnsent(action.target);
+            return;
+        case K::unsentMenu:
+            if (actions_.unsentMenu && !element.isNull()) {
+                const QRect anchor(scroll_->viewport()->mapToGlobal(element.topLeft()), element.size());
+                actions_.unsentMenu(action.target, anchor,
+                                    element.center().x() > scroll_->viewport()->width() / 2);
+            }
+            return;
+        case K::cancelUpload:
+            if (actions_.cancelUpload) actions_.cancelUpload(action.target, action.extra);
+            return;
+        case K::openFile:
+        case K::openLink:
+            if (actions_.openUrl) actions_.openUrl(action.target);
+            return;
+        case K::openMedia:
+            // No viewer yet: the photo or video opens by its address like a file.
+            for (const auto& a : m.attachments) {
+                if ((a.id ? *a.id : a.url) == action.target && !a.withheld) {
+                    if (actions_.openUrl) actions_.openUrl(a.url);
+                    return;
+                }
+            }
+            return;
+        case K::toggleReaction: {
+            bool own = false;
+            for (const auto& r : m.reactions)
+                if (r.emoji == action.target) own = r.reactedByMe;
+            if (actions_.toggleReaction) actions_.toggleReaction(m.id, action.target, own);
+            return;
+        }
+        case K::jumpToReply:
+            if (actions_.requestJump) actions_.requestJump(m.conversationId, action.target);
+            return;
+        case K::openProfile:
+            if (actions_.openProfile) actions_.openProfile(action.target);
+            return;
+        case K::callBack:
+            // No call engine in this build: the call card's button does nothing yet.
+            return;
+    }
 }
 
 // ---- the scroll listener
@@ -980,11 +1223,7 @@ void MessageListView::countArrivals(const std::optional<QString>& previousNewest
     arrivals_ += count;
 }
 
-void MessageListView::noteOutbox(const std::vector<UiMessage>& before) {
-    std::map<QString, MessageSendState> recorded;
-    for (const UiMessage& m : before) {
-        if (m.sendState != MessageSendState::sent && m.clientId) recorded[*m.clientId] = m.sendState;
-    }
+void MessageListView::noteOutbox(const std::map<QString, MessageSendState>& recorded) {
     const Ms nowMono = monotonicNow();
     bool follow = false;
     bool failure = false;

@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/state/keyed_store.h"
 #include "features/messages/list/bubble_feed.h"
 #include "features/messages/list/list_items.h"
 #include "features/messages/list/render_rows.h"
@@ -75,11 +76,30 @@ struct MessageListActions {
     std::function<void()> returnToLatest;  // none: the jump button scrolls within the loaded window
     // Reloads the window around a message (open at unread when every loaded message is unread).
     std::function<void(const QString& conversationId, const QString& messageId)> jumpToMessage;
-    // A link to open (an attachment's url).
+    // An address from a row to open (a file, a photo, a link in the text): the host routes it
+    // (attachmentOpenRoute).
     std::function<void(const QString& url)> openUrl;
+    // Presses on the rows' own controls. The unsent menu opens at the glyph's global rectangle, aligned to
+    // its start edge when the glyph stands on the right.
+    std::function<void(const QString& clientId)> retryUnsent;
+    std::function<void(const QString& clientId, QRect anchor, bool glyphRight)> unsentMenu;
+    std::function<void(const QString& clientId, const QString& fileKey)> cancelUpload;
+    std::function<void(const QString& messageId, const QString& emoji, bool ownPresent)> toggleReaction;
+    std::function<void(const QString& conversationId, const QString& messageId)> requestJump;
+    std::function<void(const QString& userId)> openProfile;
+    // A tap on a sent message while the selection is active.
+    std::function<void(const QString& messageId)> toggleSelected;
     // The unread-reactions button: walks to the next message with unread reactions; its menu reads all.
     std::function<void()> nextUnreadReaction;
     std::function<void()> readAllReactions;
+};
+
+// How the messages of a new input differ from the shown ones, when the host knows it exactly (from its
+// bucket's change set): messages replaced in place (by index in the shown messages; the same message in a
+// new version) and messages added after the last one.
+struct MessageListDelta {
+    std::vector<std::pair<std::size_t, UiMessage>> replaced;
+    std::vector<UiMessage> appended;
 };
 
 class MessageListView : public QWidget {
@@ -88,11 +108,25 @@ public:
     ~MessageListView() override;
 
     void setInput(MessageListInput input);
+    // The same as setInput with the shown messages changed by `delta` (the input's own messages are not
+    // read). Rows are built for the changed and added messages only, unless the change reaches further
+    // (another day, the divider, the user, the language or the highlight changed, or a replaced message
+    // moves to another place in its runs). An index past the shown messages is a programming error.
+    void updateInput(MessageListInput input, MessageListDelta delta);
     const MessageListInput& input() const { return input_; }
     const BubbleFeed& feed() const { return feed_; }
     // Texts of the list's own items ("dm.newMessages", "chat.backToBottom", "message.notSent").
     void setTexts(QString newMessages, QString backToBottom, QString notSent);
     void setPhone(bool phone);
+    // What the rows show of the conversation's server and the selection (names, roles, colours, the live
+    // sources); the list fills in the user, the language, the feed and the shell itself. Rows are laid out
+    // again only when it differs from the last one (sameRowInputs).
+    void setRowEnv(MessageRowEnv env);
+    const MessageRowEnv& rowEnv() const { return *rowEnv_; }
+    // The selected messages (ids) while the selection is active: their rows show checked.
+    void setSelectedIds(const std::vector<QString>& ids);
+    // Repaints the rows on screen (a live source changed: upload progress).
+    void repaintRows();
     // The conversation's count of unread reactions (the unread-reactions button shows from 1), and the texts
     // of its tooltip and its menu entry.
     void setUnreadReactions(int count, QString label, QString readAll);
@@ -141,9 +175,19 @@ private:
     friend class ReactionsButton;
 
     struct RowSource;
+    struct LiveSources {
+        std::function<std::optional<double>(const QString&)> progress;
+        std::function<QImage(const QString&, int)> avatar;
+    };
 
-    void rebuild();
+    void takeInput(MessageListInput input, const std::vector<std::pair<std::size_t, UiMessage>>* replacedOld,
+                   std::size_t shownBefore, std::map<QString, MessageSendState> pendingBefore);
+    void rebuild(const std::vector<std::pair<std::size_t, UiMessage>>* replacedOld = nullptr,
+                 std::size_t shownBefore = 0);
+    bool rebuildTail(const std::vector<std::pair<std::size_t, UiMessage>>& replacedOld,
+                     std::size_t shownBefore);
     void applyRows(std::vector<MessageRenderRow> next, bool everything);
+    void applyChanges(state::KeyedChanges<QString> changes, std::optional<std::pair<QString, int>> keep);
     void jumpPressed();
     void syncTopFill();
     std::unique_ptr<ui::ListItem> makeItem(const QString& key);
@@ -153,7 +197,7 @@ private:
     void layoutOverlays();
     void syncJump();
     void countArrivals(const std::optional<QString>& previousNewest);
-    void noteOutbox(const std::vector<UiMessage>& before);
+    void noteOutbox(const std::map<QString, MessageSendState>& before);
     void followOwnSend();
     void snapToAnchor();
     void afterRows(bool anchorChanged, bool highlightToAnchor);
@@ -164,7 +208,12 @@ private:
     void measurePill();
     void armMidnight();
     void announceNotSent();
-    void activated(const QString& key, QPoint viewportPos);
+    // A primary press released on a row (none: from the keyboard).
+    void activated(const QString& key, std::optional<QPoint> viewportPos);
+    void dispatch(const MessageRow& row, const RowAction& action, const QRect& rowRect);
+    void syncSelected();
+    bool syncRowEnv();
+    MessageRowEnv composeRowEnv() const;
     std::optional<QString> newestMessageId() const;
     QDateTime now() const;
 
@@ -178,11 +227,16 @@ private:
     MessageListActions actions_;
     MessageListInput input_;
     std::vector<MessageRenderRow> rows_;
+    // The builder of rows_, at their last message (none until rows are built).
+    std::optional<MessageRowsBuilder> builder_;
     std::unordered_map<QString, std::size_t> rowIndex_;
     std::vector<QString> keys_;  // what the VirtualList shows: the top item, the rows, the tail
     std::unique_ptr<RowSource> source_;
     std::shared_ptr<HeightBook> heights_;
     std::shared_ptr<const MessageRowEnv> rowEnv_;
+    MessageRowEnv hostEnv_;
+    std::shared_ptr<LiveSources> live_;
+    std::vector<QString> selectedIds_;
     MessageScroll* scroll_ = nullptr;
     JumpButton* jump_ = nullptr;
     ui::CountBadge* jumpBadge_ = nullptr;

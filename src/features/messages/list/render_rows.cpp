@@ -3,6 +3,7 @@
 #include <QDate>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 #include <unordered_map>
 
 #include "core/json/instant.h"
@@ -10,6 +11,9 @@
 #include "features/messages/data/message_bucket.h"
 
 namespace talemo::messages {
+
+// Rows are added one at a time to long sequences: growing one moves the rows, never copies them.
+static_assert(std::is_nothrow_move_constructible_v<MessageRenderRow>);
 
 namespace {
 
@@ -61,31 +65,6 @@ QString dayLabel(const QDate& date, const QString& language, const QDate& today)
     return dayMonth(date, language, today);
 }
 
-// The local calendar day of instants, with the bounds of the last day found: messages of one day come in
-// runs, so most lookups are a comparison.
-class LocalDays {
-public:
-    QDate dayOf(std::int64_t ms) {
-        if (valid_ && ms >= start_ && ms < end_) return day_;
-        day_ = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().date();
-        start_ = QDateTime(day_, QTime(0, 0)).toMSecsSinceEpoch();
-        end_ = QDateTime(day_.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
-        // A day whose midnight does not exist locally (a shift at midnight) still bounds the lookups.
-        if (end_ <= start_ || ms < start_ || ms >= end_) {
-            valid_ = false;
-            return day_;
-        }
-        valid_ = true;
-        return day_;
-    }
-
-private:
-    bool valid_ = false;
-    std::int64_t start_ = 0;
-    std::int64_t end_ = 0;
-    QDate day_;
-};
-
 QString dayKeyOf(const QDate& date) {
     return QStringLiteral("%1-%2-%3").arg(date.year()).arg(date.month()).arg(date.day());
 }
@@ -127,112 +106,159 @@ QString renderKeyOf(const UiMessage& message, const std::optional<QString>& myUs
     return message.id;
 }
 
+// The local calendar day of an instant, with the bounds of the last day found: messages of one day come in
+// runs, so most lookups are a comparison.
+QDate MessageRowsBuilder::dayOf(std::int64_t ms) {
+    if (dayValid_ && ms >= dayStart_ && ms < dayEnd_) return day_;
+    day_ = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().date();
+    dayStart_ = QDateTime(day_, QTime(0, 0)).toMSecsSinceEpoch();
+    dayEnd_ = QDateTime(day_.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+    // A day whose midnight does not exist locally (a shift at midnight) still bounds the lookups.
+    dayValid_ = dayEnd_ > dayStart_ && ms >= dayStart_ && ms < dayEnd_;
+    return day_;
+}
+
+MessageRowsBuilder::MessageRowsBuilder(QString language, const QDateTime& now,
+                                       std::optional<QString> myUserId, bool showDivider,
+                                       std::optional<QString> dividerAfterId)
+    : language_(std::move(language)),
+      today_(now.date()),
+      myUserId_(std::move(myUserId)),
+      showDivider_(showDivider),
+      dividerAfterId_(std::move(dividerAfterId)),
+      unreadPlaced_(!showDivider) {}
+
+bool MessageRowsBuilder::sameInputs(const QString& language, const QDate& today,
+                                    const std::optional<QString>& myUserId, bool showDivider,
+                                    const std::optional<QString>& dividerAfterId) const {
+    return language == language_ && today == today_ && myUserId == myUserId_ && showDivider == showDivider_ &&
+           dividerAfterId == dividerAfterId_;
+}
+
+std::optional<std::size_t> MessageRowsBuilder::add(const UiMessage& m, std::vector<MessageRenderRow>& rows) {
+    // Keys are unique in one sequence: a second message with a key already given (the server stamped one
+    // client id on several messages) takes "#2", "#3" and so on. Decimal message ids are unique in a
+    // conversation's bucket; only the other keys (client ids, pending rows) are looked at.
+    QString key = renderKeyOf(m, myUserId_);
+    if (!isDecimalId(key)) {
+        int& seen = given_[key];
+        if (++seen > 1) {
+            QString unique;
+            do {
+                unique = key + QLatin1Char('#') + QString::number(seen);
+            } while (given_.count(unique) && ++seen);
+            given_[unique] = 1;
+            key = unique;
+            ++duplicates_;
+        }
+    }
+    std::optional<std::int64_t> time;
+    if (!m.createdAt.isEmpty()) {
+        if (auto at = json::Instant::tryParse(m.createdAt)) time = at->microsecondsSinceEpoch();
+    }
+    QString dateKey;
+    QString label;
+    if (time) {
+        const std::int64_t ms = *time >= 0 ? *time / 1000 : -((-*time + 999) / 1000);
+        const QDate day = dayOf(ms);
+        if (!lastDay_ || *lastDay_ != day) {
+            lastDay_ = day;
+            lastLabel_ = dayLabel(day, language_, today_);
+            dateKey = QStringLiteral("date:") + dayKeyOf(day) + QLatin1Char(':') + key;
+        }
+        label = lastLabel_;
+    }
+    bool unreadBefore = false;
+    if (!unreadPlaced_ && idAfterCursor(m.id, dividerAfterId_) && (!myUserId_ || m.authorId != *myUserId_)) {
+        unreadBefore = true;
+        unreadPlaced_ = true;
+    }
+    const bool named = m.controlName || m.webhookName;
+    const bool breaks = breaksBubbleRun(m);
+    bool continues = false;
+    bool start = true;
+    if (hasPrevious_) {
+        const bool near = !time || !prevTime_ || std::llabs(*time - *prevTime_) <= kRunGapMicros;
+        continues =
+            near && dateKey.isEmpty() && !unreadBefore && m.authorId == prevAuthor_ && !named && !prevNamed_;
+        start = !(continues && !breaks && !prevBreaks_ && !prevFailed_);
+    }
+
+    // This message decides where the previous one stands in its runs.
+    std::optional<std::size_t> changed;
+    if (hasPrevious_) {
+        auto& previous = std::get<MessageRow>(rows[prevRow_]);
+        std::optional<BubbleGroup> group = previous.group;
+        if (!prevBreaks_) {
+            group = prevStart_ ? (start ? BubbleGroup::single : BubbleGroup::first)
+                               : (start ? BubbleGroup::last : BubbleGroup::middle);
+        }
+        const bool ends = !continues;
+        if (group != previous.group || ends != previous.endsRun) {
+            previous.group = group;
+            previous.endsRun = ends;
+            changed = prevRow_;
+        }
+    }
+
+    bool separated = false;
+    if (!dateKey.isEmpty()) {
+        rows.emplace_back(DateRow{std::move(dateKey), label});
+        separated = true;
+    }
+    if (unreadBefore) {
+        rows.emplace_back(UnreadRow{QStringLiteral("unread:") + key});
+        separated = true;
+    }
+    MessageRow row;
+    row.key = std::move(key);
+    row.message = m;
+    // Until a later message comes, this one ends its runs.
+    if (!breaks) row.group = start ? BubbleGroup::single : BubbleGroup::last;
+    row.afterSeparator = separated;
+    row.continues = continues;
+    row.headsRun = !continues;
+    row.endsRun = true;
+    row.dayLabel = std::move(label);
+    rows.emplace_back(std::move(row));
+
+    hasPrevious_ = true;
+    prevTime_ = time;
+    prevAuthor_ = m.authorId;
+    prevNamed_ = named;
+    prevBreaks_ = breaks;
+    prevFailed_ = m.sendState == MessageSendState::failed;
+    prevStart_ = start;
+    prevRow_ = rows.size() - 1;
+    return changed;
+}
+
+void MessageRowsBuilder::finish() {
+    if (duplicates_ > 0) {
+        logging::AppLogger::root().warning(
+            QStringLiteral("message list: %1 messages share a row key with an earlier one").arg(duplicates_));
+    }
+    duplicates_ = 0;
+}
+
+bool sameRowPlace(const UiMessage& a, const UiMessage& b) {
+    return a.id == b.id && a.authorId == b.authorId && a.clientId == b.clientId &&
+           a.createdAt == b.createdAt && a.kind == b.kind &&
+           (a.sticker != nullptr) == (b.sticker != nullptr) && a.sendState == b.sendState &&
+           (a.controlName.has_value() || a.webhookName.has_value()) ==
+               (b.controlName.has_value() || b.webhookName.has_value());
+}
+
 std::vector<MessageRenderRow> buildMessageRenderRows(const std::vector<UiMessage>& messages,
                                                      const QString& language, const QDateTime& now,
                                                      const std::optional<QString>& myUserId, bool showDivider,
                                                      const std::optional<QString>& dividerAfterId) {
-    const std::size_t n = messages.size();
     std::vector<MessageRenderRow> rows;
-    if (n == 0) return rows;
-
-    const QDate today = now.date();
-    std::vector<QString> keys(n);
-    std::vector<QString> dateKeys(n);  // the date row before message i, when any
-    std::vector<QString> labels(n);    // the day label of message i
-    std::vector<std::uint8_t> dateLabelled(n, 0);
-    std::vector<std::uint8_t> unreadBefore(n, 0);
-    std::vector<std::uint8_t> continues(n, 0);
-    std::vector<std::uint8_t> bubbleStart(n, 1);
-
-    LocalDays days;
-    std::optional<QDate> lastDay;
-    QString lastDayKey;
-    QString lastLabel;
-    bool unreadPlaced = !showDivider;
-    std::optional<std::int64_t> prevTime;
-    // Keys are unique in one sequence: a second message with a key already given (the server stamped one
-    // client id on several messages) takes "#2", "#3" and so on. Decimal message ids are unique in a
-    // conversation's bucket; only the other keys (client ids, pending rows) are looked at.
-    std::unordered_map<QString, int> given;
-    int duplicates = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const UiMessage& m = messages[i];
-        keys[i] = renderKeyOf(m, myUserId);
-        if (!isDecimalId(keys[i])) {
-            int& seen = given[keys[i]];
-            if (++seen > 1) {
-                QString unique;
-                do {
-                    unique = keys[i] + QLatin1Char('#') + QString::number(seen);
-                } while (given.count(unique) && ++seen);
-                given[unique] = 1;
-                keys[i] = unique;
-                ++duplicates;
-            }
-        }
-        std::optional<std::int64_t> time;
-        if (!m.createdAt.isEmpty()) {
-            if (auto at = json::Instant::tryParse(m.createdAt)) time = at->microsecondsSinceEpoch();
-        }
-        if (time) {
-            const std::int64_t ms = *time >= 0 ? *time / 1000 : -((-*time + 999) / 1000);
-            const QDate day = days.dayOf(ms);
-            if (!lastDay || *lastDay != day) {
-                lastDay = day;
-                lastDayKey = dayKeyOf(day);
-                lastLabel = dayLabel(day, language, today);
-                dateKeys[i] = QStringLiteral("date:") + lastDayKey + QLatin1Char(':') + keys[i];
-                dateLabelled[i] = 1;
-            }
-            labels[i] = lastLabel;
-        }
-        if (!unreadPlaced && idAfterCursor(m.id, dividerAfterId) && (!myUserId || m.authorId != *myUserId)) {
-            unreadBefore[i] = 1;
-            unreadPlaced = true;
-        }
-        if (i > 0) {
-            const UiMessage& p = messages[i - 1];
-            const bool near = !time || !prevTime || std::llabs(*time - *prevTime) <= kRunGapMicros;
-            continues[i] = near && !dateLabelled[i] && !unreadBefore[i] && m.authorId == p.authorId &&
-                           !m.controlName && !p.controlName && !m.webhookName && !p.webhookName;
-            bubbleStart[i] = !(continues[i] && !breaksBubbleRun(m) && !breaksBubbleRun(p) &&
-                               p.sendState != MessageSendState::failed);
-        }
-        prevTime = time;
-    }
-    if (duplicates > 0) {
-        logging::AppLogger::root().warning(
-            QStringLiteral("message list: %1 messages share a row key with an earlier one").arg(duplicates));
-    }
-
-    rows.reserve(n + n / 16 + 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        const UiMessage& m = messages[i];
-        bool separated = false;
-        if (dateLabelled[i]) {
-            rows.emplace_back(DateRow{dateKeys[i], labels[i]});
-            separated = true;
-        }
-        if (unreadBefore[i]) {
-            rows.emplace_back(UnreadRow{QStringLiteral("unread:") + keys[i]});
-            separated = true;
-        }
-        MessageRow row;
-        row.key = keys[i];
-        row.message = m;
-        if (!breaksBubbleRun(m)) {
-            const bool s = bubbleStart[i];
-            const bool next = i + 1 >= n || bubbleStart[i + 1];
-            row.group = s ? (next ? BubbleGroup::single : BubbleGroup::first)
-                          : (next ? BubbleGroup::last : BubbleGroup::middle);
-        }
-        row.afterSeparator = separated;
-        row.continues = continues[i];
-        row.headsRun = !continues[i];
-        row.endsRun = i + 1 >= n || !continues[i + 1];
-        row.dayLabel = labels[i];
-        rows.emplace_back(std::move(row));
-    }
+    if (messages.empty()) return rows;
+    rows.reserve(messages.size() + messages.size() / 16 + 2);
+    MessageRowsBuilder builder(language, now, myUserId, showDivider, dividerAfterId);
+    for (const UiMessage& m : messages) builder.add(m, rows);
+    builder.finish();
     return rows;
 }
 

@@ -7,7 +7,9 @@
 
 #include <QDateTime>
 #include <QString>
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -51,6 +53,57 @@ const QString& keyOf(const MessageRenderRow& row);
 // The row key of a message: "c:" and the client id for the signed-in user's own message that carries one
 // (a pending row and the stored message that replaces it keep one identity), else the message id.
 QString renderKeyOf(const UiMessage& message, const std::optional<QString>& myUserId);
+
+// The render rows built one message at a time, oldest first: the one definition of the rules, used for a
+// whole conversation and for messages added at its newest end. A message added may change the row of the
+// message before it (where it stands in its bubble run, whether it ends the author run), which `add`
+// reports. After adding a conversation's messages the rows are those of buildMessageRenderRows.
+class MessageRowsBuilder {
+public:
+    MessageRowsBuilder(QString language, const QDateTime& now, std::optional<QString> myUserId,
+                       bool showDivider, std::optional<QString> dividerAfterId);
+
+    // Appends the rows of `message` (a date row, the unread row, its message row) to `rows`, which holds
+    // what this builder gave so far; answers the index of an earlier row it changed.
+    std::optional<std::size_t> add(const UiMessage& message, std::vector<MessageRenderRow>& rows);
+    // Logs, once, how many messages added since the last call took a key of an earlier one.
+    void finish();
+    // Whether rows built now with these inputs would follow the same rules (same language, local day,
+    // user and divider).
+    bool sameInputs(const QString& language, const QDate& today, const std::optional<QString>& myUserId,
+                    bool showDivider, const std::optional<QString>& dividerAfterId) const;
+
+private:
+    QString language_;
+    QDate today_;
+    std::optional<QString> myUserId_;
+    bool showDivider_ = false;
+    std::optional<QString> dividerAfterId_;
+
+    QDate dayOf(std::int64_t ms);
+    bool dayValid_ = false;  // the last day found and its bounds (ms)
+    std::int64_t dayStart_ = 0;
+    std::int64_t dayEnd_ = 0;
+    QDate day_;
+    std::optional<QDate> lastDay_;
+    QString lastLabel_;
+    bool unreadPlaced_ = false;
+    std::unordered_map<QString, int> given_;  // keys other than decimal ids given so far
+    int duplicates_ = 0;
+    // The previous message: what the grouping of the next one reads of it, and its row.
+    bool hasPrevious_ = false;
+    std::optional<std::int64_t> prevTime_;
+    QString prevAuthor_;
+    bool prevNamed_ = false;  // a control or webhook message
+    bool prevBreaks_ = false;
+    bool prevFailed_ = false;
+    bool prevStart_ = true;  // starts a bubble run
+    std::size_t prevRow_ = 0;
+};
+
+// Whether two versions of one message take the same place in the render rows (the same key, day, author
+// run, bubble run and unread place), so that only the message in its row changes.
+bool sameRowPlace(const UiMessage& a, const UiMessage& b);
 
 // Pure: the same inputs give the same rows. `language` "ru" selects Russian day texts, any other English.
 std::vector<MessageRenderRow> buildMessageRenderRows(const std::vector<UiMessage>& messages,

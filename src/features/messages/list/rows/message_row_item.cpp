@@ -314,10 +314,9 @@ QString BubbleRowItem::authorName() const {
 
 QColor BubbleRowItem::authorInk(const BubbleInks& k) const {
     if (msg().authorDeleted) return k.muted;
-    if (env_->authorColorOf) {
-        const QString hex = env_->authorColorOf(msg().authorId);
-        if (!hex.isEmpty()) return ui::roleTextColor(hex, tokens_);
-    }
+    if (const auto it = env_->authorColors.find(msg().authorId);
+        it != env_->authorColors.end() && !it->isEmpty())
+        return ui::roleTextColor(*it, tokens_);
     return k.text;
 }
 
@@ -549,7 +548,9 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
         markdown::MarkdownNames names;
         names.userNames = env_->userNames;
         for (auto it = env_->roleNames.begin(); it != env_->roleNames.end(); ++it)
-            names.roles.insert(it.key(), markdown::MarkdownRole{it.value(), {}});
+            names.roles.insert(it.key(),
+                               markdown::MarkdownRole{it.value(), env_->roleColors.value(it.key())});
+        names.channels = env_->channelNames;
         if (!text_) text_ = std::make_unique<markdown::MarkdownLayout>(content, style, std::move(names));
         Child c{Child::textBlock, line};
         c.text = true;
@@ -1085,9 +1086,21 @@ void BubbleRowItem::paintAvatar(QPainter& p, const QRect& box, const BubbleInks&
         ui::paintAvatarInitials(p, box, QStringLiteral("?"), k.faint, k.muted);
     } else {
         const QString seed = m.webhookName ? m.webhookId.value_or(m.authorId) : m.authorId;
-        const ui::AvatarColors colors = ui::avatarColorsFor(seed);
         p.setClipPath(circle);
-        ui::paintAvatarInitials(p, box, ui::Avatar::fallbackText(authorName(), 2), colors.bg, colors.fg);
+        // A webhook's avatar has no picture; a person's shows theirs once it is loaded, letters until then.
+        QImage picture;
+        if (!m.webhookName && !m.authorSystem && m.authorAvatarId && !m.authorAvatarId->isEmpty() &&
+            env_->avatarPictureOf) {
+            const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+            picture = env_->avatarPictureOf(*m.authorAvatarId, int(std::ceil(box.width() * ratio)));
+        }
+        if (!picture.isNull()) {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(box), picture);
+        } else {
+            const ui::AvatarColors colors = ui::avatarColorsFor(seed);
+            ui::paintAvatarInitials(p, box, ui::Avatar::fallbackText(authorName(), 2), colors.bg, colors.fg);
+        }
     }
     p.restore();
 }
@@ -1565,6 +1578,14 @@ QString BubbleRowItem::accessibleName() const {
 }
 
 }  // namespace
+
+bool sameRowInputs(const MessageRowEnv& a, const MessageRowEnv& b) {
+    return a.myUserId == b.myUserId && a.language == b.language && a.feed == b.feed && a.phone == b.phone &&
+           a.serverId == b.serverId && a.tr == b.tr && a.userNames == b.userNames &&
+           a.roleNames == b.roleNames && a.roleColors == b.roleColors && a.channelNames == b.channelNames &&
+           a.myRoleIds == b.myRoleIds && a.defaultRoleId == b.defaultRoleId &&
+           a.authorColors == b.authorColors && a.selecting == b.selecting;
+}
 
 OpenRoute attachmentOpenRoute(const QString& url) {
     // A path on the REST endpoint, but not a host-relative "//host/..." address.

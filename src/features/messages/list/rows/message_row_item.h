@@ -5,6 +5,7 @@
 // elements by key for the list's test interface and for the hover machinery.
 
 #include <QHash>
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <functional>
@@ -19,7 +20,8 @@
 namespace talemo::messages {
 
 // What every row item of one list shares; the list makes a new one when any of it changes (which lays the
-// rows out again).
+// rows out again). The two live sources at the end read state at paint time and are not part of that
+// comparison (sameRowInputs).
 struct MessageRowEnv {
     std::optional<QString> myUserId;
     QString language;  // "ru" or "en"
@@ -28,20 +30,30 @@ struct MessageRowEnv {
     QString serverId;  // the channel's server, for member names and roles; empty in a direct chat
     // The texts of the rows (without tables every key shows as itself).
     i18n::Translator tr{};
-    // The server's names for mentions and authors (user id -> display name, role id -> name), the
-    // signed-in user's roles there and the server's default role (mentions of it reach everyone), and the
-    // author's name colour by user id ("#rrggbb" of the top coloured role).
+    // The server's names for mentions and authors (user id -> display name, role id -> name and colour,
+    // channel id -> name), the signed-in user's roles there and the server's default role (mentions of it
+    // reach everyone), and the author's name colour by user id ("#rrggbb" of the top coloured role).
     QHash<QString, QString> userNames{};
     QHash<QString, QString> roleNames{};
+    QHash<QString, QString> roleColors{};
+    QHash<QString, QString> channelNames{};
     std::vector<QString> myRoleIds{};
     std::optional<QString> defaultRoleId{};
-    std::function<QString(const QString& userId)> authorColorOf{};
+    QHash<QString, QString> authorColors{};
     // The message selection of this conversation is active: rows move right and show their checks (the
     // list's selected state of an item is the check).
     bool selecting = false;
+
+    // ---- live sources
     // The upload progress of a pending file (0 ... 1) by its file key; none draws a running ring.
     std::function<std::optional<double>(const QString& fileKey)> uploadProgressOf{};
+    // The picture of an avatar id at a size in device pixels; a null image (not loaded yet, or none) paints
+    // the letters. The source repaints the list when a picture arrives.
+    std::function<QImage(const QString& avatarId, int pixels)> avatarPictureOf{};
 };
+
+// Whether two environments lay rows out alike: every field but the live sources.
+bool sameRowInputs(const MessageRowEnv& a, const MessageRowEnv& b);
 
 // What a primary press on a painted element of a row asks for; the list carries it out (it owns the
 // controllers and the dialogs).

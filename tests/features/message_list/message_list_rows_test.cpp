@@ -1,0 +1,326 @@
+// The message list and its painted rows together, offscreen: a press on a row's control is carried out by
+// the list (once, and the retried row is followed), and the rows of a conversation changed by a delta (a
+// message added or changed) are those a full rebuild gives, laid out alike.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QTest>
+
+#include "../../shared/widgets/kit_fixture.h"
+#include "core/json/codec.h"
+#include "features/messages/list/message_list_view.h"
+#include "shared/widgets/virtual_list.h"
+
+using namespace talemo;
+using namespace talemo::messages;
+
+namespace {
+
+// 2024-03-12 15:00 local time.
+const QDateTime kNow(QDate(2024, 3, 12), QTime(15, 0));
+const QString kMe = QStringLiteral("me");
+
+QString localTime(qint64 minutesAgo) {
+    return kNow.addSecs(-60 * minutesAgo).toOffsetFromUtc(kNow.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+UiMessage message(const QString& id, const QString& author, qint64 minutesAgo, const QString& text = {}) {
+    UiMessage m;
+    m.id = id;
+    m.conversationId = QStringLiteral("conv");
+    m.authorId = author;
+    m.authorDisplayName = author;
+    m.content = text.isEmpty() ? QStringLiteral("message ") + id : text;
+    m.createdAt = localTime(minutesAgo);
+    return m;
+}
+
+UiMessage unsent(const QString& clientId, qint64 minutesAgo, MessageSendState state) {
+    UiMessage m = message(QStringLiteral("c:") + clientId, kMe, minutesAgo, QStringLiteral("lost words"));
+    m.clientId = clientId;
+    m.sendState = state;
+    return m;
+}
+
+std::string joined(const std::vector<QString>& keys) {
+    QStringList out(keys.begin(), keys.end());
+    return out.join(QLatin1Char(' ')).toStdString();
+}
+
+contracts::AttachmentPayload attachment(const char* text) {
+    return contracts::AttachmentPayload::fromJson(Json::parse(text));
+}
+
+class MessageListRowsTest : public test::KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        clock.setWallMs(kNow.toMSecsSinceEpoch());
+    }
+
+    MessageListView* make(QSize size) {
+        MessageListActions actions;
+        actions.openUrl = [this](const QString& url) { calls.push_back("open " + url); };
+        actions.retryUnsent = [this](const QString& id) { calls.push_back("retry " + id); };
+        actions.unsentMenu = [this](const QString& id, QRect anchor, bool) {
+            calls.push_back(anchor.isEmpty() ? "menu without anchor" : "menu " + id);
+        };
+        actions.cancelUpload = [this](const QString& id, const QString& file) {
+            calls.push_back("cancel " + id + " " + file);
+        };
+        actions.toggleReaction = [this](const QString& id, const QString& emoji, bool own) {
+            calls.push_back("react " + id + " " + emoji + (own ? " own" : ""));
+        };
+        actions.requestJump = [this](const QString& conversation, const QString& id) {
+            calls.push_back("jump " + conversation + " " + id);
+        };
+        actions.openProfile = [this](const QString& user) { calls.push_back("profile " + user); };
+        actions.toggleSelected = [this](const QString& id) { calls.push_back("pick " + id); };
+        auto* view = new MessageListView(BubbleFeed::serverChannel(), std::move(actions), window.get());
+        view->setGeometry(QRect(QPoint(0, 0), size));
+        view->show();
+        return view;
+    }
+    static void show(MessageListView& view, std::vector<UiMessage> messages, bool hasMore = false) {
+        MessageListInput input;
+        input.messages = std::move(messages);
+        input.hasMore = hasMore;
+        input.myUserId = kMe;
+        view.setInput(std::move(input));
+        settle();
+    }
+    // A primary click in the middle of a painted element.
+    static void press(MessageListView& view, const QString& elementKey) {
+        const QRect r = view.elementRect(elementKey);
+        ASSERT_FALSE(r.isEmpty()) << elementKey.toStdString();
+        QWidget* viewport = view.scroll()->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->mapFrom(&view, r.center()));
+        settle();
+    }
+
+    std::vector<QString> calls;
+};
+
+}  // namespace
+
+TEST_F(MessageListRowsTest, PressesOnRowsAreCarriedOutAsATable) {
+    UiMessage first = message(QStringLiteral("10"), QStringLiteral("u2"), 40, QStringLiteral("files"));
+    first.attachments = json::List<contracts::AttachmentPayload>({attachment(
+        R"({"id":"f9","url":"https://files.example.org/a.pdf","filename":"a.pdf","type":"application/pdf","size":100})")});
+    first.reactions =
+        json::List<contracts::ReactionSummaryPayload>({contracts::ReactionSummaryPayload::fromJson(
+            Json::parse(R"({"emoji":"👍","count":2,"reactedByMe":true})"))});
+    UiMessage reply = message(QStringLiteral("11"), QStringLiteral("u3"), 30, QStringLiteral("an answer"));
+    reply.replyTo =
+        std::make_shared<const contracts::ReplyPreviewPayload>(contracts::ReplyPreviewPayload::fromJson(
+            Json::parse(R"({"id":"10","authorId":"u2","content":"files"})")));
+    UiMessage failed = unsent(QStringLiteral("k1"), 20, MessageSendState::failed);
+    failed.attachments = json::List<contracts::AttachmentPayload>({attachment(
+        R"({"id":"f1","url":"local:f1","filename":"notes.pdf","type":"application/pdf","size":1536})")});
+    MessageListView* view = make(QSize(900, 900));
+    show(*view, {first, reply, failed});
+
+    struct Case {
+        const char* element;
+        const char* call;
+    };
+    const std::vector<Case> cases = {
+        {"unsent-retry:c:k1", "retry k1"},
+        {"bubble-unsent:c:k1", "menu k1"},
+        {"upload-cancel:f1", "cancel k1 f1"},
+        {"reaction-chip:10:👍", "react 10 👍 own"},
+        {"bubble-quote", "jump conv 10"},
+        {"bubble-avatar:11", "profile u3"},
+        {"bubble-file:f9", "open https://files.example.org/a.pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        calls.clear();
+        press(*view, QString::fromUtf8(c.element));
+        EXPECT_EQ(calls, std::vector<QString>{QString::fromUtf8(c.call)});
+    }
+
+    // While messages are picked a press anywhere on a sent message picks it, and nothing else happens; an
+    // unsent one is not picked.
+    MessageRowEnv env;
+    env.selecting = true;
+    view->setRowEnv(env);
+    view->setSelectedIds({QStringLiteral("10")});
+    settle();
+    EXPECT_EQ(view->scroll()->selectedKeys().count(QStringLiteral("10")), 1u);
+    calls.clear();
+    press(*view, QStringLiteral("bubble-quote"));
+    press(*view, QStringLiteral("bubble:c:k1"));
+    EXPECT_EQ(calls, std::vector<QString>{QStringLiteral("pick 11")});
+}
+
+// The user's retry of an unsent row is carried out once and, when the row goes out again, the list follows
+// it to the newest end; a row that goes out again by itself leaves the reader where they are.
+TEST_F(MessageListRowsTest, ARetriedRowIsFollowedOthersAreNot) {
+    for (const bool pressed : {true, false}) {
+        SCOPED_TRACE(pressed ? "retried by the user" : "retried by the outbox");
+        calls.clear();
+        std::vector<UiMessage> messages;
+        for (int i = 0; i < 40; ++i) {
+            messages.push_back(message(QString::number(100 + i),
+                                       i % 2 ? QStringLiteral("u2") : QStringLiteral("u3"), (40 - i) * 10));
+            if (i == 20)
+                messages.push_back(unsent(QStringLiteral("k1"), (40 - i) * 10 - 1, MessageSendState::failed));
+        }
+        MessageListView* view = make(QSize(600, 400));
+        show(*view, messages, true);
+        view->scroll()->scrollTo(QStringLiteral("c:k1"), -120);
+        settle();
+        ASSERT_FALSE(view->atNewestEnd());
+        const QRect before = view->rowRect(QStringLiteral("c:k1"));
+        if (pressed) {
+            press(*view, QStringLiteral("unsent-retry:c:k1"));
+            EXPECT_EQ(calls, std::vector<QString>{QStringLiteral("retry k1")});
+        }
+        // The outbox sends it again.
+        MessageListInput next = view->input();
+        for (UiMessage& m : next.messages)
+            if (m.clientId == QStringLiteral("k1")) m.sendState = MessageSendState::sending;
+        view->setInput(std::move(next));
+        settle();
+        clock.advance(std::chrono::milliseconds(400));
+        settle();
+        if (pressed) {
+            EXPECT_TRUE(view->atNewestEnd());
+        } else {
+            EXPECT_FALSE(view->atNewestEnd());
+            EXPECT_EQ(view->rowRect(QStringLiteral("c:k1")).top(), before.top());
+        }
+        delete view;
+    }
+}
+
+// A conversation changed by a delta shows what the whole input would: the same rows (keys, grouping, day
+// and unread rows) and the same layout on screen.
+TEST_F(MessageListRowsTest, ADeltaGivesTheRowsOfAFullRebuildAsATable) {
+    const auto base = [] {
+        std::vector<UiMessage> out;
+        for (int i = 0; i < 30; ++i)
+            out.push_back(message(QString::number(200 + i),
+                                  i % 3 ? QStringLiteral("u2") : QStringLiteral("u3"), (30 - i) * 2 + 60));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        bool divider;
+        std::function<MessageListDelta(const std::vector<UiMessage>&)> change;
+    };
+    const auto appended = [](std::vector<UiMessage> added) {
+        MessageListDelta d;
+        d.appended = std::move(added);
+        return d;
+    };
+    const auto edited = [](std::size_t at, std::function<void(UiMessage&)> edit) {
+        return [at, edit](const std::vector<UiMessage>& shown) {
+            MessageListDelta d;
+            UiMessage m = shown[at];
+            edit(m);
+            d.replaced.emplace_back(at, std::move(m));
+            return d;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"the same author continues the last run", false,
+         [&](const auto&) { return appended({message("300", "u2", 59)}); }},
+        {"another author", false, [&](const auto&) { return appended({message("300", "u9", 59)}); }},
+        {"after a gap of more than five minutes", false,
+         [&](const auto&) { return appended({message("300", "u2", 10)}); }},
+        {"on the next day", false,
+         [&](const auto&) {
+             UiMessage m = message("300", "u2", 0);
+             m.createdAt = kNow.addDays(1).toOffsetFromUtc(kNow.offsetFromUtc()).toString(Qt::ISODateWithMs);
+             return appended({m});
+         }},
+        {"the first unread message", true, [&](const auto&) { return appended({message("300", "u2", 59)}); }},
+        {"a sticker after a bubble", false,
+         [&](const auto&) {
+             UiMessage m = message("300", "u2", 59, " ");
+             m.sticker =
+                 std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
+                     Json::parse(R"({"id":"s1","packId":"p1","mediaId":"m1","format":"webp"})")));
+             return appended({m});
+         }},
+        {"two own messages with one client id", false,
+         [&](const auto&) {
+             UiMessage a = message("300", kMe, 59);
+             a.clientId = QStringLiteral("x");
+             UiMessage b = message("301", kMe, 58);
+             b.clientId = QStringLiteral("x");
+             return appended({a, b});
+         }},
+        {"a middle message edited", false,
+         edited(12,
+                [](UiMessage& m) {
+                    m.content = QStringLiteral(
+                        "a much longer text than before, so that the bubble wraps onto more lines "
+                        "than it did and the rows below move down");
+                    m.editedAt = m.createdAt;
+                })},
+        {"the last message gets reactions", false,
+         edited(29,
+                [](UiMessage& m) {
+                    m.reactions = json::List<contracts::ReactionSummaryPayload>(
+                        {contracts::ReactionSummaryPayload::fromJson(
+                            Json::parse(R"({"emoji":"🔥","count":1,"reactedByMe":false})"))});
+                })},
+        {"a message that changes its author run", false,
+         edited(13, [](UiMessage& m) { m.authorId = QStringLiteral("u7"); })},
+        {"an edit and an arrival at once", false,
+         [&](const std::vector<UiMessage>& shown) {
+             MessageListDelta d =
+                 edited(28, [](UiMessage& m) { m.content = QStringLiteral("changed"); })(shown);
+             d.appended.push_back(message("300", "u2", 59));
+             return d;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageListInput input;
+        input.messages = base();
+        input.myUserId = kMe;
+        input.showDivider = c.divider;
+        input.dividerAfterId = QStringLiteral("229");
+        MessageListView* live = make(QSize(600, 500));
+        live->setInput(input);
+        settle();
+        MessageListInput flags = input;
+        flags.messages.clear();
+        live->updateInput(std::move(flags), c.change(live->input().messages));
+        settle();
+
+        MessageListView* whole = make(QSize(600, 500));
+        MessageListInput full = input;
+        full.messages = live->input().messages;
+        whole->setInput(std::move(full));
+        settle();
+
+        EXPECT_EQ(live->rows(), buildMessageRenderRows(live->input().messages, QStringLiteral("en"),
+                                                       QDateTime::fromMSecsSinceEpoch(clock.wallNowMs()), kMe,
+                                                       c.divider, QStringLiteral("229")));
+        EXPECT_EQ(live->rowKeys(), whole->rowKeys());
+        EXPECT_EQ(live->visibleRowKeys(), whole->visibleRowKeys());
+        // Every row on screen painted alike: the same elements (avatars, author names, corners of the
+        // runs) in the same places.
+        for (const QString& key : whole->visibleRowKeys()) {
+            SCOPED_TRACE(key.toStdString());
+            EXPECT_EQ(live->rowRect(key), whole->rowRect(key));
+            auto* a = dynamic_cast<MessageHolderItem*>(live->scroll()->visibleItem(key));
+            auto* b = dynamic_cast<MessageHolderItem*>(whole->scroll()->visibleItem(key));
+            ASSERT_EQ(a == nullptr, b == nullptr);
+            if (!a) continue;
+            const std::vector<QString> elements = b->inner().elementKeys();
+            EXPECT_EQ(joined(a->inner().elementKeys()), joined(elements));
+            for (const QString& element : elements)
+                EXPECT_EQ(a->inner().elementRect(element), b->inner().elementRect(element))
+                    << element.toStdString();
+        }
+        delete live;
+        delete whole;
+    }
+}

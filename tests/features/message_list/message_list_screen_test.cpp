@@ -1,0 +1,234 @@
+// The message list's screen over an account's container on the fake gateway: the rows show the open
+// server's names for mention tokens and authors, addresses from rows open the one safe way (outside ones
+// after a confirmation), and live changes of the bucket show as a full rebuild would show them.
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QTest>
+#include <QUrl>
+
+#include "../chat_areas/chat_areas_fixture.h"
+#include "core/config/app_config.h"
+#include "features/messages/list/list_input.h"
+#include "features/messages/list/message_list_screens.h"
+#include "features/messages/list/message_list_view.h"
+#include "features/shell/shell_slots.h"
+#include "shared/widgets/virtual_list.h"
+
+using namespace talemo;
+using namespace talemo::messages;
+using talemo::test::uiMessage;
+
+namespace {
+
+// Records the addresses handed to the system's launcher.
+class LaunchRecorder : public QObject {
+    Q_OBJECT
+public:
+    QStringList opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened << url.toString(); }
+};
+
+contracts::MessagePayload payload(const QString& id, const QString& author, const QString& at,
+                                  const QString& text = {}) {
+    Json j{{"id", id.toStdString()},
+           {"conversationId", "convA"},
+           {"authorId", author.toStdString()},
+           {"content", (text.isEmpty() ? QStringLiteral("text ") + id : text).toStdString()},
+           {"createdAt", at.toStdString()}};
+    return contracts::MessagePayload::fromJson(j);
+}
+
+// "2026-03-02T10:00:00.000Z" plus `minutes`.
+QString at(int minutes) {
+    return QDateTime(QDate(2026, 3, 2), QTime(10, 0), QTimeZone::utc())
+        .addSecs(60LL * minutes)
+        .toString(Qt::ISODateWithMs);
+}
+
+class MessageListScreenTest : public talemo::test::ChatAreasTest {
+protected:
+    void TearDown() override {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        if (configChanged) config::AppConfig::setCurrent(savedConfig);
+        ChatAreasTest::TearDown();
+    }
+
+    // The server of the fixture with a coloured role that Ann and the user hold, a second member and a
+    // second channel.
+    void useServerWithRoles() {
+        contracts::ServerDetailPayload d = detail();
+        d.roles = json::List<contracts::RolePayload>(
+            {contracts::RolePayload::fromJson(Json::parse(
+                 R"({"id":"301","name":"Moderators","color":"#e91e63","position":2,"isDefault":false,"hoist":false})")),
+             contracts::RolePayload::fromJson(Json::parse(
+                 R"({"id":"300","name":"everyone","position":0,"isDefault":true,"hoist":false})"))});
+        std::vector<contracts::ServerMemberPayload> members = d.members.toVector();
+        for (auto& member : members) member.roleIds = json::List<QString>({QStringLiteral("301")});
+        contracts::ServerMemberPayload boris = members[0];
+        boris.id = QStringLiteral("202");
+        boris.username = QStringLiteral("boris");
+        boris.displayName = QStringLiteral("Boris");
+        boris.roleIds = {};
+        members.push_back(boris);
+        d.members = json::List<contracts::ServerMemberPayload>(members);
+        std::vector<contracts::ChannelPayload> channels = d.channels.toVector();
+        contracts::ChannelPayload random = channels[0];
+        random.id = QStringLiteral("401");
+        random.name = QStringLiteral("random");
+        random.conversationId = QStringLiteral("convB");
+        channels.push_back(random);
+        d.channels = json::List<contracts::ChannelPayload>(channels);
+        auto& servers = container->read(servers::serversControllerProvider.notifier());
+        servers::ServersState s = container->read(servers::serversControllerProvider);
+        s.activeDetail = servers::shareDetail(d);
+        servers.setState(s);
+    }
+
+    // The channel's list over these messages.
+    MessageListView& open(std::vector<UiMessage> messages) {
+        MessagesState s = messagesOf().state();
+        s.channelConversationId = QStringLiteral("convA");
+        messagesOf().setState(s);
+        messagesOf().channelBucket().replaceAll(std::move(messages));
+        shell::ShellSlotArgs args;
+        args.section = QStringLiteral("channel");
+        args.serverId = QStringLiteral("s1");
+        args.channelId = QStringLiteral("chA");
+        args.conversationId = QStringLiteral("convA");
+        screen = makeMessageListScreen(*container, args, window.get());
+        screen->setGeometry(0, 0, 900, 650);
+        screen->show();
+        settle();
+        auto* view = screen->findChild<MessageListView*>(QStringLiteral("message-list"));
+        EXPECT_NE(view, nullptr);
+        return *view;
+    }
+
+    static void press(MessageListView& view, const QString& elementKey) {
+        const QRect r = view.elementRect(elementKey);
+        ASSERT_FALSE(r.isEmpty()) << elementKey.toStdString();
+        QWidget* viewport = view.scroll()->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->mapFrom(&view, r.center()));
+    }
+
+    void useApi(const QString& api) {
+        savedConfig = config::AppConfig::current();
+        configChanged = true;
+        config::AppConfig next = savedConfig;
+        next.api = api;
+        config::AppConfig::setCurrent(next);
+    }
+
+    QWidget* screen = nullptr;
+    config::AppConfig savedConfig;
+    bool configChanged = false;
+};
+
+}  // namespace
+
+TEST_F(MessageListScreenTest, MentionTokensAndAuthorsShowTheServersNames) {
+    useServerWithRoles();
+    UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("hi <@202>, see <#401> and ask <@&301>"));
+    m.mentions = mentionsForContent(m.content);
+    MessageListView& view = open({m});
+    auto* item = dynamic_cast<MessageHolderItem*>(view.scroll()->visibleItem(QStringLiteral("100")));
+    ASSERT_NE(item, nullptr);
+    // The author by the name the server shows (not the message's own), the tokens by their names.
+    const QString shown = item->inner().accessibleName();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("ann, "))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("hi @boris, see #"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("random and ask @Moderators"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QLatin1Char('<'))) << shown.toStdString();
+    // Ann's name takes her role's colour; the message mentions a role the user holds, so in a channel the
+    // row shows the band.
+    EXPECT_EQ(view.rowEnv().authorColors.value(QStringLiteral("u2")), QStringLiteral("#e91e63"));
+    EXPECT_FALSE(view.elementRect(QStringLiteral("bubble-mention-band")).isEmpty());
+}
+
+TEST_F(MessageListScreenTest, AnOutsideAddressAsksFirstAnOwnOneOpensAtOnce) {
+    useApi(QStringLiteral("http://127.0.0.1:4010"));
+    LaunchRecorder launched;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &launched, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &launched, "open");
+    UiMessage m = uiMessage(QStringLiteral("101"), QStringLiteral("two files"));
+    m.attachments = json::List<contracts::AttachmentPayload>(
+        {contracts::AttachmentPayload::fromJson(Json::parse(
+             R"({"id":"out","url":"https://files.example.org/a.pdf","filename":"a.pdf","type":"application/pdf","size":9})")),
+         contracts::AttachmentPayload::fromJson(Json::parse(
+             R"({"id":"own","url":"/api/media/objects/b.pdf","filename":"b.pdf","type":"application/pdf","size":9})"))});
+    MessageListView& view = open({m});
+
+    press(view, QStringLiteral("bubble-file:out"));
+    settle();
+    auto* confirm = find<QWidget>(QStringLiteral("external-link-open"));
+    ASSERT_NE(confirm, nullptr) << "someone else's address asks first";
+    EXPECT_TRUE(launched.opened.isEmpty());
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(launched.opened, QStringList{QStringLiteral("https://files.example.org/a.pdf")});
+
+    launched.opened.clear();
+    press(view, QStringLiteral("bubble-file:own"));
+    settle();
+    EXPECT_EQ(find<QWidget>(QStringLiteral("external-link-open")), nullptr);
+    EXPECT_EQ(launched.opened, QStringList{QStringLiteral("http://127.0.0.1:4010/api/media/objects/b.pdf")});
+}
+
+// Each change of the open bucket, as the gateway's events make them: the list shows the rows a full rebuild
+// of the bucket gives.
+TEST_F(MessageListScreenTest, LiveBucketChangesShowAsAFullRebuildAsATable) {
+    std::vector<UiMessage> messages;
+    for (int i = 0; i < 60; ++i) {
+        UiMessage m = uiMessage(QString::number(1000 + i), QStringLiteral("text"),
+                                i % 4 ? QStringLiteral("u2") : QStringLiteral("me"));
+        m.createdAt = at(i * 2);
+        m.pinned = false;
+        messages.push_back(m);
+    }
+    MessageListView& view = open(messages);
+    MessageBucket& bucket = messagesOf().channelBucket();
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"a new message of the same author",
+         [&] { bucket.insertStored(payload("1060", "u2", at(119)), "convA", true); }},
+        {"a new message of another author",
+         [&] { bucket.insertStored(payload("1061", "u5", at(121)), "convA", true); }},
+        {"two new messages in one turn",
+         [&] {
+             bucket.insertStored(payload("1062", "u5", at(122)), "convA", true);
+             bucket.insertStored(payload("1063", "u2", at(300)), "convA", true);
+         }},
+        {"a message edited",
+         [&] { bucket.edit(payload("1030", "u2", at(60), "edited, and longer than it was")); }},
+        {"a reaction",
+         [&] {
+             bucket.updateReaction(QStringLiteral("1063"),
+                                   contracts::ReactionSummaryPayload::fromJson(
+                                       Json::parse(R"({"emoji":"👍","count":1,"reactedByMe":false})")));
+         }},
+        {"a message deleted", [&] { bucket.remove(QStringLiteral("1020")); }},
+        {"a new message after the deletion",
+         [&] { bucket.insertStored(payload("1064", "me", at(301)), "convA", true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        settle();
+        const MessagesState s = messagesOf().state();
+        const auto expected =
+            buildMessageRenderRows(listInputMessages(bucket, s.channel, {}), QStringLiteral("en"),
+                                   QDateTime::fromMSecsSinceEpoch(clock.wallNowMs()), QStringLiteral("me"),
+                                   view.input().showDivider, view.input().dividerAfterId);
+        EXPECT_EQ(view.rowKeys().size(), expected.size());
+        EXPECT_TRUE(view.rows() == expected);
+        EXPECT_EQ(view.rowKeys().back(), keyOf(expected.back()));
+    }
+}
+
+#include "message_list_screen_test.moc"
