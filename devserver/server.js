@@ -62,6 +62,12 @@ function main() {
   require('./lib/read_state').registerReadState(router, state, gateway);
   require('./lib/typing').registerTyping(router, state, gateway);
   require('./lib/voice').registerVoice(router, state, gateway);
+  // The media server of the voice rooms on the same port ("/media/rtc"); with --seed the demo's Hangout
+  // has a bot that plays a sine while someone is in the room.
+  state.media = require('./lib/media/media_server').createMediaServer(server, router);
+  if (args.seed && !process.env.TALEMO_MEDIA_NO_BOTS) {
+    state.media.addBot({ room: 'voice-236', identity: '200', name: 'Sine' }).catch((e) => console.error(`media bot: ${e.message}`));
+  }
 
   server.listen(args.port, args.host, () => {
     process.stdout.write(`${server.address().port}\n`);
@@ -69,6 +75,7 @@ function main() {
 
   const stop = () => {
     state.persist.flush();
+    state.media.close();
     gateway.close();
     server.close();
     process.exit(0);

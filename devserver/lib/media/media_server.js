@@ -1,0 +1,635 @@
+'use strict';
+// The development media server: rooms in the LiveKit signalling protocol (version 16) over WebSocket at
+// "<path>/rtc", protobuf messages from @livekit/protocol, a publisher and a subscriber peer connection per
+// participant (werift), RTP of every published track forwarded to every other participant that subscribes
+// to it (msid "participantSid|trackSid"). Loopback only: the peer connections bind and announce 127.0.0.1.
+//
+// Joins carry the backend's access token (HS256 JWT signed with TALEMO_MEDIA_SECRET) as "access_token".
+//
+// Test control (POST "/__test/media/<name>", JSON bodies):
+//   switches { dropSignal?, joinDelayMs?, failConnects?, pingInterval?, pingTimeout?, media? }
+//     dropSignal: no further answer to pings (the client's ping time-out fires)
+//     failConnects: the next N WebSocket connects are refused with 503
+//     media: false answers signalling only (no peer connections)
+//   permission { identity, canPublish }   a permission update to the participant and the room
+//   kick { identity, reason }             a server leave with a LiveKit DisconnectReason name, then close
+//   bot { room, identity, name?, frequency?, volume? }   a participant publishing an Opus sine
+//   unbot { room, identity }
+// GET "/__test/media/rooms" reads every room: participants, tracks, subscriptions, disabled tracks, the
+// counts of forwarded packets and the last client leave reason.
+
+const crypto = require('crypto');
+const { WebSocketServer } = require('ws');
+const { readJson, sendJson } = require('../http_util');
+const { SineBot } = require('./sine_bot');
+
+const MEDIA_SECRET = process.env.TALEMO_MEDIA_SECRET || 'talemo-dev-media-secret';
+const PROTOCOL_VERSION = 16;
+
+let lk = null;
+let werift = null;
+// @livekit/protocol is an ES module; it is loaded once before the first connection is accepted.
+async function loadModules() {
+  if (!lk) lk = await import('@livekit/protocol');
+  if (!werift) werift = require('werift');
+}
+
+function randomId(prefix) {
+  return prefix + crypto.randomBytes(6).toString('base64url');
+}
+
+function base64urlDecode(text) {
+  return Buffer.from(text.replace(/-/g, '+').replace(/_/g, '/'), 'base64');
+}
+
+// The claims of a valid token, or null: signature, algorithm, not-before and expiry are checked.
+function verifyToken(token) {
+  if (typeof token !== 'string') return null;
+  const parts = token.split('.');
+  if (parts.length !== 3) return null;
+  try {
+    const head = JSON.parse(base64urlDecode(parts[0]).toString('utf8'));
+    if (head.alg !== 'HS256') return null;
+    const want = crypto.createHmac('sha256', MEDIA_SECRET).update(`${parts[0]}.${parts[1]}`).digest();
+    const got = base64urlDecode(parts[2]);
+    if (got.length !== want.length || !crypto.timingSafeEqual(got, want)) return null;
+    const claims = JSON.parse(base64urlDecode(parts[1]).toString('utf8'));
+    const now = Math.floor(Date.now() / 1000);
+    if (typeof claims.exp === 'number' && now >= claims.exp) return null;
+    if (typeof claims.nbf === 'number' && now < claims.nbf) return null;
+    if (!claims.sub || !claims.video || !claims.video.room || claims.video.roomJoin !== true) return null;
+    return claims;
+  } catch (_) {
+    return null;
+  }
+}
+
+// Only loopback candidates leave this server, in the SDP and by trickle.
+function loopbackOnlySdp(sdp) {
+  return sdp
+    .split('\r\n')
+    .filter((line) => !line.startsWith('a=candidate:') || / 127\.0\.0\.1 /.test(line))
+    .join('\r\n');
+}
+
+function msidsByMid(sdp) {
+  const out = new Map();
+  let mid = null;
+  for (const line of sdp.split(/\r?\n/)) {
+    if (line.startsWith('m=')) mid = null;
+    else if (line.startsWith('a=mid:')) mid = line.slice(6).trim();
+    else if (line.startsWith('a=msid:') && mid !== null) {
+      const [stream, track] = line.slice(7).trim().split(' ');
+      out.set(mid, { stream, track: track || stream });
+    }
+  }
+  return out;
+}
+
+function createMediaServer(httpServer, router, options = {}) {
+  const path = options.path || '/media';
+  const rooms = new Map(); // name -> { name, sid, participants: Map<sid, Participant>, bots: Map<identity, SineBot> }
+  const switches = { dropSignal: false, joinDelayMs: 0, failConnects: 0, pingInterval: 5, pingTimeout: 15, media: true };
+  const lastLeave = new Map(); // identity -> reason name of its last client leave
+  const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
+  const log = (line) => {
+    if (process.env.TALEMO_MEDIA_LOG) process.stderr.write(`media: ${line}\n`);
+  };
+
+  const roomOf = (name) => {
+    let room = rooms.get(name);
+    if (!room) {
+      room = { name, sid: randomId('RM_'), participants: new Map(), bots: new Map(), createdAt: Date.now() };
+      rooms.set(name, room);
+    }
+    return room;
+  };
+
+  const roomInfo = (room) =>
+    new lk.Room({
+      sid: room.sid,
+      name: room.name,
+      numParticipants: room.participants.size,
+      creationTime: BigInt(Math.floor(room.createdAt / 1000)),
+    });
+
+  const participantInfo = (p) =>
+    new lk.ParticipantInfo({
+      sid: p.sid,
+      identity: p.identity,
+      name: p.name,
+      state: p.gone ? lk.ParticipantInfo_State.DISCONNECTED : lk.ParticipantInfo_State.ACTIVE,
+      tracks: [...p.tracks.values()].map((t) => t.info),
+      joinedAt: BigInt(Math.floor(p.joinedAt / 1000)),
+      version: ++p.version,
+      permission: new lk.ParticipantPermission({
+        canSubscribe: true,
+        canPublish: p.canPublish,
+        canPublishData: true,
+      }),
+      isPublisher: p.tracks.size > 0,
+      region: 'dev',
+    });
+
+  const send = (p, message) => {
+    if (!p.ws || p.ws.readyState !== 1) return;
+    p.ws.send(new lk.SignalResponse({ message }).toBinary());
+  };
+
+  const broadcastUpdate = (room, changed, exceptSid) => {
+    for (const other of room.participants.values()) {
+      if (other.sid === exceptSid) continue;
+      send(other, { case: 'update', value: new lk.ParticipantUpdate({ participants: [participantInfo(changed)] }) });
+    }
+  };
+
+  // --- subscriber side -------------------------------------------------------------------------------
+
+  // Adds a send transceiver on `p`'s subscriber connection for `track` of `owner`, once.
+  const addDownTrack = (p, owner, track) => {
+    if (p.down.has(track.info.sid)) return;
+    const entry = { owner: owner.sid, track, transceiver: null, local: null, disabled: false, packets: 0 };
+    p.down.set(track.info.sid, entry);
+    p.subscribed.add(track.info.sid);
+    if (p.sub) {
+      const local = new werift.MediaStreamTrack({ kind: 'audio' });
+      const transceiver = p.sub.addTransceiver(local, { direction: 'sendonly' });
+      transceiver.sender.streamIds = [`${owner.sid}|${track.info.sid}`];
+      transceiver.sender.trackId = track.info.sid;
+      entry.local = local;
+      entry.transceiver = transceiver;
+      negotiateSubscriber(p);
+    }
+    send(p, { case: 'trackSubscribed', value: new lk.TrackSubscribed({ trackSid: track.info.sid }) });
+  };
+
+  const removeDownTrack = (p, trackSid) => {
+    const entry = p.down.get(trackSid);
+    if (!entry) return;
+    p.down.delete(trackSid);
+    if (entry.transceiver && p.sub) {
+      entry.transceiver.sender.replaceTrack(null).catch(() => {});
+      p.sub.removeTrack(entry.transceiver.sender);
+      negotiateSubscriber(p);
+    }
+  };
+
+  const negotiateSubscriber = async (p) => {
+    if (!p.sub || p.gone) return;
+    if (p.negotiating) {
+      p.renegotiate = true;
+      return;
+    }
+    p.negotiating = true;
+    try {
+      const offer = await p.sub.createOffer();
+      await p.sub.setLocalDescription(offer);
+      const sdp = loopbackOnlySdp(p.sub.localDescription.sdp);
+      send(p, { case: 'offer', value: new lk.SessionDescription({ type: 'offer', sdp, id: ++p.offerId }) });
+    } catch (error) {
+      p.negotiating = false;
+      log(`subscriber offer failed: ${error.message}`);
+    }
+  };
+
+  const forward = (room, owner, trackSid, rtp) => {
+    const track = owner.tracks.get(trackSid);
+    if (!track || track.info.muted) return;
+    track.packets++;
+    for (const p of room.participants.values()) {
+      if (p.sid === owner.sid) continue;
+      const entry = p.down.get(trackSid);
+      if (!entry || entry.disabled || !entry.local) continue;
+      entry.packets++;
+      entry.local.writeRtp(rtp);
+    }
+  };
+
+  // --- participants ----------------------------------------------------------------------------------
+
+  const newPeer = () =>
+    new werift.RTCPeerConnection({
+      iceInterfaceAddresses: { udp4: '127.0.0.1' },
+      iceAdditionalHostAddresses: ['127.0.0.1'],
+      iceUseIpv6: false,
+      codecs: {
+        audio: [
+          new werift.RTCRtpCodecParameters({ mimeType: 'audio/opus', clockRate: 48000, channels: 2, payloadType: 111 }),
+        ],
+        video: [],
+      },
+    });
+
+  const attachTrickle = (p, pc, target) => {
+    pc.onIceCandidate.subscribe((candidate) => {
+      if (!candidate || !candidate.candidate || !/ 127\.0\.0\.1 /.test(candidate.candidate)) return;
+      const init = JSON.stringify({ candidate: candidate.candidate, sdpMid: candidate.sdpMid, sdpMLineIndex: candidate.sdpMLineIndex });
+      send(p, { case: 'trickle', value: new lk.TrickleRequest({ candidateInit: init, target }) });
+    });
+  };
+
+  const join = (room, p) => {
+    room.participants.set(p.sid, p);
+    if (switches.media) {
+      p.sub = newPeer();
+      attachTrickle(p, p.sub, lk.SignalTarget.SUBSCRIBER);
+    }
+    send(p, {
+      case: 'join',
+      value: new lk.JoinResponse({
+        room: roomInfo(room),
+        participant: participantInfo(p),
+        otherParticipants: [...room.participants.values()].filter((o) => o.sid !== p.sid).map(participantInfo),
+        serverVersion: '1.8.0-dev',
+        serverRegion: 'dev',
+        subscriberPrimary: false,
+        pingInterval: switches.pingInterval,
+        pingTimeout: switches.pingTimeout,
+        serverInfo: new lk.ServerInfo({ version: '1.8.0-dev', protocol: PROTOCOL_VERSION, region: 'dev', nodeId: 'ND_dev' }),
+      }),
+    });
+    broadcastUpdate(room, p, p.sid);
+    for (const other of room.participants.values()) {
+      if (other.sid === p.sid) continue;
+      for (const track of other.tracks.values()) if (p.autoSubscribe) addDownTrack(p, other, track);
+    }
+    for (const bot of room.bots.values()) bot.demand();
+    log(`join ${room.name} ${p.identity} ${p.sid}`);
+  };
+
+  const leave = (room, p, reason) => {
+    if (p.gone) return;
+    p.gone = true;
+    clearTimeout(p.pingTimer);
+    room.participants.delete(p.sid);
+    for (const other of room.participants.values()) {
+      for (const sid of p.tracks.keys()) removeDownTrack(other, sid);
+      send(other, { case: 'update', value: new lk.ParticipantUpdate({ participants: [participantInfo(p)] }) });
+    }
+    try {
+      if (p.pub) p.pub.close();
+      if (p.sub) p.sub.close();
+    } catch (_) {}
+    if (reason) lastLeave.set(p.identity, reason);
+    if (p.ws && p.ws.readyState === 1) p.ws.close();
+    for (const bot of room.bots.values()) bot.demand();
+    log(`leave ${room.name} ${p.identity} ${reason || ''}`);
+  };
+
+  const onPublisherOffer = async (room, p, desc) => {
+    if (!p.pub) {
+      p.pub = newPeer();
+      attachTrickle(p, p.pub, lk.SignalTarget.PUBLISHER);
+      p.pub.ontrack = ({ track: remote, transceiver }) => {
+        const msid = p.offerMsids.get(transceiver.mid);
+        const track = [...p.tracks.values()].find((t) => msid && (t.cid === msid.track || t.cid === msid.stream));
+        if (!track) {
+          log(`publisher track without a matching add-track: mid=${transceiver.mid}`);
+          return;
+        }
+        track.info.mid = transceiver.mid;
+        remote.onReceiveRtp.subscribe((rtp) => forward(room, p, track.info.sid, rtp));
+      };
+    }
+    for (const [mid, msid] of msidsByMid(desc.sdp)) p.offerMsids.set(mid, msid);
+    await p.pub.setRemoteDescription({ type: 'offer', sdp: desc.sdp });
+    const answer = await p.pub.createAnswer();
+    await p.pub.setLocalDescription(answer);
+    const sdp = loopbackOnlySdp(p.pub.localDescription.sdp);
+    send(p, { case: 'answer', value: new lk.SessionDescription({ type: 'answer', sdp, id: desc.id }) });
+  };
+
+  const onRequest = async (room, p, request) => {
+    const { case: kind, value } = request.message;
+    switch (kind) {
+      case 'offer':
+        if (p.media) await onPublisherOffer(room, p, value);
+        break;
+      case 'answer':
+        if (p.sub) {
+          await p.sub.setRemoteDescription({ type: 'answer', sdp: value.sdp });
+          p.negotiating = false;
+          if (p.renegotiate) {
+            p.renegotiate = false;
+            negotiateSubscriber(p);
+          }
+        }
+        break;
+      case 'trickle': {
+        const pc = value.target === lk.SignalTarget.SUBSCRIBER ? p.sub : p.pub;
+        if (!pc) break;
+        let init;
+        try {
+          init = JSON.parse(value.candidateInit);
+        } catch (_) {
+          break;
+        }
+        if (init && init.candidate) await pc.addIceCandidate(init).catch(() => {});
+        break;
+      }
+      case 'addTrack': {
+        if (!p.canPublish) {
+          send(p, {
+            case: 'requestResponse',
+            value: new lk.RequestResponse({ reason: lk.RequestResponse_Reason.NOT_ALLOWED, message: 'publish not allowed' }),
+          });
+          break;
+        }
+        const already = [...p.tracks.values()].find((t) => t.cid === value.cid);
+        const track = already || {
+          cid: value.cid,
+          packets: 0,
+          info: new lk.TrackInfo({
+            sid: randomId('TR_'),
+            type: value.type,
+            name: value.name,
+            muted: value.muted,
+            source: value.source,
+            mimeType: 'audio/opus',
+            disableDtx: value.disableDtx,
+            stereo: value.stereo,
+          }),
+        };
+        p.tracks.set(track.info.sid, track);
+        send(p, { case: 'trackPublished', value: new lk.TrackPublishedResponse({ cid: value.cid, track: track.info }) });
+        if (!already) {
+          broadcastUpdate(room, p, p.sid);
+          for (const other of room.participants.values()) {
+            if (other.sid !== p.sid && other.autoSubscribe) addDownTrack(other, p, track);
+          }
+        }
+        break;
+      }
+      case 'mute': {
+        const track = p.tracks.get(value.sid);
+        if (!track) break;
+        track.info.muted = value.muted;
+        broadcastUpdate(room, p, p.sid);
+        break;
+      }
+      case 'subscription': {
+        const sids = [...value.trackSids, ...value.participantTracks.flatMap((pt) => pt.trackSids)];
+        for (const sid of sids) {
+          const owner = [...room.participants.values()].find((o) => o.tracks.has(sid));
+          if (value.subscribe) {
+            if (owner && owner.sid !== p.sid) addDownTrack(p, owner, owner.tracks.get(sid));
+            else send(p, { case: 'subscriptionResponse', value: new lk.SubscriptionResponse({ trackSid: sid, err: lk.SubscriptionError.SE_TRACK_NOTFOUND }) });
+          } else {
+            p.subscribed.delete(sid);
+            removeDownTrack(p, sid);
+          }
+        }
+        break;
+      }
+      case 'trackSetting':
+        for (const sid of value.trackSids) {
+          const entry = p.down.get(sid);
+          if (entry) entry.disabled = value.disabled;
+          if (value.disabled) p.disabled.add(sid);
+          else p.disabled.delete(sid);
+        }
+        break;
+      case 'leave': {
+        const name = lk.DisconnectReason[value.reason] || String(value.reason);
+        leave(room, p, name);
+        break;
+      }
+      case 'pingReq':
+        if (!switches.dropSignal) {
+          send(p, { case: 'pongResp', value: new lk.Pong({ lastPingTimestamp: value.timestamp, timestamp: BigInt(Date.now()) }) });
+        }
+        armPingTimer(room, p);
+        break;
+      case 'ping':
+        if (!switches.dropSignal) send(p, { case: 'pong', value: BigInt(Date.now()) });
+        armPingTimer(room, p);
+        break;
+      default:
+        break;
+    }
+  };
+
+  // A participant whose pings stop for the ping time-out is dropped.
+  const armPingTimer = (room, p) => {
+    clearTimeout(p.pingTimer);
+    p.pingTimer = setTimeout(() => leave(room, p, 'SIGNAL_CLOSE'), switches.pingTimeout * 1000);
+    p.pingTimer.unref();
+  };
+
+  const accept = async (ws, claims, query) => {
+    await loadModules();
+    const room = roomOf(String(claims.video.room));
+    // A second connection with the same identity replaces the first.
+    for (const other of room.participants.values()) {
+      if (other.identity === String(claims.sub)) {
+        send(other, {
+          case: 'leave',
+          value: new lk.LeaveRequest({ canReconnect: false, reason: lk.DisconnectReason.DUPLICATE_IDENTITY, action: lk.LeaveRequest_Action.DISCONNECT }),
+        });
+        leave(room, other, null);
+      }
+    }
+    const p = {
+      sid: randomId('PA_'),
+      identity: String(claims.sub),
+      name: String(claims.name || ''),
+      canPublish: claims.video.canPublish !== false,
+      autoSubscribe: query.get('auto_subscribe') !== '0',
+      media: switches.media,
+      ws,
+      joinedAt: Date.now(),
+      version: 0,
+      tracks: new Map(),
+      down: new Map(),
+      subscribed: new Set(),
+      disabled: new Set(),
+      offerMsids: new Map(),
+      offerId: 0,
+      pub: null,
+      sub: null,
+      gone: false,
+    };
+    ws.on('message', (data) => {
+      let request;
+      try {
+        request = lk.SignalRequest.fromBinary(new Uint8Array(data));
+      } catch (error) {
+        log(`unreadable request: ${error.message}`);
+        return;
+      }
+      onRequest(room, p, request).catch((error) => log(`request ${request.message.case} failed: ${error.message}`));
+    });
+    ws.on('close', () => leave(room, p, p.gone ? null : 'SIGNAL_CLOSE'));
+    armPingTimer(room, p);
+    const delay = switches.joinDelayMs;
+    if (delay > 0) setTimeout(() => !p.gone && join(room, p), delay);
+    else join(room, p);
+  };
+
+  httpServer.on('upgrade', (req, socket, head) => {
+    const url = new URL(req.url, 'http://localhost');
+    if (url.pathname !== `${path}/rtc`) return;
+    const refuse = (status, text) => {
+      socket.write(`HTTP/1.1 ${status} ${text}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+      socket.destroy();
+    };
+    if (switches.failConnects > 0) {
+      switches.failConnects--;
+      return refuse(503, 'Service Unavailable');
+    }
+    const auth = req.headers.authorization || '';
+    const token = url.searchParams.get('access_token') || (auth.startsWith('Bearer ') ? auth.slice(7) : '');
+    const claims = verifyToken(token);
+    if (!claims) return refuse(401, 'Unauthorized');
+    wss.handleUpgrade(req, socket, head, (ws) => {
+      accept(ws, claims, url.searchParams).catch((error) => {
+        log(`accept failed: ${error.message}`);
+        ws.close();
+      });
+    });
+  });
+
+  // --- bots ------------------------------------------------------------------------------------------
+
+  // A bot is a participant without signalling: its track is published in the room and its RTP comes from
+  // an encoder process; it encodes only while a real participant is in the room.
+  const addBot = async ({ room: roomName, identity, name, frequency, volume }) => {
+    await loadModules();
+    const room = roomOf(roomName);
+    if (room.bots.has(identity)) return room.bots.get(identity).participant;
+    const p = {
+      sid: randomId('PA_'),
+      identity,
+      name: name || `Bot ${identity}`,
+      canPublish: true,
+      bot: true,
+      joinedAt: Date.now(),
+      version: 0,
+      tracks: new Map(),
+      down: new Map(),
+      subscribed: new Set(),
+      disabled: new Set(),
+      gone: false,
+    };
+    const track = {
+      cid: 'sine',
+      packets: 0,
+      info: new lk.TrackInfo({
+        sid: randomId('TR_'),
+        type: lk.TrackType.AUDIO,
+        name: 'microphone',
+        source: lk.TrackSource.MICROPHONE,
+        mimeType: 'audio/opus',
+      }),
+    };
+    p.tracks.set(track.info.sid, track);
+    room.participants.set(p.sid, p);
+    const bot = new SineBot({
+      frequency: frequency || 440,
+      volume: volume === undefined ? 0.3 : volume,
+      onRtp: (rtp) => forward(room, p, track.info.sid, werift.RtpPacket.deSerialize(rtp)),
+      wanted: () => [...room.participants.values()].some((o) => !o.bot),
+      log,
+    });
+    bot.participant = p;
+    room.bots.set(identity, bot);
+    broadcastUpdate(room, p, p.sid);
+    for (const other of room.participants.values()) {
+      if (!other.bot && other.autoSubscribe) addDownTrack(other, p, track);
+    }
+    bot.demand();
+    return p;
+  };
+
+  const removeBot = (roomName, identity) => {
+    const room = rooms.get(roomName);
+    const bot = room && room.bots.get(identity);
+    if (!bot) return false;
+    bot.stop();
+    room.bots.delete(identity);
+    leave(room, bot.participant, null);
+    return true;
+  };
+
+  // --- test control ----------------------------------------------------------------------------------
+
+  const byIdentity = (identity) => {
+    for (const room of rooms.values()) {
+      for (const p of room.participants.values()) if (p.identity === identity && !p.bot) return { room, p };
+    }
+    return null;
+  };
+
+  if (router) {
+    router.add('POST', '/__test/media/switches', async (req, res) => {
+      const body = await readJson(req);
+      for (const key of Object.keys(switches)) if (key in body) switches[key] = body[key];
+      sendJson(res, 200, { switches });
+    });
+    router.add('POST', '/__test/media/permission', async (req, res) => {
+      const body = await readJson(req);
+      const found = byIdentity(String(body.identity));
+      if (!found) return sendJson(res, 404, { error: 'no such participant' });
+      found.p.canPublish = body.canPublish === true;
+      const info = participantInfo(found.p);
+      send(found.p, { case: 'update', value: new lk.ParticipantUpdate({ participants: [info] }) });
+      broadcastUpdate(found.room, found.p, found.p.sid);
+      sendJson(res, 200, { ok: true });
+    });
+    router.add('POST', '/__test/media/kick', async (req, res) => {
+      const body = await readJson(req);
+      const found = byIdentity(String(body.identity));
+      if (!found) return sendJson(res, 404, { error: 'no such participant' });
+      const reason = lk.DisconnectReason[body.reason || 'PARTICIPANT_REMOVED'];
+      send(found.p, {
+        case: 'leave',
+        value: new lk.LeaveRequest({ canReconnect: false, reason, action: lk.LeaveRequest_Action.DISCONNECT }),
+      });
+      setTimeout(() => leave(found.room, found.p, null), 50);
+      sendJson(res, 200, { ok: true });
+    });
+    router.add('POST', '/__test/media/bot', async (req, res) => {
+      const body = await readJson(req);
+      if (!body.room || !body.identity) return sendJson(res, 400, { error: 'room and identity are required' });
+      const p = await addBot(body);
+      sendJson(res, 200, { sid: p.sid, trackSids: [...p.tracks.keys()] });
+    });
+    router.add('POST', '/__test/media/unbot', async (req, res) => {
+      const body = await readJson(req);
+      sendJson(res, 200, { removed: removeBot(String(body.room), String(body.identity)) });
+    });
+    router.add('GET', '/__test/media/rooms', (req, res) => {
+      const out = [];
+      for (const room of rooms.values()) {
+        out.push({
+          name: room.name,
+          participants: [...room.participants.values()].map((p) => ({
+            sid: p.sid,
+            identity: p.identity,
+            bot: p.bot === true,
+            canPublish: p.canPublish,
+            tracks: [...p.tracks.values()].map((t) => ({ sid: t.info.sid, cid: t.cid, muted: t.info.muted, packets: t.packets })),
+            subscribed: [...p.subscribed],
+            disabled: [...p.disabled],
+            received: Object.fromEntries([...p.down.entries()].map(([sid, e]) => [sid, e.packets])),
+          })),
+        });
+      }
+      sendJson(res, 200, { rooms: out, lastLeave: Object.fromEntries(lastLeave) });
+    });
+  }
+
+  return {
+    addBot,
+    removeBot,
+    close() {
+      for (const room of rooms.values()) {
+        for (const bot of room.bots.values()) bot.stop();
+        for (const p of [...room.participants.values()]) leave(room, p, null);
+      }
+      wss.close();
+    },
+  };
+}
+
+module.exports = { createMediaServer, verifyToken };
