@@ -6,10 +6,13 @@
 # A suite named in ISOLATE always runs in a process of its own (one that leaves the process unusable for
 # others, e.g. by closing the session bus a library holds).
 function(talemo_test_area name)
-  cmake_parse_arguments(ARG "" "LABEL" "DIRS;LIBS;ISOLATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "DIRS;EXCLUDE;LIBS;ISOLATE" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${dir}/*_test.cpp")
+    foreach(excluded IN LISTS ARG_EXCLUDE)
+      list(FILTER found EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/tests/${excluded}/")
+    endforeach()
     list(APPEND sources ${found})
   endforeach()
   if(NOT sources)

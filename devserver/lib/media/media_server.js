@@ -194,8 +194,9 @@ function createMediaServer(httpServer, router, options = {}) {
 
   const forward = (room, owner, trackSid, rtp) => {
     const track = owner.tracks.get(trackSid);
-    if (!track || track.info.muted) return;
+    if (!track) return;
     track.packets++;
+    if (track.info.muted) return;
     for (const p of room.participants.values()) {
       if (p.sid === owner.sid) continue;
       const entry = p.down.get(trackSid);

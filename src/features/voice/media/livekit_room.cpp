@@ -1,0 +1,317 @@
+#include "features/voice/media/livekit_room.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+#include <QUuid>
+#include <stdexcept>
+
+#include "core/logging/app_logger.h"
+#include "features/voice/media/signal_client.h"
+
+namespace talemo::voice::media {
+
+namespace {
+
+const auto& log() {
+    return logging::AppLogger::root();
+}
+
+QString errorText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+LiveKitRoom::LiveKitRoom(RoomOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), signal_(std::make_unique<SignalClient>()) {
+    wireSignal();
+}
+
+LiveKitRoom::~LiveKitRoom() {
+    teardown();
+}
+
+void LiveKitRoom::setState(RoomState state) {
+    if (state_ == state) return;
+    state_ = state;
+    Q_EMIT stateChanged(state);
+}
+
+void LiveKitRoom::wireSignal() {
+    SignalClient* s = signal_.get();
+    QObject::connect(s, &SignalClient::offerReceived, this, [this](const QString& sdp, quint32 id) {
+        if (!media_) return;
+        try {
+            signal_->sendAnswer(media_->answerSubscriberOffer(sdp), id);
+        } catch (const std::exception& e) {
+            log().warning(QStringLiteral("voice.media.subscriber.answerFailed: ") + errorText(e));
+        }
+    });
+    QObject::connect(s, &SignalClient::answerReceived, this, [this](const QString& sdp, quint32) {
+        if (!media_) return;
+        try {
+            media_->setPublisherAnswer(sdp);
+        } catch (const std::exception& e) {
+            log().warning(QStringLiteral("voice.media.publisher.answerFailed: ") + errorText(e));
+        }
+    });
+    QObject::connect(s, &SignalClient::trickleReceived, this,
+                     [this](const QString& json, SignalTargetKind target) {
+                         if (media_) media_->addRemoteCandidate(target, json);
+                     });
+    QObject::connect(s, &SignalClient::participantsUpdated, this, &LiveKitRoom::onParticipants);
+    QObject::connect(s, &SignalClient::trackSubscribed, this, [this](const QString& sid) {
+        if (!subscribed_.contains(sid)) {
+            subscribed_.insert(sid);
+            Q_EMIT remoteChanged();
+        }
+    });
+    QObject::connect(s, &SignalClient::trackUnpublished, this, [this](const QString& sid) {
+        if (sid == micSid_) micSid_.clear();
+    });
+    QObject::connect(s, &SignalClient::muteRequested, this, [this](const QString& sid, bool muted) {
+        if (sid == micSid_) {
+            micMuted_ = muted;
+            if (media_) media_->setMicrophoneMuted(muted);
+        }
+    });
+    QObject::connect(s, &SignalClient::speakersChanged, this, [this](const std::vector<SpeakerData>& list) {
+        speakers_.clear();
+        for (const auto& speaker : list) {
+            if (speaker.active) speakers_.push_back(speaker);
+        }
+        Q_EMIT speakersChanged();
+    });
+    QObject::connect(s, &SignalClient::leaveRequested, this,
+                     [this](const QString& reason, bool, int) { lost(reason); });
+    QObject::connect(s, &SignalClient::closed, this, [this](const QString& why) { lost(why); });
+}
+
+QCoro::Task<> LiveKitRoom::connect(QString url, QString token) {
+    if (state_ != RoomState::disconnected) throw std::logic_error("media room: already connected");
+    setState(RoomState::connecting);
+    QPointer<LiveKitRoom> self(this);
+    JoinData join;
+    try {
+        auto joining = signal_->connect(
+            url, token,
+            {.autoSubscribe = options_.autoSubscribe, .joinTimeoutMs = options_.connectTimeoutMs});
+        join = co_await joining;
+    } catch (...) {
+        if (self) setState(RoomState::disconnected);
+        throw;
+    }
+    if (!self) co_return;
+    join_ = std::make_unique<JoinData>(join);
+    local_ = join.participant;
+    if (options_.media) {
+        try {
+            media_ = std::make_unique<MediaPipeline>(options_.loopbackOnly);
+            QObject::connect(
+                media_.get(), &MediaPipeline::localCandidate, this,
+                [this](SignalTargetKind target, const QString& json) { signal_->sendTrickle(json, target); });
+            QObject::connect(media_.get(), &MediaPipeline::remoteTrackPlaying, this,
+                             &LiveKitRoom::trackPlaying);
+            QObject::connect(media_.get(), &MediaPipeline::failed, this, [](const QString& error) {
+                log().warning(QStringLiteral("voice.media.error: ") + error);
+            });
+            media_->start(options_.outputDevice);
+        } catch (const std::exception& e) {
+            media_.reset();
+            signal_->leave(disconnectReasonValue(QStringLiteral("MEDIA_FAILURE")));
+            setState(RoomState::disconnected);
+            throw;
+        }
+    }
+    onParticipants(join.otherParticipants);
+    setState(RoomState::connected);
+}
+
+void LiveKitRoom::onParticipants(const std::vector<ParticipantData>& list) {
+    bool changed = false;
+    for (const auto& p : list) {
+        if (p.sid == local_.sid) {
+            const bool could = local_.canPublish;
+            local_ = p;
+            if (could != p.canPublish) Q_EMIT canPublishChanged(p.canPublish);
+            continue;
+        }
+        const auto previous = remotes_.constFind(p.sid);
+        QSet<QString> before;
+        if (previous != remotes_.constEnd()) {
+            for (const auto& t : previous->tracks) before.insert(t.sid);
+        }
+        if (p.disconnected) {
+            if (previous != remotes_.constEnd()) {
+                for (const auto& sid : before) {
+                    subscribed_.remove(sid);
+                    disabled_.remove(sid);
+                }
+                remotes_.remove(p.sid);
+                changed = true;
+            }
+            continue;
+        }
+        QSet<QString> after;
+        for (const auto& t : p.tracks) after.insert(t.sid);
+        if (previous == remotes_.constEnd() || before != after) changed = true;
+        for (const auto& sid : after - before) {
+            if (options_.autoSubscribe) subscribed_.insert(sid);
+        }
+        for (const auto& sid : before - after) {
+            subscribed_.remove(sid);
+            disabled_.remove(sid);
+        }
+        remotes_.insert(p.sid, p);
+    }
+    if (changed) Q_EMIT remoteChanged();
+}
+
+void LiveKitRoom::lost(const QString& reason) {
+    if (state_ == RoomState::disconnected) return;
+    log().warning(QStringLiteral("voice.media.roomLost: ") + reason);
+    teardown();
+    setState(RoomState::disconnected);
+    Q_EMIT disconnected(reason);
+}
+
+void LiveKitRoom::teardown() {
+    if (media_) media_->stop();
+    media_.reset();
+    remotes_.clear();
+    subscribed_.clear();
+    disabled_.clear();
+    micSid_.clear();
+}
+
+void LiveKitRoom::disconnect(int reason) {
+    if (state_ == RoomState::disconnected && !signal_->isOpen()) return;
+    signal_->leave(reason);
+    teardown();
+    setState(RoomState::disconnected);
+}
+
+std::optional<ServerInfoData> LiveKitRoom::serverInfo() const {
+    if (!join_) return std::nullopt;
+    return join_->serverInfo;
+}
+
+std::vector<ParticipantData> LiveKitRoom::remoteParticipants() const {
+    std::vector<ParticipantData> out;
+    out.reserve(size_t(remotes_.size()));
+    for (const auto& p : remotes_) out.push_back(p);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.identity < b.identity; });
+    return out;
+}
+
+std::optional<ParticipantData> LiveKitRoom::participantOfTrack(const QString& trackSid) const {
+    for (const auto& p : remotes_) {
+        for (const auto& t : p.tracks) {
+            if (t.sid == trackSid) return p;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<QString> LiveKitRoom::publishMicrophone(CaptureOptions options, bool muted) {
+    if (state_ != RoomState::connected) throw std::runtime_error("media room: not connected");
+    if (!local_.canPublish) throw std::runtime_error("media room: publishing is not allowed");
+    if (!micSid_.isEmpty()) throw std::runtime_error("media room: the microphone is already published");
+    QPointer<LiveKitRoom> self(this);
+    const QString cid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    micCid_ = cid;
+    QString sid;
+    QString refusal;
+    auto published = QObject::connect(signal_.get(), &SignalClient::trackPublished, this,
+                                      [&sid, cid](const QString& got, const TrackData& track) {
+                                          if (got == cid) sid = track.sid;
+                                      });
+    auto refused = QObject::connect(signal_.get(), &SignalClient::requestRefused, this,
+                                    [&refusal](const QString& message) { refusal = message; });
+    signal_->sendAddTrack(cid, QStringLiteral("microphone"), TrackKind::audio, TrackSourceKind::microphone,
+                          muted);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.connectTimeoutMs);
+    while (self && sid.isEmpty() && refusal.isEmpty() && std::chrono::steady_clock::now() < deadline) {
+        auto next = qCoro(signal_.get(), &SignalClient::trackPublished, std::chrono::milliseconds(200));
+        co_await next;
+    }
+    if (!self) co_return QString();
+    QObject::disconnect(published);
+    QObject::disconnect(refused);
+    if (!refusal.isEmpty()) throw std::runtime_error("media room: publish refused: " + refusal.toStdString());
+    if (sid.isEmpty()) throw std::runtime_error("media room: the server did not publish the microphone");
+    micSid_ = sid;
+    micMuted_ = muted;
+    if (media_) {
+        media_->setMicrophoneMuted(muted);
+        media_->addMicrophone(cid, options);
+        signal_->sendOffer(media_->createPublisherOffer(), ++offerId_);
+    }
+    log().info(QStringLiteral("voice.media.published sid=") + sid + QStringLiteral(" muted=") +
+               (muted ? QStringLiteral("true") : QStringLiteral("false")));
+    co_return sid;
+}
+
+void LiveKitRoom::unpublishMicrophone() {
+    if (micSid_.isEmpty()) return;
+    if (media_) media_->removeMicrophone();
+    signal_->sendMute(micSid_, true);
+    micSid_.clear();
+}
+
+void LiveKitRoom::setMicrophoneMuted(bool muted) {
+    micMuted_ = muted;
+    if (media_) media_->setMicrophoneMuted(muted);
+    if (!micSid_.isEmpty()) signal_->sendMute(micSid_, muted);
+}
+
+bool LiveKitRoom::microphoneMuted() const {
+    return micMuted_;
+}
+
+void LiveKitRoom::restartMicrophone(const CaptureOptions& options) {
+    if (media_) media_->restartMicrophone(options);
+}
+
+void LiveKitRoom::setMicrophoneGain(double gain) {
+    if (media_) media_->setMicrophoneGain(gain);
+}
+
+void LiveKitRoom::setSubscribed(const QString& trackSid, bool subscribed) {
+    if (subscribed == subscribed_.contains(trackSid)) return;
+    if (subscribed)
+        subscribed_.insert(trackSid);
+    else
+        subscribed_.remove(trackSid);
+    signal_->sendSubscription({trackSid}, subscribed);
+    Q_EMIT remoteChanged();
+}
+
+void LiveKitRoom::setTrackEnabled(const QString& trackSid, bool enabled) {
+    if (enabled == !disabled_.contains(trackSid)) return;
+    if (enabled)
+        disabled_.remove(trackSid);
+    else
+        disabled_.insert(trackSid);
+    signal_->sendTrackSettings({trackSid}, !enabled);
+}
+
+void LiveKitRoom::setTrackVolume(const QString& trackSid, double volume) {
+    if (media_) media_->setTrackVolume(trackSid, volume);
+}
+
+std::optional<double> LiveKitRoom::trackLevelDb(const QString& trackSid) const {
+    return media_ ? media_->trackLevelDb(trackSid) : std::nullopt;
+}
+
+QStringList LiveKitRoom::playingTracks() const {
+    return media_ ? media_->playingTracks() : QStringList();
+}
+
+void LiveKitRoom::setOutputDevice(const QString& device) {
+    options_.outputDevice = device;
+    if (media_) media_->setOutputDevice(device);
+}
+
+}  // namespace talemo::voice::media

@@ -1,0 +1,117 @@
+#pragma once
+
+// One room on the media server: the signalling connection, the publisher and subscriber connections
+// (when media is on) and the room's participants as the server reports them. Remote tracks are subscribed
+// automatically when published (unless the room was joined without auto-subscribe); `setSubscribed`
+// changes that per track, and `setTrackEnabled` pauses and resumes a subscribed track through the track
+// settings, without renegotiating its m-line.
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "features/voice/media/media_pipeline.h"
+#include "features/voice/media/signal_types.h"
+
+namespace talemo::voice::media {
+
+class SignalClient;
+
+struct RoomOptions {
+    bool media = true;          // false: signalling only (no peer connections, no sound)
+    bool loopbackOnly = false;  // ICE on 127.0.0.1 only
+    bool autoSubscribe = true;
+    int connectTimeoutMs = 10000;
+    QString outputDevice = {};
+};
+
+enum class RoomState { disconnected, connecting, connected, reconnecting };
+
+class LiveKitRoom : public QObject {
+    Q_OBJECT
+public:
+    explicit LiveKitRoom(RoomOptions options, QObject* parent = nullptr);
+    ~LiveKitRoom() override;
+
+    // Joins; fails with std::runtime_error and leaves the room disconnected.
+    QCoro::Task<> connect(QString url, QString token);
+    // Leaves with CLIENT_INITIATED (or the given DisconnectReason value) and tears the media down.
+    void disconnect(int reason = 1);
+
+    RoomState state() const { return state_; }
+    QString name() const { return join_ ? join_->roomName : QString(); }
+    QString localIdentity() const { return local_.identity; }
+    QString localSid() const { return local_.sid; }
+    bool canPublish() const { return local_.canPublish; }
+    std::optional<ServerInfoData> serverInfo() const;
+    QString joinRegion() const { return join_ ? join_->serverRegion : QString(); }
+    QString joinVersion() const { return join_ ? join_->serverVersion : QString(); }
+    int pingIntervalS() const { return join_ ? join_->pingIntervalS : 0; }
+    int pingTimeoutS() const { return join_ ? join_->pingTimeoutS : 0; }
+
+    std::vector<ParticipantData> remoteParticipants() const;
+    std::optional<ParticipantData> participantOfTrack(const QString& trackSid) const;
+    bool isSubscribed(const QString& trackSid) const { return subscribed_.contains(trackSid); }
+    bool isTrackEnabled(const QString& trackSid) const { return !disabled_.contains(trackSid); }
+    const std::vector<SpeakerData>& speakers() const { return speakers_; }
+
+    // The microphone: publishes a track (add-track by cid, then the publisher offer); returns its sid.
+    QCoro::Task<QString> publishMicrophone(CaptureOptions options, bool muted);
+    void unpublishMicrophone();
+    QString microphoneSid() const { return micSid_; }
+    // Mute drops the captured audio before the encoder and tells the server.
+    void setMicrophoneMuted(bool muted);
+    bool microphoneMuted() const;
+    void restartMicrophone(const CaptureOptions& options);
+    void setMicrophoneGain(double gain);
+    QString microphoneCid() const { return micSid_.isEmpty() ? QString() : micCid_; }
+
+    void setSubscribed(const QString& trackSid, bool subscribed);
+    void setTrackEnabled(const QString& trackSid, bool enabled);
+    void setTrackVolume(const QString& trackSid, double volume);
+    std::optional<double> trackLevelDb(const QString& trackSid) const;
+    QStringList playingTracks() const;
+    void setOutputDevice(const QString& device);
+    MediaPipeline* media() const { return media_.get(); }
+
+Q_SIGNALS:
+    void stateChanged(talemo::voice::media::RoomState state);
+    // The room was lost or the server sent us away: "ping timeout", "signal closed" or a DisconnectReason
+    // name ("PARTICIPANT_REMOVED").
+    void disconnected(QString reason);
+    void canPublishChanged(bool canPublish);
+    // A remote participant joined or left, or a remote track was published, unpublished, subscribed or
+    // unsubscribed.
+    void remoteChanged();
+    void speakersChanged();
+    void trackPlaying(QString trackSid);
+
+private:
+    void setState(RoomState state);
+    void wireSignal();
+    void onParticipants(const std::vector<ParticipantData>& list);
+    void lost(const QString& reason);
+    void teardown();
+
+    RoomOptions options_;
+    std::unique_ptr<SignalClient> signal_;
+    std::unique_ptr<MediaPipeline> media_;
+    std::unique_ptr<JoinData> join_;
+    RoomState state_ = RoomState::disconnected;
+    ParticipantData local_;
+    QHash<QString, ParticipantData> remotes_;  // by participant sid
+    QSet<QString> subscribed_;
+    QSet<QString> disabled_;
+    std::vector<SpeakerData> speakers_;
+    QString micSid_;
+    QString micCid_;
+    bool micMuted_ = false;
+    quint32 offerId_ = 0;
+};
+
+}  // namespace talemo::voice::media

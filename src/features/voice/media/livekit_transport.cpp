@@ -1,0 +1,392 @@
+#include "features/voice/media/livekit_transport.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/logging/app_logger.h"
+
+namespace talemo::voice::media {
+
+namespace {
+
+const auto& log() {
+    return logging::AppLogger::root();
+}
+
+QString reasonName(TransportDisconnectReason reason) {
+    switch (reason) {
+        case TransportDisconnectReason::switchChannel:
+            return QStringLiteral("TransportDisconnectReason.switchChannel");
+        case TransportDisconnectReason::sessionEnd:
+            return QStringLiteral("TransportDisconnectReason.sessionEnd");
+        case TransportDisconnectReason::userLeave:
+            return QStringLiteral("TransportDisconnectReason.userLeave");
+        case TransportDisconnectReason::appExit:
+            return QStringLiteral("TransportDisconnectReason.appExit");
+    }
+    return {};
+}
+
+RemoteTrackSource sourceOf(TrackSourceKind s) {
+    switch (s) {
+        case TrackSourceKind::microphone:
+            return RemoteTrackSource::microphone;
+        case TrackSourceKind::camera:
+            return RemoteTrackSource::camera;
+        case TrackSourceKind::screenShare:
+            return RemoteTrackSource::screenShare;
+        case TrackSourceKind::screenShareAudio:
+            return RemoteTrackSource::screenShareAudio;
+        case TrackSourceKind::unknown:
+            break;
+    }
+    return RemoteTrackSource::unknown;
+}
+
+CaptureOptions captureOf(const MicCaptureOptions& o) {
+    return {.deviceId = o.deviceId.value_or(QString()),
+            .echoCancellation = o.echoCancellation,
+            .noiseSuppression = o.noiseSuppression,
+            .autoGainControl = o.autoGainControl};
+}
+
+}  // namespace
+
+LiveKitTransport::LiveKitTransport(LiveKitTransportOptions options, QObject* parent)
+    : QObject(parent), options_(options) {}
+
+LiveKitTransport::~LiveKitTransport() {
+    detach();
+    if (room_) {
+        LiveKitRoom* room = room_;
+        room_ = nullptr;
+        room->disconnect();
+        delete room;
+    }
+}
+
+LiveKitTransportOptions LiveKitTransport::optionsFromEnvironment() {
+    LiveKitTransportOptions out;
+    out.loopbackOnly = qEnvironmentVariableIntValue("TALEMO_MEDIA_LOOPBACK") == 1;
+    // Without sound (tests, TALEMO_DISABLE_SOUND=1) the rooms carry signalling only.
+    out.media = qEnvironmentVariableIntValue("TALEMO_MEDIA_OFF") != 1 &&
+                qEnvironmentVariableIntValue("TALEMO_DISABLE_SOUND") != 1;
+    return out;
+}
+
+std::function<void()> LiveKitTransport::subscribe(VoiceTransportSubscription subscription) {
+    const int id = ++nextId_;
+    subscribers_.push_back({id, subscription});
+    if (subscription.onStateChange) subscription.onStateChange(state_);
+    QPointer<LiveKitTransport> self(this);
+    return [self, id] {
+        if (!self) return;
+        auto& list = self->subscribers_;
+        list.erase(std::remove_if(list.begin(), list.end(), [id](const Entry& e) { return e.id == id; }),
+                   list.end());
+    };
+}
+
+void LiveKitTransport::announce(VoiceConnectionState state) {
+    if (state == state_) return;
+    state_ = state;
+    const auto list = subscribers_;
+    for (const auto& e : list) {
+        if (e.subscription.onStateChange) e.subscription.onStateChange(state);
+    }
+}
+
+void LiveKitTransport::notifyRemote() {
+    const auto list = subscribers_;
+    for (const auto& e : list) {
+        if (e.subscription.onRemoteChange) e.subscription.onRemoteChange();
+    }
+}
+
+void LiveKitTransport::attach(LiveKitRoom* room) {
+    detach();
+    canPublish_ = room->canPublish();
+    localSpeaking_ = false;
+    roomListeners_.push_back(
+        QObject::connect(room, &LiveKitRoom::disconnected, this, [this, room](const QString& why) {
+            if (room != room_) return;
+            log().warning(QStringLiteral("voice.livekit.disconnected: ") + why);
+            announce(VoiceConnectionState::disconnected);
+        }));
+    roomListeners_.push_back(
+        QObject::connect(room, &LiveKitRoom::stateChanged, this, [this, room](RoomState s) {
+            if (room != room_) return;
+            if (s == RoomState::reconnecting)
+                announce(VoiceConnectionState::reconnecting);
+            else if (s == RoomState::connected && state_ == VoiceConnectionState::reconnecting) {
+                announce(VoiceConnectionState::connected);
+            }
+        }));
+    roomListeners_.push_back(
+        QObject::connect(room, &LiveKitRoom::canPublishChanged, this, [this, room](bool can) {
+            if (room != room_ || can == canPublish_) return;
+            canPublish_ = can;
+            log().info(QStringLiteral("voice.livekit.canPublish=") +
+                       (can ? QStringLiteral("true") : QStringLiteral("false")));
+            const auto list = subscribers_;
+            for (const auto& e : list) {
+                if (e.subscription.onCanPublish) e.subscription.onCanPublish(can);
+            }
+        }));
+    roomListeners_.push_back(QObject::connect(room, &LiveKitRoom::remoteChanged, this, [this, room] {
+        if (room == room_) notifyRemote();
+    }));
+    roomListeners_.push_back(QObject::connect(room, &LiveKitRoom::speakersChanged, this, [this, room] {
+        if (room != room_) return;
+        std::vector<std::pair<QString, double>> speakers;
+        bool local = false;
+        for (const auto& s : room->speakers()) {
+            if (s.sid == room->localSid()) {
+                local = true;
+                speakers.emplace_back(room->localIdentity(), s.level);
+                continue;
+            }
+            for (const auto& p : room->remoteParticipants()) {
+                if (p.sid == s.sid) speakers.emplace_back(p.identity, s.level);
+            }
+        }
+        const auto list = subscribers_;
+        for (const auto& e : list) {
+            if (e.subscription.onSpeakers) e.subscription.onSpeakers(speakers);
+        }
+        if (local != localSpeaking_) {
+            localSpeaking_ = local;
+            for (const auto& e : list) {
+                if (e.subscription.onLocalSpeaking) e.subscription.onLocalSpeaking(local);
+            }
+        }
+    }));
+}
+
+void LiveKitTransport::detach() {
+    for (const auto& c : roomListeners_) QObject::disconnect(c);
+    roomListeners_.clear();
+}
+
+QCoro::Task<> LiveKitTransport::connect(QString url, QString token) {
+    QPointer<LiveKitTransport> self(this);
+    if (room_) {
+        auto previous = disconnect(TransportDisconnectReason::switchChannel);
+        co_await previous;
+        if (!self) co_return;
+    }
+    RoomOptions roomOptions;
+    roomOptions.media = options_.media;
+    roomOptions.loopbackOnly = options_.loopbackOnly;
+    roomOptions.autoSubscribe = true;
+    roomOptions.connectTimeoutMs = 10000;
+    roomOptions.outputDevice = outputDevice_;
+    QPointer<LiveKitRoom> room(new LiveKitRoom(roomOptions));
+    attach(room);
+    room_ = room;
+    announce(VoiceConnectionState::connecting);
+    QString failure;
+    try {
+        auto joining = room->connect(url, token);
+        co_await joining;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) {
+        delete room.data();
+        co_return;
+    }
+    if (!room) throw std::runtime_error("voice transport: the room was closed while connecting");
+    if (!failure.isEmpty()) {
+        if (room_ == room) {
+            detach();
+            room_ = nullptr;
+            announce(VoiceConnectionState::idle);
+        }
+        tearDown(room);
+        const auto list = subscribers_;
+        for (const auto& e : list) {
+            if (e.subscription.onError) e.subscription.onError(failure);
+        }
+        throw std::runtime_error(failure.toStdString());
+    }
+    if (room_ != room) {
+        log().warning(QStringLiteral("voice.livekit.connect.roomReplaced: current=") +
+                      (room_ ? QStringLiteral("other") : QStringLiteral("null")));
+        co_return;
+    }
+    announce(VoiceConnectionState::connected);
+    if (!room->localIdentity().isEmpty()) {
+        const auto list = subscribers_;
+        for (const auto& e : list) {
+            if (e.subscription.onIdentity) e.subscription.onIdentity(room->localIdentity());
+        }
+    }
+}
+
+QCoro::Task<> LiveKitTransport::disconnect(TransportDisconnectReason reason) {
+    if (!room_) co_return;
+    log().info(QStringLiteral("voice.livekit.disconnect: ") + reasonName(reason));
+    if (state_ == VoiceConnectionState::connecting) {
+        log().warning(QStringLiteral("voice.livekit.disconnect.whileConnecting: ") + reasonName(reason));
+    }
+    LiveKitRoom* room = room_;
+    detach();
+    room_ = nullptr;
+    tearDown(room);
+    announce(VoiceConnectionState::idle);
+    co_return;
+}
+
+// The leave goes out and the socket closes at once (the protocol has no leave acknowledgement), so the
+// teardown does not wait; the room object goes with the next event-loop turn, after its own callers.
+void LiveKitTransport::tearDown(LiveKitRoom* room) {
+    QElapsedTimer watch;
+    watch.start();
+    room->disconnect();
+    const qint64 left = watch.elapsed();
+    room->deleteLater();
+    log().info(QStringLiteral("voice.livekit.teardown leftMs=") + QString::number(left) +
+               QStringLiteral(" totalMs=") + QString::number(watch.elapsed()));
+}
+
+QCoro::Task<> LiveKitTransport::dispose() {
+    subscribers_.clear();
+    auto down = disconnect(TransportDisconnectReason::sessionEnd);
+    co_await down;
+}
+
+std::optional<QString> LiveKitTransport::localIdentity() const {
+    if (!room_ || room_->localIdentity().isEmpty()) return std::nullopt;
+    return room_->localIdentity();
+}
+
+std::optional<VoiceServerNodeInfo> LiveKitTransport::serverNode() const {
+    if (!room_) return std::nullopt;
+    const auto info = room_->serverInfo();
+    if (!info || info->nodeId.isEmpty()) return std::nullopt;
+    const QString region = info->region.isEmpty() ? room_->joinRegion() : info->region;
+    const QString version = info->version.isEmpty() ? room_->joinVersion() : info->version;
+    VoiceServerNodeInfo node{.id = info->nodeId};
+    if (!region.isEmpty()) node.region = region;
+    if (!version.isEmpty()) node.version = version;
+    return node;
+}
+
+bool LiveKitTransport::localSpeaking() const {
+    return localSpeaking_;
+}
+
+QCoro::Task<LocalMicTrack> LiveKitTransport::publishMicrophone(MicCaptureOptions options) {
+    if (!room_) throw std::runtime_error("voice transport: no room");
+    QPointer<LiveKitRoom> room(room_);
+    auto publishing = room->publishMicrophone(captureOf(options), false);
+    const QString sid = co_await publishing;
+    if (!room) throw std::runtime_error("voice transport: the room closed while publishing");
+    LocalMicTrack track{.sid = sid, .trackId = room->microphoneCid()};
+    co_return track;
+}
+
+QCoro::Task<> LiveKitTransport::unpublishMicrophone() {
+    if (room_) room_->unpublishMicrophone();
+    co_return;
+}
+
+QCoro::Task<LocalMicTrack> LiveKitTransport::restartMicrophone(MicCaptureOptions options) {
+    if (!room_ || room_->microphoneSid().isEmpty())
+        throw std::runtime_error("voice transport: no microphone");
+    room_->restartMicrophone(captureOf(options));
+    LocalMicTrack track{.sid = room_->microphoneSid(), .trackId = room_->microphoneCid()};
+    co_return track;
+}
+
+std::optional<LocalMicTrack> LiveKitTransport::microphone() const {
+    if (!room_ || room_->microphoneSid().isEmpty()) return std::nullopt;
+    return LocalMicTrack{.sid = room_->microphoneSid(), .trackId = room_->microphoneCid()};
+}
+
+QCoro::Task<> LiveKitTransport::setMicrophoneMuted(bool muted) {
+    if (room_) room_->setMicrophoneMuted(muted);
+    co_return;
+}
+
+bool LiveKitTransport::microphoneMuted() const {
+    return room_ && room_->microphoneMuted();
+}
+
+QCoro::Task<> LiveKitTransport::setMicrophoneGain(double gain) {
+    if (room_) room_->setMicrophoneGain(std::clamp(gain, 0.0, 4.0));
+    co_return;
+}
+
+std::vector<RemoteParticipant> LiveKitTransport::remoteParticipants() const {
+    std::vector<RemoteParticipant> out;
+    if (!room_) return out;
+    const QStringList playing = room_->playingTracks();
+    for (const auto& p : room_->remoteParticipants()) {
+        RemoteParticipant participant{.identity = p.identity};
+        for (const auto& t : p.tracks) {
+            if (t.kind == TrackKind::data) continue;
+            RemotePublication pub;
+            pub.sid = t.sid;
+            pub.kind = t.kind == TrackKind::video ? RemoteTrackKind::video : RemoteTrackKind::audio;
+            pub.source = sourceOf(t.source);
+            pub.name = t.name;
+            // A paused track counts as not received: the server sends nothing for it.
+            pub.subscribed = room_->isSubscribed(t.sid) && room_->isTrackEnabled(t.sid);
+            if (pub.subscribed) pub.trackId = t.sid;
+            if (!t.mid.isEmpty()) pub.mid = t.mid;
+            participant.publications.push_back(pub);
+        }
+        out.push_back(participant);
+    }
+    return out;
+}
+
+// Stopping a received track pauses it through the track settings instead of unsubscribing: webrtcbin
+// cannot take back an m-line the server has set inactive, and all RTP would stop.
+QCoro::Task<> LiveKitTransport::setSubscribed(QString sid, bool subscribed) {
+    if (!room_) throw std::runtime_error("voice transport: no room");
+    if (subscribed && !room_->isSubscribed(sid)) room_->setSubscribed(sid, true);
+    const bool changed = room_->isTrackEnabled(sid) != subscribed;
+    room_->setTrackEnabled(sid, subscribed);
+    if (changed) notifyRemote();
+    co_return;
+}
+
+QCoro::Task<> LiveKitTransport::setTrackVolume(QString sid, double volume) {
+    if (room_) room_->setTrackVolume(sid, std::clamp(volume, 0.0, maxTrackVolume));
+    co_return;
+}
+
+QCoro::Task<int> LiveKitTransport::silenceRemoteAudio() {
+    int count = 0;
+    if (room_) {
+        for (const auto& sid : room_->playingTracks()) {
+            room_->setTrackVolume(sid, 0.0);
+            ++count;
+        }
+    }
+    co_return count;
+}
+
+QCoro::Task<> LiveKitTransport::setActiveDevices(std::optional<QString> outputDeviceId) {
+    if (!outputDeviceId || outputDeviceId->isEmpty()) co_return;
+    outputDevice_ = *outputDeviceId;
+    if (!room_) co_return;
+    try {
+        room_->setOutputDevice(*outputDeviceId);
+    } catch (const std::exception& e) {
+        log().warning(QStringLiteral("voice.livekit.setOutputDevice.failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void registerLiveKitTransport() {
+    setVoiceTransportFactory([]() -> std::unique_ptr<VoiceTransport> {
+        return std::make_unique<LiveKitTransport>(LiveKitTransport::optionsFromEnvironment());
+    });
+}
+
+}  // namespace talemo::voice::media

@@ -1,0 +1,86 @@
+#pragma once
+
+// The voice transport on our media-server client: one `LiveKitRoom` at a time, its events turned into the
+// engine's connection states and notifications, and the microphone, remote audio and output device of the
+// room behind the transport's operations. `registerLiveKitTransport` makes it the transport every voice
+// engine creates.
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "features/voice/media/livekit_room.h"
+#include "features/voice/transport/voice_transport.h"
+
+namespace talemo::voice::media {
+
+struct LiveKitTransportOptions {
+    bool media = true;
+    bool loopbackOnly = false;
+};
+
+class LiveKitTransport : public QObject, public VoiceTransport {
+    Q_OBJECT
+public:
+    explicit LiveKitTransport(LiveKitTransportOptions options = {}, QObject* parent = nullptr);
+    ~LiveKitTransport() override;
+
+    QCoro::Task<> connect(QString url, QString token) override;
+    QCoro::Task<> disconnect(TransportDisconnectReason reason) override;
+    VoiceConnectionState state() const override { return state_; }
+    bool hasRoom() const override { return room_ != nullptr; }
+    std::function<void()> subscribe(VoiceTransportSubscription subscription) override;
+    QCoro::Task<> dispose() override;
+
+    std::optional<QString> localIdentity() const override;
+    std::optional<VoiceServerNodeInfo> serverNode() const override;
+    bool localSpeaking() const override;
+
+    QCoro::Task<LocalMicTrack> publishMicrophone(MicCaptureOptions options) override;
+    QCoro::Task<> unpublishMicrophone() override;
+    QCoro::Task<LocalMicTrack> restartMicrophone(MicCaptureOptions options) override;
+    std::optional<LocalMicTrack> microphone() const override;
+    QCoro::Task<> setMicrophoneMuted(bool muted) override;
+    bool microphoneMuted() const override;
+    QCoro::Task<> setMicrophoneGain(double gain) override;
+
+    std::vector<RemoteParticipant> remoteParticipants() const override;
+    QCoro::Task<> setSubscribed(QString sid, bool subscribed) override;
+    QCoro::Task<> setTrackVolume(QString sid, double volume) override;
+    QCoro::Task<int> silenceRemoteAudio() override;
+    QCoro::Task<> setActiveDevices(std::optional<QString> outputDeviceId) override;
+
+    LiveKitRoom* room() const { return room_; }
+
+    // Environment: TALEMO_MEDIA_LOOPBACK=1 turns loopback-only ICE on; TALEMO_MEDIA_OFF=1 or
+    // TALEMO_DISABLE_SOUND=1 give signalling only.
+    static LiveKitTransportOptions optionsFromEnvironment();
+
+private:
+    void announce(VoiceConnectionState state);
+    void attach(LiveKitRoom* room);
+    void detach();
+    void notifyRemote();
+    void tearDown(LiveKitRoom* room);
+
+    struct Entry {
+        int id;
+        VoiceTransportSubscription subscription;
+    };
+    LiveKitTransportOptions options_;
+    std::vector<Entry> subscribers_;
+    int nextId_ = 0;
+    QPointer<LiveKitRoom> room_;
+    std::vector<QMetaObject::Connection> roomListeners_;
+    VoiceConnectionState state_ = VoiceConnectionState::idle;
+    bool canPublish_ = false;
+    bool localSpeaking_ = false;
+    QString outputDevice_;
+};
+
+// Makes `LiveKitTransport` (with the environment's options) the transport of every voice engine.
+void registerLiveKitTransport();
+
+}  // namespace talemo::voice::media

@@ -1,0 +1,583 @@
+#include "features/voice/media/media_pipeline.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaObject>
+#include <QPointer>
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/json/nesting.h"
+#include "core/logging/app_logger.h"
+#include "features/voice/media/signal_types.h"
+
+namespace talemo::voice::media {
+
+namespace {
+
+std::once_flag gstOnce;
+
+void ensureGst() {
+    std::call_once(gstOnce, [] { gst_init(nullptr, nullptr); });
+}
+
+GstElement* make(const char* factory, const QString& name = {}) {
+    GstElement* e = gst_element_factory_make(factory, name.isEmpty() ? nullptr : name.toUtf8().constData());
+    if (!e) throw std::runtime_error(std::string("media: GStreamer element missing: ") + factory);
+    return e;
+}
+
+// Waits for a webrtcbin operation's promise and returns its reply (owned by the promise).
+const GstStructure* await(GstPromise* promise) {
+    gst_promise_wait(promise);
+    return gst_promise_get_reply(promise);
+}
+
+QString sdpText(GstWebRTCSessionDescription* desc) {
+    gchar* t = gst_sdp_message_as_text(desc->sdp);
+    QString out = QString::fromUtf8(t);
+    g_free(t);
+    return out;
+}
+
+GstWebRTCSessionDescription* parseSdp(const QString& text, GstWebRTCSDPType type) {
+    GstSDPMessage* msg = nullptr;
+    gst_sdp_message_new(&msg);
+    const QByteArray bytes = text.toUtf8();
+    if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(bytes.constData()), guint(bytes.size()),
+                                     msg) != GST_SDP_OK) {
+        gst_sdp_message_free(msg);
+        throw std::runtime_error("media: unreadable SDP");
+    }
+    return gst_webrtc_session_description_new(type, msg);
+}
+
+void setDescription(GstElement* webrtc, const char* signal, GstWebRTCSessionDescription* desc) {
+    GstPromise* promise = gst_promise_new();
+    g_signal_emit_by_name(webrtc, signal, desc, promise);
+    const GstStructure* reply = await(promise);
+    GError* error = nullptr;
+    if (reply && gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr) && error) {
+        const std::string text = error->message;
+        g_error_free(error);
+        gst_promise_unref(promise);
+        throw std::runtime_error("media: " + std::string(signal) + " failed: " + text);
+    }
+    gst_promise_unref(promise);
+}
+
+GstWebRTCSessionDescription* create(GstElement* webrtc, const char* signal, const char* field) {
+    GstPromise* promise = gst_promise_new();
+    g_signal_emit_by_name(webrtc, signal, nullptr, promise);
+    const GstStructure* reply = await(promise);
+    GstWebRTCSessionDescription* desc = nullptr;
+    if (reply) gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
+    gst_promise_unref(promise);
+    if (!desc) throw std::runtime_error(std::string("media: ") + signal + " gave no description");
+    return desc;
+}
+
+// mid -> track id of the "a=msid:<stream> <track>" lines of an SDP text.
+QHash<QString, QString> trackIdsByMid(const QString& sdp) {
+    QHash<QString, QString> out;
+    QString mid;
+    for (const auto& raw : sdp.split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(u"m="))
+            mid.clear();
+        else if (line.startsWith(u"a=mid:"))
+            mid = line.mid(6);
+        else if (line.startsWith(u"a=msid:") && !mid.isEmpty()) {
+            const auto parts = line.mid(7).split(u' ');
+            out.insert(mid, parts.size() > 1 ? parts[1] : parts[0]);
+        }
+    }
+    return out;
+}
+
+QString midOfLine(const QString& sdp, int mline) {
+    int index = -1;
+    for (const auto& raw : sdp.split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(u"m="))
+            ++index;
+        else if (index == mline && line.startsWith(u"a=mid:"))
+            return line.mid(6);
+    }
+    return QString::number(mline);
+}
+
+bool isLoopbackCandidate(const QString& candidate) {
+    // "candidate:<foundation> <component> <transport> <priority> <address> <port> typ ..."
+    const auto parts = candidate.split(u' ', Qt::SkipEmptyParts);
+    return parts.size() > 5 && parts[4] == u"127.0.0.1";
+}
+
+}  // namespace
+
+struct MediaPipeline::Impl {
+    MediaPipeline* owner = nullptr;
+    bool loopbackOnly = false;
+    GstElement* pipeline = nullptr;
+    GstElement* pub = nullptr;
+    GstElement* sub = nullptr;
+    GstElement* mixer = nullptr;
+    GstElement* sink = nullptr;
+    QString probeName;
+    QString output;
+    QString pubLocalSdp;
+    QString subLocalSdp;
+
+    // Capture branch.
+    GstElement* src = nullptr;
+    GstElement* dsp = nullptr;
+    GstElement* valve = nullptr;
+    GstElement* gain = nullptr;
+    double gainValue = 1.0;
+    std::vector<GstElement*> captureElements;
+    GstPad* pubSinkPad = nullptr;
+    bool muted = false;
+
+    mutable std::mutex lock;  // guards the maps below, written from GStreamer's threads
+    QHash<QString, QString> subTrackByMid;
+    QHash<QString, double> levels;
+    QHash<QString, double> volumes;
+    QHash<QString, GstElement*> volumeElements;
+    QStringList playing;
+
+    static void onCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const QString text = QString::fromUtf8(candidate);
+        if (self->loopbackOnly && !isLoopbackCandidate(text)) return;
+        const bool isSub = webrtc == self->sub;
+        QPointer<MediaPipeline> owner(self->owner);
+        QMetaObject::invokeMethod(
+            self->owner,
+            [owner, self, isSub, mline, text] {
+                if (!owner) return;
+                QJsonObject init{
+                    {"candidate", text},
+                    {"sdpMLineIndex", int(mline)},
+                    {"sdpMid", midOfLine(isSub ? self->subLocalSdp : self->pubLocalSdp, int(mline))}};
+                Q_EMIT owner->localCandidate(
+                    isSub ? SignalTargetKind::subscriber : SignalTargetKind::publisher,
+                    QString::fromUtf8(QJsonDocument(init).toJson(QJsonDocument::Compact)));
+            },
+            Qt::QueuedConnection);
+    }
+
+    static void onSubPad(GstElement* webrtc, GstPad* pad, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+        GstWebRTCRTPTransceiver* transceiver = nullptr;
+        g_object_get(pad, "transceiver", &transceiver, nullptr);
+        gchar* mid = nullptr;
+        if (transceiver) g_object_get(transceiver, "mid", &mid, nullptr);
+        QString sid;
+        {
+            std::lock_guard guard(self->lock);
+            sid = self->subTrackByMid.value(QString::fromUtf8(mid ? mid : ""));
+        }
+        g_free(mid);
+        if (transceiver) gst_object_unref(transceiver);
+        if (sid.isEmpty()) sid = QString::fromUtf8(GST_PAD_NAME(pad));
+        self->buildPlayback(webrtc, pad, sid);
+    }
+
+    void buildPlayback(GstElement*, GstPad* pad, const QString& sid) {
+        GstElement* queue = make("queue");
+        GstElement* depay = make("rtpopusdepay");
+        GstElement* dec = make("opusdec");
+        GstElement* convert = make("audioconvert");
+        GstElement* resample = make("audioresample");
+        GstElement* caps = make("capsfilter");
+        GstCaps* raw =
+            gst_caps_from_string("audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved");
+        g_object_set(caps, "caps", raw, nullptr);
+        gst_caps_unref(raw);
+        GstElement* volume = make("volume", "vol_" + sid);
+        GstElement* level = make("level", "lvl_" + sid);
+        g_object_set(level, "interval", guint64(50 * GST_MSECOND), "post-messages", TRUE, nullptr);
+        double v = 1.0;
+        {
+            std::lock_guard guard(lock);
+            v = volumes.value(sid, 1.0);
+            volumeElements.insert(sid, volume);
+            playing.push_back(sid);
+        }
+        g_object_set(volume, "volume", v, nullptr);
+        gst_bin_add_many(GST_BIN(pipeline), queue, depay, dec, convert, resample, caps, volume, level,
+                         nullptr);
+        gst_element_link_many(queue, depay, dec, convert, resample, caps, volume, level, nullptr);
+        GstPad* mixPad = gst_element_request_pad_simple(mixer, "sink_%u");
+        GstPad* levelSrc = gst_element_get_static_pad(level, "src");
+        gst_pad_link(levelSrc, mixPad);
+        gst_object_unref(levelSrc);
+        gst_object_unref(mixPad);
+        for (GstElement* e : {queue, depay, dec, convert, resample, caps, volume, level})
+            gst_element_sync_state_with_parent(e);
+        GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
+        gst_pad_link(pad, queueSink);
+        gst_object_unref(queueSink);
+        QPointer<MediaPipeline> o(owner);
+        QMetaObject::invokeMethod(
+            owner,
+            [o, sid] {
+                if (o) Q_EMIT o->remoteTrackPlaying(sid);
+            },
+            Qt::QueuedConnection);
+    }
+
+    static GstBusSyncReply onBus(GstBus*, GstMessage* message, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        switch (GST_MESSAGE_TYPE(message)) {
+            case GST_MESSAGE_ELEMENT: {
+                const GstStructure* s = gst_message_get_structure(message);
+                if (!s || !gst_structure_has_name(s, "level")) break;
+                const QString name = QString::fromUtf8(GST_MESSAGE_SRC_NAME(message));
+                if (!name.startsWith(u"lvl_")) break;
+                const GValue* rms = gst_structure_get_value(s, "rms");
+                if (!rms || !G_VALUE_HOLDS_BOXED(rms)) break;
+                auto* values = static_cast<GValueArray*>(g_value_get_boxed(rms));
+                if (!values || values->n_values == 0) break;
+                double sum = 0;
+                for (guint i = 0; i < values->n_values; ++i) sum += g_value_get_double(&values->values[i]);
+                std::lock_guard guard(self->lock);
+                self->levels.insert(name.mid(4), sum / values->n_values);
+                break;
+            }
+            case GST_MESSAGE_ERROR: {
+                GError* error = nullptr;
+                gst_message_parse_error(message, &error, nullptr);
+                const QString text = QString::fromUtf8(GST_MESSAGE_SRC_NAME(message)) + QStringLiteral(": ") +
+                                     QString::fromUtf8(error ? error->message : "error");
+                if (error) g_error_free(error);
+                QPointer<MediaPipeline> o(self->owner);
+                QMetaObject::invokeMethod(
+                    self->owner,
+                    [o, text] {
+                        if (o) Q_EMIT o->failed(text);
+                    },
+                    Qt::QueuedConnection);
+                break;
+            }
+            default:
+                break;
+        }
+        return GST_BUS_PASS;
+    }
+
+    GstElement* newWebrtc(const char* name) {
+        GstElement* w = make("webrtcbin", QString::fromLatin1(name));
+        g_object_set(w, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", guint(60), nullptr);
+        if (loopbackOnly) {
+            GstWebRTCICE* ice = nullptr;
+            g_object_get(w, "ice-agent", &ice, nullptr);
+            if (ice) {
+                gboolean added = FALSE;
+                g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &added);
+                gst_object_unref(ice);
+            }
+        }
+        g_signal_connect(w, "on-ice-candidate", G_CALLBACK(&Impl::onCandidate), this);
+        return w;
+    }
+
+    void buildCapture(const CaptureOptions& options) {
+        src = make("pulsesrc", QStringLiteral("mic_src"));
+        if (!options.deviceId.isEmpty())
+            g_object_set(src, "device", options.deviceId.toUtf8().constData(), nullptr);
+        GstElement* convert = make("audioconvert");
+        GstElement* resample = make("audioresample");
+        GstElement* caps = make("capsfilter");
+        GstCaps* raw = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1");
+        g_object_set(caps, "caps", raw, nullptr);
+        gst_caps_unref(raw);
+        dsp = make("webrtcdsp", QStringLiteral("mic_dsp"));
+        g_object_set(dsp, "probe", probeName.toUtf8().constData(), "echo-cancel",
+                     gboolean(options.echoCancellation), "noise-suppression",
+                     gboolean(options.noiseSuppression), "gain-control", gboolean(options.autoGainControl),
+                     "high-pass-filter", FALSE, nullptr);
+        GstElement* convert2 = make("audioconvert");
+        gain = make("volume", QStringLiteral("mic_gain"));
+        g_object_set(gain, "volume", gainValue, nullptr);
+        valve = make("valve", QStringLiteral("mic_valve"));
+        g_object_set(valve, "drop", gboolean(muted), nullptr);
+        GstElement* enc = make("opusenc");
+        g_object_set(enc, "bitrate", 64000, nullptr);
+        GstElement* pay = make("rtpopuspay");
+        g_object_set(pay, "pt", 111, nullptr);
+        captureElements = {src, convert, resample, caps, dsp, convert2, gain, valve, enc, pay};
+        for (GstElement* e : captureElements) gst_bin_add(GST_BIN(pipeline), e);
+        for (size_t i = 0; i + 1 < captureElements.size(); ++i) {
+            if (!gst_element_link(captureElements[i], captureElements[i + 1])) {
+                throw std::runtime_error("media: the capture branch does not link");
+            }
+        }
+    }
+};
+
+MediaPipeline::MediaPipeline(bool loopbackOnly, QObject* parent)
+    : QObject(parent), d_(std::make_unique<Impl>()) {
+    d_->owner = this;
+    d_->loopbackOnly = loopbackOnly;
+}
+
+MediaPipeline::~MediaPipeline() {
+    stop();
+}
+
+void MediaPipeline::start(const QString& outputDevice) {
+    ensureGst();
+    static std::atomic<int> serial{0};
+    d_->probeName = QStringLiteral("talemo_echo_probe_%1").arg(++serial);
+    d_->output = outputDevice;
+    d_->pipeline = gst_pipeline_new("voice");
+    d_->pub = d_->newWebrtc("pub");
+    d_->sub = d_->newWebrtc("sub");
+    g_signal_connect(d_->sub, "pad-added", G_CALLBACK(&Impl::onSubPad), d_.get());
+    gst_bin_add_many(GST_BIN(d_->pipeline), d_->pub, d_->sub, nullptr);
+
+    // The playback mix: a silent live source keeps it running while no remote track plays.
+    GstElement* silence = make("audiotestsrc");
+    g_object_set(silence, "wave", 4 /* silence */, "is-live", TRUE, nullptr);
+    GstElement* silenceCaps = make("capsfilter");
+    GstCaps* raw = gst_caps_from_string("audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved");
+    g_object_set(silenceCaps, "caps", raw, nullptr);
+    gst_caps_unref(raw);
+    d_->mixer = make("audiomixer");
+    g_object_set(d_->mixer, "latency", guint64(20 * GST_MSECOND), nullptr);
+    GstElement* probe = make("webrtcechoprobe", d_->probeName);
+    GstElement* convert = make("audioconvert");
+    GstElement* resample = make("audioresample");
+    d_->sink = make("pulsesink", QStringLiteral("out"));
+    g_object_set(d_->sink, "sync", FALSE, nullptr);
+    if (!outputDevice.isEmpty()) g_object_set(d_->sink, "device", outputDevice.toUtf8().constData(), nullptr);
+    gst_bin_add_many(GST_BIN(d_->pipeline), silence, silenceCaps, d_->mixer, probe, convert, resample,
+                     d_->sink, nullptr);
+    if (!gst_element_link_many(silence, silenceCaps, d_->mixer, probe, convert, resample, d_->sink,
+                               nullptr)) {
+        throw std::runtime_error("media: the playback mix does not link");
+    }
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(d_->pipeline));
+    gst_bus_set_sync_handler(bus, &Impl::onBus, d_.get(), nullptr);
+    gst_object_unref(bus);
+    if (gst_element_set_state(d_->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        throw std::runtime_error("media: the pipeline does not start (no sound server?)");
+    }
+}
+
+void MediaPipeline::stop() {
+    if (!d_->pipeline) return;
+    gst_element_set_state(d_->pipeline, GST_STATE_NULL);
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(d_->pipeline));
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    if (d_->pubSinkPad) gst_object_unref(d_->pubSinkPad);
+    d_->pubSinkPad = nullptr;
+    gst_object_unref(d_->pipeline);
+    d_->pipeline = nullptr;
+    d_->pub = d_->sub = d_->mixer = d_->sink = d_->src = d_->dsp = d_->valve = d_->gain = nullptr;
+    d_->captureElements.clear();
+    std::lock_guard guard(d_->lock);
+    d_->volumeElements.clear();
+    d_->playing.clear();
+}
+
+QString MediaPipeline::answerSubscriberOffer(const QString& sdp) {
+    if (!d_->sub) throw std::runtime_error("media: not started");
+    {
+        std::lock_guard guard(d_->lock);
+        const auto ids = trackIdsByMid(sdp);
+        for (auto it = ids.begin(); it != ids.end(); ++it) d_->subTrackByMid.insert(it.key(), it.value());
+    }
+    GstWebRTCSessionDescription* offer = parseSdp(sdp, GST_WEBRTC_SDP_TYPE_OFFER);
+    try {
+        setDescription(d_->sub, "set-remote-description", offer);
+    } catch (...) {
+        gst_webrtc_session_description_free(offer);
+        throw;
+    }
+    gst_webrtc_session_description_free(offer);
+    GstWebRTCSessionDescription* answer = create(d_->sub, "create-answer", "answer");
+    const QString text = sdpText(answer);
+    d_->subLocalSdp = text;
+    try {
+        setDescription(d_->sub, "set-local-description", answer);
+    } catch (...) {
+        gst_webrtc_session_description_free(answer);
+        throw;
+    }
+    gst_webrtc_session_description_free(answer);
+    return text;
+}
+
+void MediaPipeline::addMicrophone(const QString& cid, const CaptureOptions& options) {
+    if (!d_->pipeline) throw std::runtime_error("media: not started");
+    if (d_->src) throw std::runtime_error("media: a microphone is already published");
+    d_->buildCapture(options);
+    GstPadTemplate* templ = gst_element_get_pad_template(d_->pub, "sink_%u");
+    GstCaps* caps = gst_caps_from_string(
+        "application/"
+        "x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2");
+    d_->pubSinkPad = gst_element_request_pad(d_->pub, templ, nullptr, caps);
+    gst_caps_unref(caps);
+    if (!d_->pubSinkPad) throw std::runtime_error("media: the publisher refused the microphone");
+    g_object_set(d_->pubSinkPad, "msid", cid.toUtf8().constData(), nullptr);
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(d_->pubSinkPad, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+        gst_object_unref(transceiver);
+    }
+    GstPad* paySrc = gst_element_get_static_pad(d_->captureElements.back(), "src");
+    const auto linked = gst_pad_link(paySrc, d_->pubSinkPad);
+    gst_object_unref(paySrc);
+    if (linked != GST_PAD_LINK_OK)
+        throw std::runtime_error("media: the microphone does not reach the publisher");
+    for (GstElement* e : d_->captureElements) gst_element_sync_state_with_parent(e);
+}
+
+void MediaPipeline::removeMicrophone() {
+    if (!d_->src) return;
+    for (GstElement* e : d_->captureElements) {
+        gst_element_set_state(e, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(d_->pipeline), e);
+    }
+    d_->captureElements.clear();
+    d_->src = d_->dsp = d_->valve = d_->gain = nullptr;
+}
+
+bool MediaPipeline::hasMicrophone() const {
+    return d_->src != nullptr;
+}
+
+QString MediaPipeline::createPublisherOffer() {
+    GstWebRTCSessionDescription* offer = create(d_->pub, "create-offer", "offer");
+    const QString text = sdpText(offer);
+    d_->pubLocalSdp = text;
+    try {
+        setDescription(d_->pub, "set-local-description", offer);
+    } catch (...) {
+        gst_webrtc_session_description_free(offer);
+        throw;
+    }
+    gst_webrtc_session_description_free(offer);
+    return text;
+}
+
+void MediaPipeline::setPublisherAnswer(const QString& sdp) {
+    GstWebRTCSessionDescription* answer = parseSdp(sdp, GST_WEBRTC_SDP_TYPE_ANSWER);
+    try {
+        setDescription(d_->pub, "set-remote-description", answer);
+    } catch (...) {
+        gst_webrtc_session_description_free(answer);
+        throw;
+    }
+    gst_webrtc_session_description_free(answer);
+}
+
+void MediaPipeline::addRemoteCandidate(SignalTargetKind target, const QString& candidateJson) {
+    GstElement* webrtc = target == SignalTargetKind::subscriber ? d_->sub : d_->pub;
+    if (!webrtc) return;
+    const QByteArray bytes = candidateJson.toUtf8();
+    if (bytes.size() > 4096 ||
+        json::nestsDeeperThan(std::string_view(bytes.constData(), size_t(bytes.size())), 4)) {
+        return;
+    }
+    const QJsonObject init = QJsonDocument::fromJson(bytes).object();
+    QString candidate = init.value(QStringLiteral("candidate")).toString();
+    if (candidate.isEmpty()) return;
+    if (d_->loopbackOnly && !isLoopbackCandidate(candidate)) return;
+    const int mline = init.value(QStringLiteral("sdpMLineIndex")).toInt(0);
+    g_signal_emit_by_name(webrtc, "add-ice-candidate", guint(mline), candidate.toUtf8().constData());
+}
+
+void MediaPipeline::setMicrophoneMuted(bool muted) {
+    d_->muted = muted;
+    if (d_->valve) g_object_set(d_->valve, "drop", gboolean(muted), nullptr);
+}
+
+bool MediaPipeline::microphoneMuted() const {
+    return d_->muted;
+}
+
+void MediaPipeline::setMicrophoneGain(double gain) {
+    d_->gainValue = gain;
+    if (d_->gain) g_object_set(d_->gain, "volume", gain, nullptr);
+}
+
+void MediaPipeline::restartMicrophone(const CaptureOptions& options) {
+    if (!d_->src) return;
+    // webrtcdsp keeps its settings while it runs: the source and the processing restart together, the
+    // encoder and the publisher pad stay.
+    GstElement* oldSrc = d_->src;
+    GstElement* oldDsp = d_->dsp;
+    GstElement* before = d_->captureElements[3];  // caps filter ahead of the processing
+    GstElement* after = d_->captureElements[5];   // converter behind it
+    gst_element_set_state(oldSrc, GST_STATE_NULL);
+    gst_element_set_state(oldDsp, GST_STATE_NULL);
+    gst_element_unlink(oldSrc, d_->captureElements[1]);
+    gst_element_unlink(before, oldDsp);
+    gst_element_unlink(oldDsp, after);
+    gst_bin_remove(GST_BIN(d_->pipeline), oldSrc);
+    gst_bin_remove(GST_BIN(d_->pipeline), oldDsp);
+    GstElement* src = make("pulsesrc", QStringLiteral("mic_src"));
+    if (!options.deviceId.isEmpty())
+        g_object_set(src, "device", options.deviceId.toUtf8().constData(), nullptr);
+    GstElement* dsp = make("webrtcdsp", QStringLiteral("mic_dsp"));
+    g_object_set(dsp, "probe", d_->probeName.toUtf8().constData(), "echo-cancel",
+                 gboolean(options.echoCancellation), "noise-suppression", gboolean(options.noiseSuppression),
+                 "gain-control", gboolean(options.autoGainControl), "high-pass-filter", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(d_->pipeline), src, dsp, nullptr);
+    gst_element_link(src, d_->captureElements[1]);
+    gst_element_link_many(before, dsp, after, nullptr);
+    d_->captureElements[0] = src;
+    d_->captureElements[4] = dsp;
+    d_->src = src;
+    d_->dsp = dsp;
+    gst_element_sync_state_with_parent(dsp);
+    gst_element_sync_state_with_parent(src);
+}
+
+void MediaPipeline::setTrackVolume(const QString& trackSid, double volume) {
+    std::lock_guard guard(d_->lock);
+    d_->volumes.insert(trackSid, volume);
+    if (GstElement* e = d_->volumeElements.value(trackSid)) g_object_set(e, "volume", volume, nullptr);
+}
+
+double MediaPipeline::trackVolume(const QString& trackSid) const {
+    std::lock_guard guard(d_->lock);
+    return d_->volumes.value(trackSid, 1.0);
+}
+
+std::optional<double> MediaPipeline::trackLevelDb(const QString& trackSid) const {
+    std::lock_guard guard(d_->lock);
+    const auto it = d_->levels.constFind(trackSid);
+    if (it == d_->levels.constEnd()) return std::nullopt;
+    return *it;
+}
+
+QStringList MediaPipeline::playingTracks() const {
+    std::lock_guard guard(d_->lock);
+    return d_->playing;
+}
+
+void MediaPipeline::setOutputDevice(const QString& device) {
+    d_->output = device;
+    if (d_->sink)
+        g_object_set(d_->sink, "device", device.isEmpty() ? nullptr : device.toUtf8().constData(), nullptr);
+}
+
+QString MediaPipeline::outputDevice() const {
+    return d_->output;
+}
+
+}  // namespace talemo::voice::media

@@ -1,0 +1,393 @@
+#include "features/voice/media/signal_client.h"
+
+#include <QCoroSignal>
+#include <QDateTime>
+#include <QPointer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <stdexcept>
+
+#include "core/logging/app_logger.h"
+#include "features/voice/media/livekit_signal.pb.h"
+
+namespace talemo::voice::media {
+
+namespace {
+
+const char* const kReasonNames[] = {
+    "UNKNOWN_REASON",      "CLIENT_INITIATED",  "DUPLICATE_IDENTITY", "SERVER_SHUTDOWN",
+    "PARTICIPANT_REMOVED", "ROOM_DELETED",      "STATE_MISMATCH",     "JOIN_FAILURE",
+    "MIGRATION",           "SIGNAL_CLOSE",      "ROOM_CLOSED",        "USER_UNAVAILABLE",
+    "USER_REJECTED",       "SIP_TRUNK_FAILURE", "CONNECTION_TIMEOUT", "MEDIA_FAILURE"};
+
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string bytes(const QString& s) {
+    return s.toStdString();
+}
+
+TrackData trackOf(const livekit::TrackInfo& t) {
+    TrackData out;
+    out.sid = text(t.sid());
+    out.kind = t.type() == livekit::VIDEO  ? TrackKind::video
+               : t.type() == livekit::DATA ? TrackKind::data
+                                           : TrackKind::audio;
+    out.name = text(t.name());
+    out.muted = t.muted();
+    switch (t.source()) {
+        case livekit::CAMERA:
+            out.source = TrackSourceKind::camera;
+            break;
+        case livekit::MICROPHONE:
+            out.source = TrackSourceKind::microphone;
+            break;
+        case livekit::SCREEN_SHARE:
+            out.source = TrackSourceKind::screenShare;
+            break;
+        case livekit::SCREEN_SHARE_AUDIO:
+            out.source = TrackSourceKind::screenShareAudio;
+            break;
+        default:
+            out.source = TrackSourceKind::unknown;
+            break;
+    }
+    out.mimeType = text(t.mime_type());
+    out.mid = text(t.mid());
+    return out;
+}
+
+ParticipantData participantOf(const livekit::ParticipantInfo& p) {
+    ParticipantData out;
+    out.sid = text(p.sid());
+    out.identity = text(p.identity());
+    out.name = text(p.name());
+    out.metadata = text(p.metadata());
+    out.disconnected = p.state() == livekit::ParticipantInfo::DISCONNECTED;
+    out.canPublish = p.has_permission() ? p.permission().can_publish() : true;
+    out.canSubscribe = p.has_permission() ? p.permission().can_subscribe() : true;
+    for (const auto& t : p.tracks()) out.tracks.push_back(trackOf(t));
+    return out;
+}
+
+livekit::TrackSource sourceOf(TrackSourceKind s) {
+    switch (s) {
+        case TrackSourceKind::camera:
+            return livekit::CAMERA;
+        case TrackSourceKind::microphone:
+            return livekit::MICROPHONE;
+        case TrackSourceKind::screenShare:
+            return livekit::SCREEN_SHARE;
+        case TrackSourceKind::screenShareAudio:
+            return livekit::SCREEN_SHARE_AUDIO;
+        case TrackSourceKind::unknown:
+            break;
+    }
+    return livekit::UNKNOWN;
+}
+
+// The signalling URL: "<media url>/rtc" on ws(s), with the token and the protocol in the query.
+QUrl signalUrl(const QString& base, const QString& token, bool autoSubscribe) {
+    QUrl url(base);
+    if (url.scheme() == u"http") url.setScheme(QStringLiteral("ws"));
+    if (url.scheme() == u"https") url.setScheme(QStringLiteral("wss"));
+    QString path = url.path();
+    while (path.endsWith(u'/')) path.chop(1);
+    url.setPath(path + QStringLiteral("/rtc"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("access_token"), token);
+    query.addQueryItem(QStringLiteral("protocol"), QStringLiteral("16"));
+    query.addQueryItem(QStringLiteral("auto_subscribe"),
+                       autoSubscribe ? QStringLiteral("1") : QStringLiteral("0"));
+    query.addQueryItem(QStringLiteral("sdk"), QStringLiteral("cpp"));
+    query.addQueryItem(QStringLiteral("version"), QStringLiteral("0.1.0"));
+    query.addQueryItem(QStringLiteral("adaptive_stream"), QStringLiteral("1"));
+    url.setQuery(query);
+    return url;
+}
+
+}  // namespace
+
+QString disconnectReasonName(int reason) {
+    if (reason >= 0 && reason < int(std::size(kReasonNames)))
+        return QString::fromLatin1(kReasonNames[reason]);
+    return QString::number(reason);
+}
+
+int disconnectReasonValue(const QString& name) {
+    for (int i = 0; i < int(std::size(kReasonNames)); ++i) {
+        if (name == QLatin1String(kReasonNames[i])) return i;
+    }
+    return 0;
+}
+
+SignalClient::SignalClient(QObject* parent) : QObject(parent), socket_(new QWebSocket(QString(), {}, this)) {
+    pingTimer_.setSingleShot(false);
+    pongTimeout_.setSingleShot(true);
+    QObject::connect(&pingTimer_, &QTimer::timeout, this, &SignalClient::sendPing);
+    QObject::connect(&pongTimeout_, &QTimer::timeout, this, &SignalClient::onPongTimeout);
+    QObject::connect(socket_, &QWebSocket::binaryMessageReceived, this, &SignalClient::onBinary);
+    QObject::connect(socket_, &QWebSocket::disconnected, this, [this] {
+        stopTimers();
+        if (!joined_) {
+            if (joinError_.isEmpty()) {
+                joinError_ = QStringLiteral("signal connection closed: ") + socket_->closeReason();
+                if (socket_->error() != QAbstractSocket::UnknownSocketError)
+                    joinError_ += socket_->errorString();
+            }
+            Q_EMIT joinSettled();
+            return;
+        }
+        if (!closing_) {
+            closing_ = true;
+            Q_EMIT closed(QStringLiteral("signal closed"));
+        }
+    });
+}
+
+SignalClient::~SignalClient() {
+    stopTimers();
+    socket_->disconnect(this);
+    socket_->abort();
+}
+
+bool SignalClient::isOpen() const {
+    return joined_ && !closing_ && socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+QCoro::Task<JoinData> SignalClient::connect(QString url, QString token, SignalOptions options) {
+    joined_ = false;
+    closing_ = false;
+    joinError_.clear();
+    join_.reset();
+    const QUrl target = signalUrl(url, token, options.autoSubscribe);
+    logging::AppLogger::root().info(QStringLiteral("voice.signal.connect url=") +
+                                    target.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+    token.fill(u'\0');
+    QPointer<SignalClient> self(this);
+    socket_->open(target);
+    auto settled = qCoro(this, &SignalClient::joinSettled, std::chrono::milliseconds(options.joinTimeoutMs));
+    const auto outcome = co_await settled;
+    if (!self) throw std::runtime_error("signal client ended while joining");
+    if (!outcome.has_value() && !join_) {
+        socket_->abort();
+        throw std::runtime_error("could not establish signal connection: join timed out");
+    }
+    if (!join_) {
+        socket_->abort();
+        throw std::runtime_error(("could not establish signal connection: " + joinError_).toStdString());
+    }
+    JoinData data = *join_;
+    co_return data;
+}
+
+void SignalClient::onBinary(const QByteArray& raw) {
+    livekit::SignalResponse response;
+    if (!response.ParseFromArray(raw.constData(), int(raw.size()))) {
+        logging::AppLogger::root().warning(QStringLiteral("voice.signal.unreadable bytes=") +
+                                           QString::number(raw.size()));
+        return;
+    }
+    using R = livekit::SignalResponse;
+    switch (response.message_case()) {
+        case R::kJoin: {
+            if (joined_) break;
+            const auto& j = response.join();
+            auto data = std::make_unique<JoinData>();
+            data->roomSid = text(j.room().sid());
+            data->roomName = text(j.room().name());
+            data->participant = participantOf(j.participant());
+            for (const auto& p : j.other_participants()) data->otherParticipants.push_back(participantOf(p));
+            data->serverVersion = text(j.server_version());
+            data->serverRegion = text(j.server_region());
+            data->subscriberPrimary = j.subscriber_primary();
+            data->pingIntervalS = j.ping_interval();
+            data->pingTimeoutS = j.ping_timeout();
+            data->serverInfo.nodeId = text(j.server_info().node_id());
+            data->serverInfo.region = text(j.server_info().region());
+            data->serverInfo.version = text(j.server_info().version());
+            data->serverInfo.protocol = j.server_info().protocol();
+            join_ = std::move(data);
+            joined_ = true;
+            if (join_->pingIntervalS > 0) {
+                pingTimer_.start(join_->pingIntervalS * 1000);
+                if (join_->pingTimeoutS > 0) pongTimeout_.start(join_->pingTimeoutS * 1000);
+            }
+            Q_EMIT joinSettled();
+            break;
+        }
+        case R::kOffer:
+            Q_EMIT offerReceived(text(response.offer().sdp()), response.offer().id());
+            break;
+        case R::kAnswer:
+            Q_EMIT answerReceived(text(response.answer().sdp()), response.answer().id());
+            break;
+        case R::kTrickle:
+            Q_EMIT trickleReceived(text(response.trickle().candidateinit()),
+                                   response.trickle().target() == livekit::SUBSCRIBER
+                                       ? SignalTargetKind::subscriber
+                                       : SignalTargetKind::publisher);
+            break;
+        case R::kUpdate: {
+            std::vector<ParticipantData> list;
+            for (const auto& p : response.update().participants()) list.push_back(participantOf(p));
+            Q_EMIT participantsUpdated(std::move(list));
+            break;
+        }
+        case R::kTrackPublished:
+            Q_EMIT trackPublished(text(response.track_published().cid()),
+                                  trackOf(response.track_published().track()));
+            break;
+        case R::kTrackUnpublished:
+            Q_EMIT trackUnpublished(text(response.track_unpublished().track_sid()));
+            break;
+        case R::kTrackSubscribed:
+            Q_EMIT trackSubscribed(text(response.track_subscribed().track_sid()));
+            break;
+        case R::kMute:
+            Q_EMIT muteRequested(text(response.mute().sid()), response.mute().muted());
+            break;
+        case R::kSpeakersChanged: {
+            std::vector<SpeakerData> list;
+            for (const auto& s : response.speakers_changed().speakers()) {
+                list.push_back({text(s.sid()), s.level(), s.active()});
+            }
+            Q_EMIT speakersChanged(std::move(list));
+            break;
+        }
+        case R::kSubscriptionPermissionUpdate: {
+            const auto& u = response.subscription_permission_update();
+            Q_EMIT subscriptionPermissionChanged(text(u.participant_sid()), text(u.track_sid()), u.allowed());
+            break;
+        }
+        case R::kRequestResponse:
+            Q_EMIT requestRefused(text(response.request_response().message()));
+            break;
+        case R::kLeave: {
+            const auto& l = response.leave();
+            if (!joined_) {
+                joinError_ = QStringLiteral("server refused the join: ") + disconnectReasonName(l.reason());
+                socket_->abort();
+                break;
+            }
+            closing_ = true;
+            stopTimers();
+            Q_EMIT leaveRequested(disconnectReasonName(l.reason()), l.can_reconnect(), int(l.action()));
+            break;
+        }
+        case R::kPongResp:
+            rttMs_ = QDateTime::currentMSecsSinceEpoch() - response.pong_resp().last_ping_timestamp();
+            if (join_ && join_->pingTimeoutS > 0) pongTimeout_.start(join_->pingTimeoutS * 1000);
+            break;
+        case R::kPong:
+            if (join_ && join_->pingTimeoutS > 0) pongTimeout_.start(join_->pingTimeoutS * 1000);
+            break;
+        default:
+            break;
+    }
+}
+
+void SignalClient::sendRequest(const std::string& data) {
+    if (socket_->state() != QAbstractSocket::ConnectedState) return;
+    socket_->sendBinaryMessage(QByteArray(data.data(), qsizetype(data.size())));
+}
+
+void SignalClient::sendPing() {
+    livekit::SignalRequest request;
+    request.mutable_ping_req()->set_timestamp(QDateTime::currentMSecsSinceEpoch());
+    request.mutable_ping_req()->set_rtt(rttMs_);
+    sendRequest(request.SerializeAsString());
+}
+
+void SignalClient::onPongTimeout() {
+    if (closing_) return;
+    logging::AppLogger::root().warning(QStringLiteral("voice.signal.pingTimeout"));
+    closing_ = true;
+    stopTimers();
+    socket_->abort();
+    Q_EMIT closed(QStringLiteral("ping timeout"));
+}
+
+void SignalClient::stopTimers() {
+    pingTimer_.stop();
+    pongTimeout_.stop();
+}
+
+void SignalClient::leave(int reason) {
+    if (socket_->state() == QAbstractSocket::ConnectedState) {
+        livekit::SignalRequest request;
+        request.mutable_leave()->set_reason(livekit::DisconnectReason(reason));
+        request.mutable_leave()->set_action(livekit::LeaveRequest::DISCONNECT);
+        sendRequest(request.SerializeAsString());
+        socket_->flush();
+    }
+    closing_ = true;
+    stopTimers();
+    socket_->close();
+}
+
+void SignalClient::abort() {
+    closing_ = true;
+    stopTimers();
+    socket_->abort();
+}
+
+void SignalClient::sendOffer(const QString& sdp, quint32 id) {
+    livekit::SignalRequest request;
+    request.mutable_offer()->set_type("offer");
+    request.mutable_offer()->set_sdp(bytes(sdp));
+    request.mutable_offer()->set_id(id);
+    sendRequest(request.SerializeAsString());
+}
+
+void SignalClient::sendAnswer(const QString& sdp, quint32 id) {
+    livekit::SignalRequest request;
+    request.mutable_answer()->set_type("answer");
+    request.mutable_answer()->set_sdp(bytes(sdp));
+    request.mutable_answer()->set_id(id);
+    sendRequest(request.SerializeAsString());
+}
+
+void SignalClient::sendTrickle(const QString& candidateJson, SignalTargetKind target) {
+    livekit::SignalRequest request;
+    request.mutable_trickle()->set_candidateinit(bytes(candidateJson));
+    request.mutable_trickle()->set_target(target == SignalTargetKind::subscriber ? livekit::SUBSCRIBER
+                                                                                 : livekit::PUBLISHER);
+    sendRequest(request.SerializeAsString());
+}
+
+void SignalClient::sendAddTrack(const QString& cid, const QString& name, TrackKind kind,
+                                TrackSourceKind source, bool muted) {
+    livekit::SignalRequest request;
+    auto* add = request.mutable_add_track();
+    add->set_cid(bytes(cid));
+    add->set_name(bytes(name));
+    add->set_type(kind == TrackKind::video ? livekit::VIDEO : livekit::AUDIO);
+    add->set_source(sourceOf(source));
+    add->set_muted(muted);
+    sendRequest(request.SerializeAsString());
+}
+
+void SignalClient::sendMute(const QString& trackSid, bool muted) {
+    livekit::SignalRequest request;
+    request.mutable_mute()->set_sid(bytes(trackSid));
+    request.mutable_mute()->set_muted(muted);
+    sendRequest(request.SerializeAsString());
+}
+
+void SignalClient::sendSubscription(const QStringList& trackSids, bool subscribe) {
+    livekit::SignalRequest request;
+    for (const auto& sid : trackSids) request.mutable_subscription()->add_track_sids(bytes(sid));
+    request.mutable_subscription()->set_subscribe(subscribe);
+    sendRequest(request.SerializeAsString());
+}
+
+void SignalClient::sendTrackSettings(const QStringList& trackSids, bool disabled) {
+    livekit::SignalRequest request;
+    for (const auto& sid : trackSids) request.mutable_track_setting()->add_track_sids(bytes(sid));
+    request.mutable_track_setting()->set_disabled(disabled);
+    sendRequest(request.SerializeAsString());
+}
+
+}  // namespace talemo::voice::media

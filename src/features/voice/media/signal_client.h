@@ -1,0 +1,90 @@
+#pragma once
+
+// Our client of the media server's signalling protocol (LiveKit, protocol 16): one WebSocket carrying
+// protobuf SignalRequest / SignalResponse messages. It joins with the access token, keeps the connection
+// alive with pings at the join's interval and gives up after the join's ping time-out, and turns every
+// response into a Qt signal with plain values. The token is a secret: it is never logged, nor the URL
+// that carries it.
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+#include "features/voice/media/signal_types.h"
+
+class QWebSocket;
+
+namespace talemo::voice::media {
+
+struct SignalOptions {
+    bool autoSubscribe = true;
+    int joinTimeoutMs = 10000;
+};
+
+class SignalClient : public QObject {
+    Q_OBJECT
+public:
+    explicit SignalClient(QObject* parent = nullptr);
+    ~SignalClient() override;
+
+    // Opens the socket and waits for the join answer; fails with std::runtime_error (refused, closed,
+    // unreadable or late answer).
+    QCoro::Task<JoinData> connect(QString url, QString token, SignalOptions options);
+    bool isOpen() const;
+    // Sends a leave with the reason (a DisconnectReason value) and closes the socket.
+    void leave(int reason);
+    // Closes without a leave (a lost connection as the server sees it).
+    void abort();
+
+    void sendOffer(const QString& sdp, quint32 id);
+    void sendAnswer(const QString& sdp, quint32 id);
+    void sendTrickle(const QString& candidateJson, SignalTargetKind target);
+    void sendAddTrack(const QString& cid, const QString& name, TrackKind kind, TrackSourceKind source,
+                      bool muted);
+    void sendMute(const QString& trackSid, bool muted);
+    void sendSubscription(const QStringList& trackSids, bool subscribe);
+    void sendTrackSettings(const QStringList& trackSids, bool disabled);
+
+    // The last round trip measured by the pings, in milliseconds (0 before the first pong).
+    qint64 rttMs() const { return rttMs_; }
+
+Q_SIGNALS:
+    void offerReceived(QString sdp, quint32 id);
+    void answerReceived(QString sdp, quint32 id);
+    void trickleReceived(QString candidateJson, talemo::voice::media::SignalTargetKind target);
+    void participantsUpdated(std::vector<talemo::voice::media::ParticipantData> participants);
+    void trackPublished(QString cid, talemo::voice::media::TrackData track);
+    void trackUnpublished(QString trackSid);
+    void trackSubscribed(QString trackSid);
+    void muteRequested(QString trackSid, bool muted);
+    void speakersChanged(std::vector<talemo::voice::media::SpeakerData> speakers);
+    void subscriptionPermissionChanged(QString participantSid, QString trackSid, bool allowed);
+    void requestRefused(QString message);
+    // The server asked us to leave: `reason` is the DisconnectReason name, `action` 0 disconnect,
+    // 1 resume, 2 reconnect.
+    void leaveRequested(QString reason, bool canReconnect, int action);
+    // The connection ended without a leave from either side: "ping timeout" or "signal closed".
+    void closed(QString why);
+    void joinSettled();
+
+private:
+    void onBinary(const QByteArray& bytes);
+    void sendRequest(const std::string& bytes);
+    void sendPing();
+    void onPongTimeout();
+    void stopTimers();
+
+    QWebSocket* socket_;
+    QTimer pingTimer_;
+    QTimer pongTimeout_;
+    bool joined_ = false;
+    bool closing_ = false;
+    QString joinError_;
+    std::unique_ptr<JoinData> join_;
+    qint64 rttMs_ = 0;
+};
+
+}  // namespace talemo::voice::media

@@ -1,0 +1,67 @@
+#pragma once
+
+// Plain values of the media server's signalling messages, so that code above the signal client never sees
+// the protobuf classes.
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace talemo::voice::media {
+
+enum class TrackKind { audio, video, data };
+enum class TrackSourceKind { unknown, camera, microphone, screenShare, screenShareAudio };
+enum class SignalTargetKind { publisher, subscriber };
+
+struct TrackData {
+    QString sid;
+    TrackKind kind = TrackKind::audio;
+    QString name;
+    bool muted = false;
+    TrackSourceKind source = TrackSourceKind::unknown;
+    QString mimeType;
+    QString mid;
+};
+
+struct ParticipantData {
+    QString sid;
+    QString identity;
+    QString name;
+    QString metadata;
+    bool disconnected = false;
+    bool canPublish = false;
+    bool canSubscribe = false;
+    std::vector<TrackData> tracks;
+};
+
+struct ServerInfoData {
+    QString nodeId;
+    QString region;
+    QString version;
+    int protocol = 0;
+};
+
+struct JoinData {
+    QString roomSid;
+    QString roomName;
+    ParticipantData participant;
+    std::vector<ParticipantData> otherParticipants;
+    QString serverVersion;
+    QString serverRegion;
+    bool subscriberPrimary = false;
+    int pingIntervalS = 0;
+    int pingTimeoutS = 0;
+    ServerInfoData serverInfo;
+};
+
+struct SpeakerData {
+    QString sid;
+    float level = 0;
+    bool active = false;
+};
+
+// The name of a DisconnectReason value as the protocol spells it ("CLIENT_INITIATED").
+QString disconnectReasonName(int reason);
+int disconnectReasonValue(const QString& name);
+
+}  // namespace talemo::voice::media
