@@ -81,6 +81,9 @@ function msidsByMid(sdp) {
     else if (line.startsWith('a=msid:') && mid !== null) {
       const [stream, track] = line.slice(7).trim().split(' ');
       out.set(mid, { stream, track: track || stream });
+    } else if (/^a=ssrc:\d+ msid:/.test(line) && mid !== null && !out.has(mid)) {
+      const [stream, track] = line.slice(line.indexOf('msid:') + 5).trim().split(' ');
+      out.set(mid, { stream, track: track || stream });
     }
   }
   return out;
@@ -281,9 +284,16 @@ function createMediaServer(httpServer, router, options = {}) {
     if (!p.pub) {
       p.pub = newPeer();
       attachTrickle(p, p.pub, lk.SignalTarget.PUBLISHER);
+      p.pub.connectionStateChange.subscribe((state) => log(`publisher ${p.identity} ${state}`));
       p.pub.ontrack = ({ track: remote, transceiver }) => {
         const msid = p.offerMsids.get(transceiver.mid);
-        const track = [...p.tracks.values()].find((t) => msid && (t.cid === msid.track || t.cid === msid.stream));
+        // By the msid's track or stream id (the add-track's cid); an offer without msid takes the one
+        // published track that has no media section yet, as long as there is exactly one.
+        let track = [...p.tracks.values()].find((t) => msid && (t.cid === msid.track || t.cid === msid.stream));
+        if (!track) {
+          const waiting = [...p.tracks.values()].filter((t) => !t.info.mid && t.info.type === lk.TrackType.AUDIO);
+          if (waiting.length === 1) track = waiting[0];
+        }
         if (!track) {
           log(`publisher track without a matching add-track: mid=${transceiver.mid}`);
           return;

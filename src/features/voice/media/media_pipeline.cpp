@@ -141,6 +141,7 @@ struct MediaPipeline::Impl {
     GstElement* valve = nullptr;
     GstElement* gain = nullptr;
     double gainValue = 1.0;
+    quint32 ssrc = 0;
     std::vector<GstElement*> captureElements;
     GstPad* pubSinkPad = nullptr;
     bool muted = false;
@@ -309,11 +310,13 @@ struct MediaPipeline::Impl {
         gain = make("volume", QStringLiteral("mic_gain"));
         g_object_set(gain, "volume", gainValue, nullptr);
         valve = make("valve", QStringLiteral("mic_valve"));
-        g_object_set(valve, "drop", gboolean(muted), nullptr);
+        // Muted, the valve drops buffers but lets caps and segments through, so the encoder stays ready.
+        g_object_set(valve, "drop", gboolean(muted), "drop-mode", 1 /* forward-sticky-events */, nullptr);
         GstElement* enc = make("opusenc");
         g_object_set(enc, "bitrate", 64000, nullptr);
         GstElement* pay = make("rtpopuspay");
-        g_object_set(pay, "pt", 111, nullptr);
+        ssrc = g_random_int_range(1, G_MAXINT32);
+        g_object_set(pay, "pt", 111, "ssrc", guint(ssrc), nullptr);
         captureElements = {src, convert, resample, caps, dsp, convert2, gain, valve, enc, pay};
         for (GstElement* e : captureElements) gst_bin_add(GST_BIN(pipeline), e);
         for (size_t i = 0; i + 1 < captureElements.size(); ++i) {
@@ -340,6 +343,11 @@ void MediaPipeline::start(const QString& outputDevice) {
     d_->probeName = QStringLiteral("talemo_echo_probe_%1").arg(++serial);
     d_->output = outputDevice;
     d_->pipeline = gst_pipeline_new("voice");
+    // The system clock: the sound server's clocks of the output and the capture drift apart, and a capture
+    // slaved to the output's clock stalls whenever the output does.
+    GstClock* clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(d_->pipeline), clock);
+    gst_object_unref(clock);
     d_->pub = d_->newWebrtc("pub");
     d_->sub = d_->newWebrtc("sub");
     g_signal_connect(d_->sub, "pad-added", G_CALLBACK(&Impl::onSubPad), d_.get());
@@ -434,7 +442,18 @@ void MediaPipeline::addMicrophone(const QString& cid, const CaptureOptions& opti
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_object_get(d_->pubSinkPad, "transceiver", &transceiver, nullptr);
     if (transceiver) {
-        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+        // The offer is made before the first buffer: fixed codec preferences describe the m-line.
+        // The SSRC goes into the offer so that the server can tell the stream apart before any header
+        // extension is negotiated.
+        GstCaps* preferred = gst_caps_from_string(
+            QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
+                           "encoding-params=(string)2,ssrc=(uint)%1")
+                .arg(d_->ssrc)
+                .toUtf8()
+                .constData());
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
+                     "codec-preferences", preferred, nullptr);
+        gst_caps_unref(preferred);
         gst_object_unref(transceiver);
     }
     GstPad* paySrc = gst_element_get_static_pad(d_->captureElements.back(), "src");
@@ -442,7 +461,10 @@ void MediaPipeline::addMicrophone(const QString& cid, const CaptureOptions& opti
     gst_object_unref(paySrc);
     if (linked != GST_PAD_LINK_OK)
         throw std::runtime_error("media: the microphone does not reach the publisher");
-    for (GstElement* e : d_->captureElements) gst_element_sync_state_with_parent(e);
+    // Downstream first: a source that starts pushing into an element not yet playing stops its task.
+    for (auto it = d_->captureElements.rbegin(); it != d_->captureElements.rend(); ++it) {
+        gst_element_sync_state_with_parent(*it);
+    }
 }
 
 void MediaPipeline::removeMicrophone() {

@@ -96,7 +96,10 @@ TEST_F(MediaLoopback, RemoteSinePlaysAtItsLevelAndHalfVolumeIsSixDecibelsDown) {
 
 TEST_F(MediaLoopback, MutedMicrophoneSendsNoPacketsUntilUnmuted) {
     auto room = joined(QStringLiteral("42"));
-    const QString sid = test::runTask(room->publishMicrophone({}, true));
+    // The capture reads the null sink's monitor: the test daemon's sine source does not keep a GStreamer
+    // capture fed.
+    const QString sid =
+        test::runTask(room->publishMicrophone({.deviceId = QStringLiteral("nul.monitor")}, true));
     const auto packets = [&] {
         const auto me = test::serverParticipant(server(), room_, QStringLiteral("42"));
         return me.at("tracks").at(0).at("packets").get<int>();
