@@ -1,0 +1,126 @@
+// The voice transport over the development media server, with media off: the states it announces, the
+// failures it passes on, and remote tracks paused through the track settings.
+
+#include <gtest/gtest.h>
+
+#include "features/voice/media/livekit_transport.h"
+#include "media_test_support.h"
+#include "run_task.h"
+
+namespace talemo::voice::media {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class LiveKitTransportTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new test::DevServer();
+        server_->setEnvironment(QStringLiteral("TALEMO_MEDIA_NO_BOTS"), QStringLiteral("1"));
+        ASSERT_TRUE(server_->start());
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        server().control(QStringLiteral("/media/switches"), Json{{"media", false}, {"dropSignal", false}});
+        room_ = "transport-" +
+                QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        unsubscribe_ = transport_.subscribe({
+            .onStateChange = [this](VoiceConnectionState s) { states_.push_back(s); },
+            .onError = [this](const QString& e) { errors_.push_back(e); },
+            .onIdentity = [this](const QString& id) { identities_.push_back(id); },
+            .onRemoteChange = [this] { ++remoteChanges_; },
+        });
+    }
+    void TearDown() override { unsubscribe_(); }
+    static test::DevServer& server() { return *server_; }
+
+    LiveKitTransport transport_{LiveKitTransportOptions{.media = false}};
+    std::function<void()> unsubscribe_;
+    std::vector<VoiceConnectionState> states_;
+    std::vector<QString> errors_;
+    std::vector<QString> identities_;
+    int remoteChanges_ = 0;
+    QString room_;
+
+private:
+    static test::DevServer* server_;
+};
+
+test::DevServer* LiveKitTransportTest::server_ = nullptr;
+
+using S = VoiceConnectionState;
+
+TEST_F(LiveKitTransportTest, ConnectAndDisconnectAnnounceTheirStates) {
+    test::runTask(
+        transport_.connect(test::mediaUrl(server()), test::mediaToken(QStringLiteral("42"), room_)));
+    EXPECT_EQ(states_, (std::vector<S>{S::idle, S::connecting, S::connected}));
+    EXPECT_EQ(identities_, std::vector<QString>{QStringLiteral("42")});
+    ASSERT_TRUE(transport_.serverNode().has_value());
+    EXPECT_EQ(transport_.serverNode()->id, QStringLiteral("ND_dev"));
+    EXPECT_EQ(transport_.serverNode()->region, QStringLiteral("dev"));
+
+    test::runTask(transport_.disconnect(TransportDisconnectReason::userLeave));
+    EXPECT_EQ(states_.back(), S::idle);
+    EXPECT_FALSE(transport_.hasRoom());
+    ASSERT_TRUE(test::spinUntil([&] {
+        return server().query(QStringLiteral("/media/rooms")).at("lastLeave").value("42", "") ==
+               "CLIENT_INITIATED";
+    }));
+}
+
+TEST_F(LiveKitTransportTest, FailedConnectReportsTheFailureAndEndsIdle) {
+    EXPECT_THROW(test::runTask(transport_.connect(test::mediaUrl(server()), QStringLiteral("not-a-token"))),
+                 std::runtime_error);
+    EXPECT_EQ(states_, (std::vector<S>{S::idle, S::connecting, S::idle}));
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_FALSE(errors_[0].contains(u"not-a-token")) << "the token must not reach the error text";
+    EXPECT_FALSE(transport_.hasRoom());
+}
+
+TEST_F(LiveKitTransportTest, KickedRoomIsAnnouncedDisconnected) {
+    test::runTask(
+        transport_.connect(test::mediaUrl(server()), test::mediaToken(QStringLiteral("46"), room_)));
+    server().control(QStringLiteral("/media/kick"), Json{{"identity", "46"}, {"reason", "ROOM_DELETED"}});
+    ASSERT_TRUE(test::spinUntil([&] { return states_.back() == S::disconnected; }));
+    EXPECT_TRUE(transport_.hasRoom()) << "the room stays until the session disconnects it";
+}
+
+TEST_F(LiveKitTransportTest, UnwantedRemoteTrackIsPausedNotUnsubscribed) {
+    const auto bot = server().control(QStringLiteral("/media/bot"),
+                                      Json{{"room", room_.toStdString()}, {"identity", "200"}});
+    const QString track = QString::fromStdString(bot.at("trackSids").at(0).get<std::string>());
+    test::runTask(
+        transport_.connect(test::mediaUrl(server()), test::mediaToken(QStringLiteral("42"), room_)));
+    const auto publication = [&] {
+        const auto people = transport_.remoteParticipants();
+        EXPECT_EQ(people.size(), 1u);
+        return people.empty() || people[0].publications.empty() ? RemotePublication{}
+                                                                : people[0].publications[0];
+    };
+    EXPECT_EQ(publication().sid, track);
+    EXPECT_EQ(publication().source, RemoteTrackSource::microphone);
+    EXPECT_TRUE(publication().subscribed);
+
+    const int before = remoteChanges_;
+    test::runTask(transport_.setSubscribed(track, false));
+    EXPECT_FALSE(publication().subscribed);
+    EXPECT_GT(remoteChanges_, before);
+    ASSERT_TRUE(test::spinUntil([&] {
+        const auto me = test::serverParticipant(server(), room_, QStringLiteral("42"));
+        return me.at("disabled").size() == 1;
+    }));
+    const auto me = test::serverParticipant(server(), room_, QStringLiteral("42"));
+    EXPECT_EQ(me.at("subscribed").size(), 1u) << "the m-line stays subscribed";
+
+    test::runTask(transport_.setSubscribed(track, true));
+    EXPECT_TRUE(publication().subscribed);
+    ASSERT_TRUE(test::spinUntil([&] {
+        return test::serverParticipant(server(), room_, QStringLiteral("42")).at("disabled").empty();
+    }));
+}
+
+}  // namespace
+}  // namespace talemo::voice::media
