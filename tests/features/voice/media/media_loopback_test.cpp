@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -92,6 +93,39 @@ TEST_F(MediaLoopback, RemoteSinePlaysAtItsLevelAndHalfVolumeIsSixDecibelsDown) {
     const auto half = settledLevel(*room, track, *full - 6.02, 0.5);
     ASSERT_TRUE(half.has_value());
     EXPECT_NEAR(*half - *full, -6.02, 0.5);
+}
+
+// The sink a playback stream of this process plays on, by the sound server's sink names.
+QString sinkOfOurPlayback() {
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
+    pactl.waitForFinished(10000);
+    QHash<QString, QString> names;
+    for (const auto& line :
+         QString::fromUtf8(pactl.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+        const auto cols = line.split(u'\t');
+        if (cols.size() > 1) names.insert(cols[0], cols[1]);
+    }
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    pactl.waitForFinished(10000);
+    const auto lines = QString::fromUtf8(pactl.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : names.value(lines.first().split(u'\t').value(1));
+}
+
+TEST_F(MediaLoopback, OutputDeviceMovesThePlayback) {
+    QProcess load;
+    load.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                         QStringLiteral("sink_name=second")});
+    ASSERT_TRUE(load.waitForFinished(10000));
+    const QString track = bot(QStringLiteral("200"), 0.3);
+    auto room = joined(QStringLiteral("42"));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return room->trackLevelDb(track).has_value(); }, std::chrono::seconds(8)));
+    ASSERT_TRUE(test::spinUntil([&] { return sinkOfOurPlayback() == u"nul"; }));
+    room->setOutputDevice(QStringLiteral("second"));
+    EXPECT_TRUE(test::spinUntil([&] { return sinkOfOurPlayback() == u"second"; }));
 }
 
 TEST_F(MediaLoopback, MutedMicrophoneSendsNoPacketsUntilUnmuted) {
