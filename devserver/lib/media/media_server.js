@@ -258,6 +258,9 @@ function createMediaServer(httpServer, router, options = {}) {
       for (const track of other.tracks.values()) if (p.autoSubscribe) addDownTrack(p, other, track);
     }
     for (const bot of room.bots.values()) bot.demand();
+    // The bots play all the time: the newcomer hears them as active speakers.
+    const speaking = [...room.bots.values()].map((bot) => new lk.SpeakerInfo({ sid: bot.participant.sid, level: bot.volume, active: true }));
+    if (speaking.length) send(p, { case: 'speakersChanged', value: new lk.SpeakersChanged({ speakers: speaking }) });
     log(`join ${room.name} ${p.identity} ${p.sid}`);
   };
 

@@ -73,6 +73,10 @@ TEST_F(MediaSignal, JoinReportsTheRoomItsParticipantsAndTheServer) {
     EXPECT_EQ(others[0].tracks[0].sid, botTrack);
     EXPECT_EQ(others[0].tracks[0].source, TrackSourceKind::microphone);
     EXPECT_TRUE(room->isSubscribed(botTrack));
+    // The bot plays all the time, so it is an active speaker.
+    ASSERT_TRUE(test::spinUntil([&] { return room->speakers().size() == 1; }));
+    EXPECT_EQ(room->speakers()[0].sid, others[0].sid);
+    EXPECT_NEAR(room->speakers()[0].level, 0.3, 0.01);
 
     // A second participant joining and leaving reaches the first as remote changes.
     QSignalSpy changes(room.get(), &LiveKitRoom::remoteChanged);
