@@ -1,7 +1,5 @@
 #include "features/voice/voice_engine.h"
 
-#include "features/voice/transport/voice_transport.h"
-
 #include "core/net/net_providers.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
@@ -34,7 +32,6 @@ VoiceEngine::~VoiceEngine() {
 void VoiceEngine::teardown() {
     if (unsubscribe_) std::exchange(unsubscribe_, nullptr)();
     session_.reset();
-    transport_.reset();
     if (gateway_) gateway_->dispose();
     gateway_.reset();
     presence_.reset();
@@ -57,8 +54,7 @@ VoicePresenceView VoiceEngine::build() {
         port, selfUserId, wallNow,
         [connection](std::function<void(bool)> l) { return connection->add(std::move(l)); });
     presence_ = std::make_unique<VoicePresenceStore>(wallNow);
-    transport_ = makeVoiceTransport();
-    session_ = std::make_unique<VoiceSession>(*gateway_, *presence_, *clock, selfUserId, transport_.get());
+    session_ = std::make_unique<VoiceSession>(*gateway_, *presence_, *clock, selfUserId);
     unsubscribe_ = presence_->subscribe(
         [this](const VoicePresenceState&) { setState(VoicePresenceView{presence_->statePtr()}); });
     ref().onDispose([this] { teardown(); });

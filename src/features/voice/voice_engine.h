@@ -19,7 +19,6 @@ namespace talemo::voice {
 class VoiceGatewayAdapter;
 class VoicePresenceStore;
 class VoiceSession;
-class VoiceTransport;
 
 // A published presence state; two views are equal when they hold the very same state object.
 struct VoicePresenceView {
@@ -45,7 +44,6 @@ private:
     ListenerSet<bool> connection_;
     std::unique_ptr<VoiceGatewayAdapter> gateway_;
     std::unique_ptr<VoicePresenceStore> presence_;
-    std::unique_ptr<VoiceTransport> transport_;
     std::unique_ptr<VoiceSession> session_;
     std::function<void()> unsubscribe_;
 };
