@@ -21,7 +21,6 @@
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/gateway_activity_reactor.h"
 #include "features/view/view_controller.h"
-#include "features/voice/media/livekit_transport.h"
 #include "features/voice/presence/voice_directory.h"
 #include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -77,8 +76,6 @@ void wireAppSoundOutput(state::ProviderContainer& container, state::AliveToken s
 }
 
 void eagerInitDomainControllers(state::ProviderContainer& container, state::AliveToken shell) {
-    // Voice rooms carry media through our media-server client.
-    voice::media::registerLiveKitTransport();
     readDomainControllers(container);
     // Emoji and custom emoji of message texts are drawn as pictures of this account.
     container.read(emoji::emojiCatalogProvider);

@@ -20,6 +20,7 @@
 #include "features/settings/settings_controller.h"
 #include "features/view/last_place/last_place_keeper.h"
 #include "features/view/last_place/last_place_store.h"
+#include "features/voice/media/livekit_transport.h"
 
 namespace talemo::app {
 
@@ -174,6 +175,8 @@ QCoro::Task<> runStartup(QStringList arguments, std::shared_ptr<StartupSteps> st
 }
 
 QCoro::Task<> startApplication(QStringList arguments, std::shared_ptr<StartupSteps> steps) {
+    // Voice rooms carry media through our media-server client, from the first voice engine on.
+    voice::media::registerLiveKitTransport();
     std::exception_ptr failure;
     try {
         co_await runStartup(std::move(arguments), steps);
