@@ -36,13 +36,23 @@ state::ProviderContainer* containerOf(QWidget* context) {
 }
 
 QString textOf(QWidget* context, const char* key) {
-    if (auto* c = containerOf(context)) return c->read(i18n::translatorProvider).t(key);
+    try {
+        if (auto* c = containerOf(context)) return c->read(i18n::translatorProvider).t(key);
+    } catch (const std::exception&) {
+        // No translations in this container: the key stands for itself.
+    }
     return QString::fromUtf8(key);
 }
 
 void failed(QWidget* context, const QString& logLine, const char* toastKey) {
     logging::AppLogger::root().warning(withoutLinkQueries(logLine));
-    if (context) ui::showStatusToast(context, textOf(context, toastKey));
+    if (!context) return;
+    try {
+        ui::showStatusToast(context, textOf(context, toastKey));
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().warning(QStringLiteral("attachment toast: ") +
+                                           QString::fromUtf8(e.what()));
+    }
 }
 
 QCoro::Task<QByteArray> downloadAttachment(state::ProviderContainer* container, QString link) {

@@ -139,7 +139,11 @@ private:
 namespace {
 
 QString viewerText(const QWidget* w, const char* key, const i18n::TrArgs& args = {}) {
-    if (auto* c = ui::envOf(w).container()) return c->read(i18n::translatorProvider).t(key, args);
+    try {
+        if (auto* c = ui::envOf(w).container()) return c->read(i18n::translatorProvider).t(key, args);
+    } catch (const std::exception&) {
+        // No translations in this container: the key stands for itself.
+    }
     return QString::fromUtf8(key);
 }
 
@@ -247,6 +251,11 @@ void MediaViewer::build() {
             thumbs_.push_back(thumb);
         }
     }
+}
+
+void MediaViewer::begin() {
+    if (begun_) return;
+    begun_ = true;
     showPage();
     refreshChrome();
 }
@@ -295,6 +304,7 @@ void MediaViewer::showPage() {
 }
 
 void MediaViewer::go(int step) {
+    if (!begun_) return;
     const int target = std::clamp(index_ + step, 0, std::max(0, count() - 1));
     if (target == index_) return;
     index_ = target;
@@ -447,6 +457,8 @@ MediaViewer* showMediaViewer(QWidget* from, int index, std::vector<MediaViewerIt
     const int clamped = std::clamp(index, 0, int(items.size()) - 1);
     auto* viewer = new MediaViewer(std::move(items), clamped, position);
     ui::envOf(from).layers().push(viewer);
+    // The pages read the account of the window they are in.
+    viewer->begin();
     return viewer;
 }
 

@@ -29,6 +29,8 @@ public:
                 std::optional<std::chrono::milliseconds> position = {});
     ~MediaViewer() override;
 
+    // Shows the first page and the header; called once the viewer is in its window.
+    void begin();
     int index() const { return index_; }
     int count() const { return int(items_.size()); }
     const MediaViewerItem& current() const { return items_.at(std::size_t(index_)); }
@@ -65,6 +67,7 @@ private:
     double dragProgress_ = 0;
     std::map<int, QSizeF> decoded_;
     bool pressedOnBackdrop_ = false;
+    bool begun_ = false;
 
     QPointer<ViewerPage> page_;
     QWidget* header_ = nullptr;
