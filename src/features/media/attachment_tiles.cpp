@@ -193,6 +193,11 @@ void installMediaViews(MediaEnv env) {
                                    if (!env.usable()) return nullptr;
                                    return makeInlineVideoBlock(spec, env);
                                });
+    messages::setRowBlockMaker(Kind::videoNote,
+                               [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                   if (!env.usable()) return nullptr;
+                                   return makeVideoNoteBlock(spec, env);
+                               });
     const expressions::ExpressionEnv expr{env.container, env.alive};
     messages::setRowBlockMaker(Kind::gif,
                                [expr](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QWidget>
 #include <algorithm>
 
@@ -42,7 +43,7 @@ QWidget* paintTarget(QPainter& painter) {
 // The live player over a video block: empty (the block's card shows through) until started.
 class InlineVideoWidget final : public QWidget {
 public:
-    explicit InlineVideoWidget(QWidget* parent) : QWidget(parent) {
+    InlineVideoWidget(QWidget* parent, bool round) : QWidget(parent), round_(round) {
         setFocusPolicy(Qt::ClickFocus);
         setCursor(Qt::PointingHandCursor);
         connect(&InlineVideoSlot::instance(), &InlineVideoSlot::changed, this, [this](const void* holder) {
@@ -67,6 +68,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override {
+        // A round video note is a circle: presses outside it fall through to the row.
+        if (round_) setMask(QRegion(rect(), QRegion::Ellipse));
         if (surface_) surface_->setGeometry(rect());
         if (controls_) controls_->setGeometry(0, height() - 56, width(), 56);
         if (expand_) expand_->setGeometry(width() - 6 - 28, 6, 28, 28);
@@ -75,7 +78,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         e->accept();
         if (e->button() != Qt::LeftButton) return;
-        if (QRect(width() - 6 - 28, 6, 28, 28).contains(e->position().toPoint())) {
+        if (!round_ && QRect(width() - 6 - 28, 6, 28, 28).contains(e->position().toPoint())) {
             expand();
             return;
         }
@@ -83,7 +86,14 @@ protected:
             start();
             return;
         }
-        if (controls_) controls_->togglePlay();
+        if (controls_) {
+            controls_->togglePlay();
+        } else if (handle_->state().playing) {
+            handle_->pause();
+        } else {
+            InlineVideoSlot::instance().claim(this);
+            handle_->play();
+        }
     }
     void keyPressEvent(QKeyEvent* e) override {
         if (!handle_) {
@@ -93,7 +103,7 @@ protected:
         using std::chrono::milliseconds;
         switch (e->key()) {
             case Qt::Key_Space:
-                controls_->togglePlay();
+                if (controls_) controls_->togglePlay();
                 break;
             case Qt::Key_Left:
                 handle_->seek(std::max(milliseconds(0), handle_->position() - milliseconds(5000)));
@@ -111,7 +121,7 @@ protected:
         e->accept();
     }
     void paintEvent(QPaintEvent*) override {
-        if (handle_) return;  // the surface paints
+        if (handle_ || round_) return;  // the surface, or the block's circle, paints
         // The corner button that opens the viewer.
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -134,13 +144,17 @@ private:
         }
         if (!handle_) return;
         surface_ = new VideoSurface(handle_.get(), QColor(0x0E, 0x0F, 0x13), this);
-        surface_->setObjectName(QStringLiteral("attachment-video-player-") +
-                                mediaIdentity(*spec_->attachment));
-        controls_ = new VideoControls(handle_.get(), this);
-        controls_->beforePlay = [this] { InlineVideoSlot::instance().claim(this); };
-        controls_->setFullScreen(QStringLiteral("inline-video-fullscreen"), [this] { expand(); });
+        surface_->setObjectName(
+            (round_ ? QStringLiteral("video-note-player-") : QStringLiteral("attachment-video-player-")) +
+            mediaIdentity(*spec_->attachment));
+        surface_->setCover(round_);
         surface_->show();
-        controls_->show();
+        if (!round_) {
+            controls_ = new VideoControls(handle_.get(), this);
+            controls_->beforePlay = [this] { InlineVideoSlot::instance().claim(this); };
+            controls_->setFullScreen(QStringLiteral("inline-video-fullscreen"), [this] { expand(); });
+            controls_->show();
+        }
         resizeEvent(nullptr);
         InlineVideoSlot::instance().claim(this);
         QPointer<InlineVideoWidget> self(this);
@@ -182,13 +196,19 @@ private:
     VideoSurface* surface_ = nullptr;
     VideoControls* controls_ = nullptr;
     QWidget* expand_ = nullptr;
+    bool round_ = false;
 };
 
 class InlineVideoBlock final : public ui::RowBlock {
 public:
-    InlineVideoBlock(const messages::RowBlockSpec& spec, MediaEnv env) : spec_(spec), env_(std::move(env)) {}
+    InlineVideoBlock(const messages::RowBlockSpec& spec, MediaEnv env, bool round)
+        : spec_(spec), env_(std::move(env)), round_(round) {}
 
     QSize sizeFor(int width) const override {
+        if (round_) {
+            const int d = std::clamp(width, 0, 240);
+            return {d, d};
+        }
         return messages::PlaceholderBlock::attachmentBoxSize(spec_.width, spec_.height, width);
     }
     void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const override {
@@ -196,7 +216,10 @@ public:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box(rect);
         QPainterPath clip;
-        clip.addRoundedRect(box, spec_.radii[0], spec_.radii[0]);
+        if (round_)
+            clip.addEllipse(box);
+        else
+            clip.addRoundedRect(box, spec_.radii[0], spec_.radii[0]);
         painter.setClipPath(clip, Qt::IntersectClip);
         painter.fillRect(box, QColor(0x0E, 0x0F, 0x13));
         std::shared_ptr<MediaPictures> pictures;
@@ -244,8 +267,10 @@ public:
         hit.cursor = Qt::PointingHandCursor;
         return hit;
     }
-    QString liveKind() const override { return QStringLiteral("inline-video"); }
-    QWidget* createLive(QWidget* parent) const override { return new InlineVideoWidget(parent); }
+    QString liveKind() const override {
+        return round_ ? QStringLiteral("video-note") : QStringLiteral("inline-video");
+    }
+    QWidget* createLive(QWidget* parent) const override { return new InlineVideoWidget(parent, round_); }
     void bindLive(QWidget* widget) const override {
         if (auto* w = dynamic_cast<InlineVideoWidget*>(widget)) w->bind(spec_, env_, nullptr);
     }
@@ -256,13 +281,19 @@ public:
 private:
     messages::RowBlockSpec spec_;
     MediaEnv env_;
+    bool round_;
 };
 
 }  // namespace
 
 std::shared_ptr<ui::RowBlock> makeInlineVideoBlock(const messages::RowBlockSpec& spec, MediaEnv env) {
     if (!spec.attachment) return nullptr;
-    return std::make_shared<InlineVideoBlock>(spec, std::move(env));
+    return std::make_shared<InlineVideoBlock>(spec, std::move(env), false);
+}
+
+std::shared_ptr<ui::RowBlock> makeVideoNoteBlock(const messages::RowBlockSpec& spec, MediaEnv env) {
+    if (!spec.attachment) return nullptr;
+    return std::make_shared<InlineVideoBlock>(spec, std::move(env), true);
 }
 
 }  // namespace talemo::media_ui

@@ -35,5 +35,8 @@ private:
 };
 
 std::shared_ptr<ui::RowBlock> makeInlineVideoBlock(const messages::RowBlockSpec& spec, MediaEnv env);
+// A round video note: a circle with its poster that plays in place when tapped (a tap again pauses);
+// starting it claims the same slot.
+std::shared_ptr<ui::RowBlock> makeVideoNoteBlock(const messages::RowBlockSpec& spec, MediaEnv env);
 
 }  // namespace talemo::media_ui

@@ -42,6 +42,13 @@ void VideoSurface::paintEvent(QPaintEvent*) {
     QSizeF natural = frame.size();
     if (const auto size = handle_->videoSize()) natural = QSizeF(*size);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (cover_) {
+        const double s = std::max(width() / natural.width(), height() / natural.height());
+        const QSizeF d = natural * s;
+        p.drawImage(QRectF((width() - d.width()) / 2, (height() - d.height()) / 2, d.width(), d.height()),
+                    frame);
+        return;
+    }
     p.drawImage(containedImageRect(natural, size()), frame);
 }
 

@@ -16,6 +16,8 @@ public:
     VideoSurface(MediaVideoHandle* handle, QColor ground, QWidget* parent);
     void setHandle(MediaVideoHandle* handle);
     MediaVideoHandle* handle() const { return handle_; }
+    // Covers the box (cropping) instead of fitting inside it.
+    void setCover(bool cover) { cover_ = cover; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -24,6 +26,7 @@ protected:
 private:
     QPointer<MediaVideoHandle> handle_;
     QColor ground_;
+    bool cover_ = false;
     QMetaObject::Connection frames_;
 };
 

@@ -232,5 +232,30 @@ TEST_F(InlineVideoTest, FullScreenOpensTheViewerAtThePosition) {
         << "the page's handle goes with the page";
 }
 
+TEST_F(InlineVideoTest, AVideoNotePlaysInItsCircleAndTakesTheSlot) {
+    QWidget* video = liveTile(1, QPoint(0, 0));
+    QTest::mouseClick(video, Qt::LeftButton, {}, video->rect().center());
+    ASSERT_TRUE(test::spinUntil([&] { return log_.contains(QStringLiteral("play")); }));
+    messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::videoNote,
+                                .key = QStringLiteral("video-note:n1"),
+                                .attachment = clip(9).copyWith({.round = true})};
+    blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
+    const auto& block = blocks_.back();
+    EXPECT_EQ(block->sizeFor(400), QSize(240, 240));
+    QWidget* note = block->createLive(window.get());
+    block->bindLive(note);
+    note->setGeometry(QRect(QPoint(0, 400), block->sizeFor(400)));
+    note->show();
+    log_.clear();
+    QTest::mouseClick(note, Qt::LeftButton, {}, note->rect().center());
+    ASSERT_TRUE(
+        test::spinUntil([&] { return log_.contains(QStringLiteral("open https://media.test/clip9.mp4")); }));
+    EXPECT_EQ(log_.first(), QStringLiteral("pause")) << "the inline video pauses for the note";
+    EXPECT_FALSE(note->findChild<QWidget*>(QStringLiteral("video-play"))) << "a note has no bar";
+    log_.clear();
+    QTest::mouseClick(note, Qt::LeftButton, {}, note->rect().center());
+    EXPECT_EQ(log_, QStringList{QStringLiteral("pause")}) << "a second tap pauses";
+}
+
 }  // namespace
 }  // namespace talemo::media_ui

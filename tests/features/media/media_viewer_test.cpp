@@ -322,3 +322,30 @@ TEST(RowBlockRegistry, ViewsReplacePlaceholdersAndKeepTheTileGeometry) {
 
 }  // namespace
 }  // namespace talemo::media_ui
+
+namespace talemo::media_ui {
+namespace {
+
+// Pictures of the viewer for review, saved when TALEMO_REVIEW_DIR is set.
+TEST_F(MediaViewerTest, ReviewPictures) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    QDir().mkpath(dir);
+    MediaViewer* viewer = open(0);
+    ASSERT_TRUE(waitPage(0));
+    settle();
+    window->grab().save(dir + QStringLiteral("/media-viewer-album.png"));
+    QTest::keyClick(viewer, Qt::Key_Right);
+    PhotoPage* page = waitPage(1);
+    ASSERT_TRUE(page);
+    settle();
+    const QPointF at = QRectF(page->rect()).center();
+    QWheelEvent wheel(at, page->mapToGlobal(at), QPoint(), QPoint(0, 480), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page, &wheel);
+    settle();
+    window->grab().save(dir + QStringLiteral("/media-viewer-zoomed.png"));
+}
+
+}  // namespace
+}  // namespace talemo::media_ui
