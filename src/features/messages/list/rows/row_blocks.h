@@ -91,7 +91,7 @@ using RowBlockMaker = std::function<std::shared_ptr<ui::RowBlock>(const RowBlock
 // active account, an empty maker restores the placeholder).
 void setRowBlockMaker(PlaceholderBlock::Kind kind, RowBlockMaker maker);
 bool hasRowBlockMaker(PlaceholderBlock::Kind kind);
-// The block the rows place: a placeholder of the spec's geometry and radii, with the registered view
+// The block the rows place: a placeholder of the given geometry and radii, with the registered view
 // when its maker gives one.
 std::shared_ptr<PlaceholderBlock> makeRowBlock(const RowBlockSpec& spec);
 
