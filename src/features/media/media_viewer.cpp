@@ -227,7 +227,12 @@ void MediaViewer::build() {
                 if (video && a.thumbUrl) url = *a.thumbUrl;
                 if (!video && !a.sealed) url = a.url;
                 bool drawn = false;
-                if (pictures && !url.isEmpty()) {
+                // The thumbnails load once the current page has its picture, so they do not hold up its
+                // first frame.
+                const bool pageFirst = !self->decoded_.count(self->index_) &&
+                                       !self->items_.at(std::size_t(self->index_))
+                                            .attachment.type.startsWith(QStringLiteral("video/"));
+                if (pictures && !url.isEmpty() && !pageFirst) {
                     const MediaPicture pic = pictures->picture(pictures->absoluteUrl(url), guard);
                     if (pic.status == MediaPicture::Status::ready) {
                         p.save();
@@ -320,6 +325,7 @@ void MediaViewer::onDecoded(int index, QSizeF natural) {
     if (it != decoded_.end() && it->second == natural) return;
     decoded_[index] = natural;
     relayout();
+    for (ViewerButton* t : thumbs_) t->update();
 }
 
 void MediaViewer::setZoomed(bool zoomed) {
