@@ -549,6 +549,16 @@ bool MessageListView::textDoubleClick(QMouseEvent* e) {
     auto* holder = dynamic_cast<MessageHolderItem*>(scroll()->visibleItem(*key));
     if (!holder) return false;
     const QPoint local = vp - scroll()->itemRect(*key).topLeft();
+    const auto zone = zoneRect(*key);
+    const UiMessage* m = messageOf(*key);
+    // The time line and the empty parts of the block react; text and chips do not.
+    if (zone && zone->contains(vp) && m && holder->inner().quickReactsAt(local)) {
+        if (!actions_.quickReact) return false;
+        suppressRelease_ = true;
+        const UiMessage copy = *m;
+        actions_.quickReact(copy);
+        return true;
+    }
     if (holder->inner().textAt(local)) {
         // The word under the pointer.
         const QString text = holder->inner().readingText();
@@ -569,14 +579,6 @@ bool MessageListView::textDoubleClick(QMouseEvent* e) {
         selDragging_ = false;
         suppressRelease_ = true;
         applySelection();
-        return true;
-    }
-    const auto zone = zoneRect(*key);
-    const UiMessage* m = messageOf(*key);
-    if (zone && zone->contains(vp) && m && holder->inner().quickReactsAt(local) && actions_.quickReact) {
-        suppressRelease_ = true;
-        const UiMessage copy = *m;
-        actions_.quickReact(copy);
         return true;
     }
     return false;

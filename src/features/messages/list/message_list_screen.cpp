@@ -351,6 +351,10 @@ public:
             return SlotView{dm ? s.dmConversationId : s.channelConversationId, dm ? s.dm : s.channel,
                             s.highlightId};
         }));
+        // The message being edited shows no hover bar.
+        watch(state::select(messagesControllerProvider, [](const MessagesState& s) {
+            return s.editing ? std::optional<QString>(s.editing->id) : std::nullopt;
+        }));
         watch(state::select(readStateControllerProvider,
                             [](const ReadStateState& s) { return s.dividerAnchors; }));
         watch(state::select(auth::authControllerProvider, [](const auth::AuthState& s) {

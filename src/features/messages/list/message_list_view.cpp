@@ -556,11 +556,13 @@ std::map<QString, MessageSendState> pendingStatesOf(const std::vector<UiMessage>
 }  // namespace
 
 void MessageListView::setInput(MessageListInput input) {
+    syncBars();
     std::map<QString, MessageSendState> pending = pendingStatesOf(input_.messages);
     takeInput(std::move(input), nullptr, 0, std::move(pending));
 }
 
 void MessageListView::updateInput(MessageListInput input, MessageListDelta delta) {
+    syncBars();
     std::vector<UiMessage> messages = std::move(input_.messages);
     const std::size_t shown = messages.size();
     for (const auto& [index, message] : delta.replaced) {
