@@ -291,6 +291,43 @@ TEST_F(MessageActionsTest, QuickCellsAndChipsAddAndRemoveAndAForbiddenOneIsRefus
     EXPECT_NE(view->hoverBarOf(QStringLiteral("100")), nullptr);
 }
 
+TEST_F(MessageActionsTest, ReactionPanelOpensFromTheBarPicksAndClosesOnThePress) {
+    UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("pick one"));
+    m.pinned = false;
+    open({m});
+    fake->reply(QStringLiteral("message:react"), Json{{"reaction", {{"emoji", "😀"}, {"count", 1}}}});
+    moveTo(QStringLiteral("bubble:100"));
+    MessageHoverBar* bar = view->hoverBarOf(QStringLiteral("100"));
+    ASSERT_NE(bar, nullptr);
+    QTest::mouseClick(bar->findChild<QWidget*>(QStringLiteral("hover-react")), Qt::LeftButton);
+    settle();
+    auto* panel = find<ReactionPickerGrid>(QStringLiteral("reaction-panel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_NE(find<QWidget>(QStringLiteral("hover-popup-barrier")), nullptr);
+    // The bar stays while the panel is open, with its react button lit.
+    EXPECT_TRUE(bar->spec().reactActive);
+    // A text that is no reaction is ignored; an emoji is put and closes the panel.
+    EXPECT_FALSE(panel->pick(QStringLiteral("abc")));
+    EXPECT_TRUE(panel->pick(QString::fromUtf8("😀")));
+    settle();
+    EXPECT_EQ(find<QWidget>(QStringLiteral("reaction-panel")), nullptr);
+    ASSERT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u);
+    // Opened again, a press on the barrier closes it and sends nothing.
+    QTest::mouseMove(window.get(), QPoint(995, 695));
+    settle();
+    moveTo(QStringLiteral("bubble:100"));
+    bar = view->hoverBarOf(QStringLiteral("100"));
+    ASSERT_NE(bar, nullptr);
+    QTest::mouseClick(bar->findChild<QWidget*>(QStringLiteral("hover-react")), Qt::LeftButton);
+    settle();
+    auto* barrier = find<QWidget>(QStringLiteral("hover-popup-barrier"));
+    ASSERT_NE(barrier, nullptr);
+    QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(2, 2));
+    settle();
+    EXPECT_EQ(find<QWidget>(QStringLiteral("reaction-panel")), nullptr);
+    EXPECT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u);
+}
+
 TEST_F(MessageActionsTest, DoubleClickSelectsAWordOrPutsTheQuickReaction) {
     UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("alpha beta gamma"));
     m.pinned = false;
@@ -357,10 +394,14 @@ TEST_F(MessageActionsReview, HoverBarAndRowMenu) {
     a.reactions = json::List<contracts::ReactionSummaryPayload>({contracts::ReactionSummaryPayload::fromJson(
         Json::parse(R"({"emoji":"👍","count":3,"reactedByMe":true})"))});
     open({a, b});
-    moveTo(QStringLiteral("bubble:100"));
-    ASSERT_NE(view->hoverBarOf(QStringLiteral("100")), nullptr);
+    window->activateWindow();
+    QTest::qWaitForWindowActive(window.get(), 2000);
+    view->hoverAt(view->elementRect(QStringLiteral("bubble:100")).center());
+    settle();
+    ASSERT_NE(view->hoverBarOf(QStringLiteral("100")), nullptr) << int(QGuiApplication::applicationState());
     QDir().mkpath(dir);
     EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/message-hover-bar.png")));
+    view->hoverAt(view->elementRect(QStringLiteral("bubble:101")).center());
     rightClick(QStringLiteral("bubble:101"));
     ASSERT_NE(ui::currentMenu(), nullptr);
     settle();

@@ -13,6 +13,7 @@
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/emoji/twemoji_image.h"
 #include "features/messages/actions/hover_placement.h"
+#include "features/messages/actions/reaction_picker.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/motion.h"
@@ -62,13 +63,7 @@ protected:
         const qreal scale = state().hovered && !ui::reducedMotion() ? 1.12 : 1.0;
         const qreal edge = 18 * scale;
         const QRectF box((width() - edge) / 2, (height() - edge) / 2, edge, edge);
-        if (!emoji::paintTwemoji(p, box, emoji::EmojiCatalog::fileNameFor(emoji_))) {
-            QFont f = font();
-            f.setPixelSize(int(edge * 0.85));
-            p.setFont(f);
-            p.setPen(ui::tokensOf(this).text);
-            p.drawText(box, Qt::AlignCenter, emoji_);
-        }
+        paintReactionGlyph(p, box, emoji_, ui::tokensOf(this).text);
     }
 
 private:

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/emoji/twemoji_image.h"
@@ -32,6 +33,23 @@ bool pictographic(char32_t c) {
 }
 
 }  // namespace
+
+QString reactionPictureKey(const QString& emoji) {
+    QString key = emoji::EmojiCatalog::fileNameFor(emoji);
+    if (!key.contains(QStringLiteral("200d"))) key.remove(QStringLiteral("-fe0f"));
+    return key;
+}
+
+void paintReactionGlyph(QPainter& p, const QRectF& box, const QString& emoji, const QColor& ink) {
+    if (!isCustomReaction(emoji) && emoji::paintTwemoji(p, box, reactionPictureKey(emoji))) return;
+    QFont f = p.font();
+    f.setPixelSize(std::max(1, int(box.height() * 0.85)));
+    p.save();
+    p.setFont(f);
+    p.setPen(ink);
+    p.drawText(box, Qt::AlignCenter, emoji);
+    p.restore();
+}
 
 bool isReactionEmoji(const QString& text) {
     if (text.isEmpty() || text.size() > 32) return false;
@@ -101,15 +119,7 @@ protected:
                 p.setBrush(ui::tint(t.text, 0.08));
                 p.drawRoundedRect(QRectF(c).adjusted(2, 2, -2, -2), 6, 6);
             }
-            const QRectF box(c.left() + 7, c.top() + 7, 22, 22);
-            const QString& em = list_[i];
-            if (!emoji::paintTwemoji(p, box, emoji::EmojiCatalog::fileNameFor(em))) {
-                QFont f = font();
-                f.setPixelSize(19);
-                p.setFont(f);
-                p.setPen(t.text);
-                p.drawText(box, Qt::AlignCenter, em);
-            }
+            paintReactionGlyph(p, QRectF(c.left() + 7, c.top() + 7, 22, 22), list_[i], t.text);
         }
     }
     void mouseMoveEvent(QMouseEvent* e) override {

@@ -15,6 +15,7 @@
 #include "shared/widgets/kit/layers.h"
 
 class QLineEdit;
+class QPainter;
 class QScrollArea;
 
 namespace talemo::emoji {
@@ -29,6 +30,12 @@ class EmojiGridView;
 // indicators, variation selectors, joiners, keycaps, skin tones, digits, "#" and "*", with at least one
 // pictograph, regional indicator or keycap.
 bool isReactionEmoji(const QString& text);
+
+// The picture key of an emoji in the application's emoji picture set: its code points, without the
+// variation selector outside joined sequences (the set's naming).
+QString reactionPictureKey(const QString& emoji);
+// Draws a reaction value in a box: the emoji's picture, else the text itself.
+void paintReactionGlyph(QPainter& painter, const QRectF& box, const QString& emoji, const QColor& ink);
 
 // The emoji the picker lists for a gate (before any search): the selected reactions in their order in
 // "selected" mode, else every catalog emoji in catalog order; none while reactions are off.

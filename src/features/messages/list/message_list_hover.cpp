@@ -384,7 +384,9 @@ void MessageListView::openRowMenuAt(const QString& key, QPoint globalPos) {
     closePanel();
     // On the desktop the bar stays while the menu is open.
     if (!phone_) {
-        hoverRow(key).popup = HoverPopup::menu;
+        HoverRow& row = hoverRow(key);
+        row.popup = HoverPopup::menu;
+        if (row.shown) row.shown->setSpec(specFor(row, *m));
         syncBars();
     }
     RowMenuRequest request;
