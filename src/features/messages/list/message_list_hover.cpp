@@ -255,6 +255,7 @@ void MessageListView::hideBar(HoverRow& row) {
 
 void MessageListView::layoutBars() {
     if (!bars_[0]) return;
+    scheduleSeenCheck();
     const QRect viewport(scroll()->viewport()->mapTo(this, QPoint(0, 0)), scroll()->viewport()->size());
     bool lost = false;
     for (auto& holder : hover_) {
@@ -281,6 +282,42 @@ void MessageListView::layoutBars() {
         if (row.popup == HoverPopup::emoji && !blockRect.intersects(viewport)) closePanel();
     }
     if (lost) syncBars();
+}
+
+void MessageListView::setUnseenReactions(const QStringList& ids) {
+    // A message that left the list and comes back is reported again.
+    for (auto it = seenReported_.begin(); it != seenReported_.end();)
+        it = ids.contains(*it) ? std::next(it) : seenReported_.erase(it);
+    unseen_ = ids;
+    scheduleSeenCheck();
+}
+
+void MessageListView::scheduleSeenCheck() {
+    if (seenPending_ || unseen_.isEmpty() || !actions_.reactionsSeen) return;
+    seenPending_ = true;
+    QPointer<MessageListView> self(this);
+    ui::afterNextFrame(this, [self] {
+        if (self) self->checkSeen();
+    });
+}
+
+void MessageListView::checkSeen() {
+    seenPending_ = false;
+    // A hidden or inactive window never counts as a sighting.
+    if (!isVisible() || QGuiApplication::applicationState() != Qt::ApplicationActive) return;
+    const QRect viewport = scroll()->viewport()->rect();
+    std::vector<QString> seen;
+    for (const QString& key : scroll()->visibleKeys()) {
+        const UiMessage* m = messageOf(key);
+        if (!m || !unseen_.contains(m->id) || seenReported_.contains(m->id)) continue;
+        const QRect row = scroll()->itemRect(key);
+        const int visible = row.intersected(viewport).height();
+        if (visible > 0 && visible * 2 >= std::min(row.height(), viewport.height())) seen.push_back(m->id);
+    }
+    for (const QString& id : seen) {
+        seenReported_.insert(id);
+        if (actions_.reactionsSeen) actions_.reactionsSeen(id);
+    }
 }
 
 void MessageListView::onScrolling(bool scrolling) {

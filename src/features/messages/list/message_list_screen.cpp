@@ -39,6 +39,7 @@
 #include "features/profile/profile_actions.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
+#include "features/view/view_controller.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/screen.h"
@@ -106,6 +107,9 @@ QCoro::Task<> confirmUnsentDelete(QPointer<QWidget> from, state::ProviderContain
     auto removal = graph->read(messagesControllerProvider.notifier()).deleteUnsentOrStored(clientId);
     co_await std::move(removal);
 }
+
+class MessageListScreen;
+QCoro::Task<> jumpHere(QPointer<MessageListScreen> self, markdown::MessageLinkTarget target);
 
 // Deletes a message from the list's menu: at once with Shift held, else after the user confirms. A failure
 // is logged; nothing is shown.
@@ -205,10 +209,31 @@ public:
         actions.openUrl = [self](const QString& url) {
             if (!self) return;
             auto jump = [self](const markdown::MessageLinkTarget& target) {
-                if (!self || !self->conversationId_ || target.conversationId != *self->conversationId_)
-                    return false;
-                state::spawn(self->controller().requestJump(target.conversationId, target.messageId),
-                             QStringLiteral("messages jumpToMessage"));
+                if (!self) return false;
+                if (self->conversationId_ && target.conversationId == *self->conversationId_) {
+                    state::spawn(jumpHere(self, target), QStringLiteral("messages jumpToMessage"));
+                    return true;
+                }
+                // A channel of the open server: the jump waits for it, and the channel opens.
+                if (!self->dm_) {
+                    const servers::DetailPtr detail =
+                        self->read(servers::serversControllerProvider).activeDetail;
+                    if (detail) {
+                        for (const auto& channel : detail->channels) {
+                            if (!channel.conversationId || *channel.conversationId != target.conversationId)
+                                continue;
+                            state::spawn(
+                                self->controller().requestJump(target.conversationId, target.messageId),
+                                QStringLiteral("messages requestJump"));
+                            self->container()
+                                .read(view::viewControllerProvider.notifier())
+                                .selectChannel(channel.id);
+                            return true;
+                        }
+                    }
+                }
+                ui::showStatusToast(self->view_,
+                                    self->read(i18n::translatorProvider).t("message.linkUnavailable"));
                 return true;
             };
             state::spawn(openRowAddress(self.data(), self->read(i18n::translatorProvider), url, jump),
@@ -306,6 +331,12 @@ public:
             if (!emoji) return;
             state::spawn(self->controller().toggleReaction(m.id, *emoji, reactedByMe(m, *emoji)),
                          QStringLiteral("messages reaction"));
+        };
+        actions.reactionsSeen = [self](const QString& messageId) {
+            if (!self || !self->conversationId_) return;
+            self->container()
+                .read(unreadReactionMessagesProvider(*self->conversationId_).notifier())
+                .seen(messageId);
         };
         actions.copySelection = [self](const QString& text) {
             if (!self) return;
@@ -461,6 +492,9 @@ protected:
             }
         }
         view_->setUnreadReactions(unreadReactions, tr.t("reactions.unread"), tr.t("reactions.readAll"));
+        view_->setUnseenReactions(conversationId_ && unreadReactions > 0
+                                      ? read(unreadReactionMessagesProvider(*conversationId_))
+                                      : QStringList{});
         const MessageSelection selection = read(messageSelectionProvider);
         const bool selecting = selection.activeIn(conversationId_);
         view_->setRowEnv(rowEnvFor(tr, input.myUserId, selecting));
@@ -786,7 +820,13 @@ private:
         return opened;
     }
 
+public:
     MessagesController& controller() const { return container().read(messagesControllerProvider.notifier()); }
+    void linkMissing() {
+        ui::showStatusToast(view_, read(i18n::translatorProvider).t("message.linkMissing"));
+    }
+
+private:
     MessageBucket& bucket() const { return dm_ ? controller().dmBucket() : controller().channelBucket(); }
 
     QString section_;
@@ -813,6 +853,15 @@ private:
     QString gateFor_;
     state::ProviderSubscription gateSub_;
 };
+
+// A link to a message of the open conversation: the list goes there; a message no longer stored is
+// reported.
+QCoro::Task<> jumpHere(QPointer<MessageListScreen> self, markdown::MessageLinkTarget target) {
+    if (!self) co_return;
+    auto jump = self->controller().jumpToMessage(target.conversationId, target.messageId);
+    const bool found = co_await std::move(jump);
+    if (!found && self) self->linkMissing();
+}
 
 }  // namespace
 

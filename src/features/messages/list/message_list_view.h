@@ -15,7 +15,9 @@
 #include <QDate>
 #include <QDateTime>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -132,6 +134,9 @@ struct MessageListActions {
     std::function<void(const UiMessage&)> quickReact;
     // Ctrl+C with message text selected.
     std::function<void(const QString& selected)> copySelection;
+    // A message with unseen reactions was seen: at least half of it (or of the list, for a taller one) on
+    // screen while the application is active.
+    std::function<void(const QString& messageId)> reactionsSeen;
 };
 
 // How the messages of a new input differ from the shown ones, when the host knows it exactly (from its
@@ -215,6 +220,8 @@ public:
     void clearTextSelection();
     // Opens the row menu of a message row at a global point (a secondary click there).
     void openRowMenuAt(const QString& rowKey, QPoint globalPos);
+    // The messages whose reactions the user has not seen; each is reported once while it stays listed.
+    void setUnseenReactions(const QStringList& messageIds);
 
     // ---- what the user does
     void scrollBy(int dy);
@@ -317,6 +324,8 @@ private:
     bool textDoubleClick(QMouseEvent* event);
     void applySelection();
     bool copySelected();
+    void scheduleSeenCheck();
+    void checkSeen();
 
     // auto-scroll
     bool onListPress(QMouseEvent* event);
@@ -409,6 +418,10 @@ private:
     std::map<std::pair<QString, QString>, QuickAsk> quickAsked_;  // (message id, emoji)
     QPointer<ui::Layer> panel_;
     QString panelKey_;
+    // unseen reactions
+    QStringList unseen_;
+    QSet<QString> seenReported_;
+    bool seenPending_ = false;
     // text selection
     QString selKey_;
     int selAnchor_ = -1, selHead_ = -1;
