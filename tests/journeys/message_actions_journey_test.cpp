@@ -62,9 +62,15 @@ TEST_F(MessageActionsJourney, ReactEditPinAndDeleteFromTheBarAndTheMenu) {
         << "the message did not arrive";
 
     // React from the hover bar's first quick cell.
-    list()->hoverAt(list()->elementRect(QStringLiteral("bubble:") + id).center());
+    // The pointer on the message (once the list has come to rest after the arrival).
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            list()->hoverAt(list()->elementRect(QStringLiteral("bubble:") + id).center());
+            return list()->hoverBarOf(id) != nullptr;
+        },
+        kShowWait))
+        << "no hover bar";
     messages::MessageHoverBar* bar = list()->hoverBarOf(id);
-    ASSERT_NE(bar, nullptr) << "no hover bar";
     QWidget* cell = nullptr;
     for (QWidget* w : bar->findChildren<QWidget*>())
         if (w->objectName().startsWith(QStringLiteral("hover-quick:")) && w->isVisible()) cell = w;
