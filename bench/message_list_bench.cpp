@@ -7,6 +7,7 @@
 
 #include <time.h>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 #include <algorithm>
@@ -274,6 +275,10 @@ void BM_MessageListHoverRowToRow(benchmark::State& st) {
     World world(std::move(actions));
     world.open(conversation(200));
     world.paint();
+    // The list's scrolling flag comes down 120 ms after the opening's moves; no bar shows before.
+    QElapsedTimer rest;
+    rest.start();
+    while (rest.elapsed() < 250) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const auto keys = world.view->visibleRowKeys();
     std::vector<QPoint> points;
     for (const QString& key : keys) {
@@ -284,8 +289,13 @@ void BM_MessageListHoverRowToRow(benchmark::State& st) {
         st.SkipWithError("no bubbles on screen");
         return;
     }
+    world.view->hoverAt(points.front());
+    if (world.view->rowsWithBar().empty()) {
+        st.SkipWithError("no bar shows");
+        return;
+    }
     std::vector<double> ms;
-    std::size_t i = 0;
+    std::size_t i = 1;
     for (auto _ : st) {
         const QPoint at = points[i++ % points.size()];
         const double start = threadCpuMs();
