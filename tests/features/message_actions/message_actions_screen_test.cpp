@@ -274,6 +274,24 @@ TEST_F(MessageActionsTest, QuickCellsAndChipsAddAndRemoveAndAForbiddenOneIsRefus
     EXPECT_TRUE(fake->payloads(QStringLiteral("message:react")).empty());
     EXPECT_EQ(toast(), QStringLiteral("This reaction is not allowed here"));
 
+    // Resting on a chip shows who reacted; leaving it hides the card 160 ms later.
+    fake->reply(
+        QStringLiteral("message:reaction-users"),
+        Json::parse(
+            R"([{"id":"u7","username":"vera","displayName":"Vera"},{"id":"u2","username":"ann","displayName":"Ann"}])"));
+    moveTo(QString::fromUtf8("reaction-chip:100:👍"));
+    auto* card = find<QWidget>(QStringLiteral("reaction-users-card"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    // Ann by the name the server shows for her, Vera (no member) by her user name.
+    EXPECT_EQ(card->accessibleName(), QStringLiteral("vera, ann"));
+    QTest::mouseMove(window.get(), QPoint(995, 695));
+    settle();
+    EXPECT_TRUE(card->isVisible());
+    clock.advance(std::chrono::milliseconds(200));
+    settle();
+    EXPECT_FALSE(card->isVisible());
+
     // A quick cell of the bar puts its reaction; a second tap before the echo sends nothing more.
     moveTo(QStringLiteral("bubble:100"));
     MessageHoverBar* bar = view->hoverBarOf(QStringLiteral("100"));

@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QWheelEvent>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "features/messages/list/message_list_view.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/virtual_list.h"
 
 namespace talemo::messages {
@@ -42,7 +44,95 @@ double distance(QPoint a, QPoint b) {
     return std::hypot(double(a.x() - b.x()), double(a.y() - b.y()));
 }
 
+// The card of who reacted with one emoji: a title, then one name a line ("loading", "nobody" while
+// there are none).
+class ChipCard final : public QWidget {
+public:
+    explicit ChipCard(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("reaction-users-card"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void set(QString title, QStringList lines) {
+        title_ = std::move(title);
+        lines_ = std::move(lines);
+        setAccessibleName(lines_.join(QStringLiteral(", ")));
+        const QFontMetrics fm(font());
+        int w = fm.horizontalAdvance(title_) + 24;
+        for (const QString& l : lines_) w = std::max(w, fm.horizontalAdvance(l) + 24);
+        const int shown = std::min<int>(int(lines_.size()), 12);
+        resize(std::clamp(w, 220, 300), std::min(320, 34 + shown * 22 + 8));
+        update();
+    }
+    const QStringList& lines() const { return lines_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(t.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        QFont bold = font();
+        bold.setPixelSize(12);
+        bold.setWeight(QFont::DemiBold);
+        p.setFont(bold);
+        p.setPen(t.text);
+        p.drawText(QRect(12, 8, width() - 24, 20), Qt::AlignVCenter | Qt::TextSingleLine, title_);
+        QFont plain = font();
+        plain.setPixelSize(13);
+        p.setFont(plain);
+        int y = 34;
+        for (const QString& line : lines_) {
+            if (y + 22 > height()) break;
+            p.drawText(QRect(12, y, width() - 24, 22), Qt::AlignVCenter | Qt::TextSingleLine,
+                       QFontMetrics(plain).elidedText(line, Qt::ElideRight, width() - 24));
+            y += 22;
+        }
+    }
+
+private:
+    QString title_;
+    QStringList lines_;
+};
+
 }  // namespace
+
+void MessageListView::chipHovered(const QString& chipKey) {
+    if (chipKey.isEmpty()) {
+        // Leaving the chip: the card goes 160 ms later.
+        if (!chipKey_.isEmpty()) chipClose_->start(Ms(160));
+        return;
+    }
+    chipClose_->stop();
+    if (chipKey == chipKey_ && chipCard_->isVisible()) return;
+    chipKey_ = chipKey;
+    const QRect chip = elementRect(chipKey);
+    const QString rest = chipKey.mid(QStringLiteral("reaction-chip:").size());
+    const int colon = int(rest.indexOf(QLatin1Char(':')));
+    if (chip.isNull() || colon < 0 || !actions_.reactionUsers) return;
+    const QString messageId = rest.left(colon);
+    const QString emoji = rest.mid(colon + 1);
+    auto* card = static_cast<ChipCard*>(chipCard_);
+    const QString title = emoji + QStringLiteral("  ") + rowEnv_->tr.t("reactionUsers.title");
+    card->set(title, {rowEnv_->tr.t("common.loading")});
+    // Below the chip when it is near the top, else above it; 6 px away.
+    const bool below = chip.top() < 332;
+    QPoint at = below ? chip.bottomLeft() + QPoint(0, 7) : chip.topLeft() - QPoint(0, 6 + card->height());
+    at.setX(std::clamp(at.x(), 0, std::max(0, width() - card->width())));
+    card->move(at);
+    card->show();
+    card->raise();
+    const int load = ++chipLoad_;
+    QPointer<MessageListView> self(this);
+    const QString emptyText = rowEnv_->tr.t("reactionUsers.empty");
+    actions_.reactionUsers(messageId, emoji, [self, load, title, emptyText, below, chip](QStringList names) {
+        if (!self || load != self->chipLoad_) return;
+        auto* shownCard = static_cast<ChipCard*>(self->chipCard_);
+        shownCard->set(title, names.isEmpty() ? QStringList{emptyText} : names);
+        if (!below) shownCard->move(shownCard->x(), chip.top() - 6 - shownCard->height());
+    });
+}
 
 void MessageListView::initHover() {
     for (int i = 0; i < 2; ++i) {
@@ -74,6 +164,12 @@ void MessageListView::initHover() {
         bars_[i]->setObjectName(QStringLiteral("hover-bar"));
     }
     quickExpiry_ = ui::kitClock().createTimer([this] { quickCache_.reset(); });
+    chipClose_ = ui::kitClock().createTimer([this] {
+        chipKey_.clear();
+        if (chipCard_) chipCard_->hide();
+    });
+    chipCard_ = new ChipCard(this);
+    chipCard_->hide();
     quickWindowTimer_ = ui::kitClock().createTimer([this] { quickWindowOpen_ = false; });
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState st) {
         const bool focused = st == Qt::ApplicationActive;
@@ -554,6 +650,16 @@ void MessageListView::pointerMoved(QPoint vp, Qt::MouseButtons buttons, QPoint g
         }
     }
     setZone(zoneAt(vp));
+    // A reaction chip under the pointer shows who reacted.
+    QString chip;
+    if (const auto key = scroll()->keyAt(vp)) {
+        if (auto* holder = dynamic_cast<MessageHolderItem*>(scroll()->visibleItem(*key))) {
+            const QString element = holder->inner().elementAt(vp - scroll()->itemRect(*key).topLeft());
+            if (element.startsWith(QStringLiteral("reaction-chip:"))) chip = element;
+        }
+    }
+    if (phone_) return;
+    chipHovered(chip);
 }
 
 bool MessageListView::textPress(QMouseEvent* e) {
@@ -667,6 +773,7 @@ bool MessageListView::onViewportEvent(QEvent* event) {
         }
         case QEvent::Leave:
             setZone(std::nullopt);
+            chipHovered({});
             break;
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);

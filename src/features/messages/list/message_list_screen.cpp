@@ -41,6 +41,7 @@
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/avatars.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/screen.h"
 #include "shared/widgets/status_toasts.h"
@@ -106,6 +107,23 @@ QCoro::Task<> confirmUnsentDelete(QPointer<QWidget> from, state::ProviderContain
     }
     auto removal = graph->read(messagesControllerProvider.notifier()).deleteUnsentOrStored(clientId);
     co_await std::move(removal);
+}
+
+// The names of who reacted with an emoji: the server's name for each, else the user name.
+QCoro::Task<> reactionUserNames(MessagesController& controller, QPointer<QWidget> alive, QString messageId,
+                                QString emoji, std::function<void(QStringList)> done) {
+    auto users = controller.listReactionUsers(messageId, emoji);
+    const auto answer = co_await std::move(users);
+    if (!alive) co_return;
+    const servers::DisplayNames names =
+        ui::envOf(alive).container() ? ui::envOf(alive).container()->read(servers::serverDisplayNamesProvider)
+                                     : servers::DisplayNames{};
+    QStringList out;
+    for (const auto& u : answer) {
+        const QString name = names.value(u.id).value_or(QString());
+        out << (name.isEmpty() ? u.username : name);
+    }
+    done(out);
 }
 
 class MessageListScreen;
@@ -337,6 +355,13 @@ public:
             self->container()
                 .read(unreadReactionMessagesProvider(*self->conversationId_).notifier())
                 .seen(messageId);
+        };
+        actions.reactionUsers = [self](const QString& messageId, const QString& emoji,
+                                       std::function<void(QStringList)> done) {
+            if (!self) return;
+            state::spawn(reactionUserNames(self->container().read(messagesControllerProvider.notifier()),
+                                           QPointer<QWidget>(self.data()), messageId, emoji, std::move(done)),
+                         QStringLiteral("messages reactionUsers"));
         };
         actions.copySelection = [self](const QString& text) {
             if (!self) return;

@@ -137,6 +137,11 @@ struct MessageListActions {
     // A message with unseen reactions was seen: at least half of it (or of the list, for a taller one) on
     // screen while the application is active.
     std::function<void(const QString& messageId)> reactionsSeen;
+    // Who reacted to a message with an emoji (display names, in the server's order); `done` runs once
+    // with the answer (empty on failure).
+    std::function<void(const QString& messageId, const QString& emoji,
+                       std::function<void(QStringList names)> done)>
+        reactionUsers;
 };
 
 // How the messages of a new input differ from the shown ones, when the host knows it exactly (from its
@@ -324,6 +329,7 @@ private:
     bool textDoubleClick(QMouseEvent* event);
     void applySelection();
     bool copySelected();
+    void chipHovered(const QString& chipKey);
     void scheduleSeenCheck();
     void checkSeen();
 
@@ -418,6 +424,11 @@ private:
     std::map<std::pair<QString, QString>, QuickAsk> quickAsked_;  // (message id, emoji)
     QPointer<ui::Layer> panel_;
     QString panelKey_;
+    // the users card of a reaction chip
+    QWidget* chipCard_ = nullptr;
+    QString chipKey_;
+    int chipLoad_ = 0;
+    std::unique_ptr<state::ClockTimer> chipClose_;
     // unseen reactions
     QStringList unseen_;
     QSet<QString> seenReported_;
