@@ -400,7 +400,6 @@ public:
         };
         view_ = new MessageListView(feedOf(section_), std::move(actions), this);
         column->addWidget(view_);
-        view_->setFocusPolicy(Qt::NoFocus);
 
         const bool dm = dm_;
         watch(state::select(messagesControllerProvider, [dm](const MessagesState& s) {
