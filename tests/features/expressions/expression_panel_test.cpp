@@ -426,7 +426,12 @@ protected:
         field->setFocus();
     }
     void type(const QString& text) {
-        QTest::keyClicks(field, text);
+        bool ascii = true;
+        for (const QChar c : text) ascii = ascii && c.unicode() < 128;
+        if (ascii)
+            QTest::keyClicks(field, text);
+        else
+            field->textCursor().insertText(text);
         spin(2);
     }
     QWidget* strip(const char* key) const { return window->findChild<QWidget*>(QString::fromLatin1(key)); }

@@ -363,7 +363,11 @@ void SuggestStrips::show() {
     auto* c = container();
     if (!c || !hooks_.host) return;
     if (strip_) strip_->deleteLater();
-    const i18n::Translator tr = c->read(i18n::translatorProvider);
+    // The window's translator, as the composer's own texts use.
+    const i18n::Translator* translator = ui::envOf(hooks_.field).translator();
+    const auto text = [translator](const char* key, const i18n::TrArgs& args = {}) {
+        return translator ? translator->t(key, args) : QString::fromLatin1(key);
+    };
     auto* card = new StripCard(hooks_.host);
     strip_ = card;
     const bool emojiStrip = kind_ == Kind::emoji;
@@ -376,10 +380,11 @@ void SuggestStrips::show() {
     else
         column->setContentsMargins(12, 10, 12, 12);
     column->setSpacing(8);
-    const QString title = emojiStrip
-                              ? tr.t("emoji.suggest.title", {{"q", query_ ? query_->query : QString()}})
-                              : tr.t("stickers.suggest.title", {{"emoji", stickerEmoji_}});
-    const QString hint = emojiStrip ? tr.t("emoji.suggest.hint") : tr.t("stickers.suggest.hint");
+    const QString title =
+        emojiStrip ? text(i18n::trKey("emoji.suggest.title"), {{"q", query_ ? query_->query : QString()}})
+                   : text(i18n::trKey("stickers.suggest.title"), {{"emoji", stickerEmoji_}});
+    const QString hint =
+        emojiStrip ? text(i18n::trKey("emoji.suggest.hint")) : text(i18n::trKey("stickers.suggest.hint"));
     column->addWidget(header(title, hint, emojiStrip ? 24 : 8, card));
     auto* scroll = new QScrollArea(card);
     card->scroll = scroll;
