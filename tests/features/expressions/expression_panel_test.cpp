@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -375,6 +377,39 @@ TEST_F(ExpressionPanelTest, StickerRibbonHasSectionsInOrderAndTilesJump) {
     EXPECT_EQ(picked, std::vector<QString>{QStringLiteral("st-5")});
 }
 
+TEST_F(ExpressionPanelTest, HoldingAStickerPreviewsItAndGlidingSwitchesWithoutSending) {
+    std::vector<QString> picked;
+    auto* tab = place(new StickerTab([&](const contracts::StickerPayload& s) { picked.push_back(s.id); },
+                                     std::nullopt, nullptr, window.get()),
+                      {420, 300});
+    spin();
+    auto* grid = tab->ribbon();
+    const auto first = grid->cellRect(StickerTab::cellKey(QStringLiteral("recents"), QStringLiteral("st-1")));
+    const auto second =
+        grid->cellRect(StickerTab::cellKey(QStringLiteral("recents"), QStringLiteral("st-2")));
+    ASSERT_TRUE(first && second);
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, first->center());
+    clock.advance(std::chrono::milliseconds(399));
+    EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("sticker-hold-preview")), nullptr);
+    clock.advance(std::chrono::milliseconds(1));
+    settle();
+    auto* preview = window->findChild<QWidget*>(QStringLiteral("sticker-hold-preview"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_NE(preview->findChild<QWidget*>(QStringLiteral("sticker-hold-preview:st-1")), nullptr);
+    QMouseEvent move(QEvent::MouseMove, QPointF(second->center()),
+                     grid->viewport()->mapToGlobal(QPointF(second->center())), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(grid->viewport(), &move);
+    settle();
+    EXPECT_NE(preview->findChild<QWidget*>(QStringLiteral("sticker-hold-preview:st-2")), nullptr);
+    EXPECT_EQ(grid->heldCell(), StickerTab::cellKey(QStringLiteral("recents"), QStringLiteral("st-2")));
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, second->center());
+    settle();
+    EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("sticker-hold-preview")), nullptr);
+    EXPECT_TRUE(picked.empty());  // letting go sends nothing
+}
+
 TEST_F(ExpressionPanelTest, StickerSearchMatchesKeywordsAndEmojiWords) {
     auto* tab =
         place(new StickerTab([](const contracts::StickerPayload&) {}, std::nullopt, nullptr, window.get()),
@@ -514,7 +549,8 @@ TEST_F(ExpressionPanelReview, TabsOfThePanel) {
     ground->setParent(window.get());
     ground->setGeometry(window->rect());
     ground->show();
-    const auto shoot = [&](ExpressionTab tab, const QString& name, const std::function<void(ExpressionPanel*)>& setup) {
+    const auto shoot = [&](ExpressionTab tab, const QString& name,
+                           const std::function<void(ExpressionPanel*)>& setup) {
         auto* panel = new ExpressionPanel({.onEmoji = [](const QString&) {},
                                            .onSticker = [](const contracts::StickerPayload&) {},
                                            .onGif = [](const contracts::GifPayload&) {},

@@ -22,6 +22,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/escape_claims.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
@@ -318,7 +319,14 @@ void openExpressionPanel(QWidget* from) {
         return;
     }
     if (auto* line = qobject_cast<QLineEdit*>(from->property("line").value<QObject*>())) {
-        openPicker(from, line, window);
+        // Inside a dialog the picker stands in the dialog's layer, which keeps the keyboard.
+        QWidget* host = window;
+        if (ui::Layer* top = ui::envOf(from).layers().top(); top && top->isAncestorOf(from)) host = top;
+        if (auto* open = ExpressionPopup::openIn(host)) {
+            open->close();
+            return;
+        }
+        openPicker(from, line, host);
         return;
     }
     ExpressionPickTarget* target = ExpressionPickTarget::find(from);

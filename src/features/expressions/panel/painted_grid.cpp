@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/state/clock.h"
 #include "features/expressions/panel/gif_rows.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/surfaces.h"
@@ -24,9 +26,19 @@ PaintedGrid::PaintedGrid(QWidget* parent) : QAbstractScrollArea(parent) {
     setAttribute(Qt::WA_Hover);
     verticalScrollBar()->setSingleStep(24);
     ui::styleThinScrollBar(verticalScrollBar(), ui::tokensOf(this).step(700));
+    holdTimer_ = ui::kitClock().createTimer([this] {
+        if (pressed_.isEmpty() || !onHold) return;
+        holding_ = true;
+        held_ = pressed_;
+        onHold(held_);
+    });
 }
 
 PaintedGrid::~PaintedGrid() = default;
+
+QString PaintedGrid::heldCell() const {
+    return holding_ ? held_ : QString();
+}
 
 void PaintedGrid::setMetrics(GridMetrics metrics) {
     metrics_ = std::move(metrics);
@@ -240,7 +252,7 @@ void PaintedGrid::paintEvent(QPaintEvent*) {
         for (int i = 0; i < row.count; ++i) {
             const QString& key = sections_[row.section].cells[row.first + i];
             const QRectF box = cellBox(row, i).translated(0, -offset);
-            const bool hovered = key == hovered_ || key == highlighted_;
+            const bool hovered = holding_ ? key == held_ : key == hovered_ || key == highlighted_;
             if (paintCell) paintCell(p, box, key, hovered);
         }
     }
@@ -264,13 +276,24 @@ void PaintedGrid::setHovered(const QString& key) {
 }
 
 void PaintedGrid::mouseMoveEvent(QMouseEvent* event) {
-    setHovered(cellAt(event->position().toPoint()).value_or(QString()));
+    const auto key = cellAt(event->position().toPoint());
+    if (holding_) {
+        // Gliding over the grid while held: the preview follows; gaps keep the last cell.
+        if (key && *key != held_) {
+            held_ = *key;
+            if (onHoldMove) onHoldMove(held_);
+        }
+        event->accept();
+        return;
+    }
+    setHovered(key.value_or(QString()));
     QAbstractScrollArea::mouseMoveEvent(event);
 }
 
 void PaintedGrid::mousePressEvent(QMouseEvent* event) {
     const auto key = cellAt(event->position().toPoint());
     pressed_ = key.value_or(QString());
+    if (key && event->button() == Qt::LeftButton && onHold) holdTimer_->start(holdDelay);
     if (key && event->button() == Qt::RightButton && onSecondaryTap) {
         onSecondaryTap(*key, event->globalPosition().toPoint());
         pressed_.clear();
@@ -279,6 +302,15 @@ void PaintedGrid::mousePressEvent(QMouseEvent* event) {
 }
 
 void PaintedGrid::mouseReleaseEvent(QMouseEvent* event) {
+    holdTimer_->stop();
+    if (holding_) {
+        holding_ = false;
+        pressed_.clear();
+        held_.clear();
+        if (onHoldEnd) onHoldEnd();
+        event->accept();
+        return;
+    }
     const auto key = cellAt(event->position().toPoint());
     const QString pressed = pressed_;
     pressed_.clear();

@@ -9,9 +9,15 @@
 #include <QHash>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+namespace talemo::state {
+class ClockTimer;
+}
 
 namespace talemo::expressions {
 
@@ -56,6 +62,12 @@ public:
     std::function<void(const QString& key)> onTap;
     std::function<void(const QString& key, QPoint globalPos)> onSecondaryTap;
     std::function<QString(const QString& key)> tooltipOf;
+    // Press and hold (400 ms) on a cell: `onHold` with it, `onHoldMove` as the pointer glides onto another
+    // cell, `onHoldEnd` when the button comes up (no tap then).
+    std::function<void(const QString& key)> onHold;
+    std::function<void(const QString& key)> onHoldMove;
+    std::function<void()> onHoldEnd;
+    static constexpr auto holdDelay = std::chrono::milliseconds(400);
     // After every change of the scroll offset: the offset and the largest one.
     std::function<void(int value, int maximum)> onScrolled;
 
@@ -71,6 +83,7 @@ public:
     std::vector<QString> visibleCells() const;
     std::optional<QString> cellAt(QPoint viewportPos) const;
     QString hoveredCell() const { return hovered_; }
+    QString heldCell() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -107,6 +120,9 @@ private:
     QString hovered_;
     QString highlighted_;
     QString pressed_;
+    QString held_;
+    bool holding_ = false;
+    std::unique_ptr<state::ClockTimer> holdTimer_;
 };
 
 }  // namespace talemo::expressions

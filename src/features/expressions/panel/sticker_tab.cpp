@@ -22,6 +22,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
@@ -71,6 +72,51 @@ protected:
 private:
     std::optional<contracts::StickerPayload> sticker_;
     ExpressionEnv env_;
+};
+
+// The held sticker large over the dimmed window, with its emoji; pointer input passes through to the grid.
+class HoldPreview : public QWidget {
+public:
+    HoldPreview(QWidget* window, ExpressionEnv env) : QWidget(window), env_(std::move(env)) {
+        setObjectName(QStringLiteral("sticker-hold-preview"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        body_ = new QWidget(this);
+        body_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(window->rect());
+        body_->setGeometry(rect());
+    }
+    void showSticker(const contracts::StickerPayload& sticker) {
+        sticker_ = sticker;
+        body_->setObjectName(QStringLiteral("sticker-hold-preview:") + sticker.id);
+        raise();
+        show();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(255 * 0.62)));
+        if (!sticker_) return;
+        QStringList emoji;
+        for (const QString& e : sticker_->emojiList()) emoji << e;
+        const qreal textHeight = emoji.isEmpty() ? 0 : 24 + 12;
+        const qreal top = (height() - 240 - textHeight) / 2;
+        const QRectF box((width() - 240) / 2.0, top, 240, 240);
+        paintSticker(p, box, *sticker_, env_, std::nullopt, this);
+        if (!emoji.isEmpty()) {
+            const ui::TextStyle style = ui::TextStyle::of(20, 400, 1.2).aligned(Qt::AlignHCenter).lines(1);
+            ui::paintText(p, QRectF(0, box.bottom() + 12, width(), 24), emoji.join(QLatin1Char(' ')), style,
+                          QColor(255, 255, 255));
+        }
+    }
+
+private:
+    ExpressionEnv env_;
+    QWidget* body_;
+    std::optional<contracts::StickerPayload> sticker_;
 };
 
 }  // namespace
@@ -216,6 +262,9 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     };
     ribbon_->onSecondaryTap = [this](const QString& key, QPoint at) { openMenu(key, at); };
     ribbon_->onScrolled = [this](int value, int maximum) { onRibbonScroll(value, maximum); };
+    ribbon_->onHold = [this](const QString& key) { holdPreview(key); };
+    ribbon_->onHoldMove = ribbon_->onHold;
+    ribbon_->onHoldEnd = [this] { holdPreview({}); };
     ribbon_->tooltipOf = [this](const QString& key) {
         const auto s = stickerOf(key);
         return s ? s->name.value_or(QString()) : QString();
@@ -240,6 +289,9 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     };
     results_->onTap = ribbon_->onTap;
     results_->onSecondaryTap = ribbon_->onSecondaryTap;
+    results_->onHold = ribbon_->onHold;
+    results_->onHoldMove = ribbon_->onHold;
+    results_->onHoldEnd = ribbon_->onHoldEnd;
     results_->hide();
     column->addWidget(results_, 1);
 
@@ -265,6 +317,7 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
 }
 
 StickerTab::~StickerTab() {
+    if (preview_) preview_->deleteLater();
     if (!lit_.isNull() || ribbon_) {
         try {
             container().read(stickerRibbonOffsetProvider.notifier()).remember(ribbon_->scrollOffset());
@@ -504,6 +557,20 @@ void StickerTab::rebuildResults() {
     std::vector<GridSection> grid;
     grid.push_back(std::move(mine));
     results_->setSections(std::move(grid));
+}
+
+void StickerTab::holdPreview(const QString& cellKey) {
+    const auto sticker = stickerOf(cellKey);
+    if (!sticker) {
+        if (preview_) {
+            preview_->hide();
+            preview_->deleteLater();
+            preview_.clear();
+        }
+        return;
+    }
+    if (!preview_) preview_ = new HoldPreview(window(), ExpressionEnv{&container(), lifetime_.token()});
+    static_cast<HoldPreview*>(preview_.data())->showSticker(*sticker);
 }
 
 void StickerTab::openMenu(const QString& cellKey, QPoint globalPos) {

@@ -5,6 +5,7 @@
 // tiles jump to their section and the ribbon lights the tile of the section at its top. A typed word shows
 // the stickers of those packs whose emoji or keywords match it.
 
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -98,6 +99,8 @@ private:
     void onRibbonScroll(int value, int maximum);
     void light(const QString& ribbonId);
     void openMenu(const QString& cellKey, QPoint globalPos);
+    // Shows the held cell's sticker large over the window; "" ends the preview.
+    void holdPreview(const QString& cellKey);
     void paintStickerCell(QPainter& p, const QRectF& box, const QString& key, bool hovered,
                           qreal stickerSize);
 
@@ -113,6 +116,7 @@ private:
     PaintedGrid* results_ = nullptr;
     QHash<QString, contracts::StickerPayload> cells_;
     QStringList stripIds_;
+    QPointer<QWidget> preview_;
     QString lit_;
     QString query_;
     bool restored_ = false;
