@@ -179,6 +179,8 @@ function registerExpressions(router, state, gateway) {
     gateway.pushWhere((s) => meOf(s) === me, 'stickers:changed', scope ? { scope } : {});
   };
   const stickerById = (id) => [...world.stickers, ...world.emoji].find((s) => s.id === id);
+  // Sticker messages of "message:send" take their sticker from here.
+  state.stickerById = stickerById;
   const text = (p, key) => {
     const v = p && p[key];
     if (typeof v !== 'string' || v === '') throw new Error(`${key} is required`);
@@ -281,6 +283,8 @@ function registerExpressions(router, state, gateway) {
     gateway.pushWhere((s) => meOf(s) === meOf(socket), 'gifs:saved-changed', {});
     return {};
   });
+  // "servers:expressions" ({ serverId }): the demo servers share the face emoji pack and no sticker packs.
+  gateway.handle('servers:expressions', (p) => ({ serverId: text(p, 'serverId'), emoji: [world.packs[1]], stickers: [] }));
   // "stickers:search" ({ q, emojis } → stickers of the demo packs whose emoji or keywords match).
   gateway.handle('stickers:search', (p) => {
     const q = (typeof (p && p.q) === 'string' ? p.q : '').trim().toLowerCase();

@@ -59,6 +59,7 @@ TEST_F(ExpressionPanelJourney, PicksAnEmojiIntoTheTextAndSendsASticker) {
 
     // The sticker message is stored and shown at the bottom of the list.
     QString id;
+    QString clientId;
     ASSERT_TRUE(spinUntil(
         [&] {
             const auto stored =
@@ -68,6 +69,8 @@ TEST_F(ExpressionPanelJourney, PicksAnEmojiIntoTheTextAndSendsASticker) {
             if (!last.contains("sticker") || last["sticker"].is_null()) return false;
             if (last["sticker"]["id"] != "st-3") return false;
             id = QString::fromStdString(last["id"].get<std::string>());
+            if (last.contains("clientId") && last["clientId"].is_string())
+                clientId = QString::fromStdString(last["clientId"].get<std::string>());
             return true;
         },
         kShowWait))
@@ -75,9 +78,18 @@ TEST_F(ExpressionPanelJourney, PicksAnEmojiIntoTheTextAndSendsASticker) {
     auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
     ASSERT_TRUE(spinUntil(
         [&] {
+            // The own message's row may keep the key it was sent under.
             const auto keys = list->visibleRowKeys();
-            return std::find(keys.begin(), keys.end(), id) != keys.end();
+            return std::any_of(keys.begin(), keys.end(), [&](const QString& key) {
+                return key == id || (!clientId.isEmpty() && key.contains(clientId));
+            });
         },
         kShowWait))
-        << "the sticker message is not shown";
+        << "the sticker message is not shown; rows: "
+        << [&] {
+               QStringList all;
+               for (const auto& k : list->visibleRowKeys()) all << k;
+               return all.join(QLatin1Char(' ')).toStdString();
+           }()
+        << " id " << id.toStdString() << " client " << clientId.toStdString();
 }
