@@ -3,6 +3,7 @@
 // up in the message list.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTest>
 #include <algorithm>
 
@@ -18,6 +19,13 @@ namespace {
 
 class ExpressionPanelJourney : public JourneyTest {
 protected:
+    // A picture of the window for review, when TALEMO_REVIEW_DIR is set.
+    void shoot(const QString& name) {
+        const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        window()->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
     void tapCell(const QString& gridKey, const QString& cell) {
         ASSERT_TRUE(waitShown(gridKey));
         auto* grid = findAs<expressions::PaintedGrid>(gridKey);
@@ -45,6 +53,7 @@ TEST_F(ExpressionPanelJourney, PicksAnEmojiIntoTheTextAndSendsASticker) {
 
     tap(QStringLiteral("composer-emoji"));
     ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
+    shoot(QStringLiteral("journey_expression_panel_emoji"));
     tapCell(QStringLiteral("emoji-grid"), QStringLiteral("emoji:\U0001F600"));
     ASSERT_TRUE(waitGone(QStringLiteral("expression-panel")));
     auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
@@ -54,6 +63,9 @@ TEST_F(ExpressionPanelJourney, PicksAnEmojiIntoTheTextAndSendsASticker) {
     tap(QStringLiteral("composer-emoji"));
     ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
     tap(QStringLiteral("expressionTabStickers"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-ribbon")));
+    spinUntil([] { return false; }, std::chrono::milliseconds(1500));  // the pictures arrive
+    shoot(QStringLiteral("journey_expression_panel_stickers"));
     tapCell(QStringLiteral("sticker-ribbon"), QStringLiteral("pack:pack-faces|st-3"));
     ASSERT_TRUE(waitGone(QStringLiteral("expression-panel")));
 
@@ -85,11 +97,11 @@ TEST_F(ExpressionPanelJourney, PicksAnEmojiIntoTheTextAndSendsASticker) {
             });
         },
         kShowWait))
-        << "the sticker message is not shown; rows: "
-        << [&] {
-               QStringList all;
-               for (const auto& k : list->visibleRowKeys()) all << k;
-               return all.join(QLatin1Char(' ')).toStdString();
-           }()
+        << "the sticker message is not shown; rows: " <<
+        [&] {
+            QStringList all;
+            for (const auto& k : list->visibleRowKeys()) all << k;
+            return all.join(QLatin1Char(' ')).toStdString();
+        }()
         << " id " << id.toStdString() << " client " << clientId.toStdString();
 }

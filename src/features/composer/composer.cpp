@@ -400,7 +400,8 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
         expressions::SuggestStripHooks hooks;
         hooks.field = field_;
         hooks.anchor = capsule_;
-        hooks.host = parent ? parent : window();
+        // Over the window, above the field's capsule.
+        hooks.host = [this]() -> QWidget* { return window(); };
         hooks.text = [this] { return field_->text(); };
         hooks.caret = [this] {
             const int s = field_->selectionStart();

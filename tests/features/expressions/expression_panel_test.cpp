@@ -446,7 +446,7 @@ protected:
         SuggestStripHooks hooks;
         hooks.field = field;
         hooks.anchor = field;
-        hooks.host = window.get();
+        hooks.host = [this]() -> QWidget* { return window.get(); };
         hooks.text = [this] { return field->toPlainText(); };
         hooks.caret = [this] {
             return field->textCursor().hasSelection() ? -1 : field->textCursor().position();

@@ -12,6 +12,7 @@
 #include "core/contracts/auth.gen.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
 #include "core/state/provider_container.h"
 #include "features/auth/auth_controller.h"
 #include "features/expressions/panel/emoji_panel.h"
@@ -330,7 +331,10 @@ void openExpressionPanel(QWidget* from) {
         return;
     }
     ExpressionPickTarget* target = ExpressionPickTarget::find(from);
-    if (!target) return;
+    if (!target) {
+        logging::AppLogger::root().warning(QStringLiteral("expressions panel.open.noTarget"));
+        return;
+    }
     auto* asWidget = dynamic_cast<QWidget*>(target);
     QPointer<QWidget> targetAlive(asWidget);
     ExpressionOffer offer = target->expressionOffer();
@@ -375,6 +379,8 @@ void openExpressionPanel(QWidget* from) {
     if (!offer.canCreatePack) params.onCreatePack = nullptr;
     auto* panel = new ExpressionPanel(std::move(params), popup->card());
     popup->setContent(panel);
+    logging::AppLogger::root().info(QStringLiteral("expressions panel.open emojiOnly=") +
+                                    (offer.emojiOnly ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 void registerExpressionPanel() {

@@ -361,14 +361,15 @@ void SuggestStrips::hide() {
 
 void SuggestStrips::show() {
     auto* c = container();
-    if (!c || !hooks_.host) return;
+    QWidget* host = hooks_.host ? hooks_.host() : nullptr;
+    if (!c || !host || !hooks_.anchor || !host->isAncestorOf(hooks_.anchor)) return;
     if (strip_) strip_->deleteLater();
     // The window's translator, as the composer's own texts use.
     const i18n::Translator* translator = ui::envOf(hooks_.field).translator();
     const auto text = [translator](const char* key, const i18n::TrArgs& args = {}) {
         return translator ? translator->t(key, args) : QString::fromLatin1(key);
     };
-    auto* card = new StripCard(hooks_.host);
+    auto* card = new StripCard(host);
     strip_ = card;
     const bool emojiStrip = kind_ == Kind::emoji;
     card->setObjectName(emojiStrip ? QStringLiteral("emoji-suggest") : QStringLiteral("sticker-suggest"));
@@ -459,9 +460,10 @@ void SuggestStrips::show() {
 }
 
 void SuggestStrips::place() {
-    if (!strip_ || !hooks_.anchor || !hooks_.host) return;
-    const QPoint top = hooks_.anchor->mapTo(hooks_.host, QPoint(0, 0));
-    const int x = std::clamp(top.x(), 8, std::max(8, hooks_.host->width() - strip_->width() - 8));
+    QWidget* host = strip_ ? strip_->parentWidget() : nullptr;
+    if (!host || !hooks_.anchor || !host->isAncestorOf(hooks_.anchor)) return;
+    const QPoint top = hooks_.anchor->mapTo(host, QPoint(0, 0));
+    const int x = std::clamp(top.x(), 8, std::max(8, host->width() - strip_->width() - 8));
     const int y = std::max(8, top.y() - 6 - strip_->height());
     strip_->move(x, y);
 }

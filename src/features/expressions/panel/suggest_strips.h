@@ -61,8 +61,8 @@ std::vector<contracts::StickerPayload> stickerSuggestionsFor(const QString& emoj
 
 struct SuggestStripHooks {
     QTextEdit* field = nullptr;
-    QWidget* anchor = nullptr;  // the strip stands above it, in `host`
-    QWidget* host = nullptr;
+    QWidget* anchor = nullptr;       // the strip stands above it, in `host`
+    std::function<QWidget*()> host;  // asked at every showing: the anchor's ancestor the strip floats in
     std::function<QString()> text;
     std::function<int()> caret;  // -1: a selection
     std::function<void(int start, int end, const QString& insert)> replace;
