@@ -7,12 +7,15 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/preferences.h"
+#include "core/state/clock.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
+#include "features/auth/auth_controller.h"
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/panel/emoji_panel.h"
 #include "features/expressions/panel/painted_grid.h"
@@ -24,6 +27,18 @@ namespace {
 
 using namespace talemo;
 
+// A signed-in account without a server behind it.
+class SignedIn final : public auth::AuthController {
+public:
+    auth::AuthState build() override {
+        auth::AuthState s;
+        s.user = auth::AuthUser::fromJson(
+            Json{{"id", "me-1"}, {"username", "anna"}, {"displayName", "Anna"}, {"email", "a@x.test"}});
+        s.resolved = true;
+        return s;
+    }
+};
+
 struct World {
     World() {
         prefs = std::make_unique<platform::Preferences>(
@@ -32,6 +47,7 @@ struct World {
             settings::settingsPreferencesProvider.overrideWithValue(prefs.get()),
             i18n::i18nDataProvider.overrideWithValue(
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
+            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
         });
         window = std::make_unique<QWidget>();
         window->resize(600, 600);
@@ -51,9 +67,15 @@ struct World {
     std::unique_ptr<QWidget> window;
 };
 
-World& world() {
-    static World w;
+std::unique_ptr<World>& worldSlot() {
+    static std::unique_ptr<World> w;
     return w;
+}
+
+World& world() {
+    auto& w = worldSlot();
+    if (!w) w = std::make_unique<World>();
+    return *w;
 }
 
 void BM_EmojiPanelOpens(benchmark::State& state) {
@@ -100,5 +122,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    worldSlot().reset();
     return 0;
 }
