@@ -50,7 +50,7 @@ protected:
     }
 };
 
-struct ChipSpec {
+struct ChipDef {
     ExpressionTab tab;
     const char* label;
     ui::AppIconName on;
@@ -58,7 +58,7 @@ struct ChipSpec {
     const char* key;
 };
 
-const ChipSpec kChips[] = {
+const ChipDef kChips[] = {
     {ExpressionTab::gif, "expression.gif", ui::AppIconName::gif, ui::AppIconName::gif, "expressionTabGif"},
     {ExpressionTab::stickers, "expression.stickers", ui::AppIconName::stickerFill, ui::AppIconName::sticker,
      "expressionTabStickers"},
@@ -81,23 +81,23 @@ ExpressionPanel::ExpressionPanel(ExpressionPanelParams params, QWidget* parent)
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(4);
     const i18n::Translator tr = read(i18n::translatorProvider);
-    for (const ChipSpec& spec : kChips) {
-        if (spec.tab == ExpressionTab::gif && !params_.offer.gifs) continue;
+    for (const ChipDef& def : kChips) {
+        if (def.tab == ExpressionTab::gif && !params_.offer.gifs) continue;
         auto* chip = new ui::ChromeButton(chips_);
-        chip->setObjectName(QString::fromLatin1(spec.key));
+        chip->setObjectName(QString::fromLatin1(def.key));
         chip->setRadius(8);
         chip->setFixedHeight(30);
         auto* inner = chip->contentLayout();
         inner->setContentsMargins(11, 0, 11, 0);
         inner->setSpacing(6);
-        auto* icon = new ui::AppIcon(spec.off, 15, std::nullopt, chip);
+        auto* icon = new ui::AppIcon(def.off, 15, std::nullopt, chip);
         icon->setObjectName(QStringLiteral("chip-icon"));
         icon->setFixedSize(15, 15);
         inner->addWidget(icon, 0, Qt::AlignVCenter);
-        auto* label = new ui::TextBox(tr.t(spec.label), ui::TextStyle::of(13, 400).lines(1), chip);
+        auto* label = new ui::TextBox(tr.t(def.label), ui::TextStyle::of(13, 400).lines(1), chip);
         label->setObjectName(QStringLiteral("chip-label"));
         inner->addWidget(label, 0, Qt::AlignVCenter);
-        const ExpressionTab tab = spec.tab;
+        const ExpressionTab tab = def.tab;
         chip->setOnTap([this, tab] { setTab(tab); });
         row->addWidget(chip);
     }
@@ -164,24 +164,24 @@ void ExpressionPanel::setTab(ExpressionTab tab) {
 
 void ExpressionPanel::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    for (const ChipSpec& spec : kChips)
-        if (auto* chip = chips_->findChild<ui::ChromeButton*>(QString::fromLatin1(spec.key)))
+    for (const ChipDef& def : kChips)
+        if (auto* chip = chips_->findChild<ui::ChromeButton*>(QString::fromLatin1(def.key)))
             if (auto* label = chip->findChild<ui::TextBox*>(QStringLiteral("chip-label")))
-                label->setText(tr.t(spec.label));
+                label->setText(tr.t(def.label));
     updateChips();
 }
 
 void ExpressionPanel::updateChips() {
-    for (const ChipSpec& spec : kChips) {
-        auto* chip = chips_->findChild<ui::ChromeButton*>(QString::fromLatin1(spec.key));
+    for (const ChipDef& def : kChips) {
+        auto* chip = chips_->findChild<ui::ChromeButton*>(QString::fromLatin1(def.key));
         if (!chip) continue;
-        const bool selected = spec.tab == tab_;
+        const bool selected = def.tab == tab_;
         chip->setActive(selected);
         chip->setBackgroundOf([selected](const ui::Tokens& t) -> std::optional<QColor> {
             return selected ? std::optional<QColor>(ui::tint(t.text, 0.1)) : std::nullopt;
         });
         if (auto* icon = chip->findChild<ui::AppIcon*>(QStringLiteral("chip-icon"))) {
-            icon->setIcon(selected ? spec.on : spec.off);
+            icon->setIcon(selected ? def.on : def.off);
             icon->setInk(selected ? ui::Ink::text : ui::Ink::n300);
         }
         if (auto* label = chip->findChild<ui::TextBox*>(QStringLiteral("chip-label")))
