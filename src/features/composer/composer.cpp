@@ -34,6 +34,8 @@
 #include "features/composer/composer_keys.h"
 #include "features/composer/composer_paste.h"
 #include "features/composer/composer_styling.h"
+#include "features/expressions/panel/suggest_strips.h"
+#include "features/expressions/stickers/stickers_controller.h"
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/markdown/markdown_wrap.h"
@@ -392,6 +394,49 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
         return widenLabelDeletion(mentionDraft_, before, after);
     };
     field_->installEventFilter(this);
+    {
+        // Emoji for a typed ":" query or word, stickers for a message that is one emoji; installed after the
+        // composer's own key filter so that the strip sees its keys first while it shows.
+        expressions::SuggestStripHooks hooks;
+        hooks.field = field_;
+        hooks.anchor = capsule_;
+        // Over the window, above the field's capsule.
+        hooks.host = [this]() -> QWidget* { return window(); };
+        hooks.text = [this] { return field_->text(); };
+        hooks.caret = [this] {
+            const int s = field_->selectionStart();
+            return s == field_->selectionEnd() ? s : -1;
+        };
+        hooks.replace = [this](int start, int end, const QString& insert) {
+            const QString text = field_->text();
+            const QString next = text.left(start) + insert + text.mid(end);
+            if (ui::limitLength(next, ui::LimitUnit::graphemes) > composerMaxLength) return;
+            field_->setValue(next, start + static_cast<int>(insert.size()));
+            field_->setFocus(Qt::OtherFocusReason);
+            onTextChanged();
+        };
+        hooks.sendSticker = [this](const contracts::StickerPayload& sticker) {
+            field_->setValue(QString());
+            field_->setFocus(Qt::OtherFocusReason);
+            onTextChanged();
+            sendSticker(sticker);
+        };
+        hooks.blocked = [this] { return !mentionHits_.empty(); };
+        hooks.stickersOffered = [this] {
+            return !expressionOffer().emojiOnly && params_.conversationId && attachments_.empty();
+        };
+        hooks.insideLabel = [this] {
+            const int caret = field_->selectionStart();
+            const auto query = expressions::emojiQueryAt(field_->text(), caret);
+            return query && mentionDraft_.insideLabel(field_->text(), query->start, query->end);
+        };
+        hooks.serverId = params_.serverId;
+        hooks.vault = params_.vault;
+        strips_ = new expressions::SuggestStrips(std::move(hooks), this);
+        connect(field_, &QTextEdit::cursorPositionChanged, this, [this] {
+            if (listening_) strips_->sync();
+        });
+    }
     setAcceptDrops(params_.allowAttachments);
     // Keys that no focused element took reach the window last: Escape undoes the composer's state and a
     // printable key starts typing in the field.
@@ -737,6 +782,7 @@ void Composer::onTextChanged() {
     emitTyping();
     syncMentions();
     updateChrome();
+    if (strips_) strips_->sync();
 }
 
 // ---- drafts
@@ -1020,6 +1066,62 @@ bool Composer::insertTypedSign(const QString& sign) {
     if (auto out = caretOutOfLabel(mentionDraft_, next, -1, caret)) caret = *out;
     field_->setValue(next, caret);
     return true;
+}
+
+expressions::ExpressionOffer Composer::expressionOffer() const {
+    expressions::ExpressionOffer offer;
+    offer.emojiOnly = editing_.has_value() || params_.vault || !params_.allowExpressions;
+    offer.withCustom = !params_.vault;
+    offer.gifs = params_.allowExpressions;
+    offer.serverId = params_.serverId;
+    return offer;
+}
+
+void Composer::insertEmoji(const QString& text) {
+    insertTypedSign(text);
+}
+
+void Composer::refocusAfterPick() {
+    field_->setFocus(Qt::OtherFocusReason);
+}
+
+void Composer::sendSticker(const contracts::StickerPayload& sticker) {
+    auto* graph = ui::envOf(this).container();
+    if (!graph || !params_.conversationId) return;
+    auto run = [](QPointer<Composer> self, state::ProviderContainer* g, QString conversationId,
+                  contracts::StickerPayload s) -> QCoro::Task<> {
+        try {
+            auto task =
+                g->read(messages::messagesControllerProvider.notifier()).sendSticker(conversationId, s);
+            co_await std::move(task);
+            if (!self) co_return;
+            g->read(stickers::stickersControllerProvider.notifier()).noteSent(s);
+        } catch (const std::exception& e) {
+            composerLog().warning(QStringLiteral("composer sticker.send.error: ") +
+                                  QString::fromUtf8(e.what()));
+            if (self) self->showFailure(e, "message.sendFailed");
+        }
+    };
+    state::spawn(run(QPointer<Composer>(this), graph, *params_.conversationId, sticker),
+                 QStringLiteral("composer sticker send"));
+}
+
+void Composer::sendGif(const contracts::GifPayload& gif) {
+    auto* graph = ui::envOf(this).container();
+    if (!graph || !params_.conversationId) return;
+    auto run = [](QPointer<Composer> self, state::ProviderContainer* g, QString conversationId,
+                  contracts::GifPayload item) -> QCoro::Task<> {
+        try {
+            auto task =
+                g->read(messages::messagesControllerProvider.notifier()).sendGif(conversationId, item);
+            co_await std::move(task);
+        } catch (const std::exception& e) {
+            composerLog().warning(QStringLiteral("composer gif.send.error: ") + QString::fromUtf8(e.what()));
+            if (self) self->showFailure(e, "message.sendFailed");
+        }
+    };
+    state::spawn(run(QPointer<Composer>(this), graph, *params_.conversationId, gif),
+                 QStringLiteral("composer gif send"));
 }
 
 bool Composer::eventFilter(QObject* watched, QEvent* event) {

@@ -22,6 +22,7 @@
 #include "core/state/alive_token.h"
 #include "features/composer/mention_draft.h"
 #include "features/composer/mention_suggestions.h"
+#include "features/expressions/expression_pick_target.h"
 #include "features/messages/data/ui_message.h"
 #include "features/messages/outbox/outbox_records.h"
 #include "shared/widgets/kit/screen.h"
@@ -36,6 +37,9 @@ namespace talemo::messages {
 class ComposerDrafts;
 struct ComposerDraft;
 }  // namespace talemo::messages
+namespace talemo::expressions {
+class SuggestStrips;
+}
 namespace talemo::ui {
 class ChromeButton;
 class TextBox;
@@ -86,7 +90,7 @@ struct ComposerActions {
     std::function<QStringList(QWidget* from)> pickFiles;
 };
 
-class Composer : public ui::Screen {
+class Composer : public ui::Screen, public expressions::ExpressionPickTarget {
     Q_OBJECT
 public:
     Composer(ComposerParams params, ComposerActions actions, QWidget* parent);
@@ -115,6 +119,15 @@ public:
     bool insertTypedSign(const QString& sign);
     // The placeholder as shown.
     QString placeholderText() const;
+
+    // The emoji and sticker strips shown while typing.
+    expressions::SuggestStrips* suggestStrips() const { return strips_; }
+    // Picks of the expression panel: emoji at the caret, stickers and GIFs sent to the conversation.
+    expressions::ExpressionOffer expressionOffer() const override;
+    void insertEmoji(const QString& text) override;
+    void sendSticker(const contracts::StickerPayload& sticker) override;
+    void sendGif(const contracts::GifPayload& gif) override;
+    void refocusAfterPick() override;
 
 protected:
     void refresh() override;
@@ -181,6 +194,7 @@ private:
     ui::AppIcon* sendIcon_ = nullptr;
     ui::TextBox* counter_ = nullptr;
     QPointer<ComposerSuggestions> suggestions_;
+    expressions::SuggestStrips* strips_ = nullptr;
     QPointer<QWidget> lateKeys_;
 
     std::vector<contracts::AttachmentPayload> attachments_;
