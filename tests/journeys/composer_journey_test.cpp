@@ -36,8 +36,9 @@ TEST_F(ComposerJourney, AMessageWithAMentionAndAFileReachesTheChannel) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("minutes of the meeting\n");
     }
-    platform::FilePicker::setFallback(platform::FilePicker::Fallback{
-        .openFiles = [path](const QList<platform::FileTypeGroup>&) { return QStringList{path}; }});
+    platform::FilePicker::Fallback dialog;
+    dialog.openFiles = [path](const QList<platform::FileTypeGroup>&) { return QStringList{path}; };
+    platform::FilePicker::setFallback(dialog);
 
     window()->resize(1400, 900);
     signIn(kAnna);

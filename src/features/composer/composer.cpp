@@ -37,6 +37,7 @@
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/composer/chat_drop_region.h"
 #include "features/composer/composer_field.h"
 #include "features/composer/composer_format_bar.h"
 #include "features/composer/composer_keys.h"
@@ -506,6 +507,30 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     };
     field_->installEventFilter(this);
     setAcceptDrops(params_.allowAttachments);
+    // Files dragged onto the chat that holds this composer come here.
+    if (params_.allowAttachments && parent && params_.conversationId) {
+        auto* region = new ChatDropRegion(
+            parent,
+            params_.isDm ? trText(this, "chat.dropHereDm", {{"name", params_.title}})
+                         : trText(this, "chat.dropHere", {{"name", params_.title}}),
+            [self = QPointer<Composer>(this)](std::vector<DroppedFile> files) {
+                if (!self || (self->editing_ && self->params_.vault)) return;
+                QStringList paths;
+                for (const DroppedFile& f : files) {
+                    if (!f.inMemory()) {
+                        paths << f.path;
+                    } else {
+                        const QString ext = f.path.section(QLatin1Char('.'), -1);
+                        self->attachPastedImage(f.bytes, ext, f.mimeType);
+                    }
+                }
+                if (!paths.isEmpty()) self->attachFiles(paths);
+            },
+            [self = QPointer<Composer>(this)] {
+                if (self) ui::showStatusToast(self, trText(self, "chat.dropNoFile"));
+            });
+        region->setParent(this);
+    }
     // Keys that no focused element took reach the window last: Escape undoes the composer's state and a
     // printable key starts typing in the field.
     lateKeys_ = parent ? parent->window() : nullptr;
@@ -1187,7 +1212,7 @@ bool Composer::eventFilter(QObject* watched, QEvent* event) {
             armFormatBar(std::chrono::milliseconds(120));
         }
     }
-    if (watched == qApp && event->type() == QEvent::MouseButtonPress && formatBar_ &&
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && formatBar_ &&
         formatBar_->isVisible()) {
         // A press outside the input row and the bar dismisses the bar until the selection changes.
         const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
@@ -1608,10 +1633,13 @@ void Composer::applyFormat(ComposerFormat format) {
             formattedCache_ = std::make_pair(after, before);
     }
     // The format's own selection counts as seen, so the bar stays where it is with its new state.
-    formatSelection_ = {std::min(after.base, after.extent), std::max(after.base, after.extent)};
+    formatApplying_ = true;
     field_->setValue(after.text, after.base);
     field_->setSelectionRange(after.base, after.extent);
+    formatApplying_ = false;
+    formatSelection_ = {field_->selectionStart(), field_->selectionEnd()};
     field_->setFocus(Qt::OtherFocusReason);
+    applyFormatBar();
     QMetaObject::invokeMethod(
         this,
         [self = QPointer<Composer>(this)] {
@@ -1621,6 +1649,7 @@ void Composer::applyFormat(ComposerFormat format) {
 }
 
 void Composer::syncFormatBar() {
+    if (formatApplying_) return;
     const std::pair<int, int> now{field_->selectionStart(), field_->selectionEnd()};
     if (now != formatSelection_) {
         formatSelection_ = now;

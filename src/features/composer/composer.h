@@ -287,6 +287,7 @@ private:
     bool formatArmed_ = false;
     bool pointerInField_ = false;
     bool formatHidden_ = false;
+    bool formatApplying_ = false;
     std::pair<int, int> formatSelection_{-1, -1};
     // The last code block added by the bar: the field's text and selection after it and before it.
     struct FieldValue {

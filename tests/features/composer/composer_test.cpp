@@ -155,10 +155,10 @@ protected:
         return a;
     }
 
-    Composer* make(ComposerParams p = {}) {
+    Composer* make(ComposerParams p = {}, std::optional<ComposerActions> a = std::nullopt) {
         if (!p.conversationId) p.conversationId = QStringLiteral("conv-1");
         if (p.title.isEmpty()) p.title = QStringLiteral("general");
-        auto* c = new Composer(std::move(p), actions(), window.get());
+        auto* c = new Composer(std::move(p), a ? std::move(*a) : actions(), window.get());
         c->setGeometry(0, 300, 900, 200);
         c->show();
         settle();
@@ -634,8 +634,9 @@ TEST_F(ComposerTest, TheAttachButtonOpensTheFileDialogAndABatchOverTheLimitAttac
     const QString over = writeFile(dir, QStringLiteral("over.bin"), 1001);
     const QString other = writeFile(dir, QStringLiteral("other.txt"), 10);
     QStringList dialogAnswer;
-    platform::FilePicker::setFallback(platform::FilePicker::Fallback{
-        .openFiles = [&](const QList<platform::FileTypeGroup>&) { return dialogAnswer; }});
+    platform::FilePicker::Fallback dialog;
+    dialog.openFiles = [&](const QList<platform::FileTypeGroup>&) { return dialogAnswer; };
+    platform::FilePicker::setFallback(dialog);
     struct Restore {
         ~Restore() { platform::FilePicker::setFallback(std::nullopt); }
     } restore;
@@ -644,11 +645,7 @@ TEST_F(ComposerTest, TheAttachButtonOpensTheFileDialogAndABatchOverTheLimitAttac
     a.uploadPolicy = [](state::ProviderContainer&) -> QCoro::Task<contracts::UploadPolicy> {
         co_return contracts::UploadPolicy{.maxSizeBytes = 1000, .maxSizeMb = json::Number::real(0.001)};
     };
-    auto* c = new Composer({.title = QStringLiteral("general"), .conversationId = QStringLiteral("conv-1")},
-                           std::move(a), window.get());
-    c->setGeometry(0, 300, 900, 200);
-    c->show();
-    settle();
+    Composer* c = make({}, std::move(a));
     auto* attach = find<ui::ChromeButton>(QStringLiteral("composer-attach"));
     ASSERT_TRUE(attach);
     dialogAnswer = {other, over, fits};
@@ -692,11 +689,7 @@ TEST_F(ComposerTest, FilesAddedWhileEditingUploadAtOnceWithTheirProgressAndAFail
                                           .sizeBytes = QFileInfo(path).size(),
                                           .url = QStringLiteral("https://cdn.example/") + name};
     };
-    auto* c = new Composer({.title = QStringLiteral("general"), .conversationId = QStringLiteral("conv-1")},
-                           std::move(a), window.get());
-    c->setGeometry(0, 300, 900, 200);
-    c->show();
-    settle();
+    Composer* c = make({}, std::move(a));
     setEditing(message("900", "an older message"));
     c->attachFiles({photo});
     ASSERT_TRUE(test::spinUntil([&] { return static_cast<bool>(report); }));
@@ -714,6 +707,7 @@ TEST_F(ComposerTest, FilesAddedWhileEditingUploadAtOnceWithTheirProgressAndAFail
     ASSERT_TRUE(test::spinUntil([&] { return c->attachments().size() == 1; }));
     EXPECT_EQ(c->attachments()[0].url, QStringLiteral("https://cdn.example/photo.png"));
     EXPECT_TRUE(c->pendingUploads().empty());
+    settle();
     EXPECT_FALSE(find(QStringLiteral("composer-pending:1")));
     // A failed upload stays as a failed tile with a remove button and says why.
     gate.open = false;
@@ -736,23 +730,39 @@ TEST_F(ComposerTest, FilesAddedWhileEditingUploadAtOnceWithTheirProgressAndAFail
     EXPECT_FALSE(find(QStringLiteral("composer-pending-remove")));
 }
 
-TEST_F(ComposerTest, FilesDroppedOnTheComposerBecomeAttachments) {
+TEST_F(ComposerTest, FilesDroppedOnTheChatBecomeAttachmentsOfItsComposer) {
     QTemporaryDir dir;
     const QString one = writeFile(dir, QStringLiteral("one.txt"), 3);
     const QString two = writeFile(dir, QStringLiteral("two.txt"), 3);
     Composer* c = make();
+    // The window stands for the chat area that holds the composer.
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(one), QUrl::fromLocalFile(two), QUrl(QStringLiteral("https://x.y/z"))});
+    data.setUrls({QUrl::fromLocalFile(one), QUrl(QStringLiteral("https://x.y/z")), QUrl::fromLocalFile(two)});
     QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(c, &enter);
+    QApplication::sendEvent(window.get(), &enter);
     EXPECT_TRUE(enter.isAccepted());
+    auto* overlay = find(QStringLiteral("chat-drop-overlay"));
+    ASSERT_TRUE(overlay && overlay->isVisible());
     QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(c, &drop);
+    QApplication::sendEvent(window.get(), &drop);
     settle();
+    EXPECT_FALSE(overlay->isVisible());
     ASSERT_EQ(c->attachments().size(), 2u);
     EXPECT_EQ(c->attachments()[0].filename, QStringLiteral("one.txt"));
     EXPECT_EQ(c->attachments()[1].filename, QStringLiteral("two.txt"));
     EXPECT_TRUE(find(QStringLiteral("composer-tile:1")));
+    // A drop with nothing that can be attached says so and attaches nothing.
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("https://x.y/z"))});
+    QDragEnterEvent again(QPoint(50, 50), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &again);
+    QDropEvent nothing(QPointF(50, 50), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &nothing);
+    settle();
+    EXPECT_EQ(c->attachments().size(), 2u);
+    const auto toast = container->read(ui::statusToastsProvider).toast;
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->message, QStringLiteral("chat.dropNoFile"));
 }
 
 // ---- spelling
@@ -795,7 +805,7 @@ TEST(ComposerSpelling, MarksMoveWithAnEditAndCodeLinksAndTokensAreNeverChecked) 
               (std::vector<TextRange>{{0, 4}, {21, 25}}));
     MentionDraft draft;
     draft.registerUser(QStringLiteral("101"), QStringLiteral("anna"), false);
-    const QString text = QStringLiteral("x `y` https://q.z/w <@5> @anna ```\nz");
+    const QString text = QStringLiteral("x `y` https://q.z/w <@5> @anna\n```\nz");
     const auto skip = spellUncheckedRanges(text, draft);
     auto covered = [&](int at) {
         return std::any_of(skip.begin(), skip.end(),
@@ -874,11 +884,7 @@ TEST_F(ComposerTest, AChosenColourGoesWithTheMessageAndIsRememberedForTheChat) {
         co_return;
     };
     const ComposerActions kept = a;
-    auto* c = new Composer({.title = QStringLiteral("general"), .conversationId = QStringLiteral("conv-1")},
-                           std::move(a), window.get());
-    c->setGeometry(0, 300, 900, 200);
-    c->show();
-    settle();
+    Composer* c = make({}, std::move(a));
     auto* button = find<ui::ChromeButton>(QStringLiteral("composer-color"));
     ASSERT_TRUE(button);
     button->activate();
@@ -897,10 +903,7 @@ TEST_F(ComposerTest, AChosenColourGoesWithTheMessageAndIsRememberedForTheChat) {
     // A new composer of the same chat starts with it; the reset forgets it.
     delete c;
     settle();
-    c = new Composer({.title = QStringLiteral("general"), .conversationId = QStringLiteral("conv-1")}, kept,
-                     window.get());
-    c->show();
-    settle();
+    c = make({}, kept);
     EXPECT_EQ(c->color(), QStringLiteral("gold"));
     find<ui::ChromeButton>(QStringLiteral("composer-color"))->activate();
     settle();
@@ -909,4 +912,51 @@ TEST_F(ComposerTest, AChosenColourGoesWithTheMessageAndIsRememberedForTheChat) {
     settle();
     EXPECT_EQ(c->color(), std::nullopt);
     EXPECT_TRUE(memory.empty());
+}
+
+TEST_F(ComposerReview, FormatBarColourPanelUploadTilesAndSpellingMenu) {
+    auto scripted = std::make_shared<ScriptedSpeller>();
+    speller = scripted;
+    Gate gate;
+    std::function<void(qint64)> report;
+    ComposerActions a = actions();
+    a.uploadFile = [&](state::ProviderContainer&, QString,
+                       std::function<void(qint64)> progress) -> QCoro::Task<contracts::UploadResult> {
+        report = progress;
+        auto waiting = gate.wait();
+        co_await waiting;
+        throw std::runtime_error("upload refused");
+    };
+    Composer* c = make({}, std::move(a));
+    c->field()->setFocus();
+    QTest::keyClicks(c->field(), "Please read **the notes** before the meeting tomorrow");
+    c->field()->setSelectionRange(12, 23);
+    clock.advance(std::chrono::milliseconds(300));
+    shoot("composer_format_bar");
+    c->field()->setSelectionRange(0, 0);
+    find<ui::ChromeButton>(QStringLiteral("composer-color"))->activate();
+    settle();
+    find<ui::ChromeButton>(QStringLiteral("color-dot:blue"))->activate();
+    find<ui::ChromeButton>(QStringLiteral("composer-color"))->activate();
+    shoot("composer_color_panel");
+    find<ui::ChromeButton>(QStringLiteral("composer-color"))->activate();
+    settle();
+    c->field()->setValue(QStringLiteral("helo wrld, see `helo`"));
+    clock.advance(std::chrono::milliseconds(400));
+    test::spinUntil([&] { return !c->spellIssues().empty(); });
+    c->field()->setSelectionRange(2, 2);
+    c->openFieldMenu(c->field()->mapToGlobal(QPoint(20, 10)));
+    shoot("composer_spelling_menu");
+    ui::closeCurrentMenu();
+    settle();
+    QTemporaryDir tmp;
+    const QString big = writeFile(tmp, QStringLiteral("holiday-video.mp4"), 4000);
+    setEditing(message("900", "an older message"));
+    c->attachFiles({big});
+    test::spinUntil([&] { return static_cast<bool>(report); });
+    report(1500);
+    shoot("composer_upload_progress");
+    gate.release();
+    test::spinUntil([&] { return !c->uploadError().isEmpty(); });
+    shoot("composer_upload_failed");
 }
