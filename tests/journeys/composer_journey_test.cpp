@@ -49,10 +49,10 @@ TEST_F(ComposerJourney, AMessageWithAMentionAndAFileReachesTheChannel) {
     auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
     ASSERT_TRUE(field);
     field->setFocus();
-    QTest::keyClicks(field, "notes for @Bor");
+    QTest::keyClicks(field, "notes for @demo.bor");
     const QString boris = QStringLiteral("mention-row:user:") + QString::fromLatin1(kBoris.userId);
     ASSERT_TRUE(waitShown(boris)) << "no suggestion for Boris";
-    tap(boris);
+    QTest::keyClick(field, Qt::Key_Return);  // takes the highlighted suggestion
     QTest::keyClicks(field, "attached");
     tap(QStringLiteral("composer-attach"));
     ASSERT_TRUE(waitShown(QStringLiteral("composer-tile:0")));
@@ -83,14 +83,18 @@ TEST_F(ComposerJourney, AMessageWithAMentionAndAFileReachesTheChannel) {
     EXPECT_EQ(stored["content"].get<std::string>(), "notes for " + token + " attached");
     ASSERT_TRUE(stored["attachments"].is_array() && stored["attachments"].size() == 1);
     EXPECT_EQ(stored["attachments"][0]["filename"].get<std::string>(), "minutes.txt");
-    const QString id = QString::fromStdString(stored["id"].get<std::string>());
+    // The row of one's own message keeps the key it had while it was being sent.
+    QStringList keys{QString::fromStdString(stored["id"].get<std::string>())};
+    if (stored.contains("clientId") && stored["clientId"].is_string())
+        keys << QString::fromStdString(stored["clientId"].get<std::string>());
     ASSERT_TRUE(spinUntil(
         [&] {
             settle();
             auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
             if (!list) return false;
-            const auto keys = list->visibleRowKeys();
-            return std::find(keys.begin(), keys.end(), id) != keys.end();
+            const auto shownRows = list->visibleRowKeys();
+            return std::any_of(shownRows.begin(), shownRows.end(),
+                               [&](const QString& k) { return keys.contains(k); });
         },
         kShowWait))
         << "the list does not show the sent message";

@@ -1578,7 +1578,8 @@ void Composer::openColorPanel() {
         field_->setFocus(Qt::OtherFocusReason);
         return;
     }
-    QWidget* host = parentWidget() ? parentWidget() : window();
+    // Over the whole window, so that a short slot around the composer does not clip the panel.
+    QWidget* host = window();
     auto close = [self = QPointer<Composer>(this)] {
         if (!self || !self->colorPanel_) return;
         self->colorPanel_->deleteLater();
@@ -1687,7 +1688,8 @@ void Composer::applyFormatBar() {
         return;
     }
     if (!formatBar_) {
-        QWidget* host = parentWidget() ? parentWidget() : window();
+        // Over the whole window: the bar may stand above the slot that holds the composer.
+        QWidget* host = window();
         formatBar_ = new ComposerFormatBar(
             [self = QPointer<Composer>(this)](ComposerFormat f) {
                 if (self) self->applyFormat(f);
