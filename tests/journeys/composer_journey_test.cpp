@@ -97,7 +97,13 @@ TEST_F(ComposerJourney, AMessageWithAMentionAndAFileReachesTheChannel) {
                                [&](const QString& k) { return keys.contains(k); });
         },
         kShowWait))
-        << "the list does not show the sent message";
+        << "the list does not show the sent message " << keys.join(u',').toStdString() << " rows: " << [&] {
+               auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+               QStringList last;
+               if (list)
+                   for (const QString& k : list->visibleRowKeys()) last << k;
+               return last.mid(std::max<qsizetype>(0, last.size() - 4)).join(u',').toStdString();
+           }();
     EXPECT_TRUE(field->text().isEmpty());
     if (const QString review = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !review.isEmpty()) {
         settle();

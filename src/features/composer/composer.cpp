@@ -1201,6 +1201,12 @@ bool Composer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field_->viewport()) {
         if (event->type() == QEvent::MouseButtonPress &&
             static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            // A right click outside the selection puts the caret where it was made, so the menu speaks of
+            // the word under the pointer.
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            const int offset = field_->cursorForPosition(at).position();
+            if (offset < field_->selectionStart() || offset > field_->selectionEnd())
+                field_->setSelectionRange(offset, offset);
             openFieldMenu(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
             return true;
         }
