@@ -86,7 +86,7 @@ TEST_F(ComposerJourney, AMessageWithAMentionAndAFileReachesTheChannel) {
     // The row of one's own message keeps the key it had while it was being sent.
     QStringList keys{QString::fromStdString(stored["id"].get<std::string>())};
     if (stored.contains("clientId") && stored["clientId"].is_string())
-        keys << QString::fromStdString(stored["clientId"].get<std::string>());
+        keys << QStringLiteral("c:") + QString::fromStdString(stored["clientId"].get<std::string>());
     ASSERT_TRUE(spinUntil(
         [&] {
             settle();
