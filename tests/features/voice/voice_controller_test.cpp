@@ -4,6 +4,8 @@
 // ringing in both directions with the 45 s time-out, the connected clock, and remote playout volumes.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include <nlohmann/json.hpp>
 
 #include "core/net/gateway/gateway_connection.h"
@@ -16,6 +18,7 @@
 #include "fake_voice_transport.h"
 #include "features/auth/auth_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
 #include "log_capture.h"
@@ -404,6 +407,64 @@ TEST_F(ControllerFixture, RemoteAudioFollowsDeafenAndTheVolumesWithinWhatThePlay
     })) << "deafened: nobody's audio is received";
     advance(600ms);
     ASSERT_TRUE(test::spinUntil([&] { return log.contains(QStringLiteral("voice.deafen.guard live=")); }));
+}
+
+}  // namespace
+
+namespace {
+
+struct ResumeFixture : ControllerFixture {
+    void store(std::int64_t ageMs, const char* extra = "") {
+        const QString at =
+            QDateTime::fromMSecsSinceEpoch(clock.wallNowMs() - ageMs, Qt::UTC).toString(Qt::ISODateWithMs);
+        prefs.setText(
+            QString::fromLatin1(VoiceResume::kPreferenceKey),
+            QStringLiteral(R"({"v":1,"serverId":"s1","channelId":"c","channelName":"General","at":"%1"%2})")
+                .arg(at, QString::fromLatin1(extra)));
+    }
+    std::optional<VoiceResumeRecord> offered() {
+        resumeSub = container->listen(voiceResumeProvider, [](const auto*, const auto&) {});
+        return container->read(voiceResumeProvider);
+    }
+    bool kept() const { return prefs.text(QString::fromLatin1(VoiceResume::kPreferenceKey)).has_value(); }
+    state::ProviderSubscription resumeSub;
+};
+
+TEST_F(ResumeFixture, ARecordIsOfferedWithinTenMinutesAndNotWhenStaleOrDatedAhead) {
+    struct Case {
+        std::int64_t ageMs;
+        bool offered;
+        const char* why;
+    };
+    for (const Case& c : {Case{9 * 60'000 + 59'000, true, "9 min 59 s old"},
+                          Case{10 * 60'000 + 1'000, false, "10 min 1 s old"},
+                          Case{-30'000, true, "30 s ahead: a small clock difference"},
+                          Case{-3'600'000, false, "an hour ahead is not trusted"}}) {
+        resumeSub.close();
+        container->invalidate(voiceResumeProvider);
+        store(c.ageMs);
+        const auto record = offered();
+        EXPECT_EQ(record.has_value(), c.offered) << c.why;
+        EXPECT_EQ(kept(), c.offered) << c.why << ": a record not offered is deleted";
+    }
+}
+
+TEST_F(ResumeFixture, TheChannelIsRememberedWhileInItAndForgottenOnLeave) {
+    store(0, R"(,"userId":7)");
+    const auto loaded = offered();
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(loaded->userId) << "a user id that is not a text is left out";
+    join();
+    const auto saved = container->read(voiceResumeProvider);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->channelId, QStringLiteral("c"));
+    EXPECT_EQ(saved->channelName, QStringLiteral("General"));
+    EXPECT_EQ(saved->userId, kSelf);
+    advance(30s);
+    EXPECT_EQ(container->read(voiceResumeProvider)->atMs, clock.wallNowMs()) << "rewritten every 30 s";
+    test::runTask(voice().leave());
+    EXPECT_FALSE(container->read(voiceResumeProvider));
+    EXPECT_FALSE(kept());
 }
 
 }  // namespace
