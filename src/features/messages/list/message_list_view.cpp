@@ -23,6 +23,7 @@
 #include "core/state/clock.h"
 #include "features/messages/data/message_bucket.h"
 #include "features/messages/list/list_items.h"
+#include "features/messages/list/rows/row_blocks.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/layers.h"
@@ -994,7 +995,8 @@ void MessageListView::dispatch(const MessageRow& row, const RowAction& action, c
             if (actions_.openUrl) actions_.openUrl(action.target);
             return;
         case K::openMedia:
-            // No viewer yet: the photo or video opens by its address like a file.
+            // The media viewer, where one is installed; else the photo or video opens by its address.
+            if (const MediaOpener& open = mediaOpener(); open && open(this, m, action.target)) return;
             for (const auto& a : m.attachments) {
                 if ((a.id ? *a.id : a.url) == action.target && !a.withheld) {
                     if (actions_.openUrl) actions_.openUrl(a.url);

@@ -527,12 +527,19 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
         std::optional<double> w, h;
         if (a.width) w = double(*a.width);
         if (a.height) h = double(*a.height);
-        c.block = std::make_shared<PlaceholderBlock>(kind, key, w, h, a.type);
-        const double top = (i == 0 && mediaFirst) ? inner.topLeft : 4;
-        const double topR = (i == 0 && mediaFirst) ? inner.topRight : 4;
-        const double bottomL = c.carriesMeta ? inner.bottomLeft : 4;
-        const double bottomR = c.carriesMeta ? inner.bottomRight : 4;
-        c.block->setRadii(top, topR, bottomL, bottomR);
+        RowBlockSpec spec{.kind = kind,
+                          .key = key,
+                          .width = w,
+                          .height = h,
+                          .mime = a.type,
+                          .messageId = m.id,
+                          .conversationId = m.conversationId,
+                          .attachment = a};
+        spec.radii[0] = (i == 0 && mediaFirst) ? inner.topLeft : 4;
+        spec.radii[1] = (i == 0 && mediaFirst) ? inner.topRight : 4;
+        spec.radii[2] = c.carriesMeta ? inner.bottomLeft : 4;
+        spec.radii[3] = c.carriesMeta ? inner.bottomRight : 4;
+        c.block = makeRowBlock(spec);
         children_.push_back(c);
     }
     // The parsed text is kept across widths; a scheme change makes it again (its inks are in its style).
@@ -564,8 +571,11 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
         const int top = (i == 0 && !hasText) ? 0 : 6;
         if (a.voice) {
             Child c{Child::voice, QMargins(8, top, 12, 0), files[i]};
-            c.block = std::make_shared<PlaceholderBlock>(
-                PlaceholderBlock::Kind::voiceNote, QStringLiteral("voice-note:") + (a.id ? *a.id : a.url));
+            c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::voiceNote,
+                                    .key = QStringLiteral("voice-note:") + (a.id ? *a.id : a.url),
+                                    .messageId = m.id,
+                                    .conversationId = m.conversationId,
+                                    .attachment = a});
             c.carriesMeta = place_ == MetaPlace::file && hasMeta_ && i + 1 == files.size();
             children_.push_back(c);
         } else {
@@ -790,11 +800,19 @@ int BubbleRowItem::layout(int width) {
         Child c{Child::mediaTile, QMargins()};
         c.media = true;
         if (m.sticker) {
-            c.block = std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::sticker,
-                                                         QStringLiteral("message-sticker-box"));
+            c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::sticker,
+                                    .key = QStringLiteral("message-sticker-box"),
+                                    .messageId = m.id,
+                                    .conversationId = m.conversationId,
+                                    .sticker = *m.sticker});
         } else {
-            c.block = std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::videoNote,
-                                                         QStringLiteral("video-note:") + m.id);
+            std::optional<contracts::AttachmentPayload> note;
+            if (!m.attachments.empty()) note = m.attachments[0];
+            c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::videoNote,
+                                    .key = QStringLiteral("video-note:") + m.id,
+                                    .messageId = m.id,
+                                    .conversationId = m.conversationId,
+                                    .attachment = note});
         }
         const QSize s = c.block->sizeFor(blockMax);
         c.rect = QRect(0, y, s.width(), s.height());
