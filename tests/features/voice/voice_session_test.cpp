@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_gateway.h"
+#include "fake_voice_transport.h"
 #include "features/voice/gateway/voice_gateway_adapter.h"
 #include "features/voice/session/voice_session.h"
 #include "manual_clock.h"
@@ -20,49 +21,7 @@ namespace {
 
 const QString kSelf = QStringLiteral("1");
 
-// A media transport whose connections succeed, fail, or wait until the test lets them go on.
-class FakeTransport final : public VoiceTransport {
-public:
-    struct Gate {
-        bool open = false;
-    };
-    QCoro::Task<> connect(QString url, QString token) override {
-        connects.push_back(url);
-        (void)token;
-        if (hold) {
-            gate = std::make_shared<Gate>();
-            auto keep = gate;
-            while (!keep->open) {
-                auto tick = QCoro::sleepFor(std::chrono::milliseconds(1));
-                co_await std::move(tick);
-            }
-        }
-        if (failWith) throw std::runtime_error(failWith->toStdString());
-        state_ = VoiceConnectionState::connected;
-    }
-    QCoro::Task<> disconnect(TransportDisconnectReason reason) override {
-        disconnects.push_back(reason);
-        state_ = VoiceConnectionState::disconnected;
-        if (failDisconnect) throw std::runtime_error("disconnect failed");
-        co_return;
-    }
-    VoiceConnectionState state() const override { return state_; }
-    std::function<void()> subscribe(VoiceTransportSubscription) override {
-        return [] {};
-    }
-    void release() {
-        if (!gate) return;
-        gate->open = true;
-    }
-
-    bool hold = false;
-    bool failDisconnect = false;
-    std::optional<QString> failWith;
-    std::shared_ptr<Gate> gate;
-    std::vector<QString> connects;
-    std::vector<TransportDisconnectReason> disconnects;
-    VoiceConnectionState state_ = VoiceConnectionState::idle;
-};
+using FakeTransport = fakes::FakeVoiceTransport;
 
 Json joinAck(const char* server = "s1") {
     return {{"token", "secret-token"},

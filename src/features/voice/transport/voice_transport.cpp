@@ -1,10 +1,137 @@
 #include "features/voice/transport/voice_transport.h"
 
+#include <map>
+#include <stdexcept>
+
 namespace talemo::voice {
 
 QString voiceUserIdFromIdentity(const QString& identity) {
     const auto hash = identity.indexOf(u'#');
     return hash < 0 ? identity : identity.left(hash);
+}
+
+bool RemotePublication::isStreamAudio() const {
+    return source == RemoteTrackSource::screenShareAudio || name == QLatin1String("screen-share-audio");
+}
+
+namespace {
+
+// Connects at once and carries no media: the engine's transport while no media layer is registered. The
+// seat and the presence come from the gateway; nobody is heard.
+class SilentVoiceTransport final : public VoiceTransport {
+public:
+    QCoro::Task<> connect(QString url, QString token) override {
+        (void)url;
+        (void)token;
+        room_ = true;
+        announce(VoiceConnectionState::connecting);
+        announce(VoiceConnectionState::connected);
+        co_return;
+    }
+    QCoro::Task<> disconnect(TransportDisconnectReason reason) override {
+        (void)reason;
+        if (!room_) co_return;
+        room_ = false;
+        mic_.reset();
+        announce(VoiceConnectionState::idle);
+    }
+    VoiceConnectionState state() const override { return state_; }
+    bool hasRoom() const override { return room_; }
+    std::function<void()> subscribe(VoiceTransportSubscription subscription) override {
+        const auto id = next_++;
+        auto cb = subscription.onStateChange;
+        subs_.emplace(id, std::move(subscription));
+        if (cb) cb(state_);
+        return [this, id] { subs_.erase(id); };
+    }
+    QCoro::Task<> dispose() override {
+        subs_.clear();
+        auto step = disconnect(TransportDisconnectReason::sessionEnd);
+        co_await std::move(step);
+    }
+    std::optional<QString> localIdentity() const override { return std::nullopt; }
+    std::optional<VoiceServerNodeInfo> serverNode() const override { return std::nullopt; }
+    bool localSpeaking() const override { return false; }
+    QCoro::Task<LocalMicTrack> publishMicrophone(MicCaptureOptions options) override {
+        (void)options;
+        if (!room_) throw std::runtime_error("no room");
+        mic_ = LocalMicTrack{.sid = QStringLiteral("TR_silent_mic"), .trackId = QStringLiteral("silent-mic")};
+        muted_ = false;
+        co_return *mic_;
+    }
+    QCoro::Task<> unpublishMicrophone() override {
+        mic_.reset();
+        co_return;
+    }
+    QCoro::Task<LocalMicTrack> restartMicrophone(MicCaptureOptions options) override {
+        (void)options;
+        if (!mic_) throw std::runtime_error("no microphone track");
+        co_return *mic_;
+    }
+    std::optional<LocalMicTrack> microphone() const override { return mic_; }
+    QCoro::Task<> setMicrophoneMuted(bool muted) override {
+        muted_ = muted;
+        co_return;
+    }
+    bool microphoneMuted() const override { return muted_; }
+    QCoro::Task<> setMicrophoneGain(double gain) override {
+        (void)gain;
+        co_return;
+    }
+    std::vector<RemoteParticipant> remoteParticipants() const override { return {}; }
+    QCoro::Task<> setSubscribed(QString sid, bool subscribed) override {
+        (void)sid;
+        (void)subscribed;
+        co_return;
+    }
+    QCoro::Task<> setTrackVolume(QString sid, double volume) override {
+        (void)sid;
+        (void)volume;
+        co_return;
+    }
+    QCoro::Task<int> silenceRemoteAudio() override { co_return 0; }
+    QCoro::Task<> setActiveDevices(std::optional<QString> outputDeviceId) override {
+        (void)outputDeviceId;
+        co_return;
+    }
+
+private:
+    void announce(VoiceConnectionState next) {
+        if (next == state_) return;
+        state_ = next;
+        auto subs = subs_;
+        for (auto& [id, s] : subs)
+            if (s.onStateChange) s.onStateChange(next);
+    }
+
+    bool room_ = false;
+    bool muted_ = false;
+    VoiceConnectionState state_ = VoiceConnectionState::idle;
+    std::optional<LocalMicTrack> mic_;
+    std::map<int, VoiceTransportSubscription> subs_;
+    int next_ = 0;
+};
+
+VoiceTransportFactory& registeredFactory() {
+    static VoiceTransportFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+void setVoiceTransportFactory(VoiceTransportFactory factory) {
+    registeredFactory() = std::move(factory);
+}
+
+std::unique_ptr<VoiceTransport> makeSilentVoiceTransport() {
+    return std::make_unique<SilentVoiceTransport>();
+}
+
+std::unique_ptr<VoiceTransport> makeVoiceTransport() {
+    if (const auto& factory = registeredFactory()) {
+        if (auto made = factory()) return made;
+    }
+    return makeSilentVoiceTransport();
 }
 
 }  // namespace talemo::voice
