@@ -22,8 +22,8 @@ protected:
     void SetUp() override {
         TALEMO_REVIEW_SETUP(dir);
         ChatAreasTest::SetUp();
+        window->resize(1000, 800);
         test::addReviewGround(window.get());
-        window->resize(1000, 640);
     }
     void save(const QString& name, QRect area = {}) {
         for (int i = 0; i < 4; ++i) {

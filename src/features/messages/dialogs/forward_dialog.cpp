@@ -46,6 +46,12 @@ namespace talemo::messages {
 
 namespace {
 
+ui::ToastOptions forwardToast(ui::StatusToastKind kind) {
+    ui::ToastOptions options;
+    options.kind = kind;
+    return options;
+}
+
 bool matches(const QString& text, const QString& query) {
     return query.isEmpty() || text.toLower().contains(query);
 }
@@ -500,7 +506,7 @@ private:
             markDirty();
             const i18n::Translator tr = read(i18n::translatorProvider);
             ui::showStatusToast(this, tr.plural("message.forward.partialFail", count),
-                                {.kind = ui::StatusToastKind::error});
+                                forwardToast(ui::StatusToastKind::error));
         }
     }
 
@@ -601,13 +607,13 @@ QCoro::Task<std::optional<ForwardResult>> showForwardDialog(QWidget* context, QS
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     if (result->failed > 0) {
         ui::showStatusToast(from, tr.plural("message.forward.partialFail", result->failed),
-                            {.kind = ui::StatusToastKind::error});
+                            forwardToast(ui::StatusToastKind::error));
     }
     if (result->forwarded == 1 && result->failed == 0 && result->single) {
         openForwardTarget(*graph, *result->single);
     } else if (result->forwarded > 0 && result->failed == 0) {
         ui::showStatusToast(from, tr.plural("message.forward.done", result->forwarded),
-                            {.kind = ui::StatusToastKind::success});
+                            forwardToast(ui::StatusToastKind::success));
     }
     co_return result;
 }

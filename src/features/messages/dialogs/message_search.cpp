@@ -280,7 +280,6 @@ MessageSearch::MessageSearch(QString conversationId, bool directChat, QWidget* a
     query_->setFrame(false);
     query_->setAttribute(Qt::WA_MacShowFocusRect, false);
     query_->setFont(ui::fontFor(ui::TextStyle::of(14)));
-    query_->setStyleSheet(QStringLiteral("background: transparent;"));
     box->input = query_;
     boxRow->addWidget(query_, 1, Qt::AlignVCenter);
     count_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), box);
@@ -638,6 +637,12 @@ void MessageSearch::showState() {
     const QString trimmed = query_->text().trimmed();
     query_->setPlaceholderText(directChat_ ? tr.t("messageSearch.placeholderChat")
                                            : tr.t("messageSearch.placeholderServer"));
+    const ui::Tokens& tokens = ui::tokensOf(this);
+    QPalette palette = query_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, tokens.text);
+    palette.setColor(QPalette::PlaceholderText, ui::inkOf(tokens, ui::Ink::n400));
+    query_->setPalette(palette);
     const bool counted = !trimmed.isEmpty() && !loading_ && !results_.empty();
     count_->setText(counted ? tr.plural("messageSearch.found", static_cast<int>(results_.size())) +
                                   (hasMore_ ? QStringLiteral("+") : QString())

@@ -36,6 +36,12 @@ namespace talemo::messages {
 
 namespace {
 
+ui::ToastOptions selectionToast(ui::StatusToastKind kind) {
+    ui::ToastOptions options;
+    options.kind = kind;
+    return options;
+}
+
 constexpr const char* kWireFormat = "application/x-talemo-message";
 
 QString copyStamp(const QString& createdAt) {
@@ -221,7 +227,7 @@ void SelectionBar::copy() {
         });
     copyMessageTexts(readable, wire);
     const i18n::Translator tr = read(i18n::translatorProvider);
-    ui::showStatusToast(this, tr.t("copied"), {.kind = ui::StatusToastKind::success});
+    ui::showStatusToast(this, tr.t("copied"), selectionToast(ui::StatusToastKind::success));
 }
 
 void SelectionBar::forward() {
@@ -272,7 +278,8 @@ void SelectionBar::removePicked() {
         if (!self) co_return;
         graph->read(messageSelectionProvider.notifier()).clear();
         if (failed > 0 && self)
-            ui::showStatusToast(self, tr.t("message.deleteFailed"), {.kind = ui::StatusToastKind::error});
+            ui::showStatusToast(self, tr.t("message.deleteFailed"),
+                                selectionToast(ui::StatusToastKind::error));
     };
     state::spawn(run(QPointer<SelectionBar>(this), &container(), ids), QStringLiteral("selection delete"));
 }
