@@ -7,11 +7,16 @@
 #include <QImage>
 #include <QPainter>
 
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
 #include "features/messages/dialogs/message_search.h"
 #include "manual_clock.h"
 #include "shared/widgets/kit/env.h"
@@ -41,11 +46,24 @@ std::vector<UiMessage> pageOf(int count) {
     return page;
 }
 
+class OnlineConnection : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        return {.connected = true, .wanted = true, .ready = true, .features = {}};
+    }
+};
+
 void BM_SearchPageShown(benchmark::State& state) {
     test::ManualClock clock;
     auto fake = std::make_shared<test::FakeGateway>(clock);
     state::ProviderContainer container(
-        {net::gatewayPortProvider.overrideWithValue(fake), state::clockProvider.overrideWithValue(&clock)});
+        {net::gatewayPortProvider.overrideWithValue(fake), state::clockProvider.overrideWithValue(&clock),
+         net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<OnlineConnection>(); }),
+         i18n::translatorProvider.overrideWithValue(
+             i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en"))});
+    container.read(auth::authControllerProvider.notifier())
+        .setState(
+            {.user = auth::AuthUser{QStringLiteral("me"), QStringLiteral("me"), QStringLiteral("0001")}});
     QWidget window;
     window.resize(1400, 900);
     ui::installEnv(&window).setContainer(&container);
