@@ -10,6 +10,7 @@
 #include "core/diagnostics/log_sink.h"
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
+#include "manual_clock.h"
 
 namespace {
 
@@ -41,10 +42,13 @@ bool openSink(talemo::diagnostics::LogSink& sink, const QString& path) {
 }
 
 // One record through the root stream into the file sink; Arg: 0 INFO (flushed within a second), 1 WARNING
-// (flushed at once, on the writer thread).
+// (flushed at once, on the writer thread). The sink's one-second flush runs on a manual clock moved a
+// second every 256 records, outside the timing: without it no INFO record would ever be flushed here (the
+// benchmark runs no event loop), and the queue would grow as it never does in the client.
 void BM_LogToFile(benchmark::State& state) {
     QTemporaryDir dir;
-    talemo::diagnostics::LogSink sink(talemo::state::systemClock());
+    talemo::test::ManualClock clock;
+    talemo::diagnostics::LogSink sink(clock);
     if (!openSink(sink, dir.filePath(QStringLiteral("logs/talemo.log")))) {
         state.SkipWithError("the log file did not open");
         return;
@@ -52,7 +56,16 @@ void BM_LogToFile(benchmark::State& state) {
     const auto id = AppLogger::addListener([&sink](const LogRecord& r) { sink.writeRecord(r); });
     const Level level = state.range(0) == 0 ? Level::info : Level::warning;
     const QString message = QStringLiteral("gateway.ready sessionId=4f2a shards=1 latencyMs=38");
-    for (auto _ : state) AppLogger::root().log(level, message);
+    int sinceFlush = 0;
+    for (auto _ : state) {
+        AppLogger::root().log(level, message);
+        if (++sinceFlush == 256) {
+            state.PauseTiming();
+            clock.advance(std::chrono::seconds(1));
+            sinceFlush = 0;
+            state.ResumeTiming();
+        }
+    }
     AppLogger::removeListener(id);
     sink.drain();
 }

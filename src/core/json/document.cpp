@@ -1,6 +1,7 @@
 #include "core/json/document.h"
 
 #include <charconv>
+#include <chrono>
 #include <string>
 
 #include "core/json/codec.h"
@@ -430,35 +431,63 @@ void TextInterner::clear() {
 namespace {
 
 // Texts up to this size leave their tape to the thread for the next document (and the parser keeps its
-// buffers); the buffers of a bigger one are freed with it, so that one large text does not keep its
-// memory for the life of the thread.
+// buffers). The buffers of a bigger text are kept too, for kLargeKeptFor after the last such text: fresh
+// memory is most of what a large text costs, and large texts come in runs (a ready snapshot, then the
+// history pages of a reconnect). After that idle time the next document of the thread frees them, and
+// releaseJsonParseMemory() frees them at once.
 constexpr std::size_t kKeptCapacity = 2 * 1024 * 1024;
+constexpr auto kLargeKeptFor = std::chrono::seconds(30);
 
-std::unique_ptr<DocumentState>& spareState() {
-    thread_local std::unique_ptr<DocumentState> spare;
+struct ThreadSpare {
+    std::unique_ptr<DocumentState> state;  // a tape left by the last document, reused by the next
+    std::chrono::steady_clock::time_point lastLarge{};
+    bool holdsLarge = false;  // the parser or the spare tape grew past kKeptCapacity
+};
+
+ThreadSpare& threadSpare() {
+    thread_local ThreadSpare spare;
     return spare;
 }
 
+void dropLarge(ThreadSpare& spare) {
+    threadParser() = freshParser();
+    if (spare.state && spare.state->tape.capacity() > kKeptCapacity) spare.state.reset();
+    spare.holdsLarge = false;
+}
+
 }  // namespace
+
+void releaseJsonParseMemory() {
+    auto& spare = threadSpare();
+    if (spare.holdsLarge) dropLarge(spare);
+}
 
 Document::Document(std::unique_ptr<DocumentState> state) : state_(std::move(state)) {}
 Document::Document(Document&& other) noexcept = default;
 Document& Document::operator=(Document&& other) noexcept = default;
 
 Document::~Document() {
-    if (!state_ || state_->usesDecoded || state_->tape.capacity() > kKeptCapacity) return;
-    auto& spare = spareState();
-    if (spare) return;
+    if (!state_ || state_->usesDecoded) return;
+    auto& spare = threadSpare();
+    if (spare.state) return;
+    if (state_->tape.capacity() > kKeptCapacity && !spare.holdsLarge) return;
     state_->texts.clear();
-    spare = std::move(state_);
+    spare.state = std::move(state_);
 }
 
 Document Document::parse(std::string_view text) {
-    std::unique_ptr<DocumentState> state = std::move(spareState());
+    auto& spare = threadSpare();
+    const auto now = std::chrono::steady_clock::now();
+    if (text.size() > kKeptCapacity) {
+        spare.holdsLarge = true;
+        spare.lastLarge = now;
+    } else if (spare.holdsLarge && now - spare.lastLarge > kLargeKeptFor) {
+        dropLarge(spare);
+    }
+    std::unique_ptr<DocumentState> state = std::move(spare.state);
     if (!state) state = std::make_unique<DocumentState>();
     dom::parser& parser = threadParser();
     const auto parsed = parser.parse_into_document(state->tape, text.data(), text.size());
-    if (text.size() > kKeptCapacity) parser = freshParser();
     if (parsed.error() == simdjson::SUCCESS) {
         state->root = parsed.value_unsafe();
     } else if (parsed.error() == simdjson::MEMALLOC) {

@@ -188,6 +188,10 @@ private:
     std::unique_ptr<DocumentState> state_;
 };
 
+// Frees the calling thread's parse buffers kept after a large text (they are otherwise kept for a while, so
+// that a run of large texts reuses them, and freed by a later parse once that time has passed).
+void releaseJsonParseMemory();
+
 // Reads a record from a JSON text: parses it and reads the record from its root (R::fromNode). Fails with
 // FormatFailure when the text is not JSON, and as R::fromJson does when it does not hold such a record.
 template <class R>

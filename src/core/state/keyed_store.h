@@ -411,8 +411,11 @@ public:
     // Upserts every (key, record) pair; a large range rebuilds the orders once instead of key by key.
     void insertRange(std::vector<std::pair<K, R>> items, ChangeFlags flags = kAllChanges) {
         const bool bulk = items.size() > 64 && items.size() * 4 > slots_.size();
-        slots_.reserve(slots_.size() + items.size());
-        index_.reserve(slots_.size() + items.size());
+        // Room for a quarter more than the range: the first single insert after a large range (the next
+        // live message after a history load) then writes into reserved room instead of moving every record.
+        const std::size_t need = slots_.size() + items.size();
+        if (need > slots_.capacity()) slots_.reserve(need + need / 4);
+        index_.reserve(need + need / 4);
         if (!bulk) {
             for (auto& [key, record] : items) upsert(std::move(key), std::move(record), flags);
             return;

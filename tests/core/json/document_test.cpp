@@ -111,3 +111,35 @@ TEST(Document, ReadsARecordFromText) {
         failureOf([] { talemo::json::readRecord<talemo::contracts::UserPayload>(R"({"id": 1})"); }),
         failureOf([] { talemo::contracts::UserPayload::fromJson(talemo::json::parseJson(R"({"id": 1})")); }));
 }
+
+// Large texts keep the thread's parse buffers for the next one: documents that live side by side, and one
+// parsed after the buffers were released, each still read their own values.
+TEST(Document, LargeTextsReadTheirOwnValuesWhileBuffersAreKeptAndAfterRelease) {
+    const auto bigText = [](int tag) {
+        std::string text = "[";
+        for (int i = 0; i < 200000; ++i) {
+            if (i) text += ',';
+            text += "{\"n\":" + std::to_string(i) + ",\"tag\":" + std::to_string(tag) + "}";
+        }
+        return text + "]";
+    };
+    const auto lastOf = [](const Document& d) {
+        std::int64_t n = 0, tag = 0;
+        for (const Node item : d.root().elements()) {
+            n = item.find("n").integer();
+            tag = item.find("tag").integer();
+        }
+        return std::pair{n, tag};
+    };
+    std::vector<Document> kept;
+    for (int tag = 1; tag <= 3; ++tag) kept.push_back(Document::parse(bigText(tag)));
+    const Document small = Document::parse(R"({"a":7})");
+    using Pair = std::pair<std::int64_t, std::int64_t>;
+    for (int tag = 1; tag <= 3; ++tag)
+        EXPECT_EQ(lastOf(kept[static_cast<std::size_t>(tag - 1)]), Pair(199999, tag));
+    EXPECT_EQ(small.root().find("a").integer(), 7);
+    kept.clear();
+    talemo::json::releaseJsonParseMemory();
+    const Document after = Document::parse(bigText(4));
+    EXPECT_EQ(lastOf(after), Pair(199999, 4));
+}
