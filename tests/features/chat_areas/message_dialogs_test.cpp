@@ -485,7 +485,8 @@ TEST_F(SelectionBarTest, CopiesReadableAndWireTextsAndDeletesWithAFailure) {
     const QString head2 = QStringLiteral("me, [") + local("2026-03-02T10:20:00.000Z") + "]";
     const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(copied);
-    EXPECT_EQ(copied->text(), head1 + "\na.txt\nb.png\n\n" + head2 + "\nhi @zoe ") << copied->text().toStdString();
+    EXPECT_EQ(copied->text(), head1 + "\na.txt\nb.png\n\n" + head2 + "\nhi @zoe ")
+        << copied->text().toStdString();
     EXPECT_EQ(QString::fromUtf8(copied->data("application/x-talemo-message")),
               head1 + "\na.txt\nb.png\n\n" + head2 + "\nhi <@42> <:55:png>");
     EXPECT_EQ(toastText(), QStringLiteral("Copied"));
