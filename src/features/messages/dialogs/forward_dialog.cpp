@@ -336,14 +336,14 @@ private:
                 return new ui::Avatar(look);
             }
             case ForwardTargetKind::channel: {
-                ui::ServerIconSpec spec;
-                spec.serverId = t.serverId.value_or(QString());
-                spec.name = t.serverName.value_or(QString());
-                spec.imageUrl = mediaUrl(graph, t.serverIconId);
-                spec.size = 36;
-                spec.radius = 10;
-                spec.fontSize = 15;
-                return new ui::ServerIcon(spec);
+                ui::ServerIconSpec tile;
+                tile.serverId = t.serverId.value_or(QString());
+                tile.name = t.serverName.value_or(QString());
+                tile.imageUrl = mediaUrl(graph, t.serverIconId);
+                tile.size = 36;
+                tile.radius = 10;
+                tile.fontSize = 15;
+                return new ui::ServerIcon(tile);
             }
         }
         return new QWidget;
