@@ -7,6 +7,7 @@
 
 #include <time.h>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 #include <algorithm>
@@ -77,10 +78,10 @@ struct World {
     MessageListView* view = nullptr;
     QImage frame;
 
-    World() {
+    explicit World(MessageListActions actions = {}) {
         ui::installEnv(&window);
         window.resize(900, 900);
-        view = new MessageListView(BubbleFeed::serverChannel(), {}, &window);
+        view = new MessageListView(BubbleFeed::serverChannel(), std::move(actions), &window);
         view->setGeometry(0, 0, 900, 900);
         window.show();
     }
@@ -261,6 +262,50 @@ void BM_MessageListOneNewMessageWholeInput10k(benchmark::State& st) {
 BENCHMARK(BM_MessageListOneNewMessageWholeInput10k)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace
+
+// The pointer moving from one message to the next: the left message's bar hidden, the entered one's bar
+// filled for its message, placed beside its block and shown (median of 200 moves).
+void BM_MessageListHoverRowToRow(benchmark::State& st) {
+    MessageListActions actions;
+    actions.hoverOffer = [](const UiMessage&) { return RowHoverOffer{true, true, false, false}; };
+    actions.quickReactions = [] {
+        return QStringList{QString::fromUtf8("\U0001F44D"), QString::fromUtf8("\U0001F525"),
+                           QString::fromUtf8("\u2764\uFE0F")};
+    };
+    World world(std::move(actions));
+    world.open(conversation(200));
+    world.paint();
+    // The list's scrolling flag comes down 120 ms after the opening's moves; no bar shows before.
+    QElapsedTimer rest;
+    rest.start();
+    while (rest.elapsed() < 250) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const auto keys = world.view->visibleRowKeys();
+    std::vector<QPoint> points;
+    for (const QString& key : keys) {
+        const QRect r = world.view->elementRect(QStringLiteral("bubble:") + key);
+        if (!r.isEmpty()) points.push_back(r.center());
+    }
+    if (points.size() < 2) {
+        st.SkipWithError("no bubbles on screen");
+        return;
+    }
+    world.view->hoverAt(points.front());
+    if (world.view->rowsWithBar().empty()) {
+        st.SkipWithError("no bar shows");
+        return;
+    }
+    std::vector<double> ms;
+    std::size_t i = 1;
+    for (auto _ : st) {
+        const QPoint at = points[i++ % points.size()];
+        const double start = threadCpuMs();
+        world.view->hoverAt(at);
+        ms.push_back(threadCpuMs() - start);
+        benchmark::DoNotOptimize(world.view->rowsWithBar().size());
+    }
+    report(st, ms);
+}
+BENCHMARK(BM_MessageListHoverRowToRow)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

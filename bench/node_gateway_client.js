@@ -114,7 +114,10 @@ const cases = {
       });
       await done;
     };
-    await burst(1000);
+    // Two bursts as large as the measured one first: V8 compiles the parser and the handlers only after
+    // they ran hot for a while, and the client measured beside this one is measured warm too.
+    await burst(args.count);
+    await burst(args.count);
     return measured(url, () => burst(args.count));
   },
 

@@ -3,7 +3,8 @@
 // outside art): round faces as RGBA PNG stickers and custom emoji, and animated GIFs of a bouncing ball.
 // Operations: "stickers:packs" (with `lists`: { packs, faves, recents }), "stickers:faves",
 // "stickers:recents", "stickers:fave" ({ stickerId, on } → { faves, evicted }), "stickers:recent-remove",
-// "stickers:pack", "stickers:install", "stickers:uninstall" and "stickers:resolve" ({ mediaIds } → { emoji });
+// "stickers:pack", "stickers:install", "stickers:uninstall", "stickers:resolve" ({ mediaIds } → { emoji }) and
+// "stickers:search"; the GIF catalog's "gifs:popular", "gifs:search", "gifs:saved", "gifs:save", "gifs:unsave";
 // the changes push "stickers:changed" with their scope to the user's sockets. The media are served under
 // "/api/media/objects/<media id>" and "/api/media/objects/seed/dance-<n>.gif".
 
@@ -146,6 +147,18 @@ function mediaOf(id) {
   return bytes;
 }
 
+// The demo GIF catalog: 30 bouncing balls with search words.
+const GIF_PAGE = 12;
+const GIF_WORDS = [['dance', 'party'], ['happy', 'joy'], ['ball', 'bounce'], ['wow', 'surprise'], ['cat', 'cute'], ['hello', 'wave'], ['yes', 'ok'], ['love', 'heart']];
+function gifCatalog() {
+  const out = [];
+  for (let n = 0; n < 30; n++) {
+    const url = `/api/media/objects/seed/dance-${n}.gif`;
+    out.push({ id: `gif-${n}`, url, posterUrl: url, width: 200, height: 150, durationMs: 1200, inCatalog: true, source: 'talemo', tags: [...GIF_WORDS[n % GIF_WORDS.length], `gif${n}`] });
+  }
+  return out;
+}
+
 function registerExpressions(router, state, gateway) {
   const world = demoWorld();
   const fresh = () => ({ faves: new Map(), recents: new Map() });
@@ -166,6 +179,8 @@ function registerExpressions(router, state, gateway) {
     gateway.pushWhere((s) => meOf(s) === me, 'stickers:changed', scope ? { scope } : {});
   };
   const stickerById = (id) => [...world.stickers, ...world.emoji].find((s) => s.id === id);
+  // Sticker messages of "message:send" take their sticker from here.
+  state.stickerById = stickerById;
   const text = (p, key) => {
     const v = p && p[key];
     if (typeof v !== 'string' || v === '') throw new Error(`${key} is required`);
@@ -219,8 +234,73 @@ function registerExpressions(router, state, gateway) {
     return { emoji };
   });
 
+  // The GIF catalog: "gifs:popular" and "gifs:search" ({ q, offset } → { items, total }, pages of
+  // GIF_PAGE), the user's saved GIFs ("gifs:saved", "gifs:save", "gifs:unsave").
+  const catalog = gifCatalog();
+  let saved = new Map();
+  const resetGifs = state.reset;
+  state.reset = () => {
+    resetGifs();
+    saved = new Map();
+  };
+  const savedOf = (socket) => {
+    const me = meOf(socket);
+    if (!saved.has(me)) saved.set(me, []);
+    return saved.get(me);
+  };
+  const withSaved = (socket, { tags, ...item }) => {
+    const entry = savedOf(socket).find((x) => x.id === item.id);
+    return entry ? { ...item, savedId: entry.savedId } : item;
+  };
+  const pageOf = (list, p, socket) => {
+    const offset = Number.isInteger(p && p.offset) && p.offset > 0 ? p.offset : 0;
+    return { items: list.slice(offset, offset + GIF_PAGE).map((g) => withSaved(socket, g)), total: list.length };
+  };
+  gateway.handle('gifs:popular', (p, socket) => pageOf(catalog.slice(0, GIF_PAGE), p, socket));
+  gateway.handle('gifs:search', (p, socket) => {
+    const words = (typeof (p && p.q) === 'string' ? p.q : '').toLowerCase().split(/\s+/).filter(Boolean);
+    const found = words.length === 0 ? [] : catalog.filter((g) => words.some((w) => g.tags.some((t) => t.startsWith(w))));
+    return pageOf(found, p, socket);
+  });
+  gateway.handle('gifs:saved', (p, socket) => pageOf(savedOf(socket).map((x) => catalog.find((g) => g.id === x.id)).filter(Boolean), p, socket));
+  gateway.handle('gifs:save', (p, socket) => {
+    const id = p && (p.gifItemId || p.id);
+    const item = catalog.find((g) => g.id === id);
+    if (!item) throw new Error('gif_not_found');
+    const list = savedOf(socket);
+    let entry = list.find((x) => x.id === id);
+    if (!entry) {
+      entry = { id, savedId: `saved-${id}` };
+      list.unshift(entry);
+    }
+    gateway.pushWhere((s) => meOf(s) === meOf(socket), 'gifs:saved-changed', {});
+    return { saved: withSaved(socket, item), evictedId: null };
+  });
+  gateway.handle('gifs:unsave', (p, socket) => {
+    const list = savedOf(socket);
+    const i = list.findIndex((x) => x.savedId === (p && p.savedId));
+    if (i >= 0) list.splice(i, 1);
+    gateway.pushWhere((s) => meOf(s) === meOf(socket), 'gifs:saved-changed', {});
+    return {};
+  });
+  // "servers:expressions" ({ serverId }): the demo servers share the face emoji pack and no sticker packs.
+  gateway.handle('servers:expressions', (p) => ({ serverId: text(p, 'serverId'), emoji: [world.packs[1]], stickers: [] }));
+  // "stickers:search" ({ q, emojis } → stickers of the demo packs whose emoji or keywords match).
+  gateway.handle('stickers:search', (p) => {
+    const q = (typeof (p && p.q) === 'string' ? p.q : '').trim().toLowerCase();
+    const emojis = Array.isArray(p && p.emojis) ? p.emojis.filter((x) => typeof x === 'string') : [];
+    return world.stickers.filter((s) => s.emojis.some((e) => emojis.includes(e)) || (q !== '' && s.keywords.some((k) => k.startsWith(q))));
+  });
+
   router.before(async (req, res) => {
     if (req.method !== 'GET') return false;
+    const sent = /^\/api\/media\/objects\/gifs\/(?:saved-)?gif-(\d+)\.gif$/.exec(req.pathname);
+    if (sent) {
+      const bytes = danceGif(Number(sent[1]));
+      res.writeHead(200, { 'content-type': 'image/gif', 'content-length': bytes.length, 'cache-control': 'max-age=86400' });
+      res.end(bytes);
+      return true;
+    }
     const gif = /^\/api\/media\/objects\/seed\/dance-(\d+)\.gif$/.exec(req.pathname);
     const media = /^\/api\/media\/objects\/(\d+)$/.exec(req.pathname);
     const bytes = gif ? danceGif(Number(gif[1])) : media ? mediaOf(media[1]) : null;

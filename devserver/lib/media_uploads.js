@@ -7,6 +7,7 @@
 // 408/429/5xx for retries, with "retryAfter").
 
 const crypto = require('crypto');
+const { serveSample } = require('./media_samples');
 const busboy = require('busboy');
 const { readJson, sendJson } = require('./http_util');
 const { takeScript } = require('./state');
@@ -196,6 +197,7 @@ function registerMediaUploads(router, state, accountApi) {
       return true;
     }
     if (req.method === 'GET' && req.pathname.startsWith('/api/media/objects/seed/')) {
+      if (serveSample(req, res, req.pathname.slice('/api/media/objects/seed/'.length))) return true;
       const bytes = seedPicture(req.pathname.slice('/api/media/objects/seed/'.length));
       if (!bytes) return false;
       res.writeHead(200, { 'content-type': 'image/png', 'content-length': bytes.length, 'cache-control': 'max-age=86400' });

@@ -51,6 +51,16 @@ const LINES = [
 ];
 const WAVEFORM = Buffer.from(Array.from({ length: 64 }, (_, i) => Math.round(128 + 110 * Math.sin(i / 4)))).toString('base64');
 
+// Five more pictures of an album, wide, tall and large.
+function albumShots() {
+  const sizes = [[1600, 900], [600, 900], [1200, 1200], [2000, 500], [800, 600]];
+  return sizes.map(([w, h], i) => ({
+    id: `album-${i + 1}`, url: `/api/media/objects/seed/shot-${i + 1}-${w}x${h}.png`, filename: `shot-${i + 1}.png`,
+    type: 'image/png', size: w * h, width: w, height: h, thumbUrl: null, voice: false, durationMs: null, waveform: null,
+    sealed: false, round: false, withheld: false, gif: false, videoUrl: null,
+  }));
+}
+
 // Every kind of attachment the client shows, with its sizes.
 function attachmentKinds(n) {
   const photo = `/api/media/objects/seed/photo-${n % 12}.png`;
@@ -184,7 +194,11 @@ function seedMessages(store) {
   // A webhook's message, and every kind of attachment once near the end (where a reader lands first).
   const hookMsg = message(GENERAL, HOOK.id, tail, { content: 'Version 2.4 is out: https://example.org/releases/2.4', webhook: { id: 'wh-releases', name: 'Releases' } });
   const showcase = attachmentKinds(GENERAL_COUNT).map((a, k) =>
-    message(GENERAL, rand.pick([ANNA, BORIS, VERA, '200']), tail + (k + 1) * 60000, { content: k === 0 ? 'Everything we have, as attachments:' : '', attachments: [a] }),
+    message(GENERAL, rand.pick([ANNA, BORIS, VERA, '200']), tail + (k + 1) * 60000, {
+      content: k === 0 ? 'Everything we have, as attachments:' : '',
+      // The first one is an album of six pictures of several sizes.
+      attachments: k === 0 ? [a, ...albumShots()] : [a],
+    }),
   );
   const closing = [
     message(GENERAL, BORIS, HISTORY_TO + 20 * 60000, { content: `<@${ANNA}> can you check the pinned rules? <@&211> too.`, mentions: mentionsOf(`<@${ANNA}> <@&211>`) }),
@@ -274,6 +288,18 @@ function seedMessages(store) {
 // The pictures the seeded attachments point at ("/api/media/objects/seed/photo-N.png" and the previews).
 const seedPictures = new Map();
 function seedPicture(name) {
+  const shot = /^shot-(\d+)-(\d+)x(\d+)\.png$/.exec(name);
+  if (shot) {
+    const [n, w, h] = [Number(shot[1]), Math.min(2400, Number(shot[2])), Math.min(2400, Number(shot[3]))];
+    if (!seedPictures.has(name)) {
+      const hue = [[88, 101, 242], [59, 165, 92], [250, 166, 26], [235, 69, 158], [40, 180, 200], [200, 90, 60]][n % 6];
+      seedPictures.set(name, encodePng(w, (x, y) => {
+        const ring = Math.hypot(x - w / 2, y - h / 2) % 120 < 60 ? 36 : 0;
+        return [hue[0] * (0.6 + (0.4 * x) / w) + ring, hue[1] * (0.6 + (0.4 * y) / h) + ring, hue[2] + ring];
+      }, 3, h));
+    }
+    return seedPictures.get(name);
+  }
   const m = /^photo-(\d+)\.png$|^dance-(\d+)\.gif$/.exec(name);
   if (!m) return null;
   if (!seedPictures.has(name)) {

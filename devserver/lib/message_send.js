@@ -249,7 +249,10 @@ function registerMessageSend(router, state, gateway) {
         if (!isText(q.stickerId) || q.stickerId === '') throw new Error('Invalid stickerId');
         if (content.trim() !== '' || attachments.length > 0) throw new Error('A sticker message carries no content or attachments');
         if (q.color !== undefined && q.color !== null) throw new Error('A sticker message carries no color');
-        throw new Error('Sticker not found');
+        // The stickers of the expressions model (lib/expressions.js), when it is registered.
+        const sticker = state.stickerById ? state.stickerById(q.stickerId) : null;
+        if (!sticker) throw new Error('Sticker not found');
+        return compose(q.conversationId, place.userId, { sticker, replyTo: replyPreviewOf(q.conversationId, q.replyTo) });
       }
       if (content.trim() === '' && attachments.length === 0) throw new Error('content or attachment is required');
       if (q.color !== undefined && q.color !== null && !COLORS.has(q.color)) throw new Error('Unknown message color');

@@ -17,9 +17,9 @@ function crc32(bytes) {
 }
 
 // A PNG file of `channels` (3: RGB, 4: RGBA) pixels: pixel(x, y) gives [r, g, b] or [r, g, b, a].
-function encodePng(side, pixel, channels = 3) {
+function encodePng(side, pixel, channels = 3, height = side) {
   const rows = [];
-  for (let y = 0; y < side; y++) {
+  for (let y = 0; y < height; y++) {
     const row = Buffer.alloc(1 + side * channels);
     for (let x = 0; x < side; x++) {
       const p = pixel(x, y);
@@ -37,7 +37,7 @@ function encodePng(side, pixel, channels = 3) {
   };
   const header = Buffer.alloc(13);
   header.writeUInt32BE(side, 0);
-  header.writeUInt32BE(side, 4);
+  header.writeUInt32BE(height, 4);
   header.set([8, channels === 4 ? 6 : 2, 0, 0, 0], 8);
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),

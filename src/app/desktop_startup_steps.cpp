@@ -34,6 +34,7 @@
 #include "features/accounts/views/account_views.h"
 #include "features/chat_areas/chat_areas.h"
 #include "features/composer/wiring/composer_screens.h"
+#include "features/expressions/panel/expression_panel.h"
 #include "features/folders/screens/folder_screens.h"
 #include "features/friends/screens/friends_screens.h"
 #include "features/members/member_screens.h"
@@ -255,6 +256,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     accounts::registerAccountViews();
     friends::registerFriendsScreens();
     composer::registerComposerScreens();
+    expressions::registerExpressionPanel();
     servers::registerServerSidebarScreens();
     members::registerMemberScreens();
     messages::registerMessageListScreens();

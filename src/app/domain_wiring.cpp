@@ -12,6 +12,7 @@
 #include "features/expressions/emoji/frequent_emoji.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/friends/friends_controller.h"
+#include "features/media/attachment_tiles.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/messages/data/typing.h"
@@ -80,6 +81,8 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
     // Emoji and custom emoji of message texts are drawn as pictures of this account.
     container.read(emoji::emojiCatalogProvider);
     expressions::installExpressionPictures({&container, shell});
+    // Pictures, GIFs and stickers of message rows are drawn by their views, and a press opens the viewer.
+    media_ui::installMediaViews({&container, shell});
     // Unsent messages that could not be restored (a damaged outbox file, set aside) are told once.
     state::ProviderContainer* outboxGraph = &container;
     container.read(outbox::outboxControllerProvider.notifier()).setRestoreNotice([outboxGraph, shell] {

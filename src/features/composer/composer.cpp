@@ -1,12 +1,12 @@
 #include "features/composer/composer.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
@@ -14,9 +14,13 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStandardPaths>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -26,22 +30,33 @@
 #include "core/json/codec.h"
 #include "core/logging/app_logger.h"
 #include "core/net/ops/reaction_ops.h"
+#include "core/platform/file_picker.h"
+#include "core/platform/native_modal.h"
+#include "core/platform/spell_check.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/composer/chat_drop_region.h"
 #include "features/composer/composer_field.h"
+#include "features/composer/composer_format_bar.h"
 #include "features/composer/composer_keys.h"
 #include "features/composer/composer_paste.h"
+#include "features/composer/composer_spelling.h"
 #include "features/composer/composer_styling.h"
+#include "features/expressions/panel/suggest_strips.h"
+#include "features/expressions/stickers/stickers_controller.h"
+#include "features/composer/message_color_panel.h"
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/markdown/markdown_wrap.h"
 #include "features/messages/markdown/message_color_palette.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/input_limit.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/escape_claims.h"
@@ -77,6 +92,26 @@ const i18n::Translator* translatorOf(const QWidget* w) {
 QString trText(const QWidget* w, const char* key, const i18n::TrArgs& args = {}) {
     if (const i18n::Translator* t = translatorOf(w)) return t->t(key, args);
     return QString::fromLatin1(key);
+}
+
+const char* formatTipKey(ComposerFormat format) {
+    switch (format) {
+        case ComposerFormat::bold:
+            return i18n::trKey("composer.format.bold.tip");
+        case ComposerFormat::italic:
+            return i18n::trKey("composer.format.italic.tip");
+        case ComposerFormat::underline:
+            return i18n::trKey("composer.format.underline.tip");
+        case ComposerFormat::strike:
+            return i18n::trKey("composer.format.strike.tip");
+        case ComposerFormat::code:
+            return i18n::trKey("composer.format.code.tip");
+        case ComposerFormat::codeBlock:
+            return i18n::trKey("composer.format.codeBlock.tip");
+        case ComposerFormat::quote:
+            return i18n::trKey("composer.format.quote.tip");
+    }
+    return i18n::trKey("composer.format.bold.tip");
 }
 
 // The rounded box around the field and the panel buttons.
@@ -186,6 +221,79 @@ protected:
         p.setPen(QPen(t.divider, 1));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     }
+};
+
+// The progress ring of an uploading tile: 26 by 26, stroke 2.5, in the accent over a muted track.
+class UploadRing : public QWidget {
+public:
+    explicit UploadRing(double progress, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("composer-tile-ring"));
+        setFixedSize(26, 26);
+        setProperty("progress", progress);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const double value = std::clamp(property("progress").toDouble(), 0.02, 1.0);
+        const QRectF box = QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25);
+        p.setPen(QPen(t.divider, 2.5));
+        p.drawEllipse(box);
+        QPen arc(t.accent, 2.5);
+        arc.setCapStyle(Qt::RoundCap);
+        p.setPen(arc);
+        p.drawArc(box, 90 * 16, -qRound(value * 360 * 16));
+    }
+};
+
+// A tile of a file uploading at once (while a message is edited): its name, and the progress ring, or for
+// a failed upload a mark and a remove button.
+class PendingTile : public QWidget {
+public:
+    PendingTile(const PendingUpload& upload, std::function<void()> onRemove, const QString& removeTip,
+                QWidget* parent)
+        : QWidget(parent), failed_(upload.failed) {
+        setObjectName(QStringLiteral("composer-pending:%1").arg(upload.id));
+        setFixedSize(upload.image ? 96 : 220, 72);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 8, 6, 8);
+        row->setSpacing(8);
+        if (upload.failed) {
+            auto* mark = new ui::AppIcon(ui::AppIconName::warningCircle, 22);
+            mark->setFixedSize(22, 22);
+            mark->setInk(ui::Ink::danger);
+            row->addWidget(mark, 0, Qt::AlignVCenter);
+        } else {
+            row->addWidget(new UploadRing(upload.progress, this), 0, Qt::AlignVCenter);
+        }
+        auto* name = new ui::TextBox(upload.name, ui::TextStyle::of(upload.image ? 11 : 13, 500)
+                                                      .lines(1)
+                                                      .ink(upload.failed ? ui::Ink::danger : ui::Ink::text));
+        name->setObjectName(QStringLiteral("composer-tile-name"));
+        row->addWidget(name, 1, Qt::AlignVCenter);
+        if (upload.failed) {
+            auto* remove =
+                iconButton(QStringLiteral("composer-pending-remove"), ui::AppIconName::x, 22, 14, this);
+            remove->setTooltip(removeTip);
+            remove->setOnTap(std::move(onRemove));
+            row->addWidget(remove, 0, Qt::AlignTop);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.setBrush(t.sunken);
+        p.setPen(QPen(failed_ ? t.danger : t.divider, 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+
+private:
+    bool failed_;
 };
 
 }  // namespace
@@ -339,12 +447,7 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     if (params_.allowAttachments) {
         attach_ =
             iconButton(QStringLiteral("composer-attach"), ui::AppIconName::paperclip, 44, 22, inputRow_);
-        attach_->setOnTap([this] {
-            const QStringList paths = actions_.pickFiles ? actions_.pickFiles(this)
-                                                         : QFileDialog::getOpenFileNames(
-                                                               this, trText(this, "composer.attachFiles"));
-            attachFiles(paths);
-        });
+        attach_->setOnTap([this] { pickAndAttach(); });
         row->addWidget(attach_, 0, Qt::AlignBottom);
     }
     auto* capsule = new Capsule(inputRow_);
@@ -356,6 +459,19 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     field_ = new ComposerField(capsule_);
     capsule->field = field_;
     inside->addWidget(field_, 1, Qt::AlignVCenter);
+    if (!params_.vault && !params_.compact) {
+        ui::AppIcon* colorGlyph = nullptr;
+        colorButton_ = iconButton(QStringLiteral("composer-color"), ui::AppIconName::palette, 36, 21,
+                                  capsule_, &colorGlyph);
+        colorButton_->setTooltip(trText(this, "message.colorPick"));
+        colorButton_->setOnTap([this] { openColorPanel(); });
+        colorButton_->setOnState([this, colorGlyph](const ui::ChromeState& s) {
+            const auto base = color_ ? markdown::messageColorBase(*color_) : std::nullopt;
+            colorGlyph->setInk(base ? ui::Ink::none : s.hovered || s.pressed ? ui::Ink::text : ui::Ink::n400);
+            colorGlyph->setColor(base);
+        });
+        inside->addWidget(colorButton_, 0, Qt::AlignBottom);
+    }
     emoji_ = iconButton(QStringLiteral("composer-emoji"), ui::AppIconName::emoji, 36, 21, capsule_);
     emoji_->setTooltip(trText(this, "message.insertEmoji"));
     emoji_->setOnTap([this] {
@@ -392,12 +508,97 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
         return widenLabelDeletion(mentionDraft_, before, after);
     };
     field_->installEventFilter(this);
+    {
+        // Emoji for a typed ":" query or word, stickers for a message that is one emoji; installed after the
+        // composer's own key filter so that the strip sees its keys first while it shows.
+        expressions::SuggestStripHooks hooks;
+        hooks.field = field_;
+        hooks.anchor = capsule_;
+        // Over the window, above the field's capsule.
+        hooks.host = [this]() -> QWidget* { return window(); };
+        hooks.text = [this] { return field_->text(); };
+        hooks.caret = [this] {
+            const int s = field_->selectionStart();
+            return s == field_->selectionEnd() ? s : -1;
+        };
+        hooks.replace = [this](int start, int end, const QString& insert) {
+            const QString text = field_->text();
+            const QString next = text.left(start) + insert + text.mid(end);
+            if (ui::limitLength(next, ui::LimitUnit::graphemes) > composerMaxLength) return;
+            field_->setValue(next, start + static_cast<int>(insert.size()));
+            field_->setFocus(Qt::OtherFocusReason);
+            onTextChanged();
+        };
+        hooks.sendSticker = [this](const contracts::StickerPayload& sticker) {
+            field_->setValue(QString());
+            field_->setFocus(Qt::OtherFocusReason);
+            onTextChanged();
+            sendSticker(sticker);
+        };
+        hooks.blocked = [this] { return !mentionHits_.empty(); };
+        hooks.stickersOffered = [this] {
+            return !expressionOffer().emojiOnly && params_.conversationId && attachments_.empty();
+        };
+        hooks.insideLabel = [this] {
+            const int caret = field_->selectionStart();
+            const auto query = expressions::emojiQueryAt(field_->text(), caret);
+            return query && mentionDraft_.insideLabel(field_->text(), query->start, query->end);
+        };
+        hooks.serverId = params_.serverId;
+        hooks.vault = params_.vault;
+        strips_ = new expressions::SuggestStrips(std::move(hooks), this);
+        connect(field_, &QTextEdit::cursorPositionChanged, this, [this] {
+            if (listening_) strips_->sync();
+        });
+    }
     setAcceptDrops(params_.allowAttachments);
+    // Files dragged onto the chat that holds this composer come here.
+    if (params_.allowAttachments && parent && params_.conversationId) {
+        auto* region = new ChatDropRegion(
+            parent,
+            params_.isDm ? trText(this, "chat.dropHereDm", {{"name", params_.title}})
+                         : trText(this, "chat.dropHere", {{"name", params_.title}}),
+            [self = QPointer<Composer>(this)](std::vector<DroppedFile> files) {
+                if (!self || (self->editing_ && self->params_.vault)) return;
+                QStringList paths;
+                for (const DroppedFile& f : files) {
+                    if (!f.inMemory()) {
+                        paths << f.path;
+                    } else {
+                        const QString ext = f.path.section(QLatin1Char('.'), -1);
+                        self->attachPastedImage(f.bytes, ext, f.mimeType);
+                    }
+                }
+                if (!paths.isEmpty()) self->attachFiles(paths);
+            },
+            [self = QPointer<Composer>(this)] {
+                if (self) ui::showStatusToast(self, trText(self, "chat.dropNoFile"));
+            });
+        region->setParent(this);
+    }
     // Keys that no focused element took reach the window last: Escape undoes the composer's state and a
     // printable key starts typing in the field.
     lateKeys_ = parent ? parent->window() : nullptr;
     if (lateKeys_) lateKeys_->installEventFilter(this);
     connect(field_, &ComposerField::heightWanted, this, [this] { updateGeometry(); });
+    field_->viewport()->installEventFilter(this);
+    connect(field_, &QTextEdit::selectionChanged, this, [this] { syncFormatBar(); });
+    connect(field_, &QTextEdit::cursorPositionChanged, this, [this] { syncFormatBar(); });
+    connect(field_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (formatBar_ && formatBar_->isVisible()) placeFormatBar();
+    });
+    spellTimer_ = ui::kitClock().createTimer([self = QPointer<Composer>(this)] {
+        if (!self) return;
+        auto task = runSpellCheck(self, self->spellPending_);
+        state::spawn(std::move(task), QStringLiteral("composer spellcheck"));
+    });
+    connect(field_, &ComposerField::textEdited, this, [this] { syncSpelling(); });
+    field_->setContextMenuPolicy(Qt::PreventContextMenu);
+    formatArmTimer_ = ui::kitClock().createTimer([self = QPointer<Composer>(this)] {
+        if (!self) return;
+        self->formatArmed_ = true;
+        self->applyFormatBar();
+    });
 
     auto& graph = container();
     drafts_ = &graph.read(messages::composerDraftsProvider.notifier());
@@ -434,6 +635,8 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
 
     // The draft is restored before the text listener is attached, so restoring does not count as typing.
     tryRestoreDraft();
+    // On the desktop the colour remembered for this conversation (or its absence) wins over a draft's.
+    if (!platform::isMobileShell(this)) applyRememberedColor();
     connect(field_, &ComposerField::textEdited, this, [this] {
         if (listening_) onTextChanged();
     });
@@ -451,6 +654,10 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
 
 Composer::~Composer() {
     if (suggestions_) delete suggestions_.data();
+    if (formatBar_) delete formatBar_.data();
+    if (colorPanel_) delete colorPanel_.data();
+    if (formatArmTimer_) formatArmTimer_->stop();
+    if (spellTimer_) spellTimer_->stop();
     if (draftTimer_) draftTimer_->stop();
     if (lookupTimer_) lookupTimer_->stop();
     try {
@@ -555,7 +762,8 @@ void Composer::updateChrome() {
     if (attach_) {
         attach_->setTooltip(trText(this, "composer.attachFiles"));
         const bool blocked = editing_ && params_.vault;
-        if (blocked) attach_->setOnTap({});
+        attach_->setOnTap(blocked ? std::function<void()>()
+                                  : std::function<void()>([this] { pickAndAttach(); }));
     }
     const int length = field_->graphemeCount();
     counter_->setVisible(length >= composerCounterFrom);
@@ -564,6 +772,15 @@ void Composer::updateChrome() {
         counter_->setStyle(ui::TextStyle::of(11)
                                .ink(length >= composerMaxLength ? ui::Ink::danger : ui::Ink::n400)
                                .aligned(Qt::AlignRight));
+    }
+    if (colorButton_) {
+        colorButton_->setActive(static_cast<bool>(colorPanel_));
+        if (auto* glyph = colorButton_->findChild<ui::AppIcon*>()) {
+            const auto base = color_ ? markdown::messageColorBase(*color_) : std::nullopt;
+            const ui::ChromeState st = colorButton_->state();
+            glyph->setInk(base ? ui::Ink::none : st.hovered || st.pressed ? ui::Ink::text : ui::Ink::n400);
+            glyph->setColor(base);
+        }
     }
     uploadError_->setVisible(!uploadError_text_.isEmpty());
     uploadError_->setText(uploadError_text_);
@@ -594,13 +811,25 @@ void Composer::updateTiles() {
             tiles_);
         row->insertWidget(index++, tile);
     }
-    tiles_->setVisible(!attachments_.empty() && !hidden);
+    for (const PendingUpload& p : pending_) {
+        const int id = p.id;
+        auto* tile = new PendingTile(
+            p,
+            [self = QPointer<Composer>(this), id] {
+                if (self) self->removePending(id);
+            },
+            trText(this, "composer.removeAttachment"), tiles_);
+        row->insertWidget(index++, tile);
+    }
+    tiles_->setVisible((!attachments_.empty() || !pending_.empty()) && !hidden);
 }
 
 // ---- sending
 
 void Composer::send() {
     if (editing_) {
+        // Files still uploading for the edit must land first.
+        if (uploadsRunning_ > 0) return;
         const QString content = mentionDraft_.serialize(field_->text().trimmed());
         if (content.isEmpty() && attachments_.empty()) return;
         auto task = runSaveEdit(this, *editing_, content);
@@ -613,6 +842,7 @@ void Composer::send() {
     const std::optional<QString> sentColor = color_;
     field_->setValue(QString());
     attachments_.clear();
+    std::erase_if(pending_, [](const PendingUpload& p) { return p.failed; });
     uploadError_text_.clear();
     updateTiles();
     stashDraftNow();
@@ -737,6 +967,7 @@ void Composer::onTextChanged() {
     emitTyping();
     syncMentions();
     updateChrome();
+    if (strips_) strips_->sync();
 }
 
 // ---- drafts
@@ -937,21 +1168,8 @@ bool Composer::onKey(QKeyEvent* event) {
             field_->paste();
             return true;
         case FieldKeyAction::copy:
-        case FieldKeyAction::cut: {
-            const int s = field_->selectionStart();
-            const int e = field_->selectionEnd();
-            const QString text = field_->text();
-            if (s == e || !mentionDraft_.insideLabel(text, s, e)) return false;
-            // A selection with labels goes out as the readable text; the wire form keeps its mentions when
-            // pasted back into a composer of the same conversation.
-            const QString selected = text.mid(s, e - s);
-            auto* data = new QMimeData;
-            data->setText(mentionDraft_.readable(selected, {}));
-            data->setData(QString::fromLatin1(messageWireFormat), mentionDraft_.serialize(selected).toUtf8());
-            QApplication::clipboard()->setMimeData(data);
-            if (in.key == Qt::Key_X) field_->setValue(text.left(s) + text.mid(e), s);
-            return true;
-        }
+        case FieldKeyAction::cut:
+            return copySelection(in.key == Qt::Key_X);
         case FieldKeyAction::mentionNext:
             mentionIndex_ = (mentionIndex_ + 1) % count;
             placeSuggestions();
@@ -1022,12 +1240,100 @@ bool Composer::insertTypedSign(const QString& sign) {
     return true;
 }
 
+expressions::ExpressionOffer Composer::expressionOffer() const {
+    expressions::ExpressionOffer offer;
+    offer.emojiOnly = editing_.has_value() || params_.vault || !params_.allowExpressions;
+    offer.withCustom = !params_.vault;
+    offer.gifs = params_.allowExpressions;
+    offer.serverId = params_.serverId;
+    return offer;
+}
+
+void Composer::insertEmoji(const QString& text) {
+    insertTypedSign(text);
+}
+
+void Composer::refocusAfterPick() {
+    field_->setFocus(Qt::OtherFocusReason);
+}
+
+void Composer::sendSticker(const contracts::StickerPayload& sticker) {
+    auto* graph = ui::envOf(this).container();
+    if (!graph || !params_.conversationId) return;
+    auto run = [](QPointer<Composer> self, state::ProviderContainer* g, QString conversationId,
+                  contracts::StickerPayload s) -> QCoro::Task<> {
+        try {
+            auto task =
+                g->read(messages::messagesControllerProvider.notifier()).sendSticker(conversationId, s);
+            co_await std::move(task);
+            if (!self) co_return;
+            g->read(stickers::stickersControllerProvider.notifier()).noteSent(s);
+        } catch (const std::exception& e) {
+            composerLog().warning(QStringLiteral("composer sticker.send.error: ") +
+                                  QString::fromUtf8(e.what()));
+            if (self) self->showFailure(e, "message.sendFailed");
+        }
+    };
+    state::spawn(run(QPointer<Composer>(this), graph, *params_.conversationId, sticker),
+                 QStringLiteral("composer sticker send"));
+}
+
+void Composer::sendGif(const contracts::GifPayload& gif) {
+    auto* graph = ui::envOf(this).container();
+    if (!graph || !params_.conversationId) return;
+    auto run = [](QPointer<Composer> self, state::ProviderContainer* g, QString conversationId,
+                  contracts::GifPayload item) -> QCoro::Task<> {
+        try {
+            auto task =
+                g->read(messages::messagesControllerProvider.notifier()).sendGif(conversationId, item);
+            co_await std::move(task);
+        } catch (const std::exception& e) {
+            composerLog().warning(QStringLiteral("composer gif.send.error: ") + QString::fromUtf8(e.what()));
+            if (self) self->showFailure(e, "message.sendFailed");
+        }
+    };
+    state::spawn(run(QPointer<Composer>(this), graph, *params_.conversationId, gif),
+                 QStringLiteral("composer gif send"));
+}
+
 bool Composer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == lateKeys_ && event->type() == QEvent::KeyPress) {
         return onLateKey(static_cast<QKeyEvent*>(event));
     }
+    if (watched == field_->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            // A right click outside the selection puts the caret where it was made, so the menu speaks of
+            // the word under the pointer.
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            const int offset = field_->cursorForPosition(at).position();
+            if (offset < field_->selectionStart() || offset > field_->selectionEnd())
+                field_->setSelectionRange(offset, offset);
+            openFieldMenu(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonPress) {
+            pointerInField_ = true;
+            formatArmTimer_->stop();
+        } else if (event->type() == QEvent::MouseButtonRelease && pointerInField_) {
+            pointerInField_ = false;
+            armFormatBar(std::chrono::milliseconds(120));
+        }
+    }
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && formatBar_ &&
+        formatBar_->isVisible()) {
+        // A press outside the input row and the bar dismisses the bar until the selection changes.
+        const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        const bool inside = QRect(inputRow_->mapToGlobal(QPoint(0, 0)), inputRow_->size()).contains(at) ||
+                            QRect(formatBar_->mapToGlobal(QPoint(0, 0)), formatBar_->size()).contains(at);
+        if (!inside) {
+            formatHidden_ = true;
+            placeFormatBar();
+        }
+    }
     if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         capsule_->update();
+        syncFormatBar();
         if (event->type() == QEvent::FocusOut && suggestions_ && suggestions_->isVisible()) {
             // A click on a suggestion row takes the focus first; the row hides the list itself.
             QMetaObject::invokeMethod(
@@ -1166,17 +1472,488 @@ void Composer::applyMention(const Mentionable& entry) {
 void Composer::resizeEvent(QResizeEvent* event) {
     Screen::resizeEvent(event);
     if (suggestions_ && suggestions_->isVisible()) placeSuggestions();
+    if (formatBar_ && formatBar_->isVisible()) placeFormatBar();
 }
 
 void Composer::moveEvent(QMoveEvent* event) {
     Screen::moveEvent(event);
     if (suggestions_ && suggestions_->isVisible()) placeSuggestions();
+    if (formatBar_ && formatBar_->isVisible()) placeFormatBar();
+}
+
+bool Composer::copySelection(bool cut) {
+    const int s = field_->selectionStart();
+    const int e = field_->selectionEnd();
+    const QString text = field_->text();
+    if (s == e || !mentionDraft_.insideLabel(text, s, e)) return false;
+    // A selection with labels goes out as the readable text; the wire form keeps its mentions when pasted
+    // back into a composer of the same conversation.
+    const QString selected = text.mid(s, e - s);
+    auto* data = new QMimeData;
+    data->setText(mentionDraft_.readable(selected, {}));
+    data->setData(QString::fromLatin1(messageWireFormat), mentionDraft_.serialize(selected).toUtf8());
+    QApplication::clipboard()->setMimeData(data);
+    if (cut) field_->setValue(text.left(s) + text.mid(e), s);
+    return true;
+}
+
+// ---- spelling and the field's menu
+
+void Composer::syncSpelling(bool force) {
+    const QString text = field_->text();
+    if (!force && text == spellText_) return;
+    const QString previous = spellText_;
+    spellText_ = text;
+    spellTimer_->stop();
+    bool on = !params_.vault && !text.trimmed().isEmpty() && container().read(platform::spellCheckerProvider);
+    if (on) {
+        const auto& settings = container().read(settings::settingsControllerProvider);
+        on = settings.spellCheck;
+    }
+    if (!on) {
+        spellIssues_.clear();
+        field_->setMisspelled({});
+        return;
+    }
+    if (!force) field_->setMisspelled(shiftSpellRanges(field_->misspelled(), previous, text));
+    spellPending_ = text;
+    spellTimer_->start(std::chrono::milliseconds(400));
+}
+
+QCoro::Task<> Composer::runSpellCheck(QPointer<Composer> self, QString text) {
+    if (!self) co_return;
+    auto checker = self->container().read(platform::spellCheckerProvider);
+    if (!checker) co_return;
+    const int round = ++self->spellRound_;
+    auto checking = checker->check(text);
+    const QList<platform::SpellIssue> found = co_await std::move(checking);
+    if (!self || self->spellRound_ != round || self->field_->text() != text) co_return;
+    const std::vector<TextRange> skip = spellUncheckedRanges(text, self->mentionDraft_);
+    std::vector<platform::SpellIssue> kept;
+    std::vector<TextRange> ranges;
+    for (const platform::SpellIssue& issue : found) {
+        if (issue.end > text.size()) continue;
+        const bool covered = std::any_of(skip.begin(), skip.end(), [&](const TextRange& r) {
+            return issue.start < r.end && r.start < issue.end;
+        });
+        if (covered) continue;
+        kept.push_back(issue);
+        ranges.push_back({issue.start, issue.end});
+    }
+    self->spellIssues_ = kept;
+    self->field_->setMisspelled(ranges);
+    if (static_cast<int>(kept.size()) != self->spellCount_) {
+        self->spellCount_ = static_cast<int>(kept.size());
+        composerLog().info(QStringLiteral("spellcheck.found n=%1 of=%2 len=%3")
+                               .arg(kept.size())
+                               .arg(found.size())
+                               .arg(text.size()));
+    }
+}
+
+std::optional<platform::SpellIssue> Composer::spellIssueAt(int start, int end) const {
+    if (start < 0 || end < 0) return std::nullopt;
+    for (const platform::SpellIssue& issue : spellIssues_) {
+        if (start >= issue.start && end <= issue.end) return issue;
+    }
+    return std::nullopt;
+}
+
+void Composer::replaceMisspelt(const platform::SpellIssue& issue, const QString& suggestion) {
+    const QString text = field_->text();
+    if (text.size() < issue.end) return;
+    field_->setValue(text.left(issue.start) + suggestion + text.mid(issue.end),
+                     issue.start + static_cast<int>(suggestion.size()));
+    field_->setFocus(Qt::OtherFocusReason);
+}
+
+QCoro::Task<> Composer::runAddToDictionary(QPointer<Composer> self, platform::SpellIssue issue) {
+    if (!self) co_return;
+    auto checker = self->container().read(platform::spellCheckerProvider);
+    const QString text = self->field_->text();
+    if (!checker || text.size() < issue.end) co_return;
+    auto adding = checker->add(text.mid(issue.start, issue.end - issue.start));
+    co_await std::move(adding);
+    if (!self) co_return;
+    std::erase(self->spellIssues_, issue);
+    std::vector<TextRange> ranges;
+    for (const auto& i : self->spellIssues_) ranges.push_back({i.start, i.end});
+    self->field_->setMisspelled(ranges);
+}
+
+void Composer::openFieldMenu(QPoint globalPos) {
+    // The format bar stays out of the menu's way.
+    formatHidden_ = true;
+    if (formatBar_) formatBar_->hide();
+    const auto issue = spellIssueAt(field_->selectionStart(), field_->selectionEnd());
+    const bool hasChecker = static_cast<bool>(container().read(platform::spellCheckerProvider));
+    const bool selection = field_->selectionStart() != field_->selectionEnd();
+    QPointer<Composer> self(this);
+    ui::MenuRows rows = [self, issue, hasChecker, selection](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        if (!self) return out;
+        auto close = [&menu] { menu.close(); };
+        if (issue) {
+            for (int i = 0; i < std::min<int>(5, static_cast<int>(issue->suggestions.size())); ++i) {
+                const QString word = issue->suggestions[i];
+                out.push_back(ui::contextMenuItem({.label = word,
+                                                   .onTap =
+                                                       [self, issue, word, close] {
+                                                           close();
+                                                           if (self) self->replaceMisspelt(*issue, word);
+                                                       },
+                                                   .key = QStringLiteral("composer-spell:%1").arg(i)}));
+            }
+            if (hasChecker) {
+                out.push_back(ui::contextMenuItem({.label = trText(self, "spell.add"),
+                                                   .onTap =
+                                                       [self, issue, close] {
+                                                           close();
+                                                           auto task = runAddToDictionary(self, *issue);
+                                                           state::spawn(std::move(task),
+                                                                        QStringLiteral("composer spell add"));
+                                                       },
+                                                   .key = QStringLiteral("composer-spell-add")}));
+            }
+            out.push_back(ui::contextMenuSeparator());
+        }
+        out.push_back(ui::contextMenuItem({.label = trText(self, "composer.menu.cut"),
+                                           .onTap =
+                                               [self, close] {
+                                                   close();
+                                                   if (self && !self->copySelection(true))
+                                                       self->field_->cut();
+                                               },
+                                           .enabled = selection,
+                                           .key = QStringLiteral("composer-menu-cut")}));
+        out.push_back(ui::contextMenuItem({.label = trText(self, "copy"),
+                                           .onTap =
+                                               [self, close] {
+                                                   close();
+                                                   if (self && !self->copySelection(false))
+                                                       self->field_->copy();
+                                               },
+                                           .enabled = selection,
+                                           .key = QStringLiteral("composer-menu-copy")}));
+        out.push_back(ui::contextMenuItem({.label = trText(self, "composer.menu.paste"),
+                                           .onTap =
+                                               [self, close] {
+                                                   close();
+                                                   if (self) self->field_->paste();
+                                               },
+                                           .key = QStringLiteral("composer-menu-paste")}));
+        out.push_back(ui::contextMenuItem({.label = trText(self, "composer.menu.selectAll"),
+                                           .onTap =
+                                               [self, close] {
+                                                   close();
+                                                   if (self) self->field_->selectAll();
+                                               },
+                                           .key = QStringLiteral("composer-menu-select-all")}));
+        return out;
+    };
+    ui::MenuOptions options;
+    options.globalPosition = QPointF(globalPos);
+    options.requestFocus = false;
+    ui::openAdaptiveMenu(field_, std::move(rows), options);
+}
+
+// ---- message colour
+
+void Composer::applyRememberedColor() {
+    if (params_.compact || !params_.conversationId || !actions_.rememberedColor) return;
+    const QString me = selfId();
+    if (me.isEmpty()) return;
+    const auto remembered = actions_.rememberedColor(container(), me, *params_.conversationId);
+    if (remembered == color_) return;
+    color_ = remembered;
+    updateChrome();
+}
+
+void Composer::setColor(const std::optional<QString>& color) {
+    colorTouched_ = true;
+    color_ = color;
+    if (!platform::isMobileShell(this) && !editing_ && params_.conversationId && actions_.rememberColor) {
+        const QString me = selfId();
+        if (!me.isEmpty()) actions_.rememberColor(container(), me, *params_.conversationId, color);
+    }
+    scheduleDraftStash();
+    updateChrome();
+}
+
+void Composer::openColorPanel() {
+    if (colorPanel_) {
+        delete colorPanel_.data();
+        field_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Over the whole window, so that a short slot around the composer does not clip the panel.
+    QWidget* host = window();
+    auto close = [self = QPointer<Composer>(this)] {
+        if (!self || !self->colorPanel_) return;
+        self->colorPanel_->deleteLater();
+        self->colorPanel_ = nullptr;
+        self->field_->setFocus(Qt::OtherFocusReason);
+    };
+    auto* panel = new MessageColorPanel(
+        color_,
+        [self = QPointer<Composer>(this), close](std::optional<QString> name) {
+            close();
+            if (self) self->setColor(name);
+        },
+        [self = QPointer<Composer>(this), close] {
+            close();
+            if (self) self->setColor(std::nullopt);
+        },
+        {trText(this, "message.colorPick"), trText(this, "settings.appearance.reset"),
+         trText(this, "composer.colorRemember")},
+        300, host);
+    colorPanel_ = panel;
+    panel->adjustSize();
+    // Above the capsule, its right edge under the button's right edge, kept 8 inside the host.
+    const QPoint buttonRight = colorButton_->mapTo(host, QPoint(colorButton_->width(), 0));
+    const QPoint capsuleTop = capsule_->mapTo(host, QPoint(0, 0));
+    const int x =
+        std::clamp(buttonRight.x() - panel->width(), 8, std::max(8, host->width() - panel->width() - 8));
+    const int y = std::max(8, capsuleTop.y() - 8 - panel->height());
+    panel->move(x, y);
+    panel->show();
+    panel->raise();
+}
+
+// ---- format bar
+
+ComposerFormatBar* Composer::formatBar() const {
+    return formatBar_.data();
+}
+
+void Composer::applyFormat(ComposerFormat format) {
+    const QTextCursor c = field_->textCursor();
+    const FieldValue before{field_->text(), c.anchor(), c.position()};
+    const std::optional<std::pair<FieldValue, FieldValue>> cached =
+        std::exchange(formattedCache_, std::nullopt);
+    FieldValue after;
+    if (format == ComposerFormat::codeBlock && cached && cached->first == before) {
+        after = cached->second;
+    } else {
+        const markdown::MarkdownWrapResult r =
+            applyComposerFormat(before.text, {before.base, before.extent}, format);
+        after = {r.text, r.selection.base, r.selection.extent};
+        if (format == ComposerFormat::codeBlock && after.text.size() > before.text.size())
+            formattedCache_ = std::make_pair(after, before);
+    }
+    // The format's own selection counts as seen, so the bar stays where it is with its new state.
+    formatApplying_ = true;
+    field_->setValue(after.text, after.base);
+    field_->setSelectionRange(after.base, after.extent);
+    formatApplying_ = false;
+    formatSelection_ = {field_->selectionStart(), field_->selectionEnd()};
+    field_->setFocus(Qt::OtherFocusReason);
+    applyFormatBar();
+    QMetaObject::invokeMethod(
+        this,
+        [self = QPointer<Composer>(this)] {
+            if (self && self->formatBar_ && self->formatBar_->isVisible()) self->placeFormatBar();
+        },
+        Qt::QueuedConnection);
+}
+
+void Composer::syncFormatBar() {
+    if (formatApplying_) return;
+    const std::pair<int, int> now{field_->selectionStart(), field_->selectionEnd()};
+    if (now != formatSelection_) {
+        formatSelection_ = now;
+        formatHidden_ = false;
+        formatArmed_ = false;
+        formatArmTimer_->stop();
+        if (!pointerInField_) armFormatBar(std::chrono::milliseconds(300));
+    }
+    applyFormatBar();
+}
+
+void Composer::armFormatBar(std::chrono::milliseconds delay) {
+    formatArmTimer_->stop();
+    formatArmTimer_->start(delay);
+}
+
+bool Composer::formatWanted() const {
+    if (platform::isMobileShell(this) || !formatArmed_ || !field_->hasFocus()) return false;
+    const int s = field_->selectionStart();
+    const int e = field_->selectionEnd();
+    if (s < 0 || e < 0 || s == e) return false;
+    // An input method composing text: no bar until it is done.
+    const QTextBlock block = field_->textCursor().block();
+    if (block.layout() && !block.layout()->preeditAreaText().isEmpty()) return false;
+    return true;
+}
+
+void Composer::applyFormatBar() {
+    const bool wanted = formatWanted();
+    const bool shown = formatBar_ && formatBar_->isVisible();
+    if (wanted == shown && !wanted) return;
+    if (!wanted) {
+        formatBar_->hide();
+        qApp->removeEventFilter(this);
+        return;
+    }
+    if (!formatBar_) {
+        // Over the whole window: the bar may stand above the slot that holds the composer.
+        QWidget* host = window();
+        formatBar_ = new ComposerFormatBar(
+            [self = QPointer<Composer>(this)](ComposerFormat f) {
+                if (self) self->applyFormat(f);
+            },
+            host);
+        formatBar_->setTooltips([this](ComposerFormat f) { return trText(this, formatTipKey(f)); });
+    }
+    if (!shown) qApp->installEventFilter(this);
+    placeFormatBar();
+}
+
+bool Composer::selectionLines(QRect& first, QRect& last) const {
+    const int s = field_->selectionStart();
+    const int e = field_->selectionEnd();
+    if (s < 0 || e <= s) return false;
+    QTextDocument* doc = field_->document();
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    const QPoint scroll(field_->horizontalScrollBar()->value(), field_->verticalScrollBar()->value());
+    const QRect visible(QPoint(0, 0), field_->viewport()->size());
+    std::vector<QRectF> boxes;
+    for (QTextBlock b = doc->findBlock(s); b.isValid() && b.position() <= e; b = b.next()) {
+        const QTextLayout* tl = b.layout();
+        if (!tl) continue;
+        const QPointF origin = layout->blockBoundingRect(b).topLeft() - QPointF(scroll);
+        for (int i = 0; i < tl->lineCount(); ++i) {
+            const QTextLine line = tl->lineAt(i);
+            const int from = b.position() + line.textStart();
+            const int to = from + line.textLength();
+            if (to < s || from > e) continue;
+            const qreal x0 = line.cursorToX(std::max(s, from) - b.position());
+            const qreal x1 = line.cursorToX(std::min(e, to) - b.position());
+            QRectF box(origin.x() + std::min(x0, x1), origin.y() + line.y(),
+                       std::max<qreal>(1, std::abs(x1 - x0)), line.height());
+            if (box.right() > 0 && box.left() < visible.width() && box.bottom() > 0 &&
+                box.top() < visible.height())
+                boxes.push_back(box);
+        }
+    }
+    if (boxes.empty()) return false;
+    qreal top = boxes.front().top();
+    qreal bottom = boxes.front().bottom();
+    for (const QRectF& b : boxes) {
+        top = std::min(top, b.top());
+        bottom = std::max(bottom, b.bottom());
+    }
+    QRectF f, l;
+    for (const QRectF& b : boxes) {
+        if (b.top() - top <= 1.0) f = f.isNull() ? b : f.united(b);
+        if (bottom - b.bottom() <= 1.0) l = l.isNull() ? b : l.united(b);
+    }
+    QWidget* host = formatBar_ ? formatBar_->parentWidget() : window();
+    const auto toHost = [&](const QRectF& r) {
+        return QRect(field_->viewport()->mapTo(host, r.topLeft().toPoint()),
+                     field_->viewport()->mapTo(host, r.bottomRight().toPoint()));
+    };
+    first = toHost(f);
+    last = toHost(l);
+    return true;
+}
+
+void Composer::placeFormatBar() {
+    if (!formatBar_) return;
+    QRect first, last;
+    if (formatHidden_ || !formatWanted() || !selectionLines(first, last)) {
+        formatBar_->hide();
+        return;
+    }
+    std::set<ComposerFormat> active;
+    const QTextCursor c = field_->textCursor();
+    for (ComposerFormat f : composerFormats) {
+        if (composerFormatActive(field_->text(), {c.anchor(), c.position()}, f)) active.insert(f);
+    }
+    formatBar_->setActive(active);
+    QWidget* host = formatBar_->parentWidget();
+    const QRect box(mapTo(host, QPoint(0, 0)), size());
+    formatBar_->move(composerFormatBarPosition(first, last, box, formatBar_->size()));
+    formatBar_->show();
+    formatBar_->raise();
 }
 
 // ---- attachments
 
 void Composer::attachFiles(const QStringList& paths) {
-    if (!params_.allowAttachments || (editing_ && params_.vault)) return;
+    if (!params_.allowAttachments || (editing_ && params_.vault) || paths.isEmpty()) return;
+    if (editing_) {
+        if (!actions_.uploadFile) return;
+        auto task = runImmediateUpload(this, paths);
+        state::spawn(std::move(task), QStringLiteral("composer upload"));
+        return;
+    }
+    uploadError_text_.clear();
+    if (!actions_.uploadPolicy) {
+        stageFiles(paths);
+        return;
+    }
+    auto task = runAttach(this, paths);
+    state::spawn(std::move(task), QStringLiteral("composer attach"));
+}
+
+namespace {
+
+// The first file of the batch over the server's limit, as the notice names it; empty when all fit.
+QString tooLargeNotice(const QWidget* w, const QStringList& paths, const contracts::UploadPolicy& policy) {
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (info.size() > policy.maxSizeBytes) {
+            return info.fileName() + QStringLiteral(": ") +
+                   trText(w, "upload.tooLarge",
+                          {{"size", policy.maxSizeMb.isInteger()
+                                        ? QString::number(policy.maxSizeMb.toInt64())
+                                        : QString::number(policy.maxSizeMb.toDouble())}});
+        }
+    }
+    return {};
+}
+
+bool looksLikeImage(const QString& name, const QString& mimeType) {
+    if (!mimeType.isEmpty()) return mimeType.startsWith(QLatin1String("image/"));
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) return false;
+    static const QStringList images = {QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+                                       QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("bmp")};
+    return images.contains(name.mid(dot + 1).toLower());
+}
+
+}  // namespace
+
+QCoro::Task<> Composer::runAttach(QPointer<Composer> self, QStringList paths) {
+    if (!self) co_return;
+    self->updateChrome();
+    auto policyOf = self->actions_.uploadPolicy;
+    std::optional<contracts::UploadPolicy> policy;
+    QString failure;
+    try {
+        auto asking = policyOf(self->container());
+        policy = co_await std::move(asking);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    if (!policy) {
+        composerLog().warning(QStringLiteral("composer attach.policy.error: ") + failure);
+        self->uploadError_text_ = failure;
+        self->updateChrome();
+        co_return;
+    }
+    const QString notice = tooLargeNotice(self, paths, *policy);
+    if (!notice.isEmpty()) {
+        self->uploadError_text_ = notice;
+        self->updateChrome();
+        co_return;
+    }
+    self->stageFiles(paths);
+}
+
+void Composer::stageFiles(const QStringList& paths) {
     static const QMimeDatabase mimes;
     bool added = false;
     for (const QString& path : paths) {
@@ -1189,15 +1966,145 @@ void Composer::attachFiles(const QStringList& paths) {
         file.name = info.fileName();
         file.size = info.size();
         file.type = mimes.mimeTypeForFile(info).name();
+        if (file.type.startsWith(QLatin1String("image/")) && info.size() <= 8 * 1024 * 1024) {
+            const QImage image(info.absoluteFilePath());
+            if (!image.isNull()) {
+                file.width = image.width();
+                file.height = image.height();
+            }
+        }
         const auto a = file.localAttachment();
         localFiles_[a.url] = file;
         attachments_.push_back(a);
         added = true;
     }
+    updateChrome();
     if (!added) return;
     updateTiles();
     scheduleDraftStash();
     updateChrome();
+    field_->setFocus(Qt::OtherFocusReason);
+}
+
+QCoro::Task<> Composer::runImmediateUpload(QPointer<Composer> self, QStringList paths) {
+    if (!self) co_return;
+    self->uploadError_text_.clear();
+    ++self->uploadsRunning_;
+    self->updateChrome();
+    auto policyOf = self->actions_.uploadPolicy;
+    auto upload = self->actions_.uploadFile;
+    std::vector<int> batch;
+    std::vector<contracts::AttachmentPayload> done;
+    QString failure;
+    bool failed = false;
+    try {
+        std::optional<contracts::UploadPolicy> policy;
+        if (policyOf) {
+            auto asking = policyOf(self->container());
+            policy = co_await std::move(asking);
+            if (!self) co_return;
+        }
+        const QString notice = policy ? tooLargeNotice(self, paths, *policy) : QString();
+        if (!notice.isEmpty()) {
+            self->uploadError_text_ = notice;
+        } else {
+            static const QMimeDatabase mimes;
+            for (const QString& path : paths) {
+                const QFileInfo info(path);
+                PendingUpload p;
+                p.id = self->nextPendingId_++;
+                p.name = info.fileName();
+                p.size = info.size();
+                p.image = looksLikeImage(p.name, mimes.mimeTypeForFile(info).name());
+                self->pending_.push_back(p);
+                batch.push_back(p.id);
+            }
+            self->updateTiles();
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                const int id = batch[i];
+                const QString path = paths[static_cast<int>(i)];
+                const std::int64_t size = QFileInfo(path).size();
+                auto progress = [self, id, size](qint64 sent) {
+                    if (!self) return;
+                    self->setPendingProgress(id,
+                                             size == 0 ? 1.0 : double(std::min<qint64>(sent, size)) / size);
+                };
+                auto sending = upload(self->container(), path, progress);
+                const contracts::UploadResult r = co_await std::move(sending);
+                if (!self) co_return;
+                self->setPendingProgress(id, 1.0);
+                contracts::AttachmentPayload a;
+                a.id = r.id;
+                a.url = r.url;
+                a.filename = r.originalFilename.value_or(QFileInfo(path).fileName());
+                a.type = r.contentType;
+                a.size = r.sizeBytes;
+                a.width = r.width;
+                a.height = r.height;
+                done.push_back(a);
+            }
+        }
+    } catch (const std::exception& e) {
+        failed = true;
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    if (failed) {
+        composerLog().warning(QStringLiteral("composer upload.error: ") + failure);
+        self->uploadError_text_ = failure;
+        for (PendingUpload& p : self->pending_) {
+            if (std::find(batch.begin(), batch.end(), p.id) != batch.end()) p.failed = true;
+        }
+    } else if (!batch.empty()) {
+        self->attachments_.insert(self->attachments_.end(), done.begin(), done.end());
+        std::erase_if(self->pending_, [&](const PendingUpload& p) {
+            return std::find(batch.begin(), batch.end(), p.id) != batch.end();
+        });
+        self->scheduleDraftStash();
+        self->field_->setFocus(Qt::OtherFocusReason);
+    }
+    --self->uploadsRunning_;
+    self->updateTiles();
+    self->updateChrome();
+}
+
+void Composer::setPendingProgress(int id, double progress) {
+    for (PendingUpload& p : pending_) {
+        if (p.id != id) continue;
+        p.progress = progress;
+        if (auto* tile = tiles_->findChild<QWidget*>(QStringLiteral("composer-pending:%1").arg(id))) {
+            if (auto* ring = tile->findChild<QWidget*>(QStringLiteral("composer-tile-ring"))) {
+                ring->setProperty("progress", progress);
+                ring->update();
+            }
+        }
+    }
+}
+
+void Composer::removePending(int id) {
+    std::erase_if(pending_, [id](const PendingUpload& p) { return p.id == id; });
+    updateTiles();
+    updateChrome();
+}
+
+void Composer::pickAndAttach() {
+    if (!params_.allowAttachments || (editing_ && params_.vault)) return;
+    if (actions_.pickFiles) {
+        attachFiles(actions_.pickFiles(this));
+        return;
+    }
+    auto task = runPick(this);
+    state::spawn(std::move(task), QStringLiteral("composer pickFiles"));
+}
+
+QCoro::Task<> Composer::runPick(QPointer<Composer> self) {
+    auto dialog = [] { return platform::FilePicker::openFiles(); };
+    auto picking = platform::NativeModal::run(dialog);
+    const QList<platform::PickedFile> files = co_await std::move(picking);
+    if (!self || files.isEmpty()) co_return;
+    QStringList paths;
+    for (const auto& f : files) paths << f.path;
+    self->attachFiles(paths);
 }
 
 void Composer::removeAttachment(int index) {

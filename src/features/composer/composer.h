@@ -18,16 +18,21 @@
 #include <optional>
 #include <vector>
 
+#include "core/contracts/auth.gen.h"
 #include "core/contracts/message.gen.h"
 #include "core/state/alive_token.h"
 #include "features/composer/mention_draft.h"
 #include "features/composer/mention_suggestions.h"
+#include "features/expressions/expression_pick_target.h"
 #include "features/messages/data/ui_message.h"
 #include "features/messages/outbox/outbox_records.h"
 #include "shared/widgets/kit/screen.h"
 
 class QMimeData;
 
+namespace talemo::platform {
+struct SpellIssue;
+}
 namespace talemo::state {
 class ClockTimer;
 class ProviderContainer;
@@ -36,6 +41,9 @@ namespace talemo::messages {
 class ComposerDrafts;
 struct ComposerDraft;
 }  // namespace talemo::messages
+namespace talemo::expressions {
+class SuggestStrips;
+}
 namespace talemo::ui {
 class ChromeButton;
 class TextBox;
@@ -46,6 +54,8 @@ namespace talemo::composer {
 
 class ComposerField;
 class ComposerSuggestions;
+class ComposerFormatBar;
+enum class ComposerFormat;
 
 // Set by the conversation screens; the composer never changes them.
 struct ComposerParams {
@@ -82,11 +92,34 @@ struct ComposerActions {
     std::function<void(state::ProviderContainer& graph, const messages::UiMessage&)> startEdit;
     // Closes the enclosing chat on Escape; answers whether it acted. None: no chat closes.
     std::function<bool()> closeChat;
-    // Picks local files for the attach button (none: the file dialog).
+    // Picks local files for the attach button (none: the system's file dialog).
     std::function<QStringList(QWidget* from)> pickFiles;
+    // The server's upload limit, asked for every batch of files (none: no limit is checked).
+    std::function<QCoro::Task<contracts::UploadPolicy>(state::ProviderContainer& graph)> uploadPolicy;
+    // Uploads one file at once (files added while a message is edited), reporting the bytes sent.
+    std::function<QCoro::Task<contracts::UploadResult>(state::ProviderContainer& graph, QString path,
+                                                       std::function<void(qint64 sent)> progress)>
+        uploadFile;
+    // The colour remembered for a user's conversation, and remembering or forgetting it (none: no memory).
+    std::function<std::optional<QString>(state::ProviderContainer& graph, const QString& userId,
+                                         const QString& conversationId)>
+        rememberedColor;
+    std::function<void(state::ProviderContainer& graph, const QString& userId, const QString& conversationId,
+                       const std::optional<QString>& color)>
+        rememberColor;
 };
 
-class Composer : public ui::Screen {
+// One file uploading at once while a message is edited, or one whose upload failed.
+struct PendingUpload {
+    int id = 0;
+    QString name;
+    std::int64_t size = 0;
+    bool image = false;
+    double progress = 0;
+    bool failed = false;
+};
+
+class Composer : public ui::Screen, public expressions::ExpressionPickTarget {
     Q_OBJECT
 public:
     Composer(ComposerParams params, ComposerActions actions, QWidget* parent);
@@ -103,6 +136,15 @@ public:
     void attachFiles(const QStringList& paths);
     void removeAttachment(int index);
     const std::vector<contracts::AttachmentPayload>& attachments() const { return attachments_; }
+    const std::vector<PendingUpload>& pendingUploads() const { return pending_; }
+    void removePending(int id);
+    // The notice under the field (empty: none).
+    const QString& uploadError() const { return uploadError_text_; }
+    // The attach button: the file dialog, then the files go in as attachments.
+    void pickAndAttach();
+    // The colour of the next message (a palette name, or none) and choosing it.
+    const std::optional<QString>& color() const { return color_; }
+    void setColor(const std::optional<QString>& color);
     const std::optional<messages::UiMessage>& editing() const { return editing_; }
     // The suggestions shown for the present trigger (empty: none).
     const std::vector<Mentionable>& mentionHits() const { return mentionHits_; }
@@ -110,11 +152,29 @@ public:
     void applyMention(const Mentionable& entry);
     // Wraps the selection in a markdown marker ("**", "*", "__", "~~", "`").
     void applyMarker(const QString& marker);
+    // A format bar button: the format on the selection, a code block just added taken back in one step.
+    void applyFormat(ComposerFormat format);
+    // The bar over the selection (none until first wanted).
+    ComposerFormatBar* formatBar() const;
     // Puts a typed sign into the field from elsewhere in the chat (type-to-compose); false when it did not
     // fit (the field takes focus either way).
     bool insertTypedSign(const QString& sign);
     // The placeholder as shown.
     QString placeholderText() const;
+    // The field's menu at a global point: spelling suggestions of the word under the caret first, then
+    // cut, copy, paste and select all through the composer.
+    void openFieldMenu(QPoint globalPos);
+    // The misspelled words of the last check that still holds.
+    const std::vector<platform::SpellIssue>& spellIssues() const { return spellIssues_; }
+
+    // The emoji and sticker strips shown while typing.
+    expressions::SuggestStrips* suggestStrips() const { return strips_; }
+    // Picks of the expression panel: emoji at the caret, stickers and GIFs sent to the conversation.
+    expressions::ExpressionOffer expressionOffer() const override;
+    void insertEmoji(const QString& text) override;
+    void sendSticker(const contracts::StickerPayload& sticker) override;
+    void sendGif(const contracts::GifPayload& gif) override;
+    void refocusAfterPick() override;
 
 protected:
     void refresh() override;
@@ -128,6 +188,19 @@ private:
     static QCoro::Task<> runSend(QPointer<Composer> self, QString content,
                                  std::vector<contracts::AttachmentPayload> sent,
                                  std::optional<QString> color);
+    static QCoro::Task<> runAttach(QPointer<Composer> self, QStringList paths);
+    static QCoro::Task<> runImmediateUpload(QPointer<Composer> self, QStringList paths);
+    static QCoro::Task<> runPick(QPointer<Composer> self);
+    void stageFiles(const QStringList& paths);
+    void setPendingProgress(int id, double progress);
+    void openColorPanel();
+    void syncSpelling(bool force = false);
+    static QCoro::Task<> runSpellCheck(QPointer<Composer> self, QString text);
+    std::optional<platform::SpellIssue> spellIssueAt(int start, int end) const;
+    void replaceMisspelt(const platform::SpellIssue& issue, const QString& suggestion);
+    static QCoro::Task<> runAddToDictionary(QPointer<Composer> self, platform::SpellIssue issue);
+    bool copySelection(bool cut);
+    void applyRememberedColor();
     static QCoro::Task<> runSaveEdit(QPointer<Composer> self, messages::UiMessage message, QString content);
     bool onKey(QKeyEvent* event);
     bool onLateKey(QKeyEvent* event);
@@ -156,6 +229,13 @@ private:
     void attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType);
     void updateChrome();
     void updateTiles();
+    // The format bar: armed a moment after the selection settles, shown while wanted.
+    void syncFormatBar();
+    void armFormatBar(std::chrono::milliseconds delay);
+    void applyFormatBar();
+    bool formatWanted() const;
+    void placeFormatBar();
+    bool selectionLines(QRect& first, QRect& last) const;
     bool replyingHere() const;
     QString selfId() const;
 
@@ -181,9 +261,22 @@ private:
     ui::AppIcon* sendIcon_ = nullptr;
     ui::TextBox* counter_ = nullptr;
     QPointer<ComposerSuggestions> suggestions_;
+    expressions::SuggestStrips* strips_ = nullptr;
     QPointer<QWidget> lateKeys_;
 
     std::vector<contracts::AttachmentPayload> attachments_;
+    std::vector<PendingUpload> pending_;
+    int nextPendingId_ = 1;
+    int uploadsRunning_ = 0;
+    bool colorTouched_ = false;
+    std::vector<platform::SpellIssue> spellIssues_;
+    QString spellText_;
+    std::unique_ptr<state::ClockTimer> spellTimer_;
+    QString spellPending_;
+    int spellRound_ = 0;
+    int spellCount_ = 0;
+    ui::ChromeButton* colorButton_ = nullptr;
+    QPointer<QWidget> colorPanel_;
     std::map<QString, outbox::OutboxFile> localFiles_;
     std::optional<QString> color_;
     QString uploadError_text_;
@@ -202,6 +295,22 @@ private:
     std::optional<QString> mentionLookupQuery_;
     std::vector<Mentionable> mentionHits_;
     int mentionIndex_ = 0;
+
+    QPointer<ComposerFormatBar> formatBar_;
+    std::unique_ptr<state::ClockTimer> formatArmTimer_;
+    bool formatArmed_ = false;
+    bool pointerInField_ = false;
+    bool formatHidden_ = false;
+    bool formatApplying_ = false;
+    std::pair<int, int> formatSelection_{-1, -1};
+    // The last code block added by the bar: the field's text and selection after it and before it.
+    struct FieldValue {
+        QString text;
+        int base = -1;
+        int extent = -1;
+        bool operator==(const FieldValue&) const = default;
+    };
+    std::optional<std::pair<FieldValue, FieldValue>> formattedCache_;
 };
 
 }  // namespace talemo::composer

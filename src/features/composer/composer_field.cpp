@@ -41,6 +41,9 @@ public:
             input.text = text;
             if (field_->accentOf) input.highlight = field_->accentOf(text);
             if (field_->accentEndOf) input.accentEnd = field_->accentEndOf(text);
+            for (const TextRange& r : field_->misspelled_) {
+                if (r.end <= text.size()) input.misspelled.push_back(r);
+            }
             runs_ = styleComposerText(input);
             styledText_ = text;
             valid_ = true;
@@ -316,6 +319,17 @@ QSize ComposerField::sizeHint() const {
 
 QSize ComposerField::minimumSizeHint() const {
     return {60, lineHeight() + 2 * fieldPadding};
+}
+
+void ComposerField::setMisspelled(std::vector<TextRange> ranges) {
+    if (ranges == misspelled_) return;
+    misspelled_ = std::move(ranges);
+    highlighter_->invalidate();
+    // Only the look changes: no edit is reported for it.
+    const bool was = revising_;
+    revising_ = true;
+    highlighter_->rehighlight();
+    revising_ = was;
 }
 
 }  // namespace talemo::composer

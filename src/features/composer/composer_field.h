@@ -49,6 +49,10 @@ public:
     std::function<std::optional<std::pair<QString, int>>(const QString& before, const QString& after)>
         reviseEdit;
 
+    // The words underlined as misspelled (replaced whole; a repaint only when they differ).
+    void setMisspelled(std::vector<TextRange> ranges);
+    const std::vector<TextRange>& misspelled() const { return misspelled_; }
+
     // The stretches last painted (tests and the review pictures read them).
     const std::vector<StyledRun>& styledRuns() const;
     int graphemeCount() const;
@@ -76,6 +80,7 @@ private:
     class Highlighter;
     Highlighter* highlighter_;
     QString lastText_;
+    std::vector<TextRange> misspelled_;
     bool revising_ = false;
 };
 

@@ -6,10 +6,10 @@
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/gateway/gateway_exception.h"
+#include "core/net/gateway/gateway_feature.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/direct_chat_ops.h"
-#include "core/net/rest/bootstrap_retry.h"
 #include "core/net/rest/error_text.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
@@ -53,26 +53,14 @@ bool isFolderGone(std::exception_ptr error) {
 }
 
 DmFoldersController::DmFoldersController()
-    : retry_(std::make_unique<net::BootstrapRetry>(QStringLiteral("dmFolders"))) {}
+    : gateway_(std::make_unique<net::GatewayFeature>(QStringLiteral("dmFolders"))) {}
 
-DmFoldersController::~DmFoldersController() {
-    for (auto& end : subscriptions_) end();
-}
+DmFoldersController::~DmFoldersController() = default;
 
 DmFoldersState DmFoldersController::build() {
-    for (auto& end : subscriptions_) end();
-    subscriptions_.clear();
-    auto port = ref().read(net::gatewayPortProvider);
+    gateway_->attach(ref());
     const auto on = [&](const char* event, void (DmFoldersController::*handler)(const Json&)) {
-        const QString name = QString::fromLatin1(event);
-        subscriptions_.push_back(port->on(name, [this, name, handler](const Json& payload) {
-            try {
-                (this->*handler)(payload);
-            } catch (...) {
-                warn(QStringLiteral("dmFolders event.error: ") + name + QStringLiteral(" "),
-                     std::current_exception());
-            }
-        }));
+        gateway_->on(event, [this, handler](const Json& payload) { (this->*handler)(payload); });
     };
     on("dms:folders:updated", &DmFoldersController::onUpdated);
     on("dms:folders:deleted", &DmFoldersController::onDeleted);
@@ -80,21 +68,11 @@ DmFoldersState DmFoldersController::build() {
     auto alive = aliveToken();
     bootstrap::listenBootstrap(
         ref(),
-        [this, alive] {
-            state::spawn(retry_->run([this, alive] { return attemptLoad(this, alive); },
-                                     [this, alive] {
-                                         return alive && ref().read(net::gatewayConnectionProvider).connected;
-                                     }),
-                         QStringLiteral("dmFolders bootstrap"));
-        },
-        [this] { retry_->cancel(); }, [this](const contracts::ReadySnapshot& s) { takeSnapshot(s); });
+        [this, alive] { gateway_->runBootstrap(alive, [this, alive] { return attemptLoad(this, alive); }); },
+        [this] { gateway_->cancelBootstrap(); },
+        [this](const contracts::ReadySnapshot& s) { takeSnapshot(s); });
     // A new bootstrap run: changes learnt after this point may be newer than its snapshot.
     bootstrap::onBootstrapRunStart(ref(), [this] { seqAtBootstrap_ = seq_; });
-    ref().onDispose([this] {
-        for (auto& end : subscriptions_) end();
-        subscriptions_.clear();
-        retry_->cancel();
-    });
     return {};
 }
 
@@ -123,7 +101,7 @@ QCoro::Task<bool> DmFoldersController::load() {
 }
 
 void DmFoldersController::takeSnapshot(const contracts::ReadySnapshot& snapshot) {
-    retry_->cancel();
+    gateway_->cancelBootstrap();
     loaded_ = snapshot.dmFolders.has_value();
     folders_ = loaded_ ? json::List<DmFolderPayload>(*snapshot.dmFolders) : json::List<DmFolderPayload>();
     publish();

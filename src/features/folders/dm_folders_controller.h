@@ -20,7 +20,7 @@
 #include "features/folders/folder_rules.h"
 
 namespace talemo::net {
-class BootstrapRetry;
+class GatewayFeature;
 }  // namespace talemo::net
 
 namespace talemo::contracts {
@@ -68,8 +68,7 @@ private:
     void drop(const QString& id);
     void publish();
 
-    std::vector<std::function<void()>> subscriptions_;
-    std::unique_ptr<net::BootstrapRetry> retry_;
+    std::unique_ptr<net::GatewayFeature> gateway_;
     json::List<contracts::DmFolderPayload> folders_;
     bool loaded_ = false;
     int seq_ = 0;

@@ -8,11 +8,11 @@
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/gateway/gateway_exception.h"
+#include "core/net/gateway/gateway_feature.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/direct_chat_ops.h"
 #include "core/net/ops/people_ops.h"
-#include "core/net/rest/bootstrap_retry.h"
 #include "core/net/rest/error_text.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
@@ -158,22 +158,19 @@ std::pair<json::List<DmPayload>, json::List<DmPayload>> splitVaults(const json::
 }
 
 FriendsController::FriendsController()
-    : retry_(std::make_unique<net::BootstrapRetry>(QStringLiteral("friends"))) {}
+    : gateway_(std::make_unique<net::GatewayFeature>(QStringLiteral("friends"))) {}
 
-FriendsController::~FriendsController() {
-    for (auto& end : subscriptions_) end();
-}
+FriendsController::~FriendsController() = default;
 
 FriendsState FriendsController::build() {
-    for (auto& end : subscriptions_) end();
-    subscriptions_.clear();
-    subscribe("friend:request", [this](const Json&) { startLoad(loadPending(), "pending"); });
-    subscribe("friend:request:sent", [this](const Json&) { startLoad(loadPending(), "pending"); });
-    subscribe("friend:accepted", [this](const Json& p) { onFriendAccepted(p); });
-    subscribe("friend:rejected", [this](const Json& p) {
+    gateway_->attach(ref());
+    gateway_->on("friend:request", [this](const Json&) { startLoad(loadPending(), "pending"); });
+    gateway_->on("friend:request:sent", [this](const Json&) { startLoad(loadPending(), "pending"); });
+    gateway_->on("friend:accepted", [this](const Json& p) { onFriendAccepted(p); });
+    gateway_->on("friend:rejected", [this](const Json& p) {
         if (auto id = textAt(p, "userId")) removePendingWith(*id);
     });
-    subscribe("friend:removed", [this](const Json& p) {
+    gateway_->on("friend:removed", [this](const Json& p) {
         const auto id = textAt(p, "userId");
         if (!id) return;
         update([&](FriendsState& s) {
@@ -184,66 +181,47 @@ FriendsState FriendsController::build() {
             s.friends = json::List<contracts::UserPayload>(std::move(kept));
         });
     });
-    subscribe("user:updated", [this](const Json& p) { onUserUpdated(p); });
-    subscribe("presence:update", [this](const Json& p) { onPresence(p); });
-    subscribe("message:new", [this](const Json& p) { onMessageNew(p); });
-    subscribe("message:edited", [this](const Json& p) { onMessageEdited(p); });
-    subscribe("message:deleted", [this](const Json& p) { onMessageDeleted(p); });
-    subscribe("notification:new", [this](const Json& p) { onNotification(p); });
-    subscribe("dm:read", [this](const Json& p) { onDmRead(p); });
-    subscribe("dms:pins:updated", [this](const Json& p) { onPins(p, PinKind::others); });
-    subscribe("dms:settings:updated", [this](const Json& p) {
+    gateway_->on("user:updated", [this](const Json& p) { onUserUpdated(p); });
+    gateway_->on("presence:update", [this](const Json& p) { onPresence(p); });
+    gateway_->on("message:new", [this](const Json& p) { onMessageNew(p); });
+    gateway_->on("message:edited", [this](const Json& p) { onMessageEdited(p); });
+    gateway_->on("message:deleted", [this](const Json& p) { onMessageDeleted(p); });
+    gateway_->on("notification:new", [this](const Json& p) { onNotification(p); });
+    gateway_->on("dm:read", [this](const Json& p) { onDmRead(p); });
+    gateway_->on("dms:pins:updated", [this](const Json& p) { onPins(p, PinKind::others); });
+    gateway_->on("dms:settings:updated", [this](const Json& p) {
         if (!p.is_object()) return;
         applySettings(DmSettingsPayload::fromJson(p));
     });
-    subscribe("selfchats:upserted", [this](const Json& p) {
+    gateway_->on("selfchats:upserted", [this](const Json& p) {
         if (!p.is_object()) return;
         upsertSelfChat(DmPayload::fromJson(p));
     });
-    subscribe("selfchats:deleted", [this](const Json& p) {
+    gateway_->on("selfchats:deleted", [this](const Json& p) {
         const auto id = textAt(p, "conversationId");
         if (!id || deleting_.contains(*id)) return;
         dropSelfChat(*id);
     });
-    subscribe("selfchats:pins:updated", [this](const Json& p) { onPins(p, PinKind::self); });
-    subscribe("safes:upserted", [this](const Json& p) {
+    gateway_->on("selfchats:pins:updated", [this](const Json& p) { onPins(p, PinKind::self); });
+    gateway_->on("safes:upserted", [this](const Json& p) {
         if (!p.is_object()) return;
         upsertSafe(DmPayload::fromJson(p));
     });
-    subscribe("safes:deleted", [this](const Json& p) {
+    gateway_->on("safes:deleted", [this](const Json& p) {
         const auto id = textAt(p, "conversationId");
         if (!id || deleting_.contains(*id)) return;
         if (indexOf(state().safes, *id)) update([&](FriendsState& s) { s.safes = without(s.safes, *id); });
         forgetSafe(*id);
     });
-    subscribe("safes:pins:updated", [this](const Json& p) { onPins(p, PinKind::safes); });
+    gateway_->on("safes:pins:updated", [this](const Json& p) { onPins(p, PinKind::safes); });
 
     // The folders are created together with this controller.
     ref().read(folders::dmFoldersControllerProvider);
 
     bootstrap::listenBootstrap(
-        ref(), [this] { runBootstrap(); }, [this] { retry_->cancel(); },
+        ref(), [this] { runBootstrap(); }, [this] { gateway_->cancelBootstrap(); },
         [this](const contracts::ReadySnapshot& snapshot) { hydrate(snapshot); });
-    ref().onDispose([this] {
-        for (auto& end : subscriptions_) end();
-        subscriptions_.clear();
-        retry_->cancel();
-    });
     return {};
-}
-
-void FriendsController::subscribe(const char* event, std::function<void(const Json&)> handler) {
-    auto port = ref().read(net::gatewayPortProvider);
-    const QString name = QString::fromLatin1(event);
-    subscriptions_.push_back(port->on(name, [name, handler = std::move(handler)](const Json& payload) {
-        try {
-            handler(payload);
-        } catch (...) {
-            logging::AppLogger::root().warning(QStringLiteral("friends event.error: ") + name +
-                                               QStringLiteral(" ") +
-                                               net::errorText(std::current_exception()));
-        }
-    }));
 }
 
 std::optional<QString> FriendsController::selfId() const {
@@ -269,7 +247,7 @@ void FriendsController::update(const std::function<void(FriendsState&)>& change)
 // ---- bootstrap and loads
 
 void FriendsController::hydrate(const contracts::ReadySnapshot& snapshot) {
-    retry_->cancel();
+    gateway_->cancelBootstrap();
     auto [chats, vaults] = splitVaults(json::List<DmPayload>(snapshot.dms));
     update([&](FriendsState& s) {
         s.friends = json::List<contracts::UserPayload>(snapshot.friends);
@@ -283,10 +261,7 @@ void FriendsController::hydrate(const contracts::ReadySnapshot& snapshot) {
 
 void FriendsController::runBootstrap() {
     auto alive = aliveToken();
-    state::spawn(
-        retry_->run([this, alive] { return attemptLoadAll(this, alive); },
-                    [this, alive] { return alive && ref().read(net::gatewayConnectionProvider).connected; }),
-        QStringLiteral("friends bootstrap"));
+    gateway_->runBootstrap(alive, [this, alive] { return attemptLoadAll(this, alive); });
 }
 
 QCoro::Task<bool> FriendsController::loadAll() {

@@ -23,7 +23,7 @@
 #include "core/state/notifier.h"
 
 namespace talemo::net {
-class BootstrapRetry;
+class GatewayFeature;
 }  // namespace talemo::net
 
 namespace talemo::contracts {
@@ -132,7 +132,6 @@ private:
     std::optional<QString> selfId() const;
     bool isSelf(const contracts::DmPayload& dm) const;
     void update(const std::function<void(FriendsState&)>& change);
-    void subscribe(const char* event, std::function<void(const Json&)> handler);
 
     void hydrate(const contracts::ReadySnapshot& snapshot);
     void runBootstrap();
@@ -178,8 +177,7 @@ private:
                                std::function<QCoro::Task<contracts::DmSettingsPayload>()> request);
     void refreshTails();
 
-    std::vector<std::function<void()>> subscriptions_;
-    std::unique_ptr<net::BootstrapRetry> retry_;
+    std::unique_ptr<net::GatewayFeature> gateway_;
     std::map<QString, QFuture<std::optional<contracts::DmPayload>>> ensuring_;
     std::map<QString, QString> hiddenBefore_;
     QSet<QString> deleting_;

@@ -7,10 +7,10 @@
 #include "core/contracts/bootstrap.gen.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_connection.h"
+#include "core/net/gateway/gateway_feature.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/reaction_ops.h"
-#include "core/net/rest/bootstrap_retry.h"
 #include "core/net/rest/error_text.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
@@ -112,27 +112,18 @@ bool MutesState::isNotificationMuted(const contracts::NotificationPayload& n,
     return false;
 }
 
-MutesController::MutesController() : retry_(std::make_unique<net::BootstrapRetry>(QStringLiteral("mutes"))) {}
+MutesController::MutesController()
+    : gateway_(std::make_unique<net::GatewayFeature>(QStringLiteral("mutes"))) {}
 
-MutesController::~MutesController() {
-    if (subscription_) subscription_();
-}
+MutesController::~MutesController() = default;
 
 MutesState MutesController::build() {
-    if (subscription_) subscription_();
-    auto port = ref().read(net::gatewayPortProvider);
-    subscription_ = port->on(QStringLiteral("mute:updated"), [this](const Json& payload) {
-        try {
-            onMuteUpdated(payload);
-        } catch (...) {
-            logging::AppLogger::root().warning(QStringLiteral("mutes event.error: ") +
-                                               net::errorText(std::current_exception()));
-        }
-    });
+    gateway_->attach(ref());
+    gateway_->on("mute:updated", [this](const Json& payload) { onMuteUpdated(payload); });
     bootstrap::listenBootstrap(
-        ref(), [this] { runBootstrap(); }, [this] { retry_->cancel(); },
+        ref(), [this] { runBootstrap(); }, [this] { gateway_->cancelBootstrap(); },
         [this](const contracts::ReadySnapshot& snapshot) {
-            retry_->cancel();
+            gateway_->cancelBootstrap();
             const QDateTime at = now();
             std::vector<MutePayload> active;
             for (const MutePayload& m : snapshot.mutes) {
@@ -141,9 +132,6 @@ MutesState MutesController::build() {
             setMutes(std::move(active));
         });
     ref().onDispose([this] {
-        if (subscription_) subscription_();
-        subscription_ = nullptr;
-        retry_->cancel();
         if (expiry_) expiry_->stop();
         expiry_.reset();
     });
@@ -156,10 +144,7 @@ QDateTime MutesController::now() const {
 
 void MutesController::runBootstrap() {
     auto alive = aliveToken();
-    state::spawn(
-        retry_->run([this, alive] { return bootstrapAttempt(this, alive); },
-                    [this, alive] { return alive && ref().read(net::gatewayConnectionProvider).connected; }),
-        QStringLiteral("mutes bootstrap"));
+    gateway_->runBootstrap(alive, [this, alive] { return bootstrapAttempt(this, alive); });
 }
 
 QCoro::Task<bool> MutesController::bootstrapAttempt(MutesController* self, state::AliveToken alive) {

@@ -17,7 +17,7 @@
 #include "core/state/notifier.h"
 
 namespace talemo::net {
-class BootstrapRetry;
+class GatewayFeature;
 }  // namespace talemo::net
 
 namespace talemo::state {
@@ -77,8 +77,7 @@ private:
     void pruneExpired();
     QDateTime now() const;
 
-    std::function<void()> subscription_;
-    std::unique_ptr<net::BootstrapRetry> retry_;
+    std::unique_ptr<net::GatewayFeature> gateway_;
     std::unique_ptr<state::ClockTimer> expiry_;
 };
 

@@ -9,10 +9,10 @@
 #include "core/contracts/notification_list.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_connection.h"
+#include "core/net/gateway/gateway_feature.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/notification_ops.h"
-#include "core/net/rest/bootstrap_retry.h"
 #include "core/net/rest/error_text.h"
 #include "core/platform/native_toasts.h"
 #include "core/state/spawn.h"
@@ -81,45 +81,23 @@ bool notificationIdBefore(const QString& a, const QString& b) {
 }
 
 NotificationsController::NotificationsController()
-    : retry_(std::make_unique<net::BootstrapRetry>(QStringLiteral("notifications"))) {}
+    : gateway_(std::make_unique<net::GatewayFeature>(QStringLiteral("notifications"))) {}
 
-NotificationsController::~NotificationsController() {
-    for (auto& end : subscriptions_) end();
-}
+NotificationsController::~NotificationsController() = default;
 
 NotificationsState NotificationsController::build() {
-    for (auto& end : subscriptions_) end();
-    subscriptions_.clear();
+    gateway_->attach(ref());
     adopted_ = false;
-    subscribe("notification:new", [this](const Json& p) { onNotification(p); });
-    subscribe("notification:removed", [this](const Json& p) { onRemoved(p); });
-    subscribe("notification:read", [this](const Json& p) { onRead(p); });
+    gateway_->on("notification:new", [this](const Json& p) { onNotification(p); });
+    gateway_->on("notification:removed", [this](const Json& p) { onRemoved(p); });
+    gateway_->on("notification:read", [this](const Json& p) { onRead(p); });
     bootstrap::listenBootstrap(
-        ref(), [this] { runBootstrap(); }, [this] { retry_->cancel(); },
+        ref(), [this] { runBootstrap(); }, [this] { gateway_->cancelBootstrap(); },
         [this](const contracts::ReadySnapshot& snapshot) {
-            retry_->cancel();
+            gateway_->cancelBootstrap();
             adopt(personalOnly(json::List<NotificationPayload>(snapshot.notifications)));
         });
-    ref().onDispose([this] {
-        for (auto& end : subscriptions_) end();
-        subscriptions_.clear();
-        retry_->cancel();
-    });
     return {};
-}
-
-void NotificationsController::subscribe(const char* event, std::function<void(const Json&)> handler) {
-    auto port = ref().read(net::gatewayPortProvider);
-    const QString name = QString::fromLatin1(event);
-    subscriptions_.push_back(port->on(name, [name, handler = std::move(handler)](const Json& payload) {
-        try {
-            handler(payload);
-        } catch (...) {
-            logging::AppLogger::root().warning(QStringLiteral("notifications event.error: ") + name +
-                                               QStringLiteral(" ") +
-                                               net::errorText(std::current_exception()));
-        }
-    }));
 }
 
 void NotificationsController::publish(std::vector<NotificationPayload> items) {
@@ -131,10 +109,8 @@ void NotificationsController::publish(std::vector<NotificationPayload> items) {
 
 void NotificationsController::runBootstrap() {
     auto alive = aliveToken();
-    state::spawn(
-        retry_->run([this, alive] { return attemptLoad(this, alive, &NotificationsController::loadList); },
-                    [this, alive] { return alive && ref().read(net::gatewayConnectionProvider).connected; }),
-        QStringLiteral("notifications bootstrap"));
+    gateway_->runBootstrap(
+        alive, [this, alive] { return attemptLoad(this, alive, &NotificationsController::loadList); });
 }
 
 QCoro::Task<bool> NotificationsController::loadList() {

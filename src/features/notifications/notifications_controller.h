@@ -20,7 +20,7 @@
 #include "core/state/provider.h"
 
 namespace talemo::net {
-class BootstrapRetry;
+class GatewayFeature;
 }  // namespace talemo::net
 
 namespace talemo::contracts {
@@ -64,7 +64,6 @@ public:
     QCoro::Task<> markConversationRead(QString conversationId);
 
 private:
-    void subscribe(const char* event, std::function<void(const Json&)> handler);
     void runBootstrap();
     QCoro::Task<bool> loadList();
     // Takes over a full list from the server, closing the toasts of what it shows as read or gone.
@@ -74,8 +73,7 @@ private:
     void onRead(const Json& payload);
     void publish(std::vector<contracts::NotificationPayload> items);
 
-    std::vector<std::function<void()>> subscriptions_;
-    std::unique_ptr<net::BootstrapRetry> retry_;
+    std::unique_ptr<net::GatewayFeature> gateway_;
     bool adopted_ = false;
 };
 

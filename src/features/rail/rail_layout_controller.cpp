@@ -10,10 +10,10 @@
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/gateway/gateway_exception.h"
+#include "core/net/gateway/gateway_feature.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/server_ops.h"
-#include "core/net/rest/bootstrap_retry.h"
 #include "core/net/rest/error_text.h"
 #include "core/platform/preferences.h"
 #include "core/state/microtask.h"
@@ -38,34 +38,20 @@ void warn(const QString& prefix, std::exception_ptr error) {
 }  // namespace
 
 RailLayoutController::RailLayoutController()
-    : retry_(std::make_unique<net::BootstrapRetry>(QStringLiteral("railLayout"))) {}
+    : gateway_(std::make_unique<net::GatewayFeature>(QStringLiteral("railLayout"))) {}
 
-RailLayoutController::~RailLayoutController() {
-    if (subscription_) subscription_();
-}
+RailLayoutController::~RailLayoutController() = default;
 
 RailLayoutState RailLayoutController::build() {
-    if (subscription_) subscription_();
-    auto port = ref().read(net::gatewayPortProvider);
-    subscription_ = port->on(QStringLiteral("servers:layout:updated"),
-                             [this](const Json& payload) { onUpdated(payload); });
+    gateway_->attach(ref());
+    gateway_->on("servers:layout:updated", [this](const Json& payload) { onUpdated(payload); });
     auto alive = aliveToken();
     bootstrap::listenBootstrap(
         ref(),
-        [this, alive] {
-            state::spawn(retry_->run([this, alive] { return attemptLoad(this, alive); },
-                                     [this, alive] {
-                                         return alive && ref().read(net::gatewayConnectionProvider).connected;
-                                     }),
-                         QStringLiteral("railLayout bootstrap"));
-        },
-        [this] { retry_->cancel(); }, [this](const contracts::ReadySnapshot& s) { takeSnapshot(s); });
+        [this, alive] { gateway_->runBootstrap(alive, [this, alive] { return attemptLoad(this, alive); }); },
+        [this] { gateway_->cancelBootstrap(); },
+        [this](const contracts::ReadySnapshot& s) { takeSnapshot(s); });
     bootstrap::onBootstrapRunStart(ref(), [this] { revisionAtLoad_ = revision_; });
-    ref().onDispose([this] {
-        if (subscription_) subscription_();
-        subscription_ = nullptr;
-        retry_->cancel();
-    });
     return {};
 }
 
@@ -94,7 +80,7 @@ QCoro::Task<bool> RailLayoutController::load() {
 }
 
 void RailLayoutController::takeSnapshot(const contracts::ReadySnapshot& snapshot) {
-    retry_->cancel();
+    gateway_->cancelBootstrap();
     // Each snapshot decides: one without a layout makes the rail not loaded again (plain servers, no
     // folders), as the backend of that connection offers no layout.
     loaded_ = snapshot.railLayout.has_value();

@@ -21,7 +21,7 @@
 #include "features/rail/rail_rules.h"
 
 namespace talemo::net {
-class BootstrapRetry;
+class GatewayFeature;
 }  // namespace talemo::net
 
 namespace talemo::contracts {
@@ -66,8 +66,7 @@ private:
     void onUpdated(const Json& payload);
     void publish();
 
-    std::function<void()> subscription_;
-    std::unique_ptr<net::BootstrapRetry> retry_;
+    std::unique_ptr<net::GatewayFeature> gateway_;
     RailLayout serverItems_;
     bool loaded_ = false;
     std::optional<std::pair<int, RailLayout>> pending_;

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <coroutine>
 #include <nlohmann/json.hpp>
 
 #include "core/contracts/server.gen.h"
@@ -20,6 +21,8 @@
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/file_picker.h"
+#include "core/platform/spell_check.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
@@ -27,13 +30,17 @@
 #include "features/auth/auth_controller.h"
 #include "features/composer/composer.h"
 #include "features/composer/composer_field.h"
+#include "features/composer/composer_format_bar.h"
+#include "features/composer/composer_spelling.h"
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/servers_state.h"
 #include "manual_clock.h"
 #include "review_support.h"
+#include "run_task.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/status_toasts.h"
@@ -95,6 +102,9 @@ protected:
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Online>(); }),
             messages::composerDraftStoreProvider.overrideWithValue(
                 std::static_pointer_cast<messages::ComposerDraftStore>(store)),
+            // No spell checking unless a test gives a checker before the first change.
+            platform::spellCheckerProvider.overrideWith(
+                [this](state::Ref&) -> std::shared_ptr<platform::SpellChecker> { return speller; }),
         });
         container->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{"me"}});
         auto& servers = container->read(servers::serversControllerProvider.notifier());
@@ -145,10 +155,10 @@ protected:
         return a;
     }
 
-    Composer* make(ComposerParams p = {}) {
+    Composer* make(ComposerParams p = {}, std::optional<ComposerActions> a = std::nullopt) {
         if (!p.conversationId) p.conversationId = QStringLiteral("conv-1");
         if (p.title.isEmpty()) p.title = QStringLiteral("general");
-        auto* c = new Composer(std::move(p), actions(), window.get());
+        auto* c = new Composer(std::move(p), a ? std::move(*a) : actions(), window.get());
         c->setGeometry(0, 300, 900, 200);
         c->show();
         settle();
@@ -180,6 +190,7 @@ protected:
     test::ManualClock clock;
     std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
     std::shared_ptr<MemoryDrafts> store = std::make_shared<MemoryDrafts>();
+    std::shared_ptr<platform::SpellChecker> speller;
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QWidget> window;
     std::vector<Sent> sent;
@@ -467,4 +478,485 @@ TEST_F(ComposerTest, ALetterTypedElsewhereInTheChatGoesIntoTheField) {
     QTest::keyClick(list, Qt::Key_Escape);
     settle();
     EXPECT_FALSE(container->read(messages::messagesControllerProvider).replyingTo);
+}
+
+// ---- format bar
+
+TEST(ComposerFormatModel, ActiveFormatsAndTheCodeExclusivity) {
+    using markdown::TextSelection;
+    struct Case {
+        const char* text;
+        TextSelection selection;
+        ComposerFormat format;
+        bool active;
+        const char* after;
+    };
+    const std::vector<Case> cases = {
+        {"make it loud", {8, 12}, ComposerFormat::bold, false, "make it **loud**"},
+        {"make it **loud**", {10, 14}, ComposerFormat::bold, true, "make it loud"},
+        {"make it **loud**", {8, 16}, ComposerFormat::bold, true, "make it loud"},
+        {"a `x` b", {3, 4}, ComposerFormat::code, true, "a x b"},
+        // Code block over inline code takes the backticks off first.
+        {"a `x` b", {3, 4}, ComposerFormat::codeBlock, false, nullptr},
+        {"plain", {0, 0}, ComposerFormat::bold, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(composerFormatActive(text, c.selection, c.format), c.active) << c.text;
+        if (c.after) {
+            EXPECT_EQ(applyComposerFormat(text, c.selection, c.format).text, QString::fromUtf8(c.after))
+                << c.text;
+        }
+    }
+    const auto block = applyComposerFormat(QStringLiteral("a `x` b"), {3, 4}, ComposerFormat::codeBlock);
+    EXPECT_FALSE(block.text.contains(QLatin1Char('`') + QStringLiteral("x`")));
+    EXPECT_TRUE(block.text.contains(QStringLiteral("```")));
+}
+
+TEST(ComposerFormatModel, TheBarSitsAboveTheSelectionOrBelowItAndInsideTheComposer) {
+    const QSize bar(240, 36);
+    const QRect box(0, 300, 900, 200);
+    // Above the first line, centred on it.
+    EXPECT_EQ(composerFormatBarPosition(QRect(400, 400, 100, 20), QRect(400, 400, 100, 20), box, bar),
+              QPoint(330, 356));
+    // No room above: 8 below the last line.
+    EXPECT_EQ(composerFormatBarPosition(QRect(400, 10, 100, 20), QRect(400, 50, 60, 20), box, bar),
+              QPoint(330, 78));
+    // A line near the left edge: kept 8 inside the composer.
+    EXPECT_EQ(composerFormatBarPosition(QRect(0, 400, 20, 20), QRect(0, 400, 20, 20), box, bar).x(), 8);
+    EXPECT_EQ(composerFormatBarPosition(QRect(880, 400, 20, 20), QRect(880, 400, 20, 20), box, bar).x(),
+              900 - 8 - 240);
+}
+
+TEST_F(ComposerTest, TheFormatBarShowsOverAKeyboardSelectionAndFormatsIt) {
+    Composer* c = make();
+    c->field()->setFocus();
+    QTest::keyClicks(c->field(), "say let x");
+    settle();
+    // Shift+Left five times selects "let x"; the bar waits 300 ms after the last change.
+    for (int i = 0; i < 5; ++i) QTest::keyClick(c->field(), Qt::Key_Left, Qt::ShiftModifier);
+    settle();
+    auto barShown = [&] { return c->formatBar() && c->formatBar()->isVisible(); };
+    clock.advance(std::chrono::milliseconds(299));
+    settle();
+    EXPECT_FALSE(barShown());
+    clock.advance(std::chrono::milliseconds(1));
+    settle();
+    ASSERT_TRUE(barShown());
+    EXPECT_EQ(c->formatBar()->objectName(), QStringLiteral("composer-format-bar"));
+    const QPoint barAt = c->formatBar()->pos();
+    // Bold: the bar stays where it is and shows bold as active.
+    auto* bold = c->formatBar()->findChild<ui::ChromeButton*>(QStringLiteral("composer-format:bold"));
+    ASSERT_TRUE(bold);
+    bold->activate();
+    settle();
+    EXPECT_EQ(c->field()->text(), QStringLiteral("say **let x**"));
+    EXPECT_TRUE(barShown());
+    EXPECT_TRUE(c->formatBar()->active().count(ComposerFormat::bold));
+    EXPECT_EQ(c->formatBar()->pos().y(), barAt.y());
+    bold->activate();
+    settle();
+    EXPECT_EQ(c->field()->text(), QStringLiteral("say let x"));
+    // Code block, then code block again at once: the text and the selection come back exactly.
+    auto* block = c->formatBar()->findChild<ui::ChromeButton*>(QStringLiteral("composer-format:codeBlock"));
+    block->activate();
+    settle();
+    EXPECT_TRUE(c->field()->text().contains(QStringLiteral("```")));
+    block->activate();
+    settle();
+    EXPECT_EQ(c->field()->text(), QStringLiteral("say let x"));
+    EXPECT_EQ(c->field()->selectionStart(), 4);
+    EXPECT_EQ(c->field()->selectionEnd(), 9);
+    // Ctrl+B is a selection change of its own: the bar goes and comes back 300 ms later.
+    QTest::keyClick(c->field(), Qt::Key_B, Qt::ControlModifier);
+    settle();
+    EXPECT_FALSE(barShown());
+    clock.advance(std::chrono::milliseconds(300));
+    settle();
+    EXPECT_TRUE(barShown());
+    // A press outside the input row dismisses it until the selection changes.
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(10, 10));
+    settle();
+    EXPECT_FALSE(barShown());
+}
+
+TEST_F(ComposerTest, NoBarWhileTheMouseIsStillSelecting) {
+    Composer* c = make();
+    c->field()->setFocus();
+    c->field()->setValue(QStringLiteral("select me please"));
+    QWidget* viewport = c->field()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(4, viewport->height() / 2));
+    c->field()->setSelectionRange(0, 6);
+    clock.advance(std::chrono::milliseconds(1000));
+    settle();
+    EXPECT_FALSE(c->formatBar() && c->formatBar()->isVisible());
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(4, viewport->height() / 2));
+    c->field()->setSelectionRange(0, 6);
+    clock.advance(std::chrono::milliseconds(120));
+    settle();
+    ASSERT_TRUE(c->formatBar() && c->formatBar()->isVisible());
+}
+
+// ---- attaching and uploading
+
+namespace {
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, qint64 size) {
+    const QString path = dir.path() + QLatin1Char('/') + name;
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(size, 'x'));
+    return path;
+}
+
+// A step of a coroutine held until the test lets it go.
+struct Gate {
+    bool open = false;
+    std::coroutine_handle<> waiter;
+    struct Awaiter {
+        Gate* gate;
+        bool await_ready() const noexcept { return gate->open; }
+        void await_suspend(std::coroutine_handle<> h) noexcept { gate->waiter = h; }
+        void await_resume() const noexcept {}
+    };
+    Awaiter wait() { return Awaiter{this}; }
+    void release() {
+        open = true;
+        if (auto h = std::exchange(waiter, nullptr)) h.resume();
+    }
+};
+
+}  // namespace
+
+TEST_F(ComposerTest, TheAttachButtonOpensTheFileDialogAndABatchOverTheLimitAttachesNothing) {
+    QTemporaryDir dir;
+    const QString fits = writeFile(dir, QStringLiteral("fits.txt"), 1000);
+    const QString over = writeFile(dir, QStringLiteral("over.bin"), 1001);
+    const QString other = writeFile(dir, QStringLiteral("other.txt"), 10);
+    QStringList dialogAnswer;
+    platform::FilePicker::Fallback dialog;
+    dialog.openFiles = [&](const QList<platform::FileTypeGroup>&) { return dialogAnswer; };
+    platform::FilePicker::setFallback(dialog);
+    struct Restore {
+        ~Restore() { platform::FilePicker::setFallback(std::nullopt); }
+    } restore;
+    ComposerActions a = actions();
+    a.pickFiles = nullptr;  // the system's dialog (here its stand-in)
+    a.uploadPolicy = [](state::ProviderContainer&) -> QCoro::Task<contracts::UploadPolicy> {
+        co_return contracts::UploadPolicy{.maxSizeBytes = 1000, .maxSizeMb = json::Number::real(0.001)};
+    };
+    Composer* c = make({}, std::move(a));
+    auto* attach = find<ui::ChromeButton>(QStringLiteral("composer-attach"));
+    ASSERT_TRUE(attach);
+    dialogAnswer = {other, over, fits};
+    attach->activate();
+    ASSERT_TRUE(test::spinUntil([&] { return !c->uploadError().isEmpty(); }));
+    EXPECT_TRUE(c->attachments().empty());
+    EXPECT_TRUE(c->uploadError().startsWith(QStringLiteral("over.bin: ")));
+    EXPECT_TRUE(find(QStringLiteral("composer-upload-error"))->isVisible());
+    // A file of exactly the limit is taken; the notice goes with the next batch.
+    dialogAnswer = {fits, other};
+    attach->activate();
+    ASSERT_TRUE(test::spinUntil([&] { return c->attachments().size() == 2; }));
+    EXPECT_EQ(c->attachments()[0].filename, QStringLiteral("fits.txt"));
+    EXPECT_TRUE(c->uploadError().isEmpty());
+    // Cancelling the dialog changes nothing.
+    dialogAnswer = {};
+    attach->activate();
+    settle();
+    EXPECT_EQ(c->attachments().size(), 2u);
+}
+
+TEST_F(ComposerTest, FilesAddedWhileEditingUploadAtOnceWithTheirProgressAndAFailedOneCanBeRemoved) {
+    QTemporaryDir dir;
+    const QString photo = writeFile(dir, QStringLiteral("photo.png"), 400);
+    const QString notes = writeFile(dir, QStringLiteral("notes.txt"), 100);
+    Gate gate;
+    std::function<void(qint64)> report;
+    bool fail = false;
+    ComposerActions a = actions();
+    a.uploadFile = [&](state::ProviderContainer&, QString path,
+                       std::function<void(qint64)> progress) -> QCoro::Task<contracts::UploadResult> {
+        report = progress;
+        auto waiting = gate.wait();
+        co_await waiting;
+        if (fail) throw std::runtime_error("upload refused");
+        const QString name = QFileInfo(path).fileName();
+        co_return contracts::UploadResult{.id = QStringLiteral("u-") + name,
+                                          .objectKey = name,
+                                          .originalFilename = name,
+                                          .contentType = QStringLiteral("image/png"),
+                                          .sizeBytes = QFileInfo(path).size(),
+                                          .url = QStringLiteral("https://cdn.example/") + name};
+    };
+    Composer* c = make({}, std::move(a));
+    setEditing(message("900", "an older message"));
+    c->attachFiles({photo});
+    ASSERT_TRUE(test::spinUntil([&] { return static_cast<bool>(report); }));
+    auto* tile = find(QStringLiteral("composer-pending:1"));
+    ASSERT_TRUE(tile && tile->isVisible());
+    auto* ring = tile->findChild<QWidget*>(QStringLiteral("composer-tile-ring"));
+    ASSERT_TRUE(ring);
+    report(100);
+    EXPECT_DOUBLE_EQ(ring->property("progress").toDouble(), 0.25);
+    // Saving waits for the upload.
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(edits.empty());
+    gate.release();
+    ASSERT_TRUE(test::spinUntil([&] { return c->attachments().size() == 1; }));
+    EXPECT_EQ(c->attachments()[0].url, QStringLiteral("https://cdn.example/photo.png"));
+    EXPECT_TRUE(c->pendingUploads().empty());
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("composer-pending:1")));
+    // A failed upload stays as a failed tile with a remove button and says why.
+    gate.open = false;
+    report = nullptr;
+    fail = true;
+    c->attachFiles({notes});
+    ASSERT_TRUE(test::spinUntil([&] { return static_cast<bool>(report); }));
+    gate.release();
+    ASSERT_TRUE(test::spinUntil([&] { return !c->uploadError().isEmpty(); }));
+    settle();
+    EXPECT_EQ(c->uploadError(), QStringLiteral("upload refused"));
+    ASSERT_EQ(c->pendingUploads().size(), 1u);
+    EXPECT_TRUE(c->pendingUploads()[0].failed);
+    EXPECT_EQ(c->attachments().size(), 1u);
+    auto* remove = find<ui::ChromeButton>(QStringLiteral("composer-pending-remove"));
+    ASSERT_TRUE(remove);
+    remove->activate();
+    settle();
+    EXPECT_TRUE(c->pendingUploads().empty());
+    EXPECT_FALSE(find(QStringLiteral("composer-pending-remove")));
+}
+
+TEST_F(ComposerTest, FilesDroppedOnTheChatBecomeAttachmentsOfItsComposer) {
+    QTemporaryDir dir;
+    const QString one = writeFile(dir, QStringLiteral("one.txt"), 3);
+    const QString two = writeFile(dir, QStringLiteral("two.txt"), 3);
+    Composer* c = make();
+    // The window stands for the chat area that holds the composer.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(one), QUrl(QStringLiteral("https://x.y/z")), QUrl::fromLocalFile(two)});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    auto* overlay = find(QStringLiteral("chat-drop-overlay"));
+    ASSERT_TRUE(overlay && overlay->isVisible());
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    settle();
+    EXPECT_FALSE(overlay->isVisible());
+    ASSERT_EQ(c->attachments().size(), 2u);
+    EXPECT_EQ(c->attachments()[0].filename, QStringLiteral("one.txt"));
+    EXPECT_EQ(c->attachments()[1].filename, QStringLiteral("two.txt"));
+    EXPECT_TRUE(find(QStringLiteral("composer-tile:1")));
+    // A drop with nothing that can be attached says so and attaches nothing.
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("https://x.y/z"))});
+    QDragEnterEvent again(QPoint(50, 50), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &again);
+    QDropEvent nothing(QPointF(50, 50), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &nothing);
+    settle();
+    EXPECT_EQ(c->attachments().size(), 2u);
+    const auto toast = container->read(ui::statusToastsProvider).toast;
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->message, QStringLiteral("chat.dropNoFile"));
+}
+
+// ---- spelling
+
+namespace {
+
+class ScriptedSpeller : public platform::SpellChecker {
+public:
+    QCoro::Task<QList<platform::SpellIssue>> check(QString text) override {
+        ++checks;
+        QList<platform::SpellIssue> out;
+        for (const QString& word : {QStringLiteral("helo"), QStringLiteral("wrld")}) {
+            for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1)) {
+                out.push_back({int(at), int(at + word.size()),
+                               word == QLatin1String("helo")
+                                   ? QStringList{QStringLiteral("hello"), QStringLiteral("help"),
+                                                 QStringLiteral("hell"), QStringLiteral("helot"),
+                                                 QStringLiteral("halo"), QStringLiteral("hero")}
+                                   : QStringList{QStringLiteral("world")}});
+            }
+        }
+        co_return out;
+    }
+    QCoro::Task<> add(QString word) override {
+        added << word;
+        co_return;
+    }
+    QCoro::Task<std::optional<QStringList>> languages() override { co_return QStringList{"en"}; }
+    int checks = 0;
+    QStringList added;
+};
+
+}  // namespace
+
+TEST(ComposerSpelling, MarksMoveWithAnEditAndCodeLinksAndTokensAreNeverChecked) {
+    const std::vector<TextRange> marks{{0, 4}, {10, 14}, {20, 24}};
+    // A letter typed inside the second word: it loses its mark, the later one moves by one.
+    EXPECT_EQ(shiftSpellRanges(marks, QStringLiteral("helo and wrld and helo"),
+                               QStringLiteral("helo and wxrld and helo")),
+              (std::vector<TextRange>{{0, 4}, {21, 25}}));
+    MentionDraft draft;
+    draft.registerUser(QStringLiteral("101"), QStringLiteral("anna"), false);
+    const QString text = QStringLiteral("x `y` https://q.z/w <@5> @anna\n```\nz");
+    const auto skip = spellUncheckedRanges(text, draft);
+    auto covered = [&](int at) {
+        return std::any_of(skip.begin(), skip.end(),
+                           [&](const TextRange& r) { return r.start <= at && at < r.end; });
+    };
+    EXPECT_FALSE(covered(0));
+    EXPECT_TRUE(covered(int(text.indexOf(QLatin1Char('y')))));
+    EXPECT_TRUE(covered(int(text.indexOf(QStringLiteral("q.z")))));
+    EXPECT_TRUE(covered(int(text.indexOf(QStringLiteral("<@5>")))));
+    EXPECT_TRUE(covered(int(text.indexOf(QStringLiteral("anna")))));
+    // An unclosed fence runs to the end.
+    EXPECT_TRUE(covered(int(text.size()) - 1));
+}
+
+TEST_F(ComposerTest, MisspelledWordsOfferSuggestionsAndAddToTheDictionary) {
+    auto scripted = std::make_shared<ScriptedSpeller>();
+    speller = scripted;
+    Composer* c = make();
+    QTest::keyClicks(c->field(), "helo wrld `helo`");
+    settle();
+    clock.advance(std::chrono::milliseconds(399));
+    settle();
+    EXPECT_EQ(scripted->checks, 0);
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(test::spinUntil([&] { return c->spellIssues().size() == 2; }));
+    // The word in code is not marked.
+    EXPECT_EQ(c->field()->misspelled(), (std::vector<TextRange>{{0, 4}, {5, 9}}));
+    // The caret right after a misspelled word still offers its suggestions, five at most.
+    c->field()->setSelectionRange(4, 4);
+    c->openFieldMenu(c->field()->mapToGlobal(QPoint(5, 5)));
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("composer-spell:4")));
+    EXPECT_FALSE(find(QStringLiteral("composer-spell:5")));
+    auto* hello = find<ui::ChromeButton>(QStringLiteral("composer-spell:0"));
+    ASSERT_TRUE(hello);
+    hello->activate();
+    settle();
+    EXPECT_EQ(c->field()->text(), QStringLiteral("hello wrld `helo`"));
+    EXPECT_EQ(c->field()->caret(), 5);
+    // The other word moved with the edit until the next check.
+    EXPECT_EQ(c->field()->misspelled(), (std::vector<TextRange>{{6, 10}}));
+    clock.advance(std::chrono::milliseconds(400));
+    ASSERT_TRUE(test::spinUntil([&] { return c->spellIssues().size() == 1; }));
+    c->field()->setSelectionRange(7, 7);
+    c->openFieldMenu(c->field()->mapToGlobal(QPoint(5, 5)));
+    settle();
+    auto* add = find<ui::ChromeButton>(QStringLiteral("composer-spell-add"));
+    ASSERT_TRUE(add);
+    add->activate();
+    ASSERT_TRUE(test::spinUntil([&] { return c->field()->misspelled().empty(); }));
+    EXPECT_EQ(scripted->added, QStringList{QStringLiteral("wrld")});
+}
+
+// ---- message colour
+
+TEST_F(ComposerTest, AChosenColourGoesWithTheMessageAndIsRememberedForTheChat) {
+    std::map<QString, QString> memory;
+    ComposerActions a = actions();
+    a.rememberedColor = [&](state::ProviderContainer&, const QString& user,
+                            const QString& conv) -> std::optional<QString> {
+        auto it = memory.find(user + QLatin1Char('/') + conv);
+        return it == memory.end() ? std::nullopt : std::optional<QString>(it->second);
+    };
+    a.rememberColor = [&](state::ProviderContainer&, const QString& user, const QString& conv,
+                          const std::optional<QString>& color) {
+        if (color) {
+            memory[user + QLatin1Char('/') + conv] = *color;
+        } else {
+            memory.erase(user + QLatin1Char('/') + conv);
+        }
+    };
+    std::optional<QString> sentColor;
+    a.onSend = [&](state::ProviderContainer&, QString, std::vector<contracts::AttachmentPayload>,
+                   std::optional<QString> color, std::vector<outbox::OutboxFile>) -> QCoro::Task<> {
+        sentColor = color;
+        co_return;
+    };
+    const ComposerActions kept = a;
+    Composer* c = make({}, std::move(a));
+    auto* button = find<ui::ChromeButton>(QStringLiteral("composer-color"));
+    ASSERT_TRUE(button);
+    button->activate();
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("color-panel")));
+    find<ui::ChromeButton>(QStringLiteral("color-dot:gold"))->activate();
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("color-panel")));
+    EXPECT_EQ(c->color(), QStringLiteral("gold"));
+    EXPECT_EQ(memory[QStringLiteral("me/conv-1")], QStringLiteral("gold"));
+    c->field()->setValue(QStringLiteral("shiny"));
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(sentColor, QStringLiteral("gold"));
+    EXPECT_EQ(c->color(), QStringLiteral("gold"));  // the desktop keeps it for the next message
+    // A new composer of the same chat starts with it; the reset forgets it.
+    delete c;
+    settle();
+    c = make({}, kept);
+    EXPECT_EQ(c->color(), QStringLiteral("gold"));
+    find<ui::ChromeButton>(QStringLiteral("composer-color"))->activate();
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("color-chosen")));
+    find<ui::ChromeButton>(QStringLiteral("color-reset"))->activate();
+    settle();
+    EXPECT_EQ(c->color(), std::nullopt);
+    EXPECT_TRUE(memory.empty());
+}
+
+TEST_F(ComposerReview, FormatBarColourPanelUploadTilesAndSpellingMenu) {
+    auto scripted = std::make_shared<ScriptedSpeller>();
+    speller = scripted;
+    Gate gate;
+    std::function<void(qint64)> report;
+    ComposerActions a = actions();
+    a.uploadFile = [&](state::ProviderContainer&, QString,
+                       std::function<void(qint64)> progress) -> QCoro::Task<contracts::UploadResult> {
+        report = progress;
+        auto waiting = gate.wait();
+        co_await waiting;
+        throw std::runtime_error("upload refused");
+    };
+    Composer* c = make({}, std::move(a));
+    c->field()->setFocus();
+    QTest::keyClicks(c->field(), "Please read **the notes** before the meeting tomorrow");
+    c->field()->setSelectionRange(12, 23);
+    clock.advance(std::chrono::milliseconds(300));
+    shoot("composer_format_bar");
+    c->field()->setSelectionRange(0, 0);
+    find<ui::ChromeButton>(QStringLiteral("composer-color"))->activate();
+    settle();
+    find<ui::ChromeButton>(QStringLiteral("color-dot:blue"))->activate();
+    find<ui::ChromeButton>(QStringLiteral("composer-color"))->activate();
+    shoot("composer_color_panel");
+    find<ui::ChromeButton>(QStringLiteral("composer-color"))->activate();
+    settle();
+    c->field()->setValue(QStringLiteral("helo wrld, see `helo`"));
+    clock.advance(std::chrono::milliseconds(400));
+    test::spinUntil([&] { return !c->spellIssues().empty(); });
+    c->field()->setSelectionRange(2, 2);
+    c->openFieldMenu(c->field()->mapToGlobal(QPoint(20, 10)));
+    shoot("composer_spelling_menu");
+    ui::closeCurrentMenu();
+    settle();
+    QTemporaryDir tmp;
+    const QString big = writeFile(tmp, QStringLiteral("holiday-video.mp4"), 4000);
+    setEditing(message("900", "an older message"));
+    c->attachFiles({big});
+    test::spinUntil([&] { return static_cast<bool>(report); });
+    report(1500);
+    shoot("composer_upload_progress");
+    gate.release();
+    test::spinUntil([&] { return !c->uploadError().isEmpty(); });
+    shoot("composer_upload_failed");
 }

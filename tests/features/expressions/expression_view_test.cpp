@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
+#include <nlohmann/json.hpp>
 
 #include "core/media/media_cache.h"
 #include "core/state/provider_container.h"

@@ -2,7 +2,10 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/net/net_providers.h"
+#include "core/net/rest/rest_client.h"
 #include "core/state/provider_container.h"
+#include "features/chat_areas/message_color_memory.h"
 #include "features/composer/composer.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/servers_controller.h"
@@ -35,6 +38,34 @@ ComposerActions messagesActions(bool dm) {
     };
     a.startEdit = [](state::ProviderContainer& graph, const messages::UiMessage& message) {
         graph.read(messages::messagesControllerProvider.notifier()).startEdit(message);
+    };
+    a.uploadPolicy = [](state::ProviderContainer& graph) -> QCoro::Task<contracts::UploadPolicy> {
+        auto rest = std::dynamic_pointer_cast<net::RestClient>(graph.read(net::restClientProvider));
+        if (!rest) throw std::runtime_error("no connection to the server");
+        auto asking = rest->getUploadPolicy();
+        co_return co_await std::move(asking);
+    };
+    a.uploadFile = [](state::ProviderContainer& graph, QString path,
+                      std::function<void(qint64)> progress) -> QCoro::Task<contracts::UploadResult> {
+        auto rest = std::dynamic_pointer_cast<net::RestClient>(graph.read(net::restClientProvider));
+        if (!rest) throw std::runtime_error("no connection to the server");
+        auto sending = rest->uploadFile(std::move(path), [progress](qint64 sent, qint64) {
+            if (progress) progress(sent);
+        });
+        co_return co_await std::move(sending);
+    };
+    a.rememberedColor = [](state::ProviderContainer& graph, const QString& userId,
+                           const QString& conversationId) {
+        return graph.read(chat_areas::messageColorMemoryProvider).colorFor(userId, conversationId);
+    };
+    a.rememberColor = [](state::ProviderContainer& graph, const QString& userId,
+                         const QString& conversationId, const std::optional<QString>& color) {
+        auto& memory = graph.read(chat_areas::messageColorMemoryProvider.notifier());
+        if (color) {
+            memory.remember(userId, conversationId, *color);
+        } else {
+            memory.forget(userId, conversationId);
+        }
     };
     return a;
 }

@@ -5,10 +5,10 @@
 #include "core/contracts/bootstrap.gen.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_connection.h"
+#include "core/net/gateway/gateway_feature.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/reaction_ops.h"
-#include "core/net/rest/bootstrap_retry.h"
 #include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
@@ -97,29 +97,18 @@ ReadStateDivider ReadStateState::divider(const QString& conversationId) const {
 }
 
 ReadStateController::ReadStateController()
-    : retry_(std::make_unique<net::BootstrapRetry>(QStringLiteral("readState"))) {}
+    : gateway_(std::make_unique<net::GatewayFeature>(QStringLiteral("readState"))) {}
 
-ReadStateController::~ReadStateController() {
-    for (auto& end : subscriptions_) end();
-}
+ReadStateController::~ReadStateController() = default;
 
 void ReadStateController::subscribe(const char* event, void (ReadStateController::*handler)(const Json&)) {
-    const QString name = QString::fromLatin1(event);
-    auto port = ref().read(net::gatewayPortProvider);
-    subscriptions_.push_back(port->on(name, [this, name, handler](const Json& payload) {
-        if (!payload.is_object()) return;
-        try {
-            (this->*handler)(payload);
-        } catch (...) {
-            warn(QStringLiteral("readState event.error: ") + name + QStringLiteral(" "),
-                 std::current_exception());
-        }
-    }));
+    gateway_->on(event, [this, handler](const Json& payload) {
+        if (payload.is_object()) (this->*handler)(payload);
+    });
 }
 
 ReadStateState ReadStateController::build() {
-    for (auto& end : subscriptions_) end();
-    subscriptions_.clear();
+    gateway_->attach(ref());
     subscribe("read:updated", &ReadStateController::onReadUpdated);
     subscribe("conversation:activity", &ReadStateController::onActivity);
     subscribe("channel:deleted", &ReadStateController::onScopeDied);
@@ -136,16 +125,13 @@ ReadStateState ReadStateController::build() {
         if (next.connected && !(previous && previous->connected)) ++socketEpoch_;
     });
     bootstrap::listenBootstrap(
-        ref(), [this] { runBootstrap(); }, [this] { retry_->cancel(); },
+        ref(), [this] { runBootstrap(); }, [this] { gateway_->cancelBootstrap(); },
         [this](const contracts::ReadySnapshot& snapshot) {
-            retry_->cancel();
+            gateway_->cancelBootstrap();
             applySnapshot(
                 std::vector<ReadStatePayload>(snapshot.readStates.begin(), snapshot.readStates.end()));
         });
     ref().onDispose([this] {
-        for (auto& end : subscriptions_) end();
-        subscriptions_.clear();
-        retry_->cancel();
         if (settleTimer_) settleTimer_->stop();
         settleTimer_.reset();
     });
@@ -158,9 +144,7 @@ bool ReadStateController::connected() const {
 
 void ReadStateController::runBootstrap() {
     auto alive = aliveToken();
-    state::spawn(retry_->run([this, alive] { return bootstrapAttempt(this, alive); },
-                             [this, alive] { return alive && connected(); }),
-                 QStringLiteral("readState bootstrap"));
+    gateway_->runBootstrap(alive, [this, alive] { return bootstrapAttempt(this, alive); });
 }
 
 QCoro::Task<bool> ReadStateController::bootstrapAttempt(ReadStateController* self, state::AliveToken alive) {

@@ -21,7 +21,7 @@
 #include "core/state/provider.h"
 
 namespace talemo::net {
-class BootstrapRetry;
+class GatewayFeature;
 }  // namespace talemo::net
 
 namespace talemo::state {
@@ -128,8 +128,7 @@ private:
     void onOwnRolesChanged(const Json& payload);
     void resyncOnFocus();
 
-    std::vector<std::function<void()>> subscriptions_;
-    std::unique_ptr<net::BootstrapRetry> retry_;
+    std::unique_ptr<net::GatewayFeature> gateway_;
     std::unique_ptr<state::ClockTimer> settleTimer_;
     std::optional<std::chrono::milliseconds> lastFocusResync_;
     int socketEpoch_ = 0;

@@ -1,7 +1,9 @@
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <exception>
 #include <map>
 #include <unordered_set>
@@ -15,6 +17,14 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/expressions/emoji/custom_emoji.h"
+#include "features/expressions/emoji/emoji_catalog.h"
+#include "features/expressions/emoji/frequent_emoji.h"
+#include "features/members/permissions/permissions.h"
+#include "features/messages/actions/message_clipboard.h"
+#include "features/messages/actions/message_menu.h"
+#include "features/messages/actions/reaction_picker.h"
+#include "features/messages/actions/reactions_dialog.h"
 #include "features/messages/data/controller/message_selection.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/controller/reactions.h"
@@ -29,8 +39,12 @@
 #include "features/profile/profile_actions.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
+#include "features/view/view_controller.h"
 #include "shared/widgets/avatars.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/screen.h"
+#include "shared/widgets/status_toasts.h"
 
 namespace talemo::messages {
 
@@ -95,6 +109,73 @@ QCoro::Task<> confirmUnsentDelete(QPointer<QWidget> from, state::ProviderContain
     co_await std::move(removal);
 }
 
+// The names of who reacted with an emoji: the server's name for each, else the user name.
+QCoro::Task<> reactionUserNames(MessagesController& controller, QPointer<QWidget> alive, QString messageId,
+                                QString emoji, std::function<void(QStringList)> done) {
+    auto users = controller.listReactionUsers(messageId, emoji);
+    const auto answer = co_await std::move(users);
+    if (!alive) co_return;
+    const servers::DisplayNames names =
+        ui::envOf(alive).container() ? ui::envOf(alive).container()->read(servers::serverDisplayNamesProvider)
+                                     : servers::DisplayNames{};
+    QStringList out;
+    for (const auto& u : answer) {
+        const QString name = names.value(u.id).value_or(QString());
+        out << (name.isEmpty() ? u.username : name);
+    }
+    done(out);
+}
+
+class MessageListScreen;
+QCoro::Task<> jumpHere(QPointer<MessageListScreen> self, markdown::MessageLinkTarget target);
+
+// Deletes a message from the list's menu: at once with Shift held, else after the user confirms. A failure
+// is logged; nothing is shown.
+QCoro::Task<> confirmMessageDelete(QPointer<QWidget> from, state::ProviderContainer* graph, QString messageId,
+                                   bool phone, bool confirm) {
+    if (!from || !graph) co_return;
+    const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    if (confirm && !shift) {
+        auto dialog = showDeleteMessageDialog(from, graph->read(i18n::translatorProvider), phone);
+        const bool confirmed = co_await std::move(dialog);
+        if (!confirmed || !from) co_return;
+    }
+    try {
+        auto removal = graph->read(messagesControllerProvider.notifier()).deleteMessage(messageId);
+        co_await std::move(removal);
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().warning(QStringLiteral("message delete.error: ") +
+                                           QString::fromUtf8(e.what()));
+    }
+}
+
+// Pins or unpins a message; a failure is logged and shown.
+QCoro::Task<> toggleMessagePin(QPointer<QWidget> from, state::ProviderContainer* graph, QString messageId,
+                               bool pinned, QString conversationId) {
+    if (!graph) co_return;
+    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    try {
+        auto pin =
+            graph->read(messagesControllerProvider.notifier()).setPinned(messageId, pinned, conversationId);
+        co_await std::move(pin);
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().warning(QStringLiteral("message pin.error: ") +
+                                           QString::fromUtf8(e.what()));
+        if (from) ui::showStatusToast(from, tr.t("message.pinFailed"));
+    }
+}
+
+// The forward dialog of the chat areas is not in this layer: until its opener is registered the request
+// is logged and the user told that the screen is not part of this build.
+void openForwardDialog(QWidget* from, const i18n::Translator& tr, const QString& conversationId,
+                       const QStringList& messageIds) {
+    logging::AppLogger::root().info(QStringLiteral("messages forward.open: ") + conversationId +
+                                    QLatin1Char(' ') + QString::number(messageIds.size()));
+    ui::ToastOptions options;
+    options.kind = ui::StatusToastKind::notice;
+    ui::showStatusToast(from, tr.t("shell.slot.note"), options);
+}
+
 // The file keys of the pending files of outbox rows ("local:" attachments).
 std::vector<QString> pendingFileKeys(const std::vector<OutboxRow>& rows) {
     std::vector<QString> keys;
@@ -146,10 +227,31 @@ public:
         actions.openUrl = [self](const QString& url) {
             if (!self) return;
             auto jump = [self](const markdown::MessageLinkTarget& target) {
-                if (!self || !self->conversationId_ || target.conversationId != *self->conversationId_)
-                    return false;
-                state::spawn(self->controller().requestJump(target.conversationId, target.messageId),
-                             QStringLiteral("messages jumpToMessage"));
+                if (!self) return false;
+                if (self->conversationId_ && target.conversationId == *self->conversationId_) {
+                    state::spawn(jumpHere(self, target), QStringLiteral("messages jumpToMessage"));
+                    return true;
+                }
+                // A channel of the open server: the jump waits for it, and the channel opens.
+                if (!self->dm_) {
+                    const servers::DetailPtr detail =
+                        self->read(servers::serversControllerProvider).activeDetail;
+                    if (detail) {
+                        for (const auto& channel : detail->channels) {
+                            if (!channel.conversationId || *channel.conversationId != target.conversationId)
+                                continue;
+                            state::spawn(
+                                self->controller().requestJump(target.conversationId, target.messageId),
+                                QStringLiteral("messages requestJump"));
+                            self->container()
+                                .read(view::viewControllerProvider.notifier())
+                                .selectChannel(channel.id);
+                            return true;
+                        }
+                    }
+                }
+                ui::showStatusToast(self->view_,
+                                    self->read(i18n::translatorProvider).t("message.linkUnavailable"));
                 return true;
             };
             state::spawn(openRowAddress(self.data(), self->read(i18n::translatorProvider), url, jump),
@@ -179,8 +281,91 @@ public:
         };
         actions.toggleReaction = [self](const QString& messageId, const QString& emoji, bool own) {
             if (!self) return;
+            // Putting a reaction the conversation forbids is refused here; taking one's own away never is.
+            if (!own && self->conversationId_ &&
+                self->read(reactionGateProvider(*self->conversationId_)).access(emoji) ==
+                    ReactionAccess::forbidden) {
+                ui::showStatusToast(self->view_,
+                                    self->read(i18n::translatorProvider).t("reactions.notAllowed"));
+                return;
+            }
             state::spawn(self->controller().toggleReaction(messageId, emoji, own),
                          QStringLiteral("messages reaction"));
+        };
+        actions.hoverOffer = [self](const UiMessage& m) {
+            RowHoverOffer offer{false, false};
+            if (!self) return offer;
+            const bool vault = feedOf(self->section_).vault;
+            const auto me = self->myId();
+            offer.react = !vault && self->read(reactionGateProvider(m.conversationId)).mode !=
+                                        contracts::ChannelReactionMode::off;
+            offer.forward = !vault;
+            offer.edit = canEditMessage(m, me);
+            offer.remove = canDeleteMessage(m, me, self->managesMessages(m.conversationId));
+            return offer;
+        };
+        actions.quickReactions = [self]() -> QStringList {
+            if (!self || !self->conversationId_) return {};
+            return self->offeredReactions(*self->conversationId_).mid(0, 3);
+        };
+        actions.barCommand = [self](const UiMessage& m, BarCommand command) {
+            if (!self) return;
+            switch (command) {
+                case BarCommand::reply:
+                    self->controller().startReply(m);
+                    return;
+                case BarCommand::edit:
+                    self->controller().startEdit(m);
+                    return;
+                case BarCommand::forward:
+                    openForwardDialog(self->view_, self->read(i18n::translatorProvider), m.conversationId,
+                                      {m.id});
+                    return;
+                case BarCommand::deleteNow:
+                    state::spawn(confirmMessageDelete(self->view_, &self->container(), m.id, false, false),
+                                 QStringLiteral("messages delete"));
+                    return;
+            }
+        };
+        actions.openRowMenu = [self](const UiMessage& m, RowMenuRequest request,
+                                     std::function<void()> closed) {
+            if (!self) {
+                if (closed) closed();
+                return;
+            }
+            self->openRowMenu(m, std::move(request), std::move(closed));
+        };
+        actions.openReactionPanel = [self](const UiMessage& m, QRect bar, QRect bounds,
+                                           std::function<void()> closed) -> ui::Layer* {
+            if (!self) return nullptr;
+            return self->openPanel(m, bar, bounds, std::move(closed));
+        };
+        actions.quickReact = [self](const UiMessage& m) {
+            if (!self || m.sendState != MessageSendState::sent) return;
+            const ReactionGate gate = self->read(reactionGateProvider(m.conversationId));
+            const QString preferred = self->read(defaultReactionProvider);
+            auto alive = self->reactionAlive();
+            const auto emoji = gate.quick(preferred, alive);
+            if (!emoji) return;
+            state::spawn(self->controller().toggleReaction(m.id, *emoji, reactedByMe(m, *emoji)),
+                         QStringLiteral("messages reaction"));
+        };
+        actions.reactionsSeen = [self](const QString& messageId) {
+            if (!self || !self->conversationId_) return;
+            self->container()
+                .read(unreadReactionMessagesProvider(*self->conversationId_).notifier())
+                .seen(messageId);
+        };
+        actions.reactionUsers = [self](const QString& messageId, const QString& emoji,
+                                       std::function<void(QStringList)> done) {
+            if (!self) return;
+            state::spawn(reactionUserNames(self->container().read(messagesControllerProvider.notifier()),
+                                           QPointer<QWidget>(self.data()), messageId, emoji, std::move(done)),
+                         QStringLiteral("messages reactionUsers"));
+        };
+        actions.copySelection = [self](const QString& text) {
+            if (!self) return;
+            copySelectedText(text, self->emojiResolver());
         };
         actions.requestJump = [self](const QString& conversationId, const QString& messageId) {
             if (!self) return;
@@ -220,6 +405,10 @@ public:
         watch(state::select(messagesControllerProvider, [dm](const MessagesState& s) {
             return SlotView{dm ? s.dmConversationId : s.channelConversationId, dm ? s.dm : s.channel,
                             s.highlightId};
+        }));
+        // The message being edited shows no hover bar.
+        watch(state::select(messagesControllerProvider, [](const MessagesState& s) {
+            return s.editing ? std::optional<QString>(s.editing->id) : std::nullopt;
         }));
         watch(state::select(readStateControllerProvider,
                             [](const ReadStateState& s) { return s.dividerAnchors; }));
@@ -295,6 +484,25 @@ protected:
         const i18n::Translator tr = read(i18n::translatorProvider);
         input.language = tr.language() == u"ru" ? QStringLiteral("ru") : QStringLiteral("en");
         view_->setTexts(tr.t("dm.newMessages"), tr.t("chat.backToBottom"), tr.t("message.notSent"));
+        view_->setHoverTexts({tr.t("message.hover.react"), tr.t("message.reply"), tr.t("message.forward"),
+                              tr.t("message.cm.edit"), tr.t("message.hover.more"), tr.t("chat.action.delete"),
+                              tr.t("message.hover.shiftDelete")});
+        if (s.editing) input.editingId = s.editing->id;
+        if (conversationId_) {
+            // The quick reactions the bars keep follow the conversation's reaction rules.
+            const ReactionGate gate = read(reactionGateProvider(*conversationId_));
+            if (!shownGate_ || gateFor_ != *conversationId_ || !(*shownGate_ == gate)) {
+                if (shownGate_) view_->dropQuickReactions();
+                shownGate_ = gate;
+                gateFor_ = *conversationId_;
+                gateSub_ = container().listen(
+                    reactionGateProvider(gateFor_),
+                    [self = QPointer<MessageListScreen>(this)](const auto*, const auto&) {
+                        if (self) self->markDirty();
+                    },
+                    false);
+            }
+        }
         view_->setPhone(platform::isMobileShell(this));
         int unreadReactions = 0;
         if (conversationId_ && !feedOf(section_).vault) {
@@ -308,6 +516,9 @@ protected:
             }
         }
         view_->setUnreadReactions(unreadReactions, tr.t("reactions.unread"), tr.t("reactions.readAll"));
+        view_->setUnseenReactions(conversationId_ && unreadReactions > 0
+                                      ? read(unreadReactionMessagesProvider(*conversationId_))
+                                      : QStringList{});
         const MessageSelection selection = read(messageSelectionProvider);
         const bool selecting = selection.activeIn(conversationId_);
         view_->setRowEnv(rowEnvFor(tr, input.myUserId, selecting));
@@ -433,7 +644,213 @@ private:
         progressSubs_ = std::move(next);
     }
 
+    std::optional<QString> myId() const {
+        const auto& auth = read(auth::authControllerProvider);
+        return auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
+    }
+
+    // Whether the signed-in user manages messages in the conversation's channel (never outside a server).
+    bool managesMessages(const QString& conversationId) const {
+        if (dm_) return false;
+        const servers::DetailPtr detail = read(servers::serversControllerProvider).activeDetail;
+        return detail && members::canModerateMessages(detail.get(), myId(), conversationId);
+    }
+
+    // The pin right: the channel's "manage_messages" (the server-wide right where the channel is unknown).
+    bool pinRight(const QString& conversationId) const {
+        if (dm_) return false;
+        const servers::DetailPtr detail = read(servers::serversControllerProvider).activeDetail;
+        if (!detail) return false;
+        for (const auto& channel : detail->channels)
+            if (channel.conversationId && *channel.conversationId == conversationId)
+                return members::ChannelRights(detail.get(), myId(), &channel)
+                    .can(QStringLiteral("manage_messages"));
+        return members::can(detail.get(), myId(), QStringLiteral("manage_messages"));
+    }
+
+    // Custom emoji count as reactions while they still resolve.
+    std::function<bool(const QString&)> reactionAlive() const {
+        QPointer<const MessageListScreen> self(this);
+        return [self](const QString& r) {
+            if (!isCustomReaction(r)) return true;
+            if (!self) return false;
+            const QString id = r.mid(2, r.indexOf(QLatin1Char(':'), 2) - 2);
+            return self->read(emoji::customEmojiInfoProvider(id)).has_value();
+        };
+    }
+
+    NameResolver emojiResolver() const {
+        QPointer<const MessageListScreen> self(this);
+        return [self](const QString& id) -> std::optional<QString> {
+            if (!self) return std::nullopt;
+            const auto info = self->read(emoji::customEmojiInfoProvider(id));
+            if (!info || !info->emoji) return std::nullopt;
+            return *info->emoji;
+        };
+    }
+
+    // The gate's offer over the signed-in user's emoji uses (at most six).
+    QStringList offeredReactions(const QString& conversationId) const {
+        const ReactionGate gate = read(reactionGateProvider(conversationId));
+        std::vector<EmojiUse> uses;
+        for (const emoji::EmojiUse& u : read(emoji::frequentEmojiProvider).usesOf(myId()))
+            uses.push_back(EmojiUse{u.emoji, u.count, u.lastUse});
+        return gate.offered(uses, reactionAlive());
+    }
+
+    static bool reactedByMe(const UiMessage& m, const QString& emoji) {
+        for (const auto& r : m.reactions)
+            if (r.emoji == emoji) return r.reactedByMe;
+        return false;
+    }
+
+    // The content as shown: mentions as names, custom emoji as emoji.
+    QString readableText(const UiMessage& m) const {
+        const MessageRowEnv& env = view_->rowEnv();
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        auto lookup = [](const QHash<QString, QString>& map) {
+            return [map](const QString& id) -> std::optional<QString> {
+                auto it = map.find(id);
+                if (it == map.end()) return std::nullopt;
+                return *it;
+            };
+        };
+        QHash<QString, QString> users = env.userNames;
+        if (!users.contains(m.authorId)) users.insert(m.authorId, m.authorDisplayName);
+        const QString named =
+            markdown::resolveMentionText(m.content, lookup(env.channelNames), lookup(env.roleNames),
+                                         tr.t("channel.link.unknown"), lookup(users));
+        return readableEmoji(named, emojiResolver());
+    }
+
+    void openRowMenu(const UiMessage& m, RowMenuRequest request, std::function<void()> closed) {
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        const bool vault = feedOf(section_).vault;
+        const auto me = myId();
+        const bool phone = platform::isMobileShell(this);
+        QPointer<MessageListScreen> self(this);
+        state::ProviderContainer* graph = &container();
+        MessageMenuInput in;
+        in.message = m;
+        in.anchorRect = request.anchorRect;
+        in.globalPosition = request.globalPosition;
+        in.selectedText = request.selectedText;
+        in.canEdit = canEditMessage(m, me);
+        in.canDelete = canDeleteMessage(m, me, managesMessages(m.conversationId));
+        in.canPin = canPinMessage(m, me, vault, !dm_, pinRight(m.conversationId));
+        in.notSafe = !vault;
+        in.reactionsOn = !vault && read(reactionGateProvider(m.conversationId)).mode !=
+                                       contracts::ChannelReactionMode::off;
+        in.readableText = readableText(m);
+        const QString readable = in.readableText;
+        in.onReply = [self, m] {
+            if (self) self->controller().startReply(m);
+        };
+        in.onEdit = [self, m] {
+            if (self) self->controller().startEdit(m);
+        };
+        in.onDelete = [self, graph, m, phone] {
+            if (self)
+                state::spawn(confirmMessageDelete(self->view_, graph, m.id, phone, true),
+                             QStringLiteral("messages delete"));
+        };
+        in.onPinToggle = [self, graph, m] {
+            if (self)
+                state::spawn(toggleMessagePin(self->view_, graph, m.id, !m.pinned, m.conversationId),
+                             QStringLiteral("messages pin"));
+        };
+        in.onCopyText = [readable, content = m.content] { copyMessageText(readable, content); };
+        if (request.selectedText) {
+            const QString selected = *request.selectedText;
+            in.onCopySelection = [self, selected] {
+                if (self) copySelectedText(selected, self->emojiResolver());
+            };
+        }
+        if (!vault) {
+            in.onForward = [self, m] {
+                if (self)
+                    openForwardDialog(self->view_, self->read(i18n::translatorProvider), m.conversationId,
+                                      {m.id});
+            };
+            in.onViewReactions = [self, m] {
+                if (self) showReactionsDialog(self->view_, m.conversationId, m.id, m.reactions.toVector());
+            };
+            in.onChoose = [self, m] {
+                if (self)
+                    self->container().read(messageSelectionProvider.notifier()).start(m.conversationId, m.id);
+            };
+            in.onCopyLink = [self, m, phone] {
+                if (!self) return;
+                if (QClipboard* clipboard = QGuiApplication::clipboard())
+                    clipboard->setText(markdown::buildMessageLink(m.conversationId, m.id));
+                ui::ToastOptions options;
+                options.kind = ui::StatusToastKind::success;
+                if (phone) options.lifetime = std::chrono::seconds(2);
+                ui::showStatusToast(self->view_, self->read(i18n::translatorProvider).t("message.linkCopied"),
+                                    options);
+            };
+        }
+        if (m.clientId) {
+            const QString clientId = *m.clientId;
+            in.onRetry = [self, clientId] {
+                if (!self) return;
+                self->view_->noteUserRetry(clientId);
+                self->controller().retryUnsent(clientId);
+            };
+            in.onDeleteUnsent = [self, graph, clientId, phone] {
+                if (self)
+                    state::spawn(confirmUnsentDelete(self->view_, graph, clientId, phone),
+                                 QStringLiteral("messages deleteUnsent"));
+            };
+        }
+        showMessageContextMenu(view_, tr, std::move(in), std::move(closed));
+    }
+
+    ui::Layer* openPanel(const UiMessage& m, QRect bar, QRect bounds, std::function<void()> closed) {
+        const ReactionGate gate = read(reactionGateProvider(m.conversationId));
+        if (gate.mode == contracts::ChannelReactionMode::off) {
+            if (closed) closed();
+            return nullptr;
+        }
+        std::shared_ptr<const emoji::EmojiCatalog> catalog;
+        try {
+            catalog = emoji::loadedCatalog(read(emoji::emojiCatalogProvider));
+        } catch (const std::exception&) {
+            catalog.reset();
+        }
+        QPointer<MessageListScreen> self(this);
+        auto layer = std::make_shared<QPointer<ui::Layer>>();
+        const QString messageId = m.id;
+        auto* grid = new ReactionPickerGrid(
+            gate, catalog,
+            [self, layer, messageId](const QString& emoji) {
+                if (*layer) (*layer)->close();
+                if (!self) return;
+                bool own = false;
+                for (const UiMessage& shown : self->view_->input().messages)
+                    if (shown.id == messageId) own = reactedByMe(shown, emoji);
+                state::spawn(self->controller().toggleReaction(messageId, emoji, own),
+                             QStringLiteral("messages reaction"));
+            },
+            read(i18n::translatorProvider).t("reactions.search"));
+        QPointer<QWidget> viewport = view_->scroll()->viewport();
+        auto* opened = openReactionPanel(
+            view_, grid, bar, bounds,
+            [viewport](QWheelEvent* e) {
+                if (viewport) QGuiApplication::sendEvent(viewport, e);
+            },
+            std::move(closed));
+        *layer = opened;
+        return opened;
+    }
+
+public:
     MessagesController& controller() const { return container().read(messagesControllerProvider.notifier()); }
+    void linkMissing() {
+        ui::showStatusToast(view_, read(i18n::translatorProvider).t("message.linkMissing"));
+    }
+
+private:
     MessageBucket& bucket() const { return dm_ ? controller().dmBucket() : controller().channelBucket(); }
 
     QString section_;
@@ -456,7 +873,19 @@ private:
     std::vector<QString> pendingUpdated_;
     bool storeUnknown_ = false;
     std::function<QImage(const QString&, int)> avatarPictureOf_;
+    std::optional<ReactionGate> shownGate_;
+    QString gateFor_;
+    state::ProviderSubscription gateSub_;
 };
+
+// A link to a message of the open conversation: the list goes there; a message no longer stored is
+// reported.
+QCoro::Task<> jumpHere(QPointer<MessageListScreen> self, markdown::MessageLinkTarget target) {
+    if (!self) co_return;
+    auto jump = self->controller().jumpToMessage(target.conversationId, target.messageId);
+    const bool found = co_await std::move(jump);
+    if (!found && self) self->linkMissing();
+}
 
 }  // namespace
 

@@ -17,12 +17,14 @@
 #include <cmath>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
 
 #include "core/json/instant.h"
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
 #include "features/messages/data/message_bucket.h"
 #include "features/messages/list/list_items.h"
+#include "features/messages/list/rows/row_blocks.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/layers.h"
@@ -85,6 +87,7 @@ protected:
         view_->positionChanged();
     }
     void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Copy) && view_->copySelected()) return;
         // Space on the keyboard's row picks it while messages are picked.
         if (view_->rowEnv_->selecting && event->key() == Qt::Key_Space) {
             if (!currentKey().isEmpty()) view_->activated(currentKey(), std::nullopt);
@@ -105,6 +108,7 @@ protected:
         view_->positionChanged();
     }
     bool viewportEvent(QEvent* event) override {
+        if (view_->onViewportEvent(event)) return true;
         if (event->type() == QEvent::MouseButtonPress) {
             if (view_->onListPress(static_cast<QMouseEvent*>(event))) return true;
             // While messages are picked a press only picks (the list's own selection stays out of it).
@@ -112,7 +116,7 @@ protected:
                 return true;
         } else if (event->type() == QEvent::MouseButtonRelease) {
             auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton) {
+            if (mouse->button() == Qt::LeftButton && !std::exchange(view_->suppressRelease_, false)) {
                 if (auto key = keyAt(mouse->position().toPoint()))
                     view_->activated(*key, mouse->position().toPoint());
             }
@@ -402,6 +406,7 @@ MessageListView::MessageListView(BubbleFeed feed, MessageListActions actions, QW
     motionTimer_ = ui::kitClock().createTimer([this] {
         scrolling_ = false;
         pillHideTimer_->start(kPillHide);
+        onScrolling(false);
     });
     pillHideTimer_ = ui::kitClock().createTimer([this] {
         pillVisible_ = false;
@@ -412,9 +417,11 @@ MessageListView::MessageListView(BubbleFeed feed, MessageListActions actions, QW
         armMidnight();
     });
     armMidnight();
+    initHover();
 }
 
 MessageListView::~MessageListView() {
+    disposeHover();
     stopAutoScroll(QStringLiteral("dispose"), false);
     jumpTween_.reset();
     if (scroll_) scroll_->setSource(nullptr);
@@ -550,11 +557,13 @@ std::map<QString, MessageSendState> pendingStatesOf(const std::vector<UiMessage>
 }  // namespace
 
 void MessageListView::setInput(MessageListInput input) {
+    syncBars();
     std::map<QString, MessageSendState> pending = pendingStatesOf(input_.messages);
     takeInput(std::move(input), nullptr, 0, std::move(pending));
 }
 
 void MessageListView::updateInput(MessageListInput input, MessageListDelta delta) {
+    syncBars();
     std::vector<UiMessage> messages = std::move(input_.messages);
     const std::size_t shown = messages.size();
     for (const auto& [index, message] : delta.replaced) {
@@ -731,6 +740,9 @@ void MessageListView::applyRows(std::vector<MessageRenderRow> next, bool everyth
     for (const MessageRenderRow& row : rows_) keys_.push_back(keyOf(row));
     keys_.push_back(kListTailKey);
     applyChanges(std::move(changes), keep);
+    // The rows' messages changed: quick reactions may have settled, and bars follow their messages.
+    settleQuickAsked();
+    syncBars();
 }
 
 // Hands the rows' change set to the list with the ends' looks, and keeps the position: at the newest end
@@ -793,6 +805,8 @@ std::unique_ptr<ui::ListItem> MessageListView::makeItem(const QString& key) {
     const bool highlighted = input_.highlightId && m.message.id == *input_.highlightId;
     auto inner = makeMessageRowItem(m, MessageBubbleSpec::of(m, feed_, highlighted), rowEnv_);
     if (!inner) return nullptr;
+    if (key == selKey_ && selAnchor_ >= 0 && selHead_ >= 0)
+        inner->setTextSelection(std::min(selAnchor_, selHead_), std::max(selAnchor_, selHead_));
     return std::make_unique<MessageHolderItem>(key, std::move(inner), accessibleMessageText(m.message),
                                                heights_);
 }
@@ -994,7 +1008,8 @@ void MessageListView::dispatch(const MessageRow& row, const RowAction& action, c
             if (actions_.openUrl) actions_.openUrl(action.target);
             return;
         case K::openMedia:
-            // No viewer yet: the photo or video opens by its address like a file.
+            // The media viewer, where one is installed; else the photo or video opens by its address.
+            if (const MediaOpener& open = mediaOpener(); open && open(this, m, action.target)) return;
             for (const auto& a : m.attachments) {
                 if ((a.id ? *a.id : a.url) == action.target && !a.withheld) {
                     if (actions_.openUrl) actions_.openUrl(a.url);
@@ -1037,6 +1052,7 @@ void MessageListView::positionChanged() {
             if (pillLabel_) {
                 pillVisible_ = true;
             }
+            onScrolling(true);
         }
         motionTimer_->start(kMotionHold);
         schedulePillMeasure();
@@ -1131,6 +1147,7 @@ void MessageListView::layoutOverlays() {
     } else {
         autoMark_->hide();
     }
+    layoutBars();
 }
 
 void MessageListView::resizeEvent(QResizeEvent*) {

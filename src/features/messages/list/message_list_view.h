@@ -15,7 +15,9 @@
 #include <QDate>
 #include <QDateTime>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "core/state/keyed_store.h"
+#include "features/messages/actions/message_hover_bar.h"
 #include "features/messages/list/bubble_feed.h"
 #include "features/messages/list/list_items.h"
 #include "features/messages/list/render_rows.h"
@@ -39,6 +42,7 @@ class ClockTimer;
 
 namespace talemo::ui {
 class CountBadge;
+class Layer;
 class Tween;
 class VirtualList;
 }  // namespace talemo::ui
@@ -65,7 +69,28 @@ struct MessageListInput {
     std::optional<QString> dividerAfterId;
     std::optional<QString> myUserId;
     QString language = QStringLiteral("en");
-    QString serverId;  // the channel's server; empty in a direct chat
+    QString serverId;                  // the channel's server; empty in a direct chat
+    std::optional<QString> editingId;  // the message being edited (it shows no hover bar)
+};
+
+// What the hover bar of one message offers (the host decides by the member's rights and the conversation's
+// reaction rules).
+struct RowHoverOffer {
+    bool react = true;
+    bool forward = true;
+    bool edit = false;
+    bool remove = false;
+};
+
+// What a bar button asks of the host.
+enum class BarCommand { reply, forward, edit, deleteNow };
+
+// How the row menu opens: at the hover bar's more button (global), or at the pointer (global), with the
+// row's selected text.
+struct RowMenuRequest {
+    std::optional<QRect> anchorRect;
+    std::optional<QPoint> globalPosition;
+    std::optional<QString> selectedText;
 };
 
 // What the list asks of its host; each may be called when it does not apply and must ignore such calls.
@@ -92,6 +117,31 @@ struct MessageListActions {
     // The unread-reactions button: walks to the next message with unread reactions; its menu reads all.
     std::function<void()> nextUnreadReaction;
     std::function<void()> readAllReactions;
+
+    // ---- acting on one message (the hover bar, the row menu, double clicks, the clipboard)
+    std::function<RowHoverOffer(const UiMessage&)> hoverOffer;  // none: the bar offers reply and more
+    // The quick reactions the bars of this list offer (most used first); read once and kept while bars
+    // with quick cells come and go.
+    std::function<QStringList()> quickReactions;
+    std::function<void(const UiMessage&, BarCommand)> barCommand;
+    // Opens the row's context menu; `closed` runs when it has gone.
+    std::function<void(const UiMessage&, RowMenuRequest, std::function<void()> closed)> openRowMenu;
+    // Opens the reaction panel beside the bar (global rectangles of the bar and of the visible feed);
+    // answers its layer, `closed` runs when it has gone.
+    std::function<ui::Layer*(const UiMessage&, QRect bar, QRect bounds, std::function<void()> closed)>
+        openReactionPanel;
+    // A double click on a message outside its text and chips.
+    std::function<void(const UiMessage&)> quickReact;
+    // Ctrl+C with message text selected.
+    std::function<void(const QString& selected)> copySelection;
+    // A message with unseen reactions was seen: at least half of it (or of the list, for a taller one) on
+    // screen while the application is active.
+    std::function<void(const QString& messageId)> reactionsSeen;
+    // Who reacted to a message with an emoji (display names, in the server's order); `done` runs once
+    // with the answer (empty on failure).
+    std::function<void(const QString& messageId, const QString& emoji,
+                       std::function<void(QStringList names)> done)>
+        reactionUsers;
 };
 
 // How the messages of a new input differ from the shown ones, when the host knows it exactly (from its
@@ -159,6 +209,25 @@ public:
     int announcements() const { return announcements_; }
     ui::VirtualList* scroll() const;
 
+    // ---- the hover bar, the row menu and text selection
+    void setHoverTexts(HoverBarTexts texts);
+    // The bar shown for a row (none when hidden), and every bar on screen.
+    MessageHoverBar* hoverBarOf(const QString& rowKey) const;
+    std::vector<QString> rowsWithBar() const;
+    // The pointer is at a point of the view (as a mouse move there does; none: it left the list), with
+    // the bar decision taken at once (tests and the benchmark).
+    void hoverAt(std::optional<QPoint> pos);
+    // Drops the kept quick reactions (the reaction rules changed).
+    void dropQuickReactions();
+    // The selected message text and its row ("" when none).
+    QString selectedText() const;
+    QString selectedRow() const { return selKey_; }
+    void clearTextSelection();
+    // Opens the row menu of a message row at a global point (a secondary click there).
+    void openRowMenuAt(const QString& rowKey, QPoint globalPos);
+    // The messages whose reactions the user has not seen; each is reported once while it stays listed.
+    void setUnseenReactions(const QStringList& messageIds);
+
     // ---- what the user does
     void scrollBy(int dy);
     void jumpToLatest();
@@ -216,6 +285,53 @@ private:
     MessageRowEnv composeRowEnv() const;
     std::optional<QString> newestMessageId() const;
     QDateTime now() const;
+
+    // the hover bar, the menus and the text selection (message_list_hover.cpp)
+    enum class HoverPopup { none, emoji, menu };
+    // What one row remembers of the pointer and its popups.
+    struct HoverRow {
+        QString key;
+        bool zone = false;
+        bool bar = false;
+        HoverPopup popup = HoverPopup::none;
+        bool quickHeld = false;
+        std::optional<QPoint> holdOrigin;  // global
+        MessageHoverBar* shown = nullptr;
+        QStringList quick;
+    };
+    void initHover();
+    void disposeHover();
+    HoverRow& hoverRow(const QString& key);
+    HoverRow* findHover(const QString& key);
+    const UiMessage* messageOf(const QString& key) const;
+    std::optional<QRect> zoneRect(const QString& key) const;  // viewport coordinates
+    std::optional<QString> zoneAt(QPoint viewportPos) const;
+    void setZone(std::optional<QString> key);
+    void syncBars();
+    void syncBarsNow();
+    void syncBarsAfterFrame();
+    void layoutBars();
+    void showBar(HoverRow& row);
+    void hideBar(HoverRow& row);
+    HoverBarSpec specFor(const HoverRow& row, const UiMessage& m);
+    QStringList readQuick();
+    void onScrolling(bool scrolling);
+    void dropQuickHold();
+    void barQuick(const QString& key, const QString& emoji);
+    void barReact(const QString& key);
+    void barMore(const QString& key, QRect anchor);
+    void barCommandFor(const QString& key, BarCommand command);
+    void closePanel();
+    void settleQuickAsked();
+    bool onViewportEvent(QEvent* event);
+    void pointerMoved(QPoint viewportPos, Qt::MouseButtons buttons, QPoint globalPos);
+    bool textPress(QMouseEvent* event);
+    bool textDoubleClick(QMouseEvent* event);
+    void applySelection();
+    bool copySelected();
+    void chipHovered(const QString& chipKey);
+    void scheduleSeenCheck();
+    void checkSeen();
 
     // auto-scroll
     bool onListPress(QMouseEvent* event);
@@ -283,6 +399,45 @@ private:
     bool pillMeasureScheduled_ = false;
     std::unique_ptr<ui::Tween> jumpTween_;
     int jumpTweenDone_ = 0;
+
+    // hover
+    std::vector<std::unique_ptr<HoverRow>> hover_;
+    MessageHoverBar* bars_[2] = {nullptr, nullptr};
+    HoverBarTexts hoverTexts_;
+    std::optional<QString> zoneKey_;
+    std::optional<QPoint> zonePressAt_;
+    bool dragSelecting_ = false;
+    bool windowFocused_ = true;
+    bool syncQueued_ = false;
+    std::optional<std::chrono::milliseconds> lastGone_;
+    std::optional<QStringList> quickCache_;
+    std::unique_ptr<state::ClockTimer> quickExpiry_;
+    std::optional<QPoint> barPressAt_;
+    std::optional<QPoint> lastQuickAt_;
+    QString lastQuickMessageId_;
+    bool quickWindowOpen_ = false;
+    std::unique_ptr<state::ClockTimer> quickWindowTimer_;
+    struct QuickAsk {
+        bool mine;
+        std::chrono::milliseconds releaseAt;
+    };
+    std::map<std::pair<QString, QString>, QuickAsk> quickAsked_;  // (message id, emoji)
+    QPointer<ui::Layer> panel_;
+    QString panelKey_;
+    // the users card of a reaction chip
+    QWidget* chipCard_ = nullptr;
+    QString chipKey_;
+    int chipLoad_ = 0;
+    std::unique_ptr<state::ClockTimer> chipClose_;
+    // unseen reactions
+    QStringList unseen_;
+    QSet<QString> seenReported_;
+    bool seenPending_ = false;
+    // text selection
+    QString selKey_;
+    int selAnchor_ = -1, selHead_ = -1;
+    bool selDragging_ = false;
+    bool suppressRelease_ = false;
 
     // auto-scroll
     std::optional<QPoint> autoOrigin_;

@@ -10,11 +10,11 @@
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/gateway/gateway_exception.h"
+#include "core/net/gateway/gateway_feature.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/message_ops.h"
 #include "core/net/ops/message_results.gen.h"
 #include "core/net/ops/reaction_ops.h"
-#include "core/net/rest/bootstrap_retry.h"
 #include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
@@ -51,7 +51,7 @@ QString SendRefusal::toString() const {
 const state::NotifierProvider<MessagesController> messagesControllerProvider("messagesControllerProvider");
 
 MessagesController::MessagesController()
-    : bootstrapRetry_(std::make_unique<net::BootstrapRetry>(QStringLiteral("messages"))) {}
+    : gateway_(std::make_unique<net::GatewayFeature>(QStringLiteral("messages"), logging::Level::severe)) {}
 
 MessagesController::~MessagesController() = default;
 
@@ -66,7 +66,7 @@ MessagesState MessagesController::build() {
     ref().listen(net::gatewayConnectionProvider, [this](const net::GatewayConnectionState* previous,
                                                         const net::GatewayConnectionState& next) {
         if (next.connected && (!previous || !previous->connected)) runBootstrap();
-        if (!next.connected) bootstrapRetry_->cancel();
+        if (!next.connected) gateway_->cancelBootstrap();
         if (outbox_) outbox_->onConnectionChanged(next.connected);
     });
     ref().listen(platform::windowFocusProvider, [this](const bool* previous, const bool& next) {
@@ -87,8 +87,6 @@ MessagesState MessagesController::build() {
     }
     ref().onDispose([this, data] {
         if (data) data->setMessagesForget({});
-        subscriptions_.clear();
-        bootstrapRetry_->cancel();
         if (highlightTimer_) highlightTimer_->stop();
     });
     auto alive = aliveToken();
@@ -539,8 +537,7 @@ void MessagesController::runBootstrap() {
         const bool ok = co_await connecting;
         co_return ok;
     };
-    auto allowed = [this, alive] { return alive && connected(); };
-    state::spawn(bootstrapRetry_->run(attempt, allowed), QStringLiteral("messages bootstrap"));
+    gateway_->runBootstrap(alive, attempt);
 }
 
 QCoro::Task<bool> MessagesController::onConnected() {

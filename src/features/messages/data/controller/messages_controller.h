@@ -34,7 +34,7 @@
 #include "features/messages/outbox/outbox_records.h"
 
 namespace talemo::net {
-class BootstrapRetry;
+class GatewayFeature;
 }  // namespace talemo::net
 
 namespace talemo::state {
@@ -281,7 +281,7 @@ private:
     std::optional<QString> activeChannelId_;
     Open channelOpen_;
     Open dmOpen_;
-    std::unique_ptr<net::BootstrapRetry> bootstrapRetry_;
+    std::unique_ptr<net::GatewayFeature> gateway_;
     std::shared_ptr<MessagesOutboxPort> outbox_;
     std::int64_t pageSerial_ = 0;
     std::map<QString, std::int64_t> loadedSerial_;
@@ -289,7 +289,6 @@ private:
     std::unique_ptr<state::ClockTimer> highlightTimer_;
     std::optional<PendingJump> pendingJump_;
     std::map<QString, std::map<QString, contracts::ControlCardPayload>> awayCards_;
-    std::vector<net::GatewaySubscription> subscriptions_;
     std::uint64_t builds_ = 0;
     std::set<QString> outboxSyncScheduled_;
 };

@@ -7,6 +7,7 @@
 #include "core/contracts/control/control_card.gen.h"
 #include "core/contracts/user.gen.h"
 #include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_feature.h"
 #include "core/net/net_providers.h"
 #include "core/net/rest/error_text.h"
 #include "core/state/spawn.h"
@@ -52,25 +53,14 @@ MessagePayload stringMessage(const UiMessage& m) {
 }  // namespace
 
 void MessagesController::registerHandlers() {
-    subscriptions_.clear();
-    auto port = ref().read(net::gatewayPortProvider);
-    if (!port) return;
+    gateway_->attach(ref());
     // Each handler is guarded on its own: a payload that throws is logged and the other subscribers of the
     // event still get it.
     auto add = [&](const char* event, void (MessagesController::*handler)(const Json&)) {
-        const QString name = QString::fromLatin1(event);
         auto alive = aliveToken();
-        subscriptions_.push_back(
-            net::GatewaySubscription(port->on(name, [this, alive, name, handler](const Json& payload) {
-                if (!alive) return;
-                try {
-                    (this->*handler)(payload);
-                } catch (...) {
-                    logging::AppLogger::root().severe(QStringLiteral("messages event.error: ") + name +
-                                                      QStringLiteral(" ") +
-                                                      net::errorText(std::current_exception()));
-                }
-            })));
+        gateway_->on(event, [this, alive, handler](const Json& payload) {
+            if (alive) (this->*handler)(payload);
+        });
     };
     add("message:new", &MessagesController::onMessageNew);
     add("message:edited", &MessagesController::onMessageEdited);

@@ -227,6 +227,18 @@ public:
     std::optional<RowAction> actionAt(QPoint local) const override;
     double hoverGutter() const override { return gutter_; }
     bool hoverQuickRoom() const override { return quickRoom_; }
+    std::optional<HoverZone> hoverZone() const override;
+    bool quickReactsAt(QPoint local) const override;
+    bool textAt(QPoint local) const override;
+    int textPositionAt(QPoint local) const override;
+    QString readingText() const override { return text_ ? text_->readingText() : QString(); }
+    QString selectedText(int start, int end) const override {
+        return text_ ? text_->selectedText(start, end) : QString();
+    }
+    void setTextSelection(int start, int end) override {
+        selStart_ = start;
+        selEnd_ = end;
+    }
 
 private:
     struct PlacedBlock {
@@ -301,6 +313,7 @@ private:
     CallEvent call_;
     std::vector<std::pair<QString, QString>> noticeFacts_;
     std::vector<Element> elements_;
+    int selStart_ = -1, selEnd_ = -1;
 };
 
 QString BubbleRowItem::authorName() const {
@@ -527,12 +540,19 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
         std::optional<double> w, h;
         if (a.width) w = double(*a.width);
         if (a.height) h = double(*a.height);
-        c.block = std::make_shared<PlaceholderBlock>(kind, key, w, h, a.type);
-        const double top = (i == 0 && mediaFirst) ? inner.topLeft : 4;
-        const double topR = (i == 0 && mediaFirst) ? inner.topRight : 4;
-        const double bottomL = c.carriesMeta ? inner.bottomLeft : 4;
-        const double bottomR = c.carriesMeta ? inner.bottomRight : 4;
-        c.block->setRadii(top, topR, bottomL, bottomR);
+        RowBlockSpec spec{.kind = kind,
+                          .key = key,
+                          .width = w,
+                          .height = h,
+                          .mime = a.type,
+                          .messageId = m.id,
+                          .conversationId = m.conversationId,
+                          .attachment = a};
+        spec.radii[0] = (i == 0 && mediaFirst) ? inner.topLeft : 4;
+        spec.radii[1] = (i == 0 && mediaFirst) ? inner.topRight : 4;
+        spec.radii[2] = c.carriesMeta ? inner.bottomLeft : 4;
+        spec.radii[3] = c.carriesMeta ? inner.bottomRight : 4;
+        c.block = makeRowBlock(spec);
         children_.push_back(c);
     }
     // The parsed text is kept across widths; a scheme change makes it again (its inks are in its style).
@@ -564,8 +584,11 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
         const int top = (i == 0 && !hasText) ? 0 : 6;
         if (a.voice) {
             Child c{Child::voice, QMargins(8, top, 12, 0), files[i]};
-            c.block = std::make_shared<PlaceholderBlock>(
-                PlaceholderBlock::Kind::voiceNote, QStringLiteral("voice-note:") + (a.id ? *a.id : a.url));
+            c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::voiceNote,
+                                    .key = QStringLiteral("voice-note:") + (a.id ? *a.id : a.url),
+                                    .messageId = m.id,
+                                    .conversationId = m.conversationId,
+                                    .attachment = a});
             c.carriesMeta = place_ == MetaPlace::file && hasMeta_ && i + 1 == files.size();
             children_.push_back(c);
         } else {
@@ -790,11 +813,19 @@ int BubbleRowItem::layout(int width) {
         Child c{Child::mediaTile, QMargins()};
         c.media = true;
         if (m.sticker) {
-            c.block = std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::sticker,
-                                                         QStringLiteral("message-sticker-box"));
+            c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::sticker,
+                                    .key = QStringLiteral("message-sticker-box"),
+                                    .messageId = m.id,
+                                    .conversationId = m.conversationId,
+                                    .sticker = *m.sticker});
         } else {
-            c.block = std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::videoNote,
-                                                         QStringLiteral("video-note:") + m.id);
+            std::optional<contracts::AttachmentPayload> note;
+            if (!m.attachments.empty()) note = m.attachments[0];
+            c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::videoNote,
+                                    .key = QStringLiteral("video-note:") + m.id,
+                                    .messageId = m.id,
+                                    .conversationId = m.conversationId,
+                                    .attachment = note});
         }
         const QSize s = c.block->sizeFor(blockMax);
         c.rect = QRect(0, y, s.width(), s.height());
@@ -1196,7 +1227,7 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
             break;
         }
         case Child::textBlock:
-            if (text_) text_->paint(p, QPointF(inner.topLeft()), t);
+            if (text_) text_->paint(p, QPointF(inner.topLeft()), t, selStart_, selEnd_);
             break;
         case Child::unavailable: {
             ui::paintAppIcon(p, QRectF(inner.left(), inner.top(), 96, 70), AppIconName::sticker, 40,
@@ -1511,6 +1542,39 @@ ui::ItemHit BubbleRowItem::hitTest(QPoint local) const {
     for (int i = 0; i < int(blocks_.size()); ++i)
         if (blocks_[std::size_t(i)].rect.contains(local)) hit.block = i;
     return hit;
+}
+
+std::optional<MessageListItem::HoverZone> BubbleRowItem::hoverZone() const {
+    if (width_ < 0 || bubbleRect_.isNull()) return std::nullopt;
+    if (look_ != Look::bubble && look_ != Look::sticker && look_ != Look::videoNote && look_ != Look::contact)
+        return std::nullopt;
+    // Messages on the right side of the feed keep the bar's strip on their left.
+    return HoverZone{bubbleRect_, rightSide_};
+}
+
+bool BubbleRowItem::textAt(QPoint local) const {
+    if (!text_ || textOrigin_.isNull()) return false;
+    const markdown::MarkdownHit mh = text_->hitTest(QPointF(local - textOrigin_));
+    return mh.kind == markdown::MarkdownHitKind::text;
+}
+
+int BubbleRowItem::textPositionAt(QPoint local) const {
+    if (!text_ || textOrigin_.isNull()) return -1;
+    return text_->positionAt(QPointF(local - textOrigin_));
+}
+
+bool BubbleRowItem::quickReactsAt(QPoint local) const {
+    // The time line reacts; chips and text do not; elsewhere in the block it reacts.
+    const QString key = elementAt(local);
+    if (key.startsWith(QStringLiteral("bubble-meta:")) || key.startsWith(QStringLiteral("bubble-tick:")) ||
+        key.startsWith(QStringLiteral("bubble-note-time:")))
+        return true;
+    if (key.startsWith(QStringLiteral("reaction-chip:"))) return false;
+    if (text_ && !textOrigin_.isNull()) {
+        const markdown::MarkdownHit mh = text_->hitTest(QPointF(local - textOrigin_));
+        if (mh.kind != markdown::MarkdownHitKind::none) return false;
+    }
+    return true;
 }
 
 std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {

@@ -98,6 +98,25 @@ public:
     virtual std::optional<RowAction> actionAt(QPoint) const { return std::nullopt; }
     virtual double hoverGutter() const { return 0; }
     virtual bool hoverQuickRoom() const { return false; }
+
+    // ---- the hover zone, quick reactions and text selection (item coordinates, after layout)
+    // The message block the hover bar stands beside (bubble, sticker, video note, contact card) and whether
+    // the bar's gutter lies on its left; none for rows without a bar (service notices, call pills, cards).
+    struct HoverZone {
+        QRect block;
+        bool gutterLeft = false;
+    };
+    virtual std::optional<HoverZone> hoverZone() const { return std::nullopt; }
+    // Whether a double click at the point puts the quick reaction: not over text or a reaction chip.
+    virtual bool quickReactsAt(QPoint) const { return false; }
+    // The message text: whether a point is over its characters (not a link or mention), the reading-order
+    // position nearest to a point (-1 without text), the whole reading text and the copied text of a range.
+    virtual bool textAt(QPoint) const { return false; }
+    virtual int textPositionAt(QPoint) const { return -1; }
+    virtual QString readingText() const { return {}; }
+    virtual QString selectedText(int, int) const { return {}; }
+    // The selected range painted over the text ([-1, -1): none).
+    virtual void setTextSelection(int, int) {}
 };
 
 std::unique_ptr<MessageListItem> makeMessageRowItem(const MessageRow& row, const MessageBubbleSpec& spec,

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "core/media/fetch/cached_media_image.h"
 #include "shared/widgets/app_icon.h"
@@ -75,6 +76,10 @@ QSize PlaceholderBlock::attachmentBoxSize(std::optional<double> width, std::opti
 
 QSize PlaceholderBlock::sizeFor(int offered) const {
     const int w = std::max(0, offered);
+    // Attachment tiles keep the box rule whatever shows them; other views size themselves.
+    const bool tile =
+        kind_ == Kind::image || kind_ == Kind::video || kind_ == Kind::gif || kind_ == Kind::pending;
+    if (view_ && !tile) return view_->sizeFor(offered);
     switch (kind_) {
         case Kind::image:
         case Kind::video:
@@ -102,7 +107,31 @@ QSize PlaceholderBlock::sizeFor(int offered) const {
     return {w, 0};
 }
 
+ui::ItemHit PlaceholderBlock::hitTest(QPoint local) const {
+    return view_ ? view_->hitTest(local) : ui::RowBlock::hitTest(local);
+}
+
+QString PlaceholderBlock::liveKind() const {
+    return view_ ? view_->liveKind() : QString();
+}
+
+QWidget* PlaceholderBlock::createLive(QWidget* parent) const {
+    return view_ ? view_->createLive(parent) : nullptr;
+}
+
+void PlaceholderBlock::bindLive(QWidget* widget) const {
+    if (view_) view_->bindLive(widget);
+}
+
+void PlaceholderBlock::unbindLive(QWidget* widget) const {
+    if (view_) view_->unbindLive(widget);
+}
+
 void PlaceholderBlock::paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const {
+    if (view_) {
+        view_->paintStatic(painter, rect, tokens);
+        return;
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect);
@@ -165,6 +194,53 @@ void PlaceholderBlock::paintStatic(QPainter& painter, const QRect& rect, const u
         ui::paintAppIcon(painter, r, icon, 22, iconInk);
     }
     painter.restore();
+}
+
+namespace {
+
+std::map<PlaceholderBlock::Kind, RowBlockMaker>& rowBlockMakers() {
+    static std::map<PlaceholderBlock::Kind, RowBlockMaker> makers;
+    return makers;
+}
+
+MediaOpener& mediaOpenerSlot() {
+    static MediaOpener opener;
+    return opener;
+}
+
+}  // namespace
+
+void setRowBlockMaker(PlaceholderBlock::Kind kind, RowBlockMaker maker) {
+    if (maker)
+        rowBlockMakers()[kind] = std::move(maker);
+    else
+        rowBlockMakers().erase(kind);
+}
+
+bool hasRowBlockMaker(PlaceholderBlock::Kind kind) {
+    return rowBlockMakers().count(kind) > 0;
+}
+
+std::shared_ptr<PlaceholderBlock> makeRowBlock(const RowBlockSpec& spec) {
+    auto block = std::make_shared<PlaceholderBlock>(spec.kind, spec.key, spec.width, spec.height, spec.mime);
+    if (spec.kind == PlaceholderBlock::Kind::image || spec.kind == PlaceholderBlock::Kind::video ||
+        spec.kind == PlaceholderBlock::Kind::gif || spec.kind == PlaceholderBlock::Kind::pending)
+        block->setRadii(spec.radii[0], spec.radii[1], spec.radii[2], spec.radii[3]);
+    const auto it = rowBlockMakers().find(spec.kind);
+    if (it != rowBlockMakers().end() && it->second) {
+        // A copy, so a maker that replaces the registry while it runs stays valid.
+        const RowBlockMaker maker = it->second;
+        if (auto view = maker(spec)) block->setView(std::move(view));
+    }
+    return block;
+}
+
+void setMediaOpener(MediaOpener opener) {
+    mediaOpenerSlot() = std::move(opener);
+}
+
+const MediaOpener& mediaOpener() {
+    return mediaOpenerSlot();
 }
 
 }  // namespace talemo::messages

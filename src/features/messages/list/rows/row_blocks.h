@@ -7,8 +7,13 @@
 
 #include <QSize>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
 
+#include "core/contracts/message.gen.h"
+#include "core/contracts/sticker.gen.h"
+#include "features/messages/data/ui_message.h"
 #include "shared/widgets/virtual_list.h"
 
 namespace talemo::messages {
@@ -40,6 +45,17 @@ public:
 
     QSize sizeFor(int width) const override;
     void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const override;
+    ui::ItemHit hitTest(QPoint local) const override;
+    QString liveKind() const override;
+    QWidget* createLive(QWidget* parent) const override;
+    void bindLive(QWidget* widget) const override;
+    void unbindLive(QWidget* widget) const override;
+
+    // The view that shows this block's content, when its owner registered one (see setRowBlockMaker);
+    // the placeholder keeps the geometry of attachment tiles and hands painting, hits and the live
+    // widget to it.
+    const ui::RowBlock* view() const { return view_.get(); }
+    void setView(std::shared_ptr<ui::RowBlock> view) { view_ = std::move(view); }
 
     // The box of a picture of this size offered `maxWidth`: scaled into min(maxWidth, 550) x 350.
     static QSize attachmentBoxSize(std::optional<double> width, std::optional<double> height,
@@ -51,6 +67,39 @@ private:
     std::optional<double> width_, height_;
     QString mime_;
     double radii_[4] = {4, 4, 4, 4};
+    std::shared_ptr<ui::RowBlock> view_;
 };
+
+// What the maker of a block's view is told: the block's kind and key, the message it belongs to, the
+// attachment (media tiles, voice notes) and the clip radii the row chose.
+struct RowBlockSpec {
+    PlaceholderBlock::Kind kind = PlaceholderBlock::Kind::image;
+    QString key;
+    std::optional<double> width{}, height{};
+    QString mime{};
+    QString messageId{};
+    QString conversationId{};
+    std::optional<contracts::AttachmentPayload> attachment{};
+    std::optional<contracts::StickerPayload> sticker{};
+    double radii[4] = {4, 4, 4, 4};
+};
+
+// Makes the view of one kind of block; none: the placeholder stays as it is.
+using RowBlockMaker = std::function<std::shared_ptr<ui::RowBlock>(const RowBlockSpec& spec)>;
+
+// Registers the view maker of a kind (process-wide; the feature that owns the view installs it for the
+// active account, an empty maker restores the placeholder).
+void setRowBlockMaker(PlaceholderBlock::Kind kind, RowBlockMaker maker);
+bool hasRowBlockMaker(PlaceholderBlock::Kind kind);
+// The block the rows place: a placeholder of the given geometry and radii, with the registered view
+// when its maker gives one.
+std::shared_ptr<PlaceholderBlock> makeRowBlock(const RowBlockSpec& spec);
+
+// Opens the media of a message on a press on a picture or video tile (`attachmentKey`: the attachment's
+// id, else its url); `from` is the list. Gives false when it did not open anything.
+using MediaOpener =
+    std::function<bool(QWidget* from, const UiMessage& message, const QString& attachmentKey)>;
+void setMediaOpener(MediaOpener opener);
+const MediaOpener& mediaOpener();
 
 }  // namespace talemo::messages

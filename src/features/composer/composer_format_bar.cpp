@@ -1,0 +1,195 @@
+#include "features/composer/composer_format_bar.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::composer {
+
+using markdown::MarkdownWrapResult;
+using markdown::TextSelection;
+
+QString composerFormatName(ComposerFormat format) {
+    switch (format) {
+        case ComposerFormat::bold:
+            return QStringLiteral("bold");
+        case ComposerFormat::italic:
+            return QStringLiteral("italic");
+        case ComposerFormat::underline:
+            return QStringLiteral("underline");
+        case ComposerFormat::strike:
+            return QStringLiteral("strike");
+        case ComposerFormat::code:
+            return QStringLiteral("code");
+        case ComposerFormat::codeBlock:
+            return QStringLiteral("codeBlock");
+        case ComposerFormat::quote:
+            return QStringLiteral("quote");
+    }
+    return {};
+}
+
+ui::AppIconName composerFormatGlyph(ComposerFormat format) {
+    switch (format) {
+        case ComposerFormat::bold:
+            return ui::AppIconName::textB;
+        case ComposerFormat::italic:
+            return ui::AppIconName::textItalic;
+        case ComposerFormat::underline:
+            return ui::AppIconName::textUnderline;
+        case ComposerFormat::strike:
+            return ui::AppIconName::textStrikethrough;
+        case ComposerFormat::code:
+            return ui::AppIconName::code;
+        case ComposerFormat::codeBlock:
+            return ui::AppIconName::codeBlock;
+        case ComposerFormat::quote:
+            return ui::AppIconName::quotes;
+    }
+    return ui::AppIconName::textB;
+}
+
+MarkdownWrapResult toggleComposerFormat(const QString& text, TextSelection selection, ComposerFormat format) {
+    switch (format) {
+        case ComposerFormat::quote:
+            return markdown::toggleQuote(text, selection);
+        case ComposerFormat::codeBlock:
+            return markdown::toggleCodeBlock(text, selection);
+        case ComposerFormat::bold:
+            return markdown::wrapSelection(text, selection, QStringLiteral("**"));
+        case ComposerFormat::italic:
+            return markdown::wrapSelection(text, selection, QStringLiteral("*"));
+        case ComposerFormat::underline:
+            return markdown::wrapSelection(text, selection, QStringLiteral("__"));
+        case ComposerFormat::strike:
+            return markdown::wrapSelection(text, selection, QStringLiteral("~~"));
+        case ComposerFormat::code:
+            return markdown::wrapSelection(text, selection, QStringLiteral("`"));
+    }
+    return {text, selection};
+}
+
+bool composerFormatActive(const QString& text, TextSelection selection, ComposerFormat format) {
+    if (selection.base < 0 || selection.extent < 0 || selection.base == selection.extent) return false;
+    return toggleComposerFormat(text, selection, format).text.size() < text.size();
+}
+
+MarkdownWrapResult applyComposerFormat(const QString& text, TextSelection selection, ComposerFormat format) {
+    std::optional<ComposerFormat> counterpart;
+    if (format == ComposerFormat::code) counterpart = ComposerFormat::codeBlock;
+    if (format == ComposerFormat::codeBlock) counterpart = ComposerFormat::code;
+    MarkdownWrapResult value{text, selection};
+    if (counterpart && !composerFormatActive(text, selection, format) &&
+        composerFormatActive(text, selection, *counterpart)) {
+        value = toggleComposerFormat(value.text, value.selection, *counterpart);
+    }
+    return toggleComposerFormat(value.text, value.selection, format);
+}
+
+QPoint composerFormatBarPosition(const QRect& firstLine, const QRect& lastLine, const QRect& composerBox,
+                                 const QSize& bar) {
+    const int left = composerBox.left() + 8;
+    const int right = std::max(left, composerBox.left() + composerBox.width() - 8 - bar.width());
+    const int centred = firstLine.left() + firstLine.width() / 2 - bar.width() / 2;
+    const int x = std::clamp(centred, left, right);
+    int y = firstLine.top() - 8 - bar.height();
+    if (y < 8) y = lastLine.top() + lastLine.height() + 8;
+    return {x, y};
+}
+
+namespace {
+
+// The thin line between the bar's groups.
+class BarDivider : public QWidget {
+public:
+    explicit BarDivider(QWidget* parent) : QWidget(parent) { setFixedSize(1, 16); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ui::tokensOf(this).divider);
+    }
+};
+
+}  // namespace
+
+ComposerFormatBar::ComposerFormatBar(std::function<void(ComposerFormat)> onFormat, QWidget* parent)
+    : QWidget(parent), onFormat_(std::move(onFormat)) {
+    setObjectName(QStringLiteral("composer-format-bar"));
+    setFocusPolicy(Qt::NoFocus);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(3, 3, 3, 3);
+    row->setSpacing(0);
+    for (std::size_t i = 0; i < composerFormats.size(); ++i) {
+        const ComposerFormat format = composerFormats[i];
+        if (format == ComposerFormat::code || format == ComposerFormat::quote) {
+            row->addSpacing(3);
+            row->addWidget(new BarDivider(this), 0, Qt::AlignVCenter);
+            row->addSpacing(3);
+        }
+        auto* b = new ui::ChromeButton(this);
+        b->setObjectName(QStringLiteral("composer-format:") + composerFormatName(format));
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setFixedSize(30, 30);
+        b->setRadius(6);
+        auto* glyph = new ui::AppIcon(composerFormatGlyph(format), 16);
+        glyph->setFixedSize(16, 16);
+        b->contentLayout()->setContentsMargins(0, 0, 0, 0);
+        b->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
+        b->setOnTap([this, format] {
+            if (onFormat_) onFormat_(format);
+        });
+        b->setOnState([this, i](const ui::ChromeState&) { restyle(i); });
+        b->setGroundOf([this, format, b](const ui::ChromeState& s) -> std::optional<QColor> {
+            const ui::Tokens& t = ui::tokensOf(b);
+            if (active_.count(format)) return ui::over(t.accent, t.surface, 0.14);
+            if (s.hovered) return ui::over(t.text, t.surface, 0.07);
+            return std::nullopt;
+        });
+        buttons_[i] = b;
+        glyphs_[i] = glyph;
+        row->addWidget(b, 0, Qt::AlignVCenter);
+        restyle(i);
+    }
+    setFixedHeight(36);
+    setFixedWidth(sizeHint().width());
+}
+
+void ComposerFormatBar::restyle(std::size_t index) {
+    ui::ChromeButton* b = buttons_[index];
+    ui::AppIcon* glyph = glyphs_[index];
+    if (!b || !glyph) return;
+    if (active_.count(composerFormats[index])) {
+        glyph->setInk(ui::Ink::accent200);
+    } else if (b->state().hovered) {
+        glyph->setInk(ui::Ink::text);
+    } else {
+        glyph->setInk(ui::Ink::n400);
+    }
+    b->update();
+}
+
+void ComposerFormatBar::setActive(const std::set<ComposerFormat>& active) {
+    if (active == active_) return;
+    active_ = active;
+    for (std::size_t i = 0; i < buttons_.size(); ++i) restyle(i);
+}
+
+void ComposerFormatBar::setTooltips(const std::function<QString(ComposerFormat)>& tipOf) {
+    for (std::size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->setTooltip(tipOf(composerFormats[i]));
+}
+
+void ComposerFormatBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setBrush(t.surface);
+    p.setPen(QPen(t.divider, 1));
+    p.drawRoundedRect(box, 10, 10);
+}
+
+}  // namespace talemo::composer

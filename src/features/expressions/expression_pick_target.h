@@ -1,0 +1,43 @@
+#pragma once
+
+// What the expression panel hands its picks to: the composer it was opened from. The panel finds it by
+// walking up from the widget that opened it.
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace talemo::contracts {
+struct StickerPayload;
+struct GifPayload;
+}  // namespace talemo::contracts
+
+namespace talemo::expressions {
+
+// What the opener offers: all tabs, or emoji only (editing a message, a safe, a call room's chat).
+struct ExpressionOffer {
+    bool emojiOnly = false;
+    bool withCustom = true;  // custom emoji on the emoji tab (none in a safe)
+    bool gifs = true;
+    bool canCreatePack = true;
+    std::optional<QString> serverId{};
+};
+
+class ExpressionPickTarget {
+public:
+    virtual ~ExpressionPickTarget();
+    virtual ExpressionOffer expressionOffer() const = 0;
+    // An emoji or a custom emoji token, inserted at the caret.
+    virtual void insertEmoji(const QString& text) = 0;
+    // Sent at once as a message of its own.
+    virtual void sendSticker(const contracts::StickerPayload& sticker) = 0;
+    virtual void sendGif(const contracts::GifPayload& gif) = 0;
+    // Gives the keyboard back to the text after the panel closed.
+    virtual void refocusAfterPick() {}
+
+    // The target that `from` or one of its ancestors is, or none.
+    static ExpressionPickTarget* find(QWidget* from);
+};
+
+}  // namespace talemo::expressions

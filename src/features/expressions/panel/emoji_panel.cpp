@@ -1,0 +1,440 @@
+#include "features/expressions/panel/emoji_panel.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/state/error_text.h"
+#include "core/state/microtask.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/expressions/emoji/custom_emoji.h"
+#include "features/expressions/emoji/emoji_catalog.h"
+#include "features/expressions/emoji/emoji_spans.h"
+#include "features/expressions/emoji/frequent_emoji.h"
+#include "features/expressions/emoji/twemoji_image.h"
+#include "features/expressions/expression_pictures.h"
+#include "features/expressions/panel/own_emoji.h"
+#include "features/expressions/panel/painted_grid.h"
+#include "features/expressions/panel/panel_search_field.h"
+#include "features/expressions/stickers/stickers_controller.h"
+#include "features/settings/settings_controller.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::expressions {
+
+namespace {
+
+constexpr int kFrequentLimit = 24;
+
+// The tab icon of a catalog group in the picker.
+QString tabIconOf(const QString& key) {
+    static const QHash<QString, QString> icons{
+        {QStringLiteral("frequent"), QStringLiteral("1f552")},
+        {QStringLiteral("smileys"), QStringLiteral("1f600")},
+        {QStringLiteral("people"), QStringLiteral("1f44b")},
+        {QStringLiteral("nature"), QStringLiteral("1f43b")},
+        {QStringLiteral("food"), QStringLiteral("1f354")},
+        {QStringLiteral("travel"), QStringLiteral("1f697")},
+        {QStringLiteral("activities"), QStringLiteral("26bd")},
+        {QStringLiteral("objects"), QStringLiteral("1f4a1")},
+        {QStringLiteral("symbols"), QStringLiteral("1f523")},
+        {QStringLiteral("flags"), QStringLiteral("1f6a9")},
+    };
+    return icons.value(key);
+}
+
+// The title key of a section of the catalog (or of the frequent emoji).
+const char* groupTitleKey(const QString& key) {
+    static const QHash<QString, const char*> keys{
+        {QStringLiteral("frequent"), i18n::trKey("emoji.group.frequent")},
+        {QStringLiteral("smileys"), i18n::trKey("emoji.group.smileys")},
+        {QStringLiteral("people"), i18n::trKey("emoji.group.people")},
+        {QStringLiteral("nature"), i18n::trKey("emoji.group.nature")},
+        {QStringLiteral("food"), i18n::trKey("emoji.group.food")},
+        {QStringLiteral("travel"), i18n::trKey("emoji.group.travel")},
+        {QStringLiteral("activities"), i18n::trKey("emoji.group.activities")},
+        {QStringLiteral("objects"), i18n::trKey("emoji.group.objects")},
+        {QStringLiteral("symbols"), i18n::trKey("emoji.group.symbols")},
+        {QStringLiteral("flags"), i18n::trKey("emoji.group.flags")},
+    };
+    return keys.value(key, nullptr);
+}
+
+QString groupTitle(const i18n::Translator& tr, const QString& key) {
+    const char* k = groupTitleKey(key);
+    return k ? tr.t(k) : key;
+}
+
+// One picture of the emoji set, centred.
+class TwemojiFace : public QWidget {
+public:
+    TwemojiFace(QString file, int edge, QWidget* parent) : QWidget(parent), file_(std::move(file)) {
+        setFixedSize(edge, edge);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (file_.isEmpty()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        emoji::paintTwemoji(p, QRectF(rect()), file_);
+    }
+
+private:
+    QString file_;
+};
+
+// The swatch of the skin tone: a filled circle in the tone's colour.
+class ToneSwatch : public QWidget {
+public:
+    ToneSwatch(int diameter, QWidget* parent) : QWidget(parent), diameter_(diameter) {
+        setFixedSize(diameter + 8, diameter + 8);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setTone(int tone) {
+        if (tone_ == tone) return;
+        tone_ = tone;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(toneSwatchColour(tone_));
+        const qreal d = diameter_;
+        p.drawEllipse(QRectF((width() - d) / 2, (height() - d) / 2, d, d));
+    }
+
+private:
+    int diameter_;
+    int tone_ = 0;
+};
+
+}  // namespace
+
+QColor toneSwatchColour(int tone) {
+    static const QRgb colours[6] = {0xFFFFCC4D, 0xFFF7DECE, 0xFFF3D2A2, 0xFFD5AB88, 0xFFAF7E57, 0xFF7C533E};
+    return QColor::fromRgba(colours[std::clamp(tone, 0, 5)]);
+}
+
+EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
+    : Screen(parent), options_(std::move(options)) {
+    setObjectName(QStringLiteral("emoji-panel"));
+    if (options_.picker) options_.withCustom = false;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    tone_ = new ui::ChromeButton;
+    tone_->setObjectName(QStringLiteral("emoji-tone"));
+    tone_->setRadius(10);
+    tone_->setFixedSize(28, 28);
+    auto* swatch = new ToneSwatch(16, tone_);
+    tone_->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    tone_->contentLayout()->addWidget(swatch, 0, Qt::AlignCenter);
+    tone_->setOnTap([this] { cycleTone(); });
+    search_ = new PanelSearchField(
+        {.hint = {},
+         .fieldKey = QStringLiteral("emojiSearch"),
+         .framed = true,
+         .large = false,
+         .autofocus = options_.autofocus,
+         .trailing = tone_},
+        [this](const QString& text) {
+            if (text == query_) return;
+            query_ = text;
+            rebuild();
+        },
+        this);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(options_.picker ? 0 : 12, options_.picker ? 0 : 4, options_.picker ? 0 : 12,
+                                  0);
+    searchRow->addWidget(search_);
+    column->addLayout(searchRow);
+    grid_ = new PaintedGrid(this);
+    grid_->setObjectName(QStringLiteral("emoji-grid"));
+    GridMetrics m;
+    m.headerPrefix = QStringLiteral("emoji-section:");
+    if (options_.picker) {
+        m.gap = 0;
+        m.side = 0;
+        m.headerHeight = 27;
+        m.firstHeaderHeight = 27;
+        m.endGap = 0;
+    } else {
+        m.gap = 2;
+        m.side = 10;
+        m.headerHeight = 10 + 15.5 + 6;
+        m.firstHeaderHeight = 2 + 15.5 + 6;
+    }
+    grid_->setMetrics(m);
+    grid_->paintCell = [this](QPainter& p, const QRectF& box, const QString& key, bool hovered) {
+        const auto it = cells_.constFind(key);
+        if (it == cells_.constEnd()) return;
+        const ui::Tokens& t = ui::tokensOf(this);
+        if (hovered)
+            ui::paintRoundedBox(p, box, options_.picker ? 6 : 8, ui::tint(t.text, 0.07), std::nullopt);
+        if (it->custom) {
+            const qreal edge = 26;
+            const QRectF inner(box.center().x() - edge / 2, box.center().y() - edge / 2, edge, edge);
+            ExpressionEnv env{&container(), lifetime_.token()};
+            p.save();
+            QPainterPath clip;
+            clip.addRoundedRect(inner, 6, 6);
+            p.setClipPath(clip, Qt::IntersectClip);
+            paintSticker(p, inner, *it->custom, env, std::nullopt, &*it);
+            p.restore();
+            return;
+        }
+        const qreal edge = options_.picker ? 26 : 22;
+        emoji::paintTwemoji(p, QRectF(box.center().x() - edge / 2, box.center().y() - edge / 2, edge, edge),
+                            it->file);
+    };
+    grid_->tooltipOf = [this](const QString& key) { return cells_.value(key).name; };
+    grid_->onTap = [this](const QString& key) { pickCell(key); };
+    column->addWidget(grid_, 1);
+    status_ = new ui::TextBox({}, ui::TextStyle::of(12).aligned(Qt::AlignHCenter), this);
+    status_->setObjectName(QStringLiteral("emoji-status"));
+    status_->hide();
+    column->addWidget(status_, 1);
+    if (options_.picker) {
+        tabs_ = new QWidget(this);
+        tabs_->setObjectName(QStringLiteral("emoji-tabs"));
+        tabs_->setFixedHeight(30);
+        auto* row = new QHBoxLayout(tabs_);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        column->addWidget(tabs_);
+    }
+
+    watch(i18n::translatorProvider);
+    watch(emoji::emojiCatalogProvider);
+    watch(state::select(settings::settingsControllerProvider,
+                        [](const settings::SettingsState& s) { return s.emojiSkinTone; }));
+    watch(emoji::frequentEmojiProvider);
+    watch(auth::selfUserIdProvider);
+    if (options_.withCustom) {
+        watch(stickers::stickersControllerProvider);
+        // Load the packs as the panel opens; it fills in as the sticker state changes.
+        state::scheduleMicrotask([self = QPointer<EmojiPanel>(this)] {
+            if (!self) return;
+            auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+            state::spawn(controller.ensureLoaded(), QStringLiteral("emoji panel stickers"));
+            if (self->options_.serverId)
+                state::spawn(
+                    [](QCoro::Task<std::optional<contracts::ServerExpressionsPayload>> t) -> QCoro::Task<> {
+                        co_await std::move(t);
+                    }(controller.ensureServerPacks(*self->options_.serverId)),
+                    QStringLiteral("emoji panel server packs"));
+        });
+    }
+    if (!options_.initialQuery.isEmpty()) {
+        query_ = options_.initialQuery;
+        search_->setText(options_.initialQuery);
+    }
+    refresh();
+}
+
+EmojiPanel::~EmojiPanel() {
+    lifetime_.end();
+}
+
+void EmojiPanel::refresh() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    search_->setHint(tr.t("emoji.search"));
+    tone_->setTooltip(tr.t("emoji.skinTone"));
+    rebuild();
+}
+
+std::optional<QString> EmojiPanel::pickTextOf(const QString& cellKey) const {
+    const auto it = cells_.constFind(cellKey);
+    if (it == cells_.constEnd()) return std::nullopt;
+    return it->pick;
+}
+
+void EmojiPanel::pickCell(const QString& cellKey) {
+    const auto text = pickTextOf(cellKey);
+    if (text && options_.onPick) options_.onPick(*text);
+}
+
+void EmojiPanel::cycleTone() {
+    auto& settings = container().read(settings::settingsControllerProvider.notifier());
+    const auto tone = container().read(settings::settingsControllerProvider).emojiSkinTone;
+    settings.setEmojiSkinTone((std::clamp<std::int64_t>(tone, 0, 5) + 1) % 6);
+}
+
+void EmojiPanel::jumpTo(const QString& sectionKey) {
+    if (const auto offset = grid_->sectionOffset(sectionKey))
+        grid_->scrollToOffset(static_cast<int>(*offset));
+}
+
+void EmojiPanel::rebuild() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const auto catalogValue = read(emoji::emojiCatalogProvider);
+    const auto catalog = emoji::loadedCatalog(catalogValue);
+    const int tone = static_cast<int>(
+        std::clamp<std::int64_t>(read(settings::settingsControllerProvider).emojiSkinTone, 0, 5));
+    if (auto* swatch = tone_->findChild<ToneSwatch*>()) swatch->setTone(tone);
+    if (!catalog) {
+        grid_->hide();
+        status_->show();
+        if (catalogValue.hasError())
+            status_->setText(state::errorText(catalogValue.error()));
+        else
+            status_->setText(QStringLiteral("…"));
+        return;
+    }
+    status_->hide();
+    grid_->show();
+
+    cells_.clear();
+    const QString language = tr.language();
+    const auto cellFor = [&](const emoji::EmojiEntry& entry, const QString& prefix) {
+        Cell cell;
+        if (entry.tones && tone > 0) {
+            cell.pick = emoji::EmojiCatalog::applyTone(entry.emoji, emoji::EmojiCatalog::kTones[tone - 1]);
+            cell.file = emoji::EmojiCatalog::fileNameFor(cell.pick);
+        } else {
+            cell.pick = entry.emoji;
+            cell.file = entry.file;
+        }
+        cell.name = entry.nameIn(language);
+        const QString key = prefix + cell.pick;
+        cells_.insert(key, cell);
+        return key;
+    };
+    const auto customKey = [&](const contracts::StickerPayload& sticker) {
+        Cell cell;
+        cell.pick = emoji::customEmojiMarkup(sticker);
+        cell.custom = sticker;
+        cell.name = sticker.name.value_or(QString());
+        const QString key = QStringLiteral("customEmoji:") + sticker.id;
+        cells_.insert(key, cell);
+        return key;
+    };
+
+    OwnEmoji own;
+    if (options_.withCustom) {
+        own = ownEmojiOf(read(stickers::stickersControllerProvider), options_.serverId);
+        if (!options_.personalCustom) own = serverEmojiOnly(own);
+    }
+
+    std::vector<GridSection> sections;
+    const QString query = query_.trimmed();
+    if (!query.isEmpty()) {
+        GridSection results;
+        results.key = QStringLiteral("results");
+        for (const emoji::EmojiEntry* entry : catalog->search(query))
+            results.cells.push_back(cellFor(*entry, QStringLiteral("emoji:")));
+        if (options_.withCustom && !own.empty())
+            for (const auto& sticker : ownEmojiFor(own, query, true))
+                results.cells.push_back(customKey(sticker));
+        sections.push_back(std::move(results));
+        grid_->setEmptyText(tr.t("emoji.noResults"));
+    } else {
+        // Frequent: the account's emoji, most used first, topped up from the fixed list.
+        const auto self = read(auth::selfUserIdProvider);
+        const auto uses = read(emoji::frequentEmojiProvider).usesOf(self);
+        const bool withCustom = options_.withCustom;
+        const QStringList frequent = emoji::frequentEmojiOrder(
+            uses,
+            [&](const QString& text) {
+                if (emoji::customEmojiRe().match(text).hasMatch())
+                    return withCustom && own.byToken.contains(text);
+                return catalog->fileFor(text).has_value();
+            },
+            kFrequentLimit);
+        GridSection freq;
+        freq.key = QStringLiteral("frequent");
+        freq.title = tr.t("emoji.group.frequent");
+        for (const QString& text : frequent) {
+            if (const auto it = own.byToken.constFind(text); withCustom && it != own.byToken.constEnd()) {
+                Cell cell;
+                cell.pick = text;
+                cell.custom = *it;
+                const QString key = QStringLiteral("frequent:") + text;
+                cells_.insert(key, cell);
+                freq.cells.push_back(key);
+            } else if (const auto file = catalog->fileFor(text)) {
+                Cell cell;
+                cell.pick = text;
+                cell.file = *file;
+                const QString key = QStringLiteral("frequent:") + text;
+                cells_.insert(key, cell);
+                freq.cells.push_back(key);
+            }
+        }
+        sections.push_back(std::move(freq));
+        const QString self_ = self.value_or(QString());
+        for (const auto& pack : own.serverPacks) {
+            GridSection s;
+            s.key = QStringLiteral("server:") + pack.id;
+            s.title = pack.title;
+            s.chip = tr.t("stickers.panel.serverEmoji");
+            for (const auto& sticker : pack.stickers) s.cells.push_back(customKey(sticker));
+            sections.push_back(std::move(s));
+        }
+        for (const auto& pack : own.ownPacks) {
+            GridSection s;
+            s.key = QStringLiteral("pack:") + pack.id;
+            s.title = pack.title;
+            if (pack.ownerId && *pack.ownerId == self_ && !self_.isEmpty())
+                s.chip = tr.t("stickers.window.yours");
+            for (const auto& sticker : pack.stickers) s.cells.push_back(customKey(sticker));
+            sections.push_back(std::move(s));
+        }
+        for (const emoji::EmojiGroup& group : catalog->groups()) {
+            GridSection s;
+            s.key = group.key;
+            s.title = groupTitle(tr, group.key);
+            s.cells.reserve(group.entries.size());
+            for (const emoji::EmojiEntry* entry : group.entries)
+                s.cells.push_back(cellFor(*entry, QStringLiteral("emoji:")));
+            sections.push_back(std::move(s));
+        }
+        grid_->setEmptyText({});
+    }
+    if (options_.picker) {
+        // Picker rows are 41 pixels: eight equal columns over the width.
+        GridMetrics m = grid_->metrics();
+        m.cellSize = 0;
+        grid_->setMetrics(m);
+    }
+    const bool hadSearch = !sections.empty() && sections.front().key == QLatin1String("results");
+    grid_->setSections(std::move(sections));
+    if (hadSearch) grid_->scrollToOffset(0);
+    if (tabs_) {
+        tabs_->setVisible(query.isEmpty());
+        if (!built_) {
+            auto* row = static_cast<QHBoxLayout*>(tabs_->layout());
+            QStringList keys{QStringLiteral("frequent")};
+            for (const auto& group : catalog->groups()) keys << group.key;
+            for (const QString& key : keys) {
+                auto* tab = new ui::ChromeButton(tabs_);
+                tab->setObjectName(QStringLiteral("emoji-tab:") + key);
+                tab->setRadius(6);
+                tab->setFixedHeight(30);
+                tab->setTooltip(groupTitle(tr, key));
+                const QString icon = tabIconOf(key);
+                auto* face = new TwemojiFace(icon, icon.isEmpty() ? 0 : 18, tab);
+                tab->contentLayout()->setContentsMargins(0, 0, 0, 0);
+                tab->contentLayout()->addWidget(face, 0, Qt::AlignCenter);
+                tab->setOnTap([this, key] { jumpTo(key); });
+                row->addWidget(tab, 1);
+            }
+        }
+    }
+    built_ = true;
+}
+
+}  // namespace talemo::expressions

@@ -1,0 +1,79 @@
+#pragma once
+
+// The emoji grid of the expression panel and the stand-alone emoji picker: a search field with the skin
+// tone swatch, one painted scroll view of sections (the frequently used emoji, the custom emoji packs when
+// offered, then every group of the catalog) and, while a query is typed, the search results. A pick is
+// reported as text; closing, inserting and sending are the owner's.
+
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "core/contracts/sticker.gen.h"
+#include "core/state/alive_token.h"
+#include "shared/widgets/kit/screen.h"
+
+namespace talemo::ui {
+class ChromeButton;
+class TextBox;
+}  // namespace talemo::ui
+
+namespace talemo::expressions {
+
+class PaintedGrid;
+class PanelSearchField;
+
+struct EmojiPanelOptions {
+    std::function<void(const QString&)> onPick{};
+    bool withCustom = false;     // custom emoji sections and matches
+    bool personalCustom = true;  // false: only the server's emoji packs
+    std::optional<QString> serverId{};
+    QString initialQuery{};
+    bool autofocus = true;
+    // The stand-alone picker: 26-pixel cells in rows of 41 pixels, section tabs at its foot, no custom emoji.
+    bool picker = false;
+};
+
+class EmojiPanel : public ui::Screen {
+public:
+    explicit EmojiPanel(EmojiPanelOptions options, QWidget* parent = nullptr);
+    ~EmojiPanel() override;
+
+    PaintedGrid* grid() const { return grid_; }
+    PanelSearchField* search() const { return search_; }
+    // The text a cell picks (tests and the owner's keyboard handling).
+    std::optional<QString> pickTextOf(const QString& cellKey) const;
+    void pickCell(const QString& cellKey);
+
+protected:
+    void refresh() override;
+
+private:
+    struct Cell {
+        QString pick;
+        QString file;                                     // catalog picture key
+        std::optional<contracts::StickerPayload> custom;  // a custom emoji
+        QString name;
+    };
+    void rebuild();
+    void cycleTone();
+    void jumpTo(const QString& sectionKey);
+
+    EmojiPanelOptions options_;
+    state::Lifetime lifetime_;
+    PanelSearchField* search_ = nullptr;
+    ui::ChromeButton* tone_ = nullptr;
+    PaintedGrid* grid_ = nullptr;
+    ui::TextBox* status_ = nullptr;
+    QWidget* tabs_ = nullptr;
+    QHash<QString, Cell> cells_;
+    QString query_;
+    int shownTone_ = -1;
+    bool built_ = false;
+};
+
+// The colour of a skin tone swatch (0: no tone, 1..5 the modifiers); out-of-range tones are clamped.
+QColor toneSwatchColour(int tone);
+
+}  // namespace talemo::expressions

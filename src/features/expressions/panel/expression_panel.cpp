@@ -1,0 +1,393 @@
+#include "features/expressions/panel/expression_panel.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/contracts/auth.gen.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/state/provider_container.h"
+#include "features/auth/auth_controller.h"
+#include "features/expressions/panel/emoji_panel.h"
+#include "features/expressions/panel/gif_tab.h"
+#include "features/expressions/panel/sticker_tab.h"
+#include "features/shell/shell_slots.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/escape_claims.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/placement.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::expressions {
+
+namespace {
+
+constexpr char kPopupName[] = "expression-popup";
+
+// The card's ground: the panel surface, a 14-pixel radius, a border and the panel shadow.
+class PanelCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QRectF box = QRectF(rect());
+        ui::paintRoundedBox(p, box, 14, t.surface, t.step(800));
+    }
+};
+
+struct ChipDef {
+    ExpressionTab tab;
+    const char* label;
+    ui::AppIconName on;
+    ui::AppIconName off;
+    const char* key;
+};
+
+const ChipDef kChips[] = {
+    {ExpressionTab::gif, "expression.gif", ui::AppIconName::gif, ui::AppIconName::gif, "expressionTabGif"},
+    {ExpressionTab::stickers, "expression.stickers", ui::AppIconName::stickerFill, ui::AppIconName::sticker,
+     "expressionTabStickers"},
+    {ExpressionTab::emoji, "expression.emoji", ui::AppIconName::emojiFill, ui::AppIconName::emoji,
+     "expressionTabEmoji"},
+};
+
+}  // namespace
+
+ExpressionPanel::ExpressionPanel(ExpressionPanelParams params, QWidget* parent)
+    : Screen(parent), params_(std::move(params)), tab_(params_.tab) {
+    setObjectName(QStringLiteral("expression-panel"));
+    if (params_.offer.emojiOnly) tab_ = ExpressionTab::emoji;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(4);
+    chips_ = new QWidget(this);
+    chips_->setObjectName(QStringLiteral("expression-tabs"));
+    auto* row = new QHBoxLayout(chips_);
+    row->setContentsMargins(10, 0, 10, 0);
+    row->setSpacing(4);
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    for (const ChipDef& def : kChips) {
+        if (def.tab == ExpressionTab::gif && !params_.offer.gifs) continue;
+        auto* chip = new ui::ChromeButton(chips_);
+        chip->setObjectName(QString::fromLatin1(def.key));
+        chip->setRadius(8);
+        chip->setFixedHeight(30);
+        auto* inner = chip->contentLayout();
+        inner->setContentsMargins(11, 0, 11, 0);
+        inner->setSpacing(6);
+        auto* icon = new ui::AppIcon(def.off, 15, std::nullopt, chip);
+        icon->setObjectName(QStringLiteral("chip-icon"));
+        icon->setFixedSize(15, 15);
+        inner->addWidget(icon, 0, Qt::AlignVCenter);
+        auto* label = new ui::TextBox(tr.t(def.label), ui::TextStyle::of(13, 400).lines(1), chip);
+        label->setObjectName(QStringLiteral("chip-label"));
+        inner->addWidget(label, 0, Qt::AlignVCenter);
+        const ExpressionTab tab = def.tab;
+        chip->setOnTap([this, tab] { setTab(tab); });
+        row->addWidget(chip);
+    }
+    row->addStretch(1);
+    if (params_.onSettings) {
+        auto* gear = new ui::ChromeButton(chips_);
+        gear->setObjectName(QStringLiteral("expression-settings"));
+        gear->setRadius(8);
+        gear->setFixedSize(30, 30);
+        auto* icon = new ui::AppIcon(ui::AppIconName::gear, 16, std::nullopt, gear);
+        icon->setFixedSize(16, 16);
+        icon->setInk(ui::Ink::n400);
+        gear->contentLayout()->setContentsMargins(7, 7, 7, 7);
+        gear->contentLayout()->addWidget(icon);
+        gear->setTooltip(tr.t("stickers.settings.title"));
+        gear->setOnTap([this] { params_.onSettings(); });
+        row->addWidget(gear);
+    }
+    // Editing, a safe and a call room's chat offer emoji only, without chips.
+    chips_->setVisible(!params_.offer.emojiOnly);
+    column->addWidget(chips_);
+    auto* holder = new QWidget(this);
+    pages_ = new QStackedLayout(holder);
+    column->addWidget(holder, 1);
+    watch(i18n::translatorProvider);
+    setTab(tab_);
+}
+
+void ExpressionPanel::setTab(ExpressionTab tab) {
+    // A GIF tab that is not offered shows the stickers, with no chip selected.
+    ExpressionTab shown = tab;
+    if (shown == ExpressionTab::gif && !params_.offer.gifs) shown = ExpressionTab::stickers;
+    if (params_.offer.emojiOnly) shown = ExpressionTab::emoji;
+    tab_ = tab;
+    QWidget** slot = shown == ExpressionTab::emoji      ? &emojiPage_
+                     : shown == ExpressionTab::stickers ? &stickerPage_
+                                                        : &gifPage_;
+    if (!*slot) {
+        QWidget* holder = pages_->parentWidget();
+        switch (shown) {
+            case ExpressionTab::emoji:
+                *slot = new EmojiPanel({.onPick = params_.onEmoji,
+                                        .withCustom = params_.offer.withCustom,
+                                        .personalCustom = true,
+                                        .serverId = params_.offer.serverId,
+                                        .initialQuery = {},
+                                        .autofocus = true},
+                                       holder);
+                break;
+            case ExpressionTab::stickers:
+                *slot =
+                    new StickerTab(params_.onSticker, params_.offer.serverId, params_.onCreatePack, holder);
+                break;
+            case ExpressionTab::gif:
+                *slot = new GifTab(params_.onGif, holder);
+                break;
+        }
+        pages_->addWidget(*slot);
+    }
+    pages_->setCurrentWidget(*slot);
+    page_ = *slot;
+    updateChips();
+}
+
+void ExpressionPanel::refresh() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    for (const ChipDef& def : kChips)
+        if (auto* chip = chips_->findChild<ui::ChromeButton*>(QString::fromLatin1(def.key)))
+            if (auto* label = chip->findChild<ui::TextBox*>(QStringLiteral("chip-label")))
+                label->setText(tr.t(def.label));
+    updateChips();
+}
+
+void ExpressionPanel::updateChips() {
+    for (const ChipDef& def : kChips) {
+        auto* chip = chips_->findChild<ui::ChromeButton*>(QString::fromLatin1(def.key));
+        if (!chip) continue;
+        const bool selected = def.tab == tab_;
+        chip->setActive(selected);
+        chip->setBackgroundOf([selected](const ui::Tokens& t) -> std::optional<QColor> {
+            return selected ? std::optional<QColor>(ui::tint(t.text, 0.1)) : std::nullopt;
+        });
+        if (auto* icon = chip->findChild<ui::AppIcon*>(QStringLiteral("chip-icon"))) {
+            icon->setIcon(selected ? def.on : def.off);
+            icon->setInk(selected ? ui::Ink::text : ui::Ink::n300);
+        }
+        if (auto* label = chip->findChild<ui::TextBox*>(QStringLiteral("chip-label")))
+            label->setStyle(ui::TextStyle::of(13, selected ? 500 : 400)
+                                .lines(1)
+                                .ink(selected ? ui::Ink::text : ui::Ink::n300));
+    }
+}
+
+// ---- the floating card
+
+ExpressionPopup::ExpressionPopup(QWidget* anchor, QWidget* window, QSize size, bool beside)
+    : QWidget(window), anchor_(anchor), size_(size), beside_(beside) {
+    setObjectName(QString::fromLatin1(kPopupName));
+    anchorRect_ = ui::globalRectOf(anchor);
+    card_ = new PanelCard(this);
+    card_->setObjectName(QStringLiteral("expression-card"));
+    card_->setFixedSize(size_);
+    auto* box = new QVBoxLayout(card_);
+    box->setContentsMargins(1, 1, 1, 1);
+    ui::EscapeClaims::hold(this);
+    qApp->installEventFilter(this);
+    setGeometry(window->rect());
+    window->installEventFilter(this);
+    raise();
+    show();
+    place();
+}
+
+ExpressionPopup::~ExpressionPopup() {
+    ui::EscapeClaims::drop(this);
+    qApp->removeEventFilter(this);
+}
+
+ExpressionPopup* ExpressionPopup::openIn(const QWidget* window) {
+    if (!window) return nullptr;
+    for (auto* popup :
+         window->findChildren<ExpressionPopup*>(QString::fromLatin1(kPopupName), Qt::FindDirectChildrenOnly))
+        if (!popup->closing_) return popup;
+    return nullptr;
+}
+
+void ExpressionPopup::setContent(QWidget* content) {
+    content->setParent(card_);
+    card_->layout()->addWidget(content);
+    content->show();
+}
+
+void ExpressionPopup::close() {
+    if (closing_) return;
+    closing_ = true;
+    qApp->removeEventFilter(this);
+    hide();
+    deleteLater();
+}
+
+void ExpressionPopup::place() {
+    const QRectF anchor = ui::overlayRect(this, anchorRect_);
+    qreal left;
+    qreal top;
+    if (beside_) {
+        // To the left of the button, 8 pixels apart, kept inside the window.
+        left = anchor.left() - 8 - size_.width();
+        top = anchor.center().y() - size_.height() / 2.0;
+    } else {
+        // Above the composer's button, its right edge at the button's right edge.
+        left = anchor.right() + 8 - size_.width();
+        top = anchor.top() - 12 - size_.height();
+    }
+    left = std::clamp<qreal>(left, 8, std::max<qreal>(8, width() - size_.width() - 8));
+    top = std::clamp<qreal>(top, 8, std::max<qreal>(8, height() - size_.height() - 8));
+    card_->move(static_cast<int>(left), static_cast<int>(top));
+    card_->raise();
+}
+
+void ExpressionPopup::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+void ExpressionPopup::mousePressEvent(QMouseEvent*) {
+    // A tap outside the card.
+    close();
+}
+
+bool ExpressionPopup::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        return false;
+    }
+    if (!closing_ && event->type() == QEvent::KeyPress && ui::isEscapeDown(*static_cast<QKeyEvent*>(event))) {
+        // Escape inside a menu opened from the panel closes only that menu.
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && (w == this || isAncestorOf(w))) {
+            close();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- opening
+
+namespace {
+
+void openPicker(QWidget* from, QLineEdit* line, QWidget* window) {
+    auto* popup = new ExpressionPopup(from, window, QSize(344, 420), true);
+    QPointer<QLineEdit> target(line);
+    QPointer<ExpressionPopup> guard(popup);
+    auto* picker = new EmojiPanel({.onPick =
+                                       [target, guard](const QString& text) {
+                                           if (!guard || guard->closing()) return;
+                                           guard->close();
+                                           if (!target) return;
+                                           // At the cursor, replacing a selection; at the end without one.
+                                           if (!target->hasSelectedText() && !target->hasFocus())
+                                               target->end(false);
+                                           target->insert(text);
+                                           target->setFocus();
+                                       },
+                                   .withCustom = false,
+                                   .autofocus = true,
+                                   .picker = true},
+                                  popup->card());
+    picker->setObjectName(QStringLiteral("emoji-picker"));
+    picker->layout()->setContentsMargins(8, 8, 8, 8);
+    popup->setContent(picker);
+}
+
+}  // namespace
+
+void openExpressionPanel(QWidget* from) {
+    QWidget* window = from ? from->window() : nullptr;
+    if (!window) return;
+    if (auto* open = ExpressionPopup::openIn(window)) {
+        open->close();
+        return;
+    }
+    if (auto* line = qobject_cast<QLineEdit*>(from->property("line").value<QObject*>())) {
+        // Inside a dialog the picker stands in the dialog's layer, which keeps the keyboard.
+        QWidget* host = window;
+        if (ui::Layer* top = ui::envOf(from).layers().top(); top && top->isAncestorOf(from)) host = top;
+        if (auto* open = ExpressionPopup::openIn(host)) {
+            open->close();
+            return;
+        }
+        openPicker(from, line, host);
+        return;
+    }
+    ExpressionPickTarget* target = ExpressionPickTarget::find(from);
+    if (!target) {
+        logging::AppLogger::root().warning(QStringLiteral("expressions panel.open.noTarget"));
+        return;
+    }
+    auto* asWidget = dynamic_cast<QWidget*>(target);
+    QPointer<QWidget> targetAlive(asWidget);
+    ExpressionOffer offer = target->expressionOffer();
+    state::ProviderContainer* graph = ui::envOf(from).container();
+    if (graph) {
+        const auto& user = graph->read(auth::authControllerProvider).user;
+        if (user && user->guestAccount) offer.canCreatePack = false;
+    }
+    auto* popup = new ExpressionPopup(from, window, QSize(420, 440), false);
+    QPointer<ExpressionPopup> guard(popup);
+    // One pick per panel: the first accepted pick closes it, later ones in the same frame are dropped.
+    const auto take = [guard] {
+        if (!guard || guard->closing()) return false;
+        guard->close();
+        return true;
+    };
+    ExpressionPanelParams params;
+    params.offer = offer;
+    params.onEmoji = [take, target, targetAlive](const QString& text) {
+        if (!targetAlive || !take()) return;
+        target->insertEmoji(text);
+        target->refocusAfterPick();
+    };
+    params.onSticker = [take, target, targetAlive](const contracts::StickerPayload& sticker) {
+        if (!targetAlive || !take()) return;
+        target->refocusAfterPick();
+        target->sendSticker(sticker);
+    };
+    params.onGif = [take, target, targetAlive](const contracts::GifPayload& gif) {
+        if (!targetAlive || !take()) return;
+        target->refocusAfterPick();
+        target->sendGif(gif);
+    };
+    QPointer<QWidget> opener(from);
+    params.onSettings = [guard, opener] {
+        if (!guard || !opener) return;
+        guard->close();
+        if (auto* c = ui::envOf(opener).container())
+            shell::openShell(shell::ShellOpener::settings, *c, opener,
+                             {.section = QStringLiteral("stickers")});
+    };
+    if (!offer.canCreatePack) params.onCreatePack = nullptr;
+    auto* panel = new ExpressionPanel(std::move(params), popup->card());
+    popup->setContent(panel);
+    logging::AppLogger::root().info(QStringLiteral("expressions panel.open emojiOnly=") +
+                                    (offer.emojiOnly ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+void registerExpressionPanel() {
+    shell::setShellOpener(shell::ShellOpener::emojiPanel,
+                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs&) {
+                              openExpressionPanel(from);
+                          });
+}
+
+}  // namespace talemo::expressions

@@ -1,0 +1,68 @@
+#pragma once
+
+// The GIF page of the expression panel: the user's saved GIFs and the popular ones, a search of the shared
+// catalog that pages on as the results scroll, and a pick callback that the composer sends from.
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/contracts/gif.gen.h"
+#include "core/state/alive_token.h"
+#include "shared/widgets/kit/screen.h"
+
+namespace talemo::state {
+class ClockTimer;
+}
+
+namespace talemo::expressions {
+
+class PaintedGrid;
+class PanelSearchField;
+
+class GifTab : public ui::Screen {
+public:
+    static constexpr auto searchDebounce = std::chrono::milliseconds(250);
+
+    GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget* parent = nullptr);
+    ~GifTab() override;
+
+    PaintedGrid* grid() const { return grid_; }
+    PanelSearchField* search() const { return search_; }
+    const std::optional<QString>& activeQuery() const { return active_; }
+    std::optional<contracts::GifPayload> gifOf(const QString& cellKey) const;
+
+protected:
+    void refresh() override;
+
+private:
+    void loadBrowse();
+    void runSearch();
+    void moreFound();
+    void rebuild();
+    static QCoro::Task<> browseTask(QPointer<GifTab> self);
+    static QCoro::Task<> searchTask(QPointer<GifTab> self, QString query);
+    static QCoro::Task<> moreTask(QPointer<GifTab> self, QString query,
+                                  std::vector<contracts::GifPayload> found);
+
+    std::function<void(const contracts::GifPayload&)> onPick_;
+    state::Lifetime lifetime_;
+    PanelSearchField* search_ = nullptr;
+    PaintedGrid* grid_ = nullptr;
+    std::unique_ptr<state::ClockTimer> debounce_;
+    std::vector<contracts::GifPayload> saved_;
+    std::int64_t savedTotal_ = 0;
+    bool savedLoaded_ = false;
+    std::vector<contracts::GifPayload> popular_;
+    bool popularLoaded_ = false;
+    std::optional<QString> active_;
+    std::optional<std::vector<contracts::GifPayload>> found_;
+    std::int64_t total_ = 0;
+    bool searching_ = false;
+    bool loadingMore_ = false;
+};
+
+}  // namespace talemo::expressions

@@ -1,0 +1,114 @@
+#include "features/expressions/panel/panel_search_field.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTimer>
+
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::expressions {
+
+PanelSearchField::PanelSearchField(PanelSearchOptions options, std::function<void(const QString&)> onChange,
+                                   QWidget* parent)
+    : QWidget(parent), options_(std::move(options)), onChange_(std::move(onChange)) {
+    const bool large = options_.large;
+    const bool framed = options_.framed || large;
+    options_.framed = framed;
+    setFixedHeight(large ? 40 : 34);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(large ? 12 : 10, 0, large ? 8 : 6, 0);
+    row->setSpacing(8);
+    auto* icon = new ui::AppIcon(ui::AppIconName::search, large ? 17 : 14, std::nullopt, this);
+    icon->setInk(ui::Ink::n400);
+    icon->setFixedSize(large ? 17 : 14, large ? 17 : 14);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    line_ = new QLineEdit(this);
+    line_->setObjectName(options_.fieldKey);
+    line_->setFrame(false);
+    line_->setPlaceholderText(options_.hint);
+    line_->setFont(ui::fontFor(ui::TextStyle::of(large ? 15 : 13)));
+    line_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPalette pal = line_->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, t.text);
+    pal.setColor(QPalette::PlaceholderText, t.step(400));
+    pal.setColor(QPalette::Highlight, ui::tint(t.accent, 0.4));
+    line_->setPalette(pal);
+    line_->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;}"));
+    line_->installEventFilter(this);
+    row->addWidget(line_, 1);
+    clear_ = new ui::ChromeButton(this);
+    clear_->setObjectName(QStringLiteral("panel-search-clear"));
+    clear_->setRadius(6);
+    clear_->setFixedSize(22, 22);
+    auto* x = new ui::AppIcon(ui::AppIconName::x, 15, std::nullopt, clear_);
+    x->setInk(ui::Ink::n400);
+    x->setFixedSize(15, 15);
+    clear_->contentLayout()->setContentsMargins(3, 3, 3, 3);
+    clear_->contentLayout()->addWidget(x);
+    clear_->setOnTap([this] {
+        line_->clear();
+        line_->setFocus();
+    });
+    row->addWidget(clear_, 0, Qt::AlignVCenter);
+    if (options_.trailing) {
+        options_.trailing->setParent(this);
+        row->addWidget(options_.trailing, 0, Qt::AlignVCenter);
+    }
+    connect(line_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        follow();
+        if (onChange_) onChange_(text);
+    });
+    follow();
+}
+
+QString PanelSearchField::text() const {
+    return line_->text();
+}
+
+void PanelSearchField::setText(const QString& text) {
+    line_->setText(text);
+    line_->setCursorPosition(static_cast<int>(text.size()));
+}
+
+void PanelSearchField::setHint(const QString& hint) {
+    line_->setPlaceholderText(hint);
+}
+
+void PanelSearchField::follow() {
+    const bool showClear = options_.framed && !line_->text().isEmpty();
+    clear_->setVisible(showClear);
+    if (options_.trailing) options_.trailing->setVisible(!showClear);
+    update();
+}
+
+void PanelSearchField::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    const bool ring = options_.framed && line_->hasFocus();
+    ui::paintRoundedBox(p, QRectF(rect()), 8, t.sunken,
+                        ring ? std::optional<QColor>(t.accent) : std::nullopt);
+}
+
+bool PanelSearchField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == line_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PanelSearchField::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (options_.autofocus && !focusedOnce_) {
+        focusedOnce_ = true;
+        QTimer::singleShot(0, line_, [l = line_] { l->setFocus(Qt::OtherFocusReason); });
+    }
+}
+
+}  // namespace talemo::expressions

@@ -1,0 +1,661 @@
+#include "features/expressions/panel/sticker_tab.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSet>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/state/microtask.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/expressions/emoji/emoji_catalog.h"
+#include "features/expressions/expression_pictures.h"
+#include "features/expressions/panel/painted_grid.h"
+#include "features/expressions/panel/panel_search_field.h"
+#include "features/expressions/stickers/stickers_controller.h"
+#include "features/settings/settings_controller.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::expressions {
+
+const state::NotifierProvider<StickerRibbonOffset> stickerRibbonOffsetProvider("stickerRibbonOffsetProvider");
+
+namespace {
+
+constexpr qreal kHeaderWithCount = 17.825;
+
+ui::ToastOptions noticeToast() {
+    ui::ToastOptions options;
+    options.kind = ui::StatusToastKind::notice;
+    return options;
+}
+constexpr qreal kHeaderPlain = 15.5;
+
+// The emoji without variation selectors and skin tones.
+QString bareEmoji(const QString& text) {
+    QString out;
+    for (const char32_t c : text.toUcs4()) {
+        if (c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF)) continue;
+        out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
+// One strip tile's face: a sticker, or an icon.
+class TileFace : public QWidget {
+public:
+    TileFace(std::optional<contracts::StickerPayload> sticker, ExpressionEnv env, QWidget* parent)
+        : QWidget(parent), sticker_(std::move(sticker)), env_(std::move(env)) {
+        setFixedSize(30, 30);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!sticker_ || !env_.usable()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        paintSticker(p, QRectF(rect()), *sticker_, env_, std::nullopt, this);
+    }
+
+private:
+    std::optional<contracts::StickerPayload> sticker_;
+    ExpressionEnv env_;
+};
+
+// The held sticker large over the dimmed window, with its emoji; pointer input passes through to the grid.
+class HoldPreview : public QWidget {
+public:
+    HoldPreview(QWidget* window, ExpressionEnv env) : QWidget(window), env_(std::move(env)) {
+        setObjectName(QStringLiteral("sticker-hold-preview"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        body_ = new QWidget(this);
+        body_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(window->rect());
+        body_->setGeometry(rect());
+    }
+    void showSticker(const contracts::StickerPayload& sticker) {
+        sticker_ = sticker;
+        body_->setObjectName(QStringLiteral("sticker-hold-preview:") + sticker.id);
+        raise();
+        show();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(255 * 0.62)));
+        if (!sticker_) return;
+        QStringList emoji;
+        for (const QString& e : sticker_->emojiList()) emoji << e;
+        const qreal textHeight = emoji.isEmpty() ? 0 : 24 + 12;
+        const qreal top = (height() - 240 - textHeight) / 2;
+        const QRectF box((width() - 240) / 2.0, top, 240, 240);
+        paintSticker(p, box, *sticker_, env_, std::nullopt, this);
+        if (!emoji.isEmpty()) {
+            const ui::TextStyle style = ui::TextStyle::of(20, 400, 1.2).aligned(Qt::AlignHCenter).lines(1);
+            ui::paintText(p, QRectF(0, box.bottom() + 12, width(), 24), emoji.join(QLatin1Char(' ')), style,
+                          QColor(255, 255, 255));
+        }
+    }
+
+private:
+    ExpressionEnv env_;
+    QWidget* body_;
+    std::optional<contracts::StickerPayload> sticker_;
+};
+
+}  // namespace
+
+QString StickerSection::key() const {
+    switch (kind) {
+        case StickerSectionKind::faves:
+            return QStringLiteral("faves");
+        case StickerSectionKind::recents:
+            return QStringLiteral("recents");
+        case StickerSectionKind::server:
+            return QStringLiteral("server:") + (pack ? pack->id : QString());
+        case StickerSectionKind::pack:
+            return QStringLiteral("pack:") + (pack ? pack->id : QString());
+    }
+    return {};
+}
+
+QString StickerSection::ribbonId() const {
+    switch (kind) {
+        case StickerSectionKind::faves:
+            return QStringLiteral("__faves__");
+        case StickerSectionKind::recents:
+            return QStringLiteral("__recents__");
+        case StickerSectionKind::server:
+            return QStringLiteral("__server__");
+        case StickerSectionKind::pack:
+            return pack ? pack->id : QString();
+    }
+    return {};
+}
+
+std::vector<StickerSection> stickerRibbonSections(
+    const std::vector<contracts::StickerPayload>& faves,
+    const std::vector<contracts::StickerPayload>& recents,
+    const std::vector<contracts::StickerPackPayload>& serverPacks,
+    const std::vector<contracts::StickerPackPayload>& ownPacks) {
+    std::vector<StickerSection> out;
+    if (!faves.empty()) out.push_back({StickerSectionKind::faves, faves, std::nullopt});
+    if (!recents.empty()) out.push_back({StickerSectionKind::recents, recents, std::nullopt});
+    QSet<QString> taken;
+    const auto add = [&](const contracts::StickerPackPayload& pack, StickerSectionKind kind) {
+        if (pack.kind == QLatin1String("emoji") || pack.stickers.empty() || taken.contains(pack.id)) return;
+        taken.insert(pack.id);
+        out.push_back({kind, {pack.stickers.begin(), pack.stickers.end()}, pack});
+    };
+    for (const auto& pack : serverPacks) add(pack, StickerSectionKind::server);
+    for (const auto& pack : ownPacks) add(pack, StickerSectionKind::pack);
+    return out;
+}
+
+std::vector<qreal> stickerRibbonOffsets(const std::vector<StickerSection>& sections,
+                                        const StickerRibbonMetrics& m) {
+    std::vector<qreal> out;
+    qreal y = 0;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        out.push_back(y);
+        y += i == 0 ? m.topInset : m.sectionGap;
+        y += sections[i].kind == StickerSectionKind::recents ? kHeaderPlain : kHeaderWithCount;
+        y += 6;
+        const auto r = static_cast<qreal>((sections[i].stickers.size() + 3) / 4);
+        if (r >= 1) y += r * m.cellSize + (r - 1) * m.gap;
+    }
+    return out;
+}
+
+QStringList emojiForWord(const emoji::EmojiCatalog* catalog, const QString& word) {
+    const QString w = word.trimmed().toLower();
+    if (w.isEmpty() || !catalog) return {};
+    if (catalog->entryFor(w)) return {w};
+    QStringList out;
+    for (const emoji::EmojiEntry* entry : catalog->withKeyword(w)) out << entry->emoji;
+    return out;
+}
+
+bool stickerMatches(const contracts::StickerPayload& sticker, const QStringList& bare, const QString& word) {
+    for (const QString& e : sticker.emojiList())
+        if (bare.contains(bareEmoji(e))) return true;
+    if (!word.isEmpty())
+        for (const QString& keyword : sticker.keywords)
+            if (keyword.toLower().startsWith(word)) return true;
+    return false;
+}
+
+StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onPick,
+                       std::optional<QString> serverId, std::function<void()> onCreatePack, QWidget* parent)
+    : Screen(parent),
+      onPick_(std::move(onPick)),
+      serverId_(std::move(serverId)),
+      onCreatePack_(std::move(onCreatePack)) {
+    setObjectName(QStringLiteral("expression-stickers"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    search_ = new PanelSearchField(
+        {.hint = {}, .fieldKey = QStringLiteral("stickerSearch"), .framed = true},
+        [this](const QString& text) {
+            query_ = text;
+            refresh();
+        },
+        this);
+    auto* searchRow = new QVBoxLayout;
+    searchRow->setContentsMargins(12, 4, 12, 0);
+    searchRow->addWidget(search_);
+    column->addLayout(searchRow);
+
+    browse_ = new QWidget(this);
+    auto* row = new QHBoxLayout(browse_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    strip_ = new QWidget(browse_);
+    strip_->setObjectName(QStringLiteral("sticker-strip"));
+    strip_->setFixedWidth(52);
+    stripColumn_ = new QVBoxLayout(strip_);
+    stripColumn_->setContentsMargins(8, 2, 8, 8);
+    stripColumn_->setSpacing(6);
+    row->addWidget(strip_);
+    auto* divider = new QWidget(browse_);
+    divider->setFixedWidth(1);
+    divider->setAutoFillBackground(true);
+    QPalette pal = divider->palette();
+    pal.setColor(QPalette::Window, ui::tokensOf(this).divider);
+    divider->setPalette(pal);
+    row->addWidget(divider);
+    ribbon_ = new PaintedGrid(browse_);
+    ribbon_->setObjectName(QStringLiteral("sticker-ribbon"));
+    const StickerRibbonMetrics metrics = StickerRibbonMetrics::desktop();
+    GridMetrics m;
+    m.columns = 4;
+    m.cellSize = metrics.cellSize;
+    m.gap = metrics.gap;
+    m.side = 12;
+    m.headerHeight = metrics.sectionGap + kHeaderWithCount + 6;
+    m.firstHeaderHeight = metrics.topInset + kHeaderWithCount + 6;
+    m.endGap = 12;
+    m.headerPrefix = QStringLiteral("sticker-section:");
+    ribbon_->setMetrics(m);
+    ribbon_->paintCell = [this, metrics](QPainter& p, const QRectF& box, const QString& key, bool hovered) {
+        paintStickerCell(p, box, key, hovered, metrics.stickerSize);
+    };
+    ribbon_->onTap = [this](const QString& key) {
+        if (const auto s = stickerOf(key); s && onPick_) onPick_(*s);
+    };
+    ribbon_->onSecondaryTap = [this](const QString& key, QPoint at) { openMenu(key, at); };
+    ribbon_->onScrolled = [this](int value, int maximum) { onRibbonScroll(value, maximum); };
+    ribbon_->onHold = [this](const QString& key) { holdPreview(key); };
+    ribbon_->onHoldMove = ribbon_->onHold;
+    ribbon_->onHoldEnd = [this] { holdPreview({}); };
+    ribbon_->tooltipOf = [this](const QString& key) {
+        const auto s = stickerOf(key);
+        return s ? s->name.value_or(QString()) : QString();
+    };
+    row->addWidget(ribbon_, 1);
+    column->addWidget(browse_, 1);
+
+    results_ = new PaintedGrid(this);
+    results_->setObjectName(QStringLiteral("sticker-results"));
+    GridMetrics r;
+    r.columns = 5;
+    r.cellSize = 70;
+    r.gap = 8;
+    r.side = 12;
+    r.headerHeight = 10 + kHeaderWithCount + 6;
+    r.firstHeaderHeight = 2 + kHeaderWithCount + 6;
+    r.endGap = 12;
+    r.headerPrefix = QStringLiteral("sticker-section:");
+    results_->setMetrics(r);
+    results_->paintCell = [this](QPainter& p, const QRectF& box, const QString& key, bool hovered) {
+        paintStickerCell(p, box, key, hovered, 58);
+    };
+    results_->onTap = ribbon_->onTap;
+    results_->onSecondaryTap = ribbon_->onSecondaryTap;
+    results_->onHold = ribbon_->onHold;
+    results_->onHoldMove = ribbon_->onHold;
+    results_->onHoldEnd = ribbon_->onHoldEnd;
+    results_->hide();
+    column->addWidget(results_, 1);
+
+    watch(i18n::translatorProvider);
+    watch(stickers::stickersControllerProvider);
+    watch(state::select(settings::settingsControllerProvider,
+                        [](const settings::SettingsState& s) { return s.stickersRaiseUsed; }));
+    watch(emoji::emojiCatalogProvider);
+    state::scheduleMicrotask([self = QPointer<StickerTab>(this)] {
+        if (!self) return;
+        auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+        state::spawn(controller.ensureLoaded(), QStringLiteral("sticker tab load"));
+        if (self->serverId_) {
+            auto server =
+                [](QCoro::Task<std::optional<contracts::ServerExpressionsPayload>> t) -> QCoro::Task<> {
+                co_await std::move(t);
+            };
+            state::spawn(server(controller.ensureServerPacks(*self->serverId_)),
+                         QStringLiteral("sticker tab server packs"));
+        }
+    });
+    refresh();
+}
+
+StickerTab::~StickerTab() {
+    if (preview_) preview_->deleteLater();
+    if (!lit_.isNull() || ribbon_) {
+        try {
+            container().read(stickerRibbonOffsetProvider.notifier()).remember(ribbon_->scrollOffset());
+        } catch (const std::exception&) {
+        }
+    }
+    lifetime_.end();
+}
+
+QString StickerTab::cellKey(const QString& sectionKey, const QString& stickerId) {
+    return sectionKey + QLatin1Char('|') + stickerId;
+}
+
+std::optional<contracts::StickerPayload> StickerTab::stickerOf(const QString& cellKey) const {
+    const auto it = cells_.constFind(cellKey);
+    if (it == cells_.constEnd()) return std::nullopt;
+    return *it;
+}
+
+std::vector<StickerSection> StickerTab::sections() const {
+    const stickers::StickersState& s = read(stickers::stickersControllerProvider);
+    std::vector<contracts::StickerPackPayload> serverPacks;
+    if (serverId_) {
+        const auto it = s.serverPacks.constFind(*serverId_);
+        if (it != s.serverPacks.constEnd()) serverPacks.assign(it->stickers.begin(), it->stickers.end());
+    }
+    const bool raise = read(settings::settingsControllerProvider).stickersRaiseUsed;
+    return stickerRibbonSections({s.faves.begin(), s.faves.end()}, {s.recents.begin(), s.recents.end()},
+                                 serverPacks, stickers::panelStickerPacks(s.packs, raise));
+}
+
+void StickerTab::refresh() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    search_->setHint(tr.t("stickers.search"));
+    const bool searching = !query_.trimmed().isEmpty();
+    browse_->setVisible(!searching);
+    results_->setVisible(searching);
+    if (searching)
+        rebuildResults();
+    else
+        rebuildBrowse();
+}
+
+void StickerTab::paintStickerCell(QPainter& p, const QRectF& box, const QString& key, bool hovered,
+                                  qreal stickerSize) {
+    const auto it = cells_.constFind(key);
+    if (it == cells_.constEnd()) return;
+    const ui::Tokens& t = ui::tokensOf(this);
+    if (hovered) ui::paintRoundedBox(p, box, 12, ui::tint(t.text, 0.07), std::nullopt);
+    const QRectF inner(box.center().x() - stickerSize / 2, box.center().y() - stickerSize / 2, stickerSize,
+                       stickerSize);
+    paintSticker(p, inner, *it, ExpressionEnv{&container(), lifetime_.token()}, std::nullopt, &*it);
+}
+
+void StickerTab::rebuildBrowse() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const stickers::StickersState& state = read(stickers::stickersControllerProvider);
+    const std::vector<StickerSection> all = sections();
+    cells_.clear();
+    std::vector<GridSection> grid;
+    for (const StickerSection& section : all) {
+        GridSection g;
+        g.key = section.key();
+        switch (section.kind) {
+            case StickerSectionKind::faves:
+                g.title = tr.t("stickers.panel.faves");
+                g.count = tr.t("stickers.panel.favesCount", {{"n", QString::number(section.stickers.size())},
+                                                             {"max", QStringLiteral("10")}});
+                break;
+            case StickerSectionKind::recents:
+                g.title = tr.t("emoji.recent");
+                break;
+            case StickerSectionKind::server:
+                g.title = section.pack->title;
+                g.chip = tr.t("stickers.panel.serverPack");
+                g.count = QString::number(section.stickers.size());
+                break;
+            case StickerSectionKind::pack:
+                g.title = section.pack->title;
+                g.count = QString::number(section.stickers.size());
+                break;
+        }
+        for (const auto& sticker : section.stickers) {
+            const QString key = cellKey(g.key, sticker.id);
+            cells_.insert(key, sticker);
+            g.cells.push_back(key);
+        }
+        grid.push_back(std::move(g));
+    }
+    QString empty;
+    if (state.loading && !state.loaded)
+        empty = QStringLiteral("…");
+    else if (state.error && !state.loaded)
+        empty = tr.t("stickers.loadFailed");
+    else if (all.empty())
+        empty = tr.t("stickers.empty");
+    ribbon_->setEmptyText(empty);
+    ribbon_->setSections(std::move(grid));
+    rebuildStrip(all);
+    if (!restored_ && !all.empty()) {
+        restored_ = true;
+        ribbon_->scrollToOffset(read(stickerRibbonOffsetProvider));
+    }
+}
+
+void StickerTab::rebuildStrip(const std::vector<StickerSection>& sections) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    QStringList ids;
+    for (const auto& s : sections)
+        if (!ids.contains(s.ribbonId())) ids << s.ribbonId();
+    if (onCreatePack_) ids << QStringLiteral("__create__");
+    if (ids == stripIds_) {
+        light(lit_);
+        return;
+    }
+    stripIds_ = ids;
+    while (QLayoutItem* item = stripColumn_->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    const ExpressionEnv env{&container(), lifetime_.token()};
+    for (const QString& id : ids) {
+        auto* tile = new ui::ChromeButton(strip_);
+        tile->setObjectName(QStringLiteral("sticker-pack-tile-") + id);
+        tile->setRadius(10);
+        tile->setFixedSize(36, 36);
+        tile->contentLayout()->setContentsMargins(0, 0, 0, 0);
+        const StickerSection* section = nullptr;
+        for (const auto& s : sections)
+            if (s.ribbonId() == id) {
+                section = &s;
+                break;
+            }
+        if (id == QLatin1String("__faves__")) {
+            tile->contentLayout()->addWidget(
+                new ui::AppIcon(ui::AppIconName::starFill, 17, std::nullopt, tile), 0, Qt::AlignCenter);
+            tile->setTooltip(tr.t("stickers.panel.faves"));
+        } else if (id == QLatin1String("__recents__")) {
+            tile->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::clock, 18, std::nullopt, tile),
+                                             0, Qt::AlignCenter);
+            tile->setTooltip(tr.t("emoji.recent"));
+        } else if (id == QLatin1String("__create__")) {
+            tile->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::plus, 18, std::nullopt, tile),
+                                             0, Qt::AlignCenter);
+            tile->setTooltip(tr.t("stickers.new.title"));
+        } else if (section && section->pack) {
+            std::optional<contracts::StickerPayload> face = section->pack->thumb;
+            if (!face && !section->pack->stickers.empty()) face = section->pack->stickers.front();
+            tile->contentLayout()->addWidget(new TileFace(face, env, tile), 0, Qt::AlignCenter);
+            tile->setTooltip(section->pack->title);
+        }
+        tile->setOnTap([this, id] {
+            if (id == QLatin1String("__create__")) {
+                if (onCreatePack_) onCreatePack_();
+                return;
+            }
+            jumpTo(id);
+        });
+        stripColumn_->addWidget(tile, 0, Qt::AlignHCenter);
+    }
+    stripColumn_->addStretch(1);
+    light(lit_);
+}
+
+void StickerTab::light(const QString& ribbonId) {
+    QString shown = ribbonId;
+    if (shown.isEmpty()) {
+        const auto all = sections();
+        if (!all.empty()) shown = all.front().ribbonId();
+    }
+    lit_ = ribbonId;
+    for (auto* tile : strip_->findChildren<ui::ChromeButton*>()) {
+        const bool on = tile->objectName() == QStringLiteral("sticker-pack-tile-") + shown;
+        tile->setBackgroundOf([on](const ui::Tokens& t) -> std::optional<QColor> {
+            return on ? std::optional<QColor>(ui::tint(t.text, 0.1)) : std::nullopt;
+        });
+        tile->setActive(on);
+    }
+}
+
+void StickerTab::jumpTo(const QString& ribbonId) {
+    const auto all = sections();
+    const auto offsets = stickerRibbonOffsets(all, StickerRibbonMetrics::desktop());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].ribbonId() != ribbonId) continue;
+        light(ribbonId);
+        const auto value = static_cast<int>(std::round(offsets[i]));
+        auto onScrolled = std::move(ribbon_->onScrolled);
+        ribbon_->scrollToOffset(value);
+        ribbon_->onScrolled = std::move(onScrolled);
+        return;
+    }
+}
+
+void StickerTab::onRibbonScroll(int value, int maximum) {
+    const auto all = sections();
+    if (all.empty()) return;
+    const auto offsets = stickerRibbonOffsets(all, StickerRibbonMetrics::desktop());
+    std::size_t chosen = 0;
+    if (value >= maximum - 0.5) {
+        chosen = all.size() - 1;
+    } else {
+        for (std::size_t i = 0; i < offsets.size(); ++i)
+            if (offsets[i] <= value + 0.5) chosen = i;
+    }
+    if (all[chosen].ribbonId() != lit_) light(all[chosen].ribbonId());
+    container().read(stickerRibbonOffsetProvider.notifier()).remember(value);
+}
+
+void StickerTab::rebuildResults() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const stickers::StickersState& state = read(stickers::stickersControllerProvider);
+    const auto catalog = emoji::loadedCatalog(read(emoji::emojiCatalogProvider));
+    const QString word = query_.trimmed().toLower();
+    QStringList bare;
+    for (const QString& e : emojiForWord(catalog.get(), word)) bare << bareEmoji(e);
+    std::vector<contracts::StickerPackPayload> packs;
+    if (serverId_) {
+        const auto it = state.serverPacks.constFind(*serverId_);
+        if (it != state.serverPacks.constEnd()) packs.assign(it->stickers.begin(), it->stickers.end());
+    }
+    for (const auto& pack : stickers::panelStickerPacks(state.packs, false)) packs.push_back(pack);
+    cells_.clear();
+    GridSection mine;
+    mine.key = QStringLiteral("results");
+    mine.title = tr.t("stickers.searchMine");
+    QSet<QString> seen;
+    for (const auto& pack : packs)
+        for (const auto& sticker : pack.stickers) {
+            if (seen.contains(sticker.id) || !stickerMatches(sticker, bare, word)) continue;
+            seen.insert(sticker.id);
+            const QString key = cellKey(mine.key, sticker.id);
+            cells_.insert(key, sticker);
+            mine.cells.push_back(key);
+        }
+    results_->setEmptyText(tr.t("stickers.searchNothing"));
+    std::vector<GridSection> grid;
+    grid.push_back(std::move(mine));
+    results_->setSections(std::move(grid));
+}
+
+void StickerTab::holdPreview(const QString& cellKey) {
+    const auto sticker = stickerOf(cellKey);
+    if (!sticker) {
+        if (preview_) {
+            preview_->hide();
+            preview_->deleteLater();
+            preview_.clear();
+        }
+        return;
+    }
+    if (!preview_) preview_ = new HoldPreview(window(), ExpressionEnv{&container(), lifetime_.token()});
+    static_cast<HoldPreview*>(preview_.data())->showSticker(*sticker);
+}
+
+void StickerTab::openMenu(const QString& cellKey, QPoint globalPos) {
+    const auto sticker = stickerOf(cellKey);
+    if (!sticker) return;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const stickers::StickersState& state = read(stickers::stickersControllerProvider);
+    const auto& user = read(auth::authControllerProvider).user;
+    const bool keepFaves = !(user && user->guestAccount);
+    const bool fave = state.isFave(sticker->id);
+    const bool recents = cellKey.startsWith(QLatin1String("recents|"));
+    std::vector<ui::MenuItem> rows;
+    QPointer<StickerTab> self(this);
+    const contracts::StickerPayload s = *sticker;
+    if (keepFaves) {
+        ui::MenuItem item;
+        item.key = QStringLiteral("sticker-menu-fave");
+        item.label = tr.t(fave ? "message.cm.unfaveSticker" : "message.cm.faveSticker");
+        item.icon = ui::AppIconName::star;
+        item.onTap = [self, s, fave] {
+            if (!self) return;
+            auto run = [](QPointer<StickerTab> tab, contracts::StickerPayload sticker,
+                          bool on) -> QCoro::Task<> {
+                try {
+                    auto& controller = tab->container().read(stickers::stickersControllerProvider.notifier());
+                    auto task = controller.fave(sticker, on);
+                    const std::optional<QString> evicted = co_await std::move(task);
+                    if (tab && evicted)
+                        ui::showStatusToast(tab,
+                                            tab->read(i18n::translatorProvider).t("stickers.faves.evicted"),
+                                            noticeToast());
+                } catch (const std::exception& error) {
+                    logging::AppLogger::root().warning(QStringLiteral("stickers panel.fave.error: ") +
+                                                       QString::fromUtf8(error.what()));
+                    if (tab)
+                        ui::showStatusToast(tab,
+                                            tab->read(i18n::translatorProvider).t("stickers.installFailed"));
+                }
+            };
+            state::spawn(run(self, s, !fave), QStringLiteral("sticker fave"));
+        };
+        rows.push_back(std::move(item));
+    }
+    if (keepFaves && recents) {
+        ui::MenuItem item;
+        item.key = QStringLiteral("sticker-menu-remove-recent");
+        item.label = tr.t("stickers.menu.removeRecent");
+        item.icon = ui::AppIconName::minusCircle;
+        item.onTap = [self, s] {
+            if (!self) return;
+            auto run = [](QPointer<StickerTab> tab, contracts::StickerPayload sticker) -> QCoro::Task<> {
+                try {
+                    auto task = tab->container()
+                                    .read(stickers::stickersControllerProvider.notifier())
+                                    .removeRecent(sticker);
+                    co_await std::move(task);
+                } catch (const std::exception& error) {
+                    logging::AppLogger::root().warning(QStringLiteral("stickers panel.recent.error: ") +
+                                                       QString::fromUtf8(error.what()));
+                    if (tab)
+                        ui::showStatusToast(tab,
+                                            tab->read(i18n::translatorProvider).t("stickers.installFailed"));
+                }
+            };
+            state::spawn(run(self, s), QStringLiteral("sticker recent remove"));
+        };
+        rows.push_back(std::move(item));
+    }
+    if (rows.empty()) return;
+    ui::MenuRows menuRows = [rows](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        for (ui::MenuItem item : rows) {
+            item.onTap = [layer = &menu, tap = item.onTap] {
+                layer->close();
+                tap();
+            };
+            item.size = ui::ContextMenuItemSize::message;
+            out.push_back(ui::contextMenuItem(std::move(item)));
+        }
+        return out;
+    };
+    ui::MenuOptions options;
+    options.width = 236;
+    options.globalPosition = QPointF(globalPos);
+    ui::openAdaptiveMenu(this, std::move(menuRows), options);
+}
+
+}  // namespace talemo::expressions

@@ -1,0 +1,125 @@
+#pragma once
+
+// The sticker page of the expression panel: a strip of pack tiles beside one long ribbon of sections
+// (favourites, recents, the server's packs, the user's packs), each a header over a grid of four columns;
+// tiles jump to their section and the ribbon lights the tile of the section at its top. A typed word shows
+// the stickers of those packs whose emoji or keywords match it.
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/contracts/sticker.gen.h"
+#include "core/state/alive_token.h"
+#include "core/state/notifier.h"
+#include "core/state/provider.h"
+#include "shared/widgets/kit/screen.h"
+
+class QVBoxLayout;
+
+namespace talemo::emoji {
+class EmojiCatalog;
+}
+namespace talemo::stickers {
+struct StickersState;
+}
+
+namespace talemo::expressions {
+
+class PaintedGrid;
+class PanelSearchField;
+
+enum class StickerSectionKind { faves, recents, server, pack };
+
+struct StickerSection {
+    StickerSectionKind kind = StickerSectionKind::pack;
+    std::vector<contracts::StickerPayload> stickers;
+    std::optional<contracts::StickerPackPayload> pack;
+    QString key() const;       // "faves", "recents", "server:" + id, "pack:" + id
+    QString ribbonId() const;  // "__faves__", "__recents__", "__server__", the pack id
+};
+
+struct StickerRibbonMetrics {
+    qreal cellSize = 80;
+    qreal stickerSize = 67;
+    qreal gap = 8;
+    qreal topInset = 2;
+    qreal sectionGap = 10;
+    static StickerRibbonMetrics desktop() { return {}; }
+    static StickerRibbonMetrics phone() { return {86, 72, 8, 8, 10}; }
+};
+
+std::vector<StickerSection> stickerRibbonSections(
+    const std::vector<contracts::StickerPayload>& faves,
+    const std::vector<contracts::StickerPayload>& recents,
+    const std::vector<contracts::StickerPackPayload>& serverPacks,
+    const std::vector<contracts::StickerPackPayload>& ownPacks);
+std::vector<qreal> stickerRibbonOffsets(const std::vector<StickerSection>& sections,
+                                        const StickerRibbonMetrics& m);
+
+// The emoji a typed word stands for: the word itself when it is an emoji, else the catalog's emoji with
+// that keyword.
+QStringList emojiForWord(const emoji::EmojiCatalog* catalog, const QString& word);
+// Whether one of the sticker's emoji is in `bare`, else whether one of its keywords starts with `word`.
+bool stickerMatches(const contracts::StickerPayload& sticker, const QStringList& bare, const QString& word);
+
+// The ribbon offset remembered for the account's container: reopening the panel shows the ribbon there.
+class StickerRibbonOffset : public state::Notifier<int> {
+public:
+    int build() override { return 0; }
+    void remember(int offset) { setState(offset); }
+};
+extern const state::NotifierProvider<StickerRibbonOffset> stickerRibbonOffsetProvider;
+
+class StickerTab : public ui::Screen {
+public:
+    StickerTab(std::function<void(const contracts::StickerPayload&)> onPick, std::optional<QString> serverId,
+               std::function<void()> onCreatePack, QWidget* parent = nullptr);
+    ~StickerTab() override;
+
+    PaintedGrid* ribbon() const { return ribbon_; }
+    PaintedGrid* results() const { return results_; }
+    PanelSearchField* search() const { return search_; }
+    const QString& lit() const { return lit_; }
+    // The cell key of a sticker in a section ("faves", "pack:p1", "results").
+    static QString cellKey(const QString& sectionKey, const QString& stickerId);
+    std::optional<contracts::StickerPayload> stickerOf(const QString& cellKey) const;
+    void jumpTo(const QString& ribbonId);
+
+protected:
+    void refresh() override;
+
+private:
+    std::vector<StickerSection> sections() const;
+    void rebuildBrowse();
+    void rebuildResults();
+    void rebuildStrip(const std::vector<StickerSection>& sections);
+    void onRibbonScroll(int value, int maximum);
+    void light(const QString& ribbonId);
+    void openMenu(const QString& cellKey, QPoint globalPos);
+    // Shows the held cell's sticker large over the window; "" ends the preview.
+    void holdPreview(const QString& cellKey);
+    void paintStickerCell(QPainter& p, const QRectF& box, const QString& key, bool hovered,
+                          qreal stickerSize);
+
+    std::function<void(const contracts::StickerPayload&)> onPick_;
+    std::optional<QString> serverId_;
+    std::function<void()> onCreatePack_;
+    state::Lifetime lifetime_;
+    PanelSearchField* search_ = nullptr;
+    QWidget* browse_ = nullptr;
+    QWidget* strip_ = nullptr;
+    QVBoxLayout* stripColumn_ = nullptr;
+    PaintedGrid* ribbon_ = nullptr;
+    PaintedGrid* results_ = nullptr;
+    QHash<QString, contracts::StickerPayload> cells_;
+    QStringList stripIds_;
+    QPointer<QWidget> preview_;
+    QString lit_;
+    QString query_;
+    bool restored_ = false;
+};
+
+}  // namespace talemo::expressions

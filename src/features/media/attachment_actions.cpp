@@ -1,0 +1,243 @@
+#include "features/media/attachment_actions.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPointer>
+#include <QSaveFile>
+#include <QUrl>
+#include <QWidget>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/media/fetch/attachment_links.h"
+#include "core/media/fetch/cached_media_image.h"
+#include "core/media/fetch/media_fetch.h"
+#include "core/net/net_providers.h"
+#include "core/net/rest/rest_client.h"
+#include "core/platform/file_picker.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/media/viewer_items.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::media_ui {
+
+namespace {
+
+state::ProviderContainer* containerOf(QWidget* context) {
+    return context ? ui::envOf(context).container() : nullptr;
+}
+
+QString textOf(QWidget* context, const char* key) {
+    try {
+        if (auto* c = containerOf(context)) return c->read(i18n::translatorProvider).t(key);
+    } catch (const std::exception&) {
+        // No translations in this container: the key stands for itself.
+    }
+    return QString::fromUtf8(key);
+}
+
+void failed(QWidget* context, const QString& logLine, const char* toastKey) {
+    logging::AppLogger::root().warning(withoutLinkQueries(logLine));
+    if (!context) return;
+    try {
+        ui::showStatusToast(context, textOf(context, toastKey));
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().warning(QStringLiteral("attachment toast: ") +
+                                           QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<QByteArray> downloadAttachment(state::ProviderContainer* container, QString link) {
+    if (!container) throw std::runtime_error("no account");
+    const media::MediaFetch fetch = container->read(media::mediaFetchProvider);
+    if (!fetch) throw std::runtime_error("no media fetch");
+    auto task = fetch(link);
+    QByteArray bytes = co_await std::move(task);
+    co_return bytes;
+}
+
+}  // namespace
+
+QCoro::Task<QString> attachmentLink(state::ProviderContainer* container,
+                                    contracts::AttachmentPayload attachment) {
+    QString url = attachment.url;
+    if (!container) co_return url;
+    try {
+        if (const auto rest =
+                std::dynamic_pointer_cast<net::RestClient>(container->read(net::restClientProvider)))
+            url = rest->absoluteUrl(url);
+    } catch (const std::exception&) {
+        // No REST client in this container: the address stays as given.
+    }
+    std::shared_ptr<media::AttachmentLinks> links;
+    try {
+        links = container->read(media::attachmentLinksProvider);
+    } catch (const std::exception&) {
+    }
+    if (!links) co_return url;
+    auto fresh = links->fresh(url);
+    QString renewed = co_await std::move(fresh);
+    co_return renewed;
+}
+
+bool writeFileReplacing(const QString& path, const QByteArray& bytes, QString* error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        if (error) *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QCoro::Task<> openAttachment(QWidget* context, contracts::AttachmentPayload attachment) {
+    QPointer<QWidget> guard(context);
+    auto linkTask = attachmentLink(containerOf(context), attachment);
+    const QString link = co_await std::move(linkTask);
+    const QUrl url(link);
+    const QString scheme = url.scheme().toLower();
+    // A received address opens only as a web link, never as a local file or a handler scheme.
+    if (scheme != u"https" && scheme != u"http") {
+        failed(guard, QStringLiteral("attachment open.error: refused scheme ") + scheme,
+               i18n::trKey("attachment.openFailed"));
+        co_return;
+    }
+    if (!QDesktopServices::openUrl(url))
+        failed(guard, QStringLiteral("attachment open.error: no application took ") + link,
+               i18n::trKey("attachment.openFailed"));
+}
+
+QCoro::Task<bool> saveAttachmentTo(QWidget* context, contracts::AttachmentPayload attachment, QString path) {
+    QPointer<QWidget> guard(context);
+    state::ProviderContainer* container = containerOf(context);
+    try {
+        auto linkTask = attachmentLink(container, attachment);
+        const QString link = co_await std::move(linkTask);
+        if (!guard) co_return false;
+        auto download = downloadAttachment(containerOf(guard), link);
+        const QByteArray bytes = co_await std::move(download);
+        QString error;
+        if (!writeFileReplacing(path, bytes, &error)) throw std::runtime_error(error.toStdString());
+        logging::AppLogger::root().info(QStringLiteral("attachment save: ") + QString::number(bytes.size()) +
+                                        QStringLiteral(" B"));
+        co_return true;
+    } catch (const std::exception& e) {
+        failed(guard, QStringLiteral("attachment save.error: ") + QString::fromUtf8(e.what()),
+               i18n::trKey("attachment.saveFailed"));
+        co_return false;
+    }
+}
+
+QCoro::Task<> saveAttachmentAs(QWidget* context, contracts::AttachmentPayload attachment) {
+    QPointer<QWidget> guard(context);
+    auto pick = platform::FilePicker::getSaveLocation(safeFileName(attachment.filename));
+    const std::optional<platform::SaveLocation> where = co_await std::move(pick);
+    if (!where || where->path.isEmpty() || !guard) co_return;
+    auto save = saveAttachmentTo(guard, attachment, where->path);
+    co_await std::move(save);
+}
+
+QCoro::Task<> copyAttachmentImage(QWidget* context, contracts::AttachmentPayload attachment) {
+    QPointer<QWidget> guard(context);
+    try {
+        auto linkTask = attachmentLink(containerOf(context), attachment);
+        const QString link = co_await std::move(linkTask);
+        if (!guard) co_return;
+        auto download = downloadAttachment(containerOf(guard), link);
+        const QByteArray bytes = co_await std::move(download);
+        if (bytes.isEmpty()) throw std::runtime_error("empty body");
+        auto decode = media::decodeMedia(bytes, false);
+        const media::DecodedMedia decoded = co_await std::move(decode);
+        if (!guard) co_return;
+        if (decoded.frames.empty()) throw std::runtime_error("no frame");
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!decoded.frames.front().save(&buffer, "PNG")) throw std::runtime_error("PNG encoding failed");
+        auto* data = new QMimeData;
+        data->setData(QStringLiteral("image/png"), png);
+        data->setText(attachment.url);
+        QGuiApplication::clipboard()->setMimeData(data);
+    } catch (const std::exception& e) {
+        failed(guard, QStringLiteral("attachment copyImage.error: ") + QString::fromUtf8(e.what()),
+               i18n::trKey("attachment.copyFailed"));
+    }
+}
+
+QCoro::Task<> copyAttachmentAddress(QWidget* context, contracts::AttachmentPayload attachment) {
+    QPointer<QWidget> guard(context);
+    auto linkTask = attachmentLink(containerOf(context), attachment);
+    const QString link = co_await std::move(linkTask);
+    QGuiApplication::clipboard()->setText(link);
+}
+
+void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayload& attachment,
+                               std::optional<QRectF> anchorRect, std::optional<QPointF> globalPosition) {
+    if (!context) return;
+    QPointer<QWidget> guard(context);
+    const bool image = attachment.type.startsWith(QStringLiteral("image/"));
+    ui::MenuRows rows = [guard, attachment, image](ui::Layer& menu) {
+        QPointer<ui::Layer> layer(&menu);
+        auto run = [guard, layer](std::function<QCoro::Task<>(QWidget*)> action, QString name) {
+            return [guard, layer, action = std::move(action), name = std::move(name)] {
+                if (layer) layer->close();
+                if (guard) state::spawn(action(guard), name);
+            };
+        };
+        std::vector<QWidget*> out;
+        QWidget* host = guard;
+        out.push_back(ui::contextMenuItem(
+            {.label = textOf(
+                 host, image ? i18n::trKey("message.cm.openImage") : i18n::trKey("message.cm.openFile")),
+             .onTap = run([attachment](QWidget* w) { return openAttachment(w, attachment); },
+                          QStringLiteral("attachment open")),
+             .icon = ui::AppIconName::arrowSquareOut,
+             .key = QStringLiteral("attachment-open")}));
+        out.push_back(ui::contextMenuItem(
+            {.label = textOf(host, i18n::trKey("attachment.saveAs")),
+             .onTap = run([attachment](QWidget* w) { return saveAttachmentAs(w, attachment); },
+                          QStringLiteral("attachment save")),
+             .icon = ui::AppIconName::downloadSimple,
+             .key = QStringLiteral("attachment-save-as")}));
+        out.push_back(ui::contextMenuSeparator());
+        if (image)
+            out.push_back(ui::contextMenuItem(
+                {.label = textOf(host, i18n::trKey("message.cm.copyImage")),
+                 .onTap = run([attachment](QWidget* w) { return copyAttachmentImage(w, attachment); },
+                              QStringLiteral("attachment copyImage")),
+                 .icon = ui::AppIconName::copy,
+                 .key = QStringLiteral("attachment-copy-image")}));
+        out.push_back(ui::contextMenuItem(
+            {.label = textOf(host, image ? i18n::trKey("message.cm.copyImageAddress")
+                                         : i18n::trKey("message.cm.copyLink")),
+             .onTap = run([attachment](QWidget* w) { return copyAttachmentAddress(w, attachment); },
+                          QStringLiteral("attachment copyAddress")),
+             .icon = ui::AppIconName::link,
+             .key = QStringLiteral("attachment-copy-address")}));
+        return out;
+    };
+    ui::MenuOptions options;
+    options.anchorRect = anchorRect;
+    if (!anchorRect) options.globalPosition = globalPosition;
+    options.width = 240;
+    options.sheetTitle = attachment.filename;
+    ui::openAdaptiveMenu(context, std::move(rows), options);
+}
+
+}  // namespace talemo::media_ui

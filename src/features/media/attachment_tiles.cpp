@@ -1,0 +1,227 @@
+#include "features/media/attachment_tiles.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+#include <algorithm>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/state/provider_container.h"
+#include "features/expressions/expression_pictures.h"
+#include "features/media/inline_video.h"
+#include "features/media/media_pictures.h"
+#include "features/media/media_viewer.h"
+#include "features/media/viewer_items.h"
+#include "features/messages/list/rows/row_blocks.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::media_ui {
+
+namespace {
+
+QPainterPath tileClip(const QRectF& r, const double radii[4]) {
+    const double limit = std::min(r.width(), r.height()) / 2;
+    const double tl = std::min(radii[0], limit), tr = std::min(radii[1], limit);
+    const double bl = std::min(radii[2], limit), br = std::min(radii[3], limit);
+    QPainterPath path;
+    path.moveTo(r.left() + tl, r.top());
+    path.lineTo(r.right() - tr, r.top());
+    path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
+    path.lineTo(r.right(), r.bottom() - br);
+    path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+    path.lineTo(r.left() + bl, r.bottom());
+    path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+    path.lineTo(r.left(), r.top() + tl);
+    path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+QWidget* widgetOf(QPainter& painter) {
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Widget) return nullptr;
+    return static_cast<QWidget*>(device);
+}
+
+std::shared_ptr<MediaPictures> picturesOf(const MediaEnv& env) {
+    if (!env.usable()) return nullptr;
+    try {
+        return env.container->read(mediaPicturesProvider);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// Draws `image` so that it covers `box` (cropped at the sides that overflow).
+void drawCovering(QPainter& painter, const QRectF& box, const QImage& image) {
+    if (image.isNull() || box.isEmpty()) return;
+    const double scale = std::max(box.width() / image.width(), box.height() / image.height());
+    const QSizeF drawn(image.width() * scale, image.height() * scale);
+    const QRectF target(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2,
+                        drawn.width(), drawn.height());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, image);
+}
+
+class AttachmentImageBlock final : public ui::RowBlock {
+public:
+    AttachmentImageBlock(const messages::RowBlockSpec& spec, MediaEnv env)
+        : spec_(spec), env_(std::move(env)) {}
+
+    QSize sizeFor(int width) const override {
+        return messages::PlaceholderBlock::attachmentBoxSize(spec_.width, spec_.height, width);
+    }
+
+    void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const override {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(rect);
+        painter.setClipPath(tileClip(box, spec_.radii), Qt::IntersectClip);
+        painter.fillRect(box, tokens.step(800));
+        const auto pictures = picturesOf(env_);
+        const QString url =
+            pictures && spec_.attachment ? pictures->absoluteUrl(spec_.attachment->url) : QString();
+        const MediaPicture picture = pictures ? pictures->picture(url, widgetOf(painter))
+                                              : MediaPicture{MediaPicture::Status::failed, {}};
+        if (picture.status == MediaPicture::Status::ready) {
+            drawCovering(painter, box, picture.decoded->frames.front());
+        } else if (picture.status == MediaPicture::Status::failed) {
+            QString retry = QStringLiteral("Retry");
+            if (env_.usable())
+                retry = env_.container->read(i18n::translatorProvider).t(i18n::trKey("attachment.retry"));
+            paintAttachmentErrorPlate(painter, box, spec_.attachment ? spec_.attachment->filename : QString(),
+                                      retry, tokens);
+        } else {
+            ui::paintAppIcon(painter, box, ui::AppIconName::image, 22, tokens.step(400));
+        }
+        painter.restore();
+    }
+
+    ui::ItemHit hitTest(QPoint) const override {
+        ui::ItemHit hit;
+        hit.cursor = Qt::PointingHandCursor;
+        return hit;
+    }
+
+private:
+    messages::RowBlockSpec spec_;
+    MediaEnv env_;
+};
+
+// Opens the viewer on the message's pages, or retries a picture that failed to load.
+bool openMessageMedia(const MediaEnv& env, QWidget* from, const messages::UiMessage& message,
+                      const QString& identity) {
+    if (!env.usable() || !from) return false;
+    const auto pictures = picturesOf(env);
+    for (const auto& a : message.attachments) {
+        if (mediaIdentity(a) != identity || !a.type.startsWith(QStringLiteral("image/")) || a.gif) continue;
+        if (!pictures) break;
+        const QString url = pictures->absoluteUrl(a.url);
+        if (pictures->picture(url, nullptr).status == MediaPicture::Status::failed) {
+            // The tile shows its failure plate: a press is its retry.
+            pictures->forget(url);
+            pictures->picture(url, from);
+            from->update();
+            return true;
+        }
+    }
+    const std::vector<MediaViewerItem> items = mediaViewerItemsOf(message);
+    if (items.empty()) return false;
+    showMediaViewer(from, mediaViewerIndexOf(items, identity), items);
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<ui::RowBlock> makeAttachmentImageBlock(const messages::RowBlockSpec& spec, MediaEnv env) {
+    if (!spec.attachment) return nullptr;
+    return std::make_shared<AttachmentImageBlock>(spec, std::move(env));
+}
+
+void paintAttachmentErrorPlate(QPainter& painter, const QRectF& box, const QString& filename,
+                               const QString& retryLabel, const ui::Tokens& tokens) {
+    painter.save();
+    painter.fillRect(box, ui::tint(tokens.step(700), 0.6));
+    const QColor ink = tokens.step(300);
+    if (box.width() >= 96 && box.height() >= 108) {
+        QFont font = painter.font();
+        font.setPixelSize(12);
+        painter.setFont(font);
+        const QFontMetricsF metrics(font);
+        const QRectF inner = box.adjusted(12, 12, -12, -12);
+        const double buttonH = 26, gap = 8;
+        const double total = 22 + gap + metrics.height() + gap + buttonH;
+        double y = inner.center().y() - total / 2;
+        ui::paintAppIcon(painter, QRectF(inner.center().x() - 11, y, 22, 22), ui::AppIconName::image, 22,
+                         ink);
+        y += 22 + gap;
+        painter.setPen(ink);
+        painter.drawText(QRectF(inner.left(), y, inner.width(), metrics.height()), Qt::AlignCenter,
+                         metrics.elidedText(filename, Qt::ElideRight, inner.width()));
+        y += metrics.height() + gap;
+        const double buttonW = std::min(inner.width(), metrics.horizontalAdvance(retryLabel) + 24);
+        const QRectF button(inner.center().x() - buttonW / 2, y, buttonW, buttonH);
+        QPainterPath pill;
+        pill.addRoundedRect(button, 8, 8);
+        painter.fillPath(pill, tokens.step(600));
+        painter.setPen(tokens.text);
+        painter.drawText(button, Qt::AlignCenter,
+                         metrics.elidedText(retryLabel, Qt::ElideRight, buttonW - 8));
+    } else {
+        const QRectF button(box.center().x() - 16, box.center().y() - 16, 32, 32);
+        QPainterPath round;
+        round.addRoundedRect(button, 10, 10);
+        painter.fillPath(round, tokens.step(600));
+        ui::paintAppIcon(painter, button, ui::AppIconName::arrowClockwise, 18, ink);
+    }
+    painter.restore();
+}
+
+void installMediaViews(MediaEnv env) {
+    using Kind = messages::PlaceholderBlock::Kind;
+    messages::setRowBlockMaker(Kind::image,
+                               [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                   if (!env.usable()) return nullptr;
+                                   return makeAttachmentImageBlock(spec, env);
+                               });
+    messages::setRowBlockMaker(Kind::video,
+                               [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                   if (!env.usable()) return nullptr;
+                                   return makeInlineVideoBlock(spec, env);
+                               });
+    messages::setRowBlockMaker(Kind::videoNote,
+                               [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                   if (!env.usable()) return nullptr;
+                                   return makeVideoNoteBlock(spec, env);
+                               });
+    const expressions::ExpressionEnv expr{env.container, env.alive};
+    messages::setRowBlockMaker(Kind::gif,
+                               [expr](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                   if (!expr.usable() || !spec.attachment) return nullptr;
+                                   const auto& a = *spec.attachment;
+                                   expressions::GifBlockSpec gif;
+                                   gif.attachmentId = a.id.value_or(QString());
+                                   gif.url = a.url;
+                                   gif.videoUrl = a.videoUrl.value_or(QString());
+                                   gif.thumbUrl = a.thumbUrl.value_or(QString());
+                                   gif.width = a.width ? std::optional<int>(int(*a.width)) : std::nullopt;
+                                   gif.height = a.height ? std::optional<int>(int(*a.height)) : std::nullopt;
+                                   gif.radius = spec.radii[0];
+                                   return expressions::makeGifBlock(std::move(gif), expr);
+                               });
+    messages::setRowBlockMaker(Kind::sticker,
+                               [expr](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                   if (!expr.usable() || !spec.sticker) return nullptr;
+                                   return expressions::makeStickerBlock(*spec.sticker, expr);
+                               });
+    messages::setMediaOpener(
+        [env](QWidget* from, const messages::UiMessage& message, const QString& identity) {
+            return openMessageMedia(env, from, message, identity);
+        });
+}
+
+}  // namespace talemo::media_ui

@@ -1,0 +1,49 @@
+#pragma once
+
+// The views of message rows' attachment blocks: picture tiles painted from the account's attachment
+// pictures (the failure plate and its retry when a picture cannot be loaded), the GIF and sticker views of
+// the expressions, and a press on a picture or video that opens the media viewer.
+
+#include <QString>
+#include <memory>
+
+#include "core/state/alive_token.h"
+
+class QPainter;
+class QRectF;
+
+namespace talemo::state {
+class ProviderContainer;
+}
+namespace talemo::ui {
+class RowBlock;
+struct Tokens;
+}  // namespace talemo::ui
+namespace talemo::messages {
+struct RowBlockSpec;
+}
+
+namespace talemo::media_ui {
+
+class MediaPictures;
+
+// What the views need of an account: its container, valid while `alive`.
+struct MediaEnv {
+    state::ProviderContainer* container = nullptr;
+    state::AliveToken alive;
+    bool usable() const { return container && alive; }
+};
+
+// The picture tile of a stored image attachment (the block's key "feed-media:" + identity).
+std::shared_ptr<ui::RowBlock> makeAttachmentImageBlock(const messages::RowBlockSpec& spec, MediaEnv env);
+
+// The failure plate of a tile: a muted box with an image icon, the file name and a retry button when at
+// least 96 x 108, else a small circular-arrow button.
+void paintAttachmentErrorPlate(QPainter& painter, const QRectF& box, const QString& filename,
+                               const QString& retryLabel, const ui::Tokens& tokens);
+
+// Installs the views of attachment, GIF and sticker blocks and the viewer opener of the message list for
+// the account of `env`, until `env.alive` ends or another account installs its own.
+void installMediaViews(MediaEnv env);
+
+}  // namespace talemo::media_ui

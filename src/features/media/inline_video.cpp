@@ -1,0 +1,299 @@
+#include "features/media/inline_video.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QWidget>
+#include <algorithm>
+
+#include "core/logging/app_logger.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/media/attachment_actions.h"
+#include "features/media/media_pictures.h"
+#include "features/media/media_viewer.h"
+#include "features/media/video_handle.h"
+#include "features/media/video_view.h"
+#include "features/messages/list/rows/row_blocks.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::media_ui {
+
+InlineVideoSlot& InlineVideoSlot::instance() {
+    static InlineVideoSlot slot;
+    return slot;
+}
+
+void InlineVideoSlot::claim(const void* token) {
+    holder_ = token;
+    Q_EMIT changed(token);
+}
+
+namespace {
+
+QWidget* paintTarget(QPainter& painter) {
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Widget) return nullptr;
+    return static_cast<QWidget*>(device);
+}
+
+// The live player over a video block: empty (the block's card shows through) until started.
+class InlineVideoWidget final : public QWidget {
+public:
+    InlineVideoWidget(QWidget* parent, bool round) : QWidget(parent), round_(round) {
+        setFocusPolicy(Qt::ClickFocus);
+        setCursor(Qt::PointingHandCursor);
+        connect(&InlineVideoSlot::instance(), &InlineVideoSlot::changed, this, [this](const void* holder) {
+            if (holder != this && handle_) handle_->pause();
+        });
+    }
+    ~InlineVideoWidget() override { stop(); }
+
+    void bind(const messages::RowBlockSpec& spec, const MediaEnv& env, const messages::UiMessage* message) {
+        if (spec_ && spec_->key == spec.key) return;
+        stop();
+        spec_ = spec;
+        env_ = env;
+        setObjectName(QStringLiteral("attachment-video-") +
+                      (spec.attachment ? mediaIdentity(*spec.attachment) : QString()));
+        static_cast<void>(message);
+    }
+    void unbind() {
+        stop();
+        spec_.reset();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        // A round video note is a circle: presses outside it fall through to the row.
+        if (round_) setMask(QRegion(rect(), QRegion::Ellipse));
+        if (surface_) surface_->setGeometry(rect());
+        if (controls_) controls_->setGeometry(0, height() - 56, width(), 56);
+        if (expand_) expand_->setGeometry(width() - 6 - 28, 6, 28, 28);
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        e->accept();
+        if (e->button() != Qt::LeftButton) return;
+        if (!round_ && QRect(width() - 6 - 28, 6, 28, 28).contains(e->position().toPoint())) {
+            expand();
+            return;
+        }
+        if (!handle_) {
+            start();
+            return;
+        }
+        if (controls_) {
+            controls_->togglePlay();
+        } else if (handle_->state().playing) {
+            handle_->pause();
+        } else {
+            InlineVideoSlot::instance().claim(this);
+            handle_->play();
+        }
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!handle_) {
+            QWidget::keyPressEvent(e);
+            return;
+        }
+        using std::chrono::milliseconds;
+        switch (e->key()) {
+            case Qt::Key_Space:
+                if (controls_) controls_->togglePlay();
+                break;
+            case Qt::Key_Left:
+                handle_->seek(std::max(milliseconds(0), handle_->position() - milliseconds(5000)));
+                break;
+            case Qt::Key_Right:
+                handle_->seek(handle_->position() + milliseconds(5000));
+                break;
+            case Qt::Key_F:
+                expand();
+                break;
+            default:
+                QWidget::keyPressEvent(e);
+                return;
+        }
+        e->accept();
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (handle_ || round_) return;  // the surface, or the block's circle, paints
+        // The corner button that opens the viewer.
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF corner(width() - 6 - 28, 6, 28, 28);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 120));
+        p.drawRoundedRect(corner, 8, 8);
+        ui::paintAppIcon(p, corner, ui::AppIconName::cornersOut, 16, QColor(255, 255, 255));
+    }
+
+private:
+    void start() {
+        if (handle_ || !spec_ || !spec_->attachment || !env_.usable()) return;
+        try {
+            const MediaVideoFactory factory = env_.container->read(mediaVideoFactoryProvider);
+            if (factory) handle_ = factory();
+        } catch (const std::exception& e) {
+            logging::AppLogger::root().warning(QStringLiteral("media.inline video: ") +
+                                               QString::fromUtf8(e.what()));
+        }
+        if (!handle_) return;
+        surface_ = new VideoSurface(handle_.get(), QColor(0x0E, 0x0F, 0x13), this);
+        surface_->setObjectName(
+            (round_ ? QStringLiteral("video-note-player-") : QStringLiteral("attachment-video-player-")) +
+            mediaIdentity(*spec_->attachment));
+        surface_->setCover(round_);
+        surface_->show();
+        if (!round_) {
+            controls_ = new VideoControls(handle_.get(), this);
+            controls_->beforePlay = [this] { InlineVideoSlot::instance().claim(this); };
+            controls_->setFullScreen(QStringLiteral("inline-video-fullscreen"), [this] { expand(); });
+            controls_->show();
+        }
+        resizeEvent(nullptr);
+        InlineVideoSlot::instance().claim(this);
+        QPointer<InlineVideoWidget> self(this);
+        state::spawn(openInline(self, env_.container, *spec_->attachment),
+                     QStringLiteral("media inline open"));
+        update();
+    }
+    static QCoro::Task<> openInline(QPointer<InlineVideoWidget> self, state::ProviderContainer* container,
+                                    contracts::AttachmentPayload attachment) {
+        auto link = attachmentLink(container, attachment);
+        const QString address = co_await std::move(link);
+        if (!self || !self->handle_) co_return;
+        self->handle_->open(address, true);
+    }
+    void expand() {
+        if (!spec_ || !spec_->attachment) return;
+        std::optional<std::chrono::milliseconds> at;
+        if (handle_) {
+            handle_->pause();
+            at = handle_->position();
+        }
+        MediaViewerItem item{*spec_->attachment,    std::nullopt, spec_->messageId,
+                             spec_->conversationId, std::nullopt, QString()};
+        showMediaViewer(this, 0, {item}, at);
+    }
+    void stop() {
+        delete controls_;
+        controls_ = nullptr;
+        delete surface_;
+        surface_ = nullptr;
+        if (handle_) handle_->dispose();
+        handle_.reset();
+        update();
+    }
+
+    std::optional<messages::RowBlockSpec> spec_;
+    MediaEnv env_;
+    std::unique_ptr<MediaVideoHandle> handle_;
+    VideoSurface* surface_ = nullptr;
+    VideoControls* controls_ = nullptr;
+    QWidget* expand_ = nullptr;
+    bool round_ = false;
+};
+
+class InlineVideoBlock final : public ui::RowBlock {
+public:
+    InlineVideoBlock(const messages::RowBlockSpec& spec, MediaEnv env, bool round)
+        : spec_(spec), env_(std::move(env)), round_(round) {}
+
+    QSize sizeFor(int width) const override {
+        if (round_) {
+            const int d = std::clamp(width, 0, 240);
+            return {d, d};
+        }
+        return messages::PlaceholderBlock::attachmentBoxSize(spec_.width, spec_.height, width);
+    }
+    void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const override {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(rect);
+        QPainterPath clip;
+        if (round_)
+            clip.addEllipse(box);
+        else
+            clip.addRoundedRect(box, spec_.radii[0], spec_.radii[0]);
+        painter.setClipPath(clip, Qt::IntersectClip);
+        painter.fillRect(box, QColor(0x0E, 0x0F, 0x13));
+        std::shared_ptr<MediaPictures> pictures;
+        if (env_.usable()) {
+            try {
+                pictures = env_.container->read(mediaPicturesProvider);
+            } catch (const std::exception&) {
+            }
+        }
+        if (pictures && spec_.attachment && spec_.attachment->thumbUrl) {
+            const MediaPicture poster =
+                pictures->picture(pictures->absoluteUrl(*spec_.attachment->thumbUrl), paintTarget(painter));
+            if (poster.status == MediaPicture::Status::ready) {
+                const QImage& img = poster.decoded->frames.front();
+                const double s = std::max(box.width() / img.width(), box.height() / img.height());
+                const QSizeF d(img.width() * s, img.height() * s);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.drawImage(QRectF(box.center().x() - d.width() / 2, box.center().y() - d.height() / 2,
+                                         d.width(), d.height()),
+                                  img);
+            }
+        }
+        const QRectF badge(box.center().x() - 24, box.center().y() - 24, 48, 48);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 140));
+        painter.drawEllipse(badge);
+        ui::paintAppIcon(painter, badge, ui::AppIconName::play, 22, QColor(255, 255, 255));
+        if (spec_.attachment && spec_.attachment->durationMs) {
+            const QString length = formatVideoTime(std::chrono::milliseconds(*spec_.attachment->durationMs));
+            QFont f = painter.font();
+            f.setPixelSize(11);
+            painter.setFont(f);
+            const QRectF chip(box.left() + 6, box.top() + 6,
+                              painter.fontMetrics().horizontalAdvance(length) + 12, 20);
+            painter.setBrush(QColor(0, 0, 0, 140));
+            painter.drawRoundedRect(chip, 6, 6);
+            painter.setPen(Qt::white);
+            painter.drawText(chip, Qt::AlignCenter, length);
+        }
+        static_cast<void>(tokens);
+        painter.restore();
+    }
+    ui::ItemHit hitTest(QPoint) const override {
+        ui::ItemHit hit;
+        hit.cursor = Qt::PointingHandCursor;
+        return hit;
+    }
+    QString liveKind() const override {
+        return round_ ? QStringLiteral("video-note") : QStringLiteral("inline-video");
+    }
+    QWidget* createLive(QWidget* parent) const override { return new InlineVideoWidget(parent, round_); }
+    void bindLive(QWidget* widget) const override {
+        if (auto* w = dynamic_cast<InlineVideoWidget*>(widget)) w->bind(spec_, env_, nullptr);
+    }
+    void unbindLive(QWidget* widget) const override {
+        if (auto* w = dynamic_cast<InlineVideoWidget*>(widget)) w->unbind();
+    }
+
+private:
+    messages::RowBlockSpec spec_;
+    MediaEnv env_;
+    bool round_;
+};
+
+}  // namespace
+
+std::shared_ptr<ui::RowBlock> makeInlineVideoBlock(const messages::RowBlockSpec& spec, MediaEnv env) {
+    if (!spec.attachment) return nullptr;
+    return std::make_shared<InlineVideoBlock>(spec, std::move(env), false);
+}
+
+std::shared_ptr<ui::RowBlock> makeVideoNoteBlock(const messages::RowBlockSpec& spec, MediaEnv env) {
+    if (!spec.attachment) return nullptr;
+    return std::make_shared<InlineVideoBlock>(spec, std::move(env), true);
+}
+
+}  // namespace talemo::media_ui

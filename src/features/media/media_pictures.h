@@ -1,0 +1,62 @@
+#pragma once
+
+// Attachment pictures as the chat and the viewer paint them: fetched once through the media cache and the
+// account's media fetch (which refuses addresses outside the configured origins that are not https to a
+// public host), decoded off the UI thread within limits, and kept decoded in the process's image memory.
+// A view asks for a URL while it paints; when the picture arrives, the widget that asked repaints.
+
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/media/fetch/cached_media_image.h"
+#include "core/state/provider.h"
+
+class QWidget;
+
+namespace talemo::media_ui {
+
+// Pictures of attachments are at most 64 MB as files and 8192 pixels on a side.
+inline constexpr qint64 kMaxAttachmentPictureBytes = qint64(64) << 20;
+
+struct MediaPicture {
+    enum class Status { loading, ready, failed };
+    Status status = Status::loading;
+    std::shared_ptr<const media::DecodedMedia> decoded;
+};
+
+class MediaPictures {
+public:
+    using AbsoluteUrl = std::function<QString(const QString& url)>;
+    MediaPictures(std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, AbsoluteUrl absoluteUrl);
+    ~MediaPictures();
+
+    QString absoluteUrl(const QString& url) const;
+    // The picture of `url` (absolute), starting its load on the first ask; `requester` repaints when the
+    // load ends. `allFrames`: every frame of an animation (the viewer), else the first (chat tiles).
+    MediaPicture picture(const QString& url, QWidget* requester, bool allFrames = false);
+    // Forgets a failed or loaded picture in all its variants, so the next ask loads it again.
+    void forget(const QString& url);
+    // Calls `done` on the UI thread once the picture is ready or failed (at once when it is).
+    void whenLoaded(const QString& url, bool allFrames, std::function<void(const MediaPicture&)> done);
+
+    struct Entry;
+
+private:
+    std::shared_ptr<Entry> entryFor(const QString& url, bool allFrames);
+
+    std::shared_ptr<media::MediaCache> cache_;
+    media::MediaFetch fetch_;
+    AbsoluteUrl absoluteUrl_;
+    std::shared_ptr<QHash<QString, std::shared_ptr<Entry>>> entries_;
+};
+
+// The account's attachment pictures, or none when the container has no media fetch.
+extern const state::Provider<std::shared_ptr<MediaPictures>> mediaPicturesProvider;
+
+}  // namespace talemo::media_ui

@@ -1,0 +1,471 @@
+#include "features/media/media_viewer.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/media/attachment_actions.h"
+#include "features/media/media_pictures.h"
+#include "features/media/photo_zoom.h"
+#include "features/media/viewer_pages.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::media_ui {
+
+// A pressable of the viewer's chrome: an icon on a round or square ground, or a painted thumbnail. It
+// never takes the keyboard focus, so the arrow keys stay with the viewer.
+class ViewerButton : public QWidget {
+public:
+    ViewerButton(QString key, QWidget* parent) : QWidget(parent) {
+        setObjectName(std::move(key));
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+    }
+    std::function<void()> onTap;
+    std::function<void(QPainter&, const QRectF&, bool hovered)> painter;
+    ui::AppIconName icon = ui::AppIconName::x;
+    bool round = false;
+    bool inactive = false;  // drawn faded, does nothing
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r(rect());
+        const bool hovered = underMouse() && !inactive;
+        if (painter) {
+            painter(p, r, hovered);
+            return;
+        }
+        p.setOpacity(inactive ? 0.25 : 1);
+        QPainterPath ground;
+        if (round)
+            ground.addEllipse(r);
+        else
+            ground.addRoundedRect(r, 8, 8);
+        const QColor fill =
+            round ? QColor(0, 0, 0, hovered ? 150 : 110) : QColor(255, 255, 255, hovered ? 30 : 0);
+        p.fillPath(ground, fill);
+        ui::paintAppIcon(p, r, icon, 20, QColor(0xF2, 0xF3, 0xF5));
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        e->accept();
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && !inactive && onTap) {
+            auto tap = onTap;  // the tap may rebuild the chrome
+            tap();
+        }
+    }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
+};
+
+// One line of plain text, cut with an ellipsis.
+class ViewerText : public QWidget {
+public:
+    ViewerText(QString key, int pixelSize, bool bold, QWidget* parent) : QWidget(parent) {
+        setObjectName(std::move(key));
+        QFont f = font();
+        f.setPixelSize(pixelSize);
+        f.setWeight(bold ? QFont::DemiBold : QFont::Normal);
+        setFont(f);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setText(const QString& text, QColor ink) {
+        text_ = text;
+        ink_ = ink;
+        update();
+    }
+    const QString& text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(ink_);
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString text_;
+    QColor ink_;
+};
+
+// The author's avatar: the picture when there is one, else the first letter on a colour of the id.
+class ViewerAvatar : public QWidget {
+public:
+    explicit ViewerAvatar(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setAuthor(const QString& name, const QString& id) {
+        name_ = name;
+        id_ = id;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor fill = QColor::fromHsv(int(qHash(id_) % 360), 120, 170);
+        p.setBrush(fill);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(rect()));
+        QFont f = font();
+        f.setPixelSize(14);
+        f.setWeight(QFont::DemiBold);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(rect(), Qt::AlignCenter, name_.left(1).toUpper());
+    }
+
+private:
+    QString name_, id_;
+};
+
+namespace {
+
+QString viewerText(const QWidget* w, const char* key, const i18n::TrArgs& args = {}) {
+    try {
+        if (auto* c = ui::envOf(w).container()) return c->read(i18n::translatorProvider).t(key, args);
+    } catch (const std::exception&) {
+        // No translations in this container: the key stands for itself.
+    }
+    return QString::fromUtf8(key);
+}
+
+}  // namespace
+
+MediaViewer::MediaViewer(std::vector<MediaViewerItem> items, int index,
+                         std::optional<std::chrono::milliseconds> position)
+    : ui::Layer(QStringLiteral("media-viewer"), true), items_(std::move(items)), position_(position) {
+    setObjectName(QStringLiteral("media-viewer"));
+    index_ = std::clamp(index, 0, std::max(0, int(items_.size()) - 1));
+    setMouseTracking(true);
+    build();
+}
+
+MediaViewer::~MediaViewer() = default;
+
+void MediaViewer::build() {
+    const bool multi = items_.size() > 1;
+    header_ = new QWidget(this);
+    header_->setObjectName(QStringLiteral("media-viewer-header"));
+    avatar_ = new ViewerAvatar(header_);
+    author_ = new ViewerText(QStringLiteral("media-viewer-author"), 14, true, header_);
+    counter_ = new ViewerText(QStringLiteral("media-viewer-counter"), 12, false, header_);
+    QPointer<MediaViewer> self(this);
+    download_ = new ViewerButton(QStringLiteral("media-viewer-download"), header_);
+    download_->icon = ui::AppIconName::downloadSimple;
+    download_->onTap = [self] {
+        if (self)
+            state::spawn(saveAttachmentAs(self, self->current().attachment), QStringLiteral("viewer save"));
+    };
+    open_ = new ViewerButton(QStringLiteral("media-viewer-open"), header_);
+    open_->icon = ui::AppIconName::arrowSquareOut;
+    open_->onTap = [self] {
+        if (self)
+            state::spawn(openAttachment(self, self->current().attachment), QStringLiteral("viewer open"));
+    };
+    menu_ = new ViewerButton(QStringLiteral("media-viewer-menu"), header_);
+    menu_->icon = ui::AppIconName::dotsThreeVertical;
+    menu_->onTap = [self] {
+        if (!self) return;
+        const QRect r(self->menu_->mapToGlobal(QPoint(0, 0)), self->menu_->size());
+        showAttachmentContextMenu(self, self->current().attachment, QRectF(r), std::nullopt);
+    };
+    close_ = new ViewerButton(QStringLiteral("media-viewer-close"), header_);
+    close_->icon = ui::AppIconName::x;
+    close_->onTap = [self] {
+        if (self) self->close();
+    };
+    if (multi) {
+        prev_ = new ViewerButton(QStringLiteral("media-viewer-prev"), this);
+        prev_->icon = ui::AppIconName::caretLeft;
+        prev_->round = true;
+        prev_->onTap = [self] {
+            if (self) self->go(-1);
+        };
+        next_ = new ViewerButton(QStringLiteral("media-viewer-next"), this);
+        next_->icon = ui::AppIconName::caretRight;
+        next_->round = true;
+        next_->onTap = [self] {
+            if (self) self->go(1);
+        };
+        strip_ = new QWidget(this);
+        strip_->setObjectName(QStringLiteral("media-viewer-strip"));
+        for (int i = 0; i < int(items_.size()); ++i) {
+            auto* thumb =
+                new ViewerButton(QStringLiteral("media-viewer-thumb-") + QString::number(i), strip_);
+            thumb->onTap = [self, i] {
+                if (self) self->go(i - self->index_);
+            };
+            QPointer<ViewerButton> guard(thumb);
+            thumb->painter = [self, i, guard](QPainter& p, const QRectF& r, bool) {
+                if (!self || !guard) return;
+                const auto& a = self->items_.at(std::size_t(i)).attachment;
+                const ui::Tokens& t = ui::tokensOf(self);
+                QPainterPath shape;
+                shape.addRoundedRect(r.adjusted(1, 1, -1, -1), 6, 6);
+                p.fillPath(shape, t.step(700));
+                const bool video = a.type.startsWith(QStringLiteral("video/"));
+                std::shared_ptr<MediaPictures> pictures = pagePictures(self);
+                QString url;
+                if (video && a.thumbUrl) url = *a.thumbUrl;
+                if (!video && !a.sealed) url = a.url;
+                bool drawn = false;
+                // The thumbnails load once the current page has its picture, so they do not hold up its
+                // first frame.
+                const bool pageFirst = !self->decoded_.count(self->index_) &&
+                                       !self->items_.at(std::size_t(self->index_))
+                                            .attachment.type.startsWith(QStringLiteral("video/"));
+                if (pictures && !url.isEmpty() && !pageFirst) {
+                    const MediaPicture pic = pictures->picture(pictures->absoluteUrl(url), guard);
+                    if (pic.status == MediaPicture::Status::ready) {
+                        p.save();
+                        p.setClipPath(shape);
+                        const QImage& img = pic.decoded->frames.front();
+                        const double s = std::max(r.width() / img.width(), r.height() / img.height());
+                        const QSizeF d(img.width() * s, img.height() * s);
+                        p.setRenderHint(QPainter::SmoothPixmapTransform);
+                        p.drawImage(QRectF(r.center().x() - d.width() / 2, r.center().y() - d.height() / 2,
+                                           d.width(), d.height()),
+                                    img);
+                        p.restore();
+                        drawn = true;
+                    }
+                }
+                if (!drawn && video) ui::paintAppIcon(p, r, ui::AppIconName::play, 16, t.text);
+                p.setPen(QPen(i == self->index_ ? t.accent : QColor(Qt::transparent), 2));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 6, 6);
+            };
+            thumbs_.push_back(thumb);
+        }
+    }
+}
+
+void MediaViewer::begin() {
+    if (begun_) return;
+    begun_ = true;
+    showPage();
+    refreshChrome();
+}
+
+void MediaViewer::showEvent(QShowEvent* event) {
+    ui::Layer::showEvent(event);
+    setFocus(Qt::OtherFocusReason);
+    relayout();
+}
+
+QRect MediaViewer::pagesArea() const {
+    const bool multi = items_.size() > 1;
+    const int m = multi ? 116 : 0;
+    const int strip = multi ? 68 : 0;
+    return QRect(m, 68, std::max(0, width() - 2 * m), std::max(0, height() - 68 - strip - 12));
+}
+
+std::optional<double> MediaViewer::drawnWidth(int index, QSizeF area) const {
+    std::optional<QSizeF> natural;
+    if (auto it = decoded_.find(index); it != decoded_.end()) natural = it->second;
+    const auto& a = items_.at(std::size_t(index)).attachment;
+    if (!natural && a.width && a.height) natural = QSizeF(double(*a.width), double(*a.height));
+    if (!natural || natural->width() <= 0 || natural->height() <= 0 || area.width() <= 0 ||
+        area.height() <= 0)
+        return std::nullopt;
+    double scale = std::min(area.width() / natural->width(), area.height() / natural->height());
+    if (!a.type.startsWith(QStringLiteral("video/"))) scale = std::min(scale, 1.0);
+    return natural->width() * scale;
+}
+
+void MediaViewer::showPage() {
+    if (page_) {
+        page_->hide();
+        page_->deleteLater();
+    }
+    const MediaViewerItem& item = current();
+    std::optional<std::chrono::milliseconds> start;
+    if (position_) {
+        start = position_;
+        position_.reset();  // only the first page starts there
+    }
+    page_ = makeViewerPage(this, index_, item, start);
+    page_->setGeometry(pagesArea());
+    page_->show();
+    page_->lower();
+}
+
+void MediaViewer::go(int step) {
+    if (!begun_) return;
+    const int target = std::clamp(index_ + step, 0, std::max(0, count() - 1));
+    if (target == index_) return;
+    index_ = target;
+    zoomed_ = false;
+    dragProgress_ = 0;
+    showPage();
+    refreshChrome();
+    update();
+}
+
+void MediaViewer::onDecoded(int index, QSizeF natural) {
+    auto it = decoded_.find(index);
+    if (it != decoded_.end() && it->second == natural) return;
+    decoded_[index] = natural;
+    relayout();
+    for (ViewerButton* t : thumbs_) t->update();
+}
+
+void MediaViewer::setZoomed(bool zoomed) {
+    zoomed_ = zoomed;
+}
+
+void MediaViewer::setDragProgress(double progress) {
+    if (progress == dragProgress_) return;
+    dragProgress_ = progress;
+    update();
+}
+
+void MediaViewer::showMenuAt(QPoint globalPos) {
+    showAttachmentContextMenu(this, current().attachment, std::nullopt, QPointF(globalPos));
+}
+
+void MediaViewer::refreshChrome() {
+    const MediaViewerItem& item = current();
+    const auto& a = item.attachment;
+    const QColor light(0xF2, 0xF3, 0xF5);
+    avatar_->setVisible(bool(item.author));
+    author_->setVisible(bool(item.author));
+    if (item.author) {
+        avatar_->setAuthor(item.author->displayName, item.author->id);
+        author_->setText(item.author->displayName, light);
+    }
+    QString line = a.filename;
+    if (count() >= 2)
+        line += QStringLiteral(" · ") + viewerText(this, i18n::trKey("media.viewer.counter"),
+                                                   {{QStringLiteral("current"), QString::number(index_ + 1)},
+                                                    {QStringLiteral("total"), QString::number(count())}});
+    counter_->setText(line, QColor(0xF2, 0xF3, 0xF5, 184));
+    const bool image = a.type.startsWith(QStringLiteral("image/"));
+    download_->setVisible(!a.sealed);
+    download_->setToolTip(
+        viewerText(this, image ? i18n::trKey("message.cm.saveImage") : i18n::trKey("message.cm.saveFile")));
+    open_->setToolTip(
+        viewerText(this, image ? i18n::trKey("message.cm.openImage") : i18n::trKey("message.cm.openFile")));
+    menu_->setToolTip(viewerText(this, i18n::trKey("media.viewer.actions")));
+    close_->setToolTip(viewerText(this, i18n::trKey("common.close")));
+    if (prev_) {
+        prev_->inactive = index_ <= 0;
+        next_->inactive = index_ >= count() - 1;
+        prev_->update();
+        next_->update();
+    }
+    for (ViewerButton* t : thumbs_) t->update();
+    relayout();
+}
+
+void MediaViewer::relayout() {
+    const int w = width(), h = height();
+    header_->setGeometry(0, 0, w, 56);
+    int x = 16;
+    if (avatar_->isVisible()) {
+        avatar_->setGeometry(x, 12, 32, 32);
+        x += 32 + 10;
+    }
+    int right = w - 16;
+    for (ViewerButton* b : {close_, menu_, open_, download_}) {
+        if (!b->isVisible()) continue;
+        right -= 36;
+        b->setGeometry(right, 10, 36, 36);
+        right -= 4;
+    }
+    const int textWidth = std::max(0, right - 8 - x);
+    if (author_->isVisible()) {
+        author_->setGeometry(x, 9, textWidth, 20);
+        counter_->setGeometry(x, 29, textWidth, 18);
+    } else {
+        counter_->setGeometry(x, 19, textWidth, 18);
+    }
+    const QRect area = pagesArea();
+    if (page_) page_->setGeometry(area);
+    if (prev_) {
+        const int strip = 68;
+        const int y = 56 + ((h - strip) - 56 - 44) / 2;
+        const auto d = drawnWidth(index_, QSizeF(area.size()));
+        const int px = d ? int(std::lround((w - *d) / 2 - 24 - 44)) : 48;
+        const int nx = d ? int(std::lround((w + *d) / 2 + 24)) : w - 48 - 44;
+        prev_->setGeometry(std::max(0, px), y, 44, 44);
+        next_->setGeometry(std::min(w - 44, nx), y, 44, 44);
+        prev_->raise();
+        next_->raise();
+        strip_->setGeometry(0, h - strip, w, strip);
+        const int n = int(thumbs_.size());
+        const int total = n * 56 + std::max(0, n - 1) * 6;
+        int tx = (w - total) / 2;
+        for (ViewerButton* t : thumbs_) {
+            t->setGeometry(tx, 8, 56, 40);
+            tx += 56 + 6;
+        }
+    }
+    header_->raise();
+}
+
+void MediaViewer::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QColor backdrop = ui::tokensOf(this).bg;
+    backdrop.setAlphaF(float((1 - 0.6 * dragProgress_) * 0.92));
+    p.fillRect(rect(), backdrop);
+}
+
+void MediaViewer::resizeEvent(QResizeEvent* event) {
+    ui::Layer::resizeEvent(event);
+    relayout();
+}
+
+void MediaViewer::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+        if (!event->isAutoRepeat()) go(event->key() == Qt::Key_Left ? -1 : 1);
+        event->accept();
+        return;
+    }
+    ui::Layer::keyPressEvent(event);
+}
+
+void MediaViewer::mousePressEvent(QMouseEvent* event) {
+    // A press on the backdrop itself (no page, button or strip under it).
+    pressedOnBackdrop_ = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void MediaViewer::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (pressedOnBackdrop_ && event->button() == Qt::LeftButton &&
+        rect().contains(event->position().toPoint()))
+        close();
+    pressedOnBackdrop_ = false;
+}
+
+MediaViewer* showMediaViewer(QWidget* from, int index, std::vector<MediaViewerItem> items,
+                             std::optional<std::chrono::milliseconds> position) {
+    if (!from || items.empty()) return nullptr;
+    const int clamped = std::clamp(index, 0, int(items.size()) - 1);
+    auto* viewer = new MediaViewer(std::move(items), clamped, position);
+    ui::envOf(from).layers().push(viewer);
+    // The pages read the account of the window they are in.
+    viewer->begin();
+    return viewer;
+}
+
+}  // namespace talemo::media_ui

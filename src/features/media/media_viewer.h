@@ -1,0 +1,91 @@
+#pragma once
+
+// The desktop media viewer: the pages of a list of viewer items over the whole window, one at a time, with
+// a header (author, file name, counter, save, open, menu and close), arrows and a strip of thumbnails for
+// lists of more than one item, and the arrow keys to page. Photo pages zoom with the wheel and pan while
+// zoomed, a vertical drag pulls a picture away to close the viewer, and a click beside the picture closes
+// it. Video pages play through the account's video handle.
+
+#include <QPointer>
+#include <QSizeF>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "features/media/viewer_items.h"
+#include "shared/widgets/kit/layers.h"
+
+namespace talemo::media_ui {
+
+class MediaPictures;
+class ViewerButton;
+class ViewerPage;
+
+class MediaViewer : public ui::Layer {
+    Q_OBJECT
+public:
+    MediaViewer(std::vector<MediaViewerItem> items, int index,
+                std::optional<std::chrono::milliseconds> position = {});
+    ~MediaViewer() override;
+
+    // Shows the first page and the header; called once the viewer is in its window.
+    void begin();
+    int index() const { return index_; }
+    int count() const { return int(items_.size()); }
+    const MediaViewerItem& current() const { return items_.at(std::size_t(index_)); }
+    // Pages by `step`, within the list.
+    void go(int step);
+    // The drawn width of a page's picture in the pages area, when its size is known.
+    std::optional<double> drawnWidth(int index, QSizeF area) const;
+    QRect pagesArea() const;
+
+    // Reports of the pages.
+    void onDecoded(int index, QSizeF natural);
+    void setZoomed(bool zoomed);
+    void setDragProgress(double progress);
+    void showMenuAt(QPoint globalPos);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build();
+    void showPage();
+    void relayout();
+    void refreshChrome();
+
+    std::vector<MediaViewerItem> items_;
+    int index_ = 0;
+    std::optional<std::chrono::milliseconds> position_;
+    bool zoomed_ = false;
+    double dragProgress_ = 0;
+    std::map<int, QSizeF> decoded_;
+    bool pressedOnBackdrop_ = false;
+    bool begun_ = false;
+
+    QPointer<ViewerPage> page_;
+    QWidget* header_ = nullptr;
+    class ViewerText* author_ = nullptr;
+    class ViewerText* counter_ = nullptr;
+    class ViewerAvatar* avatar_ = nullptr;
+    ViewerButton* download_ = nullptr;
+    ViewerButton* open_ = nullptr;
+    ViewerButton* menu_ = nullptr;
+    ViewerButton* close_ = nullptr;
+    ViewerButton* prev_ = nullptr;
+    ViewerButton* next_ = nullptr;
+    QWidget* strip_ = nullptr;
+    std::vector<ViewerButton*> thumbs_;
+};
+
+// Opens the viewer over the window of `from` at `index` (clamped into the list); nothing for an empty list.
+MediaViewer* showMediaViewer(QWidget* from, int index, std::vector<MediaViewerItem> items,
+                             std::optional<std::chrono::milliseconds> position = {});
+
+}  // namespace talemo::media_ui

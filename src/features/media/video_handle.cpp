@@ -1,0 +1,422 @@
+#include "features/media/video_handle.h"
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <mutex>
+
+#include "core/logging/app_logger.h"
+#include "core/media/fetch/outside_fetch.h"
+#include "core/media/playback/attachment_player.h"
+#include "core/state/error_text.h"
+#include "core/state/spawn.h"
+#include "features/media/viewer_items.h"
+
+namespace talemo::media_ui {
+
+MediaVideoHandle::~MediaVideoHandle() = default;
+
+void MediaVideoHandle::set(MediaVideoState next) {
+    if (disposed_ || next == state_) return;
+    state_ = next;
+    Q_EMIT stateChanged();
+}
+
+QString formatVideoTime(std::chrono::milliseconds t) {
+    const qint64 total = std::max<qint64>(0, t.count() / 1000);
+    const qint64 h = total / 3600, m = (total / 60) % 60, s = total % 60;
+    if (h > 0)
+        return QStringLiteral("%1:%2:%3")
+            .arg(h)
+            .arg(m, 2, 10, QLatin1Char('0'))
+            .arg(s, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
+}
+
+namespace {
+
+using std::chrono::milliseconds;
+
+milliseconds secondsToMs(double s) {
+    return milliseconds(qint64(std::llround(std::max(0.0, s) * 1000)));
+}
+
+void logLine(const QString& text) {
+    logging::AppLogger::root().info(withoutLinkQueries(text));
+}
+
+enum Observed : uint64_t { kTime = 1, kDuration, kCache, kPause, kCacheWait, kEof, kWidth, kHeight };
+
+class MpvVideoHandle final : public MediaVideoHandle {
+public:
+    MpvVideoHandle() : wake_(std::make_unique<QObject>()) {
+        handle_ = mpv_create();
+        if (!handle_) {
+            markFailed(QStringLiteral("cannot create a player"));
+            return;
+        }
+        // Narrow from the start: before any address is known the demuxer may open local files only, in
+        // the container formats of attachment video.
+        std::vector<std::pair<QString, QString>> options = {
+            {"config", "no"},        {"terminal", "no"},
+            {"idle", "yes"},         {"input-default-bindings", "no"},
+            {"vo", "libmpv"},        {"hwdec", "no"},
+            {"keep-open", "yes"},    {"demuxer-max-bytes", "33554432"},
+            {"audio-display", "no"}, {"osc", "no"},
+        };
+        for (const auto& p :
+             media::attachmentPlayerProperties(media::AttachmentMediaKind::video, std::nullopt))
+            options.push_back(p);
+        if (qEnvironmentVariableIsSet("TALEMO_DISABLE_SOUND")) options.emplace_back("ao", "null");
+        for (const auto& [name, value] : options) {
+            if (mpv_set_option_string(handle_, name.toUtf8().constData(), value.toUtf8().constData()) < 0) {
+                markFailed(QStringLiteral("option ") + name + QStringLiteral(" refused"));
+                return;
+            }
+        }
+        if (mpv_initialize(handle_) < 0) {
+            markFailed(QStringLiteral("initialise failed"));
+            return;
+        }
+        mpv_request_log_messages(handle_, "info");
+        mpv_observe_property(handle_, kTime, "time-pos", MPV_FORMAT_DOUBLE);
+        mpv_observe_property(handle_, kDuration, "duration", MPV_FORMAT_DOUBLE);
+        mpv_observe_property(handle_, kCache, "demuxer-cache-time", MPV_FORMAT_DOUBLE);
+        mpv_observe_property(handle_, kPause, "pause", MPV_FORMAT_FLAG);
+        mpv_observe_property(handle_, kCacheWait, "paused-for-cache", MPV_FORMAT_FLAG);
+        mpv_observe_property(handle_, kEof, "eof-reached", MPV_FORMAT_FLAG);
+        mpv_observe_property(handle_, kWidth, "dwidth", MPV_FORMAT_INT64);
+        mpv_observe_property(handle_, kHeight, "dheight", MPV_FORMAT_INT64);
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        if (mpv_render_context_create(&render_, handle_, params) < 0) {
+            render_ = nullptr;
+            markFailed(QStringLiteral("no software renderer"));
+            return;
+        }
+        // libmpv calls these on its own threads; they only post to the wake object, which the handle owns
+        // and deletes after both callbacks are unset, so a late call finds no receiver.
+        wakeObject_ = wake_.get();
+        mpv_set_wakeup_callback(handle_, &MpvVideoHandle::onWake, this);
+        mpv_render_context_set_update_callback(render_, &MpvVideoHandle::onRenderUpdate, this);
+    }
+
+    ~MpvVideoHandle() override { release(); }
+
+    void open(QString address, bool autoplay, MediaSource source) override {
+        if (disposed_ || !handle_) return;
+        securing_ = true;
+        QPointer<MpvVideoHandle> self(this);
+        state::spawn(secureAndLoad(self, std::move(address), autoplay, source),
+                     QStringLiteral("media video open"));
+    }
+
+    void play() override {
+        after([this] {
+            // Playing again after the end starts over.
+            if (state().ended) {
+                const char* args[] = {"seek", "0", "absolute", nullptr};
+                mpv_command(handle_, args);
+            }
+            setFlag("pause", false);
+        });
+    }
+    void pause() override {
+        after([this] { setFlag("pause", true); });
+    }
+    void seek(milliseconds position) override {
+        after([this, position] {
+            const QByteArray t = QByteArray::number(double(position.count()) / 1000, 'f', 3);
+            const char* args[] = {"seek", t.constData(), "absolute", nullptr};
+            mpv_command(handle_, args);
+        });
+    }
+    void setRate(double rate) override {
+        after([this, rate] {
+            double r = rate;
+            mpv_set_property(handle_, "speed", MPV_FORMAT_DOUBLE, &r);
+        });
+    }
+    void setLoop(bool loop) override {
+        after([this, loop] { mpv_set_property_string(handle_, "loop-file", loop ? "inf" : "no"); });
+    }
+    void setMuted(bool muted) override {
+        after([this, muted] {
+            mpv_set_property_string(handle_, "aid", muted ? "no" : "auto");
+            double v = muted ? 0 : volume_;
+            mpv_set_property(handle_, "volume", MPV_FORMAT_DOUBLE, &v);
+        });
+    }
+    void setVolume(int percent) override {
+        volume_ = std::clamp(percent, 0, 100);
+        after([this] {
+            double v = volume_;
+            mpv_set_property(handle_, "volume", MPV_FORMAT_DOUBLE, &v);
+        });
+    }
+    void dispose() override {
+        if (disposed_) return;
+        disposed_ = true;
+        pending_.clear();
+        release();
+    }
+
+    milliseconds position() const override {
+        if (!handle_ || disposed_) return state().position;
+        double t = 0;
+        if (mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &t) < 0) return state().position;
+        return secondsToMs(t);
+    }
+    std::optional<QSize> videoSize() const override {
+        if (width_ > 0 && height_ > 0) return QSize(int(width_), int(height_));
+        return std::nullopt;
+    }
+    QImage frame() const override { return frame_; }
+    void setFrameSize(QSize size) override {
+        frameBox_ = size;
+        renderFrame();
+    }
+
+private:
+    static void onWake(void* data) {
+        auto* self = static_cast<MpvVideoHandle*>(data);
+        QMetaObject::invokeMethod(
+            self->wakeObject_, [self] { self->drain(); }, Qt::QueuedConnection);
+    }
+    static void onRenderUpdate(void* data) {
+        auto* self = static_cast<MpvVideoHandle*>(data);
+        QMetaObject::invokeMethod(
+            self->wakeObject_, [self] { self->renderFrame(); }, Qt::QueuedConnection);
+    }
+
+    static QCoro::Task<> secureAndLoad(QPointer<MpvVideoHandle> self, QString address, bool autoplay,
+                                       MediaSource source) {
+        const QUrl url = QUrl::fromUserInput(address);
+        const QString scheme = url.scheme().toLower();
+        bool allowed = false;
+        QString reason;
+        if (scheme == u"https" || scheme == u"http") {
+            try {
+                auto check = media::checkOutsideUrl(url);
+                co_await std::move(check);
+                allowed = true;
+            } catch (const std::exception& e) {
+                reason = QString::fromUtf8(e.what());
+            }
+        } else if (scheme == u"file" && source == MediaSource::ownLocal) {
+            allowed = true;
+        } else {
+            reason = QStringLiteral("a received address may not be ") +
+                     (scheme.isEmpty() ? QStringLiteral("local") : scheme);
+        }
+        if (!self || self->disposed_) co_return;
+        if (allowed) {
+            try {
+                self->harden(scheme == u"file" ? std::nullopt : std::optional<QString>(address));
+            } catch (const std::exception& e) {
+                allowed = false;
+                reason = QStringLiteral("hardening failed: ") + QString::fromUtf8(e.what());
+            }
+        }
+        if (!allowed) {
+            self->securing_ = false;
+            self->pending_.clear();
+            self->markFailed(QStringLiteral("refused ") + address + QStringLiteral(": ") + reason);
+            co_return;
+        }
+        self->setFlag("pause", !autoplay);
+        self->paused_ = !autoplay;
+        const QByteArray target = (scheme == u"file" ? url.toLocalFile() : address).toUtf8();
+        const char* args[] = {"loadfile", target.constData(), "replace", nullptr};
+        if (mpv_command(self->handle_, args) < 0) {
+            self->markFailed(QStringLiteral("load refused"));
+        } else {
+            self->loaded_ = true;
+            MediaVideoState next = self->state();
+            next.playing = !self->paused_;
+            self->set(next);
+        }
+        self->securing_ = false;
+        auto pending = std::move(self->pending_);
+        self->pending_.clear();
+        for (auto& command : pending)
+            if (self && !self->disposed_) command();
+    }
+
+    // Sets every restricting property; throws when one is refused, so nothing loads unrestricted.
+    void harden(const std::optional<QString>& address) {
+        for (const auto& [name, value] :
+             media::attachmentPlayerProperties(media::AttachmentMediaKind::video, address)) {
+            const int status =
+                mpv_set_property_string(handle_, name.toUtf8().constData(), value.toUtf8().constData());
+            if (status < 0)
+                throw std::runtime_error(
+                    (name + QStringLiteral(": ") + QString::fromUtf8(mpv_error_string(status)))
+                        .toStdString());
+        }
+    }
+
+    void after(std::function<void()> command) {
+        if (disposed_ || !handle_) return;
+        if (securing_) {
+            pending_.push_back(std::move(command));
+            return;
+        }
+        command();
+    }
+
+    void setFlag(const char* name, bool value) {
+        int flag = value ? 1 : 0;
+        mpv_set_property(handle_, name, MPV_FORMAT_FLAG, &flag);
+    }
+
+    void markFailed(const QString& why) {
+        logging::AppLogger::root().warning(
+            withoutLinkQueries(QStringLiteral("media.viewer mpv error: ") + why));
+        MediaVideoState next = state();
+        if (!next.started) next.failed = true;
+        set(next);
+    }
+
+    void drain() {
+        while (handle_ && !disposed_) {
+            mpv_event* event = mpv_wait_event(handle_, 0);
+            if (!event || event->event_id == MPV_EVENT_NONE) break;
+            MediaVideoState next = state();
+            switch (event->event_id) {
+                case MPV_EVENT_LOG_MESSAGE: {
+                    const auto* m = static_cast<mpv_event_log_message*>(event->data);
+                    logLine(QStringLiteral("media.viewer mpv[") + QString::fromUtf8(m->level) +
+                            QStringLiteral("] ") + QString::fromUtf8(m->prefix) + QStringLiteral(": ") +
+                            QString::fromUtf8(m->text).trimmed());
+                    break;
+                }
+                case MPV_EVENT_END_FILE: {
+                    const auto* e = static_cast<mpv_event_end_file*>(event->data);
+                    if (e->reason == MPV_END_FILE_REASON_ERROR) {
+                        markFailed(QString::fromUtf8(mpv_error_string(e->error)));
+                        continue;
+                    }
+                    if (e->reason == MPV_END_FILE_REASON_EOF) next.ended = true;
+                    break;
+                }
+                case MPV_EVENT_PROPERTY_CHANGE: {
+                    const auto* p = static_cast<mpv_event_property*>(event->data);
+                    const bool none = p->format == MPV_FORMAT_NONE;
+                    switch (event->reply_userdata) {
+                        case kTime:
+                            if (!none) next.position = secondsToMs(*static_cast<double*>(p->data));
+                            break;
+                        case kDuration:
+                            if (!none) next.duration = secondsToMs(*static_cast<double*>(p->data));
+                            break;
+                        case kCache:
+                            if (!none)
+                                next.buffered = next.position + secondsToMs(*static_cast<double*>(p->data));
+                            break;
+                        case kPause:
+                            if (!none) {
+                                paused_ = *static_cast<int*>(p->data) != 0;
+                                next.playing = loaded_ && !paused_;
+                                if (next.playing) next.ended = false;
+                            }
+                            break;
+                        case kCacheWait:
+                            if (!none) next.buffering = *static_cast<int*>(p->data) != 0;
+                            break;
+                        case kEof:
+                            if (!none && *static_cast<int*>(p->data) != 0) next.ended = true;
+                            break;
+                        case kWidth:
+                            width_ = none ? 0 : *static_cast<int64_t*>(p->data);
+                            if (width_ > 0) {
+                                next.started = true;
+                                next.failed = false;
+                            }
+                            break;
+                        case kHeight:
+                            height_ = none ? 0 : *static_cast<int64_t*>(p->data);
+                            break;
+                        default:
+                            break;
+                    }
+                    break;
+                }
+                default:
+                    break;
+            }
+            set(next);
+        }
+    }
+
+    void renderFrame() {
+        if (!render_ || disposed_) return;
+        if (!(mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME)) return;
+        if (width_ <= 0 || height_ <= 0) return;
+        QSize size{int(width_), int(height_)};
+        if (frameBox_.width() > 0 && frameBox_.height() > 0)
+            size = size.scaled(frameBox_.boundedTo(size), Qt::KeepAspectRatio);
+        size = size.expandedTo(QSize(2, 2));
+        if (frame_.size() != size) frame_ = QImage(size, QImage::Format_RGB32);
+        int wh[2] = {size.width(), size.height()};
+        size_t stride = size_t(frame_.bytesPerLine());
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_SW_SIZE, wh},        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
+            {MPV_RENDER_PARAM_SW_STRIDE, &stride}, {MPV_RENDER_PARAM_SW_POINTER, frame_.bits()},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        if (mpv_render_context_render(render_, params) >= 0) Q_EMIT frameChanged();
+    }
+
+    void release() {
+        if (render_) {
+            mpv_render_context_set_update_callback(render_, nullptr, nullptr);
+            mpv_render_context_free(render_);
+            render_ = nullptr;
+        }
+        if (handle_) mpv_set_wakeup_callback(handle_, nullptr, nullptr);
+        wake_.reset();  // drops calls already posted
+        if (handle_) {
+            mpv_terminate_destroy(handle_);
+            handle_ = nullptr;
+        }
+    }
+
+    mpv_handle* handle_ = nullptr;
+    mpv_render_context* render_ = nullptr;
+    std::unique_ptr<QObject> wake_;
+    QObject* wakeObject_ = nullptr;
+    bool paused_ = false;
+    bool loaded_ = false;
+    bool securing_ = false;
+    std::deque<std::function<void()>> pending_;
+    int64_t width_ = 0, height_ = 0;
+    int volume_ = 100;
+    QImage frame_;
+    QSize frameBox_;
+};
+
+}  // namespace
+
+std::unique_ptr<MediaVideoHandle> makeMpvVideoHandle() {
+    return std::make_unique<MpvVideoHandle>();
+}
+
+const state::Provider<MediaVideoFactory> mediaVideoFactoryProvider("mediaVideoFactoryProvider",
+                                                                   [](state::Ref&) -> MediaVideoFactory {
+                                                                       return [] {
+                                                                           return makeMpvVideoHandle();
+                                                                       };
+                                                                   });
+
+}  // namespace talemo::media_ui

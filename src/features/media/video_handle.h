@@ -1,0 +1,86 @@
+#pragma once
+
+// The one way the client plays a video file: a handle over one libmpv player, hardened before anything is
+// loaded (the demuxer limited to the container formats of attachment video and to the protocols of the
+// address's scheme, no unsafe playlists, no URL resolver; a failure there refuses the load), its frames
+// drawn in software into images that views paint, and its playback published as one state record.
+
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/state/provider.h"
+
+namespace talemo::media_ui {
+
+struct MediaVideoState {
+    std::chrono::milliseconds position{0};
+    std::chrono::milliseconds duration{0};
+    std::chrono::milliseconds buffered{0};
+    bool playing = false;
+    bool buffering = false;
+    bool started = false;  // the first frame is known
+    bool ended = false;
+    bool failed = false;  // the file could not be played (before its first frame)
+    bool operator==(const MediaVideoState&) const = default;
+};
+
+// What a handle may open: an http or https address that passes the rules for outside content, or, for
+// the user's own pending items only, a local file.
+enum class MediaSource { received, ownLocal };
+
+class MediaVideoHandle : public QObject {
+    Q_OBJECT
+public:
+    ~MediaVideoHandle() override;
+
+    virtual void open(QString address, bool autoplay, MediaSource source = MediaSource::received) = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    virtual void seek(std::chrono::milliseconds position) = 0;
+    virtual void setRate(double rate) = 0;
+    virtual void setLoop(bool loop) = 0;
+    virtual void setMuted(bool muted) = 0;
+    virtual void setVolume(int percent) = 0;
+    // Releases the player; later commands do nothing. A second call does nothing.
+    virtual void dispose() = 0;
+
+    // The position at this moment (not the last published one).
+    virtual std::chrono::milliseconds position() const = 0;
+    virtual std::optional<QSize> videoSize() const = 0;
+    virtual QImage frame() const = 0;
+    // Asks for frames of about this size in device pixels (the view's box).
+    virtual void setFrameSize(QSize size) = 0;
+
+    const MediaVideoState& state() const { return state_; }
+    bool disposed() const { return disposed_; }
+
+Q_SIGNALS:
+    void stateChanged();
+    void frameChanged();
+
+protected:
+    // Publishes a new state; listeners hear of it only when it differs. Nothing after disposal.
+    void set(MediaVideoState next);
+    bool disposed_ = false;
+
+private:
+    MediaVideoState state_;
+};
+
+// Makes a new handle for each playback; the caller owns and disposes it.
+using MediaVideoFactory = std::function<std::unique_ptr<MediaVideoHandle>()>;
+extern const state::Provider<MediaVideoFactory> mediaVideoFactoryProvider;
+
+// The handle on libmpv (what the provider makes).
+std::unique_ptr<MediaVideoHandle> makeMpvVideoHandle();
+
+// Formats a duration as m:ss (h:mm:ss past an hour).
+QString formatVideoTime(std::chrono::milliseconds t);
+
+}  // namespace talemo::media_ui

@@ -1,0 +1,112 @@
+#include "features/media/video_page.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <cmath>
+
+#include "core/logging/app_logger.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/media/attachment_actions.h"
+#include "features/media/media_viewer.h"
+#include "features/media/video_handle.h"
+#include "features/media/video_view.h"
+#include "features/media/viewer_pages.h"
+#include "shared/widgets/kit/env.h"
+
+namespace talemo::media_ui {
+
+namespace {
+
+class VideoPage final : public ViewerPage {
+public:
+    VideoPage(MediaViewer* viewer, int index, MediaViewerItem item,
+              std::optional<std::chrono::milliseconds> start)
+        : ViewerPage(viewer, index, std::move(item)) {
+        if (auto* container = ui::envOf(viewer).container()) {
+            try {
+                const MediaVideoFactory factory = container->read(mediaVideoFactoryProvider);
+                if (factory) handle_ = factory();
+            } catch (const std::exception& e) {
+                logging::AppLogger::root().warning(QStringLiteral("media.viewer video: ") +
+                                                   QString::fromUtf8(e.what()));
+            }
+        }
+        surface_ = new VideoSurface(handle_.get(), QColor(0, 0, 0), this);
+        controls_ = new VideoControls(handle_.get(), this);
+        if (!handle_) return;
+        QPointer<VideoPage> self(this);
+        state::spawn(openVideo(self, item_.attachment, start), QStringLiteral("media.viewer video open"));
+    }
+    ~VideoPage() override {
+        if (handle_) handle_->dispose();
+    }
+    MediaVideoHandle* handle() const { return handle_.get(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        surface_->setGeometry(rect());
+        controls_->setGeometry(0, height() - 64, width(), 64);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        e->accept();
+        if (e->button() == Qt::RightButton) {
+            pressAt_.reset();
+            if (viewer()) viewer()->showMenuAt(e->globalPosition().toPoint());
+            return;
+        }
+        if (e->button() == Qt::LeftButton && e->buttons() == Qt::LeftButton)
+            pressAt_ = e->position();
+        else
+            pressAt_.reset();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        e->accept();
+        if (!pressAt_) return;
+        const QPointF from = *pressAt_;
+        pressAt_.reset();
+        const QPointF moved = e->position() - from;
+        if (std::hypot(moved.x(), moved.y()) > 8) return;
+        QSizeF natural;
+        if (handle_ && handle_->videoSize())
+            natural = QSizeF(*handle_->videoSize());
+        else if (item_.attachment.width && item_.attachment.height)
+            natural = QSizeF(double(*item_.attachment.width), double(*item_.attachment.height));
+        if (natural.isEmpty()) return;
+        const QRectF picture = containedImageRect(natural, size());
+        const bool outside = !picture.contains(e->position()) && e->position().y() < height() - 96;
+        logging::AppLogger::root().fine(QStringLiteral("media.viewer video tap outside=") +
+                                        (outside ? QStringLiteral("true") : QStringLiteral("false")));
+        if (outside && viewer()) {
+            viewer()->close();
+            return;
+        }
+        if (!outside && controls_) controls_->togglePlay();
+    }
+
+private:
+    static QCoro::Task<> openVideo(QPointer<VideoPage> self, contracts::AttachmentPayload attachment,
+                                   std::optional<std::chrono::milliseconds> start) {
+        auto link = attachmentLink(ui::envOf(self).container(), attachment);
+        const QString address = co_await std::move(link);
+        if (!self || !self->handle_) co_return;
+        self->handle_->open(address, true);
+        if (start && start->count() > 0) self->handle_->seek(*start);
+    }
+
+    std::unique_ptr<MediaVideoHandle> handle_;
+    VideoSurface* surface_ = nullptr;
+    VideoControls* controls_ = nullptr;
+    std::optional<QPointF> pressAt_;
+};
+
+}  // namespace
+
+ViewerPage* makeVideoPage(MediaViewer* viewer, int index, const MediaViewerItem& item,
+                          std::optional<std::chrono::milliseconds> start) {
+    return new VideoPage(viewer, index, item, start);
+}
+
+}  // namespace talemo::media_ui

@@ -1,0 +1,94 @@
+#include "features/media/viewer_items.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace talemo::media_ui {
+
+QString mediaIdentity(const contracts::AttachmentPayload& attachment) {
+    return attachment.id && !attachment.id->isEmpty() ? *attachment.id : attachment.url;
+}
+
+bool isViewableMedia(const contracts::AttachmentPayload& a) {
+    if (a.withheld) return false;
+    if (a.sealed) {
+        static const QSet<QString> inlineTypes = {
+            QStringLiteral("image/jpeg"),      QStringLiteral("image/png"),  QStringLiteral("image/gif"),
+            QStringLiteral("image/webp"),      QStringLiteral("image/bmp"),  QStringLiteral("video/mp4"),
+            QStringLiteral("video/quicktime"), QStringLiteral("video/webm"), QStringLiteral("video/ogg"),
+            QStringLiteral("video/x-matroska")};
+        return inlineTypes.contains(a.type);
+    }
+    return a.type.startsWith(QStringLiteral("image/")) || a.type.startsWith(QStringLiteral("video/"));
+}
+
+contracts::AttachmentPayload viewerAttachmentOf(const contracts::AttachmentPayload& a) {
+    if (!a.gif || a.type.startsWith(QStringLiteral("video/"))) return a;
+    QString name = a.filename;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0) name.truncate(dot);
+    return a.copyWith({.url = a.videoUrl ? *a.videoUrl : a.url,
+                       .filename = name + QStringLiteral(".mp4"),
+                       .type = QStringLiteral("video/mp4")});
+}
+
+std::vector<MediaViewerItem> mediaViewerItemsOf(const messages::UiMessage& m) {
+    std::vector<MediaViewerItem> items;
+    if (m.isVideoNote()) return items;
+    contracts::MessageAuthor author =
+        contracts::MessageAuthor::fromJson(Json{{"id", m.authorId.toStdString()},
+                                                {"username", m.authorUsername.toStdString()},
+                                                {"discriminator", m.authorDiscriminator.toStdString()},
+                                                {"displayName", m.authorDisplayName.toStdString()}});
+    author = author.copyWith({.avatarId = m.authorAvatarId, .isBot = m.authorIsBot});
+    QSet<QString> seen;
+    for (const contracts::AttachmentPayload& a : m.attachments) {
+        if (!isViewableMedia(a)) continue;
+        // The same picture twice in one message is one page.
+        if (seen.contains(mediaIdentity(a))) continue;
+        seen.insert(mediaIdentity(a));
+        items.push_back({viewerAttachmentOf(a), author, m.id, m.conversationId, m.createdAt, m.content});
+    }
+    return items;
+}
+
+int mediaViewerIndexOf(const std::vector<MediaViewerItem>& items, const QString& identity) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].attachment.id && *items[i].attachment.id == identity) return int(i);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (mediaIdentity(items[i].attachment) == identity) return int(i);
+    return 0;
+}
+
+QRectF containedImageRect(QSizeF natural, QSizeF box) {
+    if (natural.width() <= 0 || natural.height() <= 0 || box.width() <= 0 || box.height() <= 0)
+        return QRectF(QPointF(box.width() / 2, box.height() / 2), QSizeF(0, 0));
+    const double scale = std::min(box.width() / natural.width(), box.height() / natural.height());
+    const QSizeF drawn = natural * scale;
+    return QRectF(QPointF((box.width() - drawn.width()) / 2, (box.height() - drawn.height()) / 2), drawn);
+}
+
+QString withoutLinkQueries(const QString& text) {
+    static const QRegularExpression loopback(
+        QStringLiteral("https?://(?:localhost|127\\.[0-9.]+|\\[::1\\])(?::[0-9]+)?[^\\s\"]*"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression query(QStringLiteral("(https?://[^\\s?\"]+)\\?[^\\s\"]*"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    out.replace(loopback, QStringLiteral("<local media>"));
+    out.replace(query, QStringLiteral("\\1?\u2026"));
+    return out;
+}
+
+QString safeFileName(const QString& name) {
+    static const QRegularExpression bad(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]"));
+    QString out = name;
+    out.replace(bad, QStringLiteral("_"));
+    out = out.trimmed();
+    if (out.isEmpty() || out == u"." || out == u"..") return QStringLiteral("file");
+    return out;
+}
+
+}  // namespace talemo::media_ui

@@ -1,0 +1,195 @@
+#include "features/media/viewer_pages.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "core/logging/app_logger.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/media/attachment_actions.h"
+#include "features/media/media_pictures.h"
+#include "features/media/media_viewer.h"
+#include "features/media/photo_zoom.h"
+#include "features/media/video_page.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::media_ui {
+
+std::shared_ptr<MediaPictures> pagePictures(const QWidget* widget) {
+    auto* container = ui::envOf(widget).container();
+    if (!container) return nullptr;
+    try {
+        return container->read(mediaPicturesProvider);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+ViewerPage::ViewerPage(MediaViewer* viewer, int index, MediaViewerItem item)
+    : QWidget(viewer), viewer_(viewer), index_(index), item_(std::move(item)) {
+    setObjectName(QStringLiteral("media-viewer-page-") + QString::number(index));
+    setFocusPolicy(Qt::NoFocus);
+}
+
+MediaViewer* ViewerPage::viewer() const {
+    return viewer_.data();
+}
+
+PhotoPage::PhotoPage(MediaViewer* viewer, int index, MediaViewerItem item)
+    : ViewerPage(viewer, index, std::move(item)) {}
+
+QString PhotoPage::url() const {
+    const auto pictures = pagePictures(this);
+    return pictures ? pictures->absoluteUrl(item_.attachment.url) : item_.attachment.url;
+}
+
+std::optional<QRectF> PhotoPage::pictureRect() const {
+    if (!natural_ || natural_->width() <= 0 || natural_->height() <= 0 || width() <= 0 || height() <= 0)
+        return std::nullopt;
+    // Pictures are never enlarged.
+    const double s = std::min({1.0, width() / natural_->width(), height() / natural_->height()});
+    const QSizeF box = *natural_ * s;
+    return QRectF(QPointF((width() - box.width()) / 2, (height() - box.height()) / 2), box);
+}
+
+void PhotoPage::setZoom(QPointF offset, double scale) {
+    const bool was = isZoomed(scale_);
+    offset_ = offset;
+    scale_ = scale;
+    if (was != isZoomed(scale_) && viewer()) viewer()->setZoomed(isZoomed(scale_));
+    update();
+}
+
+void PhotoPage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const auto pictures = pagePictures(this);
+    const MediaPicture picture =
+        pictures ? pictures->picture(url(), this) : MediaPicture{MediaPicture::Status::failed, {}};
+    const ui::Tokens& t = ui::tokensOf(this);
+    if (picture.status == MediaPicture::Status::ready) {
+        const QImage& frame = picture.decoded->frames.front();
+        const QSizeF natural(frame.width(), frame.height());
+        if (natural_ != natural) {
+            natural_ = natural;
+            if (viewer()) {
+                QPointer<MediaViewer> v(viewer());
+                const int index = index_;
+                QMetaObject::invokeMethod(
+                    v,
+                    [v, index, natural] {
+                        if (v) v->onDecoded(index, natural);
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        const QRectF rest = *pictureRect();
+        const QPointF c(width() / 2.0, height() / 2.0);
+        const QPointF topLeft = c + offset_ + (rest.topLeft() - c) * scale_ + QPointF(0, drag_);
+        const QRectF drawn(topLeft, rest.size() * scale_);
+        QPainterPath clip;
+        clip.addRoundedRect(drawn, 10 * scale_, 10 * scale_);
+        p.setClipPath(clip);
+        p.drawImage(drawn, frame);
+        return;
+    }
+    if (picture.status == MediaPicture::Status::failed) {
+        p.setPen(t.text);
+        ui::paintAppIcon(p, QRectF(width() / 2.0 - 14, height() / 2.0 - 34, 28, 28),
+                         ui::AppIconName::arrowClockwise, 24, QColor(0xF2, 0xF3, 0xF5));
+        return;
+    }
+    // Loading: a quarter ring at the centre.
+    p.setPen(QPen(QColor(0xF2, 0xF3, 0xF5, 180), 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(width() / 2.0 - 21, height() / 2.0 - 21, 42, 42), 90 * 16, -90 * 16);
+}
+
+void PhotoPage::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    if (!natural_) return;
+    const auto rest = pictureRect();
+    const ZoomGeometry g{size(), rest ? std::optional<QSizeF>(rest->size()) : std::nullopt, 5, false};
+    const double factor = std::pow(2.0, event->angleDelta().y() / 480.0);
+    const ZoomTarget target = zoomAround(g, offset_, scale_, event->position(), factor);
+    setZoom(target.offset, target.scale);
+}
+
+void PhotoPage::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() == Qt::RightButton) {
+        if (viewer()) viewer()->showMenuAt(event->globalPosition().toPoint());
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    pressAt_ = event->position();
+    lastAt_ = event->position();
+    panning_ = dragging_ = false;
+}
+
+void PhotoPage::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    if (!pressAt_) return;
+    const QPointF at = event->position();
+    const QPointF step = at - lastAt_;
+    lastAt_ = at;
+    const QPointF total = at - *pressAt_;
+    if (isZoomed(scale_)) {
+        if (!panning_ && std::hypot(total.x(), total.y()) < 8) return;
+        panning_ = true;
+        const auto rest = pictureRect();
+        const ZoomGeometry g{size(), rest ? std::optional<QSizeF>(rest->size()) : std::nullopt, 5, false};
+        setZoom(g.clamped(offset_ + step, scale_), scale_);
+        return;
+    }
+    if (!dragging_ && std::abs(total.y()) < 8) return;
+    dragging_ = true;
+    drag_ = total.y();
+    if (viewer()) viewer()->setDragProgress(std::min(1.0, std::abs(drag_) / 120));
+    update();
+}
+
+void PhotoPage::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (!pressAt_ || event->button() != Qt::LeftButton) return;
+    const QPointF at = event->position();
+    const QPointF moved = at - *pressAt_;
+    pressAt_.reset();
+    QPointer<MediaViewer> v(viewer());
+    if (dragging_) {
+        dragging_ = false;
+        if (std::abs(drag_) >= 120) {
+            if (v) v->close();
+            return;
+        }
+        drag_ = 0;
+        if (v) v->setDragProgress(0);
+        update();
+        return;
+    }
+    if (panning_ || std::hypot(moved.x(), moved.y()) > 8) {
+        panning_ = false;
+        return;
+    }
+    const auto rest = pictureRect();
+    const bool outside = rest && !rest->contains(at);
+    logging::AppLogger::root().fine(QStringLiteral("media.viewer tap outside=") +
+                                    (outside ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!isZoomed(scale_) && outside && v) v->close();
+}
+
+ViewerPage* makeViewerPage(MediaViewer* viewer, int index, const MediaViewerItem& item,
+                           std::optional<std::chrono::milliseconds> start) {
+    if (item.attachment.type.startsWith(QStringLiteral("video/")))
+        return makeVideoPage(viewer, index, item, start);
+    return new PhotoPage(viewer, index, item);
+}
+
+}  // namespace talemo::media_ui

@@ -1,0 +1,128 @@
+#pragma once
+
+// The message context menu: which actions one message offers, in which order and under which conditions,
+// who may edit, delete and pin it, and the pointer menu (250 wide) that lists them with one callback per
+// action.
+
+#include <QRect>
+#include <QString>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "features/messages/data/ui_message.h"
+
+class QWidget;
+
+namespace talemo::i18n {
+class Translator;
+}
+namespace talemo::ui {
+class Layer;
+}
+
+namespace talemo::messages {
+
+enum class MessageMenuAction {
+    copySelection,
+    reply,
+    faveSticker,
+    unfaveSticker,
+    saveGif,
+    unsaveGif,
+    openPack,
+    forward,
+    copySticker,
+    copyGif,
+    downloadGif,
+    addGifToCatalog,
+    removeGifFromCatalog,
+    choose,
+    copyText,
+    copyLink,
+    pin,
+    unpin,
+    selectText,
+    selectAll,
+    viewReactions,
+    edit,
+    separator,
+    report,
+    remove,  // delete
+    retry,
+    deleteUnsent,
+};
+
+// What decides the listed actions (each true only when its action is available and applies).
+struct MessageMenuConditions {
+    bool sent = true;
+    bool failed = false;
+    bool mobileShell = false;
+    bool copySelection = false;
+    bool copyText = false;
+    bool forward = false;
+    bool choose = false;
+    bool copyLink = false;
+    bool canPin = false;
+    bool pinned = false;
+    bool selectTextAllowed = false;
+    bool viewReactions = false;
+    bool edit = false;
+    bool report = false;
+    bool remove = false;
+    bool retry = false;
+    bool deleteUnsent = false;
+    bool openPack = false;
+    bool copySticker = false;
+    bool gif = false;
+    std::optional<bool> faveState;
+    std::optional<bool> gifSaved;
+    std::optional<bool> gifCatalog;
+};
+
+std::vector<MessageMenuAction> messageMenuActions(const MessageMenuConditions& c);
+
+// The row of an action: its key (objectName), label key and whether it is drawn as a danger row.
+struct MessageMenuRowSpec {
+    QString key;
+    QString labelKey;
+    bool danger = false;
+};
+// A separator is a line, not a row: asking for it is a programming error.
+MessageMenuRowSpec messageMenuRow(MessageMenuAction action);
+
+// Who may act on a message. Edit: the signed-in user's own sent message without a sticker. Delete: the own
+// message, or any message of a channel where the user manages messages. Pin: never in a safe; the own
+// message; any message outside server channels; else with the right to manage messages.
+bool canEditMessage(const UiMessage& m, const std::optional<QString>& myId);
+bool canDeleteMessage(const UiMessage& m, const std::optional<QString>& myId, bool managesMessages);
+bool canPinMessage(const UiMessage& m, const std::optional<QString>& myId, bool vault, bool channelFeed,
+                   bool managesMessages);
+
+// The inputs of one menu; an unset action is not offered.
+struct MessageMenuInput {
+    UiMessage message;
+    std::optional<QRect> anchorRect;       // global: the hover bar's more button
+    std::optional<QPoint> globalPosition;  // the pointer of the opening press
+    bool canEdit = false;
+    bool canDelete = false;
+    bool canPin = false;
+    bool notSafe = true;
+    bool reactionsOn = true;  // the conversation's gate is not off
+    std::optional<QString> selectedText;
+    QString readableText;  // the content as shown (mentions as names, custom emoji as emoji)
+
+    std::function<void()> onReply, onEdit, onDelete, onPinToggle;
+    std::function<void()> onForward, onChoose, onCopyLink, onViewReactions, onReport, onRetry, onDeleteUnsent;
+    std::function<void()> onCopyText, onCopySelection;
+};
+
+MessageMenuConditions menuConditionsFor(const MessageMenuInput& input, bool mobileShell);
+
+// Opens the menu (route "adaptive-menu") and answers its layer; none when nothing is offered. Each row
+// closes the menu before its action runs. `onClosed` runs when the menu has gone (also when none opened).
+ui::Layer* showMessageContextMenu(QWidget* context, const i18n::Translator& tr, MessageMenuInput input,
+                                  std::function<void()> onClosed = {});
+
+}  // namespace talemo::messages

@@ -1,0 +1,270 @@
+#include "features/messages/actions/reaction_picker.h"
+
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "features/expressions/emoji/emoji_catalog.h"
+#include "features/expressions/emoji/twemoji_image.h"
+#include "features/messages/actions/hover_placement.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::messages {
+
+namespace {
+
+constexpr int kPickCell = 36;
+constexpr int kPickColumns = 9;
+constexpr int kPanelWidth = kPickCell * kPickColumns + 16;
+constexpr int kPanelHeight = 340;
+
+bool pictographic(char32_t c) {
+    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2300 && c <= 0x23FF) ||
+           (c >= 0x2B00 && c <= 0x2BFF) || (c >= 0x2190 && c <= 0x21FF) || (c >= 0x3030 && c <= 0x303D) ||
+           c == 0x00A9 || c == 0x00AE || c == 0x2122 || c == 0x2139 || c == 0x203C || c == 0x2049 ||
+           c == 0x3297 || c == 0x3299;
+}
+
+}  // namespace
+
+QString reactionPictureKey(const QString& emoji) {
+    QString key = emoji::EmojiCatalog::fileNameFor(emoji);
+    if (!key.contains(QStringLiteral("200d"))) key.remove(QStringLiteral("-fe0f"));
+    return key;
+}
+
+void paintReactionGlyph(QPainter& p, const QRectF& box, const QString& emoji, const QColor& ink) {
+    if (!isCustomReaction(emoji) && emoji::paintTwemoji(p, box, reactionPictureKey(emoji))) return;
+    QFont f = p.font();
+    f.setPixelSize(std::max(1, int(box.height() * 0.85)));
+    p.save();
+    p.setFont(f);
+    p.setPen(ink);
+    p.drawText(box, Qt::AlignCenter, emoji);
+    p.restore();
+}
+
+bool isReactionEmoji(const QString& text) {
+    if (text.isEmpty() || text.size() > 32) return false;
+    bool meaningful = false;
+    for (char32_t c : text.toUcs4()) {
+        const bool regional = c >= 0x1F1E6 && c <= 0x1F1FF;
+        if (pictographic(c) || regional || c == 0x20E3) {
+            meaningful = true;
+            continue;
+        }
+        if (c == 0xFE0E || c == 0xFE0F || c == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+            (c >= u'0' && c <= u'9') || c == u'#' || c == u'*')
+            continue;
+        return false;
+    }
+    return meaningful;
+}
+
+QStringList pickerEmoji(const ReactionGate& gate, const emoji::EmojiCatalog* catalog) {
+    if (gate.mode == contracts::ChannelReactionMode::off) return {};
+    if (gate.mode == contracts::ChannelReactionMode::selected) return gate.selected;
+    QStringList out;
+    if (!catalog) return out;
+    for (const emoji::EmojiGroup& g : catalog->groups())
+        for (const emoji::EmojiEntry* e : g.entries) out.push_back(e->emoji);
+    return out;
+}
+
+// The painted grid of emoji cells (one widget for hundreds of emoji).
+class EmojiGridView final : public QWidget {
+public:
+    EmojiGridView(std::function<void(const QString&)> onTap, QWidget* parent)
+        : QWidget(parent), onTap_(std::move(onTap)) {
+        setObjectName(QStringLiteral("reaction-panel-grid"));
+        setMouseTracking(true);
+    }
+    void setEmoji(QStringList list) {
+        list_ = std::move(list);
+        const int rows = (int(list_.size()) + kPickColumns - 1) / kPickColumns;
+        setFixedSize(kPickColumns * kPickCell, std::max(1, rows) * kPickCell);
+        hover_ = -1;
+        update();
+    }
+    const QStringList& list() const { return list_; }
+    QRect cell(int i) const {
+        return QRect((i % kPickColumns) * kPickCell, (i / kPickColumns) * kPickCell, kPickCell, kPickCell);
+    }
+    int indexAt(QPoint p) const {
+        if (p.x() < 0 || p.y() < 0 || p.x() >= kPickColumns * kPickCell) return -1;
+        const int i = (p.y() / kPickCell) * kPickColumns + p.x() / kPickCell;
+        return i < int(list_.size()) ? i : -1;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QRect dirty = e->rect();
+        const int first = std::max(0, (dirty.top() / kPickCell) * kPickColumns);
+        const int last = std::min<int>(int(list_.size()), (dirty.bottom() / kPickCell + 1) * kPickColumns);
+        for (int i = first; i < last; ++i) {
+            const QRect c = cell(i);
+            if (i == hover_) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(ui::tint(t.text, 0.08));
+                p.drawRoundedRect(QRectF(c).adjusted(2, 2, -2, -2), 6, 6);
+            }
+            paintReactionGlyph(p, QRectF(c.left() + 7, c.top() + 7, 22, 22), list_[i], t.text);
+        }
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        const int i = indexAt(e->position().toPoint());
+        if (i == hover_) return;
+        hover_ = i;
+        setCursor(i >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        update();
+    }
+    void leaveEvent(QEvent*) override {
+        hover_ = -1;
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton) return;
+        const int i = indexAt(e->position().toPoint());
+        if (i >= 0 && onTap_) onTap_(list_[i]);
+    }
+
+private:
+    std::function<void(const QString&)> onTap_;
+    QStringList list_;
+    int hover_ = -1;
+};
+
+ReactionPickerGrid::ReactionPickerGrid(ReactionGate gate, std::shared_ptr<const emoji::EmojiCatalog> catalog,
+                                       std::function<void(const QString&)> onPick, QString searchHint,
+                                       QWidget* parent)
+    : QWidget(parent), gate_(std::move(gate)), catalog_(std::move(catalog)), onPick_(std::move(onPick)) {
+    setObjectName(QStringLiteral("reaction-panel"));
+    setFixedWidth(kPanelWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(6);
+    // A "selected" conversation offers its few reactions without a search field.
+    if (gate_.mode != contracts::ChannelReactionMode::selected) {
+        search_ = new QLineEdit(this);
+        search_->setObjectName(QStringLiteral("reaction-panel-search"));
+        search_->setPlaceholderText(searchHint);
+        search_->setClearButtonEnabled(true);
+        connect(search_, &QLineEdit::textChanged, this, [this](const QString& q) { setQuery(q); });
+        column->addWidget(search_);
+    }
+    view_ = new EmojiGridView([this](const QString& e) { pick(e); }, nullptr);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidget(view_);
+    scroll_->viewport()->setAutoFillBackground(false);
+    view_->setAutoFillBackground(false);
+    column->addWidget(scroll_, 1);
+    view_->setEmoji(pickerEmoji(gate_, catalog_.get()));
+    const int gridHeight = view_->height();
+    setFixedHeight(std::min(kPanelHeight, gridHeight + 16 + (search_ ? 36 : 0) + 2));
+    if (search_) search_->setFocus();
+}
+
+void ReactionPickerGrid::setQuery(const QString& query) {
+    const QString q = query.trimmed();
+    if (q.isEmpty() || !catalog_) {
+        view_->setEmoji(pickerEmoji(gate_, catalog_.get()));
+        return;
+    }
+    QStringList out;
+    for (const emoji::EmojiEntry* e : catalog_->search(q)) out.push_back(e->emoji);
+    view_->setEmoji(out);
+}
+
+bool ReactionPickerGrid::pick(const QString& emoji) {
+    if (!isReactionValue(emoji) || gate_.access(emoji) == ReactionAccess::forbidden) return false;
+    if (onPick_) onPick_(emoji);
+    return true;
+}
+
+QStringList ReactionPickerGrid::shown() const {
+    return view_->list();
+}
+
+QRect ReactionPickerGrid::cellRect(const QString& emoji) const {
+    const int i = int(view_->list().indexOf(emoji));
+    if (i < 0) return {};
+    return QRect(view_->mapTo(this, view_->cell(i).topLeft()), view_->cell(i).size());
+}
+
+QWidget* ReactionPickerGrid::grid() const {
+    return view_;
+}
+
+void ReactionPickerGrid::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(t.divider, 1));
+    p.setBrush(t.surface);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+ReactionPanelLayer::ReactionPanelLayer(ReactionPickerGrid* panel, QRect bar, QRect bounds,
+                                       std::function<void(QWheelEvent*)> forward)
+    : Layer(QStringLiteral("reaction-panel"), true),
+      panel_(panel),
+      bar_(bar),
+      bounds_(bounds),
+      forward_(std::move(forward)) {
+    setObjectName(QStringLiteral("hover-popup-barrier"));
+    panel_->setParent(this);
+    panel_->show();
+}
+
+void ReactionPanelLayer::place() {
+    const QRectF bar(mapFromGlobal(bar_.topLeft()), bar_.size());
+    const QRectF bounds(mapFromGlobal(bounds_.topLeft()), bounds_.size());
+    const QSizeF room = ReactionPanelPlacement::constraint(QSizeF(size()));
+    const QSizeF panel(std::min<qreal>(panel_->width(), room.width()),
+                       std::min<qreal>(panel_->height(), room.height()));
+    const QPointF at = ReactionPanelPlacement{bar, bounds}.place(panel, QSizeF(size()));
+    panel_->setGeometry(QRect(at.toPoint(), panel.toSize()));
+}
+
+void ReactionPanelLayer::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    close();
+}
+
+void ReactionPanelLayer::wheelEvent(QWheelEvent* event) {
+    if (forward_) forward_(event);
+}
+
+void ReactionPanelLayer::resizeEvent(QResizeEvent* event) {
+    Layer::resizeEvent(event);
+    place();
+}
+
+void ReactionPanelLayer::showEvent(QShowEvent* event) {
+    Layer::showEvent(event);
+    place();
+}
+
+ReactionPanelLayer* openReactionPanel(QWidget* context, ReactionPickerGrid* panel, QRect barGlobal,
+                                      QRect boundsGlobal, std::function<void(QWheelEvent*)> forward,
+                                      std::function<void()> onClosed) {
+    auto* layer = new ReactionPanelLayer(panel, barGlobal, boundsGlobal, std::move(forward));
+    if (onClosed) QObject::connect(layer, &ui::Layer::closed, layer, [onClosed] { onClosed(); });
+    ui::envOf(context).layers().push(layer);
+    return layer;
+}
+
+}  // namespace talemo::messages

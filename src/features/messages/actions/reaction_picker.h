@@ -1,0 +1,96 @@
+#pragma once
+
+// The reaction picker: a panel of the emoji a conversation allows (its selected reactions, else the whole
+// catalog with a search field), passing on only picks that are reactions the conversation's gate accepts;
+// and the layer that shows it beside a message's hover bar with a barrier behind it.
+
+#include <QRect>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "core/state/clock.h"
+#include "features/messages/data/controller/reactions.h"
+#include "shared/widgets/kit/layers.h"
+
+class QLineEdit;
+class QPainter;
+class QScrollArea;
+
+namespace talemo::emoji {
+class EmojiCatalog;
+}
+
+namespace talemo::messages {
+
+class EmojiGridView;
+
+// Whether a text is one plain emoji reaction: at most 32 UTF-16 units of pictographs, regional
+// indicators, variation selectors, joiners, keycaps, skin tones, digits, "#" and "*", with at least one
+// pictograph, regional indicator or keycap.
+bool isReactionEmoji(const QString& text);
+
+// The picture key of an emoji in the application's emoji picture set: its code points, without the
+// variation selector outside joined sequences (the set's naming).
+QString reactionPictureKey(const QString& emoji);
+// Draws a reaction value in a box: the emoji's picture, else the text itself.
+void paintReactionGlyph(QPainter& painter, const QRectF& box, const QString& emoji, const QColor& ink);
+
+// The emoji the picker lists for a gate (before any search): the selected reactions in their order in
+// "selected" mode, else every catalog emoji in catalog order; none while reactions are off.
+QStringList pickerEmoji(const ReactionGate& gate, const emoji::EmojiCatalog* catalog);
+
+class ReactionPickerGrid final : public QWidget {
+public:
+    ReactionPickerGrid(ReactionGate gate, std::shared_ptr<const emoji::EmojiCatalog> catalog,
+                       std::function<void(const QString&)> onPick, QString searchHint = {},
+                       QWidget* parent = nullptr);
+    // A pick as from a tap: passed on only when it is a reaction the gate accepts; answers whether it was.
+    bool pick(const QString& emoji);
+    QStringList shown() const;
+    // The cell of an emoji in the grid's coordinates (tests), empty when not listed.
+    QRect cellRect(const QString& emoji) const;
+    QWidget* grid() const;
+    void setQuery(const QString& query);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ReactionGate gate_;
+    std::shared_ptr<const emoji::EmojiCatalog> catalog_;
+    std::function<void(const QString&)> onPick_;
+    QLineEdit* search_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    EmojiGridView* view_ = nullptr;
+};
+
+// The reaction panel over the window: a barrier (key "hover-popup-barrier") that closes the panel on a
+// press and passes wheel turns to the feed, and the panel placed above or below the bar.
+class ReactionPanelLayer final : public ui::Layer {
+public:
+    // `bar` and `bounds` in global coordinates.
+    ReactionPanelLayer(ReactionPickerGrid* panel, QRect bar, QRect bounds,
+                       std::function<void(QWheelEvent*)> forward);
+    ReactionPickerGrid* panel() const { return panel_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void place();
+    ReactionPickerGrid* panel_;
+    QRect bar_, bounds_;
+    std::function<void(QWheelEvent*)> forward_;
+};
+
+// Opens the panel on the window of `context`; `onClosed` runs when it goes.
+ReactionPanelLayer* openReactionPanel(QWidget* context, ReactionPickerGrid* panel, QRect barGlobal,
+                                      QRect boundsGlobal, std::function<void(QWheelEvent*)> forward,
+                                      std::function<void()> onClosed);
+
+}  // namespace talemo::messages

@@ -1,0 +1,348 @@
+#include "features/messages/actions/reactions_dialog.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/net/ops/reaction_ops.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/members/permissions/permissions.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/servers/server_display_names.h"
+#include "features/servers/servers_controller.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/screen.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::messages {
+
+namespace {
+
+using contracts::ReactionSummaryPayload;
+using contracts::ReactionUserPayload;
+
+// One user of the chosen reaction; with a menu callback (a moderator) it offers the removal on a right
+// click and through its "more" button while hovered.
+class ReactorRow final : public QWidget {
+public:
+    ReactorRow(const ReactionUserPayload& user, const QString& name, std::function<void(QPoint)> menu)
+        : menu_(std::move(menu)) {
+        setObjectName(QStringLiteral("reactions-user:") + user.id);
+        setFixedHeight(44);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 4, 10, 4);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(0);
+        column->addWidget(new ui::TextBox(name, ui::TextStyle::of(13, 600).lines(1)));
+        column->addWidget(new ui::TextBox(QStringLiteral("@") + user.username,
+                                          ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400)));
+        row->addLayout(column, 1);
+        if (menu_) {
+            more_ = new ui::ChromeButton(this);
+            more_->setObjectName(QStringLiteral("reactions-user-more:") + user.id);
+            more_->setFixedSize(28, 28);
+            more_->setRadius(6);
+            auto* dots = new ui::AppIcon(ui::AppIconName::dotsThree, 18);
+            dots->setFixedSize(18, 18);
+            more_->contentLayout()->addWidget(dots, 0, Qt::AlignCenter);
+            more_->setOnTap([this] {
+                if (menu_) menu_(more_->mapToGlobal(QPoint(0, more_->height())));
+            });
+            more_->setVisible(false);
+            row->addWidget(more_);
+        }
+    }
+
+protected:
+    void enterEvent(QEnterEvent*) override {
+        if (more_) more_->setVisible(true);
+    }
+    void leaveEvent(QEvent*) override {
+        if (more_) more_->setVisible(false);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::RightButton && menu_) menu_(e->globalPosition().toPoint());
+    }
+
+private:
+    std::function<void(QPoint)> menu_;
+    ui::ChromeButton* more_ = nullptr;
+};
+
+class ReactionsDialogView final : public ui::Screen {
+public:
+    ReactionsDialogView(QString conversationId, QString messageId, std::vector<ReactionSummaryPayload> given)
+        : conversationId_(std::move(conversationId)),
+          messageId_(std::move(messageId)),
+          given_(std::move(given)) {
+        setObjectName(QStringLiteral("reactions-dialog"));
+        setFixedSize(460, 340);
+        auto* body = new QHBoxLayout(this);
+        body->setContentsMargins(0, 0, 0, 0);
+        body->setSpacing(0);
+        tabs_ = new QWidget;
+        tabs_->setObjectName(QStringLiteral("reactions-tabs"));
+        tabs_->setFixedWidth(132);
+        new QVBoxLayout(tabs_);
+        tabs_->layout()->setContentsMargins(4, 4, 4, 4);
+        tabs_->layout()->setSpacing(2);
+        body->addWidget(tabs_);
+        auto* line = new QWidget;
+        line->setFixedWidth(1);
+        line->setAutoFillBackground(true);
+        body->addWidget(line);
+        pane_ = new QWidget;
+        new QVBoxLayout(pane_);
+        pane_->layout()->setContentsMargins(0, 0, 0, 0);
+        body->addWidget(pane_, 1);
+        if (!given_.empty()) selected_ = given_.front().emoji;
+        QPointer<ReactionsDialogView> self(this);
+        auto& controller = container().read(messagesControllerProvider.notifier());
+        for (MessageBucket* bucket : {&controller.channelBucket(), &controller.dmBucket()}) {
+            subs_.push_back(bucket->store().subscribe([self](const state::KeyedChanges<QString>&) {
+                if (self) self->markDirty();
+            }));
+        }
+        watch(servers::serversControllerProvider);
+        watch(i18n::translatorProvider);
+        live_ = liveReactions();
+        load();
+        refresh();
+    }
+
+protected:
+    void refresh() override {
+        const auto next = liveReactions();
+        if (next) {
+            syncWith(live_, *next);
+            live_ = next;
+        }
+        rebuild();
+    }
+
+private:
+    std::optional<std::vector<ReactionSummaryPayload>> liveReactions() const {
+        auto& controller = container().read(messagesControllerProvider.notifier());
+        for (const MessageBucket* bucket : {&controller.channelBucket(), &controller.dmBucket()}) {
+            if (const UiMessage* m = bucket->find(messageId_)) return m->reactions.toVector();
+        }
+        return std::nullopt;
+    }
+
+    void syncWith(const std::optional<std::vector<ReactionSummaryPayload>>& previous,
+                  const std::vector<ReactionSummaryPayload>& next) {
+        const auto found = std::find_if(
+            next.begin(), next.end(), [&](const ReactionSummaryPayload& r) { return r.emoji == selected_; });
+        if (found == next.end()) {
+            if (next.empty()) {
+                ++generation_;
+                users_.clear();
+                loading_ = false;
+                return;
+            }
+            selected_ = next.front().emoji;
+            load();
+            return;
+        }
+        std::optional<std::int64_t> before;
+        if (previous)
+            for (const auto& r : *previous)
+                if (r.emoji == selected_) before = r.count;
+        if (!before || *before != found->count) load();
+    }
+
+    void load() {
+        const int generation = ++generation_;
+        loading_ = true;
+        users_.clear();
+        QPointer<ReactionsDialogView> self(this);
+        state::spawn(fetch(self, generation, messageId_, selected_), QStringLiteral("reactions users"));
+        markDirty();
+    }
+
+    static QCoro::Task<> fetch(QPointer<ReactionsDialogView> self, int generation, QString messageId,
+                               QString emoji) {
+        if (!self) co_return;
+        auto task =
+            self->container().read(messagesControllerProvider.notifier()).listReactionUsers(messageId, emoji);
+        auto users = co_await std::move(task);
+        if (!self || self->generation_ != generation) co_return;
+        self->users_ = std::move(users);
+        self->loading_ = false;
+        self->markDirty();
+    }
+
+    bool canModerate() const {
+        const servers::DetailPtr detail = read(servers::serversControllerProvider).activeDetail;
+        if (!detail) return false;
+        const contracts::ChannelPayload* channel = nullptr;
+        for (const auto& c : detail->channels)
+            if (c.conversationId && *c.conversationId == conversationId_) channel = &c;
+        if (!channel) return false;
+        if (!read(net::gatewayConnectionProvider).features.contains(QStringLiteral("customReactions")))
+            return false;
+        const auto& auth = read(auth::authControllerProvider);
+        const std::optional<QString> me = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
+        return members::ChannelRights(detail.get(), me, channel).can(QStringLiteral("manage_messages"));
+    }
+
+    void rebuild() {
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        const auto clear = [](QWidget* w) {
+            while (QLayoutItem* item = w->layout()->takeAt(0)) {
+                if (item->widget()) item->widget()->deleteLater();
+                delete item;
+            }
+        };
+        clear(tabs_);
+        const std::vector<ReactionSummaryPayload> tabs = live_ ? *live_ : given_;
+        QPointer<ReactionsDialogView> self(this);
+        for (const auto& r : tabs) {
+            auto* tab = new ui::ChromeButton;
+            tab->setObjectName(QStringLiteral("reactions-tab:") + r.emoji);
+            tab->setFixedHeight(32);
+            tab->setRadius(6);
+            tab->setActive(r.emoji == selected_);
+            auto* glyph = new ui::TextBox(r.emoji, ui::TextStyle::of(16).lines(1));
+            auto* count = new ui::TextBox(QString::number(r.count), ui::TextStyle::of(12.5).lines(1));
+            tab->contentLayout()->setContentsMargins(8, 0, 8, 0);
+            tab->contentLayout()->addWidget(glyph, 1);
+            tab->contentLayout()->addWidget(count);
+            const QString emoji = r.emoji;
+            tab->setOnTap([self, emoji] {
+                if (!self || emoji == self->selected_) return;
+                self->selected_ = emoji;
+                self->load();
+            });
+            tabs_->layout()->addWidget(tab);
+        }
+        static_cast<QVBoxLayout*>(tabs_->layout())->addStretch(1);
+        clear(pane_);
+        if (loading_ || users_.empty()) {
+            auto* text = new ui::TextBox(tr.t(loading_ ? "common.loading" : "reactionUsers.empty"),
+                                         ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignCenter));
+            text->setObjectName(QStringLiteral("reactions-users-note"));
+            pane_->layout()->addWidget(text);
+            return;
+        }
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("reactions-users"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        auto* list = new QWidget;
+        auto* column = new QVBoxLayout(list);
+        column->setContentsMargins(0, 4, 0, 4);
+        column->setSpacing(0);
+        const bool moderate = canModerate();
+        const servers::DisplayNames names = read(servers::serverDisplayNamesProvider);
+        for (const ReactionUserPayload& u : users_) {
+            QString name = names.value(u.id).value_or(QString());
+            if (name.isEmpty()) name = u.displayName;
+            std::function<void(QPoint)> menu;
+            if (moderate) {
+                const QString userId = u.id;
+                const QString title = u.displayName;
+                menu = [self, userId, title](QPoint at) {
+                    if (self) self->openMenu(userId, title, at);
+                };
+            }
+            column->addWidget(new ReactorRow(u, name, std::move(menu)));
+        }
+        column->addStretch(1);
+        scroll->setWidget(list);
+        pane_->layout()->addWidget(scroll);
+    }
+
+    void openMenu(const QString& userId, const QString& title, QPoint at) {
+        const QString label = read(i18n::translatorProvider).t("reactions.removeMember");
+        QPointer<ReactionsDialogView> self(this);
+        ui::MenuOptions options;
+        options.globalPosition = QPointF(at);
+        options.width = 236;
+        options.sheetTitle = title;
+        ui::openAdaptiveMenu(
+            this,
+            [self, userId, label](ui::Layer& menu) {
+                ui::Layer* open = &menu;
+                ui::MenuItem item;
+                item.label = label;
+                item.icon = ui::AppIconName::trash;
+                item.danger = true;
+                item.key = QStringLiteral("reactions-remove-member");
+                item.onTap = [open, self, userId] {
+                    open->close();
+                    if (self) state::spawn(remove(self, userId), QStringLiteral("reactions removeMember"));
+                };
+                return std::vector<QWidget*>{ui::contextMenuItem(item)};
+            },
+            options);
+    }
+
+    static QCoro::Task<> remove(QPointer<ReactionsDialogView> self, QString userId) {
+        if (!self) co_return;
+        const QString conversationId = self->conversationId_;
+        const QString messageId = self->messageId_;
+        try {
+            auto task =
+                self->read(net::reactionOpsProvider).removeUserReactions(conversationId, messageId, userId);
+            co_await std::move(task);
+        } catch (const std::exception& e) {
+            logging::AppLogger::root().warning(QStringLiteral("reactions removeMember.error: ") +
+                                               QString::fromUtf8(e.what()));
+            if (self)
+                ui::showStatusToast(self,
+                                    self->read(i18n::translatorProvider).t("reactions.removeMemberFailed"));
+        }
+    }
+
+    QString conversationId_;
+    QString messageId_;
+    std::vector<ReactionSummaryPayload> given_;
+    std::optional<std::vector<ReactionSummaryPayload>> live_;
+    QString selected_;
+    std::vector<ReactionUserPayload> users_;
+    bool loading_ = true;
+    int generation_ = 0;
+    QWidget* tabs_ = nullptr;
+    QWidget* pane_ = nullptr;
+    std::vector<state::KeyedSubscription> subs_;
+};
+
+}  // namespace
+
+void showReactionsDialog(QWidget* context, QString conversationId, QString messageId,
+                         std::vector<ReactionSummaryPayload> reactions) {
+    if (!context || reactions.empty()) return;
+    const i18n::Translator* tr = ui::envOf(context).translator();
+    const QString title = tr ? tr->t("reactions.title") : QStringLiteral("Reactions");
+    const QString close = tr ? tr->t("common.close") : QStringLiteral("Close");
+    ui::openAppModal(context, [=](ui::Layer& modal) -> QWidget* {
+        ui::Layer* layer = &modal;
+        auto* content = new QWidget;
+        content->setObjectName(QStringLiteral("reactions-modal"));
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new ui::ModalHeader(title));
+        column->addWidget(new ReactionsDialogView(conversationId, messageId, reactions));
+        auto* done = ui::makeSecondaryButton(close, [layer] { layer->close(); });
+        done->setObjectName(QStringLiteral("reactions-close"));
+        column->addWidget(new ui::ModalFooter({done}));
+        return content;
+    });
+}
+
+}  // namespace talemo::messages

@@ -1,0 +1,578 @@
+// The expression panel's pages on the in-process fakes, driven by their keys: the emoji grid (skin tones,
+// the frequent section, search in English and Russian), the GIF page (popular, search with paging, a pick),
+// the sticker page (ribbon sections, strip tiles, search) and the suggestion strips while typing.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <nlohmann/json.hpp>
+
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/platform/preferences.h"
+#include "core/state/clock_provider.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
+#include "features/expressions/emoji/emoji_catalog.h"
+#include "features/expressions/panel/emoji_panel.h"
+#include "features/expressions/panel/expression_panel.h"
+#include "features/expressions/panel/gif_rows.h"
+#include "features/expressions/panel/gif_tab.h"
+#include "features/expressions/panel/painted_grid.h"
+#include "features/expressions/panel/panel_search_field.h"
+#include "features/expressions/panel/sticker_tab.h"
+#include "features/expressions/panel/suggest_strips.h"
+#include "features/expressions/stickers/stickers_controller.h"
+#include "features/settings/settings_controller.h"
+#include "manual_clock.h"
+#include "review_support.h"
+#include "run_task.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+
+namespace talemo::expressions {
+namespace {
+
+class English : public i18n::LocaleController {
+public:
+    QString build() override { return QStringLiteral("en"); }
+};
+
+class SignedIn final : public auth::AuthController {
+public:
+    auth::AuthState build() override {
+        auth::AuthState s;
+        s.user = auth::AuthUser::fromJson(
+            Json{{"id", "me-1"}, {"username", "anna"}, {"displayName", "Anna"}, {"email", "a@x.test"}});
+        s.resolved = true;
+        return s;
+    }
+};
+
+class Connected : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        net::GatewayConnectionState s;
+        s.connected = true;
+        s.ready = true;
+        s.features = {QStringLiteral("gifs"), QStringLiteral("customEmoji"), QStringLiteral("serverPacks")};
+        return s;
+    }
+};
+
+Json sticker(int n, const char* emoji, const char* name, const char* pack) {
+    return Json{{"id", "st-" + std::to_string(n)},
+                {"packId", pack},
+                {"mediaId", std::to_string(900000 + n)},
+                {"format", "png"},
+                {"emoji", emoji},
+                {"emojis", Json::array({emoji})},
+                {"keywords", Json::array({name})},
+                {"name", name}};
+}
+
+Json stickerSet() {
+    Json faces = Json::array();
+    const char* names[] = {"sunny", "minty", "skye", "rosa", "plum", "ember"};
+    const char* emoji[] = {"😊", "😮", "😉", "😐", "😊", "😮"};
+    for (int i = 0; i < 6; ++i) faces.push_back(sticker(i + 1, emoji[i], names[i], "pack-faces"));
+    Json cats = Json::array();
+    for (int i = 0; i < 5; ++i) cats.push_back(sticker(20 + i, "🐱", "cat", "pack-cats"));
+    Json packs = Json::array({
+        Json{{"id", "pack-faces"},
+             {"title", "Round Faces"},
+             {"installed", true},
+             {"stickers", faces},
+             {"kind", "stickers"}},
+        Json{{"id", "pack-cats"},
+             {"title", "Cats"},
+             {"installed", true},
+             {"stickers", cats},
+             {"kind", "stickers"}},
+    });
+    return Json{
+        {"packs", packs}, {"faves", Json::array({faces[4]})}, {"recents", Json::array({faces[0], faces[1]})}};
+}
+
+Json gif(int n) {
+    return Json{{"id", "gif-" + std::to_string(n)},
+                {"url", "/g/" + std::to_string(n) + ".gif"},
+                {"posterUrl", "/g/" + std::to_string(n) + ".gif"},
+                {"width", 200},
+                {"height", 150}};
+}
+
+Json gifPage(int from, int count, int total) {
+    Json items = Json::array();
+    for (int i = from; i < from + count; ++i) items.push_back(gif(i));
+    return Json{{"items", items}, {"total", total}};
+}
+
+class ExpressionPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setKitClock(&clock);
+        ui::setReducedMotion(true);
+        prefs = std::make_unique<platform::Preferences>(
+            std::make_shared<platform::PrefsFileStore>(folder.filePath(QStringLiteral("prefs.json"))));
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(fake),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
+            settings::settingsPreferencesProvider.overrideWithValue(prefs.get()),
+            i18n::i18nDataProvider.overrideWithValue(
+                std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
+            i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
+            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
+        });
+        fake->reply(QStringLiteral("stickers:packs"), stickerSet(), {.times = 0});
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 760);
+        ui::installEnv(window.get()).setContainer(container.get());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(test::spinUntil(
+            [&] { return emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider)) != nullptr; }));
+    }
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        container->dispose();
+        ui::setKitClock(nullptr);
+        ui::setReducedMotion(false);
+    }
+    static void settle() {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+        }
+    }
+    // Lets scripted replies and their refreshes arrive.
+    void spin(int rounds = 6) {
+        for (int i = 0; i < rounds; ++i) {
+            clock.advance(std::chrono::milliseconds(0));
+            test::spinUntil([] { return false; }, std::chrono::milliseconds(10));
+            settle();
+        }
+    }
+    template <class W>
+    W* place(W* widget, QSize size) {
+        widget->resize(size);
+        widget->show();
+        settle();
+        return widget;
+    }
+    static void tapCell(PaintedGrid* grid, const QString& key) {
+        const auto rect = grid->cellRect(key);
+        ASSERT_TRUE(rect.has_value()) << key.toStdString();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect->center());
+    }
+    static std::vector<QString> cellsOf(PaintedGrid* grid, const QString& section) {
+        for (const auto& s : grid->sections())
+            if (s.key == section) return s.cells;
+        return {};
+    }
+    void setTone(int tone) {
+        container->read(settings::settingsControllerProvider.notifier()).setEmojiSkinTone(tone);
+    }
+
+    QTemporaryDir folder;
+    test::ManualClock clock;
+    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
+    std::unique_ptr<platform::Preferences> prefs;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+};
+
+// ---- emoji
+
+TEST_F(ExpressionPanelTest, ToneSwatchCyclesAndTonedEntriesPickTheModifier) {
+    QStringList picks;
+    auto* panel =
+        place(new EmojiPanel({.onPick = [&](const QString& t) { picks << t; }}, window.get()), {420, 400});
+    auto* tone = panel->findChild<ui::ChromeButton*>(QStringLiteral("emoji-tone"));
+    ASSERT_NE(tone, nullptr);
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(tone, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(container->read(settings::settingsControllerProvider).emojiSkinTone, 3);
+    // An entry that takes tones shows and picks the medium tone; one that takes none stays plain.
+    const QString wave = QStringLiteral("\U0001F44B");
+    const QString toned = wave + QStringLiteral("\U0001F3FD");
+    const auto people = cellsOf(panel->grid(), QStringLiteral("people"));
+    EXPECT_NE(std::find(people.begin(), people.end(), QStringLiteral("emoji:") + toned), people.end());
+    EXPECT_EQ(std::find(people.begin(), people.end(), QStringLiteral("emoji:") + wave), people.end());
+    panel->pickCell(QStringLiteral("emoji:") + toned);
+    panel->pickCell(QStringLiteral("emoji:\U0001F600"));
+    EXPECT_EQ(picks, (QStringList{toned, QStringLiteral("\U0001F600")}));
+    // Tone 5 wraps to no tone.
+    setTone(5);
+    settle();
+    QTest::mouseClick(tone, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(container->read(settings::settingsControllerProvider).emojiSkinTone, 0);
+    const auto plain = cellsOf(panel->grid(), QStringLiteral("people"));
+    EXPECT_NE(std::find(plain.begin(), plain.end(), QStringLiteral("emoji:") + wave), plain.end());
+}
+
+TEST_F(ExpressionPanelTest, FrequentSectionComesFirstAndPicksTheStoredText) {
+    QStringList picks;
+    auto* panel =
+        place(new EmojiPanel({.onPick = [&](const QString& t) { picks << t; }}, window.get()), {420, 400});
+    ASSERT_FALSE(panel->grid()->sections().empty());
+    const GridSection& first = panel->grid()->sections().front();
+    EXPECT_EQ(first.key, QStringLiteral("frequent"));
+    ASSERT_GE(first.cells.size(), 5u);
+    EXPECT_EQ(first.cells.front(), QStringLiteral("frequent:\U0001F44D"));
+    // The frequent cell keeps its text whatever the tone.
+    setTone(2);
+    settle();
+    tapCell(panel->grid(), QStringLiteral("frequent:\U0001F44D"));
+    EXPECT_EQ(picks, QStringList{QStringLiteral("\U0001F44D")});
+}
+
+TEST_F(ExpressionPanelTest, SearchFindsEmojiByEnglishAndRussianNames) {
+    auto* panel = place(new EmojiPanel({.onPick = [](const QString&) {}}, window.get()), {420, 400});
+    struct Case {
+        QString query;
+        QString expected;  // a cell that must be among the results; empty: no results at all
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("heart"), QStringLiteral("emoji:\u2764")},
+        {QStringLiteral("сердце"), QStringLiteral("emoji:\u2764")},
+        {QStringLiteral("  пицца "), QStringLiteral("emoji:\U0001F355")},
+        {QStringLiteral("qqzzxx"), QString()},
+    };
+    for (const Case& c : cases) {
+        panel->search()->line()->setText(c.query);
+        settle();
+        const auto results = cellsOf(panel->grid(), QStringLiteral("results"));
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(results.empty()) << c.query.toStdString();
+            EXPECT_TRUE(panel->grid()->visibleCells().empty());
+        } else {
+            EXPECT_NE(std::find(results.begin(), results.end(), c.expected), results.end())
+                << c.query.toStdString();
+            EXPECT_LE(results.size(), 120u);
+        }
+    }
+    // Blanks only bring the sections back.
+    panel->search()->line()->setText(QStringLiteral("   "));
+    settle();
+    EXPECT_EQ(panel->grid()->sections().front().key, QStringLiteral("frequent"));
+}
+
+// ---- GIFs
+
+TEST_F(ExpressionPanelTest, GifTabShowsPopularSearchesAfterTheDebounceAndPagesOn) {
+    fake->reply(QStringLiteral("gifs:saved"), Json{{"items", Json::array()}, {"total", 0}});
+    fake->reply(QStringLiteral("gifs:popular"), gifPage(0, 3, 3));
+    std::vector<QString> picked;
+    auto* tab =
+        place(new GifTab([&](const contracts::GifPayload& g) { picked.push_back(g.id); }, window.get()),
+              {420, 360});
+    spin();
+    EXPECT_EQ(cellsOf(tab->grid(), QStringLiteral("popular")).size(), 3u);
+    // Three quick letters send one search, 250 ms after the last.
+    fake->reply(QStringLiteral("gifs:search"), gifPage(100, 12, 20));
+    for (const char* text : {"c", "ca", "cat"}) {
+        tab->search()->line()->setText(QString::fromLatin1(text));
+        clock.advance(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(fake->payloads(QStringLiteral("gifs:search")).empty());
+    clock.advance(std::chrono::milliseconds(250));
+    spin();
+    const auto searches = fake->payloads(QStringLiteral("gifs:search"));
+    ASSERT_EQ(searches.size(), 1u);
+    EXPECT_EQ(searches[0].at("q"), "cat");
+    EXPECT_EQ(searches[0].at("offset"), 0);
+    ASSERT_EQ(cellsOf(tab->grid(), QStringLiteral("found")).size(), 12u);
+    EXPECT_EQ(tab->grid()->objectName(), QStringLiteral("gif-results"));
+    // Scrolling near the end asks for the next page at the number shown; repeated ids are skipped.
+    Json second = gifPage(110, 10, 20);
+    fake->reply(QStringLiteral("gifs:search"), second);
+    tab->grid()->scrollToOffset(tab->grid()->verticalScrollBar()->maximum());
+    spin();
+    const auto more = fake->payloads(QStringLiteral("gifs:search"));
+    ASSERT_EQ(more.size(), 2u);
+    EXPECT_EQ(more[1].at("offset"), 12);
+    EXPECT_EQ(cellsOf(tab->grid(), QStringLiteral("found")).size(), 20u);
+    // All shown: no more pages.
+    tab->grid()->scrollToOffset(0);
+    tab->grid()->scrollToOffset(tab->grid()->verticalScrollBar()->maximum());
+    spin();
+    EXPECT_EQ(fake->payloads(QStringLiteral("gifs:search")).size(), 2u);
+    // A tap picks the GIF.
+    tab->grid()->scrollToOffset(0);
+    settle();
+    tapCell(tab->grid(), QStringLiteral("found:gif-100"));
+    EXPECT_EQ(picked, std::vector<QString>{QStringLiteral("gif-100")});
+}
+
+TEST_F(ExpressionPanelTest, FailedGifSearchShowsNothingFound) {
+    fake->reply(QStringLiteral("gifs:saved"), Json{{"items", Json::array()}, {"total", 0}});
+    fake->reply(QStringLiteral("gifs:popular"), gifPage(0, 2, 2));
+    fake->refuse(QStringLiteral("gifs:search"), QStringLiteral("boom"));
+    auto* tab = place(new GifTab([](const contracts::GifPayload&) {}, window.get()), {420, 360});
+    spin();
+    tab->search()->line()->setText(QStringLiteral("dog"));
+    clock.advance(std::chrono::milliseconds(250));
+    spin();
+    EXPECT_TRUE(cellsOf(tab->grid(), QStringLiteral("found")).empty());
+    EXPECT_TRUE(tab->grid()->visibleCells().empty());
+}
+
+TEST(GifRowsLayout, JustifiesRowsAroundTheTargetHeight) {
+    using R = std::vector<GifRow>;
+    EXPECT_EQ(GifRows::layout({}, 400), R{});
+    EXPECT_EQ(GifRows::layout({1, 1}, 0), R{});
+    EXPECT_EQ(GifRows::layout({1, 1, 1, 1, 1}, 400), (R{{0, {97, 97, 97, 97}, 97}, {4, {92}, 92}}));
+    EXPECT_EQ(GifRows::layout({1, 1}, 124), (R{{0, {60, 60}, 60}}));
+    EXPECT_EQ(GifRows::layout({2.5}, 200), (R{{0, {200}, 80}}));
+    EXPECT_EQ(GifRows::layout({1}, 400), (R{{0, {92}, 92}}));
+}
+
+// ---- stickers
+
+TEST_F(ExpressionPanelTest, StickerRibbonHasSectionsInOrderAndTilesJump) {
+    std::vector<QString> picked;
+    auto* tab = place(new StickerTab([&](const contracts::StickerPayload& s) { picked.push_back(s.id); },
+                                     std::nullopt, nullptr, window.get()),
+                      {420, 300});
+    spin();
+    std::vector<QString> keys;
+    for (const auto& s : tab->ribbon()->sections()) keys.push_back(s.key);
+    EXPECT_EQ(keys,
+              (std::vector<QString>{QStringLiteral("faves"), QStringLiteral("recents"),
+                                    QStringLiteral("pack:pack-faces"), QStringLiteral("pack:pack-cats")}));
+    for (const char* id : {"__faves__", "__recents__", "pack-faces", "pack-cats"})
+        EXPECT_NE(tab->findChild<ui::ChromeButton*>(QStringLiteral("sticker-pack-tile-") + id), nullptr)
+            << id;
+    // A tile jumps to its section's computed offset (the ribbon's header really starts there) and lights.
+    auto* cats = tab->findChild<ui::ChromeButton*>(QStringLiteral("sticker-pack-tile-pack-cats"));
+    QTest::mouseClick(cats, Qt::LeftButton);
+    settle();
+    const auto offset = tab->ribbon()->sectionOffset(QStringLiteral("pack:pack-cats"));
+    ASSERT_TRUE(offset.has_value());
+    EXPECT_EQ(tab->ribbon()->scrollOffset(), std::min<int>(static_cast<int>(std::round(*offset)),
+                                                           tab->ribbon()->verticalScrollBar()->maximum()));
+    EXPECT_EQ(tab->lit(), QStringLiteral("pack-cats"));
+    // Scrolling back to the top lights the first section.
+    tab->ribbon()->scrollToOffset(0);
+    settle();
+    EXPECT_EQ(tab->lit(), QStringLiteral("__faves__"));
+    tapCell(tab->ribbon(), StickerTab::cellKey(QStringLiteral("faves"), QStringLiteral("st-5")));
+    EXPECT_EQ(picked, std::vector<QString>{QStringLiteral("st-5")});
+}
+
+TEST_F(ExpressionPanelTest, HoldingAStickerPreviewsItAndGlidingSwitchesWithoutSending) {
+    std::vector<QString> picked;
+    auto* tab = place(new StickerTab([&](const contracts::StickerPayload& s) { picked.push_back(s.id); },
+                                     std::nullopt, nullptr, window.get()),
+                      {420, 300});
+    spin();
+    auto* grid = tab->ribbon();
+    const auto first = grid->cellRect(StickerTab::cellKey(QStringLiteral("recents"), QStringLiteral("st-1")));
+    const auto second =
+        grid->cellRect(StickerTab::cellKey(QStringLiteral("recents"), QStringLiteral("st-2")));
+    ASSERT_TRUE(first && second);
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, first->center());
+    clock.advance(std::chrono::milliseconds(399));
+    EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("sticker-hold-preview")), nullptr);
+    clock.advance(std::chrono::milliseconds(1));
+    settle();
+    auto* preview = window->findChild<QWidget*>(QStringLiteral("sticker-hold-preview"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_NE(preview->findChild<QWidget*>(QStringLiteral("sticker-hold-preview:st-1")), nullptr);
+    QMouseEvent move(QEvent::MouseMove, QPointF(second->center()),
+                     grid->viewport()->mapToGlobal(QPointF(second->center())), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(grid->viewport(), &move);
+    settle();
+    EXPECT_NE(preview->findChild<QWidget*>(QStringLiteral("sticker-hold-preview:st-2")), nullptr);
+    EXPECT_EQ(grid->heldCell(), StickerTab::cellKey(QStringLiteral("recents"), QStringLiteral("st-2")));
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, second->center());
+    settle();
+    EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("sticker-hold-preview")), nullptr);
+    EXPECT_TRUE(picked.empty());  // letting go sends nothing
+}
+
+TEST_F(ExpressionPanelTest, StickerSearchMatchesKeywordsAndEmojiWords) {
+    auto* tab =
+        place(new StickerTab([](const contracts::StickerPayload&) {}, std::nullopt, nullptr, window.get()),
+              {420, 300});
+    spin();
+    struct Case {
+        QString query;
+        std::size_t count;
+    };
+    for (const Case& c : std::vector<Case>{{QStringLiteral("sun"), 1},
+                                           {QStringLiteral("cat"), 5},
+                                           {QStringLiteral("\U0001F60A"), 2},
+                                           {QStringLiteral("zzz"), 0}}) {
+        tab->search()->line()->setText(c.query);
+        settle();
+        EXPECT_TRUE(tab->results()->isVisible());
+        EXPECT_EQ(cellsOf(tab->results(), QStringLiteral("results")).size(), c.count)
+            << c.query.toStdString();
+    }
+    tab->search()->line()->clear();
+    settle();
+    EXPECT_FALSE(tab->results()->isVisible());
+}
+
+// ---- suggestion strips
+
+class StripsTest : public ExpressionPanelTest {
+protected:
+    void SetUp() override {
+        ExpressionPanelTest::SetUp();
+        field = new QTextEdit(window.get());
+        field->setGeometry(100, 600, 600, 40);
+        field->show();
+        SuggestStripHooks hooks;
+        hooks.field = field;
+        hooks.anchor = field;
+        hooks.host = [this]() -> QWidget* { return window.get(); };
+        hooks.text = [this] { return field->toPlainText(); };
+        hooks.caret = [this] {
+            return field->textCursor().hasSelection() ? -1 : field->textCursor().position();
+        };
+        hooks.replace = [this](int start, int end, const QString& insert) {
+            const QString t = field->toPlainText();
+            field->setPlainText(t.left(start) + insert + t.mid(end));
+        };
+        hooks.sendSticker = [this](const contracts::StickerPayload& s) { sent.push_back(s.id); };
+        strips = new SuggestStrips(std::move(hooks), field);
+        QObject::connect(field, &QTextEdit::textChanged, strips, [this] { strips->sync(); });
+        field->setFocus();
+    }
+    void type(const QString& text) {
+        bool ascii = true;
+        for (const QChar c : text) ascii = ascii && c.unicode() < 128;
+        if (ascii)
+            QTest::keyClicks(field, text);
+        else
+            field->textCursor().insertText(text);
+        spin(2);
+    }
+    QWidget* strip(const char* key) const { return window->findChild<QWidget*>(QString::fromLatin1(key)); }
+    QTextEdit* field = nullptr;
+    SuggestStrips* strips = nullptr;
+    std::vector<QString> sent;
+};
+
+TEST_F(StripsTest, ColonQueryHighlightsTheFirstAndEnterInsertsIt) {
+    type(QStringLiteral("hi :"));
+    type(QStringLiteral("s"));
+    EXPECT_FALSE(strips->shown());  // one letter is not enough
+    type(QStringLiteral("mil"));
+    ASSERT_TRUE(strips->shown());
+    ASSERT_NE(strip("emoji-suggest"), nullptr);
+    ASSERT_FALSE(strips->emojiHits().empty());
+    EXPECT_EQ(strips->highlighted(), 0);
+    const QString first = strips->emojiHits().front().insert();
+    EXPECT_NE(strip("emoji-suggest")->findChild<QWidget*>(QStringLiteral("emoji-suggest:") + first), nullptr);
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("hi ") + first);
+    EXPECT_FALSE(strips->shown());
+}
+
+TEST_F(StripsTest, WordQueryOffersExactKeywordsUnhighlightedAndTabTakesTheFirst) {
+    type(QStringLiteral("I like cheese"));
+    ASSERT_TRUE(strips->shown());
+    EXPECT_EQ(strips->highlighted(), -1);
+    std::vector<QString> hits;
+    for (const auto& h : strips->emojiHits()) hits.push_back(h.insert());
+    EXPECT_NE(std::find(hits.begin(), hits.end(), QStringLiteral("\U0001F355")), hits.end());
+    ASSERT_FALSE(hits.empty());
+    const QString first = hits.front();
+    // Escape dismisses until the text changes.
+    QTest::keyClick(field, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(strips->shown());
+    type(QStringLiteral("s"));
+    type(QString());
+    QTest::keyClick(field, Qt::Key_Backspace);
+    spin(2);
+    ASSERT_TRUE(strips->shown());
+    QTest::keyClick(field, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("I like ") + first);
+}
+
+TEST_F(StripsTest, OneEmojiOffersItsStickersAndAPickSendsOne) {
+    spin();
+    container->read(stickers::stickersControllerProvider.notifier());
+    type(QStringLiteral("\U0001F60A"));
+    spin();
+    strips->sync();
+    settle();
+    ASSERT_TRUE(strips->shown());
+    ASSERT_NE(strip("sticker-suggest"), nullptr);
+    std::vector<QString> ids;
+    for (const auto& s : strips->stickerHits()) ids.push_back(s.id);
+    // The favourite first, then the recent one, then the pack's other match, each once.
+    EXPECT_EQ(ids, (std::vector<QString>{QStringLiteral("st-5"), QStringLiteral("st-1")}));
+    auto* cell = strip("sticker-suggest")->findChild<QWidget*>(QStringLiteral("sticker-suggest:st-1"));
+    ASSERT_NE(cell, nullptr);
+    QTest::mouseClick(cell, Qt::LeftButton);
+    QTest::mouseClick(cell, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(sent, std::vector<QString>{QStringLiteral("st-1")});
+}
+
+// ---- review pictures (under Xvfb, with TALEMO_REVIEW_DIR)
+
+class ExpressionPanelReview : public ExpressionPanelTest {};
+
+TEST_F(ExpressionPanelReview, TabsOfThePanel) {
+    const QString dir = test::openReviewDir();
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    fake->reply(QStringLiteral("gifs:saved"), Json{{"items", Json::array()}, {"total", 0}}, {.times = 0});
+    fake->reply(QStringLiteral("gifs:popular"), gifPage(0, 9, 9), {.times = 0});
+    auto* ground = new test::ReviewGround;
+    ground->setParent(window.get());
+    ground->setGeometry(window->rect());
+    ground->show();
+    const auto shoot = [&](ExpressionTab tab, const QString& name,
+                           const std::function<void(ExpressionPanel*)>& setup) {
+        auto* panel = new ExpressionPanel({.onEmoji = [](const QString&) {},
+                                           .onSticker = [](const contracts::StickerPayload&) {},
+                                           .onGif = [](const contracts::GifPayload&) {},
+                                           .onSettings = [] {},
+                                           .offer = {},
+                                           .tab = tab},
+                                          ground);
+        panel->setGeometry(40, 40, 420, 440);
+        panel->show();
+        spin();
+        if (setup) setup(panel);
+        spin();
+        EXPECT_TRUE(test::writeReviewPicture(ground->grab(QRect(30, 30, 440, 460)), dir, name));
+        delete panel;
+    };
+    shoot(ExpressionTab::emoji, QStringLiteral("expression_panel_emoji"), nullptr);
+    shoot(ExpressionTab::emoji, QStringLiteral("expression_panel_emoji_search"), [](ExpressionPanel* p) {
+        p->findChild<QLineEdit*>(QStringLiteral("emojiSearch"))->setText(QStringLiteral("heart"));
+    });
+    shoot(ExpressionTab::stickers, QStringLiteral("expression_panel_stickers"), nullptr);
+    shoot(ExpressionTab::gif, QStringLiteral("expression_panel_gifs"), nullptr);
+}
+
+}  // namespace
+}  // namespace talemo::expressions

@@ -1,0 +1,261 @@
+// The video handle on libmpv playing the development backend's sample clip, its refusals, and the
+// inline video block on a fake handle: one sound at a time, keys, and the viewer's video page.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+#include <QUrl>
+
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "features/media/inline_video.h"
+#include "features/media/media_pictures.h"
+#include "features/media/media_viewer.h"
+#include "features/media/video_handle.h"
+#include "features/messages/list/rows/row_blocks.h"
+#include "run_task.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+
+namespace talemo::media_ui {
+namespace {
+
+using std::chrono::milliseconds;
+
+QString sampleClip() {
+    return qEnvironmentVariable("TALEMO_SOURCE_DIR") + QStringLiteral("/devserver/sample_media/clip.mp4");
+}
+
+TEST(MediaVideoHandle, PlaysTheSampleClipAndReadsItsPosition) {
+    if (!QFile::exists(sampleClip())) GTEST_SKIP() << "no sample media (tools/make_sample_media.sh)";
+    auto handle = makeMpvVideoHandle();
+    handle->setMuted(true);
+    handle->open(QUrl::fromLocalFile(sampleClip()).toString(), true, MediaSource::ownLocal);
+    ASSERT_TRUE(test::spinUntil([&] { return handle->state().started; }, std::chrono::seconds(15)));
+    EXPECT_EQ(handle->videoSize(), QSize(640, 360));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return handle->position() > milliseconds(300); }, std::chrono::seconds(15)));
+    EXPECT_TRUE(handle->state().playing);
+    EXPECT_FALSE(handle->state().failed);
+    EXPECT_NEAR(double(handle->state().duration.count()), 5000, 200);
+    handle->setFrameSize(QSize(320, 180));
+    ASSERT_TRUE(test::spinUntil([&] { return !handle->frame().isNull(); }, std::chrono::seconds(5)));
+    handle->pause();
+    ASSERT_TRUE(test::spinUntil([&] { return !handle->state().playing; }, std::chrono::seconds(5)));
+    handle->seek(milliseconds(4000));
+    ASSERT_TRUE(test::spinUntil([&] { return handle->state().position >= milliseconds(3900); },
+                                std::chrono::seconds(5)));
+    handle->dispose();
+    handle->dispose();
+    handle->play();  // nothing reaches a disposed player
+    EXPECT_TRUE(handle->disposed());
+}
+
+TEST(MediaVideoHandle, RefusesReceivedLocalFilesAndOutsidePlainHttp) {
+    const QString addresses[] = {QUrl::fromLocalFile(sampleClip()).toString(), QStringLiteral("/etc/passwd"),
+                                 QStringLiteral("http://192.168.1.10/x.mp4"),
+                                 QStringLiteral("udp://1.2.3.4:5/")};
+    for (const QString& address : addresses) {
+        auto handle = makeMpvVideoHandle();
+        handle->open(address, true, MediaSource::received);
+        EXPECT_TRUE(test::spinUntil([&] { return handle->state().failed; }, std::chrono::seconds(5)))
+            << address.toStdString();
+        EXPECT_FALSE(handle->state().started);
+        handle->dispose();
+    }
+}
+
+// A handle that plays nothing: it records its commands and publishes what a test tells it.
+class FakeVideoHandle : public MediaVideoHandle {
+public:
+    explicit FakeVideoHandle(QStringList* log) : log_(log) {}
+    void open(QString address, bool autoplay, MediaSource) override {
+        *log_ << QStringLiteral("open ") + address;
+        if (autoplay) play();
+    }
+    void play() override {
+        *log_ << QStringLiteral("play");
+        MediaVideoState s = state();
+        s.playing = true;
+        s.started = true;
+        set(s);
+    }
+    void pause() override {
+        *log_ << QStringLiteral("pause");
+        MediaVideoState s = state();
+        s.playing = false;
+        set(s);
+    }
+    void seek(milliseconds p) override {
+        *log_ << QStringLiteral("seek %1").arg(p.count());
+        position_ = p;
+    }
+    void setRate(double) override {}
+    void setLoop(bool) override {}
+    void setMuted(bool) override {}
+    void setVolume(int) override {}
+    void dispose() override {
+        if (!disposed_) *log_ << QStringLiteral("dispose");
+        disposed_ = true;
+    }
+    milliseconds position() const override { return position_; }
+    std::optional<QSize> videoSize() const override { return QSize(1280, 720); }
+    QImage frame() const override { return {}; }
+    void setFrameSize(QSize) override {}
+
+    milliseconds position_{3000};
+
+private:
+    QStringList* log_;
+};
+
+contracts::AttachmentPayload clip(int n) {
+    return contracts::AttachmentPayload::fromJson(
+        Json{{"id", "v" + std::to_string(n)},
+             {"url", "https://media.test/clip" + std::to_string(n) + ".mp4"},
+             {"filename", "clip.mp4"},
+             {"type", "video/mp4"},
+             {"size", 1000},
+             {"width", 1280},
+             {"height", 720},
+             {"durationMs", 14000}});
+}
+
+class InlineVideoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setReducedMotion(true);
+        QStringList* log = &log_;
+        MediaVideoFactory factory = [log]() -> std::unique_ptr<MediaVideoHandle> {
+            return std::make_unique<FakeVideoHandle>(log);
+        };
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            mediaVideoFactoryProvider.overrideWithValue(factory),
+            mediaPicturesProvider.overrideWithValue(std::shared_ptr<MediaPictures>())});
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 700);
+        ui::installEnv(window.get()).setContainer(container.get());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        container->dispose();
+        ui::setReducedMotion(false);
+    }
+    QWidget* liveTile(int n, QPoint at) {
+        messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::video,
+                                    .key = QStringLiteral("feed-media:v%1").arg(n),
+                                    .width = 1280.0,
+                                    .height = 720.0,
+                                    .attachment = clip(n)};
+        blocks_.push_back(makeInlineVideoBlock(spec, {container.get(), state::AliveToken(alive)}));
+        const auto& block = blocks_.back();
+        EXPECT_EQ(block->liveKind(), QStringLiteral("inline-video"));
+        QWidget* w = block->createLive(window.get());
+        block->bindLive(w);
+        w->setGeometry(QRect(at, block->sizeFor(400)));
+        w->show();
+        return w;
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            state::drainMicrotasks();
+        }
+    }
+
+    QStringList log_;
+    std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
+    std::vector<std::shared_ptr<ui::RowBlock>> blocks_;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+};
+
+TEST_F(InlineVideoTest, OneSoundAtATimeAndResumingClaimsTheSlot) {
+    QWidget* first = liveTile(1, QPoint(0, 0));
+    QWidget* second = liveTile(2, QPoint(0, 300));
+    QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
+    settle();
+    ASSERT_TRUE(
+        test::spinUntil([&] { return log_.contains(QStringLiteral("open https://media.test/clip1.mp4")); }));
+    log_.clear();
+    QTest::mouseClick(second, Qt::LeftButton, {}, second->rect().center());
+    ASSERT_TRUE(
+        test::spinUntil([&] { return log_.contains(QStringLiteral("open https://media.test/clip2.mp4")); }));
+    EXPECT_EQ(log_.first(), QStringLiteral("pause")) << "the first one pauses when the second starts";
+    log_.clear();
+    // Resuming the first from its own bar takes the slot back: the second pauses.
+    QTest::mouseClick(first->findChild<QWidget*>(QStringLiteral("video-play")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(log_, (QStringList{QStringLiteral("pause"), QStringLiteral("play")}));
+}
+
+TEST_F(InlineVideoTest, KeysSeekAndToggle) {
+    QWidget* tile = liveTile(1, QPoint(0, 0));
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+    ASSERT_TRUE(test::spinUntil([&] { return log_.contains(QStringLiteral("play")); }));
+    tile->setFocus();
+    log_.clear();
+    QTest::keyClick(tile, Qt::Key_Left);
+    QTest::keyClick(tile, Qt::Key_Left);
+    QTest::keyClick(tile, Qt::Key_Right);
+    QTest::keyClick(tile, Qt::Key_Space);
+    EXPECT_EQ(log_, (QStringList{QStringLiteral("seek 0"), QStringLiteral("seek 0"),
+                                 QStringLiteral("seek 5000"), QStringLiteral("pause")}))
+        << "Left at 3 s goes to 0, never before";
+}
+
+TEST_F(InlineVideoTest, FullScreenOpensTheViewerAtThePosition) {
+    QWidget* tile = liveTile(1, QPoint(0, 0));
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+    ASSERT_TRUE(test::spinUntil([&] { return log_.contains(QStringLiteral("play")); }));
+    log_.clear();
+    QTest::mouseClick(tile->findChild<QWidget*>(QStringLiteral("inline-video-fullscreen")), Qt::LeftButton);
+    settle();
+    auto* viewer = window->findChild<MediaViewer*>(QStringLiteral("media-viewer"));
+    ASSERT_TRUE(viewer);
+    EXPECT_TRUE(viewer->findChild<QWidget*>(QStringLiteral("media-viewer-page-0")));
+    ASSERT_TRUE(test::spinUntil([&] { return log_.contains(QStringLiteral("seek 3000")); }))
+        << "the viewer's page starts where the inline player was: " << log_.join(',').toStdString();
+    EXPECT_EQ(log_.first(), QStringLiteral("pause"));
+    viewer->close();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(test::spinUntil([&] { return log_.count(QStringLiteral("dispose")) == 1; }))
+        << "the page's handle goes with the page";
+}
+
+TEST_F(InlineVideoTest, AVideoNotePlaysInItsCircleAndTakesTheSlot) {
+    QWidget* video = liveTile(1, QPoint(0, 0));
+    QTest::mouseClick(video, Qt::LeftButton, {}, video->rect().center());
+    ASSERT_TRUE(test::spinUntil([&] { return log_.contains(QStringLiteral("play")); }));
+    messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::videoNote,
+                                .key = QStringLiteral("video-note:n1"),
+                                .attachment = clip(9).copyWith({.round = true})};
+    blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
+    const auto& block = blocks_.back();
+    EXPECT_EQ(block->sizeFor(400), QSize(240, 240));
+    QWidget* note = block->createLive(window.get());
+    block->bindLive(note);
+    note->setGeometry(QRect(QPoint(0, 400), block->sizeFor(400)));
+    note->show();
+    log_.clear();
+    QTest::mouseClick(note, Qt::LeftButton, {}, note->rect().center());
+    ASSERT_TRUE(
+        test::spinUntil([&] { return log_.contains(QStringLiteral("open https://media.test/clip9.mp4")); }));
+    EXPECT_EQ(log_.first(), QStringLiteral("pause")) << "the inline video pauses for the note";
+    EXPECT_FALSE(note->findChild<QWidget*>(QStringLiteral("video-play"))) << "a note has no bar";
+    log_.clear();
+    QTest::mouseClick(note, Qt::LeftButton, {}, note->rect().center());
+    EXPECT_EQ(log_, QStringList{QStringLiteral("pause")}) << "a second tap pauses";
+}
+
+}  // namespace
+}  // namespace talemo::media_ui

@@ -1,0 +1,351 @@
+// The media viewer driven by keys, arrows, the strip, the wheel and drags; the rows' block registry; the
+// attachment actions' save that keeps the user's file when the download fails.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMimeData>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "core/media/fetch/media_fetch.h"
+#include "core/media/media_cache.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "features/media/attachment_actions.h"
+#include "features/media/attachment_tiles.h"
+#include "features/media/media_pictures.h"
+#include "features/media/media_viewer.h"
+#include "features/media/viewer_pages.h"
+#include "features/messages/list/rows/row_blocks.h"
+#include "run_task.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::media_ui {
+namespace {
+
+QByteArray picturePng(int w, int h, QColor colour) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter p(&image);
+    p.fillRect(QRect(w / 4, h / 4, w / 2, h / 2), colour.darker(160));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct Served {
+    QHash<QString, QByteArray> bytes;
+    QStringList asked;
+};
+
+QCoro::Task<QByteArray> serve(std::shared_ptr<Served> served, QString url) {
+    served->asked << url;
+    const auto it = served->bytes.constFind(url);
+    if (it == served->bytes.constEnd()) throw std::runtime_error("404");
+    co_return *it;
+}
+
+contracts::AttachmentPayload picture(int i, int w, int h) {
+    return contracts::AttachmentPayload::fromJson(
+        Json{{"id", "p" + std::to_string(i)},
+             {"url", "https://media.test/p" + std::to_string(i) + ".png"},
+             {"filename", "photo" + std::to_string(i) + ".png"},
+             {"type", "image/png"},
+             {"size", 1000},
+             {"width", w},
+             {"height", h}});
+}
+
+class MediaViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setReducedMotion(true);
+        const QColor colours[] = {QColor(200, 80, 60), QColor(60, 160, 90), QColor(70, 90, 200)};
+        const QSize sizes[] = {{800, 600}, {300, 200}, {2000, 500}};
+        for (int i = 0; i < 3; ++i) {
+            served->bytes.insert(QStringLiteral("https://media.test/p%1.png").arg(i),
+                                 picturePng(sizes[i].width(), sizes[i].height(), colours[i]));
+            items.push_back({picture(i, sizes[i].width(), sizes[i].height()), std::nullopt,
+                             QStringLiteral("m1"), QStringLiteral("c1"), std::nullopt, QString()});
+        }
+        auto s = served;
+        media::MediaFetch fetch = [s](QString url) { return serve(s, url); };
+        auto pictures = std::make_shared<MediaPictures>(std::make_shared<media::NoopMediaCache>(), fetch,
+                                                        [](const QString& url) { return url; });
+        container = std::make_unique<state::ProviderContainer>(
+            std::vector<state::Override>{mediaPicturesProvider.overrideWithValue(pictures),
+                                         media::mediaFetchProvider.overrideWithValue(fetch)});
+        window = std::make_unique<QWidget>();
+        window->resize(1200, 800);
+        ui::installEnv(window.get()).setContainer(container.get());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        media::CachedMediaImage::evictFromMemory(QStringLiteral("https://media.test/p0.png"));
+        container->dispose();
+        ui::setReducedMotion(false);
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+        }
+    }
+    MediaViewer* open(int index) {
+        MediaViewer* viewer = showMediaViewer(window.get(), index, items);
+        settle();
+        return viewer;
+    }
+    template <class W = QWidget>
+    W* find(const QString& key) const {
+        return window->findChild<W*>(key);
+    }
+    PhotoPage* waitPage(int index) {
+        PhotoPage* page = nullptr;
+        test::spinUntil([&] {
+            settle();
+            page = find<PhotoPage>(QStringLiteral("media-viewer-page-%1").arg(index));
+            return page && page->isVisible() && page->pictureRect().has_value();
+        });
+        return page;
+    }
+
+    std::shared_ptr<Served> served = std::make_shared<Served>();
+    std::vector<MediaViewerItem> items;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+};
+
+TEST_F(MediaViewerTest, PagesByKeysArrowsAndStripAndCloses) {
+    MediaViewer* viewer = open(1);
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->index(), 1);
+    ASSERT_TRUE(waitPage(1));
+    auto* counter = find<QWidget>(QStringLiteral("media-viewer-counter"));
+    ASSERT_TRUE(counter);
+
+    QTest::keyClick(viewer, Qt::Key_Right);
+    EXPECT_EQ(viewer->index(), 2);
+    QTest::keyClick(viewer, Qt::Key_Right);
+    EXPECT_EQ(viewer->index(), 2) << "no page after the last";
+    // A held key pages once.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(viewer, &repeat);
+    EXPECT_EQ(viewer->index(), 2);
+    QTest::keyClick(viewer, Qt::Key_Left);
+    EXPECT_EQ(viewer->index(), 1);
+
+    settle();
+    QTest::mouseClick(find(QStringLiteral("media-viewer-prev")), Qt::LeftButton);
+    EXPECT_EQ(viewer->index(), 0);
+    QTest::mouseClick(find(QStringLiteral("media-viewer-prev")), Qt::LeftButton);
+    EXPECT_EQ(viewer->index(), 0) << "the previous arrow is inactive on the first page";
+    QTest::mouseClick(find(QStringLiteral("media-viewer-thumb-2")), Qt::LeftButton);
+    EXPECT_EQ(viewer->index(), 2);
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("media-viewer-page-2")));
+    EXPECT_FALSE(find(QStringLiteral("media-viewer-page-0")));
+
+    QPointer<MediaViewer> guard(viewer);
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(guard && guard->isVisible() && !guard->isClosed());
+}
+
+TEST_F(MediaViewerTest, ArrowsHugThePictureAndASingleItemHasNoChrome) {
+    MediaViewer* viewer = open(0);
+    PhotoPage* page = waitPage(0);
+    ASSERT_TRUE(page);
+    settle();
+    // 800 × 600 in the pages area of 968 × 652: not enlarged, so 800 wide; the arrows sit 24 outside it.
+    const QRect area = viewer->pagesArea();
+    EXPECT_EQ(area, QRect(116, 68, 1200 - 232, 800 - 68 - 68 - 12));
+    EXPECT_EQ(find(QStringLiteral("media-viewer-prev"))->geometry().left(), (1200 - 800) / 2 - 24 - 44);
+    EXPECT_EQ(find(QStringLiteral("media-viewer-next"))->geometry().left(), (1200 + 800) / 2 + 24);
+    viewer->close();
+    settle();
+
+    items.resize(1);
+    MediaViewer* single = open(0);
+    ASSERT_TRUE(single);
+    EXPECT_FALSE(single->findChild<QWidget*>(QStringLiteral("media-viewer-prev")));
+    EXPECT_FALSE(single->findChild<QWidget*>(QStringLiteral("media-viewer-strip")));
+    EXPECT_EQ(single->pagesArea().left(), 0);
+}
+
+TEST_F(MediaViewerTest, WheelZoomsDragPansAndAPullCloses) {
+    MediaViewer* viewer = open(0);
+    PhotoPage* page = waitPage(0);
+    ASSERT_TRUE(page);
+    const QPointF at = QRectF(page->rect()).center() + QPointF(100, 0);
+    QWheelEvent wheel(at, page->mapToGlobal(at), QPoint(), QPoint(0, 480), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page, &wheel);
+    EXPECT_DOUBLE_EQ(page->scale(), 2);
+    EXPECT_DOUBLE_EQ(page->offset().x(), -100) << "the point under the pointer stays";
+
+    // Zoomed: a drag pans and does not pull.
+    const QPoint from = page->rect().center();
+    QTest::mousePress(page, Qt::LeftButton, {}, from);
+    QTest::mouseMove(page, from + QPoint(40, 30));
+    QTest::mouseRelease(page, Qt::LeftButton, {}, from + QPoint(40, 30));
+    EXPECT_DOUBLE_EQ(page->offset().x(), -100 + 40);
+    EXPECT_DOUBLE_EQ(page->dragOffset(), 0);
+    EXPECT_FALSE(viewer->isClosed());
+
+    // Back to 1×, a pull of 119 springs back, 120 closes.
+    QWheelEvent out(at, page->mapToGlobal(at), QPoint(), QPoint(0, -2400), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page, &out);
+    EXPECT_DOUBLE_EQ(page->scale(), 1);
+    QTest::mousePress(page, Qt::LeftButton, {}, from);
+    QTest::mouseMove(page, from + QPoint(0, 60));
+    QTest::mouseMove(page, from + QPoint(0, 119));
+    EXPECT_DOUBLE_EQ(page->dragOffset(), 119);
+    QTest::mouseRelease(page, Qt::LeftButton, {}, from + QPoint(0, 119));
+    EXPECT_DOUBLE_EQ(page->dragOffset(), 0);
+    EXPECT_FALSE(viewer->isClosed());
+    QTest::mousePress(page, Qt::LeftButton, {}, from);
+    QTest::mouseMove(page, from + QPoint(0, 60));
+    QTest::mouseMove(page, from + QPoint(0, 120));
+    QTest::mouseRelease(page, Qt::LeftButton, {}, from + QPoint(0, 120));
+    EXPECT_TRUE(viewer->isClosed());
+}
+
+TEST_F(MediaViewerTest, AClickBesideThePictureCloses) {
+    MediaViewer* viewer = open(1);
+    PhotoPage* page = waitPage(1);
+    ASSERT_TRUE(page);
+    const QRectF picture = *page->pictureRect();
+    EXPECT_EQ(picture.size(), QSizeF(300, 200)) << "a small picture is not enlarged";
+    QTest::mouseClick(page, Qt::LeftButton, {}, picture.center().toPoint());
+    EXPECT_FALSE(viewer->isClosed());
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(viewer->isClosed());
+}
+
+TEST_F(MediaViewerTest, OpensAtClampedIndexAndNothingForNoItems) {
+    EXPECT_EQ(open(9)->index(), 2);
+    EXPECT_FALSE(showMediaViewer(window.get(), 0, {}));
+}
+
+TEST_F(MediaViewerTest, SaveKeepsTheOriginalWhenTheDownloadFails) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kept.png"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's own file");
+    }
+    auto missing = picture(7, 10, 10);  // not served
+    EXPECT_FALSE(test::runTask(saveAttachmentTo(window.get(), missing, path)));
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("the user's own file"));
+    kept.close();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "no temporary file is left behind";
+
+    EXPECT_TRUE(test::runTask(saveAttachmentTo(window.get(), items[0].attachment, path)));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), served->bytes.value(QStringLiteral("https://media.test/p0.png")));
+}
+
+TEST_F(MediaViewerTest, CopyImagePutsPngOnTheClipboard) {
+    test::runTask(copyAttachmentImage(window.get(), items[1].attachment));
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    ASSERT_TRUE(data->hasFormat(QStringLiteral("image/png")));
+    const QImage copied = QImage::fromData(data->data(QStringLiteral("image/png")), "PNG");
+    EXPECT_EQ(copied.size(), QSize(300, 200));
+}
+
+TEST(RowBlockRegistry, ViewsReplacePlaceholdersAndKeepTheTileGeometry) {
+    using Kind = messages::PlaceholderBlock::Kind;
+    struct Wide : ui::RowBlock {
+        QSize sizeFor(int) const override { return {999, 999}; }
+        void paintStatic(QPainter& p, const QRect& r, const ui::Tokens&) const override {
+            p.fillRect(r, Qt::red);
+        }
+        QString liveKind() const override { return QStringLiteral("wide"); }
+    };
+    messages::RowBlockSpec spec{
+        .kind = Kind::image, .key = QStringLiteral("feed-media:a"), .width = 4000.0, .height = 3000.0};
+    EXPECT_FALSE(messages::makeRowBlock(spec)->view()) << "no maker: the placeholder alone";
+    QString seenKey;
+    messages::setRowBlockMaker(Kind::image,
+                               [&](const messages::RowBlockSpec& s) -> std::shared_ptr<ui::RowBlock> {
+                                   seenKey = s.key;
+                                   return std::make_shared<Wide>();
+                               });
+    messages::setRowBlockMaker(Kind::sticker,
+                               [](const messages::RowBlockSpec&) { return std::make_shared<Wide>(); });
+    const auto tile = messages::makeRowBlock(spec);
+    EXPECT_EQ(seenKey, QStringLiteral("feed-media:a"));
+    ASSERT_TRUE(tile->view());
+    EXPECT_EQ(tile->sizeFor(550), QSize(467, 350)) << "a picture tile keeps the box rule";
+    EXPECT_EQ(tile->liveKind(), QStringLiteral("wide"));
+    QImage canvas(50, 50, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    {
+        QPainter p(&canvas);
+        tile->paintStatic(p, canvas.rect(), ui::Tokens::dark());
+    }
+    EXPECT_EQ(canvas.pixelColor(25, 25), QColor(Qt::red)) << "the view paints";
+    EXPECT_EQ(messages::makeRowBlock({.kind = Kind::sticker, .key = QStringLiteral("s")})->sizeFor(300),
+              QSize(999, 999))
+        << "other views size themselves";
+    messages::setRowBlockMaker(Kind::image, {});
+    messages::setRowBlockMaker(Kind::sticker, {});
+    EXPECT_FALSE(messages::makeRowBlock(spec)->view());
+}
+
+}  // namespace
+}  // namespace talemo::media_ui
+
+namespace talemo::media_ui {
+namespace {
+
+// Pictures of the viewer for review, saved when TALEMO_REVIEW_DIR is set.
+TEST_F(MediaViewerTest, ReviewPictures) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    QDir().mkpath(dir);
+    MediaViewer* viewer = open(0);
+    ASSERT_TRUE(waitPage(0));
+    settle();
+    window->grab().save(dir + QStringLiteral("/media-viewer-album.png"));
+    QTest::keyClick(viewer, Qt::Key_Right);
+    PhotoPage* page = waitPage(1);
+    ASSERT_TRUE(page);
+    settle();
+    const QPointF at = QRectF(page->rect()).center();
+    QWheelEvent wheel(at, page->mapToGlobal(at), QPoint(), QPoint(0, 480), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page, &wheel);
+    settle();
+    window->grab().save(dir + QStringLiteral("/media-viewer-zoomed.png"));
+}
+
+}  // namespace
+}  // namespace talemo::media_ui

@@ -1,0 +1,427 @@
+// Acting on messages in the channel's list over an account's container on the fake gateway: the hover bar
+// appears, holds and hands over between rows; the row menu follows the member's rights; chips and quick
+// reactions add and remove (and are refused where the conversation forbids them); selected text is copied.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDir>
+#include <QMimeData>
+#include <QTest>
+
+#include "../chat_areas/chat_areas_fixture.h"
+#include "features/messages/actions/message_clipboard.h"
+#include "features/messages/actions/message_hover_bar.h"
+#include "features/messages/actions/reaction_picker.h"
+#include "features/messages/data/controller/message_selection.h"
+#include "features/messages/data/controller/reactions.h"
+#include "features/messages/list/list_items.h"
+#include "features/messages/list/message_list_screens.h"
+#include "features/messages/list/message_list_view.h"
+#include "features/shell/shell_slots.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/status_toasts.h"
+#include "shared/widgets/virtual_list.h"
+
+using namespace talemo;
+using namespace talemo::messages;
+using talemo::test::uiMessage;
+
+namespace {
+
+class MessageActionsTest : public talemo::test::ChatAreasTest {
+protected:
+    void TearDown() override {
+        ui::closeCurrentMenu();
+        settle();
+        ChatAreasTest::TearDown();
+    }
+
+    MessageListView& open(std::vector<UiMessage> messages) {
+        MessagesState s = messagesOf().state();
+        s.channelConversationId = QStringLiteral("convA");
+        messagesOf().setState(s);
+        messagesOf().channelBucket().replaceAll(std::move(messages));
+        shell::ShellSlotArgs args;
+        args.section = QStringLiteral("channel");
+        args.serverId = QStringLiteral("s1");
+        args.channelId = QStringLiteral("chA");
+        args.conversationId = QStringLiteral("convA");
+        screen = makeMessageListScreen(*container, args, window.get());
+        screen->setGeometry(0, 0, 900, 650);
+        screen->show();
+        settle();
+        // The list's scrolling flag settles 120 ms after the opening moves.
+        clock.advance(std::chrono::milliseconds(200));
+        settle();
+        view = screen->findChild<MessageListView*>(QStringLiteral("message-list"));
+        EXPECT_NE(view, nullptr);
+        return *view;
+    }
+
+    QWidget* viewport() const { return view->scroll()->viewport(); }
+    QPoint inViewport(const QRect& viewRect) const { return viewport()->mapFrom(view, viewRect.center()); }
+    void moveTo(const QString& elementKey) {
+        const QRect r = view->elementRect(elementKey);
+        ASSERT_FALSE(r.isEmpty()) << elementKey.toStdString();
+        QTest::mouseMove(viewport(), inViewport(r));
+        settle();
+    }
+    void rightClick(const QString& elementKey) {
+        const QRect r = view->elementRect(elementKey);
+        ASSERT_FALSE(r.isEmpty()) << elementKey.toStdString();
+        const QPoint at = inViewport(r);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(viewport(), &event);
+        settle();
+    }
+    // The keys of the open menu's rows, in order.
+    std::vector<QString> menuKeys() const {
+        std::vector<QString> keys;
+        ui::MenuHost* host = ui::currentMenu();
+        if (!host) return keys;
+        for (ui::MenuRow* row : host->rootCard()->findChildren<ui::MenuRow*>())
+            if (row->isVisible()) keys.push_back(row->objectName());
+        return keys;
+    }
+    void useOwner(const QString& owner) {
+        contracts::ServerDetailPayload d = detail();
+        d.ownerId = owner;
+        auto& servers = container->read(servers::serversControllerProvider.notifier());
+        servers::ServersState s = container->read(servers::serversControllerProvider);
+        s.activeDetail = servers::shareDetail(d);
+        servers.setState(s);
+    }
+    QString toast() const {
+        const auto state = container->read(ui::statusToastsProvider);
+        return state.toast ? state.toast->message : QString();
+    }
+
+    QWidget* screen = nullptr;
+    MessageListView* view = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MessageActionsTest, HoverBarAppearsHoldsOnTheBarAndHandsOverBetweenRows) {
+    UiMessage a = uiMessage(QStringLiteral("100"), QStringLiteral("first message"));
+    UiMessage b = uiMessage(QStringLiteral("101"), QStringLiteral("second message"), QStringLiteral("u5"));
+    a.pinned = b.pinned = false;
+    open({a, b});
+    EXPECT_TRUE(view->rowsWithBar().empty());
+
+    moveTo(QStringLiteral("bubble:100"));
+    MessageHoverBar* bar = view->hoverBarOf(QStringLiteral("100"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_NE(bar->findChild<QWidget*>(QStringLiteral("hover-reply")), nullptr);
+    EXPECT_TRUE(bar->findChild<QWidget*>(QStringLiteral("hover-react"))->isVisible());
+    // Someone else's message: no edit button.
+    EXPECT_FALSE(bar->findChild<QWidget*>(QStringLiteral("hover-edit"))->isVisible());
+
+    // Onto the bar: it stays.
+    QTest::mouseMove(view, bar->geometry().center());
+    settle();
+    EXPECT_EQ(view->hoverBarOf(QStringLiteral("100")), bar);
+    EXPECT_TRUE(bar->isVisible());
+
+    // To the next message: its bar, and only its.
+    moveTo(QStringLiteral("bubble:101"));
+    EXPECT_EQ(view->rowsWithBar(), std::vector<QString>{QStringLiteral("101")});
+    EXPECT_NE(view->hoverBarOf(QStringLiteral("101")), nullptr);
+
+    // Away from the list: none.
+    clock.advance(std::chrono::milliseconds(200));
+    settle();
+    QTest::mouseMove(window.get(), QPoint(995, 695));
+    settle();
+    EXPECT_TRUE(view->rowsWithBar().empty());
+}
+
+TEST_F(MessageActionsTest, BarOfAnOwnMessageEditsAndRepliesAndUnsentMessagesHaveNone) {
+    UiMessage own = uiMessage(QStringLiteral("100"), QStringLiteral("mine"), QStringLiteral("me"));
+    UiMessage pending = uiMessage(QStringLiteral("c:x1"), QStringLiteral("pending"), QStringLiteral("me"));
+    pending.clientId = QStringLiteral("x1");
+    pending.sendState = MessageSendState::failed;
+    own.pinned = pending.pinned = false;
+    open({own, pending});
+    moveTo(QStringLiteral("bubble:100"));
+    MessageHoverBar* bar = view->hoverBarOf(QStringLiteral("100"));
+    ASSERT_NE(bar, nullptr);
+    auto* edit = bar->findChild<QWidget*>(QStringLiteral("hover-edit"));
+    ASSERT_TRUE(edit && edit->isVisible());
+    QTest::mouseClick(edit, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(messagesOf().state().editing.has_value());
+    EXPECT_EQ(messagesOf().state().editing->id, QStringLiteral("100"));
+    // The message being edited shows no bar.
+    EXPECT_EQ(view->hoverBarOf(QStringLiteral("100")), nullptr);
+    messagesOf().clearEdit();
+    settle();
+    moveTo(QStringLiteral("bubble:100"));
+    bar = view->hoverBarOf(QStringLiteral("100"));
+    ASSERT_NE(bar, nullptr);
+    QTest::mouseClick(bar->findChild<QWidget*>(QStringLiteral("hover-reply")), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(messagesOf().state().replyingTo.has_value());
+    EXPECT_EQ(messagesOf().state().replyingTo->id, QStringLiteral("100"));
+
+    const QString pendingKey = view->rowKeys().back();
+    const QRect r = view->rowRect(pendingKey);
+    ASSERT_FALSE(r.isEmpty());
+    QTest::mouseMove(viewport(), inViewport(r));
+    settle();
+    EXPECT_EQ(view->hoverBarOf(pendingKey), nullptr);
+}
+
+// The row menu by the member's rights, opened by a secondary click on the message.
+TEST_F(MessageActionsTest, RowMenuEntriesFollowTheMembersRights) {
+    UiMessage own = uiMessage(QStringLiteral("100"), QStringLiteral("mine"), QStringLiteral("me"));
+    UiMessage other = uiMessage(QStringLiteral("101"), QStringLiteral("theirs"), QStringLiteral("u5"));
+    own.pinned = other.pinned = false;
+    open({own, other});
+    struct Case {
+        const char* name;
+        QString owner;
+        QString element;
+        std::vector<QString> expected;
+    };
+    const std::vector<Case> cases = {
+        {"own message",
+         QStringLiteral("owner"),
+         QStringLiteral("bubble:100"),
+         {"message-cm-reply", "message-cm-forward", "message-cm-choose", "message-cm-copy-text",
+          "message-cm-copy-link", "message-cm-pin", "message-cm-edit", "message-cm-delete"}},
+        {"someone else's message",
+         QStringLiteral("owner"),
+         QStringLiteral("bubble:101"),
+         {"message-cm-reply", "message-cm-forward", "message-cm-choose", "message-cm-copy-text",
+          "message-cm-copy-link"}},
+        {"someone else's message for the server's owner",
+         QStringLiteral("me"),
+         QStringLiteral("bubble:101"),
+         {"message-cm-reply", "message-cm-forward", "message-cm-choose", "message-cm-copy-text",
+          "message-cm-copy-link", "message-cm-pin", "message-cm-delete"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useOwner(c.owner);
+        settle();
+        rightClick(c.element);
+        std::vector<QString> expected(c.expected.begin(), c.expected.end());
+        EXPECT_EQ(menuKeys(), expected);
+        ui::closeCurrentMenu();
+        settle();
+    }
+}
+
+TEST_F(MessageActionsTest, MenuPinsCopiesAndChoosesTheMessage) {
+    UiMessage own =
+        uiMessage(QStringLiteral("100"), QStringLiteral("hi <:123:png> there"), QStringLiteral("me"));
+    own.pinned = false;
+    open({own});
+    fake->reply(QStringLiteral("message:pin"), Json::object());
+    rightClick(QStringLiteral("bubble:100"));
+    auto* pin = find<QWidget>(QStringLiteral("message-cm-pin"));
+    ASSERT_NE(pin, nullptr);
+    QTest::mouseClick(pin, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(ui::currentMenu(), nullptr);
+    EXPECT_FALSE(fake->payloads(QStringLiteral("message:pin")).empty());
+
+    rightClick(QStringLiteral("bubble:100"));
+    QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-copy-text")), Qt::LeftButton);
+    settle();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    // The custom emoji nobody resolves leaves the readable text; the wire text keeps it.
+    EXPECT_EQ(data->text(), QStringLiteral("hi  there"));
+    EXPECT_EQ(readMessageWire(data), QStringLiteral("hi <:123:png> there"));
+
+    rightClick(QStringLiteral("bubble:100"));
+    QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-copy-link")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("talemo://msg/convA/100"));
+
+    rightClick(QStringLiteral("bubble:100"));
+    QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-choose")), Qt::LeftButton);
+    settle();
+    const MessageSelection sel = container->read(messageSelectionProvider);
+    EXPECT_TRUE(sel.activeIn(QStringLiteral("convA")));
+    EXPECT_EQ(sel.ids, std::vector<QString>{QStringLiteral("100")});
+}
+
+TEST_F(MessageActionsTest, QuickCellsAndChipsAddAndRemoveAndAForbiddenOneIsRefused) {
+    UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("react to me"));
+    m.pinned = false;
+    m.reactions = json::List<contracts::ReactionSummaryPayload>(
+        {contracts::ReactionSummaryPayload::fromJson(
+             Json::parse(R"({"emoji":"👍","count":2,"reactedByMe":true})")),
+         contracts::ReactionSummaryPayload::fromJson(
+             Json::parse(R"({"emoji":"<:555:png>","count":1,"reactedByMe":false})"))});
+    open({m});
+    fake->reply(QStringLiteral("message:unreact"), Json{{"reaction", {{"emoji", "👍"}, {"count", 1}}}});
+    fake->reply(QStringLiteral("message:react"), Json{{"reaction", {{"emoji", "👎"}, {"count", 1}}}});
+
+    // Tapping one's own chip takes the reaction away.
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      inViewport(view->elementRect(QString::fromUtf8("reaction-chip:100:👍"))));
+    settle();
+    ASSERT_EQ(fake->payloads(QStringLiteral("message:unreact")).size(), 1u);
+    // A custom emoji the conversation does not allow is refused with a toast, and nothing is sent.
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      inViewport(view->elementRect(QStringLiteral("reaction-chip:100:<:555:png>"))));
+    settle();
+    EXPECT_TRUE(fake->payloads(QStringLiteral("message:react")).empty());
+    EXPECT_EQ(toast(), QStringLiteral("This reaction is not allowed here"));
+
+    // Resting on a chip shows who reacted; leaving it hides the card 160 ms later.
+    fake->reply(
+        QStringLiteral("message:reaction-users"),
+        Json::parse(
+            R"([{"id":"u7","username":"vera","displayName":"Vera"},{"id":"u2","username":"ann","displayName":"Ann"}])"));
+    moveTo(QString::fromUtf8("reaction-chip:100:👍"));
+    auto* card = find<QWidget>(QStringLiteral("reaction-users-card"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    // Ann by the name the server shows for her, Vera (no member) by her user name.
+    EXPECT_EQ(card->accessibleName(), QStringLiteral("vera, ann"));
+    QTest::mouseMove(window.get(), QPoint(995, 695));
+    settle();
+    EXPECT_TRUE(card->isVisible());
+    clock.advance(std::chrono::milliseconds(200));
+    settle();
+    EXPECT_FALSE(card->isVisible());
+
+    // A quick cell of the bar puts its reaction; a second tap before the echo sends nothing more.
+    moveTo(QStringLiteral("bubble:100"));
+    MessageHoverBar* bar = view->hoverBarOf(QStringLiteral("100"));
+    ASSERT_NE(bar, nullptr);
+    // The first three of the default quick reactions.
+    auto* fire = bar->findChild<QWidget*>(QString::fromUtf8("hover-quick:👎"));
+    ASSERT_NE(fire, nullptr) << "the default quick reactions are offered";
+    ASSERT_TRUE(fire->isVisible());
+    QTest::mouseClick(fire, Qt::LeftButton);
+    settle();
+    QTest::mouseClick(fire, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u);
+    // The bar is held after the tap although the pointer rests where it was.
+    EXPECT_NE(view->hoverBarOf(QStringLiteral("100")), nullptr);
+}
+
+TEST_F(MessageActionsTest, ReactionPanelOpensFromTheBarPicksAndClosesOnThePress) {
+    UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("pick one"));
+    m.pinned = false;
+    open({m});
+    fake->reply(QStringLiteral("message:react"), Json{{"reaction", {{"emoji", "😀"}, {"count", 1}}}});
+    moveTo(QStringLiteral("bubble:100"));
+    MessageHoverBar* bar = view->hoverBarOf(QStringLiteral("100"));
+    ASSERT_NE(bar, nullptr);
+    QTest::mouseClick(bar->findChild<QWidget*>(QStringLiteral("hover-react")), Qt::LeftButton);
+    settle();
+    auto* panel = find<ReactionPickerGrid>(QStringLiteral("reaction-panel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_NE(find<QWidget>(QStringLiteral("hover-popup-barrier")), nullptr);
+    // The bar stays while the panel is open, with its react button lit.
+    EXPECT_TRUE(bar->spec().reactActive);
+    // A text that is no reaction is ignored; an emoji is put and closes the panel.
+    EXPECT_FALSE(panel->pick(QStringLiteral("abc")));
+    EXPECT_TRUE(panel->pick(QString::fromUtf8("😀")));
+    settle();
+    EXPECT_EQ(find<QWidget>(QStringLiteral("reaction-panel")), nullptr);
+    ASSERT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u);
+    // Opened again, a press on the barrier closes it and sends nothing.
+    QTest::mouseMove(window.get(), QPoint(995, 695));
+    settle();
+    moveTo(QStringLiteral("bubble:100"));
+    bar = view->hoverBarOf(QStringLiteral("100"));
+    ASSERT_NE(bar, nullptr);
+    QTest::mouseClick(bar->findChild<QWidget*>(QStringLiteral("hover-react")), Qt::LeftButton);
+    settle();
+    auto* barrier = find<QWidget>(QStringLiteral("hover-popup-barrier"));
+    ASSERT_NE(barrier, nullptr);
+    QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(2, 2));
+    settle();
+    EXPECT_EQ(find<QWidget>(QStringLiteral("reaction-panel")), nullptr);
+    EXPECT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u);
+}
+
+TEST_F(MessageActionsTest, DoubleClickSelectsAWordOrPutsTheQuickReaction) {
+    UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("alpha beta gamma"));
+    m.pinned = false;
+    open({m});
+    fake->reply(QStringLiteral("message:react"), Json{{"reaction", {{"emoji", "👍"}, {"count", 1}}}});
+    const QRect bubble = view->elementRect(QStringLiteral("bubble:100"));
+    // The first word of the text: 20 px in from the bubble's left, on its first text line.
+    const QRect meta = view->elementRect(QStringLiteral("bubble-meta:100"));
+    ASSERT_FALSE(meta.isEmpty());
+    // Double click on the time line: the quick reaction (the user's default one).
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, inViewport(meta));
+    settle();
+    ASSERT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u);
+    EXPECT_EQ(QString::fromStdString(
+                  fake->payloads(QStringLiteral("message:react"))[0]["emoji"].get<std::string>()),
+              container->read(defaultReactionProvider));
+
+    // A point over the text: the first one down the bubble's left edge that the text takes.
+    const QRect row = view->rowRect(QStringLiteral("100"));
+    auto* holder = dynamic_cast<MessageHolderItem*>(view->scroll()->visibleItem(QStringLiteral("100")));
+    ASSERT_NE(holder, nullptr);
+    std::optional<QPoint> textPoint;
+    for (int y = bubble.top(); y < bubble.bottom() && !textPoint; ++y) {
+        const QPoint p(bubble.left() + 16, y);
+        if (holder->inner().textAt(p - row.topLeft())) textPoint = p;
+    }
+    ASSERT_TRUE(textPoint.has_value());
+    const int textY = textPoint->y() + 4;
+    // Press-drag across the text selects it; Ctrl+C copies it.
+    const QPoint from = viewport()->mapFrom(view, QPoint(bubble.left() + 12, textY));
+    const QPoint to = viewport()->mapFrom(view, QPoint(meta.left() - 2, textY));
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport(), &move);
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, to);
+    settle();
+    EXPECT_EQ(view->selectedRow(), QStringLiteral("100"));
+    EXPECT_TRUE(view->selectedText().startsWith(QStringLiteral("alpha")))
+        << view->selectedText().toStdString();
+    QTest::keyClick(view->scroll(), Qt::Key_C, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), view->selectedText());
+
+    // A double click on a word selects that word and puts no reaction.
+    const QPoint word = viewport()->mapFrom(view, QPoint(bubble.left() + 18, textY));
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, word);
+    settle();
+    EXPECT_EQ(view->selectedText(), QStringLiteral("alpha"));
+    EXPECT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u);
+}
+
+// Review pictures (PNG under TALEMO_REVIEW_DIR, run under Xvfb by the message_actions.review entry): the
+// hover bar over a message and the row menu of the user's own message.
+class MessageActionsReview : public MessageActionsTest {};
+
+TEST_F(MessageActionsReview, HoverBarAndRowMenu) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    UiMessage a = uiMessage(QStringLiteral("100"), QStringLiteral("Has anyone tried the new build?"));
+    UiMessage b = uiMessage(QStringLiteral("101"), QStringLiteral("Yes, it starts twice as fast here."),
+                            QStringLiteral("me"));
+    a.pinned = b.pinned = false;
+    a.reactions = json::List<contracts::ReactionSummaryPayload>({contracts::ReactionSummaryPayload::fromJson(
+        Json::parse(R"({"emoji":"👍","count":3,"reactedByMe":true})"))});
+    open({a, b});
+    window->activateWindow();
+    QTest::qWaitForWindowActive(window.get(), 2000);
+    view->hoverAt(view->elementRect(QStringLiteral("bubble:100")).center());
+    settle();
+    ASSERT_NE(view->hoverBarOf(QStringLiteral("100")), nullptr) << int(QGuiApplication::applicationState());
+    QDir().mkpath(dir);
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/message-hover-bar.png")));
+    view->hoverAt(view->elementRect(QStringLiteral("bubble:101")).center());
+    rightClick(QStringLiteral("bubble:101"));
+    ASSERT_NE(ui::currentMenu(), nullptr);
+    settle();
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/message-context-menu.png")));
+}

@@ -1,0 +1,112 @@
+// Writing in #general of the demo world as a user does: a mention picked from the suggestions and a file
+// from the attach button's dialog go out as one message, which the backend stores with the mention's token
+// and the file under its own name, and which the list then shows.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+
+#include "core/platform/file_picker.h"
+#include "features/composer/composer_field.h"
+#include "features/messages/list/message_list_view.h"
+#include "journey_fixture.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class ComposerJourney : public JourneyTest {
+protected:
+    void TearDown() override {
+        platform::FilePicker::setFallback(std::nullopt);
+        JourneyTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(ComposerJourney, AMessageWithAMentionAndAFileReachesTheChannel) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/minutes.txt");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("minutes of the meeting\n");
+    }
+    platform::FilePicker::Fallback dialog;
+    dialog.openFiles = [path](const QList<platform::FileTypeGroup>&) { return QStringList{path}; };
+    platform::FilePicker::setFallback(dialog);
+
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QTest::keyClicks(field, "notes for @demo.bor");
+    const QString boris = QStringLiteral("mention-row:user:") + QString::fromLatin1(kBoris.userId);
+    ASSERT_TRUE(waitShown(boris)) << "no suggestion for Boris";
+    QTest::keyClick(field, Qt::Key_Return);  // takes the highlighted suggestion
+    QTest::keyClicks(field, "attached");
+    tap(QStringLiteral("composer-attach"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-tile:0")));
+    if (const QString review = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !review.isEmpty()) {
+        settle();
+        window()->grab().save(review + QStringLiteral("/journey_composer_before_send.png"));
+    }
+    QTest::keyClick(field, Qt::Key_Return);
+
+    // The backend stores the mention as its token and the file under its own name.
+    const std::string token = std::string("<@") + kBoris.userId + ">";
+    Json stored;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            const auto all =
+                backend().query(QStringLiteral("/messages/conversation?conversationId=conv-233"));
+            if (!all.is_array() || all.empty()) return false;
+            const Json& last = all.back();
+            if (!last.contains("content") ||
+                last["content"].get<std::string>().find(token) == std::string::npos)
+                return false;
+            stored = last;
+            return true;
+        },
+        kShowWait))
+        << "the message was not stored";
+    EXPECT_EQ(stored["content"].get<std::string>(), "notes for " + token + " attached");
+    ASSERT_TRUE(stored["attachments"].is_array() && stored["attachments"].size() == 1);
+    EXPECT_EQ(stored["attachments"][0]["filename"].get<std::string>(), "minutes.txt");
+    // The row of one's own message keeps the key it had while it was being sent.
+    QStringList keys{QString::fromStdString(stored["id"].get<std::string>())};
+    if (stored.contains("clientId") && stored["clientId"].is_string())
+        keys << QStringLiteral("c:") + QString::fromStdString(stored["clientId"].get<std::string>());
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+            if (!list) return false;
+            const auto shownRows = list->visibleRowKeys();
+            return std::any_of(shownRows.begin(), shownRows.end(),
+                               [&](const QString& k) { return keys.contains(k); });
+        },
+        kShowWait))
+        << "the list does not show the sent message " << keys.join(u',').toStdString() << " rows: " << [&] {
+               auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+               QStringList last;
+               if (list)
+                   for (const QString& k : list->visibleRowKeys()) last << k;
+               return last.mid(std::max<qsizetype>(0, last.size() - 4)).join(u',').toStdString();
+           }();
+    EXPECT_TRUE(field->text().isEmpty());
+    if (const QString review = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !review.isEmpty()) {
+        settle();
+        window()->grab().save(review + QStringLiteral("/journey_composer_sent.png"));
+    }
+}

@@ -1,0 +1,107 @@
+// The expression panel as a user reaches it: in #general the composer's emoji button opens the panel, an
+// emoji picked from the grid lands in the text, and a sticker picked on the sticker page is sent and shows
+// up in the message list.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTest>
+#include <algorithm>
+
+#include "features/composer/composer_field.h"
+#include "features/expressions/panel/painted_grid.h"
+#include "features/messages/list/message_list_view.h"
+#include "journey_fixture.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class ExpressionPanelJourney : public JourneyTest {
+protected:
+    // A picture of the window for review, when TALEMO_REVIEW_DIR is set.
+    void shoot(const QString& name) {
+        const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        window()->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+    void tapCell(const QString& gridKey, const QString& cell) {
+        ASSERT_TRUE(waitShown(gridKey));
+        auto* grid = findAs<expressions::PaintedGrid>(gridKey);
+        ASSERT_TRUE(grid);
+        std::optional<QRect> rect;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                rect = grid->cellRect(cell);
+                return rect.has_value();
+            },
+            kShowWait))
+            << cell.toStdString() << " is not shown";
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect->center());
+    }
+};
+
+}  // namespace
+
+TEST_F(ExpressionPanelJourney, PicksAnEmojiIntoTheTextAndSendsASticker) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+
+    tap(QStringLiteral("composer-emoji"));
+    ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
+    shoot(QStringLiteral("journey_expression_panel_emoji"));
+    tapCell(QStringLiteral("emoji-grid"), QStringLiteral("emoji:\U0001F600"));
+    ASSERT_TRUE(waitGone(QStringLiteral("expression-panel")));
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->text().contains(QStringLiteral("\U0001F600")));
+
+    tap(QStringLiteral("composer-emoji"));
+    ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
+    tap(QStringLiteral("expressionTabStickers"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-ribbon")));
+    spinUntil([] { return false; }, std::chrono::milliseconds(1500));  // the pictures arrive
+    shoot(QStringLiteral("journey_expression_panel_stickers"));
+    tapCell(QStringLiteral("sticker-ribbon"), QStringLiteral("pack:pack-faces|st-3"));
+    ASSERT_TRUE(waitGone(QStringLiteral("expression-panel")));
+
+    // The sticker message is stored and shown at the bottom of the list.
+    QString id;
+    QString clientId;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto stored =
+                backend().query(QStringLiteral("/messages/conversation?conversationId=conv-233"));
+            if (!stored.is_array() || stored.empty()) return false;
+            const auto& last = stored.back();
+            if (!last.contains("sticker") || last["sticker"].is_null()) return false;
+            if (last["sticker"]["id"] != "st-3") return false;
+            id = QString::fromStdString(last["id"].get<std::string>());
+            if (last.contains("clientId") && last["clientId"].is_string())
+                clientId = QString::fromStdString(last["clientId"].get<std::string>());
+            return true;
+        },
+        kShowWait))
+        << "no sticker message was stored";
+    auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            // The own message's row may keep the key it was sent under.
+            const auto keys = list->visibleRowKeys();
+            return std::any_of(keys.begin(), keys.end(), [&](const QString& key) {
+                return key == id || (!clientId.isEmpty() && key.contains(clientId));
+            });
+        },
+        kShowWait))
+        << "the sticker message is not shown; rows: " <<
+        [&] {
+            QStringList all;
+            for (const auto& k : list->visibleRowKeys()) all << k;
+            return all.join(QLatin1Char(' ')).toStdString();
+        }()
+        << " id " << id.toStdString() << " client " << clientId.toStdString();
+}

@@ -1,0 +1,125 @@
+// Acting on a message as a user does against the development backend: Anna reacts to her own message from
+// the hover bar, edits it from the row menu, pins it, and deletes it after confirming; each effect shows in
+// the list.
+#include <gtest/gtest.h>
+
+#include <QContextMenuEvent>
+#include <QTextEdit>
+#include <algorithm>
+
+#include "features/messages/actions/message_hover_bar.h"
+#include "features/messages/list/message_list_view.h"
+#include "journey_fixture.h"
+#include "shared/widgets/virtual_list.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class MessageActionsJourney : public JourneyTest {
+protected:
+    messages::MessageListView* list() const {
+        return findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    }
+    const messages::UiMessage* shown(const QString& id) const {
+        for (const auto& m : list()->input().messages)
+            if (m.id == id) return &m;
+        return nullptr;
+    }
+    QPoint bubbleCentre(const QString& id) const {
+        QWidget* viewport = list()->scroll()->viewport();
+        return viewport->mapFrom(list(), list()->elementRect(QStringLiteral("bubble:") + id).center());
+    }
+    void openMenuOf(const QString& id) {
+        QWidget* viewport = list()->scroll()->viewport();
+        const QPoint at = bubbleCentre(id);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &event);
+        settle();
+    }
+};
+
+}  // namespace
+
+TEST_F(MessageActionsJourney, ReactEditPinAndDeleteFromTheBarAndTheMenu) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    const auto posted = backend().control(
+        QStringLiteral("/messages/post"),
+        {{"conversationId", "conv-233"}, {"authorId", kAnna.userId}, {"content", "Lunch at noon?"}});
+    const QString id = QString::fromStdString(posted["id"].get<std::string>());
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto keys = list()->visibleRowKeys();
+            return std::find(keys.begin(), keys.end(), id) != keys.end() &&
+                   !list()->elementRect(QStringLiteral("bubble:") + id).isEmpty();
+        },
+        kShowWait))
+        << "the message did not arrive";
+
+    // React from the hover bar's first quick cell.
+    // The pointer on the message (once the list has come to rest after the arrival).
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            list()->hoverAt(list()->elementRect(QStringLiteral("bubble:") + id).center());
+            return list()->hoverBarOf(id) != nullptr;
+        },
+        kShowWait))
+        << "no hover bar";
+    messages::MessageHoverBar* bar = list()->hoverBarOf(id);
+    QWidget* cell = nullptr;
+    for (QWidget* w : bar->findChildren<QWidget*>())
+        if (w->objectName().startsWith(QStringLiteral("hover-quick:")) && w->isVisible()) cell = w;
+    ASSERT_NE(cell, nullptr) << "no quick reaction offered";
+    const QString emoji = cell->objectName().mid(QStringLiteral("hover-quick:").size());
+    QTest::mouseClick(cell, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return !list()
+                        ->elementRect(QStringLiteral("reaction-chip:") + id + QLatin1Char(':') + emoji)
+                        .isEmpty();
+        },
+        kShowWait))
+        << "the reaction did not show";
+
+    // Edit from the menu: the composer takes the text; a new text replaces it.
+    openMenuOf(id);
+    tapMenu(QStringLiteral("message-cm-edit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    auto* field = findAs<QTextEdit>(QStringLiteral("composer-input"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(
+        spinUntil([&] { return field->toPlainText() == QStringLiteral("Lunch at noon?"); }, kShowWait));
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Lunch at one?"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto* m = shown(id);
+            return m && m->content == QStringLiteral("Lunch at one?") && m->editedAt;
+        },
+        kShowWait))
+        << "the edit did not show";
+
+    // Pin from the menu.
+    openMenuOf(id);
+    tapMenu(QStringLiteral("message-cm-pin"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto* m = shown(id);
+            return m && m->pinned;
+        },
+        kShowWait))
+        << "the pin did not show";
+
+    // Delete from the menu, after the confirmation.
+    openMenuOf(id);
+    tapMenu(QStringLiteral("message-cm-delete"));
+    tap(QStringLiteral("message-delete-confirm"));
+    ASSERT_TRUE(spinUntil([&] { return shown(id) == nullptr; }, kShowWait)) << "the message is still shown";
+}

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Makes the development backend's sample videos (devserver/sample_media/, not kept in git) with Debian's
+# GStreamer: a 16:9 clip of five seconds and a square clip for round video notes, both H.264 in MP4.
+set -euo pipefail
+out="${1:-$(cd "$(dirname "$0")/.." && pwd)/devserver/sample_media}"
+mkdir -p "$out"
+make_clip() {
+  local name=$1 width=$2 height=$3 pattern=$4
+  gst-launch-1.0 -q videotestsrc num-buffers=150 pattern="$pattern" \
+    ! "video/x-raw,width=$width,height=$height,framerate=30/1" ! videoconvert ! openh264enc \
+    ! h264parse ! mp4mux ! filesink location="$out/$name.tmp" 2>/dev/null
+  mv "$out/$name.tmp" "$out/$name"
+}
+make_clip clip.mp4 640 360 ball
+make_clip round.mp4 384 384 smpte
+echo "sample media in $out"
