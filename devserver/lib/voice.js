@@ -17,6 +17,14 @@ const crypto = require('crypto');
 const { readJson, sendJson } = require('./http_util');
 
 const GRACE_MS = Number(process.env.TALEMO_DEV_VOICE_GRACE_MS || 15000);
+// An unanswered direct call stops ringing after this long ("call:ring-stop" with reason "timeout").
+const RING_MS = Number(process.env.TALEMO_DEV_CALL_RING_MS || 45000);
+// The demo people who are rung in direct calls: Bob answers after 5 s, Carol declines, Mallory never answers.
+const CALL_BOTS = {
+  200: { answerAfterMs: Number(process.env.TALEMO_DEV_CALL_BOT_ANSWER_MS || 5000) },
+  201: { declineAfterMs: 1500 },
+  209: {},
+};
 const MEDIA_SECRET = process.env.TALEMO_MEDIA_SECRET || 'talemo-dev-media-secret';
 const MEDIA_KEY = process.env.TALEMO_MEDIA_KEY || 'talemo-dev';
 const TOKEN_TTL_S = 6 * 3600;
@@ -166,7 +174,11 @@ function registerVoice(router, state, gateway) {
     const data = { [idKey(room)]: room.id, userId: uid };
     if (room.kind === 'channel') data.serverId = room.serverId;
     announce(room, `${prefix(room)}left`, data, uid);
-    if (room.kind === 'call' && room.seats.length === 0) {
+    if (room.kind === 'call' && room.seats.length > 0 && room.seats.every((x) => !x.socketId && CALL_BOTS[x.userId])) {
+      // Nobody but demo bots is left: they hang up too, which ends the call.
+      for (const x of [...room.seats]) removeSeat(room, x.userId);
+    } else if (room.kind === 'call' && room.seats.length === 0) {
+      stopRinging(room.id);
       rooms.delete(room.id);
       broadcast(room, 'call:ended', { conversationId: room.id });
     } else if (room.seats.length === 0) rooms.delete(room.id);
@@ -328,6 +340,52 @@ function registerVoice(router, state, gateway) {
   h('voice:transport', () => undefined);
 
   // ---- direct calls
+  const ringTimers = new Map(); // conversation id -> timeouts of its ring (time-out, bots)
+  const stopRinging = (conversationId) => {
+    for (const t of ringTimers.get(conversationId) || []) clearTimeout(t);
+    ringTimers.delete(conversationId);
+  };
+  const ringLater = (conversationId, ms, fn) => {
+    const list = ringTimers.get(conversationId) || [];
+    list.push(setTimeout(fn, ms));
+    ringTimers.set(conversationId, list);
+  };
+  // Rings the other members of a call that `caller` is in alone: bots act on their own, everybody stops
+  // ringing after RING_MS.
+  const ringOthers = (conversationId, caller, members, video) => {
+    stopRinging(conversationId);
+    const room = roomOf(conversationId);
+    const seat = room ? seatIn(room, caller) : null;
+    if (!seat) return;
+    const rung = members.filter((m) => m !== caller && !seatIn(room, m));
+    for (const other of rung) {
+      toUser(other, 'call:ring', { conversationId, from: participantOf(seat), video, callKit: false });
+      const bot = CALL_BOTS[other];
+      if (bot && bot.answerAfterMs !== undefined) {
+        ringLater(conversationId, bot.answerAfterMs, () => {
+          const r = roomOf(conversationId);
+          if (!r || !seatIn(r, caller) || seatIn(r, other)) return;
+          stopRinging(conversationId);
+          addSeat(r, other, null, {}, null);
+          toUser(caller, 'call:ring-stop', { conversationId, reason: 'accepted' });
+        });
+      } else if (bot && bot.declineAfterMs !== undefined) {
+        ringLater(conversationId, bot.declineAfterMs, () => {
+          const r = roomOf(conversationId);
+          if (!r || !seatIn(r, caller)) return;
+          stopRinging(conversationId);
+          toUser(caller, 'call:ring-stop', { conversationId, reason: 'declined' });
+        });
+      }
+    }
+    if (rung.length === 0) return;
+    ringLater(conversationId, RING_MS, () => {
+      ringTimers.delete(conversationId);
+      const r = roomOf(conversationId);
+      if (!r) return;
+      for (const m of members) if (!seatIn(r, m) || m === caller) toUser(m, 'call:ring-stop', { conversationId, reason: 'timeout' });
+    });
+  };
   const callPlace = (p, socket) => {
     const conversationId = need(p, 'conversationId');
     const uid = meOf(socket);
@@ -350,12 +408,10 @@ function registerVoice(router, state, gateway) {
       participants: rosterOf(room),
     };
     if (ring && !existing) {
-      const members = state.messages.membersOf(conversationId) || [];
-      for (const other of members) {
-        if (other === uid) continue;
-        toUser(other, 'call:ring', { conversationId, from: participantOf(seatIn(room, uid)), video: p.video === true, callKit: false });
-      }
+      ringOthers(conversationId, uid, state.messages.membersOf(conversationId) || [], p.video === true);
       out.ringing = true;
+    } else if (!ring) {
+      stopRinging(conversationId);
     }
     return out;
   };
@@ -378,6 +434,7 @@ function registerVoice(router, state, gateway) {
   });
   h('call:decline', (p, socket) => {
     const { conversationId, uid, members } = callPlace(p, socket);
+    stopRinging(conversationId);
     for (const other of members) if (other !== uid) toUser(other, 'call:ring-stop', { conversationId, reason: 'declined' });
     return undefined;
   });
@@ -392,7 +449,7 @@ function registerVoice(router, state, gateway) {
     const room = roomOf(conversationId);
     const seat = room ? seatIn(room, uid) : null;
     if (!seat) throw new Error('Not in this call');
-    for (const other of members) if (other !== uid && !seatIn(room, other)) toUser(other, 'call:ring', { conversationId, from: participantOf(seat), video: false, callKit: false });
+    ringOthers(conversationId, uid, members, false);
     return undefined;
   });
   const ownCallSeat = (p, socket) => {

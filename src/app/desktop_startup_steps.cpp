@@ -51,6 +51,7 @@
 #include "features/shell/rail/server_rail.h"
 #include "features/view/last_place/last_place_keeper.h"
 #include "features/view/last_place/last_place_store.h"
+#include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
 #include "shared/widgets/kit/text.h"
 #include "talemo_app.h"
 
@@ -258,6 +259,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     composer::registerComposerScreens();
     expressions::registerExpressionPanel();
     servers::registerServerSidebarScreens();
+    voice::registerVoiceOpeners();
     members::registerMemberScreens();
     messages::registerMessageListScreens();
     chat_areas::registerChatAreas();

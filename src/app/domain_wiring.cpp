@@ -24,6 +24,7 @@
 #include "features/view/view_controller.h"
 #include "features/voice/presence/voice_directory.h"
 #include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
+#include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
 #include "shared/widgets/status_toasts.h"
@@ -66,6 +67,8 @@ void readDomainControllers(state::Ref& ref) {
 }
 
 void wireAppSoundOutput(state::ProviderContainer& container, state::AliveToken shell) {
+    // The channel the user is in is remembered for the next start.
+    container.read(voice::voiceResumeProvider);
     const std::shared_ptr<media::AppSoundPlayer> player = container.read(media::appSoundPlayerProvider);
     if (!player) return;
     // The player lives in the container, so the container outlives every call of the resolver.
@@ -92,6 +95,8 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
         const auto& tr = outboxGraph->read(i18n::translatorProvider);
         outboxGraph->read(ui::statusToastsProvider.notifier()).show(tr.t("outbox.restoreLost"), options);
     });
+    // The channel the user is in is remembered for the next start.
+    container.read(voice::voiceResumeProvider);
     const std::shared_ptr<media::AppSoundPlayer> player = container.read(media::appSoundPlayerProvider);
     if (!player) return;
     state::ProviderContainer* graph = &container;

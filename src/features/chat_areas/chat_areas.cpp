@@ -18,9 +18,12 @@
 #include "features/chat_areas/dm_header.h"
 #include "features/chat_areas/pinned_bar.h"
 #include "features/chat_areas/pinned_panel.h"
+#include "features/chat_areas/selection_header.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friends_tab.h"
 #include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/dialogs/forward_dialog.h"
+#include "features/messages/dialogs/message_search.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
@@ -164,6 +167,9 @@ ChatArea::ChatArea(QString serverId, QString channelId, bool showHeader, QWidget
     watch(state::select(servers::serversControllerProvider,
                         [id](const servers::ServersState& s) { return channelFactsOf(s, id); }));
     watch(i18n::translatorProvider);
+    // The title bar's search command (the direct-chat header's search button, the keyboard) opens the
+    // search of this conversation.
+    messages::MessageSearch::followTitleBar(this);
     refresh();
 }
 
@@ -210,7 +216,10 @@ void ChatArea::refresh() {
     }
     const contracts::ChannelPayload channel = *facts.channel;
     const bool callRoomChat = channel.callRoomId.has_value();
-    if (showHeader_) column_->addWidget(new ChannelHeader(channel, this));
+    if (showHeader_) {
+        column_->addWidget(new SelectionHeader(channel.conversationId.value_or(QString()), false,
+                                               new ChannelHeader(channel, this), this));
+    }
     if (callRoomChat) {
         auto* note = new ui::TextBox(
             tr.t("callRoom.chat.note"),
@@ -374,7 +383,9 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
     watch(friends::blockListProvider);
     watch(i18n::translatorProvider);
     if (auto known = peerOf(read(friends::friendsControllerProvider), conversationId_)) peer_ = *known;
-    if (showHeader_) column_->addWidget(new DmHeader(conversationId_, peer_, this));
+    if (showHeader_)
+        column_->addWidget(
+            new SelectionHeader(conversationId_, true, new DmHeader(conversationId_, peer_, this), this));
     column_->addWidget(new PinnedBar(conversationId_, true, this));
     ShellSlotArgs args;
     args.section = QStringLiteral("dm");
@@ -382,6 +393,7 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
     args.userId = peer_.id;
     args.name = peer_.username;
     column_->addWidget(shell::makeShellSlot(ShellSlot::messageList, container(), args, this), 1);
+    messages::MessageSearch::followTitleBar(this);
     refresh();
 }
 
@@ -391,12 +403,9 @@ void DmChatArea::refresh() {
         peer_ = *known;
         // The header shows the person's record (presence, name): a new record makes a new header.
         if (showHeader_) {
-            if (auto* old = findChild<DmHeader*>(QStringLiteral("dm-header"), Qt::FindDirectChildrenOnly)) {
-                auto* header = new DmHeader(conversationId_, peer_, this);
-                column_->replaceWidget(old, header);
-                old->hide();
-                old->deleteLater();
-            }
+            if (auto* holder = findChild<SelectionHeader*>(QStringLiteral("selection-header"),
+                                                           Qt::FindDirectChildrenOnly))
+                holder->replaceHeader(new DmHeader(conversationId_, peer_, holder));
         }
     }
     bool blocked = false;
@@ -458,6 +467,19 @@ void registerChatAreas() {
                 peer = *known;
             return new DmChatArea(args.conversationId, peer, true, parent);
         });
+    shell::setShellOpener(shell::ShellOpener::messageSearch,
+                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs&) {
+                              messages::MessageSearch::toggle(graph, from);
+                          });
+    shell::setShellOpener(shell::ShellOpener::forwardDialog,
+                          [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
+                              const QStringList ids = args.id.split(QLatin1Char(','), Qt::SkipEmptyParts);
+                              if (!from || (ids.isEmpty() && args.name.isEmpty())) return;
+                              std::optional<QString> share;
+                              if (ids.isEmpty()) share = args.name;
+                              state::spawn(messages::showForwardDialog(from, args.conversationId, ids, share),
+                                           QStringLiteral("forward dialog"));
+                          });
     shell::setShellOpener(shell::ShellOpener::pinnedPanel,
                           [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs&) {
                               PinnedPanel::toggle(graph, from);

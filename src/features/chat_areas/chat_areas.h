@@ -1,8 +1,9 @@
 #pragma once
 
 // The content views of an open text channel (`ChatArea`) and of an open direct chat (`DmChatArea`), made
-// for the shell's chat slots, and the title bar's pinned panel opener. Each stacks its header, the pinned
-// bar, the message list and, at the bottom, the composer or what stands in its place.
+// for the shell's chat slots, and the openers of the title bar's panels and of the forward dialog. Each
+// stacks its header (the selection bar while messages are selected), the pinned bar, the message list and,
+// at the bottom, the composer or what stands in its place.
 
 #include <QPointer>
 #include <QTimer>
@@ -14,7 +15,8 @@ class QVBoxLayout;
 
 namespace talemo::chat_areas {
 
-// Registers the makers of the chat slots and the pinned panel opener (once at start).
+// Registers the makers of the chat slots and the openers of the pinned panel, the message search and the
+// forward dialog (once at start).
 void registerChatAreas();
 
 class ChatArea : public ui::Screen {

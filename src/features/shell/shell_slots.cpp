@@ -39,8 +39,8 @@ constexpr const char* kOpenerNames[] = {
     "deleteChannel",    "channelSettings",  "renameServer",        "deleteServer",
     "leaveServer",      "serverIcon",       "serverNotifications", "joinVoiceChannel",
     "duplicateControl", "controlBlockPick", "renameControl",       "controlBlockMenu",
-    "serverMuteMenu",   "pinnedPanel",      "messageSearch"};
-static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::messageSearch) + 1);
+    "serverMuteMenu",   "pinnedPanel",      "messageSearch",       "forwardDialog"};
+static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::forwardDialog) + 1);
 
 std::map<ShellSlot, ShellSlotMaker>& slotMakers() {
     static std::map<ShellSlot, ShellSlotMaker> makers;

@@ -108,6 +108,9 @@ enum class ShellOpener {
     // The title bar's panels of the open conversation, anchored below `from` (a second open closes them).
     pinnedPanel,
     messageSearch,
+    // The forward dialog: conversationId with id, the message ids joined by ","; without ids, name is a
+    // text to share into the chosen chats.
+    forwardDialog,
 };
 
 // What a slot or an opener is made for; fields a slot does not use stay empty.

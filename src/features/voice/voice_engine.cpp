@@ -3,16 +3,21 @@
 #include "core/net/net_providers.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 #include "features/voice/gateway/voice_gateway_adapter.h"
+#include "features/voice/mic/mic_gate.h"
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/voice/session/voice_session.h"
 
 namespace talemo::voice {
 
 const state::NotifierProvider<VoiceEngine> voiceEngineProvider("voiceEngineProvider");
+const state::Provider<MicLevelSubscribe> micLevelSourceProvider("micLevelSourceProvider", [](state::Ref&) {
+    return MicGate::hostLevels();
+});
 
 namespace {
 
@@ -32,10 +37,20 @@ VoiceEngine::~VoiceEngine() {
 void VoiceEngine::teardown() {
     if (unsubscribe_) std::exchange(unsubscribe_, nullptr)();
     session_.reset();
+    micGate_.reset();
     if (gateway_) gateway_->dispose();
     gateway_.reset();
     presence_.reset();
     connection_.clear();
+    // The media room goes last; the transport lives until its disposal has finished.
+    if (auto transport = std::move(transport_)) {
+        state::spawn(
+            [](std::shared_ptr<VoiceTransport> keep) -> QCoro::Task<> {
+                auto step = keep->dispose();
+                co_await std::move(step);
+            }(std::move(transport)),
+            QStringLiteral("voice.transport.dispose"));
+    }
 }
 
 VoicePresenceView VoiceEngine::build() {
@@ -53,8 +68,10 @@ VoicePresenceView VoiceEngine::build() {
     gateway_ = std::make_unique<VoiceGatewayAdapter>(
         port, selfUserId, wallNow,
         [connection](std::function<void(bool)> l) { return connection->add(std::move(l)); });
+    transport_ = makeVoiceTransport();
+    micGate_ = std::make_unique<MicGate>(*clock, ref().read(micLevelSourceProvider));
     presence_ = std::make_unique<VoicePresenceStore>(wallNow);
-    session_ = std::make_unique<VoiceSession>(*gateway_, *presence_, *clock, selfUserId);
+    session_ = std::make_unique<VoiceSession>(*gateway_, *presence_, *clock, selfUserId, transport_.get());
     unsubscribe_ = presence_->subscribe(
         [this](const VoicePresenceState&) { setState(VoicePresenceView{presence_->statePtr()}); });
     ref().onDispose([this] { teardown(); });

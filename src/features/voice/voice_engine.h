@@ -1,9 +1,9 @@
 #pragma once
 
 // The voice engine of an account's container: the gateway adapter, the presence store and the session
-// that feeds the store, created together and disposed with the container in reverse order. Its state is the
-// presence, which it asks for server by server: every server of a new servers list, and the server the
-// view shows whenever that changes.
+// that feeds the store, with the media transport and the microphone gate the session uses, created together
+// and disposed with the container in reverse order. Its state is the presence, which it asks for server by
+// server: every server of a new servers list, and the server the view shows whenever that changes.
 
 #include <QString>
 #include <functional>
@@ -11,14 +11,17 @@
 #include <optional>
 
 #include "core/state/notifier.h"
+#include "core/state/provider.h"
 #include "features/voice/gateway/listener_set.h"
 #include "features/voice/presence/voice_presence_state.h"
 
 namespace talemo::voice {
 
+class MicGate;
 class VoiceGatewayAdapter;
 class VoicePresenceStore;
 class VoiceSession;
+class VoiceTransport;
 
 // A published presence state; two views are equal when they hold the very same state object.
 struct VoicePresenceView {
@@ -37,11 +40,16 @@ public:
     VoiceGatewayAdapter& gateway() { return *gateway_; }
     VoicePresenceStore& presence() { return *presence_; }
     VoiceSession& session() { return *session_; }
+    // The media side (none only between a teardown and the next build) and the microphone gate.
+    VoiceTransport* transport() { return transport_.get(); }
+    MicGate& micGate() { return *micGate_; }
 
 private:
     void teardown();
 
     ListenerSet<bool> connection_;
+    std::shared_ptr<VoiceTransport> transport_;
+    std::unique_ptr<MicGate> micGate_;
     std::unique_ptr<VoiceGatewayAdapter> gateway_;
     std::unique_ptr<VoicePresenceStore> presence_;
     std::unique_ptr<VoiceSession> session_;
@@ -49,5 +57,10 @@ private:
 };
 
 extern const state::NotifierProvider<VoiceEngine> voiceEngineProvider;
+
+// Where the microphone gate's voice activity takes its levels: the host's meter (tests override it).
+using MicLevelSubscribe =
+    std::function<std::function<void()>(const std::optional<QString>& deviceId, std::function<void(double)>)>;
+extern const state::Provider<MicLevelSubscribe> micLevelSourceProvider;
 
 }  // namespace talemo::voice

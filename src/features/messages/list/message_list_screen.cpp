@@ -165,15 +165,13 @@ QCoro::Task<> toggleMessagePin(QPointer<QWidget> from, state::ProviderContainer*
     }
 }
 
-// The forward dialog of the chat areas is not in this layer: until its opener is registered the request
-// is logged and the user told that the screen is not part of this build.
-void openForwardDialog(QWidget* from, const i18n::Translator& tr, const QString& conversationId,
+// Opens the forward dialog of the chat areas for these messages of the conversation.
+void openForwardDialog(QWidget* from, state::ProviderContainer& graph, const QString& conversationId,
                        const QStringList& messageIds) {
-    logging::AppLogger::root().info(QStringLiteral("messages forward.open: ") + conversationId +
-                                    QLatin1Char(' ') + QString::number(messageIds.size()));
-    ui::ToastOptions options;
-    options.kind = ui::StatusToastKind::notice;
-    ui::showStatusToast(from, tr.t("shell.slot.note"), options);
+    shell::ShellSlotArgs args;
+    args.conversationId = conversationId;
+    args.id = messageIds.join(QLatin1Char(','));
+    shell::openShell(shell::ShellOpener::forwardDialog, graph, from, args);
 }
 
 // The file keys of the pending files of outbox rows ("local:" attachments).
@@ -318,8 +316,7 @@ public:
                     self->controller().startEdit(m);
                     return;
                 case BarCommand::forward:
-                    openForwardDialog(self->view_, self->read(i18n::translatorProvider), m.conversationId,
-                                      {m.id});
+                    openForwardDialog(self->view_, self->container(), m.conversationId, {m.id});
                     return;
                 case BarCommand::deleteNow:
                     state::spawn(confirmMessageDelete(self->view_, &self->container(), m.id, false, false),
@@ -768,9 +765,7 @@ private:
         }
         if (!vault) {
             in.onForward = [self, m] {
-                if (self)
-                    openForwardDialog(self->view_, self->read(i18n::translatorProvider), m.conversationId,
-                                      {m.id});
+                if (self) openForwardDialog(self->view_, self->container(), m.conversationId, {m.id});
             };
             in.onViewReactions = [self, m] {
                 if (self) showReactionsDialog(self->view_, m.conversationId, m.id, m.reactions.toVector());

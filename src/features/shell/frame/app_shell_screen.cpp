@@ -102,10 +102,12 @@ AppShellScreen::AppShellScreen(state::ProviderContainer& graph, bool guest, QWid
                                                 }),
                                   mark));
     // Hooks suspended while a native dialog runs: no key stays logically pressed across it.
-    subs_.push_back(graph_.listen(platform::globalHooksProvider,
-                                  [this](const platform::HooksPhase*, const platform::HooksPhase& phase) {
-                                      if (phase == platform::HooksPhase::suspended) router_.reset();
-                                  }));
+    subs_.push_back(graph_.listen(platform::globalHooksProvider, [this](const platform::HooksPhase*,
+                                                                        const platform::HooksPhase& phase) {
+        if (phase != platform::HooksPhase::suspended) return;
+        graph_.read(voice::voiceControllerProvider.notifier()).releasePttIfHeld();
+        router_.reset();
+    }));
     // The voice controller lives as long as the shell.
     subs_.push_back(graph_.listen(voice::voiceControllerProvider, [](const auto*, const auto&) {}));
     // The last-place keeper records where the user goes and reopens the place of the previous run; listening
@@ -374,7 +376,9 @@ bool AppShellScreen::typing() const {
 }
 
 void AppShellScreen::handleGlobalKeyboard(const platform::KeyboardHookEvent& event) {
+    auto& voice = graph_.read(voice::voiceControllerProvider.notifier());
     if (graph_.read(keyBindCaptureProvider) >= 1) {
+        voice.releasePttIfHeld();
         router_.reset();
         return;
     }
@@ -384,24 +388,32 @@ void AppShellScreen::handleGlobalKeyboard(const platform::KeyboardHookEvent& eve
     const auto current = bindings();
     if (!event.down) {
         if (*code == ptt) log().fine(QStringLiteral("globalHotkeys.ptt.up"));
+        voice.handleGlobalKeyUp(*code);
         router_.release(*code, current);
         return;
     }
     if (*code == ptt) log().fine(QStringLiteral("globalHotkeys.ptt.down"));
+    voice.handleGlobalKeyDown(*code, router_.othersHeld(*code));
     for (HotkeyAction action : router_.press(*code, current, typing())) fire(action);
 }
 
 void AppShellScreen::handleGlobalMouse(const platform::MouseHookEvent& event) {
-    if (graph_.read(keyBindCaptureProvider) >= 1) return;
+    auto& voice = graph_.read(voice::voiceControllerProvider.notifier());
+    if (graph_.read(keyBindCaptureProvider) >= 1) {
+        voice.releasePttIfHeld();
+        return;
+    }
     const QString code = QStringLiteral("Mouse") + QString::number(event.button);
     const QString ptt = KeyCombo::parse(graph_.read(settings::settingsControllerProvider).pttKey).code;
     const auto current = bindings();
     if (!event.down) {
         if (code == ptt) log().fine(QStringLiteral("globalHotkeys.ptt.up"));
+        voice.handlePointerUp(int(event.button));
         router_.release(code, current);
         return;
     }
     if (code == ptt) log().fine(QStringLiteral("globalHotkeys.ptt.down"));
+    voice.handlePointerDown(int(event.button), router_.heldMask());
     for (HotkeyAction action : router_.press(code, current, typing())) fire(action);
 }
 

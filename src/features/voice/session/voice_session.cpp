@@ -81,6 +81,25 @@ VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& pre
             state_.active->id == conversation)
             state::spawn(standDownEnded(), QStringLiteral("voice.standDown"));
     }));
+    if (transport_) {
+        transportSub_ =
+            transport_->subscribe({.onStateChange =
+                                       [this](VoiceConnectionState connection) {
+                                           if (!state_.active && connection != VoiceConnectionState::idle)
+                                               return;
+                                           VoiceSessionState next = state_;
+                                           next.connection =
+                                               state_.active ? connection : VoiceConnectionState::idle;
+                                           setState(std::move(next));
+                                       },
+                                   .onIdentity =
+                                       [this](const QString& identity) {
+                                           VoiceSessionState next = state_;
+                                           next.selfIdentity = identity;
+                                           setState(std::move(next));
+                                       },
+                                   .onCanPublish = [this](bool allowed) { onCanPublish(allowed); }});
+    }
     // A dropped gateway socket silences everybody but the user.
     cancels_.push_back(gateway_.onConnectionChange([this](bool connected) {
         if (!connected) presence_.resetSpeaking(selfUserId_());
@@ -89,6 +108,7 @@ VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& pre
 
 VoiceSession::~VoiceSession() {
     alive_.end();
+    if (transportSub_) transportSub_();
     for (auto& cancel : cancels_) cancel();
     presence_.acceptJoin = nullptr;
 }
@@ -223,6 +243,7 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
         QString url;
         std::optional<QString> serverId;
         std::optional<QString> listenOnly;
+        bool ringing = false;
         if (kind == VoiceSurfaceKind::call) {
             auto ack = accept ? gateway_.callAccept(id) : gateway_.callStart(id, video);
             const auto result = co_await std::move(ack);
@@ -230,6 +251,7 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
             presence_.replaceChannel(id, result.participants);
             token = result.token;
             url = result.url;
+            ringing = result.ringing.value_or(false);
         } else {
             auto ack = gateway_.join(id, state_.muted, state_.deafened);
             const auto result = co_await std::move(ack);
@@ -246,6 +268,7 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
         seated.listenOnly = listenOnly.has_value();
         seated.listenOnlyReason = listenOnly;
         setState(std::move(seated));
+        if (ringing && hooks_.beginOutgoingRing) hooks_.beginOutgoingRing(id);
         auto acquiring = acquireRoom(id, generation, token, url);
         auto room = co_await std::move(acquiring);
         if (!alive || !room) co_return;
@@ -264,7 +287,9 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
         VoiceSessionState joined = state_;
         joined.phase = VoiceSessionPhase::joined;
         joined.reconnectAttempt = 0;
+        if (transport_) joined.connection = transport_->state();
         setState(std::move(joined));
+        play(VoiceSessionSound::join);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -306,6 +331,243 @@ QCoro::Task<> VoiceSession::doLeave(bool forExit) {
         releaseResidue(active.id, false);
     }
     setState(state_.idle());
+    play(VoiceSessionSound::leave);
+}
+
+// ---- the user's own state
+
+void VoiceSession::setHooks(VoiceSessionHooks hooks) {
+    hooks_ = std::move(hooks);
+    applyMicIntent();
+}
+
+void VoiceSession::play(VoiceSessionSound sound) {
+    if (hooks_.playSound) hooks_.playSound(sound);
+}
+
+void VoiceSession::applyMicIntent() {
+    if (!hooks_.micGate) return;
+    hooks_.micGate->setIntent(hooks_.micGate->intent().withHardMuted(state_.muted || state_.deafened));
+}
+
+void VoiceSession::notifySelfState() {
+    if (hooks_.onSelfState) hooks_.onSelfState(state_.muted, state_.deafened, mutedBeforeDeafen_);
+}
+
+QCoro::Task<> VoiceSession::sendSurfaceState() {
+    if (!state_.active) co_return;
+    const ActiveVoiceChannel active = *state_.active;
+    auto report = active.kind == VoiceSurfaceKind::call
+                      ? gateway_.callState(active.id, state_.muted, state_.deafened)
+                      : gateway_.setState(active.id, state_.muted, state_.deafened);
+    co_await std::move(report);
+}
+
+void VoiceSession::sendSpeaking(bool speaking, bool force) {
+    const auto alive = alive_.token();
+    auto report = state_.active && state_.active->kind == VoiceSurfaceKind::call
+                      ? gateway_.callSpeaking(state_.active->id, speaking, force)
+                      : gateway_.speaking(speaking, force);
+    state::spawn(
+        [](QCoro::Task<> report, state::AliveToken alive) -> QCoro::Task<> {
+            try {
+                co_await std::move(report);
+            } catch (...) {
+                if (alive)
+                    logging::AppLogger::root().fine(QStringLiteral("voice.speaking.send.failed: ") +
+                                                    state::errorText(std::current_exception()));
+            }
+        }(std::move(report), alive),
+        QStringLiteral("voice.speaking"));
+}
+
+QCoro::Task<> VoiceSession::setMuted(bool muted) {
+    if ((state_.deafened && !muted) || muted == state_.muted) co_return;
+    VoiceSessionState next = state_;
+    next.muted = muted;
+    setState(std::move(next));
+    applyMicIntent();
+    notifySelfState();
+    play(muted ? VoiceSessionSound::muteOn : VoiceSessionSound::muteOff);
+    if (!state_.active) co_return;
+    if (muted) {
+        if (const auto self = selfUserId_()) presence_.setSpeaking(*self, false);
+        sendSpeaking(false);
+    }
+    const auto alive = alive_.token();
+    try {
+        auto report = sendSurfaceState();
+        co_await std::move(report);
+    } catch (...) {
+        if (alive)
+            logging::AppLogger::root().fine(QStringLiteral("voice.state.send.failed: ") +
+                                            state::errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> VoiceSession::setDeafened(bool deafened, bool keepMuted) {
+    if (deafened == state_.deafened) co_return;
+    VoiceSessionState next = state_;
+    if (deafened) {
+        mutedBeforeDeafen_ = state_.muted;
+        next.muted = true;
+    } else {
+        next.muted = keepMuted ? true : mutedBeforeDeafen_.value_or(state_.muted);
+        mutedBeforeDeafen_.reset();
+    }
+    next.deafened = deafened;
+    setState(std::move(next));
+    applyMicIntent();
+    notifySelfState();
+    play(deafened ? VoiceSessionSound::deafenOn : VoiceSessionSound::deafenOff);
+    if (!state_.active) co_return;
+    if (deafened) {
+        if (const auto self = selfUserId_()) presence_.setSpeaking(*self, false);
+        sendSpeaking(false);
+    }
+    const auto alive = alive_.token();
+    try {
+        auto report = sendSurfaceState();
+        co_await std::move(report);
+    } catch (...) {
+        if (alive)
+            logging::AppLogger::root().fine(QStringLiteral("voice.state.send.failed: ") +
+                                            state::errorText(std::current_exception()));
+    }
+}
+
+void VoiceSession::restoreSelfState(bool deafened, bool muted, std::optional<bool> mutedBeforeDeafen) {
+    if (state_.phase != VoiceSessionPhase::idle) return;
+    mutedBeforeDeafen_ = mutedBeforeDeafen;
+    VoiceSessionState next = state_;
+    next.muted = muted || deafened;
+    next.deafened = deafened;
+    setState(std::move(next));
+    applyMicIntent();
+}
+
+void VoiceSession::muteForMissingMicrophone() {
+    if (state_.muted) return;
+    VoiceSessionState next = state_;
+    next.muted = true;
+    setState(std::move(next));
+    applyMicIntent();
+}
+
+QCoro::Task<bool> VoiceSession::retryMicrophone() {
+    if (!hooks_.micGate) co_return false;
+    auto retry = hooks_.micGate->retryCapture();
+    co_return co_await std::move(retry);
+}
+
+void VoiceSession::dismissError() {
+    if (!state_.error) return;
+    VoiceSessionState next = state_;
+    next.error.reset();
+    setState(std::move(next));
+}
+
+MicGateCallbacks VoiceSession::micCallbacks() {
+    const auto alive = alive_.token();
+    return {
+        .onSpeaking =
+            [this, alive](bool speaking) {
+                if (!alive) return;
+                if (const auto self = selfUserId_()) presence_.setSpeaking(*self, speaking);
+                sendSpeaking(speaking);
+            },
+        .onMicRecovered =
+            [this, alive] {
+                if (!alive || !state_.error) return;
+                if (state_.error->kind != VoiceErrorKind::micUnavailable &&
+                    state_.error->kind != VoiceErrorKind::micDenied)
+                    return;
+                VoiceSessionState next = state_;
+                next.error.reset();
+                setState(std::move(next));
+            },
+        .onMicError =
+            [this, alive](const QString& text) {
+                if (!alive) return;
+                VoiceSessionState next = state_;
+                next.error = contracts::VoiceError{text.contains(QLatin1String("NotAllowed"))
+                                                       ? VoiceErrorKind::micDenied
+                                                       : VoiceErrorKind::micUnavailable,
+                                                   text};
+                setState(std::move(next));
+            },
+        .onPttHeld =
+            [this, alive](bool held) {
+                if (!alive) return;
+                VoiceSessionState next = state_;
+                next.pttHeld = held;
+                setState(std::move(next));
+            },
+        .onCaptureState =
+            [this, alive](MicCaptureState capture) {
+                if (!alive) return;
+                VoiceSessionState next = state_;
+                next.micCapture = capture;
+                setState(std::move(next));
+            },
+    };
+}
+
+void VoiceSession::setListenOnly(bool on, QString reason) {
+    if (on) {
+        VoiceSessionState next = state_;
+        if (!state_.listenOnly)
+            logging::AppLogger::root().info(QStringLiteral("voice.listenOnly reason=") +
+                                            (reason.isEmpty() ? QStringLiteral("?") : reason));
+        next.listenOnly = true;
+        next.listenOnlyReason = reason;
+        if (!state_.listenOnly) next.error = contracts::VoiceError{VoiceErrorKind::listenOnly, reason};
+        setState(std::move(next));
+    } else if (state_.listenOnly) {
+        VoiceSessionState next = state_;
+        next.listenOnly = false;
+        next.listenOnlyReason.reset();
+        setState(std::move(next));
+    }
+}
+
+void VoiceSession::onCanPublish(bool allowed) {
+    if (!state_.active) return;
+    MicGate* gate = hooks_.micGate;
+    if (gate) gate->setPublishAllowed(allowed);
+    const auto alive = alive_.token();
+    if (allowed) {
+        pendingListenOnlyReason_.reset();
+        const bool was = state_.listenOnly;
+        setListenOnly(false);
+        state::spawn(
+            [](VoiceSession* self, MicGate* gate, bool was, state::AliveToken alive) -> QCoro::Task<> {
+                if (gate) {
+                    auto retry = gate->retryCapture();
+                    co_await std::move(retry);
+                }
+                if (!alive) co_return;
+                self->applyMicIntent();
+                if (!was) co_return;
+                VoiceSessionState next = self->state_;
+                next.error = contracts::VoiceError{
+                    VoiceErrorKind::listenOnly,
+                    self->state_.muted ? QStringLiteral("lifted_muted") : QStringLiteral("lifted")};
+                self->setState(std::move(next));
+            }(this, gate, was, alive),
+            QStringLiteral("voice.canPublish"));
+    } else {
+        state::spawn(
+            [](VoiceSession* self, MicGate* gate, state::AliveToken alive) -> QCoro::Task<> {
+                if (gate) {
+                    auto release = gate->releaseCapture();
+                    co_await std::move(release);
+                }
+                if (!alive) co_return;
+                self->setListenOnly(true, self->pendingListenOnlyReason_.value_or(QStringLiteral("muted")));
+            }(this, gate, alive),
+            QStringLiteral("voice.canPublish"));
+    }
 }
 
 // ---- stand-downs
@@ -387,6 +649,17 @@ QCoro::Task<std::shared_ptr<VoiceRoomHandle>> VoiceSession::acquireRoom(QString 
         auto release = handle->dispose(false);
         co_await std::move(release);
         co_return std::shared_ptr<VoiceRoomHandle>();
+    }
+    if (MicGate* gate = hooks_.micGate) {
+        handle->addRelease([gate]() { return gate->detach(); });
+        applyMicIntent();
+        auto attaching = gate->attach(transport, micCallbacks());
+        co_await std::move(attaching);
+        if (!alive || generation != generation_) {
+            auto release = handle->dispose(false);
+            co_await std::move(release);
+            co_return std::shared_ptr<VoiceRoomHandle>();
+        }
     }
     co_return handle;
 }

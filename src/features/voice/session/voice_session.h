@@ -24,6 +24,7 @@
 
 #include "core/contracts/voice.gen.h"
 #include "core/state/alive_token.h"
+#include "features/voice/mic/mic_gate.h"
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/voice/session/voice_session_types.h"
 #include "features/voice/transport/voice_transport.h"
@@ -50,6 +51,8 @@ struct VoiceSessionState {
     std::optional<QString> selfIdentity = std::nullopt;
     bool listenOnly = false;
     std::optional<QString> listenOnlyReason = std::nullopt;
+    bool pttHeld = false;
+    MicCaptureState micCapture = MicCaptureState::idle;
     bool operator==(const VoiceSessionState&) const = default;
 
     // A fresh idle record that keeps the self state.
@@ -71,6 +74,22 @@ private:
     std::function<void()> residue_;
     std::vector<Step> releases_;
     bool disposed_ = false;
+};
+
+// The interface sounds a session asks for.
+enum class VoiceSessionSound { join, leave, muteOn, muteOff, deafenOn, deafenOff };
+
+// What the voice controller hands the session: the microphone gate it attaches to each room, the sound
+// player, where the self state is kept, and why the user may only listen in a channel.
+struct VoiceSessionHooks {
+    MicGate* micGate = nullptr;
+    std::function<void(VoiceSessionSound)> playSound = nullptr;
+    std::function<void(bool muted, bool deafened, std::optional<bool> mutedBeforeDeafen)> onSelfState =
+        nullptr;
+    std::function<std::optional<QString>(const QString& serverId, const QString& channelId)> listenOnlyCause =
+        nullptr;
+    // The call's acknowledgement says the other side is being rung.
+    std::function<void(const QString& conversationId)> beginOutgoingRing = nullptr;
 };
 
 class VoiceSession {
@@ -100,6 +119,20 @@ public:
     VoiceSession(const VoiceSession&) = delete;
     VoiceSession& operator=(const VoiceSession&) = delete;
 
+    void setHooks(VoiceSessionHooks hooks);
+
+    // ---- the user's own state
+    // No unmuting while deafened; each change is told to the gateway while in a channel or call.
+    QCoro::Task<> setMuted(bool muted);
+    // Deafening mutes; undeafening returns to the mute before (or stays muted with `keepMuted`).
+    QCoro::Task<> setDeafened(bool deafened, bool keepMuted = false);
+    // The stored self state, taken only while idle.
+    void restoreSelfState(bool deafened, bool muted, std::optional<bool> mutedBeforeDeafen);
+    void muteForMissingMicrophone();
+    QCoro::Task<bool> retryMicrophone();
+    void dismissError();
+    const std::optional<bool>& mutedBeforeDeafen() const { return mutedBeforeDeafen_; }
+
     // Fetches and applies the voice presence of a server now.
     void syncServerSnapshot(const QString& serverId);
     // The same after 300 ms; a second request within that time restarts the wait.
@@ -122,6 +155,14 @@ private:
     QCoro::Task<> sendLeave(QString id, VoiceSurfaceKind kind);
     void setState(VoiceSessionState next);
     std::uint64_t bumpGeneration();
+    void applyMicIntent();
+    void notifySelfState();
+    void play(VoiceSessionSound sound);
+    QCoro::Task<> sendSurfaceState();
+    void sendSpeaking(bool speaking, bool force = false);
+    MicGateCallbacks micCallbacks();
+    void onCanPublish(bool allowed);
+    void setListenOnly(bool on, QString reason = {});
 
     void applyServerSnapshot(QString serverId, std::uint64_t generation);
     std::vector<std::pair<QString, Roster>> withoutMovingSelf(
@@ -144,6 +185,10 @@ private:
     std::uint64_t generation_ = 0;
     std::map<QString, std::unique_ptr<state::ClockTimer>> snapshotTimers_;
     std::vector<std::function<void()>> cancels_;
+    VoiceSessionHooks hooks_;
+    std::optional<bool> mutedBeforeDeafen_;
+    std::optional<QString> pendingListenOnlyReason_;
+    std::function<void()> transportSub_;
     state::Lifetime alive_;
 };
 

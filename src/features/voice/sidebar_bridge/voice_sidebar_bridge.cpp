@@ -1,5 +1,9 @@
 #include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
 
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/shell/shell_slots.h"
+
 #include "core/state/ref.h"
 #include "features/auth/auth_controller.h"
 #include "features/voice/presence/voice_presence_state.h"
@@ -43,5 +47,13 @@ const state::Provider<bool> voiceSidebarBridgeProvider("voiceSidebarBridgeProvid
     push();
     return true;
 });
+
+void registerVoiceOpeners() {
+    shell::setShellOpener(shell::ShellOpener::joinVoiceChannel, [](state::ProviderContainer& graph, QWidget*,
+                                                                   const shell::ShellSlotArgs& args) {
+        auto& voice = graph.read(voiceControllerProvider.notifier());
+        state::spawn(voice.joinChannel(args.channelId, args.name), QStringLiteral("voice.join"));
+    });
+}
 
 }  // namespace talemo::voice

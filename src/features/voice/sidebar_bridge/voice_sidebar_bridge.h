@@ -19,4 +19,7 @@ servers::VoicePresenceState sidebarPresenceOf(const VoicePresenceState& presence
 // Read once per container (the domain wiring does): from then on the sidebar follows the engine.
 extern const state::Provider<bool> voiceSidebarBridgeProvider;
 
+// The sidebar's voice openers: a tap on a voice channel joins it.
+void registerVoiceOpeners();
+
 }  // namespace talemo::voice

@@ -1,5 +1,7 @@
 #include "features/voice/ui_state/voice_ui_state.h"
 
+#include "core/state/clock.h"
+#include "core/state/clock_provider.h"
 #include "core/state/ref.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
@@ -9,36 +11,33 @@
 
 namespace talemo::voice {
 
-void VoiceController::toggleMute() {
-    VoiceUiState next = state();
-    next.muted = !next.muted;
-    setState(std::move(next));
-}
-
-void VoiceController::toggleDeafen() {
-    VoiceUiState next = state();
-    next.deafened = !next.deafened;
-    setState(std::move(next));
-}
-
-void VoiceController::leaveChannel() {
-    VoiceUiState next = state();
-    next.active = false;
-    next.speaking = {};
-    next.surface.reset();
-    next.connection = VoiceConnectionState::idle;
-    next.afk = next.afkSpeaking = false;
-    setState(std::move(next));
-}
-
-void VoiceController::setAfk(bool afk) {
-    VoiceUiState next = state();
-    next.afk = afk;
-    if (!afk) next.afkSpeaking = false;
-    setState(std::move(next));
-}
-
 const state::NotifierProvider<VoiceController> voiceControllerProvider("voiceControllerProvider");
+
+std::optional<QString> connectedCallId(const VoiceUiState& state) {
+    if (!state.surface || state.surface->kind != VoiceSurfaceKind::call) return std::nullopt;
+    if (state.phase != VoiceSessionPhase::joined && state.phase != VoiceSessionPhase::switching)
+        return std::nullopt;
+    return state.surface->id;
+}
+
+std::optional<DmCallConnected> DmCallConnectedClock::build() {
+    state::Clock* clock = ref().read(state::clockProvider);
+    auto momentFor = [this, clock](
+                         const std::optional<QString>& id,
+                         const std::optional<DmCallConnected>& current) -> std::optional<DmCallConnected> {
+        if (!id) return std::nullopt;
+        if (current && current->channelId == *id) return current;
+        return DmCallConnected{.channelId = *id, .connectedAtMs = clock->wallNowMs()};
+    };
+    ref().listen(
+        state::select(voiceControllerProvider, [](const VoiceUiState& s) { return connectedCallId(s); }),
+        [this, momentFor](const std::optional<QString>*, const std::optional<QString>& next) {
+            setState(momentFor(next, state()));
+        });
+    return momentFor(connectedCallId(ref().read(voiceControllerProvider)), std::nullopt);
+}
+
+const state::NotifierProvider<DmCallConnectedClock> dmCallConnectedProvider("dmCallConnectedProvider");
 
 friends::VoicePresence friendsPresenceOf(const VoicePresenceState& presence,
                                          const std::optional<QString>& active) {

@@ -1,13 +1,17 @@
 #pragma once
 
-// The voice state that the sidebar's foot and the home sidebar read: the session flags (a stand-in that is
-// never in a voice session until the voice controller is part of this build: the own microphone and sound
-// flags only) and the friends in voice, from the voice engine's presence and the voice directory.
+// The voice state that screens read, and the voice controller behind it: the one object of the voice engine
+// that screens talk to. It mirrors the session (where the user is, mute, deafen, push-to-talk, the
+// microphone capture, errors) and the presence into one record, feeds the settings into the microphone
+// gate, routes the user's commands (join, leave, mute, deafen, push-to-talk, away, direct calls) to the
+// session and the gate, rings for direct calls in both directions, and plays the interface sounds.
 
 #include <QCoroTask>
 #include <QSet>
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,9 +19,29 @@
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
 #include "features/friends/peer_voice.h"
+#include "features/voice/mic/mic_gate.h"
+#include "features/voice/session/voice_session.h"
 #include "features/voice/session/voice_session_types.h"
 
+namespace talemo::state {
+class ClockTimer;
+}
+
 namespace talemo::voice {
+
+enum class OutgoingRingState { ringing, declined, noAnswer };
+
+// A direct call that rings for this user.
+struct IncomingCall {
+    QString conversationId;
+    QString userId;
+    std::optional<QString> displayName = std::nullopt;
+    std::optional<QString> avatarId = std::nullopt;
+    std::optional<QString> discriminator = std::nullopt;  // none for the wire's "0000"
+    bool video = false;
+    std::optional<QString> ringId = std::nullopt;
+    bool operator==(const IncomingCall&) const = default;
+};
 
 struct VoiceUiState {
     bool active = false;      // a voice session is running
@@ -35,21 +59,133 @@ struct VoiceUiState {
     bool recordingVoiceNote = false;  // a voice note is being held or locked
     bool afk = false;                 // away, with the microphone on voice activity
     bool afkSpeaking = false;         // away and talking
-    bool isSpeaking(const QString& userId) const { return speaking.contains(userId); }
+    VoiceSessionPhase phase = VoiceSessionPhase::idle;
+    std::optional<contracts::VoiceError> error = std::nullopt;
+    bool pttHeld = false;
+    MicCaptureState micCapture = MicCaptureState::idle;
+    int reconnectAttempt = 0;
+    std::optional<QString> selfIdentity = std::nullopt;
+    std::optional<QString> listenOnlyReason = std::nullopt;
+    std::optional<IncomingCall> incomingCall = std::nullopt;
+    std::optional<OutgoingRingState> outgoingRing = std::nullopt;
+    // Nobody is heard speaking while deafened.
+    bool isSpeaking(const QString& userId) const { return !deafened && speaking.contains(userId); }
     bool operator==(const VoiceUiState&) const = default;
 };
 
+class VoiceEngine;
+
 class VoiceController : public state::Notifier<VoiceUiState> {
 public:
-    VoiceUiState build() override { return {}; }
+    static constexpr std::chrono::seconds outgoingRingTimeout{45};
+    static constexpr std::chrono::milliseconds deafenGuardDelay{600};
+
+    VoiceController();
+    ~VoiceController() override;
+    VoiceUiState build() override;
+
+    // ---- joining and leaving
+    // Never fails: a failure is logged and shown through the state's error.
+    QCoro::Task<> joinChannel(QString channelId, QString channelName);
+    // Leaves the voice channel or direct call of the session (the task of `leave`, started).
+    void leaveChannel();
+    QCoro::Task<> leave();
+    QCoro::Task<> leaveForExit();
+
+    // ---- own state
     void toggleMute();
     void toggleDeafen();
-    // Leaves the voice channel or direct call of the session.
-    void leaveChannel();
+    QCoro::Task<> toggleMuteTask();
+    QCoro::Task<> setSelfMuted(bool muted);
+    QCoro::Task<> setSelfDeafened(bool deafened);
+    QCoro::Task<> handleLeaveHotkey();
+    QCoro::Task<> handleDeafenHotkey();
+    // Away on or off ("user:update" with status "idle" or "online").
     void setAfk(bool afk);
+    void handleAfkHotkey();
+    void dismissError();
+
+    // ---- push-to-talk inputs (global keys and buttons from the shell, the on-screen hold button)
+    void handleGlobalKeyDown(const QString& code, int heldModifiers);
+    void handleGlobalKeyUp(const QString& code);
+    void handlePointerDown(int button, int heldModifiers);
+    void handlePointerUp(int button);
+    void releasePttIfHeld();
+    void setPttPressed(bool pressed);
+
+    // ---- direct calls
+    QCoro::Task<> startDmCall(QString conversationId, QString title, bool video = false);
+    QCoro::Task<> acceptIncomingCall(bool video = false);
+    QCoro::Task<> declineIncomingCall();
+    QCoro::Task<> ringAgain();
+    void ringFromSystem(IncomingCall call);
+
+    // ---- the voice-note recorder holds the voice mute while it records
+    QCoro::Task<> beginVoiceNoteHold();
+    QCoro::Task<> endVoiceNoteHold();
+    bool voiceNoteHoldActive() const { return holdActive_; }
+
+    void syncServerPresence(const std::vector<QString>& serverIds);
+
+private:
+    VoiceUiState compose() const;
+    VoiceUiState base() const;
+    void put(VoiceUiState next);
+    void onSession(const VoiceSessionState& s);
+    void onPresence();
+    void applyCaptureSettings();
+    void applyOutputDevice();
+    void reconcileRemote();
+    void applyParticipantAudio();
+    void scheduleDeafenGuard();
+    QCoro::Task<> guardDeafen();
+    void onRing(const QString& conversationId, const contracts::VoiceParticipant& from, bool video,
+                const std::optional<QString>& ringId);
+    void onRingStop(const QString& conversationId, const QString& reason);
+    void onCallEnded(const QString& conversationId);
+    void onMove(const QString& from, const QString& to);
+    void beginOutgoingRing(const QString& conversationId);
+    void clearOutgoingRing();
+    void reconcileOutgoingTone();
+    void setOutgoingTone(bool on);
+    void setRingtone(bool on);
+    void setWindowAttention(bool on);
+    void play(int soundEvent);
+    void persistSelfState(bool muted, bool deafened, std::optional<bool> mutedBeforeDeafen);
+
+    VoiceEngine* engine_ = nullptr;
+    bool built_ = false;
+    std::optional<VoiceUiState> pending_;
+    std::vector<std::function<void()>> cancels_;
+    std::unique_ptr<state::ClockTimer> ringTimer_;
+    std::unique_ptr<state::ClockTimer> deafenGuardTimer_;
+    bool wasDeafened_ = false;
+    bool holdActive_ = false;
+    bool holdMuted_ = false;   // the hold muted the user itself
+    bool holdMuting_ = false;  // the hold is changing the mute: no sounds meanwhile
+    std::shared_ptr<void> ringtone_;
+    std::shared_ptr<void> outgoingTone_;
+    bool attention_ = false;
+    std::map<QString, double> pushedVolumes_;
+    QSet<QString> pendingSubscriptions_;
 };
 
 extern const state::NotifierProvider<VoiceController> voiceControllerProvider;
+
+// The moment the direct call of a conversation connected: kept while the call stays joined (or switching),
+// cleared by any other phase.
+struct DmCallConnected {
+    QString channelId;
+    std::int64_t connectedAtMs = 0;  // wall time
+    bool operator==(const DmCallConnected&) const = default;
+};
+class DmCallConnectedClock : public state::Notifier<std::optional<DmCallConnected>> {
+public:
+    std::optional<DmCallConnected> build() override;
+};
+extern const state::NotifierProvider<DmCallConnectedClock> dmCallConnectedProvider;
+// The call id of a voice state that counts as connected, none otherwise.
+std::optional<QString> connectedCallId(const VoiceUiState& state);
 
 struct VoicePresenceState;
 // The presence in the form of the friends' voice helpers; `active` is the session's channel.

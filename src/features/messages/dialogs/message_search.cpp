@@ -1,0 +1,733 @@
+#include "features/messages/dialogs/message_search.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/ops/message_ops.h"
+#include "core/net/rest/rest_client.h"
+#include "core/state/clock.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_controller.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/data/message_bucket.h"
+#include "features/messages/markdown/message_tokens.h"
+#include "features/servers/server_display_names.h"
+#include "features/servers/servers_controller.h"
+#include "features/settings/local_nicknames.h"
+#include "features/shell/chrome/title_bar_state.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/chrome_elements.h"
+#include "shared/widgets/kit/escape_claims.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/placement.h"
+#include "shared/widgets/relative_time.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::messages {
+
+namespace {
+
+const char* kSearchLayerName = "message-search-layer";
+constexpr int kLoadMoreDistance = 120;
+
+std::optional<QString> searchViewKey(const view::ViewState& v) {
+    if (v.view == view::AppView::server && v.channelId) return QStringLiteral("chat:") + *v.channelId;
+    if (v.view == view::AppView::homeDm && v.dmId) return QStringLiteral("dm:") + *v.dmId;
+    return std::nullopt;
+}
+
+// The card of the panel: the panel colour inside a 1 px border, rounded by 12.
+class SearchCard : public QWidget {
+public:
+    explicit SearchCard(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(t.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+};
+
+// The query box: 38 high, rounded by 8, its border the accent colour while the input has focus.
+class QueryBox : public QWidget {
+public:
+    explicit QueryBox(QWidget* parent) : QWidget(parent) { setFixedHeight(38); }
+    QLineEdit* input = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const bool focused = input && input->hasFocus();
+        p.setPen(QPen(focused ? t.accent : t.divider, 1));
+        p.setBrush(t.bg);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+    void mousePressEvent(QMouseEvent*) override {
+        if (input) input->setFocus(Qt::MouseFocusReason);
+    }
+};
+
+// The preview of a result: at most two lines (the second cut with an ellipsis), the matched words on a
+// rounded mark.
+class SearchPreview : public QWidget {
+public:
+    SearchPreview(QString text, std::vector<std::pair<int, int>> marks, QWidget* parent = nullptr)
+        : QWidget(parent), text_(std::move(text)), marks_(std::move(marks)) {
+        setObjectName(QStringLiteral("search-preview"));
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QSizePolicy policy = sizePolicy();
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    const QString& text() const { return text_; }
+    const std::vector<std::pair<int, int>>& marks() const { return marks_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int lines = std::max(1, std::min(2, lineCount(width)));
+        return static_cast<int>(std::ceil(lines * lineHeight()));
+    }
+    QSize sizeHint() const override { return {200, heightForWidth(200)}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QFont font = ui::fontFor(style());
+        QTextLayout layout(text_, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        const qreal lh = lineHeight();
+        const QFontMetricsF metrics(font);
+        const qreal ellipsis = metrics.horizontalAdvance(QStringLiteral("…"));
+        layout.beginLayout();
+        std::vector<QTextLine> lines;
+        for (int i = 0; i < 3; ++i) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(width());
+            line.setPosition(QPointF(0, i * lh + (lh - metrics.height()) / 2));
+            lines.push_back(line);
+        }
+        layout.endLayout();
+        const bool cut = lines.size() > 2;
+        if (cut) lines.resize(2);
+        QColor mark = t.accent;
+        mark.setAlphaF(0.3);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const QTextLine& line = lines[i];
+            const int from = line.textStart();
+            const int to = from + line.textLength();
+            const bool last = cut && i + 1 == lines.size();
+            const qreal limit = last ? width() - ellipsis : width();
+            p.save();
+            p.setClipRect(QRectF(0, line.y() - 2, limit, lh + 4));
+            for (const auto& [start, end] : marks_) {
+                const int a = std::max(start, from);
+                const int b = std::min(end, to);
+                if (a >= b) continue;
+                const qreal x1 = line.cursorToX(a);
+                const qreal x2 = line.cursorToX(b);
+                QPainterPath path;
+                path.addRoundedRect(QRectF(x1 - 2, line.y(), x2 - x1 + 4, line.height()), 3, 3);
+                p.fillPath(path, mark);
+            }
+            p.setPen(t.text);
+            line.draw(&p, QPointF(0, 0));
+            p.restore();
+            if (last) {
+                p.setPen(t.text);
+                p.setFont(font);
+                p.drawText(QPointF(line.naturalTextWidth() < limit ? line.naturalTextWidth() : limit,
+                                   line.y() + line.ascent()),
+                           QStringLiteral("…"));
+            }
+        }
+    }
+
+private:
+    static ui::TextStyle style() { return ui::TextStyle::of(13.5, 400, 1.55); }
+    qreal lineHeight() const { return 13.5 * 1.55; }
+    int lineCount(int width) const {
+        if (width <= 0) return 1;
+        QTextLayout layout(text_, ui::fontFor(style()));
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int n = 0;
+        while (n < 3) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(width);
+            ++n;
+        }
+        layout.endLayout();
+        return n;
+    }
+
+    QString text_;
+    std::vector<std::pair<int, int>> marks_;
+};
+
+class ResultDivider : public QWidget {
+public:
+    explicit ResultDivider(QWidget* parent = nullptr) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ui::tokensOf(this).divider);
+    }
+};
+
+QString mediaUrlOf(const ui::Screen& screen, const std::optional<QString>& id) {
+    if (!id || id->isEmpty()) return {};
+    try {
+        if (const auto rest = screen.read(accounts::sharedRestClientProvider))
+            return rest->mediaObjectUrl(*id).value_or(QString());
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+QString errorOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+}  // namespace
+
+std::vector<std::pair<int, int>> searchMatchRanges(const QString& text, const QString& query) {
+    static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{N}_]+"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression wordPattern(QStringLiteral("[\\p{L}\\p{N}_]+"),
+                                                QRegularExpression::UseUnicodePropertiesOption);
+    QStringList words = query.toLower().split(separators, Qt::SkipEmptyParts);
+    if (words.size() > 8) words = words.mid(0, 8);
+    std::vector<std::pair<int, int>> out;
+    if (words.isEmpty()) return out;
+    const QString lastWord = words.back();
+    const QStringList earlier = words.mid(0, words.size() - 1);
+    auto it = wordPattern.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QString word = m.captured(0);
+        const QString lower = word.toLower();
+        const int start = static_cast<int>(m.capturedStart(0));
+        const int length = static_cast<int>(word.size());
+        if (earlier.contains(lower)) {
+            out.emplace_back(start, start + length);
+        } else if (lower.startsWith(lastWord)) {
+            const int marked = lower.size() != word.size() ? length : static_cast<int>(lastWord.size());
+            out.emplace_back(start, start + marked);
+        }
+    }
+    return out;
+}
+
+MessageSearch::MessageSearch(QString conversationId, bool directChat, QWidget* anchor, QWidget* window)
+    : Screen(window), conversationId_(std::move(conversationId)), directChat_(directChat), anchor_(anchor) {
+    setObjectName(QString::fromLatin1(kSearchLayerName));
+    setProperty("searchKey", QStringLiteral("search:") + conversationId_);
+    card_ = new SearchCard(this);
+    card_->setObjectName(QStringLiteral("search-panel"));
+    auto* column = new QVBoxLayout(card_);
+    column->setContentsMargins(12, 12, 12, 8);
+    column->setSpacing(8);
+    auto* box = new QueryBox(card_);
+    auto* boxRow = new QHBoxLayout(box);
+    boxRow->setContentsMargins(12, 0, 12, 0);
+    boxRow->setSpacing(8);
+    auto* icon = new ui::AppIcon(ui::AppIconName::search, 16, std::nullopt, box);
+    icon->setInk(ui::Ink::n400);
+    icon->setFixedSize(16, 16);
+    boxRow->addWidget(icon, 0, Qt::AlignVCenter);
+    query_ = new QLineEdit(box);
+    query_->setObjectName(QStringLiteral("message-search-query"));
+    query_->setFrame(false);
+    query_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    query_->setFont(ui::fontFor(ui::TextStyle::of(14)));
+    box->input = query_;
+    boxRow->addWidget(query_, 1, Qt::AlignVCenter);
+    count_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), box);
+    count_->setObjectName(QStringLiteral("message-search-count"));
+    boxRow->addWidget(count_, 0, Qt::AlignVCenter);
+    column->addWidget(box);
+    hintBox_ = new QWidget(card_);
+    auto* hintColumn = new QVBoxLayout(hintBox_);
+    hintColumn->setContentsMargins(12, 16, 12, 16);
+    hint_ = new ui::TextBox({}, ui::TextStyle::of(13, 400, 1.55).ink(ui::Ink::n400).aligned(Qt::AlignHCenter),
+                            hintBox_);
+    hint_->setObjectName(QStringLiteral("message-search-hint"));
+    hintColumn->addWidget(hint_);
+    column->addWidget(hintBox_);
+    scroll_ = new QScrollArea(card_);
+    scroll_->setObjectName(QStringLiteral("message-search-results"));
+    ui::makePlainScroll(scroll_);
+    ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
+    list_ = new QWidget;
+    rows_ = new QVBoxLayout(list_);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(0);
+    rows_->addStretch(1);
+    scroll_->setWidget(list_);
+    list_->setAutoFillBackground(false);
+    column->addWidget(scroll_, 1);
+
+    QPointer<MessageSearch> self(this);
+    debounce_ = ui::kitClock().createTimer([self] {
+        if (self) self->runSearch();
+    });
+    connect(query_, &QLineEdit::textChanged, this, [this](const QString& text) { queryChanged(text); });
+    connect(query_, &QLineEdit::returnPressed, this, [this] { runSearch(); });
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        const int rest = std::max(0, scroll_->verticalScrollBar()->maximum() - value);
+        if (scroll_->verticalScrollBar()->maximum() > 0 && rest < kLoadMoreDistance) loadMore();
+    });
+    query_->installEventFilter(this);
+
+    watch(i18n::translatorProvider);
+    watch(chrome::rootRouteWatchProvider);
+    watch(state::select(view::viewControllerProvider, &searchViewKey));
+    openView_ = searchViewKey(read(view::viewControllerProvider));
+    setGeometry(window->rect());
+    window->installEventFilter(this);
+    hide();
+    showState();
+}
+
+MessageSearch::~MessageSearch() {
+    ui::EscapeClaims::drop(this);
+    if (auto* plaque = dynamic_cast<ui::TitleBarPlaque*>(anchor_.data())) plaque->setPlaqueActive(false);
+}
+
+MessageSearch* MessageSearch::in(const QWidget* window) {
+    if (!window) return nullptr;
+    for (auto* search : window->findChildren<MessageSearch*>(QString::fromLatin1(kSearchLayerName),
+                                                             Qt::FindDirectChildrenOnly))
+        if (!search->retired_) return search;
+    return nullptr;
+}
+
+void MessageSearch::toggle(state::ProviderContainer& container, QWidget* anchor) {
+    QWidget* window = anchor ? anchor->window() : nullptr;
+    if (!window) return;
+    const view::ViewState v = container.read(view::viewControllerProvider);
+    const MessagesState m = container.read(messagesControllerProvider);
+    std::optional<QString> conversation;
+    bool dm = false;
+    if (v.view == view::AppView::server && v.channelId) {
+        conversation = m.channelConversationId;
+    } else if (v.view == view::AppView::homeDm && v.dmId) {
+        conversation = m.dmConversationId ? m.dmConversationId : v.dmId;
+        dm = true;
+    }
+    MessageSearch* search = in(window);
+    if (search && (!conversation || search->conversationId() != *conversation)) {
+        if (search->isOpen() || !conversation) {
+            search->retire();
+            return;
+        }
+        search->retire();
+        search = nullptr;
+    }
+    if (!conversation) return;
+    if (!search) search = new MessageSearch(*conversation, dm, anchor, window);
+    search->toggleOpen(anchor);
+}
+
+void MessageSearch::followTitleBar(QWidget* owner) {
+    if (!owner) return;
+    state::ProviderContainer* graph = ui::envOf(owner).container();
+    if (!graph) return;
+    const auto controller = graph->read(chrome::titleBarControllerProvider);
+    if (!controller) return;
+    QPointer<QWidget> who(owner);
+    QObject::connect(controller.get(), &chrome::TitleBarController::command, owner,
+                     [who](chrome::TitleBarCommand command) {
+                         if (!who || command != chrome::TitleBarCommand::openSearch) return;
+                         QWidget* window = who->window();
+                         if (MessageSearch* open = in(window); open && open->isOpen()) return;
+                         QWidget* anchor = window->findChild<QWidget*>(QStringLiteral("titlebar:search"));
+                         if (!anchor || !anchor->isVisible()) anchor = who;
+                         state::ProviderContainer* g = ui::envOf(who).container();
+                         if (g) toggle(*g, anchor);
+                     });
+}
+
+void MessageSearch::toggleOpen(QWidget* anchor) {
+    if (retired_) return;
+    auto controller = read(chrome::titleBarControllerProvider);
+    if (!open_) {
+        if (anchor && anchor != anchor_) {
+            if (auto* plaque = dynamic_cast<ui::TitleBarPlaque*>(anchor_.data()))
+                plaque->setPlaqueActive(false);
+            anchor_ = anchor;
+        }
+        anchorRect_ = anchor_ ? ui::globalRectOf(anchor_) : QRectF();
+        if (controller) controller->rememberReturn();
+        open_ = true;
+        ui::EscapeClaims::hold(this);
+        qApp->installEventFilter(this);
+        if (auto* plaque = dynamic_cast<ui::TitleBarPlaque*>(anchor_.data())) plaque->setPlaqueActive(true);
+        setGeometry(parentWidget()->rect());
+        raise();
+        show();
+        showState();
+        QPointer<MessageSearch> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->open_) self->query_->setFocus(Qt::OtherFocusReason);
+        });
+    } else {
+        open_ = false;
+        hide();
+        ui::EscapeClaims::drop(this);
+        qApp->removeEventFilter(this);
+        if (auto* plaque = dynamic_cast<ui::TitleBarPlaque*>(anchor_.data())) plaque->setPlaqueActive(false);
+        if (controller) controller->leave();
+    }
+}
+
+void MessageSearch::retire() {
+    if (retired_) return;
+    if (open_) toggleOpen();
+    retired_ = true;
+    if (debounce_) debounce_->stop();
+    hide();
+    deleteLater();
+}
+
+void MessageSearch::refresh() {
+    if (retired_) return;
+    if (searchViewKey(read(view::viewControllerProvider)) != openView_) {
+        // Another conversation gets a fresh search.
+        retire();
+        return;
+    }
+    const chrome::RootOverlayKind overlay = read(chrome::rootRouteWatchProvider);
+    if (open_ && (overlay == chrome::RootOverlayKind::menu || overlay == chrome::RootOverlayKind::dialog)) {
+        QPointer<MessageSearch> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->open_) self->toggleOpen();
+        });
+        return;
+    }
+    showState();
+}
+
+void MessageSearch::queryChanged(const QString& text) {
+    if (debounce_) debounce_->stop();
+    if (!text.trimmed().isEmpty()) {
+        loading_ = true;
+        if (debounce_) debounce_->start(std::chrono::milliseconds(250));
+    } else {
+        ++serial_;
+        results_.clear();
+        loading_ = false;
+        hasMore_ = false;
+        loadingMore_ = false;
+        clearRows();
+    }
+    showState();
+}
+
+void MessageSearch::runSearch() {
+    if (debounce_) debounce_->stop();
+    const QString query = query_->text().trimmed();
+    if (query.isEmpty()) return;
+    const int serial = ++serial_;
+    loading_ = true;
+    showState();
+    state::spawn(firstPage(query, serial), QStringLiteral("messages search"));
+}
+
+QCoro::Task<> MessageSearch::firstPage(QString query, int serial) {
+    QPointer<MessageSearch> self(this);
+    auto& controller = container().read(messagesControllerProvider.notifier());
+    auto request = controller.searchMessages(conversationId_, query);
+    std::vector<UiMessage> found = co_await request;
+    if (!self || self->retired_ || self->serial_ != serial) co_return;
+    applyFirstPage(std::move(found));
+}
+
+void MessageSearch::applyFirstPage(std::vector<UiMessage> page) {
+    results_ = std::move(page);
+    loading_ = false;
+    hasMore_ = static_cast<int>(results_.size()) >= kSearchPageSize;
+    loadingMore_ = false;
+    clearRows();
+    appendRows(0);
+    scroll_->verticalScrollBar()->setValue(0);
+    showState();
+}
+
+void MessageSearch::loadMore() {
+    const QString query = query_->text().trimmed();
+    if (!hasMore_ || loading_ || loadingMore_ || results_.empty() || query.isEmpty()) return;
+    loadingMore_ = true;
+    showState();
+    state::spawn(nextPage(query, results_.back().id, serial_), QStringLiteral("messages search more"));
+}
+
+QCoro::Task<> MessageSearch::nextPage(QString query, QString before, int serial) {
+    QPointer<MessageSearch> self(this);
+    const net::MessageOps ops = read(net::messageOpsProvider);
+    const QString conversation = conversationId_;
+    std::vector<UiMessage> page;
+    bool failed = false;
+    try {
+        auto request = ops.searchMessages(conversation, query, before, kSearchPageSize);
+        const std::vector<contracts::MessagePayload> payloads = co_await request;
+        for (const auto& p : payloads) page.push_back(uiMessageFromPayload(p, conversation));
+    } catch (...) {
+        logging::AppLogger::root().warning(QStringLiteral("messages search.more.error: ") +
+                                           errorOf(std::current_exception()));
+        failed = true;
+    }
+    if (!self || self->retired_ || self->serial_ != serial) co_return;
+    const std::size_t from = results_.size();
+    for (auto& m : page) {
+        const bool known =
+            std::any_of(results_.begin(), results_.end(), [&](const UiMessage& r) { return r.id == m.id; });
+        if (!known) results_.push_back(std::move(m));
+    }
+    hasMore_ = !failed && static_cast<int>(page.size()) >= kSearchPageSize;
+    loadingMore_ = false;
+    appendRows(from);
+    showState();
+}
+
+void MessageSearch::clearRows() {
+    while (rows_->count() > 0) {
+        QLayoutItem* item = rows_->takeAt(0);
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    moreRow_ = nullptr;
+    rows_->addStretch(1);
+}
+
+void MessageSearch::appendRows(std::size_t from) {
+    // Rows go above the closing stretch (and the "searching" row, re-added by showState).
+    if (moreRow_) {
+        rows_->removeWidget(moreRow_);
+        moreRow_->deleteLater();
+        moreRow_ = nullptr;
+    }
+    for (std::size_t i = from; i < results_.size(); ++i)
+        rows_->insertWidget(rows_->count() - 1, rowFor(results_[i]));
+}
+
+QWidget* MessageSearch::rowFor(const UiMessage& m) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const auto auth = read(auth::authControllerProvider);
+    const bool own = auth.user && auth.user->id == m.authorId;
+    const servers::ServersState servers = read(servers::serversControllerProvider);
+    const auto names = read(servers::serverDisplayNamesProvider);
+    QString author;
+    if (m.controlName) {
+        author = *m.controlName;
+    } else if (m.webhookName) {
+        author = *m.webhookName;
+    } else if (!directChat_ && names.value(m.authorId)) {
+        author = *names.value(m.authorId);
+    } else if (directChat_ && settings::LocalNicknames::current().value(m.authorId)) {
+        author = *settings::LocalNicknames::current().value(m.authorId);
+    } else {
+        author = m.authorDisplayName;
+    }
+    auto* row = new ui::ChromeButton(list_);
+    row->setObjectName(QStringLiteral("search-result-") + m.id);
+    row->setRadius(0);
+    row->setFeedback(ui::ChromeFeedback::underlay);
+    const QString id = m.id;
+    row->setOnTap([this, id] { openResult(id); });
+    auto* outer = new QVBoxLayout;
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(new ResultDivider(row));
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(10, 9, 10, 9);
+    line->setSpacing(10);
+    ui::AvatarSpec look;
+    look.imageUrl = mediaUrlOf(*this, m.authorAvatarId);
+    look.name = author;
+    look.userId = m.authorId;
+    look.size = 28;
+    auto* avatar = new ui::Avatar(look, row);
+    line->addWidget(avatar, 0, Qt::AlignTop);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    auto* name = new ui::TextBox(author, ui::TextStyle::of(12.5, 500).lines(1), row);
+    name->setStyle(name->style().ink(own ? ui::Ink::accent : ui::Ink::text));
+    name->setObjectName(QStringLiteral("search-result-author"));
+    top->addWidget(name, 0);
+    auto* time = new ui::TextBox(ui::formatChatListTime(tr, m.createdAt),
+                                 ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), row);
+    time->setObjectName(QStringLiteral("search-result-time"));
+    top->addWidget(time, 0);
+    top->addStretch(1);
+    text->addLayout(top);
+    // Names of the open server for mentions; a direct chat names nobody.
+    const auto detail = servers.activeDetail;
+    auto userName = [names](const QString& uid) -> std::optional<QString> { return names.value(uid); };
+    auto roleName = [detail](const QString& rid) -> std::optional<QString> {
+        if (!detail) return std::nullopt;
+        for (const auto& role : detail->roles)
+            if (role.id == rid) return role.name;
+        return std::nullopt;
+    };
+    auto channelName = [detail](const QString& cid) -> std::optional<QString> {
+        if (!detail) return std::nullopt;
+        for (const auto& channel : detail->channels)
+            if (channel.id == cid) return channel.name;
+        return std::nullopt;
+    };
+    const QString preview = markdown::resolvePreviewText(m.content, roleName, tr.t("channel.link.unknown"),
+                                                         userName, channelName);
+    auto* body = new SearchPreview(preview, searchMatchRanges(preview, query_->text()), row);
+    text->addWidget(body);
+    line->addLayout(text, 1);
+    outer->addLayout(line);
+    row->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    row->contentLayout()->addLayout(outer, 1);
+    return row;
+}
+
+void MessageSearch::showState() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const QString trimmed = query_->text().trimmed();
+    query_->setPlaceholderText(directChat_ ? tr.t("messageSearch.placeholderChat")
+                                           : tr.t("messageSearch.placeholderServer"));
+    const ui::Tokens& tokens = ui::tokensOf(this);
+    QPalette palette = query_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, tokens.text);
+    palette.setColor(QPalette::PlaceholderText, ui::inkOf(tokens, ui::Ink::n400));
+    query_->setPalette(palette);
+    const bool counted = !trimmed.isEmpty() && !loading_ && !results_.empty();
+    count_->setText(counted ? tr.plural("messageSearch.found", static_cast<int>(results_.size())) +
+                                  (hasMore_ ? QStringLiteral("+") : QString())
+                            : QString());
+    count_->setVisible(counted);
+    QString hint;
+    if (trimmed.isEmpty()) {
+        hint = tr.t("messageSearch.emptyQuery");
+    } else if (loading_) {
+        hint = tr.t("messageSearch.searching");
+    } else if (results_.empty()) {
+        hint = tr.t("messageSearch.noResults");
+    }
+    hint_->setText(hint);
+    hintBox_->setVisible(!hint.isEmpty());
+    scroll_->setVisible(hint.isEmpty());
+    if (loadingMore_ && !moreRow_) {
+        auto* more =
+            new ui::TextBox(tr.t("messageSearch.searching"),
+                            ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignHCenter), list_);
+        more->setObjectName(QStringLiteral("message-search-more"));
+        more->setContentsMargins(0, 10, 0, 10);
+        moreRow_ = more;
+        rows_->insertWidget(rows_->count() - 1, more);
+    } else if (!loadingMore_ && moreRow_) {
+        rows_->removeWidget(moreRow_);
+        moreRow_->deleteLater();
+        moreRow_ = nullptr;
+    }
+    place();
+}
+
+void MessageSearch::place() {
+    if (!parentWidget()) return;
+    const QRectF anchor = ui::overlayRect(this, anchorRect_);
+    const qreal width = std::min<qreal>(420, std::max<qreal>(280, this->width() - 16));
+    card_->setFixedWidth(static_cast<int>(width));
+    const qreal maxHeight = std::max<qreal>(120, height() - (anchor.bottom() + 10) - 24);
+    const int inner = static_cast<int>(width) - 24;
+    int content = 12 + 38 + 8 + 8;
+    if (hintBox_->isVisibleTo(card_)) {
+        QLayout* hint = hintBox_->layout();
+        content += hint->hasHeightForWidth() ? hint->heightForWidth(inner) : hint->sizeHint().height();
+    } else {
+        list_->setFixedWidth(inner);
+        QLayout* rows = list_->layout();
+        content += rows->hasHeightForWidth() ? rows->heightForWidth(inner) : rows->sizeHint().height();
+    }
+    card_->setFixedHeight(static_cast<int>(std::min<qreal>(content, std::min<qreal>(maxHeight, 560))));
+    qreal left = anchor.right() - width;
+    left = std::clamp<qreal>(left, 8, std::max<qreal>(8, this->width() - width - 8));
+    card_->move(static_cast<int>(left), static_cast<int>(anchor.bottom() + 10));
+    card_->raise();
+}
+
+void MessageSearch::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+void MessageSearch::mousePressEvent(QMouseEvent*) {
+    // A press outside the card.
+    if (open_) toggleOpen();
+}
+
+bool MessageSearch::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        return false;
+    }
+    if (watched == query_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        if (QWidget* box = query_->parentWidget()) box->update();
+    }
+    if (open_ && !retired_ && event->type() == QEvent::KeyPress &&
+        ui::isEscapeDown(*static_cast<QKeyEvent*>(event))) {
+        toggleOpen();
+        return true;
+    }
+    return Screen::eventFilter(watched, event);
+}
+
+void MessageSearch::openResult(const QString& messageId) {
+    auto& controller = container().read(messagesControllerProvider.notifier());
+    const QString conversation = conversationId_;
+    if (open_) toggleOpen();
+    state::spawn(controller.jumpToMessage(conversation, messageId), QStringLiteral("search open"));
+}
+
+}  // namespace talemo::messages

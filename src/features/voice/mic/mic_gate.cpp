@@ -1,0 +1,618 @@
+#include "features/voice/mic/mic_gate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/logging/app_logger.h"
+#include "core/platform/mic_level.h"
+#include "core/state/clock.h"
+#include "core/state/error_text.h"
+#include "core/state/spawn.h"
+
+namespace talemo::voice {
+
+namespace {
+
+const logging::Logger& gateLog() {
+    return logging::AppLogger::root();
+}
+
+QString onOff(bool on) {
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+QString flag(bool on) {
+    return on ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString signatureDifference(const MicCaptureOptions& a, const MicCaptureOptions& b) {
+    QStringList out;
+    if (a.deviceId != b.deviceId)
+        out << QStringLiteral("device %1→%2")
+                   .arg(a.deviceId.value_or(QStringLiteral("default")),
+                        b.deviceId.value_or(QStringLiteral("default")));
+    if (a.echoCancellation != b.echoCancellation)
+        out << QStringLiteral("ec %1→%2").arg(onOff(a.echoCancellation), onOff(b.echoCancellation));
+    if (a.noiseSuppression != b.noiseSuppression)
+        out << QStringLiteral("ns %1→%2").arg(onOff(a.noiseSuppression), onOff(b.noiseSuppression));
+    if (a.autoGainControl != b.autoGainControl)
+        out << QStringLiteral("agc %1→%2").arg(onOff(a.autoGainControl), onOff(b.autoGainControl));
+    return out.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+MicGateMode resolveMicGateMode(const QString& voiceMode) {
+    return voiceMode == QLatin1String("ptt") ? MicGateMode::ptt : MicGateMode::vad;
+}
+
+QString micGateModeText(MicGateMode mode) {
+    switch (mode) {
+        case MicGateMode::always:
+            return QStringLiteral("MicGateMode.always");
+        case MicGateMode::vad:
+            return QStringLiteral("MicGateMode.vad");
+        case MicGateMode::ptt:
+            return QStringLiteral("MicGateMode.ptt");
+    }
+    return {};
+}
+
+QString micCaptureStateText(MicCaptureState state) {
+    switch (state) {
+        case MicCaptureState::idle:
+            return QStringLiteral("MicCaptureState.idle");
+        case MicCaptureState::acquiring:
+            return QStringLiteral("MicCaptureState.acquiring");
+        case MicCaptureState::live:
+            return QStringLiteral("MicCaptureState.live");
+        case MicCaptureState::failed:
+            return QStringLiteral("MicCaptureState.failed");
+    }
+    return {};
+}
+
+// ---- detector pieces
+
+VadHold::Sample VadHold::sample(bool heldClosed, std::int64_t nowMs, double level, double threshold) {
+    if (level > threshold) {
+        openUntil = nowMs + 250;
+        speakingUntil = nowMs + 1000;
+    }
+    return {.open = !heldClosed && nowMs < openUntil, .speaking = !heldClosed && nowMs < speakingUntil};
+}
+
+double AutoVadThreshold::update(double level) {
+    if (level >= floor)
+        floor += (level - floor) * 0.002;
+    else
+        floor += (level - floor) * 0.25;
+    if (floor < 0) floor = 0;
+    return std::clamp(floor * 2.5, 0.012, 0.2);
+}
+
+bool AfkSpeakingDetector::sample(std::int64_t nowMs, double level, double threshold) {
+    const bool open = hold.sample(false, nowMs, level, threshold).open;
+    if (open) {
+        silenceSince = 0;
+        if (voiceSince == 0) voiceSince = nowMs;
+        if (nowMs - voiceSince >= 1000) speaking = true;
+    } else {
+        voiceSince = 0;
+        if (speaking) {
+            if (silenceSince == 0) silenceSince = nowMs;
+            if (nowMs - silenceSince >= 3000) {
+                speaking = false;
+                silenceSince = 0;
+            }
+        }
+    }
+    return speaking;
+}
+
+PttCombo PttCombo::parse(const QString& text) {
+    PttCombo out;
+    const auto parts = text.split(u'+');
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i] == QLatin1String("Ctrl")) out.modifiers |= 1;
+        if (parts[i] == QLatin1String("Alt")) out.modifiers |= 2;
+        if (parts[i] == QLatin1String("Shift")) out.modifiers |= 4;
+    }
+    out.code = parts.isEmpty() ? QString() : parts.last();
+    return out;
+}
+
+int modifierOfCode(const QString& code) {
+    if (code == QLatin1String("ControlLeft") || code == QLatin1String("ControlRight")) return 1;
+    if (code == QLatin1String("AltLeft") || code == QLatin1String("AltRight")) return 2;
+    if (code == QLatin1String("ShiftLeft") || code == QLatin1String("ShiftRight")) return 4;
+    return 0;
+}
+
+// ---- the gate
+
+MicGate::MicGate(state::Clock& clock, LevelSource levels) : clock_(clock), levels_(std::move(levels)) {}
+
+MicGate::~MicGate() {
+    alive_.end();
+    if (levelSub_) std::exchange(levelSub_, nullptr)();
+    if (transportSub_) std::exchange(transportSub_, nullptr)();
+}
+
+MicGate::LevelSource MicGate::hostLevels() {
+    return [](const std::optional<QString>& deviceId, std::function<void(double)> onLevel) {
+        auto stream = platform::MicLevelSource::instance().levels(deviceId);
+        auto sub = std::make_shared<platform::Broadcast<double>::Subscription>(
+            stream->listen({.onData = [onLevel](const double& level) { onLevel(level); },
+                            .onError =
+                                [onLevel](const platform::ChannelError& error) {
+                                    gateLog().warning(QStringLiteral("voice.micGate.micLevel.failed: ") +
+                                                      error.code + QStringLiteral(" ") + error.message);
+                                    onLevel(0);
+                                },
+                            .onDone = nullptr}));
+        return [sub, stream] { sub->reset(); };
+    };
+}
+
+std::int64_t MicGate::nowMs() const {
+    return clock_.monotonicNow().count();
+}
+
+QCoro::Task<> MicGate::attach(VoiceTransport* transport, MicGateCallbacks callbacks) {
+    transport_ = transport;
+    callbacks_ = std::move(callbacks);
+    if (transportSub_) std::exchange(transportSub_, nullptr)();
+    if (transport_) {
+        transportSub_ = transport_->subscribe({.onLocalSpeaking = [this](bool speaking) {
+            if (followServerSpeaking_) handleServerSpeaking(speaking);
+        }});
+    }
+    if (!publishAllowed_) {
+        setCapture(MicCaptureState::idle);
+        co_return;
+    }
+    auto step = publish();
+    co_await std::move(step);
+}
+
+QCoro::Task<> MicGate::publish() {
+    if (!transport_) co_return;
+    const auto alive = alive_.token();
+    VoiceTransport* transport = transport_;
+    setCapture(MicCaptureState::acquiring);
+    const MicCaptureOptions options = intent_.captureOptions();
+    try {
+        auto publishing = transport->publishMicrophone(options);
+        co_await std::move(publishing);
+    } catch (...) {
+        if (!alive || transport_ != transport) co_return;
+        const QString text = state::errorText(std::current_exception());
+        gateLog().warning(QStringLiteral("voice.micGate.publish.failed: ") + text);
+        setCapture(MicCaptureState::failed);
+        if (callbacks_.onMicError) callbacks_.onMicError(text);
+        co_return;
+    }
+    if (!alive) co_return;
+    if (transport_ != transport) {
+        auto drop = transport->unpublishMicrophone();
+        co_await std::move(drop);
+        co_return;
+    }
+    appliedOptions_ = options;
+    appliedGain_.reset();
+    setCapture(MicCaptureState::live);
+    if (callbacks_.onMicRecovered) callbacks_.onMicRecovered();
+    reapplyIntent();
+}
+
+QCoro::Task<> MicGate::detach() {
+    VoiceTransport* transport = std::exchange(transport_, nullptr);
+    if (transportSub_) std::exchange(transportSub_, nullptr)();
+    if (reacquireTimer_) reacquireTimer_->stop();
+    stopVad();
+    teardownPtt();
+    followServerSpeaking_ = false;
+    setSpeaking(false);
+    appliedOptions_.reset();
+    appliedGain_.reset();
+    gainTrackId_.reset();
+    setCapture(MicCaptureState::idle);
+    callbacks_ = {};
+    if (!transport) co_return;
+    auto drop = transport->unpublishMicrophone();
+    co_await std::move(drop);
+}
+
+QCoro::Task<bool> MicGate::retryCapture() {
+    if (!transport_) co_return false;
+    if (transport_->microphone() && capture_ == MicCaptureState::live) co_return true;
+    const auto alive = alive_.token();
+    auto step = publish();
+    co_await std::move(step);
+    if (!alive) co_return false;
+    co_return capture_ == MicCaptureState::live;
+}
+
+QCoro::Task<> MicGate::releaseCapture() {
+    stopVad();
+    teardownPtt();
+    setSpeaking(false);
+    appliedOptions_.reset();
+    setCapture(MicCaptureState::idle);
+    if (!transport_) co_return;
+    auto drop = transport_->unpublishMicrophone();
+    co_await std::move(drop);
+}
+
+void MicGate::setPublishAllowed(bool allowed) {
+    if (allowed == publishAllowed_) return;
+    publishAllowed_ = allowed;
+    gateLog().info(QStringLiteral("voice.micGate.publishAllowed=") + flag(allowed));
+}
+
+void MicGate::setIntent(MicGateIntent intent) {
+    const MicCaptureOptions before = intent_.captureOptions();
+    intent_ = std::move(intent);
+    const MicCaptureOptions after = intent_.captureOptions();
+    if (before == after) {
+        reapplyIntent();
+        return;
+    }
+    gateLog().info(QStringLiteral("voice.flow.reacquire cause=[") + signatureDifference(before, after) +
+                   QStringLiteral("]"));
+    scheduleReacquire();
+}
+
+void MicGate::scheduleReacquire() {
+    reapplyIntent();
+    if (!reacquireTimer_)
+        reacquireTimer_ =
+            clock_.createTimer([this] { state::spawn(reacquire(), QStringLiteral("voice.micGate")); });
+    reacquireTimer_->start(reacquireDebounce);
+}
+
+QCoro::Task<> MicGate::reacquire() {
+    if (!transport_ || !transport_->microphone()) co_return;
+    if (reacquireBusy_) {
+        reacquirePending_ = true;
+        co_return;
+    }
+    const auto alive = alive_.token();
+    VoiceTransport* transport = transport_;
+    reacquireBusy_ = true;
+    const MicCaptureOptions options = intent_.captureOptions();
+    setCapture(MicCaptureState::acquiring);
+    try {
+        auto restarting = transport->restartMicrophone(options);
+        co_await std::move(restarting);
+        if (!alive) co_return;
+        appliedOptions_ = options;
+        if (transport_ == transport) {
+            setCapture(MicCaptureState::live);
+            if (callbacks_.onMicRecovered) callbacks_.onMicRecovered();
+            reapplyIntent();
+        }
+    } catch (...) {
+        if (!alive) co_return;
+        const QString text = state::errorText(std::current_exception());
+        gateLog().warning(QStringLiteral("voice.micGate.reacquire.failed: ") + text);
+        if (transport_ == transport) {
+            setCapture(MicCaptureState::failed);
+            // A failed reacquire is shown like any other microphone failure.
+            if (callbacks_.onMicError) callbacks_.onMicError(text);
+        }
+    }
+    reacquireBusy_ = false;
+    if (std::exchange(reacquirePending_, false)) {
+        auto again = reacquire();
+        co_await std::move(again);
+    }
+}
+
+void MicGate::reapplyIntent() {
+    const bool pttActive = intent_.mode == MicGateMode::ptt && !intent_.hardMuted;
+    if (!pttActive || !pttBound_ || boundKey_ != intent_.pttKey) {
+        teardownPtt();
+        if (pttActive) {
+            pttBound_ = true;
+            boundKey_ = intent_.pttKey;
+        }
+    }
+    if (intent_.mode == MicGateMode::vad && !intent_.hardMuted)
+        startVad();
+    else
+        stopVad();
+    const bool follow = intent_.mode == MicGateMode::always && !intent_.hardMuted;
+    if (follow && !followServerSpeaking_) {
+        followServerSpeaking_ = true;
+        if (transport_) handleServerSpeaking(transport_->localSpeaking());
+    } else if (!follow && followServerSpeaking_) {
+        followServerSpeaking_ = false;
+        setSpeaking(false);
+    }
+    switch (intent_.mode) {
+        case MicGateMode::always:
+            applyMute(intent_.hardMuted);
+            break;
+        case MicGateMode::ptt:
+            applyMute(intent_.hardMuted || !pttPressed_);
+            break;
+        case MicGateMode::vad:
+            if (intent_.hardMuted) applyMute(true);
+            break;
+    }
+    if (intent_.hardMuted) setSpeaking(false);
+    applyMicVolume();
+}
+
+void MicGate::applyMute(bool muted) {
+    if (!transport_ || !transport_->microphone()) return;
+    if (transport_->microphoneMuted() == muted) return;
+    const auto alive = alive_.token();
+    state::spawn(
+        [](VoiceTransport* transport, bool muted, state::AliveToken alive) -> QCoro::Task<> {
+            try {
+                auto step = transport->setMicrophoneMuted(muted);
+                co_await std::move(step);
+            } catch (...) {
+                if (alive)
+                    gateLog().warning(QStringLiteral("voice.micGate.mute.failed: ") +
+                                      state::errorText(std::current_exception()));
+            }
+        }(transport_, muted, alive),
+        QStringLiteral("voice.micGate.mute"));
+}
+
+void MicGate::applyMicVolume() {
+    if (!transport_) return;
+    const auto track = transport_->microphone();
+    if (!track) return;
+    const double gain = std::clamp(intent_.micVolume, 0, 400) / 100.0;
+    if (appliedGain_ == gain && gainTrackId_ == track->trackId) return;
+    appliedGain_ = gain;
+    gainTrackId_ = track->trackId;
+    const auto alive = alive_.token();
+    state::spawn(
+        [](MicGate* self, VoiceTransport* transport, double gain, QString trackId,
+           state::AliveToken alive) -> QCoro::Task<> {
+            try {
+                auto step = transport->setMicrophoneGain(gain);
+                co_await std::move(step);
+                if (alive)
+                    gateLog().info(QStringLiteral("voice.audio.mic.apply mst=%1 volume=%2 ok")
+                                       .arg(trackId, QString::number(gain, 'f', 2)));
+            } catch (...) {
+                if (!alive) co_return;
+                self->appliedGain_.reset();
+                self->gainTrackId_.reset();
+                gateLog().warning(QStringLiteral("voice.audio.mic.apply error=") +
+                                  state::errorText(std::current_exception()));
+            }
+        }(this, transport_, gain, track->trackId, alive),
+        QStringLiteral("voice.micGate.gain"));
+}
+
+void MicGate::handleServerSpeaking(bool speaking) {
+    if (intent_.mode != MicGateMode::always || intent_.hardMuted) return;
+    setSpeaking(speaking);
+}
+
+// ---- voice activity
+
+void MicGate::startVad() {
+    attachLevels();
+    if (vadTimer_ && vadTimer_->isActive()) return;
+    if (!vadTimer_) vadTimer_ = clock_.createTimer([this] { tick(); });
+    vadTimer_->start(vadTick, true);
+}
+
+void MicGate::stopVad() {
+    const bool running = vadTimer_ && vadTimer_->isActive();
+    if (vadTimer_) vadTimer_->stop();
+    detachLevels();
+    hold_.reset();
+    away_.reset();
+    setAfkSpeaking(false);
+    if (running && speaking_) setSpeaking(false);
+}
+
+void MicGate::attachLevels() {
+    if (!transport_ || !transport_->microphone()) return;
+    if (levelSub_ && levelDevice_ == intent_.deviceId) return;
+    detachLevels();
+    levelDevice_ = intent_.deviceId;
+    sourceAttachMs_ = nowMs();
+    if (!levels_) return;
+    const auto alive = alive_.token();
+    levelSub_ = levels_(intent_.deviceId, [this, alive](double level) {
+        if (!alive) return;
+        level_ = std::isfinite(level) ? std::clamp(level, 0.0, 1.0) : 0.0;
+        levelSeen_ = true;
+    });
+}
+
+void MicGate::detachLevels() {
+    if (levelSub_) std::exchange(levelSub_, nullptr)();
+    levelDevice_.reset();
+    level_ = 0;
+    levelSeen_ = false;
+    silenceWarned_ = false;
+    auto_.reset();
+}
+
+void MicGate::tick() {
+    const std::int64_t now = nowMs();
+    if (!transport_ || !transport_->microphone()) {
+        sourceAttachMs_ = now;
+        return;
+    }
+    if (!levelSub_) attachLevels();
+    if (!levelSeen_ && levelSub_ && now - sourceAttachMs_ >= silenceLimitMs && !silenceWarned_) {
+        silenceWarned_ = true;
+        gateLog().warning(
+            QStringLiteral("voice.micGate.vadSource.silent — no level events after %1ms; voice "
+                           "activation cannot open the gate on this platform. Use push-to-talk.")
+                .arg(silenceLimitMs));
+    }
+    const double autoThreshold = auto_.update(level_);
+    const double threshold = intent_.vadAutoSensitivity ? autoThreshold : intent_.vadThreshold;
+    const bool heldClosed = intent_.hardMuted || suppressed_;
+    const auto sample = hold_.sample(heldClosed, now, level_, threshold);
+    if (suppressed_ && !intent_.hardMuted) setAfkSpeaking(away_.sample(now, level_, threshold));
+    traceClosed(now, sample.open, threshold);
+    applyMute(!sample.open);
+    setSpeaking(sample.speaking);
+}
+
+void MicGate::traceClosed(std::int64_t now, bool open, double threshold) {
+    if (open) {
+        closedSince_ = 0;
+        peak_ = 0;
+        return;
+    }
+    if (closedSince_ == 0) closedSince_ = now;
+    peak_ = std::max(peak_, level_);
+    if (now - closedSince_ < 5000 || now - lastTrace_ < 60000) return;
+    lastTrace_ = now;
+    QString line = QStringLiteral("voice.vad.closed %1s peak=%2 threshold=%3 auto=")
+                       .arg(std::llround((now - closedSince_) / 1000.0))
+                       .arg(QString::number(peak_, 'f', 4), QString::number(threshold, 'f', 4));
+    line += intent_.vadAutoSensitivity ? QStringLiteral("on floor=") + QString::number(auto_.floor, 'f', 4)
+                                       : QStringLiteral("off");
+    line +=
+        QStringLiteral(" source=") + (levelSub_ ? QStringLiteral("native") : QStringLiteral("visualizer"));
+    gateLog().info(line);
+    peak_ = 0;
+}
+
+void MicGate::setVadSuppressed(bool suppressed) {
+    if (suppressed == suppressed_) return;
+    suppressed_ = suppressed;
+    gateLog().info(QStringLiteral("voice.micGate.vadSuppressed=") + flag(suppressed) +
+                   QStringLiteral(" mode=") + micGateModeText(intent_.mode).mid(12));
+    away_.reset();
+    setAfkSpeaking(false);
+    if (intent_.mode == MicGateMode::vad && suppressed) {
+        hold_.reset();
+        applyMute(true);
+        setSpeaking(false);
+    }
+}
+
+std::function<void()> MicGate::onAfkSpeaking(std::function<void(bool)> listener) {
+    const int id = nextAfkListener_++;
+    afkListeners_.emplace_back(id, std::move(listener));
+    return [this, id, alive = alive_.token()] {
+        if (!alive) return;
+        std::erase_if(afkListeners_, [id](const auto& e) { return e.first == id; });
+    };
+}
+
+void MicGate::setAfkSpeaking(bool value) {
+    if (value == afkSpeaking_) return;
+    afkSpeaking_ = value;
+    const auto listeners = afkListeners_;
+    for (const auto& [id, l] : listeners) l(value);
+}
+
+// ---- push-to-talk
+
+void MicGate::teardownPtt() {
+    pttBound_ = false;
+    boundKey_.reset();
+    heldButtons_.clear();
+    if (pttPressed_) {
+        setPressed(false);
+        setSpeaking(false);
+    }
+}
+
+void MicGate::pttEngage() {
+    setPressed(true);
+    applyMute(false);
+    setSpeaking(true);
+}
+
+void MicGate::pttRelease() {
+    setPressed(false);
+    applyMute(true);
+    setSpeaking(false);
+}
+
+void MicGate::handleGlobalKeyDown(const QString& code, int heldModifiers) {
+    if (intent_.mode != MicGateMode::ptt || intent_.hardMuted || !intent_.pttKey) return;
+    const auto combo = PttCombo::parse(*intent_.pttKey);
+    if (combo.isMouse() || code != combo.code) return;
+    if ((combo.modifiers & heldModifiers) != combo.modifiers) return;
+    if (!pttPressed_) pttEngage();
+}
+
+void MicGate::handleGlobalKeyUp(const QString& code) {
+    if (intent_.mode != MicGateMode::ptt || !intent_.pttKey) return;
+    const auto combo = PttCombo::parse(*intent_.pttKey);
+    const int family = modifierOfCode(code);
+    const bool counts = code == combo.code || (family != 0 && (combo.modifiers & family) != 0);
+    if (!counts || !pttPressed_) return;
+    heldButtons_.clear();
+    pttRelease();
+}
+
+void MicGate::handlePointerDown(int button, int heldModifiers) {
+    if (intent_.mode != MicGateMode::ptt || intent_.hardMuted || !intent_.pttKey) return;
+    const auto combo = PttCombo::parse(*intent_.pttKey);
+    if (!combo.isMouse()) return;
+    bool ok = false;
+    const int bound = combo.code.mid(5).toInt(&ok);
+    if (!ok || bound != button) return;
+    if ((combo.modifiers & heldModifiers) != combo.modifiers) return;
+    if (std::find(heldButtons_.begin(), heldButtons_.end(), button) != heldButtons_.end()) return;
+    heldButtons_.push_back(button);
+    pttEngage();
+}
+
+void MicGate::handlePointerUp(int button) {
+    if (intent_.mode != MicGateMode::ptt) return;
+    const auto it = std::find(heldButtons_.begin(), heldButtons_.end(), button);
+    if (it == heldButtons_.end()) return;
+    heldButtons_.erase(it);
+    pttRelease();
+}
+
+void MicGate::releasePttIfHeld() {
+    if (!pttPressed_) return;
+    heldButtons_.clear();
+    pttRelease();
+}
+
+void MicGate::setPttPressed(bool pressed) {
+    if (intent_.mode != MicGateMode::ptt) return;
+    if (pressed) {
+        if (!intent_.hardMuted && !pttPressed_) pttEngage();
+    } else if (pttPressed_) {
+        pttRelease();
+    }
+}
+
+// ---- guarded setters
+
+void MicGate::setSpeaking(bool speaking) {
+    if (speaking == speaking_) return;
+    speaking_ = speaking;
+    if (callbacks_.onSpeaking) callbacks_.onSpeaking(speaking);
+}
+
+void MicGate::setCapture(MicCaptureState state) {
+    if (state == capture_) return;
+    capture_ = state;
+    if (callbacks_.onCaptureState) callbacks_.onCaptureState(state);
+}
+
+void MicGate::setPressed(bool pressed) {
+    if (pressed == pttPressed_) return;
+    pttPressed_ = pressed;
+    gateLog().fine(QStringLiteral("voice.micGate.ptt held=") + flag(pressed));
+    if (callbacks_.onPttHeld) callbacks_.onPttHeld(pressed);
+}
+
+}  // namespace talemo::voice

@@ -1,0 +1,911 @@
+#include <QVariant>
+#include <algorithm>
+#include <cmath>
+
+#include "core/logging/app_logger.h"
+#include "core/media/playback/app_sound_player.h"
+#include "core/platform/channel_client.h"
+#include "core/state/clock.h"
+#include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
+#include "core/state/ref.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/settings/settings_controller.h"
+#include "features/view/view_controller.h"
+#include "features/voice/gateway/voice_gateway_adapter.h"
+#include "features/voice/presence/voice_presence_store.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/voice_engine.h"
+
+namespace talemo::voice {
+
+namespace {
+
+using media::AppSoundEvent;
+
+const logging::Logger& vlog() {
+    return logging::AppLogger::root();
+}
+
+bool isIdleStatus(const auth::AuthState& auth) {
+    return auth.user && auth.user->status == QLatin1String("idle");
+}
+
+// The playout volume of one remote track: the person's own volume (0..4) times the master output volume,
+// within what the media layer's volume element takes.
+double trackVolumeFor(const contracts::VoiceParticipantAudioSettings& person, bool stream,
+                      std::int64_t output) {
+    const auto clampPercent = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, 400); };
+    const bool off = stream ? person.streamMuted : person.muted;
+    const std::int64_t percent = clampPercent(stream ? person.streamVolume : person.volume);
+    const double base = off || percent == 0 ? 0.0 : percent / 100.0;
+    const double volume = base * clampPercent(output) / 100.0;
+    if (volume > VoiceTransport::maxTrackVolume) {
+        vlog().warning(QStringLiteral("voice.audio.volume.clamped from=%1 to=%2")
+                           .arg(QString::number(volume, 'f', 2),
+                                QString::number(VoiceTransport::maxTrackVolume, 'f', 2)));
+        return VoiceTransport::maxTrackVolume;
+    }
+    return volume;
+}
+
+bool wantsAudio(const contracts::VoiceParticipantAudioSettings& person) {
+    return !person.muted && std::clamp<std::int64_t>(person.volume, 0, 400) > 0;
+}
+
+}  // namespace
+
+VoiceController::VoiceController() = default;
+
+VoiceController::~VoiceController() {
+    for (auto& cancel : cancels_) cancel();
+    if (auto tone = std::static_pointer_cast<media::LoopingSoundHandle>(ringtone_)) tone->stop();
+    if (auto tone = std::static_pointer_cast<media::LoopingSoundHandle>(outgoingTone_)) tone->stop();
+}
+
+// ---- composition
+
+VoiceUiState VoiceController::compose() const {
+    VoiceUiState out;
+    if (!engine_) return out;
+    const auto& s = engine_->session().state();
+    out.active = s.active.has_value();
+    out.surface = s.active;
+    out.phase = s.phase;
+    out.connection = s.connection;
+    out.muted = s.muted;
+    out.deafened = s.deafened;
+    out.error = s.error;
+    out.pttHeld = s.pttHeld;
+    out.micCapture = s.micCapture;
+    out.reconnectAttempt = s.reconnectAttempt;
+    out.selfIdentity = s.selfIdentity;
+    out.listenOnly = s.listenOnly;
+    out.listenOnlyReason = s.listenOnlyReason;
+    const auto& presence = engine_->presence().state();
+    for (const auto& [channel, roster] : presence.byChannel)
+        out.participants.emplace_back(channel, roster.toVector());
+    for (const auto& user : presence.speakingUserIds.ids()) out.speaking.insert(user);
+    return out;
+}
+
+VoiceUiState VoiceController::base() const {
+    if (pending_) return *pending_;
+    if (built_) return state();
+    return compose();
+}
+
+void VoiceController::put(VoiceUiState next) {
+    if (!built_) {
+        pending_ = std::move(next);
+        return;
+    }
+    setState(std::move(next));
+}
+
+VoiceUiState VoiceController::build() {
+    auto& engine = ref().read(voiceEngineProvider.notifier());
+    engine_ = &engine;
+    built_ = false;
+    pending_.reset();
+    for (auto& cancel : cancels_) cancel();
+    cancels_.clear();
+    state::ProviderContainer* graph = &ref().container();
+    const auto alive = aliveToken();
+    VoiceSession& session = engine.session();
+    VoiceGatewayAdapter& gateway = engine.gateway();
+
+    session.setHooks({
+        .micGate = &engine.micGate(),
+        .playSound =
+            [this, alive](VoiceSessionSound sound) {
+                if (!alive || holdMuting_) return;
+                switch (sound) {
+                    case VoiceSessionSound::join:
+                        play(int(AppSoundEvent::voiceJoin));
+                        break;
+                    case VoiceSessionSound::leave:
+                        play(int(AppSoundEvent::voiceLeave));
+                        break;
+                    case VoiceSessionSound::muteOn:
+                        play(int(AppSoundEvent::micMute));
+                        break;
+                    case VoiceSessionSound::muteOff:
+                        play(int(AppSoundEvent::micUnmute));
+                        break;
+                    case VoiceSessionSound::deafenOn:
+                        play(int(AppSoundEvent::deafen));
+                        break;
+                    case VoiceSessionSound::deafenOff:
+                        play(int(AppSoundEvent::undeafen));
+                        break;
+                }
+            },
+        .onSelfState =
+            [this, alive](bool muted, bool deafened, std::optional<bool> before) {
+                if (alive && !holdActive_) persistSelfState(muted, deafened, before);
+            },
+        .listenOnlyCause = nullptr,
+        .beginOutgoingRing =
+            [this, alive](const QString& conversationId) {
+                if (alive) beginOutgoingRing(conversationId);
+            },
+    });
+
+    // The stored self state, once the settings are read.
+    const auto& settings = ref().read(settings::settingsControllerProvider);
+    if (settings.hydrated)
+        session.restoreSelfState(settings.voiceSelfDeafened, settings.voiceSelfMuted,
+                                 settings.voiceMutedBeforeDeafen);
+
+    cancels_.push_back(gateway.onMove([this, alive](const QString& from, const QString& to, const QString&) {
+        if (alive) onMove(from, to);
+    }));
+    cancels_.push_back(
+        gateway.onRing([this, alive](const QString& conversationId, const contracts::VoiceParticipant& from,
+                                     bool video, const VoiceRingOptions& options) {
+            if (alive) onRing(conversationId, from, video, options.ringId);
+        }));
+    cancels_.push_back(
+        gateway.onRingStop([this, alive](const QString& conversationId, const QString& reason) {
+            if (alive) onRingStop(conversationId, reason);
+        }));
+    cancels_.push_back(gateway.onCallEnded([this, alive](const QString& conversationId) {
+        if (alive) onCallEnded(conversationId);
+    }));
+    cancels_.push_back(session.subscribe([this, alive](const VoiceSessionState& s) {
+        if (alive) onSession(s);
+    }));
+    cancels_.push_back(engine.presence().subscribe([this, alive](const VoicePresenceState&) {
+        if (alive) onPresence();
+    }));
+    if (VoiceTransport* transport = engine.transport())
+        cancels_.push_back(transport->subscribe({.onRemoteChange = [this, alive] {
+            if (alive) reconcileRemote();
+        }}));
+
+    ref().listen(settings::settingsControllerProvider,
+                 [this, graph](const settings::SettingsState* previous, const settings::SettingsState& next) {
+                     if (!engine_) return;
+                     if ((!previous || !previous->hydrated) && next.hydrated)
+                         engine_->session().restoreSelfState(next.voiceSelfDeafened, next.voiceSelfMuted,
+                                                             next.voiceMutedBeforeDeafen);
+                     const bool capture = !previous || previous->voiceMode != next.voiceMode ||
+                                          previous->pttKey != next.pttKey ||
+                                          !(previous->vadThreshold == next.vadThreshold) ||
+                                          previous->vadAutoSensitivity != next.vadAutoSensitivity ||
+                                          previous->inputDeviceId != next.inputDeviceId ||
+                                          previous->echoCancellation != next.echoCancellation ||
+                                          previous->noiseSuppression != next.noiseSuppression ||
+                                          previous->autoGainControl != next.autoGainControl ||
+                                          previous->micVolume != next.micVolume;
+                     if (capture) applyCaptureSettings();
+                     if (!previous || previous->outputDeviceId != next.outputDeviceId) applyOutputDevice();
+                     if (!previous || !(previous->participantAudioSettings == next.participantAudioSettings))
+                         reconcileRemote();
+                     if (!previous || previous->outputVolume != next.outputVolume) applyParticipantAudio();
+                     (void)graph;
+                 });
+    // Away: voice activity holds the microphone closed; signed out: the session ends.
+    ref().listen(auth::authControllerProvider,
+                 [this](const auth::AuthState* previous, const auth::AuthState& next) {
+                     if (!engine_) return;
+                     if (!previous || isIdleStatus(*previous) != isIdleStatus(next))
+                         engine_->micGate().setVadSuppressed(isIdleStatus(next));
+                     if (previous && previous->user && !next.user) {
+                         vlog().info(QStringLiteral("voice.signOut.teardown"));
+                         state::spawn(leave(), QStringLiteral("voice.signOut.teardown failed"));
+                     }
+                 });
+    engine.micGate().setVadSuppressed(isIdleStatus(ref().read(auth::authControllerProvider)));
+    cancels_.push_back(engine.micGate().onAfkSpeaking([this, alive](bool speaking) {
+        if (!alive || !built_) return;
+        VoiceUiState next = state();
+        next.afkSpeaking = speaking;
+        setState(std::move(next));
+    }));
+    ref().onDispose([this] {
+        for (auto& cancel : cancels_) cancel();
+        cancels_.clear();
+        ringTimer_.reset();
+        deafenGuardTimer_.reset();
+        setRingtone(false);
+        setOutgoingTone(false);
+        if (engine_) engine_->session().setHooks({});
+        engine_ = nullptr;
+    });
+    applyCaptureSettings();
+    applyOutputDevice();
+
+    VoiceUiState initial = pending_ ? *pending_ : compose();
+    initial.afk = isIdleStatus(ref().read(auth::authControllerProvider));
+    pending_.reset();
+    built_ = true;
+    return initial;
+}
+
+void VoiceController::onSession(const VoiceSessionState& s) {
+    VoiceUiState next = base();
+    const bool connectedNow =
+        s.connection == VoiceConnectionState::connected && next.connection != VoiceConnectionState::connected;
+    if (!s.active) ringTimer_.reset();
+    next.active = s.active.has_value();
+    next.surface = s.active;
+    next.phase = s.phase;
+    next.connection = s.connection;
+    next.muted = s.muted;
+    next.deafened = s.deafened;
+    next.error = s.error;
+    next.pttHeld = s.pttHeld;
+    next.micCapture = s.micCapture;
+    next.reconnectAttempt = s.reconnectAttempt;
+    if (s.selfIdentity) next.selfIdentity = s.selfIdentity;
+    next.listenOnly = s.listenOnly;
+    next.listenOnlyReason = s.listenOnlyReason;
+    if (!s.active) next.outgoingRing.reset();
+    put(std::move(next));
+    if (!built_) return;
+    if (connectedNow) applyOutputDevice();
+    reconcileRemote();
+    if (s.deafened && !wasDeafened_) {
+        wasDeafened_ = true;
+        scheduleDeafenGuard();
+    } else if (!s.deafened) {
+        wasDeafened_ = false;
+    }
+    reconcileOutgoingTone();
+}
+
+void VoiceController::onPresence() {
+    if (!engine_) return;
+    VoiceUiState next = base();
+    const auto& presence = engine_->presence().state();
+    next.participants.clear();
+    for (const auto& [channel, roster] : presence.byChannel)
+        next.participants.emplace_back(channel, roster.toVector());
+    next.speaking.clear();
+    for (const auto& user : presence.speakingUserIds.ids()) next.speaking.insert(user);
+    put(std::move(next));
+    if (!built_) return;
+    reconcileRemote();
+    reconcileOutgoingTone();
+}
+
+// ---- settings into the gate and the room
+
+void VoiceController::applyCaptureSettings() {
+    if (!engine_) return;
+    const auto& s = ref().read(settings::settingsControllerProvider);
+    MicGate& gate = engine_->micGate();
+    MicGateIntent intent;
+    intent.mode = resolveMicGateMode(s.voiceMode);
+    intent.hardMuted = gate.intent().hardMuted;
+    intent.pttKey = s.pttKey.isEmpty() ? std::nullopt : std::optional<QString>(s.pttKey);
+    intent.vadThreshold = s.vadThreshold;
+    intent.vadAutoSensitivity = s.vadAutoSensitivity;
+    intent.deviceId = s.inputDeviceId;
+    intent.echoCancellation = s.echoCancellation;
+    intent.noiseSuppression = s.noiseSuppression;
+    intent.autoGainControl = s.autoGainControl;
+    intent.micVolume = int(std::clamp<std::int64_t>(s.micVolume, 0, 400));
+    gate.setIntent(intent);
+}
+
+void VoiceController::applyOutputDevice() {
+    if (!engine_ || !engine_->transport()) return;
+    const auto device = ref().read(settings::settingsControllerProvider).outputDeviceId;
+    const auto alive = aliveToken();
+    state::spawn(
+        [](VoiceController* self, VoiceTransport* transport, std::optional<QString> device,
+           state::AliveToken alive) -> QCoro::Task<> {
+            try {
+                auto step = transport->setActiveDevices(device);
+                co_await std::move(step);
+            } catch (...) {
+            }
+            if (alive) self->scheduleDeafenGuard();
+        }(this, engine_->transport(), device, alive),
+        QStringLiteral("voice.outputDevice"));
+}
+
+void VoiceController::reconcileRemote() {
+    if (!engine_ || !built_) return;
+    VoiceTransport* transport = engine_->transport();
+    if (!transport || !transport->hasRoom()) return;
+    const bool deafened = engine_->session().state().deafened;
+    const auto& watched = engine_->presence().state().watchedStreamUserIds;
+    const auto& settings = ref().read(settings::settingsControllerProvider);
+    const auto alive = aliveToken();
+    QSet<QString> seen;
+    for (const auto& p : transport->remoteParticipants()) {
+        const QString user = voiceUserIdFromIdentity(p.identity);
+        const bool watching = watched.contains(user);
+        const auto person = settings.participantAudio(user);
+        for (const auto& pub : p.publications) {
+            bool wanted = false;
+            if (pub.kind == RemoteTrackKind::audio) {
+                seen.insert(pub.sid);
+                if (!deafened)
+                    wanted = pub.isStreamAudio() ? watching && !person.streamMuted && person.streamVolume > 0
+                                                 : wantsAudio(person);
+            } else {
+                wanted = p.identity.endsWith(QLatin1String("#camera")) || watching;
+            }
+            const bool current = pub.subscribeAllowed && pub.subscribed;
+            if (wanted == current || pendingSubscriptions_.contains(pub.sid)) continue;
+            pendingSubscriptions_.insert(pub.sid);
+            vlog().info(
+                QStringLiteral("voice.subscribe sid=%1 want=%2").arg(pub.sid, wanted ? "true" : "false"));
+            state::spawn(
+                [](VoiceController* self, VoiceTransport* transport, QString sid, bool wanted,
+                   state::AliveToken alive) -> QCoro::Task<> {
+                    try {
+                        auto step = transport->setSubscribed(sid, wanted);
+                        co_await std::move(step);
+                    } catch (...) {
+                        if (alive)
+                            vlog().warning(QStringLiteral("voice.subscribe.failed sid=%1 want=%2: %3")
+                                               .arg(sid, wanted ? "true" : "false",
+                                                    state::errorText(std::current_exception())));
+                    }
+                    if (alive) self->pendingSubscriptions_.remove(sid);
+                }(this, transport, pub.sid, wanted, alive),
+                QStringLiteral("voice.subscribe"));
+        }
+    }
+    for (auto it = pushedVolumes_.begin(); it != pushedVolumes_.end();) {
+        if (!seen.contains(it->first))
+            it = pushedVolumes_.erase(it);
+        else
+            ++it;
+    }
+    applyParticipantAudio();
+}
+
+void VoiceController::applyParticipantAudio() {
+    if (!engine_ || !built_) return;
+    VoiceTransport* transport = engine_->transport();
+    if (!transport || !transport->hasRoom()) return;
+    const auto& settings = ref().read(settings::settingsControllerProvider);
+    const auto alive = aliveToken();
+    for (const auto& p : transport->remoteParticipants()) {
+        const QString user = voiceUserIdFromIdentity(p.identity);
+        const auto person = settings.participantAudio(user);
+        for (const auto& pub : p.publications) {
+            if (pub.kind != RemoteTrackKind::audio || !pub.trackId) continue;
+            const double volume = trackVolumeFor(person, pub.isStreamAudio(), settings.outputVolume);
+            const auto known = pushedVolumes_.find(pub.sid);
+            if (known != pushedVolumes_.end() && known->second == volume) continue;
+            pushedVolumes_[pub.sid] = volume;
+            state::spawn(
+                [](VoiceController* self, VoiceTransport* transport, QString user, QString sid, double volume,
+                   state::AliveToken alive) -> QCoro::Task<> {
+                    const QString line = QStringLiteral("voice.audio.apply user=%1 sid=%2 volume=%3")
+                                             .arg(user, sid, QString::number(volume, 'f', 2));
+                    try {
+                        auto step = transport->setTrackVolume(sid, volume);
+                        co_await std::move(step);
+                        if (alive) vlog().info(line + QStringLiteral(" ok"));
+                    } catch (...) {
+                        if (!alive) co_return;
+                        self->pushedVolumes_.erase(sid);
+                        vlog().warning(line + QStringLiteral(" error=") +
+                                       state::errorText(std::current_exception()));
+                    }
+                }(this, transport, user, pub.sid, volume, alive),
+                QStringLiteral("voice.audio"));
+        }
+    }
+}
+
+void VoiceController::scheduleDeafenGuard() {
+    if (!engine_ || !engine_->session().state().deafened) return;
+    if (!deafenGuardTimer_)
+        deafenGuardTimer_ = ref().read(state::clockProvider)->createTimer([this] {
+            state::spawn(guardDeafen(), QStringLiteral("voice.deafen.guard"));
+        });
+    deafenGuardTimer_->start(deafenGuardDelay);
+}
+
+QCoro::Task<> VoiceController::guardDeafen() {
+    if (!engine_ || !engine_->session().state().deafened) co_return;
+    VoiceTransport* transport = engine_->transport();
+    if (!transport || !transport->hasRoom()) co_return;
+    const auto alive = aliveToken();
+    int live = 0;
+    try {
+        auto silence = transport->silenceRemoteAudio();
+        live = co_await std::move(silence);
+    } catch (...) {
+        if (alive)
+            vlog().fine(QStringLiteral("voice.deafen.guard.failed: ") +
+                        state::errorText(std::current_exception()));
+        co_return;
+    }
+    if (!alive || !engine_) co_return;
+    pushedVolumes_.clear();
+    vlog().info(QStringLiteral("voice.deafen.guard live=%1").arg(live));
+    if (!engine_->session().state().deafened) applyParticipantAudio();
+}
+
+// ---- commands
+
+QCoro::Task<> VoiceController::joinChannel(QString channelId, QString channelName) {
+    if (!engine_) co_return;
+    const auto alive = aliveToken();
+    try {
+        auto join = engine_->session().joinChannel(channelId, channelName);
+        co_await std::move(join);
+    } catch (...) {
+        if (alive)
+            vlog().warning(QStringLiteral("voice.join.failed: ") +
+                           state::errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> VoiceController::leave() {
+    if (!engine_) co_return;
+    const auto alive = aliveToken();
+    auto step = engine_->session().leaveChannel();
+    co_await std::move(step);
+    // The state follows the session again, also where something else had put it elsewhere.
+    if (alive && engine_) onSession(engine_->session().state());
+}
+
+void VoiceController::leaveChannel() {
+    state::spawn(leave(), QStringLiteral("voice.leave"));
+}
+
+QCoro::Task<> VoiceController::leaveForExit() {
+    if (!engine_) co_return;
+    auto step = engine_->session().leaveChannel(true);
+    co_await std::move(step);
+}
+
+QCoro::Task<> VoiceController::toggleMuteTask() {
+    if (!engine_) co_return;
+    if (holdActive_) {
+        vlog().info(QStringLiteral("voice.toggleMute.refused voiceNoteHold"));
+        co_return;
+    }
+    const auto alive = aliveToken();
+    const VoiceUiState s = state();
+    if (s.listenOnly) {
+        VoiceUiState next = s;
+        next.error =
+            contracts::VoiceError{VoiceErrorKind::listenOnly, s.listenOnlyReason.value_or(QString())};
+        setState(std::move(next));
+        co_return;
+    }
+    if (s.muted && s.active && s.micCapture == MicCaptureState::failed) {
+        auto retry = engine_->session().retryMicrophone();
+        co_await std::move(retry);
+        if (!alive || !engine_) co_return;
+    }
+    const bool muted = engine_->session().state().muted;
+    auto step = engine_->session().setMuted(!muted);
+    co_await std::move(step);
+}
+
+void VoiceController::toggleMute() {
+    state::spawn(toggleMuteTask(), QStringLiteral("voice.toggleMute"));
+}
+
+QCoro::Task<> VoiceController::setSelfMuted(bool muted) {
+    if (!engine_) co_return;
+    if (holdActive_) {
+        vlog().info(QStringLiteral("voice.setSelfMuted.refused voiceNoteHold"));
+        co_return;
+    }
+    auto step = engine_->session().setMuted(muted);
+    co_await std::move(step);
+}
+
+QCoro::Task<> VoiceController::setSelfDeafened(bool deafened) {
+    if (!engine_) co_return;
+    VoiceSession& session = engine_->session();
+    if (!deafened && session.state().deafened && holdActive_) {
+        // During a voice-note hold the user stays muted; the hold's end gives the microphone back.
+        const bool before = session.mutedBeforeDeafen().value_or(session.state().muted);
+        if (!before) holdMuted_ = true;
+        auto step = session.setDeafened(false, !before);
+        co_await std::move(step);
+        co_return;
+    }
+    auto step = session.setDeafened(deafened);
+    co_await std::move(step);
+}
+
+void VoiceController::toggleDeafen() {
+    state::spawn(setSelfDeafened(!state().deafened), QStringLiteral("voice.toggleDeafen"));
+}
+
+QCoro::Task<> VoiceController::handleLeaveHotkey() {
+    if (!state().active) co_return;
+    auto step = leave();
+    co_await std::move(step);
+}
+
+QCoro::Task<> VoiceController::handleDeafenHotkey() {
+    if (!state().active) co_return;
+    auto step = setSelfDeafened(!state().deafened);
+    co_await std::move(step);
+}
+
+void VoiceController::setAfk(bool afk) {
+    auto& auth = ref().read(auth::authControllerProvider.notifier());
+    state::spawn(auth.setManualStatus(afk ? QStringLiteral("idle") : QStringLiteral("online")),
+                 QStringLiteral("voice.setAfk"));
+}
+
+void VoiceController::handleAfkHotkey() {
+    setAfk(!isIdleStatus(ref().read(auth::authControllerProvider)));
+}
+
+void VoiceController::dismissError() {
+    VoiceUiState next = state();
+    next.error.reset();
+    setState(std::move(next));
+    if (engine_) engine_->session().dismissError();
+}
+
+void VoiceController::handleGlobalKeyDown(const QString& code, int heldModifiers) {
+    if (engine_) engine_->micGate().handleGlobalKeyDown(code, heldModifiers);
+}
+void VoiceController::handleGlobalKeyUp(const QString& code) {
+    if (engine_) engine_->micGate().handleGlobalKeyUp(code);
+}
+void VoiceController::handlePointerDown(int button, int heldModifiers) {
+    if (engine_) engine_->micGate().handlePointerDown(button, heldModifiers);
+}
+void VoiceController::handlePointerUp(int button) {
+    if (engine_) engine_->micGate().handlePointerUp(button);
+}
+void VoiceController::releasePttIfHeld() {
+    if (engine_) engine_->micGate().releasePttIfHeld();
+}
+void VoiceController::setPttPressed(bool pressed) {
+    if (engine_) engine_->micGate().setPttPressed(pressed);
+}
+
+void VoiceController::syncServerPresence(const std::vector<QString>& serverIds) {
+    if (!engine_) return;
+    for (const auto& id : serverIds) engine_->session().syncServerSnapshot(id);
+}
+
+void VoiceController::onMove(const QString& from, const QString& to) {
+    const auto& s = state();
+    if (!s.surface || s.surface->id != from) return;
+    const auto& view = ref().read(view::viewControllerProvider);
+    if (view.view == view::AppView::server && view.channelId == from)
+        ref().read(view::viewControllerProvider.notifier()).selectChannel(to);
+}
+
+// ---- direct calls
+
+QCoro::Task<> VoiceController::startDmCall(QString conversationId, QString title, bool video) {
+    if (!engine_) co_return;
+    const auto alive = aliveToken();
+    try {
+        auto join = engine_->session().joinCall(conversationId, title, false, video);
+        co_await std::move(join);
+    } catch (...) {
+        if (!alive) co_return;
+        const QString text = state::errorText(std::current_exception());
+        vlog().warning(QStringLiteral("voice.callStart.failed: ") + text);
+        const QString lower = text.toLower();
+        std::optional<VoiceErrorKind> kind;
+        if (lower.contains(QLatin1String("restricts who can video call")))
+            kind = VoiceErrorKind::videoCallRestricted;
+        else if (lower.contains(QLatin1String("restricts who can")) ||
+                 lower.contains(QLatin1String("recipient_deleted")) ||
+                 lower.contains(QLatin1String("not accepting")))
+            kind = VoiceErrorKind::callRestricted;
+        if (kind) {
+            VoiceUiState next = state();
+            next.error = contracts::VoiceError{*kind, text};
+            setState(std::move(next));
+        }
+        co_return;
+    }
+    if (!alive) co_return;
+    reconcileOutgoingTone();
+}
+
+QCoro::Task<> VoiceController::acceptIncomingCall(bool video) {
+    if (!engine_ || !state().incomingCall) co_return;
+    const IncomingCall call = *state().incomingCall;
+    VoiceUiState next = state();
+    next.incomingCall.reset();
+    setState(std::move(next));
+    setRingtone(false);
+    const auto alive = aliveToken();
+    try {
+        auto join = engine_->session().joinCall(call.conversationId, call.displayName.value_or(call.userId),
+                                                true, video);
+        co_await std::move(join);
+    } catch (...) {
+        if (alive)
+            vlog().warning(QStringLiteral("voice.callAccept.failed: ") +
+                           state::errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> VoiceController::declineIncomingCall() {
+    if (!engine_ || !state().incomingCall) co_return;
+    const IncomingCall call = *state().incomingCall;
+    VoiceUiState next = state();
+    next.incomingCall.reset();
+    setState(std::move(next));
+    setRingtone(false);
+    const auto alive = aliveToken();
+    try {
+        auto decline = ref().read(net::voiceOpsProvider).callDecline(call.conversationId);
+        co_await std::move(decline);
+    } catch (...) {
+        if (alive)
+            vlog().warning(QStringLiteral("voice.callDecline.failed: ") +
+                           state::errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> VoiceController::ringAgain() {
+    if (!engine_) co_return;
+    const auto surface = state().surface;
+    if (!surface || surface->kind != VoiceSurfaceKind::call) co_return;
+    const auto alive = aliveToken();
+    try {
+        auto ring = engine_->gateway().callRingAgain(surface->id);
+        co_await std::move(ring);
+    } catch (...) {
+        if (alive)
+            vlog().warning(QStringLiteral("voice.ringAgain.failed: ") +
+                           state::errorText(std::current_exception()));
+        co_return;
+    }
+    if (alive) beginOutgoingRing(surface->id);
+}
+
+void VoiceController::beginOutgoingRing(const QString& conversationId) {
+    ringTimer_.reset();
+    VoiceUiState next = base();
+    next.outgoingRing = OutgoingRingState::ringing;
+    put(std::move(next));
+    ringTimer_ = ref().read(state::clockProvider)->createTimer([this, conversationId] {
+        const auto& s = state();
+        if (s.outgoingRing != OutgoingRingState::ringing || !s.surface || s.surface->id != conversationId)
+            return;
+        vlog().info(QStringLiteral("voice.call.ring.clientTimeout ") + conversationId);
+        VoiceUiState next = s;
+        next.outgoingRing = OutgoingRingState::noAnswer;
+        setState(std::move(next));
+        reconcileOutgoingTone();
+    });
+    ringTimer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(outgoingRingTimeout));
+    if (built_) reconcileOutgoingTone();
+}
+
+void VoiceController::clearOutgoingRing() {
+    ringTimer_.reset();
+    if (!state().outgoingRing) return;
+    VoiceUiState next = state();
+    next.outgoingRing.reset();
+    setState(std::move(next));
+}
+
+void VoiceController::reconcileOutgoingTone() {
+    if (!built_) return;
+    const auto& s = state();
+    const bool inCall = s.surface && s.surface->kind == VoiceSurfaceKind::call &&
+                        (s.phase == VoiceSessionPhase::joined || s.phase == VoiceSessionPhase::switching);
+    std::size_t count = 0;
+    if (s.surface)
+        for (const auto& [channel, people] : s.participants)
+            if (channel == s.surface->id) count = people.size();
+    if (inCall && count >= 2 && s.outgoingRing) clearOutgoingRing();
+    if (inCall && count <= 1 && state().outgoingRing == OutgoingRingState::ringing) {
+        setOutgoingTone(true);
+        return;
+    }
+    setOutgoingTone(false);
+}
+
+void VoiceController::onRing(const QString& conversationId, const contracts::VoiceParticipant& from,
+                             bool video, const std::optional<QString>& ringId) {
+    if (state().surface && state().surface->id == conversationId) return;
+    IncomingCall call{.conversationId = conversationId,
+                      .userId = from.userId,
+                      .displayName = from.displayName,
+                      .avatarId = from.avatarId,
+                      .discriminator = from.discriminator == QLatin1String("0000")
+                                           ? std::nullopt
+                                           : std::optional<QString>(from.discriminator),
+                      .video = video,
+                      .ringId = ringId};
+    ringFromSystem(std::move(call));
+}
+
+void VoiceController::ringFromSystem(IncomingCall call) {
+    const auto& s = state();
+    if (s.surface && s.surface->id == call.conversationId) return;
+    if (s.incomingCall && s.incomingCall->conversationId == call.conversationId &&
+        (!call.ringId || call.ringId == s.incomingCall->ringId))
+        return;
+    VoiceUiState next = s;
+    next.incomingCall = std::move(call);
+    setState(std::move(next));
+    setRingtone(true);
+}
+
+void VoiceController::onRingStop(const QString& conversationId, const QString& reason) {
+    if (state().surface && state().surface->id == conversationId && state().outgoingRing) {
+        if (reason == QLatin1String("declined") || reason == QLatin1String("timeout")) {
+            ringTimer_.reset();
+            VoiceUiState next = state();
+            next.outgoingRing = reason == QLatin1String("declined") ? OutgoingRingState::declined
+                                                                    : OutgoingRingState::noAnswer;
+            setState(std::move(next));
+        } else {
+            clearOutgoingRing();
+        }
+    }
+    setOutgoingTone(false);
+    if (state().incomingCall && state().incomingCall->conversationId == conversationId) {
+        VoiceUiState next = state();
+        next.incomingCall.reset();
+        setState(std::move(next));
+        setRingtone(false);
+    }
+}
+
+void VoiceController::onCallEnded(const QString& conversationId) {
+    if (state().incomingCall && state().incomingCall->conversationId == conversationId) {
+        VoiceUiState next = state();
+        next.incomingCall.reset();
+        setState(std::move(next));
+        setRingtone(false);
+    }
+    if (state().surface && state().surface->id == conversationId &&
+        state().surface->kind == VoiceSurfaceKind::call) {
+        clearOutgoingRing();
+        setOutgoingTone(false);
+        play(int(AppSoundEvent::callEnd));
+        // The session stands down on the same event (it listens to the adapter itself).
+    }
+}
+
+// ---- sounds and attention
+
+void VoiceController::play(int soundEvent) {
+    if (holdMuting_) return;
+    if (auto player = ref().read(media::appSoundPlayerProvider))
+        player->play(static_cast<AppSoundEvent>(soundEvent));
+}
+
+void VoiceController::setOutgoingTone(bool on) {
+    if (on == bool(outgoingTone_)) return;
+    vlog().fine(QStringLiteral("sound.tone.AppSoundEvent.callOutgoing want=") + (on ? "true" : "false"));
+    if (!on) {
+        if (auto tone =
+                std::static_pointer_cast<media::LoopingSoundHandle>(std::exchange(outgoingTone_, nullptr)))
+            tone->stop();
+        return;
+    }
+    auto player = ref().read(media::appSoundPlayerProvider);
+    std::shared_ptr<media::LoopingSoundHandle> handle =
+        player ? player->playLoop(AppSoundEvent::callOutgoing) : nullptr;
+    // A tone that could not start still counts as wanted, so that it is not asked for again and again.
+    outgoingTone_ = handle ? std::shared_ptr<void>(handle) : std::make_shared<int>(0);
+    if (!handle) outgoingTone_ = std::shared_ptr<void>(std::make_shared<media::LoopingSoundHandle>(nullptr));
+}
+
+void VoiceController::setRingtone(bool on) {
+    if (on == bool(ringtone_)) {
+        setWindowAttention(on);
+        return;
+    }
+    vlog().fine(QStringLiteral("sound.tone.AppSoundEvent.callIncoming want=") + (on ? "true" : "false"));
+    if (!on) {
+        if (auto tone =
+                std::static_pointer_cast<media::LoopingSoundHandle>(std::exchange(ringtone_, nullptr)))
+            tone->stop();
+        setWindowAttention(false);
+        return;
+    }
+    auto player = ref().read(media::appSoundPlayerProvider);
+    std::shared_ptr<media::LoopingSoundHandle> handle =
+        player ? player->playLoop(AppSoundEvent::callIncoming) : nullptr;
+    ringtone_ = std::shared_ptr<void>(handle ? handle : std::make_shared<media::LoopingSoundHandle>(nullptr));
+    setWindowAttention(true);
+}
+
+void VoiceController::setWindowAttention(bool on) {
+    if (on == attention_) return;
+    attention_ = on;
+    if (on && state().incomingCall)
+        vlog().info(QStringLiteral("callRing.attention conversation=") +
+                    state().incomingCall->conversationId);
+    // The host flashes the window's taskbar entry (QApplication::alert) until the window is activated.
+    state::spawn(
+        [](bool on) -> QCoro::Task<> {
+            auto call =
+                platform::invokeChannel(QStringLiteral("talemo/window_attention"), QStringLiteral("flash"),
+                                        QVariant(on), QStringLiteral("callRing.flash.unavailable: "));
+            co_await std::move(call);
+        }(on),
+        QStringLiteral("callRing.flash"));
+}
+
+void VoiceController::persistSelfState(bool muted, bool deafened, std::optional<bool> mutedBeforeDeafen) {
+    ref()
+        .read(settings::settingsControllerProvider.notifier())
+        .setVoiceSelfState(deafened, muted, mutedBeforeDeafen);
+}
+
+// ---- the voice-note hold
+
+QCoro::Task<> VoiceController::beginVoiceNoteHold() {
+    if (!engine_ || holdActive_) co_return;
+    holdActive_ = true;
+    {
+        VoiceUiState next = state();
+        next.recordingVoiceNote = true;
+        setState(std::move(next));
+    }
+    if (engine_->session().state().muted) co_return;
+    holdMuted_ = true;
+    holdMuting_ = true;
+    const auto alive = aliveToken();
+    auto step = engine_->session().setMuted(true);
+    co_await std::move(step);
+    if (alive) holdMuting_ = false;
+}
+
+QCoro::Task<> VoiceController::endVoiceNoteHold() {
+    if (!engine_ || !holdActive_) co_return;
+    holdActive_ = false;
+    {
+        VoiceUiState next = state();
+        next.recordingVoiceNote = false;
+        setState(std::move(next));
+    }
+    const bool mutedByHold = std::exchange(holdMuted_, false);
+    VoiceSession& session = engine_->session();
+    if (!mutedByHold) {
+        persistSelfState(session.state().muted, session.state().deafened, session.mutedBeforeDeafen());
+        co_return;
+    }
+    if (session.state().deafened) {
+        persistSelfState(true, true, false);
+        co_return;
+    }
+    if (!session.state().muted) co_return;
+    holdMuting_ = true;
+    const auto alive = aliveToken();
+    auto step = session.setMuted(false);
+    co_await std::move(step);
+    if (alive) holdMuting_ = false;
+}
+
+}  // namespace talemo::voice

@@ -1,0 +1,470 @@
+// The voice controller on the in-process gateway, a fake media transport and the manual clock: the user's
+// commands and what the gateway and the microphone track see of them, the microphone gate in each mode
+// (voice activity on a scripted level stream, push-to-talk keys and buttons), the away state, direct calls
+// ringing in both directions with the 45 s time-out, the connected clock, and remote playout volumes.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include <nlohmann/json.hpp>
+
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/platform/preferences.h"
+#include "core/platform/prefs_store.h"
+#include "core/state/clock_provider.h"
+#include "core/state/provider_container.h"
+#include "fake_gateway.h"
+#include "fake_voice_transport.h"
+#include "features/auth/auth_controller.h"
+#include "features/settings/settings_controller.h"
+#include "features/voice/ui_state/voice_resume.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/voice_engine.h"
+#include "log_capture.h"
+#include "manual_clock.h"
+#include "run_task.h"
+
+using namespace talemo;
+using namespace talemo::voice;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kSelf = QStringLiteral("1");
+
+class OfflineConnection : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override { return {}; }
+};
+
+Json participant(const char* id, bool muted = false) {
+    return {{"userId", id},      {"displayName", std::string("user ") + id},
+            {"username", id},    {"muted", muted},
+            {"deafened", false}, {"streaming", false}};
+}
+
+Json joinAck() {
+    return {{"token", "secret-token"},
+            {"url", "ws://media"},
+            {"roomName", "voice-c"},
+            {"serverId", "s1"},
+            {"participants", Json::array({participant("1"), participant("2")})}};
+}
+
+Json callAck(bool ringing) {
+    return {{"token", "secret-token"},
+            {"url", "ws://media"},
+            {"roomName", "call-dm"},
+            {"participants", Json::array({participant("1")})},
+            {"ringing", ringing}};
+}
+
+// Preferences kept in memory.
+class MemoryPrefs : public platform::PrefsStore {
+public:
+    platform::PrefEntries entries;
+    platform::PrefEntries readAll() override { return entries; }
+    bool set(const QString& key, const platform::PrefValue& value) override {
+        for (auto& entry : entries)
+            if (entry.first == key) {
+                entry.second = value;
+                return true;
+            }
+        entries.emplace_back(key, value);
+        return true;
+    }
+    bool remove(const QString&) override { return true; }
+};
+
+// A level meter the test feeds by hand.
+struct ScriptedMeter {
+    std::function<void(double)> sink;
+    int opened = 0;
+    MicLevelSubscribe source() {
+        return [this](const std::optional<QString>&, std::function<void(double)> onLevel) {
+            ++opened;
+            sink = std::move(onLevel);
+            return [this] { sink = nullptr; };
+        };
+    }
+    void level(double v) {
+        if (sink) sink(v);
+    }
+};
+
+struct ControllerFixture : ::testing::Test {
+    void SetUp() override {
+        setVoiceTransportFactory([this] {
+            auto made = std::make_unique<fakes::FakeVoiceTransport>();
+            made->identity = kSelf;
+            transport = made.get();
+            return made;
+        });
+        fake->setConnected(true);
+        for (const char* op : {"voice:leave", "voice:state", "voice:speaking", "call:leave", "call:state",
+                               "call:speaking", "call:decline", "call:ring-again", "voice:snapshot"})
+            fake->reply(QString::fromLatin1(op), Json::object(), {.times = 0});
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(fake),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<OfflineConnection>(); }),
+            micLevelSourceProvider.overrideWithValue(meter.source()),
+            settings::settingsBootProvider.overrideWithValue(bootSettings()),
+            settings::settingsPreferencesProvider.overrideWithValue(&prefs),
+        });
+        container->read(auth::authControllerProvider.notifier())
+            .setState({.user = auth::AuthUser{kSelf}, .resolved = true});
+        // Keep the controller alive for the whole test, as the shell does.
+        sub = container->listen(voiceControllerProvider, [](const auto*, const auto&) {});
+    }
+    void TearDown() override {
+        sub.close();
+        container->dispose();
+        setVoiceTransportFactory(nullptr);
+    }
+    static std::optional<settings::SettingsState> bootSettings() {
+        settings::SettingsState s;
+        s.hydrated = true;
+        s.voiceMode = QStringLiteral("vad");
+        return s;
+    }
+    void setSettings(const std::function<void(settings::SettingsState&)>& edit) {
+        auto& notifier = container->read(settings::settingsControllerProvider.notifier());
+        auto next = notifier.state();
+        next.hydrated = true;
+        edit(next);
+        notifier.setState(next);
+    }
+    VoiceController& voice() { return container->read(voiceControllerProvider.notifier()); }
+    VoiceUiState ui() { return container->read(voiceControllerProvider); }
+    void join() {
+        fake->reply(QStringLiteral("voice:join"), joinAck(), {.times = 0});
+        test::runTask(voice().joinChannel(QStringLiteral("c"), QStringLiteral("General")));
+        ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
+    }
+    std::vector<Json> sent(const char* op) const { return fake->payloads(QString::fromLatin1(op)); }
+    void advance(std::chrono::milliseconds by) { clock.advance(by); }
+    // Runs time forward in ticks of the voice activity detector, feeding the level before each one.
+    void feed(double level, std::chrono::milliseconds span) {
+        for (auto t = 0ms; t < span; t += 50ms) {
+            meter.level(level);
+            advance(50ms);
+        }
+    }
+
+    test::LogCapture log;
+    test::ManualClock clock;
+    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
+    ScriptedMeter meter;
+    std::shared_ptr<MemoryPrefs> prefsStore = std::make_shared<MemoryPrefs>();
+    platform::Preferences prefs{prefsStore};
+    fakes::FakeVoiceTransport* transport = nullptr;
+    std::unique_ptr<state::ProviderContainer> container;
+    state::ProviderSubscription sub;
+};
+
+TEST_F(ControllerFixture, JoinMuteDeafenAndLeave) {
+    join();
+    EXPECT_TRUE(ui().active);
+    EXPECT_EQ(ui().surface->id, QStringLiteral("c"));
+    EXPECT_EQ(ui().connection, VoiceConnectionState::connected);
+    EXPECT_EQ(ui().micCapture, MicCaptureState::live);
+    ASSERT_EQ(transport->publishes.size(), 1u) << "the microphone is published once the room connected";
+    EXPECT_EQ(transport->connects, std::vector<QString>{QStringLiteral("ws://media")});
+
+    test::runTask(voice().toggleMuteTask());
+    EXPECT_TRUE(ui().muted);
+    EXPECT_TRUE(transport->microphoneMuted());
+    ASSERT_FALSE(sent("voice:state").empty());
+    EXPECT_EQ(sent("voice:state").back()["muted"], true);
+
+    // Unmuted again, then deafened: deafen mutes; undeafen gives back the mute from before.
+    test::runTask(voice().toggleMuteTask());
+    EXPECT_FALSE(ui().muted);
+    test::runTask(voice().setSelfDeafened(true));
+    EXPECT_TRUE(ui().deafened);
+    EXPECT_TRUE(ui().muted) << "deafen implies mute";
+    EXPECT_EQ(sent("voice:state").back()["deafened"], true);
+    EXPECT_EQ(sent("voice:state").back()["muted"], true);
+    test::runTask(voice().setSelfMuted(false));
+    EXPECT_TRUE(ui().muted) << "no unmuting while deafened";
+    test::runTask(voice().setSelfDeafened(false));
+    EXPECT_FALSE(ui().deafened);
+    EXPECT_FALSE(ui().muted) << "back to the mute from before deafening";
+    // The self state is kept in the settings for the next start.
+    EXPECT_FALSE(container->read(settings::settingsControllerProvider).voiceSelfDeafened);
+
+    test::runTask(voice().leave());
+    EXPECT_FALSE(ui().active);
+    EXPECT_EQ(ui().phase, VoiceSessionPhase::idle);
+    EXPECT_EQ(sent("voice:leave").size(), 1u);
+    EXPECT_EQ(transport->disconnects.back(), TransportDisconnectReason::userLeave);
+}
+
+TEST_F(ControllerFixture, VoiceActivityOpensOnALoudSampleAndHoldsOnTheMonotonicClock) {
+    join();
+    ASSERT_EQ(meter.opened, 1);
+    feed(0.01, 500ms);
+    EXPECT_TRUE(transport->microphoneMuted()) << "quiet keeps the gate closed";
+    meter.level(0.3);
+    advance(50ms);
+    EXPECT_FALSE(transport->microphoneMuted()) << "one loud sample opens the track";
+    // A wall clock stepped back an hour changes nothing: the hold runs on the monotonic clock.
+    clock.setWallMs(clock.wallNowMs() - 3'600'000);
+    feed(0.0, 200ms);
+    EXPECT_FALSE(transport->microphoneMuted()) << "open for 250 ms after the sample";
+    feed(0.0, 100ms);
+    EXPECT_TRUE(transport->microphoneMuted()) << "closed once the hold ran out";
+    EXPECT_TRUE(container->read(voiceEngineProvider)->speakingUserIds.contains(kSelf))
+        << "speaking lasts a second after the sample";
+    feed(0.0, 700ms);
+    EXPECT_FALSE(container->read(voiceEngineProvider)->speakingUserIds.contains(kSelf));
+    ASSERT_FALSE(sent("voice:speaking").empty());
+    EXPECT_EQ(sent("voice:speaking").back()["speaking"], false);
+
+    // A level equal to the threshold never opens it.
+    feed(0.04, 300ms);
+    EXPECT_TRUE(transport->microphoneMuted());
+}
+
+TEST_F(ControllerFixture, PushToTalkEngagesWithItsModifiersAndReleasesOnAnyOfThem) {
+    setSettings([](settings::SettingsState& s) {
+        s.voiceMode = QStringLiteral("ptt");
+        s.pttKey = QStringLiteral("Ctrl+Shift+KeyV");
+    });
+    join();
+    EXPECT_TRUE(transport->microphoneMuted()) << "nobody presses: closed";
+    voice().handleGlobalKeyDown(QStringLiteral("KeyV"), 1);
+    EXPECT_TRUE(transport->microphoneMuted()) << "Shift is missing";
+    voice().handleGlobalKeyDown(QStringLiteral("KeyV"), 1 | 2 | 4);
+    EXPECT_FALSE(transport->microphoneMuted()) << "further modifiers do not matter";
+    EXPECT_TRUE(ui().pttHeld);
+    voice().handleGlobalKeyUp(QStringLiteral("ShiftRight"));
+    EXPECT_TRUE(transport->microphoneMuted()) << "letting go of a modifier ends the transmission";
+    EXPECT_FALSE(ui().pttHeld);
+
+    // A mouse button binding; the keyboard path ignores it.
+    setSettings([](settings::SettingsState& s) { s.pttKey = QStringLiteral("Mouse4"); });
+    voice().handleGlobalKeyDown(QStringLiteral("Mouse4"), 0);
+    EXPECT_TRUE(transport->microphoneMuted());
+    voice().handlePointerDown(4, 0);
+    EXPECT_FALSE(transport->microphoneMuted());
+    voice().handlePointerUp(4);
+    EXPECT_TRUE(transport->microphoneMuted());
+
+    // Hard mute: presses are ignored.
+    test::runTask(voice().setSelfMuted(true));
+    voice().handlePointerDown(4, 0);
+    EXPECT_TRUE(transport->microphoneMuted());
+    EXPECT_FALSE(ui().pttHeld);
+    test::runTask(voice().setSelfMuted(false));
+
+    // Leaving push-to-talk while holding releases it without a release event.
+    voice().setPttPressed(true);
+    EXPECT_TRUE(ui().pttHeld);
+    setSettings([](settings::SettingsState& s) { s.voiceMode = QStringLiteral("vad"); });
+    EXPECT_FALSE(ui().pttHeld);
+}
+
+TEST_F(ControllerFixture, AwayHoldsTheMicrophoneClosedAndNoticesTalking) {
+    join();
+    auto& auth = container->read(auth::authControllerProvider.notifier());
+    auto user = *auth.state().user;
+    user.status = QStringLiteral("idle");
+    auth.setState({.user = user, .resolved = true});
+    feed(0.3, 1100ms);
+    EXPECT_TRUE(transport->microphoneMuted()) << "away: the track stays closed while the user talks";
+    EXPECT_TRUE(ui().afkSpeaking) << "a second of talking while away is noticed";
+    feed(0.0, 3000ms);
+    EXPECT_TRUE(ui().afkSpeaking) << "the silence counts from the end of the last speech window";
+    feed(0.0, 300ms);
+    EXPECT_FALSE(ui().afkSpeaking) << "three seconds of silence clear it";
+
+    user.status = QStringLiteral("online");
+    auth.setState({.user = user, .resolved = true});
+    meter.level(0.3);
+    advance(50ms);
+    EXPECT_FALSE(transport->microphoneMuted()) << "back: the next loud sample opens it";
+}
+
+TEST_F(ControllerFixture, AnOutgoingCallRingsUntilAnsweredDeclinedOrTimedOut) {
+    fake->reply(QStringLiteral("call:start"), callAck(true), {.times = 0});
+    test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
+    ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
+    EXPECT_EQ(ui().surface->kind, VoiceSurfaceKind::call);
+    EXPECT_EQ(ui().outgoingRing, OutgoingRingState::ringing);
+    advance(44s);
+    EXPECT_EQ(ui().outgoingRing, OutgoingRingState::ringing);
+    advance(1s);
+    EXPECT_EQ(ui().outgoingRing, OutgoingRingState::noAnswer) << "nobody answered within 45 s";
+    EXPECT_TRUE(ui().active) << "the call stays joined";
+
+    test::runTask(voice().ringAgain());
+    EXPECT_EQ(sent("call:ring-again").size(), 1u);
+    EXPECT_EQ(ui().outgoingRing, OutgoingRingState::ringing);
+    fake->push(QStringLiteral("call:ring-stop"), {{"conversationId", "dm"}, {"reason", "declined"}});
+    EXPECT_EQ(ui().outgoingRing, OutgoingRingState::declined);
+    advance(50s);
+    EXPECT_EQ(ui().outgoingRing, OutgoingRingState::declined) << "the declined ring's timer is gone";
+
+    // Rung again and answered: the second person in the call ends the ring.
+    test::runTask(voice().ringAgain());
+    fake->push(QStringLiteral("call:joined"), {{"conversationId", "dm"}, {"participant", participant("2")}});
+    EXPECT_FALSE(ui().outgoingRing);
+
+    fake->push(QStringLiteral("call:ended"), {{"conversationId", "dm"}});
+    ASSERT_TRUE(test::spinUntil([&] { return !ui().active; }));
+    EXPECT_FALSE(ui().outgoingRing);
+}
+
+TEST_F(ControllerFixture, AnIncomingCallRingsAndIsAnsweredOrDeclined) {
+    const Json ring{{"conversationId", "dm"}, {"from", participant("2")}, {"video", false}, {"ringId", "r1"}};
+    fake->push(QStringLiteral("call:ring"), ring);
+    ASSERT_TRUE(ui().incomingCall);
+    EXPECT_EQ(ui().incomingCall->userId, QStringLiteral("2"));
+    EXPECT_EQ(ui().incomingCall->displayName, QStringLiteral("user 2"));
+    test::runTask(voice().declineIncomingCall());
+    EXPECT_FALSE(ui().incomingCall);
+    ASSERT_EQ(sent("call:decline").size(), 1u);
+    EXPECT_EQ(sent("call:decline").back()["conversationId"], "dm");
+    EXPECT_FALSE(ui().active);
+
+    // The caller hangs up before an answer: the ring ends.
+    fake->push(QStringLiteral("call:ring"), ring);
+    ASSERT_TRUE(ui().incomingCall);
+    fake->push(QStringLiteral("call:ring-stop"), {{"conversationId", "dm"}});
+    EXPECT_FALSE(ui().incomingCall);
+
+    fake->push(QStringLiteral("call:ring"), ring);
+    fake->reply(QStringLiteral("call:accept"), callAck(false));
+    test::runTask(voice().acceptIncomingCall());
+    EXPECT_FALSE(ui().incomingCall);
+    ASSERT_EQ(sent("call:accept").size(), 1u);
+    EXPECT_EQ(ui().phase, VoiceSessionPhase::joined);
+    EXPECT_EQ(ui().surface->id, QStringLiteral("dm"));
+    EXPECT_FALSE(ui().outgoingRing);
+    // A ring for the call the user is in is ignored.
+    fake->push(QStringLiteral("call:ring"), ring);
+    EXPECT_FALSE(ui().incomingCall);
+}
+
+TEST_F(ControllerFixture, TheConnectedClockKeepsItsMomentWhileTheCallStaysJoined) {
+    auto clockSub = container->listen(dmCallConnectedProvider, [](const auto*, const auto&) {});
+    EXPECT_FALSE(container->read(dmCallConnectedProvider));
+    fake->reply(QStringLiteral("call:start"), callAck(false), {.times = 0});
+    test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
+    const auto first = container->read(dmCallConnectedProvider);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->channelId, QStringLiteral("dm"));
+    EXPECT_EQ(first->connectedAtMs, clock.wallNowMs());
+    advance(5s);
+    test::runTask(voice().setSelfMuted(true));
+    EXPECT_EQ(container->read(dmCallConnectedProvider), first) << "other changes keep the moment";
+    test::runTask(voice().leave());
+    EXPECT_FALSE(container->read(dmCallConnectedProvider));
+    advance(5s);
+    test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
+    ASSERT_TRUE(container->read(dmCallConnectedProvider));
+    EXPECT_EQ(container->read(dmCallConnectedProvider)->connectedAtMs, clock.wallNowMs())
+        << "a new call, a new moment";
+    clockSub.close();
+}
+
+TEST_F(ControllerFixture, RemoteAudioFollowsDeafenAndTheVolumesWithinWhatThePlayerTakes) {
+    setSettings([](settings::SettingsState& s) {
+        s.outputVolume = 400;
+        contracts::VoiceParticipantAudioSettings loud;
+        loud.volume = 400;
+        s.participantAudioSettings = settings::ParticipantAudioMap({{QStringLiteral("2"), loud}});
+    });
+    join();
+    RemotePublication mic{.sid = QStringLiteral("TR_2"),
+                          .kind = RemoteTrackKind::audio,
+                          .source = RemoteTrackSource::microphone,
+                          .subscribed = true,
+                          .trackId = QStringLiteral("mst-TR_2")};
+    RemotePublication share{.sid = QStringLiteral("TR_3"),
+                            .kind = RemoteTrackKind::video,
+                            .source = RemoteTrackSource::screenShare,
+                            .subscribed = true,
+                            .trackId = QStringLiteral("mst-TR_3")};
+    transport->setRemote({{.identity = QStringLiteral("2"), .publications = {mic}},
+                          {.identity = QStringLiteral("3#screen"), .publications = {share}}});
+    ASSERT_TRUE(test::spinUntil([&] { return transport->volumes.contains(QStringLiteral("TR_2")); }));
+    EXPECT_DOUBLE_EQ(transport->volumes[QStringLiteral("TR_2")], VoiceTransport::maxTrackVolume)
+        << "400 % of 400 % is 16, more than the player takes";
+    EXPECT_TRUE(log.contains(QStringLiteral("voice.audio.volume.clamped")));
+    ASSERT_TRUE(test::spinUntil([&] { return !transport->subscribeRequests.empty(); }));
+    EXPECT_EQ(transport->subscribeRequests.front(), std::pair(QStringLiteral("TR_3"), false))
+        << "a share nobody watches is not received";
+
+    test::runTask(voice().setSelfDeafened(true));
+    ASSERT_TRUE(test::spinUntil([&] {
+        for (const auto& [sid, want] : transport->subscribeRequests)
+            if (sid == QStringLiteral("TR_2") && !want) return true;
+        return false;
+    })) << "deafened: nobody's audio is received";
+    advance(600ms);
+    ASSERT_TRUE(test::spinUntil([&] { return log.contains(QStringLiteral("voice.deafen.guard live=")); }));
+}
+
+}  // namespace
+
+namespace {
+
+struct ResumeFixture : ControllerFixture {
+    void store(std::int64_t ageMs, const char* extra = "") {
+        const QString at =
+            QDateTime::fromMSecsSinceEpoch(clock.wallNowMs() - ageMs, Qt::UTC).toString(Qt::ISODateWithMs);
+        prefs.setText(
+            QString::fromLatin1(VoiceResume::kPreferenceKey),
+            QStringLiteral(R"({"v":1,"serverId":"s1","channelId":"c","channelName":"General","at":"%1"%2})")
+                .arg(at, QString::fromLatin1(extra)));
+    }
+    std::optional<VoiceResumeRecord> offered() {
+        resumeSub = container->listen(voiceResumeProvider, [](const auto*, const auto&) {});
+        return container->read(voiceResumeProvider);
+    }
+    bool kept() const { return prefs.text(QString::fromLatin1(VoiceResume::kPreferenceKey)).has_value(); }
+    state::ProviderSubscription resumeSub;
+};
+
+TEST_F(ResumeFixture, ARecordIsOfferedWithinTenMinutesAndNotWhenStaleOrDatedAhead) {
+    struct Case {
+        std::int64_t ageMs;
+        bool offered;
+        const char* why;
+    };
+    for (const Case& c : {Case{9 * 60'000 + 59'000, true, "9 min 59 s old"},
+                          Case{10 * 60'000 + 1'000, false, "10 min 1 s old"},
+                          Case{-30'000, true, "30 s ahead: a small clock difference"},
+                          Case{-3'600'000, false, "an hour ahead is not trusted"}}) {
+        resumeSub.close();
+        container->invalidate(voiceResumeProvider);
+        store(c.ageMs);
+        const auto record = offered();
+        EXPECT_EQ(record.has_value(), c.offered) << c.why;
+        EXPECT_EQ(kept(), c.offered) << c.why << ": a record not offered is deleted";
+    }
+}
+
+TEST_F(ResumeFixture, TheChannelIsRememberedWhileInItAndForgottenOnLeave) {
+    store(0, R"(,"userId":7)");
+    const auto loaded = offered();
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(loaded->userId) << "a user id that is not a text is left out";
+    join();
+    const auto saved = container->read(voiceResumeProvider);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->channelId, QStringLiteral("c"));
+    EXPECT_EQ(saved->channelName, QStringLiteral("General"));
+    EXPECT_EQ(saved->userId, kSelf);
+    advance(30s);
+    EXPECT_EQ(container->read(voiceResumeProvider)->atMs, clock.wallNowMs()) << "rewritten every 30 s";
+    test::runTask(voice().leave());
+    EXPECT_FALSE(container->read(voiceResumeProvider));
+    EXPECT_FALSE(kept());
+}
+
+}  // namespace
