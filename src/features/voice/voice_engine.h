@@ -40,6 +40,8 @@ public:
     VoiceGatewayAdapter& gateway() { return *gateway_; }
     VoicePresenceStore& presence() { return *presence_; }
     VoiceSession& session() { return *session_; }
+    // False while the engine is not built, or its build failed (a container without a gateway).
+    bool ready() const { return session_ != nullptr; }
     // The media side (none only between a teardown and the next build) and the microphone gate.
     VoiceTransport* transport() { return transport_.get(); }
     MicGate& micGate() { return *micGate_; }

@@ -11,6 +11,7 @@
 #include "features/shell/phone/mobile_tab_bar.h"
 #include "features/shell/phone/mobile_voice_bar.h"
 #include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/voice_engine.h"
 #include "phone_shell_fixture.h"
 #include "read_states.h"
 #include "shared/widgets/kit/text.h"
@@ -29,7 +30,20 @@ contracts::ServerPayload friendsServer() {
 
 }  // namespace
 
-class PhoneShellScreenTest : public test::PhoneShellTest {};
+// The voice bar's tests put the voice state in place themselves: the voice controller then runs without a
+// voice engine, on its own flags.
+class DetachedVoiceEngine : public voice::VoiceEngine {
+public:
+    voice::VoicePresenceView build() override { return {}; }
+};
+
+class PhoneShellScreenTest : public test::PhoneShellTest {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        return {
+            voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })};
+    }
+};
 
 TEST_F(PhoneShellScreenTest, ASecondTapOnChatsAtItsRootCyclesThePersonalCoin) {
     EXPECT_EQ(screen->selectedTab(), MobileTab::chats);

@@ -106,11 +106,19 @@ void VoiceController::put(VoiceUiState next) {
 
 VoiceUiState VoiceController::build() {
     auto& engine = ref().read(voiceEngineProvider.notifier());
-    engine_ = &engine;
     built_ = false;
     pending_.reset();
     for (auto& cancel : cancels_) cancel();
     cancels_.clear();
+    if (!engine.ready()) {
+        // A container whose voice engine could not start (no gateway): no session, only the own
+        // microphone and sound flags, kept here.
+        engine_ = nullptr;
+        built_ = true;
+        vlog().warning(QStringLiteral("voice.controller no voice engine: own flags only"));
+        return {};
+    }
+    engine_ = &engine;
     state::ProviderContainer* graph = &ref().container();
     const auto alive = aliveToken();
     VoiceSession& session = engine.session();
@@ -465,7 +473,15 @@ QCoro::Task<> VoiceController::joinChannel(QString channelId, QString channelNam
 }
 
 QCoro::Task<> VoiceController::leave() {
-    if (!engine_) co_return;
+    if (!engine_) {
+        VoiceUiState next = state();
+        next.active = false;
+        next.surface.reset();
+        next.phase = VoiceSessionPhase::idle;
+        next.connection = VoiceConnectionState::idle;
+        setState(std::move(next));
+        co_return;
+    }
     const auto alive = aliveToken();
     auto step = engine_->session().leaveChannel();
     co_await std::move(step);
@@ -484,7 +500,13 @@ QCoro::Task<> VoiceController::leaveForExit() {
 }
 
 QCoro::Task<> VoiceController::toggleMuteTask() {
-    if (!engine_) co_return;
+    if (!engine_) {
+        VoiceUiState next = state();
+        if (next.deafened) co_return;
+        next.muted = !next.muted;
+        setState(std::move(next));
+        co_return;
+    }
     if (holdActive_) {
         vlog().info(QStringLiteral("voice.toggleMute.refused voiceNoteHold"));
         co_return;
@@ -523,7 +545,16 @@ QCoro::Task<> VoiceController::setSelfMuted(bool muted) {
 }
 
 QCoro::Task<> VoiceController::setSelfDeafened(bool deafened) {
-    if (!engine_) co_return;
+    if (!engine_) {
+        // Deafening mutes; undeafening gives back the mute from before.
+        VoiceUiState next = state();
+        if (next.deafened == deafened) co_return;
+        if (deafened) localMutedBeforeDeafen_ = next.muted;
+        next.deafened = deafened;
+        next.muted = deafened ? true : localMutedBeforeDeafen_;
+        setState(std::move(next));
+        co_return;
+    }
     VoiceSession& session = engine_->session();
     if (!deafened && session.state().deafened && holdActive_) {
         // During a voice-note hold the user stays muted; the hold's end gives the microphone back.
@@ -554,6 +585,11 @@ QCoro::Task<> VoiceController::handleDeafenHotkey() {
 }
 
 void VoiceController::setAfk(bool afk) {
+    if (!engine_ && state().afk != afk) {
+        VoiceUiState next = state();
+        next.afk = afk;
+        setState(std::move(next));
+    }
     auto& auth = ref().read(auth::authControllerProvider.notifier());
     state::spawn(auth.setManualStatus(afk ? QStringLiteral("idle") : QStringLiteral("online")),
                  QStringLiteral("voice.setAfk"));

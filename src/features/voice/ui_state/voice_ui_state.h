@@ -161,8 +161,9 @@ private:
     std::unique_ptr<state::ClockTimer> deafenGuardTimer_;
     bool wasDeafened_ = false;
     bool holdActive_ = false;
-    bool holdMuted_ = false;   // the hold muted the user itself
-    bool holdMuting_ = false;  // the hold is changing the mute: no sounds meanwhile
+    bool holdMuted_ = false;               // the hold muted the user itself
+    bool holdMuting_ = false;              // the hold is changing the mute: no sounds meanwhile
+    bool localMutedBeforeDeafen_ = false;  // without an engine: the mute to give back on undeafen
     std::shared_ptr<void> ringtone_;
     std::shared_ptr<void> outgoingTone_;
     bool attention_ = false;
