@@ -413,7 +413,8 @@ TEST_F(MessageActionsReview, HoverBarAndRowMenu) {
         Json::parse(R"({"emoji":"👍","count":3,"reactedByMe":true})"))});
     open({a, b});
     window->activateWindow();
-    QTest::qWaitForWindowActive(window.get(), 2000);
+    // Offscreen windows may never report active; the hover below does not need it.
+    (void)QTest::qWaitForWindowActive(window.get(), 2000);
     view->hoverAt(view->elementRect(QStringLiteral("bubble:100")).center());
     settle();
     ASSERT_NE(view->hoverBarOf(QStringLiteral("100")), nullptr) << int(QGuiApplication::applicationState());
