@@ -111,6 +111,12 @@ enum class ShellOpener {
     // The forward dialog: conversationId with id, the message ids joined by ","; without ids, name is a
     // text to share into the chosen chats.
     forwardDialog,
+    // The call screens' shared actions.
+    voiceParticipantMenu,  // userId; channelId: the call's channel or direct conversation; name: the shown
+                           // name; at: the pointer (global)
+    cameraOn,          // turns the own camera off when on, otherwise confirms with a preview and turns it on
+    screenSharePick,   // channelId: the call; picks a source in the share picker and starts sharing it
+    streamFullscreen,  // userId: the streamer whose stream fills the screen
 };
 
 // What a slot or an opener is made for; fields a slot does not use stay empty.

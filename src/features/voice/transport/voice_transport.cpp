@@ -1,5 +1,7 @@
 #include "features/voice/transport/voice_transport.h"
 
+#include "features/voice/transport/video_frame_source.h"
+
 #include <map>
 #include <stdexcept>
 
@@ -8,6 +10,38 @@ namespace talemo::voice {
 QString voiceUserIdFromIdentity(const QString& identity) {
     const auto hash = identity.indexOf(u'#');
     return hash < 0 ? identity : identity.left(hash);
+}
+
+std::shared_ptr<VideoFrameSource> VoiceTransport::remoteVideo(const QString& sid) const {
+    (void)sid;
+    return nullptr;
+}
+
+std::shared_ptr<VideoFrameSource> VoiceTransport::localVideo(VoiceVideoKind kind) const {
+    (void)kind;
+    return nullptr;
+}
+
+QCoro::Task<contracts::VoiceStatsFrame> VoiceTransport::statsFrame() {
+    co_return contracts::VoiceStatsFrame{};
+}
+
+std::shared_ptr<VideoFrameSource> videoFramesOf(const VoiceTransport& transport, const QString& userId,
+                                                VoiceVideoKind kind) {
+    if (const auto local = transport.localIdentity(); local && voiceUserIdFromIdentity(*local) == userId)
+        return transport.localVideo(kind);
+    const auto wanted =
+        kind == VoiceVideoKind::camera ? RemoteTrackSource::camera : RemoteTrackSource::screenShare;
+    for (const auto& participant : transport.remoteParticipants()) {
+        if (voiceUserIdFromIdentity(participant.identity) != userId) continue;
+        for (const auto& publication : participant.publications) {
+            if (publication.kind != RemoteTrackKind::video || publication.source != wanted ||
+                !publication.subscribed)
+                continue;
+            if (auto frames = transport.remoteVideo(publication.sid)) return frames;
+        }
+    }
+    return nullptr;
 }
 
 bool RemotePublication::isStreamAudio() const {

@@ -14,9 +14,13 @@
 #include <optional>
 #include <vector>
 
+#include "core/contracts/voice.gen.h"
 #include "features/voice/session/voice_session_types.h"
+#include "features/voice/voice_video_kind.gen.h"
 
 namespace talemo::voice {
+
+class VideoFrameSource;
 
 enum class TransportDisconnectReason { switchChannel, sessionEnd, userLeave, appExit };
 
@@ -144,7 +148,23 @@ public:
     // Routes the room's audio playout to the PulseAudio sink `deviceId`; none or empty does nothing.
     // Failures are logged, not passed on.
     virtual QCoro::Task<> setActiveDevices(std::optional<QString> outputDeviceId) = 0;
+
+    // --- video: transports that carry it override these; the rest have none ---
+    // The decoded frames of a subscribed remote video publication (camera or screen), or none.
+    virtual std::shared_ptr<VideoFrameSource> remoteVideo(const QString& sid) const;
+    // The frames the own camera or screen share publishes (the self view), or none while it is off.
+    virtual std::shared_ptr<VideoFrameSource> localVideo(VoiceVideoKind kind) const;
+
+    // One reading of the WebRTC statistics of the room's publisher and subscriber connections, in the W3C
+    // report types and value names; empty without media connections.
+    virtual QCoro::Task<contracts::VoiceStatsFrame> statsFrame();
 };
+
+// The frames a call screen shows for one person's camera or screen: the own published video when `userId`
+// is the local identity's user, otherwise the first subscribed remote video publication of that user with
+// the matching source. None while nothing is received.
+std::shared_ptr<VideoFrameSource> videoFramesOf(const VoiceTransport& transport, const QString& userId,
+                                                VoiceVideoKind kind);
 
 // The transport a voice engine creates. The media layer registers its own at start-up; without one the
 // engine gets a transport that connects at once and carries no media (`makeSilentVoiceTransport`).

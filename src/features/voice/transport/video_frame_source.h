@@ -1,0 +1,54 @@
+#pragma once
+
+// One video track's newest picture, shared by every screen that shows it: the media client pushes decoded
+// frames from its streaming thread, and the screens (call tiles, the stage, the pop-out, previews) read the
+// newest one on the UI thread when they are told a new one arrived. Frames nobody painted in time are
+// simply replaced: a slow screen never queues pictures.
+
+#include <QImage>
+#include <QSize>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace talemo::voice {
+
+// Always owned by a std::shared_ptr (std::make_shared): the wakes and the listening hold weak references.
+class VideoFrameSource : public std::enable_shared_from_this<VideoFrameSource> {
+public:
+    VideoFrameSource() = default;
+    VideoFrameSource(const VideoFrameSource&) = delete;
+    VideoFrameSource& operator=(const VideoFrameSource&) = delete;
+
+    // Any thread. Keeps `frame` as the newest picture and wakes the listeners once on the UI thread; pushes
+    // that arrive before that wake are folded into it.
+    void push(QImage frame);
+    // Any thread. The track ended: the listeners are woken once more and `ended()` turns true.
+    void end();
+
+    // Any thread. The newest picture (null before the first), its size, how many were pushed in all.
+    QImage latest() const;
+    QSize frameSize() const;
+    quint64 frameCount() const { return count_.load(); }
+    bool ended() const { return ended_.load(); }
+
+    // UI thread. `onFrame` runs on the UI thread after new pictures or the end; the returned function
+    // ends the listening (safe to call after the source is gone).
+    std::function<void()> listen(std::function<void()> onFrame);
+
+private:
+    void wake();
+    void deliver();
+
+    mutable std::mutex mutex_;
+    QImage latest_;
+    std::atomic<quint64> count_{0};
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> wakePending_{false};
+    std::map<int, std::function<void()>> listeners_;  // UI thread only
+    int nextListener_ = 0;
+};
+
+}  // namespace talemo::voice
