@@ -63,10 +63,13 @@ function main() {
   require('./lib/typing').registerTyping(router, state, gateway);
   require('./lib/voice').registerVoice(router, state, gateway);
   // The media server of the voice rooms on the same port ("/media/rtc"); with --seed the demo's Hangout
-  // has a bot that plays a sine while someone is in the room.
+  // has a bot that plays a sine, a screen bot and a camera bot while someone is in the room.
   state.media = require('./lib/media/media_server').createMediaServer(server, router);
   if (args.seed && !process.env.TALEMO_MEDIA_NO_BOTS) {
     state.media.addBot({ room: 'voice-236', identity: '200', name: 'Sine' }).catch((e) => console.error(`media bot: ${e.message}`));
+    // Bob shares a screen and Carol's camera is on: VP8 test pictures while someone is in the room.
+    state.media.addVideoBot({ room: 'voice-236', identity: '200#screen', name: 'Screen', source: 'screen' }).catch((e) => console.error(`media bot: ${e.message}`));
+    state.media.addVideoBot({ room: 'voice-236', identity: '201#camera', name: 'Camera', source: 'camera' }).catch((e) => console.error(`media bot: ${e.message}`));
   }
 
   server.listen(args.port, args.host, () => {

@@ -54,8 +54,8 @@ function mediaToken(identity, name, room, canPublish) {
 // The demo world's seats (with `--seed`): two friends of the demo accounts in "Hangout", three people in the
 // count-only "Stage".
 const DEMO_SEATS = [
-  { channelId: '236', userId: '200', muted: false, joinedAt: '2026-12-17T08:00:00.000Z' },
-  { channelId: '236', userId: '201', muted: true, joinedAt: '2026-12-17T08:05:00.000Z' },
+  { channelId: '236', userId: '200', muted: false, streaming: true, joinedAt: '2026-12-17T08:00:00.000Z' },
+  { channelId: '236', userId: '201', muted: true, videoOn: true, joinedAt: '2026-12-17T08:05:00.000Z' },
   { channelId: '242', userId: '1001', joinedAt: '2026-12-17T07:00:00.000Z' },
   { channelId: '242', userId: '1002', joinedAt: '2026-12-17T07:01:00.000Z' },
   { channelId: '242', userId: '1003', joinedAt: '2026-12-17T07:02:00.000Z' },
@@ -335,6 +335,75 @@ function registerVoice(router, state, gateway) {
       else byChannel.push({ channelId: c.id, participants: rosterOf(room) });
     }
     return { byChannel };
+  });
+  // ---- own media: the camera and share connections of a seat, the share's start and stop, its viewers
+  const ownMediaToken = (room, uid, suffix) => (socket) => {
+    const profile = profileOf(uid, null);
+    const roomName = `${room.kind === 'call' ? 'call' : 'voice'}-${room.id}`;
+    const identity = `${uid}#${suffix}`;
+    return { token: mediaToken(identity, profile.displayName, roomName, true), url: mediaUrl(socket), roomName, identity };
+  };
+  const streamStart = (room, seat, uid, p) => {
+    const resumed = p.resume === true && seat.stream;
+    seat.streaming = true;
+    seat.stream = resumed
+      ? seat.stream
+      : { streamId: `stream-${uid}-${Date.now()}`, startedAt: new Date().toISOString(), sourceType: p.sourceType || undefined, title: p.title || undefined };
+    const stream = JSON.parse(JSON.stringify(seat.stream));
+    const event = room.kind === 'call' ? 'call:stream-state' : 'voice:stream-state';
+    announce(room, event, { [idKey(room)]: room.id, userId: uid, streaming: true, stream }, uid);
+    return { stream };
+  };
+  const streamStop = (room, seat, uid) => {
+    seat.streaming = false;
+    seat.stream = null;
+    (room.viewers || new Map()).delete(uid);
+    const event = room.kind === 'call' ? 'call:stream-state' : 'voice:stream-state';
+    announce(room, event, { [idKey(room)]: room.id, userId: uid, streaming: false }, uid);
+    return undefined;
+  };
+  h('voice:camera-publisher-token', (p, socket) => {
+    const { room, uid } = ownChannelSeat(p, socket);
+    return ownMediaToken(room, uid, 'camera')(socket);
+  });
+  h('voice:stream-publisher-token', (p, socket) => {
+    const { room, uid } = ownChannelSeat(p, socket);
+    return ownMediaToken(room, uid, 'screen')(socket);
+  });
+  h('voice:stream:start', (p, socket) => {
+    const { room, seat, uid } = ownChannelSeat(p, socket);
+    return streamStart(room, seat, uid, p);
+  });
+  h('voice:stream:stop', (p, socket) => {
+    const { room, seat, uid } = ownChannelSeat(p, socket);
+    return streamStop(room, seat, uid);
+  });
+  // Who watches whose share: every change is reported to the room as "voice:stream-viewers".
+  h('voice:stream:watch', (p, socket) => {
+    const { room, uid } = ownChannelSeat(p, socket);
+    const target = need(p, 'targetUserId');
+    room.viewers = room.viewers || new Map();
+    const list = room.viewers.get(target) || [];
+    const next = p.watching === true ? [...new Set([...list, uid])] : list.filter((x) => x !== uid);
+    room.viewers.set(target, next);
+    broadcast(room, 'voice:stream-viewers', { channelId: room.id, userId: target, viewerIds: next });
+    return undefined;
+  });
+  h('call:camera-publisher-token', (p, socket) => {
+    const { room, uid } = ownCallSeat(p, socket);
+    return ownMediaToken(room, uid, 'camera')(socket);
+  });
+  h('call:stream-publisher-token', (p, socket) => {
+    const { room, uid } = ownCallSeat(p, socket);
+    return ownMediaToken(room, uid, 'screen')(socket);
+  });
+  h('call:stream:start', (p, socket) => {
+    const { room, seat, uid } = ownCallSeat(p, socket);
+    return streamStart(room, seat, uid, { ...p, resume: false });
+  });
+  h('call:stream:stop', (p, socket) => {
+    const { room, seat, uid } = ownCallSeat(p, socket);
+    return streamStop(room, seat, uid);
   });
   h('voice:affinity', () => ({ channels: [] }));
   h('voice:transport', () => undefined);

@@ -14,6 +14,8 @@
 //   permission { identity, canPublish }   a permission update to the participant and the room
 //   kick { identity, reason }             a server leave with a LiveKit DisconnectReason name, then close
 //   bot { room, identity, name?, frequency?, volume? }   a participant publishing an Opus sine
+//   videoBot { room, identity, name?, source: "camera" | "screen", width?, height?, fps?, pattern? }
+//                                         a participant publishing a VP8 test picture as camera or screen
 //   unbot { room, identity }
 // GET "/__test/media/rooms" reads every room: participants, tracks, subscriptions, disabled tracks, the
 // counts of forwarded packets and the last client leave reason.
@@ -21,7 +23,7 @@
 const crypto = require('crypto');
 const { WebSocketServer } = require('ws');
 const { readJson, sendJson } = require('../http_util');
-const { SineBot } = require('./sine_bot');
+const { SineBot, vp8TestPicture } = require('./sine_bot');
 
 const MEDIA_SECRET = process.env.TALEMO_MEDIA_SECRET || 'talemo-dev-media-secret';
 const PROTOCOL_VERSION = 16;
@@ -155,7 +157,8 @@ function createMediaServer(httpServer, router, options = {}) {
     p.down.set(track.info.sid, entry);
     p.subscribed.add(track.info.sid);
     if (p.sub) {
-      const local = new werift.MediaStreamTrack({ kind: 'audio' });
+      const kind = track.info.type === lk.TrackType.VIDEO ? 'video' : 'audio';
+      const local = new werift.MediaStreamTrack({ kind });
       const transceiver = p.sub.addTransceiver(local, { direction: 'sendonly' });
       transceiver.sender.streamIds = [`${owner.sid}|${track.info.sid}`];
       transceiver.sender.trackId = track.info.sid;
@@ -164,6 +167,8 @@ function createMediaServer(httpServer, router, options = {}) {
       negotiateSubscriber(p);
     }
     send(p, { case: 'trackSubscribed', value: new lk.TrackSubscribed({ trackSid: track.info.sid }) });
+    // A viewer's decoder starts at a key frame: ask the publisher for one.
+    if (track.requestKeyframe) setTimeout(() => track.requestKeyframe(), 300).unref();
   };
 
   const removeDownTrack = (p, trackSid) => {
@@ -205,7 +210,8 @@ function createMediaServer(httpServer, router, options = {}) {
       const entry = p.down.get(trackSid);
       if (!entry || entry.disabled || !entry.local) continue;
       entry.packets++;
-      entry.local.writeRtp(rtp);
+      // The sender rewrites the header in place: each viewer of a video gets a copy of its own.
+      entry.local.writeRtp(track.info.type === lk.TrackType.VIDEO ? werift.RtpPacket.deSerialize(rtp.serialize()) : rtp);
     }
   };
 
@@ -220,7 +226,14 @@ function createMediaServer(httpServer, router, options = {}) {
         audio: [
           new werift.RTCRtpCodecParameters({ mimeType: 'audio/opus', clockRate: 48000, channels: 2, payloadType: 111 }),
         ],
-        video: [],
+        video: [
+          new werift.RTCRtpCodecParameters({
+            mimeType: 'video/VP8',
+            clockRate: 90000,
+            payloadType: 96,
+            rtcpFeedback: [{ type: 'nack' }, { type: 'nack', parameter: 'pli' }, { type: 'ccm', parameter: 'fir' }],
+          }),
+        ],
       },
     });
 
@@ -291,10 +304,12 @@ function createMediaServer(httpServer, router, options = {}) {
       p.pub.ontrack = ({ track: remote, transceiver }) => {
         const msid = p.offerMsids.get(transceiver.mid);
         // By the msid's track or stream id (the add-track's cid); an offer without msid takes the one
-        // published track that has no media section yet, as long as there is exactly one.
+        // published track of the media section's kind that has no media section yet, as long as there is
+        // exactly one.
         let track = [...p.tracks.values()].find((t) => msid && (t.cid === msid.track || t.cid === msid.stream));
         if (!track) {
-          const waiting = [...p.tracks.values()].filter((t) => !t.info.mid && t.info.type === lk.TrackType.AUDIO);
+          const kind = transceiver.kind === 'video' ? lk.TrackType.VIDEO : lk.TrackType.AUDIO;
+          const waiting = [...p.tracks.values()].filter((t) => !t.info.mid && t.info.type === kind);
           if (waiting.length === 1) track = waiting[0];
         }
         if (!track) {
@@ -302,7 +317,15 @@ function createMediaServer(httpServer, router, options = {}) {
           return;
         }
         track.info.mid = transceiver.mid;
-        remote.onReceiveRtp.subscribe((rtp) => forward(room, p, track.info.sid, rtp));
+        remote.onReceiveRtp.subscribe((rtp) => {
+          if (remote.ssrc) track.ssrc = remote.ssrc;
+          forward(room, p, track.info.sid, rtp);
+        });
+        if (track.info.type === lk.TrackType.VIDEO) {
+          track.requestKeyframe = () => {
+            if (track.ssrc) transceiver.receiver.sendRtcpPLI(track.ssrc).catch(() => {});
+          };
+        }
       };
     }
     for (const [mid, msid] of msidsByMid(desc.sdp)) p.offerMsids.set(mid, msid);
@@ -359,7 +382,9 @@ function createMediaServer(httpServer, router, options = {}) {
             name: value.name,
             muted: value.muted,
             source: value.source,
-            mimeType: 'audio/opus',
+            mimeType: value.type === lk.TrackType.VIDEO ? 'video/VP8' : 'audio/opus',
+            width: value.width,
+            height: value.height,
             disableDtx: value.disableDtx,
             stereo: value.stereo,
           }),
@@ -555,6 +580,59 @@ function createMediaServer(httpServer, router, options = {}) {
     return p;
   };
 
+  // A camera or screen bot: a VP8 test picture published as a camera or screen-share track.
+  const addVideoBot = async ({ room: roomName, identity, name, source, width, height, fps, pattern }) => {
+    await loadModules();
+    const room = roomOf(roomName);
+    if (room.bots.has(identity)) return room.bots.get(identity).participant;
+    const screen = source === 'screen';
+    const size = { width: Number(width) || (screen ? 1280 : 640), height: Number(height) || (screen ? 720 : 360) };
+    const rate = Number(fps) || (screen ? 15 : 30);
+    const p = {
+      sid: randomId('PA_'),
+      identity,
+      name: name || `Bot ${identity}`,
+      canPublish: true,
+      bot: true,
+      joinedAt: Date.now(),
+      version: 0,
+      tracks: new Map(),
+      down: new Map(),
+      subscribed: new Set(),
+      disabled: new Set(),
+      gone: false,
+    };
+    const track = {
+      cid: screen ? 'screen' : 'camera',
+      packets: 0,
+      info: new lk.TrackInfo({
+        sid: randomId('TR_'),
+        type: lk.TrackType.VIDEO,
+        name: screen ? 'screen-share-video' : 'camera',
+        source: screen ? lk.TrackSource.SCREEN_SHARE : lk.TrackSource.CAMERA,
+        mimeType: 'video/VP8',
+        width: size.width,
+        height: size.height,
+      }),
+    };
+    p.tracks.set(track.info.sid, track);
+    room.participants.set(p.sid, p);
+    const bot = new SineBot({
+      onRtp: (rtp) => forward(room, p, track.info.sid, werift.RtpPacket.deSerialize(rtp)),
+      wanted: () => [...room.participants.values()].some((o) => !o.bot),
+      log,
+      encoderArgs: () => vp8TestPicture({ pattern: pattern || (screen ? 'smpte' : 'ball'), ...size, fps: rate }),
+    });
+    bot.participant = p;
+    room.bots.set(identity, bot);
+    broadcastUpdate(room, p, p.sid);
+    for (const other of room.participants.values()) {
+      if (!other.bot && other.autoSubscribe) addDownTrack(other, p, track);
+    }
+    bot.demand();
+    return p;
+  };
+
   const removeBot = (roomName, identity) => {
     const room = rooms.get(roomName);
     const bot = room && room.bots.get(identity);
@@ -608,6 +686,12 @@ function createMediaServer(httpServer, router, options = {}) {
       const p = await addBot(body);
       sendJson(res, 200, { sid: p.sid, trackSids: [...p.tracks.keys()] });
     });
+    router.add('POST', '/__test/media/videoBot', async (req, res) => {
+      const body = await readJson(req);
+      if (!body.room || !body.identity) return sendJson(res, 400, { error: 'room and identity are required' });
+      const p = await addVideoBot(body);
+      sendJson(res, 200, { sid: p.sid, trackSids: [...p.tracks.keys()] });
+    });
     router.add('POST', '/__test/media/unbot', async (req, res) => {
       const body = await readJson(req);
       sendJson(res, 200, { removed: removeBot(String(body.room), String(body.identity)) });
@@ -622,7 +706,16 @@ function createMediaServer(httpServer, router, options = {}) {
             identity: p.identity,
             bot: p.bot === true,
             canPublish: p.canPublish,
-            tracks: [...p.tracks.values()].map((t) => ({ sid: t.info.sid, cid: t.cid, muted: t.info.muted, packets: t.packets })),
+            tracks: [...p.tracks.values()].map((t) => ({
+              sid: t.info.sid,
+              cid: t.cid,
+              muted: t.info.muted,
+              packets: t.packets,
+              kind: t.info.type === lk.TrackType.VIDEO ? 'video' : 'audio',
+              source: lk.TrackSource[t.info.source],
+              width: t.info.width,
+              height: t.info.height,
+            })),
             subscribed: [...p.subscribed],
             disabled: [...p.disabled],
             received: Object.fromEntries([...p.down.entries()].map(([sid, e]) => [sid, e.packets])),
@@ -635,6 +728,7 @@ function createMediaServer(httpServer, router, options = {}) {
 
   return {
     addBot,
+    addVideoBot,
     removeBot,
     close() {
       for (const room of rooms.values()) {

@@ -1,15 +1,23 @@
 'use strict';
-// The audio of a media-server bot: a GStreamer encoder process sends an Opus sine as RTP to a UDP socket on
-// loopback, and every packet is handed to `onRtp`. The encoder runs only while `wanted()` says someone
+// The media of a media-server bot: a GStreamer encoder process sends an Opus sine (or, with `encoderArgs`,
+// any other RTP stream, such as the camera and screen bots' VP8 test pictures) to a UDP socket on loopback,
+// and every packet is handed to `onRtp`. The encoder runs only while `wanted()` says someone
 // listens; `demand()` re-reads it after each join and leave.
 
 const dgram = require('dgram');
 const { spawn } = require('child_process');
 
 class SineBot {
-  constructor({ frequency, volume, onRtp, wanted, log }) {
+  constructor({ frequency, volume, onRtp, wanted, log, encoderArgs }) {
     this.frequency = Number(frequency);
     this.volume = Number(volume);
+    // The encoder's pipeline up to its RTP payloader; the UDP sink is appended.
+    this.encoderArgs = encoderArgs || (() => [
+      'audiotestsrc', 'is-live=true', 'wave=sine', `freq=${this.frequency}`, `volume=${this.volume}`,
+      '!', 'audio/x-raw,rate=48000,channels=2',
+      '!', 'opusenc', 'bitrate=64000', 'frame-size=20',
+      '!', 'rtpopuspay', 'pt=111',
+    ]);
     this.onRtp = onRtp;
     this.wanted = wanted;
     this.log = log || (() => {});
@@ -33,14 +41,7 @@ class SineBot {
     socket.bind(0, '127.0.0.1', () => {
       if (this.socket !== socket) return;
       const port = socket.address().port;
-      const args = [
-        '-q',
-        'audiotestsrc', 'is-live=true', 'wave=sine', `freq=${this.frequency}`, `volume=${this.volume}`,
-        '!', 'audio/x-raw,rate=48000,channels=2',
-        '!', 'opusenc', 'bitrate=64000', 'frame-size=20',
-        '!', 'rtpopuspay', 'pt=111',
-        '!', 'udpsink', 'host=127.0.0.1', `port=${port}`, 'sync=false',
-      ];
+      const args = ['-q', ...this.encoderArgs(), '!', 'udpsink', 'host=127.0.0.1', `port=${port}`, 'sync=false'];
       const encoder = spawn('gst-launch-1.0', args, { stdio: ['ignore', 'ignore', 'pipe'] });
       this.encoder = encoder;
       encoder.stderr.on('data', (d) => this.log(`bot encoder: ${String(d).trim()}`));
@@ -68,4 +69,15 @@ class SineBot {
   }
 }
 
-module.exports = { SineBot };
+// The encoder of a bot's VP8 video: a live test picture of the given size and rate with a key frame every
+// second, so that a viewer who arrives later sees a picture at once.
+function vp8TestPicture({ pattern, width, height, fps }) {
+  return [
+    'videotestsrc', 'is-live=true', `pattern=${pattern}`,
+    '!', `video/x-raw,width=${width},height=${height},framerate=${fps}/1`,
+    '!', 'vp8enc', 'deadline=1', 'cpu-used=8', `keyframe-max-dist=${fps}`, 'target-bitrate=800000', 'error-resilient=1',
+    '!', 'rtpvp8pay', 'pt=96', 'mtu=1200',
+  ];
+}
+
+module.exports = { SineBot, vp8TestPicture };
