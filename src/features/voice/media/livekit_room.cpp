@@ -115,7 +115,15 @@ QCoro::Task<> LiveKitRoom::connect(QString url, QString token) {
             QObject::connect(media_.get(), &MediaPipeline::failed, this, [](const QString& error) {
                 log().warning(QStringLiteral("voice.media.error: ") + error);
             });
-            media_->start(options_.outputDevice);
+            QObject::connect(media_.get(), &MediaPipeline::videoEnded, this, [this](const QString& cid) {
+                for (auto it = videoCids_.cbegin(); it != videoCids_.cend(); ++it) {
+                    if (it.value() == cid) {
+                        Q_EMIT videoEnded(it.key());
+                        return;
+                    }
+                }
+            });
+            media_->start(options_.outputDevice, options_.playback);
         } catch (const std::exception& e) {
             media_.reset();
             signal_->leave(disconnectReasonValue(QStringLiteral("MEDIA_FAILURE")));
@@ -182,6 +190,7 @@ void LiveKitRoom::teardown() {
     subscribed_.clear();
     disabled_.clear();
     micSid_.clear();
+    videoCids_.clear();
 }
 
 void LiveKitRoom::disconnect(int reason) {
@@ -211,6 +220,65 @@ std::optional<ParticipantData> LiveKitRoom::participantOfTrack(const QString& tr
         }
     }
     return std::nullopt;
+}
+
+QCoro::Task<QString> LiveKitRoom::addTrack(QString cid, QString name, TrackKind kind, TrackSourceKind source,
+                                           bool muted, int width, int height) {
+    QPointer<LiveKitRoom> self(this);
+    QString sid;
+    QString refusal;
+    auto published = QObject::connect(signal_.get(), &SignalClient::trackPublished, this,
+                                      [&sid, cid](const QString& got, const TrackData& track) {
+                                          if (got == cid) sid = track.sid;
+                                      });
+    auto refused = QObject::connect(signal_.get(), &SignalClient::requestRefused, this,
+                                    [&refusal](const QString& message) { refusal = message; });
+    signal_->sendAddTrack(cid, name, kind, source, muted, width, height);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.connectTimeoutMs);
+    while (self && sid.isEmpty() && refusal.isEmpty() && std::chrono::steady_clock::now() < deadline) {
+        auto next = qCoro(signal_.get(), &SignalClient::trackPublished, std::chrono::milliseconds(200));
+        co_await next;
+    }
+    if (!self) co_return QString();
+    QObject::disconnect(published);
+    QObject::disconnect(refused);
+    if (!refusal.isEmpty()) throw std::runtime_error("media room: publish refused: " + refusal.toStdString());
+    if (sid.isEmpty()) throw std::runtime_error("media room: the server did not publish the track");
+    co_return sid;
+}
+
+QCoro::Task<QString> LiveKitRoom::publishVideo(VideoCaptureSpec spec, QString name, TrackSourceKind source,
+                                               std::shared_ptr<VideoFrameSource> selfView) {
+    if (state_ != RoomState::connected) throw std::runtime_error("media room: not connected");
+    if (!local_.canPublish) throw std::runtime_error("media room: publishing is not allowed");
+    QPointer<LiveKitRoom> self(this);
+    const QString cid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto adding = addTrack(cid, name, TrackKind::video, source, false, spec.width, spec.height);
+    const QString sid = co_await adding;
+    if (!self) co_return QString();
+    if (media_) {
+        media_->addVideo(cid, spec, std::move(selfView));
+        signal_->sendOffer(media_->createPublisherOffer(), ++offerId_);
+    }
+    videoCids_.insert(sid, cid);
+    log().info(QStringLiteral("voice.media.videoPublished sid=") + sid + QStringLiteral(" name=") + name);
+    co_return sid;
+}
+
+void LiveKitRoom::unpublishVideo(const QString& trackSid) {
+    const QString cid = videoCids_.take(trackSid);
+    if (cid.isEmpty()) return;
+    if (media_) media_->removeVideo(cid);
+    signal_->sendMute(trackSid, true);
+}
+
+std::shared_ptr<VideoFrameSource> LiveKitRoom::remoteVideo(const QString& trackSid) const {
+    return media_ ? media_->remoteVideo(trackSid) : nullptr;
+}
+
+std::vector<MediaStatsReport> LiveKitRoom::stats(SignalTargetKind target) const {
+    return media_ ? media_->stats(target) : std::vector<MediaStatsReport>{};
 }
 
 QCoro::Task<QString> LiveKitRoom::publishMicrophone(CaptureOptions options, bool muted) {

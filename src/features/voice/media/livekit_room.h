@@ -28,6 +28,7 @@ struct RoomOptions {
     bool autoSubscribe = true;
     int connectTimeoutMs = 10000;
     QString outputDevice = {};
+    bool playback = true;  // false: a connection that only publishes plays nothing
 };
 
 enum class RoomState { disconnected, connecting, connected, reconnecting };
@@ -71,6 +72,15 @@ public:
     void setMicrophoneGain(double gain);
     QString microphoneCid() const { return micSid_.isEmpty() ? QString() : micCid_; }
 
+    // A video track (camera or screen share) of this connection: add-track, then the capture branch and a
+    // new publisher offer. Returns the track's sid; the captured pictures also go to `selfView`.
+    QCoro::Task<QString> publishVideo(VideoCaptureSpec spec, QString name, TrackSourceKind source,
+                                      std::shared_ptr<VideoFrameSource> selfView);
+    void unpublishVideo(const QString& trackSid);
+    // The decoded pictures of a received video track (none without media).
+    std::shared_ptr<VideoFrameSource> remoteVideo(const QString& trackSid) const;
+    std::vector<MediaStatsReport> stats(SignalTargetKind target) const;
+
     void setSubscribed(const QString& trackSid, bool subscribed);
     void setTrackEnabled(const QString& trackSid, bool enabled);
     void setTrackVolume(const QString& trackSid, double volume);
@@ -90,6 +100,8 @@ Q_SIGNALS:
     void remoteChanged();
     void speakersChanged();
     void trackPlaying(QString trackSid);
+    // The capture of a published video ended on its own.
+    void videoEnded(QString trackSid);
 
 private:
     void setState(RoomState state);
@@ -97,6 +109,8 @@ private:
     void onParticipants(const std::vector<ParticipantData>& list);
     void lost(const QString& reason);
     void teardown();
+    QCoro::Task<QString> addTrack(QString cid, QString name, TrackKind kind, TrackSourceKind source,
+                                  bool muted, int width, int height);
 
     RoomOptions options_;
     std::unique_ptr<SignalClient> signal_;
@@ -111,6 +125,7 @@ private:
     QString micSid_;
     QString micCid_;
     bool micMuted_ = false;
+    QHash<QString, QString> videoCids_;  // published video: sid -> cid
     quint32 offerId_ = 0;
 };
 

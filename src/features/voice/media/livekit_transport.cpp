@@ -5,7 +5,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
+#include "core/json/map.h"
+#include "core/json/value.h"
 #include "core/logging/app_logger.h"
+#include "features/voice/media/livekit_own_media.h"
+#include "features/voice/transport/video_frame_source.h"
 
 namespace talemo::voice::media {
 
@@ -55,7 +61,12 @@ CaptureOptions captureOf(const MicCaptureOptions& o) {
 }  // namespace
 
 LiveKitTransport::LiveKitTransport(LiveKitTransportOptions options, QObject* parent)
-    : QObject(parent), options_(options) {}
+    : QObject(parent),
+      options_(options),
+      ownMedia_(std::make_shared<LiveKitOwnMedia>(
+          OwnMediaOptions{.media = options.media,
+                          .loopbackOnly = options.loopbackOnly,
+                          .testSource = qEnvironmentVariableIntValue("TALEMO_VIDEO_TEST_SOURCE") == 1})) {}
 
 LiveKitTransport::~LiveKitTransport() {
     detach();
@@ -383,9 +394,70 @@ QCoro::Task<> LiveKitTransport::setActiveDevices(std::optional<QString> outputDe
     }
 }
 
+std::shared_ptr<VideoFrameSource> LiveKitTransport::remoteVideo(const QString& sid) const {
+    if (!room_) return nullptr;
+    const auto owner = room_->participantOfTrack(sid);
+    if (!owner) return nullptr;
+    for (const auto& t : owner->tracks) {
+        if (t.sid == sid && t.kind != TrackKind::video) return nullptr;
+    }
+    return room_->remoteVideo(sid);
+}
+
+std::shared_ptr<VideoFrameSource> LiveKitTransport::localVideo(VoiceVideoKind kind) const {
+    return ownMedia_ ? ownMedia_->localFrames(kind) : nullptr;
+}
+
+namespace {
+
+contracts::VoiceStatsReport statsReportOf(const MediaStatsReport& r) {
+    std::vector<std::pair<QString, json::Value>> values;
+    values.reserve(size_t(r.values.size()));
+    for (auto it = r.values.cbegin(); it != r.values.cend(); ++it) {
+        const QVariant& v = it.value();
+        Json j;
+        switch (v.typeId()) {
+            case QMetaType::Bool:
+                j = v.toBool();
+                break;
+            case QMetaType::LongLong:
+                j = v.toLongLong();
+                break;
+            case QMetaType::Double:
+                j = v.toDouble();
+                break;
+            default:
+                j = v.toString().toStdString();
+                break;
+        }
+        values.emplace_back(it.key(), json::Value(std::move(j)));
+    }
+    return contracts::VoiceStatsReport{
+        .id = r.id, .type = r.type, .timestamp = r.timestamp, .values = std::move(values)};
+}
+
+}  // namespace
+
+QCoro::Task<contracts::VoiceStatsFrame> LiveKitTransport::statsFrame() {
+    contracts::VoiceStatsFrame frame;
+    if (!room_ || !room_->media()) co_return frame;
+    std::vector<contracts::VoiceStatsReport> publisher;
+    std::vector<contracts::VoiceStatsReport> subscriber;
+    for (const auto& r : room_->stats(SignalTargetKind::publisher)) publisher.push_back(statsReportOf(r));
+    for (const auto& r : room_->stats(SignalTargetKind::subscriber)) subscriber.push_back(statsReportOf(r));
+    frame.publisher = std::move(publisher);
+    frame.subscriber = std::move(subscriber);
+    co_return frame;
+}
+
 void registerLiveKitTransport() {
     setVoiceTransportFactory([]() -> std::unique_ptr<VoiceTransport> {
         return std::make_unique<LiveKitTransport>(LiveKitTransport::optionsFromEnvironment());
+    });
+    setOwnMediaClientFactory([](VoiceTransport* transport) -> std::shared_ptr<OwnMediaClient> {
+        auto* livekit = dynamic_cast<LiveKitTransport*>(transport);
+        if (livekit) return livekit->ownMedia();
+        return std::make_shared<LiveKitOwnMedia>(LiveKitOwnMedia::optionsFromEnvironment());
     });
 }
 

@@ -52,7 +52,13 @@ public:
     QCoro::Task<int> silenceRemoteAudio() override;
     QCoro::Task<> setActiveDevices(std::optional<QString> outputDeviceId) override;
 
+    std::shared_ptr<VideoFrameSource> remoteVideo(const QString& sid) const override;
+    std::shared_ptr<VideoFrameSource> localVideo(VoiceVideoKind kind) const override;
+    QCoro::Task<contracts::VoiceStatsFrame> statsFrame() override;
+
     LiveKitRoom* room() const { return room_; }
+    // The own camera and share of this transport's user.
+    std::shared_ptr<class LiveKitOwnMedia> ownMedia() const { return ownMedia_; }
 
     // Environment: TALEMO_MEDIA_LOOPBACK=1 turns loopback-only ICE on; TALEMO_MEDIA_OFF=1 or
     // TALEMO_DISABLE_SOUND=1 give signalling only.
@@ -78,9 +84,11 @@ private:
     bool canPublish_ = false;
     bool localSpeaking_ = false;
     QString outputDevice_;
+    std::shared_ptr<LiveKitOwnMedia> ownMedia_;
 };
 
-// Makes `LiveKitTransport` (with the environment's options) the transport of every voice engine.
+// Makes `LiveKitTransport` (with the environment's options) the transport of every voice engine, and its
+// own-media client the one of the camera and share managers.
 void registerLiveKitTransport();
 
 }  // namespace talemo::voice::media

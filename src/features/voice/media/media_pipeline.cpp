@@ -6,17 +6,20 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <QHash>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QPointer>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <stdexcept>
 
 #include "core/json/nesting.h"
 #include "core/logging/app_logger.h"
 #include "features/voice/media/signal_types.h"
+#include "features/voice/transport/video_frame_source.h"
 
 namespace talemo::voice::media {
 
@@ -114,6 +117,133 @@ QString midOfLine(const QString& sdp, int mline) {
     return QString::number(mline);
 }
 
+// The VP8 payload type both sides of the development media server use.
+constexpr int kVp8PayloadType = 96;
+
+// An appsink that keeps only the newest picture as 32-bit BGRx (QImage::Format_RGB32 in memory), feeding
+// `frames`; the sink never waits for the clock, so a late picture is shown rather than queued.
+GstElement* frameSink(const std::shared_ptr<VideoFrameSource>& frames) {
+    GstElement* sink = make("appsink");
+    GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
+    g_object_set(sink, "caps", caps, "emit-signals", TRUE, "max-buffers", guint(1), "drop", TRUE, "sync",
+                 FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
+    gst_caps_unref(caps);
+    auto* held = new std::shared_ptr<VideoFrameSource>(frames);
+    g_signal_connect_data(
+        sink, "new-sample", G_CALLBACK(+[](GstElement* appsink, gpointer data) -> GstFlowReturn {
+            auto* source = static_cast<std::shared_ptr<VideoFrameSource>*>(data);
+            GstSample* sample = nullptr;
+            g_signal_emit_by_name(appsink, "pull-sample", &sample);
+            if (!sample) return GST_FLOW_OK;
+            GstCaps* sampleCaps = gst_sample_get_caps(sample);
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            int width = 0;
+            int height = 0;
+            if (sampleCaps && gst_caps_get_size(sampleCaps) > 0) {
+                const GstStructure* st = gst_caps_get_structure(sampleCaps, 0);
+                gst_structure_get_int(st, "width", &width);
+                gst_structure_get_int(st, "height", &height);
+            }
+            GstMapInfo map;
+            if (buffer && width > 0 && height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                const qsizetype stride = qsizetype(width) * 4;
+                if (map.size >= gsize(stride * height)) {
+                    QImage frame(map.data, width, height, stride, QImage::Format_RGB32);
+                    (*source)->push(frame.copy());
+                }
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+            return GST_FLOW_OK;
+        }),
+        held, +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<VideoFrameSource>*>(data); },
+        GConnectFlags(0));
+    return sink;
+}
+
+QString statsTypeName(int type) {
+    switch (type) {
+        case GST_WEBRTC_STATS_CODEC:
+            return QStringLiteral("codec");
+        case GST_WEBRTC_STATS_INBOUND_RTP:
+            return QStringLiteral("inbound-rtp");
+        case GST_WEBRTC_STATS_OUTBOUND_RTP:
+            return QStringLiteral("outbound-rtp");
+        case GST_WEBRTC_STATS_REMOTE_INBOUND_RTP:
+            return QStringLiteral("remote-inbound-rtp");
+        case GST_WEBRTC_STATS_REMOTE_OUTBOUND_RTP:
+            return QStringLiteral("remote-outbound-rtp");
+        case GST_WEBRTC_STATS_CSRC:
+            return QStringLiteral("csrc");
+        case GST_WEBRTC_STATS_PEER_CONNECTION:
+            return QStringLiteral("peer-connection");
+        case GST_WEBRTC_STATS_DATA_CHANNEL:
+            return QStringLiteral("data-channel");
+        case GST_WEBRTC_STATS_STREAM:
+            return QStringLiteral("stream");
+        case GST_WEBRTC_STATS_TRANSPORT:
+            return QStringLiteral("transport");
+        case GST_WEBRTC_STATS_CANDIDATE_PAIR:
+            return QStringLiteral("candidate-pair");
+        case GST_WEBRTC_STATS_LOCAL_CANDIDATE:
+            return QStringLiteral("local-candidate");
+        case GST_WEBRTC_STATS_REMOTE_CANDIDATE:
+            return QStringLiteral("remote-candidate");
+        case GST_WEBRTC_STATS_CERTIFICATE:
+            return QStringLiteral("certificate");
+        default:
+            return QStringLiteral("unknown");
+    }
+}
+
+// GStreamer's "packets-received" is the W3C "packetsReceived".
+QString w3cName(const char* field) {
+    QString out;
+    bool upper = false;
+    for (const char* c = field; *c; ++c) {
+        if (*c == '-') {
+            upper = true;
+            continue;
+        }
+        out += upper ? QChar(*c).toUpper() : QChar(*c);
+        upper = false;
+    }
+    return out;
+}
+
+// A plain value of a statistics field; nested structures, non-finite reals and other types are left out.
+std::optional<QVariant> statsValue(const GValue* v) {
+    switch (G_VALUE_TYPE(v)) {
+        case G_TYPE_INT:
+            return QVariant(qint64(g_value_get_int(v)));
+        case G_TYPE_UINT:
+            return QVariant(qint64(g_value_get_uint(v)));
+        case G_TYPE_INT64:
+            return QVariant(qint64(g_value_get_int64(v)));
+        case G_TYPE_UINT64:
+            return QVariant(double(g_value_get_uint64(v)));
+        case G_TYPE_DOUBLE: {
+            const double d = g_value_get_double(v);
+            if (!std::isfinite(d)) return std::nullopt;
+            return QVariant(d);
+        }
+        case G_TYPE_FLOAT: {
+            const double d = g_value_get_float(v);
+            if (!std::isfinite(d)) return std::nullopt;
+            return QVariant(d);
+        }
+        case G_TYPE_BOOLEAN:
+            return QVariant(bool(g_value_get_boolean(v)));
+        case G_TYPE_STRING: {
+            const char* t = g_value_get_string(v);
+            return QVariant(QString::fromUtf8(t ? t : ""));
+        }
+        default:
+            if (G_VALUE_HOLDS_ENUM(v)) return QVariant(qint64(g_value_get_enum(v)));
+            return std::nullopt;
+    }
+}
+
 bool isLoopbackCandidate(const QString& candidate) {
     // "candidate:<foundation> <component> <transport> <priority> <address> <port> typ ..."
     const auto parts = candidate.split(u' ', Qt::SkipEmptyParts);
@@ -146,12 +276,27 @@ struct MediaPipeline::Impl {
     GstPad* pubSinkPad = nullptr;
     bool muted = false;
 
+    // Published video branches.
+    struct VideoBranch {
+        QString cid = {};
+        std::vector<GstElement*> elements = {};
+        GstPad* pubPad = nullptr;
+    };
+    std::vector<VideoBranch> videos;
+
     mutable std::mutex lock;  // guards the maps below, written from GStreamer's threads
     QHash<QString, QString> subTrackByMid;
     QHash<QString, double> levels;
     QHash<QString, double> volumes;
     QHash<QString, GstElement*> volumeElements;
     QStringList playing;
+    QHash<QString, std::shared_ptr<VideoFrameSource>> remoteVideos;
+
+    std::shared_ptr<VideoFrameSource> remoteVideoLocked(const QString& sid) {
+        auto& slot = remoteVideos[sid];
+        if (!slot) slot = std::make_shared<VideoFrameSource>();
+        return slot;
+    }
 
     static void onCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer data) {
         auto* self = static_cast<Impl*>(data);
@@ -189,10 +334,57 @@ struct MediaPipeline::Impl {
         g_free(mid);
         if (transceiver) gst_object_unref(transceiver);
         if (sid.isEmpty()) sid = QString::fromUtf8(GST_PAD_NAME(pad));
-        self->buildPlayback(webrtc, pad, sid);
+        bool video = false;
+        if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+            if (gst_caps_get_size(caps) > 0) {
+                const char* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+                video = media && std::string_view(media) == "video";
+            }
+            gst_caps_unref(caps);
+        }
+        if (video)
+            self->buildVideoPlayback(pad, sid);
+        else
+            self->buildPlayback(webrtc, pad, sid);
+    }
+
+    // A received VP8 track decoded into its frame source. The depayloader asks for a key frame when
+    // pictures are missing, so a viewer who joins late recovers.
+    void buildVideoPlayback(GstPad* pad, const QString& sid) {
+        std::shared_ptr<VideoFrameSource> frames;
+        {
+            std::lock_guard guard(lock);
+            frames = remoteVideoLocked(sid);
+            playing.push_back(sid);
+        }
+        GstElement* queue = make("queue");
+        g_object_set(queue, "max-size-buffers", guint(0), "max-size-time", guint64(0), "max-size-bytes",
+                     guint(0), nullptr);
+        GstElement* depay = make("rtpvp8depay");
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(depay), "request-keyframe"))
+            g_object_set(depay, "request-keyframe", TRUE, nullptr);
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(depay), "wait-for-keyframe"))
+            g_object_set(depay, "wait-for-keyframe", TRUE, nullptr);
+        GstElement* dec = make("vp8dec");
+        GstElement* convert = make("videoconvert");
+        GstElement* sink = frameSink(frames);
+        gst_bin_add_many(GST_BIN(pipeline), queue, depay, dec, convert, sink, nullptr);
+        gst_element_link_many(queue, depay, dec, convert, sink, nullptr);
+        for (GstElement* e : {sink, convert, dec, depay, queue}) gst_element_sync_state_with_parent(e);
+        GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
+        gst_pad_link(pad, queueSink);
+        gst_object_unref(queueSink);
+        QPointer<MediaPipeline> o(owner);
+        QMetaObject::invokeMethod(
+            owner,
+            [o, sid] {
+                if (o) Q_EMIT o->remoteTrackPlaying(sid);
+            },
+            Qt::QueuedConnection);
     }
 
     void buildPlayback(GstElement*, GstPad* pad, const QString& sid) {
+        if (!mixer) return;  // a connection that only publishes plays nothing
         GstElement* queue = make("queue");
         GstElement* depay = make("rtpopusdepay");
         GstElement* dec = make("opusdec");
@@ -257,10 +449,25 @@ struct MediaPipeline::Impl {
             case GST_MESSAGE_ERROR: {
                 GError* error = nullptr;
                 gst_message_parse_error(message, &error, nullptr);
-                const QString text = QString::fromUtf8(GST_MESSAGE_SRC_NAME(message)) + QStringLiteral(": ") +
-                                     QString::fromUtf8(error ? error->message : "error");
+                const QString source = QString::fromUtf8(GST_MESSAGE_SRC_NAME(message));
+                const QString text =
+                    source + QStringLiteral(": ") + QString::fromUtf8(error ? error->message : "error");
                 if (error) g_error_free(error);
                 QPointer<MediaPipeline> o(self->owner);
+                if (source.startsWith(u"vsrc_")) {
+                    // The capture of a published video ended (a closed window, an unplugged camera).
+                    const QString cid = source.mid(5);
+                    QMetaObject::invokeMethod(
+                        self->owner,
+                        [o, cid, text] {
+                            if (!o) return;
+                            logging::AppLogger::root().warning(
+                                QStringLiteral("voice.media.video.captureEnded: ") + text);
+                            Q_EMIT o->videoEnded(cid);
+                        },
+                        Qt::QueuedConnection);
+                    break;
+                }
                 QMetaObject::invokeMethod(
                     self->owner,
                     [o, text] {
@@ -337,7 +544,7 @@ MediaPipeline::~MediaPipeline() {
     stop();
 }
 
-void MediaPipeline::start(const QString& outputDevice) {
+void MediaPipeline::start(const QString& outputDevice, bool playback) {
     ensureGst();
     static std::atomic<int> serial{0};
     d_->probeName = QStringLiteral("talemo_echo_probe_%1").arg(++serial);
@@ -352,6 +559,22 @@ void MediaPipeline::start(const QString& outputDevice) {
     d_->sub = d_->newWebrtc("sub");
     g_signal_connect(d_->sub, "pad-added", G_CALLBACK(&Impl::onSubPad), d_.get());
     gst_bin_add_many(GST_BIN(d_->pipeline), d_->pub, d_->sub, nullptr);
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(d_->pipeline));
+    gst_bus_set_sync_handler(bus, &Impl::onBus, d_.get(), nullptr);
+    gst_object_unref(bus);
+    if (!playback) {
+        // A live source keeps the pipeline from waiting for a preroll that no sink will give before the
+        // connection is up; it costs ten tiny buffers a second.
+        GstElement* keep = make("audiotestsrc");
+        g_object_set(keep, "is-live", TRUE, "wave", 4 /* silence */, "samplesperbuffer", 4800, nullptr);
+        GstElement* drop = make("fakesink");
+        g_object_set(drop, "sync", FALSE, "async", FALSE, nullptr);
+        gst_bin_add_many(GST_BIN(d_->pipeline), keep, drop, nullptr);
+        gst_element_link(keep, drop);
+        if (gst_element_set_state(d_->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            throw std::runtime_error("media: the pipeline does not start");
+        return;
+    }
 
     // The playback mix: a silent live source keeps it running while no remote track plays.
     GstElement* silence = make("audiotestsrc");
@@ -374,9 +597,6 @@ void MediaPipeline::start(const QString& outputDevice) {
                                nullptr)) {
         throw std::runtime_error("media: the playback mix does not link");
     }
-    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(d_->pipeline));
-    gst_bus_set_sync_handler(bus, &Impl::onBus, d_.get(), nullptr);
-    gst_object_unref(bus);
     if (gst_element_set_state(d_->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         throw std::runtime_error("media: the pipeline does not start (no sound server?)");
     }
@@ -390,6 +610,10 @@ void MediaPipeline::stop() {
     gst_object_unref(bus);
     if (d_->pubSinkPad) gst_object_unref(d_->pubSinkPad);
     d_->pubSinkPad = nullptr;
+    for (auto& v : d_->videos) {
+        if (v.pubPad) gst_object_unref(v.pubPad);
+    }
+    d_->videos.clear();
     gst_object_unref(d_->pipeline);
     d_->pipeline = nullptr;
     d_->pub = d_->sub = d_->mixer = d_->sink = d_->src = d_->dsp = d_->valve = d_->gain = nullptr;
@@ -397,6 +621,8 @@ void MediaPipeline::stop() {
     std::lock_guard guard(d_->lock);
     d_->volumeElements.clear();
     d_->playing.clear();
+    for (const auto& frames : d_->remoteVideos) frames->end();
+    d_->remoteVideos.clear();
 }
 
 QString MediaPipeline::answerSubscriberOffer(const QString& sdp) {
@@ -600,6 +826,187 @@ void MediaPipeline::setOutputDevice(const QString& device) {
 
 QString MediaPipeline::outputDevice() const {
     return d_->output;
+}
+
+}  // namespace talemo::voice::media
+
+namespace talemo::voice::media {
+
+namespace {
+
+const auto& videoLog() {
+    return logging::AppLogger::root();
+}
+
+}  // namespace
+
+void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
+                             std::shared_ptr<VideoFrameSource> selfView) {
+    if (!d_->pipeline) throw std::runtime_error("media: not started");
+    using Source = VideoCaptureSpec::Source;
+    GstElement* src = nullptr;
+    const QString srcName = QStringLiteral("vsrc_") + cid;
+    switch (spec.source) {
+        case Source::test:
+            src = make("videotestsrc", srcName);
+            g_object_set(src, "is-live", TRUE, nullptr);
+            if (!spec.pattern.isEmpty())
+                gst_util_set_object_arg(G_OBJECT(src), "pattern", spec.pattern.toUtf8().constData());
+            break;
+        case Source::camera:
+            src = make("v4l2src", srcName);
+            if (!spec.device.isEmpty())
+                g_object_set(src, "device", spec.device.toUtf8().constData(), nullptr);
+            break;
+        case Source::screen:
+        case Source::window:
+            src = make("ximagesrc", srcName);
+            g_object_set(src, "use-damage", FALSE, "show-pointer", gboolean(spec.showPointer), nullptr);
+            if (spec.source == Source::window) {
+                g_object_set(src, "xid", gulong(spec.window), nullptr);
+            } else if (!spec.area.isEmpty()) {
+                g_object_set(src, "startx", guint(spec.area.left()), "starty", guint(spec.area.top()), "endx",
+                             guint(spec.area.right()), "endy", guint(spec.area.bottom()), nullptr);
+            }
+            break;
+    }
+    GstElement* rate = make("videorate");
+    g_object_set(rate, "drop-only", TRUE, nullptr);
+    GstElement* convert = make("videoconvert");
+    GstElement* scale = make("videoscale");
+    GstElement* caps = make("capsfilter");
+    // The picture keeps its aspect inside the asked size: the scaler pads with black bars.
+    g_object_set(scale, "add-borders", TRUE, nullptr);
+    GstCaps* raw =
+        gst_caps_from_string(QStringLiteral("video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1,"
+                                            "pixel-aspect-ratio=1/1")
+                                 .arg(spec.width)
+                                 .arg(spec.height)
+                                 .arg(spec.frameRate)
+                                 .toUtf8()
+                                 .constData());
+    g_object_set(caps, "caps", raw, nullptr);
+    gst_caps_unref(raw);
+    GstElement* tee = make("tee");
+    GstElement* encQueue = make("queue");
+    g_object_set(encQueue, "max-size-buffers", guint(2), "leaky", 2 /* downstream */, nullptr);
+    GstElement* enc = make("vp8enc");
+    // Real-time settings; a key frame at least every two seconds lets late viewers start.
+    g_object_set(enc, "deadline", gint64(1), "cpu-used", 8, "target-bitrate", gint(spec.maxBitrate),
+                 "keyframe-max-dist", gint(std::max(1, spec.frameRate * 2)), "error-resilient", 1, "threads",
+                 2, "end-usage", 1 /* cbr */, nullptr);
+    GstElement* pay = make("rtpvp8pay");
+    const guint ssrc = guint(g_random_int_range(1, G_MAXINT32));
+    g_object_set(pay, "pt", kVp8PayloadType, "ssrc", ssrc, "mtu", guint(1200), "picture-id-mode", 2, nullptr);
+    GstElement* viewQueue = make("queue");
+    g_object_set(viewQueue, "max-size-buffers", guint(1), "leaky", 2, nullptr);
+    GstElement* viewConvert = make("videoconvert");
+    GstElement* view = frameSink(selfView ? selfView : std::make_shared<VideoFrameSource>());
+    Impl::VideoBranch branch{.cid = cid};
+    branch.elements = {src,      rate, convert, scale,     caps,        tee,
+                       encQueue, enc,  pay,     viewQueue, viewConvert, view};
+    for (GstElement* e : branch.elements) gst_bin_add(GST_BIN(d_->pipeline), e);
+    if (!gst_element_link_many(src, rate, convert, scale, caps, tee, nullptr) ||
+        !gst_element_link_many(tee, encQueue, enc, pay, nullptr) ||
+        !gst_element_link_many(tee, viewQueue, viewConvert, view, nullptr)) {
+        for (GstElement* e : branch.elements) gst_bin_remove(GST_BIN(d_->pipeline), e);
+        throw std::runtime_error("media: the video branch does not link");
+    }
+    GstPadTemplate* templ = gst_element_get_pad_template(d_->pub, "sink_%u");
+    GstCaps* rtp = gst_caps_from_string(
+        QStringLiteral("application/x-rtp,media=video,encoding-name=VP8,payload=%1,clock-rate=90000")
+            .arg(kVp8PayloadType)
+            .toUtf8()
+            .constData());
+    branch.pubPad = gst_element_request_pad(d_->pub, templ, nullptr, rtp);
+    gst_caps_unref(rtp);
+    if (!branch.pubPad) throw std::runtime_error("media: the publisher refused the video");
+    g_object_set(branch.pubPad, "msid", cid.toUtf8().constData(), nullptr);
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(branch.pubPad, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        GstCaps* preferred = gst_caps_from_string(
+            QStringLiteral("application/x-rtp,media=video,encoding-name=VP8,payload=%1,clock-rate=90000,"
+                           "rtcp-fb-nack=(boolean)true,rtcp-fb-nack-pli=(boolean)true,ssrc=(uint)%2")
+                .arg(kVp8PayloadType)
+                .arg(ssrc)
+                .toUtf8()
+                .constData());
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
+                     "codec-preferences", preferred, nullptr);
+        gst_caps_unref(preferred);
+        gst_object_unref(transceiver);
+    }
+    GstPad* paySrc = gst_element_get_static_pad(pay, "src");
+    const auto linked = gst_pad_link(paySrc, branch.pubPad);
+    gst_object_unref(paySrc);
+    if (linked != GST_PAD_LINK_OK) throw std::runtime_error("media: the video does not reach the publisher");
+    for (auto it = branch.elements.rbegin(); it != branch.elements.rend(); ++it)
+        gst_element_sync_state_with_parent(*it);
+    videoLog().info(QStringLiteral("voice.media.video.added cid=") + cid + QStringLiteral(" size=") +
+                    QString::number(spec.width) + u'x' + QString::number(spec.height) +
+                    QStringLiteral(" fps=") + QString::number(spec.frameRate));
+    d_->videos.push_back(std::move(branch));
+}
+
+void MediaPipeline::removeVideo(const QString& cid) {
+    auto it = std::find_if(d_->videos.begin(), d_->videos.end(), [&](const auto& v) { return v.cid == cid; });
+    if (it == d_->videos.end()) return;
+    for (GstElement* e : it->elements) {
+        gst_element_set_state(e, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(d_->pipeline), e);
+    }
+    if (it->pubPad) {
+        gst_element_release_request_pad(d_->pub, it->pubPad);
+        gst_object_unref(it->pubPad);
+    }
+    d_->videos.erase(it);
+}
+
+std::shared_ptr<VideoFrameSource> MediaPipeline::remoteVideo(const QString& trackSid) {
+    std::lock_guard guard(d_->lock);
+    return d_->remoteVideoLocked(trackSid);
+}
+
+bool MediaPipeline::hasRemoteVideo(const QString& trackSid) const {
+    std::lock_guard guard(d_->lock);
+    return d_->remoteVideos.contains(trackSid);
+}
+
+std::vector<MediaStatsReport> MediaPipeline::stats(SignalTargetKind target) {
+    std::vector<MediaStatsReport> out;
+    GstElement* webrtc = target == SignalTargetKind::subscriber ? d_->sub : d_->pub;
+    if (!webrtc) return out;
+    GstPromise* promise = gst_promise_new();
+    g_signal_emit_by_name(webrtc, "get-stats", nullptr, promise);
+    const GstStructure* reply = nullptr;
+    if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) reply = gst_promise_get_reply(promise);
+    if (reply) {
+        const int n = gst_structure_n_fields(reply);
+        for (int i = 0; i < n; ++i) {
+            const char* name = gst_structure_nth_field_name(reply, i);
+            const GValue* value = gst_structure_get_value(reply, name);
+            if (!value || !GST_VALUE_HOLDS_STRUCTURE(value)) continue;
+            const GstStructure* report = gst_value_get_structure(value);
+            MediaStatsReport r;
+            r.id = QString::fromUtf8(name);
+            GstWebRTCStatsType type = GstWebRTCStatsType(0);
+            if (gst_structure_get(report, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr))
+                r.type = statsTypeName(int(type));
+            gst_structure_get_double(report, "timestamp", &r.timestamp);
+            const int fields = gst_structure_n_fields(report);
+            for (int f = 0; f < fields; ++f) {
+                const char* field = gst_structure_nth_field_name(report, f);
+                const std::string_view fieldName(field);
+                if (fieldName == "type" || fieldName == "timestamp" || fieldName == "id") continue;
+                if (auto v = statsValue(gst_structure_get_value(report, field)))
+                    r.values.insert(w3cName(field), *v);
+            }
+            out.push_back(std::move(r));
+        }
+    }
+    gst_promise_unref(promise);
+    return out;
 }
 
 }  // namespace talemo::voice::media

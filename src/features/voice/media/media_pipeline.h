@@ -12,10 +12,17 @@
 // queued signals.
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <memory>
 #include <optional>
+#include <vector>
+
+namespace talemo::voice {
+class VideoFrameSource;
+}
 
 namespace talemo::voice::media {
 
@@ -28,6 +35,29 @@ struct CaptureOptions {
     bool autoGainControl = true;
 };
 
+// What a published video captures, and how it is encoded (VP8).
+struct VideoCaptureSpec {
+    enum class Source { test, camera, screen, window };
+    Source source = Source::test;
+    QString device = {};      // camera: the V4L2 device path; empty: the first camera
+    quint64 window = 0;       // window: the X11 window id
+    QRect area = {};          // screen: the part of the X screen (empty: all of it)
+    bool showPointer = true;  // screen and window captures
+    QString pattern = {};     // test: the videotestsrc pattern ("ball", "smpte", ...)
+    int width = 1280;
+    int height = 720;
+    int frameRate = 30;
+    int maxBitrate = 1'200'000;
+};
+
+// One statistics report of a webrtcbin, in the W3C names ("inbound-rtp", "packetsReceived").
+struct MediaStatsReport {
+    QString id;
+    QString type;
+    double timestamp = 0;
+    QVariantMap values;
+};
+
 class MediaPipeline : public QObject {
     Q_OBJECT
 public:
@@ -35,7 +65,8 @@ public:
     ~MediaPipeline() override;
 
     // Starts the pipeline; throws std::runtime_error when GStreamer or an element is missing.
-    void start(const QString& outputDevice);
+    // Without `playback` nothing is played or mixed (a connection that only publishes).
+    void start(const QString& outputDevice, bool playback = true);
     void stop();
 
     // Subscriber connection: answers the server's offer (the answer's SDP text).
@@ -66,7 +97,21 @@ public:
     void setOutputDevice(const QString& device);
     QString outputDevice() const;
 
+    // Video of the publisher connection: a capture branch encoded to VP8 whose msid is `cid`, with every
+    // captured picture also pushed into `selfView` (the own preview). Call createPublisherOffer afterwards.
+    void addVideo(const QString& cid, const VideoCaptureSpec& spec,
+                  std::shared_ptr<VideoFrameSource> selfView);
+    void removeVideo(const QString& cid);
+    // The decoded pictures of a received video track (by track sid); made on first use, so a screen may
+    // ask before the track arrives.
+    std::shared_ptr<VideoFrameSource> remoteVideo(const QString& trackSid);
+    bool hasRemoteVideo(const QString& trackSid) const;
+    // One reading of a connection's statistics; blocks until webrtcbin answers (a few milliseconds).
+    std::vector<MediaStatsReport> stats(SignalTargetKind target);
+
 Q_SIGNALS:
+    // A capture branch of `addVideo` ended on its own (the shared window closed, the camera went away).
+    void videoEnded(QString cid);
     void localCandidate(talemo::voice::media::SignalTargetKind target, QString candidateJson);
     void remoteTrackPlaying(QString trackSid);
     void failed(QString error);

@@ -358,7 +358,7 @@ void SignalClient::sendTrickle(const QString& candidateJson, SignalTargetKind ta
 }
 
 void SignalClient::sendAddTrack(const QString& cid, const QString& name, TrackKind kind,
-                                TrackSourceKind source, bool muted) {
+                                TrackSourceKind source, bool muted, int width, int height) {
     livekit::SignalRequest request;
     auto* add = request.mutable_add_track();
     add->set_cid(bytes(cid));
@@ -366,6 +366,8 @@ void SignalClient::sendAddTrack(const QString& cid, const QString& name, TrackKi
     add->set_type(kind == TrackKind::video ? livekit::VIDEO : livekit::AUDIO);
     add->set_source(sourceOf(source));
     add->set_muted(muted);
+    if (width > 0) add->set_width(quint32(width));
+    if (height > 0) add->set_height(quint32(height));
     sendRequest(request.SerializeAsString());
 }
 

@@ -42,8 +42,9 @@ public:
     void sendOffer(const QString& sdp, quint32 id);
     void sendAnswer(const QString& sdp, quint32 id);
     void sendTrickle(const QString& candidateJson, SignalTargetKind target);
+    // `width` and `height` describe a video track (0 for audio).
     void sendAddTrack(const QString& cid, const QString& name, TrackKind kind, TrackSourceKind source,
-                      bool muted);
+                      bool muted, int width = 0, int height = 0);
     void sendMute(const QString& trackSid, bool muted);
     void sendSubscription(const QStringList& trackSids, bool subscribe);
     void sendTrackSettings(const QStringList& trackSids, bool disabled);
