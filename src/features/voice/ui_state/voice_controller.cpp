@@ -4,6 +4,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/media/playback/app_sound_player.h"
+#include "core/net/ops/voice_ops.h"
 #include "core/platform/channel_client.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
@@ -16,6 +17,9 @@
 #include "features/voice/gateway/voice_gateway_adapter.h"
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/video/camera_manager.h"
+#include "features/voice/video/own_media_client.h"
+#include "features/voice/video/screen_share_manager.h"
 #include "features/voice/voice_engine.h"
 
 namespace talemo::voice {
@@ -87,6 +91,8 @@ VoiceUiState VoiceController::compose() const {
     for (const auto& [channel, roster] : presence.byChannel)
         out.participants.emplace_back(channel, roster.toVector());
     for (const auto& user : presence.speakingUserIds.ids()) out.speaking.insert(user);
+    if (share_) out.screenShare = share_->state();
+    if (camera_) out.camera = camera_->state();
     return out;
 }
 
@@ -192,6 +198,7 @@ VoiceUiState VoiceController::build() {
         cancels_.push_back(transport->subscribe({.onRemoteChange = [this, alive] {
             if (alive) reconcileRemote();
         }}));
+    composeOwnMedia();
 
     ref().listen(settings::settingsControllerProvider,
                  [this, graph](const settings::SettingsState* previous, const settings::SettingsState& next) {
@@ -241,6 +248,10 @@ VoiceUiState VoiceController::build() {
         setRingtone(false);
         setOutgoingTone(false);
         if (engine_) engine_->session().setHooks({});
+        if (share_) share_->dispose();
+        if (camera_) camera_->dispose();
+        share_.reset();
+        camera_.reset();
         engine_ = nullptr;
     });
     applyCaptureSettings();
@@ -942,6 +953,289 @@ QCoro::Task<> VoiceController::endVoiceNoteHold() {
     auto step = session.setMuted(false);
     co_await std::move(step);
     if (alive) holdMuting_ = false;
+}
+
+}  // namespace talemo::voice
+
+// ---- own media: screen share and camera
+
+namespace talemo::voice {
+
+namespace {
+
+// A camera operation for a channel that is no longer the active one.
+class CameraSessionGone : public std::runtime_error {
+public:
+    explicit CameraSessionGone(const QString& channelId)
+        : std::runtime_error(("CameraSessionGone(" + channelId + ")").toStdString()) {}
+};
+
+bool isCallSurface(const VoiceUiState& s) {
+    return s.surface && s.surface->kind == VoiceSurfaceKind::call;
+}
+
+}  // namespace
+
+void VoiceController::composeOwnMedia() {
+    const auto alive = aliveToken();
+    state::Clock* clock = ref().read(state::clockProvider);
+    const auto factory = ref().read(ownMediaClientFactoryProvider);
+    std::shared_ptr<OwnMediaClient> client = factory ? factory(engine_->transport()) : nullptr;
+    if (!client) {
+        vlog().info(QStringLiteral("voice.ownMedia.none: no media client"));
+        return;
+    }
+    const auto ops = [this] { return ref().read(net::voiceOpsProvider); };
+    share_ = std::make_unique<ScreenShareManager>(
+        [this, alive] {
+            if (!alive) return;
+            VoiceUiState next = base();
+            next.error = contracts::VoiceError{VoiceErrorKind::shareSourceClosed,
+                                               QStringLiteral("Shared window closed")};
+            put(std::move(next));
+        },
+        [this, ops](QString channelId, std::optional<QString> sourceType, std::optional<QString> title,
+                    bool resume) -> QCoro::Task<contracts::VoiceStreamState> {
+            if (isCallSurface(base())) return ops().callStreamStart(channelId, sourceType, title);
+            return ops().voiceStreamStart(channelId, resume, sourceType, title);
+        },
+        [this, ops](QString channelId) -> QCoro::Task<> {
+            if (isCallSurface(base())) return ops().callStreamStop(channelId);
+            return ops().voiceStreamStop(channelId);
+        },
+        [this, ops](QString channelId) -> QCoro::Task<contracts::VoiceStreamPublisherToken> {
+            if (isCallSurface(base())) return ops().callStreamPublisherToken(channelId);
+            return ops().voiceStreamPublisherToken(channelId);
+        },
+        client, clock);
+    // The camera's token and video-on go to the active channel only; video-off follows the active surface.
+    const auto endpointFor = [this](const QString& channelId) {
+        const VoiceUiState s = base();
+        const auto active = s.surface ? std::optional<QString>(s.surface->id) : std::nullopt;
+        const auto endpoint = cameraTokenEndpoint(active, isCallSurface(s), channelId);
+        if (!endpoint) throw CameraSessionGone(channelId);
+        return *endpoint;
+    };
+    camera_ = std::make_unique<CameraManager>(
+        [this, ops, endpointFor](QString channelId, bool videoOn) -> QCoro::Task<> {
+            const bool call =
+                videoOn ? endpointFor(channelId) == CameraTokenEndpoint::call : isCallSurface(base());
+            if (call) return ops().callVideo(channelId, videoOn);
+            return ops().voiceVideo(channelId, videoOn);
+        },
+        [ops, endpointFor](QString channelId) -> QCoro::Task<contracts::VoiceStreamPublisherToken> {
+            if (endpointFor(channelId) == CameraTokenEndpoint::call)
+                return ops().callCameraPublisherToken(channelId);
+            return ops().voiceCameraPublisherToken(channelId);
+        },
+        client, clock);
+    cancels_.push_back(share_->subscribe([this, alive](const ScreenShareState& share) {
+        if (!alive) return;
+        VoiceUiState next = base();
+        next.screenShare = share;
+        put(std::move(next));
+    }));
+    cancels_.push_back(camera_->subscribe([this, alive](const CameraState& camera) {
+        if (!alive) return;
+        VoiceUiState next = base();
+        next.camera = camera;
+        put(std::move(next));
+    }));
+    // The own media belong to the room the user is in: when it is released (leave, switch, stand-down)
+    // both connections go without gateway signals.
+    cancels_.push_back(engine_->session().subscribe([this, alive](const VoiceSessionState& s) {
+        if (!alive) return;
+        const auto now = s.active ? std::optional<QString>(s.active->id) : std::nullopt;
+        if (ownMediaChannel_ && ownMediaChannel_ != now) releaseOwnMedia();
+        ownMediaChannel_ = now;
+    }));
+}
+
+void VoiceController::releaseOwnMedia() {
+    if (share_ && (share_->state().live || share_->activeSource())) {
+        vlog().info(QStringLiteral("voice.ownMedia.release share"));
+    }
+    const auto alive = aliveToken();
+    auto release = [](ScreenShareManager* share, CameraManager* camera,
+                      state::AliveToken alive) -> QCoro::Task<> {
+        if (share) {
+            auto down = share->stopLocal();
+            co_await down;
+        }
+        if (!alive) co_return;
+        if (camera) {
+            auto down = camera->stopLocal();
+            co_await down;
+        }
+    };
+    state::spawn(release(share_.get(), camera_.get(), alive), QStringLiteral("voice.ownMedia.release"));
+}
+
+QCoro::Task<> VoiceController::startScreenShare(ScreenShareSource source) {
+    if (!engine_ || !share_) co_return;
+    const VoiceUiState s = base();
+    VoiceTransport* transport = engine_->transport();
+    if (!transport || !transport->hasRoom() || !s.surface ||
+        (s.phase != VoiceSessionPhase::joined && s.phase != VoiceSessionPhase::switching))
+        co_return;
+    if (guestStreamCapped()) {
+        source.quality = buildScreenShareQuality(ScreenSharePreset::p720, 15);
+    }
+    const auto& settings = ref().read(settings::settingsControllerProvider);
+    const QString codec = settings.screenShareCodec;
+    const bool sendAudio = settings.screenShareAudio;
+    vlog().info(QStringLiteral("voice.screenShare.start: codec=") + codec + QStringLiteral(" sendAudio=") +
+                (sendAudio ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(" quality=") +
+                source.quality.label() + u'@' + QString::number(source.quality.frameRate) +
+                QStringLiteral(" maxBitrate=") + QString::number(source.quality.maxBitrate));
+    const auto alive = aliveToken();
+    try {
+        auto starting = share_->start(s.surface->id, source, sendAudio, codec);
+        const auto started = co_await starting;
+        if (!alive) co_return;
+        if (started) play(int(AppSoundEvent::streamStart));
+    } catch (...) {
+        if (!alive) co_return;
+        const QString text = state::errorText(std::current_exception());
+        vlog().warning(QStringLiteral("voice.startScreenShare.failed: ") + text);
+        VoiceUiState next = base();
+        next.error = contracts::VoiceError{VoiceErrorKind::shareFailed, text};
+        put(std::move(next));
+    }
+}
+
+QCoro::Task<> VoiceController::stopScreenShare() {
+    if (!share_) co_return;
+    const bool live = share_->state().live;
+    const auto alive = aliveToken();
+    // A start still in progress is cancelled as well.
+    auto stopping = share_->stop();
+    co_await stopping;
+    if (alive && live) play(int(AppSoundEvent::streamStop));
+}
+
+QCoro::Task<> VoiceController::setScreenShareAudioSent(bool value) {
+    if (!share_ || !share_->state().live) co_return;
+    try {
+        auto setting = share_->setAudioSent(value);
+        co_await setting;
+    } catch (...) {
+        vlog().warning(QStringLiteral("voice.setScreenShareAudioSent.failed: ") +
+                       state::errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> VoiceController::reconfigureScreenShare(int frameRate, ScreenSharePreset preset) {
+    if (!share_ || !share_->state().live) co_return;
+    const auto quality = guestStreamCapped() ? buildScreenShareQuality(ScreenSharePreset::p720, 15)
+                                             : buildScreenShareQuality(preset, frameRate);
+    try {
+        auto restarting = share_->reconfigure(quality);
+        co_await restarting;
+    } catch (...) {
+        vlog().warning(QStringLiteral("voice.reconfigureScreenShare.failed: ") +
+                       state::errorText(std::current_exception()));
+    }
+}
+
+std::optional<ScreenShareSource> VoiceController::activeShareSource() const {
+    return share_ ? share_->activeSource() : std::nullopt;
+}
+
+// A guest account shares at 720p and 15 fps. Guests reach voice only through call rooms, so every voice
+// channel of a guest counts as one.
+bool VoiceController::guestStreamCapped() {
+    const VoiceUiState s = base();
+    if (!s.surface || s.surface->kind != VoiceSurfaceKind::channel) return false;
+    const auto& auth = ref().read(auth::authControllerProvider);
+    return auth.user && auth.user->guestAccount;
+}
+
+QCoro::Task<> VoiceController::toggleCamera() {
+    if (!camera_) co_return;
+    const auto alive = aliveToken();
+    if (camera_->state().enabled) {
+        auto stopping = camera_->stop();
+        co_await stopping;
+        co_return;
+    }
+    const VoiceUiState s = base();
+    if (!s.surface || (s.phase != VoiceSessionPhase::joined && s.phase != VoiceSessionPhase::switching))
+        co_return;
+    // Camera permission: this platform has no permission component, so every check counts as allowed.
+    const QString channelId = s.surface->id;
+    const auto device = ref().read(settings::settingsControllerProvider).cameraDeviceId;
+    try {
+        auto starting = camera_->start(channelId, device);
+        co_await starting;
+    } catch (const CameraSessionGone&) {
+        if (alive) vlog().info(QStringLiteral("voice.toggleCamera.stale channel=") + channelId);
+    } catch (...) {
+        if (!alive) co_return;
+        const QString text = state::errorText(std::current_exception());
+        vlog().warning(QStringLiteral("voice.toggleCamera.failed: ") + text);
+        const bool restricted = text.toLower().contains(QLatin1String("restricts who can video call"));
+        VoiceUiState next = base();
+        next.error = contracts::VoiceError{
+            restricted ? VoiceErrorKind::videoCallRestricted : VoiceErrorKind::cameraUnavailable, text};
+        put(std::move(next));
+    }
+}
+
+QCoro::Task<> VoiceController::flipCamera() {
+    if (!camera_) co_return;
+    auto flipping = camera_->flip();
+    co_await flipping;
+}
+
+QCoro::Task<> VoiceController::switchCameraDevice(QString deviceId) {
+    if (!camera_) co_return;
+    auto switching = camera_->switchDevice(deviceId);
+    co_await switching;
+}
+
+QCoro::Task<> VoiceController::setCameraCaptureOrientation(bool portrait) {
+    if (!camera_) co_return;
+    auto rotating = camera_->setCaptureOrientation(portrait);
+    co_await rotating;
+}
+
+void VoiceController::reassertOwnMedia(const ActiveVoiceChannel& channel,
+                                       const std::vector<contracts::VoiceParticipant>& participants) {
+    const auto& auth = ref().read(auth::authControllerProvider);
+    if (!auth.user) return;
+    const QString me = auth.user->id;
+    const contracts::VoiceParticipant* own = nullptr;
+    for (const auto& p : participants) {
+        if (p.userId == me) own = &p;
+    }
+    if (share_ && share_->state().live && share_->state().channelId == channel.id &&
+        (!own || !own->streaming)) {
+        vlog().info(QStringLiteral("voice.reassert.stream channel=") + channel.id);
+        auto again = [](ScreenShareManager* share, QString id) -> QCoro::Task<> {
+            try {
+                auto step = share->reannounce(id);
+                co_await step;
+            } catch (...) {
+                vlog().warning(QStringLiteral("voice.reassert.stream.failed: ") +
+                               state::errorText(std::current_exception()));
+            }
+        };
+        state::spawn(again(share_.get(), channel.id));
+    }
+    if (camera_ && camera_->activeChannelId() == channel.id && (!own || !own->videoOn)) {
+        vlog().info(QStringLiteral("voice.reassert.camera channel=") + channel.id);
+        auto again = [](CameraManager* camera, QString id) -> QCoro::Task<> {
+            try {
+                auto step = camera->reannounce(id);
+                co_await step;
+            } catch (...) {
+                vlog().warning(QStringLiteral("voice.reassert.camera.failed: ") +
+                               state::errorText(std::current_exception()));
+            }
+        };
+        state::spawn(again(camera_.get(), channel.id));
+    }
 }
 
 }  // namespace talemo::voice

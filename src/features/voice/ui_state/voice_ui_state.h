@@ -22,6 +22,8 @@
 #include "features/voice/mic/mic_gate.h"
 #include "features/voice/session/voice_session.h"
 #include "features/voice/session/voice_session_types.h"
+#include "features/voice/transport/screen_share_quality.h"
+#include "features/voice/video/own_media_state.h"
 
 namespace talemo::state {
 class ClockTimer;
@@ -68,12 +70,17 @@ struct VoiceUiState {
     std::optional<QString> listenOnlyReason = std::nullopt;
     std::optional<IncomingCall> incomingCall = std::nullopt;
     std::optional<OutgoingRingState> outgoingRing = std::nullopt;
+    // The own screen share and camera, mirrored from their managers.
+    ScreenShareState screenShare = {};
+    CameraState camera = {};
     // Nobody is heard speaking while deafened.
     bool isSpeaking(const QString& userId) const { return !deafened && speaking.contains(userId); }
     bool operator==(const VoiceUiState&) const = default;
 };
 
 class VoiceEngine;
+class ScreenShareManager;
+class CameraManager;
 
 class VoiceController : public state::Notifier<VoiceUiState> {
 public:
@@ -127,7 +134,24 @@ public:
 
     void syncServerPresence(const std::vector<QString>& serverIds);
 
+    // ---- own media: screen share and camera (never fail: failures become the state's error)
+    QCoro::Task<> startScreenShare(ScreenShareSource source);
+    QCoro::Task<> stopScreenShare();
+    QCoro::Task<> setScreenShareAudioSent(bool value);
+    QCoro::Task<> reconfigureScreenShare(int frameRate, ScreenSharePreset preset);
+    std::optional<ScreenShareSource> activeShareSource() const;
+    bool guestStreamCapped();
+    QCoro::Task<> toggleCamera();
+    QCoro::Task<> flipCamera();
+    QCoro::Task<> switchCameraDevice(QString deviceId);
+    QCoro::Task<> setCameraCaptureOrientation(bool portrait);
+    // After a recovery: the server may have lost the own streaming and video marks.
+    void reassertOwnMedia(const ActiveVoiceChannel& channel,
+                          const std::vector<contracts::VoiceParticipant>& participants);
+
 private:
+    void composeOwnMedia();
+    void releaseOwnMedia();
     VoiceUiState compose() const;
     VoiceUiState base() const;
     void put(VoiceUiState next);
@@ -168,6 +192,9 @@ private:
     std::shared_ptr<void> outgoingTone_;
     bool attention_ = false;
     std::map<QString, double> pushedVolumes_;
+    std::unique_ptr<ScreenShareManager> share_;
+    std::unique_ptr<CameraManager> camera_;
+    std::optional<QString> ownMediaChannel_;  // the channel whose room the own media belongs to
     QSet<QString> pendingSubscriptions_;
 };
 

@@ -1,5 +1,6 @@
 // Media through the development media server on loopback: a sine bot's audio decoded per track on a
-// private PulseAudio, its volume, and a muted microphone that sends nothing.
+// private PulseAudio, its volume, and a muted microphone that sends nothing; the camera and screen bots'
+// pictures, and an own camera published to another participant.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 #include <cmath>
 
 #include "../../../runner/audio/pulse_daemon.h"
+#include "features/voice/media/livekit_own_media.h"
 #include "features/voice/media/livekit_room.h"
+#include "features/voice/transport/video_frame_source.h"
 #include "media_test_support.h"
 #include "run_task.h"
 
@@ -147,6 +150,82 @@ TEST_F(MediaLoopback, MutedMicrophoneSendsNoPacketsUntilUnmuted) {
     room->setMicrophoneMuted(false);
     EXPECT_TRUE(test::spinUntil([&] { return packets() > 10; }, std::chrono::seconds(8)));
     EXPECT_FALSE(sid.isEmpty());
+}
+
+// ---- video
+
+QString videoBot(test::DevServer& server, const QString& room, const QString& identity, const QString& source,
+                 int width, int height) {
+    const auto answer =
+        server.control(QStringLiteral("/media/videoBot"), Json{{"room", room.toStdString()},
+                                                               {"identity", identity.toStdString()},
+                                                               {"source", source.toStdString()},
+                                                               {"width", width},
+                                                               {"height", height},
+                                                               {"fps", 15}});
+    return QString::fromStdString(answer.at("trackSids").at(0).get<std::string>());
+}
+
+TEST_F(MediaLoopback, BotsCameraAndScreenArriveAsPicturesOfTheirSize) {
+    const QString camera = videoBot(server(), room_, QStringLiteral("201#camera"), "camera", 320, 180);
+    const QString screen = videoBot(server(), room_, QStringLiteral("200#screen"), "screen", 640, 360);
+    auto room = joined(QStringLiteral("42"));
+    const auto cameraFrames = room->remoteVideo(camera);
+    const auto screenFrames = room->remoteVideo(screen);
+    ASSERT_TRUE(cameraFrames && screenFrames);
+    EXPECT_TRUE(
+        test::spinUntil([&] { return cameraFrames->frameCount() > 3 && screenFrames->frameCount() > 3; },
+                        std::chrono::seconds(15)))
+        << "camera frames " << cameraFrames->frameCount() << ", screen frames " << screenFrames->frameCount();
+    EXPECT_EQ(cameraFrames->frameSize(), QSize(320, 180));
+    EXPECT_EQ(screenFrames->frameSize(), QSize(640, 360));
+    // The test picture is not blank.
+    const QImage picture = screenFrames->latest();
+    EXPECT_NE(picture.pixel(picture.width() / 8, picture.height() / 4),
+              picture.pixel(picture.width() * 7 / 8, picture.height() / 4));
+}
+
+// A camera published on its own connection (a test picture) reaches a second participant decoded at the
+// published size, and both connections' statistics carry the W3C figures of the call.
+TEST_F(MediaLoopback, PublishedCameraReachesTheOtherParticipantWithStatistics) {
+    auto viewer = joined(QStringLiteral("7"));
+    LiveKitOwnMedia own(OwnMediaOptions{.media = true, .loopbackOnly = true, .testSource = true});
+    auto track = test::runTask(own.openCamera(OwnVideoCapture{.width = 320, .height = 240, .frameRate = 15}));
+    auto publisher = own.createRoom();
+    test::runTask(publisher->connect(test::mediaUrl(server()), test::mediaToken("42#camera", room_), 10000));
+    ASSERT_TRUE(publisher->hasLocalParticipant());
+    test::runTask(publisher->publishVideo(
+        track,
+        OwnPublishOptions{.trackName = QStringLiteral("camera"), .maxFrameRate = 15, .maxBitrate = 400'000}));
+    QString sid;
+    ASSERT_TRUE(test::spinUntil([&] {
+        for (const auto& p : viewer->remoteParticipants()) {
+            if (p.identity != u"42#camera") continue;
+            for (const auto& t : p.tracks) {
+                if (t.kind == TrackKind::video) sid = t.sid;
+            }
+        }
+        return !sid.isEmpty();
+    }));
+    const auto frames = viewer->remoteVideo(sid);
+    EXPECT_TRUE(test::spinUntil([&] { return frames->frameCount() > 5; }, std::chrono::seconds(15)))
+        << "frames " << frames->frameCount();
+    EXPECT_EQ(frames->frameSize(), QSize(320, 240));
+    // The self view shows what is sent.
+    EXPECT_GT(track->frames()->frameCount(), 0u);
+    EXPECT_EQ(track->frames()->frameSize(), QSize(320, 240));
+
+    const auto reports = viewer->stats(SignalTargetKind::subscriber);
+    const auto inbound = std::find_if(reports.begin(), reports.end(), [](const MediaStatsReport& r) {
+        return r.type == u"inbound-rtp" && r.values.value("kind").toString() == u"video";
+    });
+    ASSERT_NE(inbound, reports.end());
+    EXPECT_GT(inbound->values.value("packetsReceived").toLongLong(), 5);
+    EXPECT_GT(inbound->values.value("bytesReceived").toDouble(), 1000);
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
+                            [](const auto& r) { return r.type == u"candidate-pair"; }));
+    test::runTask(publisher->disconnect());
+    publisher->dispose();
 }
 
 }  // namespace

@@ -1,0 +1,379 @@
+#include "features/voice/video/camera_manager.h"
+
+#include <stdexcept>
+
+#include "core/logging/app_logger.h"
+#include "core/net/completer.h"
+#include "core/state/clock.h"
+#include "core/state/error_text.h"
+#include "core/state/spawn.h"
+#include "features/voice/video/own_media_client.h"
+
+namespace talemo::voice {
+
+namespace {
+
+const auto& cameraLog() {
+    return logging::AppLogger::root();
+}
+
+QString cameraError(const std::exception_ptr& e) {
+    return state::errorText(e);
+}
+
+QCoro::Task<> cameraSleep(state::Clock* clock, std::chrono::milliseconds duration) {
+    auto done = std::make_shared<net::Completer<bool>>();
+    auto timer = clock->createTimer([done] { done->complete(true); });
+    timer->start(duration);
+    co_await *done;
+}
+
+void stopTrackQuietly(const std::shared_ptr<OwnVideoTrack>& track) {
+    try {
+        if (track) track->stop();
+    } catch (...) {
+    }
+}
+
+OwnVideoCapture cameraCapture(bool portrait, const std::optional<QString>& deviceId) {
+    return OwnVideoCapture{.kind = OwnVideoCapture::Kind::camera,
+                           .sourceId = deviceId,
+                           .width = portrait ? 720 : 1280,
+                           .height = portrait ? 1280 : 720,
+                           .frameRate = 30,
+                           .maxBitrate = 1'700'000};
+}
+
+}  // namespace
+
+std::optional<CameraTokenEndpoint> cameraTokenEndpoint(const std::optional<QString>& activeChannelId,
+                                                       bool activeIsCall, const QString& channelId) {
+    if (!activeChannelId || *activeChannelId != channelId) return std::nullopt;
+    return activeIsCall ? CameraTokenEndpoint::call : CameraTokenEndpoint::voice;
+}
+
+OwnPublishOptions cameraPublishOptions() {
+    return OwnPublishOptions{.trackName = QStringLiteral("camera"),
+                             .codec = QStringLiteral("vp8"),
+                             .maxFrameRate = 30,
+                             .maxBitrate = 1'200'000,
+                             .simulcast = true,
+                             .backupCodec = QStringLiteral("vp8")};
+}
+
+QCoro::Task<std::shared_ptr<OwnVideoTrack>> openCameraWithRetry(
+    std::function<QCoro::Task<std::shared_ptr<OwnVideoTrack>>()> attempt, state::Clock* clock,
+    std::function<bool()> stillWanted) {
+    constexpr std::chrono::milliseconds waits[] = {std::chrono::milliseconds(1200),
+                                                   std::chrono::milliseconds(2000)};
+    for (int k = 0;; ++k) {
+        std::exception_ptr failure;
+        try {
+            auto once = attempt();
+            auto track = co_await once;
+            if (k > 0) cameraLog().info(QStringLiteral("camera.open.retry.ok tries=") + QString::number(k));
+            co_return track;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (k == 2) std::rethrow_exception(failure);
+        cameraLog().warning(QStringLiteral("camera.open.failed, try ") + QString::number(k + 2) +
+                            QStringLiteral(" of 3 in ") + QString::number(waits[k].count()) +
+                            QStringLiteral(" ms: ") + cameraError(failure));
+        auto wait = cameraSleep(clock, waits[k]);
+        co_await wait;
+        if (stillWanted && !stillWanted()) std::rethrow_exception(failure);
+    }
+}
+
+CameraManager::CameraManager(VideoSignal videoSignal, FetchToken fetchToken,
+                             std::shared_ptr<OwnMediaClient> client, state::Clock* clock)
+    : videoSignal_(std::move(videoSignal)),
+      fetchToken_(std::move(fetchToken)),
+      client_(std::move(client)),
+      clock_(clock) {}
+
+CameraManager::~CameraManager() {
+    *alive_ = false;
+    if (active_) {
+        stopTrackQuietly(active_->track);
+        if (active_->room) active_->room->dispose();
+    }
+}
+
+std::function<void()> CameraManager::subscribe(std::function<void(const CameraState&)> listener) {
+    const int id = ++nextListener_;
+    listeners_.emplace_back(id, std::move(listener));
+    std::weak_ptr<bool> alive = alive_;
+    return [this, alive, id] {
+        if (alive.expired()) return;
+        std::erase_if(listeners_, [id](const auto& e) { return e.first == id; });
+    };
+}
+
+std::optional<QString> CameraManager::activeChannelId() const {
+    if (!active_) return std::nullopt;
+    return active_->channelId;
+}
+
+std::shared_ptr<VideoFrameSource> CameraManager::localFrames() const {
+    return active_ && active_->track ? active_->track->frames() : nullptr;
+}
+
+void CameraManager::setState(CameraState next) {
+    if (next == state_) return;
+    state_ = std::move(next);
+    const auto list = listeners_;
+    for (const auto& [id, listener] : list) listener(state_);
+}
+
+void CameraManager::settle() {
+    starting_ = false;
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    for (auto& w : waiting) w->complete(true);
+}
+
+QCoro::Task<bool> CameraManager::start(QString channelId, std::optional<QString> deviceId) {
+    auto alive = alive_;
+    const quint64 wish = ++wish_;
+    while (starting_) {
+        auto turn = std::make_shared<net::Completer<bool>>();
+        waiting_.push_back(turn);
+        co_await *turn;
+        if (!*alive) co_return false;
+    }
+    if (wish != wish_) co_return false;
+    starting_ = true;
+    try {
+        auto run = startOnce(channelId, deviceId, wish);
+        const bool started = co_await run;
+        if (*alive) settle();
+        co_return started;
+    } catch (...) {
+        if (*alive) settle();
+        throw;
+    }
+}
+
+QCoro::Task<bool> CameraManager::startOnce(QString channelId, std::optional<QString> deviceId, quint64 wish) {
+    auto alive = alive_;
+    const auto cancelled = [this, alive, wish] { return !*alive || wish != wish_; };
+    if (active_) {
+        const quint64 before = wish_;
+        auto down = stopLocal();
+        co_await down;
+        if (!*alive) co_return false;
+        // The local stop of the old camera is part of this start, not a wish of its own.
+        if (wish_ == before + 1) wish_ = before;
+    }
+    std::shared_ptr<OwnVideoTrack> track;
+    try {
+        auto client = client_;
+        const auto capture = cameraCapture(portrait_, deviceId);
+        auto opening = openCameraWithRetry([client, capture] { return client->openCamera(capture); }, clock_);
+        track = co_await opening;
+    } catch (...) {
+        if (*alive)
+            cameraLog().warning(QStringLiteral("voice.camera.capture.failed: ") +
+                                cameraError(std::current_exception()));
+        throw;
+    }
+    if (cancelled()) {
+        stopTrackQuietly(track);
+        co_return false;
+    }
+    std::unique_ptr<OwnMediaRoom> room = client_->createRoom();
+    std::exception_ptr failure1;
+    try {
+        auto fetching = fetchToken_(channelId);
+        const auto token = co_await fetching;
+        if (!*alive) co_return false;
+        if (cancelled()) throw std::runtime_error("camera: cancelled");
+        auto connecting = room->connect(token.url, token.token, 10000);
+        co_await connecting;
+        if (!*alive) co_return false;
+        if (!room->hasLocalParticipant())
+            throw std::runtime_error("Camera connection has no local participant");
+        cameraLog().info(QStringLiteral("voice.camera.connected identity=") + token.identity +
+                         QStringLiteral(" room=") + token.roomName);
+    } catch (...) {
+        failure1 = std::current_exception();
+    }
+    if (failure1) {
+        const auto error = failure1;
+        if (!*alive) std::rethrow_exception(error);
+        const bool quiet = cancelled();
+        if (!quiet) cameraLog().warning(QStringLiteral("voice.camera.connect.failed: ") + cameraError(error));
+        auto down = safeDisconnect(std::move(room));
+        co_await down;
+        stopTrackQuietly(track);
+        if (quiet) co_return false;
+        std::rethrow_exception(error);
+    }
+    std::exception_ptr failure2;
+    try {
+        if (cancelled()) throw std::runtime_error("camera: cancelled");
+        auto publishing = room->publishVideo(track, cameraPublishOptions());
+        co_await publishing;
+        if (!*alive) co_return false;
+    } catch (...) {
+        failure2 = std::current_exception();
+    }
+    if (failure2) {
+        const auto error = failure2;
+        if (!*alive) std::rethrow_exception(error);
+        const bool quiet = cancelled();
+        if (!quiet) cameraLog().warning(QStringLiteral("voice.camera.publish.failed: ") + cameraError(error));
+        auto down = safeDisconnect(std::move(room));
+        co_await down;
+        stopTrackQuietly(track);
+        if (quiet) co_return false;
+        std::rethrow_exception(error);
+    }
+    std::exception_ptr failure3;
+    try {
+        if (cancelled()) throw std::runtime_error("camera: cancelled");
+        auto signalling = videoSignal_(channelId, true);
+        co_await signalling;
+        if (!*alive) co_return false;
+    } catch (...) {
+        failure3 = std::current_exception();
+    }
+    if (failure3) {
+        const auto error = failure3;
+        if (!*alive) std::rethrow_exception(error);
+        const bool quiet = cancelled();
+        if (!quiet)
+            cameraLog().warning(QStringLiteral("voice.camera.gatewaySignal.failed: ") + cameraError(error));
+        auto down = safeDisconnect(std::move(room));
+        co_await down;
+        stopTrackQuietly(track);
+        if (quiet) co_return false;
+        std::rethrow_exception(error);
+    }
+    if (cancelled()) {
+        // Stopped while the gateway heard video on: the connection goes and the gateway hears it off.
+        auto down = safeDisconnect(std::move(room));
+        co_await down;
+        stopTrackQuietly(track);
+        try {
+            auto off = videoSignal_(channelId, false);
+            co_await off;
+        } catch (...) {
+            cameraLog().warning(QStringLiteral("voice.camera.gatewayStop.failed: ") +
+                                cameraError(std::current_exception()));
+        }
+        co_return false;
+    }
+    active_ = std::make_unique<Active>(
+        Active{.channelId = channelId, .deviceId = deviceId, .room = std::move(room), .track = track});
+    setState(CameraState{.enabled = true, .channelId = channelId, .frontFacing = true});
+    std::weak_ptr<bool> weak = alive_;
+    OwnVideoTrack* endedTrack = track.get();
+    track->setEndedHandler([this, weak, endedTrack] {
+        if (weak.expired() || !*weak.lock()) return;
+        if (!active_ || active_->track.get() != endedTrack) return;
+        state::spawn(stop(), QStringLiteral("voice.camera.captureEnded"));
+    });
+    co_return true;
+}
+
+QCoro::Task<> CameraManager::safeDisconnect(std::unique_ptr<OwnMediaRoom> room) {
+    if (!room) co_return;
+    try {
+        auto down = room->disconnect();
+        co_await down;
+    } catch (...) {
+        cameraLog().warning(QStringLiteral("voice.camera.disconnect.failed: ") +
+                            cameraError(std::current_exception()));
+    }
+    try {
+        room->dispose();
+    } catch (...) {
+        cameraLog().warning(QStringLiteral("voice.camera.dispose.failed: ") +
+                            cameraError(std::current_exception()));
+    }
+}
+
+QCoro::Task<> CameraManager::stop() {
+    ++wish_;
+    if (!active_) co_return;
+    auto alive = alive_;
+    auto camera = std::move(active_);
+    if (camera->track) camera->track->setEndedHandler(nullptr);
+    setState(CameraState{});
+    auto down = safeDisconnect(std::move(camera->room));
+    co_await down;
+    stopTrackQuietly(camera->track);
+    if (!*alive) co_return;
+    try {
+        auto off = videoSignal_(camera->channelId, false);
+        co_await off;
+    } catch (...) {
+        cameraLog().warning(QStringLiteral("voice.camera.gatewayStop.failed: ") +
+                            cameraError(std::current_exception()));
+    }
+}
+
+QCoro::Task<> CameraManager::stopLocal() {
+    ++wish_;
+    if (!active_) co_return;
+    auto camera = std::move(active_);
+    if (camera->track) camera->track->setEndedHandler(nullptr);
+    setState(CameraState{});
+    auto down = safeDisconnect(std::move(camera->room));
+    co_await down;
+    stopTrackQuietly(camera->track);
+}
+
+// A desktop camera has one side: flipping mirrors the preview.
+QCoro::Task<> CameraManager::flip() {
+    if (!active_ || !active_->track) co_return;
+    auto next = state_;
+    next.frontFacing = !next.frontFacing;
+    setState(next);
+}
+
+// Another capture device: the camera connection is opened again on it.
+QCoro::Task<> CameraManager::switchDevice(QString deviceId) {
+    if (!active_) co_return;
+    const QString channelId = active_->channelId;
+    try {
+        auto restart = start(channelId, deviceId);
+        co_await restart;
+    } catch (...) {
+        cameraLog().warning(QStringLiteral("voice.camera.switchDevice.failed: ") +
+                            cameraError(std::current_exception()));
+    }
+}
+
+QCoro::Task<> CameraManager::setCaptureOrientation(bool portrait) {
+    if (portrait == portrait_) co_return;
+    portrait_ = portrait;
+    if (!active_) co_return;
+    const QString channelId = active_->channelId;
+    const auto deviceId = active_->deviceId;
+    try {
+        auto restart = start(channelId, deviceId);
+        co_await restart;
+        cameraLog().info(QStringLiteral("voice.camera.capture.rotated portrait=") +
+                         (portrait ? QStringLiteral("true") : QStringLiteral("false")));
+    } catch (...) {
+        cameraLog().warning(QStringLiteral("voice.camera.capture.rotate.failed: ") +
+                            cameraError(std::current_exception()));
+    }
+}
+
+QCoro::Task<> CameraManager::reannounce(QString channelId) {
+    if (!state_.enabled || !active_ || active_->channelId != channelId) co_return;
+    auto on = videoSignal_(channelId, true);
+    co_await on;
+}
+
+void CameraManager::dispose() {
+    listeners_.clear();
+    state::spawn(stopLocal(), QStringLiteral("voice.camera.dispose"));
+}
+
+}  // namespace talemo::voice

@@ -1,0 +1,28 @@
+#include "features/voice/video/own_media_client.h"
+
+namespace talemo::voice {
+
+namespace {
+
+OwnMediaClientFactory& ownMediaFactory() {
+    static OwnMediaClientFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+void setOwnMediaClientFactory(OwnMediaClientFactory factory) {
+    ownMediaFactory() = std::move(factory);
+}
+
+std::shared_ptr<OwnMediaClient> makeOwnMediaClient(VoiceTransport* transport) {
+    const auto& factory = ownMediaFactory();
+    return factory ? factory(transport) : nullptr;
+}
+
+const state::Provider<OwnMediaClientFactory> ownMediaClientFactoryProvider(
+    "ownMediaClientFactoryProvider", [](state::Ref&) -> OwnMediaClientFactory {
+        return [](VoiceTransport* t) { return makeOwnMediaClient(t); };
+    });
+
+}  // namespace talemo::voice

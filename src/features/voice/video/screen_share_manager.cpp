@@ -1,0 +1,515 @@
+#include "features/voice/video/screen_share_manager.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <stdexcept>
+
+#include "core/logging/app_logger.h"
+#include "core/net/completer.h"
+#include "core/state/clock.h"
+#include "core/state/error_text.h"
+#include "core/state/spawn.h"
+#include "features/voice/video/own_media_client.h"
+
+namespace talemo::voice {
+
+namespace {
+
+const auto& shareLog() {
+    return logging::AppLogger::root();
+}
+
+QString shareError(const std::exception_ptr& e) {
+    return state::errorText(e);
+}
+
+QCoro::Task<> shareSleep(state::Clock* clock, std::chrono::milliseconds duration) {
+    auto done = std::make_shared<net::Completer<bool>>();
+    auto timer = clock->createTimer([done] { done->complete(true); });
+    timer->start(duration);
+    co_await *done;
+}
+
+void stopQuietly(const std::shared_ptr<OwnVideoTrack>& video, const std::shared_ptr<OwnAudioTrack>& audio) {
+    try {
+        if (video) video->stop();
+    } catch (...) {
+    }
+    try {
+        if (audio) audio->stop();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+std::optional<quint64> parseWindowHandle(const std::optional<QString>& sourceId) {
+    if (!sourceId) return std::nullopt;
+    static const QRegularExpression digits(QStringLiteral("(\\d+)\\s*$"));
+    const auto match = digits.match(sourceId->trimmed());
+    if (!match.hasMatch()) return std::nullopt;
+    bool ok = false;
+    const quint64 value = match.captured(1).toULongLong(&ok);
+    if (!ok || value == 0) return std::nullopt;
+    return value;
+}
+
+OwnPublishOptions buildScreenSharePublishOptions(const ScreenShareQuality& quality, const QString& codec) {
+    return OwnPublishOptions{.trackName = QStringLiteral("screen-share-video"),
+                             .streamName = QStringLiteral("screen-share"),
+                             .codec = codec,
+                             .maxFrameRate = quality.frameRate,
+                             .maxBitrate = quality.maxBitrate,
+                             .simulcast = true,
+                             .backupCodec = QStringLiteral("vp8")};
+}
+
+// ---- source watch
+
+ScreenShareSourceWatch::ScreenShareSourceWatch(quint64 windowHandle, std::function<bool(quint64)> isAlive,
+                                               std::function<void()> onClosed, state::Clock* clock,
+                                               std::chrono::milliseconds interval)
+    : handle_(windowHandle),
+      isAlive_(std::move(isAlive)),
+      onClosed_(std::move(onClosed)),
+      clock_(clock),
+      interval_(interval) {}
+
+ScreenShareSourceWatch::~ScreenShareSourceWatch() {
+    cancel();
+}
+
+void ScreenShareSourceWatch::start() {
+    if (timer_ && timer_->isActive()) return;
+    timer_ = clock_->createTimer([this] { tick(); });
+    timer_->start(interval_, true);
+}
+
+void ScreenShareSourceWatch::cancel() {
+    if (timer_) timer_->stop();
+}
+
+void ScreenShareSourceWatch::tick() {
+    if (fired_) return;
+    if (isAlive_(handle_)) return;
+    fired_ = true;
+    cancel();
+    auto closed = onClosed_;
+    if (closed) closed();
+}
+
+// ---- manager
+
+ScreenShareManager::ScreenShareManager(std::function<void()> onSourceClosed, StartSignal startSignal,
+                                       StopSignal stopSignal, FetchToken fetchToken,
+                                       std::shared_ptr<OwnMediaClient> client, state::Clock* clock)
+    : onSourceClosed_(std::move(onSourceClosed)),
+      startSignal_(std::move(startSignal)),
+      stopSignal_(std::move(stopSignal)),
+      fetchToken_(std::move(fetchToken)),
+      client_(std::move(client)),
+      clock_(clock) {}
+
+ScreenShareManager::~ScreenShareManager() {
+    *alive_ = false;
+    watch_.reset();
+    if (active_) {
+        stopQuietly(active_->video, active_->audio);
+        if (active_->room) active_->room->dispose();
+    }
+}
+
+std::function<void()> ScreenShareManager::subscribe(std::function<void(const ScreenShareState&)> listener) {
+    const int id = ++nextListener_;
+    listeners_.emplace_back(id, std::move(listener));
+    std::weak_ptr<bool> alive = alive_;
+    return [this, alive, id] {
+        if (alive.expired()) return;
+        std::erase_if(listeners_, [id](const auto& e) { return e.first == id; });
+    };
+}
+
+std::shared_ptr<VideoFrameSource> ScreenShareManager::localFrames() const {
+    return active_ && active_->video ? active_->video->frames() : nullptr;
+}
+
+void ScreenShareManager::setShare(ScreenShareState next) {
+    if (next == state_) return;
+    state_ = std::move(next);
+    const auto list = listeners_;
+    for (const auto& [id, listener] : list) listener(state_);
+}
+
+void ScreenShareManager::settle() {
+    starting_ = false;
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    for (auto& w : waiting) w->complete(true);
+}
+
+QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::start(
+    QString channelId, ScreenShareSource source, bool sendAudio, QString codec, bool resume) {
+    auto alive = alive_;
+    const quint64 wish = ++wish_;
+    while (starting_) {
+        auto turn = std::make_shared<net::Completer<bool>>();
+        waiting_.push_back(turn);
+        co_await *turn;
+        if (!*alive) co_return std::nullopt;
+    }
+    // A later start or a stop came while this one waited: only the newest wish is applied.
+    if (wish != wish_) co_return std::nullopt;
+    starting_ = true;
+    try {
+        auto run = startOnce(channelId, source, sendAudio, codec, resume, wish);
+        auto result = co_await run;
+        if (*alive) settle();
+        co_return result;
+    } catch (...) {
+        if (*alive) settle();
+        throw;
+    }
+}
+
+QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::startOnce(
+    QString channelId, ScreenShareSource source, bool sendAudio, QString codec, bool resume, quint64 wish) {
+    auto alive = alive_;
+    const auto cancelled = [this, alive, wish] { return !*alive || wish != wish_; };
+    if (active_) {
+        const quint64 before = wish_;
+        auto down = stopLocal(resume);
+        co_await down;
+        if (!*alive) co_return std::nullopt;
+        // The local stop of the old share is part of this start, not a wish of its own.
+        if (wish_ == before + 1) wish_ = before;
+    }
+    const bool hideCursor = source.type == QLatin1String("window");
+    shareLog().fine(QStringLiteral("voice.screenShare.constraints cursor=") +
+                    (hideCursor ? QStringLiteral("never") : QStringLiteral("shown")) +
+                    QStringLiteral(" source=") + source.id.value_or(QStringLiteral("-")));
+    const OwnVideoCapture capture{.kind = OwnVideoCapture::Kind::screen,
+                                  .sourceId = source.id,
+                                  .width = source.quality.width,
+                                  .height = source.quality.height,
+                                  .frameRate = source.quality.frameRate,
+                                  .maxBitrate = source.quality.maxBitrate,
+                                  .hideCursor = hideCursor};
+    ScreenCaptureTracks tracks;
+    try {
+        auto capturing = client_->captureScreen(capture);
+        tracks = co_await capturing;
+    } catch (...) {
+        if (*alive)
+            shareLog().warning(QStringLiteral("voice.screenShare.capture.failed: ") +
+                               shareError(std::current_exception()));
+        throw;
+    }
+    if (cancelled()) {
+        stopQuietly(tracks.video, tracks.audio);
+        co_return std::nullopt;
+    }
+    std::unique_ptr<OwnMediaRoom> room = client_->createRoom();
+    OwnMediaRoom* roomPtr = room.get();
+    std::exception_ptr failure1;
+    try {
+        auto fetching = fetchToken_(channelId);
+        const auto token = co_await fetching;
+        if (cancelled()) throw std::runtime_error("screen share: cancelled");
+        const QString url = token.url;
+        const QString secret = token.token;
+        auto connecting = connectWithRetry(
+            [roomPtr, url, secret]() -> QCoro::Task<> {
+                auto connect = roomPtr->connect(url, secret, 25000);
+                co_await connect;
+            },
+            clock_);
+        co_await connecting;
+        if (!*alive) co_return std::nullopt;
+        if (!room->hasLocalParticipant())
+            throw std::runtime_error("Screen-share connection has no local participant");
+        shareLog().info(QStringLiteral("voice.screenShare.connected identity=") + token.identity +
+                        QStringLiteral(" room=") + token.roomName + QStringLiteral(" audioTrack=") +
+                        (tracks.audio ? QStringLiteral("true") : QStringLiteral("false")));
+    } catch (...) {
+        failure1 = std::current_exception();
+    }
+    if (failure1) {
+        const auto error = failure1;
+        if (!*alive) std::rethrow_exception(error);
+        const bool quiet = cancelled();
+        if (!quiet)
+            shareLog().warning(QStringLiteral("voice.screenShare.connect.failed: ") + shareError(error));
+        auto down = safeDisconnect(std::move(room));
+        co_await down;
+        stopQuietly(tracks.video, tracks.audio);
+        if (quiet) co_return std::nullopt;
+        std::rethrow_exception(error);
+    }
+    if (cancelled()) {
+        auto down = safeDisconnect(std::move(room));
+        co_await down;
+        stopQuietly(tracks.video, tracks.audio);
+        co_return std::nullopt;
+    }
+    std::exception_ptr failure2;
+    try {
+        auto publishing =
+            room->publishVideo(tracks.video, buildScreenSharePublishOptions(source.quality, codec));
+        co_await publishing;
+        if (!*alive) co_return std::nullopt;
+        if (tracks.audio) {
+            auto audio = room->publishAudio(
+                tracks.audio, OwnPublishOptions{.trackName = QStringLiteral("screen-share-audio"),
+                                                .streamName = QStringLiteral("screen-share"),
+                                                .dtx = true,
+                                                .red = true});
+            co_await audio;
+            if (!*alive) co_return std::nullopt;
+            if (!sendAudio) room->setAudioMuted(true);
+        }
+    } catch (...) {
+        failure2 = std::current_exception();
+    }
+    if (failure2) {
+        const auto error = failure2;
+        if (!*alive) std::rethrow_exception(error);
+        shareLog().warning(QStringLiteral("voice.screenShare.publish.failed: ") + shareError(error));
+        auto down = safeDisconnect(std::move(room));
+        co_await down;
+        stopQuietly(tracks.video, tracks.audio);
+        std::rethrow_exception(error);
+    }
+    if (cancelled()) {
+        auto down = safeDisconnect(std::move(room));
+        co_await down;
+        stopQuietly(tracks.video, tracks.audio);
+        co_return std::nullopt;
+    }
+    contracts::VoiceStreamState stream;
+    std::exception_ptr failure3;
+    try {
+        auto signalling = startSignal_(channelId, source.type, source.title, resume);
+        stream = co_await signalling;
+    } catch (...) {
+        failure3 = std::current_exception();
+    }
+    if (failure3) {
+        const auto error = failure3;
+        if (!*alive) std::rethrow_exception(error);
+        shareLog().warning(QStringLiteral("voice.screenShare.gatewayStart.failed: ") + shareError(error));
+        auto down = safeDisconnect(std::move(room));
+        co_await down;
+        stopQuietly(tracks.video, tracks.audio);
+        std::rethrow_exception(error);
+    }
+    if (!*alive) co_return std::nullopt;
+    if (cancelled()) {
+        // Stopped while the gateway was told: the connection goes and the gateway hears the stop.
+        auto down = safeDisconnect(std::move(room));
+        co_await down;
+        stopQuietly(tracks.video, tracks.audio);
+        try {
+            auto stopping = stopSignal_(channelId);
+            co_await stopping;
+        } catch (...) {
+            shareLog().warning(QStringLiteral("voice.screenShare.gatewayStop.failed: ") +
+                               shareError(std::current_exception()));
+        }
+        co_return std::nullopt;
+    }
+    const bool audioPublished = tracks.audio != nullptr;
+    active_ = std::make_unique<Publication>(Publication{
+        .channelId = channelId, .room = std::move(room), .video = tracks.video, .audio = tracks.audio});
+    activeSource_ = source;
+    audioFlag_ = audioPublished && sendAudio;
+    codec_ = codec;
+    setShare(ScreenShareState{.live = true,
+                              .channelId = channelId,
+                              .title = source.title,
+                              .sourceType = source.type,
+                              .audioSent = audioFlag_,
+                              .audioAvailable = audioPublished,
+                              .preset = source.quality.label(),
+                              .fps = source.quality.frameRate});
+    std::weak_ptr<bool> weak = alive_;
+    OwnVideoTrack* endedTrack = tracks.video.get();
+    tracks.video->setEndedHandler([this, weak, endedTrack] {
+        if (weak.expired() || !*weak.lock()) return;
+        if (!active_ || active_->video.get() != endedTrack) return;
+        shareLog().info(QStringLiteral("voice.screenShare.captureEnded"));
+        state::spawn(stop(), QStringLiteral("voice.screenShare.captureEnded"));
+    });
+    armSourceWatch(source);
+    co_return stream;
+}
+
+QCoro::Task<> ScreenShareManager::connectWithRetry(std::function<QCoro::Task<>()> attempt,
+                                                   state::Clock* clock) {
+    constexpr int tries = 3;
+    for (int n = 1;; ++n) {
+        try {
+            auto once = attempt();
+            co_await once;
+            if (n > 1)
+                shareLog().info(QStringLiteral("voice.screenShare.connect.retrySucceeded attempt=") +
+                                QString::number(n));
+            co_return;
+        } catch (...) {
+            const auto error = std::current_exception();
+            shareLog().warning(QStringLiteral("voice.screenShare.connect.attemptFailed attempt=") +
+                               QString::number(n) + u'/' + QString::number(tries) + QStringLiteral(": ") +
+                               shareError(error));
+            if (n >= tries) std::rethrow_exception(error);
+        }
+        auto wait = shareSleep(clock, std::chrono::seconds(n));
+        co_await wait;
+    }
+}
+
+QCoro::Task<> ScreenShareManager::safeDisconnect(std::unique_ptr<OwnMediaRoom> room) {
+    if (!room) co_return;
+    try {
+        auto down = room->disconnect();
+        co_await down;
+    } catch (...) {
+        shareLog().warning(QStringLiteral("voice.screenShare.disconnect.failed: ") +
+                           shareError(std::current_exception()));
+    }
+    try {
+        room->dispose();
+    } catch (...) {
+        shareLog().warning(QStringLiteral("voice.screenShare.dispose.failed: ") +
+                           shareError(std::current_exception()));
+    }
+}
+
+void ScreenShareManager::armSourceWatch(const ScreenShareSource& source) {
+    disarmSourceWatch();
+    if (source.type != QLatin1String("window")) return;
+    const auto handle = parseWindowHandle(source.id);
+    if (!handle) {
+        shareLog().info(QStringLiteral("voice.screenShare.watch.skip id=") +
+                        source.id.value_or(QStringLiteral("-")));
+        return;
+    }
+    std::weak_ptr<OwnMediaClient> client = client_;
+    const quint64 h = *handle;
+    watch_ = std::make_unique<ScreenShareSourceWatch>(
+        h,
+        [client](quint64 window) {
+            auto c = client.lock();
+            return !c || c->isWindowAlive(window);
+        },
+        [this, h] { onWatchedWindowClosed(h); }, clock_);
+    watch_->start();
+    shareLog().info(QStringLiteral("voice.screenShare.watch.armed hwnd=") + QString::number(h) +
+                    QStringLiteral(" id=") + source.id.value_or(QStringLiteral("-")));
+}
+
+void ScreenShareManager::disarmSourceWatch() {
+    if (!watch_) return;
+    watch_->cancel();
+    // The watch may be the caller (its closed callback): it goes on the next turn.
+    auto* old = watch_.release();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [old] { delete old; }, Qt::QueuedConnection);
+    shareLog().fine(QStringLiteral("voice.screenShare.watch.off"));
+}
+
+void ScreenShareManager::onWatchedWindowClosed(quint64 handle) {
+    shareLog().info(
+        QStringLiteral("voice.screenShare.sourceClosed hwnd=") + QString::number(handle) +
+        QStringLiteral(" title=") +
+        (activeSource_ ? activeSource_->title.value_or(QStringLiteral("-")) : QStringLiteral("-")));
+    disarmSourceWatch();
+    state::spawn(stop(), QStringLiteral("voice.screenShare.sourceClosed"));
+    if (onSourceClosed_) onSourceClosed_();
+}
+
+QCoro::Task<> ScreenShareManager::stop() {
+    // A start in progress is cancelled: it releases what it acquired and publishes nothing.
+    ++wish_;
+    if (!active_) co_return;
+    auto alive = alive_;
+    auto publication = std::move(active_);
+    if (publication->video) publication->video->setEndedHandler(nullptr);
+    disarmSourceWatch();
+    activeSource_.reset();
+    setShare(ScreenShareState{});
+    auto down = safeDisconnect(std::move(publication->room));
+    co_await down;
+    stopQuietly(publication->video, publication->audio);
+    if (!*alive) co_return;
+    try {
+        auto stopping = stopSignal_(publication->channelId);
+        co_await stopping;
+    } catch (...) {
+        shareLog().warning(QStringLiteral("voice.screenShare.gatewayStop.failed: ") +
+                           shareError(std::current_exception()));
+    }
+}
+
+QCoro::Task<> ScreenShareManager::stopLocal(bool keepShareState) {
+    if (!keepShareState) ++wish_;
+    if (!active_) co_return;
+    auto publication = std::move(active_);
+    if (publication->video) publication->video->setEndedHandler(nullptr);
+    disarmSourceWatch();
+    if (!keepShareState) setShare(ScreenShareState{});
+    auto down = safeDisconnect(std::move(publication->room));
+    co_await down;
+    stopQuietly(publication->video, publication->audio);
+}
+
+QCoro::Task<> ScreenShareManager::setAudioSent(bool value) {
+    if (!active_ || !active_->audio || value == audioFlag_) co_return;
+    active_->room->setAudioMuted(!value);
+    audioFlag_ = value;
+    setShare(state_.withAudioSent(value));
+}
+
+QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::reconfigure(
+    ScreenShareQuality quality) {
+    if (!active_ || !activeSource_) throw std::runtime_error("No active screen share to reconfigure");
+    auto alive = alive_;
+    const QString channelId = active_->channelId;
+    ScreenShareSource next = *activeSource_;
+    next.quality = quality;
+    std::exception_ptr failure4;
+    try {
+        auto restarting = start(channelId, next, audioFlag_, codec_, true);
+        co_return co_await restarting;
+    } catch (...) {
+        failure4 = std::current_exception();
+    }
+    if (failure4) {
+        const auto error = failure4;
+        if (*alive && !active_) {
+            activeSource_.reset();
+            setShare(ScreenShareState{});
+            try {
+                auto stopping = stopSignal_(channelId);
+                co_await stopping;
+            } catch (...) {
+                shareLog().warning(QStringLiteral("voice.screenShare.resumeRollbackStop.failed: ") +
+                                   shareError(std::current_exception()));
+            }
+        }
+        std::rethrow_exception(error);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> ScreenShareManager::reannounce(QString channelId) {
+    if (!active_ || active_->channelId != channelId || !activeSource_) co_return;
+    auto signalling = startSignal_(channelId, activeSource_->type, activeSource_->title, true);
+    co_await signalling;
+}
+
+void ScreenShareManager::dispose() {
+    listeners_.clear();
+    disarmSourceWatch();
+    state::spawn(stopLocal(), QStringLiteral("voice.screenShare.dispose"));
+}
+
+}  // namespace talemo::voice

@@ -1,0 +1,321 @@
+// The own screen share and camera managers on a fake media client: overlapping starts apply the newest
+// wish only, a stop during a start releases everything that start acquired, connection retries, the
+// shared window's watch and the reconfigure rules.
+
+#include <gtest/gtest.h>
+
+#include "core/net/completer.h"
+#include "features/voice/transport/video_frame_source.h"
+#include "features/voice/video/camera_manager.h"
+#include "features/voice/video/own_media_client.h"
+#include "features/voice/video/screen_share_manager.h"
+#include "log_capture.h"
+#include "manual_clock.h"
+#include "run_task.h"
+
+namespace talemo::voice {
+namespace {
+
+struct RoomRecord {
+    bool connected = false;
+    bool disconnected = false;
+    bool disposed = false;
+    std::vector<QString> published;  // track names
+};
+
+class FakeTrack : public OwnVideoTrack {
+public:
+    explicit FakeTrack(OwnVideoCapture c) : capture_(std::move(c)) {}
+    const OwnVideoCapture& capture() const override { return capture_; }
+    std::shared_ptr<VideoFrameSource> frames() const override { return frames_; }
+    void stop() override { stopped = true; }
+    void setEndedHandler(std::function<void()> onEnded) override { ended = std::move(onEnded); }
+    bool stopped = false;
+    std::function<void()> ended;
+
+private:
+    OwnVideoCapture capture_;
+    std::shared_ptr<VideoFrameSource> frames_ = std::make_shared<VideoFrameSource>();
+};
+
+class FakeClient;
+
+class FakeRoom : public OwnMediaRoom {
+public:
+    FakeRoom(FakeClient* client, std::shared_ptr<RoomRecord> record)
+        : client_(client), record_(std::move(record)) {}
+    QCoro::Task<> connect(QString url, QString token, int timeoutMs) override;
+    bool hasLocalParticipant() const override { return record_->connected; }
+    QCoro::Task<> publishVideo(std::shared_ptr<OwnVideoTrack>, OwnPublishOptions options) override {
+        record_->published.push_back(options.trackName);
+        co_return;
+    }
+    QCoro::Task<> publishAudio(std::shared_ptr<OwnAudioTrack>, OwnPublishOptions) override { co_return; }
+    void setAudioMuted(bool) override {}
+    QCoro::Task<> disconnect() override {
+        record_->disconnected = true;
+        co_return;
+    }
+    void dispose() override { record_->disposed = true; }
+
+private:
+    FakeClient* client_;
+    std::shared_ptr<RoomRecord> record_;
+};
+
+class FakeClient : public OwnMediaClient {
+public:
+    QCoro::Task<std::shared_ptr<OwnVideoTrack>> openCamera(OwnVideoCapture capture) override {
+        if (cameraFailures > 0) {
+            --cameraFailures;
+            throw std::runtime_error("camera busy");
+        }
+        auto t = std::make_shared<FakeTrack>(capture);
+        tracks.push_back(t);
+        co_return t;
+    }
+    QCoro::Task<ScreenCaptureTracks> captureScreen(OwnVideoCapture capture) override {
+        auto t = std::make_shared<FakeTrack>(capture);
+        tracks.push_back(t);
+        co_return ScreenCaptureTracks{.video = t};
+    }
+    std::unique_ptr<OwnMediaRoom> createRoom() override {
+        rooms.push_back(std::make_shared<RoomRecord>());
+        return std::make_unique<FakeRoom>(this, rooms.back());
+    }
+    bool isWindowAlive(quint64 window) const override { return !closedWindows.contains(window); }
+
+    // Connects wait for `release()` while `holdConnects` is set.
+    bool holdConnects = false;
+    int connectFailures = 0;
+    int cameraFailures = 0;
+    std::vector<std::shared_ptr<net::Completer<bool>>> held;
+    std::vector<std::shared_ptr<RoomRecord>> rooms;
+    std::vector<std::shared_ptr<FakeTrack>> tracks;
+    QSet<quint64> closedWindows;
+    void release() {
+        auto list = std::move(held);
+        held.clear();
+        for (auto& c : list) c->complete(true);
+    }
+    int liveRooms() const {
+        int n = 0;
+        for (const auto& r : rooms) n += r->connected && !r->disposed;
+        return n;
+    }
+};
+
+QCoro::Task<> FakeRoom::connect(QString, QString, int) {
+    if (client_->connectFailures > 0) {
+        --client_->connectFailures;
+        throw std::runtime_error("connect refused");
+    }
+    if (client_->holdConnects) {
+        auto gate = std::make_shared<net::Completer<bool>>();
+        client_->held.push_back(gate);
+        co_await *gate;
+    }
+    record_->connected = true;
+}
+
+// Records the gateway traffic of the managers' callbacks.
+struct Gateway {
+    QStringList sent;
+    ScreenShareManager::FetchToken token() {
+        return [this](QString channel) -> QCoro::Task<contracts::VoiceStreamPublisherToken> {
+            sent << QStringLiteral("token ") + channel;
+            co_return contracts::VoiceStreamPublisherToken{.token = QStringLiteral("t"),
+                                                           .url = QStringLiteral("ws://x"),
+                                                           .roomName = QStringLiteral("voice-") + channel,
+                                                           .identity = QStringLiteral("42#screen")};
+        };
+    }
+    ScreenShareManager::StartSignal start() {
+        return [this](QString channel, std::optional<QString> type, std::optional<QString> title,
+                      bool resume) -> QCoro::Task<contracts::VoiceStreamState> {
+            sent << QStringLiteral("start %1 %2 %3%4")
+                        .arg(channel, type.value_or("-"), title.value_or("-"), resume ? " resume" : "");
+            co_return contracts::VoiceStreamState{.streamId = QStringLiteral("s1"),
+                                                  .startedAt = QStringLiteral("now")};
+        };
+    }
+    ScreenShareManager::StopSignal stop() {
+        return [this](QString channel) -> QCoro::Task<> {
+            sent << QStringLiteral("stop ") + channel;
+            co_return;
+        };
+    }
+    CameraManager::VideoSignal video() {
+        return [this](QString channel, bool on) -> QCoro::Task<> {
+            sent << QStringLiteral("video %1 %2").arg(channel, on ? "on" : "off");
+            co_return;
+        };
+    }
+};
+
+ScreenShareSource windowSource(const QString& id, const QString& title) {
+    return ScreenShareSource{.id = id,
+                             .type = QStringLiteral("window"),
+                             .title = title,
+                             .quality = buildScreenShareQuality(ScreenSharePreset::p720, 30)};
+}
+
+class OwnMediaManagers : public ::testing::Test {
+protected:
+    std::unique_ptr<ScreenShareManager> share() {
+        return std::make_unique<ScreenShareManager>([this] { ++sourceClosed; }, gateway.start(),
+                                                    gateway.stop(), gateway.token(), client, &clock);
+    }
+    std::unique_ptr<CameraManager> camera() {
+        return std::make_unique<CameraManager>(gateway.video(), gateway.token(), client, &clock);
+    }
+    test::ManualClock clock;
+    std::shared_ptr<FakeClient> client = std::make_shared<FakeClient>();
+    Gateway gateway;
+    int sourceClosed = 0;
+};
+
+// Issue of overlapping starts: the first start, still connecting when the second comes, must not end up
+// published beside it (two share connections) nor win over the newer wish.
+TEST_F(OwnMediaManagers, SecondShareStartWaitsAndOnlyTheNewestWishIsPublished) {
+    auto manager = share();
+    client->holdConnects = true;
+    auto first = std::make_shared<test::detail::TaskOutcome<std::optional<contracts::VoiceStreamState>>>();
+    auto second = std::make_shared<test::detail::TaskOutcome<std::optional<contracts::VoiceStreamState>>>();
+    test::detail::collect(manager->start("7", windowSource("window:11", "Editor"), false, "vp8"), first);
+    ASSERT_TRUE(test::spinUntil([&] { return client->held.size() == 1; }));
+    test::detail::collect(manager->start("7", windowSource("window:12", "Browser"), false, "vp8"), second);
+    client->holdConnects = false;
+    client->release();
+    ASSERT_TRUE(test::spinUntil([&] { return first->done && second->done; }));
+    EXPECT_FALSE(first->value.value_or(std::nullopt).has_value());
+    EXPECT_TRUE(second->value.value_or(std::nullopt).has_value());
+    EXPECT_EQ(manager->state().title, QStringLiteral("Browser"));
+    EXPECT_TRUE(manager->state().live);
+    EXPECT_EQ(client->liveRooms(), 1);
+    ASSERT_EQ(client->rooms.size(), 2u);
+    EXPECT_TRUE(client->rooms[0]->disposed);
+    EXPECT_TRUE(client->tracks[0]->stopped);
+    EXPECT_FALSE(client->tracks[1]->stopped);
+    EXPECT_EQ(gateway.sent.filter("start").join(','), QStringLiteral("start 7 window Browser"));
+}
+
+TEST_F(OwnMediaManagers, StopDuringShareStartReleasesTheConnectionAndTellsNobody) {
+    auto manager = share();
+    client->holdConnects = true;
+    auto started = std::make_shared<test::detail::TaskOutcome<std::optional<contracts::VoiceStreamState>>>();
+    test::detail::collect(manager->start("7", windowSource("window:11", "Editor"), false, "vp8"), started);
+    ASSERT_TRUE(test::spinUntil([&] { return client->held.size() == 1; }));
+    test::runTask(manager->stop());
+    client->release();
+    ASSERT_TRUE(test::spinUntil([&] { return started->done; }));
+    EXPECT_FALSE(started->error);
+    EXPECT_FALSE(manager->state().live);
+    EXPECT_EQ(client->liveRooms(), 0);
+    EXPECT_TRUE(client->rooms[0]->disposed);
+    EXPECT_TRUE(client->tracks[0]->stopped);
+    EXPECT_TRUE(gateway.sent.filter("start").isEmpty());
+}
+
+TEST_F(OwnMediaManagers, SecondCameraStartWaitsAndStopDuringStartReleasesTheCamera) {
+    auto manager = camera();
+    client->holdConnects = true;
+    auto first = std::make_shared<test::detail::TaskOutcome<bool>>();
+    auto second = std::make_shared<test::detail::TaskOutcome<bool>>();
+    test::detail::collect(manager->start("7", std::nullopt), first);
+    ASSERT_TRUE(test::spinUntil([&] { return client->held.size() == 1; }));
+    test::detail::collect(manager->start("7", QStringLiteral("/dev/video2")), second);
+    client->holdConnects = false;
+    client->release();
+    ASSERT_TRUE(test::spinUntil([&] { return first->done && second->done; }));
+    EXPECT_EQ(first->value, false);
+    EXPECT_EQ(second->value, true);
+    EXPECT_EQ(client->liveRooms(), 1);
+    EXPECT_EQ(client->tracks.back()->capture().sourceId, QStringLiteral("/dev/video2"));
+    EXPECT_EQ(gateway.sent.filter("video").join(','), QStringLiteral("video 7 on"));
+
+    // Off again while a new start connects: nothing stays open and video is not announced.
+    test::runTask(manager->stop());
+    gateway.sent.clear();
+    client->holdConnects = true;
+    auto third = std::make_shared<test::detail::TaskOutcome<bool>>();
+    test::detail::collect(manager->start("7", std::nullopt), third);
+    ASSERT_TRUE(test::spinUntil([&] { return client->held.size() == 1; }));
+    test::runTask(manager->stop());
+    client->release();
+    ASSERT_TRUE(test::spinUntil([&] { return third->done; }));
+    EXPECT_EQ(third->value, false);
+    EXPECT_FALSE(manager->state().enabled);
+    EXPECT_EQ(client->liveRooms(), 0);
+    EXPECT_TRUE(client->tracks.back()->stopped);
+    EXPECT_TRUE(gateway.sent.filter("video 7 on").isEmpty());
+}
+
+TEST_F(OwnMediaManagers, ShareConnectRetriesAfterOneAndTwoSeconds) {
+    auto manager = share();
+    client->connectFailures = 2;
+    test::LogCapture logs;
+    auto started = std::make_shared<test::detail::TaskOutcome<std::optional<contracts::VoiceStreamState>>>();
+    test::detail::collect(manager->start("7", windowSource("screen:0", "Screen 1"), false, "vp8"), started);
+    ASSERT_TRUE(test::spinUntil([&] { return logs.contains("attempt=1/3"); }));
+    clock.advance(std::chrono::milliseconds(999));
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(logs.contains("attempt=2/3"));
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(test::spinUntil([&] { return logs.contains("attempt=2/3"); }));
+    clock.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(test::spinUntil([&] { return started->done; }));
+    EXPECT_TRUE(logs.contains("voice.screenShare.connect.retrySucceeded attempt=3"));
+    EXPECT_TRUE(manager->state().live);
+}
+
+TEST_F(OwnMediaManagers, ClosedWindowEndsTheShareOnceAndAWindowWithoutDigitsIsNotWatched) {
+    auto manager = share();
+    test::LogCapture logs;
+    ASSERT_TRUE(test::runTask(manager->start("7", windowSource("window:77", "Editor"), false, "vp8")));
+    EXPECT_FALSE(client->tracks[0]->capture().hideCursor == false);  // window captures hide the cursor
+    client->closedWindows.insert(77);
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(test::spinUntil([&] { return !manager->state().live && gateway.sent.contains("stop 7"); }));
+    clock.advance(std::chrono::seconds(3));
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(sourceClosed, 1);
+    EXPECT_EQ(gateway.sent.filter("stop").size(), 1);
+
+    ASSERT_TRUE(test::runTask(manager->start("7", windowSource("window:", "Untitled"), false, "vp8")));
+    EXPECT_TRUE(logs.contains("voice.screenShare.watch.skip id=window:"));
+}
+
+TEST_F(OwnMediaManagers, ReconfigureKeepsTheShareLiveAndIdleReconfigureFails) {
+    auto manager = share();
+    EXPECT_THROW(test::runTask(manager->reconfigure(buildScreenShareQuality(ScreenSharePreset::p1440, 60))),
+                 std::runtime_error);
+    ASSERT_TRUE(test::runTask(manager->start("7", windowSource("screen:0", "Screen 1"), false, "vp8")));
+    std::vector<ScreenShareState> seen;
+    auto unsubscribe = manager->subscribe([&](const ScreenShareState& s) { seen.push_back(s); });
+    ASSERT_TRUE(test::runTask(manager->reconfigure(buildScreenShareQuality(ScreenSharePreset::p1440, 60))));
+    for (const auto& s : seen) EXPECT_TRUE(s.live);
+    EXPECT_EQ(manager->state().preset, QStringLiteral("1440p"));
+    EXPECT_EQ(manager->state().fps, 60);
+    EXPECT_EQ(client->liveRooms(), 1);
+    EXPECT_EQ(gateway.sent.filter("start").last(), QStringLiteral("start 7 window Screen 1 resume"));
+    unsubscribe();
+}
+
+TEST_F(OwnMediaManagers, CameraOpenRetriesWith1200And2000Milliseconds) {
+    auto manager = camera();
+    client->cameraFailures = 2;
+    test::LogCapture logs;
+    auto started = std::make_shared<test::detail::TaskOutcome<bool>>();
+    test::detail::collect(manager->start("7", std::nullopt), started);
+    ASSERT_TRUE(test::spinUntil([&] { return logs.contains("try 2 of 3 in 1200 ms"); }));
+    clock.advance(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(test::spinUntil([&] { return logs.contains("try 3 of 3 in 2000 ms"); }));
+    clock.advance(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(test::spinUntil([&] { return started->done; }));
+    EXPECT_TRUE(logs.contains("camera.open.retry.ok tries=2"));
+    EXPECT_TRUE(manager->state().enabled);
+}
+
+}  // namespace
+}  // namespace talemo::voice
