@@ -5,6 +5,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QImage>
 #include <QJsonDocument>
@@ -122,16 +123,35 @@ constexpr int kVp8PayloadType = 96;
 
 // An appsink that keeps only the newest picture as 32-bit BGRx (QImage::Format_RGB32 in memory), feeding
 // `frames`; the sink never waits for the clock, so a late picture is shown rather than queued.
-GstElement* frameSink(const std::shared_ptr<VideoFrameSource>& frames) {
+// The first picture of a track is logged ("voice.media.video.firstFrame sid=... size=WxH") on the UI thread.
+void logFirstFrame(const QString& label, QSize size) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || label.isEmpty()) return;
+    QMetaObject::invokeMethod(
+        app,
+        [label, size] {
+            logging::AppLogger::root().info(QStringLiteral("voice.media.video.firstFrame ") + label +
+                                            QStringLiteral(" size=") + QString::number(size.width()) + u'x' +
+                                            QString::number(size.height()));
+        },
+        Qt::QueuedConnection);
+}
+
+struct FrameSinkTarget {
+    std::shared_ptr<VideoFrameSource> frames;
+    QString label;
+};
+
+GstElement* frameSink(const std::shared_ptr<VideoFrameSource>& frames, const QString& label = {}) {
     GstElement* sink = make("appsink");
     GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
     g_object_set(sink, "caps", caps, "emit-signals", TRUE, "max-buffers", guint(1), "drop", TRUE, "sync",
                  FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
     gst_caps_unref(caps);
-    auto* held = new std::shared_ptr<VideoFrameSource>(frames);
+    auto* held = new FrameSinkTarget{frames, label};
     g_signal_connect_data(
         sink, "new-sample", G_CALLBACK(+[](GstElement* appsink, gpointer data) -> GstFlowReturn {
-            auto* source = static_cast<std::shared_ptr<VideoFrameSource>*>(data);
+            auto* target = static_cast<FrameSinkTarget*>(data);
             GstSample* sample = nullptr;
             g_signal_emit_by_name(appsink, "pull-sample", &sample);
             if (!sample) return GST_FLOW_OK;
@@ -149,14 +169,15 @@ GstElement* frameSink(const std::shared_ptr<VideoFrameSource>& frames) {
                 const qsizetype stride = qsizetype(width) * 4;
                 if (map.size >= gsize(stride * height)) {
                     QImage frame(map.data, width, height, stride, QImage::Format_RGB32);
-                    (*source)->push(frame.copy());
+                    if (target->frames->frameCount() == 0) logFirstFrame(target->label, QSize(width, height));
+                    target->frames->push(frame.copy());
                 }
                 gst_buffer_unmap(buffer, &map);
             }
             gst_sample_unref(sample);
             return GST_FLOW_OK;
         }),
-        held, +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<VideoFrameSource>*>(data); },
+        held, +[](gpointer data, GClosure*) { delete static_cast<FrameSinkTarget*>(data); },
         GConnectFlags(0));
     return sink;
 }
@@ -367,7 +388,7 @@ struct MediaPipeline::Impl {
             g_object_set(depay, "wait-for-keyframe", TRUE, nullptr);
         GstElement* dec = make("vp8dec");
         GstElement* convert = make("videoconvert");
-        GstElement* sink = frameSink(frames);
+        GstElement* sink = frameSink(frames, QStringLiteral("sid=") + sid);
         gst_bin_add_many(GST_BIN(pipeline), queue, depay, dec, convert, sink, nullptr);
         gst_element_link_many(queue, depay, dec, convert, sink, nullptr);
         for (GstElement* e : {sink, convert, dec, depay, queue}) gst_element_sync_state_with_parent(e);
@@ -901,7 +922,8 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
     GstElement* viewQueue = make("queue");
     g_object_set(viewQueue, "max-size-buffers", guint(1), "leaky", 2, nullptr);
     GstElement* viewConvert = make("videoconvert");
-    GstElement* view = frameSink(selfView ? selfView : std::make_shared<VideoFrameSource>());
+    GstElement* view =
+        frameSink(selfView ? selfView : std::make_shared<VideoFrameSource>(), QStringLiteral("own=") + cid);
     Impl::VideoBranch branch{.cid = cid};
     branch.elements = {src,      rate, convert, scale,     caps,        tee,
                        encQueue, enc,  pay,     viewQueue, viewConvert, view};
