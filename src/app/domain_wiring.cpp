@@ -24,6 +24,7 @@
 #include "features/view/view_controller.h"
 #include "features/voice/presence/voice_directory.h"
 #include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
+#include "features/voice/thumb_bar/thumb_bar_sync.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
@@ -53,6 +54,8 @@ void readInOrder(Reader& reader) {
     reader.read(voice::voiceEngineProvider);
     reader.read(voice::voiceDirectoryProvider);
     reader.read(voice::voiceSidebarBridgeProvider);
+    // The taskbar thumbnail's call buttons (none where the host has no thumb bar).
+    reader.read(voice::thumbBarSyncProvider);
     reader.read(emoji::frequentEmojiProvider);
 }
 
