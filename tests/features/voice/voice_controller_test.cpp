@@ -24,6 +24,7 @@
 #include "log_capture.h"
 #include "manual_clock.h"
 #include "run_task.h"
+#include "video/fake_own_media.h"
 
 using namespace talemo;
 using namespace talemo::voice;
@@ -112,6 +113,8 @@ struct ControllerFixture : ::testing::Test {
             micLevelSourceProvider.overrideWithValue(meter.source()),
             settings::settingsBootProvider.overrideWithValue(bootSettings()),
             settings::settingsPreferencesProvider.overrideWithValue(&prefs),
+            ownMediaClientFactoryProvider.overrideWithValue(
+                OwnMediaClientFactory([this](VoiceTransport*) { return ownMedia; })),
         });
         container->read(auth::authControllerProvider.notifier())
             .setState({.user = auth::AuthUser{kSelf}, .resolved = true});
@@ -160,6 +163,7 @@ struct ControllerFixture : ::testing::Test {
     std::shared_ptr<MemoryPrefs> prefsStore = std::make_shared<MemoryPrefs>();
     platform::Preferences prefs{prefsStore};
     fakes::FakeVoiceTransport* transport = nullptr;
+    std::shared_ptr<fakes::FakeMediaClient> ownMedia = std::make_shared<fakes::FakeMediaClient>();
     std::unique_ptr<state::ProviderContainer> container;
     state::ProviderSubscription sub;
 };
@@ -465,6 +469,67 @@ TEST_F(ResumeFixture, TheChannelIsRememberedWhileInItAndForgottenOnLeave) {
     test::runTask(voice().leave());
     EXPECT_FALSE(container->read(voiceResumeProvider));
     EXPECT_FALSE(kept());
+}
+
+// ---- own media
+
+Json publisherToken(const char* suffix) {
+    return {{"token", "publisher-secret"},
+            {"url", "ws://media"},
+            {"roomName", "voice-c"},
+            {"identity", std::string(kSelf.toStdString()) + "#" + suffix}};
+}
+
+TEST_F(ControllerFixture, ScreenShareNeedsASeatAndAGuestSharesAt720pWithoutStoringIt) {
+    const ScreenShareSource chosen{.id = QStringLiteral("screen:0"),
+                                   .type = QStringLiteral("screen"),
+                                   .title = QStringLiteral("Screen 1"),
+                                   .quality = buildScreenShareQuality(ScreenSharePreset::p1440, 60)};
+    test::runTask(voice().startScreenShare(chosen));
+    EXPECT_TRUE(ownMedia->tracks.empty()) << "no capture without a seat";
+    EXPECT_FALSE(ui().error.has_value());
+
+    join();
+    fake->reply(QStringLiteral("voice:stream-publisher-token"), publisherToken("screen"), {.times = 0});
+    fake->reply(QStringLiteral("voice:stream:start"),
+                Json{{"stream", {{"streamId", "s1"}, {"startedAt", "2026-12-18T05:00:00.000Z"}}}},
+                {.times = 0});
+    auto& auth = container->read(auth::authControllerProvider.notifier());
+    auto guest = auth.state();
+    guest.user->guestAccount = true;
+    auth.setState(guest);
+    const auto storedBefore = container->read(settings::settingsControllerProvider).screenShareQuality;
+    test::runTask(voice().startScreenShare(chosen));
+    ASSERT_EQ(ownMedia->tracks.size(), 1u);
+    const auto& capture = ownMedia->tracks[0]->capture();
+    EXPECT_EQ(capture.width, 1280);
+    EXPECT_EQ(capture.height, 720);
+    EXPECT_EQ(capture.frameRate, 15);
+    EXPECT_EQ(capture.maxBitrate, 1'750'000);
+    EXPECT_TRUE(ui().screenShare.live);
+    EXPECT_EQ(ui().screenShare.preset, QStringLiteral("720p"));
+    EXPECT_EQ(ui().screenShare.fps, 15);
+    EXPECT_EQ(container->read(settings::settingsControllerProvider).screenShareQuality, storedBefore);
+    ASSERT_EQ(sent("voice:stream:start").size(), 1u);
+    EXPECT_EQ(sent("voice:stream:start")[0].at("channelId"), "c");
+    EXPECT_EQ(sent("voice:stream:start")[0].at("sourceType"), "screen");
+}
+
+TEST_F(ControllerFixture, CameraGoesOnAndLeavingReleasesItWithoutAVideoOffSignal) {
+    join();
+    fake->reply(QStringLiteral("voice:camera-publisher-token"), publisherToken("camera"), {.times = 0});
+    fake->reply(QStringLiteral("voice:video"), Json::object(), {.times = 0});
+    test::runTask(voice().toggleCamera());
+    EXPECT_TRUE(ui().camera.enabled);
+    EXPECT_EQ(ui().camera.channelId, QStringLiteral("c"));
+    ASSERT_EQ(sent("voice:video").size(), 1u);
+    EXPECT_EQ(sent("voice:video")[0].at("videoOn"), true);
+    EXPECT_EQ(ownMedia->liveRooms(), 1);
+
+    test::runTask(voice().leave());
+    EXPECT_TRUE(test::spinUntil([&] { return !ui().camera.enabled && ownMedia->liveRooms() == 0; }));
+    EXPECT_EQ(sent("voice:video").size(), 1u) << "a released room tells the gateway nothing";
+    EXPECT_TRUE(ownMedia->tracks[0]->stopped);
 }
 
 }  // namespace
