@@ -220,14 +220,14 @@ QCoro::Task<ScreenCaptureTracks> LiveKitOwnMedia::captureScreen(OwnVideoCapture 
                           .frameRate = capture.frameRate,
                           .maxBitrate = capture.maxBitrate};
     const QString id = capture.sourceId.value_or(QString()).trimmed();
-    if (options_.testSource) {
+    if (id.isEmpty()) {
+        // Never fall back to the whole display: the user chose nothing.
+        throw std::runtime_error("Screen share source has no id");
+    } else if (options_.testSource) {
         spec.source = VideoCaptureSpec::Source::test;
         spec.pattern = QStringLiteral("smpte");
     } else if (!onX11()) {
         throw std::runtime_error("Screen share needs an X11 session: the desktop portal is not supported");
-    } else if (id.isEmpty()) {
-        // Never fall back to the whole display: the user chose nothing.
-        throw std::runtime_error("Screen share source has no id");
     } else if (id.startsWith(QLatin1String("window:"))) {
         bool ok = false;
         const quint64 xid = id.mid(7).toULongLong(&ok);
