@@ -18,7 +18,7 @@ const http = require('http');
 const https = require('https');
 const dns = require('dns');
 const net = require('net');
-const { sendJson } = require('./http_util');
+const { readJson, sendJson } = require('./http_util');
 
 const MAX_LINKS = 3;
 const MAX_PAGE_BYTES = 512 * 1024;
@@ -262,8 +262,9 @@ function registerLinkPreviews(router, state, server) {
   // Reads a page through the rules above; resolves its embed, or null; every outcome is journalled.
   const unfurl = async (link) => {
     const deadline = Date.now() + limits.timeoutMs;
-    let u = new URL(link);
+    let u = null;
     try {
+      u = new URL(link);
       const offline = offlineEmbed(link, ownOrigin());
       if (offline) {
         journal.push({ url: link, result: 'ok', kind: offline.kind });
@@ -291,7 +292,7 @@ function registerLinkPreviews(router, state, server) {
         return embed;
       }
     } catch (e) {
-      journal.push({ url: link, result: e instanceof Refused ? 'refused' : 'failed', reason: String(e.message || e), hop: u.href });
+      journal.push({ url: link, result: e instanceof Refused ? 'refused' : 'failed', reason: String(e.message || e), hop: u ? u.href : null });
       return null;
     }
   };
@@ -353,6 +354,13 @@ function registerLinkPreviews(router, state, server) {
   });
 
   router.add('GET', '/__test/unfurl/journal', (req, res) => sendJson(res, 200, { entries: journal }));
+  // Reads one link as a sent message's link is read: { url } -> { embed, entry } (the journal's entry).
+  router.add('POST', '/__test/unfurl/try', async (req, res) => {
+    const b = await readJson(req);
+    if (typeof b.url !== 'string') return sendJson(res, 400, { message: 'url is required' });
+    const embed = await unfurl(b.url);
+    return sendJson(res, 200, { embed, entry: journal[journal.length - 1] || null });
+  });
   const reset = state.reset;
   state.reset = () => {
     reset();

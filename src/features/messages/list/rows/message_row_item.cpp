@@ -604,8 +604,12 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
     for (int i = 0; i < int(m.embeds.size()); ++i) {
         Child c{Child::embed, QMargins(8, 7, 8, 2), i};
         c.stretch = true;
-        c.block = std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::linkPreview,
-                                                     QStringLiteral("link-preview:") + QString::number(i));
+        c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::linkPreview,
+                                .key = QStringLiteral("link-preview:") + QString::number(i),
+                                .messageId = m.id,
+                                .conversationId = m.conversationId,
+                                .embed = m.embeds[std::size_t(i)],
+                                .mine = mine_});
         children_.push_back(c);
     }
     if (!m.reactions.empty()) {
