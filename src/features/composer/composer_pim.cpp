@@ -36,8 +36,10 @@ void Composer::syncSlashHint() {
         if (slashHintShown()) slashHint_->hide();
         return;
     }
-    // Shown over the chat that holds the composer, above the capsule from its left edge.
-    QWidget* host = parentWidget() ? parentWidget() : window();
+    // Shown above the capsule from its left edge, over the window (the chat's own area may end at the
+    // composer).
+    QWidget* host = this;
+    while (host->parentWidget()) host = host->parentWidget();
     if (!slashHint_) {
         slashHint_ = new SlashHint(
             pimText(this, "composer.slashPim"),
@@ -45,6 +47,8 @@ void Composer::syncSlashHint() {
                 if (self) self->applySlashPim();
             },
             host);
+        // The hint lives on the window: it goes with this composer.
+        connect(this, &QObject::destroyed, slashHint_.data(), &QObject::deleteLater);
     }
     const QPoint top = capsule_->mapTo(host, QPoint(0, 0));
     const int x = std::clamp(top.x(), 8, std::max(8, host->width() - slashHint_->width() - 8));

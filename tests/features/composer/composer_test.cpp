@@ -972,6 +972,13 @@ TEST_F(ComposerTest, TheSlashHintCompletesTheAssistantCommand) {
     auto* hint = find(QStringLiteral("slash-pim-hint"));
     ASSERT_TRUE(hint && hint->isVisible());
     ASSERT_TRUE(hint->findChild<QWidget*>(QStringLiteral("slash-pim")));
+    // Above the field's capsule, not over it.
+    auto* capsule = find(QStringLiteral("composer-capsule"));
+    ASSERT_TRUE(capsule);
+    EXPECT_LE(hint->mapTo(window.get(), QPoint(0, hint->height())).y(),
+              capsule->mapTo(window.get(), QPoint()).y())
+        << "hint at " << hint->mapTo(window.get(), QPoint()).y() << " capsule at "
+        << capsule->mapTo(window.get(), QPoint()).y();
     QTest::keyClicks(field, "x");  // "/px" is no start of the command
     settle();
     EXPECT_FALSE(hint->isVisible());
