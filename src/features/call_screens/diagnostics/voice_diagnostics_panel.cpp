@@ -23,6 +23,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::call_screens {
 
@@ -189,7 +190,7 @@ VoiceDiagnosticsPanel::VoiceDiagnosticsPanel(bool showCopy, QWidget* parent)
     body_->setFrameShape(QFrame::NoFrame);
     body_->setWidgetResizable(true);
     body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    body_->viewport()->setAutoFillBackground(false);
+    ui::makePlainScroll(body_);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
@@ -296,6 +297,7 @@ VoiceDiagnosticsPanel::VoiceDiagnosticsPanel(bool showCopy, QWidget* parent)
     column->addWidget(tablesBox);
     column->addStretch(1);
     body_->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turns it on
     faces_->addWidget(body_);
 
     watch(state::select(voice::voiceDiagnosticsProvider,

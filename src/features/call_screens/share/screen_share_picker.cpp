@@ -23,6 +23,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::call_screens {
 
@@ -181,7 +182,7 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
     gridArea_->setFrameShape(QFrame::NoFrame);
     gridArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gridArea_->setWidgetResizable(true);
-    gridArea_->viewport()->setAutoFillBackground(false);
+    ui::makePlainScroll(gridArea_);
     gridBox_ = new QWidget;
     gridBox_->setAutoFillBackground(false);
     grid_ = new QGridLayout(gridBox_);
@@ -189,6 +190,7 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
     grid_->setSpacing(14);
     grid_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     gridArea_->setWidget(gridBox_);
+    gridBox_->setAutoFillBackground(false);  // setWidget turns it on
     column->addWidget(gridArea_);
 
     noSources_ = new QWidget(this);

@@ -45,20 +45,7 @@ protected:
                            QStringLiteral("screen"), thumbnailOf(s, 0, size, s->geometry())});
         }
         if (!display_) return out;
-        const Window root = DefaultRootWindow(display_);
-        const Atom clientList = XInternAtom(display_, "_NET_CLIENT_LIST", True);
-        if (clientList == 0) return out;
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, root, clientList, 0, 4096, False, XA_WINDOW, &type, &format, &count,
-                               &after, &data) != Success ||
-            !data) {
-            return out;
-        }
-        std::vector<Window> windows(reinterpret_cast<Window*>(data), reinterpret_cast<Window*>(data) + count);
-        XFree(data);
+        const std::vector<Window> windows = clientWindows();
         QScreen* primary = QGuiApplication::primaryScreen();
         for (Window w : windows) {
             const QString title = titleOf(w);
@@ -70,6 +57,39 @@ protected:
     }
 
 private:
+    // The window manager's client list; on a display without one, the mapped children of the root.
+    std::vector<Window> clientWindows() {
+        const Window root = DefaultRootWindow(display_);
+        std::vector<Window> windows;
+        const Atom clientList = XInternAtom(display_, "_NET_CLIENT_LIST", True);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (clientList != 0 &&
+            XGetWindowProperty(display_, root, clientList, 0, 4096, False, XA_WINDOW, &type, &format, &count,
+                               &after, &data) == Success &&
+            data) {
+            const Window* list = reinterpret_cast<const Window*>(data);
+            windows.assign(list, list + count);
+            XFree(data);
+            return windows;
+        }
+        Window rootOut = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(display_, root, &rootOut, &parent, &children, &n)) return windows;
+        for (unsigned int i = 0; i < n; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display_, children[i], &attributes) &&
+                attributes.map_state == IsViewable && !attributes.override_redirect) {
+                windows.push_back(children[i]);
+            }
+        }
+        if (children) XFree(children);
+        return windows;
+    }
+
     QString titleOf(Window w) {
         const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
         const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);

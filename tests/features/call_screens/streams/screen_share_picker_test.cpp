@@ -1,5 +1,6 @@
 #include "features/call_screens/share/screen_share_picker.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTest>
 
@@ -7,6 +8,7 @@
 #include "core/logging/app_logger.h"
 #include "core/state/spawn.h"
 #include "log_capture.h"
+#include "review_support.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/layers.h"
@@ -207,6 +209,80 @@ TEST(ScreenShareCells, ThreeColumnsOfTheAvailableWidth) {
     EXPECT_DOUBLE_EQ(screenShareCellSize(700).width(), 224);
     EXPECT_DOUBLE_EQ(screenShareCellSize(700).height(), 168.15);
     EXPECT_DOUBLE_EQ(screenShareCellSize(20).width(), 0);
+}
+
+}  // namespace
+}  // namespace talemo::call_screens
+
+namespace talemo::call_screens {
+namespace {
+
+TEST_F(ScreenSharePickerTest, ReviewPicture) {
+    const QString dir = test::openReviewDir();
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    ui::loadAppFonts();
+    test::addReviewGround(window.get());
+    CaptureSource editor = appWindow(4194311, QStringLiteral("notes.txt — Editor"));
+    editor.thumbnail = QImage(320, 200, QImage::Format_RGB32);
+    editor.thumbnail.fill(QColor(230, 230, 225));
+    catalog->sources = {
+        screen(0), screen(1), editor, appWindow(4194400, QStringLiteral("Terminal")),
+        appWindow(4194500, QStringLiteral("A window with a long title that does not fit its card"))};
+    open();
+    settle();
+    test::writeReviewPicture(window->grab(), dir, QStringLiteral("call-streams-share-picker"));
+    tap(QStringLiteral("screen-share-tab:screen"));
+    test::writeReviewPicture(window->grab(), dir, QStringLiteral("call-streams-share-picker-screens"));
+}
+
+}  // namespace
+}  // namespace talemo::call_screens
+
+namespace talemo::call_screens {
+namespace {
+
+// On a real X display (the review run under Xvfb): the screen and a shown window are listed, with ids the
+// capture takes and thumbnails within 320 x 180.
+TEST(X11SourceCatalog, ListsTheScreenAndAShownWindow) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X display";
+    QWidget shown;
+    shown.setWindowTitle(QStringLiteral("Share me — notes"));
+    shown.resize(400, 300);
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    const auto catalog = makePlatformSourceCatalog();
+    ASSERT_TRUE(catalog->listsSources());
+    const auto sources = test::runTask(catalog->list(QSize(320, 180)));
+    const auto find = [&](const QString& id) -> CaptureSourcePtr {
+        for (const auto& s : sources) {
+            if (s->id == id) return s;
+        }
+        return nullptr;
+    };
+    const auto screen0 = find(QStringLiteral("screen:0"));
+    ASSERT_TRUE(screen0);
+    EXPECT_EQ(screen0->type, "screen");
+    EXPECT_FALSE(screen0->thumbnail.isNull());
+    EXPECT_LE(screen0->thumbnail.width(), 320);
+    EXPECT_LE(screen0->thumbnail.height(), 180);
+    const auto window = find(QStringLiteral("window:") + QString::number(shown.winId()));
+    ASSERT_TRUE(window) << sources.size();
+    EXPECT_EQ(window->name, "Share me — notes");
+    EXPECT_EQ(window->type, "window");
+
+    // A new title shows in the next refresh as a rename of the listed window.
+    std::vector<QString> renamed;
+    const auto stop =
+        catalog->subscribe([&](ScreenShareSourceCatalog::Change change, const CaptureSourcePtr& s) {
+            if (change == ScreenShareSourceCatalog::Change::renamed) renamed.push_back(s->name);
+        });
+    shown.setWindowTitle(QStringLiteral("Share me — renamed"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        catalog->refresh();
+        return !renamed.empty();
+    }));
+    EXPECT_EQ(renamed.back(), "Share me — renamed");
+    stop();
 }
 
 }  // namespace

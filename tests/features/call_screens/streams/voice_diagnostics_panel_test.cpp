@@ -78,10 +78,14 @@ TEST_F(DiagnosticsPanelTest, ShowsIdleUntilTheCallHasStatisticsThenTheFormattedT
     const QString dir = test::openReviewDir();
     if (!dir.isEmpty()) {
         ui::loadAppFonts();
-        test::addReviewGround(window.get());
         window->resize(1100, 820);
+        test::addReviewGround(window.get());
         screen->resize(window->size());
-        settle();
+        screen->raise();
+        for (int i = 0; i < 6; ++i) {
+            clock.advance(1s);
+            settle();
+        }
         test::writeReviewPicture(window->grab(), dir, QStringLiteral("call-streams-diagnostics"));
     }
 }
