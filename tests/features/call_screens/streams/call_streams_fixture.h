@@ -13,6 +13,7 @@
 
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
 #include "core/platform/preferences.h"
 #include "core/platform/prefs_store.h"
 #include "core/state/clock_provider.h"

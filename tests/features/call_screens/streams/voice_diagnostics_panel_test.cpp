@@ -7,6 +7,7 @@
 #include "../../voice/diagnostics/stats_frames.h"
 #include "call_streams_fixture.h"
 #include "features/call_screens/diagnostics/voice_diagnostics_screen.h"
+#include "features/view/view_controller.h"
 #include "features/voice/diagnostics/voice_diagnostics.h"
 #include "review_support.h"
 #include "shared/widgets/kit/text.h"
@@ -122,6 +123,52 @@ TEST_F(DiagnosticsPanelTest, TheRecordButtonFollowsTheRecordingState) {
     // Recording keeps the sampler going after the panel is gone.
     delete panel;
     EXPECT_TRUE(sampler().sampling());
+}
+
+}  // namespace
+}  // namespace talemo::call_screens
+
+namespace talemo::call_screens {
+namespace {
+
+// The screen takes the keyboard when it opens, so Escape closes it without a click first.
+TEST_F(DiagnosticsPanelTest, EscapeRightAfterOpeningClosesTheScreen) {
+    auto& views = container->read(view::viewControllerProvider.notifier());
+    views.selectServer(QStringLiteral("srv-1"), QStringLiteral("ch-voice"));
+    views.openDiagnostics();
+    ASSERT_TRUE(container->read(view::viewControllerProvider).diagnosticsOpen);
+    auto* screen = new VoiceDiagnosticsScreen(QStringLiteral("Hangout"), window.get());
+    screen->resize(window->size());
+    screen->show();
+    window->activateWindow();
+    settle();
+    ASSERT_TRUE(screen->hasFocus() || screen->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(container->read(view::viewControllerProvider).diagnosticsOpen);
+}
+
+TEST(VoiceDiagnosticsSubtitle, NamesTheCallTheStatisticsComeFrom) {
+    i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), QStringLiteral("en"));
+    voice::ActiveVoiceChannel dm{
+        .id = QStringLiteral("conv-1"), .name = QStringLiteral("bob"), .kind = voice::VoiceSurfaceKind::call};
+    voice::ActiveVoiceChannel channel{
+        .id = QStringLiteral("ch-2"), .name = QStringLiteral("Hangout"), .serverId = QStringLiteral("srv-1")};
+    struct Case {
+        std::optional<voice::ActiveVoiceChannel> active;
+        std::optional<QString> node;
+        std::string subtitle;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "General · Workshop"},
+        {channel, QStringLiteral("eu-west"), "Hangout · Friends · eu-west"},
+        {channel, std::nullopt, "Hangout · Friends"},
+        {dm, QStringLiteral("node-7"), "bob · Direct call · node-7"},
+    };
+    for (const Case& c : cases) {
+        const auto [place, label] = voiceDiagnosticsPlace(
+            tr, c.active, QStringLiteral("Friends"), QStringLiteral("General"), QStringLiteral("Workshop"));
+        EXPECT_EQ(voiceDiagnosticsSubtitle(tr, place, c.node, label).toStdString(), c.subtitle);
+    }
 }
 
 }  // namespace
