@@ -151,6 +151,8 @@ QSizeF screenShareCellSize(qreal width) {
 
 ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer& layer, QWidget* parent)
     : QWidget(parent), graph_(&graph), layer_(&layer) {
+    // The settings live as long as the account's container: after an account switch the picker only closes.
+    alive_ = graph.read(settings::settingsControllerProvider.notifier()).aliveToken();
     setObjectName(QStringLiteral("screen-share-picker"));
     const settings::SettingsState& s = read(settings::settingsControllerProvider);
     tab_ = s.screenShareSourceTab == u"screen" ? SourceTab::screen : SourceTab::window;
@@ -302,6 +304,7 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
 }
 
 ScreenSharePicker::~ScreenSharePicker() {
+    for (auto& subscription : subscriptions_) subscription.close();
     open_.reset();
     if (unsubscribe_) unsubscribe_();
 }
@@ -318,7 +321,7 @@ QCoro::Task<> ScreenSharePicker::loadSources() {
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
-    if (!self || open.expired()) co_return;
+    if (!self || open.expired() || !alive_) co_return;
     if (!error.isEmpty()) {
         logging::AppLogger::root().warning(QStringLiteral("voice.screenShare.picker.sourcesFailed: ") +
                                            error);
@@ -369,6 +372,7 @@ void ScreenSharePicker::follow(const CaptureSourcePtr& source) {
 }
 
 void ScreenSharePicker::pickTab(SourceTab tab) {
+    if (!alive_) return;
     tab_ = tab;
     read(settings::settingsControllerProvider.notifier())
         .setScreenShareSourceTab(QLatin1String(tabName(tab)));
@@ -386,6 +390,10 @@ bool ScreenSharePicker::goLiveAllowed() const {
 }
 
 void ScreenSharePicker::confirm() {
+    if (!alive_) {
+        layer_->close();
+        return;
+    }
     if (busy_ || !goLiveAllowed()) return;
     busy_ = true;
     CaptureSourcePtr source;
@@ -479,6 +487,7 @@ void ScreenSharePicker::rebuildGrid() {
 }
 
 void ScreenSharePicker::refresh() {
+    if (!alive_) return;
     const i18n::Translator& tr = read(i18n::translatorProvider);
     const bool grid = !loaded_ || !sources_.empty();
     tabs_->setVisible(grid);

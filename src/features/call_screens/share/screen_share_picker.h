@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QWidget>
+#include "core/state/alive_token.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
 #include "features/call_screens/share/screen_share_source_catalog.h"
@@ -93,6 +94,7 @@ private:
     bool goLiveAllowed() const;
 
     state::ProviderContainer* graph_;
+    state::AliveToken alive_;
     std::vector<state::ProviderSubscription> subscriptions_;
     bool dirty_ = false;
     ui::Layer* layer_;

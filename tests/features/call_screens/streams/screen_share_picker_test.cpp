@@ -1,5 +1,7 @@
 #include "features/call_screens/share/screen_share_picker.h"
 
+#include "features/call_screens/share/pick_and_start_share.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTest>
@@ -283,6 +285,44 @@ TEST(X11SourceCatalog, ListsTheScreenAndAShownWindow) {
     }));
     EXPECT_EQ(renamed.back(), "Share me — renamed");
     stop();
+}
+
+}  // namespace
+}  // namespace talemo::call_screens
+
+namespace talemo::call_screens {
+namespace {
+
+class PickAndStartTest : public ScreenSharePickerTest {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        auto overrides = ScreenSharePickerTest::extraOverrides();
+        overrides.push_back(screenShareStarterProvider.overrideWithValue(
+            ScreenShareStarter([this](const voice::ScreenShareSource& s) { started.push_back(s); })));
+        return overrides;
+    }
+    std::vector<voice::ScreenShareSource> started;
+};
+
+TEST_F(PickAndStartTest, TheSharePickedIsStartedAndASwitchedAccountStartsNothing) {
+    catalog->sources = {screen(0)};
+    state::spawn(pickAndStartScreenShare(container.get(), QPointer<QWidget>(window.get())));
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("screen-share-picker")));
+    clock.advance(600ms);
+    goLive()->activate();
+    ASSERT_TRUE(test::spinUntil([&] { return !started.empty(); }));
+    EXPECT_EQ(started[0].id, QStringLiteral("screen:0"));
+
+    // The account's container goes away while the picker is open: going live afterwards starts nothing.
+    state::spawn(pickAndStartScreenShare(container.get(), QPointer<QWidget>(window.get())));
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("screen-share-picker")));
+    container->dispose();
+    goLive()->activate();
+    settle();
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_FALSE(find(QStringLiteral("screen-share-picker")));
 }
 
 }  // namespace
