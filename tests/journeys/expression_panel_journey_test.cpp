@@ -3,6 +3,7 @@
 // up in the message list.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QTest>
 #include <algorithm>
@@ -104,4 +105,61 @@ TEST_F(ExpressionPanelJourney, PicksAnEmojiIntoTheTextAndSendsASticker) {
             return all.join(QLatin1Char(' ')).toStdString();
         }()
         << " id " << id.toStdString() << " client " << clientId.toStdString();
+}
+
+// A sticker of a pack the user does not have: its menu opens the pack's window, the pack is added there,
+// the panel then offers the pack, and one of its stickers is sent.
+TEST_F(ExpressionPanelJourney, AddsAPackFromItsWindowAndSendsOneOfItsStickers) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+
+    tap(QStringLiteral("composer-emoji"));
+    ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
+    tap(QStringLiteral("expressionTabStickers"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-ribbon")));
+    auto* ribbon = findAs<expressions::PaintedGrid>(QStringLiteral("sticker-ribbon"));
+    ASSERT_TRUE(ribbon);
+    // Boris's doodle is among the recent stickers; its pack is not among the user's packs.
+    const QString recent = QStringLiteral("recents|dd-1");
+    std::optional<QRect> cell;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            cell = ribbon->cellRect(recent);
+            return cell.has_value();
+        },
+        kShowWait));
+    EXPECT_FALSE(ribbon->cellRect(QStringLiteral("pack:pack-doodles|dd-2")).has_value());
+    QTest::mouseClick(ribbon->viewport(), Qt::RightButton, {}, cell->center());
+    tapMenu(QStringLiteral("sticker-menu-open-pack"));
+
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack-window:pack-doodles")));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-line"), QStringLiteral("Boris")));
+    ASSERT_TRUE(waitShown(QStringLiteral("pack-window-add")));
+    spinUntil([] { return false; }, std::chrono::milliseconds(1000));  // the pictures arrive
+    shoot(QStringLiteral("journey_pack_window_foreign"));
+    tap(QStringLiteral("pack-window-add"));
+    ASSERT_TRUE(waitShown(QStringLiteral("pack-window-remove")));
+    shoot(QStringLiteral("journey_pack_window_added"));
+
+    // Escape closes the window; the panel under it now offers the pack.
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("sticker-pack-window:pack-doodles")));
+    ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
+    tapCell(QStringLiteral("sticker-ribbon"), QStringLiteral("pack:pack-doodles|dd-2"));
+    ASSERT_TRUE(waitGone(QStringLiteral("expression-panel")));
+
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto stored =
+                backend().query(QStringLiteral("/messages/conversation?conversationId=conv-233"));
+            if (!stored.is_array() || stored.empty()) return false;
+            const auto& last = stored.back();
+            return last.contains("sticker") && last["sticker"].is_object() && last["sticker"]["id"] == "dd-2";
+        },
+        kShowWait))
+        << "no message with the added pack's sticker was stored";
 }
