@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <algorithm>
 
@@ -25,7 +27,12 @@ protected:
         const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
         if (dir.isEmpty()) return;
         QDir().mkpath(dir);
-        window()->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+        // Under an X server the screen holds the layers and pop-ups as the user sees them.
+        QScreen* screen = QGuiApplication::platformName() == QLatin1String("xcb")
+                              ? QGuiApplication::primaryScreen()
+                              : nullptr;
+        const QPixmap picture = screen ? screen->grabWindow(0) : window()->grab();
+        picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
     void tapCell(const QString& gridKey, const QString& cell) {
         ASSERT_TRUE(waitShown(gridKey));
@@ -144,9 +151,10 @@ TEST_F(ExpressionPanelJourney, AddsAPackFromItsWindowAndSendsOneOfItsStickers) {
     ASSERT_TRUE(waitShown(QStringLiteral("pack-window-remove")));
     shoot(QStringLiteral("journey_pack_window_added"));
 
-    // Escape closes the window; the panel under it now offers the pack.
-    QWidget* focus = QApplication::focusWidget();
-    QTest::keyClick(focus ? focus : window(), Qt::Key_Escape);
+    // A press beside the window closes it; the panel under it now offers the pack.
+    auto* card = findAs<QWidget>(QStringLiteral("app-modal"));
+    ASSERT_TRUE(card && card->parentWidget());
+    QTest::mouseClick(card->parentWidget(), Qt::LeftButton, {}, QPoint(4, 4));
     ASSERT_TRUE(waitGone(QStringLiteral("sticker-pack-window:pack-doodles")));
     ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
     tapCell(QStringLiteral("sticker-ribbon"), QStringLiteral("pack:pack-doodles|dd-2"));
