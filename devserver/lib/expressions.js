@@ -156,6 +156,8 @@ function mediaOf(id) {
   if (n >= 900001 && n < 900001 + STICKER_NAMES.length) bytes = facePng(256, HUES[n - 900001], (n - 900001) % 4);
   else if (n >= 910001 && n < 910001 + FACE_NAMES.length) bytes = facePng(64, HUES[(n - 910001 + 3) % HUES.length], (n - 910001) % 4);
   else if (n >= 920001 && n < 920001 + DOODLE_NAMES.length) bytes = facePng(256, HUES[(n - 920001 + 5) % HUES.length].map((v) => 255 - Math.round(v * 0.4)), (n - 920001 + 1) % 4);
+  // The custom emoji of the demo conversations' reactions (message_seed.js) that no pack holds.
+  else if (id === '700000000000000001') bytes = facePng(64, HUES[5], 1);
   if (bytes) mediaById.set(id, bytes);
   return bytes;
 }

@@ -14,6 +14,7 @@
 #include "features/expressions/panel/painted_grid.h"
 #include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
+#include "shared/widgets/kit/layers.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -152,11 +153,17 @@ TEST_F(ExpressionPanelJourney, AddsAPackFromItsWindowAndSendsOneOfItsStickers) {
     shoot(QStringLiteral("journey_pack_window_added"));
 
     // A press beside the window closes it; the panel under it now offers the pack.
-    auto* card = findAs<QWidget>(QStringLiteral("app-modal"));
-    ASSERT_TRUE(card && card->parentWidget());
-    QTest::mouseClick(card->parentWidget(), Qt::LeftButton, {}, QPoint(4, 4));
+    QWidget* modal = findAs<QWidget>(QStringLiteral("app-modal"));
+    while (modal && !dynamic_cast<ui::Layer*>(modal)) modal = modal->parentWidget();
+    ASSERT_TRUE(modal);
+    QTest::mouseClick(modal, Qt::LeftButton, {}, QPoint(4, 4));
     ASSERT_TRUE(waitGone(QStringLiteral("sticker-pack-window:pack-doodles")));
     ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
+    // The pack's tile in the strip brings its section into view.
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack-tile-pack-doodles")));
+    tap(QStringLiteral("sticker-pack-tile-pack-doodles"));
+    spinUntil([] { return false; }, std::chrono::milliseconds(500));  // the pictures arrive
+    shoot(QStringLiteral("journey_pack_in_panel"));
     tapCell(QStringLiteral("sticker-ribbon"), QStringLiteral("pack:pack-doodles|dd-2"));
     ASSERT_TRUE(waitGone(QStringLiteral("expression-panel")));
 

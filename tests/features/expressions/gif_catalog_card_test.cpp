@@ -137,7 +137,8 @@ TEST_F(GifCatalogCardTest, WordsBecomeChipsAndDoneSendsThemOnce) {
     spin(2);
     EXPECT_EQ(card->tags(), QStringList{QStringLiteral("funny cat")});
 
-    fake->reply(QStringLiteral("gifs:update-tags"), Json{{"id", "gif-7"}, {"url", "/g/7.gif"}});
+    fake->reply(QStringLiteral("gifs:update-tags"),
+                Json{{"id", "gif-7"}, {"url", "/g/7.gif"}, {"posterUrl", "/g/7.gif"}});
     auto* done = key(QStringLiteral("gif-card-done"));
     QTest::mouseClick(done, Qt::LeftButton);
     QTest::mouseClick(done, Qt::LeftButton);
