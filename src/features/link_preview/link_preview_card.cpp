@@ -433,8 +433,8 @@ QString linkPreviewDescription(const contracts::EmbedPayload& embed, const i18n:
     if (!embed.stickerPack) return textOf(embed.description);
     const auto& pack = *embed.stickerPack;
     const QString count = pack.kind == QStringLiteral("emoji")
-                              ? tr.t("stickers.window.countEmoji", {{"count", QString::number(pack.count)}})
-                              : tr.t("stickers.window.count", {{"count", QString::number(pack.count)}});
+                              ? tr.plural("stickers.window.countEmoji", pack.count)
+                              : tr.plural("stickers.window.count", pack.count);
     if (pack.anonymous) return tr.t("stickers.window.anonymous") + QStringLiteral(" · ") + count;
     if (pack.author && !pack.author->isEmpty()) return count + QStringLiteral(" · ") + *pack.author;
     return count;
