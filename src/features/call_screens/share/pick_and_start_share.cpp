@@ -2,18 +2,22 @@
 
 #include <QWidget>
 
-#include "core/logging/app_logger.h"
 #include "core/state/provider_container.h"
+#include "core/state/spawn.h"
 #include "features/call_screens/share/screen_share_picker.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 
 namespace talemo::call_screens {
 
+// The picked source goes to the voice controller, which publishes it on the share connection.
 const state::Provider<ScreenShareStarter> screenShareStarterProvider(
-    "screenShareStarterProvider", [](state::Ref&) {
-        return ScreenShareStarter([](const voice::ScreenShareSource& source) {
-            logging::AppLogger::root().info(QStringLiteral("voice.screenShare.start.unavailable: source=") +
-                                            source.id.value_or(QStringLiteral("-")));
+    "screenShareStarterProvider", [](state::Ref& ref) {
+        state::ProviderContainer* graph = &ref.container();
+        const state::AliveToken alive = ref.read(voice::voiceControllerProvider.notifier()).aliveToken();
+        return ScreenShareStarter([graph, alive](const voice::ScreenShareSource& source) {
+            if (!alive) return;
+            state::spawn(graph->read(voice::voiceControllerProvider.notifier()).startScreenShare(source),
+                         QStringLiteral("voice.screenShare.start"));
         });
     });
 
