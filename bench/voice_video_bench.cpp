@@ -12,12 +12,12 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "runner/audio/pulse_daemon.h"
 #include "dev_server.h"
 #include "features/voice/media/livekit_room.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "media_test_support.h"
 #include "run_task.h"
+#include "runner/audio/pulse_daemon.h"
 
 namespace {
 
@@ -26,7 +26,8 @@ using namespace talemo;
 double processCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void BM_Receive720p30(benchmark::State& state) {
@@ -44,13 +45,13 @@ void BM_Receive720p30(benchmark::State& state) {
         return;
     }
     const QString room = QStringLiteral("bench-video");
-    const auto answer = server.control(QStringLiteral("/media/videoBot"),
-                                       nlohmann::ordered_json{{"room", room.toStdString()},
-                                                              {"identity", "200#screen"},
-                                                              {"source", "screen"},
-                                                              {"width", 1280},
-                                                              {"height", 720},
-                                                              {"fps", 30}});
+    const auto answer =
+        server.control(QStringLiteral("/media/videoBot"), nlohmann::ordered_json{{"room", room.toStdString()},
+                                                                                 {"identity", "200#screen"},
+                                                                                 {"source", "screen"},
+                                                                                 {"width", 1280},
+                                                                                 {"height", 720},
+                                                                                 {"fps", 30}});
     const QString sid = QString::fromStdString(answer.at("trackSids").at(0).get<std::string>());
     voice::media::LiveKitRoom viewer(voice::media::RoomOptions{.media = true, .loopbackOnly = true});
     test::runTask(viewer.connect(test::mediaUrl(server), test::mediaToken(QStringLiteral("42"), room)));
