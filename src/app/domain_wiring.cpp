@@ -24,6 +24,7 @@
 #include "features/view/view_controller.h"
 #include "features/voice/presence/voice_directory.h"
 #include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
+#include "features/voice/ui_state/voice_grid_model.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
@@ -53,6 +54,8 @@ void readInOrder(Reader& reader) {
     reader.read(voice::voiceEngineProvider);
     reader.read(voice::voiceDirectoryProvider);
     reader.read(voice::voiceSidebarBridgeProvider);
+    // The member list folds away while the user watches a stream.
+    reader.read(voice::streamMembersReactorProvider);
     reader.read(emoji::frequentEmojiProvider);
 }
 

@@ -15,6 +15,7 @@
 #include "features/view/view_controller.h"
 #include "features/voice/gateway/voice_gateway_adapter.h"
 #include "features/voice/presence/voice_presence_store.h"
+#include "features/voice/ui_state/popout_command_slot.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
 
@@ -221,10 +222,8 @@ VoiceUiState VoiceController::build() {
                      if (!engine_) return;
                      if (!previous || isIdleStatus(*previous) != isIdleStatus(next))
                          engine_->micGate().setVadSuppressed(isIdleStatus(next));
-                     if (previous && previous->user && !next.user) {
-                         vlog().info(QStringLiteral("voice.signOut.teardown"));
-                         state::spawn(leave(), QStringLiteral("voice.signOut.teardown failed"));
-                     }
+                     if (previous && previous->user && !next.user)
+                         state::spawn(teardownAfterSignOut(), QStringLiteral("voice.signOut.teardown"));
                  });
     engine.micGate().setVadSuppressed(isIdleStatus(ref().read(auth::authControllerProvider)));
     cancels_.push_back(engine.micGate().onAfkSpeaking([this, alive](bool speaking) {
@@ -233,7 +232,15 @@ VoiceUiState VoiceController::build() {
         next.afkSpeaking = speaking;
         setState(std::move(next));
     }));
+    // The pop-out window's messages come to this controller until it is disposed.
+    popoutCommand_ = std::make_shared<std::function<void(const QString&, const QString&)>>();
+    popoutOwner_ = PopoutCommandSlot::install(
+        [command = std::weak_ptr(popoutCommand_)](const QString& message, const QString& argument) {
+            if (auto handler = command.lock(); handler && *handler) (*handler)(message, argument);
+        });
     ref().onDispose([this] {
+        // Only this controller's own handler: after an account switch the new container's stays.
+        PopoutCommandSlot::clear(std::exchange(popoutOwner_, 0));
         for (auto& cancel : cancels_) cancel();
         cancels_.clear();
         ringTimer_.reset();
@@ -628,6 +635,35 @@ void VoiceController::setPttPressed(bool pressed) {
 void VoiceController::syncServerPresence(const std::vector<QString>& serverIds) {
     if (!engine_) return;
     for (const auto& id : serverIds) engine_->session().syncServerSnapshot(id);
+}
+
+void VoiceController::addSignOutStep(QString name, TeardownStep step) {
+    signOutSteps_.emplace_back(std::move(name), std::move(step));
+}
+
+QCoro::Task<> VoiceController::teardownAfterSignOut() {
+    vlog().info(QStringLiteral("voice.signOut.teardown"));
+    const auto alive = aliveToken();
+    std::vector<std::pair<QString, TeardownStep>> steps = signOutSteps_;
+    steps.emplace_back(QStringLiteral("leave"), [this] { return leave(); });
+    int failed = 0;
+    for (auto& [name, step] : steps) {
+        try {
+            auto running = step();
+            co_await std::move(running);
+        } catch (...) {
+            ++failed;
+            if (alive)
+                vlog().warning(QStringLiteral("voice.signOut.teardown failed: ") + name + QStringLiteral(": ") +
+                               state::errorText(std::current_exception()));
+        }
+        if (!alive) co_return;
+    }
+    vlog().info(QStringLiteral("voice.signOut.teardown done failed=%1").arg(failed));
+}
+
+void VoiceController::onPopoutCommand(std::function<void(const QString&, const QString&)> handler) {
+    if (popoutCommand_) *popoutCommand_ = std::move(handler);
 }
 
 void VoiceController::onMove(const QString& from, const QString& to) {
