@@ -22,6 +22,7 @@
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/gateway_activity_reactor.h"
 #include "features/view/view_controller.h"
+#include "features/voice/devices/audio_device_service.h"
 #include "features/voice/presence/voice_directory.h"
 #include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
 #include "features/voice/ui_state/voice_grid_model.h"
@@ -38,6 +39,7 @@ template <class Reader>
 void readInOrder(Reader& reader) {
     reader.read(bootstrap::bootstrapControllerProvider);
     reader.read(settings::settingsControllerProvider);
+    reader.read(voice::audioDeviceServiceProvider);
     reader.read(voice::voiceControllerProvider);
     reader.read(shell::gatewayActivityReactorProvider);
     reader.read(view::viewControllerProvider);

@@ -2,6 +2,8 @@
 // the desktop grid's columns and invite cell, and the member list folding away while a stream is watched.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "features/voice/ui_state/voice_grid_model.h"
 
 using namespace talemo;
@@ -74,8 +76,9 @@ TEST(VoiceGridModel, TilesAreDerivedAndRanked) {
         {"nobody", {}, {}, false, {}, {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(keys(createVoiceTileModels(c.people, c.watched, c.ownPreview, QStringLiteral("me"), c.ended)),
-                  c.expected)
+        EXPECT_EQ(
+            keys(createVoiceTileModels(c.people, c.watched, c.ownPreview, QStringLiteral("me"), c.ended)),
+            c.expected)
             << c.name;
 }
 

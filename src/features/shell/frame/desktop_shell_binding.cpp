@@ -281,7 +281,8 @@ QCoro::Task<> DesktopShellBinding::prepareShutdown() {
         if (!*finished) log().warning(QStringLiteral("desktopShell.schemeIconTimeout"));
     }
     if (!self) co_return;
-    if (state::ProviderContainer* graph = graphNow(); graph && graph->read(voice::voiceControllerProvider).active) {
+    if (state::ProviderContainer* graph = graphNow();
+        graph && graph->read(voice::voiceControllerProvider).active) {
         // The voice channel or call is left with its room before the window goes, waited for at most 3 s.
         auto left = std::make_shared<bool>(false);
         auto run = [](state::ProviderContainer* graph, std::shared_ptr<bool> flag) -> QCoro::Task<> {

@@ -103,8 +103,8 @@ VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& pre
     // A dropped gateway socket silences everybody but the user.
     socketConnected_ = gateway_.connected();
     cancels_.push_back(gateway_.onConnectionChange([this](bool connected) { onSocketChange(connected); }));
-    cancels_.push_back(
-        gateway_.onSelfServerMute([this](const QString& server, bool muted) { onSelfServerMute(server, muted); }));
+    cancels_.push_back(gateway_.onSelfServerMute(
+        [this](const QString& server, bool muted) { onSelfServerMute(server, muted); }));
     cancels_.push_back(presence_.subscribe([this](const VoicePresenceState& s) { watchSelfSeat(s); }));
 }
 

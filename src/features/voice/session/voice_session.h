@@ -173,7 +173,7 @@ private:
 
     // ---- recovery: media drops rejoin in full on a back-off; a gateway drop re-registers the seat
     struct FullRejoin {
-        bool requested = false;           // the recovery acknowledgement was asked for
+        bool requested = false;            // the recovery acknowledgement was asked for
         std::optional<int> ackEpoch = {};  // the socket epoch when it came back
     };
     void onTransportState(VoiceConnectionState connection);

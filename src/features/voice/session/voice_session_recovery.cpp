@@ -54,7 +54,8 @@ void VoiceSession::onTransportState(VoiceConnectionState connection) {
     next.connection = state_.active ? connection : VoiceConnectionState::idle;
     setState(std::move(next));
     if (connection == VoiceConnectionState::connected && before != VoiceConnectionState::connected) {
-        if (gwReconcileNeeded_) state::spawn(runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
+        if (gwReconcileNeeded_)
+            state::spawn(runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
         return;
     }
     if (connection == VoiceConnectionState::disconnected && state_.phase == VoiceSessionPhase::joined &&
@@ -328,7 +329,8 @@ void VoiceSession::onSeatLost(const QString& channelId) {
     const auto now = clock_.monotonicNow();
     if (lastSeatLost_ && now - *lastSeatLost_ < seatLostPatience) return;
     lastSeatLost_ = now;
-    recoveryLog().warning(QStringLiteral("voice.seat.lost channel=%1 \u2014 registering again").arg(channelId));
+    recoveryLog().warning(
+        QStringLiteral("voice.seat.lost channel=%1 \u2014 registering again").arg(channelId));
     gwReconcileNeeded_ = true;
     gwReconcileTimer_.reset();
     gwReconcileAttempts_ = 0;
@@ -362,7 +364,8 @@ void VoiceSession::reassertSelfState(const Roster& participants) {
 void VoiceSession::reassertSpeaking(const QString& via) {
     const bool speaking = hooks_.micGate && hooks_.micGate->speaking();
     if (const auto self = selfUserId_()) presence_.setSpeaking(*self, speaking);
-    recoveryLog().info(QStringLiteral("voice.speaking.reassert via=%1 speaking=%2").arg(via, flagWord(speaking)));
+    recoveryLog().info(
+        QStringLiteral("voice.speaking.reassert via=%1 speaking=%2").arg(via, flagWord(speaking)));
     sendSpeaking(speaking, true);
 }
 
@@ -412,7 +415,8 @@ void VoiceSession::watchSelfSeat(const VoicePresenceState& presence) {
 }
 
 void VoiceSession::onSelfServerMute(const QString& serverId, bool muted) {
-    if (!state_.active || state_.active->kind != VoiceSurfaceKind::channel || state_.active->serverId != serverId)
+    if (!state_.active || state_.active->kind != VoiceSurfaceKind::channel ||
+        state_.active->serverId != serverId)
         return;
     if (muted) {
         pendingListenOnlyReason_ = QStringLiteral("server_mute");

@@ -13,6 +13,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/view_controller.h"
+#include "features/voice/devices/audio_device_service.h"
 #include "features/voice/gateway/voice_gateway_adapter.h"
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/voice/ui_state/popout_command_slot.h"
@@ -216,6 +217,15 @@ VoiceUiState VoiceController::build() {
                      if (!previous || previous->outputVolume != next.outputVolume) applyParticipantAudio();
                      (void)graph;
                  });
+    // The effective devices: a new input re-applies the capture settings, a new output moves the playout.
+    ref().listen(audioDeviceServiceProvider,
+                 [this](const AudioDevicesState* previous, const AudioDevicesState& next) {
+                     if (!engine_) return;
+                     if (!previous || previous->effectiveInputId != next.effectiveInputId)
+                         applyCaptureSettings();
+                     if (!previous || previous->effectiveOutputId != next.effectiveOutputId)
+                         applyOutputDevice();
+                 });
     // Away: voice activity holds the microphone closed; signed out: the session ends.
     ref().listen(auth::authControllerProvider,
                  [this](const auth::AuthState* previous, const auth::AuthState& next) {
@@ -319,7 +329,10 @@ void VoiceController::applyCaptureSettings() {
     intent.pttKey = s.pttKey.isEmpty() ? std::nullopt : std::optional<QString>(s.pttKey);
     intent.vadThreshold = s.vadThreshold;
     intent.vadAutoSensitivity = s.vadAutoSensitivity;
-    intent.deviceId = s.inputDeviceId;
+    // The device service's effective input (the choice, else the system default); its absence falls back
+    // to the choice in the settings.
+    const auto effectiveInput = ref().read(audioDeviceServiceProvider).effectiveInputId;
+    intent.deviceId = effectiveInput ? effectiveInput : s.inputDeviceId;
     intent.echoCancellation = s.echoCancellation;
     intent.noiseSuppression = s.noiseSuppression;
     intent.autoGainControl = s.autoGainControl;
@@ -329,7 +342,9 @@ void VoiceController::applyCaptureSettings() {
 
 void VoiceController::applyOutputDevice() {
     if (!engine_ || !engine_->transport()) return;
-    const auto device = ref().read(settings::settingsControllerProvider).outputDeviceId;
+    const auto effectiveOutput = ref().read(audioDeviceServiceProvider).effectiveOutputId;
+    const auto device =
+        effectiveOutput ? effectiveOutput : ref().read(settings::settingsControllerProvider).outputDeviceId;
     const auto alive = aliveToken();
     state::spawn(
         [](VoiceController* self, VoiceTransport* transport, std::optional<QString> device,
@@ -654,8 +669,8 @@ QCoro::Task<> VoiceController::teardownAfterSignOut() {
         } catch (...) {
             ++failed;
             if (alive)
-                vlog().warning(QStringLiteral("voice.signOut.teardown failed: ") + name + QStringLiteral(": ") +
-                               state::errorText(std::current_exception()));
+                vlog().warning(QStringLiteral("voice.signOut.teardown failed: ") + name +
+                               QStringLiteral(": ") + state::errorText(std::current_exception()));
         }
         if (!alive) co_return;
     }

@@ -49,10 +49,9 @@ QString VoiceTileModel::key() const {
     return participant.userId + QLatin1Char(':') + voiceTileKindName(kind);
 }
 
-std::vector<VoiceTileModel> createVoiceTileModels(const std::vector<contracts::VoiceParticipant>& participants,
-                                                  const QSet<QString>& watchedUserIds, bool ownPreviewShown,
-                                                  const QString& selfUserId,
-                                                  const QSet<QString>& endedStreamUserIds) {
+std::vector<VoiceTileModel> createVoiceTileModels(
+    const std::vector<contracts::VoiceParticipant>& participants, const QSet<QString>& watchedUserIds,
+    bool ownPreviewShown, const QString& selfUserId, const QSet<QString>& endedStreamUserIds) {
     std::vector<VoiceTileModel> tiles;
     tiles.reserve(participants.size() * 2);
     for (const auto& p : participants) {

@@ -7,6 +7,7 @@
 
 #include <QSet>
 #include <QString>
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <variant>
@@ -35,10 +36,9 @@ struct VoiceTileModel {
 // share while its preview is shown), a preview tile for one not watched, a tile for a stream that just
 // ended, then a video or avatar tile unless the person streams without camera. Ordered stream and ended
 // first, video, previews, avatars last; equal ranks keep the participants' order.
-std::vector<VoiceTileModel> createVoiceTileModels(const std::vector<contracts::VoiceParticipant>& participants,
-                                                  const QSet<QString>& watchedUserIds, bool ownPreviewShown,
-                                                  const QString& selfUserId,
-                                                  const QSet<QString>& endedStreamUserIds = {});
+std::vector<VoiceTileModel> createVoiceTileModels(
+    const std::vector<contracts::VoiceParticipant>& participants, const QSet<QString>& watchedUserIds,
+    bool ownPreviewShown, const QString& selfUserId, const QSet<QString>& endedStreamUserIds = {});
 
 // Consecutive slices of `rowLength` (at least 1) items; the last row holds the rest.
 template <class T>
