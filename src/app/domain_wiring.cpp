@@ -25,6 +25,7 @@
 #include "features/voice/devices/audio_device_service.h"
 #include "features/voice/presence/voice_directory.h"
 #include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
+#include "features/voice/ui_state/call_kit.h"
 #include "features/voice/ui_state/voice_grid_model.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -41,6 +42,7 @@ void readInOrder(Reader& reader) {
     reader.read(settings::settingsControllerProvider);
     reader.read(voice::audioDeviceServiceProvider);
     reader.read(voice::voiceControllerProvider);
+    reader.read(voice::callKitControllerProvider);
     reader.read(shell::gatewayActivityReactorProvider);
     reader.read(view::viewControllerProvider);
     reader.read(servers::serversControllerProvider);

@@ -19,6 +19,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
+#include "features/voice/ui_state/call_kit.h"
 #include "features/voice/ui_state/popout_command_slot.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -604,6 +605,34 @@ TEST_F(ControllerFixture, TheRoomPlaysOnTheNewDefaultOutputAndCapturesFromTheNew
         test::spinUntil([&] { return transport->outputDevices.back() == QStringLiteral("headset-out"); }));
     auto& engine = container->read(voiceEngineProvider.notifier());
     EXPECT_EQ(engine.micGate().intent().deviceId, QStringLiteral("headset-mic"));
+}
+
+TEST_F(ControllerFixture, TheCallStageStartsExpandedForEveryCallAndTheDesktopRingsItself) {
+    auto& stage = container->read(dmCallUiProvider.notifier());
+    auto keep = container->listen(dmCallUiProvider, [](const auto*, const auto&) {});
+    EXPECT_TRUE(stage.toggleCollapsed().collapsed);
+    fake->reply(QStringLiteral("call:start"), callAck(false), {.times = 0});
+    test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
+    EXPECT_FALSE(container->read(dmCallUiProvider).collapsed) << "a new call surface starts expanded";
+    EXPECT_TRUE(stage.setCollapsed(true).collapsed);
+    test::runTask(voice().leave());
+    EXPECT_FALSE(container->read(dmCallUiProvider).collapsed) << "leaving expands it again";
+
+    // No system call screen on the desktop: every ring is the app's own, at once.
+    auto& callKit = container->read(callKitControllerProvider.notifier());
+    bool fellBack = false;
+    EXPECT_FALSE(callKit.deferRing(QStringLiteral("dm"), true, [&] { fellBack = true; }));
+    advance(10s);
+    EXPECT_FALSE(fellBack);
+    EXPECT_FALSE(callKit.ringRequestOf(
+        IncomingCall{.conversationId = QStringLiteral("dm"), .userId = QStringLiteral("2")}));
+    for (auto [reason, ended] :
+         {std::pair{"accepted", "answeredElsewhere"}, std::pair{"declined", "declinedElsewhere"},
+          std::pair{"timeout", "unanswered"}, std::pair{"cancelled", "remoteEnded"},
+          std::pair{"", "remoteEnded"}})
+        EXPECT_EQ(CallKitController::endReason(QString::fromLatin1(reason)), QString::fromLatin1(ended))
+            << reason;
+    keep.close();
 }
 
 struct ResumeFixture : ControllerFixture {

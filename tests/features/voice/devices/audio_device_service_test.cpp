@@ -242,3 +242,44 @@ TEST_F(DeviceFixture, TwoEventsCloseTogetherGiveOneEnumeration) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AudioEngineHoldTest, StartsOnceSharesAStartInFlightAndTriesAgainAfterAFailure) {
+    test::LogCapture log;
+    const auto factory = AudioEngineHold::createPeerConnection;
+    AudioEngineHold::resetForTests();
+    int created = 0;
+    AudioEngineHold::createPeerConnection = [&created]() -> std::shared_ptr<void> {
+        if (++created == 1) throw std::runtime_error("no audio engine");
+        return std::make_shared<int>(0);
+    };
+    test::runTask(AudioEngineHold::start());
+    EXPECT_FALSE(AudioEngineHold::held());
+    EXPECT_TRUE(log.contains("voice.engineHold.failed: no audio engine"));
+    test::runTask(AudioEngineHold::start());
+    EXPECT_TRUE(AudioEngineHold::held()) << "a failed start is tried again";
+    test::runTask(AudioEngineHold::start());
+    EXPECT_EQ(created, 2) << "a held engine is not created again";
+    EXPECT_TRUE(log.contains("voice.engineHold.started"));
+    AudioEngineHold::resetForTests();
+    AudioEngineHold::createPeerConnection = factory;
+}
+
+TEST(AudioStackTest, ABootWhoseEnumerationFailsGivesTheFailureValue) {
+    test::LogCapture log;
+    auto deps = std::make_shared<AudioDeviceDeps>();
+    deps->queryDefaults = []() -> QCoro::Task<std::optional<AudioDefaultDevices>> { co_return std::nullopt; };
+    deps->enumerate = []() -> QCoro::Task<std::vector<MediaDeviceInfo>> {
+        throw std::runtime_error("no media layer");
+        co_return {};
+    };
+    EXPECT_EQ(test::runTask(AudioStack::boot(deps)), AudioStackBoot{});
+    EXPECT_TRUE(log.contains("audio.stack.boot.failed ms="));
+    deps->enumerate = []() -> QCoro::Task<std::vector<MediaDeviceInfo>> { co_return {}; };
+    const auto none = test::runTask(AudioStack::boot(deps));
+    EXPECT_TRUE(none.ok) << "no device at all is still a boot";
+    EXPECT_TRUE(log.contains("inputs=0 outputs=0 cameras=0 defaultIn=- defaultOut=- engineIndex0=-"));
+}
+
+}  // namespace
