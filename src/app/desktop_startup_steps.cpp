@@ -52,6 +52,7 @@
 #include "features/shell/rail/server_rail.h"
 #include "features/view/last_place/last_place_keeper.h"
 #include "features/view/last_place/last_place_store.h"
+#include "features/voice/devices/card/new_device_card.h"
 #include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
 #include "shared/widgets/kit/text.h"
 #include "talemo_app.h"
@@ -172,7 +173,8 @@ void DesktopStartupSteps::startGuardReport(GuardReport report) {
 }
 
 void DesktopStartupSteps::startAudioEngineHold() {
-    AudioEngineHold::start();
+    // Not waited for here: the audio stack boot waits for it before it enumerates the devices.
+    state::spawn(AudioEngineHold::start(), QStringLiteral("voice.engineHold"));
 }
 
 void DesktopStartupSteps::startCaptureCapabilities() {
@@ -261,6 +263,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     expressions::registerExpressionPanel();
     servers::registerServerSidebarScreens();
     voice::registerVoiceOpeners();
+    voice::registerNewDeviceCard();
     call_screens::registerCallStreamScreens();
     members::registerMemberScreens();
     messages::registerMessageListScreens();

@@ -23,9 +23,12 @@
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/gateway_activity_reactor.h"
 #include "features/view/view_controller.h"
+#include "features/voice/devices/audio_device_service.h"
 #include "features/voice/presence/voice_directory.h"
 #include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
 #include "features/voice/thumb_bar/thumb_bar_sync.h"
+#include "features/voice/ui_state/call_kit.h"
+#include "features/voice/ui_state/voice_grid_model.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
@@ -39,7 +42,9 @@ template <class Reader>
 void readInOrder(Reader& reader) {
     reader.read(bootstrap::bootstrapControllerProvider);
     reader.read(settings::settingsControllerProvider);
+    reader.read(voice::audioDeviceServiceProvider);
     reader.read(voice::voiceControllerProvider);
+    reader.read(voice::callKitControllerProvider);
     reader.read(shell::gatewayActivityReactorProvider);
     reader.read(view::viewControllerProvider);
     reader.read(servers::serversControllerProvider);
@@ -57,6 +62,8 @@ void readInOrder(Reader& reader) {
     reader.read(voice::voiceSidebarBridgeProvider);
     // The taskbar thumbnail's call buttons (none where the host has no thumb bar).
     reader.read(voice::thumbBarSyncProvider);
+    // The member list folds away while the user watches a stream.
+    reader.read(voice::streamMembersReactorProvider);
     reader.read(emoji::frequentEmojiProvider);
 }
 

@@ -148,6 +148,18 @@ public:
     // After a recovery: the server may have lost the own streaming and video marks.
     void reassertOwnMedia(const ActiveVoiceChannel& channel,
                           const std::vector<contracts::VoiceParticipant>& participants);
+    // ---- sign-out
+    // A step of the sign-out teardown, run before the leave in the order added (closing the stream
+    // pop-out, stopping the own screen share and the camera).
+    using TeardownStep = std::function<QCoro::Task<>()>;
+    void addSignOutStep(QString name, TeardownStep step);
+    // Runs every step and then leaves; each step is guarded: a failure is logged and the next one runs, so
+    // an account signed out never keeps its share, camera or seat. Never throws.
+    QCoro::Task<> teardownAfterSignOut();
+
+    // ---- the stream pop-out window's messages to the main window (installed with this controller's owner
+    // token, cleared only by it)
+    void onPopoutCommand(std::function<void(const QString& message, const QString& argument)> handler);
 
 private:
     void composeOwnMedia();
@@ -196,6 +208,9 @@ private:
     std::unique_ptr<CameraManager> camera_;
     std::optional<QString> ownMediaChannel_;  // the channel whose room the own media belongs to
     QSet<QString> pendingSubscriptions_;
+    std::vector<std::pair<QString, TeardownStep>> signOutSteps_;
+    std::uint64_t popoutOwner_ = 0;
+    std::shared_ptr<std::function<void(const QString&, const QString&)>> popoutCommand_;
 };
 
 extern const state::NotifierProvider<VoiceController> voiceControllerProvider;
