@@ -32,6 +32,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/accounts/views/account_views.h"
+#include "features/call_screens/channel/call_screens_wiring.h"
 #include "features/chat_areas/chat_areas.h"
 #include "features/composer/wiring/composer_screens.h"
 #include "features/expressions/panel/expression_panel.h"
@@ -260,6 +261,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     expressions::registerExpressionPanel();
     servers::registerServerSidebarScreens();
     voice::registerVoiceOpeners();
+    call_screens::registerCallScreens();
     members::registerMemberScreens();
     messages::registerMessageListScreens();
     chat_areas::registerChatAreas();
