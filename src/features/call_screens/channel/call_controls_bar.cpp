@@ -517,7 +517,6 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
             }
         }
     }
-    pill_->adjustSize();
     // Which slots now stand somewhere else than before (or are new): only those ignore taps while the
     // row settles.
     std::map<QString, int> offsets;
@@ -551,12 +550,21 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
 }
 
 void CallControlsBar::place() {
-    pill_->adjustSize();
-    const QSize natural = pill_->sizeHint();
+    // Every slot has a fixed size: the row is their widths with 10 between them.
+    auto* row = pill_->layout();
+    int total = 0, count = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        if (QWidget* w = row->itemAt(i)->widget()) {
+            total += w->width();
+            ++count;
+        }
+    }
+    total += 10 * std::max(0, count - 1);
+    pill_->setFixedSize(total, 44);
+    row->activate();
     const int avail = std::max(1, width());
-    pill_->resize(natural);
-    pill_->move(std::max(0, (avail - natural.width()) / 2), 10);
-    // A row wider than the bar would be scaled down; the row is kept whole and clipped instead here.
+    // A row wider than the bar is kept whole and clipped at its ends (no scaling).
+    pill_->move((avail - total) / 2, 10);
 }
 
 void CallControlsBar::resizeEvent(QResizeEvent*) {

@@ -130,24 +130,39 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
+        // The corners and the rim change only with the size, the ground and the rim: drawn once into a
+        // picture, then copied on every repaint (video repaints the tile up to 30 times a second).
         const ui::Tokens& t = ui::tokensOf(this);
-        const QRectF box(rect());
-        QPainterPath outside;
-        outside.addRect(box);
-        QPainterPath inner;
-        inner.addRoundedRect(box, radius, radius);
-        p.fillPath(outside.subtracted(inner), t.bg);
         const TileRim rim = tile_->rim();
-        const qreal half = rim.width / 2;
-        p.setPen(QPen(rim.colour, rim.width));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(box.adjusted(half, half, -half, -half), radius - half, radius - half);
+        const qreal dpr = devicePixelRatioF();
+        if (cache_.size() != size() * dpr || cachedRim_ != rim || cachedGround_ != t.bg) {
+            cache_ = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+            cache_.setDevicePixelRatio(dpr);
+            cache_.fill(Qt::transparent);
+            QPainter p(&cache_);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF box(rect());
+            QPainterPath outside;
+            outside.addRect(box);
+            QPainterPath inner;
+            inner.addRoundedRect(box, radius, radius);
+            p.fillPath(outside.subtracted(inner), t.bg);
+            const qreal half = rim.width / 2;
+            p.setPen(QPen(rim.colour, rim.width));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(half, half, -half, -half), radius - half, radius - half);
+            cachedRim_ = rim;
+            cachedGround_ = t.bg;
+        }
+        QPainter p(this);
+        p.drawImage(QPointF(0, 0), cache_);
     }
 
 private:
     CallTile* tile_;
+    QImage cache_;
+    TileRim cachedRim_;
+    QColor cachedGround_;
 };
 
 namespace {

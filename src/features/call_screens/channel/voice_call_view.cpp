@@ -412,6 +412,11 @@ void VoiceCallView::refresh() {
     }
 }
 
+void VoiceCallView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), ui::tokensOf(this).bg);
+}
+
 void VoiceCallView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && read(voice::voiceControllerProvider).focusedStreamUserId) {
         container().read(voice::voiceControllerProvider.notifier()).setFocusedStream(std::nullopt);
