@@ -282,14 +282,19 @@ void VoiceResumeCard::refresh() {
     refreshed_ = true;
     offer_ = offer;
     const auto tr = trOf(this);
+    // The shell shows and hides its slot itself: without an offer the card keeps no height and draws
+    // nothing, whatever the slot's visibility.
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        child->setVisible(offer_.has_value());
     if (offer_) {
         setObjectName(QStringLiteral("voice-resume-card"));
         title_->setText(tr.t("voice.resume.title", {{"channel", offer_->channelName}}));
         subtitle_->setText(tr.t("voice.resume.subtitle", {{"server", offer_->serverName}}));
-        setVisible(true);
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
     } else {
         setObjectName(QStringLiteral("voice-resume-slot"));
-        setVisible(false);
+        setFixedHeight(0);
     }
 }
 
