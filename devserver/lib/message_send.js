@@ -102,6 +102,8 @@ function registerMessageSend(router, state, gateway) {
     if (!account && !store.membersOf(conversationId)) return { userId: TEST_SELF, kind: 'open', rights: new Set() };
     throw new Error('Not a member of this conversation');
   };
+  // The same gate for reads: history, search, pins and change sets refuse people outside the conversation.
+  state.conversationGate = (conversationId, socket) => gate(conversationId, socket);
 
   const floodCheck = (uid) => {
     if (!limits.floodCount) return;
@@ -204,6 +206,8 @@ function registerMessageSend(router, state, gateway) {
     const push = () => store.push(stored.conversationId, 'message:new', stored);
     if (ctx && ctx.defer) ctx.defer(push);
     else push();
+    // Link embeds follow as "message:edited" once the links are read (lib/link_unfurl.js).
+    if (state.linkPreviews) state.linkPreviews.attach(stored);
     return stored;
   };
 

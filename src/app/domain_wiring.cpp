@@ -12,6 +12,7 @@
 #include "features/expressions/emoji/frequent_emoji.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/friends/friends_controller.h"
+#include "features/link_preview/link_preview_card.h"
 #include "features/media/attachment_tiles.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/conversation_data.h"
@@ -86,6 +87,8 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
     expressions::installExpressionPictures({&container, shell});
     // Pictures, GIFs and stickers of message rows are drawn by their views, and a press opens the viewer.
     media_ui::installMediaViews({&container, shell});
+    // Link embeds of message rows are drawn as preview cards.
+    link_preview::installLinkPreviewViews({&container, shell});
     // Unsent messages that could not be restored (a damaged outbox file, set aside) are told once.
     state::ProviderContainer* outboxGraph = &container;
     container.read(outbox::outboxControllerProvider.notifier()).setRestoreNotice([outboxGraph, shell] {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "features/expressions/expression_pictures.h"
 #include "features/messages/list/rows/bubble_metrics.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/markdown/markdown_flatten.h"
@@ -19,6 +20,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/color_from_id.h"
+#include "shared/widgets/kit/shapes.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -62,21 +64,7 @@ struct BubbleInks {
 };
 
 QPainterPath roundedPath(const QRectF& r, const BubbleCorners& c) {
-    const double limit = std::min(r.width(), r.height()) / 2;
-    const double tl = std::min(c.topLeft, limit), tr = std::min(c.topRight, limit);
-    const double bl = std::min(c.bottomLeft, limit), br = std::min(c.bottomRight, limit);
-    QPainterPath path;
-    path.moveTo(r.left() + tl, r.top());
-    path.lineTo(r.right() - tr, r.top());
-    path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
-    path.lineTo(r.right(), r.bottom() - br);
-    path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
-    path.lineTo(r.left() + bl, r.bottom());
-    path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
-    path.lineTo(r.left(), r.top() + tl);
-    path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
-    path.closeSubpath();
-    return path;
+    return ui::roundedRectPath(r, c.topLeft, c.topRight, c.bottomLeft, c.bottomRight);
 }
 
 QSize textSize(const QString& text, const TextStyle& style, int width = 0) {
@@ -112,6 +100,12 @@ const TextStyle kNoticeFact = TextStyle::of(13.5);
 const TextStyle kNoticeAdvice = TextStyle::of(13, 400, 1.5);
 const TextStyle kNoticeTime = TextStyle::of(11.5).lines(1);
 const TextStyle kButton = TextStyle::of(13.5, 500).lines(1);
+
+// The emoji of a reaction chip: a custom emoji token takes a square picture, anything else its text.
+QSize chipEmojiSize(const QString& emoji) {
+    if (expressions::isCustomEmojiToken(emoji)) return {18, 18};
+    return textSize(emoji, kChipEmoji);
+}
 
 // The time line of a bubble: edited mark, time, tick.
 struct Meta {
@@ -388,7 +382,7 @@ QSize BubbleRowItem::layoutReactions(int width, bool withMeta, std::vector<QRect
     const int avail = std::max(1, width - metaW);
     int x = 0, y = 0, widest = 0;
     for (const auto& reaction : msg().reactions) {
-        const int w = 9 + textSize(reaction.emoji, kChipEmoji).width() + 5 +
+        const int w = 9 + chipEmojiSize(reaction.emoji).width() + 5 +
                       textSize(QString::number(reaction.count), kChipCount).width() + 9;
         if (x > 0 && x + w > avail) x = 0, y += 26 + 4;
         if (chips) chips->emplace_back(x, y, w, 26);
@@ -604,8 +598,12 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
     for (int i = 0; i < int(m.embeds.size()); ++i) {
         Child c{Child::embed, QMargins(8, 7, 8, 2), i};
         c.stretch = true;
-        c.block = std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::linkPreview,
-                                                     QStringLiteral("link-preview:") + QString::number(i));
+        c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::linkPreview,
+                                .key = QStringLiteral("link-preview:") + QString::number(i),
+                                .messageId = m.id,
+                                .conversationId = m.conversationId,
+                                .embed = m.embeds[std::size_t(i)],
+                                .mine = mine_});
         children_.push_back(c);
     }
     if (!m.reactions.empty()) {
@@ -1279,11 +1277,13 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
                 }
                 p.restore();
                 const QColor ink = r.reactedByMe ? k.text : mine_ ? k.quoteOwn : k.secondary;
-                const QSize es = textSize(r.emoji, kChipEmoji);
-                ui::paintText(p,
-                              QRectF(chip.left() + 9, chip.top() + (26 - es.height()) / 2.0, es.width() + 1,
-                                     es.height()),
-                              r.emoji, kChipEmoji, ink);
+                const QSize es = chipEmojiSize(r.emoji);
+                const QRectF emojiBox(chip.left() + 9, chip.top() + (26 - es.height()) / 2.0, es.width() + 1,
+                                      es.height());
+                // A custom emoji is its picture; a token that cannot be drawn stays text.
+                if (!expressions::isCustomEmojiToken(r.emoji) ||
+                    !expressions::paintCustomEmojiToken(p, emojiBox.adjusted(0, 0, -1, 0), r.emoji, ink))
+                    ui::paintText(p, emojiBox, r.emoji, kChipEmoji, ink);
                 const QString count = QString::number(r.count);
                 const QSize cs = textSize(count, kChipCount);
                 ui::paintText(p,
@@ -1601,6 +1601,8 @@ std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
             if ((a.id ? *a.id : a.url) == id && !a.withheld) return RowAction{K::openFile, a.url, {}};
         return std::nullopt;
     }
+    if (key.startsWith(QStringLiteral("bubble-sticker:")) && m.sticker && sent())
+        return RowAction{K::openPack, m.sticker->packId, {}};
     if (key.startsWith(QStringLiteral("feed-media:")) && sent())
         return RowAction{K::openMedia, after("feed-media:"), {}};
     if (key.startsWith(QStringLiteral("reaction-chip:"))) {
