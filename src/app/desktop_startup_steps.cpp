@@ -32,6 +32,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/accounts/views/account_views.h"
+#include "features/call_screens/channel/call_screens_wiring.h"
 #include "features/call_screens/streams/call_stream_screens.h"
 #include "features/chat_areas/chat_areas.h"
 #include "features/composer/wiring/composer_screens.h"
@@ -264,6 +265,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     servers::registerServerSidebarScreens();
     voice::registerVoiceOpeners();
     voice::registerNewDeviceCard();
+    call_screens::registerCallScreens();
     call_screens::registerCallStreamScreens();
     members::registerMemberScreens();
     messages::registerMessageListScreens();

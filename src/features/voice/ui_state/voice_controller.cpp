@@ -95,6 +95,8 @@ VoiceUiState VoiceController::compose() const {
     for (const auto& user : presence.speakingUserIds.ids()) out.speaking.insert(user);
     if (share_) out.screenShare = share_->state();
     if (camera_) out.camera = camera_->state();
+    for (const auto& user : presence.watchedStreamUserIds.ids()) out.watchedStreams.insert(user);
+    for (const auto& user : presence.endedStreamUserIds.ids()) out.endedStreams.insert(user);
     return out;
 }
 
@@ -322,6 +324,11 @@ void VoiceController::onPresence() {
         next.participants.emplace_back(channel, roster.toVector());
     next.speaking.clear();
     for (const auto& user : presence.speakingUserIds.ids()) next.speaking.insert(user);
+    next.watchedStreams.clear();
+    for (const auto& user : presence.watchedStreamUserIds.ids()) next.watchedStreams.insert(user);
+    next.endedStreams.clear();
+    for (const auto& user : presence.endedStreamUserIds.ids()) next.endedStreams.insert(user);
+    dropStaleFocus(next);
     put(std::move(next));
     if (!built_) return;
     reconcileRemote();
@@ -1206,6 +1213,9 @@ bool VoiceController::guestStreamCapped() {
 }
 
 QCoro::Task<> VoiceController::toggleCamera() {
+    const bool on = camera_ && camera_->state().enabled;
+    vlog().info(
+        QStringLiteral("voice.toggleCamera to=%1").arg(on ? QStringLiteral("off") : QStringLiteral("on")));
     if (!camera_) co_return;
     const auto alive = aliveToken();
     if (camera_->state().enabled) {

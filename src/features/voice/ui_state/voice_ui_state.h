@@ -73,6 +73,13 @@ struct VoiceUiState {
     // The own screen share and camera, mirrored from their managers.
     ScreenShareState screenShare = {};
     CameraState camera = {};
+    // The call view's stage: whose stream or camera is shown large (none: the grid), and whether the strip
+    // of the other tiles under it is hidden (false at start: the strip shows).
+    std::optional<QString> focusedStreamUserId = std::nullopt;
+    bool focusedStripVisible = false;
+    // Whose screen shares the user watches in place, and whose watched share just ended (the presence's).
+    QSet<QString> watchedStreams = {};
+    QSet<QString> endedStreams = {};
     // Nobody is heard speaking while deafened.
     bool isSpeaking(const QString& userId) const { return !deafened && speaking.contains(userId); }
     bool operator==(const VoiceUiState&) const = default;
@@ -161,6 +168,18 @@ public:
     // token, cleared only by it)
     void onPopoutCommand(std::function<void(const QString& message, const QString& argument)> handler);
 
+    // ---- the call view: streams watched in place, the stage's focus and its strip
+    void setFocusedStream(std::optional<QString> userId);
+    void toggleFocusedStrip();
+    void watchStream(const QString& userId);
+    void stopWatchingStream(const QString& userId);
+    void dismissEndedStream(const QString& userId);
+    // The pop-out and full screen: until they exist these log that they are not available (the own camera
+    // and screen share are above).
+    void popOutStream(const QString& userId);
+    void setFullscreenStream(const QString& userId);
+    void setOwnStreamShown(bool shown);
+
 private:
     void composeOwnMedia();
     void releaseOwnMedia();
@@ -183,6 +202,7 @@ private:
     void beginOutgoingRing(const QString& conversationId);
     void clearOutgoingRing();
     void reconcileOutgoingTone();
+    void dropStaleFocus(VoiceUiState& next) const;
     void setOutgoingTone(bool on);
     void setRingtone(bool on);
     void setWindowAttention(bool on);
