@@ -55,6 +55,7 @@ namespace talemo::composer {
 class ComposerField;
 class ComposerSuggestions;
 class ComposerFormatBar;
+class ComposerVoice;
 enum class ComposerFormat;
 
 // Set by the conversation screens; the composer never changes them.
@@ -260,6 +261,7 @@ private:
     ui::ChromeButton* send_ = nullptr;
     ui::AppIcon* sendIcon_ = nullptr;
     ui::TextBox* counter_ = nullptr;
+    ComposerVoice* voice_ = nullptr;  // the record button and take controls (voice notes offered)
     QPointer<ComposerSuggestions> suggestions_;
     expressions::SuggestStrips* strips_ = nullptr;
     QPointer<QWidget> lateKeys_;

@@ -1,0 +1,158 @@
+// A real recording on a virtual microphone: a PulseAudio daemon of the test's own with a null sink and a
+// source remapped from its monitor, fed a sine by a player. The take is an m4a whose probed length is the
+// time recorded, and whose 64-point envelope follows the loudness that was fed.
+#include <gtest/gtest.h>
+
+#include <gst/gst.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <memory>
+
+#include "core/contracts/voice_capture_error.h"
+#include "features/voice_notes/gst_voice_capture.h"
+#include "features/voice_notes/voice_note_storage.h"
+#include "features/voice_notes/voice_note_waveform.h"
+#include "run_task.h"
+
+using namespace talemo;
+using namespace talemo::voice_notes;
+using namespace std::chrono_literals;
+
+namespace {
+
+// PulseAudio with the null sink "nul" and the source "mic" remapped from its monitor (the default source).
+class VirtualMicrophone {
+public:
+    explicit VirtualMicrophone(QString folder) : folder_(std::move(folder)) {}
+    ~VirtualMicrophone() {
+        if (feed_) {
+            gst_element_set_state(feed_, GST_STATE_NULL);
+            gst_object_unref(feed_);
+        }
+        if (daemon_) {
+            daemon_->terminate();
+            daemon_->waitForFinished(30000);
+        }
+    }
+    bool start() {
+        QFile script(folder_ + "/test.pa");
+        if (!script.open(QIODevice::WriteOnly)) return false;
+        script.write(
+            "load-module module-native-protocol-unix auth-anonymous=1 socket=" + QFile::encodeName(socket()) +
+            "\nload-module module-null-sink sink_name=nul rate=48000"
+            "\nload-module module-remap-source source_name=mic master=nul.monitor"
+            "\nset-default-source mic\nset-default-sink nul\n");
+        script.close();
+        daemon_ = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "XDG_CONFIG_HOME"})
+            env.insert(QString::fromLatin1(name), folder_);
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        daemon_->setProcessEnvironment(env);
+        daemon_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        daemon_->start("pulseaudio",
+                       {"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+                        "--use-pid-file=false", "--log-level=error", "-F", folder_ + "/test.pa"});
+        if (!daemon_->waitForStarted()) return false;
+        if (!test::spinUntil([&] { return QFile::exists(socket()); }, 60s)) return false;
+        // Every PulseAudio client of this process talks to this daemon.
+        qputenv("PULSE_SERVER", ("unix:" + socket()).toUtf8());
+        return true;
+    }
+    // Plays a sine of the given amplitude into the null sink, which the microphone hears.
+    bool feed(double volume) {
+        if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+        const QByteArray line = QStringLiteral(
+                                    "audiotestsrc wave=sine freq=440 is-live=true volume=%1 ! audioconvert ! "
+                                    "audio/x-raw,rate=48000,channels=1 ! pulsesink device=nul")
+                                    .arg(volume)
+                                    .toUtf8();
+        GError* error = nullptr;
+        feed_ = gst_parse_launch(line.constData(), &error);
+        if (error) g_error_free(error);
+        return feed_ && gst_element_set_state(feed_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    }
+    QString socket() const { return folder_ + "/native"; }
+
+private:
+    QString folder_;
+    std::unique_ptr<QProcess> daemon_;
+    GstElement* feed_ = nullptr;
+};
+
+bool pulseAvailable() {
+    return !QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty();
+}
+
+}  // namespace
+
+TEST(VoiceCapturePulse, TakeOnTheVirtualMicrophoneFollowsTheFedLoudness) {
+    if (!pulseAvailable()) GTEST_SKIP() << "pulseaudio is not installed";
+    ASSERT_FALSE(GstVoiceCapture::aacEncoder().isEmpty()) << "no AAC encoder in this GStreamer";
+    const struct {
+        double volume;
+        int low, high;  // where the middle envelope value must lie (the peak of a sine of that amplitude)
+    } feeds[] = {{0.5, 205, 240}, {0.1, 135, 170}};
+    for (const auto& f : feeds) {
+        SCOPED_TRACE(f.volume);
+        QTemporaryDir dir;
+        VirtualMicrophone mic(dir.path());
+        ASSERT_TRUE(mic.start());
+        ASSERT_TRUE(mic.feed(f.volume));
+        auto capture = std::make_shared<GstVoiceCapture>();
+        const std::optional<int> devices = test::runTask(capture->inputDeviceCount());
+        ASSERT_TRUE(devices.has_value());
+        EXPECT_GE(*devices, 1);
+        std::vector<double> levels;
+        capture->onLevel([&](double level) { levels.push_back(level); });
+        const QString path = dir.filePath(QStringLiteral("take.m4a"));
+        test::runTask(capture->start(path));
+        ASSERT_TRUE(test::spinUntil([&] { return levels.size() >= 25; }, 20s)) << levels.size();
+        test::runTask(capture->stop());
+        capture->dispose();
+        const std::optional<std::chrono::milliseconds> probed = probeMediaDuration(path);
+        ASSERT_TRUE(probed.has_value());
+        EXPECT_GE(probed->count(), 2000);
+        EXPECT_LE(probed->count(), 5000);
+        // The first readings may come before the feed reaches the microphone; the envelope of the rest.
+        const std::vector<double> steady(levels.begin() + 5, levels.end());
+        const std::vector<std::int64_t> envelope = envelopeOf(steady);
+        ASSERT_EQ(envelope.size(), 64u);
+        std::vector<std::int64_t> sorted = envelope;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_GE(sorted[32], f.low);
+        EXPECT_LE(sorted[32], f.high);
+    }
+}
+
+TEST(VoiceCapturePulse, ACutOffFileProbesAsUnplayable) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.m4a"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // The start of an MP4 whose index never came: a file-type box and the head of a media-data box.
+    file.write(QByteArray::fromHex("0000001c667479704d344120000002004d34412069736f6d69736f32") +
+               QByteArray::fromHex("00100000") + "mdat" + QByteArray(4000, '\x21'));
+    file.close();
+    EXPECT_FALSE(probeMediaDuration(path).has_value());
+    EXPECT_FALSE(probeMediaDuration(dir.filePath(QStringLiteral("missing.m4a"))).has_value());
+}
+
+TEST(VoiceCapturePulse, ADisposedCaptureRefusesToStart) {
+    GstVoiceCapture capture;
+    capture.dispose();
+    QTemporaryDir dir;
+    try {
+        test::runTask(capture.start(dir.filePath(QStringLiteral("x.m4a"))));
+        FAIL() << "started after dispose";
+    } catch (const contracts::VoiceCaptureError& e) {
+        EXPECT_EQ(e.kind(), VoiceCaptureFailure::failed);
+    }
+}
