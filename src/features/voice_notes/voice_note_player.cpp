@@ -239,8 +239,17 @@ void VoiceNotePlayer::seekFraction(const contracts::VoiceNoteTrack& track, doubl
 }
 
 void VoiceNotePlayer::cycleSpeed() {
+    const double next = settings::nextVoiceNoteSpeed(speed());
     auto& settingsController = ref().read(settings::settingsControllerProvider.notifier());
-    settingsController.setVoiceNoteSpeed(settings::nextVoiceNoteSpeed(speed()));
+    settingsController.setVoiceNoteSpeed(next);
+    // Applied at once, also before the settings have loaded.
+    if (engine_) {
+        try {
+            engine_->setRate(next);
+        } catch (const std::exception& e) {
+            playLog().info(QStringLiteral("voiceNote.player.quiet ") + QString::fromUtf8(e.what()));
+        }
+    }
 }
 
 void VoiceNotePlayer::stop() {

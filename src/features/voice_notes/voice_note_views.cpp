@@ -18,6 +18,7 @@
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/settings/settings_controller.h"
 #include "features/settings/settings_state.h"
+#include "features/voice_notes/latest_voice_note.h"
 #include "features/voice_notes/voice_note_player.h"
 #include "features/voice_notes/voice_note_waveform.h"
 #include "features/voice_notes/voice_notes_controller.h"
@@ -384,10 +385,20 @@ class VoiceNoteBubble : public ui::Screen {
 public:
     explicit VoiceNoteBubble(QWidget* parent) : Screen(parent) {
         setFixedSize(kBubbleWidth, kBubbleHeight);
-        auto* row = new QHBoxLayout(this);
+        // The body carries the bubble's key; this outer widget, the play button's and the dot's holders carry
+        // the extra keys of the latest voice note of the conversation.
+        auto* outer = new QHBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        body_ = new QWidget(this);
+        outer->addWidget(body_);
+        auto* row = new QHBoxLayout(body_);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
-        play_ = new ui::ChromeButton(this);
+        playHolder_ = new QWidget(body_);
+        auto* playBox = new QHBoxLayout(playHolder_);
+        playBox->setContentsMargins(0, 0, 0, 0);
+        play_ = new ui::ChromeButton(playHolder_);
+        playBox->addWidget(play_);
         play_->setCircle(true);
         play_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.accent; });
         playIcon_ = new ui::AppIcon(ui::AppIconName::playFill, 17);
@@ -398,19 +409,23 @@ public:
         play_->setOnTap([this] {
             if (auto t = track()) container().read(voiceNotePlayerProvider.notifier()).toggle(*t);
         });
-        row->addWidget(play_, 0, Qt::AlignVCenter);
+        row->addWidget(playHolder_, 0, Qt::AlignVCenter);
         auto* column = new QVBoxLayout;
         column->setContentsMargins(0, 2, 0, 0);
         column->setSpacing(3);
-        wave_ = new VoiceNoteWave(this, 3, 2);
+        wave_ = new VoiceNoteWave(body_, 3, 2);
         column->addWidget(wave_);
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
         time_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).figures().ink(ui::Ink::n300));
         line->addWidget(time_, 0, Qt::AlignVCenter);
-        dot_ = new UnheardDot(this);
-        line->addWidget(dot_, 0, Qt::AlignVCenter);
-        speed_ = new ui::ChromeButton(this);
+        dotHolder_ = new QWidget(body_);
+        auto* dotBox = new QHBoxLayout(dotHolder_);
+        dotBox->setContentsMargins(0, 0, 0, 0);
+        dot_ = new UnheardDot(dotHolder_);
+        dotBox->addWidget(dot_);
+        line->addWidget(dotHolder_, 0, Qt::AlignVCenter);
+        speed_ = new ui::ChromeButton(body_);
         speed_->setRadius(8);
         speed_->setFixedHeight(16);
         speed_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.step(700); });
@@ -426,15 +441,17 @@ public:
         watch(state::select(settings::settingsControllerProvider,
                             [](const settings::SettingsState& s) { return s.voiceNoteSpeed; }));
         watch(messages::messagesControllerProvider);
+        watch(latestVoiceNoteIdProvider);
     }
 
     void bind(const messages::RowBlockSpec& spec) {
         spec_ = spec;
         const QString id = spec.messageId;
-        setObjectName(QStringLiteral("voice-note:") + id);
+        body_->setObjectName(QStringLiteral("voice-note:") + id);
         play_->setObjectName(QStringLiteral("voice-note-play:") + id);
         dot_->setObjectName(QStringLiteral("voice-note-unheard:") + id);
         time_->setObjectName(QStringLiteral("voice-note-length:") + id);
+        wave_->setObjectName(QStringLiteral("voice-note-wave:") + id);
         speed_->setObjectName(QStringLiteral("voice-note-speed:") + id);
         refresh();
     }
@@ -475,7 +492,11 @@ protected:
                                      formatVoiceDuration(length)
                                : formatVoiceDuration(length));
         const bool unheard = message && !mine && !message->listened.value_or(false);
-        dot_->setVisible(unheard);
+        dotHolder_->setVisible(unheard);
+        const bool latest = read(latestVoiceNoteIdProvider) == std::optional<QString>(spec_.messageId);
+        setObjectName(latest ? QStringLiteral("voice-note-latest") : QString());
+        playHolder_->setObjectName(latest ? QStringLiteral("voice-note-play-latest") : QString());
+        dotHolder_->setObjectName(latest ? QStringLiteral("voice-note-unheard-latest") : QString());
         speed_->setVisible(playing);
         if (playing) {
             const auto& tr = read(i18n::translatorProvider);
@@ -504,6 +525,9 @@ private:
     }
 
     messages::RowBlockSpec spec_;
+    QWidget* body_;
+    QWidget* playHolder_;
+    QWidget* dotHolder_;
     ui::ChromeButton* play_;
     ui::AppIcon* playIcon_;
     VoiceNoteWave* wave_;

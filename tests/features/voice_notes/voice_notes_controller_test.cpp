@@ -19,73 +19,13 @@
 #include "features/voice_notes/voice_note_storage.h"
 #include "features/voice_notes/voice_notes_controller.h"
 #include "manual_clock.h"
+#include "voice_notes_fakes.h"
 
 using namespace talemo;
 using namespace talemo::voice_notes;
 using namespace std::chrono_literals;
-using ms = std::chrono::milliseconds;
 
 namespace {
-
-struct CaptureScript {
-    std::optional<int> devices = 1;
-    std::optional<VoiceCaptureFailure> startFails;
-};
-
-class ScriptedCapture : public VoiceCapture {
-public:
-    explicit ScriptedCapture(CaptureScript script) : script_(script) {}
-    QCoro::Task<std::optional<int>> inputDeviceCount() override { co_return script_.devices; }
-    QCoro::Task<> start(QString path) override {
-        if (script_.startFails) throw contracts::VoiceCaptureError(*script_.startFails);
-        path_ = path;
-        co_return;
-    }
-    void onLevel(std::function<void(double)> listener) override { level = std::move(listener); }
-    QCoro::Task<> stop() override {
-        stopped = true;
-        co_return;
-    }
-    QCoro::Task<> cancel() override {
-        cancelled = true;
-        co_return;
-    }
-    void dispose() override { disposed = true; }
-
-    std::function<void(double)> level;
-    bool stopped = false, cancelled = false, disposed = false;
-
-private:
-    CaptureScript script_;
-    QString path_;
-};
-
-// Files of takes in memory: every new path exists with `size` bytes and probes as `probe` (or as the
-// time recorded when none is scripted).
-class MemoryStorage : public VoiceNoteStorage {
-public:
-    QString newPath(const QString& owner, const QString& ext) override {
-        const QString path = QStringLiteral("/notes/%1_%2.%3").arg(owner).arg(++made).arg(ext);
-        files.insert(path);
-        return path;
-    }
-    bool exists(const QString& path) const override { return files.contains(path); }
-    std::int64_t sizeOf(const QString& path) const override { return files.contains(path) ? size : 0; }
-    std::optional<ms> probeDuration(const QString& path) const override {
-        if (!files.contains(path)) return std::nullopt;
-        return probe;
-    }
-    void remove(const QString& path) override {
-        if (files.remove(path)) removed.push_back(path);
-    }
-    void sweep(const QString&, const QSet<QString>&) override {}
-
-    QSet<QString> files;
-    std::vector<QString> removed;
-    int made = 0;
-    std::int64_t size = 24000;
-    std::optional<ms> probe = 4000ms;
-};
 
 enum class Op {
     press,
