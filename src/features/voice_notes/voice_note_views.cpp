@@ -427,7 +427,7 @@ public:
         line->addWidget(dotHolder_, 0, Qt::AlignVCenter);
         speed_ = new ui::ChromeButton(body_);
         speed_->setRadius(8);
-        speed_->setFixedHeight(16);
+        speed_->setFixedSize(36, 16);
         speed_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.step(700); });
         speedText_ = new ui::TextBox({}, ui::TextStyle::of(11, 600).lines(1).ink(ui::Ink::n200));
         speed_->contentLayout()->setContentsMargins(6, 0, 6, 0);

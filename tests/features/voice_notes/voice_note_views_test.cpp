@@ -21,6 +21,7 @@
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/outbox/outbox_records.h"
 #include "features/settings/settings_controller.h"
+#include "features/settings/settings_state.h"
 #include "features/view/view_state.h"
 #include "features/voice_notes/gst_voice_capture.h"
 #include "features/voice_notes/latest_voice_note.h"
@@ -28,6 +29,7 @@
 #include "features/voice_notes/voice_notes_controller.h"
 #include "manual_clock.h"
 #include "review_support.h"
+#include "run_task.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -187,7 +189,10 @@ TEST_F(VoiceNoteViewsTest, PlayerRemembersWhereANoteWasLeftAndReportsOthersNotes
     EXPECT_FALSE(playerState().trackId);
     player().toggle(trackOf("501", other));
     EXPECT_EQ(engine->opened.back().second, 0ms);
-    // The speed cycles 1 -> 1.5 -> 2 -> 1 and applies at once.
+    // The speed cycles 1 -> 1.5 -> 2 -> 1 and applies at once (once the settings are read).
+    ASSERT_TRUE(test::spinUntil([&] { return container->read(settings::settingsControllerProvider).hydrated; }));
+    container->read(settings::settingsControllerProvider.notifier()).setVoiceNoteSpeed(1.0);
+    settle();
     player().cycleSpeed();
     settle();
     EXPECT_DOUBLE_EQ(engine->rate, 1.5);
