@@ -1,0 +1,50 @@
+// A direct call over the development backend: Anna opens her chat with Bob and calls him; the stage above
+// the messages rings until Bob's bot answers, then counts the call; hanging up takes the stage away.
+#include <gtest/gtest.h>
+
+#include "journey_fixture.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class DmCallJourney : public JourneyTest {};
+
+}  // namespace
+
+TEST_F(DmCallJourney, CallsBobSeesTheRingThenTheClockAndHangsUp) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    QString row;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            row = keyShowing(QStringLiteral("home-row:"), QStringLiteral("Bob"));
+            return !row.isEmpty();
+        },
+        kShowWait))
+        << "no direct chat with Bob in the home list";
+    tap(row);
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-call-voice")));
+    EXPECT_FALSE(shown(QStringLiteral("call-stage")));
+    tap(QStringLiteral("dm-call-voice"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-stage")));
+    EXPECT_TRUE(waitShown(QStringLiteral("call-stage-ring-status")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_dm_call_ringing.png"));
+    }
+    // Bob's bot answers after about five seconds: the ring status goes and the clock runs.
+    EXPECT_TRUE(waitGone(QStringLiteral("call-stage-ring-status"), std::chrono::seconds(20)));
+    EXPECT_TRUE(
+        waitText(QStringLiteral("call-stage-duration"), QStringLiteral(" · 00:"), std::chrono::seconds(20)));
+    EXPECT_TRUE(waitShown(QStringLiteral("call-stage-deafen")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_dm_call_connected.png"));
+    }
+    tap(QStringLiteral("call-stage-hangup"));
+    EXPECT_TRUE(waitGone(QStringLiteral("call-stage")));
+}
