@@ -1,0 +1,69 @@
+#include "features/call_screens/common/live_clock.h"
+
+#include "core/state/clock.h"
+#include "shared/widgets/kit/motion.h"
+
+namespace talemo::call_screens {
+
+QString formatCallStageDuration(std::chrono::microseconds duration) {
+    const std::int64_t t = std::max<std::int64_t>(0, duration.count());
+    const std::int64_t hours = t / 3'600'000'000LL;
+    const std::int64_t minutes = (t / 60'000'000LL) % 60;
+    const std::int64_t seconds = (t / 1'000'000LL) % 60;
+    const QString mmss =
+        QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds, 2, 10, QLatin1Char('0'));
+    if (hours >= 1) return QString::number(hours) + QLatin1Char(':') + mmss;
+    return mmss;
+}
+
+LiveClock::LiveClock(ui::TextStyle style, QWidget* parent) : TextBox({}, style, parent) {
+    setObjectName(QStringLiteral("live-clock"));
+    timer_ = ui::kitClock().createTimer([this] {
+        if (isVisible()) render();
+    });
+    since_ = ui::kitClock().monotonicNow();
+    render();
+}
+
+LiveClock::~LiveClock() = default;
+
+void LiveClock::setSince(std::chrono::milliseconds monotonicSince) {
+    if (since_ == monotonicSince) return;
+    since_ = monotonicSince;
+    render();
+}
+
+void LiveClock::setSinceWallMs(std::int64_t wallMs) {
+    const state::Clock& clock = ui::kitClock();
+    const std::int64_t ago = std::max<std::int64_t>(0, clock.wallNowMs() - wallMs);
+    setSince(clock.monotonicNow() - std::chrono::milliseconds(ago));
+}
+
+void LiveClock::setBuilder(Builder builder) {
+    builder_ = std::move(builder);
+    render();
+}
+
+void LiveClock::render() {
+    const auto elapsed = ui::kitClock().monotonicNow() - since_;
+    const QString text =
+        formatCallStageDuration(std::chrono::duration_cast<std::chrono::microseconds>(elapsed));
+    setText(builder_ ? builder_(text) : text);
+}
+
+bool LiveClock::ticking() const {
+    return timer_ && timer_->isActive();
+}
+
+void LiveClock::showEvent(QShowEvent* event) {
+    TextBox::showEvent(event);
+    render();
+    if (!timer_->isActive()) timer_->start(std::chrono::seconds(1), true);
+}
+
+void LiveClock::hideEvent(QHideEvent* event) {
+    TextBox::hideEvent(event);
+    timer_->stop();
+}
+
+}  // namespace talemo::call_screens

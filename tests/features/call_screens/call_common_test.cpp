@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include "../../shared/widgets/kit_fixture.h"
+#include "features/call_screens/common/call_circle.h"
+#include "features/call_screens/common/live_clock.h"
+#include "features/call_screens/common/voice_marks.h"
+#include "features/voice/transport/video_frame_source.h"
+
+namespace talemo::call_screens {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CallStageDuration, FormatsWholeSecondsAndClampsNegative) {
+    struct Case {
+        std::chrono::microseconds d;
+        const char* text;
+    } cases[] = {
+        {0s, "00:00"},
+        {5s, "00:05"},
+        {65s, "01:05"},
+        {59min + 59s, "59:59"},
+        {3600s, "1:00:00"},
+        {1h + 5s, "1:00:05"},
+        {25h + 3min + 7s, "25:03:07"},
+        {59900ms, "00:59"},                                // fractions are dropped, never rounded
+        {std::chrono::microseconds(-5'000'000), "00:00"},  // a start that lies ahead
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(formatCallStageDuration(c.d), QString::fromLatin1(c.text)) << c.text;
+}
+
+class CallCommonTest : public test::KitTest {};
+
+TEST_F(CallCommonTest, LiveClockCountsOnTheMonotonicClockAndStopsWhenRemoved) {
+    auto* clockView = new LiveClock(ui::TextStyle::of(13).lines(1), window.get());
+    clockView->setBuilder([](const QString& d) { return QStringLiteral("Call · ") + d; });
+    clockView->setSinceWallMs(clock.wallNowMs() - 10 * 60 * 1000);
+    clockView->show();
+    settle();
+    EXPECT_EQ(clockView->text(), QStringLiteral("Call · 10:00"));
+    // The wall clock is set back an hour during the call: the count goes on.
+    clock.setWallMs(clock.wallNowMs() - 3600 * 1000);
+    clock.advance(1000ms);
+    EXPECT_EQ(clockView->text(), QStringLiteral("Call · 10:01"));
+    const int timersWhileShown = clock.activeTimers();
+    delete clockView;
+    EXPECT_EQ(clock.activeTimers(), timersWhileShown - 1);
+    clock.advance(2000ms);  // a later tick finds nothing to change
+}
+
+TEST_F(CallCommonTest, LiveClockStartingAheadReadsZero) {
+    auto* clockView = new LiveClock(ui::TextStyle::of(13).lines(1), window.get());
+    clockView->setSinceWallMs(clock.wallNowMs() + 5000);
+    clockView->show();
+    settle();
+    EXPECT_EQ(clockView->text(), QStringLiteral("00:00"));
+}
+
+TEST_F(CallCommonTest, CallCircleWithoutActionHasNoTooltip) {
+    auto* circle = new CallCircle(ui::AppIconName::mic, CallCircleTone::danger, 48, 20, window.get());
+    circle->setLabel(QStringLiteral("Unmute"));
+    circle->setDimWhenDisabled(false);
+    circle->show();
+    EXPECT_TRUE(circle->tooltipText().isEmpty());
+    EXPECT_EQ(circle->graphicsEffect(), nullptr);  // full opacity
+    bool tapped = false;
+    circle->setAction([&] { tapped = true; });
+    EXPECT_EQ(circle->tooltipText(), QStringLiteral("Unmute"));
+    circle->activate();
+    EXPECT_TRUE(tapped);
+    EXPECT_EQ(callCircleToneText(CallCircleTone::hangUp), QStringLiteral("CallCircleTone.hangUp"));
+}
+
+TEST(VoiceStateKind, DeafenedWinsOverMutedAndBothOverSpeaking) {
+    EXPECT_EQ(voiceStateKindOf(true, true, true), VoiceStateKind::deafened);
+    EXPECT_EQ(voiceStateKindOf(false, true, true), VoiceStateKind::muted);
+    EXPECT_EQ(voiceStateKindOf(false, false, true), VoiceStateKind::speaking);
+    EXPECT_EQ(voiceStateKindOf(false, false, false), VoiceStateKind::none);
+}
+
+TEST_F(CallCommonTest, StateMarkLabelOrder) {
+    VoiceStateMarkLook look{Qt::white, Qt::green};
+    look.withLabel = true;
+    auto* mark = new VoiceStateMark(look, window.get());
+    mark->show();
+    mark->setState(VoiceStateKind::speaking);
+    settle();
+    auto* label = mark->findChild<QWidget*>(QStringLiteral("voice-state-mark-label"));
+    auto* bars = mark->findChild<QWidget*>(QStringLiteral("voice-state-mark-bars"));
+    ASSERT_TRUE(label && bars);
+    EXPECT_LT(label->geometry().x(), bars->geometry().x());
+    mark->setState(VoiceStateKind::muted);
+    settle();
+    EXPECT_FALSE(bars->isVisible());
+    EXPECT_TRUE(label->isVisible());
+    mark->setState(VoiceStateKind::none);
+    EXPECT_FALSE(mark->isVisible());
+}
+
+// A portrait picture in a landscape box: the sharp picture stands in the middle, whole, with blurred bands
+// left and right; a picture of the box's own shape fills it.
+TEST_F(CallCommonTest, VideoBoxFitsWithoutCropping) {
+    auto source = std::make_shared<voice::VideoFrameSource>();
+    auto* box = new AdaptiveVideoBox(window.get());
+    box->setGeometry(0, 0, 320, 180);
+    box->setSource(source);
+    box->show();
+    QImage portrait(90, 160, QImage::Format_RGB32);
+    portrait.fill(QColor(250, 20, 20));
+    source->push(portrait);
+    settle();
+    ASSERT_TRUE(box->hasPicture());
+    QImage shot = box->grab().toImage();
+    EXPECT_EQ(box->contentRect(), QRectF(160 - 50.625, 0, 101.25, 180));
+    const QColor middle = shot.pixelColor(160, 90), band = shot.pixelColor(10, 90);
+    EXPECT_GT(middle.red(), 240);
+    EXPECT_LT(band.red(), 200);  // darkened copy
+    EXPECT_GT(band.red(), 60);   // but a copy of the picture, not black
+    QImage wide(640, 360, QImage::Format_RGB32);
+    wide.fill(QColor(20, 20, 250));
+    source->push(wide);
+    settle();
+    EXPECT_EQ(box->contentRect(), QRectF(0, 0, 320, 180));
+    shot = box->grab().toImage();
+    EXPECT_GT(shot.pixelColor(2, 90).blue(), 240);
+}
+
+}  // namespace
+}  // namespace talemo::call_screens
