@@ -15,6 +15,8 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_screens/common/call_circle.h"
+#include "features/call_screens/common/live_clock.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
@@ -84,14 +86,6 @@ DmStageView dmStageViewOf(const VoiceUiState& s, const QString& conversationId,
     return v;
 }
 
-QString formatDmCallDuration(std::int64_t ms) {
-    const std::int64_t total = std::max<std::int64_t>(0, ms) / 1000;
-    const std::int64_t h = total / 3600, m = (total / 60) % 60, sec = total % 60;
-    const QString mmss =
-        QStringLiteral("%1:%2").arg(m, 2, 10, QLatin1Char('0')).arg(sec, 2, 10, QLatin1Char('0'));
-    return h > 0 ? QString::number(h) + QLatin1Char(':') + mmss : mmss;
-}
-
 // ---- the clock line
 
 DmStageClock::DmStageClock(QString key, qreal size, bool withTitle, QWidget* parent)
@@ -99,39 +93,37 @@ DmStageClock::DmStageClock(QString key, qreal size, bool withTitle, QWidget* par
     setObjectName(key);
     auto* box = new QHBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    ui::TextStyle style = ui::TextStyle::of(size).lines(1).figures();
+    ui::TextStyle style = ui::TextStyle::of(size).lines(1).figures().ink(ui::Ink::n300);
     style.align = Qt::AlignHCenter;
-    label_ = new ui::TextBox({}, style.ink(ui::Ink::n300), this);
-    label_->setObjectName(key + QStringLiteral("-text"));
-    box->addWidget(label_);
+    plain_ = new ui::TextBox({}, style, this);
+    plain_->setObjectName(key + QStringLiteral("-text"));
+    box->addWidget(plain_);
+    clock_ = new LiveClock(style, this);
+    clock_->setObjectName(key + QStringLiteral("-clock"));
+    clock_->hide();
+    box->addWidget(clock_);
 }
 
 DmStageClock::~DmStageClock() = default;
 
-void DmStageClock::set(QString title, std::optional<std::int64_t> sinceMs) {
+void DmStageClock::set(QString title, std::optional<std::int64_t> sinceWallMs) {
     title_ = std::move(title);
-    if (sinceMs != since_) {
-        since_ = sinceMs;
-        if (timer_) timer_->stop();
-        if (since_) {
-            if (!timer_) timer_ = ui::kitClock().createTimer([this] { tick(); });
-            timer_->start(std::chrono::seconds(1), true);
-        }
+    plain_->setText(title_);
+    const QString shownTitle = withTitle_ ? title_ : QString();
+    clock_->setBuilder([shownTitle](const QString& duration) {
+        return shownTitle.isEmpty() ? duration : shownTitle + QStringLiteral(" · ") + duration;
+    });
+    if (sinceWallMs != since_) {
+        since_ = sinceWallMs;
+        if (since_) clock_->setSinceWallMs(*since_);
     }
-    tick();
+    plain_->setVisible(!since_);
+    clock_->setVisible(since_.has_value());
+    if (since_) clock_->render();
 }
 
 QString DmStageClock::text() const {
-    return label_->text();
-}
-
-void DmStageClock::tick() {
-    QString shown = withTitle_ ? title_ : QString();
-    if (since_) {
-        const QString duration = formatDmCallDuration(ui::kitClock().wallNowMs() - *since_);
-        shown = withTitle_ ? shown + QStringLiteral(" · ") + duration : duration;
-    }
-    label_->setText(shown);
+    return since_ ? clock_->text() : plain_->text();
 }
 
 namespace {
@@ -152,6 +144,19 @@ enum class Tone { rest, danger, accent, hangUp };
 ui::ChromeButton* callButton(QWidget* parent, const QString& key, ui::AppIconName icon, const QString& label,
                              Tone tone, int size, int iconSize, bool circle, std::function<void()> onTap,
                              bool enabled = true) {
+    if (circle) {
+        const CallCircleTone circleTone = tone == Tone::danger   ? CallCircleTone::danger
+                                          : tone == Tone::accent ? CallCircleTone::accent
+                                          : tone == Tone::hangUp ? CallCircleTone::hangUp
+                                                                 : CallCircleTone::rest;
+        auto* c = new CallCircle(icon, circleTone, size, iconSize, parent);
+        c->setObjectName(key);
+        c->setLabel(label);
+        c->setAccessibleName(label);
+        c->setDimWhenDisabled(false);
+        c->setAction(enabled ? std::move(onTap) : std::function<void()>());
+        return c;
+    }
     auto* button = new ui::ChromeButton(parent);
     button->setObjectName(key);
     button->setFixedSize(size, size);

@@ -27,6 +27,8 @@ class TextBox;
 
 namespace talemo::call_screens {
 
+class LiveClock;
+
 // Whether the stage of the own direct call is collapsed; back to expanded whenever the voice session's
 // surface changes.
 struct DmCallUiState {
@@ -59,24 +61,21 @@ struct DmStageView {
 DmStageView dmStageViewOf(const voice::VoiceUiState& s, const QString& conversationId,
                           const std::optional<QString>& selfId, bool collapsed);
 
-// The duration of a call: "mm:ss", or "h:mm:ss" from an hour on; a negative span reads as zero.
-QString formatDmCallDuration(std::int64_t ms);
-
 // The stage's clock line: the title, and from the connected moment on " · " and the running duration.
 class DmStageClock : public QWidget {
 public:
     explicit DmStageClock(QString key, qreal size, bool withTitle, QWidget* parent = nullptr);
     ~DmStageClock() override;
-    void set(QString title, std::optional<std::int64_t> sinceMs);
+    // The start of the count as wall time (the connected moment); none shows the title alone.
+    void set(QString title, std::optional<std::int64_t> sinceWallMs);
     QString text() const;
 
 private:
-    void tick();
     QString title_;
     std::optional<std::int64_t> since_;
     bool withTitle_;
-    ui::TextBox* label_;
-    std::unique_ptr<state::ClockTimer> timer_;
+    ui::TextBox* plain_;
+    LiveClock* clock_;
 };
 
 class DmCallStage : public ui::Screen {

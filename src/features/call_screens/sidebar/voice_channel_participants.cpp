@@ -16,6 +16,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_screens/common/voice_marks.h"
 #include "features/call_screens/menus/voice_participant_menu.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/profile/profile_card.h"
@@ -168,12 +169,17 @@ public:
             row->addSpacing(5);
             row->addWidget(w, 0, Qt::AlignVCenter);
         };
-        if (person.deafened || person.muted) {
-            auto* state =
-                new ui::AppIcon(person.deafened ? ui::AppIconName::speakerSlash : ui::AppIconName::micSlash,
-                                14, std::nullopt, this);
+        if (person.deafened || person.muted || speaking) {
+            VoiceStateMarkLook look;
+            const ui::Tokens& t = ui::tokensOf(parent);
+            look.iconColour = t.step(400);
+            look.speakingColour = t.online;
+            look.iconSize = 14;
+            look.barsSize = 12;
+            auto* state = new VoiceStateMark(look, this);
             state->setObjectName(QStringLiteral("voice-state:") + person.userId);
-            state->setFixedSize(14, 14);
+            state->setState(person, speaking);
+            state->setAttribute(Qt::WA_TransparentForMouseEvents);
             mark(state);
         }
         if (guest) {
@@ -183,17 +189,19 @@ public:
             mark(chip);
         }
         if (person.streaming) {
-            auto* live = new ui::ChromeButton(this);
-            live->setObjectName(self ? QStringLiteral("voice-live-self")
-                                     : QStringLiteral("voice-live-") + person.userId);
-            live->setRadius(10);
-            live->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.danger); });
-            live->contentLayout()->setContentsMargins(6, 1, 6, 1);
-            live->contentLayout()->addWidget(new ui::TextBox(
-                tr.t("voice.live"), ui::TextStyle::of(10.5, 600).lines(1).ink(QColor(Qt::white)), live));
-            if (self) live->setEnabled(false);
-            live_ = live;
-            mark(live);
+            if (self) {
+                mark(new VoiceLivePill(tr.t("voice.live"), std::nullopt, false, this));
+            } else {
+                auto* live = new ui::ChromeButton(this);
+                live->setObjectName(QStringLiteral("voice-live-") + person.userId);
+                live->setRadius(10);
+                live->contentLayout()->setContentsMargins(0, 0, 0, 0);
+                auto* pill = new VoiceLivePill(tr.t("voice.live"), std::nullopt, false, live);
+                pill->setAttribute(Qt::WA_TransparentForMouseEvents);
+                live->contentLayout()->addWidget(pill);
+                live_ = live;
+                mark(live);
+            }
         }
         if (person.videoOn) {
             auto* camera = new ui::AppIcon(ui::AppIconName::videoCameraFill, 14, std::nullopt, this);

@@ -31,7 +31,7 @@ QString textOf(QWidget* w) {
     if (!w) return {};
     if (auto* box = dynamic_cast<ui::TextBox*>(w)) return box->text();
     for (auto* box : w->findChildren<ui::TextBox*>())
-        if (!box->text().isEmpty()) return box->text();
+        if (!box->text().isEmpty() && box->isVisibleTo(w)) return box->text();
     return {};
 }
 
@@ -270,23 +270,16 @@ TEST_F(DmCall, TheStageClockCountsFromTheConnectedMoment) {
     test::runTask(voice().startDmCall(QStringLiteral("dm-bob"), QStringLiteral("Bob")));
     settle();
     ASSERT_TRUE(shown(QStringLiteral("call-stage-duration")));
-    EXPECT_EQ(textOf(find(QStringLiteral("call-stage-duration"))),
+    EXPECT_EQ(find<DmStageClock>(QStringLiteral("call-stage-duration"))->text(),
               tr().t("call.stage.title") + QStringLiteral(" · 00:00"));
     clock.advance(65s);
     settle();
-    EXPECT_EQ(textOf(find(QStringLiteral("call-stage-duration"))),
+    EXPECT_EQ(find<DmStageClock>(QStringLiteral("call-stage-duration"))->text(),
               tr().t("call.stage.title") + QStringLiteral(" · 01:05"));
     tap(QStringLiteral("call-stage-hangup"));
     ASSERT_TRUE(test::spinUntil([&] { return !ui().active; }));
     settle();
     EXPECT_FALSE(find(QStringLiteral("call-stage")));
-}
-
-TEST(DmCallDuration, FormatsMinutesAndHoursAndClampsBelowZero) {
-    const std::vector<std::pair<std::int64_t, const char*>> cases = {
-        {0, "00:00"},         {5000, "00:05"},        {59'999, "00:59"},        {65'000, "01:05"},
-        {3'599'000, "59:59"}, {3'600'000, "1:00:00"}, {90'187'000, "25:03:07"}, {-5000, "00:00"}};
-    for (const auto& [ms, text] : cases) EXPECT_EQ(formatDmCallDuration(ms), QString::fromLatin1(text)) << ms;
 }
 
 TEST(VoiceParticipantMenuChoice, HostItemsOnlyForPeopleSeatedInTheHostsRoom) {
