@@ -17,15 +17,8 @@ TEST_F(DmCallJourney, CallsBobSeesTheRingThenTheClockAndHangsUp) {
     window()->resize(1400, 900);
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
-    QString row;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            row = keyShowing(QStringLiteral("home-row:"), QStringLiteral("Bob"));
-            return !row.isEmpty();
-        },
-        kShowWait))
-        << "no direct chat with Bob in the home list";
+    const QString row = QStringLiteral("home-row:dm-anna-bob");
+    ASSERT_TRUE(waitShown(row)) << "no direct chat with Bob in the home list";
     tap(row);
     ASSERT_TRUE(waitShown(QStringLiteral("dm-call-voice")));
     EXPECT_FALSE(shown(QStringLiteral("call-stage")));

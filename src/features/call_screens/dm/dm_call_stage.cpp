@@ -287,15 +287,15 @@ protected:
         if (shortest <= 0) return;
         const qreal sx = 0.6 * width() / shortest, sy = height() / shortest;
         const qreal cx = width() / 2.0;
-        p.save();
-        p.translate(cx * (1 - sx), 0);
-        p.scale(sx, sy);
+        // The glow's square space mapped onto the box: an ellipse 60 % as wide as the box and as tall as
+        // it, anchored at the middle of the top edge.
         QRadialGradient glow(QPointF(cx, 0), shortest);
         glow.setColorAt(0.0, ui::over(t.accent, t.bg, 0.08));
         glow.setColorAt(0.7, t.bg);
         glow.setColorAt(1.0, t.bg);
-        p.fillRect(QRectF(0, 0, width() / sx, height() / sy), glow);
-        p.restore();
+        QBrush brush(glow);
+        brush.setTransform(QTransform(sx, 0, 0, sy, cx * (1 - sx), 0));
+        p.fillRect(rect(), brush);
         p.setPen(t.divider);
         p.drawLine(0, height() - 1, width(), height() - 1);
     }
@@ -569,6 +569,7 @@ QWidget* DmCallStage::makeExpanded(const VoiceUiState& s, const DmStageView& vie
     clock_ = new DmStageClock(QStringLiteral("call-stage-duration"), 12.5, true, stage);
     column->addWidget(clock_);
     column->addWidget(makeCircles(s, view.ring.has_value()));
+    if (!view.videoLayout) column->addStretch(1);
 
     // The corner buttons: pop-out and collapse.
     auto* corner = new QWidget(stage);

@@ -134,6 +134,23 @@ ui::ChromeButton* textButton(const QString& key, ui::AppIconName icon, const QSt
     return button;
 }
 
+// The compact capsule around the reply field and its send button.
+class ReplyCapsule : public QWidget {
+public:
+    explicit ReplyCapsule(QWidget* parent) : QWidget(parent) { setMinimumHeight(40); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 6.5, -0.5, -0.5);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(t.sunken);
+        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    }
+};
+
 }  // namespace
 
 // The card in the middle of the window.
@@ -347,7 +364,7 @@ void IncomingCallOverlay::rebuild() {
             });
             list->addWidget(row);
         }
-        auto* capsule = new QWidget(replies);
+        auto* capsule = new ReplyCapsule(replies);
         auto* capsuleRow = new QHBoxLayout(capsule);
         capsuleRow->setContentsMargins(10, 6, 4, 0);
         capsuleRow->setSpacing(6);
@@ -355,6 +372,12 @@ void IncomingCallOverlay::rebuild() {
         field->setObjectName(QStringLiteral("call-reply-field"));
         field->setPlaceholderText(tr.t("call.reply.custom"));
         field->setFrame(false);
+        {
+            const ui::Tokens& t = ui::tokensOf(this);
+            field->setStyleSheet(
+                QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
+                    .arg(t.text.name()));
+        }
         field->setText(replyText_);
         QFont font = field->font();
         font.setPixelSize(14);
