@@ -45,7 +45,16 @@ def used_keys(src):
 def load_table(path):
     with open(path, "rb") as f:
         data = f.read()
-    table = json.loads(data.decode("utf-8", errors="strict"))
+    def unique(pairs):
+        seen = {}
+        for key, value in pairs:
+            # A key given twice keeps only its last text, silently: the other caller reads the wrong one.
+            if key in seen:
+                raise ValueError("%r is given twice" % key)
+            seen[key] = value
+        return seen
+
+    table = json.loads(data.decode("utf-8", errors="strict"), object_pairs_hook=unique)
     if not isinstance(table, dict):
         raise ValueError("%s is not a JSON object" % path)
     return {key: value if isinstance(value, str) else json.dumps(value) for key, value in table.items()}

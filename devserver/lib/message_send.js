@@ -102,6 +102,8 @@ function registerMessageSend(router, state, gateway) {
     if (!account && !store.membersOf(conversationId)) return { userId: TEST_SELF, kind: 'open', rights: new Set() };
     throw new Error('Not a member of this conversation');
   };
+  // The same gate for reads: history, search, pins and change sets refuse people outside the conversation.
+  state.conversationGate = (conversationId, socket) => gate(conversationId, socket);
 
   const floodCheck = (uid) => {
     if (!limits.floodCount) return;

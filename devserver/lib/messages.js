@@ -43,6 +43,12 @@ function registerMessages(router, state, gateway) {
     if (!p || !text(p[key])) throw new Error(`${key} is required`);
     return p[key];
   };
+  // The conversation of a read, after checking that the socket's account may read it.
+  const readable = (p, socket) => {
+    const conversationId = need(p, 'conversationId');
+    if (state.conversationGate) state.conversationGate(conversationId, socket);
+    return conversationId;
+  };
   const findMessage = (conversationId, messageId) => {
     if (conversationId) return store.get(conversationId, messageId);
     // Without a conversation: look it up in every conversation the store knows (small demo data).
@@ -84,7 +90,7 @@ function registerMessages(router, state, gateway) {
   // { conversationId, before?, after?, around?, limit }: the page ending before `before` (the newest page
   // without a cursor), the page starting after `after`, or the page centred on `around`; oldest first.
   gateway.handle('messages:history', (p, socket) => {
-    const conversationId = need(p, 'conversationId');
+    const conversationId = readable(p, socket);
     const all = store.all(conversationId);
     const limit = limitOf(p);
     const viewer = meOf(socket);
@@ -116,7 +122,7 @@ function registerMessages(router, state, gateway) {
   };
   // The newer page after a message. The messaging model may serve this itself; then its handler stays.
   handleUnlessServed('messages:sync', (p, socket) => {
-    const conversationId = need(p, 'conversationId');
+    const conversationId = readable(p, socket);
     const after = idOrNull(p.after);
     if (!after) throw new Error('after is required');
     const all = store.all(conversationId);
@@ -127,7 +133,7 @@ function registerMessages(router, state, gateway) {
   // store, so when more changes happened than the changed messages account for, the answer is `full` and
   // the client reloads the newest page.
   handleUnlessServed('messages:changes', (p, socket) => {
-    const conversationId = need(p, 'conversationId');
+    const conversationId = readable(p, socket);
     const since = Number(p.sinceSeq);
     if (!Number.isInteger(since) || since < 0) throw new Error('sinceSeq is required');
     const seq = store.seqOf(conversationId);
@@ -145,7 +151,7 @@ function registerMessages(router, state, gateway) {
 
   // Pinned messages, newest first: by creation instant, then by numeric id (never by the texts).
   gateway.handle('messages:pinned', (p, socket) => {
-    const conversationId = need(p, 'conversationId');
+    const conversationId = readable(p, socket);
     const pinned = store.all(conversationId).filter((m) => m.pinned);
     pinned.sort((a, b) => {
       const ta = Date.parse(a.createdAt);
@@ -160,7 +166,7 @@ function registerMessages(router, state, gateway) {
   });
 
   gateway.handle('messages:search', (p, socket) => {
-    const conversationId = need(p, 'conversationId');
+    const conversationId = readable(p, socket);
     const query = typeof p.query === 'string' ? p.query.trim().toLowerCase() : '';
     if (!query) return [];
     const before = idOrNull(p.before);

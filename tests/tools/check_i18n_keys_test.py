@@ -50,7 +50,7 @@ class CheckI18nKeys(unittest.TestCase):
                 self.assertTrue(any(expected in e for e in errors), errors)
 
     def test_refuses_tables_that_are_not_utf8_objects(self):
-        for raw in (b"[1]", b'{"a": "\xff"}'):
+        for raw in (b"[1]", b'{"a": "\xff"}', b'{"a.one": "One", "a.one": "Two"}'):
             with self.subTest(raw=raw):
                 self.assertTrue(run("", raw_en=raw))
 

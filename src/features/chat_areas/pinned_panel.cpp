@@ -16,6 +16,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/chat_areas/header_panel_card.h"
 #include "features/chat_areas/pinned_bar.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/server_display_names.h"
@@ -34,30 +35,6 @@
 namespace talemo::chat_areas {
 
 namespace {
-
-// The open channel or direct chat as the view names it; a change closes the panel.
-std::optional<QString> openViewKey(const view::ViewState& v) {
-    if (v.view == view::AppView::server && v.channelId) return QStringLiteral("chat:") + *v.channelId;
-    if (v.view == view::AppView::homeDm && v.dmId) return QStringLiteral("dm:") + *v.dmId;
-    return std::nullopt;
-}
-
-// The card of a header panel: the panel colour inside a 1 px border, rounded by 12.
-class HeaderPanelCard : public QWidget {
-public:
-    explicit HeaderPanelCard(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(t.divider, 1));
-        p.setBrush(t.surface);
-        p.drawRoundedRect(box, 12, 12);
-    }
-};
 
 // A row's bottom line.
 class RowDivider : public QWidget {
@@ -126,8 +103,8 @@ PinnedPanel::PinnedPanel(QString conversationId, bool directChat, QWidget* ancho
     watch(i18n::translatorProvider);
     watch(servers::serverDisplayNamesProvider);
     watch(chrome::rootRouteWatchProvider);
-    watch(state::select(view::viewControllerProvider, &openViewKey));
-    openView_ = openViewKey(read(view::viewControllerProvider));
+    watch(state::select(view::viewControllerProvider, &openConversationViewKey));
+    openView_ = openConversationViewKey(read(view::viewControllerProvider));
 
     if (auto* plaque = dynamic_cast<ui::TitleBarPlaque*>(anchor)) plaque->setPlaqueActive(true);
     ui::EscapeClaims::hold(this);
@@ -189,7 +166,7 @@ void PinnedPanel::refresh() {
         QTimer::singleShot(0, this, [this] { close(); });
         return;
     }
-    if (openViewKey(read(view::viewControllerProvider)) != openView_) {
+    if (openConversationViewKey(read(view::viewControllerProvider)) != openView_) {
         close();
         return;
     }

@@ -17,6 +17,7 @@
 #include "features/media/viewer_items.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/shapes.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::media_ui {
@@ -24,21 +25,7 @@ namespace talemo::media_ui {
 namespace {
 
 QPainterPath tileClip(const QRectF& r, const double radii[4]) {
-    const double limit = std::min(r.width(), r.height()) / 2;
-    const double tl = std::min(radii[0], limit), tr = std::min(radii[1], limit);
-    const double bl = std::min(radii[2], limit), br = std::min(radii[3], limit);
-    QPainterPath path;
-    path.moveTo(r.left() + tl, r.top());
-    path.lineTo(r.right() - tr, r.top());
-    path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
-    path.lineTo(r.right(), r.bottom() - br);
-    path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
-    path.lineTo(r.left() + bl, r.bottom());
-    path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
-    path.lineTo(r.left(), r.top() + tl);
-    path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
-    path.closeSubpath();
-    return path;
+    return ui::roundedRectPath(r, radii[0], radii[1], radii[2], radii[3]);
 }
 
 QWidget* widgetOf(QPainter& painter) {

@@ -315,7 +315,7 @@ protected:
 TEST_F(RailFolderSheetTest, TheSheetRenamesTheFolderAfterItCloses) {
     openSheet();
     auto* head = onPhone(QStringLiteral("server-folder-head"));
-    EXPECT_EQ(headTexts(head), (QStringList{"Fun", translator.t("serverFolder.count", {{"count", "2"}})}));
+    EXPECT_EQ(headTexts(head), (QStringList{"Fun", "2 servers"}));
     auto* name = onPhone<QLineEdit>(QStringLiteral("server-folder-name"));
     ASSERT_TRUE(name);
     name->clear();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "../../core/net/ops/ops_test_support.h"
@@ -329,6 +330,29 @@ TEST_F(MessageSendBackend, DeleteAndSyncFollowTheStore) {
         EXPECT_EQ(e.message(), QStringLiteral("Message not found"));
     }
     off();
+}
+
+TEST_F(MessageSendBackend, ReadsOfAChatAreRefusedToPeopleOutsideIt) {
+    test::OpsClient& anna = signedIn("anna");
+    test::OpsClient& vera = signedIn("vera");
+    send(anna, kAnnaBoris, QStringLiteral("only for boris"), QStringLiteral("r-1"));
+    EXPECT_FALSE(test::runTask(anna.messages().searchMessages(kAnnaBoris, QStringLiteral("only for"))).empty());
+    const std::vector<std::pair<const char*, std::function<void()>>> reads = {
+        {"history", [&] { test::runTask(vera.messages().getHistory(kAnnaBoris, 50)); }},
+        {"search", [&] { test::runTask(vera.messages().searchMessages(kAnnaBoris, QStringLiteral("only"))); }},
+        {"pins", [&] { test::runTask(vera.messages().listPinnedMessages(kAnnaBoris)); }},
+        {"changes", [&] { test::runTask(vera.messages().getChanges(kAnnaBoris, 0)); }},
+    };
+    for (const auto& [name, read] : reads) {
+        try {
+            read();
+            ADD_FAILURE() << name << ": Vera read the chat of Anna and Boris";
+        } catch (const net::GatewayException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Not a member of this conversation")) << name;
+        }
+    }
+    // A channel of a server she is in stays readable.
+    EXPECT_FALSE(test::runTask(vera.messages().getHistory(kGeneral, 5)).empty());
 }
 
 namespace {

@@ -130,7 +130,7 @@ protected:
         // Without a typed name the folder goes by its servers' names, as the rail shows it then.
         const QString title = typed.isEmpty() ? rail::railFolderServers(*entry, tr) : typed;
         const QString subtitle =
-            tr.t("serverFolder.count", {{QStringLiteral("count"), QString::number(entry->servers.size())}});
+            tr.plural("serverFolder.count", static_cast<std::int64_t>(entry->servers.size()));
         auto* head = new shell::phone::PhoneSheetHeader(new FolderMark(draft_->color), title, subtitle);
         head->setObjectName(QStringLiteral("server-folder-head"));
         head_->addWidget(head);

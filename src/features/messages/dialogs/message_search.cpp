@@ -22,6 +22,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/chat_areas/header_panel_card.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/message_bucket.h"
 #include "features/messages/markdown/message_tokens.h"
@@ -48,28 +49,6 @@ namespace {
 
 const char* kSearchLayerName = "message-search-layer";
 constexpr int kLoadMoreDistance = 120;
-
-std::optional<QString> searchViewKey(const view::ViewState& v) {
-    if (v.view == view::AppView::server && v.channelId) return QStringLiteral("chat:") + *v.channelId;
-    if (v.view == view::AppView::homeDm && v.dmId) return QStringLiteral("dm:") + *v.dmId;
-    return std::nullopt;
-}
-
-// The card of the panel: the panel colour inside a 1 px border, rounded by 12.
-class SearchCard : public QWidget {
-public:
-    explicit SearchCard(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        p.setPen(QPen(t.divider, 1));
-        p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
-};
 
 // The query box: 38 high, rounded by 8, its border the accent colour while the input has focus.
 class QueryBox : public QWidget {
@@ -262,7 +241,7 @@ MessageSearch::MessageSearch(QString conversationId, bool directChat, QWidget* a
     : Screen(window), conversationId_(std::move(conversationId)), directChat_(directChat), anchor_(anchor) {
     setObjectName(QString::fromLatin1(kSearchLayerName));
     setProperty("searchKey", QStringLiteral("search:") + conversationId_);
-    card_ = new SearchCard(this);
+    card_ = new chat_areas::HeaderPanelCard(this);
     card_->setObjectName(QStringLiteral("search-panel"));
     auto* column = new QVBoxLayout(card_);
     column->setContentsMargins(12, 12, 12, 8);
@@ -321,8 +300,8 @@ MessageSearch::MessageSearch(QString conversationId, bool directChat, QWidget* a
 
     watch(i18n::translatorProvider);
     watch(chrome::rootRouteWatchProvider);
-    watch(state::select(view::viewControllerProvider, &searchViewKey));
-    openView_ = searchViewKey(read(view::viewControllerProvider));
+    watch(state::select(view::viewControllerProvider, &chat_areas::openConversationViewKey));
+    openView_ = chat_areas::openConversationViewKey(read(view::viewControllerProvider));
     setGeometry(window->rect());
     window->installEventFilter(this);
     hide();
@@ -432,7 +411,7 @@ void MessageSearch::retire() {
 
 void MessageSearch::refresh() {
     if (retired_) return;
-    if (searchViewKey(read(view::viewControllerProvider)) != openView_) {
+    if (chat_areas::openConversationViewKey(read(view::viewControllerProvider)) != openView_) {
         // Another conversation gets a fresh search.
         retire();
         return;

@@ -18,6 +18,7 @@
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/members/permissions/permissions.h"
+#include "features/messages/actions/message_clipboard.h"
 #include "features/messages/data/controller/message_selection.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/dialogs/forward_dialog.h"
@@ -41,8 +42,6 @@ ui::ToastOptions selectionToast(ui::StatusToastKind kind) {
     options.kind = kind;
     return options;
 }
-
-constexpr const char* kWireFormat = "application/x-talemo-message";
 
 QString copyStamp(const QString& createdAt) {
     const QDateTime at = QDateTime::fromString(createdAt, Qt::ISODateWithMs);
@@ -102,18 +101,6 @@ QString selectionCopyText(const std::vector<UiMessage>& messages,
         blocks.push_back(lines.join(QLatin1Char('\n')));
     }
     return blocks.join(QStringLiteral("\n\n"));
-}
-
-void copyMessageTexts(const QString& readable, const QString& wire) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard) {
-        logging::AppLogger::root().warning(QStringLiteral("clipboard message.write.failed: no clipboard"));
-        return;
-    }
-    auto* data = new QMimeData;
-    data->setText(readable);
-    if (wire != readable) data->setData(QString::fromLatin1(kWireFormat), wire.toUtf8());
-    clipboard->setMimeData(data);
 }
 
 SelectionBar::SelectionBar(QString conversationId, bool directChat, QWidget* parent)
@@ -225,7 +212,7 @@ void SelectionBar::copy() {
                 [&](const QString& uid) { return names.value(uid); });
             return withoutCustomEmoji(named);
         });
-    copyMessageTexts(readable, wire);
+    copyMessageText(readable, wire);
     const i18n::Translator tr = read(i18n::translatorProvider);
     ui::showStatusToast(this, tr.t("copied"), selectionToast(ui::StatusToastKind::success));
 }

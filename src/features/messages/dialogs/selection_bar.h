@@ -29,10 +29,6 @@ QString selectionCopyText(const std::vector<UiMessage>& messages,
                           const std::function<QString(const UiMessage&)>& nameOf,
                           const TextResolver& resolveText = {});
 
-// Puts `readable` on the clipboard, and beside it `wire` under "application/x-talemo-message" when the two
-// differ.
-void copyMessageTexts(const QString& readable, const QString& wire);
-
 class SelectionBar : public ui::Screen {
 public:
     SelectionBar(QString conversationId, bool directChat, QWidget* parent = nullptr);

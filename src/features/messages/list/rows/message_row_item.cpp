@@ -19,6 +19,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/color_from_id.h"
+#include "shared/widgets/kit/shapes.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -62,21 +63,7 @@ struct BubbleInks {
 };
 
 QPainterPath roundedPath(const QRectF& r, const BubbleCorners& c) {
-    const double limit = std::min(r.width(), r.height()) / 2;
-    const double tl = std::min(c.topLeft, limit), tr = std::min(c.topRight, limit);
-    const double bl = std::min(c.bottomLeft, limit), br = std::min(c.bottomRight, limit);
-    QPainterPath path;
-    path.moveTo(r.left() + tl, r.top());
-    path.lineTo(r.right() - tr, r.top());
-    path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
-    path.lineTo(r.right(), r.bottom() - br);
-    path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
-    path.lineTo(r.left() + bl, r.bottom());
-    path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
-    path.lineTo(r.left(), r.top() + tl);
-    path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
-    path.closeSubpath();
-    return path;
+    return ui::roundedRectPath(r, c.topLeft, c.topRight, c.bottomLeft, c.bottomRight);
 }
 
 QSize textSize(const QString& text, const TextStyle& style, int width = 0) {

@@ -1,0 +1,28 @@
+#pragma once
+
+// What the title bar's panels of the open conversation (pins, message search) share: the card they are
+// drawn on, and the key of the open conversation whose change closes them.
+
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+namespace talemo::view {
+struct ViewState;
+}
+
+namespace talemo::chat_areas {
+
+// "chat:<channel>" or "dm:<direct chat>" for the conversation the view shows, none elsewhere.
+std::optional<QString> openConversationViewKey(const view::ViewState& v);
+
+// The card of a header panel: the panel colour inside a 1 px border, rounded by 12.
+class HeaderPanelCard : public QWidget {
+public:
+    explicit HeaderPanelCard(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace talemo::chat_areas
