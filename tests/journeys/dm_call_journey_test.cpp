@@ -41,3 +41,44 @@ TEST_F(DmCallJourney, CallsBobSeesTheRingThenTheClockAndHangsUp) {
     tap(QStringLiteral("call-stage-hangup"));
     EXPECT_TRUE(waitGone(QStringLiteral("call-stage")));
 }
+
+TEST_F(DmCallJourney, BobRingsAndIsDeclinedWithAReplyAndTheSidebarShowsWhoIsInVoice) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    // Bob calls Anna: the card covers the window.
+    nlohmann::ordered_json from{{"userId", "200"},         {"username", "bob"}, {"displayName", "Bob"},
+                                {"discriminator", "0000"}, {"muted", false},    {"deafened", false},
+                                {"streaming", false}};
+    // Once the chats are in, the gateway is connected and the ring reaches the client.
+    ASSERT_TRUE(waitShown(QStringLiteral("home-row:dm-anna-bob")));
+    const nlohmann::ordered_json ring{
+        {"event", "call:ring"},
+        {"data", {{"conversationId", "dm-anna-bob"}, {"from", from}, {"video", false}, {"ringId", "j1"}}}};
+    backend().control(QStringLiteral("/push"), ring);
+    ASSERT_TRUE(waitShown(QStringLiteral("call-incoming-card")));
+    EXPECT_TRUE(find(QStringLiteral("call-incoming-card"))->window() == window());
+    EXPECT_TRUE(waitText(QStringLiteral("call-incoming-name"), QStringLiteral("Bob")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_incoming_call.png"));
+    }
+    tap(QStringLiteral("call-reply-toggle"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-reply-template-0")));
+    tap(QStringLiteral("call-reply-template-0"));
+    EXPECT_TRUE(waitGone(QStringLiteral("call-incoming-card")));
+
+    // The sine bot sits in the big server's Hangout: its row is under the channel.
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:236")));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return !shownKeys(QStringLiteral("voice-row:")).isEmpty();
+        },
+        kShowWait));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_sidebar_voice_rows.png"));
+    }
+}
