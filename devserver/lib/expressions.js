@@ -4,7 +4,10 @@
 // Operations: "stickers:packs" (with `lists`: { packs, faves, recents }), "stickers:faves",
 // "stickers:recents", "stickers:fave" ({ stickerId, on } → { faves, evicted }), "stickers:recent-remove",
 // "stickers:pack", "stickers:install", "stickers:uninstall", "stickers:resolve" ({ mediaIds } → { emoji }) and
-// "stickers:search"; the GIF catalog's "gifs:popular", "gifs:search", "gifs:saved", "gifs:save", "gifs:unsave";
+// "stickers:search"; the pack operations "stickers:by-link" ({ packId | shortName } → { pack }),
+// "stickers:install", "stickers:uninstall", "stickers:archive", "stickers:reorder-packs",
+// "stickers:update-pack" and "stickers:delete-pack" (the last two for the pack's owner only, refused
+// "not_owner"; an unknown pack is refused "pack_not_found"), each user's set kept apart; the GIF catalog's "gifs:popular", "gifs:search", "gifs:saved", "gifs:save", "gifs:unsave";
 // the changes push "stickers:changed" with their scope to the user's sockets. The media are served under
 // "/api/media/objects/<media id>" and "/api/media/objects/seed/dance-<n>.gif".
 
@@ -119,6 +122,9 @@ const STICKER_NAMES = ['Sunny', 'Minty', 'Skye', 'Rosa', 'Plum', 'Ember', 'Tide'
 const STICKER_EMOJI = ['😊', '😮', '😉', '😐', '😊', '😮', '😉', '😐'];
 const FACE_NAMES = ['beam', 'wow', 'wink', 'meh', 'glow', 'gasp'];
 const FACE_EMOJI = ['😀', '😲', '😜', '😑', '😇', '😱'];
+const DOODLE_NAMES = ['Doodle', 'Scribble', 'Squiggle', 'Sketch', 'Blot', 'Smudge'];
+const DOODLE_EMOJI = ['🙂', '😯', '😏', '😶', '😌', '😳'];
+const BORIS = '100000000000000012';
 
 function demoWorld() {
   const stickers = STICKER_NAMES.map((name, i) => ({
@@ -129,11 +135,17 @@ function demoWorld() {
     id: `ce-${i + 1}`, packId: 'pack-emoji', mediaId: String(910001 + i), format: 'png', emoji: FACE_EMOJI[i],
     emojis: [FACE_EMOJI[i]], keywords: [name], name, pending: false, packTitle: 'Face Emoji',
   }));
+  // A pack of Boris's that the other demo users have not added.
+  const doodles = DOODLE_NAMES.map((name, i) => ({
+    id: `dd-${i + 1}`, packId: 'pack-doodles', mediaId: String(920001 + i), format: 'png', emoji: DOODLE_EMOJI[i],
+    emojis: [DOODLE_EMOJI[i]], keywords: [name.toLowerCase()], name, pending: false, packTitle: 'Doodle Faces',
+  }));
   const packs = [
     { id: 'pack-faces', title: 'Round Faces', ownerId: null, installed: true, stickers, kind: 'stickers', shortName: 'round_faces', thumb: stickers[0], anonymous: false, textColor: false, archived: false },
     { id: 'pack-emoji', title: 'Face Emoji', ownerId: null, installed: true, stickers: emoji, kind: 'emoji', shortName: 'face_emoji', thumb: emoji[0], anonymous: false, textColor: false, archived: false },
+    { id: 'pack-doodles', title: 'Doodle Faces', ownerId: BORIS, ownerName: 'Boris', installed: false, stickers: doodles, kind: 'stickers', shortName: 'doodle_faces', thumb: doodles[0], anonymous: false, textColor: false, archived: false },
   ];
-  return { packs, stickers, emoji };
+  return { packs, stickers, emoji, doodles };
 }
 
 const mediaById = new Map();
@@ -143,6 +155,9 @@ function mediaOf(id) {
   let bytes = null;
   if (n >= 900001 && n < 900001 + STICKER_NAMES.length) bytes = facePng(256, HUES[n - 900001], (n - 900001) % 4);
   else if (n >= 910001 && n < 910001 + FACE_NAMES.length) bytes = facePng(64, HUES[(n - 910001 + 3) % HUES.length], (n - 910001) % 4);
+  else if (n >= 920001 && n < 920001 + DOODLE_NAMES.length) bytes = facePng(256, HUES[(n - 920001 + 5) % HUES.length].map((v) => 255 - Math.round(v * 0.4)), (n - 920001 + 1) % 4);
+  // The custom emoji of the demo conversations' reactions (message_seed.js) that no pack holds.
+  else if (id === '700000000000000001') bytes = facePng(64, HUES[5], 1);
   if (bytes) mediaById.set(id, bytes);
   return bytes;
 }
@@ -160,25 +175,57 @@ function gifCatalog() {
 }
 
 function registerExpressions(router, state, gateway) {
-  const world = demoWorld();
-  const fresh = () => ({ faves: new Map(), recents: new Map() });
+  let world = demoWorld();
+  // Per user: the installed pack ids in the user's order, and the archived ones.
+  const fresh = () => ({ faves: new Map(), recents: new Map(), installed: new Map(), archived: new Map() });
   let lists = fresh();
   const reset = state.reset;
   state.reset = () => {
     reset();
     lists = fresh();
+    world = demoWorld();
   };
   const meOf = (socket) => (state.accountOf && state.accountOf(socket)) || '';
   const listOf = (kind, socket) => {
     const me = meOf(socket);
-    if (!lists[kind].has(me)) lists[kind].set(me, kind === 'recents' ? world.stickers.slice(0, 3) : [world.stickers[4]]);
+    if (!lists[kind].has(me)) lists[kind].set(me, kind === 'recents' ? [world.doodles[0], ...world.stickers.slice(0, 2)] : [world.stickers[4]]);
     return lists[kind].get(me);
+  };
+  const installedOf = (me) => {
+    if (!lists.installed.has(me)) {
+      const ids = world.packs.filter((p) => p.installed || p.ownerId === me).map((p) => p.id);
+      lists.installed.set(me, ids);
+    }
+    return lists.installed.get(me);
+  };
+  const archivedOf = (me) => {
+    if (!lists.archived.has(me)) lists.archived.set(me, new Set());
+    return lists.archived.get(me);
+  };
+  // A pack as the user sees it: whether it is in the user's set and archived there.
+  const packView = (pack, me) => ({ ...pack, installed: installedOf(me).includes(pack.id), archived: archivedOf(me).has(pack.id) });
+  const packsOf = (me) => installedOf(me).map((id) => world.packs.find((p) => p.id === id)).filter(Boolean).map((p) => packView(p, me));
+  const packById = (id) => {
+    const pack = world.packs.find((x) => x.id === id);
+    if (!pack) throw new Error('pack_not_found');
+    return pack;
+  };
+  const ownPack = (p, socket) => {
+    const pack = packById(text(p, 'packId'));
+    if (pack.ownerId !== meOf(socket)) throw new Error('not_owner');
+    return pack;
   };
   const changed = (socket, scope) => {
     const me = meOf(socket);
     gateway.pushWhere((s) => meOf(s) === me, 'stickers:changed', scope ? { scope } : {});
   };
-  const stickerById = (id) => [...world.stickers, ...world.emoji].find((s) => s.id === id);
+  const stickerById = (id) => {
+    for (const pack of world.packs) {
+      const found = pack.stickers.find((s) => s.id === id);
+      if (found) return found;
+    }
+    return undefined;
+  };
   // Sticker messages of "message:send" take their sticker from here.
   state.stickerById = stickerById;
   const text = (p, key) => {
@@ -188,8 +235,83 @@ function registerExpressions(router, state, gateway) {
   };
 
   gateway.handle('stickers:packs', (p, socket) => {
-    if (p && p.lists) return { packs: world.packs, faves: listOf('faves', socket), recents: listOf('recents', socket) };
-    return world.packs;
+    const packs = packsOf(meOf(socket));
+    if (p && p.lists) return { packs, faves: listOf('faves', socket), recents: listOf('recents', socket) };
+    return packs;
+  });
+  gateway.handle('stickers:by-link', (p, socket) => {
+    const id = p && typeof p.packId === 'string' && p.packId !== '' ? p.packId : null;
+    const name = p && typeof p.shortName === 'string' && p.shortName !== '' ? p.shortName.toLowerCase() : null;
+    if (!id && !name) throw new Error('link_format');
+    const pack = world.packs.find((x) => (id ? x.id === id : (x.shortName || '').toLowerCase() === name));
+    if (!pack) throw new Error('pack_not_found');
+    return { pack: packView(pack, meOf(socket)) };
+  });
+  gateway.handle('stickers:install', (p, socket) => {
+    const me = meOf(socket);
+    const pack = packById(text(p, 'packId'));
+    const ids = installedOf(me).filter((x) => x !== pack.id);
+    ids.push(pack.id);
+    lists.installed.set(me, ids);
+    archivedOf(me).delete(pack.id);
+    changed(socket, 'packs');
+    return packView(pack, me);
+  });
+  gateway.handle('stickers:uninstall', (p, socket) => {
+    const me = meOf(socket);
+    const id = text(p, 'packId');
+    packById(id);
+    lists.installed.set(me, installedOf(me).filter((x) => x !== id));
+    archivedOf(me).delete(id);
+    changed(socket, 'packs');
+    return {};
+  });
+  gateway.handle('stickers:archive', (p, socket) => {
+    const me = meOf(socket);
+    const pack = packById(text(p, 'packId'));
+    if (p.archived) archivedOf(me).add(pack.id);
+    else archivedOf(me).delete(pack.id);
+    if (!installedOf(me).includes(pack.id)) installedOf(me).push(pack.id);
+    changed(socket, 'packs');
+    return packView(pack, me);
+  });
+  gateway.handle('stickers:reorder-packs', (p, socket) => {
+    const me = meOf(socket);
+    const given = Array.isArray(p && p.packIds) ? p.packIds.filter((x) => typeof x === 'string') : [];
+    const current = installedOf(me);
+    const ordered = given.filter((id) => current.includes(id));
+    lists.installed.set(me, [...current.filter((id) => !ordered.includes(id) && !world.packs.find((x) => x.id === id && x.ownerId)), ...ordered, ...current.filter((id) => !ordered.includes(id) && world.packs.find((x) => x.id === id && x.ownerId))]);
+    changed(socket, 'packs');
+    return {};
+  });
+  gateway.handle('stickers:update-pack', (p, socket) => {
+    const pack = ownPack(p, socket);
+    if (typeof p.title === 'string') {
+      if (p.title.trim() === '') throw new Error('title_required');
+      pack.title = p.title.trim();
+    }
+    if (typeof p.shortName === 'string') {
+      const name = p.shortName.trim().toLowerCase();
+      if (name !== '' && !/^[a-z][a-z0-9_]{4,31}$/.test(name)) throw new Error('name_format');
+      if (name !== '' && world.packs.some((x) => x !== pack && (x.shortName || '') === name)) throw new Error('name_taken');
+      pack.shortName = name === '' ? null : name;
+    }
+    if (typeof p.anonymous === 'boolean') pack.anonymous = p.anonymous;
+    if (typeof p.textColor === 'boolean') pack.textColor = p.textColor;
+    if (typeof p.thumbStickerId === 'string') {
+      const thumb = pack.stickers.find((x) => x.id === p.thumbStickerId);
+      if (!thumb) throw new Error('sticker_not_found');
+      pack.thumb = thumb;
+    }
+    changed(socket, 'packs');
+    return packView(pack, meOf(socket));
+  });
+  gateway.handle('stickers:delete-pack', (p, socket) => {
+    const pack = ownPack(p, socket);
+    world.packs = world.packs.filter((x) => x !== pack);
+    for (const [me, ids] of lists.installed) lists.installed.set(me, ids.filter((x) => x !== pack.id));
+    gateway.pushWhere(() => true, 'stickers:changed', { scope: 'packs' });
+    return {};
   });
   gateway.handle('stickers:faves', (p, socket) => listOf('faves', socket));
   gateway.handle('stickers:recents', (p, socket) => listOf('recents', socket));
@@ -213,11 +335,7 @@ function registerExpressions(router, state, gateway) {
     changed(socket, 'recents');
     return recents;
   });
-  gateway.handle('stickers:pack', (p) => {
-    const pack = world.packs.find((x) => x.id === text(p, 'packId'));
-    if (!pack) throw new Error('pack_not_found');
-    return pack;
-  });
+  gateway.handle('stickers:pack', (p, socket) => packView(packById(text(p, 'packId')), meOf(socket)));
   gateway.handle('stickers:resolve', (p) => {
     const ids = Array.isArray(p && p.mediaIds) ? p.mediaIds.filter((x) => typeof x === 'string') : [];
     if (ids.length > 100) throw new Error('too_many');

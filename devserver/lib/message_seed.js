@@ -204,7 +204,17 @@ function seedMessages(store) {
     message(GENERAL, BORIS, HISTORY_TO + 20 * 60000, { content: `<@${ANNA}> can you check the pinned rules? <@&211> too.`, mentions: mentionsOf(`<@${ANNA}> <@&211>`) }),
     message(GENERAL, VERA, HISTORY_TO + 21 * 60000, { content: `Reactions test ${EMOJI_PARTY}`, reactions: [{ emoji: EMOJI_PARTY, count: 3, reactedByMe: false }, { emoji: '❤️', count: 2, reactedByMe: false }] }),
   ];
-  add([...general, hookMsg, ...showcase, ...closing]);
+  // Links with their embeds, built offline from the demo pages that the backend serves under
+  // "/demo/pages/" (the links name the port of scripts/run; the pictures are paths on any port).
+  const demo = 'http://127.0.0.1:8787';
+  const { demoEmbed, offlineEmbed } = require('./link_unfurl');
+  const linked = [
+    [ANNA, `Start here: ${demo}/demo/pages/handbook`, [demoEmbed('handbook', `${demo}/demo/pages/handbook`)]],
+    [BORIS, `Notes for 2.4 are up ${demo}/demo/pages/release-notes`, [demoEmbed('release-notes', `${demo}/demo/pages/release-notes`)]],
+    [VERA, 'This talk is worth it https://www.youtube.com/watch?v=aqz-KE-bpKQ&t=75', [offlineEmbed('https://www.youtube.com/watch?v=aqz-KE-bpKQ&t=75', null)]],
+    ['200', `${demo}/api/media/objects/seed/shot-2-800x500.png`, [{ kind: 'image', url: `${demo}/api/media/objects/seed/shot-2-800x500.png`, imageUrl: '/api/media/objects/seed/shot-2-800x500.png', imageWidth: 800, imageHeight: 500 }]],
+  ].map(([authorId, content, embeds], k) => message(GENERAL, authorId, HISTORY_TO + (5 + k) * 60000, { content, embeds: embeds.filter(Boolean) }));
+  add([...general, hookMsg, ...showcase, ...linked, ...closing]);
 
   // ---- a few messages under #welcome's topic, the unread channels of the servers model
   const few = (conversationId, from, lines) =>

@@ -206,6 +206,8 @@ function registerMessageSend(router, state, gateway) {
     const push = () => store.push(stored.conversationId, 'message:new', stored);
     if (ctx && ctx.defer) ctx.defer(push);
     else push();
+    // Link embeds follow as "message:edited" once the links are read (lib/link_unfurl.js).
+    if (state.linkPreviews) state.linkPreviews.attach(stored);
     return stored;
   };
 

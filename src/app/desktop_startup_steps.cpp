@@ -34,6 +34,7 @@
 #include "features/accounts/views/account_views.h"
 #include "features/call_screens/dm/dm_call_screens.h"
 #include "features/call_screens/incoming/incoming_call_overlay.h"
+#include "features/call_screens/streams/call_stream_screens.h"
 #include "features/chat_areas/chat_areas.h"
 #include "features/composer/wiring/composer_screens.h"
 #include "features/expressions/panel/expression_panel.h"
@@ -53,6 +54,7 @@
 #include "features/shell/rail/server_rail.h"
 #include "features/view/last_place/last_place_keeper.h"
 #include "features/view/last_place/last_place_store.h"
+#include "features/voice/devices/card/new_device_card.h"
 #include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
 #include "shared/widgets/kit/text.h"
 #include "talemo_app.h"
@@ -173,7 +175,8 @@ void DesktopStartupSteps::startGuardReport(GuardReport report) {
 }
 
 void DesktopStartupSteps::startAudioEngineHold() {
-    AudioEngineHold::start();
+    // Not waited for here: the audio stack boot waits for it before it enumerates the devices.
+    state::spawn(AudioEngineHold::start(), QStringLiteral("voice.engineHold"));
 }
 
 void DesktopStartupSteps::startCaptureCapabilities() {
@@ -262,6 +265,8 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     expressions::registerExpressionPanel();
     servers::registerServerSidebarScreens();
     voice::registerVoiceOpeners();
+    voice::registerNewDeviceCard();
+    call_screens::registerCallStreamScreens();
     members::registerMemberScreens();
     messages::registerMessageListScreens();
     chat_areas::registerChatAreas();

@@ -12,6 +12,7 @@
 #include "features/expressions/emoji/frequent_emoji.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/friends/friends_controller.h"
+#include "features/link_preview/link_preview_card.h"
 #include "features/media/attachment_tiles.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/conversation_data.h"
@@ -22,8 +23,11 @@
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/gateway_activity_reactor.h"
 #include "features/view/view_controller.h"
+#include "features/voice/devices/audio_device_service.h"
 #include "features/voice/presence/voice_directory.h"
 #include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
+#include "features/voice/ui_state/call_kit.h"
+#include "features/voice/ui_state/voice_grid_model.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
@@ -37,7 +41,9 @@ template <class Reader>
 void readInOrder(Reader& reader) {
     reader.read(bootstrap::bootstrapControllerProvider);
     reader.read(settings::settingsControllerProvider);
+    reader.read(voice::audioDeviceServiceProvider);
     reader.read(voice::voiceControllerProvider);
+    reader.read(voice::callKitControllerProvider);
     reader.read(shell::gatewayActivityReactorProvider);
     reader.read(view::viewControllerProvider);
     reader.read(servers::serversControllerProvider);
@@ -53,6 +59,8 @@ void readInOrder(Reader& reader) {
     reader.read(voice::voiceEngineProvider);
     reader.read(voice::voiceDirectoryProvider);
     reader.read(voice::voiceSidebarBridgeProvider);
+    // The member list folds away while the user watches a stream.
+    reader.read(voice::streamMembersReactorProvider);
     reader.read(emoji::frequentEmojiProvider);
 }
 
@@ -86,6 +94,8 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
     expressions::installExpressionPictures({&container, shell});
     // Pictures, GIFs and stickers of message rows are drawn by their views, and a press opens the viewer.
     media_ui::installMediaViews({&container, shell});
+    // Link embeds of message rows are drawn as preview cards.
+    link_preview::installLinkPreviewViews({&container, shell});
     // Unsent messages that could not be restored (a damaged outbox file, set aside) are told once.
     state::ProviderContainer* outboxGraph = &container;
     container.read(outbox::outboxControllerProvider.notifier()).setRestoreNotice([outboxGraph, shell] {

@@ -3,7 +3,10 @@
 // up in the message list.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <algorithm>
 
@@ -11,6 +14,7 @@
 #include "features/expressions/panel/painted_grid.h"
 #include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
+#include "shared/widgets/kit/layers.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -24,7 +28,12 @@ protected:
         const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
         if (dir.isEmpty()) return;
         QDir().mkpath(dir);
-        window()->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+        // Under an X server the screen holds the layers and pop-ups as the user sees them.
+        QScreen* screen = QGuiApplication::platformName() == QLatin1String("xcb")
+                              ? QGuiApplication::primaryScreen()
+                              : nullptr;
+        const QPixmap picture = screen ? screen->grabWindow(0) : window()->grab();
+        picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
     void tapCell(const QString& gridKey, const QString& cell) {
         ASSERT_TRUE(waitShown(gridKey));
@@ -104,4 +113,68 @@ TEST_F(ExpressionPanelJourney, PicksAnEmojiIntoTheTextAndSendsASticker) {
             return all.join(QLatin1Char(' ')).toStdString();
         }()
         << " id " << id.toStdString() << " client " << clientId.toStdString();
+}
+
+// A sticker of a pack the user does not have: its menu opens the pack's window, the pack is added there,
+// the panel then offers the pack, and one of its stickers is sent.
+TEST_F(ExpressionPanelJourney, AddsAPackFromItsWindowAndSendsOneOfItsStickers) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+
+    tap(QStringLiteral("composer-emoji"));
+    ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
+    tap(QStringLiteral("expressionTabStickers"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-ribbon")));
+    auto* ribbon = findAs<expressions::PaintedGrid>(QStringLiteral("sticker-ribbon"));
+    ASSERT_TRUE(ribbon);
+    // Boris's doodle is among the recent stickers; its pack is not among the user's packs.
+    const QString recent = QStringLiteral("recents|dd-1");
+    std::optional<QRect> cell;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            cell = ribbon->cellRect(recent);
+            return cell.has_value();
+        },
+        kShowWait));
+    EXPECT_FALSE(ribbon->cellRect(QStringLiteral("pack:pack-doodles|dd-2")).has_value());
+    QTest::mouseClick(ribbon->viewport(), Qt::RightButton, {}, cell->center());
+    tapMenu(QStringLiteral("sticker-menu-open-pack"));
+
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack-window:pack-doodles")));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-line"), QStringLiteral("Boris")));
+    ASSERT_TRUE(waitShown(QStringLiteral("pack-window-add")));
+    spinUntil([] { return false; }, std::chrono::milliseconds(1000));  // the pictures arrive
+    shoot(QStringLiteral("journey_pack_window_foreign"));
+    tap(QStringLiteral("pack-window-add"));
+    ASSERT_TRUE(waitShown(QStringLiteral("pack-window-remove")));
+    shoot(QStringLiteral("journey_pack_window_added"));
+
+    // A press beside the window closes it; the panel under it now offers the pack.
+    QWidget* modal = findAs<QWidget>(QStringLiteral("app-modal"));
+    while (modal && !dynamic_cast<ui::Layer*>(modal)) modal = modal->parentWidget();
+    ASSERT_TRUE(modal);
+    QTest::mouseClick(modal, Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(waitGone(QStringLiteral("sticker-pack-window:pack-doodles")));
+    ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
+    // The pack's tile in the strip brings its section into view.
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack-tile-pack-doodles")));
+    tap(QStringLiteral("sticker-pack-tile-pack-doodles"));
+    spinUntil([] { return false; }, std::chrono::milliseconds(500));  // the pictures arrive
+    shoot(QStringLiteral("journey_pack_in_panel"));
+    tapCell(QStringLiteral("sticker-ribbon"), QStringLiteral("pack:pack-doodles|dd-2"));
+    ASSERT_TRUE(waitGone(QStringLiteral("expression-panel")));
+
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto stored =
+                backend().query(QStringLiteral("/messages/conversation?conversationId=conv-233"));
+            if (!stored.is_array() || stored.empty()) return false;
+            const auto& last = stored.back();
+            return last.contains("sticker") && last["sticker"].is_object() && last["sticker"]["id"] == "dd-2";
+        },
+        kShowWait))
+        << "no message with the added pack's sticker was stored";
 }

@@ -14,8 +14,6 @@ typename state::Provider<T>::Build mustBeOverridden(const char* name) {
 }
 }  // namespace
 
-const state::Provider<AudioStackBootResult> audioStackBootProvider(
-    "audioStackBootProvider", mustBeOverridden<AudioStackBootResult>("audioStackBootProvider"));
 const state::Provider<std::shared_ptr<OutboxStore>> outboxStoreProvider(
     "outboxStoreProvider", mustBeOverridden<std::shared_ptr<OutboxStore>>("outboxStoreProvider"));
 

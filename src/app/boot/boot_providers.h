@@ -17,7 +17,8 @@ namespace talemo::app {
 using accounts::accountListBootProvider;
 using accounts::accountsHubProvider;
 using accounts::startSessionProvider;
-extern const state::Provider<AudioStackBootResult> audioStackBootProvider;
+// The audio stack boot's result, read by the audio device service.
+using voice::audioStackBootProvider;
 extern const state::Provider<std::shared_ptr<OutboxStore>> outboxStoreProvider;
 
 }  // namespace talemo::app

@@ -42,6 +42,7 @@
 #include "features/composer/composer_format_bar.h"
 #include "features/composer/composer_keys.h"
 #include "features/composer/composer_paste.h"
+#include "features/composer/composer_slash.h"
 #include "features/composer/composer_spelling.h"
 #include "features/composer/composer_styling.h"
 #include "features/composer/message_color_panel.h"
@@ -584,6 +585,10 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     field_->viewport()->installEventFilter(this);
     connect(field_, &QTextEdit::selectionChanged, this, [this] { syncFormatBar(); });
     connect(field_, &QTextEdit::cursorPositionChanged, this, [this] { syncFormatBar(); });
+    // The "/pim" hint goes when the caret leaves the command's word.
+    connect(field_, &QTextEdit::cursorPositionChanged, this, [this] {
+        if (slashHintShown()) syncSlashHint();
+    });
     connect(field_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (formatBar_ && formatBar_->isVisible()) placeFormatBar();
     });
@@ -876,6 +881,9 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
     if (!failure) {
         if (!self) co_return;
         for (const auto& a : sent) self->localFiles_.erase(a.url);
+        // A question to the assistant goes on once it is queued.
+        if (self->params_.allowAi && isPimQuestion(content))
+            state::spawn(runPim(self, content), QStringLiteral("composer pim"));
         co_return;
     }
     composerLog().warning(QStringLiteral("composer send.error: ") + *failure);
@@ -966,6 +974,7 @@ void Composer::onTextChanged() {
     scheduleDraftStash();
     emitTyping();
     syncMentions();
+    syncSlashHint();
     updateChrome();
     if (strips_) strips_->sync();
 }
@@ -1154,6 +1163,7 @@ bool Composer::startEditLast() {
 // ---- keys
 
 bool Composer::onKey(QKeyEvent* event) {
+    if (slashKey(event)) return true;
     FieldKeyInput in = keyInputOf(*event);
     in.mentionsShown = suggestions_ && suggestions_->isVisible() && !mentionHits_.empty();
     in.editing = editing_.has_value();
@@ -1374,6 +1384,10 @@ bool Composer::onLateKey(QKeyEvent* event) {
 }
 
 bool Composer::takeEscape() {
+    if (slashHintShown()) {
+        slashHint_->hide();
+        return true;
+    }
     if (suggestions_ && suggestions_->isVisible()) {
         hideMention();
         return true;

@@ -54,6 +54,7 @@ namespace talemo::composer {
 
 class ComposerField;
 class ComposerSuggestions;
+class SlashHint;
 class ComposerFormatBar;
 enum class ComposerFormat;
 
@@ -167,6 +168,10 @@ public:
     // The misspelled words of the last check that still holds.
     const std::vector<platform::SpellIssue>& spellIssues() const { return spellIssues_; }
 
+    // The "/pim" hint while the start of the command is typed (composer_pim.cpp), and completing it.
+    bool slashHintShown() const;
+    void applySlashPim();
+
     // The emoji and sticker strips shown while typing.
     expressions::SuggestStrips* suggestStrips() const { return strips_; }
     // Picks of the expression panel: emoji at the caret, stickers and GIFs sent to the conversation.
@@ -261,6 +266,10 @@ private:
     ui::AppIcon* sendIcon_ = nullptr;
     ui::TextBox* counter_ = nullptr;
     QPointer<ComposerSuggestions> suggestions_;
+    void syncSlashHint();
+    bool slashKey(QKeyEvent* event);
+    static QCoro::Task<> runPim(QPointer<Composer> self, QString question);
+    QPointer<SlashHint> slashHint_;
     expressions::SuggestStrips* strips_ = nullptr;
     QPointer<QWidget> lateKeys_;
 

@@ -317,7 +317,32 @@ void paintSticker(QPainter& painter, const QRectF& box, const contracts::Sticker
     }
 }
 
+namespace {
+// The account whose pictures message text draws (the last one installed).
+ExpressionEnv& installedExpressionEnv() {
+    static ExpressionEnv env;
+    return env;
+}
+}  // namespace
+
+bool isCustomEmojiToken(const QString& text) {
+    const auto match = emoji::customEmojiRe().match(text);
+    return match.hasMatch() && match.capturedStart() == 0 && match.capturedLength() == text.size();
+}
+
+bool paintCustomEmojiToken(QPainter& painter, const QRectF& box, const QString& text, const QColor& ink) {
+    const ExpressionEnv& env = installedExpressionEnv();
+    if (!env.usable()) return false;
+    const auto match = emoji::customEmojiRe().match(text);
+    if (!match.hasMatch() || match.capturedStart() != 0 || match.capturedLength() != text.size())
+        return false;
+    const CustomEmojiPicture picture(env, match.captured(1), match.captured(2), ink);
+    picture.paint(painter, box);
+    return true;
+}
+
 void installExpressionPictures(ExpressionEnv env) {
+    installedExpressionEnv() = env;
     const int id = markdown::installInlinePictures(
         [env](const QString& text, qreal fontSize, const QColor& ink) -> std::vector<markdown::InlineRun> {
             std::vector<markdown::InlineRun> runs;

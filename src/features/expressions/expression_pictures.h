@@ -35,6 +35,13 @@ struct ExpressionEnv {
 // finder) for the account of `env`, until `env.alive` ends or another account installs its own.
 void installExpressionPictures(ExpressionEnv env);
 
+// Whether `text` is one custom emoji token and nothing else ("<:123:png>").
+bool isCustomEmojiToken(const QString& text);
+// Paints a lone custom emoji token as its picture into `box`, for the account whose pictures are installed
+// (installExpressionPictures); false when the text is no token or no account is installed, so the caller
+// draws the text itself.
+bool paintCustomEmojiToken(QPainter& painter, const QRectF& box, const QString& text, const QColor& ink);
+
 // Paints one sticker into the square `box`: the pending look, the error look, or its picture (animated
 // under the sticker budget); `tint` draws it in one colour. `viewId` names the view for the budget.
 void paintSticker(QPainter& painter, const QRectF& box, const contracts::StickerPayload& sticker,

@@ -56,6 +56,11 @@ protected:
     }
     void resizeEvent(QResizeEvent*) override { place(); }
     void showEvent(QShowEvent*) override { place(); }
+    // Content that changes its height later (a loading box giving way to what it loaded) re-places the card.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (card_ && watched == card_->content && event->type() == QEvent::LayoutRequest) place();
+        return Layer::eventFilter(watched, event);
+    }
 
 private:
     void place() {
@@ -102,6 +107,7 @@ Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& bui
     scroll->setWidget(padded);
     padded->setAutoFillBackground(false);  // setWidget turns it on
     card->content = padded;
+    padded->installEventFilter(layer);
     stack->addWidget(scroll);
     if (options.closeButton) {
         auto* close = new ChromeButton(card);

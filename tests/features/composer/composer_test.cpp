@@ -960,3 +960,45 @@ TEST_F(ComposerReview, FormatBarColourPanelUploadTilesAndSpellingMenu) {
     test::spinUntil([&] { return !c->uploadError().isEmpty(); });
     shoot("composer_upload_failed");
 }
+
+TEST_F(ComposerTest, TheSlashHintCompletesTheAssistantCommand) {
+    ComposerParams p;
+    p.allowAi = true;
+    Composer* c = make(p);
+    ComposerField* field = c->field();
+    field->setFocus();
+    QTest::keyClicks(field, "/p");
+    settle();
+    auto* hint = find(QStringLiteral("slash-pim-hint"));
+    ASSERT_TRUE(hint && hint->isVisible());
+    ASSERT_TRUE(hint->findChild<QWidget*>(QStringLiteral("slash-pim")));
+    // Above the field's capsule, not over it.
+    auto* capsule = find(QStringLiteral("composer-capsule"));
+    ASSERT_TRUE(capsule);
+    EXPECT_LE(hint->mapTo(window.get(), QPoint(0, hint->height())).y(),
+              capsule->mapTo(window.get(), QPoint()).y())
+        << "hint at " << hint->mapTo(window.get(), QPoint()).y() << " capsule at "
+        << capsule->mapTo(window.get(), QPoint()).y();
+    QTest::keyClicks(field, "x");  // "/px" is no start of the command
+    settle();
+    EXPECT_FALSE(hint->isVisible());
+    QTest::keyClick(field, Qt::Key_Backspace);
+    settle();
+    EXPECT_TRUE(hint->isVisible());
+    QTest::keyClick(field, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(field->text(), QStringLiteral("/pim "));
+    EXPECT_EQ(field->selectionStart(), 5);
+    EXPECT_FALSE(hint->isVisible());
+    EXPECT_TRUE(sent.empty());
+
+    // Without AI the slash is only a slash.
+    ComposerParams q;
+    q.conversationId = QStringLiteral("conv-2");
+    Composer* plain = make(q);
+    plain->field()->setFocus();
+    QTest::keyClicks(plain->field(), "/p");
+    settle();
+    EXPECT_FALSE(hint->isVisible());
+    EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("slash-pim-hint")).size(), 1);
+}

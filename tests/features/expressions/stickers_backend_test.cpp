@@ -1,14 +1,17 @@
 // The sticker state and the custom emoji resolver over the development backend's demo world: the full
-// load with faves and recents, a fave that the pushed change brings back, and a resolved custom emoji.
+// load with faves and recents, a fave that the pushed change brings back, a resolved custom emoji, and a
+// pack of another user found by its link, added, removed and guarded against deletion.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "../../core/net/ops/ops_test_support.h"
 #include "core/net/gateway/gateway_connection.h"
+#include "core/net/gateway/gateway_exception.h"
 #include "core/state/clock_provider.h"
 #include "features/auth/auth_controller.h"
 #include "features/expressions/emoji/custom_emoji.h"
+#include "features/expressions/stickers/sticker_links.h"
 #include "features/expressions/stickers/stickers_controller.h"
 
 using namespace talemo;
@@ -100,6 +103,39 @@ TEST_F(StickersBackend, ResolvesACustomEmojiFromTheServer) {
     const auto info = container->read(emoji::customEmojiResolverProvider).value(QStringLiteral("910003"));
     EXPECT_EQ(info.packId, QStringLiteral("pack-emoji"));
     EXPECT_EQ(info.kind, QStringLiteral("emoji"));
+}
+
+TEST_F(StickersBackend, AddsAndRemovesAnotherUsersPackFoundByItsLink) {
+    test::runTask(controller().ensureLoaded());
+    const auto ref =
+        stickers::stickerPackLinkFrom(server.baseUrl() + QStringLiteral("/addstickers/Doodle_Faces"));
+    ASSERT_TRUE(ref.has_value());
+    const auto found = test::runTask(controller().getPackByLink(ref->packId, ref->shortName));
+    EXPECT_EQ(found.id, QStringLiteral("pack-doodles"));
+    EXPECT_FALSE(found.installed);
+    EXPECT_EQ(found.ownerName, QStringLiteral("Boris"));
+
+    const auto added = test::runTask(controller().installPack(found.id));
+    EXPECT_TRUE(added.installed);
+    ASSERT_EQ(sticking().packs.size(), 3u);
+    EXPECT_EQ(sticking().packs[2].id, QStringLiteral("pack-doodles"));
+    // A fresh load answers the same set: the install is the user's, kept by the server.
+    test::runTask(controller().load());
+    ASSERT_EQ(sticking().packs.size(), 3u);
+
+    // Only the owner may delete or change it.
+    EXPECT_THROW(test::runTask(controller().deletePack(found.id)), net::GatewayException);
+    try {
+        test::runTask(controller().updatePack(found.id, QStringLiteral("Mine now")));
+        ADD_FAILURE() << "a stranger renamed the pack";
+    } catch (const net::GatewayException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("not_owner"));
+    }
+
+    test::runTask(controller().uninstallPack(found.id));
+    EXPECT_EQ(sticking().packs.size(), 2u);
+    test::runTask(controller().load());
+    EXPECT_EQ(sticking().packs.size(), 2u);
 }
 
 }  // namespace

@@ -270,6 +270,25 @@ TEST_F(MessageRowItemTest, MediaFilesReactionsAndPendingUploads) {
     EXPECT_EQ(withChips->elementRect(QStringLiteral("bubble:3")).bottom() - chip2.bottom(), 7);
 }
 
+// A custom emoji reaction takes a square picture in its chip, as wide as a Unicode emoji's, not the width
+// of its token written out.
+TEST_F(MessageRowItemTest, ACustomEmojiReactionChipIsAsWideAsAPicture) {
+    const BubbleFeed feed = BubbleFeed::directChat(false, std::nullopt);
+    UiMessage reacted = textMessage(QStringLiteral("4"), QStringLiteral("u2"), QStringLiteral("nice"));
+    reacted.reactions = json::List<contracts::ReactionSummaryPayload>(
+        {contracts::ReactionSummaryPayload::fromJson(
+             Json::parse(R"({"emoji":"<:700000000000000001:png>","count":3,"reactedByMe":false})")),
+         contracts::ReactionSummaryPayload::fromJson(
+             Json::parse(R"({"emoji":"👍","count":3,"reactedByMe":false})"))});
+    auto item = itemFor(rowOf(reacted), feed);
+    layOut(*item, 1000);
+    const QRect custom = item->elementRect(QStringLiteral("reaction-chip:4:<:700000000000000001:png>"));
+    const QRect unicode = item->elementRect(QString::fromUtf8("reaction-chip:4:👍"));
+    ASSERT_FALSE(custom.isEmpty());
+    ASSERT_FALSE(unicode.isEmpty());
+    EXPECT_LE(std::abs(custom.width() - unicode.width()), 4);
+}
+
 TEST_F(MessageRowItemTest, CallEventsAndNotices) {
     struct Case {
         const char* text;

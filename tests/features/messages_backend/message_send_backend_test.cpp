@@ -336,10 +336,12 @@ TEST_F(MessageSendBackend, ReadsOfAChatAreRefusedToPeopleOutsideIt) {
     test::OpsClient& anna = signedIn("anna");
     test::OpsClient& vera = signedIn("vera");
     send(anna, kAnnaBoris, QStringLiteral("only for boris"), QStringLiteral("r-1"));
-    EXPECT_FALSE(test::runTask(anna.messages().searchMessages(kAnnaBoris, QStringLiteral("only for"))).empty());
+    EXPECT_FALSE(
+        test::runTask(anna.messages().searchMessages(kAnnaBoris, QStringLiteral("only for"))).empty());
     const std::vector<std::pair<const char*, std::function<void()>>> reads = {
         {"history", [&] { test::runTask(vera.messages().getHistory(kAnnaBoris, 50)); }},
-        {"search", [&] { test::runTask(vera.messages().searchMessages(kAnnaBoris, QStringLiteral("only"))); }},
+        {"search",
+         [&] { test::runTask(vera.messages().searchMessages(kAnnaBoris, QStringLiteral("only"))); }},
         {"pins", [&] { test::runTask(vera.messages().listPinnedMessages(kAnnaBoris)); }},
         {"changes", [&] { test::runTask(vera.messages().getChanges(kAnnaBoris, 0)); }},
     };

@@ -18,6 +18,9 @@
 #include "fake_voice_transport.h"
 #include "features/auth/auth_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/voice/devices/audio_device_service.h"
+#include "features/voice/ui_state/call_kit.h"
+#include "features/voice/ui_state/popout_command_slot.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
@@ -36,6 +39,44 @@ const QString kSelf = QStringLiteral("1");
 class OfflineConnection : public net::GatewayConnection {
 public:
     net::GatewayConnectionState build() override { return {}; }
+    // The socket as the engine hears of it: dropped or back.
+    void set(bool connected) {
+        net::GatewayConnectionState next = state();
+        next.connected = connected;
+        setState(next);
+    }
+};
+
+// The media layer's devices as the test scripts them: a built-in pair at the start.
+struct ScriptedAudioDevices {
+    std::vector<MediaDeviceInfo> devices = {
+        {QStringLiteral("builtin-mic"), QStringLiteral("Built-in Microphone"), QStringLiteral("audioinput")},
+        {QStringLiteral("builtin-out"), QStringLiteral("Built-in Speakers"), QStringLiteral("audiooutput")}};
+    AudioDefaultDevices defaults = [] {
+        AudioDefaultDevices d;
+        d.captureId = QStringLiteral("builtin-mic");
+        d.renderId = QStringLiteral("builtin-out");
+        return d;
+    }();
+    std::function<void()> onChange;
+    std::shared_ptr<const AudioDeviceDeps> deps() {
+        auto d = std::make_shared<AudioDeviceDeps>();
+        d->enumerate = [this]() -> QCoro::Task<std::vector<MediaDeviceInfo>> {
+            auto copy = devices;  // co_return of a member would move from it
+            co_return copy;
+        };
+        d->queryDefaults = [this]() -> QCoro::Task<std::optional<AudioDefaultDevices>> {
+            std::optional<AudioDefaultDevices> copy = defaults;
+            co_return copy;
+        };
+        d->deviceChanges = [this](std::function<void()> l) -> std::function<void()> {
+            onChange = std::move(l);
+            return [this] { onChange = nullptr; };
+        };
+        d->defaultChanges = [](std::function<void(const QString&)>) { return std::function<void()>([] {}); };
+        d->selectOutput = [](MediaDeviceInfo) -> QCoro::Task<> { co_return; };
+        return d;
+    }
 };
 
 Json participant(const char* id, bool muted = false) {
@@ -108,7 +149,12 @@ struct ControllerFixture : ::testing::Test {
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             net::gatewayPortProvider.overrideWithValue(fake),
             state::clockProvider.overrideWithValue(&clock),
-            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<OfflineConnection>(); }),
+            net::gatewayConnectionProvider.overrideWith([this] {
+                auto made = std::make_shared<OfflineConnection>();
+                connection = made.get();
+                return made;
+            }),
+            audioDeviceDepsProvider.overrideWithValue(audioDevices.deps()),
             micLevelSourceProvider.overrideWithValue(meter.source()),
             settings::settingsBootProvider.overrideWithValue(bootSettings()),
             settings::settingsPreferencesProvider.overrideWithValue(&prefs),
@@ -120,7 +166,7 @@ struct ControllerFixture : ::testing::Test {
     }
     void TearDown() override {
         sub.close();
-        container->dispose();
+        if (container) container->dispose();
         setVoiceTransportFactory(nullptr);
     }
     static std::optional<settings::SettingsState> bootSettings() {
@@ -160,6 +206,8 @@ struct ControllerFixture : ::testing::Test {
     std::shared_ptr<MemoryPrefs> prefsStore = std::make_shared<MemoryPrefs>();
     platform::Preferences prefs{prefsStore};
     fakes::FakeVoiceTransport* transport = nullptr;
+    OfflineConnection* connection = nullptr;
+    ScriptedAudioDevices audioDevices;
     std::unique_ptr<state::ProviderContainer> container;
     state::ProviderSubscription sub;
 };
@@ -412,6 +460,180 @@ TEST_F(ControllerFixture, RemoteAudioFollowsDeafenAndTheVolumesWithinWhatThePlay
 }  // namespace
 
 namespace {
+
+TEST_F(ControllerFixture, AMediaDropRejoinsOnABackoffUntilTheServerTakesTheUserBack) {
+    fake->reply(QStringLiteral("voice:join"), joinAck());
+    fake->refuse(QStringLiteral("voice:join"), QStringLiteral("media node unreachable"), {.times = 3});
+    fake->reply(QStringLiteral("voice:join"), joinAck(), {.times = 0});
+    test::runTask(voice().joinChannel(QStringLiteral("c"), QStringLiteral("General")));
+    ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
+
+    transport->announce(VoiceConnectionState::disconnected);
+    EXPECT_EQ(ui().phase, VoiceSessionPhase::rejoining);
+    EXPECT_EQ(ui().reconnectAttempt, 1);
+    transport->announce(VoiceConnectionState::idle);
+    transport->announce(VoiceConnectionState::disconnected);
+    EXPECT_EQ(ui().reconnectAttempt, 1) << "a second drop while a rejoin is pending adds nothing";
+
+    std::size_t joins = sent("voice:join").size();
+    int attempt = 1;
+    for (auto delay : {1000ms, 2000ms, 4000ms}) {
+        advance(delay - 1ms);
+        EXPECT_EQ(sent("voice:join").size(), joins) << "not before " << delay.count() << " ms";
+        advance(1ms);
+        ASSERT_TRUE(test::spinUntil([&] { return ui().reconnectAttempt == attempt + 1; })) << attempt;
+        ++joins;
+        EXPECT_EQ(sent("voice:join").size(), joins);
+        EXPECT_EQ(sent("voice:join").back()["recovery"], true);
+        ASSERT_TRUE(ui().error);
+        EXPECT_EQ(ui().error->kind, VoiceErrorKind::connectFailed);
+        ++attempt;
+    }
+    advance(5999ms);
+    EXPECT_EQ(sent("voice:join").size(), joins) << "the fourth wait is 6 s";
+    advance(1ms);
+    ASSERT_TRUE(test::spinUntil([&] { return ui().phase == VoiceSessionPhase::joined; }));
+    EXPECT_EQ(ui().reconnectAttempt, 0);
+    EXPECT_FALSE(ui().error);
+    EXPECT_EQ(transport->connects.size(), 2u) << "a new room";
+    EXPECT_TRUE(ui().active);
+}
+
+TEST_F(ControllerFixture, ARejoinRefusedForAccessStandsDownInsteadOfRetrying) {
+    fake->reply(QStringLiteral("voice:join"), joinAck());
+    fake->refuse(QStringLiteral("voice:join"), QStringLiteral("Not a server member"), {.times = 0});
+    test::runTask(voice().joinChannel(QStringLiteral("c"), QStringLiteral("General")));
+    transport->announce(VoiceConnectionState::disconnected);
+    advance(1000ms);
+    ASSERT_TRUE(test::spinUntil([&] { return !ui().active; }));
+    ASSERT_TRUE(ui().error);
+    EXPECT_EQ(ui().error->kind, VoiceErrorKind::accessLost);
+    const auto joins = sent("voice:join").size();
+    advance(60s);
+    EXPECT_EQ(sent("voice:join").size(), joins) << "no retries after a stand-down";
+}
+
+TEST_F(ControllerFixture, TheSeatIsRegisteredAgainWhenTheGatewayComesBack) {
+    join();
+    fake->reply(
+        QStringLiteral("voice:rejoin"),
+        {{"serverId", "s1"}, {"participants", Json::array({participant("1", true), participant("2")})}},
+        {.times = 0});
+    // The socket drops and comes back.
+    connection->set(true);
+    fake->setConnected(false);
+    connection->set(false);
+    EXPECT_TRUE(sent("voice:rejoin").empty());
+    fake->setConnected(true);
+    connection->set(true);
+    ASSERT_TRUE(test::spinUntil([&] { return sent("voice:rejoin").size() == 1; }));
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return log.contains("voice.gwReconcile.ok via=rejoin channel=c participants=2"); }));
+    // The server listed the user muted although the user is not: the own state is told again.
+    ASSERT_TRUE(test::spinUntil([&] { return !sent("voice:state").empty(); }));
+    EXPECT_EQ(sent("voice:state").back()["muted"], false);
+    EXPECT_EQ(transport->connects.size(), 1u) << "the media room stays up";
+    EXPECT_EQ(ui().phase, VoiceSessionPhase::joined);
+}
+
+TEST_F(ControllerFixture, AServerViewOfTheOwnSeatThatDisagreesIsCorrectedOnceAfterItLasts) {
+    join();
+    const Json mutedByServer = {{"channelId", "c"}, {"userId", "1"}, {"muted", true}, {"deafened", false}};
+    fake->push(QStringLiteral("voice:state"), mutedByServer);
+    advance(1499ms);
+    EXPECT_TRUE(sent("voice:state").empty()) << "not before it lasted 1.5 s";
+    advance(1ms);
+    ASSERT_TRUE(test::spinUntil([&] { return sent("voice:state").size() == 1; }));
+    EXPECT_EQ(sent("voice:state").back()["muted"], false);
+    fake->push(QStringLiteral("voice:state"), mutedByServer);
+    advance(5s);
+    test::spinFor(20ms);
+    EXPECT_EQ(sent("voice:state").size(), 1u) << "the same disagreement is sent once";
+}
+
+TEST_F(ControllerFixture, SignOutRunsEveryTeardownStepAlthoughOneFails) {
+    join();
+    bool cameraStopped = false;
+    voice().addSignOutStep(QStringLiteral("screenShare"), []() -> QCoro::Task<> {
+        throw std::runtime_error("share would not stop");
+        co_return;
+    });
+    voice().addSignOutStep(QStringLiteral("camera"), [&cameraStopped]() -> QCoro::Task<> {
+        cameraStopped = true;
+        co_return;
+    });
+    container->read(auth::authControllerProvider.notifier())
+        .setState({.user = std::nullopt, .resolved = true});
+    ASSERT_TRUE(test::spinUntil([&] { return !ui().active; }));
+    EXPECT_TRUE(cameraStopped) << "the failing share step does not stop the teardown";
+    EXPECT_FALSE(sent("voice:leave").empty()) << "the seat is given back";
+    EXPECT_TRUE(log.contains("voice.signOut.teardown failed: screenShare: share would not stop"));
+    EXPECT_TRUE(log.contains("voice.signOut.teardown done failed=1"));
+}
+
+TEST_F(ControllerFixture, AnOldContainerClearsOnlyItsOwnPopoutHandler) {
+    ASSERT_NE(PopoutCommandSlot::owner(), 0u) << "the controller installed its handler";
+    // The next account's container installs its own before the old one goes.
+    QString delivered;
+    const auto newer = PopoutCommandSlot::install(
+        [&delivered](const QString& message, const QString&) { delivered = message; });
+    sub.close();
+    container->dispose();
+    container.reset();
+    EXPECT_EQ(PopoutCommandSlot::owner(), newer);
+    EXPECT_TRUE(PopoutCommandSlot::deliver(QStringLiteral("streamPopout:state"), QStringLiteral("{}")));
+    EXPECT_EQ(delivered, QStringLiteral("streamPopout:state"));
+    EXPECT_TRUE(PopoutCommandSlot::clear(newer));
+}
+
+TEST_F(ControllerFixture, TheRoomPlaysOnTheNewDefaultOutputAndCapturesFromTheNewDefaultInput) {
+    join();
+    ASSERT_TRUE(test::spinUntil([&] {
+        return !transport->outputDevices.empty() &&
+               transport->outputDevices.back() == QStringLiteral("builtin-out");
+    }));
+    audioDevices.devices.push_back(
+        {QStringLiteral("headset-mic"), QStringLiteral("Headset"), QStringLiteral("audioinput")});
+    audioDevices.devices.push_back(
+        {QStringLiteral("headset-out"), QStringLiteral("Headset"), QStringLiteral("audiooutput")});
+    audioDevices.defaults.captureId = QStringLiteral("headset-mic");
+    audioDevices.defaults.renderId = QStringLiteral("headset-out");
+    ASSERT_TRUE(audioDevices.onChange);
+    audioDevices.onChange();
+    advance(250ms);
+    ASSERT_TRUE(
+        test::spinUntil([&] { return transport->outputDevices.back() == QStringLiteral("headset-out"); }));
+    auto& engine = container->read(voiceEngineProvider.notifier());
+    EXPECT_EQ(engine.micGate().intent().deviceId, QStringLiteral("headset-mic"));
+}
+
+TEST_F(ControllerFixture, TheCallStageStartsExpandedForEveryCallAndTheDesktopRingsItself) {
+    auto& stage = container->read(dmCallUiProvider.notifier());
+    auto keep = container->listen(dmCallUiProvider, [](const auto*, const auto&) {});
+    EXPECT_TRUE(stage.toggleCollapsed().collapsed);
+    fake->reply(QStringLiteral("call:start"), callAck(false), {.times = 0});
+    test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
+    EXPECT_FALSE(container->read(dmCallUiProvider).collapsed) << "a new call surface starts expanded";
+    EXPECT_TRUE(stage.setCollapsed(true).collapsed);
+    test::runTask(voice().leave());
+    EXPECT_FALSE(container->read(dmCallUiProvider).collapsed) << "leaving expands it again";
+
+    // No system call screen on the desktop: every ring is the app's own, at once.
+    auto& callKit = container->read(callKitControllerProvider.notifier());
+    bool fellBack = false;
+    EXPECT_FALSE(callKit.deferRing(QStringLiteral("dm"), true, [&] { fellBack = true; }));
+    advance(10s);
+    EXPECT_FALSE(fellBack);
+    EXPECT_FALSE(callKit.ringRequestOf(
+        IncomingCall{.conversationId = QStringLiteral("dm"), .userId = QStringLiteral("2")}));
+    for (auto [reason, ended] :
+         {std::pair{"accepted", "answeredElsewhere"}, std::pair{"declined", "declinedElsewhere"},
+          std::pair{"timeout", "unanswered"}, std::pair{"cancelled", "remoteEnded"},
+          std::pair{"", "remoteEnded"}})
+        EXPECT_EQ(CallKitController::endReason(QString::fromLatin1(reason)), QString::fromLatin1(ended))
+            << reason;
+    keep.close();
+}
 
 struct ResumeFixture : ControllerFixture {
     void store(std::int64_t ageMs, const char* extra = "") {

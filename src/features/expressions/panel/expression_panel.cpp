@@ -15,6 +15,7 @@
 #include "core/logging/app_logger.h"
 #include "core/state/provider_container.h"
 #include "features/auth/auth_controller.h"
+#include "features/expressions/packs/pack_window.h"
 #include "features/expressions/panel/emoji_panel.h"
 #include "features/expressions/panel/gif_tab.h"
 #include "features/expressions/panel/sticker_tab.h"
@@ -384,6 +385,7 @@ void openExpressionPanel(QWidget* from) {
 }
 
 void registerExpressionPanel() {
+    registerStickerPackWindow();
     shell::setShellOpener(shell::ShellOpener::emojiPanel,
                           [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs&) {
                               openExpressionPanel(from);

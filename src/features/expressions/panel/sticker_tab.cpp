@@ -15,6 +15,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/expression_pictures.h"
+#include "features/expressions/pack_opener.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/panel/panel_search_field.h"
 #include "features/expressions/stickers/stickers_controller.h"
@@ -611,6 +612,21 @@ void StickerTab::openMenu(const QString& cellKey, QPoint globalPos) {
                 }
             };
             state::spawn(run(self, s, !fave), QStringLiteral("sticker fave"));
+        };
+        rows.push_back(std::move(item));
+    }
+    {
+        // The pack's title when the user holds the pack, else the plain label.
+        std::optional<QString> title;
+        for (const auto& pack : state.packs)
+            if (pack.id == s.packId) title = pack.title;
+        if (!title && s.packTitle && !s.packTitle->isEmpty()) title = s.packTitle;
+        ui::MenuItem item;
+        item.key = QStringLiteral("sticker-menu-open-pack");
+        item.label = title ? tr.t("message.cm.openPack", {{"title", *title}}) : tr.t("stickers.openPack");
+        item.icon = ui::AppIconName::sticker;
+        item.onTap = [self, s] {
+            if (self) openPackWindow(self, {.packId = s.packId, .shortName = std::nullopt});
         };
         rows.push_back(std::move(item));
     }

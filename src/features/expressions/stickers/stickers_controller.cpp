@@ -379,6 +379,99 @@ void StickersController::noteUsed(const QString& packId) {
     });
 }
 
+void StickersController::replacePack(const StickerPackPayload& pack) {
+    update([&](StickersState& s) {
+        std::vector<StickerPackPayload> list;
+        for (const StickerPackPayload& p : s.packs) list.push_back(p.id == pack.id ? pack : p);
+        s.packs = json::List<StickerPackPayload>(std::move(list));
+    });
+}
+
+void StickersController::dropPack(const QString& packId) {
+    update([&](StickersState& s) {
+        std::vector<StickerPackPayload> list;
+        for (const StickerPackPayload& p : s.packs)
+            if (p.id != packId) list.push_back(p);
+        s.packs = json::List<StickerPackPayload>(std::move(list));
+    });
+}
+
+QCoro::Task<StickerPackPayload> StickersController::installPack(QString packId) {
+    auto alive = aliveToken();
+    auto task = ref().read(net::stickerOpsProvider).installStickerPack(packId);
+    StickerPackPayload pack = co_await std::move(task);
+    if (alive) {
+        dropPack(pack.id);
+        update([&](StickersState& s) {
+            std::vector<StickerPackPayload> list = s.packs.toVector();
+            list.push_back(pack);
+            s.packs = json::List<StickerPackPayload>(std::move(list));
+        });
+    }
+    co_return pack;
+}
+
+QCoro::Task<> StickersController::uninstallPack(QString packId) {
+    auto alive = aliveToken();
+    auto task = ref().read(net::stickerOpsProvider).uninstallStickerPack(packId);
+    co_await std::move(task);
+    if (alive) dropPack(packId);
+}
+
+QCoro::Task<> StickersController::deletePack(QString packId) {
+    auto alive = aliveToken();
+    auto task = ref().read(net::stickerOpsProvider).deleteStickerPack(packId);
+    co_await std::move(task);
+    if (alive) dropPack(packId);
+}
+
+QCoro::Task<StickerPackPayload> StickersController::archivePack(QString packId, bool archived) {
+    auto alive = aliveToken();
+    auto task = ref().read(net::stickerOpsProvider).archiveStickerPack(packId, archived);
+    StickerPackPayload pack = co_await std::move(task);
+    if (alive) {
+        const bool held = std::any_of(state().packs.begin(), state().packs.end(),
+                                      [&](const StickerPackPayload& p) { return p.id == pack.id; });
+        if (held) {
+            replacePack(pack);
+        } else {
+            update([&](StickersState& s) {
+                std::vector<StickerPackPayload> list = s.packs.toVector();
+                list.push_back(pack);
+                s.packs = json::List<StickerPackPayload>(std::move(list));
+            });
+        }
+    }
+    co_return pack;
+}
+
+QCoro::Task<StickerPackPayload> StickersController::updatePack(QString packId, std::optional<QString> title,
+                                                               std::optional<QString> shortName,
+                                                               std::optional<bool> anonymous,
+                                                               std::optional<bool> textColor,
+                                                               std::optional<QString> thumbStickerId) {
+    auto alive = aliveToken();
+    auto task = ref()
+                    .read(net::stickerOpsProvider)
+                    .updateStickerPack(packId, title, shortName, thumbStickerId, anonymous, textColor);
+    StickerPackPayload pack = co_await std::move(task);
+    if (alive) replacePack(pack);
+    co_return pack;
+}
+
+QCoro::Task<StickerPackPayload> StickersController::getPack(QString packId) {
+    auto task = ref().read(net::stickerOpsProvider).getStickerPack(packId);
+    StickerPackPayload pack = co_await std::move(task);
+    co_return pack;
+}
+
+QCoro::Task<StickerPackPayload> StickersController::getPackByLink(std::optional<QString> packId,
+                                                                  std::optional<QString> shortName) {
+    auto task = ref().read(net::stickerOpsProvider).stickerPackByLink(packId, shortName);
+    StickerPackPayload pack = co_await std::move(task);
+    co_return pack;
+}
+
 const state::NotifierProvider<StickersController> stickersControllerProvider("stickersControllerProvider");
 
 }  // namespace talemo::stickers

@@ -72,7 +72,27 @@ public:
     void noteSent(const StickerPayload& sticker);
     void noteUsed(const QString& packId);
 
+    // Pack operations. Failures reach the caller and leave the packs as they were.
+    // Drops every pack with the answer's id and appends the answer; returns it.
+    QCoro::Task<StickerPackPayload> installPack(QString packId);
+    // Both drop every pack with that id.
+    QCoro::Task<> uninstallPack(QString packId);
+    QCoro::Task<> deletePack(QString packId);
+    // Replaces the pack in place, or appends it when it is not among the packs.
+    QCoro::Task<StickerPackPayload> archivePack(QString packId, bool archived);
+    // Sends only the given fields; puts the answer in place of the pack (a pack not held is not added).
+    QCoro::Task<StickerPackPayload> updatePack(QString packId, std::optional<QString> title = std::nullopt,
+                                               std::optional<QString> shortName = std::nullopt,
+                                               std::optional<bool> anonymous = std::nullopt,
+                                               std::optional<bool> textColor = std::nullopt,
+                                               std::optional<QString> thumbStickerId = std::nullopt);
+    QCoro::Task<StickerPackPayload> getPack(QString packId);
+    QCoro::Task<StickerPackPayload> getPackByLink(std::optional<QString> packId,
+                                                  std::optional<QString> shortName);
+
 private:
+    void replacePack(const StickerPackPayload& pack);
+    void dropPack(const QString& packId);
     void update(const std::function<void(StickersState&)>& change);
     void onChanged(const Json& payload);
     void reloadScopes();

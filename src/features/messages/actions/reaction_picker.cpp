@@ -12,6 +12,7 @@
 
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/emoji/twemoji_image.h"
+#include "features/expressions/expression_pictures.h"
 #include "features/messages/actions/hover_placement.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/tokens.h"
@@ -42,6 +43,7 @@ QString reactionPictureKey(const QString& emoji) {
 
 void paintReactionGlyph(QPainter& p, const QRectF& box, const QString& emoji, const QColor& ink) {
     if (!isCustomReaction(emoji) && emoji::paintTwemoji(p, box, reactionPictureKey(emoji))) return;
+    if (isCustomReaction(emoji) && expressions::paintCustomEmojiToken(p, box, emoji, ink)) return;
     QFont f = p.font();
     f.setPixelSize(std::max(1, int(box.height() * 0.85)));
     p.save();

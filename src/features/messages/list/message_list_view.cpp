@@ -22,6 +22,7 @@
 #include "core/json/instant.h"
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
+#include "features/expressions/pack_opener.h"
 #include "features/messages/data/message_bucket.h"
 #include "features/messages/list/list_items.h"
 #include "features/messages/list/rows/row_blocks.h"
@@ -1004,8 +1005,15 @@ void MessageListView::dispatch(const MessageRow& row, const RowAction& action, c
             if (actions_.cancelUpload) actions_.cancelUpload(action.target, action.extra);
             return;
         case K::openFile:
-        case K::openLink:
             if (actions_.openUrl) actions_.openUrl(action.target);
+            return;
+        case K::openLink:
+            // A pack link of this service opens the pack's window rather than the browser.
+            if (expressions::openPackWindowForLink(this, action.target)) return;
+            if (actions_.openUrl) actions_.openUrl(action.target);
+            return;
+        case K::openPack:
+            expressions::openPackWindow(this, {.packId = action.target, .shortName = std::nullopt});
             return;
         case K::openMedia:
             // The media viewer, where one is installed; else the photo or video opens by its address.

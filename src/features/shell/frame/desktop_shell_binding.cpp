@@ -24,6 +24,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/shell/frame/scheme_icon_sync.h"
+#include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
 
@@ -280,6 +281,26 @@ QCoro::Task<> DesktopShellBinding::prepareShutdown() {
         if (!*finished) log().warning(QStringLiteral("desktopShell.schemeIconTimeout"));
     }
     if (!self) co_return;
+    if (state::ProviderContainer* graph = graphNow();
+        graph && graph->read(voice::voiceControllerProvider).active) {
+        // The voice channel or call is left with its room before the window goes, waited for at most 3 s.
+        auto left = std::make_shared<bool>(false);
+        auto run = [](state::ProviderContainer* graph, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+            auto leave = graph->read(voice::voiceControllerProvider.notifier()).leaveForExit();
+            co_await std::move(leave);
+            *flag = true;
+        };
+        state::spawn(run(graph, left), QStringLiteral("desktopShell.voiceLeave"));
+        QElapsedTimer waited;
+        waited.start();
+        while (!*left && waited.elapsed() < kVoiceLeaveLimitMs) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        }
+        if (!self) co_return;
+        log().info(QStringLiteral("desktopShell.shutdown.voice left=%1 ms=%2")
+                       .arg(*left ? QStringLiteral("true") : QStringLiteral("false"))
+                       .arg(waited.elapsed()));
+    }
     geometryTimer_->stop();
     saveGeometry();
     log().info(QStringLiteral("desktopShell.shutdown.persisted ms=") + QString::number(total.elapsed()));

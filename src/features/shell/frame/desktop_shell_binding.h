@@ -30,6 +30,8 @@ class DesktopShellBinding : public QObject {
 public:
     static constexpr int kGeometryDebounceMs = 500;
     static constexpr int kSchemeIconFlushLimitMs = 3000;
+    // How long quitting waits for the voice channel or call to be left.
+    static constexpr int kVoiceLeaveLimitMs = 3000;
     static constexpr const char* kDefaultTrayIcon = "assets/icon/talemo-icon.ico";
 
     struct Options {

@@ -27,8 +27,16 @@ VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& pre
         [store](const QString& channel, const VoiceParticipant& p, const std::optional<QString>& server) {
             store->applyJoined(channel, p, server);
         }));
-    cancels_.push_back(gateway_.onLeft(
-        [store](const QString& channel, const QString& user) { store->applyLeft(channel, user); }));
+    cancels_.push_back(gateway_.onLeft([this, store](const QString& channel, const QString& user) {
+        store->applyLeft(channel, user);
+        // The server dropped the user's own seat while the room is up: register it again.
+        if (user != selfUserId_() || !state_.active || state_.active->id != channel || standingDown_ ||
+            state_.phase != VoiceSessionPhase::joined || state_.connection != VoiceConnectionState::connected)
+            return;
+        logging::AppLogger::root().warning(QStringLiteral("voice.selfLeft.reregister channel=") + channel);
+        gwReconcileNeeded_ = true;
+        state::spawn(runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
+    }));
     cancels_.push_back(gateway_.onCount([store](const QString& server, const QString& channel, int count) {
         store->applyCount(channel, count, server);
     }));
@@ -82,28 +90,22 @@ VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& pre
             state::spawn(standDownEnded(), QStringLiteral("voice.standDown"));
     }));
     if (transport_) {
-        transportSub_ =
-            transport_->subscribe({.onStateChange =
-                                       [this](VoiceConnectionState connection) {
-                                           if (!state_.active && connection != VoiceConnectionState::idle)
-                                               return;
-                                           VoiceSessionState next = state_;
-                                           next.connection =
-                                               state_.active ? connection : VoiceConnectionState::idle;
-                                           setState(std::move(next));
-                                       },
-                                   .onIdentity =
-                                       [this](const QString& identity) {
-                                           VoiceSessionState next = state_;
-                                           next.selfIdentity = identity;
-                                           setState(std::move(next));
-                                       },
-                                   .onCanPublish = [this](bool allowed) { onCanPublish(allowed); }});
+        transportSub_ = transport_->subscribe(
+            {.onStateChange = [this](VoiceConnectionState connection) { onTransportState(connection); },
+             .onIdentity =
+                 [this](const QString& identity) {
+                     VoiceSessionState next = state_;
+                     next.selfIdentity = identity;
+                     setState(std::move(next));
+                 },
+             .onCanPublish = [this](bool allowed) { onCanPublish(allowed); }});
     }
     // A dropped gateway socket silences everybody but the user.
-    cancels_.push_back(gateway_.onConnectionChange([this](bool connected) {
-        if (!connected) presence_.resetSpeaking(selfUserId_());
-    }));
+    socketConnected_ = gateway_.connected();
+    cancels_.push_back(gateway_.onConnectionChange([this](bool connected) { onSocketChange(connected); }));
+    cancels_.push_back(gateway_.onSelfServerMute(
+        [this](const QString& server, bool muted) { onSelfServerMute(server, muted); }));
+    cancels_.push_back(presence_.subscribe([this](const VoicePresenceState& s) { watchSelfSeat(s); }));
 }
 
 VoiceSession::~VoiceSession() {
@@ -154,6 +156,15 @@ void VoiceSession::setState(VoiceSessionState next) {
 }
 
 std::uint64_t VoiceSession::bumpGeneration() {
+    // A new join, a leave or a stand-down ends every recovery of the place before.
+    reconnectTimer_.reset();
+    reconnectAttempts_ = 0;
+    fullRejoin_.reset();
+    gwReconcileTimer_.reset();
+    gwReconcileNeeded_ = false;
+    gwReconcileAttempts_ = 0;
+    selfSeatTimer_.reset();
+    lastSelfSeatReassert_.reset();
     return ++generation_;
 }
 
@@ -360,7 +371,15 @@ QCoro::Task<> VoiceSession::sendSurfaceState() {
     auto report = active.kind == VoiceSurfaceKind::call
                       ? gateway_.callState(active.id, state_.muted, state_.deafened)
                       : gateway_.setState(active.id, state_.muted, state_.deafened);
-    co_await std::move(report);
+    const auto alive = alive_.token();
+    try {
+        co_await std::move(report);
+    } catch (...) {
+        if (alive && active.kind == VoiceSurfaceKind::channel &&
+            state::errorText(std::current_exception()).contains(QLatin1String("Not in this voice channel")))
+            onSeatLost(active.id);
+        throw;
+    }
 }
 
 void VoiceSession::sendSpeaking(bool speaking, bool force) {

@@ -95,6 +95,13 @@ struct VoiceSessionHooks {
 class VoiceSession {
 public:
     static constexpr std::chrono::milliseconds snapshotDebounce{300};
+    // At most one re-registration after a lost seat per this period.
+    static constexpr std::chrono::seconds seatLostPatience{30};
+    // How long the server's view of the user's mute and deafen must disagree before it is sent again.
+    static constexpr std::chrono::milliseconds selfSeatPatience{1500};
+    // The wait before a media reconnect or a gateway re-registration after `attempts` earlier ones:
+    // 1 s, 2 s, 4 s, then 6 s for every later one.
+    static std::chrono::milliseconds reconnectBackoff(int attempts);
 
     using Listener = std::function<void(const VoiceSessionState&)>;
 
@@ -164,6 +171,34 @@ private:
     void onCanPublish(bool allowed);
     void setListenOnly(bool on, QString reason = {});
 
+    // ---- recovery: media drops rejoin in full on a back-off; a gateway drop re-registers the seat
+    struct FullRejoin {
+        bool requested = false;            // the recovery acknowledgement was asked for
+        std::optional<int> ackEpoch = {};  // the socket epoch when it came back
+    };
+    void onTransportState(VoiceConnectionState connection);
+    void scheduleReconnect();
+    QCoro::Task<> runFullRejoin(std::uint64_t generation);
+    void onSocketChange(bool connected);
+    void onWsReconnected();
+    QCoro::Task<> runGwReconcile(std::uint64_t generation);
+    void scheduleGwReconcile();
+    void onSeatLost(const QString& channelId);
+    void reassertSelfState(const Roster& participants);
+    void reassertSpeaking(const QString& via);
+    void sendSurfaceStateQuietly();
+    // Whether a failure's text says the user may not come back; runs the matching stand-down.
+    std::optional<QCoro::Task<>> standDownFor(const QString& text, VoiceSurfaceKind kind);
+    // ---- the server's view of the user's own seat
+    struct SelfSeatDisagreement {
+        QString channelId;
+        bool serverMuted = false, serverDeafened = false, localMuted = false, localDeafened = false;
+        bool operator==(const SelfSeatDisagreement&) const = default;
+    };
+    std::optional<SelfSeatDisagreement> selfSeatDisagreement(const VoicePresenceState& presence) const;
+    void watchSelfSeat(const VoicePresenceState& presence);
+    void onSelfServerMute(const QString& serverId, bool muted);
+
     void applyServerSnapshot(QString serverId, std::uint64_t generation);
     std::vector<std::pair<QString, Roster>> withoutMovingSelf(
         std::vector<std::pair<QString, Roster>> lists) const;
@@ -189,6 +224,18 @@ private:
     std::optional<bool> mutedBeforeDeafen_;
     std::optional<QString> pendingListenOnlyReason_;
     std::function<void()> transportSub_;
+    int reconnectAttempts_ = 0;
+    std::unique_ptr<state::ClockTimer> reconnectTimer_;
+    std::shared_ptr<FullRejoin> fullRejoin_;
+    bool socketConnected_ = false;
+    int socketEpoch_ = 0;
+    bool gwReconcileNeeded_ = false;
+    bool gwReconcileRunning_ = false;
+    int gwReconcileAttempts_ = 0;
+    std::unique_ptr<state::ClockTimer> gwReconcileTimer_;
+    std::optional<std::chrono::milliseconds> lastSeatLost_;
+    std::unique_ptr<state::ClockTimer> selfSeatTimer_;
+    std::optional<SelfSeatDisagreement> lastSelfSeatReassert_;
     state::Lifetime alive_;
 };
 

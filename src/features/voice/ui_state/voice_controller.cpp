@@ -13,8 +13,10 @@
 #include "features/auth/auth_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/view_controller.h"
+#include "features/voice/devices/audio_device_service.h"
 #include "features/voice/gateway/voice_gateway_adapter.h"
 #include "features/voice/presence/voice_presence_store.h"
+#include "features/voice/ui_state/popout_command_slot.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
 
@@ -215,16 +217,23 @@ VoiceUiState VoiceController::build() {
                      if (!previous || previous->outputVolume != next.outputVolume) applyParticipantAudio();
                      (void)graph;
                  });
+    // The effective devices: a new input re-applies the capture settings, a new output moves the playout.
+    ref().listen(audioDeviceServiceProvider,
+                 [this](const AudioDevicesState* previous, const AudioDevicesState& next) {
+                     if (!engine_) return;
+                     if (!previous || previous->effectiveInputId != next.effectiveInputId)
+                         applyCaptureSettings();
+                     if (!previous || previous->effectiveOutputId != next.effectiveOutputId)
+                         applyOutputDevice();
+                 });
     // Away: voice activity holds the microphone closed; signed out: the session ends.
     ref().listen(auth::authControllerProvider,
                  [this](const auth::AuthState* previous, const auth::AuthState& next) {
                      if (!engine_) return;
                      if (!previous || isIdleStatus(*previous) != isIdleStatus(next))
                          engine_->micGate().setVadSuppressed(isIdleStatus(next));
-                     if (previous && previous->user && !next.user) {
-                         vlog().info(QStringLiteral("voice.signOut.teardown"));
-                         state::spawn(leave(), QStringLiteral("voice.signOut.teardown failed"));
-                     }
+                     if (previous && previous->user && !next.user)
+                         state::spawn(teardownAfterSignOut(), QStringLiteral("voice.signOut.teardown"));
                  });
     engine.micGate().setVadSuppressed(isIdleStatus(ref().read(auth::authControllerProvider)));
     cancels_.push_back(engine.micGate().onAfkSpeaking([this, alive](bool speaking) {
@@ -233,7 +242,15 @@ VoiceUiState VoiceController::build() {
         next.afkSpeaking = speaking;
         setState(std::move(next));
     }));
+    // The pop-out window's messages come to this controller until it is disposed.
+    popoutCommand_ = std::make_shared<std::function<void(const QString&, const QString&)>>();
+    popoutOwner_ = PopoutCommandSlot::install(
+        [command = std::weak_ptr(popoutCommand_)](const QString& message, const QString& argument) {
+            if (auto handler = command.lock(); handler && *handler) (*handler)(message, argument);
+        });
     ref().onDispose([this] {
+        // Only this controller's own handler: after an account switch the new container's stays.
+        PopoutCommandSlot::clear(std::exchange(popoutOwner_, 0));
         for (auto& cancel : cancels_) cancel();
         cancels_.clear();
         ringTimer_.reset();
@@ -312,7 +329,10 @@ void VoiceController::applyCaptureSettings() {
     intent.pttKey = s.pttKey.isEmpty() ? std::nullopt : std::optional<QString>(s.pttKey);
     intent.vadThreshold = s.vadThreshold;
     intent.vadAutoSensitivity = s.vadAutoSensitivity;
-    intent.deviceId = s.inputDeviceId;
+    // The device service's effective input (the choice, else the system default); its absence falls back
+    // to the choice in the settings.
+    const auto effectiveInput = ref().read(audioDeviceServiceProvider).effectiveInputId;
+    intent.deviceId = effectiveInput ? effectiveInput : s.inputDeviceId;
     intent.echoCancellation = s.echoCancellation;
     intent.noiseSuppression = s.noiseSuppression;
     intent.autoGainControl = s.autoGainControl;
@@ -322,7 +342,9 @@ void VoiceController::applyCaptureSettings() {
 
 void VoiceController::applyOutputDevice() {
     if (!engine_ || !engine_->transport()) return;
-    const auto device = ref().read(settings::settingsControllerProvider).outputDeviceId;
+    const auto effectiveOutput = ref().read(audioDeviceServiceProvider).effectiveOutputId;
+    const auto device =
+        effectiveOutput ? effectiveOutput : ref().read(settings::settingsControllerProvider).outputDeviceId;
     const auto alive = aliveToken();
     state::spawn(
         [](VoiceController* self, VoiceTransport* transport, std::optional<QString> device,
@@ -628,6 +650,35 @@ void VoiceController::setPttPressed(bool pressed) {
 void VoiceController::syncServerPresence(const std::vector<QString>& serverIds) {
     if (!engine_) return;
     for (const auto& id : serverIds) engine_->session().syncServerSnapshot(id);
+}
+
+void VoiceController::addSignOutStep(QString name, TeardownStep step) {
+    signOutSteps_.emplace_back(std::move(name), std::move(step));
+}
+
+QCoro::Task<> VoiceController::teardownAfterSignOut() {
+    vlog().info(QStringLiteral("voice.signOut.teardown"));
+    const auto alive = aliveToken();
+    std::vector<std::pair<QString, TeardownStep>> steps = signOutSteps_;
+    steps.emplace_back(QStringLiteral("leave"), [this] { return leave(); });
+    int failed = 0;
+    for (auto& [name, step] : steps) {
+        try {
+            auto running = step();
+            co_await std::move(running);
+        } catch (...) {
+            ++failed;
+            if (alive)
+                vlog().warning(QStringLiteral("voice.signOut.teardown failed: ") + name +
+                               QStringLiteral(": ") + state::errorText(std::current_exception()));
+        }
+        if (!alive) co_return;
+    }
+    vlog().info(QStringLiteral("voice.signOut.teardown done failed=%1").arg(failed));
+}
+
+void VoiceController::onPopoutCommand(std::function<void(const QString&, const QString&)> handler) {
+    if (popoutCommand_) *popoutCommand_ = std::move(handler);
 }
 
 void VoiceController::onMove(const QString& from, const QString& to) {

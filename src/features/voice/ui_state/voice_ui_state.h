@@ -127,6 +127,19 @@ public:
 
     void syncServerPresence(const std::vector<QString>& serverIds);
 
+    // ---- sign-out
+    // A step of the sign-out teardown, run before the leave in the order added (closing the stream
+    // pop-out, stopping the own screen share and the camera).
+    using TeardownStep = std::function<QCoro::Task<>()>;
+    void addSignOutStep(QString name, TeardownStep step);
+    // Runs every step and then leaves; each step is guarded: a failure is logged and the next one runs, so
+    // an account signed out never keeps its share, camera or seat. Never throws.
+    QCoro::Task<> teardownAfterSignOut();
+
+    // ---- the stream pop-out window's messages to the main window (installed with this controller's owner
+    // token, cleared only by it)
+    void onPopoutCommand(std::function<void(const QString& message, const QString& argument)> handler);
+
 private:
     VoiceUiState compose() const;
     VoiceUiState base() const;
@@ -169,6 +182,9 @@ private:
     bool attention_ = false;
     std::map<QString, double> pushedVolumes_;
     QSet<QString> pendingSubscriptions_;
+    std::vector<std::pair<QString, TeardownStep>> signOutSteps_;
+    std::uint64_t popoutOwner_ = 0;
+    std::shared_ptr<std::function<void(const QString&, const QString&)>> popoutCommand_;
 };
 
 extern const state::NotifierProvider<VoiceController> voiceControllerProvider;

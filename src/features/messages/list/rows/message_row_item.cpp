@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "features/expressions/expression_pictures.h"
 #include "features/messages/list/rows/bubble_metrics.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/markdown/markdown_flatten.h"
@@ -99,6 +100,12 @@ const TextStyle kNoticeFact = TextStyle::of(13.5);
 const TextStyle kNoticeAdvice = TextStyle::of(13, 400, 1.5);
 const TextStyle kNoticeTime = TextStyle::of(11.5).lines(1);
 const TextStyle kButton = TextStyle::of(13.5, 500).lines(1);
+
+// The emoji of a reaction chip: a custom emoji token takes a square picture, anything else its text.
+QSize chipEmojiSize(const QString& emoji) {
+    if (expressions::isCustomEmojiToken(emoji)) return {18, 18};
+    return textSize(emoji, kChipEmoji);
+}
 
 // The time line of a bubble: edited mark, time, tick.
 struct Meta {
@@ -375,7 +382,7 @@ QSize BubbleRowItem::layoutReactions(int width, bool withMeta, std::vector<QRect
     const int avail = std::max(1, width - metaW);
     int x = 0, y = 0, widest = 0;
     for (const auto& reaction : msg().reactions) {
-        const int w = 9 + textSize(reaction.emoji, kChipEmoji).width() + 5 +
+        const int w = 9 + chipEmojiSize(reaction.emoji).width() + 5 +
                       textSize(QString::number(reaction.count), kChipCount).width() + 9;
         if (x > 0 && x + w > avail) x = 0, y += 26 + 4;
         if (chips) chips->emplace_back(x, y, w, 26);
@@ -591,8 +598,12 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
     for (int i = 0; i < int(m.embeds.size()); ++i) {
         Child c{Child::embed, QMargins(8, 7, 8, 2), i};
         c.stretch = true;
-        c.block = std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::linkPreview,
-                                                     QStringLiteral("link-preview:") + QString::number(i));
+        c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::linkPreview,
+                                .key = QStringLiteral("link-preview:") + QString::number(i),
+                                .messageId = m.id,
+                                .conversationId = m.conversationId,
+                                .embed = m.embeds[std::size_t(i)],
+                                .mine = mine_});
         children_.push_back(c);
     }
     if (!m.reactions.empty()) {
@@ -1266,11 +1277,13 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
                 }
                 p.restore();
                 const QColor ink = r.reactedByMe ? k.text : mine_ ? k.quoteOwn : k.secondary;
-                const QSize es = textSize(r.emoji, kChipEmoji);
-                ui::paintText(p,
-                              QRectF(chip.left() + 9, chip.top() + (26 - es.height()) / 2.0, es.width() + 1,
-                                     es.height()),
-                              r.emoji, kChipEmoji, ink);
+                const QSize es = chipEmojiSize(r.emoji);
+                const QRectF emojiBox(chip.left() + 9, chip.top() + (26 - es.height()) / 2.0, es.width() + 1,
+                                      es.height());
+                // A custom emoji is its picture; a token that cannot be drawn stays text.
+                if (!expressions::isCustomEmojiToken(r.emoji) ||
+                    !expressions::paintCustomEmojiToken(p, emojiBox.adjusted(0, 0, -1, 0), r.emoji, ink))
+                    ui::paintText(p, emojiBox, r.emoji, kChipEmoji, ink);
                 const QString count = QString::number(r.count);
                 const QSize cs = textSize(count, kChipCount);
                 ui::paintText(p,
@@ -1588,6 +1601,8 @@ std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
             if ((a.id ? *a.id : a.url) == id && !a.withheld) return RowAction{K::openFile, a.url, {}};
         return std::nullopt;
     }
+    if (key.startsWith(QStringLiteral("bubble-sticker:")) && m.sticker && sent())
+        return RowAction{K::openPack, m.sticker->packId, {}};
     if (key.startsWith(QStringLiteral("feed-media:")) && sent())
         return RowAction{K::openMedia, after("feed-media:"), {}};
     if (key.startsWith(QStringLiteral("reaction-chip:"))) {

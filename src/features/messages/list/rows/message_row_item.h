@@ -69,6 +69,7 @@ struct RowAction {
         openProfile,     // target: the user id (author, avatar, forwarded author)
         callBack,        // target: the conversation id
         openLink,        // target: the href of a link in the text (see attachmentOpenRoute)
+        openPack,        // target: the pack id of the message's sticker
     };
     Kind kind;
     QString target;

@@ -82,6 +82,9 @@ struct RowBlockSpec {
     std::optional<contracts::AttachmentPayload> attachment{};
     std::optional<contracts::StickerPayload> sticker{};
     double radii[4] = {4, 4, 4, 4};
+    // A link preview's embed, and whether the message is the signed-in user's own.
+    std::optional<contracts::EmbedPayload> embed{};
+    bool mine = false;
 };
 
 // Makes the view of one kind of block; none: the placeholder stays as it is.

@@ -1,0 +1,9 @@
+#pragma once
+
+// Plugs the diagnostics screen, the share picker and the stream views into the shell's slots and openers.
+
+namespace talemo::call_screens {
+
+void registerCallStreamScreens();
+
+}  // namespace talemo::call_screens

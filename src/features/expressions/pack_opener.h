@@ -1,0 +1,27 @@
+#pragma once
+
+// How screens below the pack window (the message list, the composer's strips, the custom emoji card) open
+// a sticker or emoji pack's window: the expression panel's layer registers the window at start.
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace talemo::expressions {
+
+// Opens the window of the pack with `packId`, or of the pack a link names (`shortName` or `packId` from
+// the link), over the window of `from`. Without a registered window nothing happens and false is given.
+struct PackOpenRequest {
+    std::optional<QString> packId;
+    std::optional<QString> shortName;
+};
+using PackWindowOpener = std::function<void(QWidget* from, const PackOpenRequest& request)>;
+
+void setPackWindowOpener(PackWindowOpener opener);
+bool openPackWindow(QWidget* from, const PackOpenRequest& request);
+// The pack window for a pack link of this service in `url`; false when the url is no pack link.
+bool openPackWindowForLink(QWidget* from, const QString& url);
+
+}  // namespace talemo::expressions

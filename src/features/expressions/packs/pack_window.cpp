@@ -1,0 +1,733 @@
+#include "features/expressions/packs/pack_window.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/state/microtask.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/expressions/expression_pictures.h"
+#include "features/expressions/pack_opener.h"
+#include "features/expressions/panel/painted_grid.h"
+#include "features/expressions/stickers/stickers_controller.h"
+#include "features/shell/shell_slots.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/choice_controls.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::expressions {
+
+using contracts::StickerPackPayload;
+using contracts::StickerPayload;
+
+namespace {
+
+constexpr int kWindowWidth = 520;
+constexpr int kSidePadding = 20;
+constexpr int kContentWidth = kWindowWidth - 2 * kSidePadding;
+const QString kAddCell = QStringLiteral("sticker-pack-add-cell");
+const QString kTilePrefix = QStringLiteral("sticker-pack-tile:");
+
+enum PackAction { actionAdd = 0, actionRemove = 1, actionDelete = 2 };
+
+// One sticker large over the dimmed window with its emoji under it. A tap anywhere closes the tapped
+// preview; the hold preview lets the pointer through to the grid and ends with the hold.
+class PackStickerPreview : public QWidget {
+public:
+    PackStickerPreview(QWidget* window, ExpressionEnv env, bool held)
+        : QWidget(window), env_(std::move(env)) {
+        setObjectName(held ? QStringLiteral("sticker-hold-preview") : QStringLiteral("sticker-preview"));
+        if (held) setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(window->rect());
+    }
+    void showSticker(const StickerPayload& sticker) {
+        sticker_ = sticker;
+        raise();
+        show();
+        update();
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        hide();
+        deleteLater();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(255 * 0.62)));
+        if (!sticker_) return;
+        QStringList emoji;
+        for (const QString& e : sticker_->emojiList()) emoji << e;
+        const qreal textHeight = emoji.isEmpty() ? 0 : 24 + 12;
+        const qreal top = (height() - 240 - textHeight) / 2;
+        const QRectF box((width() - 240) / 2.0, top, 240, 240);
+        paintSticker(p, box, *sticker_, env_, std::nullopt, this);
+        if (!emoji.isEmpty()) {
+            const ui::TextStyle style = ui::TextStyle::of(20, 400, 1.2).aligned(Qt::AlignHCenter).lines(1);
+            ui::paintText(p, QRectF(0, box.bottom() + 12, width(), 24), emoji.join(QLatin1Char(' ')), style,
+                          QColor(255, 255, 255));
+        }
+    }
+
+private:
+    ExpressionEnv env_;
+    std::optional<StickerPayload> sticker_;
+};
+
+std::optional<QString> userIdOf(state::ProviderContainer& c) {
+    const auto& user = c.read(auth::authControllerProvider).user;
+    if (!user) return std::nullopt;
+    return user->id;
+}
+
+}  // namespace
+
+StickerPackRelation stickerPackRelation(const StickerPackPayload& pack,
+                                        const std::optional<QString>& myUserId) {
+    if (myUserId && pack.ownerId && *pack.ownerId == *myUserId) return StickerPackRelation::own;
+    if (!pack.ownerId && !pack.anonymous) return StickerPackRelation::builtin;
+    if (!pack.installed || pack.archived) return StickerPackRelation::foreign;
+    return StickerPackRelation::added;
+}
+
+std::optional<QString> stickerPackAuthor(const i18n::Translator& tr, const StickerPackPayload& pack,
+                                         const std::optional<QString>& myUserId) {
+    switch (stickerPackRelation(pack, myUserId)) {
+        case StickerPackRelation::own:
+            return tr.t("stickers.window.yours");
+        case StickerPackRelation::builtin:
+            return tr.t("stickers.window.builtin");
+        default:
+            break;
+    }
+    if (pack.anonymous) return tr.t("stickers.window.anonymous");
+    return pack.ownerName;
+}
+
+QString stickerPackCount(const i18n::Translator& tr, const StickerPackPayload& pack) {
+    const auto n = static_cast<std::int64_t>(pack.stickers.size());
+    return pack.isEmoji() ? tr.plural("stickers.window.countEmoji", n)
+                          : tr.plural("stickers.window.count", n);
+}
+
+QString stickerPackLineText(const i18n::Translator& tr, const StickerPackPayload& pack,
+                            const std::optional<QString>& myUserId) {
+    const QString count = stickerPackCount(tr, pack);
+    const auto author = stickerPackAuthor(tr, pack, myUserId);
+    if (author && !author->isEmpty()) return *author + QStringLiteral(" · ") + count;
+    return count;
+}
+
+void paintDashedRRect(QPainter& painter, const QSizeF& size, const QColor& colour, qreal radius) {
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 1));
+    painter.setBrush(Qt::NoBrush);
+    // The rounded rectangle is one closed contour: dashes of 4 start every 7 pixels along it.
+    const qreal length = outline.length();
+    for (qreal start = 0; start < length; start += 7) {
+        const qreal end = std::min(start + 4, length);
+        QPainterPath dash;
+        const int steps = 4;
+        for (int i = 0; i <= steps; ++i) {
+            const qreal at = start + (end - start) * i / steps;
+            const QPointF point = outline.pointAtPercent(outline.percentAtLength(at));
+            if (i == 0)
+                dash.moveTo(point);
+            else
+                dash.lineTo(point);
+        }
+        painter.drawPath(dash);
+    }
+    painter.restore();
+}
+
+PackGridShape packGridShape(bool emoji, int cellCount, qreal width) {
+    PackGridShape shape;
+    shape.columns = emoji ? 8 : 5;
+    shape.gap = emoji ? 4 : 5;
+    const qreal cap = emoji ? 180 : 300;
+    if (cellCount <= 0) return shape;
+    shape.side = (width - shape.gap * (shape.columns - 1)) / shape.columns;
+    shape.rows = (cellCount + shape.columns - 1) / shape.columns;
+    shape.natural = shape.rows * shape.side + (shape.rows - 1) * shape.gap;
+    shape.scrolls = shape.natural > cap;
+    shape.height = shape.scrolls ? cap : shape.natural;
+    return shape;
+}
+
+StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* layer, QWidget* parent)
+    : Screen(parent), ref_(std::move(ref)), layer_(layer) {
+    setObjectName(QStringLiteral("sticker-pack-window"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    loading_ = new QWidget(this);
+    loading_->setObjectName(QStringLiteral("sticker-pack-loading"));
+    loading_->setFixedHeight(160);
+    auto* loadingColumn = new QVBoxLayout(loading_);
+    loadingText_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
+    loadingColumn->addStretch(1);
+    loadingColumn->addWidget(loadingText_);
+    loadingColumn->addStretch(1);
+    column->addWidget(loading_);
+
+    body_ = new QWidget(this);
+    auto* bodyColumn = new QVBoxLayout(body_);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setSpacing(14);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(4);
+    auto* headText = new QVBoxLayout;
+    headText->setSpacing(5);
+    title_ = new ui::TextBox({}, ui::TextStyle::of(19, 500, 1.55).lines(1).ink(ui::Ink::n100));
+    title_->setObjectName(QStringLiteral("sticker-pack-title"));
+    line_ = new ui::TextBox({}, ui::TextStyle::of(13, 400, 1.55).lines(1).ink(ui::Ink::n400));
+    line_->setObjectName(QStringLiteral("sticker-pack-line"));
+    headText->addWidget(title_);
+    headText->addWidget(line_);
+    head->addLayout(headText, 1);
+    menuButton_ = new ui::ChromeButton(body_);
+    menuButton_->setObjectName(QStringLiteral("pack-window-menu"));
+    menuButton_->setFixedSize(36, 36);
+    menuButton_->setRadius(8);
+    auto* dots = new ui::AppIcon(ui::AppIconName::dotsThree, 20, std::nullopt, menuButton_);
+    dots->setInk(ui::Ink::n400);
+    dots->setGeometry(8, 8, 20, 20);
+    dots->setAttribute(Qt::WA_TransparentForMouseEvents);
+    menuButton_->setOnTap([this] {
+        if (const auto pack = current()) openMenu(*pack);
+    });
+    head->addWidget(menuButton_, 0, Qt::AlignTop);
+    bodyColumn->addLayout(head);
+
+    grid_ = new PaintedGrid(body_);
+    grid_->setObjectName(QStringLiteral("sticker-pack-grid"));
+    grid_->paintCell = [this](QPainter& p, const QRectF& box, const QString& key, bool hovered) {
+        const ui::Tokens& t = ui::tokensOf(this);
+        const bool holding = !grid_->heldCell().isEmpty();
+        const bool lit = holding ? grid_->heldCell() == key : hovered;
+        if (lit) ui::paintRoundedBox(p, box, 12, ui::tint(t.text, 0.07), std::nullopt);
+        if (key == kAddCell) {
+            p.save();
+            p.translate(box.topLeft());
+            paintDashedRRect(p, box.size(), t.step(700), 12);
+            p.restore();
+            paintAppIcon(p, QRectF(box.center() - QPointF(11, 11), QSizeF(22, 22)), ui::AppIconName::plus, 22,
+                         t.step(400));
+            return;
+        }
+        const auto it = cells_.constFind(key);
+        if (it == cells_.constEnd()) return;
+        const qreal edge = box.width() * (emojiGrid_ ? 19.0 / 28.0 : 79.0 / 92.0);
+        const QRectF inner(box.center().x() - edge / 2, box.center().y() - edge / 2, edge, edge);
+        paintSticker(p, inner, *it, ExpressionEnv{&container(), lifetime_.token()}, std::nullopt, &*it);
+    };
+    grid_->onTap = [this](const QString& key) {
+        if (key == kAddCell) {
+            if (layer_ && !busy_) layer_->close(PackWindowExit::addFiles);
+            return;
+        }
+        showPreview(key, false);
+    };
+    grid_->onHold = [this](const QString& key) { showPreview(key, true); };
+    grid_->onHoldMove = grid_->onHold;
+    grid_->onHoldEnd = [this] { showPreview({}, true); };
+    bodyColumn->addWidget(grid_);
+
+    buttons_ = new QWidget(body_);
+    buttons_->setObjectName(QStringLiteral("pack-window-buttons"));
+    buttonRow_ = new QHBoxLayout(buttons_);
+    buttonRow_->setContentsMargins(0, 0, 0, 0);
+    buttonRow_->setSpacing(10);
+    bodyColumn->addWidget(buttons_);
+    column->addWidget(body_);
+    body_->hide();
+
+    watch(i18n::translatorProvider);
+    watch(stickers::stickersControllerProvider);
+    watch(auth::authControllerProvider);
+
+    // The sticker state is loaded beside the fetch, so that a pack the user holds shows from it at once.
+    QPointer<StickerPackWindow> self(this);
+    state::scheduleMicrotask([self] {
+        if (!self) return;
+        state::spawn(self->container().read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
+                     QStringLiteral("sticker pack window state"));
+    });
+    state::spawn(loadTask(self, ref_), QStringLiteral("sticker pack window load"));
+    refresh();
+}
+
+StickerPackWindow::~StickerPackWindow() {
+    lifetime_.end();
+    if (preview_) preview_->deleteLater();
+}
+
+std::optional<QString> StickerPackWindow::myId() const {
+    return userIdOf(container());
+}
+
+std::optional<StickerPackPayload> StickerPackWindow::current() const {
+    const stickers::StickersState& s = read(stickers::stickersControllerProvider);
+    const std::vector<StickerPackPayload> packs(s.packs.begin(), s.packs.end());
+    const auto held =
+        stickers::packOfLink(packs, ref_, loaded_ ? std::optional<QString>(loaded_->id) : std::nullopt);
+    if (held) return held;
+    return loaded_;
+}
+
+QCoro::Task<> StickerPackWindow::loadTask(QPointer<StickerPackWindow> self, stickers::StickerPackRef ref) {
+    if (!self) co_return;
+    try {
+        auto task = self->container()
+                        .read(stickers::stickersControllerProvider.notifier())
+                        .getPackByLink(ref.packId, ref.shortName);
+        StickerPackPayload pack = co_await std::move(task);
+        if (!self) co_return;
+        self->loaded_ = pack;
+        self->failed_ = false;
+    } catch (...) {
+        logging::AppLogger::root().warning(QStringLiteral("stickers window.load.error: ") +
+                                           stickers::stickerRefusalCode(std::current_exception()));
+        if (!self) co_return;
+        self->failed_ = !self->loaded_.has_value();
+    }
+    self->refresh();
+}
+
+void StickerPackWindow::refresh() {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const auto pack = current();
+    if (!pack) {
+        loading_->show();
+        body_->hide();
+        loadingText_->setText(failed_ ? tr.t("stickers.loadFailed") : QStringLiteral("…"));
+        return;
+    }
+    loading_->hide();
+    body_->show();
+    body_->setObjectName(QStringLiteral("sticker-pack-window:") + pack->id);
+    const auto me = myId();
+    const auto& user = read(auth::authControllerProvider).user;
+    const bool guest = user && user->guestAccount;
+    const StickerPackRelation relation = stickerPackRelation(*pack, me);
+    title_->setText(pack->title);
+    line_->setText(stickerPackLineText(tr, *pack, me));
+    rebuildGrid(*pack, relation);
+    rebuildButtons(*pack, relation, guest);
+}
+
+void StickerPackWindow::resizeEvent(QResizeEvent* event) {
+    Screen::resizeEvent(event);
+    if (cellCount_ <= 0) return;
+    const PackGridShape shape = packGridShape(emojiGrid_, cellCount_, grid_->width());
+    grid_->setFixedHeight(static_cast<int>(std::ceil(shape.height)));
+}
+
+void StickerPackWindow::rebuildGrid(const StickerPackPayload& pack, StickerPackRelation relation) {
+    QStringList signature{pack.id, pack.kind, relation == StickerPackRelation::own ? "own" : ""};
+    for (const StickerPayload& s : pack.stickers)
+        signature << s.id + (s.pending ? QStringLiteral("~") : QString()) + s.mediaId;
+    const QString joined = signature.join('|');
+    if (joined == gridSignature_) return;
+    gridSignature_ = joined;
+    emojiGrid_ = pack.isEmoji();
+    cells_.clear();
+    GridSection section;
+    section.key = QStringLiteral("pack");
+    if (relation == StickerPackRelation::own) section.cells.push_back(kAddCell);
+    for (const StickerPayload& s : pack.stickers) {
+        const QString key = kTilePrefix + s.id;
+        cells_.insert(key, s);
+        section.cells.push_back(key);
+    }
+    cellCount_ = static_cast<int>(section.cells.size());
+    GridMetrics m;
+    m.columns = emojiGrid_ ? 8 : 5;
+    m.gap = emojiGrid_ ? 4 : 5;
+    m.side = 0;
+    m.cellSize = 0;
+    m.headerHeight = 0;
+    m.firstHeaderHeight = 0;
+    m.endGap = 0;
+    m.headerPrefix = QStringLiteral("sticker-pack-section:");
+    grid_->setMetrics(m);
+    std::vector<GridSection> sections;
+    if (cellCount_ > 0) sections.push_back(std::move(section));
+    grid_->setSections(std::move(sections));
+    const int width = grid_->width() > 0 ? grid_->width() : kContentWidth;
+    const PackGridShape shape = packGridShape(emojiGrid_, cellCount_, width);
+    grid_->setVisible(cellCount_ > 0);
+    grid_->setFixedHeight(static_cast<int>(std::ceil(shape.height)));
+    grid_->setVerticalScrollBarPolicy(shape.scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void StickerPackWindow::rebuildButtons(const StickerPackPayload& pack, StickerPackRelation relation,
+                                       bool guest) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const QString signature = QStringList{pack.id,
+                                          QString::number(int(relation)),
+                                          guest ? "g" : "",
+                                          busy_.value_or(QString()),
+                                          QString::number(pack.stickers.size()),
+                                          tr.language()}
+                                  .join('|');
+    if (signature == buttonsSignature_) return;
+    buttonsSignature_ = signature;
+    while (QLayoutItem* item = buttonRow_->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    const bool none = guest || relation == StickerPackRelation::builtin;
+    buttons_->setVisible(!none);
+    if (none) return;
+    const bool idle = !busy_;
+    const auto make = [&](const QString& label, const QString& key, ui::AppButtonKind kind,
+                          std::optional<ui::AppIconName> icon, std::function<void()> tap) {
+        ui::AppButton::Options options;
+        options.kind = kind;
+        options.size = ui::AppButtonSize::field;
+        options.icon = icon;
+        options.iconSize = 16;
+        if (ui::isMainKind(kind)) options.fontSize = 14.5;
+        auto* button =
+            new ui::AppButton(label, idle ? std::move(tap) : std::function<void()>(), options, buttons_);
+        button->setObjectName(key);
+        return button;
+    };
+    QPointer<StickerPackWindow> self(this);
+    const int count = static_cast<int>(pack.stickers.size());
+    switch (relation) {
+        case StickerPackRelation::own: {
+            buttonRow_->addWidget(make(tr.t("stickers.window.share"), QStringLiteral("pack-window-share"),
+                                       ui::AppButtonKind::outline, ui::AppIconName::shareNetwork,
+                                       [self, pack] {
+                                           if (self) shareStickerPackToChat(self, pack);
+                                       }));
+            buttonRow_->addWidget(make(tr.t("stickers.window.edit"), QStringLiteral("pack-window-edit"),
+                                       ui::AppButtonKind::primary, ui::AppIconName::pencilSimple,
+                                       [self] {
+                                           if (self && self->layer_ && !self->busy_)
+                                               self->layer_->close(PackWindowExit::edit);
+                                       }),
+                                  1);
+            break;
+        }
+        case StickerPackRelation::added: {
+            QString label = tr.t("stickers.window.remove");
+            if (busy_ == QLatin1String("remove")) label = QStringLiteral("…");
+            buttonRow_->addWidget(
+                make(label, QStringLiteral("pack-window-remove"), ui::AppButtonKind::outline, std::nullopt,
+                     [self] {
+                         if (self) self->run(QStringLiteral("remove"), actionRemove);
+                     }),
+                1);
+            break;
+        }
+        case StickerPackRelation::foreign: {
+            QString label = pack.isEmoji() ? tr.plural("stickers.window.addEmoji", count)
+                                           : tr.plural("stickers.window.add", count);
+            if (busy_ == QLatin1String("add")) label = QStringLiteral("…");
+            buttonRow_->addWidget(
+                make(label, QStringLiteral("pack-window-add"), ui::AppButtonKind::primary, std::nullopt,
+                     [self] {
+                         if (self) self->run(QStringLiteral("add"), actionAdd);
+                     }),
+                1);
+            break;
+        }
+        case StickerPackRelation::builtin:
+            break;
+    }
+}
+
+void StickerPackWindow::run(const QString& name, int action) {
+    if (busy_) return;
+    const auto pack = current();
+    if (!pack) return;
+    busy_ = name;
+    refresh();
+    state::spawn(runTask(QPointer<StickerPackWindow>(this), name, action, *pack),
+                 QStringLiteral("sticker pack action"));
+}
+
+QCoro::Task<> StickerPackWindow::runTask(QPointer<StickerPackWindow> self, QString name, int action,
+                                         StickerPackPayload pack) {
+    if (!self) co_return;
+    // The toaster's window and the text are taken now: the failure shows even when the window closed.
+    QPointer<QWidget> toastHost(self->window());
+    const QString failedText = self->read(i18n::translatorProvider).t("stickers.installFailed");
+    auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    bool closeAfter = false;
+    try {
+        if (action == actionAdd) {
+            if (!pack.installed || pack.archived) {
+                auto task = controller.installPack(pack.id);
+                StickerPackPayload installed = co_await std::move(task);
+                if (self) self->loaded_ = installed;
+            }
+        } else if (action == actionRemove) {
+            if (pack.installed) {
+                auto task = controller.uninstallPack(pack.id);
+                co_await std::move(task);
+                if (self) self->loaded_ = pack.copyWith({.installed = false, .archived = false});
+            }
+        } else if (action == actionDelete) {
+            auto task = controller.deletePack(pack.id);
+            co_await std::move(task);
+            closeAfter = true;
+        }
+        logging::AppLogger::root().info(QStringLiteral("stickers window.") + name + QStringLiteral(" pack=") +
+                                        pack.id);
+    } catch (...) {
+        logging::AppLogger::root().warning(QStringLiteral("stickers window.") + name +
+                                           QStringLiteral(".error: ") +
+                                           stickers::stickerRefusalCode(std::current_exception()));
+        if (toastHost) ui::showStatusToast(toastHost, failedText);
+    }
+    if (!self) co_return;
+    self->busy_.reset();
+    if (closeAfter && self->layer_) {
+        self->layer_->close();
+        co_return;
+    }
+    self->refresh();
+}
+
+QCoro::Task<> StickerPackWindow::deleteTask(QPointer<StickerPackWindow> self, StickerPackPayload pack) {
+    if (!self) co_return;
+    auto ask = confirmStickerPackDelete(self);
+    const bool confirmed = co_await std::move(ask);
+    if (!confirmed || !self || self->busy_) co_return;
+    self->busy_ = QStringLiteral("remove");
+    self->refresh();
+    auto task = runTask(self, QStringLiteral("delete"), actionDelete, pack);
+    co_await std::move(task);
+}
+
+void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
+    if (!menuButton_->isVisible()) return;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const StickerPackRelation relation = stickerPackRelation(pack, myId());
+    const bool emojiPacks =
+        read(net::gatewayConnectionProvider).features.contains(QStringLiteral("emojiPacks"));
+    const auto& user = read(auth::authControllerProvider).user;
+    const bool guest = user && user->guestAccount;
+    QPointer<StickerPackWindow> self(this);
+    const QString copyLabel = tr.t("stickers.menu.copyLink");
+    const QString shareLabel = tr.t("stickers.menu.shareToChat");
+    const QString anonymousLabel = tr.t("stickers.menu.anonymous");
+    const QString deleteLabel = tr.t("stickers.menu.delete");
+    ui::MenuRows rows = [=](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        ui::Layer* layer = &menu;
+        const auto row = [&](const QString& key, const QString& label, ui::AppIconName icon, bool danger,
+                             std::function<void()> tap) {
+            ui::MenuItem item;
+            item.key = key;
+            item.label = label;
+            item.icon = icon;
+            item.danger = danger;
+            item.onTap = [layer, tap] {
+                layer->close();
+                tap();
+            };
+            out.push_back(ui::contextMenuItem(std::move(item)));
+        };
+        row(QStringLiteral("pack-menu-copy-link"), copyLabel, ui::AppIconName::link, false, [self, pack] {
+            if (self) copyStickerPackLink(self, pack);
+        });
+        if (!guest)
+            row(QStringLiteral("pack-menu-share-chat"), shareLabel, ui::AppIconName::shareFat, false,
+                [self, pack] {
+                    if (self) shareStickerPackToChat(self, pack);
+                });
+        if (relation == StickerPackRelation::own && emojiPacks) {
+            // The switch shows the state; the row toggles it in place and the menu stays open.
+            auto* toggle = new ui::ClassicSwitch(pack.anonymous, {});
+            toggle->setAttribute(Qt::WA_TransparentForMouseEvents);
+            QPointer<ui::ClassicSwitch> guard(toggle);
+            ui::MenuItem item;
+            item.key = QStringLiteral("pack-menu-anonymous");
+            item.label = anonymousLabel;
+            item.icon = ui::AppIconName::userCircleDashed;
+            item.trailing = toggle;
+            item.onTap = [self, guard, packId = pack.id] {
+                if (!self || !guard) return;
+                const bool next = !guard->value();
+                guard->setValue(next);
+                auto flip = [](QPointer<StickerPackWindow> window, QPointer<ui::ClassicSwitch> shown,
+                               QString id, bool value) -> QCoro::Task<> {
+                    if (!window) co_return;
+                    try {
+                        auto task = window->container()
+                                        .read(stickers::stickersControllerProvider.notifier())
+                                        .updatePack(id, std::nullopt, std::nullopt, value);
+                        StickerPackPayload answered = co_await std::move(task);
+                        if (window) {
+                            window->loaded_ = answered;
+                            window->refresh();
+                        }
+                    } catch (...) {
+                        logging::AppLogger::root().warning(
+                            QStringLiteral("stickers window.anonymous.error: ") +
+                            stickers::stickerRefusalCode(std::current_exception()));
+                        if (shown) shown->setValue(!value);
+                    }
+                };
+                state::spawn(flip(self, guard, packId, next), QStringLiteral("sticker pack anonymous"));
+            };
+            out.push_back(ui::contextMenuItem(std::move(item)));
+        }
+        if (relation == StickerPackRelation::own) {
+            out.push_back(ui::contextMenuSeparator());
+            row(QStringLiteral("pack-menu-delete"), deleteLabel, ui::AppIconName::trash, true, [self, pack] {
+                if (self) state::spawn(deleteTask(self, pack), QStringLiteral("sticker pack delete"));
+            });
+        }
+        return out;
+    };
+    ui::MenuOptions options;
+    const QPoint topLeft = menuButton_->mapToGlobal(QPoint(0, 0));
+    options.anchorRect = QRectF(topLeft, QSizeF(menuButton_->size()));
+    options.width = 250;
+    options.sheetTitle = pack.title;
+    ui::openAdaptiveMenu(this, std::move(rows), options);
+}
+
+void StickerPackWindow::showPreview(const QString& cellKey, bool held) {
+    const auto it = cells_.constFind(cellKey);
+    if (it == cells_.constEnd() || it->pending) {
+        if (held && preview_) {
+            preview_->hide();
+            preview_->deleteLater();
+            preview_.clear();
+        }
+        return;
+    }
+    if (!preview_ || preview_->objectName() != (held ? "sticker-hold-preview" : "sticker-preview")) {
+        if (preview_) preview_->deleteLater();
+        preview_ = new PackStickerPreview(window(), ExpressionEnv{&container(), lifetime_.token()}, held);
+    }
+    static_cast<PackStickerPreview*>(preview_.data())->showSticker(*it);
+}
+
+// ---- opening and the small actions
+
+namespace {
+
+QCoro::Task<> openWindowTask(QPointer<QWidget> context, stickers::StickerPackRef ref) {
+    if (!context) co_return;
+    ui::ModalOptions options;
+    options.width = kWindowWidth;
+    options.closeButton = false;
+    options.contentPadding = QMargins(kSidePadding, 18, kSidePadding, 18);
+    auto shown = ui::showAppModal<PackWindowExit>(
+        context,
+        [ref, host = QPointer<QWidget>(context->window())](ui::Layer& layer) -> QWidget* {
+            // Made inside the window so that it finds the account before the modal takes it.
+            return new StickerPackWindow(ref, &layer, host);
+        },
+        options);
+    const std::optional<PackWindowExit> exit = co_await std::move(shown);
+    if (!exit || !context) co_return;
+    // This build has no pack editor yet: the exit is logged and nothing more opens.
+    logging::AppLogger::root().info(
+        QStringLiteral("stickers window.exit ") +
+        (*exit == PackWindowExit::edit ? QStringLiteral("edit") : QStringLiteral("addFiles")));
+}
+
+}  // namespace
+
+QCoro::Task<> showStickerPackWindow(QWidget* context, QString packId) {
+    auto task = openWindowTask(QPointer<QWidget>(context),
+                               stickers::StickerPackRef{.packId = packId, .shortName = std::nullopt});
+    co_await std::move(task);
+}
+
+QCoro::Task<> showStickerPackWindowByLink(QWidget* context, stickers::StickerPackRef ref) {
+    auto task = openWindowTask(QPointer<QWidget>(context), std::move(ref));
+    co_await std::move(task);
+}
+
+QCoro::Task<bool> confirmStickerPackDelete(QWidget* context) {
+    const i18n::Translator tr = ui::envOf(context).container()
+                                    ? ui::envOf(context).container()->read(i18n::translatorProvider)
+                                    : i18n::Translator();
+    const QString title = tr.t("stickers.deleteTitle");
+    const QString hint = tr.t("stickers.deleteHint");
+    const QString cancel = tr.t("common.cancel");
+    const QString confirm = tr.t("stickers.deleteConfirm");
+    auto shown = ui::showAppModal<bool>(context, [=](ui::Layer& layer) -> QWidget* {
+        auto* box = new QWidget;
+        box->setObjectName(QStringLiteral("sticker-delete-confirm-dialog"));
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(new ui::ModalHeader(title));
+        column->addWidget(new ui::ModalBody(hint));
+        auto* no = ui::makeSecondaryButton(cancel, [l = &layer] { l->close(false); });
+        no->setObjectName(QStringLiteral("sticker-delete-cancel"));
+        auto* yes = ui::makePrimaryButton(
+            confirm, [l = &layer] { l->close(true); }, true);
+        yes->setObjectName(QStringLiteral("sticker-delete-confirm"));
+        column->addWidget(new ui::ModalFooter({no, yes}));
+        return box;
+    });
+    const std::optional<bool> answer = co_await std::move(shown);
+    co_return answer.value_or(false);
+}
+
+void copyStickerPackLink(QWidget* context, const StickerPackPayload& pack) {
+    QGuiApplication::clipboard()->setText(stickers::stickerPackShareLink(pack));
+    auto* c = ui::envOf(context).container();
+    const QString text = c ? c->read(i18n::translatorProvider).t("stickers.linkCopied") : QString();
+    ui::ToastOptions options;
+    options.kind = ui::StatusToastKind::success;
+    ui::showStatusToast(context, text, options);
+}
+
+void shareStickerPackToChat(QWidget* context, const StickerPackPayload& pack) {
+    if (auto* c = ui::envOf(context).container())
+        shell::openShell(shell::ShellOpener::forwardDialog, *c, context,
+                         {.name = stickers::stickerPackShareLink(pack)});
+}
+
+void registerStickerPackWindow() {
+    setPackWindowOpener([](QWidget* from, const PackOpenRequest& request) {
+        if (!from) return;
+        state::spawn(
+            showStickerPackWindowByLink(
+                from, stickers::StickerPackRef{.packId = request.packId, .shortName = request.shortName}),
+            QStringLiteral("sticker pack window"));
+    });
+}
+
+}  // namespace talemo::expressions

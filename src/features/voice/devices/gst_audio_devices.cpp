@@ -1,0 +1,213 @@
+// The desktop hooks of the audio device service: device lists from GStreamer's device monitor (over
+// PulseAudio: an audio device's id is its PulseAudio name, and the monitor sources of outputs are not
+// microphones), their changes from the monitor's bus, and the system defaults and their changes from the
+// host's default-device channel (libpulse in the host).
+#include <gst/gst.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <map>
+#include <mutex>
+
+#include "core/logging/app_logger.h"
+#include "features/voice/devices/audio_device_service.h"
+
+namespace talemo::voice {
+
+namespace {
+
+QString gstText(const gchar* text) {
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+QString deviceProperty(GstDevice* device, const char* key) {
+    GstStructure* props = gst_device_get_properties(device);
+    if (!props) return {};
+    const QString value = gstText(gst_structure_get_string(props, key));
+    gst_structure_free(props);
+    return value;
+}
+
+// The PulseAudio name of an audio device: the pulse provider's "internal-name", else the node name the
+// properties carry.
+QString pulseName(GstDevice* device) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(device), "internal-name")) {
+        gchar* name = nullptr;
+        g_object_get(device, "internal-name", &name, nullptr);
+        const QString out = gstText(name);
+        g_free(name);
+        if (!out.isEmpty()) return out;
+    }
+    for (const char* key : {"node.name", "device.name", "api.alsa.path"}) {
+        const QString value = deviceProperty(device, key);
+        if (!value.isEmpty()) return value;
+    }
+    gchar* display = gst_device_get_display_name(device);
+    const QString out = gstText(display);
+    g_free(display);
+    return out;
+}
+
+std::optional<MediaDeviceInfo> describe(GstDevice* device) {
+    MediaDeviceInfo info;
+    gchar* display = gst_device_get_display_name(device);
+    info.label = gstText(display);
+    g_free(display);
+    if (gst_device_has_classes(device, "Audio/Source")) {
+        // An output's monitor is listed as a source too; it is not a microphone.
+        if (deviceProperty(device, "device.class") == QLatin1String("monitor")) return std::nullopt;
+        info.kind = QStringLiteral("audioinput");
+        info.id = pulseName(device);
+    } else if (gst_device_has_classes(device, "Audio/Sink")) {
+        info.kind = QStringLiteral("audiooutput");
+        info.id = pulseName(device);
+    } else if (gst_device_has_classes(device, "Video/Source")) {
+        info.kind = QStringLiteral("videoinput");
+        info.id = deviceProperty(device, "device.path");
+        if (info.id.isEmpty()) info.id = deviceProperty(device, "api.v4l2.path");
+        if (info.id.isEmpty()) info.id = info.label;
+    } else {
+        return std::nullopt;
+    }
+    const QString card = deviceProperty(device, "device.bus_path");
+    if (!card.isEmpty()) info.groupId = card;
+    if (info.id.isEmpty()) return std::nullopt;
+    return info;
+}
+
+GstDeviceMonitor* makeMonitor() {
+    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    for (const char* classes : {"Audio/Source", "Audio/Sink", "Video/Source"})
+        gst_device_monitor_add_filter(monitor, classes, nullptr);
+    return monitor;
+}
+
+std::vector<MediaDeviceInfo> listDevices() {
+    GstDeviceMonitor* monitor = makeMonitor();
+    if (!gst_device_monitor_start(monitor)) {
+        gst_object_unref(monitor);
+        throw std::runtime_error("the device monitor did not start");
+    }
+    std::vector<MediaDeviceInfo> out;
+    GList* devices = gst_device_monitor_get_devices(monitor);
+    for (GList* it = devices; it; it = it->next)
+        if (auto info = describe(GST_DEVICE(it->data))) out.push_back(std::move(*info));
+    g_list_free_full(devices, gst_object_unref);
+    gst_device_monitor_stop(monitor);
+    gst_object_unref(monitor);
+    return out;
+}
+
+// One running monitor while someone listens to device changes; its bus messages arrive on a GStreamer
+// thread and are handed to the UI thread.
+struct DeviceWatch {
+    std::mutex lock;
+    GstDeviceMonitor* monitor = nullptr;
+    std::map<int, std::function<void()>> listeners;
+    int next = 0;
+};
+
+DeviceWatch& deviceWatch() {
+    static DeviceWatch* watch = new DeviceWatch;  // lives for the process
+    return *watch;
+}
+
+void notifyDeviceChange() {
+    auto& watch = deviceWatch();
+    std::vector<std::function<void()>> copy;
+    for (const auto& [id, l] : watch.listeners) copy.push_back(l);
+    for (const auto& l : copy) l();
+}
+
+GstBusSyncReply onMonitorMessage(GstBus*, GstMessage* message, gpointer) {
+    const auto type = GST_MESSAGE_TYPE(message);
+    if (type == GST_MESSAGE_DEVICE_ADDED || type == GST_MESSAGE_DEVICE_REMOVED ||
+        type == GST_MESSAGE_DEVICE_CHANGED) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [] { notifyDeviceChange(); }, Qt::QueuedConnection);
+    }
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+std::function<void()> watchDevices(std::function<void()> onChange) {
+    auto& watch = deviceWatch();
+    const int id = watch.next++;
+    watch.listeners.emplace(id, std::move(onChange));
+    if (!watch.monitor) {
+        watch.monitor = makeMonitor();
+        GstBus* bus = gst_device_monitor_get_bus(watch.monitor);
+        gst_bus_set_sync_handler(bus, onMonitorMessage, nullptr, nullptr);
+        gst_object_unref(bus);
+        if (!gst_device_monitor_start(watch.monitor)) {
+            logging::AppLogger::root().warning(
+                QStringLiteral("audio.devices.watch.failed: no device monitor"));
+            gst_object_unref(watch.monitor);
+            watch.monitor = nullptr;
+        }
+    }
+    return [id] {
+        auto& watch = deviceWatch();
+        watch.listeners.erase(id);
+        if (watch.listeners.empty() && watch.monitor) {
+            gst_device_monitor_stop(watch.monitor);
+            gst_object_unref(watch.monitor);
+            watch.monitor = nullptr;
+        }
+    };
+}
+
+QString changeKindName(platform::AudioDeviceChangeKind kind) {
+    switch (kind) {
+        case platform::AudioDeviceChangeKind::defaultChanged:
+            return QStringLiteral("defaultChanged");
+        case platform::AudioDeviceChangeKind::stateChanged:
+            return QStringLiteral("stateChanged");
+        case platform::AudioDeviceChangeKind::added:
+            return QStringLiteral("added");
+        case platform::AudioDeviceChangeKind::removed:
+            return QStringLiteral("removed");
+    }
+    return QStringLiteral("platform");
+}
+
+}  // namespace
+
+std::function<std::shared_ptr<void>()> AudioEngineHold::createPeerConnection = [] {
+    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    GstElement* element = gst_element_factory_make("webrtcbin", "engine-hold");
+    if (!element) throw std::runtime_error("webrtcbin is not available");
+    g_object_ref_sink(element);
+    return std::shared_ptr<void>(element, [](void* e) { gst_object_unref(GST_ELEMENT(e)); });
+};
+
+std::shared_ptr<const AudioDeviceDeps> AudioDeviceDeps::real() {
+    static const auto desktop = [] {
+        auto deps = std::make_shared<AudioDeviceDeps>();
+        deps->enumerate = []() -> QCoro::Task<std::vector<MediaDeviceInfo>> { co_return listDevices(); };
+        deps->queryDefaults = []() -> QCoro::Task<std::optional<AudioDefaultDevices>> {
+            auto query = platform::AudioDefaults::query();
+            co_return co_await std::move(query);
+        };
+        deps->deviceChanges = [](std::function<void()> onChange) {
+            return watchDevices(std::move(onChange));
+        };
+        deps->defaultChanges = [](std::function<void(const QString&)> onChange) -> std::function<void()> {
+            auto sub = std::make_shared<platform::Broadcast<platform::AudioDeviceChange>::Subscription>(
+                platform::AudioDefaults::changes().listen(
+                    [onChange](const platform::AudioDeviceChange& change) {
+                        onChange(changeKindName(change.kind));
+                    }));
+            return [sub] { sub->reset(); };
+        };
+        // Playback follows the effective output: the voice controller moves the room's playout to it.
+        deps->selectOutput = [](MediaDeviceInfo) -> QCoro::Task<> { co_return; };
+        return std::shared_ptr<const AudioDeviceDeps>(deps);
+    }();
+    return desktop;
+}
+
+}  // namespace talemo::voice

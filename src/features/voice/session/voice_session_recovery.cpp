@@ -1,0 +1,435 @@
+// The session's recovery: a dropped media room is rejoined in full (a new seat acknowledgement, a new
+// room) on a back-off; a gateway socket that comes back, a seat the server forgot and the user's own seat
+// dropped by a broadcast re-register the seat while the room stays up; failures that mean the user may not
+// come back end in a stand-down. Also the watch of the server's view of the user's mute and deafen, and
+// the words of a server-wide mute.
+#include <algorithm>
+
+#include "core/logging/app_logger.h"
+#include "core/state/clock.h"
+#include "core/state/error_text.h"
+#include "core/state/spawn.h"
+#include "features/voice/gateway/voice_gateway_adapter.h"
+#include "features/voice/session/voice_session.h"
+
+namespace talemo::voice {
+
+namespace {
+
+const logging::Logger& recoveryLog() {
+    return logging::AppLogger::root();
+}
+
+bool isAccessLostText(const QString& text) {
+    return text.contains(QLatin1String("no access")) || text.contains(QLatin1String("Missing permission")) ||
+           text.contains(QLatin1String("Not a server member")) ||
+           text.contains(QLatin1String("Channel not found"));
+}
+
+const char* flagWord(bool on) {
+    return on ? "true" : "false";
+}
+
+}  // namespace
+
+std::chrono::milliseconds VoiceSession::reconnectBackoff(int attempts) {
+    const int exponent = std::clamp(attempts, 0, 5);
+    return std::chrono::milliseconds(std::min(1000LL << exponent, 6000LL));
+}
+
+std::optional<QCoro::Task<>> VoiceSession::standDownFor(const QString& text, VoiceSurfaceKind kind) {
+    if (kind == VoiceSurfaceKind::channel && isAccessLostText(text)) return standDownAccessLost(false);
+    if (text.contains(QLatin1String("Voice session taken over"))) return standDownReplaced();
+    if (kind == VoiceSurfaceKind::call && text.contains(QLatin1String("Not in this call")))
+        return standDownEnded();
+    return std::nullopt;
+}
+
+// ---- media drops
+
+void VoiceSession::onTransportState(VoiceConnectionState connection) {
+    if (!state_.active && connection != VoiceConnectionState::idle) return;
+    const VoiceConnectionState before = state_.connection;
+    VoiceSessionState next = state_;
+    next.connection = state_.active ? connection : VoiceConnectionState::idle;
+    setState(std::move(next));
+    if (connection == VoiceConnectionState::connected && before != VoiceConnectionState::connected) {
+        if (gwReconcileNeeded_)
+            state::spawn(runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
+        return;
+    }
+    if (connection == VoiceConnectionState::disconnected && state_.phase == VoiceSessionPhase::joined &&
+        state_.active)
+        scheduleReconnect();
+}
+
+void VoiceSession::scheduleReconnect() {
+    if ((reconnectTimer_ && reconnectTimer_->isActive()) || !state_.active || standingDown_) return;
+    const int n = reconnectAttempts_;
+    const auto delay = reconnectBackoff(n);
+    reconnectAttempts_ = n + 1;
+    VoiceSessionState next = state_;
+    next.phase = VoiceSessionPhase::rejoining;
+    next.reconnectAttempt = n + 1;
+    setState(std::move(next));
+    const std::uint64_t generation = generation_;
+    const auto alive = alive_.token();
+    reconnectTimer_ = clock_.createTimer([this, generation, alive] {
+        if (!alive) return;
+        state::spawn(runFullRejoin(generation), QStringLiteral("voice.rejoin"));
+    });
+    reconnectTimer_->start(delay);
+}
+
+QCoro::Task<> VoiceSession::runFullRejoin(std::uint64_t generation) {
+    if (generation != generation_ || !state_.active || fullRejoin_) co_return;
+    const auto alive = alive_.token();
+    auto marker = std::make_shared<FullRejoin>();
+    fullRejoin_ = marker;
+    const ActiveVoiceChannel active = *state_.active;
+    auto forget = [this, marker] {
+        if (fullRejoin_ == marker) fullRejoin_.reset();
+    };
+    std::exception_ptr failure;
+    try {
+        if (auto room = std::exchange(room_, nullptr)) {
+            auto release = room->dispose(false);
+            co_await std::move(release);
+            if (!alive) co_return;
+        }
+        if (generation != generation_ || fullRejoin_ != marker) {
+            forget();
+            co_return;
+        }
+        if (!gateway_.connected()) {
+            recoveryLog().info(QStringLiteral("voice.rejoin.waitSocket channel=") + active.id);
+            forget();
+            co_return;
+        }
+        marker->requested = true;
+        QString token;
+        QString url;
+        std::optional<QString> serverId = active.serverId;
+        if (active.kind == VoiceSurfaceKind::call) {
+            auto ack = gateway_.callRejoin(active.id);
+            const auto result = co_await std::move(ack);
+            if (!alive) co_return;
+            if (generation != generation_ || fullRejoin_ != marker) {
+                forget();
+                co_return;
+            }
+            presence_.replaceChannel(active.id, result.participants);
+            token = result.token;
+            url = result.url;
+        } else {
+            auto ack = gateway_.join(active.id, state_.muted, state_.deafened, true);
+            const auto result = co_await std::move(ack);
+            if (!alive) co_return;
+            if (generation != generation_ || fullRejoin_ != marker) {
+                forget();
+                co_return;
+            }
+            presence_.replaceChannel(active.id, result.participants);
+            token = result.token;
+            url = result.url;
+            serverId = result.serverId;
+        }
+        marker->ackEpoch = socketEpoch_;
+        auto acquiring = acquireRoom(active.id, generation, token, url);
+        auto room = co_await std::move(acquiring);
+        if (!alive) co_return;
+        if (!room || fullRejoin_ != marker) {
+            // A newer run took over meanwhile: this late room is not kept.
+            if (room) {
+                auto release = room->dispose(false);
+                co_await std::move(release);
+            }
+            if (alive) forget();
+            co_return;
+        }
+        room_ = std::move(room);
+        reconnectAttempts_ = 0;
+        gwReconcileNeeded_ = socketEpoch_ != *marker->ackEpoch;
+        gwReconcileAttempts_ = 0;
+        VoiceSessionState joined = state_;
+        joined.phase = VoiceSessionPhase::joined;
+        ActiveVoiceChannel record = active;
+        record.serverId = serverId;
+        joined.active = record;
+        joined.error.reset();
+        joined.reconnectAttempt = 0;
+        if (transport_) joined.connection = transport_->state();
+        setState(std::move(joined));
+        if (gwReconcileNeeded_) {
+            recoveryLog().info(QStringLiteral("voice.rejoin.socketMoved channel=") + active.id);
+            state::spawn(runGwReconcile(generation), QStringLiteral("voice.gwReconcile"));
+        }
+        forget();
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return;
+    const bool mine = fullRejoin_ == marker;
+    forget();
+    if (generation != generation_ || !mine) co_return;
+    const QString text = state::errorText(failure);
+    if (auto standDown = standDownFor(text, active.kind)) {
+        co_await std::move(*standDown);
+        co_return;
+    }
+    recoveryLog().warning(QStringLiteral("voice.rejoin.failed: ") + text);
+    VoiceSessionState next = state_;
+    next.error = contracts::VoiceError{VoiceErrorKind::connectFailed, text};
+    setState(std::move(next));
+    scheduleReconnect();
+}
+
+// ---- the gateway socket and the seat
+
+void VoiceSession::onSocketChange(bool connected) {
+    const bool was = socketConnected_;
+    socketConnected_ = connected;
+    if (was && !connected) {
+        const int dropped = presence_.resetSpeaking(selfUserId_());
+        if (dropped > 0)
+            recoveryLog().info(QStringLiteral("voice.speaking.reset reason=socket-lost n=%1").arg(dropped));
+    } else if (!was && connected) {
+        ++socketEpoch_;
+        onWsReconnected();
+    }
+}
+
+void VoiceSession::onWsReconnected() {
+    if (!state_.active || standingDown_) return;
+    if (state_.phase == VoiceSessionPhase::rejoining) {
+        reconnectTimer_.reset();
+        reconnectAttempts_ = 0;
+        if (fullRejoin_ && fullRejoin_->requested && !fullRejoin_->ackEpoch) {
+            recoveryLog().info(QStringLiteral("voice.rejoin.superseded reason=socket-back"));
+            fullRejoin_.reset();
+        }
+        state::spawn(runFullRejoin(generation_), QStringLiteral("voice.rejoin"));
+    } else if (state_.phase == VoiceSessionPhase::joined) {
+        gwReconcileNeeded_ = true;
+        gwReconcileTimer_.reset();
+        gwReconcileAttempts_ = 0;
+        state::spawn(runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
+    }
+}
+
+QCoro::Task<> VoiceSession::runGwReconcile(std::uint64_t generation) {
+    if (gwReconcileRunning_ || generation != generation_ || !gwReconcileNeeded_ ||
+        state_.phase != VoiceSessionPhase::joined || !state_.active)
+        co_return;
+    if (transport_ && (transport_->state() == VoiceConnectionState::disconnected ||
+                       transport_->state() == VoiceConnectionState::reconnecting))
+        co_return;
+    const auto alive = alive_.token();
+    gwReconcileRunning_ = true;
+    const ActiveVoiceChannel active = *state_.active;
+    std::exception_ptr failure;
+    std::optional<Roster> yielded;
+    try {
+        Roster participants;
+        if (active.kind == VoiceSurfaceKind::call) {
+            auto ack = gateway_.callRejoin(active.id);
+            participants = (co_await std::move(ack)).participants;
+        } else {
+            auto ack = gateway_.rejoin(active.id);
+            participants = (co_await std::move(ack)).participants;
+        }
+        if (!alive) co_return;
+        if (generation == generation_ && state_.active && state_.active->id == active.id) {
+            presence_.replaceChannel(active.id, participants);
+            yielded = participants;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return;
+    if (!failure) {
+        gwReconcileRunning_ = false;
+        if (generation != generation_) co_return;
+        gwReconcileNeeded_ = false;
+        gwReconcileAttempts_ = 0;
+        if (!yielded) co_return;
+        recoveryLog().info(QStringLiteral("voice.gwReconcile.ok via=rejoin channel=%1 participants=%2")
+                               .arg(active.id)
+                               .arg(yielded->size()));
+        reassertSelfState(*yielded);
+        reassertSpeaking(QStringLiteral("rejoin"));
+        co_return;
+    }
+    const QString first = state::errorText(failure);
+    if (generation != generation_) {
+        gwReconcileRunning_ = false;
+        co_return;
+    }
+    if (auto standDown = standDownFor(first, active.kind)) {
+        gwReconcileRunning_ = false;
+        co_await std::move(*standDown);
+        co_return;
+    }
+    // The rejoin operation failed: a full seat acknowledgement registers the seat too; the room stays.
+    std::exception_ptr second;
+    try {
+        if (active.kind == VoiceSurfaceKind::call) {
+            auto ack = gateway_.callRejoin(active.id);
+            co_await std::move(ack);
+        } else {
+            auto ack = gateway_.join(active.id, state_.muted, state_.deafened, true);
+            co_await std::move(ack);
+        }
+    } catch (...) {
+        second = std::current_exception();
+    }
+    if (!alive) co_return;
+    gwReconcileRunning_ = false;
+    if (generation != generation_) co_return;
+    if (!second) {
+        gwReconcileNeeded_ = false;
+        gwReconcileAttempts_ = 0;
+        recoveryLog().info(
+            QStringLiteral("voice.gwReconcile.ok via=join channel=%1 (rejoin: %2)").arg(active.id, first));
+        if (active.kind == VoiceSurfaceKind::call && (state_.muted || state_.deafened))
+            sendSurfaceStateQuietly();
+        reassertSpeaking(QStringLiteral("join"));
+        co_return;
+    }
+    const QString text = state::errorText(second);
+    if (auto standDown = standDownFor(text, active.kind)) {
+        co_await std::move(*standDown);
+        co_return;
+    }
+    recoveryLog().warning(QStringLiteral("voice.gwReconcile.failed: ") + text);
+    scheduleGwReconcile();
+}
+
+void VoiceSession::scheduleGwReconcile() {
+    if ((gwReconcileTimer_ && gwReconcileTimer_->isActive()) || !gwReconcileNeeded_) return;
+    const int n = gwReconcileAttempts_;
+    gwReconcileAttempts_ = n + 1;
+    const auto delay = reconnectBackoff(n);
+    recoveryLog().warning(
+        QStringLiteral("voice.gwReconcile.retry: attempt %1 in %2ms").arg(n + 1).arg(delay.count()));
+    const std::uint64_t generation = generation_;
+    const auto alive = alive_.token();
+    gwReconcileTimer_ = clock_.createTimer([this, generation, alive] {
+        if (!alive) return;
+        state::spawn(runGwReconcile(generation), QStringLiteral("voice.gwReconcile"));
+    });
+    gwReconcileTimer_->start(delay);
+}
+
+void VoiceSession::onSeatLost(const QString& channelId) {
+    if (standingDown_ || state_.phase != VoiceSessionPhase::joined || !state_.active ||
+        state_.active->id != channelId)
+        return;
+    const auto now = clock_.monotonicNow();
+    if (lastSeatLost_ && now - *lastSeatLost_ < seatLostPatience) return;
+    lastSeatLost_ = now;
+    recoveryLog().warning(
+        QStringLiteral("voice.seat.lost channel=%1 \u2014 registering again").arg(channelId));
+    gwReconcileNeeded_ = true;
+    gwReconcileTimer_.reset();
+    gwReconcileAttempts_ = 0;
+    state::spawn(runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
+}
+
+void VoiceSession::sendSurfaceStateQuietly() {
+    const auto alive = alive_.token();
+    state::spawn(
+        [](VoiceSession* self, state::AliveToken alive) -> QCoro::Task<> {
+            try {
+                auto report = self->sendSurfaceState();
+                co_await std::move(report);
+            } catch (...) {
+                if (alive)
+                    recoveryLog().fine(QStringLiteral("voice.state.send.failed: ") +
+                                       state::errorText(std::current_exception()));
+            }
+        }(this, alive),
+        QStringLiteral("voice.state"));
+}
+
+void VoiceSession::reassertSelfState(const Roster& participants) {
+    const auto self = selfUserId_();
+    if (!self) return;
+    for (const auto& p : participants)
+        if (p.userId == *self && p.muted == state_.muted && p.deafened == state_.deafened) return;
+    sendSurfaceStateQuietly();
+}
+
+void VoiceSession::reassertSpeaking(const QString& via) {
+    const bool speaking = hooks_.micGate && hooks_.micGate->speaking();
+    if (const auto self = selfUserId_()) presence_.setSpeaking(*self, speaking);
+    recoveryLog().info(
+        QStringLiteral("voice.speaking.reassert via=%1 speaking=%2").arg(via, flagWord(speaking)));
+    sendSpeaking(speaking, true);
+}
+
+// ---- the user's own seat as the server shows it
+
+std::optional<VoiceSession::SelfSeatDisagreement> VoiceSession::selfSeatDisagreement(
+    const VoicePresenceState& presence) const {
+    if (!state_.active || state_.active->kind != VoiceSurfaceKind::channel ||
+        state_.phase != VoiceSessionPhase::joined)
+        return std::nullopt;
+    const auto self = selfUserId_();
+    if (!self) return std::nullopt;
+    const Roster* roster = presence.rosterOf(state_.active->id);
+    if (!roster) return std::nullopt;
+    for (const auto& p : *roster) {
+        if (p.userId != *self) continue;
+        if (p.muted == state_.muted && p.deafened == state_.deafened) return std::nullopt;
+        return SelfSeatDisagreement{.channelId = state_.active->id,
+                                    .serverMuted = p.muted,
+                                    .serverDeafened = p.deafened,
+                                    .localMuted = state_.muted,
+                                    .localDeafened = state_.deafened};
+    }
+    return std::nullopt;
+}
+
+void VoiceSession::watchSelfSeat(const VoicePresenceState& presence) {
+    const auto disagreement = selfSeatDisagreement(presence);
+    if (!disagreement) {
+        lastSelfSeatReassert_.reset();
+        selfSeatTimer_.reset();
+        return;
+    }
+    if (disagreement == lastSelfSeatReassert_ || (selfSeatTimer_ && selfSeatTimer_->isActive())) return;
+    const auto alive = alive_.token();
+    selfSeatTimer_ = clock_.createTimer([this, alive] {
+        if (!alive) return;
+        const auto now = selfSeatDisagreement(presence_.state());
+        if (!now || now == lastSelfSeatReassert_ || !state_.active) return;
+        lastSelfSeatReassert_ = now;
+        recoveryLog().info(QStringLiteral("voice.reassert.self channel=%1 server=%2/%3 local=%4/%5")
+                               .arg(now->channelId, flagWord(now->serverMuted), flagWord(now->serverDeafened),
+                                    flagWord(now->localMuted), flagWord(now->localDeafened)));
+        sendSurfaceStateQuietly();
+    });
+    selfSeatTimer_->start(selfSeatPatience);
+}
+
+void VoiceSession::onSelfServerMute(const QString& serverId, bool muted) {
+    if (!state_.active || state_.active->kind != VoiceSurfaceKind::channel ||
+        state_.active->serverId != serverId)
+        return;
+    if (muted) {
+        pendingListenOnlyReason_ = QStringLiteral("server_mute");
+        if (state_.listenOnly) setListenOnly(true, QStringLiteral("server_mute"));
+        return;
+    }
+    const bool fromMute = pendingListenOnlyReason_ == QStringLiteral("server_mute") ||
+                          state_.listenOnlyReason == QStringLiteral("server_mute") ||
+                          state_.listenOnlyReason == QStringLiteral("muted");
+    if (!fromMute) return;
+    pendingListenOnlyReason_ =
+        hooks_.listenOnlyCause ? hooks_.listenOnlyCause(serverId, state_.active->id) : std::nullopt;
+    if (state_.listenOnly) setListenOnly(true, pendingListenOnlyReason_.value_or(QString()));
+}
+
+}  // namespace talemo::voice

@@ -1,0 +1,100 @@
+#pragma once
+
+// Three small notifiers beside the ring and call flow. The call-kit controller stands behind the system
+// ring: where a system call screen exists (a call bridge) it would take rings and end them; this desktop
+// program has no such bridge, so it declines every ring and the app rings itself. The call lock screen
+// status likewise stays none. The direct-call UI state holds whether the call stage above a direct chat is
+// collapsed, starting expanded for every new call surface.
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "core/state/notifier.h"
+#include "core/state/provider.h"
+
+namespace talemo::state {
+class ClockTimer;
+}
+
+namespace talemo::voice {
+
+struct IncomingCall;
+
+// The platform's system call screen; none on this desktop program.
+class CallBridge {
+public:
+    virtual ~CallBridge() = default;
+    virtual void endCall(const QString& conversationId, const QString& reason) = 0;
+};
+extern const state::Provider<std::shared_ptr<CallBridge>> callBridgeProvider;
+
+// The last event of the system call screen for a conversation.
+struct CallKitEvent {
+    QString kind;
+    bool operator==(const CallKitEvent&) const = default;
+};
+
+// What a system call screen is given for one ring.
+struct CallRingRequest {
+    QString ringId;
+    QString conversationId;
+    QString callerId;
+    QString callerName;
+    bool video = false;
+    std::optional<QString> avatarId;
+    std::optional<QString> selfUserId;
+    bool operator==(const CallRingRequest&) const = default;
+};
+
+class CallKitController : public state::Notifier<std::map<QString, CallKitEvent>> {
+public:
+    static constexpr std::chrono::seconds fallbackDelay{5};
+    CallKitController();
+    ~CallKitController() override;
+    std::map<QString, CallKitEvent> build() override;
+
+    // Whether the system call screen takes this ring (the app then does not ring); false without a bridge.
+    bool deferRing(const QString& conversationId, bool callKit, std::function<void()> fallback);
+    void ringStopped(const QString& conversationId, const QString& reason);
+    void callEnded(const QString& conversationId);
+    std::optional<CallRingRequest> ringRequestOf(const IncomingCall& call) const;
+    // "answeredElsewhere", "declinedElsewhere", "unanswered", else "remoteEnded".
+    static QString endReason(const QString& ringStopReason);
+
+private:
+    void forget(const QString& conversationId);
+    std::shared_ptr<CallBridge> bridge_;
+    std::map<QString, std::unique_ptr<state::ClockTimer>> fallbacks_;
+    std::map<QString, bool> held_;
+    bool ready_ = false;
+};
+extern const state::NotifierProvider<CallKitController> callKitControllerProvider;
+
+// Whether calls may show on the lock screen; none without a call bridge.
+struct CallLockScreenStatus {
+    bool a = false, b = false, c = false, d = false;
+    bool operator==(const CallLockScreenStatus&) const = default;
+};
+class CallLockScreen : public state::Notifier<std::optional<CallLockScreenStatus>> {
+public:
+    std::optional<CallLockScreenStatus> build() override;
+};
+extern const state::NotifierProvider<CallLockScreen> callLockScreenProvider;
+
+struct DmCallUiState {
+    bool collapsed = false;
+    bool operator==(const DmCallUiState&) const = default;
+};
+class DmCallUi : public state::Notifier<DmCallUiState> {
+public:
+    DmCallUiState build() override;
+    DmCallUiState toggleCollapsed();
+    DmCallUiState setCollapsed(bool collapsed);
+};
+extern const state::NotifierProvider<DmCallUi> dmCallUiProvider;
+
+}  // namespace talemo::voice

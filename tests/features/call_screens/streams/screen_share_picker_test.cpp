@@ -1,0 +1,329 @@
+#include "features/call_screens/share/screen_share_picker.h"
+
+#include "features/call_screens/share/pick_and_start_share.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QTest>
+
+#include "call_streams_fixture.h"
+#include "core/logging/app_logger.h"
+#include "core/state/spawn.h"
+#include "log_capture.h"
+#include "review_support.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/layers.h"
+
+namespace talemo::call_screens {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sources as a test lists them; `lists` false stands for a desktop without listing (Wayland).
+class FakeCatalog final : public ScreenShareSourceCatalog {
+public:
+    bool lists = true;
+    std::vector<CaptureSource> sources;
+    bool listsSources() const override { return lists; }
+
+protected:
+    std::vector<CaptureSource> listNow(QSize size) override {
+        asked = size;
+        return sources;
+    }
+
+public:
+    QSize asked;
+};
+
+CaptureSource screen(int n) {
+    QImage thumb(320, 180, QImage::Format_RGB32);
+    thumb.fill(QColor(40 + 60 * n, 90, 160));
+    return {QStringLiteral("screen:%1").arg(n), QStringLiteral("Screen %1").arg(n + 1),
+            QStringLiteral("screen"), thumb};
+}
+
+CaptureSource appWindow(qulonglong xid, const QString& title) {
+    return {QStringLiteral("window:%1").arg(xid), title, QStringLiteral("window"), {}};
+}
+
+class ScreenSharePickerTest : public testing::CallStreamsTest {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        return {screenShareSourceCatalogProvider.overrideWithValue(
+                    std::shared_ptr<ScreenShareSourceCatalog>(catalog)),
+                screenShareCappedProvider.overrideWith([this](state::Ref&) { return capped; })};
+    }
+    void open() {
+        result = std::make_shared<std::optional<std::optional<voice::ScreenShareSource>>>();
+        auto out = result;
+        const auto wait = [](QWidget* context, decltype(out) into) -> QCoro::Task<> {
+            auto picking = showScreenSharePicker(context);
+            *into = co_await std::move(picking);
+        };
+        state::spawn(wait(window.get(), out));
+        settle();
+        picker = find<ScreenSharePicker>(QStringLiteral("screen-share-picker"));
+        ASSERT_TRUE(picker);
+    }
+    ui::AppButton* goLive() { return find<ui::AppButton>(QStringLiteral("screen-share-go-live")); }
+    void tap(const QString& key) {
+        auto* b = find<ui::ChromeButton>(key);
+        ASSERT_TRUE(b) << key.toStdString();
+        b->activate();
+        settle();
+    }
+    std::optional<voice::ScreenShareSource> finished() {
+        EXPECT_TRUE(test::spinUntil([&] { return result->has_value(); }));
+        return result->value_or(std::nullopt);
+    }
+
+    std::shared_ptr<FakeCatalog> catalog = std::make_shared<FakeCatalog>();
+    bool capped = false;
+    ScreenSharePicker* picker = nullptr;
+    std::shared_ptr<std::optional<std::optional<voice::ScreenShareSource>>> result;
+};
+
+TEST_F(ScreenSharePickerTest, OpensOnTheTabOfTheFirstSourceWhenTheStoredTabIsEmpty) {
+    test::LogCapture log;
+    catalog->sources = {screen(0), screen(1)};
+    settings().setScreenShareSourceTab(QStringLiteral("window"));
+    open();
+    EXPECT_EQ(catalog->asked, QSize(320, 180));
+    EXPECT_EQ(picker->tab(), SourceTab::screen);
+    EXPECT_EQ(picker->selectedId(), QStringLiteral("screen:0"));
+    EXPECT_TRUE(find(QStringLiteral("screen-share-source:screen:1")));
+    EXPECT_TRUE(find(QStringLiteral("screen-share-source-tick")));
+    EXPECT_TRUE(
+        log.has("voice.screenShare.picker.opened tab=window last=- remembered=false selected=screen:0 "
+                "sources=2 previews=2"));
+}
+
+TEST_F(ScreenSharePickerTest, ARememberedWindowIsSelectedOnItsTabAndGoLiveStoresTheChoice) {
+    test::LogCapture log;
+    catalog->sources = {screen(0), appWindow(4194311, QStringLiteral("Editor")),
+                        appWindow(4194400, QStringLiteral("Terminal"))};
+    settings().setScreenShareSourceTab(QStringLiteral("screen"));
+    settings().setScreenShareLastSourceId(QStringLiteral("window:4194400"));
+    open();
+    EXPECT_EQ(picker->tab(), SourceTab::window);
+    EXPECT_TRUE(log.contains("remembered=true selected=window:4194400"));
+    tap(QStringLiteral("screen-share-source:window:4194311"));
+    tap(QStringLiteral("screen-share-quality:1440p"));
+    tap(QStringLiteral("screen-share-fps:60"));
+    clock.advance(600ms);
+    goLive()->activate();
+    goLive()->activate();  // a second press makes no second result
+    const auto source = finished();
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->id, QStringLiteral("window:4194311"));
+    EXPECT_EQ(source->type, QStringLiteral("window"));
+    EXPECT_EQ(source->title, QStringLiteral("Editor"));
+    EXPECT_EQ(source->quality, voice::buildScreenShareQuality(voice::ScreenSharePreset::p1440, 60));
+    const auto& s = container->read(settings::settingsControllerProvider);
+    EXPECT_EQ(s.screenShareLastSourceId, "window:4194311");
+    EXPECT_EQ(s.screenShareQuality, "1440p");
+    EXPECT_EQ(s.screenShareFps, 60);
+}
+
+// A guest limited to 720p at 15: the share uses the limit, the settings keep what the user chose.
+TEST_F(ScreenSharePickerTest, ACappedShareGoesOutAt720p15AndKeepsTheStoredChoice) {
+    capped = true;
+    catalog->sources = {screen(0)};
+    settings().setScreenShareQuality(QStringLiteral("1440p"));
+    settings().setScreenShareFps(60);
+    open();
+    EXPECT_TRUE(find(QStringLiteral("screen-share-locked:1440p")));
+    EXPECT_TRUE(find(QStringLiteral("screen-share-locked:60")));
+    EXPECT_FALSE(find<ui::ChromeButton>(QStringLiteral("screen-share-locked:1080p"))->enabledForTap());
+    goLive()->activate();
+    const auto source = finished();
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->quality, voice::buildScreenShareQuality(voice::ScreenSharePreset::p720, 15));
+    EXPECT_EQ(container->read(settings::settingsControllerProvider).screenShareQuality, "1440p");
+    EXPECT_EQ(container->read(settings::settingsControllerProvider).screenShareFps, 60);
+}
+
+// Where sources are listed (X11), a share without a source id would capture the whole desktop: with
+// nothing listed there is nothing to go live with. Where the platform chooses (Wayland), go-live stays.
+TEST_F(ScreenSharePickerTest, WithoutSourcesGoLiveIsOnlyOfferedWhereThePlatformChooses) {
+    struct Case {
+        bool lists;
+        bool goLiveEnabled;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}}) {
+        catalog->lists = c.lists;
+        catalog->sources.clear();
+        open();
+        EXPECT_TRUE(find(QStringLiteral("screen-share-no-sources"))->isVisible());
+        EXPECT_FALSE(find(QStringLiteral("screen-share-tab:screen"))->isVisible());
+        EXPECT_EQ(goLive()->enabledForTap(), c.goLiveEnabled) << "lists " << c.lists;
+        clock.advance(600ms);
+        if (c.goLiveEnabled) {
+            goLive()->activate();
+            const auto source = finished();
+            ASSERT_TRUE(source);
+            EXPECT_FALSE(source->id);
+        } else {
+            tap(QStringLiteral("screen-share-cancel"));
+            EXPECT_FALSE(finished());
+        }
+        settle();
+    }
+}
+
+TEST_F(ScreenSharePickerTest, EscapeIsRefusedForHalfASecond) {
+    test::LogCapture log;
+    logging::AppLogger::setRootLevel(logging::Level::fine);
+    catalog->sources = {screen(0)};
+    open();
+    ui::Layer* layer = nullptr;
+    for (QWidget* w = picker; w && !layer; w = w->parentWidget()) layer = qobject_cast<ui::Layer*>(w);
+    ASSERT_TRUE(layer);
+    clock.advance(200ms);
+    QTest::keyClick(layer, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(result->has_value());
+    EXPECT_TRUE(log.has("voice.screenShare.picker.earlyDismissIgnored"));
+    clock.advance(400ms);
+    QTest::keyClick(layer, Qt::Key_Escape);
+    EXPECT_FALSE(finished());
+    logging::AppLogger::setRootLevel(logging::Level::info);
+}
+
+TEST_F(ScreenSharePickerTest, RefreshRenewsListedSourcesButNeverAddsNewOnes) {
+    catalog->sources = {appWindow(11, QStringLiteral("Editor"))};
+    open();
+    catalog->sources = {appWindow(11, QStringLiteral("Editor — notes.txt")),
+                        appWindow(12, QStringLiteral("New"))};
+    clock.advance(3s);
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("screen-share-source:window:12")));
+    auto* card = find(QStringLiteral("screen-share-source:window:11"));
+    ASSERT_TRUE(card);
+    auto* name = card->findChild<ui::TextBox*>(QStringLiteral("screen-share-source-name"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), "Editor — notes.txt");
+}
+
+TEST(ScreenShareCells, ThreeColumnsOfTheAvailableWidth) {
+    EXPECT_DOUBLE_EQ(screenShareCellSize(700).width(), 224);
+    EXPECT_DOUBLE_EQ(screenShareCellSize(700).height(), 168.15);
+    EXPECT_DOUBLE_EQ(screenShareCellSize(20).width(), 0);
+}
+
+}  // namespace
+}  // namespace talemo::call_screens
+
+namespace talemo::call_screens {
+namespace {
+
+TEST_F(ScreenSharePickerTest, ReviewPicture) {
+    const QString dir = test::openReviewDir();
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    ui::loadAppFonts();
+    test::addReviewGround(window.get());
+    CaptureSource editor = appWindow(4194311, QStringLiteral("notes.txt — Editor"));
+    editor.thumbnail = QImage(320, 200, QImage::Format_RGB32);
+    editor.thumbnail.fill(QColor(230, 230, 225));
+    catalog->sources = {
+        screen(0), screen(1), editor, appWindow(4194400, QStringLiteral("Terminal")),
+        appWindow(4194500, QStringLiteral("A window with a long title that does not fit its card"))};
+    open();
+    settle();
+    test::writeReviewPicture(window->grab(), dir, QStringLiteral("call-streams-share-picker"));
+    tap(QStringLiteral("screen-share-tab:screen"));
+    test::writeReviewPicture(window->grab(), dir, QStringLiteral("call-streams-share-picker-screens"));
+}
+
+}  // namespace
+}  // namespace talemo::call_screens
+
+namespace talemo::call_screens {
+namespace {
+
+// On a real X display (the review run under Xvfb): the screen and a shown window are listed, with ids the
+// capture takes and thumbnails within 320 x 180.
+TEST(X11SourceCatalog, ListsTheScreenAndAShownWindow) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X display";
+    QWidget shown;
+    shown.setWindowTitle(QStringLiteral("Share me — notes"));
+    shown.resize(400, 300);
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    const auto catalog = makePlatformSourceCatalog();
+    ASSERT_TRUE(catalog->listsSources());
+    const auto sources = test::runTask(catalog->list(QSize(320, 180)));
+    const auto find = [&](const QString& id) -> CaptureSourcePtr {
+        for (const auto& s : sources) {
+            if (s->id == id) return s;
+        }
+        return nullptr;
+    };
+    const auto screen0 = find(QStringLiteral("screen:0"));
+    ASSERT_TRUE(screen0);
+    EXPECT_EQ(screen0->type, "screen");
+    EXPECT_FALSE(screen0->thumbnail.isNull());
+    EXPECT_LE(screen0->thumbnail.width(), 320);
+    EXPECT_LE(screen0->thumbnail.height(), 180);
+    const auto window = find(QStringLiteral("window:") + QString::number(shown.winId()));
+    ASSERT_TRUE(window) << sources.size();
+    EXPECT_EQ(window->name, "Share me — notes");
+    EXPECT_EQ(window->type, "window");
+
+    // A new title shows in the next refresh as a rename of the listed window.
+    std::vector<QString> renamed;
+    const auto stop =
+        catalog->subscribe([&](ScreenShareSourceCatalog::Change change, const CaptureSourcePtr& s) {
+            if (change == ScreenShareSourceCatalog::Change::renamed) renamed.push_back(s->name);
+        });
+    shown.setWindowTitle(QStringLiteral("Share me — renamed"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        catalog->refresh();
+        return !renamed.empty();
+    }));
+    EXPECT_EQ(renamed.back(), "Share me — renamed");
+    stop();
+}
+
+}  // namespace
+}  // namespace talemo::call_screens
+
+namespace talemo::call_screens {
+namespace {
+
+class PickAndStartTest : public ScreenSharePickerTest {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        auto overrides = ScreenSharePickerTest::extraOverrides();
+        overrides.push_back(screenShareStarterProvider.overrideWithValue(
+            ScreenShareStarter([this](const voice::ScreenShareSource& s) { started.push_back(s); })));
+        return overrides;
+    }
+    std::vector<voice::ScreenShareSource> started;
+};
+
+TEST_F(PickAndStartTest, TheSharePickedIsStartedAndASwitchedAccountStartsNothing) {
+    catalog->sources = {screen(0)};
+    state::spawn(pickAndStartScreenShare(container.get(), QPointer<QWidget>(window.get())));
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("screen-share-picker")));
+    clock.advance(600ms);
+    goLive()->activate();
+    ASSERT_TRUE(test::spinUntil([&] { return !started.empty(); }));
+    EXPECT_EQ(started[0].id, QStringLiteral("screen:0"));
+
+    // The account's container goes away while the picker is open: going live afterwards starts nothing.
+    state::spawn(pickAndStartScreenShare(container.get(), QPointer<QWidget>(window.get())));
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("screen-share-picker")));
+    container->dispose();
+    goLive()->activate();
+    settle();
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_FALSE(find(QStringLiteral("screen-share-picker")));
+}
+
+}  // namespace
+}  // namespace talemo::call_screens

@@ -1,0 +1,175 @@
+#include "features/call_screens/diagnostics/voice_diagnostics_panel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+
+#include "../../voice/diagnostics/stats_frames.h"
+#include "call_streams_fixture.h"
+#include "features/call_screens/diagnostics/voice_diagnostics_screen.h"
+#include "features/view/view_controller.h"
+#include "features/voice/diagnostics/voice_diagnostics.h"
+#include "review_support.h"
+#include "shared/widgets/kit/text.h"
+
+namespace talemo::call_screens {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DiagnosticsPanelTest : public testing::CallStreamsTest {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        return {voice::voiceStatsSourceProvider.overrideWithValue(
+            voice::VoiceStatsSource([this]() -> QCoro::Task<contracts::VoiceStatsFrame> {
+                const int k = fetches++;
+                if (!inCall) co_return contracts::VoiceStatsFrame{};
+                co_return voice::stats::callAt(1000.0 * (k + 1), k, 0, 7);
+            }))};
+    }
+    voice::VoiceDiagnostics& sampler() { return container->read(voice::voiceDiagnosticsProvider.notifier()); }
+    QString text(const QString& key) {
+        auto* box = find<ui::TextBox>(key);
+        return box ? box->text() : QStringLiteral("<missing %1>").arg(key);
+    }
+
+    int fetches = 0;
+    bool inCall = true;
+};
+
+TEST_F(DiagnosticsPanelTest, ShowsIdleUntilTheCallHasStatisticsThenTheFormattedTiles) {
+    inCall = false;
+    auto* screen = new VoiceDiagnosticsScreen(QStringLiteral("Hangout"), window.get());
+    screen->resize(window->size());
+    screen->show();
+    settle();
+    EXPECT_EQ(sampler().visiblePanels(), 1);
+    EXPECT_TRUE(find(QStringLiteral("voice-diag-idle"))->isVisible());
+    EXPECT_FALSE(find<ui::ChromeButton>(QStringLiteral("voice-diag-copy"))->enabledForTap());
+
+    inCall = true;
+    clock.advance(1s);
+    settle();
+    clock.advance(1s);
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("voice-diag-idle"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("voice-diag-body"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("voice-diag-tiles:4")));
+    EXPECT_EQ(text("voice-diag-value:rtt"), "42 ms");
+    EXPECT_EQ(text("voice-diag-value:up"), "32 kbit/s");
+    EXPECT_EQ(text("voice-diag-value:videoUp"), "1.0 Mbit/s");
+    EXPECT_EQ(text("voice-diag-value:lossDown"), "7.0 %");
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("voice-diag-value:lossDown"))->style().role, ui::Ink::danger);
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("voice-diag-value:rtt"))->style().role, ui::Ink::text);
+    EXPECT_EQ(text("voice-diag-value:conceal"), "1");
+    EXPECT_EQ(text("voice-diag-sub:conceal"), "packets");
+    EXPECT_EQ(text("voice-diag-row:path:value"), "UDP · Through NAT");
+    EXPECT_EQ(text("voice-diag-row:codec:value"), "Opus 48 kHz");
+    EXPECT_EQ(text("voice-diag-row:micLevel:value"), "\u221212 dB");
+    EXPECT_EQ(text("voice-diag-row:remoteTracks:value"), "2");
+    EXPECT_EQ(text("voice-diag-subtitle"), "Hangout");
+    EXPECT_TRUE(find<ui::ChromeButton>(QStringLiteral("voice-diag-copy"))->enabledForTap());
+
+    // The copy puts the raw frame on the clipboard, addresses included (the user asked for it).
+    find<ui::ChromeButton>(QStringLiteral("voice-diag-copy"))->activate();
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_TRUE(copied.contains("\"transport:T01\"")) << copied.left(200).toStdString();
+    EXPECT_TRUE(copied.contains("203.0.113.7"));
+
+    const QString dir = test::openReviewDir();
+    if (!dir.isEmpty()) {
+        ui::loadAppFonts();
+        window->resize(1100, 820);
+        test::addReviewGround(window.get());
+        screen->resize(window->size());
+        screen->raise();
+        for (int i = 0; i < 6; ++i) {
+            clock.advance(1s);
+            settle();
+        }
+        test::writeReviewPicture(window->grab(), dir, QStringLiteral("call-streams-diagnostics"));
+    }
+}
+
+// The screen and the log viewer's tab are two panels on one sampler: closing one keeps the other live.
+TEST_F(DiagnosticsPanelTest, ClosingOneOfTwoPanelsKeepsTheOtherSampling) {
+    auto* screen = new VoiceDiagnosticsScreen(QStringLiteral("Hangout"), window.get());
+    auto* tab = new VoiceDiagnosticsPanel(true, window.get());
+    settle();
+    EXPECT_EQ(sampler().visiblePanels(), 2);
+    delete tab;
+    EXPECT_TRUE(sampler().sampling());
+    const int before = fetches;
+    clock.advance(2s);
+    EXPECT_EQ(fetches, before + 2);
+    delete screen;
+    EXPECT_FALSE(sampler().sampling());
+}
+
+TEST_F(DiagnosticsPanelTest, TheRecordButtonFollowsTheRecordingState) {
+    auto* panel = new VoiceDiagnosticsPanel(true, window.get());
+    panel->resize(900, 700);
+    panel->show();
+    settle();
+    clock.advance(1s);
+    settle();
+    auto* record = find<VoiceDiagButton>(QStringLiteral("voice-diag-record"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->label(), "Record to log");
+    record->activate();
+    settle();
+    EXPECT_TRUE(container->read(voice::voiceDiagnosticsProvider).recording);
+    EXPECT_EQ(record->label(), "Stop recording");
+    // Recording keeps the sampler going after the panel is gone.
+    delete panel;
+    EXPECT_TRUE(sampler().sampling());
+}
+
+}  // namespace
+}  // namespace talemo::call_screens
+
+namespace talemo::call_screens {
+namespace {
+
+// The screen takes the keyboard when it opens, so Escape closes it without a click first.
+TEST_F(DiagnosticsPanelTest, EscapeRightAfterOpeningClosesTheScreen) {
+    auto& views = container->read(view::viewControllerProvider.notifier());
+    views.selectServer(QStringLiteral("srv-1"), QStringLiteral("ch-voice"));
+    views.openDiagnostics();
+    ASSERT_TRUE(container->read(view::viewControllerProvider).diagnosticsOpen);
+    auto* screen = new VoiceDiagnosticsScreen(QStringLiteral("Hangout"), window.get());
+    screen->resize(window->size());
+    screen->show();
+    window->activateWindow();
+    settle();
+    ASSERT_TRUE(screen->hasFocus() || screen->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(container->read(view::viewControllerProvider).diagnosticsOpen);
+}
+
+TEST(VoiceDiagnosticsSubtitle, NamesTheCallTheStatisticsComeFrom) {
+    i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), QStringLiteral("en"));
+    voice::ActiveVoiceChannel dm{
+        .id = QStringLiteral("conv-1"), .name = QStringLiteral("bob"), .kind = voice::VoiceSurfaceKind::call};
+    voice::ActiveVoiceChannel channel{
+        .id = QStringLiteral("ch-2"), .name = QStringLiteral("Hangout"), .serverId = QStringLiteral("srv-1")};
+    struct Case {
+        std::optional<voice::ActiveVoiceChannel> active;
+        std::optional<QString> node;
+        std::string subtitle;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "General · Workshop"},
+        {channel, QStringLiteral("eu-west"), "Hangout · Friends · eu-west"},
+        {channel, std::nullopt, "Hangout · Friends"},
+        {dm, QStringLiteral("node-7"), "bob · Direct call · node-7"},
+    };
+    for (const Case& c : cases) {
+        const auto [place, label] = voiceDiagnosticsPlace(
+            tr, c.active, QStringLiteral("Friends"), QStringLiteral("General"), QStringLiteral("Workshop"));
+        EXPECT_EQ(voiceDiagnosticsSubtitle(tr, place, c.node, label).toStdString(), c.subtitle);
+    }
+}
+
+}  // namespace
+}  // namespace talemo::call_screens

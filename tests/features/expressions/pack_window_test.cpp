@@ -1,0 +1,444 @@
+// Sticker pack links, refusal texts, and the pack window on the in-process fakes, driven by its keys: how the
+// user stands to a pack decides the line and the buttons; adding and removing follow the answer; a refused
+// install shows the failure and keeps the pack as it was; an owner deletes a pack after confirming.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/gateway/gateway_exception.h"
+#include "core/net/net_providers.h"
+#include "core/platform/preferences.h"
+#include "core/state/clock_provider.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
+#include "features/expressions/packs/pack_window.h"
+#include "features/expressions/panel/painted_grid.h"
+#include "features/expressions/stickers/sticker_links.h"
+#include "features/expressions/stickers/stickers_controller.h"
+#include "features/settings/settings_controller.h"
+#include "manual_clock.h"
+#include "review_support.h"
+#include "run_task.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::expressions {
+namespace {
+
+using contracts::StickerPackPayload;
+using stickers::StickerPackRef;
+
+const QString kBase = QStringLiteral("https://talemo.test:8443/");
+
+StickerPackPayload packOf(Json j) {
+    return StickerPackPayload::fromJson(j);
+}
+
+Json stickerJson(int n, const char* pack, bool pending = false) {
+    return Json{{"id", "s-" + std::to_string(n)},
+                {"packId", pack},
+                {"mediaId", std::to_string(930000 + n)},
+                {"format", "png"},
+                {"emoji", "🙂"},
+                {"pending", pending}};
+}
+
+Json packJson(const char* id, const char* kind, int stickers, Json extra = Json::object()) {
+    Json list = Json::array();
+    for (int i = 0; i < stickers; ++i) list.push_back(stickerJson(i + 1, id));
+    Json j{{"id", id}, {"title", std::string("Pack ") + id}, {"kind", kind}, {"stickers", list}};
+    for (auto& [k, v] : extra.items()) j[k] = v;
+    return j;
+}
+
+// ---- links and refusal texts
+
+TEST(StickerLinks, ShortNamesAreTrimmedLowerCasedAndBounded) {
+    const struct {
+        const char* text;
+        std::optional<const char*> name;
+    } cases[] = {
+        {"  My_Pack1 ", "my_pack1"},
+        {"abcde", "abcde"},
+        {"abcd", std::nullopt},
+        {"1abcde", std::nullopt},
+        {"a234567890123456789012345678901b", "a234567890123456789012345678901b"},  // 32
+        {"a2345678901234567890123456789012c", std::nullopt},                       // 33
+        {"with-dash", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = stickers::normalizeStickerShortName(QString::fromUtf8(c.text));
+        if (c.name)
+            EXPECT_EQ(got, QString::fromUtf8(*c.name)) << c.text;
+        else
+            EXPECT_FALSE(got.has_value()) << c.text;
+    }
+}
+
+TEST(StickerLinks, LinksOnTheServiceHostNameAPack) {
+    const struct {
+        const char* text;
+        std::optional<StickerPackRef> ref;
+    } cases[] = {
+        {"https://talemo.test/addemoji/My_Faces/", StickerPackRef{std::nullopt, QStringLiteral("my_faces")}},
+        {"http://talemo.test:9999/addstickers/round_faces?x=1#y",
+         StickerPackRef{std::nullopt, QStringLiteral("round_faces")}},
+        {"https://other.test/addemoji/My_Faces", std::nullopt},
+        {"https://talemo.test/stickers/12345", StickerPackRef{QStringLiteral("12345"), std::nullopt}},
+        {"https://talemo.test/stickers/12345678901234567890", std::nullopt},  // 20 digits
+        {"talemo.test/addstickers/round_faces", std::nullopt},                // no scheme
+        {"https://talemo.test/addstickers/abc", std::nullopt},                // too short
+        {"https://talemo.test/", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = stickers::stickerPackLinkFrom(QString::fromUtf8(c.text), kBase);
+        EXPECT_EQ(got, c.ref) << c.text;
+    }
+}
+
+TEST(StickerLinks, ShareLinksAndPrefixFollowTheKindAndTheShortName) {
+    const auto sticker = packOf(packJson("p1", "stickers", 0, {{"shortName", "round_faces"}}));
+    const auto emoji = packOf(packJson("p2", "emoji", 0, {{"shortName", "face_emoji"}}));
+    const auto unnamed = packOf(packJson("77", "stickers", 0, {{"shortName", ""}}));
+    EXPECT_EQ(stickers::stickerPackShareLink(sticker, kBase),
+              QStringLiteral("https://talemo.test:8443/addstickers/round_faces"));
+    EXPECT_EQ(stickers::stickerPackShareLink(emoji, kBase),
+              QStringLiteral("https://talemo.test:8443/addemoji/face_emoji"));
+    EXPECT_EQ(stickers::stickerPackShareLink(unnamed, kBase),
+              QStringLiteral("https://talemo.test:8443/stickers/77"));
+    EXPECT_EQ(stickers::stickerLinkPrefix(true, kBase), QStringLiteral("talemo.test:8443/addemoji/"));
+    EXPECT_EQ(stickers::stickerLinkPrefix(false, QStringLiteral("https://talemo.test")),
+              QStringLiteral("talemo.test/addstickers/"));
+    // A link made for a pack finds the same pack again.
+    const auto back = stickers::stickerPackLinkFrom(stickers::stickerPackShareLink(unnamed, kBase), kBase);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(stickers::packOfLink({sticker, unnamed}, *back)->id, QStringLiteral("77"));
+}
+
+TEST(StickerLinks, PackOfLinkPrefersTheLoadedIdAndNeedsAField) {
+    const auto a = packOf(packJson("a", "stickers", 0, {{"shortName", "alpha_pack"}}));
+    const auto b = packOf(packJson("b", "stickers", 0, {{"shortName", "beta_pack"}}));
+    EXPECT_FALSE(stickers::packOfLink({a, b}, StickerPackRef{}).has_value());
+    EXPECT_EQ(stickers::packOfLink({a, b}, {std::nullopt, QStringLiteral("beta_pack")})->id,
+              QStringLiteral("b"));
+    // The loaded id wins over the reference's short name.
+    EXPECT_EQ(
+        stickers::packOfLink({a, b}, {std::nullopt, QStringLiteral("beta_pack")}, QStringLiteral("a"))->id,
+        QStringLiteral("a"));
+}
+
+TEST(StickerLinks, RefusalCodesAreComparedExactly) {
+    const i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()),
+                              QStringLiteral("en"));
+    const struct {
+        const char* code;
+        const char* key;
+    } cases[] = {
+        {"name_taken", "stickers.error.nameTaken"},
+        {"pack_not_found", "stickers.error.packGone"},
+        {"not_owner", "stickers.error.notOwner"},
+        {"NAME_TAKEN", "stickers.error.failed"},
+        {"", "stickers.error.failed"},
+        {"link_format", "stickers.error.linkFormat"},
+        {"emoji_max", "stickers.error.emojiMax"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(stickers::stickerRefusalText(tr, QString::fromUtf8(c.code)), tr.t(c.key)) << c.code;
+    EXPECT_EQ(stickers::stickerRefusalText(tr, QStringLiteral("boom"), "stickers.installFailed"),
+              tr.t("stickers.installFailed"));
+    const auto refusal = std::make_exception_ptr(net::GatewayException(QStringLiteral("name_taken")));
+    EXPECT_EQ(stickers::stickerRefusalCode(refusal), QStringLiteral("name_taken"));
+}
+
+// ---- relation, line and grid
+
+TEST(StickerPackWindowParts, RelationAndLineFollowOwnerInstallAndAnonymity) {
+    const i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()),
+                              QStringLiteral("en"));
+    const std::optional<QString> me = QStringLiteral("me-1");
+    const struct {
+        Json extra;
+        StickerPackRelation relation;
+        const char* line;
+    } cases[] = {
+        {Json{{"ownerId", "me-1"}, {"installed", true}}, StickerPackRelation::own, "Yours · 3 stickers"},
+        {Json::object(), StickerPackRelation::builtin, "Built in · 3 stickers"},
+        {Json{{"ownerId", "u-2"}, {"ownerName", "Boris"}}, StickerPackRelation::foreign,
+         "Boris · 3 stickers"},
+        {Json{{"ownerId", "u-2"}, {"installed", true}, {"archived", true}}, StickerPackRelation::foreign,
+         "3 stickers"},
+        {Json{{"ownerId", "u-2"}, {"ownerName", "Boris"}, {"installed", true}}, StickerPackRelation::added,
+         "Boris · 3 stickers"},
+        // An anonymous pack without an owner is not built in.
+        {Json{{"anonymous", true}}, StickerPackRelation::foreign, "Anonymous · 3 stickers"},
+    };
+    for (const auto& c : cases) {
+        const auto pack = packOf(packJson("p", "stickers", 3, c.extra));
+        EXPECT_EQ(stickerPackRelation(pack, me), c.relation) << c.extra.dump();
+        EXPECT_EQ(stickerPackLineText(tr, pack, me), QString::fromUtf8(c.line)) << c.extra.dump();
+    }
+    EXPECT_EQ(stickerPackCount(tr, packOf(packJson("e", "emoji", 1))), QStringLiteral("1 emoji"));
+    // Without a signed-in user nothing is the user's own.
+    EXPECT_EQ(stickerPackRelation(packOf(packJson("p", "stickers", 0, {{"ownerId", "me-1"}})), std::nullopt),
+              StickerPackRelation::foreign);
+}
+
+TEST(StickerPackWindowParts, DesktopGridsScrollPastTheirLargestHeight) {
+    const struct {
+        bool emoji;
+        int cells;
+        int columns;
+        qreal side;
+        qreal height;
+        bool scrolls;
+    } cases[] = {
+        {false, 0, 5, 0, 0, false},    {false, 5, 5, 92, 92, false},    {false, 15, 5, 92, 286, false},
+        {false, 16, 5, 92, 300, true}, {true, 16, 8, 56.5, 117, false}, {true, 25, 8, 56.5, 180, true},
+    };
+    for (const auto& c : cases) {
+        const PackGridShape shape = packGridShape(c.emoji, c.cells, 480);
+        EXPECT_EQ(shape.columns, c.columns);
+        EXPECT_DOUBLE_EQ(shape.side, c.side) << c.cells;
+        EXPECT_DOUBLE_EQ(shape.height, c.height) << c.cells;
+        EXPECT_EQ(shape.scrolls, c.scrolls) << c.cells;
+    }
+}
+
+// ---- the window
+
+class English : public i18n::LocaleController {
+public:
+    QString build() override { return QStringLiteral("en"); }
+};
+
+class SignedIn final : public auth::AuthController {
+public:
+    auth::AuthState build() override {
+        auth::AuthState s;
+        s.user = auth::AuthUser::fromJson(
+            Json{{"id", "me-1"}, {"username", "anna"}, {"displayName", "Anna"}, {"email", "a@x.test"}});
+        s.resolved = true;
+        return s;
+    }
+};
+
+class Connected : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        net::GatewayConnectionState s;
+        s.connected = true;
+        s.ready = true;
+        s.features = {QStringLiteral("serverPacks"), QStringLiteral("emojiPacks")};
+        return s;
+    }
+};
+
+class PackWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setKitClock(&clock);
+        ui::setReducedMotion(true);
+        prefs = std::make_unique<platform::Preferences>(
+            std::make_shared<platform::PrefsFileStore>(folder.filePath(QStringLiteral("prefs.json"))));
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(fake),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
+            settings::settingsPreferencesProvider.overrideWithValue(prefs.get()),
+            i18n::i18nDataProvider.overrideWithValue(
+                std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
+            i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
+            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
+        });
+        fake->reply(
+            QStringLiteral("stickers:packs"),
+            Json{{"packs", Json::array({packJson("pack-faces", "stickers", 4, {{"installed", true}})})},
+                 {"faves", Json::array()},
+                 {"recents", Json::array()}},
+            {.times = 0});
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 760);
+        ui::installEnv(window.get()).setContainer(container.get());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        container->dispose();
+        ui::setKitClock(nullptr);
+        ui::setReducedMotion(false);
+    }
+    void spin(int rounds = 6) {
+        for (int i = 0; i < rounds; ++i) {
+            clock.advance(std::chrono::milliseconds(0));
+            test::spinUntil([] { return false; }, std::chrono::milliseconds(10));
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+        }
+    }
+    StickerPackWindow* open(const QString& packId) {
+        state::spawn(showStickerPackWindow(window.get(), packId), QStringLiteral("test pack window"));
+        spin();
+        return packWindow();
+    }
+    StickerPackWindow* packWindow() {
+        return dynamic_cast<StickerPackWindow*>(
+            window->findChild<QWidget*>(QStringLiteral("sticker-pack-window")));
+    }
+    template <class W = QWidget>
+    W* key(const QString& name) {
+        return window->findChild<W*>(name);
+    }
+    QString buttonLabel(const QString& name) {
+        auto* b = key<ui::AppButton>(name);
+        return b ? b->label() : QString();
+    }
+    stickers::StickersState stickerState() { return container->read(stickers::stickersControllerProvider); }
+
+    QTemporaryDir folder;
+    test::ManualClock clock;
+    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
+    std::unique_ptr<platform::Preferences> prefs;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+};
+
+TEST_F(PackWindowTest, AddingAForeignPackTurnsTheButtonIntoRemoveAndBack) {
+    const Json foreign = packJson("pack-dd", "stickers", 6, {{"ownerId", "u-2"}, {"ownerName", "Boris"}});
+    Json installed = foreign;
+    installed["installed"] = true;
+    fake->reply(QStringLiteral("stickers:by-link"), Json{{"pack", foreign}});
+    fake->reply(QStringLiteral("stickers:install"), installed);
+    fake->reply(QStringLiteral("stickers:uninstall"), Json::object());
+    auto* w = open(QStringLiteral("pack-dd"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(key(QStringLiteral("sticker-pack-window:pack-dd")), nullptr);
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-pack-title"))->text(), QStringLiteral("Pack pack-dd"));
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-pack-line"))->text(),
+              QStringLiteral("Boris · 6 stickers"));
+    EXPECT_EQ(buttonLabel(QStringLiteral("pack-window-add")), QStringLiteral("Add 6 stickers"));
+    EXPECT_EQ(key(QStringLiteral("pack-window-remove")), nullptr);
+    EXPECT_TRUE(w->grid()->cellRect(QStringLiteral("sticker-pack-tile:s-6")).has_value());
+    EXPECT_FALSE(w->grid()->cellRect(QStringLiteral("sticker-pack-add-cell")).has_value());
+
+    QTest::mouseClick(key(QStringLiteral("pack-window-add")), Qt::LeftButton);
+    spin();
+    ASSERT_EQ(fake->payloads(QStringLiteral("stickers:install")).size(), 1u);
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:install"))[0]["packId"], "pack-dd");
+    EXPECT_EQ(buttonLabel(QStringLiteral("pack-window-remove")), QStringLiteral("Remove pack"));
+    ASSERT_FALSE(stickerState().packs.empty());
+    EXPECT_EQ(stickerState().packs.back().id, QStringLiteral("pack-dd"));
+
+    QTest::mouseClick(key(QStringLiteral("pack-window-remove")), Qt::LeftButton);
+    spin();
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:uninstall")).size(), 1u);
+    // The window goes on showing the pack, now to add again; the state no longer holds it.
+    EXPECT_EQ(buttonLabel(QStringLiteral("pack-window-add")), QStringLiteral("Add 6 stickers"));
+    for (const auto& p : stickerState().packs) EXPECT_NE(p.id, QStringLiteral("pack-dd"));
+}
+
+TEST_F(PackWindowTest, ARefusedInstallShowsTheFailureAndKeepsThePack) {
+    fake->reply(QStringLiteral("stickers:by-link"),
+                Json{{"pack", packJson("pack-dd", "stickers", 2, {{"ownerId", "u-2"}})}});
+    fake->refuse(QStringLiteral("stickers:install"), QStringLiteral("pack_not_found"));
+    open(QStringLiteral("pack-dd"));
+    QTest::mouseClick(key(QStringLiteral("pack-window-add")), Qt::LeftButton);
+    // While the call runs the button takes no second tap.
+    QTest::mouseClick(key(QStringLiteral("pack-window-add")), Qt::LeftButton);
+    spin();
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:install")).size(), 1u);
+    const auto toast = container->read(ui::statusToastsProvider).toast;
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->message, QStringLiteral("That did not work. Try again"));
+    EXPECT_EQ(toast->kind, ui::StatusToastKind::error);
+    EXPECT_EQ(buttonLabel(QStringLiteral("pack-window-add")), QStringLiteral("Add 2 stickers"));
+    for (const auto& p : stickerState().packs) EXPECT_NE(p.id, QStringLiteral("pack-dd"));
+}
+
+TEST_F(PackWindowTest, AFailedFetchOfAnUnknownPackSaysSo) {
+    fake->refuse(QStringLiteral("stickers:by-link"), QStringLiteral("pack_not_found"));
+    open(QStringLiteral("nope"));
+    ASSERT_NE(key(QStringLiteral("sticker-pack-loading")), nullptr);
+    EXPECT_TRUE(key(QStringLiteral("sticker-pack-loading"))->isVisible());
+    const auto texts = key(QStringLiteral("sticker-pack-loading"))->findChildren<ui::TextBox*>();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts[0]->text(), QStringLiteral("Stickers could not be loaded"));
+}
+
+TEST_F(PackWindowTest, AnInstalledPackShowsFromTheStateBeforeTheFetchAnswers) {
+    fake->silence(QStringLiteral("stickers:by-link"));
+    state::spawn(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
+                 QStringLiteral("test load"));
+    spin();
+    open(QStringLiteral("pack-faces"));
+    // Built in: its line says so and there are no buttons.
+    ASSERT_NE(key(QStringLiteral("sticker-pack-window:pack-faces")), nullptr);
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-pack-line"))->text(),
+              QStringLiteral("Built in · 4 stickers"));
+    EXPECT_FALSE(key(QStringLiteral("pack-window-buttons"))->isVisible());
+}
+
+TEST_F(PackWindowTest, TheOwnerDeletesAfterConfirmingAndTheWindowCloses) {
+    const Json own = packJson("pack-own", "stickers", 3, {{"ownerId", "me-1"}, {"installed", true}});
+    fake->reply(QStringLiteral("stickers:by-link"), Json{{"pack", own}});
+    fake->reply(QStringLiteral("stickers:delete-pack"), Json::object());
+    auto* w = open(QStringLiteral("pack-own"));
+    ASSERT_NE(w, nullptr);
+    // The add cell comes first; the owner's buttons are share and edit.
+    EXPECT_EQ(w->grid()->sections().at(0).cells.front(), QStringLiteral("sticker-pack-add-cell"));
+    EXPECT_NE(key(QStringLiteral("pack-window-share")), nullptr);
+    EXPECT_NE(key(QStringLiteral("pack-window-edit")), nullptr);
+    QTest::mouseClick(key(QStringLiteral("pack-window-menu")), Qt::LeftButton);
+    spin();
+    ASSERT_NE(key(QStringLiteral("pack-menu-anonymous")), nullptr);
+    ASSERT_NE(key(QStringLiteral("pack-menu-delete")), nullptr);
+    QTest::mouseClick(key(QStringLiteral("pack-menu-delete")), Qt::LeftButton);
+    spin();
+    // Cancelling leaves the pack alone.
+    ASSERT_NE(key(QStringLiteral("sticker-delete-cancel")), nullptr);
+    QTest::mouseClick(key(QStringLiteral("sticker-delete-cancel")), Qt::LeftButton);
+    spin();
+    EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:delete-pack")).empty());
+    ASSERT_NE(packWindow(), nullptr);
+
+    QTest::mouseClick(key(QStringLiteral("pack-window-menu")), Qt::LeftButton);
+    spin();
+    QTest::mouseClick(key(QStringLiteral("pack-menu-delete")), Qt::LeftButton);
+    spin();
+    QTest::mouseClick(key(QStringLiteral("sticker-delete-confirm")), Qt::LeftButton);
+    spin();
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:delete-pack")).size(), 1u);
+    EXPECT_EQ(packWindow(), nullptr);
+}
+
+// Review pictures of the window (saved when TALEMO_REVIEW_DIR is set).
+TEST_F(PackWindowTest, ReviewPictures) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR not set";
+    fake->reply(
+        QStringLiteral("stickers:by-link"),
+        Json{{"pack", packJson("pack-dd", "stickers", 12, {{"ownerId", "u-2"}, {"ownerName", "Boris"}})}});
+    open(QStringLiteral("pack-dd"));
+    spin(20);
+    window->grab().save(dir + QStringLiteral("/pack_window_foreign.png"));
+}
+
+}  // namespace
+}  // namespace talemo::expressions

@@ -1,0 +1,91 @@
+// A link written in #general of the demo world comes back with its preview: the backend reads its demo
+// page, the row shows the page's card under the message, and the author removes the preview from the
+// card's menu.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "features/composer/composer_field.h"
+#include "journey_fixture.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class LinkPreviewJourney : public JourneyTest {
+protected:
+    // The shown card of a link under the message that carries it, else none.
+    QWidget* cardFor(const QString& url) const {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            for (QWidget* w : top->findChildren<QWidget*>(QStringLiteral("link-preview-bubble")))
+                if (w->isVisible() && w->property("url").toString() == url && w->height() > 0) return w;
+        }
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(LinkPreviewJourney, ALinkIsSentAndComesBackWithItsPreview) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    const QString link = backend().baseUrl() + QStringLiteral("/demo/pages/handbook");
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("the handbook is up: ") + link);
+    QTest::keyClick(field, Qt::Key_Return);
+
+    QWidget* card = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            card = cardFor(link);
+            return card != nullptr;
+        },
+        kShowWait))
+        << "no preview of " << link.toStdString();
+    EXPECT_EQ(card->accessibleName(), QStringLiteral("The Workshop handbook: how we build, review and ship"));
+    auto* thumb = card->findChild<QWidget*>(QStringLiteral("link-preview-bubble-thumb"));
+    ASSERT_TRUE(thumb && thumb->isVisible());
+    // The page's picture comes from the backend's own media path.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            card = cardFor(link);
+            return card && card->property("picture").toString() == QStringLiteral("ready");
+        },
+        kShowWait));
+    if (const QString review = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !review.isEmpty()) {
+        settle();
+        window()->grab().save(review + QStringLiteral("/journey_link_preview.png"));
+    }
+
+    // The author's own message offers removing the preview; the card goes and stays gone.
+    ASSERT_TRUE(card);
+    QTest::mouseClick(card, Qt::RightButton, {}, card->rect().center());
+    settle();
+    tapMenu(QStringLiteral("link-menu-remove-preview"));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return cardFor(link) == nullptr;
+        },
+        kShowWait))
+        << "the preview was not removed";
+    const auto all = backend().query(QStringLiteral("/messages/all?conversationId=conv-233"));
+    ASSERT_TRUE(all.is_array() && !all.empty());
+    bool found = false;
+    for (const auto& m : all) {
+        if (m["content"].get<std::string>().find("the handbook is up") == std::string::npos) continue;
+        found = true;
+        EXPECT_TRUE(m["embeds"].is_array() && m["embeds"].empty()) << m.dump();
+    }
+    EXPECT_TRUE(found);
+}

@@ -1,0 +1,62 @@
+// A voice journey through the whole application over the development backend and its media server: Anna
+// joins Hangout from the server sidebar, sits there with the two demo friends, mutes, deafens (the mute
+// follows), undeafens and leaves, each step seen on the user panel's buttons and the channel's seat count.
+#include <gtest/gtest.h>
+
+#include "core/state/provider_container.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "journey_fixture.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class VoiceJourney : public JourneyTest {
+protected:
+    QString tooltipOf(const QString& key) const {
+        auto* button = findAs<ui::ChromeButton>(key);
+        return button ? button->tooltipText() : QString();
+    }
+    bool waitTooltip(const QString& key, const QString& text) {
+        return spinUntil([&] { return tooltipOf(key) == text; }, kShowWait);
+    }
+};
+
+const QString kHangout = QStringLiteral("236");
+
+}  // namespace
+
+TEST_F(VoiceJourney, JoinsHangoutMutesDeafensAndLeaves) {
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitText(QStringLiteral("channel-row:") + kHangout, QStringLiteral("Hangout")));
+    // Two demo friends sit there already.
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-active-since:2")));
+
+    tap(QStringLiteral("channel-row:") + kHangout);
+    // Seated: the channel counts her too.
+    EXPECT_TRUE(waitShown(QStringLiteral("voice-active-since:3")));
+    ASSERT_TRUE(waitTooltip(QStringLiteral("user-panel-mute"), QStringLiteral("Mute")));
+
+    tap(QStringLiteral("user-panel-mute"));
+    EXPECT_TRUE(waitTooltip(QStringLiteral("user-panel-mute"), QStringLiteral("Unmute")));
+    tap(QStringLiteral("user-panel-mute"));
+    EXPECT_TRUE(waitTooltip(QStringLiteral("user-panel-mute"), QStringLiteral("Mute")));
+
+    // Deafening mutes; undeafening gives the microphone back.
+    tap(QStringLiteral("user-panel-deafen"));
+    EXPECT_TRUE(waitTooltip(QStringLiteral("user-panel-deafen"), QStringLiteral("Undeafen")));
+    EXPECT_TRUE(waitTooltip(QStringLiteral("user-panel-mute"), QStringLiteral("Unmute")));
+    tap(QStringLiteral("user-panel-deafen"));
+    EXPECT_TRUE(waitTooltip(QStringLiteral("user-panel-deafen"), QStringLiteral("Deafen")));
+    EXPECT_TRUE(waitTooltip(QStringLiteral("user-panel-mute"), QStringLiteral("Mute")));
+
+    // Leaving gives the seat back.
+    auto* env = ui::findEnv(window());
+    ASSERT_TRUE(env && env->container());
+    env->container()->read(voice::voiceControllerProvider.notifier()).leaveChannel();
+    EXPECT_TRUE(waitShown(QStringLiteral("voice-active-since:2")));
+}
