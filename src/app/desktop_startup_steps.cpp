@@ -32,6 +32,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/accounts/views/account_views.h"
+#include "features/call_screens/channel/call_screens_wiring.h"
 #include "features/call_screens/dm/dm_call_screens.h"
 #include "features/call_screens/incoming/incoming_call_overlay.h"
 #include "features/call_screens/streams/call_stream_screens.h"
@@ -266,6 +267,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     servers::registerServerSidebarScreens();
     voice::registerVoiceOpeners();
     voice::registerNewDeviceCard();
+    call_screens::registerCallScreens();
     call_screens::registerCallStreamScreens();
     members::registerMemberScreens();
     messages::registerMessageListScreens();

@@ -31,6 +31,7 @@
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
+#include "features/voice_notes/voice_note_views.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::app {
@@ -94,6 +95,8 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
     expressions::installExpressionPictures({&container, shell});
     // Pictures, GIFs and stickers of message rows are drawn by their views, and a press opens the viewer.
     media_ui::installMediaViews({&container, shell});
+    // Voice notes of message rows play in their bubbles.
+    voice_notes::installVoiceNoteViews(&container, shell);
     // Link embeds of message rows are drawn as preview cards.
     link_preview::installLinkPreviewViews({&container, shell});
     // Unsent messages that could not be restored (a damaged outbox file, set aside) are told once.

@@ -45,6 +45,7 @@
 #include "features/composer/composer_slash.h"
 #include "features/composer/composer_spelling.h"
 #include "features/composer/composer_styling.h"
+#include "features/composer/composer_voice.h"
 #include "features/composer/message_color_panel.h"
 #include "features/expressions/panel/suggest_strips.h"
 #include "features/expressions/stickers/stickers_controller.h"
@@ -493,6 +494,8 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     send_->contentLayout()->setContentsMargins(0, 0, 0, 0);
     send_->contentLayout()->addWidget(sendIcon_, 0, Qt::AlignCenter);
     row->addWidget(send_, 0, Qt::AlignBottom);
+    if (params_.allowVoiceNotes && params_.conversationId)
+        voice_ = new ComposerVoice(this, row, attach_, capsule_, send_, *params_.conversationId);
     column->addWidget(inputRow_);
 
     counter_ = new ui::TextBox({}, ui::TextStyle::of(11).ink(ui::Ink::n400).aligned(Qt::AlignRight));
@@ -761,6 +764,7 @@ void Composer::updateChrome() {
         banner_->hide();
     }
     const bool sendable = canSend();
+    if (voice_) voice_->setTyped(sendable || editing_.has_value());
     send_->setOnTap(sendable ? std::function<void()>([this] { send(); }) : std::function<void()>());
     send_->setTooltip(trText(this, editing_ ? "message.editSave" : "message.send"));
     sendIcon_->setIcon(editing_ ? ui::AppIconName::checkBold : ui::AppIconName::paperPlaneRightFill);
@@ -1364,6 +1368,8 @@ bool Composer::eventFilter(QObject* watched, QEvent* event) {
 
 bool Composer::onLateKey(QKeyEvent* event) {
     if (!isVisible() || platform::isMobileShell(this)) return false;
+    // While a take of this conversation exists, Escape deletes it and Enter sends it.
+    if (voice_ && event->type() == QEvent::KeyPress && voice_->takeKey(event->key())) return true;
     if (ui::isEscapeDown(*event)) {
         if (!ui::lateEscapeIsFree(this)) return false;
         return takeEscape();

@@ -56,6 +56,7 @@ class ComposerField;
 class ComposerSuggestions;
 class SlashHint;
 class ComposerFormatBar;
+class ComposerVoice;
 enum class ComposerFormat;
 
 // Set by the conversation screens; the composer never changes them.
@@ -265,6 +266,7 @@ private:
     ui::ChromeButton* send_ = nullptr;
     ui::AppIcon* sendIcon_ = nullptr;
     ui::TextBox* counter_ = nullptr;
+    ComposerVoice* voice_ = nullptr;  // the record button and take controls (voice notes offered)
     QPointer<ComposerSuggestions> suggestions_;
     void syncSlashHint();
     bool slashKey(QKeyEvent* event);

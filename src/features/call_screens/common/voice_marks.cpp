@@ -233,6 +233,20 @@ void AdaptiveVideoBox::hideEvent(QHideEvent* event) {
     unlisten();
 }
 
+const QImage& AdaptiveVideoBox::scaledFor(const QSize& size) {
+    // One scaled copy per picture and size: a coarse sample to twice the size, then a smooth step down,
+    // instead of a smooth scale of the whole picture on every paint.
+    if (scaledFrom_ != frame_.cacheKey() || scaled_.size() != size) {
+        const QSize twice = size * 2;
+        const QImage coarse = frame_.width() > twice.width() * 1.5
+                                  ? frame_.scaled(twice, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                                  : frame_;
+        scaled_ = coarse.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaledFrom_ = frame_.cacheKey();
+    }
+    return scaled_;
+}
+
 void AdaptiveVideoBox::paintEvent(QPaintEvent*) {
     if (frame_.isNull()) {
         content_ = QRectF();
@@ -245,14 +259,21 @@ void AdaptiveVideoBox::paintEvent(QPaintEvent*) {
         painter.translate(box.width(), 0);
         painter.scale(-1, 1);
     }
+    const qreal dpr = devicePixelRatioF();
+    auto drawScaled = [&](const QRectF& target) {
+        const QSize pixels = (target.size() * dpr).toSize();
+        if (pixels.isEmpty()) return;
+        QImage picture = scaledFor(pixels);
+        picture.setDevicePixelRatio(dpr);
+        painter.drawImage(target.topLeft(), picture);
+    };
     if (fill_) {
         content_ = coverRect(frame_.size(), box);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, box.width() < frame_.width());
-        painter.drawImage(content_, frame_);
+        drawScaled(content_);
         return;
     }
     content_ = containRect(frame_.size(), box);
-    const bool banded = content_.width() + 0.5 < box.width() || content_.height() + 0.5 < box.height();
+    const bool banded = content_.width() + 1.5 < box.width() || content_.height() + 1.5 < box.height();
     if (banded) {
         const qint64 now = ui::kitClock().monotonicNow().count();
         if (backdrop_.isNull() || backdropAtMs_ < 0 || now - backdropAtMs_ >= 100) {
@@ -263,8 +284,7 @@ void AdaptiveVideoBox::paintEvent(QPaintEvent*) {
         painter.drawImage(coverRect(frame_.size(), box), backdrop_);
         painter.fillRect(box, QColor(0, 0, 0, 0x59));
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(content_, frame_);
+    drawScaled(content_);
 }
 
 }  // namespace talemo::call_screens

@@ -110,6 +110,7 @@ private:
     void listen();
     void unlisten();
     void onFrame();
+    const QImage& scaledFor(const QSize& size);
 
     std::shared_ptr<voice::VideoFrameSource> source_;
     std::function<void()> stopListening_;
@@ -120,6 +121,8 @@ private:
     QImage backdrop_;           // the blurred small copy
     qint64 backdropAtMs_ = -1;  // kit clock, monotonic
     QRectF content_;
+    QImage scaled_;  // the picture at the size it was last painted
+    qint64 scaledFrom_ = 0;
 };
 
 }  // namespace talemo::call_screens

@@ -89,6 +89,8 @@ VoiceUiState VoiceController::compose() const {
     for (const auto& [channel, roster] : presence.byChannel)
         out.participants.emplace_back(channel, roster.toVector());
     for (const auto& user : presence.speakingUserIds.ids()) out.speaking.insert(user);
+    for (const auto& user : presence.watchedStreamUserIds.ids()) out.watchedStreams.insert(user);
+    for (const auto& user : presence.endedStreamUserIds.ids()) out.endedStreams.insert(user);
     return out;
 }
 
@@ -311,6 +313,11 @@ void VoiceController::onPresence() {
         next.participants.emplace_back(channel, roster.toVector());
     next.speaking.clear();
     for (const auto& user : presence.speakingUserIds.ids()) next.speaking.insert(user);
+    next.watchedStreams.clear();
+    for (const auto& user : presence.watchedStreamUserIds.ids()) next.watchedStreams.insert(user);
+    next.endedStreams.clear();
+    for (const auto& user : presence.endedStreamUserIds.ids()) next.endedStreams.insert(user);
+    dropStaleFocus(next);
     put(std::move(next));
     if (!built_) return;
     reconcileRemote();

@@ -68,6 +68,13 @@ struct VoiceUiState {
     std::optional<QString> listenOnlyReason = std::nullopt;
     std::optional<IncomingCall> incomingCall = std::nullopt;
     std::optional<OutgoingRingState> outgoingRing = std::nullopt;
+    // The call view's stage: whose stream or camera is shown large (none: the grid), and whether the strip
+    // of the other tiles under it is hidden (false at start: the strip shows).
+    std::optional<QString> focusedStreamUserId = std::nullopt;
+    bool focusedStripVisible = false;
+    // Whose screen shares the user watches in place, and whose watched share just ended (the presence's).
+    QSet<QString> watchedStreams = {};
+    QSet<QString> endedStreams = {};
     // Nobody is heard speaking while deafened.
     bool isSpeaking(const QString& userId) const { return !deafened && speaking.contains(userId); }
     bool operator==(const VoiceUiState&) const = default;
@@ -140,6 +147,20 @@ public:
     // token, cleared only by it)
     void onPopoutCommand(std::function<void(const QString& message, const QString& argument)> handler);
 
+    // ---- the call view: streams watched in place, the stage's focus and its strip
+    void setFocusedStream(std::optional<QString> userId);
+    void toggleFocusedStrip();
+    void watchStream(const QString& userId);
+    void stopWatchingStream(const QString& userId);
+    void dismissEndedStream(const QString& userId);
+    // The own camera and screen share, the pop-out and full screen: the media client's part; until it
+    // provides them these log that they are not available.
+    QCoro::Task<> toggleCamera();
+    QCoro::Task<> stopScreenShare();
+    void popOutStream(const QString& userId);
+    void setFullscreenStream(const QString& userId);
+    void setOwnStreamShown(bool shown);
+
 private:
     VoiceUiState compose() const;
     VoiceUiState base() const;
@@ -160,6 +181,7 @@ private:
     void beginOutgoingRing(const QString& conversationId);
     void clearOutgoingRing();
     void reconcileOutgoingTone();
+    void dropStaleFocus(VoiceUiState& next) const;
     void setOutgoingTone(bool on);
     void setRingtone(bool on);
     void setWindowAttention(bool on);

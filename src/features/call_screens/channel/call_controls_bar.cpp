@@ -1,0 +1,654 @@
+#include "features/call_screens/channel/call_controls_bar.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "core/logging/app_logger.h"
+#include "core/state/clock.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/call_screens/channel/call_texts.h"
+#include "features/call_screens/common/call_circle.h"
+#include "features/shell/shell_slots.h"
+#include "features/voice/transport/voice_transport.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/voice_engine.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/modal.h"
+
+namespace talemo::call_screens {
+
+QString callSlotName(CallSlot slot) {
+    static const char* const names[] = {"popOut", "fullscreen",   "viewDivider", "invite", "mic",
+                                        "deafen", "camera",       "screen",      "afk",    "stopsDivider",
+                                        "stops",  "leaveDivider", "leave"};
+    return QString::fromLatin1(names[static_cast<int>(slot)]);
+}
+
+QString callRedPartName(CallRedPart part) {
+    switch (part) {
+        case CallRedPart::stopWatching:
+            return QStringLiteral("stopWatching");
+        case CallRedPart::stopShare:
+            return QStringLiteral("stopShare");
+        case CallRedPart::leave:
+            return QStringLiteral("leave");
+    }
+    return {};
+}
+
+std::vector<CallSlot> callRowSlots(bool streamsAround, bool inviteShown) {
+    std::vector<CallSlot> out;
+    if (streamsAround) out.insert(out.end(), {CallSlot::popOut, CallSlot::fullscreen, CallSlot::viewDivider});
+    if (inviteShown) out.push_back(CallSlot::invite);
+    out.insert(out.end(), {CallSlot::mic, CallSlot::deafen, CallSlot::camera, CallSlot::screen, CallSlot::afk,
+                           CallSlot::stopsDivider, CallSlot::stops, CallSlot::leaveDivider, CallSlot::leave});
+    return out;
+}
+
+bool callSlotShown(CallSlot slot, bool sharing, bool watching) {
+    switch (slot) {
+        case CallSlot::popOut:
+        case CallSlot::fullscreen:
+        case CallSlot::viewDivider:
+            return watching;
+        case CallSlot::stopsDivider:
+        case CallSlot::stops:
+            return watching || sharing;
+        default:
+            return true;
+    }
+}
+
+std::vector<CallRedPart> callRedStops(bool sharing, bool watching) {
+    std::vector<CallRedPart> out;
+    if (watching) out.push_back(CallRedPart::stopWatching);
+    if (sharing) out.push_back(CallRedPart::stopShare);
+    return out;
+}
+
+qreal callSlotWidth(CallSlot slot, bool wide) {
+    switch (slot) {
+        case CallSlot::viewDivider:
+        case CallSlot::stopsDivider:
+        case CallSlot::leaveDivider:
+            return 9;
+        case CallSlot::screen:
+            return 48;
+        case CallSlot::stops: {
+            const int n = wide ? 2 : 1;
+            return n * 44 + 2 + (n - 1);
+        }
+        case CallSlot::leave:
+            return 46;
+        default:
+            return 44;
+    }
+}
+
+qreal callControlsWidth(const std::vector<CallSlot>& slots, bool wide) {
+    qreal sum = 0;
+    for (CallSlot s : slots) sum += callSlotWidth(s, wide);
+    if (!slots.empty()) sum += 10.0 * (static_cast<qreal>(slots.size()) - 1);
+    return sum;
+}
+
+namespace {
+
+ui::AppButton::Options outlineCameraButton() {
+    ui::AppButton::Options o;
+    o.kind = ui::AppButtonKind::outline;
+    return o;
+}
+
+const logging::Logger& barLog() {
+    return logging::AppLogger::root();
+}
+
+class SlotDivider : public QWidget {
+public:
+    explicit SlotDivider(QWidget* parent) : QWidget(parent) { setFixedSize(9, 24); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRectF(4, 0, 1, 24), ui::tokensOf(this).divider);
+    }
+};
+
+// The red pill of the stop group and of leave: parts 44 wide, separated by thin lines.
+class RedContour : public QWidget {
+public:
+    struct Part {
+        QString key;
+        ui::AppIconName icon;
+        qreal iconSize;
+        QString label;
+        std::function<void()> onTap;
+    };
+    RedContour(const std::vector<Part>& parts, QWidget* parent) : QWidget(parent), count_(int(parts.size())) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(1, 1, 1, 1);
+        row->setSpacing(0);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (i > 0) {
+                auto* sep = new QWidget(this);
+                sep->setFixedSize(1, 20);
+                sep->setObjectName(QStringLiteral("call-controls-red-separator"));
+                sep->setAutoFillBackground(false);
+                row->addWidget(sep, 0, Qt::AlignVCenter);
+            }
+            auto* b = new ui::ChromeButton(this);
+            b->setObjectName(parts[i].key);
+            b->setFixedSize(44, 42);
+            b->setRadius(21);
+            b->setTooltip(parts[i].label);
+            b->setAccessibleName(parts[i].label);
+            auto* icon = new ui::AppIcon(parts[i].icon, parts[i].iconSize);
+            icon->setFixedSize(int(parts[i].iconSize), int(parts[i].iconSize));
+            icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+            icons_.push_back(icon);
+            b->contentLayout()->setContentsMargins(0, 0, 0, 0);
+            b->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
+            b->setOnTap(parts[i].onTap);
+            row->addWidget(b);
+        }
+        setFixedSize(count_ * 44 + (count_ - 1) + 2, 44);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QColor fill = ui::over(t.danger, t.surface, 0.14);
+        p.setPen(QPen(ui::tint(t.danger, 0.45), 1));
+        p.setBrush(fill);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.drawRoundedRect(box, 21.5, 21.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::tint(t.danger, 0.40));
+        for (int i = 1; i < count_; ++i) p.drawRect(QRectF(1 + i * 44 + (i - 1), 12, 1, 20));
+        const QColor ink = ui::pillInk(t, t.danger, fill, 0.5);
+        for (auto* icon : icons_) icon->setColor(ink);
+    }
+
+private:
+    int count_;
+    std::vector<ui::AppIcon*> icons_;
+};
+
+// The screen-share pill: icon and, with room, its caption.
+class ScreenShareButton : public ui::ChromeButton {
+public:
+    ScreenShareButton(bool sharing, bool caption, const QString& text, QWidget* parent)
+        : ChromeButton(parent), sharing_(sharing) {
+        setObjectName(QStringLiteral("call-controls-screen"));
+        setRadius(22);
+        setFixedHeight(44);
+        setBackgroundOf([this](const ui::Tokens& t) {
+            return std::optional<QColor>(sharing_ ? ui::over(t.accent, t.surface, 0.22) : t.step(800));
+        });
+        setBorderColorOf(
+            [this](const ui::Tokens& t) { return std::optional<QColor>(sharing_ ? t.accent : t.step(700)); });
+        contentLayout()->setContentsMargins(14, 0, 14, 0);
+        contentLayout()->setSpacing(7);
+        icon_ = new ui::AppIcon(
+            sharing ? ui::AppIconName::monitorArrowUpFill : ui::AppIconName::monitorArrowUp, 18);
+        icon_->setFixedSize(18, 18);
+        icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        icon_->setInk(sharing ? ui::Ink::accent : ui::Ink::text);
+        contentLayout()->addWidget(icon_, 0, Qt::AlignVCenter);
+        if (caption) {
+            auto* label = new ui::TextBox(
+                text, ui::TextStyle::of(13, 500).lines(1).ink(sharing ? ui::Ink::accent : ui::Ink::text));
+            label->setObjectName(QStringLiteral("call-controls-screen-caption"));
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            contentLayout()->addWidget(label, 0, Qt::AlignVCenter);
+            setFixedWidth(14 + 18 + 7 + qCeil(ui::measureText(text, label->style(), 0).width()) + 2 + 14);
+        } else {
+            setFixedWidth(48);
+        }
+    }
+
+private:
+    bool sharing_;
+    ui::AppIcon* icon_;
+};
+
+voice::VoiceTransport* transportOf(state::ProviderContainer& graph) {
+    try {
+        auto& engine = graph.read(voice::voiceEngineProvider.notifier());
+        return engine.ready() ? engine.transport() : nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+bool ownVideoLive(state::ProviderContainer& graph, voice::VoiceVideoKind kind) {
+    voice::VoiceTransport* transport = transportOf(graph);
+    return transport && transport->localVideo(kind) != nullptr;
+}
+
+}  // namespace
+
+CallControlsBar::CallControlsBar(QString channelId, QWidget* parent)
+    : Screen(parent), channelId_(std::move(channelId)) {
+    setObjectName(QStringLiteral("call-controls"));
+    settleTimer_ = ui::kitClock().createTimer([this] { settling_ = false; });
+    pill_ = new QWidget(this);
+    pill_->setObjectName(QStringLiteral("call-controls-pill"));
+    new QHBoxLayout(pill_);
+    pill_->layout()->setContentsMargins(0, 0, 0, 0);
+    pill_->layout()->setSpacing(10);
+    setFixedHeight(10 + 44 + 20);
+    watch(voice::voiceControllerProvider);
+    watch(auth::authControllerProvider);
+    refresh();
+}
+
+CallControlsBar::~CallControlsBar() = default;
+
+void CallControlsBar::setStageStreamUserId(std::optional<QString> userId) {
+    if (stageStreamUserId_ == userId) return;
+    stageStreamUserId_ = std::move(userId);
+    shown_.reset();
+    markDirty();
+}
+
+CallControlsFacts CallControlsBar::readFacts() const {
+    const voice::VoiceUiState& s = read(voice::voiceControllerProvider);
+    const auth::AuthState& auth = read(auth::authControllerProvider);
+    const std::optional<QString> self = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
+    CallControlsFacts f;
+    auto& graph = container();
+    f.sharing = ownVideoLive(graph, voice::VoiceVideoKind::screen);
+    f.cameraOn = ownVideoLive(graph, voice::VoiceVideoKind::camera);
+    f.watched = s.watchedStreams;
+    f.watching = !s.watchedStreams.isEmpty();
+    f.streamsAround = f.watching;
+    for (const auto& [channel, people] : s.participants) {
+        if (channel != channelId_) continue;
+        for (const auto& p : people)
+            if (p.streaming && (!self || p.userId != *self)) f.streamsAround = true;
+    }
+    f.inviteShown = !(auth.user && auth.user->guestAccount);
+    f.muted = s.muted;
+    f.deafened = s.deafened;
+    f.listenOnly = s.listenOnly;
+    f.away = auth.user && auth.user->status == QLatin1String("idle");
+    return f;
+}
+
+void CallControlsBar::refresh() {
+    const CallControlsFacts facts = readFacts();
+    if (shown_ && *shown_ == facts) return;
+    shown_ = facts;
+    rebuild(facts);
+}
+
+bool CallControlsBar::rowChanged(const QString& key) {
+    const bool changed = !lastRow_.isEmpty() && lastRow_ != key;
+    lastRow_ = key;
+    if (!changed) return false;
+    settling_ = true;
+    settleTimer_->stop();
+    settleTimer_->start(std::chrono::milliseconds(500), false);
+    return true;
+}
+
+std::function<void()> CallControlsBar::guard(const QString& slotKey, bool protective,
+                                             std::function<void()> action) {
+    if (!action) return {};
+    return [this, slotKey, protective, action = std::move(action)] {
+        if (!protective && settling_ && moved_.contains(slotKey)) {
+            barLog().info(QStringLiteral("call.controls tap ignored while the row settles: ") + slotKey);
+            return;
+        }
+        action();
+    };
+}
+
+void CallControlsBar::rebuild(const CallControlsFacts& f) {
+    const auto tr = trOf(this);
+    auto& graph = container();
+    auto& voice = graph.read(voice::voiceControllerProvider.notifier());
+    const std::vector<CallSlot> slots = callRowSlots(f.streamsAround, f.inviteShown);
+    const std::vector<CallRedPart> stops = callRedStops(f.sharing, f.watching);
+    QStringList keyParts;
+    for (CallSlot s : slots)
+        if (callSlotShown(s, f.sharing, f.watching)) keyParts << callSlotName(s);
+    for (CallRedPart part : stops) keyParts << callRedPartName(part);
+    const bool rowMoved = rowChanged(keyParts.join(QLatin1Char(',')));
+
+    // Clear the old row.
+    auto* row = static_cast<QHBoxLayout*>(pill_->layout());
+    while (QLayoutItem* item = row->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater(), w->hide();
+        delete item;
+    }
+    const QString captionText = tr.t("voice.actions.screen");
+    const qreal estimate = callControlsWidth(slots, f.streamsAround);
+    const qreal caption = ui::measureText(captionText, ui::TextStyle::of(13, 500), 0).width();
+    const bool showCaption = width() <= 0 || estimate + 7 + caption <= width();
+    const QPointer<CallControlsBar> self(this);
+    auto circle = [&](const QString& key, ui::AppIconName icon, CallCircleTone tone, const QString& label,
+                      std::function<void()> action, bool protective, bool dim) {
+        auto* c = new CallCircle(icon, tone, 44, 19, pill_);
+        c->setObjectName(key);
+        c->setDimWhenDisabled(dim);
+        c->setLabel(label);
+        c->setAction(guard(key, protective, std::move(action)));
+        row->addWidget(c, 0, Qt::AlignVCenter);
+        return c;
+    };
+    const std::optional<QString> stage = stageStreamUserId_;
+    for (CallSlot slot : slots) {
+        if (!callSlotShown(slot, f.sharing, f.watching)) continue;
+        switch (slot) {
+            case CallSlot::popOut:
+                circle(QStringLiteral("call-controls-popout"), ui::AppIconName::arrowSquareOut,
+                       CallCircleTone::rest, tr.t("voice.popOut"),
+                       stage && !f.poppedOut
+                           ? std::function<void()>([&voice, stage] { voice.popOutStream(*stage); })
+                           : std::function<void()>(),
+                       false, true);
+                break;
+            case CallSlot::fullscreen:
+                circle(QStringLiteral("call-controls-fullscreen"), ui::AppIconName::cornersOut,
+                       CallCircleTone::rest, tr.t("voice.stream.fullscreen"),
+                       stage ? std::function<void()>([self, stage] {
+                           if (!self) return;
+                           shell::ShellSlotArgs args;
+                           args.userId = *stage;
+                           shell::openShell(shell::ShellOpener::streamFullscreen, self->container(), self,
+                                            args);
+                       })
+                             : std::function<void()>(),
+                       false, true);
+                break;
+            case CallSlot::viewDivider:
+            case CallSlot::stopsDivider:
+            case CallSlot::leaveDivider: {
+                auto* d = new SlotDivider(pill_);
+                d->setObjectName(slot == CallSlot::viewDivider ? QStringLiteral("call-controls-view-divider")
+                                 : slot == CallSlot::stopsDivider
+                                     ? QStringLiteral("call-controls-stops-divider")
+                                     : QStringLiteral("call-controls-leave-divider"));
+                row->addWidget(d, 0, Qt::AlignVCenter);
+                break;
+            }
+            case CallSlot::invite:
+                circle(
+                    QStringLiteral("call-controls-invite"), ui::AppIconName::userPlus, CallCircleTone::rest,
+                    tr.t("voice.controls.invite"),
+                    [self] {
+                        if (!self) return;
+                        const auto& s = self->read(voice::voiceControllerProvider);
+                        shell::ShellSlotArgs args;
+                        if (s.surface) {
+                            args.serverId = s.surface->serverId.value_or(QString());
+                            args.channelId = s.surface->id;
+                        }
+                        shell::openShell(shell::ShellOpener::inviteDialog, self->container(), self, args);
+                    },
+                    false, true);
+                break;
+            case CallSlot::mic: {
+                QString label = f.deafened                ? tr.t("undeafen")
+                                : f.muted || f.listenOnly ? tr.t("voice.unmute")
+                                                          : tr.t("voice.mute");
+                auto* c =
+                    circle(QStringLiteral("call-controls-mute"),
+                           f.muted || f.listenOnly ? ui::AppIconName::micSlash : ui::AppIconName::microphone,
+                           f.muted || f.listenOnly ? CallCircleTone::danger : CallCircleTone::rest, label,
+                           f.deafened ? std::function<void()>()
+                                      : std::function<void()>([&voice] { voice.toggleMute(); }),
+                           true, false);
+                if (f.deafened) {
+                    auto* effect = new QGraphicsOpacityEffect(c);
+                    effect->setOpacity(0.4);
+                    c->setGraphicsEffect(effect);
+                }
+                break;
+            }
+            case CallSlot::deafen:
+                circle(
+                    QStringLiteral("call-controls-deafen"),
+                    f.deafened ? ui::AppIconName::speakerSlash : ui::AppIconName::headphones,
+                    f.deafened ? CallCircleTone::danger : CallCircleTone::rest,
+                    f.deafened ? tr.t("undeafen") : tr.t("deafen"), [&voice] { voice.toggleDeafen(); }, true,
+                    true);
+                break;
+            case CallSlot::camera: {
+                auto* c = circle(QStringLiteral("call-controls-camera"),
+                                 f.cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
+                                 f.cameraOn ? CallCircleTone::accent : CallCircleTone::rest,
+                                 f.noCamera   ? QString()
+                                 : f.cameraOn ? tr.t("voice.camera.turnOff")
+                                              : tr.t("voice.camera.turnOn"),
+                                 f.noCamera ? std::function<void()>() : std::function<void()>([self] {
+                                     if (self) requestCameraOn(self->container(), self);
+                                 }),
+                                 false, false);
+                if (f.noCamera) {
+                    auto* effect = new QGraphicsOpacityEffect(c);
+                    effect->setOpacity(0.45);
+                    c->setGraphicsEffect(effect);
+                    ui::setPlainToolTip(c, tr.t("voice.camera.none"));
+                }
+                break;
+            }
+            case CallSlot::screen: {
+                auto* b = new ScreenShareButton(f.sharing, showCaption, captionText, pill_);
+                b->setTooltip(f.sharing ? QString() : tr.t("voice.stream.goLive"));
+                const QString channel = channelId_;
+                b->setOnTap(guard(QStringLiteral("call-controls-screen"), f.sharing, [self, channel, &voice] {
+                    if (!self) return;
+                    if (ownVideoLive(self->container(), voice::VoiceVideoKind::screen)) {
+                        state::spawn(voice.stopScreenShare(), QStringLiteral("call.controls.stopShare"));
+                        return;
+                    }
+                    shell::ShellSlotArgs args;
+                    args.channelId = channel;
+                    shell::openShell(shell::ShellOpener::screenSharePick, self->container(), self, args);
+                }));
+                row->addWidget(b, 0, Qt::AlignVCenter);
+                break;
+            }
+            case CallSlot::afk:
+                circle(
+                    QStringLiteral("call-controls-afk"),
+                    f.away ? ui::AppIconName::moonFill : ui::AppIconName::moon,
+                    f.away ? CallCircleTone::idle : CallCircleTone::rest,
+                    f.away ? tr.t("afk.turnOff") : tr.t("afk.turnOn"),
+                    [&voice, away = f.away] { voice.setAfk(!away); }, false, true);
+                break;
+            case CallSlot::stops: {
+                std::vector<RedContour::Part> parts;
+                for (CallRedPart part : stops) {
+                    if (part == CallRedPart::stopWatching) {
+                        parts.push_back(
+                            {QStringLiteral("call-controls-stop-watching"), ui::AppIconName::eyeSlash, 19,
+                             tr.t("voice.stream.stopWatching"),
+                             guard(QStringLiteral("call-controls-stop-watching"), true, [self, &voice] {
+                                 if (!self) return;
+                                 const QSet<QString> watched =
+                                     self->read(voice::voiceControllerProvider).watchedStreams;
+                                 const auto stage = self->stageStreamUserId_;
+                                 if (stage && watched.contains(*stage)) {
+                                     voice.stopWatchingStream(*stage);
+                                     return;
+                                 }
+                                 for (const QString& id : watched) voice.stopWatchingStream(id);
+                             })});
+                    } else {
+                        parts.push_back({QStringLiteral("call-controls-stop-share"),
+                                         ui::AppIconName::stopFill, 18, tr.t("voice.stream.stopStreaming"),
+                                         guard(QStringLiteral("call-controls-stop-share"), true, [&voice] {
+                                             state::spawn(voice.stopScreenShare(),
+                                                          QStringLiteral("call.controls.stopShare"));
+                                         })});
+                    }
+                }
+                auto* red = new RedContour(parts, pill_);
+                red->setObjectName(QStringLiteral("call-controls-red"));
+                row->addWidget(red, 0, Qt::AlignVCenter);
+                break;
+            }
+            case CallSlot::leave: {
+                auto* red = new RedContour({{QStringLiteral("call-controls-disconnect"),
+                                             ui::AppIconName::signOut, 19, tr.t("voice.controls.leave"),
+                                             guard(QStringLiteral("call-controls-disconnect"), true,
+                                                   [&voice] { voice.leaveChannel(); })}},
+                                           pill_);
+                red->setObjectName(QStringLiteral("call-controls-leave"));
+                row->addWidget(red, 0, Qt::AlignVCenter);
+                break;
+            }
+        }
+    }
+    // Which slots now stand somewhere else than before (or are new): only those ignore taps while the
+    // row settles.
+    std::map<QString, int> offsets;
+    int x = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        QWidget* w = row->itemAt(i)->widget();
+        if (!w) continue;
+        offsets[w->objectName()] = x;
+        if (auto* red = qobject_cast<QWidget*>(w);
+            red && red->objectName() == QLatin1String("call-controls-red")) {
+            for (auto* part : red->findChildren<ui::ChromeButton*>())
+                offsets[part->objectName()] = x + part->x();
+        }
+        x += w->sizeHint().width() > 0 ? std::max(w->width(), w->minimumWidth()) : w->width();
+        x += 10;
+    }
+    // Offsets are compared relative to the centred row's start.
+    const int rowWidth = std::max(0, x - 10);
+    std::map<QString, int> centred;
+    for (const auto& [key, off] : offsets) centred[key] = off - rowWidth / 2;
+    // A rebuild of the same row (a resize, a label change) keeps the slots that moved with the last change.
+    if (rowMoved) {
+        moved_.clear();
+        for (const auto& [key, off] : centred) {
+            const auto was = lastOffsets_.find(key);
+            if (was == lastOffsets_.end() || was->second != off) moved_.insert(key);
+        }
+    }
+    lastOffsets_ = std::move(centred);
+    place();
+}
+
+void CallControlsBar::place() {
+    // Every slot has a fixed size: the row is their widths with 10 between them.
+    auto* row = pill_->layout();
+    int total = 0, count = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        if (QWidget* w = row->itemAt(i)->widget()) {
+            total += w->width();
+            ++count;
+        }
+    }
+    total += 10 * std::max(0, count - 1);
+    pill_->setFixedSize(total, 44);
+    row->activate();
+    const int avail = std::max(1, width());
+    // A row wider than the bar is kept whole and clipped at its ends (no scaling).
+    pill_->move((avail - total) / 2, 10);
+}
+
+void CallControlsBar::resizeEvent(QResizeEvent*) {
+    shown_.reset();
+    refresh();
+}
+
+// ---- camera confirmation
+
+namespace {
+
+QWidget* cameraConfirmBody(ui::Layer& layer, const QString& deviceLabel) {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("camera-confirm"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const auto tr = trOf(layer.parentWidget() ? layer.parentWidget() : box);
+    column->addWidget(
+        new ui::ModalHeader(tr.t("voice.camera.confirmTitle"), tr.t("voice.camera.confirmBody")));
+    auto* preview = new QWidget(box);
+    preview->setObjectName(QStringLiteral("camera-confirm-preview"));
+    preview->setFixedHeight(qRound((520 - 48) * 9.0 / 16.0));
+    preview->setAutoFillBackground(true);
+    QPalette pal = preview->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    preview->setPalette(pal);
+    column->addSpacing(14);
+    column->addWidget(preview);
+    if (!deviceLabel.isEmpty()) {
+        column->addSpacing(18);
+        auto* device = new ui::TextBox(deviceLabel, ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200), box);
+        device->setObjectName(QStringLiteral("camera-confirm-device"));
+        column->addWidget(device);
+    }
+    auto finished = std::make_shared<bool>(false);
+    auto finish = [&layer, finished, preview](bool ok) {
+        if (*finished) return;  // a second press while closing is ignored
+        *finished = true;
+        preview->hide();  // the preview goes first
+        layer.close(ok);
+    };
+    auto* cancel = new ui::AppButton(
+        tr.t("common.cancel"), [finish] { finish(false); }, outlineCameraButton());
+    auto* on = new ui::AppButton(tr.t("voice.camera.turnOn"), [finish] { finish(true); }, {});
+    on->setObjectName(QStringLiteral("camera-confirm-on"));
+    cancel->setObjectName(QStringLiteral("camera-confirm-cancel"));
+    column->addWidget(new ui::ModalFooter({cancel, on}));
+    return box;
+}
+
+QCoro::Task<> confirmAndTurnOn(state::ProviderContainer* graph, QPointer<QWidget> from,
+                               state::AliveToken alive, std::function<bool()> cameraOn) {
+    if (!from) co_return;
+    auto shown = ui::showAppModal<bool>(
+        from, [](ui::Layer& layer) { return cameraConfirmBody(layer, {}); }, ui::ModalOptions{.width = 520});
+    const std::optional<bool> ok = co_await std::move(shown);
+    if (!alive.alive() || !ok || !*ok) co_return;
+    // The camera may have come on meanwhile (another screen, a hotkey): re-read, and only switch it on when
+    // it is still off; the toggle would otherwise turn it off.
+    if (cameraOn()) {
+        barLog().info(QStringLiteral("voice.camera.confirm camera already on"));
+        co_return;
+    }
+    auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+    auto toggle = voice.toggleCamera();
+    co_await std::move(toggle);
+}
+
+}  // namespace
+
+void requestCameraOn(state::ProviderContainer& graph, QWidget* from) {
+    state::ProviderContainer* g = &graph;
+    requestCameraOn(graph, from, [g] { return ownVideoLive(*g, voice::VoiceVideoKind::camera); });
+}
+
+void requestCameraOn(state::ProviderContainer& graph, QWidget* from, std::function<bool()> cameraOn) {
+    auto& voice = graph.read(voice::voiceControllerProvider.notifier());
+    if (cameraOn()) {
+        state::spawn(voice.toggleCamera(), QStringLiteral("voice.camera.off"));
+        return;
+    }
+    state::spawn(confirmAndTurnOn(&graph, QPointer<QWidget>(from), voice.aliveToken(), std::move(cameraOn)),
+                 QStringLiteral("voice.camera.confirm"));
+}
+
+}  // namespace talemo::call_screens

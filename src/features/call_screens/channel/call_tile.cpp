@@ -1,0 +1,467 @@
+#include "features/call_screens/channel/call_tile.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QtMath>
+
+#include "features/call_screens/channel/call_texts.h"
+#include "features/call_screens/common/voice_marks.h"
+#include "features/voice/transport/video_frame_source.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/choice_controls.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::call_screens {
+
+// The name plate along the bottom of a tile: the shown name and the person's marks.
+class CallNamePlate : public QWidget {
+public:
+    explicit CallNamePlate(bool compact, QWidget* parent) : QWidget(parent), compact_(compact) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        row_ = new QHBoxLayout(this);
+        row_->setContentsMargins(compact ? 8 : 10, 0, compact ? 8 : 10, 0);
+        row_->setSpacing(compact ? 5 : 6);
+        name_ = new ui::TextBox(
+            {}, ui::TextStyle::of(compact ? 11.5 : 13, 500).lines(1).ink(QColor::fromRgba(kPlateInk)), this);
+        name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        row_->addWidget(name_, 1, Qt::AlignVCenter);
+        host_ = new ui::AppIcon(ui::AppIconName::crownSimpleFill, 13, QColor(0xF0, 0xB2, 0x32), this);
+        host_->setFixedSize(13, 13);
+        row_->addWidget(host_, 0, Qt::AlignVCenter);
+        viewer_ = new ui::AppIcon(ui::AppIconName::eye, 12, QColor::fromRgba(kPlateInkDim), this);
+        viewer_->setFixedSize(12, 12);
+        row_->addWidget(viewer_, 0, Qt::AlignVCenter);
+        const int markSize = compact ? 12 : 14;
+        mark_ = new ui::AppIcon(ui::AppIconName::micSlashFill, markSize, QColor(0xF2, 0x6B, 0x6B), this);
+        mark_->setFixedSize(markSize, markSize);
+        row_->addWidget(mark_, 0, Qt::AlignVCenter);
+        afk_ = new ui::ClassicChip(ui::ClassicChipKind::afk, QStringLiteral("AFK"), std::nullopt, true, this);
+        row_->addWidget(afk_, 0, Qt::AlignVCenter);
+        bars_ = new ui::SpeakingBars(QColor(0x8A, 0xB4, 0xFF), 12, 2, 2, this);
+        row_->addWidget(bars_, 0, Qt::AlignVCenter);
+        setFixedHeight(compact ? 22 : 28);
+    }
+
+    void set(const contracts::VoiceParticipant& p, const QString& shown, bool host, bool afk, bool viewer) {
+        const QString& id = p.userId;
+        setObjectName(QStringLiteral("plate:") + id);
+        name_->setText(shown);
+        host_->setObjectName(QStringLiteral("plate-host:") + id);
+        host_->setVisible(host);
+        viewer_->setObjectName(QStringLiteral("plate-watching:") + id);
+        viewer_->setVisible(viewer && compact_);
+        mark_->setIcon(p.deafened ? ui::AppIconName::speakerSlash : ui::AppIconName::micSlashFill);
+        mark_->setObjectName(
+            (p.deafened ? QStringLiteral("plate-deafened:") : QStringLiteral("plate-muted:")) + id);
+        mark_->setVisible(p.deafened || p.muted);
+        afk_->setObjectName(QStringLiteral("plate-afk:") + id);
+        afk_->setVisible(afk);
+        muted_ = p.deafened || p.muted;
+        syncBars();
+        adjustWidth();
+    }
+    void setSpeaking(bool speaking) {
+        if (speaking_ == speaking) return;
+        speaking_ = speaking;
+        syncBars();
+        adjustWidth();
+    }
+    // As wide as the name and marks need, within `maxWidth`.
+    void setMaxWidth(int maxWidth) {
+        maxWidth_ = maxWidth;
+        adjustWidth();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal r = box.height() / 2;
+        p.setPen(QPen(QColor::fromRgba(kPlateRim), 1));
+        p.setBrush(QColor::fromRgba(kPlateFill));
+        p.drawRoundedRect(box, r, r);
+    }
+
+private:
+    void syncBars() {
+        bars_->setObjectName(QStringLiteral("plate-speaking"));
+        bars_->setVisible(speaking_ && !muted_);
+    }
+    void adjustWidth() {
+        const int pad = compact_ ? 16 : 20;
+        int w = pad + qCeil(ui::measureText(name_->text(), name_->style(), 0).width()) + 2;
+        for (QWidget* mark :
+             {static_cast<QWidget*>(host_), static_cast<QWidget*>(viewer_), static_cast<QWidget*>(mark_),
+              static_cast<QWidget*>(afk_), static_cast<QWidget*>(bars_)}) {
+            if (!mark->isHidden()) w += row_->spacing() + mark->sizeHint().width();
+        }
+        setFixedWidth(std::max(height(), std::min(w, maxWidth_)));
+    }
+
+    bool compact_;
+    bool speaking_ = false;
+    bool muted_ = false;
+    int maxWidth_ = 10000;
+    QHBoxLayout* row_;
+    ui::TextBox* name_;
+    ui::AppIcon* host_;
+    ui::AppIcon* viewer_;
+    ui::AppIcon* mark_;
+    ui::ClassicChip* afk_;
+    ui::SpeakingBars* bars_;
+};
+
+// The tile's rim, and the rounded corners cut out of what lies under it, drawn over the content.
+class TileRimOverlay : public QWidget {
+public:
+    explicit TileRimOverlay(CallTile* tile) : QWidget(tile), tile_(tile) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    qreal radius = 14;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        // The corners and the rim change only with the size, the ground and the rim: drawn once into a
+        // picture, then copied on every repaint (video repaints the tile up to 30 times a second).
+        const ui::Tokens& t = ui::tokensOf(this);
+        const TileRim rim = tile_->rim();
+        const qreal dpr = devicePixelRatioF();
+        if (cache_.size() != size() * dpr || cachedRim_ != rim || cachedGround_ != t.bg) {
+            cache_ = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+            cache_.setDevicePixelRatio(dpr);
+            cache_.fill(Qt::transparent);
+            QPainter p(&cache_);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF box(rect());
+            QPainterPath outside;
+            outside.addRect(box);
+            QPainterPath inner;
+            inner.addRoundedRect(box, radius, radius);
+            p.fillPath(outside.subtracted(inner), t.bg);
+            const qreal half = rim.width / 2;
+            p.setPen(QPen(rim.colour, rim.width));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(half, half, -half, -half), radius - half, radius - half);
+            cachedRim_ = rim;
+            cachedGround_ = t.bg;
+        }
+        QPainter p(this);
+        p.drawImage(QPointF(0, 0), cache_);
+    }
+
+private:
+    CallTile* tile_;
+    QImage cache_;
+    TileRim cachedRim_;
+    QColor cachedGround_;
+};
+
+namespace {
+
+QColor tileColour(const ui::Tokens& t) {
+    return t.light ? t.step(800) : ui::over(t.step(900), t.bg, 0.6);
+}
+
+}  // namespace
+
+CallTile::CallTile(TileSize size, QWidget* parent) : QWidget(parent), size_(size) {
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    video_ = new AdaptiveVideoBox(this);
+    video_->hide();
+    avatar_ = new ui::Avatar(ui::AvatarSpec{}, this);
+    avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    waiting_ = new ui::TextBox(
+        {}, ui::TextStyle::of(12).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), this);
+    waiting_->setObjectName(QStringLiteral("tile-waiting"));
+    waiting_->hide();
+    plate_ = new CallNamePlate(compact(), this);
+    const auto tr = trOf(parent);
+    live_ = new VoiceLivePill(tr.t("voice.live"), std::nullopt, true, this);
+    live_->hide();
+    watch_ = new ui::ChromeButton(this);
+    watch_->setRadius(compact() ? 12 : 16);
+    watch_->setBackgroundOf(
+        [](const ui::Tokens& t) { return std::optional<QColor>(ui::over(t.accent, t.surface, 0.16)); });
+    watch_->setBorderColorOf(
+        [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.accent, 0.45)); });
+    auto* watchText =
+        new ui::TextBox({}, ui::TextStyle::of(compact() ? 12 : 13, 500).lines(1).ink(ui::Ink::text));
+    watchText->setObjectName(QStringLiteral("tile-watch-label"));
+    watch_->contentLayout()->setContentsMargins(compact() ? 10 : 14, 0, compact() ? 10 : 14, 0);
+    watch_->contentLayout()->addWidget(watchText, 0, Qt::AlignCenter);
+    watch_->setFixedHeight(compact() ? 24 : 32);
+    watch_->hide();
+    corner_ = new QWidget(this);
+    auto* cornerRow = new QHBoxLayout(corner_);
+    cornerRow->setContentsMargins(0, 0, 0, 0);
+    cornerRow->setSpacing(6);
+    corner_->hide();
+    rim_ = new TileRimOverlay(this);
+    rim_->radius = radius();
+}
+
+CallTile::~CallTile() = default;
+
+TileRim CallTile::rim() const {
+    const bool ownLive =
+        isSelf() && model_.participant.streaming &&
+        (model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::streamPreview);
+    return voiceTileRim(ui::tokensOf(this), ownLive, speaking_ && !stageStream());
+}
+
+void CallTile::setModel(const VoiceTileModel& model, const TileFacts& facts, bool focused,
+                        const QString& shownName, const QString& avatarUrl) {
+    const bool same = hasModel_ && model == model_ && focused == focused_ && shownName == shownName_ &&
+                      avatarUrl == avatarUrl_ && facts.selfId == facts_.selfId &&
+                      facts.controls == facts_.controls &&
+                      facts.watched.contains(model.userId()) == facts_.watched.contains(model.userId()) &&
+                      facts.afk.contains(model.userId()) == facts_.afk.contains(model.userId()) &&
+                      facts.hostId == facts_.hostId &&
+                      facts.viewers.contains(model.userId()) == facts_.viewers.contains(model.userId());
+    facts_ = facts;
+    if (same) {
+        setSpeaking(facts.speaking.contains(model.userId()));
+        return;
+    }
+    hasModel_ = true;
+    model_ = model;
+    focused_ = focused;
+    shownName_ = shownName;
+    avatarUrl_ = avatarUrl;
+    speaking_ = facts.speaking.contains(model.userId());
+    syncContent();
+    syncCorner();
+    relayout();
+    update();
+}
+
+void CallTile::setSpeaking(bool speaking) {
+    if (speaking_ == speaking) return;
+    speaking_ = speaking;
+    plate_->setSpeaking(speaking);
+    rim_->update();
+    if (!avatar_->isHidden()) update(avatarBox().adjusted(-8, -8, 8, 8).toAlignedRect());
+    const QString key = QStringLiteral("tile-speaking:") + model_.userId();
+    avatar_->setObjectName(speaking ? key : QStringLiteral("tile-avatar:") + model_.userId());
+}
+
+void CallTile::setFrames(std::shared_ptr<voice::VideoFrameSource> frames) {
+    if (frames == frames_) return;
+    frames_ = std::move(frames);
+    syncContent();
+    relayout();
+}
+
+void CallTile::syncContent() {
+    const auto& p = model_.participant;
+    const auto tr = trOf(this);
+    const bool picture = model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::video;
+    video_->setSource(picture ? frames_ : nullptr);
+    video_->setFill(model_.kind == VoiceTileKind::video && isSelf());
+    video_->setMirror(model_.kind == VoiceTileKind::video && isSelf());
+    video_->setVisible(picture && frames_);
+    waiting_->setText(tr.t("voice.stream.waiting"));
+    waiting_->setVisible(picture && !frames_ && !compact());
+    avatar_->setVisible(!picture);
+    ui::AvatarSpec look;
+    look.imageUrl = avatarUrl_;
+    look.name = ui::Avatar::letterName(p.displayName, p.username);
+    look.userId = p.userId;
+    look.size = avatarBox().width();
+    avatar_->setSpec(look);
+    avatar_->setObjectName((speaking_ ? QStringLiteral("tile-speaking:") : QStringLiteral("tile-avatar:")) +
+                           p.userId);
+    plate_->set(p, shownName_, facts_.hostId && *facts_.hostId == p.userId, facts_.afk.contains(p.userId),
+                facts_.viewers.contains(p.userId));
+    plate_->setSpeaking(speaking_);
+    plate_->setVisible(!stageStream());
+    live_->setObjectName(QStringLiteral("tile-live:") + p.userId);
+    live_->setVisible(p.streaming && !stageStream());
+    // The stream offer: someone else's stream to watch, or the own stream hidden.
+    auto* watchText = watch_->findChild<ui::TextBox*>(QStringLiteral("tile-watch-label"));
+    watch_->hide();
+    if (model_.kind == VoiceTileKind::streamPreview) {
+        if (isSelf()) {
+            watchText->setText(tr.t("voice.stream.ownShow"));
+            watch_->setObjectName(QStringLiteral("own-stream-show"));
+            watch_->setOnTap([] {});
+        } else {
+            watchText->setText(tr.t("voice.stream.join"));
+            watch_->setObjectName(compact() ? QStringLiteral("watch-stream-strip:") + p.userId
+                                            : QStringLiteral("watch-stream-center"));
+            const QString id = p.userId;
+            watch_->setOnTap([this, id] {
+                if (actions_.watchStream) actions_.watchStream(id);
+            });
+        }
+        watch_->show();
+    } else if (model_.kind == VoiceTileKind::streamEnded) {
+        watchText->setText(compact() ? tr.t("voice.stream.ended") : tr.t("common.close"));
+        watch_->setObjectName(QStringLiteral("stream-ended-close"));
+        const QString id = p.userId;
+        watch_->setOnTap([this, id] {
+            if (actions_.dismissEnded) actions_.dismissEnded(id);
+        });
+        watch_->show();
+    }
+    watch_->setFixedWidth(watch_->contentLayout()->contentsMargins().left() * 2 +
+                          qCeil(ui::measureText(watchText->text(), watchText->style(), 0).width()) + 2);
+}
+
+ui::ChromeButton* CallTile::cornerButton(const QString& key, int icon, const QString& tooltip,
+                                         std::function<void()> onTap) {
+    auto* b = new ui::ChromeButton(corner_);
+    b->setObjectName(key);
+    b->setFixedSize(30, 30);
+    b->setRadius(8);
+    b->setBackground(QColor::fromRgba(kPlateFill));
+    b->setGroundOf([b](const ui::ChromeState& s) {
+        return std::optional<QColor>(s.hovered || s.pressed ? QColor::fromRgba(kPlateHover)
+                                                            : QColor::fromRgba(kPlateFill));
+        (void)b;
+    });
+    b->setTooltip(tooltip);
+    auto* glyph = new ui::AppIcon(static_cast<ui::AppIconName>(icon), 16, QColor::fromRgba(kPlateInk));
+    glyph->setFixedSize(16, 16);
+    glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
+    b->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    b->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
+    b->setOnTap(std::move(onTap));
+    corner_->layout()->addWidget(b);
+    return b;
+}
+
+void CallTile::syncCorner() {
+    for (QWidget* old : corner_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
+    if (compact()) return;
+    const auto tr = trOf(this);
+    const QString id = model_.userId();
+    const bool streamish =
+        model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::streamPreview;
+    const bool watched = facts_.watched.contains(id);
+    if (streamish && !isSelf() && watched) {
+        cornerButton(QStringLiteral("tile-stop-watching"), int(ui::AppIconName::eyeSlash),
+                     tr.t("voice.stream.stopWatching"), [this, id] {
+                         if (actions_.stopWatching) actions_.stopWatching(id);
+                     });
+    }
+    if (model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::video) {
+        cornerButton(QStringLiteral("tile-expand"),
+                     int(focused_ ? ui::AppIconName::arrowsIn : ui::AppIconName::arrowsOut),
+                     focused_ ? tr.t("voice.stream.collapse") : tr.t("voice.stream.expand"), [this, id] {
+                         if (!actions_.focus) return;
+                         actions_.focus(focused_ ? std::nullopt : std::optional<QString>(id));
+                     });
+    }
+    if (!isSelf()) {
+        auto* more = cornerButton(QStringLiteral("tile-more"), int(ui::AppIconName::dotsThreeVertical),
+                                  tr.t("friends.action.more"), {});
+        more->setOnTap([this, more] {
+            if (actions_.participantMenu)
+                actions_.participantMenu(model_.userId(), shownName_,
+                                         more->mapToGlobal(QPoint(0, more->height())));
+        });
+    }
+    corner_->adjustSize();
+}
+
+QRectF CallTile::avatarBox() const {
+    const qreal shorter = std::min(width(), height());
+    const qreal d = std::max<qreal>(8, std::min<qreal>(compact() ? 40 : 84, 0.6 * shorter));
+    return {width() / 2.0 - d / 2, height() / 2.0 - d / 2, d, d};
+}
+
+void CallTile::relayout() {
+    const QRect box = rect();
+    video_->setGeometry(box);
+    rim_->setGeometry(box);
+    rim_->raise();
+    const QRectF a = avatarBox();
+    if (qAbs(avatar_->look().size - a.width()) > 0.5) {
+        ui::AvatarSpec look = avatar_->look();
+        look.size = a.width();
+        avatar_->setSpec(look);
+    }
+    avatar_->setGeometry(a.toRect());
+    const int in = int(inset());
+    plate_->setMaxWidth(std::max(0, box.width() - 2 * in));
+    plate_->move(in, box.height() - in - plate_->height());
+    live_->adjustSize();
+    live_->move(in, in);
+    const QSize ws = watch_->size();
+    watch_->move((box.width() - ws.width()) / 2, (box.height() - ws.height()) / 2);
+    waiting_->setGeometry(0, box.height() / 2 - 10, box.width(), 20);
+    corner_->adjustSize();
+    if (stageStream())
+        corner_->move(box.width() - in - corner_->width(), box.height() - in - corner_->height());
+    else
+        corner_->move(box.width() - in - corner_->width(), in);
+    corner_->setVisible(hovered_ && !compact() && corner_->layout()->count() > 0);
+    corner_->raise();
+}
+
+void CallTile::resizeEvent(QResizeEvent*) {
+    relayout();
+}
+
+void CallTile::enterEvent(QEnterEvent*) {
+    hovered_ = true;
+    corner_->setVisible(!compact() && corner_->layout()->count() > 0);
+}
+
+void CallTile::leaveEvent(QEvent*) {
+    hovered_ = false;
+    corner_->hide();
+}
+
+void CallTile::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const auto& p = model_.participant;
+    const bool watched = facts_.watched.contains(p.userId);
+    if (p.streaming && !isSelf() && !watched) {
+        if (actions_.watchStream) actions_.watchStream(p.userId);
+        return;
+    }
+    if (model_.kind != VoiceTileKind::stream && model_.kind != VoiceTileKind::video) return;
+    if (actions_.focus) actions_.focus(focused_ ? std::nullopt : std::optional<QString>(p.userId));
+}
+
+void CallTile::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton && actions_.participantMenu) {
+        actions_.participantMenu(model_.userId(), shownName_, event->globalPosition().toPoint());
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void CallTile::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    p.fillRect(event->rect(), tileColour(t));
+    if (!avatar_->isHidden()) {
+        // The speaking ring: an accent ring reaching ring + 2 beyond the avatar, under a band of the tile
+        // colour reaching ring beyond it.
+        const qreal ring = compact() ? 3 : 4;
+        const QRectF a = avatarBox();
+        if (speaking_) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(t.accent);
+            p.drawEllipse(a.adjusted(-ring - 2, -ring - 2, ring + 2, ring + 2));
+            p.setBrush(tileColour(t));
+            p.drawEllipse(a.adjusted(-ring, -ring, ring, ring));
+        }
+    }
+}
+
+}  // namespace talemo::call_screens

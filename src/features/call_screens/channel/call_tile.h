@@ -1,0 +1,128 @@
+#pragma once
+
+// One box of the voice channel view: a person's camera, screen stream, offered or ended stream, or ringed
+// avatar, with the name plate, the live chip and the corner buttons revealed on hover. The same widget
+// draws the grid's cells, the stage's large picture and the strip's small boxes.
+
+#include <QPoint>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "features/call_screens/channel/call_tiles_model.h"
+
+namespace talemo::state {
+class ProviderContainer;
+}
+namespace talemo::voice {
+class VideoFrameSource;
+}
+namespace talemo::ui {
+class Avatar;
+class ChromeButton;
+class TextBox;
+}  // namespace talemo::ui
+
+namespace talemo::call_screens {
+
+class AdaptiveVideoBox;
+class VoiceLivePill;
+class CallNamePlate;
+class TileRimOverlay;
+
+enum class TileSize { grid, stage, strip };
+
+// What every tile of one build of the view shares.
+struct TileFacts {
+    std::optional<QString> selfId;
+    QSet<QString> watched;
+    QSet<QString> speaking;  // empty while the user is deafened
+    QSet<QString> afk;
+    QSet<QString> guests;
+    QSet<QString> viewers;  // who watches the user's own stream
+    bool controls = false;  // the controls bar stands under the view
+    bool call = false;      // the session is a direct call
+    std::optional<QString> hostId;
+    QString channelId;
+    std::optional<QString> focusedUserId;
+};
+
+// What a tile does on the user's gestures (the view wires them to the voice controller and the menus).
+struct TileActions {
+    std::function<void(const QString& userId)> watchStream;  // join when needed, watch, focus
+    std::function<void(std::optional<QString> userId)> focus;
+    std::function<void(const QString& userId)> stopWatching;
+    std::function<void(const QString& userId)> dismissEnded;
+    std::function<void(const QString& userId, const QString& name, QPoint globalPos)> participantMenu;
+};
+
+class CallTile : public QWidget {
+public:
+    CallTile(TileSize size, QWidget* parent);
+    ~CallTile() override;
+
+    // Everything the tile shows; unchanged parts are left alone.
+    void setModel(const VoiceTileModel& model, const TileFacts& facts, bool focused, const QString& shownName,
+                  const QString& avatarUrl);
+    // Speaking only: the rim, the avatar ring and the plate's bars of this tile repaint, nothing else.
+    void setSpeaking(bool speaking);
+    void setFrames(std::shared_ptr<voice::VideoFrameSource> frames);
+    void setActions(TileActions actions) { actions_ = std::move(actions); }
+
+    const VoiceTileModel& model() const { return model_; }
+    TileSize tileSize() const { return size_; }
+    bool speaking() const { return speaking_; }
+    bool hovered() const { return hovered_; }
+    AdaptiveVideoBox* videoBox() const { return video_; }
+    TileRim rim() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void relayout();
+    void syncContent();
+    void syncCorner();
+    QRectF avatarBox() const;
+    bool isSelf() const { return facts_.selfId && *facts_.selfId == model_.userId(); }
+    bool compact() const { return size_ == TileSize::strip; }
+    bool stageStream() const {
+        return size_ == TileSize::stage &&
+               (model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::streamPreview);
+    }
+    qreal inset() const { return compact() ? 6 : 12; }
+    qreal radius() const { return compact() ? 8 : 14; }
+    ui::ChromeButton* cornerButton(const QString& key, int icon, const QString& tooltip,
+                                   std::function<void()> onTap);
+
+    TileSize size_;
+    VoiceTileModel model_;
+    TileFacts facts_;
+    bool focused_ = false;
+    bool speaking_ = false;
+    bool hovered_ = false;
+    bool hasModel_ = false;
+    QString shownName_;
+    QString avatarUrl_;
+    TileActions actions_;
+    AdaptiveVideoBox* video_ = nullptr;
+    ui::Avatar* avatar_ = nullptr;
+    ui::TextBox* waiting_ = nullptr;
+    CallNamePlate* plate_ = nullptr;
+    VoiceLivePill* live_ = nullptr;
+    ui::ChromeButton* watch_ = nullptr;
+    QWidget* corner_ = nullptr;
+    TileRimOverlay* rim_ = nullptr;
+    std::shared_ptr<voice::VideoFrameSource> frames_;
+};
+
+}  // namespace talemo::call_screens

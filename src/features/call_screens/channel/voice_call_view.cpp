@@ -1,0 +1,459 @@
+#include "features/call_screens/channel/voice_call_view.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "core/net/rest/rest_client.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_controller.h"
+#include "features/call_screens/channel/call_controls_bar.h"
+#include "features/call_screens/channel/call_texts.h"
+#include "features/call_screens/channel/voice_join.h"
+#include "features/call_screens/channel/voice_view_header.h"
+#include "features/shell/shell_slots.h"
+#include "features/voice/transport/video_frame_source.h"
+#include "features/voice/transport/voice_transport.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/voice_engine.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::call_screens {
+
+namespace {
+
+// The invite cell at the end of the grid: a dashed rounded box with a user-plus icon.
+class InviteCellFace : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPen pen(t.step(600), 1);
+        pen.setDashPattern({3, 2});
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        const QRectF box(rect());
+        const QRectF icon(box.center().x() - 15, box.center().y() - 24, 30, 30);
+        ui::paintAppIcon(p, icon, ui::AppIconName::userPlus, 30, t.step(400));
+        const auto tr = trOf(this);
+        ui::paintText(p, QRectF(0, icon.bottom() + 10, box.width(), 20), tr.t("mobile.voice.inviteMore"),
+                      ui::TextStyle::of(14).lines(1).aligned(Qt::AlignHCenter), t.step(400));
+    }
+};
+
+}  // namespace
+
+// ---- tiles area
+
+CallTilesArea::CallTilesArea(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("voice-tiles"));
+    grid_ = new QWidget(this);
+    grid_->setObjectName(QStringLiteral("voice-grid"));
+    grid_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    strip_ = new QScrollArea(this);
+    strip_->setObjectName(QStringLiteral("voice-strip"));
+    strip_->setFrameShape(QFrame::NoFrame);
+    strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip_->setStyleSheet(QStringLiteral("background: transparent"));
+    stripRow_ = new QWidget;
+    stripRow_->setObjectName(QStringLiteral("voice-strip-row"));
+    strip_->setWidget(stripRow_);
+    strip_->hide();
+    chevron_ = new ui::ChromeButton(this);
+    chevron_->setFixedSize(28, 28);
+    chevron_->setBackground(QColor::fromRgba(kPlateFill));
+    chevron_->setGroundOf([](const ui::ChromeState& s) {
+        return std::optional<QColor>(QColor::fromRgba(s.hovered || s.pressed ? kPlateHover : kPlateFill));
+    });
+    auto* caret = new ui::AppIcon(ui::AppIconName::caretDown, 14, QColor::fromRgba(kPlateInkDim));
+    caret->setObjectName(QStringLiteral("voice-strip-caret"));
+    caret->setFixedSize(14, 14);
+    caret->setAttribute(Qt::WA_TransparentForMouseEvents);
+    chevron_->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    chevron_->contentLayout()->addWidget(caret, 0, Qt::AlignCenter);
+    chevron_->setOnState([caret](const ui::ChromeState& s) {
+        caret->setColor(QColor::fromRgba(s.hovered || s.pressed ? kPlateInk : kPlateInkDim));
+    });
+    chevron_->hide();
+    invite_ = new ui::ChromeButton(this);
+    invite_->setObjectName(QStringLiteral("voice-invite-cell"));
+    invite_->setRadius(14);
+    auto* face = new InviteCellFace(invite_);
+    face->setAttribute(Qt::WA_TransparentForMouseEvents);
+    invite_->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    invite_->contentLayout()->addWidget(face);
+    invite_->hide();
+}
+
+QString CallTilesArea::keyOf(const VoiceTileModel& model, bool strip) {
+    return (strip ? QStringLiteral("voice-strip-tile:") : QStringLiteral("voice-tile:")) + model.userId() +
+           QLatin1Char(':') + voiceTileKindName(model.kind);
+}
+
+CallTile* CallTilesArea::tile(const QString& key) const {
+    const auto it = tiles_.find(key);
+    return it == tiles_.end() ? nullptr : it->second;
+}
+
+void CallTilesArea::apply(
+    Plan plan, const std::function<std::shared_ptr<voice::VideoFrameSource>(const VoiceTileModel&)>& frames,
+    const std::function<std::pair<QString, QString>(const VoiceTileModel&)>& describe,
+    const TileActions& actions, std::function<void()> toggleStrip, std::function<void()> invite) {
+    plan_ = std::move(plan);
+    const bool stage = plan_.focused.has_value();
+    std::map<QString, CallTile*> next;
+    auto place = [&](const VoiceTileModel& model, TileSize size, bool focused, QWidget* parent) {
+        const QString key =
+            size == TileSize::stage ? QStringLiteral("voice-stage") : keyOf(model, size == TileSize::strip);
+        // The stage tile is keyed by its place; a tile changing size is a new tile.
+        CallTile* t = nullptr;
+        if (auto it = tiles_.find(key); it != tiles_.end() && it->second->tileSize() == size) {
+            t = it->second;
+            tiles_.erase(it);
+        } else {
+            t = new CallTile(size, parent);
+            t->setObjectName(key);
+        }
+        if (t->parentWidget() != parent) t->setParent(parent);
+        t->setActions(actions);
+        const auto [name, avatar] = describe(model);
+        t->setFrames(frames(model));
+        t->setModel(model, plan_.facts, focused, name, avatar);
+        t->show();
+        next[key] = t;
+    };
+    if (stage) {
+        place(*plan_.focused, TileSize::stage, true, this);
+        for (const auto& m : plan_.tiles) place(m, TileSize::strip, false, stripRow_);
+    } else {
+        for (const auto& m : plan_.tiles) place(m, TileSize::grid, false, this);
+    }
+    for (auto& [key, t] : tiles_) delete t;
+    tiles_ = std::move(next);
+    const auto tr = trOf(this);
+    const int others = static_cast<int>(plan_.tiles.size());
+    chevron_->setVisible(stage && others > 0);
+    chevron_->setOnTap(std::move(toggleStrip));
+    if (auto* caret = chevron_->findChild<ui::AppIcon*>(QStringLiteral("voice-strip-caret")))
+        caret->setIcon(plan_.stripShown ? ui::AppIconName::caretDown : ui::AppIconName::caretUp);
+    chevron_->setObjectName(plan_.stripShown ? QStringLiteral("voice-strip-hide")
+                                             : QStringLiteral("voice-strip-show"));
+    chevron_->setTooltip(plan_.stripShown ? tr.t("voice.stream.hideParticipants")
+                                          : tr.plural("voice.stream.showParticipants", others));
+    invite_->setVisible(!stage && plan_.inviteCell);
+    invite_->setOnTap(std::move(invite));
+    relayout();
+}
+
+void CallTilesArea::relayout() {
+    const QRectF area(rect());
+    if (plan_.focused) {
+        const bool stripShown = plan_.stripShown && !plan_.tiles.empty();
+        const VoiceStageBoxes boxes = voiceStageBoxes(area, stripShown);
+        if (CallTile* t = tile(QStringLiteral("voice-stage"))) t->setGeometry(boxes.stage.toRect());
+        grid_->setGeometry(boxes.stage.toRect());
+        chevron_->move(int(boxes.stage.center().x() - 14), int(boxes.stage.bottom() - 12 - 28));
+        chevron_->raise();
+        strip_->setVisible(stripShown);
+        if (stripShown) {
+            const int n = static_cast<int>(plan_.tiles.size());
+            const int rowW = int(n * kStripTileWidth + (n - 1) * kStripGap);
+            stripRow_->resize(rowW, int(kStripHeight));
+            int x = 0;
+            for (const auto& m : plan_.tiles) {
+                if (CallTile* t = tile(keyOf(m, true)))
+                    t->setGeometry(x, 0, int(kStripTileWidth), int(kStripHeight));
+                x += int(kStripTileWidth + kStripGap);
+            }
+            const int w = std::min(rowW, int(boxes.strip.width()));
+            const int barH = rowW > w ? strip_->horizontalScrollBar()->sizeHint().height() : 0;
+            strip_->setGeometry(int(boxes.strip.center().x() - w / 2.0), int(boxes.strip.top()), w,
+                                int(kStripHeight) + barH);
+        }
+        return;
+    }
+    strip_->hide();
+    const int cells = static_cast<int>(plan_.tiles.size()) + (plan_.inviteCell ? 1 : 0);
+    const std::vector<QRectF> boxes = voiceGridCells(cells, plan_.columns, area);
+    QRectF block;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        block = block.united(boxes[i]);
+        const QRect r = boxes[i].toRect();
+        if (i < plan_.tiles.size()) {
+            if (CallTile* t = tile(keyOf(plan_.tiles[i], false))) t->setGeometry(r);
+        } else {
+            invite_->setGeometry(r);
+        }
+    }
+    grid_->setGeometry(block.toRect());
+}
+
+void CallTilesArea::resizeEvent(QResizeEvent*) {
+    relayout();
+}
+
+// ---- the view
+
+VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standalone, QWidget* parent)
+    : Screen(parent),
+      channelId_(std::move(channelId)),
+      channelName_(std::move(channelName)),
+      standalone_(standalone) {
+    setObjectName(QStringLiteral("voice-call-view"));
+    setFocusPolicy(Qt::StrongFocus);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (standalone_) {
+        header_ = new VoiceViewHeader(channelId_, channelName_, this);
+        column->addWidget(header_);
+    }
+    area_ = new CallTilesArea(this);
+    column->addWidget(area_, 1);
+    const auto tr = trOf(parent);
+    empty_ = new QWidget(this);
+    empty_->setObjectName(QStringLiteral("voice-empty-channel"));
+    auto* emptyColumn = new QVBoxLayout(empty_);
+    emptyColumn->addStretch(1);
+    auto* emptyIcon = new ui::AppIcon(ui::AppIconName::speakerHigh, 48, std::nullopt, empty_);
+    emptyIcon->setInk(ui::Ink::n400);
+    emptyIcon->setFixedSize(48, 48);
+    emptyColumn->addWidget(emptyIcon, 0, Qt::AlignHCenter);
+    emptyColumn->addSpacing(12);
+    emptyText_ =
+        new ui::TextBox({}, ui::TextStyle::of(14).aligned(Qt::AlignHCenter).ink(ui::Ink::n300), empty_);
+    emptyText_->setObjectName(QStringLiteral("voice-empty-text"));
+    emptyColumn->addWidget(emptyText_, 0, Qt::AlignHCenter);
+    emptyColumn->addSpacing(12);
+    auto* emptyJoin = new ui::AppButton(tr.t("voice.call.join"), [this] { onJoin(); }, {});
+    emptyJoin->setObjectName(QStringLiteral("voice-join"));
+    emptyColumn->addWidget(emptyJoin, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch(1);
+    column->addWidget(empty_, 1);
+    joinBar_ = new QWidget(this);
+    joinBar_->setObjectName(QStringLiteral("voice-join-bar"));
+    auto* joinRow = new QVBoxLayout(joinBar_);
+    joinRow->setContentsMargins(0, 10, 0, 20);
+    auto* join = new ui::AppButton(tr.t("voice.call.join"), [this] { onJoin(); }, {});
+    join->setObjectName(QStringLiteral("voice-join-bar-button"));
+    joinRow->addWidget(join, 0, Qt::AlignHCenter);
+    column->addWidget(joinBar_);
+    if (standalone_) {
+        controls_ = new CallControlsBar(channelId_, this);
+        column->addWidget(controls_);
+    }
+    watch(voice::voiceControllerProvider);
+    watch(auth::selfUserIdProvider);
+    refresh();
+}
+
+VoiceCallView::~VoiceCallView() {
+    *alive_ = false;
+    if (stopTransport_) stopTransport_();
+}
+
+void VoiceCallView::syncTransport() {
+    voice::VoiceTransport* transport = nullptr;
+    try {
+        auto& engine = container().read(voice::voiceEngineProvider.notifier());
+        if (engine.ready()) transport = engine.transport();
+    } catch (const std::exception&) {
+        transport = nullptr;
+    }
+    if (transport == transport_) return;
+    if (stopTransport_) stopTransport_();
+    stopTransport_ = nullptr;
+    transport_ = transport;
+    if (!transport) return;
+    // Tracks come and go without a change of the voice state: every remote change asks for a refresh.
+    std::weak_ptr<bool> alive = alive_;
+    voice::VoiceTransportSubscription sub;
+    sub.onRemoteChange = [this, alive] {
+        if (auto a = alive.lock(); a && *a) markDirty();
+    };
+    stopTransport_ = transport->subscribe(std::move(sub));
+}
+
+void VoiceCallView::refresh() {
+    syncTransport();
+    const voice::VoiceUiState& s = read(voice::voiceControllerProvider);
+    const std::optional<QString> selfId = read(auth::selfUserIdProvider);
+    std::vector<contracts::VoiceParticipant> participants;
+    for (const auto& [channel, people] : s.participants)
+        if (channel == channelId_) participants = people;
+    const std::vector<VoiceTileModel> tiles =
+        createVoiceTileModels(participants, s.watchedStreams, false, selfId, s.endedStreams);
+    std::optional<VoiceTileModel> focused;
+    if (s.focusedStreamUserId) {
+        for (const auto& t : tiles) {
+            if (t.userId() != *s.focusedStreamUserId) continue;
+            if (t.kind == VoiceTileKind::stream || t.kind == VoiceTileKind::video ||
+                t.kind == VoiceTileKind::streamEnded) {
+                focused = t;
+                break;
+            }
+        }
+    }
+    const bool inThisChannel = s.surface && s.surface->id == channelId_;
+    const bool controls =
+        standalone_ && inThisChannel &&
+        (s.phase == voice::VoiceSessionPhase::joined || s.phase == voice::VoiceSessionPhase::switching ||
+         s.phase == voice::VoiceSessionPhase::rejoining ||
+         s.connection == voice::VoiceConnectionState::reconnecting);
+    TileFacts facts;
+    facts.selfId = selfId;
+    facts.watched = s.watchedStreams;
+    if (!s.deafened) facts.speaking = s.speaking;
+    if (s.afk && selfId) facts.afk.insert(*selfId);
+    facts.controls = controls;
+    facts.call = inThisChannel && s.surface->kind == voice::VoiceSurfaceKind::call;
+    facts.channelId = channelId_;
+    facts.focusedUserId = s.focusedStreamUserId;
+
+    CallTilesArea::Plan plan;
+    plan.facts = facts;
+    plan.stripShown = !s.focusedStripVisible;
+    bool anybodyStreams = false;
+    for (const auto& p : participants) anybodyStreams = anybodyStreams || p.streaming;
+    if (focused) {
+        plan.focused = focused;
+        for (const auto& t : tiles)
+            if (!(t.userId() == focused->userId() && t.kind == focused->kind)) plan.tiles.push_back(t);
+    } else {
+        plan.tiles = tiles;
+        const VoiceGridPlan grid =
+            voiceGridPlan(standalone_ && !facts.call && s.surface && s.surface->serverId, anybodyStreams,
+                          static_cast<int>(tiles.size()));
+        plan.inviteCell = grid.inviteShown;
+        plan.columns = grid.columns;
+    }
+
+    voice::VoiceTransport* transport = static_cast<voice::VoiceTransport*>(const_cast<void*>(transport_));
+    std::shared_ptr<net::RestClient> rest;
+    try {
+        rest = read(accounts::sharedRestClientProvider);
+    } catch (const std::exception&) {
+        rest.reset();  // a graph without a REST client (tests) shows the letters
+    }
+    const auto tr = trOf(this);
+    auto frames = [transport,
+                   inThisChannel](const VoiceTileModel& m) -> std::shared_ptr<voice::VideoFrameSource> {
+        if (!transport || !inThisChannel) return nullptr;
+        if (m.kind == VoiceTileKind::video)
+            return voice::videoFramesOf(*transport, m.userId(), voice::VoiceVideoKind::camera);
+        if (m.kind == VoiceTileKind::stream)
+            return voice::videoFramesOf(*transport, m.userId(), voice::VoiceVideoKind::screen);
+        return nullptr;
+    };
+    auto describe = [&](const VoiceTileModel& m) {
+        const auto& p = m.participant;
+        const QString display = p.displayName.isEmpty() ? p.username : p.displayName;
+        const QString shown = selfId && p.userId == *selfId ? tr.t("call.stage.youTile") : display;
+        QString avatar;
+        if (rest && p.avatarId) avatar = rest->mediaObjectUrl(*p.avatarId).value_or(QString());
+        return std::pair<QString, QString>(shown, avatar);
+    };
+    const QPointer<VoiceCallView> self(this);
+    TileActions actions;
+    auto& voice = container().read(voice::voiceControllerProvider.notifier());
+    actions.watchStream = [self](const QString& id) {
+        if (self) self->onWatchStream(id);
+    };
+    actions.focus = [&voice](std::optional<QString> id) { voice.setFocusedStream(std::move(id)); };
+    actions.stopWatching = [&voice](const QString& id) { voice.stopWatchingStream(id); };
+    actions.dismissEnded = [&voice](const QString& id) { voice.dismissEndedStream(id); };
+    actions.participantMenu = [self](const QString& id, const QString& name, QPoint at) {
+        if (!self) return;
+        shell::ShellSlotArgs args;
+        args.userId = id;
+        args.channelId = self->channelId_;
+        args.name = name;
+        args.at = at;
+        shell::openShell(shell::ShellOpener::voiceParticipantMenu, self->container(), self, args);
+    };
+    const std::optional<QString> serverId = s.surface ? s.surface->serverId : std::nullopt;
+    auto invite = [self, serverId] {
+        if (!self || !serverId) return;
+        shell::ShellSlotArgs args;
+        args.serverId = *serverId;
+        args.channelId = self->channelId_;
+        shell::openShell(shell::ShellOpener::inviteDialog, self->container(), self, args);
+    };
+    const bool body = !tiles.empty();
+    area_->setVisible(body || inThisChannel);
+    area_->apply(
+        std::move(plan), frames, describe, actions, [&voice] { voice.toggleFocusedStrip(); }, invite);
+    empty_->setVisible(!body && !inThisChannel);
+    emptyText_->setText(participants.empty()
+                            ? tr.t("voice.call.nobodyHere")
+                            : tr.plural("channel.membersHidden", static_cast<int>(participants.size())));
+    joinBar_->setVisible(!inThisChannel && body);
+    if (controls_) {
+        controls_->setVisible(controls);
+        std::optional<QString> stage;
+        if (focused && focused->kind == VoiceTileKind::stream)
+            stage = focused->userId();
+        else if (s.watchedStreams.size() == 1)
+            stage = *s.watchedStreams.begin();
+        controls_->setStageStreamUserId(stage);
+    }
+}
+
+void VoiceCallView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), ui::tokensOf(this).bg);
+}
+
+void VoiceCallView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && read(voice::voiceControllerProvider).focusedStreamUserId) {
+        container().read(voice::voiceControllerProvider.notifier()).setFocusedStream(std::nullopt);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void VoiceCallView::onJoin() {
+    state::spawn(requestJoinVoice(QPointer<QWidget>(this), channelId_, channelName_),
+                 QStringLiteral("voice.view.join"));
+}
+
+namespace {
+// Joins when needed, then watches the stream and puts it on the stage.
+QCoro::Task<> watchStreamFrom(QPointer<VoiceCallView> view, QString channelId, QString channelName,
+                              QString userId) {
+    if (!view) co_return;
+    auto inChannel = [&] {
+        const auto& s = view->container().read(voice::voiceControllerProvider);
+        return s.surface && s.surface->id == channelId;
+    };
+    if (!inChannel()) {
+        auto join = requestJoinVoice(QPointer<QWidget>(view.data()), channelId, channelName);
+        const bool joined = co_await std::move(join);
+        if (!joined || !view || !inChannel()) co_return;
+    }
+    auto& voice = view->container().read(voice::voiceControllerProvider.notifier());
+    voice.watchStream(userId);
+    voice.setFocusedStream(userId);
+}
+}  // namespace
+
+void VoiceCallView::onWatchStream(const QString& userId) {
+    state::spawn(watchStreamFrom(QPointer<VoiceCallView>(this), channelId_, channelName_, userId),
+                 QStringLiteral("voice.view.watch"));
+}
+
+}  // namespace talemo::call_screens

@@ -1,0 +1,98 @@
+#pragma once
+
+// The view of one voice channel in the content area: the header, the people as tiles in a grid or with
+// one stream or camera large on a stage and the rest in a strip under it, and the controls bar while the
+// user is in the channel (a join button while not).
+
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "features/call_screens/channel/call_tile.h"
+#include "shared/widgets/kit/screen.h"
+
+class QScrollArea;
+
+namespace talemo::ui {
+class AppButton;
+class ChromeButton;
+class TextBox;
+}  // namespace talemo::ui
+
+namespace talemo::call_screens {
+
+class CallControlsBar;
+class VoiceViewHeader;
+
+// The tiles, laid out as the grid or the stage; tiles are kept by key so their video survives moves.
+class CallTilesArea : public QWidget {
+public:
+    explicit CallTilesArea(QWidget* parent);
+
+    struct Plan {
+        std::vector<VoiceTileModel> tiles;  // grid: all; stage: the others
+        std::optional<VoiceTileModel> focused;
+        TileFacts facts;
+        bool inviteCell = false;
+        int columns = 2;
+        bool stripShown = true;
+    };
+    // `frames` gives a tile's video (none: waiting); `describe` its shown name and avatar picture.
+    void apply(Plan plan,
+               const std::function<std::shared_ptr<voice::VideoFrameSource>(const VoiceTileModel&)>& frames,
+               const std::function<std::pair<QString, QString>(const VoiceTileModel&)>& describe,
+               const TileActions& actions, std::function<void()> toggleStrip, std::function<void()> invite);
+    CallTile* tile(const QString& key) const;
+    int tileCount() const { return static_cast<int>(tiles_.size()); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void relayout();
+    static QString keyOf(const VoiceTileModel& model, bool strip);
+
+    Plan plan_;
+    std::map<QString, CallTile*> tiles_;
+    QWidget* grid_;       // "voice-grid"
+    QScrollArea* strip_;  // "voice-strip"
+    QWidget* stripRow_;
+    ui::ChromeButton* chevron_;
+    ui::ChromeButton* invite_;
+};
+
+class VoiceCallView : public ui::Screen {
+public:
+    VoiceCallView(QString channelId, QString channelName, bool standalone, QWidget* parent);
+    ~VoiceCallView() override;
+
+    const QString& channelId() const { return channelId_; }
+    CallTilesArea* tilesArea() const { return area_; }
+
+protected:
+    void refresh() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void onJoin();
+    void onWatchStream(const QString& userId);
+    void syncTransport();
+
+    QString channelId_;
+    QString channelName_;
+    bool standalone_;
+    VoiceViewHeader* header_ = nullptr;
+    CallTilesArea* area_;
+    QWidget* empty_;  // "voice-empty-channel"
+    ui::TextBox* emptyText_;
+    QWidget* joinBar_;  // "voice-join-bar"
+    CallControlsBar* controls_ = nullptr;
+    std::function<void()> stopTransport_;
+    const void* transport_ = nullptr;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace talemo::call_screens

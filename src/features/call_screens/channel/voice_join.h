@@ -1,0 +1,24 @@
+#pragma once
+
+// The way into a voice channel from the call screens: asks before leaving one channel for another.
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+namespace talemo::state {
+class ProviderContainer;
+}
+
+namespace talemo::call_screens {
+
+// True when the join was asked for (the engine reports its own failures), false when the user declined
+// the switch or the calling screen went away before the answer.
+QCoro::Task<bool> requestJoinVoice(QPointer<QWidget> context, QString channelId, QString channelName);
+
+// Whether a click on the channel should also open its view: the user is there already, or the setting says
+// joining opens the view.
+bool voiceViewFollowsClick(state::ProviderContainer& graph, const QString& channelId);
+
+}  // namespace talemo::call_screens

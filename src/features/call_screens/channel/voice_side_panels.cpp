@@ -1,0 +1,317 @@
+#include "features/call_screens/channel/voice_side_panels.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "core/logging/app_logger.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/call_screens/channel/call_texts.h"
+#include "features/call_screens/channel/voice_join.h"
+#include "features/call_screens/voice_chat_on_screen.h"
+#include "features/servers/servers_controller.h"
+#include "features/shell/shell_slots.h"
+#include "features/view/view_controller.h"
+#include "features/voice/ui_state/voice_resume.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::call_screens {
+
+namespace {
+
+ui::ChromeButton* closeGlyphButton(QWidget* parent, const QString& key, const QString& tooltip, int face,
+                                   int glyph) {
+    auto* b = new ui::ChromeButton(parent);
+    b->setObjectName(key);
+    b->setFixedSize(face, face);
+    b->setRadius(8);
+    b->setTooltip(tooltip);
+    auto* icon = new ui::AppIcon(ui::AppIconName::x, glyph);
+    icon->setFixedSize(glyph, glyph);
+    icon->setInk(ui::Ink::n400);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    b->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    b->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
+    b->setOnState([icon](const ui::ChromeState& s) {
+        icon->setInk(s.hovered || s.pressed ? ui::Ink::text : ui::Ink::n400);
+    });
+    return b;
+}
+
+}  // namespace
+
+// ---- the voice channel's chat
+
+VoiceChannelChatPanel::VoiceChannelChatPanel(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("voice-chat-panel"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("voice-chat-header"));
+    header->setFixedHeight(48);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 0, 8, 0);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    const auto tr = trOf(parent);
+    title_ = new ui::TextBox(tr.t("voice.chat.title"),
+                             ui::TextStyle::of(14.5, 500).lines(1).ink(ui::Ink::text), header);
+    title_->setObjectName(QStringLiteral("voice-chat-title"));
+    channel_ = new ui::TextBox({}, ui::TextStyle::of(12.5, 400, 1.55).lines(1).ink(ui::Ink::n400), header);
+    channel_->setObjectName(QStringLiteral("voice-chat-channel"));
+    texts->addWidget(title_);
+    texts->addWidget(channel_);
+    row->addLayout(texts, 1);
+    row->addSpacing(8);
+    auto* close = closeGlyphButton(header, QStringLiteral("voice-chat-close"), tr.t("common.close"), 36, 17);
+    close->setOnTap([this] {
+        const int w = window() ? window()->width() : 0;
+        const bool docked = w - 72 - 240 - 300 >= 480;
+        container().read(view::viewControllerProvider.notifier()).toggleVoiceChat(!docked);
+    });
+    row->addWidget(close, 0, Qt::AlignVCenter);
+    column->addWidget(header);
+    watch(view::viewControllerProvider);
+    watch(servers::serversControllerProvider);
+    refresh();
+}
+
+VoiceChannelChatPanel::~VoiceChannelChatPanel() {
+    mark(std::nullopt);
+}
+
+void VoiceChannelChatPanel::mark(const std::optional<QString>& channelId) {
+    if (marked_ == channelId) return;
+    ui::Env* env = ui::findEnv(this);
+    if (!env || !env->container()) return;
+    auto& onScreen = env->container()->read(voiceChatOnScreenProvider.notifier());
+    // The new channel enters the set before the old one leaves.
+    if (channelId) onScreen.setOnScreen(*channelId, true);
+    if (marked_) onScreen.setOnScreen(*marked_, false);
+    marked_ = channelId;
+}
+
+void VoiceChannelChatPanel::showEvent(QShowEvent* event) {
+    Screen::showEvent(event);
+    if (shown_) mark(shown_->channelId);
+}
+
+void VoiceChannelChatPanel::hideEvent(QHideEvent* event) {
+    Screen::hideEvent(event);
+    mark(std::nullopt);
+}
+
+void VoiceChannelChatPanel::refresh() {
+    const auto& view = read(view::viewControllerProvider);
+    Shown next;
+    if (view.view == view::AppView::server) next.channelId = view.channelId;
+    if (next.channelId) {
+        for (const auto& c : read(servers::serversControllerProvider).channels()) {
+            if (c.id != *next.channelId) continue;
+            next.found = true;
+            next.conversationId = c.conversationId;
+            next.name = c.name;
+            next.seatOnly = c.seatOnly.value_or(false);
+            next.readOnly = !c.canSendMessages.value_or(true);
+        }
+    }
+    if (shown_ && *shown_ == next) return;
+    shown_ = next;
+    if (isVisible()) mark(next.channelId);
+    channel_->setText(next.name);
+    delete body_;
+    body_ = new QWidget(this);
+    body_->setObjectName(next.channelId ? QStringLiteral("voice-chat:") + *next.channelId
+                                        : QStringLiteral("voice-chat"));
+    auto* column = new QVBoxLayout(body_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    static_cast<QVBoxLayout*>(layout())->addWidget(body_, 1);
+    const auto tr = trOf(this);
+    auto notice = [&](const QString& key, const QString& text) {
+        auto* t = new ui::TextBox(
+            text, ui::TextStyle::of(13.5, 400, 1.5).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), body_);
+        t->setObjectName(key);
+        column->setContentsMargins(24, 24, 24, 24);
+        column->addStretch(1);
+        column->addWidget(t);
+        column->addStretch(1);
+    };
+    if (!next.channelId) return;
+    if (!next.found) return notice(QStringLiteral("voice-chat-unavailable"), tr.t("channel.unavailable"));
+    if (next.seatOnly) return notice(QStringLiteral("voice-chat-seat-only"), tr.t("voice.chat.seatOnly"));
+    if (!next.conversationId) {
+        auto* empty = new QWidget(body_);
+        empty->setObjectName(QStringLiteral("voice-chat-no-conversation"));
+        column->addWidget(empty, 1);
+        return;
+    }
+    shell::ShellSlotArgs args;
+    args.serverId = view.serverId.value_or(QString());
+    args.channelId = *next.channelId;
+    args.conversationId = *next.conversationId;
+    args.name = next.name;
+    args.section = QStringLiteral("voiceChat");
+    QWidget* feed = shell::makeShellSlot(shell::ShellSlot::messageList, container(), args, body_);
+    feed->setObjectName(QStringLiteral("voice-chat-feed:") + *next.channelId);
+    column->addWidget(feed, 1);
+    if (next.readOnly) {
+        auto* ro = new ui::TextBox(tr.t("channel.readOnlyNotice"),
+                                   ui::TextStyle::of(13).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), body_);
+        ro->setObjectName(QStringLiteral("voice-chat-read-only"));
+        ro->setMinimumHeight(40);
+        column->addWidget(ro);
+        return;
+    }
+    QWidget* composer = shell::makeShellSlot(shell::ShellSlot::composer, container(), args, body_);
+    composer->setObjectName(QStringLiteral("voice-chat-composer:") + *next.channelId);
+    column->addWidget(composer);
+}
+
+// ---- the resume card
+
+std::optional<VoiceResumeOffer> resolveVoiceResume(state::ProviderContainer& graph) {
+    const auto record = graph.read(voice::voiceResumeProvider);
+    if (!record) return std::nullopt;
+    if (graph.read(voice::voiceControllerProvider).active) return std::nullopt;
+    const auto self = graph.read(auth::selfUserIdProvider);
+    if (record->userId && (!self || *self != *record->userId)) return std::nullopt;
+    for (const auto& server : graph.read(servers::serversControllerProvider).servers.toVector()) {
+        if (server.id != record->serverId) continue;
+        return VoiceResumeOffer{record->serverId, record->channelId, record->channelName, server.name};
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+QCoro::Task<> reconnectFromResume(QPointer<QWidget> context, VoiceResumeOffer offer) {
+    logging::AppLogger::root().info(QStringLiteral("voiceResume.reconnect channel=") + offer.channelId);
+    ui::Env* env = context ? ui::findEnv(context) : nullptr;
+    if (!env || !env->container()) co_return;
+    state::ProviderContainer* graph = env->container();
+    const state::AliveToken alive = graph->read(voice::voiceControllerProvider.notifier()).aliveToken();
+    auto join = requestJoinVoice(context, offer.channelId, offer.channelName);
+    const bool joined = co_await std::move(join);
+    if (!joined || !alive.alive()) co_return;
+    const auto& s = graph->read(voice::voiceControllerProvider);
+    if (!s.surface || s.surface->id != offer.channelId) co_return;
+    auto& view = graph->read(view::viewControllerProvider.notifier());
+    const auto& now = graph->read(view::viewControllerProvider);
+    if (now.view != view::AppView::server || now.serverId != offer.serverId) {
+        try {
+            auto load = graph->read(servers::serversControllerProvider.notifier())
+                            .loadServerAndSelect(offer.serverId, std::nullopt, false);
+            co_await std::move(load);
+        } catch (const std::exception& e) {
+            logging::AppLogger::root().warning(QStringLiteral("voiceResume.reconnect.server.failed: ") +
+                                               QString::fromUtf8(e.what()));
+            co_return;
+        }
+        if (!alive.alive()) co_return;
+    }
+    view.selectChannel(offer.channelId);
+}
+
+}  // namespace
+
+VoiceResumeCard::VoiceResumeCard(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("voice-resume-slot"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8 + 12, 8 + 12, 8 + 12, 8 + 12);
+    outer->setSpacing(12);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(10);
+    auto* badge = new QWidget(this);
+    badge->setFixedSize(36, 36);
+    badge->setObjectName(QStringLiteral("voice-resume-badge"));
+    auto* badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new ui::AppIcon(ui::AppIconName::arrowCounterClockwise, 17);
+    icon->setFixedSize(17, 17);
+    icon->setInk(ui::Ink::accent);
+    badgeRow->addWidget(icon, 0, Qt::AlignCenter);
+    top->addWidget(badge, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    title_ = new ui::TextBox({}, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), this);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    subtitle_ = new ui::TextBox({}, ui::TextStyle::of(12.5, 400, 1.45).ink(ui::Ink::n400), this);
+    subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(title_);
+    texts->addWidget(subtitle_);
+    top->addLayout(texts, 1);
+    const auto tr = trOf(parent);
+    auto* dismiss =
+        closeGlyphButton(this, QStringLiteral("voice-resume-dismiss"), tr.t("voice.resume.dismiss"), 28, 16);
+    dismiss->setOnTap([this] { container().read(voice::voiceResumeProvider.notifier()).dismiss(); });
+    top->addWidget(dismiss, 0, Qt::AlignTop);
+    outer->addLayout(top);
+    auto* reconnect = new ui::ChromeButton(this);
+    reconnect->setObjectName(QStringLiteral("voice-resume-reconnect"));
+    reconnect->setRadius(8);
+    reconnect->setMinimumHeight(40);
+    reconnect->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
+    auto* label = new ui::TextBox(tr.t("voice.resume.action"),
+                                  ui::TextStyle::of(14, 500).lines(1).ink(QColor(Qt::white)));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    reconnect->contentLayout()->setContentsMargins(18, 0, 18, 0);
+    reconnect->contentLayout()->addWidget(label, 1, Qt::AlignVCenter);
+    reconnect->setOnTap([this] {
+        if (offer_)
+            state::spawn(reconnectFromResume(QPointer<QWidget>(this), *offer_),
+                         QStringLiteral("voice.resume"));
+    });
+    outer->addWidget(reconnect);
+    watch(voice::voiceResumeProvider);
+    watch(voice::voiceControllerProvider);
+    watch(auth::selfUserIdProvider);
+    watch(servers::serversControllerProvider);
+    refresh();
+}
+
+void VoiceResumeCard::refresh() {
+    const auto offer = resolveVoiceResume(container());
+    if (refreshed_ && offer == offer_) return;
+    refreshed_ = true;
+    offer_ = offer;
+    const auto tr = trOf(this);
+    // The shell shows and hides its slot itself: without an offer the card keeps no height and draws
+    // nothing, whatever the slot's visibility.
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        child->setVisible(offer_.has_value());
+    if (offer_) {
+        setObjectName(QStringLiteral("voice-resume-card"));
+        title_->setText(tr.t("voice.resume.title", {{"channel", offer_->channelName}}));
+        subtitle_->setText(tr.t("voice.resume.subtitle", {{"server", offer_->serverName}}));
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+        setObjectName(QStringLiteral("voice-resume-slot"));
+        setFixedHeight(0);
+    }
+}
+
+void VoiceResumeCard::paintEvent(QPaintEvent*) {
+    if (!offer_) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QRectF card = QRectF(rect()).adjusted(8.5, 8.5, -8.5, -8.5);
+    p.setPen(QPen(t.step(800), 1));
+    p.setBrush(ui::over(t.step(900), t.surface, 0.5));
+    p.drawRoundedRect(card, 12, 12);
+    if (auto* badge = findChild<QWidget*>(QStringLiteral("voice-resume-badge"))) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::tint(t.accent, 0.14));
+        p.drawRoundedRect(QRectF(badge->geometry()), 10, 10);
+    }
+}
+
+}  // namespace talemo::call_screens

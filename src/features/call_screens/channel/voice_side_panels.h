@@ -1,0 +1,68 @@
+#pragma once
+
+// The voice channel's text chat in the right panel, and the card in the sidebar that offers to go back to
+// the voice channel the client was in before a restart.
+
+#include <QString>
+#include <optional>
+
+#include "shared/widgets/kit/screen.h"
+
+namespace talemo::ui {
+class TextBox;
+}
+
+namespace talemo::call_screens {
+
+class VoiceChannelChatPanel : public ui::Screen {
+public:
+    explicit VoiceChannelChatPanel(QWidget* parent);
+    ~VoiceChannelChatPanel() override;
+
+protected:
+    void refresh() override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void mark(const std::optional<QString>& channelId);
+
+    struct Shown {
+        std::optional<QString> channelId;
+        std::optional<QString> conversationId;
+        QString name;
+        bool seatOnly = false;
+        bool found = false;
+        bool readOnly = false;
+        bool operator==(const Shown&) const = default;
+    };
+    std::optional<Shown> shown_;
+    std::optional<QString> marked_;
+    QWidget* body_ = nullptr;
+    ui::TextBox* title_;
+    ui::TextBox* channel_;
+};
+
+// The resume offer: the channel, the server and the reconnect and dismiss buttons; empty without one.
+struct VoiceResumeOffer {
+    QString serverId, channelId, channelName, serverName;
+    bool operator==(const VoiceResumeOffer&) const = default;
+};
+std::optional<VoiceResumeOffer> resolveVoiceResume(state::ProviderContainer& graph);
+
+class VoiceResumeCard : public ui::Screen {
+public:
+    explicit VoiceResumeCard(QWidget* parent);
+
+protected:
+    void refresh() override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<VoiceResumeOffer> offer_;
+    bool refreshed_ = false;
+    ui::TextBox* title_;
+    ui::TextBox* subtitle_;
+};
+
+}  // namespace talemo::call_screens

@@ -1,0 +1,245 @@
+#include "features/call_screens/channel/voice_view_header.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+
+#include "features/auth/auth_controller.h"
+#include "features/call_screens/channel/call_texts.h"
+#include "features/call_screens/common/live_clock.h"
+#include "features/shell/shell_slots.h"
+#include "features/view/view_controller.h"
+#include "features/voice/transport/voice_transport.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/voice_engine.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::call_screens {
+
+VoiceHeaderFacts voiceHeaderFacts(const voice::VoiceUiState& s, const QString& channelId,
+                                  const std::optional<QString>& selfId, bool selfSharing) {
+    VoiceHeaderFacts f;
+    const std::vector<contracts::VoiceParticipant>* people = nullptr;
+    for (const auto& [channel, list] : s.participants)
+        if (channel == channelId) people = &list;
+    f.here = s.surface && s.surface->id == channelId;
+    f.reconnecting = f.here && (s.phase == voice::VoiceSessionPhase::rejoining ||
+                                s.connection == voice::VoiceConnectionState::reconnecting);
+    f.connecting = f.here && !f.reconnecting && s.phase != voice::VoiceSessionPhase::joined &&
+                   s.phase != voice::VoiceSessionPhase::switching;
+    f.selfLive = selfSharing && f.here;
+    if (people) {
+        f.count = static_cast<int>(people->size());
+        for (const auto& p : *people) {
+            if (selfId && p.userId == *selfId && p.streaming) f.selfLive = true;
+            if (!p.joinedAt) continue;
+            const QDateTime at = QDateTime::fromString(*p.joinedAt, Qt::ISODateWithMs);
+            if (!at.isValid()) continue;
+            const qint64 ms = at.toMSecsSinceEpoch();
+            if (!f.sinceWallMs || ms < *f.sinceWallMs) f.sinceWallMs = ms;
+        }
+        if (s.watchedStreams.size() == 1) {
+            const QString watched = *s.watchedStreams.begin();
+            for (const auto& p : *people) {
+                if (p.userId != watched || (selfId && p.userId == *selfId)) continue;
+                f.watchingUserId = p.userId;
+                f.watchingName = p.displayName.isEmpty() ? p.username : p.displayName;
+            }
+        }
+    }
+    return f;
+}
+
+QString voiceHeaderSubtitle(const i18n::Translator& tr, const std::optional<QString>& clockText,
+                            bool connecting, int count, bool reconnecting, bool selfLive,
+                            const std::optional<QString>& watchingName) {
+    if (connecting) return tr.t("voice.call.connecting");
+    if (reconnecting) return tr.t("voice.reconnecting");
+    if (count < 1) return {};
+    const QString base = tr.plural("mobile.voice.inVoiceCount", count);
+    if (selfLive) return base + QStringLiteral(" · ") + tr.t("voice.header.selfLive");
+    if (watchingName)
+        return base + QStringLiteral(" · ") + tr.t("voice.header.watching", {{"name", *watchingName}});
+    if (!clockText) return base;
+    return base + QStringLiteral(" · ") + *clockText;
+}
+
+std::vector<VoiceHeaderMenuAction> voiceHeaderMenuActions(bool canEditChannel) {
+    std::vector<VoiceHeaderMenuAction> out{VoiceHeaderMenuAction::members,
+                                           VoiceHeaderMenuAction::diagnostics};
+    if (canEditChannel) out.push_back(VoiceHeaderMenuAction::settings);
+    return out;
+}
+
+namespace {
+
+ui::ChromeButton* headerButton(QWidget* parent, const QString& key, ui::AppIconName icon,
+                               const QString& tooltip) {
+    auto* b = new ui::ChromeButton(parent);
+    b->setObjectName(key);
+    b->setFixedSize(36, 36);
+    b->setRadius(8);
+    b->setTooltip(tooltip);
+    auto* glyph = new ui::AppIcon(icon, 20);
+    glyph->setFixedSize(20, 20);
+    glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
+    glyph->setInk(ui::Ink::n400);
+    b->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    b->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
+    b->setOnState([glyph](const ui::ChromeState& s) {
+        glyph->setInk(s.active || (s.enabled && (s.hovered || s.pressed)) ? ui::Ink::text : ui::Ink::n400);
+    });
+    return b;
+}
+
+bool ownShareLive(state::ProviderContainer& graph) {
+    try {
+        auto& engine = graph.read(voice::voiceEngineProvider.notifier());
+        return engine.ready() && engine.transport() &&
+               engine.transport()->localVideo(voice::VoiceVideoKind::screen) != nullptr;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+VoiceViewHeader::VoiceViewHeader(QString channelId, QString channelName, QWidget* parent)
+    : Screen(parent), channelId_(std::move(channelId)), channelName_(std::move(channelName)) {
+    setObjectName(QStringLiteral("voice-header"));
+    setFixedHeight(48);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 0, 12, 0);
+    row->setSpacing(0);
+    glyph_ = new ui::AppIcon(ui::AppIconName::speakerHighFill, 18, std::nullopt, this);
+    glyph_->setObjectName(QStringLiteral("voice-header-glyph"));
+    glyph_->setFixedSize(18, 18);
+    row->addWidget(glyph_, 0, Qt::AlignVCenter);
+    row->addSpacing(10);
+    name_ = new ui::TextBox(channelName_, ui::TextStyle::of(15.5, 500).lines(1).ink(ui::Ink::text), this);
+    name_->setObjectName(QStringLiteral("voice-header-name"));
+    row->addWidget(name_, 0, Qt::AlignVCenter);
+    row->addSpacing(10);
+    subtitle_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), this);
+    subtitle_->setObjectName(QStringLiteral("voice-header-subtitle"));
+    subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(subtitle_, 1, Qt::AlignVCenter);
+    clock_ = new LiveClock(ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), this);
+    clock_->setObjectName(QStringLiteral("voice-header-subtitle"));
+    clock_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    clock_->hide();
+    row->addWidget(clock_, 1, Qt::AlignVCenter);
+    row->addSpacing(10);
+    const auto tr = trOf(parent);
+    chat_ = headerButton(this, QStringLiteral("voice-header-chat"), ui::AppIconName::chatText,
+                         tr.t("voice.chat.title"));
+    chat_->setOnTap([this] {
+        auto& view = container().read(view::viewControllerProvider.notifier());
+        const int w = window() ? window()->width() : 0;
+        const bool fits = w - 72 - 240 - 300 >= 480;
+        view.toggleVoiceChat(!fits);
+    });
+    row->addWidget(chat_, 0, Qt::AlignVCenter);
+    row->addSpacing(2);
+    more_ = headerButton(this, QStringLiteral("voice-header-more"), ui::AppIconName::dotsThreeVertical,
+                         tr.t("friends.action.more"));
+    more_->setOnTap([this] { openMore(); });
+    row->addWidget(more_, 0, Qt::AlignVCenter);
+    watch(voice::voiceControllerProvider);
+    watch(auth::selfUserIdProvider);
+    watch(view::viewControllerProvider);
+    refresh();
+}
+
+void VoiceViewHeader::refresh() {
+    const auto tr = trOf(this);
+    const auto& s = read(voice::voiceControllerProvider);
+    const auto self = read(auth::selfUserIdProvider);
+    const VoiceHeaderFacts f = voiceHeaderFacts(s, channelId_, self, ownShareLive(container()));
+    const bool chatOpen = read(view::viewControllerProvider).voiceRightSlot == view::VoiceRightSlot::chat;
+    chat_->setActive(chatOpen);
+    if (shown_ && *shown_ == f) return;
+    shown_ = f;
+    glyph_->setInk(f.here ? ui::Ink::none : ui::Ink::n400);
+    glyph_->setColor(f.here ? std::optional<QColor>(ui::tokensOf(this).online) : std::nullopt);
+    const bool ticking =
+        f.sinceWallMs && !f.connecting && !f.reconnecting && !f.selfLive && !f.watchingName && f.count >= 1;
+    if (ticking) {
+        subtitle_->hide();
+        clock_->setSinceWallMs(*f.sinceWallMs);
+        clock_->setBuilder([tr, count = f.count](const QString& elapsed) {
+            return voiceHeaderSubtitle(tr, elapsed, false, count, false, false, std::nullopt);
+        });
+        clock_->show();
+    } else {
+        clock_->hide();
+        subtitle_->setText(voiceHeaderSubtitle(tr, std::nullopt, f.connecting, f.count, f.reconnecting,
+                                               f.selfLive, f.watchingName));
+        subtitle_->show();
+    }
+}
+
+void VoiceViewHeader::openMore() {
+    const auto tr = trOf(this);
+    ui::MenuOptions options;
+    options.anchorRect = QRectF(more_->mapToGlobal(QPoint(0, 0)), more_->size());
+    options.width = 240;
+    const QPointer<VoiceViewHeader> self(this);
+    const QString channel = channelId_;
+    ui::openAdaptiveMenu(
+        this,
+        [self, tr, channel](ui::Layer& menu) {
+            std::vector<QWidget*> rows;
+            for (VoiceHeaderMenuAction action : voiceHeaderMenuActions(false)) {
+                ui::MenuItem item;
+                switch (action) {
+                    case VoiceHeaderMenuAction::members:
+                        item.label = tr.t("voice.view.members");
+                        item.icon = ui::AppIconName::user;
+                        item.key = QStringLiteral("voice-menu:members");
+                        item.onTap = [self, &menu] {
+                            menu.close();
+                            if (!self) return;
+                            const int w = self->window() ? self->window()->width() : 0;
+                            self->container()
+                                .read(view::viewControllerProvider.notifier())
+                                .toggleMembers(w - 72 - 240 - 240 < 480, true);
+                        };
+                        break;
+                    case VoiceHeaderMenuAction::diagnostics:
+                        item.label = tr.t("diag.title");
+                        item.icon = ui::AppIconName::pulse;
+                        item.key = QStringLiteral("voice-menu:diagnostics");
+                        item.onTap = [self, &menu] {
+                            menu.close();
+                            if (self)
+                                self->container()
+                                    .read(view::viewControllerProvider.notifier())
+                                    .openDiagnostics();
+                        };
+                        break;
+                    case VoiceHeaderMenuAction::settings:
+                        item.label = tr.t("channel.settingsTitle");
+                        item.icon = ui::AppIconName::gear;
+                        item.key = QStringLiteral("voice-menu:settings");
+                        item.onTap = [self, &menu, channel] {
+                            menu.close();
+                            if (!self) return;
+                            shell::ShellSlotArgs args;
+                            args.channelId = channel;
+                            shell::openShell(shell::ShellOpener::channelSettings, self->container(), self,
+                                             args);
+                        };
+                        break;
+                }
+                rows.push_back(new ui::MenuRow(item));
+            }
+            return rows;
+        },
+        options);
+}
+
+}  // namespace talemo::call_screens

@@ -1,0 +1,69 @@
+#pragma once
+
+// The 48-pixel bar at the top of the voice channel view: the channel's name, one line of what goes on
+// there, the chat toggle and the more menu.
+
+#include <QString>
+#include <optional>
+
+#include "shared/widgets/kit/screen.h"
+
+namespace talemo::i18n {
+class Translator;
+}
+namespace talemo::ui {
+class AppIcon;
+class ChromeButton;
+class TextBox;
+}  // namespace talemo::ui
+namespace talemo::voice {
+struct VoiceUiState;
+}
+
+namespace talemo::call_screens {
+
+class LiveClock;
+
+struct VoiceHeaderFacts {
+    bool connecting = false;
+    int count = 0;
+    bool here = false;
+    bool reconnecting = false;
+    bool selfLive = false;
+    std::optional<qint64> sinceWallMs;  // the earliest join time of the people inside
+    std::optional<QString> watchingUserId;
+    std::optional<QString> watchingName;
+    bool operator==(const VoiceHeaderFacts&) const = default;
+};
+
+VoiceHeaderFacts voiceHeaderFacts(const voice::VoiceUiState& state, const QString& channelId,
+                                  const std::optional<QString>& selfId, bool selfSharing);
+QString voiceHeaderSubtitle(const i18n::Translator& tr, const std::optional<QString>& clockText,
+                            bool connecting, int count, bool reconnecting, bool selfLive,
+                            const std::optional<QString>& watchingName);
+
+enum class VoiceHeaderMenuAction { members, diagnostics, settings };
+std::vector<VoiceHeaderMenuAction> voiceHeaderMenuActions(bool canEditChannel);
+
+class VoiceViewHeader : public ui::Screen {
+public:
+    VoiceViewHeader(QString channelId, QString channelName, QWidget* parent);
+
+protected:
+    void refresh() override;
+
+private:
+    void openMore();
+
+    QString channelId_;
+    QString channelName_;
+    ui::AppIcon* glyph_;
+    ui::TextBox* name_;
+    ui::TextBox* subtitle_;
+    LiveClock* clock_;
+    ui::ChromeButton* chat_;
+    ui::ChromeButton* more_;
+    std::optional<VoiceHeaderFacts> shown_;
+};
+
+}  // namespace talemo::call_screens

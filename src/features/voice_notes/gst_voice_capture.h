@@ -1,0 +1,51 @@
+#pragma once
+
+// The voice capture on GStreamer: the microphone (PulseAudio's default source, or a named one) recorded
+// as AAC-LC, 48 kbit/s, 48 kHz mono, in an MP4 (m4a) container; the input level comes from a level element
+// every 100 ms (the peak in dBFS through levelOfDbfs).
+
+#include <QObject>
+#include <QPointer>
+
+#include "core/state/provider.h"
+#include "features/voice_notes/voice_capture.h"
+
+namespace talemo::voice_notes {
+
+class GstVoiceCapture : public QObject, public VoiceCapture {
+    Q_OBJECT
+public:
+    // `device`: the PulseAudio source to record; none for the system default.
+    explicit GstVoiceCapture(std::optional<QString> device = std::nullopt);
+    ~GstVoiceCapture() override;
+
+    QCoro::Task<std::optional<int>> inputDeviceCount() override;
+    QCoro::Task<> start(QString path) override;
+    void onLevel(std::function<void(double)> listener) override;
+    QCoro::Task<> stop() override;
+    QCoro::Task<> cancel() override;
+    void dispose() override;
+
+    // The first audio encoder for AAC that this GStreamer has ("voaacenc", "avenc_aac", "fdkaacenc"), or
+    // empty.
+    static QString aacEncoder();
+
+Q_SIGNALS:
+    void runningChanged(bool running, QString error);
+    void finished();
+
+private:
+    struct Impl;
+    void teardown();
+    void onBusMessage(int type, QString text, double peakDb);
+
+    std::optional<QString> device_;
+    std::function<void(double)> level_;
+    bool closed_ = false;
+    bool running_ = false;
+    std::unique_ptr<Impl> d_;
+};
+
+extern const state::Provider<VoiceCaptureFactory> voiceCaptureFactoryProvider;
+
+}  // namespace talemo::voice_notes

@@ -1,0 +1,313 @@
+#include "features/voice_notes/voice_note_player.h"
+
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+
+#include "core/logging/app_logger.h"
+#include "core/media/playback/attachment_player.h"
+#include "core/media/playback/mpv_player.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/data/ui_message.h"
+#include "features/settings/settings_controller.h"
+#include "features/settings/settings_state.h"
+#include "features/view/view_controller.h"
+
+namespace talemo::voice_notes {
+
+namespace {
+
+using ms = std::chrono::milliseconds;
+
+const logging::Logger& playLog() {
+    return logging::AppLogger::root();
+}
+
+std::pair<std::optional<QString>, std::optional<QString>> openConversation(const view::ViewState& v) {
+    return {v.view == view::AppView::homeDm ? v.dmId : std::nullopt,
+            v.view == view::AppView::server ? v.channelId : std::nullopt};
+}
+
+// Plays through one libmpv player without a picture; position and length are read every 100 ms.
+class MpvVoiceNoteEngine final : public VoiceNoteEngine {
+public:
+    MpvVoiceNoteEngine() {
+        std::vector<std::pair<QString, QString>> options;
+        if (qEnvironmentVariableIsSet("TALEMO_DISABLE_SOUND")) options.emplace_back("ao", "null");
+        player_ = std::make_unique<media::MpvPlayer>(options);
+        player_->setEvents({.onError =
+                                [this](const QString& e) {
+                                    if (events_.error) events_.error(e);
+                                },
+                            .onEndOfFile =
+                                [this] {
+                                    poll_.stop();
+                                    if (events_.completed) events_.completed();
+                                }});
+        poll_.setInterval(100);
+        QObject::connect(&poll_, &QTimer::timeout, [this] { readPosition(); });
+    }
+    void setEvents(Events events) override { events_ = std::move(events); }
+    void open(const QString& source, ms start) override {
+        const QUrl url(source);
+        const QString scheme = url.scheme().toLower();
+        const bool remote = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+        media::secureAttachmentPlayer(player_.get(), media::AttachmentMediaKind::voiceNote,
+                                      remote ? std::optional<QString>(source) : std::nullopt);
+        player_->setProperty(QStringLiteral("pause"), QStringLiteral("yes"));
+        player_->setProperty(QStringLiteral("start"),
+                             QString::number(double(start.count()) / 1000.0, 'f', 3));
+        player_->load(source);
+    }
+    void play() override {
+        player_->setProperty(QStringLiteral("pause"), QStringLiteral("no"));
+        poll_.start();
+    }
+    void pause() override {
+        player_->setProperty(QStringLiteral("pause"), QStringLiteral("yes"));
+        readPosition();
+        poll_.stop();
+    }
+    void seek(ms position) override {
+        player_->command({QStringLiteral("seek"), QString::number(double(position.count()) / 1000.0, 'f', 3),
+                          QStringLiteral("absolute")});
+    }
+    void setRate(double rate) override {
+        player_->setProperty(QStringLiteral("speed"), QString::number(rate));
+    }
+    void stop() override {
+        poll_.stop();
+        player_->command({QStringLiteral("stop")});
+    }
+
+private:
+    void readPosition() {
+        try {
+            const QString pos = player_->property(QStringLiteral("time-pos"));
+            bool ok = false;
+            const double s = pos.toDouble(&ok);
+            if (ok && events_.position) events_.position(ms(std::llround(s * 1000)));
+            const double d = player_->property(QStringLiteral("duration")).toDouble(&ok);
+            if (ok && d > 0 && events_.duration) events_.duration(ms(std::llround(d * 1000)));
+        } catch (const media::MpvError&) {
+            // Not loaded yet.
+        }
+    }
+
+    std::unique_ptr<media::MpvPlayer> player_;
+    Events events_;
+    QTimer poll_;
+};
+
+}  // namespace
+
+QString voiceNoteSpeedLabel(const QString& languageCode, double speed) {
+    QString text;
+    if (speed == std::floor(speed))
+        text = QString::number(std::int64_t(speed));
+    else
+        text = QString::number(speed, 'g', 15);
+    if (languageCode == QLatin1String("ru")) text.replace(QLatin1Char('.'), QLatin1Char(','));
+    return text + QChar(0x00D7);
+}
+
+VoiceNotePlayer::~VoiceNotePlayer() {
+    if (engine_) {
+        engine_->setEvents({});
+        try {
+            engine_->stop();
+        } catch (...) {
+        }
+    }
+}
+
+VoiceNotePlayer::State VoiceNotePlayer::build() {
+    ref().listen(settings::settingsControllerProvider, [this](const settings::SettingsState* previous,
+                                                              const settings::SettingsState& next) {
+        if (previous && previous->voiceNoteSpeed == next.voiceNoteSpeed) return;
+        if (!engine_) return;
+        try {
+            engine_->setRate(next.voiceNoteSpeed);
+        } catch (const std::exception& e) {
+            playLog().info(QStringLiteral("voiceNote.player.quiet ") + QString::fromUtf8(e.what()));
+        }
+    });
+    ref().listen(view::viewControllerProvider,
+                 [this](const view::ViewState* previous, const view::ViewState& next) {
+                     if (previous && openConversation(*previous) != openConversation(next)) stop();
+                 });
+    return State{};
+}
+
+double VoiceNotePlayer::speed() const {
+    return settings::voiceNoteSpeedOr(ref().read(settings::settingsControllerProvider).voiceNoteSpeed);
+}
+
+VoiceNoteEngine* VoiceNotePlayer::engine() {
+    if (engine_) return engine_.get();
+    const VoiceNoteEngineFactory factory = ref().read(voiceNoteEngineFactoryProvider);
+    if (!factory) return nullptr;
+    engine_ = factory();
+    if (!engine_) return nullptr;
+    const state::AliveToken alive = aliveToken();
+    engine_->setEvents(
+        {.position =
+             [this, alive](ms p) {
+                 if (alive && state().trackId)
+                     setState(State{state().trackId, state().playing, p, state().duration});
+             },
+         .duration =
+             [this, alive](ms d) {
+                 if (alive && state().trackId && d.count() > 0)
+                     setState(State{state().trackId, state().playing, state().position, d});
+             },
+         .completed =
+             [this, alive] {
+                 if (alive) onCompleted();
+             },
+         .error = [](QString e) { playLog().warning(QStringLiteral("voiceNote.player.error ") + e); }});
+    return engine_.get();
+}
+
+void VoiceNotePlayer::toggle(const contracts::VoiceNoteTrack& track) {
+    if (current_ && current_->id == track.id && state().trackId == track.id) {
+        if (state().playing) {
+            pause();
+            return;
+        }
+        if (VoiceNoteEngine* e = engine()) {
+            try {
+                e->play();
+                setState(State{track.id, true, state().position, state().duration});
+            } catch (const std::exception& ex) {
+                playLog().warning(QStringLiteral("voiceNote.player.open.failed ") +
+                                  QString::fromUtf8(ex.what()));
+            }
+        }
+        return;
+    }
+    const auto it = remembered_.find(track.id);
+    start(track, it == remembered_.end() ? ms(0) : it->second);
+}
+
+void VoiceNotePlayer::start(const contracts::VoiceNoteTrack& track, ms at) {
+    if (current_ && state().trackId && *state().trackId != track.id)
+        remembered_[*state().trackId] = state().position;
+    VoiceNoteEngine* e = engine();
+    if (!e) return;
+    current_ = track;
+    setState(State{track.id, false, at, track.duration});
+    markHeard(track);
+    try {
+        e->open(track.source, at);
+        e->setRate(speed());
+        e->play();
+        setState(State{track.id, true, at, state().duration});
+    } catch (const std::exception& ex) {
+        playLog().warning(QStringLiteral("voiceNote.player.open.failed ") + QString::fromUtf8(ex.what()));
+    }
+}
+
+void VoiceNotePlayer::pause() {
+    if (!state().trackId || !state().playing || !engine_) return;
+    try {
+        engine_->pause();
+    } catch (const std::exception& e) {
+        playLog().info(QStringLiteral("voiceNote.player.quiet ") + QString::fromUtf8(e.what()));
+    }
+    setState(State{state().trackId, false, state().position, state().duration});
+}
+
+void VoiceNotePlayer::seekFraction(const contracts::VoiceNoteTrack& track, double fraction) {
+    const double f = std::clamp(fraction, 0.0, 1.0);
+    const bool isCurrent = current_ && current_->id == track.id && state().trackId == track.id;
+    const ms length = isCurrent && state().duration.count() > 0 ? state().duration : track.duration;
+    const ms at(std::llround(double(length.count()) * f));
+    if (!isCurrent) {
+        start(track, at);
+        return;
+    }
+    setState(State{track.id, state().playing, at, state().duration});
+    if (engine_) {
+        try {
+            engine_->seek(at);
+        } catch (const std::exception& e) {
+            playLog().info(QStringLiteral("voiceNote.player.quiet ") + QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+void VoiceNotePlayer::cycleSpeed() {
+    const double next = settings::nextVoiceNoteSpeed(speed());
+    auto& settingsController = ref().read(settings::settingsControllerProvider.notifier());
+    settingsController.setVoiceNoteSpeed(next);
+    // Applied at once, also before the settings have loaded.
+    if (engine_) {
+        try {
+            engine_->setRate(next);
+        } catch (const std::exception& e) {
+            playLog().info(QStringLiteral("voiceNote.player.quiet ") + QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+void VoiceNotePlayer::stop() {
+    if (state().trackId) remembered_[*state().trackId] = state().position;
+    if (engine_) {
+        try {
+            engine_->stop();
+        } catch (const std::exception& e) {
+            playLog().info(QStringLiteral("voiceNote.player.quiet ") + QString::fromUtf8(e.what()));
+        }
+    }
+    current_.reset();
+    setState(State{});
+}
+
+void VoiceNotePlayer::release(const QString& trackId) {
+    if (state().trackId == trackId) stop();
+    remembered_.erase(trackId);
+}
+
+void VoiceNotePlayer::onCompleted() {
+    if (!current_) return;
+    const contracts::VoiceNoteTrack ended = *current_;
+    remembered_.erase(ended.id);
+    current_.reset();
+    setState(State{});
+    if (!ended.message) return;
+    // The next unheard voice note of the same author in the open conversation plays on.
+    auto& messages = ref().read(messages::messagesControllerProvider.notifier());
+    const auto& v = ref().read(view::viewControllerProvider);
+    const auto& bucket = v.view == view::AppView::homeDm ? messages.dmBucket() : messages.channelBucket();
+    const auto& order = bucket.order();
+    const std::optional<std::size_t> at = order.indexOf(ended.message->id);
+    if (!at) return;
+    for (std::size_t i = *at + 1; i < order.size(); ++i) {
+        const messages::UiMessage* item = bucket.find(order.at(i));
+        if (!item || item->authorId != ended.message->authorId || item->listened.value_or(false)) continue;
+        for (const auto& a : item->attachments) {
+            if (!a.voice) continue;
+            auto message = std::make_shared<const messages::UiMessage>(*item);
+            if (auto next = contracts::VoiceNoteTrack::of(message, a, item->id, false)) start(*next, ms(0));
+            return;
+        }
+    }
+}
+
+void VoiceNotePlayer::markHeard(const contracts::VoiceNoteTrack& track) {
+    if (!track.message || track.mine || track.message->listened.value_or(false)) return;
+    if (reported_.contains(track.message->id)) return;
+    reported_.insert(track.message->id);
+    ref().read(messages::messagesControllerProvider.notifier()).markVoiceListened(*track.message);
+}
+
+const state::NotifierProvider<VoiceNotePlayer> voiceNotePlayerProvider("voiceNotePlayerProvider");
+
+const state::Provider<VoiceNoteEngineFactory> voiceNoteEngineFactoryProvider(
+    "voiceNoteEngineFactoryProvider", [](state::Ref&) -> VoiceNoteEngineFactory {
+        return [] { return std::make_unique<MpvVoiceNoteEngine>(); };
+    });
+
+}  // namespace talemo::voice_notes

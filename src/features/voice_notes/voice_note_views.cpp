@@ -1,0 +1,573 @@
+#include "features/voice_notes/voice_note_views.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "core/contracts/message.gen.h"
+#include "core/contracts/voice_waveform.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/state/provider_container.h"
+#include "features/auth/auth_controller.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/list/rows/row_blocks.h"
+#include "features/settings/settings_controller.h"
+#include "features/settings/settings_state.h"
+#include "features/voice_notes/latest_voice_note.h"
+#include "features/voice_notes/voice_note_player.h"
+#include "features/voice_notes/voice_note_waveform.h"
+#include "features/voice_notes/voice_notes_controller.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::voice_notes {
+
+namespace {
+
+using ms = std::chrono::milliseconds;
+using contracts::VoiceRecordState;
+
+QString voiceTr(const QWidget* w, const char* key) {
+    if (const i18n::Translator* t = ui::envOf(w).translator()) return t->t(key);
+    return QString::fromLatin1(key);
+}
+
+void releasePreview(state::ProviderContainer& container) {
+    const VoiceRecordState& s = container.read(voiceNotesControllerProvider);
+    if (s.path)
+        container.read(voiceNotePlayerProvider.notifier()).release(QStringLiteral("preview:") + *s.path);
+}
+
+std::vector<double> liveBars(const json::List<double>& bars, int count) {
+    std::vector<double> out(bars.begin(), bars.end());
+    if (int(out.size()) > count) out.erase(out.begin(), out.end() - count);
+    return out;
+}
+
+// A small round dot in a colour of the row.
+class RecDot : public QWidget {
+public:
+    explicit RecDot(QWidget* parent) : QWidget(parent) { setFixedSize(10, 10); }
+    bool muted = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.setBrush(muted ? t.step(500) : t.danger);
+        p.drawEllipse(rect());
+    }
+};
+
+}  // namespace
+
+// ---- wave
+
+VoiceNoteWave::VoiceNoteWave(QWidget* parent, int barWidth, double radius)
+    : QWidget(parent), barWidth_(barWidth), radius_(radius) {
+    setFixedHeight(22);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void VoiceNoteWave::setBars(std::vector<double> bars) {
+    if (bars == bars_) return;
+    bars_ = std::move(bars);
+    updateGeometry();
+    update();
+}
+
+void VoiceNoteWave::setProgress(double progress) {
+    const double p = std::clamp(progress, 0.0, 1.0);
+    if (p == progress_) return;
+    progress_ = p;
+    update();
+}
+
+void VoiceNoteWave::setColors(std::optional<QColor> played, std::optional<QColor> rest) {
+    played_ = played;
+    rest_ = rest;
+    update();
+}
+
+void VoiceNoteWave::setOnSeek(std::function<void(double)> onSeek) {
+    onSeek_ = std::move(onSeek);
+    setCursor(onSeek_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+QSize VoiceNoteWave::sizeHint() const {
+    const int n = int(bars_.size());
+    return {std::max(0, n * (barWidth_ + 2) - 2), 22};
+}
+
+void VoiceNoteWave::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QColor played = played_.value_or(t.accent);
+    const QColor rest = rest_.value_or(t.step(500));
+    const int n = int(bars_.size());
+    const int playedBars = int(std::lround(progress_ * n));
+    for (int i = 0; i < n; ++i) {
+        const double h = std::clamp(bars_[std::size_t(i)] * 22.0, 3.0, 22.0);
+        const QRectF bar(i * (barWidth_ + 2), (22 - h) / 2, barWidth_, h);
+        QPainterPath path;
+        path.addRoundedRect(bar, radius_, radius_);
+        p.fillPath(path, i < playedBars ? played : rest);
+    }
+}
+
+double VoiceNoteWave::fractionAt(int x) const {
+    const int w = sizeHint().width();
+    if (w <= 0) return 0;
+    return std::clamp(double(x) / double(w), 0.0, 1.0);
+}
+
+void VoiceNoteWave::mousePressEvent(QMouseEvent* event) {
+    if (!onSeek_ || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    onSeek_(fractionAt(int(event->position().x())));
+    event->accept();
+}
+
+void VoiceNoteWave::mouseMoveEvent(QMouseEvent* event) {
+    if (!onSeek_ || !(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
+    onSeek_(fractionAt(int(event->position().x())));
+    event->accept();
+}
+
+// ---- ending a take
+
+void discardVoiceRecording(state::ProviderContainer& container) {
+    releasePreview(container);
+    container.read(voiceNotesControllerProvider.notifier()).discard();
+}
+
+void sendVoiceRecording(state::ProviderContainer& container) {
+    releasePreview(container);
+    container.read(voiceNotesControllerProvider.notifier()).send();
+}
+
+// ---- record row
+
+VoiceRecordRow::VoiceRecordRow(QWidget* parent, int height) : Screen(parent), height_(height) {
+    setObjectName(QStringLiteral("voice-rec-row"));
+    setFixedHeight(height);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 0, 14, 0);
+    row->setSpacing(10);
+    dot_ = new RecDot(this);
+    row->addWidget(dot_, 0, Qt::AlignVCenter);
+    timer_ = new ui::TextBox({}, ui::TextStyle::of(14).lines(1).figures());
+    timer_->setObjectName(QStringLiteral("voice-rec-timer"));
+    row->addWidget(timer_, 0, Qt::AlignVCenter);
+    hint_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n300));
+    hint_->setObjectName(QStringLiteral("voice-rec-hint"));
+    row->addWidget(hint_, 1, Qt::AlignVCenter);
+    wave_ = new VoiceNoteWave(this, 3, 1.5);
+    wave_->setObjectName(QStringLiteral("voice-rec-wave"));
+    row->addWidget(wave_, 1, Qt::AlignVCenter);
+    stop_ = new ui::ChromeButton(this);
+    stop_->setObjectName(QStringLiteral("voice-rec-stop"));
+    stop_->setCircle(true);
+    const int stopSize = 36 - (44 - height);
+    stop_->setFixedSize(stopSize, stopSize);
+    stop_->setTooltip(voiceTr(this, i18n::trKey("diag.recordStop")));
+    stop_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.danger; });
+    auto* square = new ui::AppIcon(ui::AppIconName::stopFill, 12);
+    square->setFixedSize(12, 12);
+    square->setInk(ui::Ink::onDanger);
+    stop_->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    stop_->contentLayout()->addWidget(square, 0, Qt::AlignCenter);
+    stop_->setOnTap([this] { container().read(voiceNotesControllerProvider.notifier()).stop(); });
+    row->addWidget(stop_, 0, Qt::AlignVCenter);
+    watch(voiceNotesControllerProvider);
+    refresh();
+}
+
+void VoiceRecordRow::refresh() {
+    const VoiceRecordState& s = read(voiceNotesControllerProvider);
+    const bool waiting = s.kind == RecordKind::video && !s.live;
+    const bool locked = s.phase == VoiceRecordPhase::locked;
+    static_cast<RecDot*>(dot_)->muted = waiting;
+    dot_->update();
+    timer_->setText(formatVoiceDuration(s.elapsed));
+    timer_->setStyle(timer_->style().ink(waiting       ? ui::Ink::n400
+                                         : s.nearLimit ? ui::Ink::danger
+                                                       : ui::Ink::text));
+    hint_->setText(voiceTr(this, i18n::trKey("voiceMsg.releaseToCancel")));
+    hint_->setVisible(s.away);
+    wave_->setVisible(!s.away && !waiting);
+    const int fit = std::max(1, (wave_->width() + 2) / 5);
+    wave_->setBars(liveBars(s.bars, std::max(fit, 12)));
+    wave_->setProgress(1.0);
+    stop_->setVisible(locked);
+    stop_->setEnabled(!waiting);
+    layout()->setContentsMargins(14, 0, locked ? 4 : 14, 0);
+}
+
+void VoiceRecordRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(r, r.height() / 2, r.height() / 2);
+    p.fillPath(path, t.surface);
+    p.setPen(QPen(t.divider, 1));
+    p.drawPath(path);
+}
+
+// ---- take preview
+
+VoiceRecordPreview::VoiceRecordPreview(QWidget* parent, int height) : Screen(parent) {
+    setObjectName(QStringLiteral("voice-rec-preview"));
+    setFixedHeight(height);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 0, 14, 0);
+    row->setSpacing(10);
+    play_ = new ui::ChromeButton(this);
+    play_->setObjectName(QStringLiteral("voice-rec-play"));
+    play_->setCircle(true);
+    play_->setFixedSize(32, 32);
+    play_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.accent; });
+    playIcon_ = new ui::AppIcon(ui::AppIconName::playFill, 14);
+    playIcon_->setFixedSize(14, 14);
+    playIcon_->setInk(ui::Ink::bg);
+    play_->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    play_->contentLayout()->addWidget(playIcon_, 0, Qt::AlignCenter);
+    play_->setOnTap([this] {
+        const VoiceRecordState& s = read(voiceNotesControllerProvider);
+        if (!s.path) return;
+        contracts::VoiceNoteTrack track{.id = QStringLiteral("preview:") + *s.path,
+                                        .source = *s.path,
+                                        .duration = s.duration.value_or(ms(0)),
+                                        .message = nullptr,
+                                        .mine = false};
+        container().read(voiceNotePlayerProvider.notifier()).toggle(track);
+    });
+    row->addWidget(play_, 0, Qt::AlignVCenter);
+    wave_ = new VoiceNoteWave(this, 3, 1);
+    row->addWidget(wave_, 1, Qt::AlignVCenter);
+    time_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).figures().ink(ui::Ink::n200));
+    time_->setObjectName(QStringLiteral("voice-rec-time"));
+    row->addWidget(time_, 0, Qt::AlignVCenter);
+    video_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n200));
+    video_->setObjectName(QStringLiteral("video-rec-plate"));
+    row->addWidget(video_, 1, Qt::AlignVCenter);
+    watch(voiceNotesControllerProvider);
+    watch(voiceNotePlayerProvider);
+    refresh();
+}
+
+void VoiceRecordPreview::refresh() {
+    const VoiceRecordState& s = read(voiceNotesControllerProvider);
+    const ms length = s.duration.value_or(ms(0));
+    const bool video = s.kind == RecordKind::video;
+    play_->setVisible(!video);
+    wave_->setVisible(!video);
+    time_->setVisible(!video);
+    video_->setVisible(video);
+    if (video) {
+        video_->setText(voiceTr(this, i18n::trKey("videoMsg.name")) + QStringLiteral(" · ") +
+                        formatVoiceDuration(length));
+        return;
+    }
+    const VoiceNotePlayerState& player = read(voiceNotePlayerProvider);
+    const QString trackId = s.path ? QStringLiteral("preview:") + *s.path : QString();
+    const bool mine = !trackId.isEmpty() && player.trackId == trackId;
+    const bool playing = mine && player.playing;
+    const ms position = mine ? player.position : ms(0);
+    playIcon_->setIcon(playing ? ui::AppIconName::pauseFill : ui::AppIconName::playFill);
+    play_->setTooltip(voiceTr(this, playing ? i18n::trKey("voiceMsg.pause") : i18n::trKey("voiceMsg.play")));
+    std::optional<std::vector<std::int64_t>> envelope;
+    if (s.envelope) envelope = std::vector<std::int64_t>(s.envelope->begin(), s.envelope->end());
+    wave_->setBars(barsOf(envelope));
+    wave_->setProgress(length.count() > 0 ? double(position.count()) / double(length.count()) : 0.0);
+    if (s.path) {
+        wave_->setOnSeek([this, path = *s.path, length](double f) {
+            contracts::VoiceNoteTrack track{
+                .id = QStringLiteral("preview:") + path, .source = path, .duration = length};
+            container().read(voiceNotePlayerProvider.notifier()).seekFraction(track, f);
+        });
+    } else {
+        wave_->setOnSeek(nullptr);
+    }
+    time_->setText(formatVoiceDuration(position) + QStringLiteral(" / ") + formatVoiceDuration(length));
+}
+
+void VoiceRecordPreview::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(r, r.height() / 2, r.height() / 2);
+    p.fillPath(path, t.surface);
+    p.setPen(QPen(t.divider, 1));
+    p.drawPath(path);
+}
+
+// ---- trash and send
+
+ui::ChromeButton* makeVoiceRecordTrash(QWidget* parent, int size) {
+    auto* b = new ui::ChromeButton(parent);
+    b->setObjectName(QStringLiteral("voice-rec-trash"));
+    b->setCircle(true);
+    b->setFixedSize(size, size);
+    b->setTooltip(voiceTr(parent, i18n::trKey("chat.action.delete")));
+    b->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> {
+        QColor c = t.danger;
+        c.setAlphaF(0.14);
+        return c;
+    });
+    auto* icon = new ui::AppIcon(ui::AppIconName::trash, 20);
+    icon->setFixedSize(20, 20);
+    icon->setInk(ui::Ink::danger);
+    b->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    b->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
+    b->setOnTap([b] {
+        if (auto* c = ui::envOf(b).container()) discardVoiceRecording(*c);
+    });
+    return b;
+}
+
+ui::ChromeButton* makeVoiceRecordSend(QWidget* parent, int size) {
+    auto* b = new ui::ChromeButton(parent);
+    b->setObjectName(QStringLiteral("voice-rec-send"));
+    b->setCircle(true);
+    b->setFixedSize(size, size);
+    b->setTooltip(voiceTr(parent, i18n::trKey("message.send")));
+    b->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.accent; });
+    auto* icon = new ui::AppIcon(ui::AppIconName::paperPlaneRightFill, 20);
+    icon->setFixedSize(20, 20);
+    icon->setInk(ui::Ink::bg);
+    b->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    b->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
+    b->setOnTap([b] {
+        if (auto* c = ui::envOf(b).container()) sendVoiceRecording(*c);
+    });
+    return b;
+}
+
+// ---- the bubble
+
+namespace {
+
+constexpr int kBubbleWidth = 252;
+constexpr int kBubbleHeight = 46;
+
+// A small dot of the accent colour: the note is not heard yet.
+class UnheardDot : public QWidget {
+public:
+    explicit UnheardDot(QWidget* parent) : QWidget(parent) { setFixedSize(6, 6); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::tokensOf(this).accent);
+        p.drawEllipse(rect());
+    }
+};
+
+class VoiceNoteBubble : public ui::Screen {
+public:
+    explicit VoiceNoteBubble(QWidget* parent) : Screen(parent) {
+        setFixedSize(kBubbleWidth, kBubbleHeight);
+        // The body carries the bubble's key; this outer widget, the play button's and the dot's holders carry
+        // the extra keys of the latest voice note of the conversation.
+        auto* outer = new QHBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        body_ = new QWidget(this);
+        outer->addWidget(body_);
+        auto* row = new QHBoxLayout(body_);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        playHolder_ = new QWidget(body_);
+        auto* playBox = new QHBoxLayout(playHolder_);
+        playBox->setContentsMargins(0, 0, 0, 0);
+        play_ = new ui::ChromeButton(playHolder_);
+        playBox->addWidget(play_);
+        play_->setCircle(true);
+        play_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.accent; });
+        playIcon_ = new ui::AppIcon(ui::AppIconName::playFill, 17);
+        playIcon_->setFixedSize(17, 17);
+        playIcon_->setInk(ui::Ink::bg);
+        play_->contentLayout()->setContentsMargins(0, 0, 0, 0);
+        play_->contentLayout()->addWidget(playIcon_, 0, Qt::AlignCenter);
+        play_->setOnTap([this] {
+            if (auto t = track()) container().read(voiceNotePlayerProvider.notifier()).toggle(*t);
+        });
+        row->addWidget(playHolder_, 0, Qt::AlignVCenter);
+        auto* column = new QVBoxLayout;
+        column->setContentsMargins(0, 2, 0, 0);
+        column->setSpacing(3);
+        wave_ = new VoiceNoteWave(body_, 3, 2);
+        column->addWidget(wave_);
+        auto* line = new QHBoxLayout;
+        line->setSpacing(6);
+        time_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).figures().ink(ui::Ink::n300));
+        line->addWidget(time_, 0, Qt::AlignVCenter);
+        dotHolder_ = new QWidget(body_);
+        auto* dotBox = new QHBoxLayout(dotHolder_);
+        dotBox->setContentsMargins(0, 0, 0, 0);
+        dot_ = new UnheardDot(dotHolder_);
+        dotBox->addWidget(dot_);
+        line->addWidget(dotHolder_, 0, Qt::AlignVCenter);
+        speed_ = new ui::ChromeButton(body_);
+        speed_->setRadius(8);
+        speed_->setFixedSize(36, 16);
+        speed_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.step(700); });
+        speedText_ = new ui::TextBox({}, ui::TextStyle::of(11, 600).lines(1).ink(ui::Ink::n200));
+        speed_->contentLayout()->setContentsMargins(6, 0, 6, 0);
+        speed_->contentLayout()->addWidget(speedText_, 0, Qt::AlignCenter);
+        speed_->setOnTap([this] { container().read(voiceNotePlayerProvider.notifier()).cycleSpeed(); });
+        line->addWidget(speed_, 0, Qt::AlignVCenter);
+        line->addStretch(1);
+        column->addLayout(line);
+        row->addLayout(column, 1);
+        watch(voiceNotePlayerProvider);
+        watch(state::select(settings::settingsControllerProvider,
+                            [](const settings::SettingsState& s) { return s.voiceNoteSpeed; }));
+        watch(messages::messagesControllerProvider);
+        watch(latestVoiceNoteIdProvider);
+    }
+
+    void bind(const messages::RowBlockSpec& spec) {
+        spec_ = spec;
+        const QString id = spec.messageId;
+        body_->setObjectName(QStringLiteral("voice-note:") + id);
+        play_->setObjectName(QStringLiteral("voice-note-play:") + id);
+        dot_->setObjectName(QStringLiteral("voice-note-unheard:") + id);
+        time_->setObjectName(QStringLiteral("voice-note-length:") + id);
+        wave_->setObjectName(QStringLiteral("voice-note-wave:") + id);
+        speed_->setObjectName(QStringLiteral("voice-note-speed:") + id);
+        refresh();
+    }
+
+protected:
+    void refresh() override {
+        if (!spec_.attachment) return;
+        const auto& a = *spec_.attachment;
+        const messages::UiMessage* message = find();
+        const QString self = selfId();
+        const bool mine = message && !self.isEmpty() && message->authorId == self;
+        const int size = mine ? 40 : 42;
+        play_->setFixedSize(size, size);
+        const auto t = track();
+        const VoiceNotePlayerState& player = read(voiceNotePlayerProvider);
+        const bool current = t && player.trackId == t->id;
+        const bool playing = current && player.playing;
+        const ms length =
+            current && player.duration.count() > 0 ? player.duration : ms(a.durationMs.value_or(0));
+        const ms position = current ? player.position : ms(0);
+        playIcon_->setIcon(playing ? ui::AppIconName::pauseFill : ui::AppIconName::playFill);
+        play_->setTooltip(
+            voiceTr(this, playing ? i18n::trKey("voiceMsg.pause") : i18n::trKey("voiceMsg.play")));
+        std::optional<std::vector<std::int64_t>> envelope;
+        if (const auto levels = contracts::decodeVoiceWaveform(a.waveform))
+            envelope = std::vector<std::int64_t>(levels->begin(), levels->end());
+        wave_->setBars(barsOf(envelope));
+        wave_->setProgress(length.count() > 0 ? double(position.count()) / double(length.count()) : 0.0);
+        if (t) {
+            wave_->setOnSeek([this](double f) {
+                if (auto now = track())
+                    container().read(voiceNotePlayerProvider.notifier()).seekFraction(*now, f);
+            });
+        } else {
+            wave_->setOnSeek(nullptr);
+        }
+        time_->setText(current ? formatVoiceDuration(position) + QStringLiteral(" / ") +
+                                     formatVoiceDuration(length)
+                               : formatVoiceDuration(length));
+        const bool unheard = message && !mine && !message->listened.value_or(false);
+        dotHolder_->setVisible(unheard);
+        const bool latest = read(latestVoiceNoteIdProvider) == std::optional<QString>(spec_.messageId);
+        setObjectName(latest ? QStringLiteral("voice-note-latest") : QString());
+        playHolder_->setObjectName(latest ? QStringLiteral("voice-note-play-latest") : QString());
+        dotHolder_->setObjectName(latest ? QStringLiteral("voice-note-unheard-latest") : QString());
+        speed_->setVisible(playing);
+        if (playing) {
+            const auto& tr = read(i18n::translatorProvider);
+            speedText_->setText(voiceNoteSpeedLabel(
+                tr.language(), read(settings::settingsControllerProvider).voiceNoteSpeed));
+        }
+    }
+
+private:
+    const messages::UiMessage* find() const {
+        auto& c = read(messages::messagesControllerProvider.notifier());
+        if (const auto* m = c.channelBucket().find(spec_.messageId)) return m;
+        return c.dmBucket().find(spec_.messageId);
+    }
+    QString selfId() const {
+        const auto& auth = read(auth::authControllerProvider);
+        return auth.user ? auth.user->id : QString();
+    }
+    std::optional<contracts::VoiceNoteTrack> track() const {
+        if (!spec_.attachment) return std::nullopt;
+        const messages::UiMessage* m = find();
+        std::shared_ptr<const messages::UiMessage> message;
+        if (m) message = std::make_shared<const messages::UiMessage>(*m);
+        const bool mine = m && m->authorId == selfId();
+        return contracts::VoiceNoteTrack::of(message, *spec_.attachment, spec_.messageId, mine);
+    }
+
+    messages::RowBlockSpec spec_;
+    QWidget* body_;
+    QWidget* playHolder_;
+    QWidget* dotHolder_;
+    ui::ChromeButton* play_;
+    ui::AppIcon* playIcon_;
+    VoiceNoteWave* wave_;
+    ui::TextBox* time_;
+    UnheardDot* dot_;
+    ui::ChromeButton* speed_;
+    ui::TextBox* speedText_;
+};
+
+class VoiceNoteBlock final : public ui::RowBlock {
+public:
+    explicit VoiceNoteBlock(messages::RowBlockSpec spec) : spec_(std::move(spec)) {}
+    QSize sizeFor(int) const override { return {kBubbleWidth, kBubbleHeight}; }
+    void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const override {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tokens.accent);
+        painter.drawEllipse(QRectF(rect.left(), rect.top() + 2, 42, 42));
+        painter.restore();
+    }
+    QString liveKind() const override { return QStringLiteral("voice-note"); }
+    QWidget* createLive(QWidget* parent) const override { return new VoiceNoteBubble(parent); }
+    void bindLive(QWidget* widget) const override {
+        if (auto* b = dynamic_cast<VoiceNoteBubble*>(widget)) b->bind(spec_);
+    }
+
+private:
+    messages::RowBlockSpec spec_;
+};
+
+}  // namespace
+
+void installVoiceNoteViews(state::ProviderContainer* container, state::AliveToken alive) {
+    messages::setRowBlockMaker(
+        messages::PlaceholderBlock::Kind::voiceNote,
+        [container, alive](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+            if (!container || !alive || !spec.attachment) return nullptr;
+            return std::make_shared<VoiceNoteBlock>(spec);
+        });
+}
+
+}  // namespace talemo::voice_notes

@@ -1,0 +1,731 @@
+#include "features/voice_notes/voice_notes_controller.h"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+
+#include "core/contracts/auth.gen.h"
+#include "core/contracts/notification.gen.h"
+#include "core/contracts/voice_capture_error.h"
+#include "core/logging/app_logger.h"
+#include "core/net/ops/reaction_ops.h"
+#include "core/net/rest/rest_client.h"
+#include "core/state/clock.h"
+#include "core/state/clock_provider.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_controller.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/outbox/outbox_records.h"
+#include "features/view/view_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice_notes/gst_voice_capture.h"
+#include "features/voice_notes/voice_note_storage.h"
+#include "features/voice_notes/voice_note_waveform.h"
+
+namespace talemo::voice_notes {
+
+namespace {
+
+using namespace std::chrono_literals;
+using contracts::VoiceCaptureError;
+using ms = std::chrono::milliseconds;
+
+const logging::Logger& recLog() {
+    return logging::AppLogger::root();
+}
+
+constexpr ms kConfirmAfter = 250ms;
+constexpr ms kTick = 100ms;
+constexpr ms kBarEvery = 500ms;
+constexpr ms kTypingEvery = 3s;
+constexpr ms kShortest = 1000ms;
+constexpr ms kVoiceLongest = 24h;
+constexpr ms kVideoLongest = 60s;
+
+QString kindName(RecordKind kind) {
+    return kind == RecordKind::video ? QStringLiteral("video") : QStringLiteral("voice");
+}
+
+const char* failureName(VoiceCaptureFailure f) {
+    switch (f) {
+        case VoiceCaptureFailure::noDevice:
+            return "noDevice";
+        case VoiceCaptureFailure::denied:
+            return "denied";
+        case VoiceCaptureFailure::cameraDenied:
+            return "cameraDenied";
+        case VoiceCaptureFailure::failed:
+            break;
+    }
+    return "failed";
+}
+
+VoiceRecordNotice noticeOf(VoiceCaptureFailure f) {
+    switch (f) {
+        case VoiceCaptureFailure::noDevice:
+            return VoiceRecordNotice::noDevice;
+        case VoiceCaptureFailure::denied:
+            return VoiceRecordNotice::denied;
+        case VoiceCaptureFailure::cameraDenied:
+            return VoiceRecordNotice::cameraDenied;
+        case VoiceCaptureFailure::failed:
+            break;
+    }
+    return VoiceRecordNotice::failed;
+}
+
+// Whether a chat is on screen: a direct chat with a chat open, or a server with a channel open.
+bool chatOnScreen(const view::ViewState& v) {
+    if (v.view == view::AppView::homeDm) return v.dmId.has_value();
+    if (v.view == view::AppView::server) return v.channelId.has_value();
+    return false;
+}
+
+QString errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const VoiceCaptureError& e) {
+        return e.toString();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+}  // namespace
+
+VoiceNotesController::~VoiceNotesController() {
+    ++generation_;
+    confirmTimer_.reset();
+    tickTimer_.reset();
+    typingTimer_.reset();
+    if (interruptionWatch_) interruptionWatch_();
+    if (capture_) {
+        capture_->onLevel(nullptr);
+        capture_->dispose();
+    }
+}
+
+VoiceNotesController::State VoiceNotesController::build() {
+    const auto& auth = ref().read(auth::authControllerProvider);
+    userId_ = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
+    ref().listen(auth::authControllerProvider, [this](const auth::AuthState*, const auth::AuthState& next) {
+        const std::optional<QString> id = next.user ? std::optional<QString>(next.user->id) : std::nullopt;
+        if (id == userId_) return;
+        userId_ = id;
+        if (state().phase != VoiceRecordPhase::idle) discard();
+    });
+    chatOnScreen_ = chatOnScreen(ref().read(view::viewControllerProvider));
+    ref().listen(view::viewControllerProvider, [this](const view::ViewState*, const view::ViewState& next) {
+        const bool shown = chatOnScreen(next);
+        const bool was = chatOnScreen_;
+        chatOnScreen_ = shown;
+        const auto phase = state().phase;
+        if (was && !shown && (phase == VoiceRecordPhase::holding || phase == VoiceRecordPhase::locked))
+            interrupt(QStringLiteral("chatLeft"));
+    });
+    return State{};
+}
+
+ms VoiceNotesController::now() const {
+    return ref().read(state::clockProvider)->monotonicNow();
+}
+
+void VoiceNotesController::press(const QString& conversationId, RecordKind kind, bool confirmed) {
+    if (state().phase != VoiceRecordPhase::idle || !userId_ || conversationId.isEmpty()) return;
+    if (kind == RecordKind::video) {
+        const auto cameraOn = ref().read(ownCameraOnProvider);
+        if (cameraOn && cameraOn()) {
+            recLog().info(QStringLiteral("voiceNote.recorder.cameraBusy conv=") + conversationId);
+            State next;
+            next.conversationId = conversationId;
+            next.notice = VoiceRecordNotice::cameraBusy;
+            next.noticeSeq = state().noticeSeq + 1;
+            setState(next);
+            return;
+        }
+    }
+    const int generation = ++generation_;
+    pendingRelease_ = pendingReleaseSends_ = pendingSend_ = false;
+    pendingFailure_.reset();
+    samples_.clear();
+    peak_ = 0;
+    lastBarAt_ = 0ms;
+    limit_ = kind == RecordKind::video ? kVideoLongest : kVoiceLongest;
+    State next;
+    next.phase = VoiceRecordPhase::holding;
+    next.kind = kind;
+    next.conversationId = conversationId;
+    next.notice = state().notice;
+    next.noticeSeq = state().noticeSeq;
+    next.confirmed = confirmed;
+    setState(next);
+    sideEffects_ = false;
+    if (!confirmed) {
+        confirmTimer_ =
+            ref().read(state::clockProvider)->createTimer([this, generation] { confirm(generation); });
+        confirmTimer_->start(kConfirmAfter);
+    }
+    recLog().info(
+        QStringLiteral("voiceNote.recorder.press conv=%1 kind=%2%3")
+            .arg(conversationId, kindName(kind), confirmed ? QStringLiteral(" confirmed") : QString()));
+    maxSizeBytes_.reset();
+    const int sequence = ++policySeq_;
+    state::spawn(fetchLimit(sequence, kind), QStringLiteral("voiceNote policy"));
+    const VoiceCaptureFactory factory =
+        ref().read(kind == RecordKind::video ? videoNoteCaptureFactoryProvider : voiceCaptureFactoryProvider);
+    capture_ = factory ? factory() : nullptr;
+    state::spawn(runStart(generation, kind, *userId_), QStringLiteral("voiceNote start"));
+}
+
+QCoro::Task<> VoiceNotesController::runStart(int generation, RecordKind kind, QString ownerId) {
+    const state::AliveToken alive = aliveToken();
+    std::shared_ptr<VoiceCapture> capture = capture_;
+    std::exception_ptr failure;
+    try {
+        if (!capture) throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("no capture"));
+        auto counting = capture->inputDeviceCount();
+        const std::optional<int> count = co_await std::move(counting);
+        if (!alive || generation != generation_) co_return;
+        if (count && *count == 0) throw VoiceCaptureError(VoiceCaptureFailure::noDevice);
+        const auto storage = ref().read(voiceNoteStorageProvider);
+        const QString path =
+            storage ? storage->newPath(
+                          ownerId, kind == RecordKind::video ? QStringLiteral("mp4") : QStringLiteral("m4a"))
+                    : QString();
+        if (path.isEmpty()) throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("no folder"));
+        set({.path = path});
+        auto starting = capture->start(path);
+        co_await std::move(starting);
+        if (!alive || generation != generation_) {
+            if (alive && capture != capture_) disposeCaptureQuietly(capture, true);
+            co_return;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (!alive || generation != generation_) co_return;
+        VoiceCaptureFailure kindOf = VoiceCaptureFailure::failed;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const VoiceCaptureError& e) {
+            kindOf = e.kind();
+        } catch (...) {
+        }
+        recLog().warning(QStringLiteral("voiceNote.recorder.start.refused ") + errorText(failure));
+        if (state().confirmed) {
+            refuse(kindOf);
+        } else {
+            pendingFailure_ = kindOf;
+            // A release that came while starting is answered now.
+            if (pendingRelease_) refuse(kindOf);
+        }
+        co_return;
+    }
+    startedAt_ = now();
+    set({.live = true});
+    capture->onLevel([this, alive, generation](double level) {
+        if (alive && generation == generation_) onLevel(level);
+    });
+    tickTimer_ = ref().read(state::clockProvider)->createTimer([this] { onTick(); });
+    tickTimer_->start(kTick, true);
+    if (state().confirmed) beginSideEffects();
+    recLog().info(QStringLiteral("voiceNote.recorder.start"));
+    if (pendingRelease_) {
+        pendingRelease_ = false;
+        if (pendingSend_) {
+            pendingSend_ = false;
+            send();
+        } else {
+            release(pendingReleaseSends_);
+        }
+    }
+}
+
+QCoro::Task<> VoiceNotesController::fetchLimit(int sequence, RecordKind kind) {
+    const state::AliveToken alive = aliveToken();
+    const auto rest = ref().read(accounts::sharedRestClientProvider);
+    if (!rest) co_return;
+    try {
+        auto asking = rest->getUploadPolicy();
+        const contracts::UploadPolicy policy = co_await std::move(asking);
+        if (!alive || sequence != policySeq_) co_return;
+        maxSizeBytes_ = policy.maxSizeBytes;
+        maxSizeMb_ = policy.maxSizeMb.toInt64();
+        if (kind == RecordKind::voice) {
+            const auto cap = std::int64_t(double(policy.maxSizeBytes) * 0.95 / 13000.0 * 1000.0);
+            limit_ = ms(std::min<std::int64_t>(cap, kVoiceLongest.count()));
+        }
+    } catch (const std::exception& e) {
+        if (alive)
+            recLog().info(QStringLiteral("voiceNote.recorder.policy.unknown ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void VoiceNotesController::confirm(int generation) {
+    confirmTimer_.reset();
+    if (generation != generation_ || state().phase != VoiceRecordPhase::holding || state().confirmed) return;
+    if (pendingFailure_) {
+        refuse(*pendingFailure_);
+        return;
+    }
+    set({.confirmed = true});
+    if (started() && !sideEffects_) beginSideEffects();
+}
+
+void VoiceNotesController::lock() {
+    if (state().phase != VoiceRecordPhase::holding) return;
+    pendingRelease_ = pendingReleaseSends_ = pendingSend_ = false;
+    confirmTimer_.reset();
+    if (pendingFailure_) {
+        refuse(*pendingFailure_);
+        return;
+    }
+    set({.phase = VoiceRecordPhase::locked, .away = false, .confirmed = true});
+    if (started() && !sideEffects_) beginSideEffects();
+    recLog().info(QStringLiteral("voiceNote.recorder.locked"));
+}
+
+void VoiceNotesController::release(bool sendIt) {
+    if (state().phase != VoiceRecordPhase::holding) return;
+    if (pendingFailure_) {
+        refuse(*pendingFailure_);
+        return;
+    }
+    if (!started()) {
+        if (state().kind == RecordKind::video) {
+            recLog().info(QStringLiteral("voiceNote.recorder.releasedBeforeFrame"));
+            if (sendIt)
+                abandon(VoiceRecordNotice::tooShort);
+            else
+                discard();
+            return;
+        }
+        pendingRelease_ = true;
+        pendingReleaseSends_ = sendIt;
+        return;
+    }
+    if (sendIt)
+        send();
+    else
+        discard();
+}
+
+void VoiceNotesController::releaseTouch() {
+    if (state().phase != VoiceRecordPhase::holding) return;
+    if (!started() && !pendingFailure_ && state().kind == RecordKind::voice) {
+        pendingRelease_ = pendingSend_ = true;
+        pendingReleaseSends_ = true;
+        return;
+    }
+    release(true);
+}
+
+void VoiceNotesController::pointerMoved(bool inside) {
+    if (state().phase != VoiceRecordPhase::holding || state().away == !inside) return;
+    set({.away = !inside});
+}
+
+void VoiceNotesController::abandonClick(const QString& conversationId) {
+    const State& s = state();
+    if (s.phase != VoiceRecordPhase::holding || s.conversationId != conversationId || s.confirmed) return;
+    recLog().info(QStringLiteral("voiceNote.recorder.click"));
+    const QString path = s.path.value_or(QString());
+    std::shared_ptr<VoiceCapture> capture = std::move(capture_);
+    endRecording();
+    toIdle(false);
+    disposeCaptureQuietly(capture, true);
+    if (auto storage = ref().read(voiceNoteStorageProvider)) storage->remove(path);
+}
+
+void VoiceNotesController::stop() {
+    const auto phase = state().phase;
+    if ((phase != VoiceRecordPhase::holding && phase != VoiceRecordPhase::locked) || !started() || finishing_)
+        return;
+    state::spawn(finish(true), QStringLiteral("voiceNote finish"));
+}
+
+void VoiceNotesController::send() {
+    if (finishing_) return;
+    const auto phase = state().phase;
+    if (phase == VoiceRecordPhase::preview) {
+        sendPreview();
+        return;
+    }
+    if ((phase == VoiceRecordPhase::holding || phase == VoiceRecordPhase::locked) && started())
+        state::spawn(finish(false), QStringLiteral("voiceNote finish"));
+}
+
+void VoiceNotesController::discard() {
+    if (state().phase == VoiceRecordPhase::idle || finishing_) return;
+    const QString path = state().path.value_or(QString());
+    std::shared_ptr<VoiceCapture> capture = std::move(capture_);
+    endRecording();
+    toIdle(false);
+    recLog().info(QStringLiteral("voiceNote.recorder.discard"));
+    disposeCaptureQuietly(capture, true);
+    if (auto storage = ref().read(voiceNoteStorageProvider)) storage->remove(path);
+}
+
+void VoiceNotesController::interrupt(const QString& reason) {
+    const auto phase = state().phase;
+    if ((phase != VoiceRecordPhase::holding && phase != VoiceRecordPhase::locked) || finishing_) return;
+    recLog().info(QStringLiteral("voiceNote.recorder.interrupt ") + reason);
+    if (!started()) {
+        discard();
+        return;
+    }
+    state::spawn(finish(true), QStringLiteral("voiceNote finish"));
+}
+
+void VoiceNotesController::leave() {
+    const auto phase = state().phase;
+    if ((phase != VoiceRecordPhase::holding && phase != VoiceRecordPhase::locked) || finishing_) return;
+    if (!started()) {
+        recLog().info(QStringLiteral("voiceNote.recorder.leftBeforeStart"));
+        pendingRelease_ = pendingReleaseSends_ = pendingSend_ = true;
+        return;
+    }
+    state::spawn(finish(true), QStringLiteral("voiceNote finish"));
+}
+
+void VoiceNotesController::beginSideEffects() {
+    if (sideEffects_) return;
+    sideEffects_ = true;
+    const std::optional<QString> conv = state().conversationId;
+    const auto typingKind =
+        state().kind == RecordKind::video ? contracts::TypingKind::video : contracts::TypingKind::voice;
+    if (conv) {
+        const contracts::TypingKind typing = typingKind;
+        const auto announce = [this, conv = *conv, typing] {
+            try {
+                ref().read(net::reactionOpsProvider).startTyping(conv, typing);
+            } catch (const std::exception& e) {
+                recLog().info(QStringLiteral("voiceNote.recorder.quiet ") + QString::fromUtf8(e.what()));
+            }
+        };
+        announce();
+        typingTimer_ = ref().read(state::clockProvider)->createTimer(announce);
+        typingTimer_->start(kTypingEvery, true);
+    }
+    const VoiceNoteVoiceLink link = ref().read(voiceNoteVoiceLinkProvider);
+    const state::AliveToken alive = aliveToken();
+    if (link.watchInterruptions) {
+        interruptionWatch_ = link.watchInterruptions([this, alive](QString reason) {
+            if (alive) interrupt(reason);
+        });
+    }
+    if (link.beginHold) {
+        try {
+            link.beginHold();
+        } catch (const std::exception& e) {
+            recLog().info(QStringLiteral("voiceNote.recorder.quiet ") + QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+void VoiceNotesController::endRecording() {
+    const bool hadSideEffects = sideEffects_;
+    sideEffects_ = false;
+    pendingFailure_.reset();
+    confirmTimer_.reset();
+    ++generation_;
+    tickTimer_.reset();
+    typingTimer_.reset();
+    if (capture_) capture_->onLevel(nullptr);
+    if (interruptionWatch_) {
+        auto close = std::move(interruptionWatch_);
+        interruptionWatch_ = nullptr;
+        close();
+    }
+    startedAt_.reset();
+    pendingRelease_ = pendingReleaseSends_ = pendingSend_ = false;
+    if (!hadSideEffects) return;
+    if (const auto conv = state().conversationId) {
+        try {
+            ref().read(net::reactionOpsProvider).stopTyping(*conv);
+        } catch (const std::exception& e) {
+            recLog().info(QStringLiteral("voiceNote.recorder.quiet ") + QString::fromUtf8(e.what()));
+        }
+    }
+    const VoiceNoteVoiceLink link = ref().read(voiceNoteVoiceLinkProvider);
+    if (link.endHold) {
+        try {
+            link.endHold();
+        } catch (const std::exception& e) {
+            recLog().info(QStringLiteral("voiceNote.recorder.quiet ") + QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+void VoiceNotesController::refuse(VoiceCaptureFailure failure) {
+    pendingFailure_.reset();
+    recLog().info(QStringLiteral("voiceNote.recorder.refused ") + QString::fromLatin1(failureName(failure)));
+    abandon(noticeOf(failure));
+}
+
+void VoiceNotesController::abandon(VoiceRecordNotice notice) {
+    const QString path = state().path.value_or(QString());
+    std::shared_ptr<VoiceCapture> capture = std::move(capture_);
+    endRecording();
+    disposeCaptureQuietly(capture, true);
+    if (auto storage = ref().read(voiceNoteStorageProvider)) storage->remove(path);
+    settle(notice);
+}
+
+void VoiceNotesController::settle(std::optional<VoiceRecordNotice> notice) {
+    State next;
+    next.kind = state().kind;
+    next.conversationId = state().conversationId;
+    next.notice = notice ? notice : state().notice;
+    next.noticeSeq = state().noticeSeq + (notice ? 1 : 0);
+    setState(next);
+}
+
+void VoiceNotesController::toIdle(bool keepConversation) {
+    State next;
+    if (keepConversation) next.conversationId = state().conversationId;
+    next.notice = state().notice;
+    next.noticeSeq = state().noticeSeq;
+    setState(next);
+}
+
+void VoiceNotesController::onTick() {
+    const auto phase = state().phase;
+    if (!started() || (phase != VoiceRecordPhase::holding && phase != VoiceRecordPhase::locked) || finishing_)
+        return;
+    const ms elapsed = now() - *startedAt_;
+    json::List<double> bars = state().bars;
+    if (elapsed - lastBarAt_ >= kBarEvery) {
+        lastBarAt_ = elapsed;
+        std::vector<double> grown(bars.begin(), bars.end());
+        grown.push_back(peak_);
+        bars = json::List<double>(std::move(grown));
+        peak_ = 0;
+    }
+    const bool near = elapsed >= limit_ - 10s;
+    set({.elapsed = elapsed, .bars = bars, .nearLimit = near});
+    if (elapsed >= limit_) {
+        recLog().info(QStringLiteral("voiceNote.recorder.limit %1s").arg(limit_.count() / 1000));
+        const bool heldVideo = state().kind == RecordKind::video && phase == VoiceRecordPhase::holding;
+        state::spawn(finish(!heldVideo), QStringLiteral("voiceNote finish"));
+    }
+}
+
+void VoiceNotesController::onLevel(double level) {
+    if (state().silence) return;
+    samples_.push_back(level);
+    peak_ = std::max(peak_, level);
+}
+
+QCoro::Task<> VoiceNotesController::finish(bool intoPreview) {
+    const std::optional<QString> path = state().path;
+    const std::optional<QString> conv = state().conversationId;
+    if (!startedAt_ || !capture_ || !path || !conv) co_return;
+    const state::AliveToken alive = aliveToken();
+    finishing_ = true;
+    const ms elapsed = now() - *startedAt_;
+    const std::vector<double> samples = samples_;
+    const RecordKind kind = state().kind;
+    endRecording();
+    std::shared_ptr<VoiceCapture> capture = std::move(capture_);
+    try {
+        auto stopping = capture->stop();
+        co_await std::move(stopping);
+    } catch (const std::exception& e) {
+        recLog().warning(QStringLiteral("voiceNote.recorder.stop.failed ") + QString::fromUtf8(e.what()));
+    }
+    if (!alive) co_return;
+    disposeCaptureQuietly(capture, false);
+    const auto storage = ref().read(voiceNoteStorageProvider);
+    if (!intoPreview && elapsed < kShortest) {
+        recLog().info(QStringLiteral("voiceNote.recorder.tooShort %1").arg(elapsed.count()));
+        if (storage) storage->remove(*path);
+        finishing_ = false;
+        settle(VoiceRecordNotice::tooShort);
+        co_return;
+    }
+    const std::int64_t size = storage ? storage->sizeOf(*path) : 0;
+    const std::optional<ms> probed = storage ? storage->probeDuration(*path) : std::nullopt;
+    // A file with no index (the recording was cut off) probes as nothing playable: it is not sent.
+    const bool usable = size != 0 && probed && probed->count() * 2 >= elapsed.count();
+    if (!usable) {
+        recLog().warning(QStringLiteral("voiceNote.recorder.empty size=%1 probed=%2 elapsed=%3")
+                             .arg(size)
+                             .arg(probed ? QString::number(probed->count()) : QStringLiteral("null"))
+                             .arg(elapsed.count()));
+        if (storage) storage->remove(*path);
+        finishing_ = false;
+        settle(VoiceRecordNotice::failed);
+        co_return;
+    }
+    const ms longest = kind == RecordKind::video ? kVideoLongest : kVoiceLongest;
+    const ms duration = std::clamp(*probed, kShortest, longest);
+    const std::vector<std::int64_t> envelope =
+        kind == RecordKind::video ? std::vector<std::int64_t>{} : envelopeOf(samples);
+    bool tooLarge = false;
+    if (!intoPreview && kind == RecordKind::video && maxSizeBytes_ && size > *maxSizeBytes_) {
+        recLog().warning(
+            QStringLiteral("voiceNote.recorder.tooLarge size=%1 of=%2").arg(size).arg(*maxSizeBytes_));
+        tooLarge = true;
+    }
+    if (intoPreview || tooLarge) {
+        finishing_ = false;
+        State next = state().copyWith({.phase = VoiceRecordPhase::preview,
+                                       .elapsed = elapsed,
+                                       .away = false,
+                                       .duration = duration,
+                                       .envelope = json::List<std::int64_t>(envelope)});
+        if (tooLarge)
+            next = next.copyWith({.notice = VoiceRecordNotice::tooLarge, .noticeSeq = next.noticeSeq + 1});
+        setState(next);
+        recLog().info(QStringLiteral("voiceNote.recorder.preview %1").arg(duration.count()));
+        co_return;
+    }
+    auto handing = handOver(*path, *conv, kind, duration, envelope, size);
+    co_await std::move(handing);
+}
+
+void VoiceNotesController::sendPreview() {
+    const State& s = state();
+    if (!s.path || !s.conversationId || !s.duration || !s.envelope) return;
+    finishing_ = true;
+    const auto storage = ref().read(voiceNoteStorageProvider);
+    const std::int64_t size = storage ? storage->sizeOf(*s.path) : 0;
+    if (s.kind == RecordKind::video && maxSizeBytes_ && size > *maxSizeBytes_) {
+        recLog().warning(
+            QStringLiteral("voiceNote.recorder.tooLarge size=%1 of=%2").arg(size).arg(*maxSizeBytes_));
+        finishing_ = false;
+        set({.notice = VoiceRecordNotice::tooLarge, .noticeSeq = s.noticeSeq + 1});
+        return;
+    }
+    std::vector<std::int64_t> envelope(s.envelope->begin(), s.envelope->end());
+    state::spawn(handOver(*s.path, *s.conversationId, s.kind, *s.duration, std::move(envelope), size),
+                 QStringLiteral("voiceNote send"));
+}
+
+QCoro::Task<> VoiceNotesController::handOver(QString path, QString conversationId, RecordKind kind,
+                                             ms duration, std::vector<std::int64_t> envelope,
+                                             std::int64_t size) {
+    const state::AliveToken alive = aliveToken();
+    toIdle(true);
+    finishing_ = false;
+    outbox::OutboxVoice voice;
+    voice.path = path;
+    voice.durationMs = duration.count();
+    for (const std::int64_t v : envelope)
+        voice.waveform.push_back(std::uint8_t(std::clamp<std::int64_t>(v, 0, 255)));
+    voice.size = size;
+    voice.round = kind == RecordKind::video;
+    voice.filename = voice.round ? QStringLiteral("video-note.mp4") : QStringLiteral("voice.m4a");
+    voice.mimeType = voice.round ? QStringLiteral("video/mp4") : QStringLiteral("audio/mp4");
+    std::exception_ptr failure;
+    try {
+        const VoiceNoteSender sender = ref().read(voiceNoteSenderProvider);
+        if (sender) {
+            auto sending = sender(conversationId, voice);
+            co_await std::move(sending);
+        } else {
+            auto sending =
+                ref().read(messages::messagesControllerProvider.notifier()).sendVoice(conversationId, voice);
+            co_await std::move(sending);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return;
+    if (failure) {
+        recLog().warning(QStringLiteral("voiceNote.recorder.send.refused ") + errorText(failure));
+        if (auto storage = ref().read(voiceNoteStorageProvider)) storage->remove(path);
+        if (state().phase == VoiceRecordPhase::idle) settle(VoiceRecordNotice::failed);
+        co_return;
+    }
+    recLog().info(QStringLiteral("voiceNote.recorder.sent %1 %2ms size=%3")
+                      .arg(kindName(kind))
+                      .arg(duration.count())
+                      .arg(size));
+}
+
+void VoiceNotesController::disposeCaptureQuietly(std::shared_ptr<VoiceCapture> capture, bool cancel) {
+    if (!capture) return;
+    capture->onLevel(nullptr);
+    auto run = [](std::shared_ptr<VoiceCapture> c, bool cancelFirst) -> QCoro::Task<> {
+        try {
+            if (cancelFirst) {
+                auto cancelling = c->cancel();
+                co_await std::move(cancelling);
+            }
+            c->dispose();
+        } catch (const std::exception& e) {
+            recLog().info(QStringLiteral("voiceNote.recorder.quiet ") + QString::fromUtf8(e.what()));
+        }
+    };
+    state::spawn(run(std::move(capture), cancel), QStringLiteral("voiceNote capture"));
+}
+
+const state::NotifierProvider<VoiceNotesController> voiceNotesControllerProvider(
+    "voiceNotesControllerProvider");
+
+const state::Provider<VoiceNoteVoiceLink> voiceNoteVoiceLinkProvider(
+    "voiceNoteVoiceLinkProvider", [](state::Ref& ref) -> VoiceNoteVoiceLink {
+        voice::VoiceController* controller = &ref.read(voice::voiceControllerProvider.notifier());
+        const state::AliveToken alive = controller->aliveToken();
+        VoiceNoteVoiceLink link;
+        link.beginHold = [controller, alive] {
+            if (alive) state::spawn(controller->beginVoiceNoteHold(), QStringLiteral("voiceNote hold"));
+        };
+        link.endHold = [controller, alive] {
+            if (alive) state::spawn(controller->endVoiceNoteHold(), QStringLiteral("voiceNote hold"));
+        };
+        // One listener on the voice state for the container's life; each running take adds a watcher.
+        struct Watchers {
+            std::map<int, std::function<void(QString)>> byId;
+            int next = 0;
+            std::optional<voice::VoiceUiState> last;
+        };
+        auto watchers = std::make_shared<Watchers>();
+        ref.listen(voice::voiceControllerProvider,
+                   [watchers](const voice::VoiceUiState* previous, const voice::VoiceUiState& next) {
+                       if (!previous) return;
+                       QString reason;
+                       if (!previous->incomingCall && next.incomingCall) {
+                           reason = QStringLiteral("call");
+                       } else if (previous->active && !next.active) {
+                           reason = QStringLiteral("voiceLeft");
+                       } else if (previous->connection == voice::VoiceConnectionState::connected &&
+                                  next.connection == voice::VoiceConnectionState::reconnecting) {
+                           reason = QStringLiteral("voiceDropped");
+                       }
+                       if (reason.isEmpty()) return;
+                       const auto copy = watchers->byId;
+                       for (const auto& [id, watcher] : copy) watcher(reason);
+                   });
+        link.watchInterruptions =
+            [watchers](std::function<void(QString)> onInterrupt) -> std::function<void()> {
+            const int id = ++watchers->next;
+            watchers->byId[id] = std::move(onInterrupt);
+            std::weak_ptr<Watchers> weak = watchers;
+            return [weak, id] {
+                if (const auto w = weak.lock()) w->byId.erase(id);
+            };
+        };
+        return link;
+    });
+
+const state::Provider<VoiceCaptureFactory> videoNoteCaptureFactoryProvider(
+    "videoNoteCaptureFactoryProvider", [](state::Ref&) -> VoiceCaptureFactory { return {}; });
+
+const state::Provider<std::function<bool()>> ownCameraOnProvider("ownCameraOnProvider",
+                                                                 [](state::Ref&) -> std::function<bool()> {
+                                                                     return [] { return false; };
+                                                                 });
+
+const state::Provider<VoiceNoteSender> voiceNoteSenderProvider("voiceNoteSenderProvider",
+                                                               [](state::Ref&) -> VoiceNoteSender {
+                                                                   return {};
+                                                               });
+
+}  // namespace talemo::voice_notes

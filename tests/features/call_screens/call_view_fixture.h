@@ -1,0 +1,113 @@
+#pragma once
+
+// The voice channel view in a shown window on the manual clock, over a voice controller without an engine:
+// tests put the voice state (who is where, who speaks, whose stream is watched) straight into it.
+
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+#include "../../shared/widgets/kit_fixture.h"
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+
+#include "core/json/json_fwd.h"
+#include "features/auth/auth_controller.h"
+#include "features/call_screens/channel/call_tile.h"
+#include "features/call_screens/channel/voice_call_view.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/voice_engine.h"
+
+namespace talemo::test {
+
+// A voice engine that never starts: the controller keeps the voice state the tests put into it.
+class DetachedVoiceEngine : public voice::VoiceEngine {
+public:
+    voice::VoicePresenceView build() override { return {}; }
+};
+
+// The signed-in user "me".
+class SignedInAsMe final : public auth::AuthController {
+public:
+    auth::AuthState build() override {
+        auth::AuthState s;
+        s.user = auth::AuthUser::fromJson(
+            Json{{"id", "me"}, {"username", "me"}, {"displayName", "Me"}, {"email", "me@x.test"}});
+        s.resolved = true;
+        return s;
+    }
+};
+
+inline contracts::VoiceParticipant person(const QString& id, bool streaming = false, bool video = false) {
+    contracts::VoiceParticipant p;
+    p.userId = id;
+    p.displayName = QStringLiteral("Person ") + id;
+    p.username = id;
+    p.streaming = streaming;
+    p.videoOn = video;
+    return p;
+}
+
+inline std::vector<contracts::VoiceParticipant> people(int n) {
+    std::vector<contracts::VoiceParticipant> out;
+    for (int i = 1; i <= n; ++i) out.push_back(person(QStringLiteral("u%1").arg(i)));
+    return out;
+}
+
+class CallViewTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        ui::envOf(window.get()).setContainer(&graph);
+        ui::envOf(window.get()).setTranslator(&translator);
+        window->resize(1280, 800);
+        settle();
+    }
+    void TearDown() override {
+        delete view;
+        view = nullptr;
+        KitTest::TearDown();
+    }
+
+    voice::VoiceController& voice() { return graph.read(voice::voiceControllerProvider.notifier()); }
+    voice::VoiceUiState stateIn(const QString& channel, std::vector<contracts::VoiceParticipant> list,
+                                bool joined) {
+        voice::VoiceUiState s;
+        s.participants = {{channel, std::move(list)}};
+        if (joined) {
+            s.active = true;
+            s.surface = voice::ActiveVoiceChannel{channel, QStringLiteral("Hangout"), QStringLiteral("srv")};
+            s.phase = voice::VoiceSessionPhase::joined;
+            s.connection = voice::VoiceConnectionState::connected;
+        }
+        return s;
+    }
+    void show(bool standalone = true) {
+        view = new call_screens::VoiceCallView(QStringLiteral("c1"), QStringLiteral("Hangout"), standalone,
+                                               window.get());
+        view->setGeometry(0, 0, 1280, 800);
+        view->show();
+        settle();
+    }
+    template <class W = QWidget>
+    W* shown(const QString& key) const {
+        W* w = window->findChild<W*>(key);
+        return w && w->isVisible() ? w : nullptr;
+    }
+    std::vector<call_screens::CallTile*> tiles() const {
+        std::vector<call_screens::CallTile*> out;
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (auto* t = dynamic_cast<call_screens::CallTile*>(w); t && t->isVisible()) out.push_back(t);
+        }
+        return out;
+    }
+
+    i18n::Translator translator{std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en"};
+    state::ProviderContainer graph{std::vector<state::Override>{
+        i18n::translatorProvider.overrideWithValue(translator),
+        auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
+        voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })}};
+    call_screens::VoiceCallView* view = nullptr;
+};
+
+}  // namespace talemo::test

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <set>
+
+#include "call_view_fixture.h"
+#include "features/call_screens/channel/call_controls_bar.h"
+#include "features/call_screens/common/voice_marks.h"
+#include "features/voice/transport/video_frame_source.h"
+#include "log_capture.h"
+#include "shared/widgets/chrome_button.h"
+
+namespace talemo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using call_screens::CallTile;
+using call_screens::VoiceTileKind;
+
+// The grid by the number of people: how many tiles, in how many columns, each 16:9, one lone tile at most
+// 1280 wide.
+TEST_F(CallViewTest, GridFitsEveryCountIn16By9Cells) {
+    struct Case {
+        int people;
+        int columns;
+    } cases[] = {{1, 1}, {2, 2}, {4, 2}, {9, 3}, {25, 4}};
+    show();
+    for (const Case& c : cases) {
+        voice().setState(stateIn(QStringLiteral("c1"), people(c.people), false));
+        settle();
+        const auto shownTiles = tiles();
+        ASSERT_EQ(int(shownTiles.size()), c.people) << "people " << c.people;
+        std::map<int, int> perRow;  // y -> tiles
+        for (CallTile* t : shownTiles) {
+            ++perRow[t->y()];
+            EXPECT_NEAR(t->width() * 9.0 / 16.0, t->height(), 1.0) << c.people;
+            EXPECT_LE(t->width(), 1280);
+        }
+        int columns = 0;
+        for (const auto& [y, n] : perRow) columns = std::max(columns, n);
+        EXPECT_EQ(columns, c.columns) << c.people;
+        // Not in the channel: the join bar under the tiles and no controls bar.
+        EXPECT_NE(shown(QStringLiteral("voice-join-bar")), nullptr);
+        EXPECT_EQ(shown(QStringLiteral("call-controls")), nullptr);
+    }
+    // Nobody there: the empty-channel panel with its join button.
+    voice().setState(stateIn(QStringLiteral("c1"), {}, false));
+    settle();
+    EXPECT_NE(shown(QStringLiteral("voice-empty-channel")), nullptr);
+    EXPECT_EQ(shown(QStringLiteral("voice-join-bar")), nullptr);
+}
+
+// A stream offered, then watched and put on the stage: the stage holds the stream, the strip the others
+// (the same person's camera among them), and the chevron hides the strip.
+TEST_F(CallViewTest, AWatchedStreamGoesOnTheStageWithTheOthersInTheStrip) {
+    show();
+    auto s = stateIn(QStringLiteral("c1"), {person("me"), person("u2", true, true), person("u3")}, true);
+    s.selfIdentity = QStringLiteral("me");
+    voice().setState(s);
+    settle();
+    ASSERT_NE(shown(QStringLiteral("voice-tile:u2:streamPreview")), nullptr);
+    EXPECT_NE(shown(QStringLiteral("voice-tile:u2:video")), nullptr);
+    EXPECT_NE(shown(QStringLiteral("watch-stream-center")), nullptr);
+    EXPECT_NE(shown(QStringLiteral("tile-live:u2")), nullptr);
+    EXPECT_NE(shown(QStringLiteral("call-controls")), nullptr);
+
+    shown<ui::ChromeButton>(QStringLiteral("watch-stream-center"))->activate();
+    settle();
+    ASSERT_TRUE(voice().state().watchedStreams.contains(QStringLiteral("u2")));
+    EXPECT_EQ(voice().state().focusedStreamUserId, QStringLiteral("u2"));
+    auto* stage = shown<CallTile>(QStringLiteral("voice-stage"));
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(stage->model().kind, VoiceTileKind::stream);
+    EXPECT_NE(shown(QStringLiteral("voice-strip-tile:u2:video")), nullptr);
+    EXPECT_NE(shown(QStringLiteral("voice-strip-tile:me:avatar")), nullptr);
+    EXPECT_NE(shown(QStringLiteral("voice-strip")), nullptr);
+    shown<ui::ChromeButton>(QStringLiteral("voice-strip-hide"))->activate();
+    settle();
+    EXPECT_EQ(shown(QStringLiteral("voice-strip")), nullptr);
+    EXPECT_NE(shown(QStringLiteral("voice-strip-show")), nullptr);
+    EXPECT_GT(shown(QStringLiteral("voice-stage"))->height(), stage->height() - 1);
+
+    // Escape goes back to the grid.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(shown(QStringLiteral("voice-stage")), nullptr);
+    EXPECT_NE(shown(QStringLiteral("voice-tile:u2:stream")), nullptr);
+}
+
+// Counts paints per tile.
+class PaintCounter : public QObject {
+public:
+    std::map<QString, int> paints;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            for (QObject* o = watched; o; o = o->parent()) {
+                if (auto* tile = qobject_cast<QWidget*>(o); tile && dynamic_cast<CallTile*>(tile)) {
+                    ++paints[tile->objectName()];
+                    break;
+                }
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(CallViewTest, ASpeakingRingRepaintsOnlyItsTile) {
+    show();
+    voice().setState(stateIn(QStringLiteral("c1"), people(9), true));
+    settle();
+    PaintCounter counter;
+    for (QWidget* w : view->findChildren<QWidget*>()) w->installEventFilter(&counter);
+    settle();
+    counter.paints.clear();
+    auto s = voice().state();
+    s.speaking = {QStringLiteral("u3")};
+    voice().setState(s);
+    settle();
+    QTest::qWait(20);
+    auto* u3 = shown<CallTile>(QStringLiteral("voice-tile:u3:avatar"));
+    ASSERT_NE(u3, nullptr);
+    EXPECT_EQ(u3->rim().width, 2);
+    EXPECT_NE(shown(QStringLiteral("tile-speaking:u3")), nullptr);
+    EXPECT_GT(counter.paints[QStringLiteral("voice-tile:u3:avatar")], 0);
+    for (const auto& [key, n] : counter.paints) {
+        if (key != QLatin1String("voice-tile:u3:avatar")) {
+            EXPECT_EQ(n, 0) << key.toStdString();
+        }
+    }
+    // Deafened: nobody is heard speaking.
+    s.deafened = true;
+    voice().setState(s);
+    settle();
+    EXPECT_EQ(u3->rim().width, 1);
+}
+
+// A camera tile paints the frames pushed into its source, letter-boxed.
+TEST_F(CallViewTest, ACameraTilePaintsItsFrames) {
+    auto* tile = new CallTile(call_screens::TileSize::grid, window.get());
+    tile->setObjectName(QStringLiteral("voice-tile:u2:video"));
+    tile->setGeometry(0, 0, 480, 270);
+    auto frames = std::make_shared<voice::VideoFrameSource>();
+    tile->setFrames(frames);
+    call_screens::TileFacts facts;
+    tile->setModel({person("u2", false, true), VoiceTileKind::video}, facts, false,
+                   QStringLiteral("Person u2"), {});
+    tile->show();
+    settle();
+    EXPECT_FALSE(tile->videoBox()->hasPicture());
+    QImage frame(360, 640, QImage::Format_RGB32);
+    frame.fill(QColor(30, 200, 40));
+    frames->push(frame);
+    settle();
+    ASSERT_TRUE(tile->videoBox()->hasPicture());
+    const QImage shot = tile->grab().toImage();
+    EXPECT_GT(shot.pixelColor(240, 135).green(), 180);
+    EXPECT_NEAR(tile->videoBox()->contentRect().height(), 270, 0.5);
+    delete tile;
+}
+
+// After the drawn slots change (a stream is watched: pop-out, full screen and the stop group appear), a tap
+// on a slot that moved within 500 ms is ignored, but mute, deafen, stop watching and leave always work.
+TEST_F(CallViewTest, ControlsBarGuardsOnlyMovedSlotsAfterTheRowChanges) {
+    show();
+    auto s = stateIn(QStringLiteral("c1"), {person("me"), person("u2", true)}, true);
+    voice().setState(s);
+    settle();
+    auto* bar = shown<call_screens::CallControlsBar>(QStringLiteral("call-controls"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->settling());
+    s.watchedStreams = {QStringLiteral("u2")};
+    voice().setState(s);
+    settle();
+    ASSERT_TRUE(bar->settling());
+    ASSERT_NE(shown(QStringLiteral("call-controls-stop-watching")), nullptr);
+    const bool awayBefore = voice().state().afk;
+    shown<ui::ChromeButton>(QStringLiteral("call-controls-afk"))->activate();
+    settle();
+    EXPECT_EQ(voice().state().afk, awayBefore);  // moved under the pointer: ignored
+    shown<ui::ChromeButton>(QStringLiteral("call-controls-mute"))->activate();
+    settle();
+    EXPECT_TRUE(voice().state().muted);  // protective: never dropped
+    clock.advance(600ms);
+    EXPECT_FALSE(bar->settling());
+    shown<ui::ChromeButton>(QStringLiteral("call-controls-afk"))->activate();
+    settle();
+    EXPECT_NE(voice().state().afk, awayBefore);
+    // Stop watching right after another change still works.
+    shown<ui::ChromeButton>(QStringLiteral("call-controls-stop-watching"))->activate();
+    settle();
+    EXPECT_TRUE(voice().state().watchedStreams.isEmpty());
+    ASSERT_TRUE(bar->settling());
+    shown<ui::ChromeButton>(QStringLiteral("call-controls-disconnect"))->activate();
+    settle();
+    EXPECT_FALSE(voice().state().active);
+}
+
+// The confirmation turns the camera on only when it is still off when the user confirms.
+TEST_F(CallViewTest, CameraConfirmationSwitchesOnOnlyIfStillOff) {
+    show();
+    for (const bool cameOnMeanwhile : {false, true}) {
+        LogCapture log;
+        bool cameraOn = false;
+        call_screens::requestCameraOn(graph, view, [&] { return cameraOn; });
+        settle();
+        ASSERT_NE(shown(QStringLiteral("camera-confirm")), nullptr);
+        EXPECT_NE(shown(QStringLiteral("camera-confirm-preview")), nullptr);
+        cameraOn = cameOnMeanwhile;
+        auto* on = shown<ui::ChromeButton>(QStringLiteral("camera-confirm-on"));
+        on->activate();
+        on->activate();  // a second press while closing
+        settle();
+        spinUntil([&] { return shown(QStringLiteral("camera-confirm")) == nullptr; }, 2s);
+        settle();
+        EXPECT_EQ(log.matching(QStringLiteral("voice.toggleCamera")).size(), cameOnMeanwhile ? 0 : 1)
+            << cameOnMeanwhile;
+    }
+    // On: turned off at once, without a dialog.
+    LogCapture log;
+    call_screens::requestCameraOn(graph, view, [] { return true; });
+    settle();
+    EXPECT_EQ(shown(QStringLiteral("camera-confirm")), nullptr);
+    EXPECT_EQ(log.matching(QStringLiteral("voice.toggleCamera")).size(), 1);
+}
+
+}  // namespace
+}  // namespace talemo::test

@@ -1,0 +1,63 @@
+// The recording files: names per user and profile, deletion and the sweep of leftovers.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "features/voice_notes/voice_note_storage.h"
+
+using namespace talemo::voice_notes;
+
+namespace {
+
+void touch(const QString& path) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+}
+
+}  // namespace
+
+TEST(VoiceNoteStorage, NamesAreSafeAndPerProfile) {
+    QTemporaryDir dir;
+    const struct {
+        const char* profile;
+        const char* folder;
+    } profiles[] = {{"", "main"}, {"work two", "work_two"}, {"a/../b", "a____b"}};
+    for (const auto& p : profiles) {
+        qputenv("TALEMO_PROFILE", p.profile);
+        FileVoiceNoteStorage storage([&] { return dir.path(); });
+        const QString path = storage.newPath(QStringLiteral("u/1:2"), QStringLiteral("m4a"));
+        const QFileInfo info(path);
+        EXPECT_EQ(info.dir().dirName(), QString::fromLatin1(p.folder));
+        EXPECT_TRUE(info.dir().absolutePath().startsWith(dir.path() + QStringLiteral("/voice_notes/")));
+        EXPECT_TRUE(
+            QRegularExpression(
+                QStringLiteral("^u_1_2_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}\\.m4a$"))
+                .match(info.fileName())
+                .hasMatch())
+            << info.fileName().toStdString();
+    }
+    qunsetenv("TALEMO_PROFILE");
+}
+
+TEST(VoiceNoteStorage, SweepKeepsTheOutboxFilesAndOtherUsers) {
+    QTemporaryDir dir;
+    FileVoiceNoteStorage storage([&] { return dir.path(); });
+    const QString kept = storage.newPath(QStringLiteral("me"), QStringLiteral("m4a"));
+    const QString left = storage.newPath(QStringLiteral("me"), QStringLiteral("mp4"));
+    const QString other = storage.newPath(QStringLiteral("mel"), QStringLiteral("m4a"));
+    for (const QString& p : {kept, left, other}) touch(p);
+    storage.sweep(QStringLiteral("me"), {kept});
+    EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_FALSE(QFile::exists(left));
+    EXPECT_TRUE(QFile::exists(other));
+    EXPECT_EQ(storage.sizeOf(kept), 1);
+    storage.remove(kept);
+    EXPECT_FALSE(storage.exists(kept));
+    EXPECT_EQ(storage.sizeOf(kept), 0);
+    storage.remove(kept);  // gone already: nothing happens
+}

@@ -1,0 +1,329 @@
+// The note player on a scripted engine (positions, switching notes, listened marks, the speed), and the
+// record controls of the composer and the note bubble offscreen, found by their keys; review pictures under
+// Xvfb.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include "core/i18n/i18n_data.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/state/clock_provider.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
+#include "features/composer/composer.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/data/message_bucket.h"
+#include "features/messages/data/ui_message.h"
+#include "features/messages/list/rows/row_blocks.h"
+#include "features/messages/outbox/outbox_records.h"
+#include "features/settings/settings_controller.h"
+#include "features/settings/settings_state.h"
+#include "features/view/view_state.h"
+#include "features/voice_notes/gst_voice_capture.h"
+#include "features/voice_notes/latest_voice_note.h"
+#include "features/voice_notes/voice_note_views.h"
+#include "features/voice_notes/voice_notes_controller.h"
+#include "manual_clock.h"
+#include "review_support.h"
+#include "run_task.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "voice_notes_fakes.h"
+
+using namespace talemo;
+using namespace talemo::voice_notes;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Online : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        return {.connected = true, .wanted = true, .ready = true, .features = {}};
+    }
+};
+
+std::shared_ptr<const messages::UiMessage> voiceMessage(const char* id, const char* author,
+                                                        std::optional<bool> listened) {
+    auto m = std::make_shared<messages::UiMessage>();
+    m->id = QString::fromLatin1(id);
+    m->conversationId = QStringLiteral("dm-1");
+    m->authorId = QString::fromLatin1(author);
+    m->listened = listened;
+    return m;
+}
+
+contracts::VoiceNoteTrack trackOf(const char* id, std::shared_ptr<const messages::UiMessage> m = nullptr,
+                                  bool mine = false) {
+    return {.id = QString::fromLatin1(id),
+            .source = QStringLiteral("https://media.test/%1.m4a").arg(QString::fromLatin1(id)),
+            .duration = 4000ms,
+            .message = std::move(m),
+            .mine = mine};
+}
+
+class VoiceNoteViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setKitClock(&clock);
+        ui::setReducedMotion(true);
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(fake),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Online>(); }),
+            voiceNoteStorageProvider.overrideWith(
+                [this](state::Ref&) -> std::shared_ptr<VoiceNoteStorage> { return storage; }),
+            voiceCaptureFactoryProvider.overrideWith([this](state::Ref&) -> VoiceCaptureFactory {
+                return [this] {
+                    capture = std::make_shared<ScriptedCapture>(CaptureScript{});
+                    return capture;
+                };
+            }),
+            voiceNoteSenderProvider.overrideWith([this](state::Ref&) -> VoiceNoteSender {
+                return [this](QString conv, outbox::OutboxVoice voice) -> QCoro::Task<> {
+                    sent.emplace_back(conv, voice);
+                    co_return;
+                };
+            }),
+            voiceNoteVoiceLinkProvider.overrideWithValue(VoiceNoteVoiceLink{}),
+            voiceNoteEngineFactoryProvider.overrideWith([this](state::Ref&) -> VoiceNoteEngineFactory {
+                return [this] {
+                    auto e = std::make_unique<ScriptedEngine>();
+                    engine = e.get();
+                    return std::unique_ptr<VoiceNoteEngine>(std::move(e));
+                };
+            }),
+        });
+        container->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{"me"}});
+        settle();
+        window = std::make_unique<test::ReviewGround>();
+        window->resize(700, 300);
+        ui::installEnv(window.get()).setContainer(container.get());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        settle();
+        messages::setRowBlockMaker(messages::PlaceholderBlock::Kind::voiceNote, {});
+        container->dispose();
+        ui::setKitClock(nullptr);
+        ui::setReducedMotion(false);
+    }
+    static void settle() {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            state::drainMicrotasks();
+        }
+    }
+    void wait(int millis) {
+        for (int t = 0; t < millis; t += 50) {
+            clock.advance(50ms);
+            if (capture && capture->level) capture->level(0.6);
+            settle();
+        }
+    }
+    VoiceNotePlayer& player() { return container->read(voiceNotePlayerProvider.notifier()); }
+    VoiceNotePlayerState playerState() { return container->read(voiceNotePlayerProvider); }
+    template <class W = QWidget>
+    W* find(const QString& key) const {
+        return window->findChild<W*>(key);
+    }
+    QString textOf(const QString& key) const {
+        auto* box = find<ui::TextBox>(key);
+        return box ? box->text() : QStringLiteral("<missing %1>").arg(key);
+    }
+    composer::Composer* makeComposer() {
+        composer::ComposerParams p;
+        p.title = QStringLiteral("Anna");
+        p.conversationId = QStringLiteral("dm-1");
+        p.allowVoiceNotes = true;
+        p.isDm = true;
+        auto* c = new composer::Composer(std::move(p), {}, window.get());
+        c->setGeometry(0, 150, 700, 120);
+        c->show();
+        settle();
+        return c;
+    }
+
+    test::ManualClock clock;
+    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
+    std::shared_ptr<MemoryStorage> storage = std::make_shared<MemoryStorage>();
+    std::shared_ptr<ScriptedCapture> capture;
+    ScriptedEngine* engine = nullptr;
+    std::vector<std::pair<QString, outbox::OutboxVoice>> sent;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+};
+
+}  // namespace
+
+TEST_F(VoiceNoteViewsTest, PlayerRemembersWhereANoteWasLeftAndReportsOthersNotesOnce) {
+    const auto other = voiceMessage("501", "anna", false);
+    player().toggle(trackOf("501", other));
+    settle();
+    ASSERT_TRUE(engine);
+    EXPECT_TRUE(engine->playing);
+    EXPECT_EQ(playerState().trackId, std::optional<QString>(QStringLiteral("501")));
+    engine->events.position(1200ms);
+    EXPECT_EQ(playerState().position, 1200ms);
+    // Another note moves the first aside; playing the first again resumes where it was left.
+    player().toggle(trackOf("502", voiceMessage("502", "me", std::nullopt), true));
+    settle();
+    EXPECT_EQ(playerState().trackId, std::optional<QString>(QStringLiteral("502")));
+    EXPECT_EQ(engine->opened.back().second, 0ms);
+    player().toggle(trackOf("501", other));
+    settle();
+    EXPECT_EQ(engine->opened.back().second, 1200ms);
+    // Only the other person's note is reported as listened, and only once.
+    EXPECT_EQ(fake->payloads("message:listened").size(), 1u);
+    // Seeking moves the shown position at once; a note that ends starts from zero the next time.
+    player().seekFraction(trackOf("501", other), 0.5);
+    EXPECT_EQ(playerState().position, 2000ms);
+    engine->events.completed();
+    EXPECT_FALSE(playerState().trackId);
+    player().toggle(trackOf("501", other));
+    EXPECT_EQ(engine->opened.back().second, 0ms);
+    // The speed cycles 1 -> 1.5 -> 2 -> 1 and applies at once (once the settings are read).
+    ASSERT_TRUE(test::spinUntil([&] { return container->read(settings::settingsControllerProvider).hydrated; }));
+    container->read(settings::settingsControllerProvider.notifier()).setVoiceNoteSpeed(1.0);
+    settle();
+    player().cycleSpeed();
+    settle();
+    EXPECT_DOUBLE_EQ(engine->rate, 1.5);
+    EXPECT_EQ(voiceNoteSpeedLabel(QStringLiteral("ru"), 1.5), QStringLiteral("1,5×"));
+    EXPECT_EQ(voiceNoteSpeedLabel(QStringLiteral("en"), 2), QStringLiteral("2×"));
+}
+
+TEST_F(VoiceNoteViewsTest, RecordRowPreviewAndSendThroughTheComposer) {
+    makeComposer();
+    auto* mic = find(QStringLiteral("composer-mic"));
+    ASSERT_TRUE(mic);
+    ASSERT_TRUE(mic->isVisible());
+    QTest::mousePress(mic, Qt::LeftButton, {}, QPoint(22, 22));
+    settle();
+    wait(300);
+    auto* row = find(QStringLiteral("voice-rec-row"));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("voice-rec-stop"))->isVisible());
+    wait(2000);
+    EXPECT_EQ(textOf(QStringLiteral("voice-rec-timer")), QStringLiteral("0:02"));
+    // Off the button the strip gives way to the release-to-cancel hint.
+    QTest::mouseMove(mic, QPoint(-80, 22));
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("voice-rec-hint"))->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("voice-rec-wave"))->isVisible());
+    QTest::mouseMove(mic, QPoint(22, 22));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("voice-rec-hint"))->isVisible());
+    // Up into the lock: the stop button, the trash and the send button show.
+    QTest::mouseMove(mic, QPoint(22, -70));
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("voice-rec-stop"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("voice-rec-trash"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("voice-rec-send"))->isVisible());
+    QTest::mouseRelease(mic, Qt::LeftButton, {}, QPoint(22, -70));
+    settle();
+    storage->probe = 2300ms;
+    QTest::mouseClick(find(QStringLiteral("voice-rec-stop")), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("voice-rec-preview"))->isVisible());
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_EQ(textOf(QStringLiteral("voice-rec-time")), QStringLiteral("0:00 / 0:02"));
+    EXPECT_TRUE(find(QStringLiteral("voice-rec-trash"))->isVisible());
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+        test::writeReviewPicture(window->grab(), dir, QStringLiteral("voice_note_preview"));
+    // Playing the preview, then sending: the playback stops first.
+    QTest::mouseClick(find(QStringLiteral("voice-rec-play")), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(engine);
+    EXPECT_TRUE(engine->playing);
+    QTest::mouseClick(find(QStringLiteral("voice-rec-send")), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(engine->playing);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.front().second.durationMs, 2300);
+    EXPECT_EQ(sent.front().second.waveform.size(), 64u);
+    EXPECT_FALSE(find(QStringLiteral("voice-rec-preview"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("composer-mic"))->isVisible());
+}
+
+TEST_F(VoiceNoteViewsTest, AShortClickShowsTheHintAndKeepsNothing) {
+    makeComposer();
+    auto* mic = find(QStringLiteral("composer-mic"));
+    QTest::mousePress(mic, Qt::LeftButton, {}, QPoint(22, 22));
+    wait(100);
+    QTest::mouseRelease(mic, Qt::LeftButton, {}, QPoint(22, 22));
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("composer-mic-hint"))->isVisible());
+    EXPECT_EQ(container->read(voiceNotesControllerProvider).phase, VoiceRecordPhase::idle);
+    EXPECT_TRUE(storage->files.isEmpty());
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(VoiceNoteViewsTest, BubbleShowsLengthUnheardDotAndPlays) {
+    state::Lifetime life;
+    installVoiceNoteViews(container.get(), life.token());
+    contracts::AttachmentPayload a;
+    a.id = QStringLiteral("att-1");
+    a.url = QStringLiteral("https://media.test/att-1.m4a");
+    a.voice = true;
+    a.durationMs = 4000;
+    a.waveform = QString::fromLatin1(QByteArray(64, char(200)).toBase64());
+    const auto block = messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::voiceNote,
+                                               .key = QStringLiteral("voice-note:att-1"),
+                                               .messageId = QStringLiteral("777"),
+                                               .conversationId = QStringLiteral("dm-1"),
+                                               .attachment = a});
+    ASSERT_TRUE(block->view());
+    QWidget* live = block->view()->createLive(window.get());
+    block->view()->bindLive(live);
+    live->move(20, 20);
+    live->show();
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("voice-note:777")));
+    EXPECT_EQ(textOf(QStringLiteral("voice-note-length:777")), QStringLiteral("0:04"));
+    EXPECT_FALSE(find(QStringLiteral("voice-note-speed:777"))->isVisible());
+    QTest::mouseClick(find(QStringLiteral("voice-note-play:777")), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(engine);
+    EXPECT_TRUE(engine->playing);
+    engine->events.position(1000ms);
+    settle();
+    EXPECT_EQ(textOf(QStringLiteral("voice-note-length:777")), QStringLiteral("0:01 / 0:04"));
+    EXPECT_TRUE(find(QStringLiteral("voice-note-speed:777"))->isVisible());
+    auto* wave = dynamic_cast<VoiceNoteWave*>(find(QStringLiteral("voice-note-wave:777")));
+    ASSERT_TRUE(wave);
+    EXPECT_EQ(wave->bars(), std::vector<double>(30, 200.0 / 255.0));
+    EXPECT_DOUBLE_EQ(wave->progress(), 0.25);
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+        test::writeReviewPicture(window->grab(), dir, QStringLiteral("voice_note_bubble"));
+}
+
+TEST(LatestVoiceNote, TheFirstVoiceNoteOfAnEmptyChatIsTheLatest) {
+    view::ViewState v;
+    v.view = view::AppView::homeDm;
+    v.dmId = QStringLiteral("dm-1");
+    messages::MessagesState m;
+    messages::MessageBucket dm, channel;
+    outbox::OutboxItem pending;
+    pending.clientId = QStringLiteral("k1");
+    pending.conversationId = QStringLiteral("dm-1");
+    pending.voice = outbox::OutboxVoice{};
+    const auto lanes =
+        std::make_shared<const std::vector<outbox::OutboxItem>>(std::vector<outbox::OutboxItem>{pending});
+    const auto outboxOf = [&](const QString& id) -> std::shared_ptr<const std::vector<outbox::OutboxItem>> {
+        return id == QStringLiteral("dm-1") ? lanes : nullptr;
+    };
+    EXPECT_EQ(latestVoiceNoteId(v, m, dm, channel, outboxOf),
+              std::optional<QString>(outbox::localMessageId(QStringLiteral("k1"))));
+    // Another chat open: its own lane holds nothing.
+    v.dmId = QStringLiteral("dm-2");
+    EXPECT_EQ(latestVoiceNoteId(v, m, dm, channel, outboxOf), std::nullopt);
+}

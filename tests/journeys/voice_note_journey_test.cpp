@@ -1,0 +1,42 @@
+// Recording a voice note in a direct chat as a user does, on a virtual microphone: a hold on the record
+// button, a release, and the note's bubble in the chat with its length once the backend stored it.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "journey_fixture.h"
+#include "shared/widgets/kit/text.h"
+#include "virtual_microphone.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+TEST_F(JourneyTest, AVoiceNoteRecordedInADirectChatShowsItsBubble) {
+    if (!pulseAvailable()) GTEST_SKIP() << "pulseaudio is not installed";
+    QTemporaryDir pulse;
+    VirtualMicrophone mic(pulse.path());
+    ASSERT_TRUE(mic.start());
+    ASSERT_TRUE(mic.feed(0.4));
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    tap(QStringLiteral("home-row:dm-anna-boris"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-mic")));
+    QWidget* button = find(QStringLiteral("composer-mic"));
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(22, 22));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-rec-row")));
+    ASSERT_TRUE(waitText(QStringLiteral("voice-rec-timer"), QStringLiteral("0:02"), 20s));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(22, 22));
+    ASSERT_TRUE(waitGone(QStringLiteral("voice-rec-row")));
+    // The bubble of the stored note (its key carries the message id) shows the length recorded.
+    const auto bubbleLength = [&]() -> QString {
+        for (auto* box : window()->findChildren<ui::TextBox*>()) {
+            if (box->objectName().startsWith(QStringLiteral("voice-note-length:")) &&
+                !box->objectName().contains(QStringLiteral(":c:")) && box->isVisible())
+                return box->text();
+        }
+        return {};
+    };
+    ASSERT_TRUE(spinUntil([&] { return bubbleLength().startsWith(QStringLiteral("0:02")); }, 30s))
+        << bubbleLength().toStdString();
+}
