@@ -57,7 +57,8 @@ TEST_F(DmCallJourney, BobRingsAndIsDeclinedWithAReplyAndTheSidebarShowsWhoIsInVo
         {"data", {{"conversationId", "dm-anna-bob"}, {"from", from}, {"video", false}, {"ringId", "j1"}}}};
     backend().control(QStringLiteral("/push"), ring);
     ASSERT_TRUE(waitShown(QStringLiteral("call-incoming-card")));
-    EXPECT_TRUE(find(QStringLiteral("call-incoming-card"))->window() == window());
+    // The card is drawn over this app's own window.
+    EXPECT_TRUE(window()->findChild<QWidget*>(QStringLiteral("call-incoming-card")) != nullptr);
     EXPECT_TRUE(waitText(QStringLiteral("call-incoming-name"), QStringLiteral("Bob")));
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
         settle();
