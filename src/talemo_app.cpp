@@ -184,7 +184,7 @@ QWidget* TalemoApp::buildPage() {
     auto* stack = new PageStack;
     navigator_ = new RootNavigator(stack);
     navigator_->setRoutePage(makeFrameLayer(FrameLayer::authGate, nullptr, container_.get()));
-    for (const FrameLayer overlay : kStackOverlays) makeFrameLayer(overlay, stack);
+    for (const FrameLayer overlay : kStackOverlays) makeFrameLayer(overlay, stack, container_.get());
 
     QWidget* content = makeFrameWrapper(FrameWrapper::shakeLayer, stack);
     for (const auto role : {HiddenWindowGate::Role::contentGate, HiddenWindowGate::Role::animationSwitch}) {

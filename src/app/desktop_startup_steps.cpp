@@ -33,6 +33,8 @@
 #include "core/state/spawn.h"
 #include "features/accounts/views/account_views.h"
 #include "features/call_screens/channel/call_screens_wiring.h"
+#include "features/call_screens/dm/dm_call_screens.h"
+#include "features/call_screens/incoming/incoming_call_overlay.h"
 #include "features/call_screens/streams/call_stream_screens.h"
 #include "features/chat_areas/chat_areas.h"
 #include "features/composer/wiring/composer_screens.h"
@@ -270,6 +272,11 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     members::registerMemberScreens();
     messages::registerMessageListScreens();
     chat_areas::registerChatAreas();
+    call_screens::registerDmCallScreens();
+    setFrameGraphLayerMaker(FrameLayer::incomingCallOverlay,
+                            [](state::ProviderContainer& graph, QWidget* parent) {
+                                return call_screens::makeIncomingCallOverlay(graph, parent);
+                            });
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),

@@ -14,6 +14,7 @@
 #include "core/net/ops/direct_chat_ops.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_screens/dm/dm_call_stage.h"
 #include "features/chat_areas/channel_header.h"
 #include "features/chat_areas/dm_header.h"
 #include "features/chat_areas/pinned_bar.h"
@@ -386,6 +387,8 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
     if (showHeader_)
         column_->addWidget(
             new SelectionHeader(conversationId_, true, new DmHeader(conversationId_, peer_, this), this));
+    // The call of the conversation, while it rings or runs (nothing otherwise).
+    if (!peer_.system) column_->addWidget(new call_screens::DmCallStage(conversationId_, peer_, false, this));
     column_->addWidget(new PinnedBar(conversationId_, true, this));
     ShellSlotArgs args;
     args.section = QStringLiteral("dm");

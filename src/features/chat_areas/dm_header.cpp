@@ -360,12 +360,10 @@ void DmHeader::build() {
         }
     } else {
         if (form_ == Form::person && !blocked && !peer_.deleted) {
-            // Calls start once the voice engine is part of the build; until then the buttons are shown
-            // without an action.
             headerButton(QStringLiteral("dm-call-voice"), ui::AppIconName::phone, tr.t("call.start.voice"),
-                         nullptr);
+                         [this] { startCall(false); });
             headerButton(QStringLiteral("dm-call-video"), ui::AppIconName::videoCamera,
-                         tr.t("call.start.video"), nullptr);
+                         tr.t("call.start.video"), [this] { startCall(true); });
         }
         if (form_ == Form::person && !peer_.deleted) {
             const auto inputs = read(shell::rightPanelInputsProvider);
@@ -392,6 +390,11 @@ void DmHeader::build() {
     content_ = new ui::CenterHeaderBar(inner, QMargins(20, 0, 12, 0), 48, false, this);
     content_->setFixedHeight(48);
     layout()->addWidget(content_);
+}
+
+void DmHeader::startCall(bool video) {
+    auto& voice = container().read(voice::voiceControllerProvider.notifier());
+    state::spawn(voice.startDmCall(conversationId_, peer_.username, video), QStringLiteral("dm header call"));
 }
 
 void DmHeader::openSearch() {
@@ -431,8 +434,8 @@ void DmHeader::openMore() {
                     break;
                 case DmHeaderMenuAction::videoCall:
                     item = {.label = tr.t("call.start.video"),
+                            .onTap = closeThen([self] { self->startCall(true); }),
                             .icon = ui::AppIconName::videoCamera,
-                            .enabled = false,
                             .key = QStringLiteral("dm-header-menu:video")};
                     break;
                 case DmHeaderMenuAction::mute:

@@ -70,6 +70,8 @@ private:
     enum class Form { favorites, service, person };
     void build();
     void openMore();
+    // Calls the peer in this conversation.
+    void startCall(bool video);
     void openSearch();
     ui::ChromeButton* headerButton(const QString& key, ui::AppIconName icon, const QString& tooltip,
                                    std::function<void()> onTap);

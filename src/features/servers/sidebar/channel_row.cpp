@@ -1,5 +1,7 @@
 #include "features/servers/sidebar/channel_row.h"
 
+#include <QVBoxLayout>
+
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -312,8 +314,23 @@ void ActiveSinceMark::paintEvent(QPaintEvent*) {
 
 // ---- row
 
+namespace {
+VoiceParticipantsMaker& participantsMakerSlot() {
+    static VoiceParticipantsMaker maker;
+    return maker;
+}
+}  // namespace
+
+void setVoiceParticipantsMaker(VoiceParticipantsMaker maker) {
+    participantsMakerSlot() = std::move(maker);
+}
+
+const VoiceParticipantsMaker& voiceParticipantsMaker() {
+    return participantsMakerSlot();
+}
+
 ChannelRow::ChannelRow(QWidget* parent) : QWidget(parent) {
-    auto* outer = new QHBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(kSide, kTopGap, kSide, 0);
     outer->setSpacing(0);
     button_ = new ui::ChromeButton;
@@ -409,13 +426,48 @@ ChannelRow::~ChannelRow() = default;
 QSize ChannelRow::sizeHint() const {
     // Fixed: the list asks every row on each layout pass, so no layout is computed here.
     if (collapsed_) return {0, 0};
-    return {2 * kSide + 120, kTopGap + rowSizes(phoneSizes_).height};
+    return {2 * kSide + 120, baseHeight() + belowHeight_};
+}
+
+int ChannelRow::baseHeight() const {
+    return kTopGap + rowSizes(phoneSizes_).height;
+}
+
+void ChannelRow::setBelow(QWidget* below, std::function<void()> onExtentChanged) {
+    delete below_;
+    below_ = below;
+    onExtentChanged_ = std::move(onExtentChanged);
+    belowHeight_ = 0;
+    if (below_) {
+        below_->setParent(this);
+        static_cast<QVBoxLayout*>(layout())->addWidget(below_);
+        belowHeight_ = below_->isHidden() ? 0 : below_->sizeHint().height();
+        below_->setVisible(!collapsed_);
+    }
+    updateGeometry();
+}
+
+bool ChannelRow::event(QEvent* event) {
+    // The people under the row changed their height: the list lays its rows out again.
+    if (event->type() == QEvent::LayoutRequest && below_) {
+        const int h = below_->isHidden() || collapsed_ ? 0 : below_->sizeHint().height();
+        if (h != belowHeight_) {
+            belowHeight_ = h;
+            updateGeometry();
+            if (onExtentChanged_) onExtentChanged_();
+        }
+    }
+    return QWidget::event(event);
 }
 
 void ChannelRow::setCollapsed(bool collapsed) {
     if (collapsed == collapsed_) return;
     collapsed_ = collapsed;
     button_->setVisible(!collapsed);
+    if (below_) {
+        below_->setVisible(!collapsed);
+        belowHeight_ = collapsed ? 0 : below_->sizeHint().height();
+    }
     pill_->setVisible(!collapsed && look_.pill);
     updateGeometry();
 }

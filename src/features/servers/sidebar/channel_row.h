@@ -140,6 +140,13 @@ private:
     int paints_ = 0;
 };
 
+// What a voice channel row shows under itself: the people in the channel (made by the call screens, which
+// register the maker at start; without one nothing is shown). The widget asks for a new layout
+// (updateGeometry) when its height changes.
+using VoiceParticipantsMaker = std::function<QWidget*(const QString& channelId, QWidget* parent)>;
+void setVoiceParticipantsMaker(VoiceParticipantsMaker maker);
+const VoiceParticipantsMaker& voiceParticipantsMaker();
+
 // The row: a chrome button keyed "channel-row:" + id inside 8 px of side room, where the unread pill sits.
 class ChannelRow : public QWidget {
 public:
@@ -160,12 +167,19 @@ public:
     void setCollapsed(bool collapsed);
     bool collapsed() const { return collapsed_; }
     int looksApplied() const { return applied_; }
+    // A widget shown under the button (a voice channel's people), owned by the row; `onExtentChanged` runs
+    // when its height changes.
+    void setBelow(QWidget* below, std::function<void()> onExtentChanged);
+    QWidget* below() const { return below_; }
+    // The row's height without what is shown under it.
+    int baseHeight() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void restyle();
@@ -207,6 +221,9 @@ private:
     bool actionsSet_ = false;
     bool fullEffect_ = false;
     int applied_ = 0;
+    QWidget* below_ = nullptr;
+    int belowHeight_ = 0;
+    std::function<void()> onExtentChanged_;
 };
 
 }  // namespace talemo::servers

@@ -363,7 +363,9 @@ QWidget* ServerSidebar::buildRow(int index) {
     list_->replaceRow(index, row);  // deletes the stub
     // Rows of a kind are as high as the model says; should one be otherwise, the places still to be
     // filled take its height.
-    const int extent = row->sizeHint().height();
+    // A voice channel's people under its row are not part of the kind's height.
+    const int extent = entry.kind == SidebarEntry::Kind::channel ? static_cast<ChannelRow*>(row)->baseHeight()
+                                                                 : row->sizeHint().height();
     const int kind = static_cast<int>(entry.kind);
     if (extent > 0 && extent != extents_.emplace(kind, modelExtent(entry.kind, phone_)).first->second) {
         extents_[kind] = extent;
@@ -741,6 +743,11 @@ QWidget* ServerSidebar::widgetFor(const SidebarEntry& entry, const Context& cx) 
             auto* row = slot ? static_cast<ChannelRow*>(slot.data()) : new ChannelRow;
             row->setObjectName(entry.key);
             slot = row;
+            if (entry.channel.type == QStringLiteral("voice") && !row->below() && voiceParticipantsMaker()) {
+                row->setBelow(voiceParticipantsMaker()(entry.channel.id, row), [self] {
+                    if (self) self->list_->relayout();
+                });
+            }
             updateChannel(row, entry, cx);
             // On the phone a long press drags a row that can be dragged, and opens the menu of any other.
             row->setMenuOnLongPress(cx.phone &&

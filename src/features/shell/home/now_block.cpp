@@ -135,6 +135,17 @@ bool sidebarVoiceWide(int width) {
     return width + 1 >= 280;
 }
 
+namespace {
+std::function<QWidget*(QWidget*)>& sidebarVoicePanelMaker() {
+    static std::function<QWidget*(QWidget*)> maker;
+    return maker;
+}
+}  // namespace
+
+void setSidebarVoicePanelMaker(std::function<QWidget*(QWidget* parent)> maker) {
+    sidebarVoicePanelMaker() = std::move(maker);
+}
+
 SidebarVoiceSlot::SidebarVoiceSlot(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("sidebar-voice-slot"));
     column_ = new QVBoxLayout(this);
@@ -158,6 +169,10 @@ void SidebarVoiceSlot::refresh() {
         column_->addWidget(resume_);
     }
     resume_->setVisible(!record_.inVoice);
+    if (!voicePanel_ && sidebarVoicePanelMaker()) {
+        voicePanel_ = sidebarVoicePanelMaker()(this);
+        column_->addWidget(voicePanel_);
+    }
     if (!panel_) {
         panel_ = shell::makeShellSlot(shell::ShellSlot::userPanel, graph, {}, this);
         column_->addWidget(panel_);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // Two small pieces of the sidebar column: the block of voice channels where friends talk now, at the top
 // of the chats list, and the slot at the column's foot that holds the user panel (inside the voice panel
 // in a voice session, under the voice resume card otherwise).
@@ -51,6 +53,10 @@ SidebarVoiceRecord sidebarVoiceRecord(const voice::VoiceUiState& state, const st
 // The user panel is wide from 279 px of column on.
 bool sidebarVoiceWide(int width);
 
+// The voice panel the slot shows above the user panel while the user is in voice (made by the call screens,
+// which register the maker at start; without one the slot shows the user panel alone).
+void setSidebarVoicePanelMaker(std::function<QWidget*(QWidget* parent)> maker);
+
 class SidebarVoiceSlot : public ui::Screen {
 public:
     explicit SidebarVoiceSlot(QWidget* parent = nullptr);
@@ -64,6 +70,7 @@ protected:
 private:
     QVBoxLayout* column_;
     QWidget* resume_ = nullptr;
+    QWidget* voicePanel_ = nullptr;
     QWidget* panel_ = nullptr;
     SidebarVoiceRecord record_;
     bool wide_ = false;

@@ -1,0 +1,728 @@
+#include "features/call_screens/dm/dm_call_stage.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/net/rest/rest_client.h"
+#include "core/state/clock.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_controller.h"
+#include "features/call_screens/common/call_circle.h"
+#include "features/call_screens/common/live_clock.h"
+#include "features/shell/shell_slots.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::call_screens {
+
+using contracts::VoiceParticipant;
+using voice::OutgoingRingState;
+using voice::VoiceUiState;
+
+// ---- the collapse flag
+
+DmCallUiState DmCallUi::build() {
+    ref().listen(state::select(voice::voiceControllerProvider,
+                               [](const VoiceUiState& s) {
+                                   return s.surface ? std::optional<QString>(s.surface->id) : std::nullopt;
+                               }),
+                 [this](const std::optional<QString>*, const std::optional<QString>&) { setState({}); });
+    return {};
+}
+
+void DmCallUi::toggleCollapsed() {
+    setState({.collapsed = !state().collapsed});
+}
+
+const state::NotifierProvider<DmCallUi> dmCallUiProvider("dmCallUiProvider");
+
+// ---- what a build shows
+
+DmStageView dmStageViewOf(const VoiceUiState& s, const QString& conversationId,
+                          const std::optional<QString>& selfId, bool collapsed) {
+    DmStageView v;
+    v.inThisCall =
+        s.surface && s.surface->id == conversationId && s.surface->kind == voice::VoiceSurfaceKind::call;
+    bool known = false;
+    for (const auto& [id, people] : s.participants) {
+        if (id != conversationId) continue;
+        known = true;
+        v.roster = people;
+    }
+    for (const VoiceParticipant& p : v.roster) {
+        if (selfId && p.userId == *selfId) {
+            if (!v.selfParticipant) v.selfParticipant = p;
+        } else {
+            v.others.push_back(p);
+        }
+    }
+    if (v.inThisCall) {
+        v.form = collapsed ? DmStageForm::collapsed : DmStageForm::expanded;
+    } else {
+        // A call going on there without the user: somebody (not the user) is seated in it.
+        v.form = known && !v.others.empty() ? DmStageForm::ongoing : DmStageForm::none;
+    }
+    if (v.others.empty()) v.ring = s.outgoingRing;
+    bool anyVideo = false, anyStream = false;
+    for (const VoiceParticipant& p : v.roster) {
+        anyVideo = anyVideo || p.videoOn;
+        anyStream = anyStream || p.streaming;
+    }
+    v.videoLayout = !v.ring && (anyVideo || anyStream);
+    v.videoCall = anyVideo;
+    return v;
+}
+
+// ---- the clock line
+
+DmStageClock::DmStageClock(QString key, qreal size, bool withTitle, QWidget* parent)
+    : QWidget(parent), withTitle_(withTitle) {
+    setObjectName(key);
+    auto* box = new QHBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    ui::TextStyle style = ui::TextStyle::of(size).lines(1).figures().ink(ui::Ink::n300);
+    style.align = Qt::AlignHCenter;
+    plain_ = new ui::TextBox({}, style, this);
+    plain_->setObjectName(key + QStringLiteral("-text"));
+    box->addWidget(plain_);
+    clock_ = new LiveClock(style, this);
+    clock_->setObjectName(key + QStringLiteral("-clock"));
+    clock_->hide();
+    box->addWidget(clock_);
+}
+
+DmStageClock::~DmStageClock() = default;
+
+void DmStageClock::set(QString title, std::optional<std::int64_t> sinceWallMs) {
+    title_ = std::move(title);
+    plain_->setText(title_);
+    const QString shownTitle = withTitle_ ? title_ : QString();
+    clock_->setBuilder([shownTitle](const QString& duration) {
+        return shownTitle.isEmpty() ? duration : shownTitle + QStringLiteral(" · ") + duration;
+    });
+    if (sinceWallMs != since_) {
+        since_ = sinceWallMs;
+        if (since_) clock_->setSinceWallMs(*since_);
+    }
+    plain_->setVisible(!since_);
+    clock_->setVisible(since_.has_value());
+    if (since_) clock_->render();
+}
+
+QString DmStageClock::text() const {
+    return since_ ? clock_->text() : plain_->text();
+}
+
+namespace {
+
+QString avatarUrlFor(state::ProviderContainer& graph, const std::optional<QString>& avatarId) {
+    if (!avatarId || avatarId->isEmpty()) return {};
+    try {
+        const auto rest = graph.read(accounts::sharedRestClientProvider);
+        if (rest) return rest->mediaObjectUrl(*avatarId).value_or(QString());
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+enum class Tone { rest, danger, accent, hangUp };
+
+// A round call button (or a 32-pixel strip button) coloured by its tone.
+ui::ChromeButton* callButton(QWidget* parent, const QString& key, ui::AppIconName icon, const QString& label,
+                             Tone tone, int size, int iconSize, bool circle, std::function<void()> onTap,
+                             bool enabled = true) {
+    if (circle) {
+        const CallCircleTone circleTone = tone == Tone::danger   ? CallCircleTone::danger
+                                          : tone == Tone::accent ? CallCircleTone::accent
+                                          : tone == Tone::hangUp ? CallCircleTone::hangUp
+                                                                 : CallCircleTone::rest;
+        auto* c = new CallCircle(icon, circleTone, size, iconSize, parent);
+        c->setObjectName(key);
+        c->setLabel(label);
+        c->setAccessibleName(label);
+        c->setDimWhenDisabled(false);
+        c->setAction(enabled ? std::move(onTap) : std::function<void()>());
+        return c;
+    }
+    auto* button = new ui::ChromeButton(parent);
+    button->setObjectName(key);
+    button->setFixedSize(size, size);
+    if (circle)
+        button->setCircle(true);
+    else
+        button->setRadius(8);
+    if (enabled && onTap) {
+        button->setTooltip(label);
+        button->setOnTap(std::move(onTap));
+    } else {
+        button->setEnabled(false);
+    }
+    button->setAccessibleName(label);
+    auto* glyph = new ui::AppIcon(icon, iconSize, std::nullopt, button);
+    glyph->setFixedSize(iconSize, iconSize);
+    button->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
+    button->setBackgroundOf([tone, circle](const ui::Tokens& t) -> std::optional<QColor> {
+        switch (tone) {
+            case Tone::rest:
+                return circle ? std::optional<QColor>(t.step(800)) : std::nullopt;
+            case Tone::danger:
+                return ui::over(t.danger, t.surface, 0.16);
+            case Tone::accent:
+                return t.accent800;
+            case Tone::hangUp:
+                return ui::tint(t.danger, 0.18);
+        }
+        return std::nullopt;
+    });
+    if (circle)
+        button->setBorderColorOf([tone](const ui::Tokens& t) -> std::optional<QColor> {
+            if (tone == Tone::accent) return t.accent;
+            if (tone == Tone::hangUp) return ui::tint(t.danger, 0.4);
+            return t.divider;
+        });
+    button->setOnState([button, glyph, tone](const ui::ChromeState& s) {
+        const ui::Tokens& t = ui::tokensOf(button);
+        QColor ink = t.text;
+        if (tone == Tone::danger || tone == Tone::hangUp) ink = t.dangerInk;
+        if (tone == Tone::accent) ink = t.accent200;
+        if (tone == Tone::rest) ink = s.enabled && (s.hovered || s.pressed) ? t.text : t.step(300);
+        glyph->setColor(ink);
+    });
+    return button;
+}
+
+// A person of the stage: an avatar of 96 with its speaking ring, muted badge and ringing halo, the label
+// under it.
+class StagePerson : public QWidget {
+public:
+    StagePerson(const QString& key, ui::AvatarSpec spec, bool speaking, bool ringing, bool muted,
+                const QString& label, QWidget* parent)
+        : QWidget(parent), speaking_(speaking) {
+        setObjectName(key);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(10);
+        frame_ = new QWidget(this);
+        frame_->setFixedSize(108, 108);
+        if (speaking) frame_->setObjectName(QStringLiteral("call-stage-speaking:") + spec.userId);
+        auto* avatar = new ui::Avatar(spec, frame_);
+        avatar->move(6, 6);
+        if (muted) {
+            auto* badge = new QWidget(frame_);
+            badge->setObjectName(QStringLiteral("call-stage-mute-badge"));
+            badge->setGeometry(6 + 96 - 22, 6 + 96 - 22, 24, 24);
+            auto* glyph = new ui::AppIcon(ui::AppIconName::micSlashFill, 12, std::nullopt, badge);
+            glyph->setGeometry(6, 6, 12, 12);
+            badge->installEventFilter(this);
+            badge_ = badge;
+            glyph_ = glyph;
+        }
+        if (ringing) {
+            halo_ = new ui::MglowHalo(frame_, ui::tokensOf(this).accent, 16);
+            halo_->setActive(true);
+        }
+        column->addWidget(frame_, 0, Qt::AlignHCenter);
+        ui::TextStyle style = ui::TextStyle::of(14).lines(1).ink(ui::Ink::text);
+        style.align = Qt::AlignHCenter;
+        auto* name = new ui::TextBox(label, style, this);
+        name->setObjectName(key + QStringLiteral("-label"));
+        name->setFixedWidth(140);
+        column->addWidget(name, 0, Qt::AlignHCenter);
+        frame_->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        const ui::Tokens& t = ui::tokensOf(this);
+        if (watched == frame_ && speaking_) {
+            QPainter p(frame_);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(t.accent, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(1, 1, 106, 106));
+        } else if (watched == badge_) {
+            QPainter p(badge_);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(t.bg, 2.5));
+            p.setBrush(ui::over(t.danger, t.bg, 0.16));
+            p.drawEllipse(QRectF(1.25, 1.25, 21.5, 21.5));
+            if (glyph_) glyph_->setColor(t.dangerInk);
+        }
+        return false;
+    }
+
+private:
+    bool speaking_;
+    QWidget* frame_ = nullptr;
+    QWidget* badge_ = nullptr;
+    ui::AppIcon* glyph_ = nullptr;
+    ui::MglowHalo* halo_ = nullptr;
+};
+
+// The stage's ground: a radial glow of the accent at the top centre.
+class StageGround : public QWidget {
+public:
+    explicit StageGround(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.fillRect(rect(), t.bg);
+        const qreal shortest = std::min(width(), height());
+        if (shortest <= 0) return;
+        const qreal sx = 0.6 * width() / shortest, sy = height() / shortest;
+        const qreal cx = width() / 2.0;
+        // The glow's square space mapped onto the box: an ellipse 60 % as wide as the box and as tall as
+        // it, anchored at the middle of the top edge.
+        QRadialGradient glow(QPointF(cx, 0), shortest);
+        glow.setColorAt(0.0, ui::over(t.accent, t.bg, 0.08));
+        glow.setColorAt(0.7, t.bg);
+        glow.setColorAt(1.0, t.bg);
+        QBrush brush(glow);
+        brush.setTransform(QTransform(sx, 0, 0, sy, cx * (1 - sx), 0));
+        p.fillRect(rect(), brush);
+        p.setPen(t.divider);
+        p.drawLine(0, height() - 1, width(), height() - 1);
+    }
+};
+
+// The frame of the 40-pixel strips.
+class StripFrame : public QWidget {
+public:
+    explicit StripFrame(const QString& key, QWidget* parent) : QWidget(parent) {
+        setObjectName(key);
+        setFixedHeight(40);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.fillRect(rect(), t.headerSurface);
+        p.setPen(t.divider);
+        p.drawLine(0, height() - 1, width(), height() - 1);
+    }
+};
+
+}  // namespace
+
+// ---- the stage
+
+DmCallStage::DmCallStage(QString conversationId, contracts::UserPayload peer, bool fill, QWidget* parent)
+    : Screen(parent), conversationId_(std::move(conversationId)), peer_(std::move(peer)), fill_(fill) {
+    setObjectName(QStringLiteral("dm-call-stage-slot"));
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    watch(voice::voiceControllerProvider);
+    watch(dmCallUiProvider);
+    watch(i18n::translatorProvider);
+    watch(voice::dmCallConnectedProvider);
+    watch(state::select(auth::authControllerProvider, [](const auth::AuthState& s) {
+        return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
+    }));
+    refresh();
+}
+
+DmCallStage::~DmCallStage() = default;
+
+std::optional<std::int64_t> DmCallStage::connectedAt() const {
+    const auto moment = container().read(voice::dmCallConnectedProvider);
+    if (moment && moment->channelId == conversationId_) return moment->connectedAtMs;
+    return std::nullopt;
+}
+
+void DmCallStage::refresh() {
+    const VoiceUiState s = read(voice::voiceControllerProvider);
+    const auto user = read(auth::authControllerProvider).user;
+    const std::optional<QString> selfId = user ? std::optional<QString>(user->id) : std::nullopt;
+    const bool collapsed = read(dmCallUiProvider).collapsed;
+    const DmStageView view = dmStageViewOf(s, conversationId_, selfId, collapsed);
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    // What shapes the widgets; the clock only moves its text.
+    QString key = QString::number(static_cast<int>(view.form)) + QLatin1Char('|') + tr.language() +
+                  QLatin1Char('|') + QString::number(s.muted) + QString::number(s.deafened) +
+                  QLatin1Char('|') + (view.ring ? QString::number(static_cast<int>(*view.ring)) : QString()) +
+                  QLatin1Char('|') + QString::number(view.videoLayout) + QString::number(view.videoCall);
+    for (const VoiceParticipant& p : view.roster)
+        key += QLatin1Char('|') + p.userId + QString::number(p.muted) +
+               QString::number(s.isSpeaking(p.userId)) + QString::number(p.videoOn) +
+               QString::number(p.streaming);
+    if (key != shownKey_ || view != view_) {
+        view_ = view;
+        shownKey_ = key;
+        rebuild(s, view);
+    }
+    const auto since = connectedAt();
+    const QString title = view.videoCall ? tr.t("call.stage.video") : tr.t("call.stage.title");
+    if (clock_) clock_->set(title, since);
+    if (stripClock_) {
+        stripClock_->setVisible(since.has_value());
+        stripClock_->set(QString(), since);
+    }
+}
+
+void DmCallStage::rebuild(const VoiceUiState& s, const DmStageView& view) {
+    delete content_;
+    content_ = nullptr;
+    clock_ = nullptr;
+    stripClock_ = nullptr;
+    switch (view.form) {
+        case DmStageForm::none:
+            break;
+        case DmStageForm::expanded:
+            content_ = makeExpanded(s, view);
+            break;
+        case DmStageForm::collapsed:
+            content_ = makeCollapsed(s);
+            break;
+        case DmStageForm::ongoing:
+            content_ = makeOngoing(view);
+            break;
+    }
+    if (content_) layout()->addWidget(content_);
+    setVisible(content_ != nullptr);
+    updateGeometry();
+}
+
+QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    auto* people = new QWidget;
+    auto* column = new QVBoxLayout(people);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(48);
+    row->addStretch(1);
+    const auto user = read(auth::authControllerProvider).user;
+    if (user) {
+        ui::AvatarSpec spec;
+        spec.size = 96;
+        spec.name = user->username;
+        spec.userId = user->id;
+        spec.imageUrl = avatarUrlFor(container(), user->avatarId);
+        const bool muted = s.muted || (view.selfParticipant && view.selfParticipant->muted);
+        row->addWidget(new StagePerson(QStringLiteral("call-stage-person:self"), spec, s.isSpeaking(user->id),
+                                       false, muted, tr.t("call.stage.youTile"), people),
+                       0, Qt::AlignTop);
+    }
+    if (!view.ring) {
+        for (const VoiceParticipant& p : view.others) {
+            ui::AvatarSpec spec;
+            spec.size = 96;
+            spec.name = p.displayName;
+            spec.userId = p.userId;
+            spec.imageUrl = avatarUrlFor(container(), p.avatarId);
+            row->addWidget(new StagePerson(QStringLiteral("call-stage-person:") + p.userId, spec,
+                                           s.isSpeaking(p.userId), false, p.muted, p.displayName, people),
+                           0, Qt::AlignTop);
+        }
+    } else {
+        ui::AvatarSpec spec;
+        spec.size = 96;
+        spec.name = peer_.username;
+        spec.userId = peer_.id;
+        spec.imageUrl = avatarUrlFor(container(), peer_.avatarId);
+        row->addWidget(
+            new StagePerson(QStringLiteral("call-stage-person:") + peer_.id, spec, false,
+                            *view.ring == OutgoingRingState::ringing, false, peer_.username, people),
+            0, Qt::AlignTop);
+    }
+    row->addStretch(1);
+    column->addLayout(row);
+    if (view.ring) {
+        column->addSpacing(12);
+        const bool ringing = *view.ring == OutgoingRingState::ringing;
+        QString text;
+        if (*view.ring == OutgoingRingState::ringing)
+            text = tr.t("call.stage.calling", {{"name", peer_.username}});
+        else if (*view.ring == OutgoingRingState::noAnswer)
+            text = tr.t("call.stage.noAnswer", {{"name", peer_.username}});
+        else
+            text = tr.t("call.stage.declined");
+        ui::TextStyle style = ui::TextStyle::of(12.5).lines(2).ink(ringing ? ui::Ink::text : ui::Ink::n400);
+        style.align = Qt::AlignHCenter;
+        auto* status = new ui::TextBox(text, style, people);
+        status->setObjectName(QStringLiteral("call-stage-ring-status"));
+        column->addWidget(status);
+        if (!ringing) {
+            column->addSpacing(10);
+            auto* again = new ui::ChromeButton(people);
+            again->setObjectName(QStringLiteral("call-stage-ring-again"));
+            again->setRadius(8);
+            again->setFeedback(ui::ChromeFeedback::accent);
+            again->setMinimumHeight(32);
+            again->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
+            again->contentLayout()->setContentsMargins(14, 0, 14, 0);
+            again->contentLayout()->addWidget(
+                new ui::TextBox(tr.t("call.stage.ringAgain"),
+                                ui::TextStyle::of(13).lines(1).ink(ui::Ink::text), again),
+                0, Qt::AlignCenter);
+            state::ProviderContainer* graph = &container();
+            again->setOnTap([graph] {
+                state::spawn(graph->read(voice::voiceControllerProvider.notifier()).ringAgain(),
+                             QStringLiteral("call ring again"));
+            });
+            column->addWidget(again, 0, Qt::AlignHCenter);
+        }
+    }
+    return people;
+}
+
+QWidget* DmCallStage::makeCircles(const VoiceUiState& s, bool ringActive) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    state::ProviderContainer* graph = &container();
+    auto* circles = new QWidget;
+    auto* row = new QHBoxLayout(circles);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addStretch(1);
+    QPointer<DmCallStage> self(this);
+    auto* mute = callButton(
+        circles, QStringLiteral("call-stage-mute"),
+        s.muted ? ui::AppIconName::micSlash : ui::AppIconName::microphone,
+        s.muted ? tr.t("voice.unmute") : tr.t("voice.mute"), s.muted ? Tone::danger : Tone::rest, 44, 19,
+        true, [graph] { graph->read(voice::voiceControllerProvider.notifier()).toggleMute(); }, !s.deafened);
+    if (s.deafened) {
+        auto* fade = new QGraphicsOpacityEffect(mute);
+        fade->setOpacity(0.4);
+        mute->setGraphicsEffect(fade);
+    }
+    row->addWidget(mute);
+    if (!ringActive) {
+        row->addWidget(callButton(
+            circles, QStringLiteral("call-stage-deafen"),
+            s.deafened ? ui::AppIconName::speakerSlash : ui::AppIconName::headphones,
+            s.deafened ? tr.t("undeafen") : tr.t("deafen"), s.deafened ? Tone::danger : Tone::rest, 44, 19,
+            true, [graph] { graph->read(voice::voiceControllerProvider.notifier()).toggleDeafen(); }));
+        const bool cameraOn = [&] {
+            for (const VoiceParticipant& p : view_.roster)
+                if (p.userId == (view_.selfParticipant ? view_.selfParticipant->userId : QString()))
+                    return p.videoOn;
+            return false;
+        }();
+        row->addWidget(callButton(circles, QStringLiteral("call-stage-camera"),
+                                  cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
+                                  cameraOn ? tr.t("voice.camera.turnOff") : tr.t("voice.camera.turnOn"),
+                                  cameraOn ? Tone::accent : Tone::rest, 44, 19, true, [graph, self] {
+                                      if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
+                                  }));
+        bool sharing = false;
+        if (view_.selfParticipant) sharing = view_.selfParticipant->streaming;
+        row->addWidget(
+            callButton(circles, QStringLiteral("call-stage-share"),
+                       sharing ? ui::AppIconName::monitorArrowUpFill : ui::AppIconName::monitorArrowUp,
+                       sharing ? tr.t("voice.stream.stopStreaming") : tr.t("voice.stream.goLive"),
+                       sharing ? Tone::accent : Tone::rest, 44, 19, true, [self, sharing] {
+                           if (self) self->toggleCallShare(sharing);
+                       }));
+    }
+    row->addWidget(callButton(circles, QStringLiteral("call-stage-hangup"), ui::AppIconName::signOut,
+                              tr.t("mobile.call.end"), Tone::hangUp, 44, 19, true, [graph] {
+                                  graph->read(voice::voiceControllerProvider.notifier()).leaveChannel();
+                              }));
+    row->addStretch(1);
+    return circles;
+}
+
+void DmCallStage::toggleCallShare(bool live) {
+    // Both ways go through the share picker's opener, which stops a live share or picks a source.
+    shell::ShellSlotArgs args;
+    args.channelId = conversationId_;
+    if (live) args.section = QStringLiteral("stop");
+    shell::openShell(shell::ShellOpener::screenSharePick, container(), this, args);
+}
+
+QWidget* DmCallStage::makeExpanded(const VoiceUiState& s, const DmStageView& view) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    auto* stage = new StageGround(this);
+    stage->setObjectName(QStringLiteral("call-stage"));
+    auto* column = new QVBoxLayout(stage);
+    column->setContentsMargins(16, 28, 16, 22);
+    column->setSpacing(18);
+    if (view.videoLayout) {
+        shell::ShellSlotArgs args;
+        args.channelId = conversationId_;
+        args.name = peer_.username;
+        args.section = QStringLiteral("dm");
+        column->addWidget(shell::makeShellSlot(shell::ShellSlot::voiceCallView, container(), args, stage), 1);
+        const int windowHeight = window() ? window()->height() : 800;
+        stage->setFixedHeight(std::clamp(int(windowHeight * 0.45), 260, 480));
+    } else {
+        column->addWidget(makePeople(s, view));
+    }
+    clock_ = new DmStageClock(QStringLiteral("call-stage-duration"), 12.5, true, stage);
+    column->addWidget(clock_);
+    column->addWidget(makeCircles(s, view.ring.has_value()));
+    if (!view.videoLayout) column->addStretch(1);
+
+    // The corner buttons: pop-out and collapse.
+    auto* corner = new QWidget(stage);
+    auto* cornerRow = new QHBoxLayout(corner);
+    cornerRow->setContentsMargins(0, 0, 0, 0);
+    cornerRow->setSpacing(6);
+    auto* popout = callButton(corner, QStringLiteral("call-stage-popout"), ui::AppIconName::arrowSquareOut,
+                              tr.t("call.stage.popout"), Tone::rest, 28, 14, true, nullptr, false);
+    auto* fade = new QGraphicsOpacityEffect(popout);
+    fade->setOpacity(0.45);
+    popout->setGraphicsEffect(fade);
+    cornerRow->addWidget(popout);
+    state::ProviderContainer* graph = &container();
+    cornerRow->addWidget(callButton(corner, QStringLiteral("call-stage-collapse"), ui::AppIconName::caretUp,
+                                    tr.t("call.stage.collapse"), Tone::rest, 28, 14, true,
+                                    [graph] { graph->read(dmCallUiProvider.notifier()).toggleCollapsed(); }));
+    corner->adjustSize();
+    corner->raise();
+    struct Pin : QObject {
+        QWidget* corner;
+        explicit Pin(QWidget* c, QObject* parent) : QObject(parent), corner(c) {}
+        bool eventFilter(QObject* watched, QEvent* e) override {
+            if (e->type() == QEvent::Resize) {
+                auto* w = static_cast<QWidget*>(watched);
+                corner->move(w->width() - corner->width() - 12, 12);
+            }
+            return false;
+        }
+    };
+    stage->installEventFilter(new Pin(corner, stage));
+    return stage;
+}
+
+QWidget* DmCallStage::makeCollapsed(const VoiceUiState& s) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    state::ProviderContainer* graph = &container();
+    auto* strip = new StripFrame(QStringLiteral("call-stage-collapsed"), this);
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(12, 0, 8, 0);
+    row->setSpacing(0);
+    ui::AvatarSpec spec;
+    spec.size = 24;
+    spec.name = peer_.username;
+    spec.userId = peer_.id;
+    spec.imageUrl = avatarUrlFor(container(), peer_.avatarId);
+    row->addWidget(new ui::Avatar(spec, strip), 0, Qt::AlignVCenter);
+    row->addSpacing(10);
+    auto* name =
+        new ui::TextBox(peer_.username, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), strip);
+    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    row->addWidget(name, 0, Qt::AlignVCenter);
+    row->addSpacing(8);
+    stripClock_ = new DmStageClock(QStringLiteral("call-stage-strip-clock"), 12.5, false, strip);
+    row->addWidget(stripClock_, 0, Qt::AlignVCenter);
+    if (s.isSpeaking(peer_.id)) {
+        row->addSpacing(8);
+        auto* bars = new ui::SpeakingBars(ui::tokensOf(this).accent, 12, 2, 2, strip);
+        bars->setObjectName(QStringLiteral("call-stage-strip-speaking"));
+        row->addWidget(bars, 0, Qt::AlignVCenter);
+    }
+    row->addStretch(1);
+    row->addSpacing(8);
+    auto* buttons = new QWidget(strip);
+    auto* buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(2);
+    QPointer<DmCallStage> self(this);
+    buttonRow->addWidget(callButton(
+        buttons, QStringLiteral("call-stage-mute"),
+        s.muted ? ui::AppIconName::micSlash : ui::AppIconName::microphone,
+        s.muted ? tr.t("voice.unmute") : tr.t("voice.mute"), s.muted ? Tone::danger : Tone::rest, 32, 17,
+        false, [graph] { graph->read(voice::voiceControllerProvider.notifier()).toggleMute(); },
+        !s.deafened));
+    buttonRow->addWidget(callButton(buttons, QStringLiteral("call-stage-camera"),
+                                    ui::AppIconName::videoCamera, tr.t("voice.camera.turnOn"), Tone::rest, 32,
+                                    17, false, [graph, self] {
+                                        if (self)
+                                            shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
+                                    }));
+    buttonRow->addWidget(callButton(buttons, QStringLiteral("call-stage-expand-strip"),
+                                    ui::AppIconName::caretDown, tr.t("call.stage.expandStage"), Tone::rest,
+                                    32, 17, false,
+                                    [graph] { graph->read(dmCallUiProvider.notifier()).toggleCollapsed(); }));
+    buttonRow->addWidget(callButton(buttons, QStringLiteral("call-stage-hangup"), ui::AppIconName::signOut,
+                                    tr.t("mobile.call.end"), Tone::hangUp, 32, 17, true, [graph] {
+                                        graph->read(voice::voiceControllerProvider.notifier()).leaveChannel();
+                                    }));
+    row->addWidget(buttons, 0, Qt::AlignVCenter);
+    return strip;
+}
+
+QWidget* DmCallStage::makeOngoing(const DmStageView& view) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    state::ProviderContainer* graph = &container();
+    auto* strip = new StripFrame(QStringLiteral("call-stage-ongoing"), this);
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(12, 0, 8, 0);
+    row->setSpacing(0);
+    const int n = std::min<int>(3, int(view.roster.size()));
+    if (n > 0) {
+        auto* group = new QWidget(strip);
+        group->setObjectName(QStringLiteral("call-stage-ongoing-avatars"));
+        group->setFixedSize(18 * (n - 1) + 24, 24);
+        for (int i = 0; i < n; ++i) {
+            ui::AvatarSpec spec;
+            spec.size = 24;
+            spec.name = view.roster[i].displayName;
+            spec.userId = view.roster[i].userId;
+            spec.imageUrl = avatarUrlFor(container(), view.roster[i].avatarId);
+            auto* avatar = new ui::Avatar(spec, group);
+            avatar->move(18 * i, 0);
+        }
+        row->addWidget(group, 0, Qt::AlignVCenter);
+        row->addSpacing(10);
+    }
+    auto* text = new ui::TextBox(tr.t("call.stage.ongoing"),
+                                 ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), strip);
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(text, 1, Qt::AlignVCenter);
+    row->addSpacing(8);
+    const QString conversation = conversationId_;
+    const QString peerName = peer_.username;
+    auto* join = new ui::ChromeButton(strip);
+    join->setObjectName(QStringLiteral("call-stage-join"));
+    join->setRadius(8);
+    join->setFeedback(ui::ChromeFeedback::overlay);
+    join->setFixedHeight(32);
+    join->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
+    join->contentLayout()->setContentsMargins(12, 0, 12, 0);
+    join->contentLayout()->setSpacing(6);
+    auto* phone = new ui::AppIcon(ui::AppIconName::phoneFill, 15, QColor(Qt::white), join);
+    phone->setFixedSize(15, 15);
+    join->contentLayout()->addWidget(phone, 0, Qt::AlignVCenter);
+    join->contentLayout()->addWidget(
+        new ui::TextBox(tr.t("call.stage.join"), ui::TextStyle::of(13, 500).lines(1).ink(QColor(Qt::white)),
+                        join),
+        0, Qt::AlignVCenter);
+    join->setOnTap([graph, conversation, peerName] {
+        state::spawn(
+            graph->read(voice::voiceControllerProvider.notifier()).startDmCall(conversation, peerName),
+            QStringLiteral("join dm call"));
+    });
+    row->addWidget(join, 0, Qt::AlignVCenter);
+    row->addSpacing(6);
+    row->addWidget(callButton(strip, QStringLiteral("call-stage-join-video"), ui::AppIconName::videoCamera,
+                              tr.t("call.stage.joinVideo"), Tone::rest, 32, 17, false,
+                              [graph, conversation, peerName] {
+                                  state::spawn(graph->read(voice::voiceControllerProvider.notifier())
+                                                   .startDmCall(conversation, peerName, true),
+                                               QStringLiteral("join dm call"));
+                              }),
+                   0, Qt::AlignVCenter);
+    return strip;
+}
+
+}  // namespace talemo::call_screens

@@ -1,0 +1,514 @@
+#include "features/call_screens/incoming/incoming_call_overlay.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/rest/rest_client.h"
+#include "core/platform/window_state.h"
+#include "core/state/error_text.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/settings/settings_controller.h"
+#include "features/shell/chrome/title_bar_state.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::call_screens {
+
+namespace {
+
+const logging::Logger& callLog() {
+    return logging::AppLogger::root();
+}
+
+QString avatarUrlFor(state::ProviderContainer& graph, const std::optional<QString>& avatarId) {
+    if (!avatarId || avatarId->isEmpty()) return {};
+    try {
+        const auto rest = graph.read(accounts::sharedRestClientProvider);
+        if (rest) return rest->mediaObjectUrl(*avatarId).value_or(QString());
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+// A glowing accent halo around the caller's avatar.
+class HaloAvatar : public QWidget {
+public:
+    HaloAvatar(ui::AvatarSpec spec, QWidget* parent) : QWidget(parent) {
+        setFixedSize(int(spec.size) + 32, int(spec.size) + 32);
+        avatar_ = new ui::Avatar(std::move(spec), this);
+        avatar_->setObjectName(QStringLiteral("call-incoming-avatar"));
+        avatar_->move(16, 16);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor accent = ui::tokensOf(this).accent;
+        const QPointF c = rect().center() + QPointF(0.5, 0.5);
+        QRadialGradient glow(c, width() / 2.0);
+        glow.setColorAt(0.0, ui::tint(accent, 0.35));
+        glow.setColorAt(0.62, ui::tint(accent, 0.25));
+        glow.setColorAt(1.0, ui::tint(accent, 0.0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(c, width() / 2.0, height() / 2.0);
+    }
+
+private:
+    ui::Avatar* avatar_;
+};
+
+ui::ChromeButton* answerButton(const QString& key, ui::AppIconName icon, const QString& label, bool primary,
+                               QWidget* parent) {
+    auto* button = new ui::ChromeButton(parent);
+    button->setObjectName(key);
+    button->setRadius(8);
+    button->setMinimumHeight(44);
+    button->setTooltip(label);
+    auto* row = button->contentLayout();
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(8);
+    auto* glyph = new ui::AppIcon(icon, 17, std::nullopt, button);
+    glyph->setFixedSize(17, 17);
+    auto* text = new ui::TextBox(label, ui::TextStyle::of(14, primary ? 500 : 400).lines(1), button);
+    text->setObjectName(key + QStringLiteral("-label"));
+    row->addStretch(1);
+    row->addWidget(glyph, 0, Qt::AlignVCenter);
+    row->addWidget(text, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    if (primary) {
+        button->setFeedback(ui::ChromeFeedback::overlay);
+        button->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
+    } else {
+        button->setBackgroundOf(
+            [](const ui::Tokens& t) { return std::optional<QColor>(ui::over(t.danger, t.surface, 0.16)); });
+        button->setBorderColorOf(
+            [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.danger, 0.45)); });
+    }
+    button->setOnState([button, glyph, text, primary](const ui::ChromeState&) {
+        const ui::Tokens& t = ui::tokensOf(button);
+        const QColor ink = primary ? QColor(Qt::white) : t.dangerInk;
+        glyph->setColor(ink);
+        text->setStyle(text->style().ink(ink));
+    });
+    return button;
+}
+
+ui::ChromeButton* textButton(const QString& key, ui::AppIconName icon, const QString& label,
+                             QWidget* parent) {
+    auto* button = new ui::ChromeButton(parent);
+    button->setObjectName(key);
+    button->setRadius(8);
+    button->setMinimumHeight(36);
+    auto* row = button->contentLayout();
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(6);
+    auto* glyph = new ui::AppIcon(icon, 15, std::nullopt, button);
+    glyph->setFixedSize(15, 15);
+    auto* text = new ui::TextBox(label, ui::TextStyle::of(13).lines(1), button);
+    row->addWidget(glyph, 0, Qt::AlignVCenter);
+    row->addWidget(text, 0, Qt::AlignVCenter);
+    button->setOnState([button, glyph, text](const ui::ChromeState& s) {
+        const ui::Tokens& t = ui::tokensOf(button);
+        const QColor ink = s.active || (s.enabled && (s.hovered || s.pressed)) ? t.text : t.step(400);
+        glyph->setColor(ink);
+        text->setStyle(text->style().ink(ink));
+    });
+    return button;
+}
+
+// The compact capsule around the reply field and its send button.
+class ReplyCapsule : public QWidget {
+public:
+    explicit ReplyCapsule(QWidget* parent) : QWidget(parent) { setMinimumHeight(40); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 6.5, -0.5, -0.5);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(t.sunken);
+        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    }
+};
+
+}  // namespace
+
+// The card in the middle of the window.
+class IncomingCallCard : public QWidget {
+public:
+    explicit IncomingCallCard(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("call-incoming-card"));
+        setFixedWidth(360);
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(24, 26, 24, 22);
+        column_->setSpacing(10);
+    }
+    QVBoxLayout* column() const { return column_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+        p.fillPath(path, t.surface);
+        p.setPen(QPen(t.panelShadow.ring.isValid() ? t.panelShadow.ring : t.divider, 1));
+        p.drawPath(path);
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+
+private:
+    QVBoxLayout* column_;
+};
+
+IncomingCallOverlay::IncomingCallOverlay(state::ProviderContainer& graph, QWidget* parent)
+    : QWidget(parent), graph_(graph) {
+    setObjectName(QStringLiteral("IncomingCallOverlay"));
+    setFocusPolicy(Qt::StrongFocus);
+    subscription_ = graph_.listen(
+        state::select(voice::voiceControllerProvider,
+                      [](const voice::VoiceUiState& s) { return s.incomingCall; }),
+        [this](const std::optional<voice::IncomingCall>*, const std::optional<voice::IncomingCall>& next) {
+            follow(next);
+        },
+        true);
+    translator_ = graph_.listen(i18n::translatorProvider, [this](const auto*, const auto&) {
+        if (call_) rebuild();
+    });
+}
+
+IncomingCallOverlay::~IncomingCallOverlay() {
+    subscription_.close();
+    translator_.close();
+    if (coverTold_) {
+        state::ProviderContainer* graph = &graph_;
+        state::scheduleMicrotask([graph] {
+            if (graph->disposed()) return;
+            graph->read(chrome::incomingRingCoverProvider.notifier()).set(false);
+        });
+    }
+}
+
+void IncomingCallOverlay::follow(const std::optional<voice::IncomingCall>& call) {
+    if (call == call_) return;
+    const bool was = call_.has_value();
+    call_ = call;
+    // Another call or none: the reply starts empty and the replies closed.
+    replyText_.clear();
+    repliesOpen_ = false;
+    if (call_ && !was) restoreFocus_ = QApplication::focusWidget();
+    tellHeader(call_.has_value() && !platform::isMobileShell(this));
+    rebuild();
+    if (!call_ && restoreFocus_) {
+        QPointer<QWidget> back = restoreFocus_;
+        restoreFocus_.clear();
+        QMetaObject::invokeMethod(
+            this,
+            [back] {
+                if (back && back->isVisible()) back->setFocus();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void IncomingCallOverlay::tellHeader(bool value) {
+    if (value == coverTold_) return;
+    coverTold_ = value;
+    if (coverPending_) return;
+    coverPending_ = true;
+    // After the frame: the cover is never written while a screen builds.
+    QPointer<IncomingCallOverlay> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self) return;
+            self->coverPending_ = false;
+            if (self->graph_.disposed()) return;
+            self->graph_.read(chrome::incomingRingCoverProvider.notifier()).set(self->coverTold_);
+        },
+        Qt::QueuedConnection);
+}
+
+void IncomingCallOverlay::rebuild() {
+    delete card_;
+    card_ = nullptr;
+    if (!call_) {
+        hide();
+        return;
+    }
+    const voice::IncomingCall call = *call_;
+    const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+    card_ = new IncomingCallCard(this);
+    auto* column = card_->column();
+
+    ui::AvatarSpec spec;
+    spec.size = 80;
+    spec.name = call.displayName.value_or(call.userId);
+    spec.userId = call.userId;
+    spec.imageUrl = avatarUrlFor(graph_, call.avatarId);
+    column->addWidget(new HaloAvatar(spec, card_), 0, Qt::AlignHCenter);
+
+    auto* nameRow = new QWidget(card_);
+    auto* nameBox = new QHBoxLayout(nameRow);
+    nameBox->setContentsMargins(0, 6, 0, 0);
+    nameBox->setSpacing(0);
+    nameBox->addStretch(1);
+    auto* name = new ui::TextBox(spec.name, ui::TextStyle::of(19, 500).lines(1).ink(ui::Ink::text), nameRow);
+    name->setObjectName(QStringLiteral("call-incoming-name"));
+    nameBox->addWidget(name, 0, Qt::AlignBaseline);
+    if (call.discriminator) {
+        auto* tag = new ui::TextBox(QStringLiteral(" #") + *call.discriminator,
+                                    ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400), nameRow);
+        tag->setObjectName(QStringLiteral("call-incoming-discriminator"));
+        nameBox->addWidget(tag, 0, Qt::AlignBaseline);
+    }
+    nameBox->addStretch(1);
+    column->addWidget(nameRow);
+
+    ui::TextStyle kindStyle = ui::TextStyle::of(13).lines(1).ink(ui::Ink::n300);
+    kindStyle.align = Qt::AlignHCenter;
+    auto* kind = new ui::TextBox(call.video ? tr.t("call.incoming.video") : tr.t("call.incoming.voice"),
+                                 kindStyle, card_);
+    kind->setObjectName(QStringLiteral("call-incoming-kind"));
+    column->addWidget(kind);
+
+    QPointer<IncomingCallOverlay> self(this);
+    state::ProviderContainer* graph = &graph_;
+    auto* answers = new QWidget(card_);
+    auto* answerRow = new QHBoxLayout(answers);
+    answerRow->setContentsMargins(0, 12, 0, 0);
+    answerRow->setSpacing(12);
+    auto* decline = answerButton(QStringLiteral("call-decline"), ui::AppIconName::signOut,
+                                 tr.t("call.incoming.decline"), false, answers);
+    decline->setOnTap([graph] {
+        state::spawn(graph->read(voice::voiceControllerProvider.notifier()).declineIncomingCall(),
+                     QStringLiteral("incoming call decline"));
+    });
+    auto* accept = answerButton(QStringLiteral("call-accept"), ui::AppIconName::phoneFill,
+                                tr.t("call.incoming.accept"), true, answers);
+    accept->setOnTap([self, call] {
+        if (self) state::spawn(self->accept(call, false), QStringLiteral("incoming call accept"));
+    });
+    answerRow->addWidget(decline, 1);
+    answerRow->addWidget(accept, 1);
+    column->addWidget(answers);
+
+    auto* extras = new QWidget(card_);
+    extras->setMinimumHeight(36);
+    auto* extraRow = new QHBoxLayout(extras);
+    extraRow->setContentsMargins(0, 2, 0, 0);
+    extraRow->setSpacing(10);
+    extraRow->addStretch(1);
+    auto* toggle = textButton(QStringLiteral("call-reply-toggle"), ui::AppIconName::chatText,
+                              tr.t("call.reply.toggle"), extras);
+    toggle->setActive(repliesOpen_);
+    toggle->setOnTap([self] {
+        if (self) self->toggleReplies();
+    });
+    extraRow->addWidget(toggle);
+    auto* dot = new QWidget(extras);
+    dot->setFixedSize(3, 3);
+    dot->setObjectName(QStringLiteral("call-incoming-dot"));
+    dot->setAutoFillBackground(true);
+    extraRow->addWidget(dot, 0, Qt::AlignVCenter);
+    auto* video = textButton(QStringLiteral("call-accept-video"), ui::AppIconName::videoCamera,
+                             tr.t("call.incoming.acceptVideo"), extras);
+    video->setOnTap([self, call] {
+        if (self) state::spawn(self->accept(call, true), QStringLiteral("incoming call accept video"));
+    });
+    extraRow->addWidget(video);
+    extraRow->addStretch(1);
+    column->addWidget(extras);
+
+    if (repliesOpen_) {
+        auto* replies = new QWidget(card_);
+        replies->setObjectName(QStringLiteral("call-replies"));
+        auto* list = new QVBoxLayout(replies);
+        list->setContentsMargins(0, 0, 0, 0);
+        list->setSpacing(2);
+        const char* templates[] = {i18n::trKey("call.reply.t1"), i18n::trKey("call.reply.t2"),
+                                   i18n::trKey("call.reply.t3")};
+        for (int i = 0; i < 3; ++i) {
+            const QString text = tr.t(templates[i]);
+            auto* row = new ui::ChromeButton(replies);
+            row->setObjectName(QStringLiteral("call-reply-template-") + QString::number(i));
+            row->setRadius(8);
+            row->setMinimumHeight(36);
+            row->contentLayout()->setContentsMargins(10, 0, 10, 0);
+            auto* label = new ui::TextBox(text, ui::TextStyle::of(13.5).lines(2).ink(ui::Ink::n200), row);
+            label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            row->contentLayout()->addWidget(label, 1, Qt::AlignVCenter);
+            row->setOnTap([self, call, text] {
+                if (self) state::spawn(self->reply(call, text), QStringLiteral("incoming call reply"));
+            });
+            list->addWidget(row);
+        }
+        auto* capsule = new ReplyCapsule(replies);
+        auto* capsuleRow = new QHBoxLayout(capsule);
+        capsuleRow->setContentsMargins(10, 6, 4, 0);
+        capsuleRow->setSpacing(6);
+        auto* field = new QLineEdit(capsule);
+        field->setObjectName(QStringLiteral("call-reply-field"));
+        field->setPlaceholderText(tr.t("call.reply.custom"));
+        field->setFrame(false);
+        {
+            const ui::Tokens& t = ui::tokensOf(this);
+            field->setStyleSheet(
+                QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
+                    .arg(t.text.name()));
+        }
+        field->setText(replyText_);
+        QFont font = field->font();
+        font.setPixelSize(14);
+        field->setFont(font);
+        QObject::connect(field, &QLineEdit::textChanged, this, [this](const QString& t) { replyText_ = t; });
+        QObject::connect(field, &QLineEdit::returnPressed, this, [self, call, field] {
+            if (self) state::spawn(self->reply(call, field->text()), QStringLiteral("incoming call reply"));
+        });
+        capsuleRow->addWidget(field, 1);
+        auto* send = new ui::ChromeButton(capsule);
+        send->setObjectName(QStringLiteral("call-reply-send"));
+        send->setCircle(true);
+        send->setFixedSize(32, 32);
+        send->setTooltip(tr.t("call.reply.send"));
+        send->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
+        auto* sendGlyph = new ui::AppIcon(ui::AppIconName::arrowUp, 16, QColor(Qt::white), send);
+        sendGlyph->setFixedSize(16, 16);
+        send->contentLayout()->addWidget(sendGlyph, 0, Qt::AlignCenter);
+        send->setOnTap([self, call, field] {
+            if (self) state::spawn(self->reply(call, field->text()), QStringLiteral("incoming call reply"));
+        });
+        capsuleRow->addWidget(send);
+        list->addWidget(capsule);
+        column->addWidget(replies);
+    }
+
+    card_->adjustSize();
+    if (parentWidget()) setGeometry(parentWidget()->rect());
+    placeCard();
+    card_->show();
+    show();
+    raise();
+    // The focus moves into the card once it is shown.
+    QPointer<IncomingCallCard> cardGuard(card_);
+    QMetaObject::invokeMethod(
+        this,
+        [cardGuard, self] {
+            if (!cardGuard || !self) return;
+            if (auto* field = cardGuard->findChild<QLineEdit*>(QStringLiteral("call-reply-field")))
+                field->setFocus();
+            else
+                self->setFocus();
+        },
+        Qt::QueuedConnection);
+}
+
+void IncomingCallOverlay::placeCard() {
+    if (!card_) return;
+    const int h = card_->heightForWidth(360) > 0 ? card_->heightForWidth(360) : card_->sizeHint().height();
+    card_->setGeometry((width() - 360) / 2, 72, 360, h);
+}
+
+void IncomingCallOverlay::toggleReplies() {
+    repliesOpen_ = !repliesOpen_;
+    rebuild();
+}
+
+QCoro::Task<> IncomingCallOverlay::reply(voice::IncomingCall call, QString text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) co_return;
+    QPointer<IncomingCallOverlay> self(this);
+    state::ProviderContainer* graph = &graph_;
+    callLog().info(QStringLiteral("call.reply.message ") + call.conversationId);
+    // The caller stops ringing first; the reply follows through the outbox, whose acknowledgement may take
+    // long (or never come while offline).
+    auto decline = graph->read(voice::voiceControllerProvider.notifier()).declineIncomingCall();
+    co_await std::move(decline);
+    if (!self || graph->disposed()) co_return;
+    repliesOpen_ = false;
+    replyText_.clear();
+    if (card_) rebuild();
+    try {
+        auto send = graph->read(messages::messagesControllerProvider.notifier())
+                        .sendMessageTo(call.conversationId, trimmed);
+        co_await std::move(send);
+    } catch (...) {
+        if (self)
+            callLog().warning(QStringLiteral("call.reply.failed: ") +
+                              state::errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> IncomingCallOverlay::accept(voice::IncomingCall call, bool withVideo) {
+    QPointer<IncomingCallOverlay> self(this);
+    state::ProviderContainer* graph = &graph_;
+    auto accepting = graph->read(voice::voiceControllerProvider.notifier()).acceptIncomingCall(withVideo);
+    co_await std::move(accepting);
+    if (!self || graph->disposed()) co_return;
+    const auto surface = graph->read(voice::voiceControllerProvider).surface;
+    if (!surface || surface->id != call.conversationId || surface->kind != voice::VoiceSurfaceKind::call)
+        co_return;
+    if (graph->read(settings::settingsControllerProvider).openCallWindow)
+        graph->read(view::viewControllerProvider.notifier()).selectDm(call.conversationId);
+}
+
+void IncomingCallOverlay::paintEvent(QPaintEvent*) {
+    if (!call_) return;
+    QPainter p(this);
+    const ui::Tokens& t = ui::tokensOf(this);
+    p.fillRect(rect(), ui::tint(t.bg, 0.55));
+}
+
+bool IncomingCallOverlay::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Resize:
+            placeCard();
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            // The backdrop takes taps and does nothing with them.
+            event->accept();
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+            // Escape neither declines the call nor reaches the chat behind the card.
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                event->accept();
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    return QWidget::event(event);
+}
+
+QWidget* makeIncomingCallOverlay(state::ProviderContainer& graph, QWidget* parent) {
+    auto* overlay = new IncomingCallOverlay(graph, parent);
+    return overlay;
+}
+
+}  // namespace talemo::call_screens

@@ -1,0 +1,549 @@
+#include "features/call_screens/sidebar/voice_channel_participants.h"
+
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/net/rest/rest_client.h"
+#include "core/state/clock.h"
+#include "core/state/clock_provider.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_controller.h"
+#include "features/call_screens/common/voice_marks.h"
+#include "features/call_screens/menus/voice_participant_menu.h"
+#include "features/members/menu/member_menu.h"
+#include "features/members/profile/profile_card.h"
+#include "features/servers/server_display_names.h"
+#include "features/servers/servers_controller.h"
+#include "features/servers/sidebar/channel_row.h"
+#include "features/view/view_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/placement.h"
+
+namespace talemo::call_screens {
+
+using contracts::VoiceParticipant;
+
+std::vector<VoiceParticipant> sortParticipantsForDisplay(std::vector<VoiceParticipant> people) {
+    std::stable_sort(people.begin(), people.end(), [](const VoiceParticipant& a, const VoiceParticipant& b) {
+        if (a.streaming != b.streaming) return a.streaming;
+        const int byName = QString::compare(a.username, b.username, Qt::CaseInsensitive);
+        if (byName != 0) return byName < 0;
+        return a.userId < b.userId;
+    });
+    return people;
+}
+
+// ---- the member lookup gate
+
+QStringList MemberLookupGate::begin(const QString& serverId, const QStringList& missing, std::int64_t nowMs) {
+    if (running_.contains(serverId)) return {};
+    QStringList ask;
+    for (const QString& id : missing) {
+        const auto wait = waits_.find(serverId + QLatin1Char(':') + id);
+        if (wait != waits_.end() && wait->untilMs > nowMs) continue;
+        if (!ask.contains(id)) ask.push_back(id);
+    }
+    if (!ask.isEmpty()) running_.insert(serverId, true);
+    return ask;
+}
+
+void MemberLookupGate::end(const QString& serverId, const QStringList& asked, const QStringList& stillMissing,
+                           std::int64_t nowMs) {
+    running_.remove(serverId);
+    for (const QString& id : asked) {
+        const QString key = serverId + QLatin1Char(':') + id;
+        if (!stillMissing.contains(id)) {
+            waits_.remove(key);
+            continue;
+        }
+        Wait& wait = waits_[key];
+        wait.stepMs = wait.stepMs == 0 ? firstWait.count()
+                                       : std::min<std::int64_t>(wait.stepMs * 2, longestWait.count());
+        wait.untilMs = nowMs + wait.stepMs;
+    }
+}
+
+namespace {
+
+QStringList missingOf(const contracts::ServerDetailPayload& detail, const QStringList& ids) {
+    QStringList out;
+    for (const QString& id : ids) {
+        bool loaded = false;
+        for (const auto& m : detail.members) loaded = loaded || m.id == id;
+        if (!loaded) out.push_back(id);
+    }
+    return out;
+}
+
+QCoro::Task<> runLookup(state::ProviderContainer* graph, std::shared_ptr<VoiceMemberLookup> lookup,
+                        QString serverId, QStringList ask) {
+    auto& servers = graph->read(servers::serversControllerProvider.notifier());
+    auto call = servers.lookupMembers(ask);
+    co_await std::move(call);
+    if (graph->disposed()) co_return;
+    QStringList still = ask;
+    const auto detail = graph->read(servers::serversControllerProvider).activeDetail;
+    if (detail && detail->id == serverId) still = missingOf(*detail, ask);
+    lookup->gate.end(serverId, ask, still, graph->read(state::clockProvider)->monotonicNow().count());
+}
+
+}  // namespace
+
+void VoiceMemberLookup::request(state::ProviderContainer& graph, const QString& serverId,
+                                const QStringList& missing) {
+    const QStringList ask =
+        gate.begin(serverId, missing, graph.read(state::clockProvider)->monotonicNow().count());
+    if (ask.isEmpty()) return;
+    state::spawn(runLookup(&graph, graph.read(voiceMemberLookupProvider), serverId, ask),
+                 QStringLiteral("voice member lookup"));
+}
+
+const state::Provider<std::shared_ptr<VoiceMemberLookup>> voiceMemberLookupProvider(
+    "voiceMemberLookupProvider", [](state::Ref&) { return std::make_shared<VoiceMemberLookup>(); });
+
+namespace {
+
+QString avatarUrlFor(state::ProviderContainer& graph, const std::optional<QString>& avatarId) {
+    if (!avatarId || avatarId->isEmpty()) return {};
+    try {
+        const auto rest = graph.read(accounts::sharedRestClientProvider);
+        if (rest) return rest->mediaObjectUrl(*avatarId).value_or(QString());
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+// One person: a chrome button with the avatar, the name and the marks.
+class ParticipantRow : public ui::ChromeButton {
+public:
+    ParticipantRow(const VoiceParticipant& person, const QString& name, bool self, bool host, bool speaking,
+                   const QString& avatarUrl, bool guest, const i18n::Translator& tr, QWidget* parent)
+        : ChromeButton(parent) {
+        setObjectName(QStringLiteral("voice-row:") + person.userId);
+        setRadius(8);
+        setMinimumHeight(32);
+        auto* row = contentLayout();
+        row->setContentsMargins(8, 0, 8, 0);
+        row->setSpacing(0);
+        ui::AvatarSpec spec;
+        spec.size = 24;
+        spec.name = name;
+        spec.userId = person.userId;
+        spec.imageUrl = avatarUrl;
+        spec.speaking = speaking;
+        auto* avatar = new ui::Avatar(spec, this);
+        if (speaking) avatar->setObjectName(QStringLiteral("voice-speaking:") + person.userId);
+        avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(avatar, 0, Qt::AlignVCenter);
+        row->addSpacing(9);
+        auto* label = new ui::TextBox(
+            name, ui::TextStyle::of(13.5, self ? 500 : 400).lines(1).ink(ui::Ink::n300), this);
+        label->setObjectName(QStringLiteral("voice-name:") + person.userId);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(label, 1, Qt::AlignVCenter);
+        if (host) {
+            row->addSpacing(6);
+            auto* crown = new ui::AppIcon(ui::AppIconName::crownSimpleFill, 12, std::nullopt, this);
+            crown->setObjectName(QStringLiteral("voice-crown:") + person.userId);
+            crown->setFixedSize(12, 12);
+            row->addWidget(crown, 0, Qt::AlignVCenter);
+        }
+        auto mark = [&](QWidget* w) {
+            row->addSpacing(5);
+            row->addWidget(w, 0, Qt::AlignVCenter);
+        };
+        if (person.deafened || person.muted || speaking) {
+            VoiceStateMarkLook look;
+            const ui::Tokens& t = ui::tokensOf(parent);
+            look.iconColour = t.step(400);
+            look.speakingColour = t.online;
+            look.iconSize = 14;
+            look.barsSize = 12;
+            auto* state = new VoiceStateMark(look, this);
+            state->setObjectName(QStringLiteral("voice-state:") + person.userId);
+            state->setState(person, speaking);
+            state->setAttribute(Qt::WA_TransparentForMouseEvents);
+            mark(state);
+        }
+        if (guest) {
+            auto* chip = new ui::TextBox(tr.t("member.guestPill"),
+                                         ui::TextStyle::of(11, 500).lines(1).ink(ui::Ink::n400), this);
+            chip->setObjectName(QStringLiteral("chip-guest:") + person.userId);
+            mark(chip);
+        }
+        if (person.streaming) {
+            if (self) {
+                mark(new VoiceLivePill(tr.t("voice.live"), std::nullopt, false, this));
+            } else {
+                auto* live = new ui::ChromeButton(this);
+                live->setObjectName(QStringLiteral("voice-live-") + person.userId);
+                live->setRadius(10);
+                live->contentLayout()->setContentsMargins(0, 0, 0, 0);
+                auto* pill = new VoiceLivePill(tr.t("voice.live"), std::nullopt, false, live);
+                pill->setAttribute(Qt::WA_TransparentForMouseEvents);
+                live->contentLayout()->addWidget(pill);
+                live_ = live;
+                mark(live);
+            }
+        }
+        if (person.videoOn) {
+            auto* camera = new ui::AppIcon(ui::AppIconName::videoCameraFill, 14, std::nullopt, this);
+            camera->setObjectName(QStringLiteral("voice-camera:") + person.userId);
+            camera->setFixedSize(14, 14);
+            mark(camera);
+        }
+    }
+    ui::ChromeButton* live() const { return live_; }
+    std::function<void()> onEnter, onLeave;
+
+protected:
+    void enterEvent(QEnterEvent* e) override {
+        ChromeButton::enterEvent(e);
+        if (onEnter) onEnter();
+    }
+    void leaveEvent(QEvent* e) override {
+        ChromeButton::leaveEvent(e);
+        if (onLeave) onLeave();
+    }
+
+private:
+    ui::ChromeButton* live_ = nullptr;
+};
+
+// The preview card beside a streaming person's row.
+class StreamPreviewCard : public QWidget {
+public:
+    StreamPreviewCard(const QString& userId, const QString& name, const QString& channelName, QWidget* parent)
+        : QWidget(parent) {
+        setObjectName(QStringLiteral("stream-preview:") + userId);
+        setFixedWidth(260);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(12, 10, 12, 12);
+        column->setSpacing(4);
+        column->addWidget(
+            new ui::TextBox(name, ui::TextStyle::of(13.5, 500).lines(1).ink(ui::Ink::text), this));
+        column->addWidget(
+            new ui::TextBox(channelName, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), this));
+        watch = new ui::ChromeButton(this);
+        watch->setObjectName(QStringLiteral("stream-preview-watch"));
+        watch->setRadius(8);
+        watch->setMinimumHeight(30);
+        watch->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
+        watch->contentLayout()->addWidget(
+            new ui::TextBox(name, ui::TextStyle::of(13, 500).lines(1).ink(QColor(Qt::white)), watch), 0,
+            Qt::AlignCenter);
+        column->addWidget(watch);
+        setMouseTracking(true);
+    }
+    ui::ChromeButton* watch = nullptr;
+    std::function<void()> onEnter, onLeave;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.setPen(t.divider);
+        p.setBrush(t.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+    void enterEvent(QEnterEvent*) override {
+        if (onEnter) onEnter();
+    }
+    void leaveEvent(QEvent*) override {
+        if (onLeave) onLeave();
+    }
+};
+
+}  // namespace
+
+VoiceChannelParticipants::VoiceChannelParticipants(QString channelId, std::optional<QString> hostId,
+                                                   int indent, QWidget* parent)
+    : Screen(parent), channelId_(std::move(channelId)), hostId_(std::move(hostId)), indent_(indent) {
+    setObjectName(QStringLiteral("voice-participants:") + channelId_);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // Rows of the sidebar are made before they are placed in the window: the list starts following the
+    // voice state once it is shown there.
+    if (ui::envOf(this).container()) start();
+}
+
+void VoiceChannelParticipants::showEvent(QShowEvent* event) {
+    Screen::showEvent(event);
+    if (!started_ && ui::envOf(this).container()) start();
+}
+
+void VoiceChannelParticipants::start() {
+    started_ = true;
+    const QString channel = channelId_;
+    watch(state::select(voice::voiceControllerProvider, [channel](const voice::VoiceUiState& s) {
+        std::vector<VoiceParticipant> people;
+        for (const auto& [id, list] : s.participants)
+            if (id == channel) people = list;
+        QSet<QString> speaking;
+        if (!s.deafened)
+            for (const auto& p : people)
+                if (s.speaking.contains(p.userId)) speaking.insert(p.userId);
+        return std::make_pair(people, speaking);
+    }));
+    watch(auth::selfUserIdProvider);
+    watch(i18n::translatorProvider);
+    watch(servers::serverDisplayNamesProvider);
+    watch(state::select(servers::serversControllerProvider,
+                        [](const servers::ServersState& s) { return s.activeDetail; }));
+    refresh();
+}
+
+VoiceChannelParticipants::~VoiceChannelParticipants() {
+    if (popover_) delete popover_;
+}
+
+QSize VoiceChannelParticipants::sizeHint() const {
+    return {120, rows_ * 34};
+}
+
+void VoiceChannelParticipants::refresh() {
+    const voice::VoiceUiState s = read(voice::voiceControllerProvider);
+    std::vector<VoiceParticipant> people;
+    for (const auto& [id, list] : s.participants)
+        if (id == channelId_) people = list;
+    people = sortParticipantsForDisplay(std::move(people));
+    const auto selfId = read(auth::selfUserIdProvider);
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const auto names = read(servers::serverDisplayNamesProvider);
+    const auto detail = read(servers::serversControllerProvider).activeDetail;
+
+    if (previewUser_) {
+        bool streams = false;
+        for (const auto& p : people) streams = streams || (p.userId == *previewUser_ && p.streaming);
+        if (!streams) {
+            QPointer<VoiceChannelParticipants> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self] {
+                    if (self) self->hidePopover();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    // People who are not loaded members are looked up (gated per id, one lookup per server).
+    if (detail && !people.empty()) {
+        QStringList ids;
+        for (const auto& p : people) ids.push_back(p.userId);
+        const QStringList missing = missingOf(*detail, ids);
+        if (!missing.isEmpty()) {
+            QPointer<VoiceChannelParticipants> self(this);
+            const QString serverId = detail->id;
+            QMetaObject::invokeMethod(
+                this,
+                [self, serverId, missing] {
+                    if (!self) return;
+                    auto lookup = self->container().read(voiceMemberLookupProvider);
+                    lookup->request(self->container(), serverId, missing);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    QString key = tr.language();
+    for (const auto& p : people) {
+        const QString* shown = names.find(p.userId);
+        bool guest = false;
+        if (detail)
+            for (const auto& m : detail->members) guest = guest || (m.id == p.userId && m.guest);
+        key += QLatin1Char('|') + p.userId + (shown ? *shown : p.username) + QString::number(p.muted) +
+               QString::number(p.deafened) + QString::number(p.streaming) + QString::number(p.videoOn) +
+               QString::number(!s.deafened && s.speaking.contains(p.userId)) + QString::number(guest);
+    }
+    if (key == shownKey_) return;
+    shownKey_ = key;
+    delete list_;
+    list_ = nullptr;
+    rows_ = static_cast<int>(people.size());
+    if (!people.empty()) {
+        list_ = new QWidget(this);
+        auto* column = new QVBoxLayout(list_);
+        column->setContentsMargins(indent_ + 20, 0, 0, 0);
+        column->setSpacing(2);
+        QPointer<VoiceChannelParticipants> self(this);
+        for (const VoiceParticipant& p : people) {
+            const QString* shown = names.find(p.userId);
+            const QString name = shown ? *shown : p.username;
+            bool guest = false;
+            if (detail)
+                for (const auto& m : detail->members) guest = guest || (m.id == p.userId && m.guest);
+            const bool isSelf = selfId && *selfId == p.userId;
+            auto* row = new ParticipantRow(p, name, isSelf, hostId_ && *hostId_ == p.userId,
+                                           !s.deafened && s.speaking.contains(p.userId),
+                                           avatarUrlFor(container(), p.avatarId), guest, tr, list_);
+            row->setFixedHeight(32);
+            const QString id = p.userId;
+            row->setOnTap([self, id] {
+                if (self) self->openProfile(id, QCursor::pos());
+            });
+            row->setOnSecondaryTap([self, p](QPoint at) {
+                if (self) self->openMenu(p, at);
+            });
+            if (p.streaming && !isSelf) {
+                row->onEnter = [self, p] {
+                    if (self) self->scheduleOpen(p);
+                };
+                row->onLeave = [self] {
+                    if (self) self->scheduleClose();
+                };
+                if (row->live())
+                    row->live()->setOnTap([self, id] {
+                        if (self) self->openStream(id);
+                    });
+            }
+            column->addWidget(row);
+        }
+        layout()->addWidget(list_);
+    }
+    setFixedHeight(rows_ * 34);
+    updateGeometry();
+}
+
+void VoiceChannelParticipants::scheduleOpen(const VoiceParticipant& person) {
+    closeTimer_.reset();
+    pendingOpen_ = person;
+    if (!openTimer_)
+        openTimer_ = ui::kitClock().createTimer([this] {
+            if (pendingOpen_) showPopover(*pendingOpen_);
+        });
+    openTimer_->stop();
+    openTimer_->start(previewOpenDelay, false);
+}
+
+void VoiceChannelParticipants::scheduleClose() {
+    if (openTimer_) openTimer_->stop();
+    pendingOpen_.reset();
+    if (!closeTimer_) closeTimer_ = ui::kitClock().createTimer([this] { hidePopover(); });
+    closeTimer_->stop();
+    closeTimer_->start(previewCloseDelay, false);
+}
+
+void VoiceChannelParticipants::cancelClose() {
+    if (closeTimer_) closeTimer_->stop();
+}
+
+void VoiceChannelParticipants::showPopover(const VoiceParticipant& person) {
+    if (previewUser_ == person.userId && popover_) return;
+    auto* row = findChild<QWidget*>(QStringLiteral("voice-row:") + person.userId);
+    if (!row || row->rect().isEmpty()) return;
+    hidePopover();
+    previewUser_ = person.userId;
+    QWidget* host = window();
+    const auto names = read(servers::serverDisplayNamesProvider);
+    const QString* shown = names.find(person.userId);
+    QString channelName;
+    for (const auto& ch : read(servers::serversControllerProvider).channels())
+        if (ch.id == channelId_) channelName = ch.name;
+    auto* card = new StreamPreviewCard(person.userId, shown ? *shown : person.username, channelName, host);
+    QPointer<VoiceChannelParticipants> self(this);
+    card->onEnter = [self] {
+        if (self) self->cancelClose();
+    };
+    card->onLeave = [self] {
+        if (self) self->scheduleClose();
+    };
+    const QString id = person.userId;
+    card->watch->setOnTap([self, id] {
+        if (self) self->openStream(id);
+    });
+    card->adjustSize();
+    const QPoint topRight = row->mapTo(host, QPoint(row->width() + 10, 0));
+    card->move(topRight.x(), std::max(8, topRight.y()));
+    card->show();
+    card->raise();
+    popover_ = card;
+}
+
+void VoiceChannelParticipants::hidePopover() {
+    if (popover_) popover_->deleteLater();
+    popover_.clear();
+    previewUser_.reset();
+}
+
+void VoiceChannelParticipants::openStream(const QString& userId) {
+    if (openTimer_) openTimer_->stop();
+    if (closeTimer_) closeTimer_->stop();
+    hidePopover();
+    Q_UNUSED(userId);
+    // The stream is watched in the channel's view.
+    container().read(view::viewControllerProvider.notifier()).selectChannel(channelId_);
+}
+
+void VoiceChannelParticipants::openProfile(const QString& userId, QPoint at) {
+    const auto detail = read(servers::serversControllerProvider).activeDetail;
+    if (!detail) return;
+    for (const auto& m : detail->members) {
+        if (m.id != userId) continue;
+        auto* row = findChild<QWidget*>(QStringLiteral("voice-row:") + userId);
+        std::optional<QRectF> anchor;
+        if (row && !row->rect().isEmpty())
+            anchor = QRectF(row->mapToGlobal(QPoint(0, 0)), row->size()).adjusted(-10, 0, 10, 0);
+        state::spawn(members::showProfileCard(this, anchor, QPointF(at), m),
+                     QStringLiteral("voice row profile"));
+        return;
+    }
+}
+
+void VoiceChannelParticipants::openMenu(const VoiceParticipant& person, QPoint at) {
+    const auto names = read(servers::serverDisplayNamesProvider);
+    const QString* shown = names.find(person.userId);
+    bool callRoom = false;
+    for (const auto& room : read(voiceCallRoomsProvider)) callRoom = callRoom || room.channelId == channelId_;
+    if (callRoom) {
+        VoiceParticipantMenuOptions options;
+        options.globalPosition = QPointF(at);
+        if (shown) options.displayName = *shown;
+        state::spawn(showVoiceParticipantMenu(this, person, options), QStringLiteral("voice row menu"));
+        return;
+    }
+    members::MemberMenuArgs args;
+    args.globalPosition = QPointF(at);
+    if (shown) args.displayName = *shown;
+    contracts::UserPayload user;
+    user.id = person.userId;
+    user.username = person.username;
+    user.displayName = person.displayName;
+    user.discriminator = person.discriminator;
+    user.avatarId = person.avatarId;
+    args.user = user;
+    const auto detail = read(servers::serversControllerProvider).activeDetail;
+    if (detail) {
+        args.serverId = detail->id;
+        for (const auto& m : detail->members)
+            if (m.id == person.userId) args.member = m;
+    }
+    if (auto* row = findChild<QWidget*>(QStringLiteral("voice-row:") + person.userId))
+        args.profileAt = QRectF(row->mapToGlobal(QPoint(0, 0)), row->size()).adjusted(-10, 0, 10, 0);
+    state::spawn(members::showMemberMenu(this, std::move(args)), QStringLiteral("voice row menu"));
+}
+
+void registerVoiceChannelParticipants() {
+    servers::setVoiceParticipantsMaker([](const QString& channelId, QWidget* parent) -> QWidget* {
+        return new VoiceChannelParticipants(channelId, std::nullopt, 0, parent);
+    });
+}
+
+}  // namespace talemo::call_screens

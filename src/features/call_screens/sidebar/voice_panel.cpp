@@ -1,0 +1,278 @@
+#include "features/call_screens/sidebar/voice_panel.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/state/provider_container.h"
+#include "features/friends/friends_controller.h"
+#include "features/servers/servers_controller.h"
+#include "features/shell/home/now_block.h"
+#include "features/shell/shell_slots.h"
+#include "features/view/view_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::call_screens {
+
+namespace {
+
+struct PanelFacts {
+    std::optional<voice::ActiveVoiceChannel> active;
+    voice::VoiceConnectionState connection = voice::VoiceConnectionState::idle;
+    bool muted = false, deafened = false, recording = false, afk = false, degraded = false, inCall = false;
+    std::optional<QString> nodeId, nodeRegion;
+    bool operator==(const PanelFacts&) const = default;
+};
+
+PanelFacts factsOf(const voice::VoiceUiState& s) {
+    PanelFacts f;
+    f.active = s.surface;
+    f.connection = s.connection;
+    f.muted = s.muted;
+    f.deafened = s.deafened;
+    f.recording = s.recordingVoiceNote;
+    f.afk = s.afk;
+    f.degraded = s.degradedPath;
+    f.nodeId = s.serverNodeId;
+    f.nodeRegion = s.serverNodeRegion;
+    f.inCall = s.surface && (s.phase == voice::VoiceSessionPhase::joined ||
+                             s.phase == voice::VoiceSessionPhase::switching);
+    return f;
+}
+
+ui::ChromeButton* panelButton(QWidget* parent, const QString& key, ui::AppIconName icon, const QString& label,
+                              const QString& tooltip, std::function<void()> onTap) {
+    auto* button = new ui::ChromeButton(parent);
+    button->setObjectName(key);
+    button->setRadius(8);
+    button->setFixedHeight(36);
+    button->setTooltip(tooltip);
+    button->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
+    auto* row = button->contentLayout();
+    row->setSpacing(7);
+    row->addStretch(1);
+    auto* glyph = new ui::AppIcon(icon, 16, std::nullopt, button);
+    glyph->setFixedSize(16, 16);
+    row->addWidget(glyph, 0, Qt::AlignVCenter);
+    auto* text = new ui::TextBox(label, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n200), button);
+    row->addWidget(text, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    button->setOnTap(std::move(onTap));
+    return button;
+}
+
+}  // namespace
+
+VoicePanel::VoicePanel(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("voice-panel"));
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    watch(state::select(voice::voiceControllerProvider, &factsOf));
+    watch(i18n::translatorProvider);
+    watch(state::select(servers::serversControllerProvider,
+                        [](const servers::ServersState& s) { return s.servers; }));
+    watch(state::select(friends::friendsControllerProvider,
+                        [](const friends::FriendsState& s) { return s.dms; }));
+    refresh();
+}
+
+void VoicePanel::paintEvent(QPaintEvent*) {
+    if (!content_) return;
+    QPainter p(this);
+    const ui::Tokens& t = ui::tokensOf(this);
+    p.setPen(t.divider);
+    p.drawLine(0, 0, width(), 0);
+}
+
+void VoicePanel::refresh() {
+    const PanelFacts f = factsOf(read(voice::voiceControllerProvider));
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    QString headline, caption;
+    const bool call = f.active && f.active->kind == voice::VoiceSurfaceKind::call;
+    if (f.active) {
+        headline = f.active->name;
+        if (call) {
+            for (const auto& dm : read(friends::friendsControllerProvider).dms)
+                if (dm.conversationId == f.active->id) headline = dm.user.username;
+            caption = tr.t("voice.panel.dmCall");
+        } else if (f.active->serverId) {
+            for (const auto& server : read(servers::serversControllerProvider).servers)
+                if (server.id == *f.active->serverId) caption = server.name;
+        }
+    }
+    QString word;
+    ui::AppIconName icon = ui::AppIconName::signalFull;
+    bool alert = false, positive = false;
+    if (f.connection == voice::VoiceConnectionState::connected) {
+        if (f.recording) {
+            word = tr.t("voiceMsg.recordingMuted"), icon = ui::AppIconName::recordFill, alert = true;
+        } else if (f.deafened) {
+            word = tr.t("voice.status.soundOff"), icon = ui::AppIconName::speakerSlash, alert = true;
+        } else if (f.muted) {
+            word = tr.t("voice.status.micOff"), icon = ui::AppIconName::micSlash, alert = true;
+        } else if (f.afk) {
+            word = tr.t("voice.status.afk"), icon = ui::AppIconName::moonFill;
+        } else {
+            word = tr.t("voice.status.inVoice"), positive = true;
+        }
+    } else if (f.connection == voice::VoiceConnectionState::reconnecting) {
+        word = tr.t("voice.reconnecting");
+    } else if (f.connection == voice::VoiceConnectionState::connecting) {
+        word = tr.t("voice.connecting");
+    } else {
+        word = tr.t("voice.disconnected");
+    }
+    const QString key = f.active ? headline + QLatin1Char('|') + caption + QLatin1Char('|') + word +
+                                       QString::number(f.inCall) + QString::number(f.degraded) +
+                                       f.nodeId.value_or(QString()) + f.nodeRegion.value_or(QString()) +
+                                       QString::number(static_cast<int>(f.connection))
+                                 : QString();
+    if (key == shownKey_) return;
+    shownKey_ = key;
+    delete content_;
+    content_ = nullptr;
+    if (!f.active) {
+        updateGeometry();
+        update();
+        return;
+    }
+    state::ProviderContainer* graph = &container();
+    QPointer<VoicePanel> self(this);
+    content_ = new QWidget(this);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(10, 10, 10, 4);
+    column->setSpacing(0);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(10);
+    auto* stack = new QVBoxLayout;
+    stack->setSpacing(3);
+    auto* status = new QWidget(content_);
+    status->setObjectName(QStringLiteral("voice-panel-status"));
+    status->setFixedHeight(14);
+    auto* statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(6);
+    const bool connected = f.connection == voice::VoiceConnectionState::connected;
+    if (connected) {
+        auto* glyph = new ui::AppIcon(icon, 12, std::nullopt, status);
+        glyph->setFixedSize(12, 12);
+        const ui::Tokens& t = ui::tokensOf(this);
+        glyph->setColor(alert ? t.danger : positive ? t.online : t.afk);
+        statusRow->addWidget(glyph, 0, Qt::AlignVCenter);
+    }
+    ui::TextStyle wordStyle = ui::TextStyle::of(10, 600).lines(1);
+    wordStyle.upper = true;
+    wordStyle.letterSpacing = 1.2;
+    auto* wordBox = new ui::TextBox(
+        word, wordStyle.ink(connected ? (alert ? ui::Ink::text : ui::Ink::n200) : ui::Ink::n400), status);
+    wordBox->setObjectName(QStringLiteral("voice-panel-status-word"));
+    statusRow->addWidget(wordBox, 0, Qt::AlignVCenter);
+    if (connected && positive && f.nodeId) {
+        const QString region = f.nodeRegion && !f.nodeRegion->isEmpty() ? *f.nodeRegion : *f.nodeId;
+        auto* node = new ui::TextBox(region, wordStyle.ink(ui::Ink::n400), status);
+        node->setObjectName(QStringLiteral("voice-panel-node"));
+        node->setToolTip(tr.t("voice.status.nodeTooltip",
+                              {{"region", f.nodeRegion.value_or(QStringLiteral("—"))}, {"id", *f.nodeId}}));
+        statusRow->addWidget(node, 0, Qt::AlignVCenter);
+    }
+    statusRow->addStretch(1);
+    stack->addWidget(status);
+
+    auto* path = new ui::ChromeButton(content_);
+    path->setObjectName(QStringLiteral("voice-panel-path"));
+    path->setRadius(4);
+    auto* pathRow = path->contentLayout();
+    pathRow->setContentsMargins(0, 0, 0, 0);
+    pathRow->setSpacing(6);
+    auto* head = new ui::TextBox(headline, ui::TextStyle::of(17, 500).lines(1).ink(ui::Ink::text), path);
+    head->setObjectName(QStringLiteral("voice-panel-headline"));
+    head->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    pathRow->addWidget(head, 1, Qt::AlignBaseline);
+    if (!caption.isEmpty()) {
+        auto* cap = new ui::TextBox(caption, ui::TextStyle::of(11).lines(1).ink(ui::Ink::n400), path);
+        cap->setObjectName(QStringLiteral("voice-panel-caption"));
+        pathRow->addWidget(cap, 0, Qt::AlignBaseline);
+    }
+    const voice::ActiveVoiceChannel active = *f.active;
+    path->setOnTap([graph, active] {
+        auto& view = graph->read(view::viewControllerProvider.notifier());
+        if (active.kind == voice::VoiceSurfaceKind::call)
+            view.selectDm(active.id);
+        else if (active.serverId)
+            view.selectChannel(active.id);
+    });
+    stack->addWidget(path);
+    top->addLayout(stack, 1);
+    if (f.inCall) {
+        auto* leave = new ui::ChromeButton(content_);
+        leave->setObjectName(QStringLiteral("voice-panel-leave"));
+        leave->setCircle(true);
+        leave->setFixedSize(32, 32);
+        leave->setTooltip(tr.t("voice.controls.leave"));
+        leave->setBackgroundOf(
+            [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.danger, 0.18)); });
+        auto* glyph = new ui::AppIcon(ui::AppIconName::signOut, 16, std::nullopt, leave);
+        glyph->setFixedSize(16, 16);
+        leave->setOnState(
+            [leave, glyph](const ui::ChromeState&) { glyph->setColor(ui::tokensOf(leave).dangerInk); });
+        leave->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
+        leave->setOnTap([graph] { graph->read(voice::voiceControllerProvider.notifier()).leaveChannel(); });
+        top->addWidget(leave, 0, Qt::AlignVCenter);
+    }
+    column->addLayout(top);
+    if (f.degraded) {
+        column->addSpacing(4);
+        auto* line = new QWidget(content_);
+        line->setObjectName(QStringLiteral("voice-panel-degraded"));
+        line->setToolTip(tr.t("voice.path.degradedHint"));
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        auto* glyph = new ui::AppIcon(ui::AppIconName::warning, 12, std::nullopt, line);
+        glyph->setFixedSize(12, 12);
+        row->addWidget(glyph);
+        row->addWidget(new ui::TextBox(tr.t("voice.path.degraded"),
+                                       ui::TextStyle::of(11).lines(1).ink(ui::Ink::n300), line),
+                       1);
+        column->addWidget(line);
+    }
+    if (f.inCall) {
+        column->addSpacing(10);
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        const QString channelId = active.id;
+        buttons->addWidget(
+            panelButton(content_, QStringLiteral("voice-panel-camera"), ui::AppIconName::videoCamera,
+                        tr.t("voice.actions.video"), tr.t("voice.camera.turnOn"),
+                        [graph, self] {
+                            if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
+                        }),
+            1);
+        buttons->addWidget(
+            panelButton(content_, QStringLiteral("voice-panel-golive"), ui::AppIconName::monitorArrowUp,
+                        tr.t("voice.actions.screen"), tr.t("voice.stream.goLive"),
+                        [graph, self, channelId] {
+                            if (self)
+                                shell::openShell(shell::ShellOpener::screenSharePick, *graph, self,
+                                                 {.channelId = channelId});
+                        }),
+            1);
+        column->addLayout(buttons);
+    }
+    layout()->addWidget(content_);
+    updateGeometry();
+    update();
+}
+
+void registerVoicePanel() {
+    home::setSidebarVoicePanelMaker([](QWidget* parent) -> QWidget* { return new VoicePanel(parent); });
+}
+
+}  // namespace talemo::call_screens

@@ -1,0 +1,27 @@
+#pragma once
+
+// The block at the foot of the desktop sidebar while the user is in a voice channel or a direct call: the
+// connection status in one line, the channel (with its server) or the call, leaving, and once joined the
+// camera and screen-share buttons. Zero size while no voice session runs.
+
+#include "shared/widgets/kit/screen.h"
+
+namespace talemo::call_screens {
+
+class VoicePanel : public ui::Screen {
+public:
+    explicit VoicePanel(QWidget* parent = nullptr);
+
+protected:
+    void refresh() override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString shownKey_;
+    QWidget* content_ = nullptr;
+};
+
+// Registers the panel with the sidebar's voice slot.
+void registerVoicePanel();
+
+}  // namespace talemo::call_screens

@@ -1,0 +1,472 @@
+// The direct-call screens and the call screens' shared pieces, driven by their keys on the fake gateway:
+// the voice error texts and their toasts, the incoming call overlay (accept, decline, replies), the
+// direct-call stage's states, the participant menu's choice, and the sidebar's people with their member
+// lookups.
+#include <QLineEdit>
+#include <QTest>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "dm_call_fixture.h"
+#include "features/call_screens/dm/dm_call_stage.h"
+#include "features/call_screens/incoming/incoming_call_overlay.h"
+#include "features/call_screens/incoming/voice_error_texts.h"
+#include "features/call_screens/menus/voice_participant_menu.h"
+#include "features/call_screens/sidebar/voice_channel_participants.h"
+#include "features/servers/servers_controller.h"
+#include "features/shell/chrome/title_bar_state.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/status_toasts.h"
+
+using namespace talemo;
+using namespace talemo::call_screens;
+using namespace std::chrono_literals;
+using talemo::test::callParticipant;
+using talemo::test::kCallSelf;
+using voice::VoiceErrorKind;
+
+namespace {
+
+QString textOf(QWidget* w) {
+    if (!w) return {};
+    if (auto* box = dynamic_cast<ui::TextBox*>(w)) return box->text();
+    for (auto* box : w->findChildren<ui::TextBox*>())
+        if (!box->text().isEmpty() && box->isVisibleTo(w)) return box->text();
+    return {};
+}
+
+contracts::VoiceParticipant person(const char* id, const char* name, bool streaming = false) {
+    contracts::VoiceParticipant p;
+    p.userId = QString::fromLatin1(id);
+    p.username = QString::fromLatin1(name);
+    p.displayName = QString::fromLatin1(name);
+    p.streaming = streaming;
+    return p;
+}
+
+class DmCall : public test::DmCallFixture {
+protected:
+    i18n::Translator tr() { return container->read(i18n::translatorProvider); }
+    void ring(const char* discriminator = "0000") {
+        Json from = callParticipant("2", "Bob");
+        from["discriminator"] = discriminator;
+        fake->push(QStringLiteral("call:ring"),
+                   {{"conversationId", "dm-bob"}, {"from", from}, {"video", false}, {"ringId", "r1"}});
+        settle();
+    }
+};
+
+}  // namespace
+
+TEST_F(DmCall, ErrorTextsFollowKindAndReason) {
+    struct Case {
+        VoiceErrorKind kind;
+        std::optional<QString> reason;
+        const char* key;
+        ui::StatusToastKind toast;
+    };
+    const std::vector<Case> cases = {
+        {VoiceErrorKind::micDenied, std::nullopt, "voice.errors.micDenied", ui::StatusToastKind::error},
+        {VoiceErrorKind::callRestricted, std::nullopt, "privacy.error.callRestricted",
+         ui::StatusToastKind::error},
+        {VoiceErrorKind::accessLost, QStringLiteral("staff"), "voice.errors.staffDisconnected",
+         ui::StatusToastKind::error},
+        {VoiceErrorKind::accessLost, QStringLiteral("Staff"), "voice.errors.accessLost",
+         ui::StatusToastKind::error},
+        {VoiceErrorKind::roomDeleted, QStringLiteral("owner"), "voice.room.deletedByOwner",
+         ui::StatusToastKind::notice},
+        {VoiceErrorKind::roomDeleted, std::nullopt, "voice.room.deleted", ui::StatusToastKind::notice},
+        {VoiceErrorKind::roomFull, std::nullopt, "voice.room.full", ui::StatusToastKind::error},
+        {VoiceErrorKind::listenOnly, QStringLiteral("lifted"), "voice.listenOnly.lifted",
+         ui::StatusToastKind::success},
+        {VoiceErrorKind::listenOnly, QStringLiteral("LIFTED"), "voice.listenOnly.unknown",
+         ui::StatusToastKind::success},
+        {VoiceErrorKind::listenOnly, std::nullopt, "voice.listenOnly.unknown", ui::StatusToastKind::success},
+    };
+    const i18n::Translator t = tr();
+    for (const Case& c : cases) {
+        const contracts::VoiceError error{c.kind, c.reason};
+        EXPECT_EQ(voiceErrorText(t, error), t.t(c.key)) << c.key;
+        EXPECT_NE(voiceErrorText(t, error), QString::fromLatin1(c.key)) << "a text, not a key";
+        EXPECT_EQ(voiceErrorToastLook(c.kind).kind, c.toast) << c.key;
+    }
+    EXPECT_EQ(voiceErrorToastLook(VoiceErrorKind::roomDeleted).icon, ui::AppIconName::doorOpen);
+    const QString moved = voiceErrorText(t, {VoiceErrorKind::moved, QStringLiteral("Lounge")});
+    EXPECT_TRUE(moved.contains(QStringLiteral("Lounge"))) << moved.toStdString();
+}
+
+TEST_F(DmCall, EachErrorIsToastedOnceAndOnlyItsOwnToastDismissesIt) {
+    auto* toaster = makeVoiceErrorStatusToaster(*container, window.get());
+    EXPECT_EQ(toaster->size(), QSize(0, 0));
+    auto toast = [&] { return container->read(ui::statusToastsProvider).toast; };
+    const contracts::VoiceError a{VoiceErrorKind::connectFailed, std::nullopt};
+    const contracts::VoiceError b{VoiceErrorKind::moved, QStringLiteral("Lounge")};
+    editVoice([&](voice::VoiceUiState& s) { s.error = a; });
+    ASSERT_TRUE(toast());
+    EXPECT_EQ(toast()->message, tr().t("voice.errors.connectFailed"));
+    const int first = toast()->id;
+    // The same error again: no second toast.
+    editVoice([&](voice::VoiceUiState& s) { s.error = a; });
+    EXPECT_EQ(toast()->id, first);
+    // B replaces A's toast; A's closing leaves B current.
+    editVoice([&](voice::VoiceUiState& s) { s.error = b; });
+    ASSERT_TRUE(toast());
+    EXPECT_NE(toast()->id, first);
+    EXPECT_EQ(toast()->kind, ui::StatusToastKind::success);
+    EXPECT_EQ(ui().error, b);
+    // B's own toast closing dismisses B.
+    container->read(ui::statusToastsProvider.notifier()).dismiss(toast()->id);
+    settle();
+    EXPECT_FALSE(ui().error);
+}
+
+TEST_F(DmCall, TheIncomingCardAcceptsAndCoversTheHeader) {
+    auto* overlay = new IncomingCallOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    settle();
+    EXPECT_FALSE(overlay->isVisible()) << "nothing while no call rings";
+    ring();
+    ASSERT_TRUE(shown(QStringLiteral("call-incoming-card")));
+    EXPECT_EQ(textOf(find(QStringLiteral("call-incoming-name"))), QStringLiteral("Bob"));
+    EXPECT_FALSE(find(QStringLiteral("call-incoming-discriminator"))) << "no tag for 0000";
+    EXPECT_EQ(textOf(find(QStringLiteral("call-incoming-kind"))), tr().t("call.incoming.voice"));
+    EXPECT_TRUE(shown(QStringLiteral("call-accept-video")));
+    EXPECT_TRUE(container->read(chrome::incomingRingCoverProvider));
+    // Escape neither declines nor goes further.
+    QTest::keyClick(overlay, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(ui().incomingCall);
+    EXPECT_TRUE(sent("call:decline").empty());
+
+    fake->reply(QStringLiteral("call:accept"),
+                {{"token", "t"},
+                 {"url", "ws://media"},
+                 {"roomName", "call-dm-bob"},
+                 {"participants", Json::array({callParticipant("1", "anna"), callParticipant("2", "Bob")})}});
+    tap(QStringLiteral("call-accept"));
+    ASSERT_TRUE(test::spinUntil([&] { return ui().phase == voice::VoiceSessionPhase::joined; }));
+    EXPECT_EQ(sent("call:accept").size(), 1u);
+    settle();
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_FALSE(container->read(chrome::incomingRingCoverProvider));
+}
+
+TEST_F(DmCall, DecliningWithAReplyDeclinesFirstAndSendsTheReplyAfter) {
+    auto* overlay = new IncomingCallOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    ring("0042");
+    ASSERT_TRUE(shown(QStringLiteral("call-incoming-card")));
+    EXPECT_EQ(textOf(find(QStringLiteral("call-incoming-discriminator"))), QStringLiteral(" #0042"));
+    tap(QStringLiteral("call-reply-toggle"));
+    ASSERT_TRUE(shown(QStringLiteral("call-reply-template-2")));
+    ASSERT_TRUE(shown(QStringLiteral("call-reply-field")));
+
+    // Blanks only: nothing happens.
+    find<QLineEdit>(QStringLiteral("call-reply-field"))->setText(QStringLiteral("   "));
+    tap(QStringLiteral("call-reply-send"));
+    EXPECT_TRUE(ui().incomingCall);
+    EXPECT_TRUE(sent("call:decline").empty());
+
+    // The reply's send never completes here (this container has no outbox): the caller stops ringing at
+    // once all the same, before the reply goes out.
+    tap(QStringLiteral("call-reply-template-0"));
+    EXPECT_FALSE(ui().incomingCall);
+    ASSERT_EQ(sent("call:decline").size(), 1u);
+    EXPECT_EQ(sent("call:decline").back()["conversationId"], "dm-bob");
+    EXPECT_TRUE(log.contains(QStringLiteral("call.reply.message dm-bob")));
+    EXPECT_FALSE(overlay->isVisible());
+    // The reply goes out after the decline, with the template's text.
+    std::optional<std::size_t> declineAt, sendAt;
+    for (std::size_t i = 0; i < fake->received().size(); ++i) {
+        const auto& r = fake->received()[i];
+        if (r.event == QLatin1String("call:decline") && !declineAt) declineAt = i;
+        if (r.event == QLatin1String("message:send") && !sendAt) sendAt = i;
+    }
+    ASSERT_TRUE(declineAt);
+    ASSERT_TRUE(test::spinUntil([&] {
+        for (std::size_t i = 0; i < fake->received().size(); ++i)
+            if (fake->received()[i].event == QLatin1String("message:send")) sendAt = i;
+        return sendAt.has_value();
+    }));
+    EXPECT_LT(*declineAt, *sendAt);
+    EXPECT_EQ(QString::fromStdString(fake->received()[*sendAt].payload.value("content", std::string())),
+              tr().t("call.reply.t1"));
+
+    // A second call starts with the replies closed.
+    ring();
+    EXPECT_FALSE(overlay->repliesOpen());
+    EXPECT_FALSE(find(QStringLiteral("call-reply-field")));
+}
+
+TEST_F(DmCall, TheStageShowsRingingNoAnswerDeclinedAndThePeerJoined) {
+    contracts::UserPayload bob;
+    bob.id = QStringLiteral("2");
+    bob.username = QStringLiteral("Bob");
+    bob.displayName = QStringLiteral("Bob");
+    auto* stage = new DmCallStage(QStringLiteral("dm-bob"), bob, false, window.get());
+    stage->setGeometry(0, 0, 1000, 500);
+    settle();
+    EXPECT_EQ(stage->form(), DmStageForm::none);
+    EXPECT_FALSE(find(QStringLiteral("call-stage")));
+
+    auto self = person("1", "anna");
+    editVoice([&](voice::VoiceUiState& s) {
+        s.active = true;
+        s.surface = voice::ActiveVoiceChannel{.id = QStringLiteral("dm-bob"),
+                                              .name = QStringLiteral("Bob"),
+                                              .kind = voice::VoiceSurfaceKind::call};
+        s.phase = voice::VoiceSessionPhase::joined;
+        s.participants = {{QStringLiteral("dm-bob"), {self}}};
+        s.outgoingRing = voice::OutgoingRingState::ringing;
+    });
+    ASSERT_TRUE(shown(QStringLiteral("call-stage")));
+    EXPECT_EQ(textOf(find(QStringLiteral("call-stage-ring-status"))),
+              tr().t("call.stage.calling", {{"name", QStringLiteral("Bob")}}));
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-person:self")));
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-person:2")));
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-mute")));
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-hangup")));
+    for (const char* key :
+         {"call-stage-deafen", "call-stage-camera", "call-stage-share", "call-stage-ring-again"})
+        EXPECT_FALSE(shown(QString::fromLatin1(key))) << key << " while ringing";
+
+    editVoice([&](voice::VoiceUiState& s) { s.outgoingRing = voice::OutgoingRingState::noAnswer; });
+    EXPECT_EQ(textOf(find(QStringLiteral("call-stage-ring-status"))),
+              tr().t("call.stage.noAnswer", {{"name", QStringLiteral("Bob")}}));
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-ring-again")));
+    editVoice([&](voice::VoiceUiState& s) { s.outgoingRing = voice::OutgoingRingState::declined; });
+    EXPECT_EQ(textOf(find(QStringLiteral("call-stage-ring-status"))), tr().t("call.stage.declined"));
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-ring-again")));
+
+    // Bob is in: no ring status even though the engine still holds one, and every circle.
+    editVoice([&](voice::VoiceUiState& s) {
+        s.participants = {{QStringLiteral("dm-bob"), {self, person("2", "Bob")}}};
+    });
+    EXPECT_FALSE(find(QStringLiteral("call-stage-ring-status")));
+    EXPECT_FALSE(find(QStringLiteral("call-stage-ring-again")));
+    for (const char* key : {"call-stage-mute", "call-stage-deafen", "call-stage-camera", "call-stage-share",
+                            "call-stage-hangup", "call-stage-collapse"})
+        EXPECT_TRUE(shown(QString::fromLatin1(key))) << key;
+
+    // Collapsed: the 40-pixel strip; expanded again from it.
+    tap(QStringLiteral("call-stage-collapse"));
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-collapsed")));
+    EXPECT_EQ(find(QStringLiteral("call-stage-collapsed"))->height(), 40);
+    tap(QStringLiteral("call-stage-expand-strip"));
+    EXPECT_TRUE(shown(QStringLiteral("call-stage")));
+}
+
+TEST_F(DmCall, TheStageClockCountsFromTheConnectedMoment) {
+    contracts::UserPayload bob;
+    bob.id = QStringLiteral("2");
+    bob.username = QStringLiteral("Bob");
+    auto* stage = new DmCallStage(QStringLiteral("dm-bob"), bob, false, window.get());
+    stage->setGeometry(0, 0, 1000, 500);
+    fake->reply(QStringLiteral("call:start"),
+                {{"token", "t"},
+                 {"url", "ws://media"},
+                 {"roomName", "call-dm-bob"},
+                 {"participants", Json::array({callParticipant("1", "anna"), callParticipant("2", "Bob")})}});
+    test::runTask(voice().startDmCall(QStringLiteral("dm-bob"), QStringLiteral("Bob")));
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-duration")));
+    EXPECT_EQ(find<DmStageClock>(QStringLiteral("call-stage-duration"))->text(),
+              tr().t("call.stage.title") + QStringLiteral(" · 00:00"));
+    clock.advance(65s);
+    settle();
+    EXPECT_EQ(find<DmStageClock>(QStringLiteral("call-stage-duration"))->text(),
+              tr().t("call.stage.title") + QStringLiteral(" · 01:05"));
+    tap(QStringLiteral("call-stage-hangup"));
+    ASSERT_TRUE(test::spinUntil([&] { return !ui().active; }));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("call-stage")));
+}
+
+TEST(VoiceParticipantMenuChoice, HostItemsOnlyForPeopleSeatedInTheHostsRoom) {
+    contracts::CallRoomPayload room;
+    room.id = QStringLiteral("room-1");
+    room.channelId = QStringLiteral("c-room");
+    room.hostId = QStringLiteral("1");
+    contracts::CallRoomPayload hostedByOther = room;
+    hostedByOther.hostId = QStringLiteral("3");
+    struct Case {
+        const char* what;
+        VoiceParticipantMenuInputs in;
+        VoiceParticipantMenuKind kind;
+    };
+    const QString self = QStringLiteral("1");
+    const std::vector<Case> cases = {
+        {"the host on a person in his room",
+         {QStringLiteral("c-room"), room, self, QStringLiteral("2"), true},
+         VoiceParticipantMenuKind::host},
+        {"the host on himself",
+         {QStringLiteral("c-room"), room, self, self, true},
+         VoiceParticipantMenuKind::member},
+        {"the host on a person listed under another channel",
+         {QStringLiteral("c-room"), room, self, QStringLiteral("2"), false},
+         VoiceParticipantMenuKind::member},
+        {"a guest of a room somebody else hosts",
+         {QStringLiteral("c-room"), hostedByOther, self, QStringLiteral("2"), true},
+         VoiceParticipantMenuKind::member},
+        {"outside any voice session",
+         {std::nullopt, std::nullopt, self, QStringLiteral("2"), false},
+         VoiceParticipantMenuKind::member},
+    };
+    for (const Case& c : cases) EXPECT_EQ(voiceParticipantMenuKind(c.in), c.kind) << c.what;
+
+    auto muted = person("2", "Bob");
+    muted.muted = true;
+    EXPECT_EQ(callRoomPersonItemKeys(muted),
+              (std::vector<QString>{QStringLiteral("call-room-person:host"),
+                                    QStringLiteral("call-room-person:remove")}));
+    auto live = person("2", "Bob", true);
+    live.videoOn = true;
+    EXPECT_EQ(callRoomPersonItemKeys(live).size(), 5u);
+}
+
+TEST(SidebarParticipantOrder, StreamersFirstThenNameIgnoringCaseThenId) {
+    const auto sorted = sortParticipantsForDisplay(
+        {person("5", "zed"), person("4", "Bob"), person("3", "bob"), person("9", "yan", true)});
+    std::vector<QString> ids;
+    for (const auto& p : sorted) ids.push_back(p.userId);
+    EXPECT_EQ(ids, (std::vector<QString>{QStringLiteral("9"), QStringLiteral("3"), QStringLiteral("4"),
+                                         QStringLiteral("5")}));
+}
+
+TEST(MemberLookupGate, BacksOffPerIdAndRunsOneLookupPerServer) {
+    MemberLookupGate gate;
+    const QString s = QStringLiteral("s1");
+    const QStringList missing{QStringLiteral("7"), QStringLiteral("8")};
+    EXPECT_EQ(gate.begin(s, missing, 0), missing);
+    EXPECT_TRUE(gate.begin(s, missing, 10).isEmpty()) << "one lookup per server at a time";
+    EXPECT_EQ(gate.begin(QStringLiteral("s2"), missing, 10), missing) << "another server is apart";
+    // The lookup brought 8 only: 7 waits 2 s, then 4 s after the next miss.
+    gate.end(s, missing, {QStringLiteral("7")}, 100);
+    EXPECT_TRUE(gate.begin(s, {QStringLiteral("7")}, 1000).isEmpty());
+    EXPECT_EQ(gate.begin(s, {QStringLiteral("7")}, 2100), QStringList{QStringLiteral("7")});
+    gate.end(s, {QStringLiteral("7")}, {QStringLiteral("7")}, 2100);
+    EXPECT_TRUE(gate.begin(s, {QStringLiteral("7")}, 2100 + 3999).isEmpty());
+    EXPECT_EQ(gate.begin(s, {QStringLiteral("7")}, 2100 + 4000), QStringList{QStringLiteral("7")});
+}
+
+TEST_F(DmCall, SidebarRowsShowThePeopleOfTheChannelAndFailedLookupsAreNotRepeated) {
+    // The open server knows none of the people: every rebuild would ask for them.
+    contracts::ServerDetailPayload detail;
+    detail.id = QStringLiteral("s1");
+    detail.name = QStringLiteral("Server");
+    container->read(servers::serversControllerProvider.notifier())
+        .setState(servers::ServersState{.activeDetail = servers::shareDetail(detail)});
+    fake->refuse(QStringLiteral("server:member-lookup"), QStringLiteral("busy"), {.times = 0});
+    auto* list = new VoiceChannelParticipants(QStringLiteral("c1"), std::nullopt, 0, window.get());
+    list->setGeometry(0, 0, 240, 200);
+    list->show();
+    settle();
+    EXPECT_EQ(list->sizeHint().height(), 0) << "an empty channel takes no room";
+
+    editVoice([&](voice::VoiceUiState& s) {
+        s.participants = {{QStringLiteral("c1"), {person("7", "zed"), person("8", "amy")}}};
+        s.speaking = {QStringLiteral("8")};
+    });
+    ASSERT_TRUE(shown(QStringLiteral("voice-row:7")));
+    ASSERT_TRUE(shown(QStringLiteral("voice-row:8")));
+    EXPECT_LT(find(QStringLiteral("voice-row:8"))->y(), find(QStringLiteral("voice-row:7"))->y());
+    EXPECT_TRUE(find(QStringLiteral("voice-speaking:8")));
+    settle();
+    ASSERT_TRUE(test::spinUntil([&] { return sent("server:member-lookup").size() == 1; }));
+    // Rebuilds while the lookup failed: no new lookup until the back-off has passed.
+    for (int i = 0; i < 5; ++i) {
+        editVoice([&](voice::VoiceUiState& s) {
+            s.speaking = i % 2 ? QSet<QString>{} : QSet<QString>{QStringLiteral("7")};
+        });
+        settle();
+    }
+    EXPECT_EQ(sent("server:member-lookup").size(), 1u);
+    clock.advance(2500ms);
+    editVoice([&](voice::VoiceUiState& s) { s.speaking = {}; });
+    settle();
+    EXPECT_TRUE(test::spinUntil([&] { return sent("server:member-lookup").size() == 2; }));
+
+    // Deafened: nobody shows as speaking.
+    editVoice([&](voice::VoiceUiState& s) {
+        s.deafened = true;
+        s.speaking = {QStringLiteral("8")};
+    });
+    EXPECT_FALSE(find(QStringLiteral("voice-speaking:8")));
+}
+
+TEST_F(DmCall, TheHoverPreviewOpensAfterItsDelayAndStaysWhileThePointerMovesIntoIt) {
+    auto* list = new VoiceChannelParticipants(QStringLiteral("c1"), std::nullopt, 0, window.get());
+    list->setGeometry(0, 0, 240, 200);
+    list->show();
+    editVoice([&](voice::VoiceUiState& s) {
+        s.participants = {{QStringLiteral("c1"), {person("7", "zed", true)}}};
+    });
+    ASSERT_TRUE(shown(QStringLiteral("voice-row:7")));
+    const auto streamer = person("7", "zed", true);
+    list->scheduleOpen(streamer);
+    clock.advance(149ms);
+    settle();
+    EXPECT_FALSE(list->previewUserId());
+    clock.advance(1ms);
+    settle();
+    ASSERT_EQ(list->previewUserId(), QStringLiteral("7"));
+    EXPECT_TRUE(shown(QStringLiteral("stream-preview:7")));
+    // Out of the row and into the preview within 120 ms: it stays.
+    list->scheduleClose();
+    clock.advance(100ms);
+    list->cancelClose();
+    clock.advance(100ms);
+    settle();
+    EXPECT_EQ(list->previewUserId(), QStringLiteral("7"));
+    list->scheduleClose();
+    clock.advance(120ms);
+    settle();
+    EXPECT_FALSE(list->previewUserId());
+}
+
+// Pictures for review of the direct-call stage (ringing, in a call) and the incoming call, saved when
+// TALEMO_REVIEW_DIR is set (run under Xvfb by the dmcall.review entry).
+class DmCallReview : public DmCall {};
+
+TEST_F(DmCallReview, StageAndIncomingCall) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    window->resize(1000, 700);
+    contracts::UserPayload bob;
+    bob.id = QStringLiteral("2");
+    bob.username = QStringLiteral("Bob");
+    auto* stage = new DmCallStage(QStringLiteral("dm-bob"), bob, false, window.get());
+    stage->setGeometry(0, 0, 1000, 420);
+    stage->show();
+    const auto self = person("1", "anna");
+    editVoice([&](voice::VoiceUiState& s) {
+        s.active = true;
+        s.surface = voice::ActiveVoiceChannel{.id = QStringLiteral("dm-bob"),
+                                              .name = QStringLiteral("Bob"),
+                                              .kind = voice::VoiceSurfaceKind::call};
+        s.participants = {{QStringLiteral("dm-bob"), {self}}};
+        s.outgoingRing = voice::OutgoingRingState::ringing;
+    });
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-ring-status")));
+    if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_stage_ringing.png"));
+    auto bobIn = person("2", "Bob");
+    bobIn.muted = true;
+    editVoice([&](voice::VoiceUiState& s) {
+        s.outgoingRing.reset();
+        s.participants = {{QStringLiteral("dm-bob"), {self, bobIn}}};
+        s.speaking = {QStringLiteral("1")};
+    });
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-deafen")));
+    if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_stage_connected.png"));
+    delete stage;
+    editVoice([&](voice::VoiceUiState& s) {
+        s = {};
+        s.deafened = false;
+    });
+
+    auto* overlay = new IncomingCallOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    ring();
+    tap(QStringLiteral("call-reply-toggle"));
+    ASSERT_TRUE(shown(QStringLiteral("call-reply-template-0")));
+    if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_incoming.png"));
+}

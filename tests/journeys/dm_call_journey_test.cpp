@@ -1,0 +1,85 @@
+// A direct call over the development backend: Anna opens her chat with Bob and calls him; the stage above
+// the messages rings until Bob's bot answers, then counts the call; hanging up takes the stage away.
+#include <gtest/gtest.h>
+
+#include "journey_fixture.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class DmCallJourney : public JourneyTest {};
+
+}  // namespace
+
+TEST_F(DmCallJourney, CallsBobSeesTheRingThenTheClockAndHangsUp) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    const QString row = QStringLiteral("home-row:dm-anna-bob");
+    ASSERT_TRUE(waitShown(row)) << "no direct chat with Bob in the home list";
+    tap(row);
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-call-voice")));
+    EXPECT_FALSE(shown(QStringLiteral("call-stage")));
+    tap(QStringLiteral("dm-call-voice"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-stage")));
+    EXPECT_TRUE(waitShown(QStringLiteral("call-stage-ring-status")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_dm_call_ringing.png"));
+    }
+    // Bob's bot answers after about five seconds: the ring status goes and the clock runs.
+    EXPECT_TRUE(waitGone(QStringLiteral("call-stage-ring-status"), std::chrono::seconds(20)));
+    EXPECT_TRUE(
+        waitText(QStringLiteral("call-stage-duration"), QStringLiteral(" · 00:"), std::chrono::seconds(20)));
+    EXPECT_TRUE(waitShown(QStringLiteral("call-stage-deafen")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_dm_call_connected.png"));
+    }
+    tap(QStringLiteral("call-stage-hangup"));
+    EXPECT_TRUE(waitGone(QStringLiteral("call-stage")));
+}
+
+TEST_F(DmCallJourney, BobRingsAndIsDeclinedWithAReplyAndTheSidebarShowsWhoIsInVoice) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    // Bob calls Anna: the card covers the window.
+    nlohmann::ordered_json from{{"userId", "200"},         {"username", "bob"}, {"displayName", "Bob"},
+                                {"discriminator", "0000"}, {"muted", false},    {"deafened", false},
+                                {"streaming", false}};
+    // Once the chats are in, the gateway is connected and the ring reaches the client.
+    ASSERT_TRUE(waitShown(QStringLiteral("home-row:dm-anna-bob")));
+    const nlohmann::ordered_json ring{
+        {"event", "call:ring"},
+        {"data", {{"conversationId", "dm-anna-bob"}, {"from", from}, {"video", false}, {"ringId", "j1"}}}};
+    backend().control(QStringLiteral("/push"), ring);
+    ASSERT_TRUE(waitShown(QStringLiteral("call-incoming-card")));
+    // The card is drawn over this app's own window.
+    EXPECT_TRUE(window()->findChild<QWidget*>(QStringLiteral("call-incoming-card")) != nullptr);
+    EXPECT_TRUE(waitText(QStringLiteral("call-incoming-name"), QStringLiteral("Bob")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_incoming_call.png"));
+    }
+    tap(QStringLiteral("call-reply-toggle"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-reply-template-0")));
+    tap(QStringLiteral("call-reply-template-0"));
+    EXPECT_TRUE(waitGone(QStringLiteral("call-incoming-card")));
+
+    // The sine bot sits in the big server's Hangout: its row is under the channel.
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:236")));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return !shownKeys(QStringLiteral("voice-row:")).isEmpty();
+        },
+        kShowWait));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_sidebar_voice_rows.png"));
+    }
+}
