@@ -10,6 +10,8 @@ using namespace talemo::test;
 namespace {
 
 class DmCallJourney : public JourneyTest {};
+// In a process of its own: an earlier journey's client, still connected, would take the ring.
+class DmRingJourney : public JourneyTest {};
 
 }  // namespace
 
@@ -42,7 +44,7 @@ TEST_F(DmCallJourney, CallsBobSeesTheRingThenTheClockAndHangsUp) {
     EXPECT_TRUE(waitGone(QStringLiteral("call-stage")));
 }
 
-TEST_F(DmCallJourney, BobRingsAndIsDeclinedWithAReplyAndTheSidebarShowsWhoIsInVoice) {
+TEST_F(DmRingJourney, BobRingsAndIsDeclinedWithAReplyAndTheSidebarShowsWhoIsInVoice) {
     window()->resize(1400, 900);
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));

@@ -17,9 +17,11 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -120,12 +122,22 @@ protected:
     void quitApp() {
         if (!steps_) return;
         ui::closeCurrentMenu();
+        QPointer<QWidget> oldWindow = window();
         steps_.reset();
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             state::drainMicrotasks();
             spinFor(std::chrono::milliseconds(20));
         }
+        const bool windowGone = spinUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return oldWindow.isNull();
+            },
+            std::chrono::seconds(1));
+        // Known: the window and its container outlive a journey's application; a later journey in the same
+        // process then shares the backend with a second, still connected client.
+        if (!windowGone) std::cerr << "the window outlived its application\n";
         // As the program does at its end: what is still queued for the preferences file is written.
         EXPECT_TRUE(platform::Preferences::instance().drainWrites(std::chrono::seconds(3)));
         platform::Preferences::instance().useStore({});

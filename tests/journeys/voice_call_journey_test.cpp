@@ -1,5 +1,5 @@
-// The voice channel's call screen: Anna opens Hangout, joins, sees her own tile and the sine bot's, mutes
-// from the controls bar and leaves.
+// The voice channel's call screen: Anna opens Hangout, joins, sees her own tile, the bots' camera and their
+// offered screen, mutes from the controls bar and leaves.
 #include <gtest/gtest.h>
 
 #include "features/call_screens/common/call_circle.h"
@@ -20,8 +20,11 @@ TEST_F(VoiceCallJourney, JoinHangoutMuteAndLeave) {
     ASSERT_TRUE(waitShown(QStringLiteral("channel-row:236")));
     tap(QStringLiteral("channel-row:236"));
     ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
-    // The sine bot (user 200) sits in Hangout before Anna joins.
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:200:avatar")));
+    // The demo bots sit in Hangout: user 200 plays the sine and offers its screen (a stream preview until
+    // watched), user 201 sends its camera.
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:200:streamPreview")))
+        << shownKeys(QStringLiteral("voice-tile:")).join(u',').toStdString();
+    EXPECT_TRUE(waitShown(QStringLiteral("voice-tile:201:video")));
     if (!shown(QStringLiteral("call-controls-mute"))) {
         ASSERT_TRUE(waitShown(QStringLiteral("voice-join-bar-button")));
         tap(QStringLiteral("voice-join-bar-button"));
@@ -29,7 +32,7 @@ TEST_F(VoiceCallJourney, JoinHangoutMuteAndLeave) {
     ASSERT_TRUE(waitShown(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
     ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:") + QString::fromLatin1(kAnna.userId) +
                           QStringLiteral(":avatar")));
-    EXPECT_TRUE(shown(QStringLiteral("voice-tile:200:avatar")));
+    EXPECT_TRUE(shown(QStringLiteral("voice-tile:200:streamPreview")));
     auto muteCircle = [&] { return findAs<call_screens::CallCircle>(QStringLiteral("call-controls-mute")); };
     const bool mutedBefore = muteCircle()->tone() == call_screens::CallCircleTone::danger;
     tap(QStringLiteral("call-controls-mute"));

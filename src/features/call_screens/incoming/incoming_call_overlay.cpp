@@ -186,6 +186,8 @@ IncomingCallOverlay::IncomingCallOverlay(state::ProviderContainer& graph, QWidge
     : QWidget(parent), graph_(graph) {
     setObjectName(QStringLiteral("IncomingCallOverlay"));
     setFocusPolicy(Qt::StrongFocus);
+    // The frame shows its layers: without a call this one lets every press through to the window below.
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
     subscription_ = graph_.listen(
         state::select(voice::voiceControllerProvider,
                       [](const voice::VoiceUiState& s) { return s.incomingCall; }),
@@ -254,6 +256,7 @@ void IncomingCallOverlay::rebuild() {
     delete card_;
     card_ = nullptr;
     if (!call_) {
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
         hide();
         return;
     }
@@ -408,6 +411,7 @@ void IncomingCallOverlay::rebuild() {
     if (parentWidget()) setGeometry(parentWidget()->rect());
     placeCard();
     card_->show();
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
     show();
     raise();
     // The focus moves into the card once it is shown.
