@@ -295,8 +295,10 @@ void VoiceRecordPreview::refresh() {
     wave_->setProgress(length.count() > 0 ? double(position.count()) / double(length.count()) : 0.0);
     if (s.path) {
         wave_->setOnSeek([this, path = *s.path, length](double f) {
-            contracts::VoiceNoteTrack track{
-                .id = QStringLiteral("preview:") + path, .source = path, .duration = length};
+            contracts::VoiceNoteTrack track{.id = QStringLiteral("preview:") + path,
+                                            .source = path,
+                                            .duration = length,
+                                            .message = nullptr};
             container().read(voiceNotePlayerProvider.notifier()).seekFraction(track, f);
         });
     } else {

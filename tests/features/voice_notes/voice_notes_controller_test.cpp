@@ -318,10 +318,14 @@ TEST_F(VoiceNotesControllerTest, GestureSequences) {
             EXPECT_EQ(v.mimeType, QStringLiteral("audio/mp4"));
             EXPECT_FALSE(v.round);
             EXPECT_EQ(v.size, 24000);
-            if (c.sentDurationMs >= 0) EXPECT_EQ(v.durationMs, c.sentDurationMs);
+            if (c.sentDurationMs >= 0) {
+                EXPECT_EQ(v.durationMs, c.sentDurationMs);
+            }
         }
         // The call microphone is let go whenever a take ends.
-        if (c.phase != VoiceRecordPhase::holding && c.phase != VoiceRecordPhase::locked) EXPECT_EQ(holds, 0);
+        if (c.phase != VoiceRecordPhase::holding && c.phase != VoiceRecordPhase::locked) {
+            EXPECT_EQ(holds, 0);
+        }
     }
 }
 

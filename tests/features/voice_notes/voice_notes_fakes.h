@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 struct CaptureScript {
     std::optional<int> devices = 1;
-    std::optional<VoiceCaptureFailure> startFails;
+    std::optional<VoiceCaptureFailure> startFails = std::nullopt;
 };
 
 class ScriptedCapture : public VoiceCapture {

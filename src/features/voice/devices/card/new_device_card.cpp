@@ -49,6 +49,13 @@ protected:
     }
 };
 
+ui::AppButton::Options compactButton(ui::AppButtonKind kind) {
+    ui::AppButton::Options options;
+    options.kind = kind;
+    options.size = ui::AppButtonSize::compact;
+    return options;
+}
+
 }  // namespace
 
 NewDeviceCard::NewDeviceCard(QWidget* parent) : Screen(parent) {
@@ -77,13 +84,13 @@ NewDeviceCard::NewDeviceCard(QWidget* parent) : Screen(parent) {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     auto* graph = &container();
-    later_ =
-        new ui::AppButton({}, [graph] { graph->read(audioDeviceServiceProvider.notifier()).declineOffer(); },
-                          {.kind = ui::AppButtonKind::outline, .size = ui::AppButtonSize::compact});
+    later_ = new ui::AppButton(
+        {}, [graph] { graph->read(audioDeviceServiceProvider.notifier()).declineOffer(); },
+        compactButton(ui::AppButtonKind::outline));
     later_->setObjectName(QStringLiteral("new-device-later"));
-    switch_ =
-        new ui::AppButton({}, [graph] { graph->read(audioDeviceServiceProvider.notifier()).acceptOffer(); },
-                          {.kind = ui::AppButtonKind::primary, .size = ui::AppButtonSize::compact});
+    switch_ = new ui::AppButton(
+        {}, [graph] { graph->read(audioDeviceServiceProvider.notifier()).acceptOffer(); },
+        compactButton(ui::AppButtonKind::primary));
     switch_->setObjectName(QStringLiteral("new-device-switch"));
     buttons->addWidget(later_, 1);
     buttons->addWidget(switch_, 1);
