@@ -203,7 +203,9 @@ void PhoneComposerDock::refresh() {
     circle_->set(phase == VoiceRecordPhase::locked, s.kind == RecordKind::video);
     none_->setVisible(previewing);
     lock_->setVisible(phase == VoiceRecordPhase::holding);
-    if (!phase) endGesture();
+    // A take that ended (or went to another conversation) ends the dock press.
+    if (!phase && shownPhase_) endGesture();
+    shownPhase_ = phase.has_value();
     syncStage();
     place();
 }

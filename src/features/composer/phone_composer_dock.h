@@ -80,6 +80,7 @@ private:
     std::optional<qint64> downAt_;
     bool micShown_ = false;
     bool dockVideoNotes_ = false;
+    bool shownPhase_ = false;
 };
 
 }  // namespace talemo::composer
