@@ -453,8 +453,12 @@ void ComposerVoice::placeOverlays() {
     if (!c) return;
     auto* button = static_cast<ComposerMicButton*>(mic_);
     const bool lockShown = button->isVisible() && button->lockShown();
+    // The badge and the card float above the composer, over the chat's messages.
+    QWidget* floor = chatArea() ? chatArea() : parentWidget();
+    for (QWidget* floating : {lock_, hint_})
+        if (floating->parentWidget() != floor) floating->setParent(floor);
     if (lockShown) {
-        const QPoint at = button->mapTo(parentWidget(), button->lockRect().topLeft());
+        const QPoint at = button->mapTo(floor, button->lockRect().topLeft());
         lock_->move(at);
         lock_->raise();
     }
@@ -510,7 +514,7 @@ void ComposerVoice::tellNotice(const voice_notes::VoiceNotesController::State& s
     };
     switch (*s.notice) {
         case VoiceRecordNotice::tooShort:
-            ui::showStatusToast(this, voiceText(this, i18n::trKey("voiceMsg.tooShort")));
+            ui::showStatusToast(this, voiceText(this, i18n::trKey("voiceMsg.holdToRecord")));
             return;
         case VoiceRecordNotice::denied:
             ui::showStatusToast(this, voiceText(this, i18n::trKey("voiceMsg.denied")));

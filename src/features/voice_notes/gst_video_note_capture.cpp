@@ -426,8 +426,10 @@ void GstVideoNoteCapture::teardown() {
 VideoNoteSoundReading videoNoteSoundOf(const voice::AudioDevicesState& roster) {
     if (const voice::MediaDeviceInfo* input = roster.effectiveInput())
         return {.microphone = VideoNoteDevice{input->id, input->label}, .silence = std::nullopt};
-    // Before the first listing the system's default source is taken (an empty id).
-    if (!roster.enumerated) return {.microphone = VideoNoteDevice{}, .silence = std::nullopt};
+    // No input named (before the first listing, or none chosen and no default known): the system's default
+    // source (an empty id), as a voice note records it; silent only when no microphone is listed at all.
+    if (!roster.enumerated || (!roster.effectiveInputId && !roster.inputs.empty()))
+        return {.microphone = VideoNoteDevice{}, .silence = std::nullopt};
     return {.microphone = std::nullopt, .silence = VideoNoteSilence::noMicrophone};
 }
 

@@ -458,6 +458,8 @@ TEST_F(VideoNotesTest, PhoneDockRecordsCancelsAndLocksByDragging) {
     window = std::make_unique<test::ReviewGround>();
     window->resize(390, 700);
     ui::installEnv(window.get()).setContainer(container.get());
+    translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+    ui::envOf(window.get()).setTranslator(&translator);
     composer::PhoneDockParams params;
     params.conversationId = QStringLiteral("dm-1");
     auto* dock = new composer::PhoneComposerDock(window.get(), params);
@@ -507,6 +509,8 @@ TEST_F(VideoNotesTest, PhoneStageAndPreviewRowOfAVideoNote) {
     window = std::make_unique<test::ReviewGround>();
     window->resize(390, 700);
     ui::installEnv(window.get()).setContainer(container.get());
+    translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+    ui::envOf(window.get()).setTranslator(&translator);
     auto* stage = new VideoNoteRecordStage(window.get(), QStringLiteral("dm-1"), 148);
     stage->setGeometry(0, 0, 390, 560);
     auto* preview = new PhoneVideoNotePreviewRow(window.get(), 12);
@@ -528,7 +532,7 @@ TEST_F(VideoNotesTest, PhoneStageAndPreviewRowOfAVideoNote) {
     ASSERT_EQ(now().phase, VoiceRecordPhase::preview);
     EXPECT_FALSE(find(QStringLiteral("video-rec-switch"))->isVisible());
     EXPECT_EQ(stage->progress(), 0.0);
-    EXPECT_EQ(textOf(QStringLiteral("video-rec-plate-text")), QStringLiteral("videoMsg.name · 0:01"));
+    EXPECT_EQ(textOf(QStringLiteral("video-rec-plate-text")), QStringLiteral("Video message · 0:01"));
     rec().discard();
     settle();
     EXPECT_FALSE(stage->isVisible());
