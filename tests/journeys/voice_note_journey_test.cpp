@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "journey_fixture.h"
+#include "review_support.h"
 #include "shared/widgets/kit/text.h"
 #include "virtual_microphone.h"
 
@@ -64,6 +65,8 @@ TEST_F(JourneyTest, AVideoNoteRecordedInADirectChatShowsInTheList) {
     // The camera picture replaces the starting look, and the timer runs.
     ASSERT_TRUE(waitGone(QStringLiteral("video-rec-starting"), 20s));
     ASSERT_TRUE(waitText(QStringLiteral("voice-rec-timer"), QStringLiteral("0:02"), 20s));
+    if (const QString dir = openReviewDir(); !dir.isEmpty())
+        writeReviewPicture(window()->grab(), dir, QStringLiteral("journey_video_note_stage"));
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(22, 22));
     ASSERT_TRUE(waitGone(QStringLiteral("video-rec-stage")));
     const auto roundNoteShown = [&] {

@@ -493,6 +493,7 @@ void ComposerVoice::refresh() {
     if (here && s.kind == voice_notes::RecordKind::video && !stage_) {
         if (QWidget* area = chatArea()) {
             stage_ = new voice_notes::DesktopVideoRecordStage(area, conversationId_);
+            stage_->raise();
             area->installEventFilter(this);
         }
     }

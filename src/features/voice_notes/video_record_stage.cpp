@@ -391,8 +391,11 @@ void DesktopVideoRecordStage::refresh() {
                                                : i18n::trKey("videoMsg.silentNoMic")));
     }
     silent_->setVisible(s.silence.has_value());
-    show();
-    raise();
+    // Raised once as it shows; the record button's lock badge then goes above it.
+    if (isHidden()) {
+        show();
+        raise();
+    }
     relayout();
     ring_->update();
     circle_->update();

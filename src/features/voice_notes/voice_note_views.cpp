@@ -1,5 +1,6 @@
 #include "features/voice_notes/voice_note_views.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -169,6 +170,9 @@ VoiceRecordRow::VoiceRecordRow(QWidget* parent, int height) : Screen(parent), he
     row->addWidget(dot_, 0, Qt::AlignVCenter);
     timer_ = new ui::TextBox({}, ui::TextStyle::of(14).lines(1).figures());
     timer_->setObjectName(QStringLiteral("voice-rec-timer"));
+    // Room for "59:59" so the running time is never cut.
+    timer_->setMinimumWidth(
+        QFontMetrics(ui::fontFor(ui::TextStyle::of(14))).horizontalAdvance(QStringLiteral("00:00")));
     row->addWidget(timer_, 0, Qt::AlignVCenter);
     hint_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n300));
     hint_->setObjectName(QStringLiteral("voice-rec-hint"));
