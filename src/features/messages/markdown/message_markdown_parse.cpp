@@ -409,6 +409,9 @@ void InlineParser::processEmphasis(int bottom) {
 // The items from `from` to the end, taken out of the list as nodes.
 MdNodes InlineParser::collect(int from) {
     MdNodes out;
+    int count = 0;
+    for (int k = from; k >= 0; k = items_[k].next) ++count;
+    out.reserve(std::size_t(count));
     for (int k = from; k >= 0;) {
         const int next = items_[k].next;
         out.push_back(std::move(items_[k].node));
@@ -929,6 +932,9 @@ void InlineParser::closeBracket() {
 }
 
 MdNodes InlineParser::run() {
+    // About one item per few characters in marked-up text: growing the list item by item would move every
+    // item many times over.
+    items_.reserve(std::size_t(n_ / 4 + 8));
     while (p_ < n_) {
         const QChar c = s_[p_];
         const ushort u = c.unicode();
@@ -1025,6 +1031,7 @@ MdNodes InlineParser::run() {
     MdNodes raw = collect(head_);
     // Adjacent text nodes merged.
     MdNodes out;
+    out.reserve(raw.size());
     for (MdNode& node : raw) {
         if (node.isText()) {
             if (node.text.isEmpty()) continue;
