@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
@@ -450,6 +451,11 @@ MessageRowEnv MessageListView::composeRowEnv() const {
     env.avatarPictureOf = [live](const QString& avatarId, int pixels) -> QImage {
         const auto sources = live.lock();
         return sources && sources->avatar ? sources->avatar(avatarId, pixels) : QImage();
+    };
+    std::weak_ptr<const std::set<QString>> expanded = expandedCode_;
+    env.codeExpanded = [expanded](const QString& codeKey) {
+        const auto keys = expanded.lock();
+        return keys && keys->count(codeKey) > 0;
     };
     return env;
 }
@@ -980,6 +986,22 @@ void MessageListView::activated(const QString& key, std::optional<QPoint> viewpo
     const QRect row = scroll_->itemRect(key);
     const QPoint local = *viewportPos - row.topLeft();
     if (auto action = message->inner().actionAt(local)) {
+        if (action->kind == RowAction::Kind::copyCode) {
+            // The check shows for 1.5 s; the row is painted again when it goes.
+            if (message->inner().copyCode(action->extra.toInt())) {
+                scroll_->viewport()->update();
+                QTimer::singleShot(1600, scroll_->viewport(), qOverload<>(&QWidget::update));
+            }
+            return;
+        }
+        if (action->kind == RowAction::Kind::toggleCode) {
+            const QString codeKey = action->target + QLatin1Char(':') + action->extra;
+            if (!expandedCode_->erase(codeKey)) expandedCode_->insert(codeKey);
+            state::KeyedChanges<QString> changes;
+            changes.updated.emplace_back(key, state::kAllChanges);
+            scroll_->apply(changes);
+            return;
+        }
         const QRect element = message->inner().elementRect(message->inner().elementAt(local));
         dispatch(*m, *action, element.translated(row.topLeft()));
     }
@@ -1012,6 +1034,9 @@ void MessageListView::dispatch(const MessageRow& row, const RowAction& action, c
             if (expressions::openPackWindowForLink(this, action.target)) return;
             if (actions_.openUrl) actions_.openUrl(action.target);
             return;
+        case K::copyCode:
+        case K::toggleCode:
+            return;  // carried out where the press lands (activated)
         case K::openPack:
             expressions::openPackWindow(this, {.packId = action.target, .shortName = std::nullopt});
             return;
