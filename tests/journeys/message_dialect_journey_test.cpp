@@ -1,6 +1,6 @@
 // Message text as a reader meets it in #general of the demo world: Boris posts a message with a code block
 // and a footnote and Anna copies the code with the block's copy button and selects the text down to the
-// note; a message of one emoji shows big, a short word at the normal size.
+// note; a message of one emoji shows big, a short word at the normal size; a long code block unfolds.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -102,4 +102,19 @@ TEST_F(MessageDialectJourney, CopiesCodeSelectsToTheFootnoteAndSeesBigEmoji) {
     // With TALEMO_REVIEW_DIR set, a picture of the window to look at.
     if (const QString dir = openReviewDir(); !dir.isEmpty())
         writeReviewPicture(window()->grab(), dir, QStringLiteral("message-dialect-journey"));
+
+    // A long block shows its first 20 lines; the toggle under it unfolds it, and it stays unfolded.
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "print(" + std::to_string(i) + ")\n";
+    const QString longCode = post("```py\n" + lines + "```");
+    ASSERT_TRUE(spinUntil([&] { return arrived(longCode); }, kShowWait));
+    const QString longBlock = QStringLiteral("message-code:") + longCode + QStringLiteral(":0");
+    ASSERT_TRUE(spinUntil([&] { return !list()->elementRect(longBlock).isEmpty(); }, kShowWait));
+    const QRect folded = list()->elementRect(longBlock);
+    const QPoint toggle = inViewport(QPoint(folded.left() + 10, folded.bottom() - 16));
+    QTest::mouseMove(viewport, toggle);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, toggle);
+    ASSERT_TRUE(
+        spinUntil([&] { return list()->elementRect(longBlock).height() > folded.height() + 100; }, kShowWait))
+        << "the block did not unfold";
 }

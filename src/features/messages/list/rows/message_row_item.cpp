@@ -1038,8 +1038,11 @@ int BubbleRowItem::layout(int width) {
                                      Element{QStringLiteral("message-code:") + m.id + QLatin1Char(':') +
                                                  QString::number(i),
                                              text_->codeBlockRect(i).toRect().translated(inner.topLeft())});
-                elements_.insert(elements_.begin(), Element{QStringLiteral("message-text:") + m.id,
-                                                            QRect(inner.topLeft(), text_->size().toSize())});
+                elements_.insert(
+                    elements_.begin(),
+                    Element{QStringLiteral("message-text:") + m.id,
+                            QRect(inner.topLeft(),
+                                  QSize(inner.width(), int(std::ceil(text_->size().height()))))});
                 if (place_ == MetaPlace::text && hasMeta_) {
                     const qreal lastLineTop = std::max<qreal>(0, text_->size().height() - 15 * 1.38);
                     metaRect_ = QRect(
