@@ -32,6 +32,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -989,6 +990,8 @@ void MessageListView::activated(const QString& key, std::optional<QPoint> viewpo
         if (action->kind == RowAction::Kind::copyCode) {
             // The check shows for 1.5 s; the row is painted again when it goes.
             if (message->inner().copyCode(action->extra.toInt())) {
+                ui::showStatusToast(this, rowEnv_->tr.t("message.code.copied"),
+                                    {.kind = ui::StatusToastKind::success});
                 scroll_->viewport()->update();
                 QTimer::singleShot(1600, scroll_->viewport(), qOverload<>(&QWidget::update));
             }

@@ -610,6 +610,14 @@ struct Builder {
         codes.push_back(
             std::make_shared<MessageCodeBlock>(text, codeLanguage(code), style.collapseLongCode, colors));
         codes.back()->setPhone(style.phone);
+        if (!style.codeCopyLabel.isEmpty() || !style.codeExpandLabel.isEmpty() ||
+            !style.codeCollapseLabel.isEmpty()) {
+            MessageCodeBlock::Labels labels;
+            if (!style.codeCopyLabel.isEmpty()) labels.copy = style.codeCopyLabel;
+            if (!style.codeExpandLabel.isEmpty()) labels.expand = style.codeExpandLabel;
+            if (!style.codeCollapseLabel.isEmpty()) labels.collapse = style.codeCollapseLabel;
+            codes.back()->setLabels(std::move(labels));
+        }
         auto piece = std::make_unique<Piece>();
         piece->text = text;
         piece->code = int(codes.size()) - 1;

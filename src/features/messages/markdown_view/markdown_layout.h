@@ -48,6 +48,10 @@ struct MarkdownStyle {
     bool boxedInlineCode = false;
     // The phone layout: code blocks show their copy button always.
     bool phone = false;
+    // The code blocks' texts ("copy", "message.code.expand", "message.code.collapse"); empty: English.
+    QString codeCopyLabel;
+    QString codeExpandLabel;
+    QString codeCollapseLabel;
     std::optional<QColor> textColor;  // default: the scheme's text colour
     // What draws emoji and custom emoji as pictures; default: the installed finder; an empty function: none.
     std::optional<InlinePictureFinder> inlinePictures;

@@ -574,6 +574,9 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
         style.linkColor = k.link;
         style.bigEmoji = env_->bigEmoji;
         style.phone = env_->phone;
+        style.codeCopyLabel = tr().t("copy");
+        style.codeExpandLabel = tr().t("message.code.expand");
+        style.codeCollapseLabel = tr().t("message.code.collapse");
         markdown::MarkdownNames names;
         names.userNames = env_->userNames;
         for (auto it = env_->roleNames.begin(); it != env_->roleNames.end(); ++it)
