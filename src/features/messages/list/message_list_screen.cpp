@@ -38,6 +38,7 @@
 #include "features/messages/outbox/outbox_uploads.h"
 #include "features/profile/profile_actions.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/avatars.h"
@@ -415,6 +416,8 @@ public:
         watch(i18n::translatorProvider);
         watch(unreadReactionsProvider);
         watch(messageSelectionProvider);
+        watch(state::select(settings::settingsControllerProvider,
+                            [](const settings::SettingsState& s) { return s.bigEmoji; }));
         if (!dm_) {
             watch(state::select(servers::serversControllerProvider,
                                 [](const servers::ServersState& s) { return s.activeDetail; }));
@@ -602,6 +605,7 @@ private:
         MessageRowEnv env;
         env.tr = tr;
         env.selecting = selecting;
+        env.bigEmoji = read(settings::settingsControllerProvider).bigEmoji;
         if (!dm_) {
             const servers::DetailPtr detail = read(servers::serversControllerProvider).activeDetail;
             const ServerRowNames names =

@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
@@ -31,6 +32,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -451,6 +453,11 @@ MessageRowEnv MessageListView::composeRowEnv() const {
     env.avatarPictureOf = [live](const QString& avatarId, int pixels) -> QImage {
         const auto sources = live.lock();
         return sources && sources->avatar ? sources->avatar(avatarId, pixels) : QImage();
+    };
+    std::weak_ptr<const std::set<QString>> expanded = expandedCode_;
+    env.codeExpanded = [expanded](const QString& codeKey) {
+        const auto keys = expanded.lock();
+        return keys && keys->count(codeKey) > 0;
     };
     return env;
 }
@@ -981,6 +988,24 @@ void MessageListView::activated(const QString& key, std::optional<QPoint> viewpo
     const QRect row = scroll_->itemRect(key);
     const QPoint local = *viewportPos - row.topLeft();
     if (auto action = message->inner().actionAt(local)) {
+        if (action->kind == RowAction::Kind::copyCode) {
+            // The check shows for 1.5 s; the row is painted again when it goes.
+            if (message->inner().copyCode(action->extra.toInt())) {
+                ui::showStatusToast(this, rowEnv_->tr.t("message.code.copied"),
+                                    {.kind = ui::StatusToastKind::success});
+                scroll_->viewport()->update();
+                QTimer::singleShot(1600, scroll_->viewport(), qOverload<>(&QWidget::update));
+            }
+            return;
+        }
+        if (action->kind == RowAction::Kind::toggleCode) {
+            const QString codeKey = action->target + QLatin1Char(':') + action->extra;
+            if (!expandedCode_->erase(codeKey)) expandedCode_->insert(codeKey);
+            state::KeyedChanges<QString> changes;
+            changes.updated.emplace_back(key, state::kAllChanges);
+            scroll_->apply(changes);
+            return;
+        }
         const QRect element = message->inner().elementRect(message->inner().elementAt(local));
         dispatch(*m, *action, element.translated(row.topLeft()));
     }
@@ -1013,6 +1038,9 @@ void MessageListView::dispatch(const MessageRow& row, const RowAction& action, c
             if (expressions::openPackWindowForLink(this, action.target)) return;
             if (actions_.openUrl) actions_.openUrl(action.target);
             return;
+        case K::copyCode:
+        case K::toggleCode:
+            return;  // carried out where the press lands (activated)
         case K::openPack:
             expressions::openPackWindow(this, {.packId = action.target, .shortName = std::nullopt});
             return;

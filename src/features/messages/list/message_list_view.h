@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -357,6 +358,8 @@ private:
     std::shared_ptr<const MessageRowEnv> rowEnv_;
     MessageRowEnv hostEnv_;
     std::shared_ptr<LiveSources> live_;
+    // Code blocks the reader unfolded ("message id:index"), kept across the rows made anew.
+    std::shared_ptr<std::set<QString>> expandedCode_ = std::make_shared<std::set<QString>>();
     std::vector<QString> selectedIds_;
     MessageScroll* scroll_ = nullptr;
     JumpButton* jump_ = nullptr;

@@ -15,6 +15,7 @@
 #include "features/messages/markdown/message_color_palette.h"
 #include "features/messages/markdown/message_tokens.h"
 #include "features/messages/markdown_view/markdown_layout.h"
+#include "features/messages/markdown_view/message_code_block.h"
 #include "features/profile/pending_profile.h"
 #include "features/profile/profile_links.h"
 #include "shared/widgets/app_icon.h"
@@ -224,6 +225,17 @@ public:
     std::optional<HoverZone> hoverZone() const override;
     bool quickReactsAt(QPoint local) const override;
     bool textAt(QPoint local) const override;
+    // The pointer is over this message: its code blocks show their copy buttons (the next paint of the
+    // row clears them again when the pointer has left).
+    void pointerOverCode() const {
+        if (!text_) return;
+        for (int i = 0; i < text_->codeBlockCount(); ++i) text_->codeBlock(i)->setHovered(true);
+    }
+    bool copyCode(int index) override {
+        if (!text_ || index < 0 || index >= text_->codeBlockCount()) return false;
+        text_->codeBlock(index)->copy();
+        return true;
+    }
     int textPositionAt(QPoint local) const override;
     QString readingText() const override { return text_ ? text_->readingText() : QString(); }
     QString selectedText(int start, int end) const override {
@@ -292,6 +304,7 @@ private:
     BubbleCorners corners_;
     std::vector<Child> children_;
     std::unique_ptr<markdown::MarkdownLayout> text_;
+    bool paintHovered_ = false;  // the pointer is over the row (the last paint's state)
     int textLaidWidth_ = -1;
     qreal textTrailing_ = -1;
     QRgb textScheme_ = 0;
@@ -559,6 +572,11 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
         const BubbleInks k = BubbleInks::of(tokens_);
         style.textColor = failed() ? k.dim : k.text;
         style.linkColor = k.link;
+        style.bigEmoji = env_->bigEmoji;
+        style.phone = env_->phone;
+        style.codeCopyLabel = tr().t("copy");
+        style.codeExpandLabel = tr().t("message.code.expand");
+        style.codeCollapseLabel = tr().t("message.code.collapse");
         markdown::MarkdownNames names;
         names.userNames = env_->userNames;
         for (auto it = env_->roleNames.begin(); it != env_->roleNames.end(); ++it)
@@ -566,6 +584,11 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
                                markdown::MarkdownRole{it.value(), env_->roleColors.value(it.key())});
         names.channels = env_->channelNames;
         if (!text_) text_ = std::make_unique<markdown::MarkdownLayout>(content, style, std::move(names));
+        // Code blocks the reader unfolded stay unfolded in the row made anew.
+        if (env_->codeExpanded)
+            text_->setCodeExpanded([expanded = env_->codeExpanded, id = m.id](int index) {
+                return expanded(id + QLatin1Char(':') + QString::number(index));
+            });
         Child c{Child::textBlock, line};
         c.text = true;
         c.stretch = place_ == MetaPlace::text && hasMeta_;
@@ -1011,6 +1034,18 @@ int BubbleRowItem::layout(int width) {
             }
             case Child::textBlock:
                 textOrigin_ = inner.topLeft();
+                // The text and its code blocks are known by key but never taken for presses (kept outermost:
+                // the bubble's own handling reads the text under the pointer).
+                for (int i = text_->codeBlockCount() - 1; i >= 0; --i)
+                    elements_.insert(elements_.begin(),
+                                     Element{QStringLiteral("message-code:") + m.id + QLatin1Char(':') +
+                                                 QString::number(i),
+                                             text_->codeBlockRect(i).toRect().translated(inner.topLeft())});
+                elements_.insert(
+                    elements_.begin(),
+                    Element{QStringLiteral("message-text:") + m.id,
+                            QRect(inner.topLeft(),
+                                  QSize(inner.width(), int(std::ceil(text_->size().height()))))});
                 if (place_ == MetaPlace::text && hasMeta_) {
                     const qreal lastLineTop = std::max<qreal>(0, text_->size().height() - 15 * 1.38);
                     metaRect_ = QRect(
@@ -1225,7 +1260,12 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
             break;
         }
         case Child::textBlock:
-            if (text_) text_->paint(p, QPointF(inner.topLeft()), t, selStart_, selEnd_);
+            if (text_) {
+                // A code block's copy button shows while the pointer is over its message.
+                for (int i = 0; i < text_->codeBlockCount(); ++i)
+                    text_->codeBlock(i)->setHovered(paintHovered_);
+                text_->paint(p, QPointF(inner.topLeft()), t, selStart_, selEnd_);
+            }
             break;
         case Child::unavailable: {
             ui::paintAppIcon(p, QRectF(inner.left(), inner.top(), 96, 70), AppIconName::sticker, 40,
@@ -1433,6 +1473,7 @@ void BubbleRowItem::paintNotice(QPainter& p, const BubbleInks& k, const ui::Toke
 }
 
 void BubbleRowItem::paint(QPainter& p, const QRect& rect, const ui::ItemState& state, const ui::Tokens& t) {
+    paintHovered_ = state.hovered;
     if (!(t == tokens_)) {
         // Colours changed: the text keeps its size, only its inks change.
         tokens_ = t;
@@ -1507,6 +1548,7 @@ void BubbleRowItem::paint(QPainter& p, const QRect& rect, const ui::ItemState& s
 
 ui::ItemHit BubbleRowItem::hitTest(QPoint local) const {
     ui::ItemHit hit;
+    pointerOverCode();
     const QString key = elementAt(local);
     if (key.startsWith(QStringLiteral("unsent-retry:")) || key.startsWith(QStringLiteral("upload-cancel:")) ||
         key.startsWith(QStringLiteral("upload-ring:")) || key.startsWith(QStringLiteral("reaction-chip:")) ||
@@ -1554,6 +1596,7 @@ std::optional<MessageListItem::HoverZone> BubbleRowItem::hoverZone() const {
 
 bool BubbleRowItem::textAt(QPoint local) const {
     if (!text_ || textOrigin_.isNull()) return false;
+    pointerOverCode();
     const markdown::MarkdownHit mh = text_->hitTest(QPointF(local - textOrigin_));
     return mh.kind == markdown::MarkdownHitKind::text;
 }
@@ -1579,6 +1622,7 @@ bool BubbleRowItem::quickReactsAt(QPoint local) const {
 
 std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
     using K = RowAction::Kind;
+    pointerOverCode();
     const UiMessage& m = msg();
     const QString key = elementAt(local);
     const auto after = [&](const char* prefix) { return key.mid(QLatin1String(prefix).size()); };
@@ -1624,6 +1668,10 @@ std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
         const markdown::MarkdownHit hit = text_->hitTest(QPointF(local - textOrigin_));
         if (hit.kind == markdown::MarkdownHitKind::link) return RowAction{K::openLink, hit.target, {}};
         if (hit.kind == markdown::MarkdownHitKind::user) return RowAction{K::openProfile, hit.target, {}};
+        if (hit.kind == markdown::MarkdownHitKind::codeCopy)
+            return RowAction{K::copyCode, m.id, QString::number(hit.codeBlock)};
+        if (hit.kind == markdown::MarkdownHitKind::codeToggle)
+            return RowAction{K::toggleCode, m.id, QString::number(hit.codeBlock)};
     }
     return std::nullopt;
 }
@@ -1650,7 +1698,7 @@ bool sameRowInputs(const MessageRowEnv& a, const MessageRowEnv& b) {
            a.serverId == b.serverId && a.tr == b.tr && a.userNames == b.userNames &&
            a.roleNames == b.roleNames && a.roleColors == b.roleColors && a.channelNames == b.channelNames &&
            a.myRoleIds == b.myRoleIds && a.defaultRoleId == b.defaultRoleId &&
-           a.authorColors == b.authorColors && a.selecting == b.selecting;
+           a.authorColors == b.authorColors && a.selecting == b.selecting && a.bigEmoji == b.bigEmoji;
 }
 
 OpenRoute attachmentOpenRoute(const QString& url) {

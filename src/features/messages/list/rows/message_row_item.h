@@ -27,7 +27,8 @@ struct MessageRowEnv {
     QString language;  // "ru" or "en"
     BubbleFeed feed;
     bool phone = false;
-    QString serverId;  // the channel's server, for member names and roles; empty in a direct chat
+    bool bigEmoji = true;  // the setting: texts of one to three emoji only show them big
+    QString serverId;      // the channel's server, for member names and roles; empty in a direct chat
     // The texts of the rows (without tables every key shows as itself).
     i18n::Translator tr{};
     // The server's names for mentions and authors (user id -> display name, role id -> name and colour,
@@ -50,6 +51,8 @@ struct MessageRowEnv {
     // The picture of an avatar id at a size in device pixels; a null image (not loaded yet, or none) paints
     // the letters. The source repaints the list when a picture arrives.
     std::function<QImage(const QString& avatarId, int pixels)> avatarPictureOf{};
+    // Whether the code block ("message id:index") was unfolded by the reader (rows are made anew often).
+    std::function<bool(const QString& codeKey)> codeExpanded{};
 };
 
 // Whether two environments lay rows out alike: every field but the live sources.
@@ -70,6 +73,8 @@ struct RowAction {
         callBack,        // target: the conversation id
         openLink,        // target: the href of a link in the text (see attachmentOpenRoute)
         openPack,        // target: the pack id of the message's sticker
+        copyCode,        // target: the message id, extra: the code block's index in its text
+        toggleCode,      // target: the message id, extra: the code block's index in its text
     };
     Kind kind;
     QString target;
@@ -97,6 +102,8 @@ public:
     // fits there (after layout).
     // What a primary press at a point does; none over nothing that acts.
     virtual std::optional<RowAction> actionAt(QPoint) const { return std::nullopt; }
+    // Copies a code block of the text ("copyCode"); false when the row has no such block.
+    virtual bool copyCode(int) { return false; }
     virtual double hoverGutter() const { return 0; }
     virtual bool hoverQuickRoom() const { return false; }
 
