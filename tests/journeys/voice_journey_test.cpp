@@ -58,7 +58,7 @@ TEST_F(VoiceJourney, JoinsHangoutMutesDeafensAndLeaves) {
     // Somebody with the right moves her to Lobby: her client follows into it and says so; Hangout keeps
     // the two friends.
     ASSERT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Hangout")));
-    backend().control(QStringLiteral("/__test/voice/move"), {{"channelId", "243"}, {"userId", kAnna.userId}});
+    backend().control(QStringLiteral("/voice/move"), {{"channelId", "243"}, {"userId", kAnna.userId}});
     EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("You were moved to Lobby")));
     EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Lobby")));
     EXPECT_TRUE(waitShown(QStringLiteral("voice-active-since:2")));
