@@ -505,6 +505,9 @@ function registerVoice(router, state, gateway) {
   };
   h('call:start', (p, socket) => {
     const { conversationId, uid } = callPlace(p, socket);
+    // A peer who only lets friends reach them refuses calls from everybody else.
+    const dm = state.directChatGate ? state.directChatGate(conversationId, socket) : null;
+    if (dm && dm.restricted) throw new Error(`This user restricts who can ${p && p.video === true ? 'video call' : 'call'} them`);
     return callJoin(conversationId, uid, socket, p, true);
   });
   h('call:accept', (p, socket) => {
