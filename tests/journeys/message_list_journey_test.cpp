@@ -92,6 +92,6 @@ TEST_F(MessageListJourney, AShortChannelShowsItsWelcomeAboveTheOldestMessage) {
     const QString oldest = QString::fromStdString(stored.front()["id"].get<std::string>());
     QWidget* welcome = find(QStringLiteral("channel-welcome"));
     ASSERT_TRUE(spinUntil([&] { return !list()->rowRect(oldest).isEmpty(); }, kShowWait));
-    const QPoint welcomeBottom = list()->mapFrom(welcome, QPoint(0, welcome->height()));
+    const QPoint welcomeBottom = welcome->mapTo(list(), QPoint(0, welcome->height()));
     EXPECT_LE(welcomeBottom.y(), list()->rowRect(oldest).top() + 1);
 }

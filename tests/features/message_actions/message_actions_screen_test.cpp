@@ -338,7 +338,7 @@ TEST_F(MessageActionsTest, ASecondaryClickOnTheAuthorOpensTheAuthorsMemberMenuNo
     open({other});
     rightClick(QStringLiteral("bubble-author:101"));
     const std::vector<QString> keys = menuKeys();
-    EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("profile")), keys.end());
+    EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("member-menu:profile")), keys.end());
     EXPECT_EQ(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-reply")), keys.end());
     ui::closeCurrentMenu();
     settle();

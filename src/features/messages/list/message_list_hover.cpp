@@ -808,7 +808,7 @@ bool MessageListView::onViewportEvent(QEvent* event) {
             const auto key = scroll()->keyAt(e->pos());
             if (key && messageOf(*key)) {
                 // Over the author's name or avatar the author's member menu opens instead of the row's.
-                const QPoint at = mapFrom(scroll()->viewport(), e->pos());
+                const QPoint at = scroll()->viewport()->mapTo(this, e->pos());
                 const QString element = elementAt(at);
                 if (actions_.openAuthorMenu && (element.startsWith(QStringLiteral("bubble-author:")) ||
                                                 element.startsWith(QStringLiteral("bubble-avatar:")))) {
