@@ -94,4 +94,9 @@ TEST_F(MessageListJourney, AShortChannelShowsItsWelcomeAboveTheOldestMessage) {
     ASSERT_TRUE(spinUntil([&] { return !list()->rowRect(oldest).isEmpty(); }, kShowWait));
     const QPoint welcomeBottom = welcome->mapTo(list(), QPoint(0, welcome->height()));
     EXPECT_LE(welcomeBottom.y(), list()->rowRect(oldest).top() + 1);
+    // A picture of the window for review when asked for (TALEMO_REVIEW_DIR).
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_channel_welcome.png"));
+    }
 }
