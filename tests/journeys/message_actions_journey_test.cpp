@@ -146,6 +146,11 @@ TEST_F(MessageActionsJourney, ReportsSomeoneElsesMessageOnceAndIsToldOfTheDuplic
         tapMenu(QStringLiteral("message-cm-report"));
         ASSERT_TRUE(waitShown(QStringLiteral("report-form")));
         tap(QStringLiteral("report-reason-spam"));
+        // A picture of the form for review when asked for (TALEMO_REVIEW_DIR).
+        if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+            settle();
+            window()->grab().save(dir + QStringLiteral("/journey_report_form.png"));
+        }
         tap(QStringLiteral("report-send"));
         ASSERT_TRUE(waitGone(QStringLiteral("report-form")));
         EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QString::fromUtf8(expected)));

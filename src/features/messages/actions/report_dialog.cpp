@@ -87,6 +87,14 @@ ReportForm::ReportForm(ui::Layer& layer, i18n::Translator tr, const QString& tar
     };
     commentField_ = new ui::InputGroup(tr_.t("report.comment"), options, this);
     commentField_->setObjectName(QStringLiteral("report-comment"));
+    // Two to four lines of text.
+    {
+        QWidget* area = commentField_->field();
+        const int line = area->fontMetrics().lineSpacing();
+        const int frame = area->sizeHint().height() - area->contentsRect().height();
+        area->setMinimumHeight(2 * line + std::max(12, frame));
+        area->setMaximumHeight(4 * line + std::max(12, frame));
+    }
     column->addWidget(commentField_);
 
     auto style = ui::TextStyle::of(12).lines(1);
