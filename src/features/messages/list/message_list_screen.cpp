@@ -482,6 +482,9 @@ public:
         });
         refresh();
     }
+    ~MessageListScreen() override {
+        if (view_) view_->stopReporting();
+    }
 
 protected:
     void refresh() override {
