@@ -127,6 +127,9 @@ struct MessageListActions {
     std::function<void(const UiMessage&, BarCommand)> barCommand;
     // Opens the row's context menu; `closed` runs when it has gone.
     std::function<void(const UiMessage&, RowMenuRequest, std::function<void()> closed)> openRowMenu;
+    // A secondary click on the author's name or avatar: the member menu of the author at the global point;
+    // `element` is the name's or avatar's global rectangle (where a profile opened from it is anchored).
+    std::function<void(const UiMessage&, QPoint globalPos, QRect element)> openAuthorMenu;
     // Opens the reaction panel beside the bar (global rectangles of the bar and of the visible feed);
     // answers its layer, `closed` runs when it has gone.
     std::function<ui::Layer*(const UiMessage&, QRect bar, QRect bounds, std::function<void()> closed)>
@@ -186,6 +189,10 @@ public:
     // of its tooltip and its menu entry.
     void setUnreadReactions(int count, QString label, QString readAll);
     bool unreadReactionsShown() const;
+    // The header above the oldest message once no older history remains (the channel's or the direct
+    // chat's welcome): a widget of the host's, made by `make` for the list (keyed `key`); an empty maker
+    // leaves the empty box.
+    void setHeader(QString key, ListHeaderBlock::Maker make);
 
     // ---- the test interface of the painted list
     // Every row key, oldest first, and the keys of the rows on screen.
@@ -264,6 +271,7 @@ private:
     void applyChanges(state::KeyedChanges<QString> changes, std::optional<std::pair<QString, int>> keep);
     void jumpPressed();
     void syncTopFill();
+    void syncSpin();
     std::unique_ptr<ui::ListItem> makeItem(const QString& key);
     int heightOrEstimate(const QString& key) const;
     void positionChanged();
@@ -360,6 +368,8 @@ private:
     std::shared_ptr<LiveSources> live_;
     // Code blocks the reader unfolded ("message id:index"), kept across the rows made anew.
     std::shared_ptr<std::set<QString>> expandedCode_ = std::make_shared<std::set<QString>>();
+    std::shared_ptr<BubbleFades> fades_;
+    std::unique_ptr<state::ClockTimer> fadeTimer_;  // repaints the bubbles whose look fades
     std::vector<QString> selectedIds_;
     MessageScroll* scroll_ = nullptr;
     JumpButton* jump_ = nullptr;
@@ -381,6 +391,8 @@ private:
     ListEndItem::Look tailLook_ = ListEndItem::Look::tail;
     QString lastHighlight_;
     int topFill_ = 0;
+    std::shared_ptr<const ListHeaderBlock> header_;
+    QPointer<QWidget> headerMeasure_;
     int announcements_ = 0;
 
     // the position and its listeners
@@ -402,6 +414,7 @@ private:
     std::unique_ptr<state::ClockTimer> motionTimer_;
     std::unique_ptr<state::ClockTimer> pillHideTimer_;
     std::unique_ptr<state::ClockTimer> midnightTimer_;
+    std::unique_ptr<state::ClockTimer> spinTimer_;  // turns the page spinners while one shows
     std::optional<QString> pillLabel_;
     bool pillVisible_ = false;
     bool pillMeasureScheduled_ = false;
