@@ -1,0 +1,70 @@
+#pragma once
+
+// The channel row of the server sidebar drawn without widgets: one item of a painted list that shows a
+// ChannelRowLook exactly as the ChannelRow widget does (its ground, the unread pill, icon, name, marks and
+// the hover buttons), lays itself out once per width and look, and tells what lies under the pointer.
+
+#include <QRect>
+#include <QString>
+#include <vector>
+
+#include "features/servers/sidebar/channel_row.h"
+#include "shared/widgets/virtual_list.h"
+
+namespace talemo::servers {
+
+class ChannelRowItem final : public ui::ListItem {
+public:
+    // The parts of the row a pointer can be over.
+    enum class Part { none, row, settings, openChat };
+
+    explicit ChannelRowItem(ChannelRowLook look);
+
+    const ChannelRowLook& look() const { return look_; }
+    // A new look; false when it is the same (nothing to lay out or paint again).
+    bool setLook(const ChannelRowLook& look);
+    // The row's menu is open: the row keeps the ground it has while hovered.
+    void setMenuOpen(bool open) { menuOpen_ = open; }
+    bool menuOpen() const { return menuOpen_; }
+    // The part under the pointer (item coordinates), for the hover buttons' own hover look; false when
+    // it did not change.
+    bool setPointer(std::optional<QPoint> local);
+    Part partAt(QPoint local, bool hovered = true) const;
+    // The call's time is shown and changes every second: the row is repainted on the second.
+    bool ticking() const { return look_.occupancy == ChannelOccupancy::since && look_.since.has_value(); }
+
+    int layout(int width) override;
+    void paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
+               const ui::Tokens& tokens) override;
+    ui::ItemHit hitTest(QPoint local) const override;
+    QString accessibleName() const override;
+    int accessibleRole() const override;
+
+    // The height of the row: 2 above a 36 high button (48 on the phone).
+    static int heightFor(bool phone);
+
+private:
+    // One mark at the row's end, in item coordinates.
+    enum class Mark { dot, mentions, limit, since, hidden, eye, failed, lock, bell };
+    struct Placed {
+        Mark mark;
+        QRect box;
+    };
+    struct Geometry {
+        QRect button;
+        QRect icon;
+        QRect name;
+        std::vector<Placed> marks;
+        QRect settings, openChat;  // empty: not shown
+    };
+    Geometry place(bool hovered) const;
+    QString sinceText() const;
+
+    ChannelRowLook look_;
+    int width_ = -1;
+    Geometry rest_, hover_;  // laid out without and with the hover buttons
+    bool menuOpen_ = false;
+    Part pointerPart_ = Part::none;
+};
+
+}  // namespace talemo::servers
