@@ -11,6 +11,7 @@
 #include "core/i18n/translator.h"
 #include "features/servers/sidebar/channel_row.h"
 #include "features/servers/sidebar/channel_row_item.h"
+#include "features/servers/sidebar/sidebar_parts.h"
 #include "manual_clock.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
@@ -97,6 +98,26 @@ protected:
         delete row;
         return image;
     }
+    // Any widget's picture at its asked-for height, after it settled.
+    QImage pictureOf(QWidget* widget) {
+        widget->setGeometry(0, 0, kWidth, widget->sizeHint().height());
+        widget->show();
+        settle();
+        clock_.advance(std::chrono::milliseconds(500));
+        settle();
+        QImage image = ground(widget->height());
+        widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+    QImage itemPicture(ui::ListItem& item, bool hovered) {
+        const int height = item.layout(kWidth);
+        QImage image = ground(height);
+        QPainter p(&image);
+        ui::ItemState state;
+        state.hovered = hovered;
+        item.paint(p, QRect(0, 0, kWidth, height), state, ui::tokensOf(window_.get()));
+        return image;
+    }
     QImage itemPicture(const ChannelRowLook& look, bool hovered) {
         ChannelRowItem item(look);
         const int height = item.layout(kWidth);
@@ -148,6 +169,12 @@ TEST_F(ChannelRowItemTest, PaintsWhatTheWidgetShows) {
              in.channel.type = QStringLiteral("voice");
              in.participantCount = 3;
              in.joined = true;
+         }},
+        {"voice with a call going for four minutes",
+         [this](ChannelRowInputs& in) {
+             in.channel.type = QStringLiteral("voice");
+             in.participantCount = 2;
+             in.activeSince = QDateTime::fromMSecsSinceEpoch(clock_.wallNowMs(), Qt::UTC).addSecs(-247);
          }},
         {"voice hiding its members",
          [](ChannelRowInputs& in) {
@@ -238,4 +265,36 @@ TEST_F(ChannelRowItemTest, TellsThePartUnderThePointer) {
     item.layout(kWidth);
     EXPECT_EQ(item.hitTest(QPoint(40, 20)).cursor, Qt::ArrowCursor);
     EXPECT_TRUE(item.hitTest(QPoint(40, 20)).toolTip.isEmpty());
+}
+
+TEST_F(ChannelRowItemTest, TheEmptyCategoryAndControlBlockRowsPaintWhatTheirWidgetsShow) {
+    for (const bool phone : {false, true}) {
+        SCOPED_TRACE(phone ? "phone" : "desktop");
+        auto* empty = new EmptyCategoryRow(window_.get());
+        empty->set(QStringLiteral("9"), QStringLiteral("No channels here yet"), phone);
+        const QImage widget = pictureOf(empty);
+        delete empty;
+        EmptyCategoryItem item(QStringLiteral("No channels here yet"), phone);
+        const QImage painted = itemPicture(item, false);
+        ASSERT_EQ(widget.size(), painted.size());
+        EXPECT_EQ(differing(widget, painted), 0);
+    }
+    for (const bool collapsed : {false, true}) {
+        for (const bool hovered : {false, true}) {
+            SCOPED_TRACE(std::string(collapsed ? "collapsed" : "open") + (hovered ? ", hovered" : ""));
+            auto* block = new ControlBlockRow(window_.get());
+            block->set(QStringLiteral("Lights"), 12, collapsed);
+            if (hovered) block->button()->setForceHovered(true);
+            const QImage widget = pictureOf(block);
+            delete block;
+            ControlBlockItem item(QStringLiteral("Lights"), 12, collapsed);
+            const QImage painted = itemPicture(item, hovered);
+            ASSERT_EQ(widget.size(), painted.size());
+            EXPECT_EQ(differing(widget, painted), 0);
+            if (differing(widget, painted) > 0 && qEnvironmentVariableIsSet("TALEMO_REVIEW_DIR")) {
+                widget.save(qEnvironmentVariable("TALEMO_REVIEW_DIR") + QStringLiteral("/block-widget.png"));
+                painted.save(qEnvironmentVariable("TALEMO_REVIEW_DIR") + QStringLiteral("/block-item.png"));
+            }
+        }
+    }
 }

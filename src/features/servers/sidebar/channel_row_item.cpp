@@ -218,6 +218,11 @@ ChannelRowItem::Part ChannelRowItem::partAt(QPoint local, bool hovered) const {
 void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
                            const ui::Tokens& t) {
     if (width_ != rect.width()) layout(rect.width());
+    if (ticking()) {
+        // The call's time may have grown a digit since the last layout.
+        rest_ = place(false);
+        hover_ = place(true);
+    }
     const ChannelRowLook& l = look_;
     const RowSizes& z = rowSizes(l.phone);
     const bool hovered = state.hovered && l.enabled && !l.phone;
@@ -374,6 +379,87 @@ QString ChannelRowItem::accessibleName() const {
 }
 
 int ChannelRowItem::accessibleRole() const {
+    return QAccessible::Button;
+}
+
+// ---- empty category
+
+int EmptyCategoryItem::layout(int) {
+    return phone_ ? 40 : 32;
+}
+
+void EmptyCategoryItem::paint(QPainter& painter, const QRect& rect, const ui::ItemState&,
+                              const ui::Tokens& t) {
+    const ui::TextStyle style = ui::TextStyle::of(phone_ ? 13 : 12).lines(1);
+    const int left = kSide + (phone_ ? 42 : 37);
+    const int right = kSide + 8;
+    const int height = std::min(rect.height(), textHint(text_, style).height());
+    painter.save();
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    ui::paintText(painter,
+                  QRectF(rect.left() + left, rect.top() + (rect.height() - height) / 2,
+                         std::max(0, rect.width() - left - right), height),
+                  text_, style, t.step(500));
+    painter.restore();
+}
+
+int EmptyCategoryItem::accessibleRole() const {
+    return QAccessible::StaticText;
+}
+
+// ---- control block
+
+int ControlBlockItem::layout(int width) {
+    width_ = width;
+    return kTopGap + 32;
+}
+
+void ControlBlockItem::paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
+                             const ui::Tokens& t) {
+    painter.save();
+    painter.translate(rect.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QRect button(kSide, kTopGap, std::max(0, rect.width() - 2 * kSide), 32);
+    const ui::ChromeState chrome{.hovered = state.hovered, .focused = state.focused, .enabled = true};
+    ui::paintRoundedBox(painter, QRectF(button), 8, ui::ChromeButton::groundFor(t, chrome), std::nullopt);
+    // Caret, name (the rest of the line) and count, each centred on the button's height.
+    const ui::TextStyle nameStyle = ui::TextStyle::of(12.5, 500).lines(1).caps().spacing(0.6);
+    const ui::TextStyle countStyle = ui::TextStyle::of(11).figures().lines(1);
+    const QString count = QString::number(count_);
+    const QSize countSize = textHint(count, countStyle);
+    const QSize nameSize = textHint(name_, nameStyle);
+    const int top = button.top();
+    const int left = button.left() + 10;
+    const int right = button.right() + 1 - 10;
+    ui::paintAppIcon(painter, QRectF(left, top + (32 - 10) / 2, 10, 10),
+                     collapsed_ ? AppIconName::caretRight : AppIconName::caretDown, 10, t.step(400));
+    const int countLeft = right - countSize.width();
+    const int nameLeft = left + 10 + 8;
+    const int nameHeight = std::min(32, nameSize.height());
+    ui::paintText(
+        painter,
+        QRectF(nameLeft, top + (32 - nameHeight) / 2, std::max(0, countLeft - 8 - nameLeft), nameHeight),
+        name_, nameStyle, t.step(300));
+    const int countHeight = std::min(32, countSize.height());
+    ui::paintText(painter, QRectF(countLeft, top + (32 - countHeight) / 2, countSize.width(), countHeight),
+                  count, countStyle, t.step(500));
+    if (chrome.focused) {
+        painter.setPen(QPen(t.accent, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(button).adjusted(-3, -3, 3, 3), 11, 11);
+    }
+    painter.restore();
+}
+
+ui::ItemHit ControlBlockItem::hitTest(QPoint local) const {
+    ui::ItemHit hit;
+    if (QRect(kSide, kTopGap, std::max(0, width_ - 2 * kSide), 32).contains(local))
+        hit.cursor = Qt::PointingHandCursor;
+    return hit;
+}
+
+int ControlBlockItem::accessibleRole() const {
     return QAccessible::Button;
 }
 

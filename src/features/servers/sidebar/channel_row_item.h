@@ -67,4 +67,40 @@ private:
     Part pointerPart_ = Part::none;
 };
 
+// "category.empty" under an unfolded category without channels, painted as EmptyCategoryRow shows it (32
+// high, the text aligned with the channel names; 40 high on the phone).
+class EmptyCategoryItem final : public ui::ListItem {
+public:
+    EmptyCategoryItem(QString text, bool phone) : text_(std::move(text)), phone_(phone) {}
+    int layout(int width) override;
+    void paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
+               const ui::Tokens& tokens) override;
+    QString accessibleName() const override { return text_; }
+    int accessibleRole() const override;
+
+private:
+    QString text_;
+    bool phone_ = false;
+};
+
+// The header row of a control block, painted as ControlBlockRow shows it: caret, block name in capitals
+// and member count on a 32 high button 2 below the row's top; a tap folds it.
+class ControlBlockItem final : public ui::ListItem {
+public:
+    ControlBlockItem(QString name, int count, bool collapsed)
+        : name_(std::move(name)), count_(count), collapsed_(collapsed) {}
+    int layout(int width) override;
+    void paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
+               const ui::Tokens& tokens) override;
+    ui::ItemHit hitTest(QPoint local) const override;
+    QString accessibleName() const override { return name_; }
+    int accessibleRole() const override;
+
+private:
+    QString name_;
+    int count_ = 0;
+    bool collapsed_ = false;
+    int width_ = 0;
+};
+
 }  // namespace talemo::servers
