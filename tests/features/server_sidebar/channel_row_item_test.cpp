@@ -298,3 +298,87 @@ TEST_F(ChannelRowItemTest, TheEmptyCategoryAndControlBlockRowsPaintWhatTheirWidg
         }
     }
 }
+
+TEST_F(ChannelRowItemTest, CaptionsAndCategoryHeadersPaintWhatTheirWidgetsShow) {
+    struct Case {
+        const char* name;
+        CaptionItem::Shown shown;
+        bool hovered = false;
+    };
+    const auto shown = [](bool category, bool collapsed, bool canAdd, bool phone, bool first, int above = 0,
+                          int below = 0) {
+        CaptionItem::Shown s;
+        s.label = QStringLiteral("Text channels");
+        s.category = category;
+        s.collapsed = collapsed;
+        s.canAdd = canAdd;
+        s.addTooltip = QStringLiteral("Create channel");
+        s.phone = phone;
+        s.first = first;
+        s.gapAbove = above;
+        s.gapBelow = below;
+        return s;
+    };
+    const std::vector<Case> cases = {
+        {"header", shown(true, false, false, false, false)},
+        {"first header, folded, with add", shown(true, true, true, false, true)},
+        {"hovered header shows its caret", shown(true, false, true, false, false), true},
+        {"header with the drop gaps", shown(true, false, true, false, false, 28, 28)},
+        {"phone header", shown(true, true, true, true, false)},
+        {"first phone header", shown(true, false, true, true, true)},
+        {"caption", shown(false, false, false, false, false)},
+        {"caption with add", shown(false, false, true, false, true)},
+        {"phone caption with add", shown(false, false, true, true, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* widget = nullptr;
+        if (c.shown.category) {
+            auto* header = new CategoryHeader(window_.get());
+            header->onAdd = [] {};
+            CategoryHeader::Shown s;
+            s.categoryId = QStringLiteral("9");
+            s.label = c.shown.label;
+            s.collapsed = c.shown.collapsed;
+            s.first = c.shown.first;
+            s.canAdd = c.shown.canAdd;
+            s.addTooltip = c.shown.addTooltip;
+            s.phone = c.shown.phone;
+            header->set(s);
+            header->setGaps(c.shown.gapAbove, c.shown.gapBelow);
+            if (c.hovered) {
+                QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), QPointF(420, 420));
+                QApplication::sendEvent(header, &enter);
+            }
+            widget = header;
+        } else {
+            auto* caption = new SectionCaption(window_.get());
+            caption->set(c.shown.label, c.shown.canAdd, c.shown.addTooltip, c.shown.phone, c.shown.first);
+            widget = caption;
+        }
+        const QImage picture = pictureOf(widget);
+        delete widget;
+        CaptionItem item(c.shown);
+        const QImage painted = itemPicture(item, c.hovered);
+        ASSERT_EQ(picture.size(), painted.size());
+        EXPECT_EQ(differing(picture, painted), 0);
+        if (differing(picture, painted) > 0 && qEnvironmentVariableIsSet("TALEMO_REVIEW_DIR")) {
+            const QString base = qEnvironmentVariable("TALEMO_REVIEW_DIR") + QStringLiteral("/caption-") +
+                                 QString::fromLatin1(c.name).replace(u' ', u'-');
+            picture.save(base + QStringLiteral("-widget.png"));
+            painted.save(base + QStringLiteral("-item.png"));
+        }
+    }
+
+    // The add button is a part of its own, with its tooltip; the rest of a header folds it.
+    CaptionItem header(shown(true, false, true, false, false));
+    const int height = header.layout(kWidth);
+    EXPECT_EQ(height, 2 + 40);
+    const QPoint add(kWidth - 8 - 4 - 7, 2 + 25);
+    EXPECT_EQ(header.partAt(add), CaptionItem::Part::add);
+    EXPECT_EQ(header.hitTest(add).toolTip, QStringLiteral("Create channel"));
+    EXPECT_EQ(header.partAt(QPoint(40, 20)), CaptionItem::Part::row);
+    CaptionItem caption(shown(false, false, false, false, false));
+    caption.layout(kWidth);
+    EXPECT_EQ(caption.partAt(QPoint(40, 20)), CaptionItem::Part::none);
+}

@@ -463,4 +463,120 @@ int ControlBlockItem::accessibleRole() const {
     return QAccessible::Button;
 }
 
+// ---- captions
+
+namespace {
+// The desktop caption: its text 14 below the top on a 22 high line, 4 below; the phone's on a 16 high
+// line 10 below the top of the list's first caption and 14 otherwise.
+constexpr int kCaptionTop = 14;
+constexpr int kCaptionLine = 22;
+constexpr int kPhoneLine = 16;
+int phoneTop(bool first) {
+    return first ? 10 : 14;
+}
+}  // namespace
+
+QRect CaptionItem::body() const {
+    const Shown& s = shown_;
+    const int top = s.category && !(s.phone && s.first) ? s.gapAbove + kTopGap : s.gapAbove;
+    const int height = s.phone ? phoneTop(s.first) + kPhoneLine + 4 : kCaptionTop + kCaptionLine + 4;
+    return {kSide, s.category ? top : 0, std::max(0, width_ - 2 * kSide), height};
+}
+
+QRect CaptionItem::addBox() const {
+    if (!shown_.canAdd) return {};
+    const QRect b = body();
+    if (shown_.phone)
+        return {b.left() + b.width() - 4 - 36, b.top() + phoneTop(shown_.first) + kPhoneLine / 2 - 18, 36,
+                36};
+    return {b.left() + b.width() - 4 - 7 - 16, b.top() + qRound(kCaptionTop + 10.85 - 16), 32, 32};
+}
+
+int CaptionItem::layout(int width) {
+    width_ = width;
+    const QRect b = body();
+    return b.bottom() + 1 + (shown_.category ? shown_.gapBelow : 0);
+}
+
+bool CaptionItem::setPointer(std::optional<QPoint> local) {
+    const Part part = local ? partAt(*local) : Part::none;
+    if (part == pointerPart_) return false;
+    pointerPart_ = part;
+    return true;
+}
+
+CaptionItem::Part CaptionItem::partAt(QPoint local) const {
+    if (addBox().contains(local)) return Part::add;
+    const int height = body().bottom() + 1 + (shown_.category ? shown_.gapBelow : 0);
+    if (shown_.category && QRect(0, 0, width_, height).contains(local)) return Part::row;
+    return Part::none;
+}
+
+void CaptionItem::paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
+                        const ui::Tokens& t) {
+    if (width_ != rect.width()) layout(rect.width());
+    const Shown& s = shown_;
+    const QRect b = body();
+    painter.save();
+    painter.translate(rect.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    if (s.lifted) painter.setOpacity(0.4);
+    const QRect add = addBox();
+    if (s.phone) {
+        const ui::TextStyle style = ui::TextStyle::of(11, 600).spacing(1.2).caps().lines(1);
+        const int textWidth = std::max(0, b.width() - 8 - 4 - (s.canAdd ? 36 : 0));
+        ui::paintText(painter, QRectF(b.left() + 8, b.top() + phoneTop(s.first), textWidth, kPhoneLine),
+                      s.label, style, t.step(500));
+        if (!add.isEmpty()) {
+            const ui::ChromeState chrome{.hovered = pointerPart_ == Part::add, .enabled = true};
+            ui::paintRoundedBox(painter, QRectF(add), 8, ui::ChromeButton::groundFor(t, chrome),
+                                std::nullopt);
+            ui::paintAppIcon(painter, QRectF(add.left() + 10, add.top() + 10, 16, 16), AppIconName::plus, 16,
+                             t.step(500));
+        }
+    } else {
+        const ui::TextStyle style = ui::TextStyle::of(10, 400, 2.17).spacing(1.2).caps().lines(1);
+        const int textWidth = std::max(0, b.width() - 10 - 4 - (s.canAdd ? 14 : 0));
+        ui::paintText(painter, QRectF(b.left() + 10, b.top() + kCaptionTop, textWidth, kCaptionLine), s.label,
+                      style, t.step(500));
+        if (!add.isEmpty()) {
+            const bool over = pointerPart_ == Part::add;
+            const ui::ChromeState chrome{.hovered = over, .enabled = true};
+            ui::paintRoundedBox(painter, QRectF(add), 8, ui::ChromeButton::groundFor(t, chrome),
+                                std::nullopt);
+            ui::paintAppIcon(painter, QRectF(add.left() + 9, add.top() + 9, 14, 14), AppIconName::plus, 14,
+                             over ? t.text : t.step(500));
+        }
+    }
+    // A category's caret ends 2 before the caption's inset, centred on its line: shown while folded or
+    // hovered.
+    if (s.category && (s.collapsed || (state.hovered && !s.phone))) {
+        const AppIconName caret = s.collapsed ? AppIconName::caretRight : AppIconName::caretDown;
+        painter.setClipRect(b, Qt::IntersectClip);  // it sits in the caption's box, cut at its left edge
+        if (s.phone) {
+            ui::paintAppIcon(painter,
+                             QRectF(b.left() - 2, b.top() + phoneTop(s.first) + (kPhoneLine - 8) / 2, 8, 8),
+                             caret, 8, ui::inkOf(t, Ink::n400));
+        } else {
+            ui::paintAppIcon(painter, QRectF(b.left() - 2, b.top() + 19, 10, 10), caret, 10,
+                             ui::inkOf(t, Ink::n400));
+        }
+    }
+    painter.restore();
+}
+
+ui::ItemHit CaptionItem::hitTest(QPoint local) const {
+    ui::ItemHit hit;
+    const Part part = partAt(local);
+    if (part == Part::none) return hit;
+    hit.cursor = Qt::PointingHandCursor;
+    if (part == Part::add) hit.toolTip = shown_.addTooltip;
+    return hit;
+}
+
+int CaptionItem::accessibleRole() const {
+    return shown_.category ? QAccessible::Button : QAccessible::StaticText;
+}
+
 }  // namespace talemo::servers

@@ -103,4 +103,43 @@ private:
     int width_ = 0;
 };
 
+// A caption of the sidebar painted as its widgets show it: a category's header (CategoryHeader: the caret
+// while folded or hovered, the gaps a dragged category opens, lifted while it flies) or a plain section
+// caption (SectionCaption), each with the add button at the end of its line when there is an add action;
+// desktop and phone.
+class CaptionItem final : public ui::ListItem {
+public:
+    enum class Part { none, row, add };
+    struct Shown {
+        QString label;
+        bool category = false;  // a category's header (else a plain caption)
+        bool collapsed = false;
+        bool canAdd = false;
+        QString addTooltip;
+        bool phone = false;
+        bool first = false;  // the list's first caption
+        int gapAbove = 0, gapBelow = 0;
+        bool lifted = false;
+        bool operator==(const Shown&) const = default;
+    };
+    explicit CaptionItem(Shown shown) : shown_(std::move(shown)) {}
+    const Shown& shown() const { return shown_; }
+    bool setPointer(std::optional<QPoint> local);
+    Part partAt(QPoint local) const;
+
+    int layout(int width) override;
+    void paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
+               const ui::Tokens& tokens) override;
+    ui::ItemHit hitTest(QPoint local) const override;
+    QString accessibleName() const override { return shown_.label; }
+    int accessibleRole() const override;
+
+private:
+    QRect body() const;
+    QRect addBox() const;  // empty without an add action
+    Shown shown_;
+    int width_ = 0;
+    Part pointerPart_ = Part::none;
+};
+
 }  // namespace talemo::servers
