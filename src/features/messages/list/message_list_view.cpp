@@ -1079,8 +1079,9 @@ void MessageListView::activated(const QString& key, std::optional<QPoint> viewpo
         if (action->kind == RowAction::Kind::copyCode) {
             // The check shows for 1.5 s; the row is painted again when it goes.
             if (message->inner().copyCode(action->extra.toInt())) {
-                ui::showStatusToast(this, rowEnv_->tr.t("message.code.copied"),
-                                    {.kind = ui::StatusToastKind::success});
+                ui::ToastOptions options;
+                options.kind = ui::StatusToastKind::success;
+                ui::showStatusToast(this, rowEnv_->tr.t("message.code.copied"), std::move(options));
                 scroll_->viewport()->update();
                 QTimer::singleShot(1600, scroll_->viewport(), qOverload<>(&QWidget::update));
             }

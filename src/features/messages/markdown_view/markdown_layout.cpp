@@ -159,7 +159,7 @@ struct Builder {
 
     // Fonts of the spans met so far: a message uses a handful, and building a font costs more than the
     // text it sets.
-    std::vector<std::pair<Span, QFont>> fonts;
+    std::vector<std::pair<Span, QFont>> fonts{};
     const QFont& font(const Span& span) {
         for (const auto& [key, value] : fonts) {
             if (key.size == span.size && key.weight == span.weight && key.italic == span.italic &&
@@ -256,7 +256,7 @@ struct Builder {
     }
 
     // The advance of the no-break space in a span's font (a picture's run is widened from it).
-    std::vector<std::pair<Span, qreal>> advances;
+    std::vector<std::pair<Span, qreal>> advances{};
     qreal placeholderAdvance(const Span& span) {
         for (const auto& [key, value] : advances)
             if (key.size == span.size && key.weight == span.weight && key.italic == span.italic &&
