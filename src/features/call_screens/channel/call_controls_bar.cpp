@@ -275,6 +275,7 @@ CallControlsFacts CallControlsBar::readFacts() const {
     f.cameraOn = ownVideoLive(graph, voice::VoiceVideoKind::camera);
     f.watched = s.watchedStreams;
     f.watching = !s.watchedStreams.isEmpty();
+    f.poppedOut = s.poppedOutStreamUserId.has_value();
     f.streamsAround = f.watching;
     for (const auto& [channel, people] : s.participants) {
         if (channel != channelId_) continue;
@@ -358,9 +359,10 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
             case CallSlot::popOut:
                 circle(QStringLiteral("call-controls-popout"), ui::AppIconName::arrowSquareOut,
                        CallCircleTone::rest, tr.t("voice.popOut"),
-                       stage && !f.poppedOut
-                           ? std::function<void()>([&voice, stage] { voice.popOutStream(*stage); })
-                           : std::function<void()>(),
+                       stage && !f.poppedOut ? std::function<void()>([&voice, stage] {
+                           state::spawn(voice.popOutStream(*stage), QStringLiteral("voice.popOut"));
+                       })
+                                             : std::function<void()>(),
                        false, true);
                 break;
             case CallSlot::fullscreen:
