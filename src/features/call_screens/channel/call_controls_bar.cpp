@@ -13,6 +13,8 @@
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/common/call_circle.h"
+#include "features/members/permissions/permissions.h"
+#include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/transport/voice_transport.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -253,6 +255,11 @@ CallControlsBar::CallControlsBar(QString channelId, QWidget* parent)
     setFixedHeight(10 + 44 + 20);
     watch(voice::voiceControllerProvider);
     watch(auth::authControllerProvider);
+    // The rights arrive with the server's detail (a graph without servers leaves invites off).
+    try {
+        watch(servers::serversControllerProvider);
+    } catch (const std::exception&) {
+    }
     refresh();
 }
 
@@ -283,6 +290,16 @@ CallControlsFacts CallControlsBar::readFacts() const {
             if (p.streaming && (!self || p.userId != *self)) f.streamsAround = true;
     }
     f.inviteShown = !(auth.user && auth.user->guestAccount);
+    // Invites need the right to create them in the active channel's server, once its detail is loaded.
+    if (s.surface && s.surface->serverId) {
+        try {
+            const auto& detail = read(servers::serversControllerProvider).activeDetail;
+            f.mayInvite = detail && detail->id == *s.surface->serverId &&
+                          members::can(detail.get(), self, QStringLiteral("create_invite"));
+        } catch (const std::exception&) {
+            f.mayInvite = false;
+        }
+    }
     f.muted = s.muted;
     f.deafened = s.deafened;
     f.listenOnly = s.listenOnly;
@@ -393,7 +410,7 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                 circle(
                     QStringLiteral("call-controls-invite"), ui::AppIconName::userPlus, CallCircleTone::rest,
                     tr.t("voice.controls.invite"),
-                    [self] {
+                    !f.mayInvite ? std::function<void()>() : [self] {
                         if (!self) return;
                         const auto& s = self->read(voice::voiceControllerProvider);
                         shell::ShellSlotArgs args;
