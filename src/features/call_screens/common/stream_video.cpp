@@ -1,4 +1,4 @@
-#include "features/call_screens/streams/stream_video.h"
+#include "features/call_screens/common/stream_video.h"
 
 #include <QPainter>
 

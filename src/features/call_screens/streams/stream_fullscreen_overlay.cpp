@@ -7,7 +7,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "features/call_screens/streams/stream_pill.h"
-#include "features/call_screens/streams/stream_video.h"
+#include "features/call_screens/common/stream_video.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/kit/motion.h"

@@ -11,11 +11,14 @@
 #include "core/net/rest/rest_client.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/call_screens/common/live_clock.h"
+#include "features/call_screens/common/stream_video.h"
 #include "features/call_screens/streams/stream_pill.h"
-#include "features/call_screens/streams/stream_video.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
+#include "features/voice/presence/voice_presence_state.h"
 #include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/voice_engine.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/kit/motion.h"
 
@@ -130,6 +133,17 @@ public:
         close_->setToolTip(tr.t("common.close"));
         waitingText_ = tr.t("voice.stream.waiting");
         endedText_ = tr.t("voice.stream.ended");
+        // How long the stream ran, when the presence kept it.
+        try {
+            auto& engine = graph_.read(voice::voiceEngineProvider.notifier());
+            if (engine.ready())
+                if (const auto* ms =
+                        engine.presence().state().endedStreamLengths.find(target.participant.userId))
+                    endedText_ = tr.t("voice.stream.endedFor",
+                                      {{"length", formatStreamLength(std::chrono::milliseconds(*ms))}});
+        } catch (const std::exception&) {
+            endedText_ = tr.t("voice.stream.ended");
+        }
         liveText_ = tr.t("voice.live");
         name_->setAccessibleName(name);
         video_->setUser(target.ended ? std::nullopt : std::optional<QString>(target.participant.userId));
