@@ -414,7 +414,7 @@ QCoro::Task<> StreamPopoutView::connectRoom() {
     PopoutRoom* room = room_.get();
     roomEvents_.push_back(connect(room, &PopoutRoom::changed, this, [this] { onRoomChanged(); }));
     roomEvents_.push_back(connect(room, &PopoutRoom::lost, this, [this] {
-        if (isVisible() && conn_ != PopoutConnState::failed) setConn(PopoutConnState::failed);
+        if (conn_ != PopoutConnState::failed) setConn(PopoutConnState::failed);
     }));
     try {
         auto connecting = room->connect(init_.url, init_.token);
@@ -495,20 +495,17 @@ QCoro::Task<> StreamPopoutView::standby() {
     QPointer<StreamPopoutView> self(this);
     draining_ = true;
     std::vector<PopoutDrainStep> first;
-    if (isVisible()) {
-        clearTrack();
-        setConn(conn_);
-        first.push_back({QStringLiteral("unmountFrame"),
-                         [w = QPointer<QWidget>(this)]() -> QCoro::Task<> {
-                             auto frame = nextTurn();
-                             co_await std::move(frame);
-                             (void)w;
-                         },
-                         std::chrono::seconds(1)});
-        auto unmount = runPopoutDrain(std::move(first));
-        co_await std::move(unmount);
-        if (!self) co_return;
-    }
+    // The view lives as long as its window (hidden ones included): the picture leaves it first.
+    clearTrack();
+    first.push_back({QStringLiteral("unmountFrame"),
+                     []() -> QCoro::Task<> {
+                         auto frame = nextTurn();
+                         co_await std::move(frame);
+                     },
+                     std::chrono::seconds(1)});
+    auto unmount = runPopoutDrain(std::move(first));
+    co_await std::move(unmount);
+    if (!self) co_return;
     // The room and its events leave the view before the long steps: a connect meanwhile gets a new room.
     std::vector<QMetaObject::Connection> events = std::exchange(roomEvents_, {});
     std::shared_ptr<PopoutRoom> room(room_.release());
@@ -539,7 +536,7 @@ QCoro::Task<> StreamPopoutView::standby() {
     auto draining = runPopoutDrain(std::move(steps));
     co_await std::move(draining);
     if (!self) co_return;
-    if (isVisible()) setConn(PopoutConnState::idle);
+    setConn(PopoutConnState::idle);
     draining_ = false;
     debugLine(QStringLiteral("[popout] standby drained"));
 }
