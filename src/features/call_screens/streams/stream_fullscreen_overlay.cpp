@@ -6,8 +6,8 @@
 #include <QTimer>
 
 #include "core/i18n/i18n_providers.h"
-#include "features/call_screens/streams/stream_pill.h"
 #include "features/call_screens/common/stream_video.h"
+#include "features/call_screens/streams/stream_pill.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/kit/motion.h"
@@ -51,6 +51,21 @@ private:
     QString name_;
 };
 
+// The bar under the controls: 65 % black, rounded.
+class FullscreenBarPlate : public QWidget {
+public:
+    explicit FullscreenBarPlate(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 166));
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+};
+
 QString participantName(const voice::VoiceUiState& s, const QString& userId) {
     if (!s.surface) return {};
     for (const auto& [channel, people] : s.participants) {
@@ -78,7 +93,7 @@ StreamFullscreenOverlay::StreamFullscreenOverlay(state::ProviderContainer& graph
     controls_->setMouseTracking(true);
     controls_->setAttribute(Qt::WA_TransparentForMouseEvents);  // its children take the clicks
     name_ = new FullscreenName(controls_);
-    bar_ = new QWidget(controls_);
+    bar_ = new FullscreenBarPlate(controls_);
     bar_->setObjectName(QStringLiteral("fullscreen-stream-bar"));
     mute_ = new StreamPill(QStringLiteral("fullscreen-stream-mute"), bar_);
     volume_ = new QSlider(Qt::Horizontal, bar_);
