@@ -274,6 +274,7 @@ private:
         if (avatar_) avatar_->move((width() - 36) / 2, height() / 2 - 36);
         if (!plate_) {
             plate_ = new PipPlate(this);
+            plate_->setObjectName(QStringLiteral("stream-pip-plate"));
         }
         plate_->setGeometry(name_->geometry());
         plate_->set(nameText_, liveText_);
@@ -307,7 +308,7 @@ private:
             QFont nf = font();
             nf.setPixelSize(12);
             const QFontMetrics nfm(nf);
-            const int nameW = std::min(nfm.horizontalAdvance(name_), width() - pillW - 6 - 16);
+            const int nameW = std::min(nfm.horizontalAdvance(name_) + 2, width() - pillW - 6 - 16);
             const int plateW = std::min(width(), nameW + 6 + pillW + 16);
             p.setPen(QPen(QColor(255, 255, 255, 28), 1));
             p.setBrush(QColor::fromRgba(0xB80B0C0E));

@@ -162,8 +162,14 @@ TEST_F(StreamViewsTest, ThePipShowsTheWatchedStreamAndAClosedEndedNoticeStaysAwa
     EXPECT_EQ(card->size(), QSize(320, 180));
     EXPECT_EQ(card->pos(), QPoint(1000 - 320 - 16, 760 - 180 - 76)) << "bottom right at start";
     EXPECT_EQ(find(QStringLiteral("stream-pip-name"))->accessibleName(), QStringLiteral("Person u2"));
+    // The shell lays the host out again: the card keeps its plate.
+    host->setGeometry(0, 0, 1200, 800);
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("stream-pip-plate"))->isVisible());
+    EXPECT_EQ(find(QStringLiteral("stream-pip-plate"))->geometry(),
+              find(QStringLiteral("stream-pip-name"))->geometry());
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
-        card->grab().save(dir + QStringLiteral("/stream_pip_card.png"));
+        window->grab().save(dir + QStringLiteral("/stream_pip_card.png"));
 
     // The stream ends: the notice with its close button.
     s.participants = {{QStringLiteral("c1"), {streamer("u2", false)}}};
