@@ -2,6 +2,7 @@
 // button, a release, and the note's bubble in the chat with its length once the backend stored it.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,7 +27,12 @@ TEST_F(JourneyTest, AVoiceNoteRecordedInADirectChatShowsItsBubble) {
     QTest::mousePress(button, Qt::LeftButton, {}, QPoint(22, 22));
     ASSERT_TRUE(waitShown(QStringLiteral("voice-rec-row")));
     ASSERT_TRUE(waitText(QStringLiteral("voice-rec-timer"), QStringLiteral("0:02"), 20s));
+    // On a loaded machine the release may come a moment after the timer showed 0:02: the take is as long
+    // as it was held.
+    QElapsedTimer held;
+    held.start();
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(22, 22));
+    const int longest = 3 + static_cast<int>(held.elapsed() / 1000);
     ASSERT_TRUE(waitGone(QStringLiteral("voice-rec-row")));
     // The bubble of the stored note (its key carries the message id) shows the length recorded.
     const auto bubbleLength = [&]() -> QString {
@@ -37,6 +43,10 @@ TEST_F(JourneyTest, AVoiceNoteRecordedInADirectChatShowsItsBubble) {
         }
         return {};
     };
-    ASSERT_TRUE(spinUntil([&] { return bubbleLength().startsWith(QStringLiteral("0:02")); }, 30s))
-        << bubbleLength().toStdString();
+    const auto seconds = [&] {
+        const QString text = bubbleLength();
+        return text.startsWith(QStringLiteral("0:")) ? text.mid(2, 2).toInt() : -1;
+    };
+    ASSERT_TRUE(spinUntil([&] { return seconds() >= 2 && seconds() <= longest; }, 30s))
+        << bubbleLength().toStdString() << ", held at most " << longest << " s";
 }

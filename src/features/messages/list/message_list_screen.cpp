@@ -441,6 +441,9 @@ public:
         });
         refresh();
     }
+    ~MessageListScreen() override {
+        if (view_) view_->stopReporting();
+    }
 
 protected:
     void refresh() override {

@@ -422,6 +422,7 @@ MessageListView::MessageListView(BubbleFeed feed, MessageListActions actions, QW
 }
 
 MessageListView::~MessageListView() {
+    stopped_ = true;
     disposeHover();
     stopAutoScroll(QStringLiteral("dispose"), false);
     jumpTween_.reset();
@@ -1047,6 +1048,7 @@ void MessageListView::dispatch(const MessageRow& row, const RowAction& action, c
 // ---- the scroll listener
 
 void MessageListView::positionChanged() {
+    if (stopped_) return;
     const auto pos = scroll_->position();
     const bool moved = !positionKnown_ || pos.anchor != lastAnchor_ || pos.offset != lastOffset_;
     positionKnown_ = true;

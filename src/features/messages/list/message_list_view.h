@@ -157,6 +157,10 @@ public:
     MessageListView(BubbleFeed feed, MessageListActions actions, QWidget* parent = nullptr);
     ~MessageListView() override;
 
+    // From now on a scroll reports nothing to the actions: the owner is being torn down, and a resize while
+    // its widgets go must not page, mark the divider seen or reach a half-destroyed owner.
+    void stopReporting() { stopped_ = true; }
+
     void setInput(MessageListInput input);
     // The same as setInput with the shown messages changed by `delta` (the input's own messages are not
     // read). Rows are built for the changed and added messages only, unless the change reaches further
@@ -341,6 +345,7 @@ private:
 
     BubbleFeed feed_;
     MessageListActions actions_;
+    bool stopped_ = false;
     MessageListInput input_;
     std::vector<MessageRenderRow> rows_;
     // The builder of rows_, at their last message (none until rows are built).
