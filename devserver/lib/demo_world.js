@@ -143,7 +143,8 @@ function workshop(who) {
           { channelId: '235', targetType: 'role', targetId: '211', permissionKey: 'view_channel', effect: 'allow' },
         ],
       }),
-      channel('236', 'Hangout', 'voice', 7, '222'),
+      // The voice channel's own chat beside its call view.
+      channel('236', 'Hangout', 'voice', 7, '222', { chat: true }),
       channel('237', 'Rooms', 'voice', 8, '222', { createsRooms: true }),
       channel('238', 'Room of Boris', 'voice', 9, '222', { room: { entryId: '237', ownerId: BORIS, userLimit: 4 } }),
       channel('239', 'Press line', 'control', 10, '223', { controlState: 'connected', controlBlock: 'press' }),

@@ -225,6 +225,12 @@ function seedMessages(store) {
     [VERA, 'Book club meets on Fridays.'],
     ['200', 'Glad to be here!'],
   ]);
+  // The chat of the Hangout voice channel, beside its call view.
+  few('conv-236', Date.parse('2026-12-17T08:10:00.000Z'), [
+    ['200', 'Sharing my screen, shout if it lags.'],
+    ['201', 'Camera is on, mic muted for now.'],
+    [BORIS, 'Joining in a minute.'],
+  ]);
   const chatter = (conversationId, from, count, authors, mentionLast) =>
     few(conversationId, from, Array.from({ length: count }, (_, k) => {
       const authorId = authors[k % authors.length];

@@ -389,6 +389,15 @@ function registerVoice(router, state, gateway) {
     const { room, uid } = ownChannelSeat(p, socket);
     return ownMediaToken(room, uid, 'screen')(socket);
   });
+  // A pop-out window's own connection: it only watches, under an identity of its own.
+  let viewerSerial = 0;
+  h('voice:stream-viewer-token', (p, socket) => {
+    const { room, uid } = ownChannelSeat(p, socket);
+    const profile = profileOf(uid, null);
+    const roomName = `voice-${room.id}`;
+    const identity = `${uid}#viewer-${++viewerSerial}`;
+    return { token: mediaToken(identity, profile.displayName, roomName, false), url: mediaUrl(socket), roomName };
+  });
   h('voice:stream:start', (p, socket) => {
     const { room, seat, uid } = ownChannelSeat(p, socket);
     return streamStart(room, seat, uid, p);

@@ -36,6 +36,7 @@
 #include "features/call_screens/dm/dm_call_screens.h"
 #include "features/call_screens/incoming/incoming_call_overlay.h"
 #include "features/call_screens/streams/call_stream_screens.h"
+#include "features/call_screens/streams/stream_fullscreen_overlay.h"
 #include "features/chat_areas/chat_areas.h"
 #include "features/composer/wiring/composer_screens.h"
 #include "features/expressions/panel/expression_panel.h"
@@ -273,6 +274,10 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     messages::registerMessageListScreens();
     chat_areas::registerChatAreas();
     call_screens::registerDmCallScreens();
+    setFrameGraphLayerMaker(FrameLayer::streamFullscreenOverlay,
+                            [](state::ProviderContainer& graph, QWidget* parent) {
+                                return call_screens::makeStreamFullscreenOverlay(graph, parent);
+                            });
     setFrameGraphLayerMaker(FrameLayer::incomingCallOverlay,
                             [](state::ProviderContainer& graph, QWidget* parent) {
                                 return call_screens::makeIncomingCallOverlay(graph, parent);

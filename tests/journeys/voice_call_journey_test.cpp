@@ -1,8 +1,13 @@
 // The voice channel's call screen: Anna opens Hangout, joins, sees her own tile, the bots' camera and their
-// offered screen, mutes from the controls bar and leaves.
+// offered screen, mutes from the controls bar and leaves. Bob's screen is watched in place, in the pop-out
+// window and back, as picture-in-picture while another channel is open, and full screen.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QEnterEvent>
+
 #include "features/call_screens/common/call_circle.h"
+#include "features/call_screens/streams/stream_popout.h"
 #include "journey_fixture.h"
 
 using namespace talemo;
@@ -47,4 +52,84 @@ TEST_F(VoiceCallJourney, JoinHangoutMuteAndLeave) {
     EXPECT_TRUE(waitGone(
         QStringLiteral("voice-tile:") + QString::fromLatin1(kAnna.userId) + QStringLiteral(":avatar"),
         std::chrono::seconds(20)));
+}
+
+TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScreen) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:236")));
+    tap(QStringLiteral("channel-row:236"));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
+    if (!shown(QStringLiteral("call-controls-mute"))) {
+        ASSERT_TRUE(waitShown(QStringLiteral("voice-join-bar-button")));
+        tap(QStringLiteral("voice-join-bar-button"));
+    }
+    ASSERT_TRUE(waitShown(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+    // Bob (user 200) offers his screen: watching puts it on the stage.
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:200:streamPreview")));
+    tap(QStringLiteral("watch-stream-center"));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-stage")));
+
+    // Pop out: a window of its own that joins with its own connection and shows Bob's screen.
+    // The bar ignores taps for a moment after its row changed (the stream's slots just came): tap again.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (!shown(QStringLiteral("stream-popout"))) tap(QStringLiteral("call-controls-popout"));
+            return shown(QStringLiteral("stream-popout"));
+        },
+        std::chrono::seconds(20)));
+    auto* popout = findAs<call_screens::StreamPopoutView>(QStringLiteral("stream-popout"));
+    ASSERT_TRUE(popout);
+    EXPECT_EQ(popout->window()->windowTitle(), QStringLiteral("Bob"));
+    EXPECT_TRUE(spinUntil([&] { return popout->connState() == call_screens::PopoutConnState::live; },
+                          std::chrono::seconds(20)))
+        << "pop-out state " << int(popout->connState());
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        popout->window()->grab().save(dir + QStringLiteral("/journey_stream_popout.png"));
+    }
+    // The pointer over the window shows its bar; pop in hides the window and keeps watching here.
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(popout, &enter);
+    tap(QStringLiteral("popout-pop-in"));
+    EXPECT_TRUE(waitGone(QStringLiteral("stream-popout"), std::chrono::seconds(20)));
+    EXPECT_TRUE(spinUntil([&] { return popout->connState() == call_screens::PopoutConnState::idle; },
+                          std::chrono::seconds(20)));
+    EXPECT_TRUE(shown(QStringLiteral("voice-stage")));
+
+    // Another channel in the main area: the stream follows as picture-in-picture; a click leads back.
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("stream-pip")));
+    EXPECT_TRUE(shown(QStringLiteral("stream-pip-name")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_stream_pip.png"));
+    }
+    tap(QStringLiteral("stream-pip"));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
+    EXPECT_TRUE(waitGone(QStringLiteral("stream-pip")));
+
+    // Full screen over the whole window; Escape gives the window back.
+    const Qt::WindowStates before = window()->windowState();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (!shown(QStringLiteral("stream-fullscreen"))) tap(QStringLiteral("call-controls-fullscreen"));
+            return shown(QStringLiteral("stream-fullscreen"));
+        },
+        std::chrono::seconds(20)));
+    EXPECT_TRUE(waitShown(QStringLiteral("fullscreen-stream-bar")));
+    EXPECT_TRUE(window()->windowState() & Qt::WindowFullScreen);
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_stream_fullscreen.png"));
+    }
+    QTest::keyClick(find(QStringLiteral("stream-fullscreen")), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(waitGone(QStringLiteral("stream-fullscreen")));
+    EXPECT_EQ(window()->windowState(), before);
+    EXPECT_TRUE(shown(QStringLiteral("voice-stage")));
+
+    tap(QStringLiteral("call-controls-disconnect"));
+    EXPECT_TRUE(waitGone(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
 }

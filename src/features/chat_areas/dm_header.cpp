@@ -15,6 +15,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_screens/common/voice_switch.h"
 #include "features/chat_areas/media_object_url.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friends_rules.h"
@@ -384,8 +385,9 @@ void DmHeader::build() {
 }
 
 void DmHeader::startCall(bool video) {
-    auto& voice = container().read(voice::voiceControllerProvider.notifier());
-    state::spawn(voice.startDmCall(conversationId_, peer_.username, video), QStringLiteral("dm header call"));
+    // From another voice channel or call, the switch is asked first.
+    state::spawn(call_screens::requestStartDmCall(this, conversationId_, peer_.username, video),
+                 QStringLiteral("dm header call"));
 }
 
 void DmHeader::openSearch() {

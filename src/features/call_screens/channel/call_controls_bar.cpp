@@ -13,6 +13,8 @@
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/common/call_circle.h"
+#include "features/members/permissions/permissions.h"
+#include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/transport/voice_transport.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -253,6 +255,11 @@ CallControlsBar::CallControlsBar(QString channelId, QWidget* parent)
     setFixedHeight(10 + 44 + 20);
     watch(voice::voiceControllerProvider);
     watch(auth::authControllerProvider);
+    // The rights arrive with the server's detail (a graph without servers leaves invites off).
+    try {
+        watch(servers::serversControllerProvider);
+    } catch (const std::exception&) {
+    }
     refresh();
 }
 
@@ -275,6 +282,7 @@ CallControlsFacts CallControlsBar::readFacts() const {
     f.cameraOn = ownVideoLive(graph, voice::VoiceVideoKind::camera);
     f.watched = s.watchedStreams;
     f.watching = !s.watchedStreams.isEmpty();
+    f.poppedOut = s.poppedOutStreamUserId.has_value();
     f.streamsAround = f.watching;
     for (const auto& [channel, people] : s.participants) {
         if (channel != channelId_) continue;
@@ -282,6 +290,16 @@ CallControlsFacts CallControlsBar::readFacts() const {
             if (p.streaming && (!self || p.userId != *self)) f.streamsAround = true;
     }
     f.inviteShown = !(auth.user && auth.user->guestAccount);
+    // Invites need the right to create them in the active channel's server, once its detail is loaded.
+    if (s.surface && s.surface->serverId) {
+        try {
+            const auto& detail = read(servers::serversControllerProvider).activeDetail;
+            f.mayInvite = detail && detail->id == *s.surface->serverId &&
+                          members::can(detail.get(), self, QStringLiteral("create_invite"));
+        } catch (const std::exception&) {
+            f.mayInvite = false;
+        }
+    }
     f.muted = s.muted;
     f.deafened = s.deafened;
     f.listenOnly = s.listenOnly;
@@ -358,9 +376,10 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
             case CallSlot::popOut:
                 circle(QStringLiteral("call-controls-popout"), ui::AppIconName::arrowSquareOut,
                        CallCircleTone::rest, tr.t("voice.popOut"),
-                       stage && !f.poppedOut
-                           ? std::function<void()>([&voice, stage] { voice.popOutStream(*stage); })
-                           : std::function<void()>(),
+                       stage && !f.poppedOut ? std::function<void()>([&voice, stage] {
+                           state::spawn(voice.popOutStream(*stage), QStringLiteral("voice.popOut"));
+                       })
+                                             : std::function<void()>(),
                        false, true);
                 break;
             case CallSlot::fullscreen:
@@ -391,7 +410,7 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                 circle(
                     QStringLiteral("call-controls-invite"), ui::AppIconName::userPlus, CallCircleTone::rest,
                     tr.t("voice.controls.invite"),
-                    [self] {
+                    !f.mayInvite ? std::function<void()>() : [self] {
                         if (!self) return;
                         const auto& s = self->read(voice::voiceControllerProvider);
                         shell::ShellSlotArgs args;

@@ -54,6 +54,7 @@ struct CallControlsFacts {
     bool watching = false;
     bool streamsAround = false;
     bool inviteShown = true;
+    bool mayInvite = false;  // the user may create invites in the active channel's server
     bool muted = false;
     bool deafened = false;
     bool listenOnly = false;

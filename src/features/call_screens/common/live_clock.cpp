@@ -16,6 +16,16 @@ QString formatCallStageDuration(std::chrono::microseconds duration) {
     return mmss;
 }
 
+QString formatStreamLength(std::chrono::milliseconds length) {
+    const std::int64_t t = std::max<std::int64_t>(0, length.count()) / 1000;
+    const std::int64_t hours = t / 3600;
+    const std::int64_t minutes = (t / 60) % 60;
+    const std::int64_t seconds = t % 60;
+    const QString ss = QStringLiteral("%1").arg(seconds, 2, 10, QLatin1Char('0'));
+    if (hours <= 0) return QString::number(minutes) + QLatin1Char(':') + ss;
+    return QStringLiteral("%1:%2:").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')) + ss;
+}
+
 LiveClock::LiveClock(ui::TextStyle style, QWidget* parent) : TextBox({}, style, parent) {
     setObjectName(QStringLiteral("live-clock"));
     timer_ = ui::kitClock().createTimer([this] {

@@ -20,6 +20,8 @@ namespace talemo::call_screens {
 // "mm:ss" below an hour, "h:mm:ss" from there (hours unpadded and unbounded); fractions are dropped. A
 // negative duration (a moment that lies ahead) reads as "00:00".
 QString formatCallStageDuration(std::chrono::microseconds duration);
+// How long a stream ran: "M:SS" under an hour, "H:MM:SS" from one hour on (no day part, hours unpadded).
+QString formatStreamLength(std::chrono::milliseconds length);
 
 // A text that counts from `since`. Time is read from the kit clock's monotonic reading, so a wall clock set
 // back or forward during a call does not move the count; a start given in wall time is turned into a

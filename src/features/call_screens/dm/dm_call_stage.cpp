@@ -17,6 +17,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/common/call_circle.h"
 #include "features/call_screens/common/live_clock.h"
+#include "features/call_screens/common/voice_switch.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
@@ -663,7 +664,6 @@ QWidget* DmCallStage::makeCollapsed(const VoiceUiState& s) {
 
 QWidget* DmCallStage::makeOngoing(const DmStageView& view) {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    state::ProviderContainer* graph = &container();
     auto* strip = new StripFrame(QStringLiteral("call-stage-ongoing"), this);
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(12, 0, 8, 0);
@@ -707,18 +707,17 @@ QWidget* DmCallStage::makeOngoing(const DmStageView& view) {
         new ui::TextBox(tr.t("call.stage.join"), ui::TextStyle::of(13, 500).lines(1).ink(QColor(Qt::white)),
                         join),
         0, Qt::AlignVCenter);
-    join->setOnTap([graph, conversation, peerName] {
-        state::spawn(
-            graph->read(voice::voiceControllerProvider.notifier()).startDmCall(conversation, peerName),
-            QStringLiteral("join dm call"));
+    QPointer<QWidget> context(strip);
+    join->setOnTap([context, conversation, peerName] {
+        state::spawn(requestStartDmCall(context, conversation, peerName, false),
+                     QStringLiteral("join dm call"));
     });
     row->addWidget(join, 0, Qt::AlignVCenter);
     row->addSpacing(6);
     row->addWidget(callButton(strip, QStringLiteral("call-stage-join-video"), ui::AppIconName::videoCamera,
                               tr.t("call.stage.joinVideo"), Tone::rest, 32, 17, false,
-                              [graph, conversation, peerName] {
-                                  state::spawn(graph->read(voice::voiceControllerProvider.notifier())
-                                                   .startDmCall(conversation, peerName, true),
+                              [context, conversation, peerName] {
+                                  state::spawn(requestStartDmCall(context, conversation, peerName, true),
                                                QStringLiteral("join dm call"));
                               }),
                    0, Qt::AlignVCenter);

@@ -15,6 +15,7 @@
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/settings/settings_controller.h"
+#include "features/voice/video/share_providers.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
@@ -249,6 +250,11 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
     audio_->setObjectName(QStringLiteral("screen-share-audio"));
     audio_->setTooltip(tr.t("voice.share.audioToggleHint"));
     settingsRow->addWidget(audio_, 0, Qt::AlignBottom);
+    // Only where application sound can be captured with a share.
+    const bool audioOffered =
+        graph_->read(voice::screenShareAudioSupportProvider) != voice::ScreenShareAudioSupport::no;
+    audioLabel->setVisible(audioOffered);
+    audio_->setVisible(audioOffered);
     column->addLayout(settingsRow);
 
     QPointer<ScreenSharePicker> self(this);

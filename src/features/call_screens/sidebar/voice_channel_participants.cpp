@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -12,10 +13,12 @@
 #include "core/net/rest/rest_client.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_screens/common/stream_video.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/call_screens/menus/voice_participant_menu.h"
 #include "features/members/menu/member_menu.h"
@@ -24,7 +27,10 @@
 #include "features/servers/servers_controller.h"
 #include "features/servers/sidebar/channel_row.h"
 #include "features/view/view_controller.h"
+#include "features/voice/presence/voice_presence_state.h"
 #include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/voice_engine.h"
+#include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
@@ -227,42 +233,124 @@ private:
     ui::ChromeButton* live_ = nullptr;
 };
 
-// The preview card beside a streaming person's row.
+// The preview card beside a streaming person's row: a live preview of the stream when the viewer is in the
+// channel (the voice engine receives its picture while the card is shown), a still frame and a hint to
+// join otherwise; one action opens the stream.
 class StreamPreviewCard : public QWidget {
 public:
-    StreamPreviewCard(const QString& userId, const QString& name, const QString& channelName, QWidget* parent)
-        : QWidget(parent) {
+    StreamPreviewCard(state::ProviderContainer& graph, const QString& userId, const QString& name,
+                      const std::optional<QString>& avatarUrl, const QString& channelName, bool inChannel,
+                      QWidget* parent)
+        : QWidget(parent), graph_(graph), userId_(userId), inChannel_(inChannel) {
         setObjectName(QStringLiteral("stream-preview:") + userId);
-        setFixedWidth(260);
+        setFixedWidth(300);
+        const i18n::Translator tr = graph.read(i18n::translatorProvider);
+        const voice::VoiceUiState& voice = graph.read(voice::voiceControllerProvider);
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(12, 10, 12, 12);
-        column->setSpacing(4);
-        column->addWidget(
-            new ui::TextBox(name, ui::TextStyle::of(13.5, 500).lines(1).ink(ui::Ink::text), this));
-        column->addWidget(
-            new ui::TextBox(channelName, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), this));
-        watch = new ui::ChromeButton(this);
-        watch->setObjectName(QStringLiteral("stream-preview-watch"));
-        watch->setRadius(8);
-        watch->setMinimumHeight(30);
-        watch->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
-        watch->contentLayout()->addWidget(
-            new ui::TextBox(name, ui::TextStyle::of(13, 500).lines(1).ink(QColor(Qt::white)), watch), 0,
-            Qt::AlignCenter);
+        column->setContentsMargins(10, 10, 10, 10);
+        column->setSpacing(0);
+        frame_ = new QWidget(this);
+        frame_->setObjectName(inChannel ? QStringLiteral("stream-preview-frame")
+                                        : QStringLiteral("stream-preview-still"));
+        frame_->setFixedSize(280, 280 * 9 / 16);
+        frame_->setCursor(Qt::PointingHandCursor);
+        frame_->installEventFilter(this);
+        const bool alreadyShown =
+            voice.watchedStreams.contains(userId) || voice.focusedStreamUserId == userId;
+        if (inChannel && !alreadyShown) {
+            video_ = new StreamVideo(graph, frame_);
+            video_->setGeometry(frame_->rect());
+            video_->onTrackChange = [this] { frame_->update(); };
+            video_->setUser(userId);
+        }
+        stub_ = alreadyShown ? tr.t("voice.stream.alreadyWatching") : tr.t("voice.stream.waiting");
+        auto* live = new VoiceLivePill(tr.t("voice.live"), std::nullopt, true, frame_);
+        live->move(8, 8);
+        column->addWidget(frame_);
+        column->addSpacing(10);
+        auto* who = new QHBoxLayout;
+        who->setSpacing(8);
+        ui::AvatarSpec spec;
+        spec.imageUrl = avatarUrl.value_or(QString());
+        spec.name = name;
+        spec.userId = userId;
+        spec.size = 28;
+        who->addWidget(new ui::Avatar(spec, this), 0, Qt::AlignVCenter);
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(1);
+        auto* nameBox = new ui::TextBox(name, ui::TextStyle::of(13.5, 500).lines(1).ink(ui::Ink::text), this);
+        nameBox->setObjectName(QStringLiteral("stream-preview-name"));
+        int viewers = 0;
+        if (const auto* presence = voicePresenceOf(graph)) {
+            if (const auto* list = presence->viewersByStreamer.find(userId)) viewers = int(list->size());
+        }
+        const QString watchers = tr.plural("voice.share.watchers", viewers);
+        auto* meta =
+            new ui::TextBox(channelName.isEmpty() ? watchers : channelName + QStringLiteral(" · ") + watchers,
+                            ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), this);
+        meta->setObjectName(QStringLiteral("stream-preview-meta"));
+        lines->addWidget(nameBox);
+        lines->addWidget(meta);
+        who->addLayout(lines, 1);
+        column->addLayout(who);
+        column->addSpacing(10);
+        ui::AppButton::Options look;
+        look.icon = ui::AppIconName::arrowSquareOut;
+        watch = new ui::AppButton(tr.t("voice.popout.openStream"), {}, look, this);
+        watch->setObjectName(QStringLiteral("stream-preview-open"));
         column->addWidget(watch);
+        if (!inChannel) {
+            column->addSpacing(10);
+            auto* hint =
+                new ui::TextBox(tr.t("voice.stream.joinToWatch"),
+                                ui::TextStyle::of(12).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), this);
+            hint->setObjectName(QStringLiteral("stream-preview-join-hint"));
+            column->addWidget(hint);
+        }
         setMouseTracking(true);
+        // The preview subscription follows the card, outside the build of the voice state.
+        if (inChannel_) pin(true);
     }
-    ui::ChromeButton* watch = nullptr;
-    std::function<void()> onEnter, onLeave;
+    ~StreamPreviewCard() override {
+        if (inChannel_) pin(false);
+    }
+    ui::AppButton* watch = nullptr;
+    std::function<void()> onEnter, onLeave, onOpen;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == frame_ && event->type() == QEvent::Paint) {
+            QPainter p(frame_);
+            p.setRenderHint(QPainter::Antialiasing);
+            const ui::Tokens& t = ui::tokensOf(this);
+            QPainterPath clip;
+            clip.addRoundedRect(QRectF(frame_->rect()), 8, 8);
+            p.fillPath(clip, t.step(800));
+            if (!inChannel_) {
+                ui::paintAppIcon(p, QRectF(frame_->rect()), ui::AppIconName::monitor, 28, t.step(400));
+            } else if (!video_ || !video_->hasTrack()) {
+                QFont f = frame_->font();
+                f.setPixelSize(12);
+                p.setFont(f);
+                p.setPen(t.step(400));
+                p.drawText(QRectF(frame_->rect()).adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextWordWrap,
+                           stub_);
+            }
+            return false;
+        }
+        if (watched == frame_ && event->type() == QEvent::MouseButtonRelease) {
+            if (onOpen) onOpen();
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
         p.setPen(t.divider);
         p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     }
     void enterEvent(QEnterEvent*) override {
         if (onEnter) onEnter();
@@ -270,6 +358,36 @@ protected:
     void leaveEvent(QEvent*) override {
         if (onLeave) onLeave();
     }
+
+private:
+    void pin(bool on) {
+        state::ProviderContainer* graph = &graph_;
+        const state::AliveToken alive = graph->read(voice::voiceControllerProvider.notifier()).aliveToken();
+        const QString user = userId_;
+        state::scheduleMicrotask([graph, alive, user, on] {
+            if (!alive.alive()) return;
+            auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+            if (on)
+                voice.beginStreamPreview(user);
+            else
+                voice.endStreamPreview(user);
+        });
+    }
+    static const voice::VoicePresenceState* voicePresenceOf(state::ProviderContainer& graph) {
+        try {
+            auto& engine = graph.read(voice::voiceEngineProvider.notifier());
+            return engine.ready() ? &engine.presence().state() : nullptr;
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+
+    state::ProviderContainer& graph_;
+    QString userId_;
+    bool inChannel_ = false;
+    QWidget* frame_ = nullptr;
+    StreamVideo* video_ = nullptr;
+    QString stub_;
 };
 
 }  // namespace
@@ -457,7 +575,17 @@ void VoiceChannelParticipants::showPopover(const VoiceParticipant& person) {
     QString channelName;
     for (const auto& ch : read(servers::serversControllerProvider).channels())
         if (ch.id == channelId_) channelName = ch.name;
-    auto* card = new StreamPreviewCard(person.userId, shown ? *shown : person.username, channelName, host);
+    const voice::VoiceUiState& voiceState = read(voice::voiceControllerProvider);
+    const bool inChannel = voiceState.surface && voiceState.surface->id == channelId_;
+    std::optional<QString> avatarUrl;
+    try {
+        if (auto rest = read(accounts::sharedRestClientProvider))
+            avatarUrl = rest->mediaObjectUrl(person.avatarId);
+    } catch (const std::exception&) {
+        avatarUrl.reset();
+    }
+    auto* card = new StreamPreviewCard(container(), person.userId, shown ? *shown : person.username,
+                                       avatarUrl, channelName, inChannel, host);
     QPointer<VoiceChannelParticipants> self(this);
     card->onEnter = [self] {
         if (self) self->cancelClose();
@@ -466,9 +594,10 @@ void VoiceChannelParticipants::showPopover(const VoiceParticipant& person) {
         if (self) self->scheduleClose();
     };
     const QString id = person.userId;
-    card->watch->setOnTap([self, id] {
+    card->onOpen = [self, id] {
         if (self) self->openStream(id);
-    });
+    };
+    card->watch->setOnTap(card->onOpen);
     card->adjustSize();
     const QPoint topRight = row->mapTo(host, QPoint(row->width() + 10, 0));
     card->move(topRight.x(), std::max(8, topRight.y()));

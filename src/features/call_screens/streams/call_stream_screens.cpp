@@ -1,21 +1,42 @@
 #include "features/call_screens/streams/call_stream_screens.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QWidget>
 
 #include "core/state/spawn.h"
 #include "features/call_screens/diagnostics/voice_diagnostics_screen.h"
 #include "features/call_screens/share/pick_and_start_share.h"
+#include "features/call_screens/streams/stream_fullscreen_overlay.h"
+#include "features/call_screens/streams/stream_pip.h"
+#include "features/call_screens/streams/stream_popout.h"
 #include "features/shell/shell_slots.h"
+#include "features/voice/ui_state/voice_ui_state.h"
 
 namespace talemo::call_screens {
 
 void registerCallStreamScreens() {
+    // The pop-out windows of the process, made on the first pop-out and kept until the application quits.
+    if (!voice::installedPopoutWindowHost()) {
+        auto host = std::make_shared<InProcessPopoutHost>(mediaServerPopoutRooms());
+        voice::installPopoutWindowHost(host);
+        if (auto* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [weak = std::weak_ptr(host)] {
+                if (auto h = weak.lock()) h->destroyAll();
+            });
+    }
     shell::setShellSlotMaker(
         shell::ShellSlot::voiceDiagnostics,
         [](state::ProviderContainer&, const shell::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
             return new VoiceDiagnosticsScreen(args.name, parent);
         });
+    shell::setShellSlotMaker(shell::ShellSlot::streamPipHost,
+                             [](state::ProviderContainer& graph, const shell::ShellSlotArgs&,
+                                QWidget* parent) { return makeStreamPipHost(graph, parent); });
+    shell::setShellOpener(shell::ShellOpener::streamFullscreen, [](state::ProviderContainer& graph, QWidget*,
+                                                                   const shell::ShellSlotArgs& args) {
+        graph.read(voice::voiceControllerProvider.notifier()).setFullscreenStream(args.userId);
+    });
     shell::setShellOpener(shell::ShellOpener::screenSharePick,
                           [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs&) {
                               state::spawn(pickAndStartScreenShare(&graph, QPointer<QWidget>(from)),

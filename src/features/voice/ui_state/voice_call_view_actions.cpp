@@ -1,8 +1,20 @@
 // The voice controller's operations behind the call view: the stage's focus and strip, streams watched in
 // place, and the own media and stream windows that the media client provides.
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <stdexcept>
+
+#include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
+#include "core/net/ops/voice_ops.h"
+#include "core/state/ref.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/settings/settings_controller.h"
 #include "features/voice/presence/voice_presence_store.h"
+#include "features/voice/ui_state/popout_window_host.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
 
@@ -57,16 +69,246 @@ void VoiceController::dismissEndedStream(const QString& userId) {
     engine_->presence().dismissEndedStream(userId);
 }
 
-void VoiceController::popOutStream(const QString&) {
-    notAvailable("popOutStream");
+void VoiceController::beginStreamPreview(const QString& userId) {
+    if (previews_.contains(userId)) return;
+    previews_.insert(userId);
+    VoiceUiState next = state();
+    next.previewUserIds = previews_;
+    setState(std::move(next));
+    reconcileRemote();
 }
 
-void VoiceController::setFullscreenStream(const QString&) {
-    notAvailable("setFullscreenStream");
+void VoiceController::endStreamPreview(const QString& userId) {
+    if (!previews_.remove(userId)) return;
+    VoiceUiState next = state();
+    next.previewUserIds = previews_;
+    setState(std::move(next));
+    reconcileRemote();
+}
+
+void VoiceController::setFullscreenStream(std::optional<QString> userId) {
+    if (userId && userId->isEmpty()) userId.reset();
+    if (state().fullscreenStreamUserId == userId) return;
+    VoiceUiState next = state();
+    next.fullscreenStreamUserId = std::move(userId);
+    setState(std::move(next));
 }
 
 void VoiceController::setOwnStreamShown(bool) {
     notAvailable("setOwnStreamShown");
+}
+
+// ---- the stream pop-out window
+
+namespace {
+
+const contracts::VoiceParticipant* participantIn(const VoiceUiState& s, const QString& channelId,
+                                                 const QString& userId) {
+    for (const auto& [channel, people] : s.participants) {
+        if (channel != channelId) continue;
+        for (const auto& p : people)
+            if (p.userId == userId) return &p;
+    }
+    return nullptr;
+}
+
+QString jsonText(const QString& s) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+// The pop-out's start record, its keys in their fixed order (QJsonObject would sort them); the volume
+// is a real number.
+QString popoutInitText(const contracts::VoiceStreamViewerToken& token, const QString& channelId,
+                       const QString& userId, const QString& name, bool isSelf, double volume, bool muted,
+                       const QString& locale) {
+    const auto flag = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
+    return QStringLiteral(
+               "{\"token\":%1,\"url\":%2,\"roomName\":%3,\"channelId\":%4,\"targetUserId\":%5,"
+               "\"targetName\":%6,\"isSelf\":%7,\"streamVolume\":%8,\"streamMuted\":%9,\"locale\":%10}")
+        .arg(jsonText(token.token), jsonText(token.url), jsonText(token.roomName), jsonText(channelId),
+             jsonText(userId), jsonText(name), flag(isSelf), QString::number(volume, 'f', 1), flag(muted))
+        .arg(jsonText(locale));
+}
+
+}  // namespace
+
+QCoro::Task<> VoiceController::popOutStream(QString userId) {
+    const VoiceUiState s = state();
+    if (!s.surface || s.surface->kind != VoiceSurfaceKind::channel) co_return;
+    const QString channelId = s.surface->id;
+    const contracts::VoiceParticipant* who = participantIn(s, channelId, userId);
+    if (!who) co_return;
+    const QString name = !who->displayName.isEmpty() ? who->displayName : who->username;
+    const auto alive = aliveToken();
+    const auto host = ref().read(popoutWindowHostProvider);
+    const auto& auth = ref().read(auth::authControllerProvider);
+    const bool isSelf = auth.user && auth.user->id == userId;
+    const auto audio = ref().read(settings::settingsControllerProvider).participantAudio(userId);
+    const QString locale = ref().read(i18n::translatorProvider).language();
+    try {
+        if (!host) throw std::runtime_error("no pop-out windows in this process");
+        auto asking = ref().read(net::voiceOpsProvider).voiceStreamViewerToken(channelId);
+        const contracts::VoiceStreamViewerToken token = co_await std::move(asking);
+        if (!alive) co_return;
+        const QString init = popoutInitText(token, channelId, userId, name, isSelf,
+                                            double(audio.streamVolume), audio.streamMuted, locale);
+        auto adopt = [this, userId](std::int64_t windowId) {
+            VoiceUiState next = state();
+            next.poppedOutStreamUserId = userId;
+            next.popoutWindowId = windowId;
+            next.fullscreenStreamUserId.reset();
+            setState(std::move(next));
+        };
+        if (const std::optional<std::int64_t> kept = keptPopoutWindow_) {
+            try {
+                auto reinit = host->invoke(*kept, QStringLiteral("streamPopout:reinit"), init);
+                co_await std::move(reinit);
+                if (!alive) co_return;
+                host->setTitle(*kept, name);
+                host->show(*kept);
+                adopt(*kept);
+                co_return;
+            } catch (const std::exception& e) {
+                if (!alive) co_return;
+                callViewLog().warning(
+                    QStringLiteral("voice.popOutStream.reuseFailed: %1").arg(QString::fromUtf8(e.what())));
+                keptPopoutWindow_.reset();
+            }
+        }
+        const std::int64_t windowId = host->create(init);
+        host->setFrame(windowId, QRect(0, 0, 960, 600));
+        host->center(windowId);
+        host->setTitle(windowId, name);
+        host->show(windowId);
+        keptPopoutWindow_ = windowId;
+        adopt(windowId);
+    } catch (const std::exception& e) {
+        if (!alive) co_return;
+        callViewLog().warning(
+            QStringLiteral("voice.popOutStream.failed: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+QCoro::Task<> VoiceController::standbyPopoutWindow() {
+    if (state().popoutWindowId) {
+        VoiceUiState next = state();
+        next.popoutWindowId.reset();
+        setState(std::move(next));
+    }
+    const std::optional<std::int64_t> kept = keptPopoutWindow_;
+    const auto host = ref().read(popoutWindowHostProvider);
+    if (!kept || !host) co_return;
+    try {
+        host->hide(*kept);
+        auto standby = host->invoke(*kept, QStringLiteral("streamPopout:standby"), QString());
+        co_await std::move(standby);
+    } catch (...) {
+        // The window drains on its own; nothing here depends on its answer.
+    }
+}
+
+QCoro::Task<> VoiceController::closeStreamPopout() {
+    const auto alive = aliveToken();
+    auto standby = standbyPopoutWindow();
+    co_await std::move(standby);
+    if (!alive || !state().poppedOutStreamUserId) co_return;
+    VoiceUiState next = state();
+    next.poppedOutStreamUserId.reset();
+    setState(std::move(next));
+}
+
+void VoiceController::handlePopoutCommand(const QVariantMap& command) {
+    const QString type = command.value(QStringLiteral("type")).toString();
+    const std::optional<QString> user = state().poppedOutStreamUserId;
+    const QVariant value = command.value(QStringLiteral("value"));
+    const auto close = [this] { state::spawn(closeStreamPopout(), QStringLiteral("voice.popout.close")); };
+    if (type == QLatin1String("popoutClosed")) {
+        if (!user && !state().popoutWindowId) return;
+        VoiceUiState next = state();
+        next.poppedOutStreamUserId.reset();
+        next.popoutWindowId.reset();
+        setState(std::move(next));
+    } else if (type == QLatin1String("popIn")) {
+        close();
+    } else if (type == QLatin1String("stopWatching")) {
+        if (user) stopWatchingStream(*user);
+        close();
+    } else if (type == QLatin1String("stopStreaming")) {
+        const auto alive = aliveToken();
+        auto stopThenClose = [](VoiceController* self, state::AliveToken alive) -> QCoro::Task<> {
+            auto stopping = self->stopScreenShare();
+            co_await std::move(stopping);
+            if (!alive) co_return;
+            auto closing = self->closeStreamPopout();
+            co_await std::move(closing);
+        };
+        state::spawn(stopThenClose(this, alive), QStringLiteral("voice.popout.stopStreaming"));
+    } else if (type == QLatin1String("setStreamVolume")) {
+        const auto kind = value.typeId();
+        if (!user || (kind != QMetaType::Double && kind != QMetaType::Int && kind != QMetaType::LongLong))
+            return;
+        ref()
+            .read(settings::settingsControllerProvider.notifier())
+            .setParticipantStreamVolume(*user, value.toDouble());
+    } else if (type == QLatin1String("setStreamMuted")) {
+        if (!user || value.typeId() != QMetaType::Bool) return;
+        ref()
+            .read(settings::settingsControllerProvider.notifier())
+            .setParticipantStreamMuted(*user, value.toBool());
+    }
+}
+
+void VoiceController::onPopoutMessage(const QString& message, const QString& argument) {
+    if (message != QLatin1String("streamPopout:command")) return;
+    const QJsonDocument doc = QJsonDocument::fromJson(argument.toUtf8());
+    if (!doc.isObject()) return;
+    handlePopoutCommand(doc.object().toVariantMap());
+}
+
+void VoiceController::pushPopoutState() {
+    const std::optional<QString> user = state().poppedOutStreamUserId;
+    const std::optional<std::int64_t> kept = keptPopoutWindow_;
+    const auto host = ref().read(popoutWindowHostProvider);
+    if (!user || !kept || !host) return;
+    const auto audio = ref().read(settings::settingsControllerProvider).participantAudio(*user);
+    const QJsonDocument doc(QJsonObject{{QStringLiteral("streamVolume"), qint64(audio.streamVolume)},
+                                        {QStringLiteral("streamMuted"), audio.streamMuted}});
+    auto send = [](std::shared_ptr<PopoutWindowHost> host, std::int64_t windowId, QString text,
+                   VoiceController* self, state::AliveToken alive) -> QCoro::Task<> {
+        try {
+            auto invoking = host->invoke(windowId, QStringLiteral("streamPopout:state"), text);
+            co_await std::move(invoking);
+        } catch (...) {
+            // The window is gone: the next pop-out makes a new one.
+            if (!alive) co_return;
+            self->keptPopoutWindow_.reset();
+            if (self->state().poppedOutStreamUserId || self->state().popoutWindowId) {
+                VoiceUiState next = self->state();
+                next.poppedOutStreamUserId.reset();
+                next.popoutWindowId.reset();
+                self->setState(std::move(next));
+            }
+        }
+    };
+    state::spawn(send(host, *kept, QString::fromUtf8(doc.toJson(QJsonDocument::Compact)), this, aliveToken()),
+                 QStringLiteral("voice.popout.state"));
+}
+
+// The popped-out streamer left the channel or stopped sharing, or the user left: the window goes to standby.
+void VoiceController::syncPopout() {
+    const VoiceUiState& s = state();
+    if (!s.poppedOutStreamUserId) return;
+    const contracts::VoiceParticipant* who =
+        s.surface ? participantIn(s, s.surface->id, *s.poppedOutStreamUserId) : nullptr;
+    if (who && who->streaming) return;
+    state::spawn(closeStreamPopout(), QStringLiteral("voice.popout.sync"));
+}
+
+// Full screen ends with the voice session and when its stream is no longer watched.
+void VoiceController::dropStaleStreams(VoiceUiState& next) const {
+    if (next.fullscreenStreamUserId &&
+        (!next.active || !next.watchedStreams.contains(*next.fullscreenStreamUserId)))
+        next.fullscreenStreamUserId.reset();
 }
 
 // A focus on somebody who left the user's channel, or whose picture is gone, goes back to the grid.

@@ -132,6 +132,12 @@ VoiceUiState VoiceController::build() {
     pending_.reset();
     for (auto& cancel : cancels_) cancel();
     cancels_.clear();
+    // The pop-out window shows the stored stream volume and mute of its user, whoever changed them.
+    ref().listen(settings::settingsControllerProvider, [this](const settings::SettingsState* previous,
+                                                              const settings::SettingsState& next) {
+        if (built_ && previous && !(previous->participantAudioSettings == next.participantAudioSettings))
+            pushPopoutState();
+    });
     if (!engine.ready()) {
         // A container whose voice engine could not start (no gateway): no session, only the own
         // microphone and sound flags, kept here.
@@ -290,6 +296,9 @@ VoiceUiState VoiceController::build() {
         [command = std::weak_ptr(popoutCommand_)](const QString& message, const QString& argument) {
             if (auto handler = command.lock(); handler && *handler) (*handler)(message, argument);
         });
+    *popoutCommand_ = [this](const QString& message, const QString& argument) {
+        onPopoutMessage(message, argument);
+    };
     ref().onDispose([this] {
         // Only this controller's own handler: after an account switch the new container's stays.
         PopoutCommandSlot::clear(std::exchange(popoutOwner_, 0));
@@ -336,8 +345,10 @@ void VoiceController::onSession(const VoiceSessionState& s) {
     next.listenOnlyReason = s.listenOnlyReason;
     next.degradedPath = s.mediaPath && s.mediaPath->degraded();
     if (!s.active) next.outgoingRing.reset();
+    dropStaleStreams(next);
     put(std::move(next));
     if (!built_) return;
+    syncPopout();
     if (connectedNow) applyOutputDevice();
     reconcileRemote();
     if (s.deafened && !wasDeafened_) {
@@ -363,8 +374,10 @@ void VoiceController::onPresence() {
     next.endedStreams.clear();
     for (const auto& user : presence.endedStreamUserIds.ids()) next.endedStreams.insert(user);
     dropStaleFocus(next);
+    dropStaleStreams(next);
     put(std::move(next));
     if (!built_) return;
+    syncPopout();
     reconcileRemote();
     reconcileOutgoingTone();
 }
@@ -432,7 +445,9 @@ void VoiceController::reconcileRemote() {
                     wanted = pub.isStreamAudio() ? watching && !person.streamMuted && person.streamVolume > 0
                                                  : wantsAudio(person);
             } else {
-                wanted = p.identity.endsWith(QLatin1String("#camera")) || watching;
+                // A hover preview receives the stream's picture, not its sound.
+                wanted =
+                    p.identity.endsWith(QLatin1String("#camera")) || watching || previews_.contains(user);
             }
             const bool current = pub.subscribeAllowed && pub.subscribed;
             if (wanted == current || pendingSubscriptions_.contains(pub.sid)) continue;

@@ -17,6 +17,8 @@ std::optional<QString> connectedCallId(const VoiceUiState& state) {
     if (!state.surface || state.surface->kind != VoiceSurfaceKind::call) return std::nullopt;
     if (state.phase != VoiceSessionPhase::joined && state.phase != VoiceSessionPhase::switching)
         return std::nullopt;
+    // The caller is in the call while the other side still rings: the call counts from the answer.
+    if (state.outgoingRing) return std::nullopt;
     return state.surface->id;
 }
 

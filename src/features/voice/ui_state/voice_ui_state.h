@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QSet>
 #include <QString>
+#include <QVariantMap>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,6 +81,12 @@ struct VoiceUiState {
     // Whose screen shares the user watches in place, and whose watched share just ended (the presence's).
     QSet<QString> watchedStreams = {};
     QSet<QString> endedStreams = {};
+    // The stream shown full screen, the one in the pop-out window and that window's id, and the streams
+    // previewed on hover.
+    std::optional<QString> fullscreenStreamUserId = std::nullopt;
+    std::optional<QString> poppedOutStreamUserId = std::nullopt;
+    std::optional<std::int64_t> popoutWindowId = std::nullopt;
+    QSet<QString> previewUserIds = {};
     // Nobody is heard speaking while deafened.
     bool isSpeaking(const QString& userId) const { return !deafened && speaking.contains(userId); }
     bool operator==(const VoiceUiState&) const = default;
@@ -174,11 +181,17 @@ public:
     void watchStream(const QString& userId);
     void stopWatchingStream(const QString& userId);
     void dismissEndedStream(const QString& userId);
-    // The pop-out and full screen: until they exist these log that they are not available (the own camera
-    // and screen share are above).
-    void popOutStream(const QString& userId);
-    void setFullscreenStream(const QString& userId);
+    void beginStreamPreview(const QString& userId);
+    void endStreamPreview(const QString& userId);
+    // None or the empty text leaves full screen.
+    void setFullscreenStream(std::optional<QString> userId);
     void setOwnStreamShown(bool shown);
+    // The pop-out window: opened (or re-targeted) for a participant of the active channel, and closed to
+    // its standby. Failures are logged; the state stays as it was.
+    QCoro::Task<> popOutStream(QString userId);
+    QCoro::Task<> closeStreamPopout();
+    // A command of the pop-out window (the decoded "streamPopout:command" object).
+    void handlePopoutCommand(const QVariantMap& command);
 
 private:
     void composeOwnMedia();
@@ -203,6 +216,11 @@ private:
     void clearOutgoingRing();
     void reconcileOutgoingTone();
     void dropStaleFocus(VoiceUiState& next) const;
+    void dropStaleStreams(VoiceUiState& next) const;
+    void onPopoutMessage(const QString& message, const QString& argument);
+    QCoro::Task<> standbyPopoutWindow();
+    void pushPopoutState();
+    void syncPopout();
     void setOutgoingTone(bool on);
     void setRingtone(bool on);
     void setWindowAttention(bool on);
@@ -231,6 +249,8 @@ private:
     std::vector<std::pair<QString, TeardownStep>> signOutSteps_;
     std::uint64_t popoutOwner_ = 0;
     std::shared_ptr<std::function<void(const QString&, const QString&)>> popoutCommand_;
+    std::optional<std::int64_t> keptPopoutWindow_;  // the last pop-out window made, kept while hidden
+    QSet<QString> previews_;
 };
 
 extern const state::NotifierProvider<VoiceController> voiceControllerProvider;

@@ -411,6 +411,11 @@ TEST_F(DmCall, TheHoverPreviewOpensAfterItsDelayAndStaysWhileThePointerMovesInto
     settle();
     ASSERT_EQ(list->previewUserId(), QStringLiteral("7"));
     EXPECT_TRUE(shown(QStringLiteral("stream-preview:7")));
+    // The viewer is not in the channel: a still frame and the hint to join, and no preview subscription.
+    EXPECT_TRUE(shown(QStringLiteral("stream-preview-still")));
+    EXPECT_TRUE(shown(QStringLiteral("stream-preview-join-hint")));
+    EXPECT_TRUE(shown(QStringLiteral("stream-preview-open")));
+    EXPECT_TRUE(container->read(voice::voiceControllerProvider).previewUserIds.isEmpty());
     // Out of the row and into the preview within 120 ms: it stays.
     list->scheduleClose();
     clock.advance(100ms);

@@ -49,6 +49,8 @@ public:
 class CallStreamsTest : public ::testing::Test {
 protected:
     virtual std::vector<state::Override> extraOverrides() { return {}; }
+    // The voice controller of the container (by default one that stands still).
+    virtual std::shared_ptr<voice::VoiceController> makeVoice() { return std::make_shared<StillVoice>(); }
 
     void SetUp() override {
         ui::setKitClock(&clock);
@@ -61,7 +63,7 @@ protected:
             i18n::i18nDataProvider.overrideWithValue(
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             i18n::localeControllerProvider.overrideWith([] { return std::make_shared<EnglishLocale>(); }),
-            voice::voiceControllerProvider.overrideWith([] { return std::make_shared<StillVoice>(); }),
+            voice::voiceControllerProvider.overrideWith([this] { return makeVoice(); }),
             servers::serversControllerProvider.overrideWith([] { return std::make_shared<NoServers>(); }),
         };
         for (auto& o : extraOverrides()) overrides.push_back(std::move(o));

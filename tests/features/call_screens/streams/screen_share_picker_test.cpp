@@ -9,6 +9,7 @@
 #include "call_streams_fixture.h"
 #include "core/logging/app_logger.h"
 #include "core/state/spawn.h"
+#include "features/voice/video/share_providers.h"
 #include "log_capture.h"
 #include "review_support.h"
 #include "shared/widgets/app_button.h"
@@ -53,7 +54,8 @@ protected:
     std::vector<state::Override> extraOverrides() override {
         return {screenShareSourceCatalogProvider.overrideWithValue(
                     std::shared_ptr<ScreenShareSourceCatalog>(catalog)),
-                screenShareCappedProvider.overrideWith([this](state::Ref&) { return capped; })};
+                screenShareCappedProvider.overrideWith([this](state::Ref&) { return capped; }),
+                voice::screenShareAudioSupportProvider.overrideWith([this](state::Ref&) { return audio; })};
     }
     void open() {
         result = std::make_shared<std::optional<std::optional<voice::ScreenShareSource>>>();
@@ -81,6 +83,7 @@ protected:
 
     std::shared_ptr<FakeCatalog> catalog = std::make_shared<FakeCatalog>();
     bool capped = false;
+    voice::ScreenShareAudioSupport audio = voice::ScreenShareAudioSupport::no;
     ScreenSharePicker* picker = nullptr;
     std::shared_ptr<std::optional<std::optional<voice::ScreenShareSource>>> result;
 };
@@ -98,6 +101,20 @@ TEST_F(ScreenSharePickerTest, OpensOnTheTabOfTheFirstSourceWhenTheStoredTabIsEmp
     EXPECT_TRUE(
         log.has("voice.screenShare.picker.opened tab=window last=- remembered=false selected=screen:0 "
                 "sources=2 previews=2"));
+}
+
+// The switch for application sound is offered only where the platform can capture it.
+TEST_F(ScreenSharePickerTest, TheSoundSwitchShowsOnlyWithAudioSupport) {
+    catalog->sources = {screen(0)};
+    open();
+    ASSERT_TRUE(find(QStringLiteral("screen-share-audio")));
+    EXPECT_FALSE(find(QStringLiteral("screen-share-audio"))->isVisible());
+    tap(QStringLiteral("screen-share-cancel"));
+    finished();
+    audio = voice::ScreenShareAudioSupport::yes;
+    container->invalidate(voice::screenShareAudioSupportProvider);
+    open();
+    EXPECT_TRUE(find(QStringLiteral("screen-share-audio"))->isVisible());
 }
 
 TEST_F(ScreenSharePickerTest, ARememberedWindowIsSelectedOnItsTabAndGoLiveStoresTheChoice) {

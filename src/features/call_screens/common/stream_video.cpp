@@ -1,0 +1,71 @@
+#include "features/call_screens/common/stream_video.h"
+
+#include <QPainter>
+
+#include "core/state/provider_container.h"
+#include "features/voice/transport/video_frame_source.h"
+#include "features/voice/transport/voice_transport.h"
+#include "features/voice/voice_engine.h"
+
+namespace talemo::call_screens {
+
+StreamVideo::StreamVideo(state::ProviderContainer& graph, QWidget* parent) : QWidget(parent), graph_(graph) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+StreamVideo::~StreamVideo() {
+    *alive_ = false;
+    if (stopFrames_) stopFrames_();
+    if (stopTransport_) stopTransport_();
+}
+
+void StreamVideo::setUser(std::optional<QString> userId) {
+    if (userId_ == userId && transport_) return;
+    userId_ = std::move(userId);
+    resync();
+}
+
+void StreamVideo::resync() {
+    voice::VoiceTransport* transport = nullptr;
+    try {
+        auto& engine = graph_.read(voice::voiceEngineProvider.notifier());
+        if (engine.ready()) transport = engine.transport();
+    } catch (const std::exception&) {
+        transport = nullptr;
+    }
+    if (transport != transport_) {
+        if (stopTransport_) std::exchange(stopTransport_, nullptr)();
+        transport_ = transport;
+        if (transport_) {
+            std::weak_ptr<bool> alive = alive_;
+            voice::VoiceTransportSubscription sub;
+            sub.onRemoteChange = [this, alive] {
+                if (auto a = alive.lock(); a && *a) resync();
+            };
+            stopTransport_ = transport_->subscribe(std::move(sub));
+        }
+    }
+    std::shared_ptr<voice::VideoFrameSource> frames =
+        transport_ && userId_ ? voice::videoFramesOf(*transport_, *userId_, voice::VoiceVideoKind::screen)
+                              : nullptr;
+    if (frames == frames_) return;
+    if (stopFrames_) std::exchange(stopFrames_, nullptr)();
+    frames_ = std::move(frames);
+    if (frames_) stopFrames_ = frames_->listen([this] { update(); });
+    update();
+    if (onTrackChange) onTrackChange();
+}
+
+void StreamVideo::paintEvent(QPaintEvent*) {
+    if (!frames_) return;
+    const QImage frame = frames_->latest();
+    if (frame.isNull()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF size = QSizeF(frame.size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatio);
+    QRectF box(QPointF(0, 0), size);
+    box.moveCenter(QRectF(rect()).center());
+    p.drawImage(box, frame);
+}
+
+}  // namespace talemo::call_screens

@@ -1,0 +1,281 @@
+#include "features/call_screens/streams/stream_fullscreen_overlay.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QSlider>
+#include <QTimer>
+
+#include "core/i18n/i18n_providers.h"
+#include "features/call_screens/common/stream_video.h"
+#include "features/call_screens/streams/stream_pill.h"
+#include "features/settings/settings_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/widgets/kit/motion.h"
+
+namespace talemo::call_screens {
+
+namespace {
+
+// The name plate at the bottom left: 60 % black, 13-pixel semi-bold white.
+class FullscreenName : public QWidget {
+public:
+    explicit FullscreenName(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("stream-fullscreen-name"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setName(QString name) {
+        name_ = std::move(name);
+        setAccessibleName(name_);
+        QFont f = font();
+        f.setPixelSize(13);
+        f.setWeight(QFont::DemiBold);
+        setFont(f);
+        setFixedSize(QFontMetrics(f).horizontalAdvance(name_) + 24, 32);
+        setVisible(!name_.isEmpty());
+        update();
+    }
+    const QString& name() const { return name_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 153));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        p.setPen(Qt::white);
+        p.drawText(rect(), Qt::AlignCenter, name_);
+    }
+
+private:
+    QString name_;
+};
+
+// The bar under the controls: 65 % black, rounded.
+class FullscreenBarPlate : public QWidget {
+public:
+    explicit FullscreenBarPlate(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 166));
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+};
+
+QString participantName(const voice::VoiceUiState& s, const QString& userId) {
+    if (!s.surface) return {};
+    for (const auto& [channel, people] : s.participants) {
+        if (channel != s.surface->id) continue;
+        for (const auto& p : people)
+            if (p.userId == userId) return p.displayName.isEmpty() ? p.username : p.displayName;
+    }
+    return {};
+}
+
+}  // namespace
+
+StreamFullscreenOverlay::StreamFullscreenOverlay(state::ProviderContainer& graph, QWidget* parent)
+    : QWidget(parent), graph_(graph) {
+    setObjectName(QStringLiteral("stream-fullscreen"));
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    hide();
+    video_ = new StreamVideo(graph_, this);
+    video_->setObjectName(QStringLiteral("stream-fullscreen-video"));
+    video_->onTrackChange = [this] { update(); };
+    controls_ = new QWidget(this);
+    controls_->setObjectName(QStringLiteral("stream-fullscreen-controls"));
+    controls_->setMouseTracking(true);
+    controls_->setAttribute(Qt::WA_TransparentForMouseEvents);  // its children take the clicks
+    name_ = new FullscreenName(controls_);
+    bar_ = new FullscreenBarPlate(controls_);
+    bar_->setObjectName(QStringLiteral("fullscreen-stream-bar"));
+    mute_ = new StreamPill(QStringLiteral("fullscreen-stream-mute"), bar_);
+    volume_ = new QSlider(Qt::Horizontal, bar_);
+    volume_->setObjectName(QStringLiteral("fullscreen-stream-volume"));
+    volume_->setRange(0, 400);
+    volume_->setFixedWidth(200);
+    volume_->setFocusPolicy(Qt::NoFocus);
+    stop_ = new StreamPill(QStringLiteral("fullscreen-stream-stop"), bar_);
+    exit_ = new StreamPill(QStringLiteral("stream-fullscreen-exit"), controls_);
+    hideTimer_ = new QTimer(this);
+    hideTimer_->setSingleShot(true);
+    hideTimer_->setInterval(controlsHideMs);
+    connect(hideTimer_, &QTimer::timeout, this, [this] {
+        if (isVisible()) setControlsShown(false);
+    });
+    connect(mute_, &QAbstractButton::clicked, this, [this] {
+        if (!userId_) return;
+        const auto audio = graph_.read(settings::settingsControllerProvider).participantAudio(*userId_);
+        graph_.read(settings::settingsControllerProvider.notifier())
+            .setParticipantStreamMuted(*userId_, !audio.streamMuted);
+    });
+    connect(volume_, &QSlider::valueChanged, this, [this](int value) {
+        if (syncing_ || !userId_) return;
+        graph_.read(settings::settingsControllerProvider.notifier())
+            .setParticipantStreamVolume(*userId_, value);
+    });
+    connect(stop_, &QAbstractButton::clicked, this, [this] {
+        if (userId_) graph_.read(voice::voiceControllerProvider.notifier()).stopWatchingStream(*userId_);
+    });
+    connect(exit_, &QAbstractButton::clicked, this, [this] { exitFullscreen(); });
+
+    voice_ = graph_.listen(
+        state::select(voice::voiceControllerProvider,
+                      [](const voice::VoiceUiState& s) { return s.fullscreenStreamUserId; }),
+        [this](const std::optional<QString>* previous, const std::optional<QString>& next) {
+            follow(previous ? *previous : std::nullopt, next);
+        },
+        true);
+    settings_ = graph_.listen(settings::settingsControllerProvider, [this](const auto*, const auto&) {
+        if (userId_) rebuild();
+    });
+    translator_ = graph_.listen(i18n::translatorProvider, [this](const auto*, const auto&) {
+        if (userId_) rebuild();
+    });
+}
+
+StreamFullscreenOverlay::~StreamFullscreenOverlay() {
+    if (restoreTo_ && window_) window_->setWindowState(*restoreTo_);
+}
+
+void StreamFullscreenOverlay::follow(const std::optional<QString>& previous,
+                                     const std::optional<QString>& next) {
+    userId_ = next;
+    applyChrome(previous, next);
+    video_->setUser(next);
+    rebuild();
+}
+
+void StreamFullscreenOverlay::applyChrome(const std::optional<QString>& previous,
+                                          const std::optional<QString>& next) {
+    if (previous.has_value() == next.has_value()) return;
+    QWidget* win = window();
+    if (next) {
+        setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        show();
+        raise();
+        if (win && win != this && !restoreTo_) {
+            window_ = win;
+            restoreTo_ = win->windowState();
+            win->setWindowState(win->windowState() | Qt::WindowFullScreen);
+        }
+        controlsShown_ = false;
+        showControls();
+        QPointer<StreamFullscreenOverlay> self(this);
+        ui::afterNextFrame(this, [self] {
+            if (self && self->isVisible()) self->setFocus(Qt::OtherFocusReason);
+        });
+        setFocus(Qt::OtherFocusReason);
+    } else {
+        hideTimer_->stop();
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        hide();
+        if (restoreTo_ && window_) window_->setWindowState(*restoreTo_);
+        restoreTo_.reset();
+    }
+}
+
+void StreamFullscreenOverlay::rebuild() {
+    if (!userId_) return;
+    const auto tr = graph_.read(i18n::translatorProvider);
+    const auto& voice = graph_.read(voice::voiceControllerProvider);
+    static_cast<FullscreenName*>(name_)->setName(participantName(voice, *userId_));
+    const auto audio = graph_.read(settings::settingsControllerProvider).participantAudio(*userId_);
+    auto* mute = static_cast<StreamPill*>(mute_);
+    mute->setLook(
+        {.icon = audio.streamMuted ? ui::AppIconName::speakerSlash : ui::AppIconName::speakerHigh,
+         .label = audio.streamMuted ? tr.t("voice.fullscreen.soundOn") : tr.t("voice.fullscreen.soundOff"),
+         .fill = QColor(255, 255, 255, 26)});
+    syncing_ = true;
+    volume_->setValue(int(audio.streamVolume));
+    syncing_ = false;
+    volume_->setEnabled(!audio.streamMuted);
+    volume_->setAccessibleName(tr.t("voice.menu.streamVolume"));
+    static_cast<StreamPill*>(stop_)->setLook({.icon = ui::AppIconName::eyeSlash,
+                                              .label = tr.t("voice.stream.stopWatching"),
+                                              .fill = QColor(255, 255, 255, 26)});
+    static_cast<StreamPill*>(exit_)->setLook({.icon = ui::AppIconName::cornersIn,
+                                              .label = tr.t("voice.stream.exitFullscreen"),
+                                              .fill = QColor(0, 0, 0, 166),
+                                              .radius = 8});
+    layoutChildren();
+    update();
+}
+
+void StreamFullscreenOverlay::layoutChildren() {
+    video_->setGeometry(rect());
+    controls_->setGeometry(rect());
+    const int barH = 44;
+    const int barW = mute_->width() + 8 + volume_->width() + 6 + stop_->width() + 24;
+    bar_->setGeometry((width() - barW) / 2, height() - 16 - barH, barW, barH);
+    mute_->move(12, (barH - mute_->height()) / 2);
+    volume_->setGeometry(mute_->geometry().right() + 8, (barH - 24) / 2, 200, 24);
+    stop_->move(volume_->geometry().right() + 6, (barH - stop_->height()) / 2);
+    name_->move(16, height() - 16 - name_->height());
+    exit_->move(width() - 12 - exit_->width(), 12);
+}
+
+void StreamFullscreenOverlay::resizeEvent(QResizeEvent*) {
+    layoutChildren();
+}
+
+void StreamFullscreenOverlay::showControls() {
+    hideTimer_->start();
+    if (!controlsShown_) setControlsShown(true);
+}
+
+void StreamFullscreenOverlay::setControlsShown(bool shown) {
+    controlsShown_ = shown;
+    controls_->setVisible(shown);
+}
+
+void StreamFullscreenOverlay::exitFullscreen() {
+    graph_.read(voice::voiceControllerProvider.notifier()).setFullscreenStream(std::nullopt);
+}
+
+void StreamFullscreenOverlay::mouseMoveEvent(QMouseEvent*) {
+    showControls();
+}
+
+void StreamFullscreenOverlay::mousePressEvent(QMouseEvent*) {
+    exitFullscreen();
+}
+
+void StreamFullscreenOverlay::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && userId_) {
+        event->accept();
+        exitFullscreen();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void StreamFullscreenOverlay::paintEvent(QPaintEvent*) {
+    if (!userId_) return;
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (video_->hasTrack()) return;
+    // Waiting for the track: a spinner above the text.
+    const auto tr = graph_.read(i18n::translatorProvider);
+    const QPointF c = QRectF(rect()).center();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(255, 255, 255, 179), 2.5));
+    p.drawArc(QRectF(c.x() - 12, c.y() - 30, 24, 24), 90 * 16, 270 * 16);
+    QFont f = font();
+    f.setPixelSize(13);
+    p.setFont(f);
+    p.drawText(QRectF(0, c.y() + 6, width(), 20), Qt::AlignHCenter | Qt::AlignTop,
+               tr.t("voice.stream.waiting"));
+}
+
+QWidget* makeStreamFullscreenOverlay(state::ProviderContainer& graph, QWidget* parent) {
+    return new StreamFullscreenOverlay(graph, parent);
+}
+
+}  // namespace talemo::call_screens

@@ -1,0 +1,252 @@
+// Picture-in-picture and the full-screen overlay over a voice state the tests set.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QTest>
+
+#include "call_streams_fixture.h"
+#include "features/call_screens/streams/stream_fullscreen_overlay.h"
+#include "features/call_screens/streams/stream_pip.h"
+#include "features/view/view_controller.h"
+
+namespace talemo::call_screens {
+namespace {
+
+using testing::CallStreamsTest;
+using testing::StillVoice;
+
+contracts::VoiceParticipant streamer(const QString& id, bool streaming = true) {
+    contracts::VoiceParticipant p;
+    p.userId = id;
+    p.displayName = QStringLiteral("Person ") + id;
+    p.username = id;
+    p.streaming = streaming;
+    return p;
+}
+
+voice::VoiceUiState inHangout(std::vector<contracts::VoiceParticipant> people) {
+    voice::VoiceUiState s;
+    s.active = true;
+    s.surface =
+        voice::ActiveVoiceChannel{QStringLiteral("c1"), QStringLiteral("Hangout"), QStringLiteral("srv")};
+    s.phase = voice::VoiceSessionPhase::joined;
+    s.participants = {{QStringLiteral("c1"), std::move(people)}};
+    return s;
+}
+
+TEST(StreamPipTargetTest, PicksTheFocusedWatchedStreamThenTheFirstThenAnEndedOne) {
+    view::ViewState elsewhere;
+    elsewhere.view = view::AppView::homeFriends;
+    view::ViewState onChannel;
+    onChannel.view = view::AppView::server;
+    onChannel.serverId = QStringLiteral("srv");
+    onChannel.channelId = QStringLiteral("c1");
+    struct Case {
+        const char* name;
+        std::function<void(voice::VoiceUiState&)> edit;
+        const view::ViewState* view;
+        std::optional<QString> user;
+        bool ended;
+    };
+    const std::vector<Case> cases = {
+        {"first watched in presence order",
+         [](auto& s) {
+             s.watchedStreams = {"u3", "u2"};
+         },
+         &elsewhere, "u2", false},
+        {"focused wins",
+         [](auto& s) {
+             s.watchedStreams = {"u3", "u2"};
+             s.focusedStreamUserId = "u3";
+         },
+         &elsewhere, "u3", false},
+        {"watched beats ended",
+         [](auto& s) {
+             s.watchedStreams = {"u3"};
+             s.endedStreams = {"u4"};
+         },
+         &elsewhere, "u3", false},
+        {"ended when nothing is watched", [](auto& s) { s.endedStreams = {"u4"}; }, &elsewhere, "u4", true},
+        {"the channel is on screen", [](auto& s) { s.watchedStreams = {"u2"}; }, &onChannel, std::nullopt,
+         false},
+        {"full screen",
+         [](auto& s) {
+             s.watchedStreams = {"u2"};
+             s.fullscreenStreamUserId = "u2";
+         },
+         &elsewhere, std::nullopt, false},
+        {"popped out, even with another watched",
+         [](auto& s) {
+             s.watchedStreams = {"u2", "u3"};
+             s.poppedOutStreamUserId = "u2";
+         },
+         &elsewhere, std::nullopt, false},
+        {"a direct call",
+         [](auto& s) {
+             s.watchedStreams = {"u2"};
+             s.surface->kind = voice::VoiceSurfaceKind::call;
+         },
+         &elsewhere, std::nullopt, false},
+        {"still joining",
+         [](auto& s) {
+             s.watchedStreams = {"u2"};
+             s.phase = voice::VoiceSessionPhase::joining;
+         },
+         &elsewhere, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        voice::VoiceUiState s = inHangout({streamer("u2"), streamer("u3"), streamer("u4", false)});
+        c.edit(s);
+        const auto target = streamPipTarget(s, *c.view);
+        ASSERT_EQ(target.has_value(), c.user.has_value()) << c.name;
+        if (!target) continue;
+        EXPECT_EQ(target->participant.userId, *c.user) << c.name;
+        EXPECT_EQ(target->ended, c.ended) << c.name;
+    }
+}
+
+TEST(StreamPipTargetTest, CardSizeCornersClampAndSnap) {
+    EXPECT_EQ(streamPipCardSize(640), QSize(320, 180));
+    EXPECT_EQ(streamPipCardSize(639), QSize(240, 135));
+    const QRectF area(0, 0, 1000, 700);
+    const QSizeF card(320, 180);
+    EXPECT_EQ(streamPipCornerOffset(area, card, {1, 1}), QPointF(1000 - 320 - 16, 700 - 180 - 76));
+    EXPECT_EQ(streamPipCornerOffset(area, card, {-1, -1}), QPointF(16, 64));
+    // Released with its centre exactly at the area's centre: bottom right.
+    EXPECT_EQ(streamPipSnap(area, card, QPointF(500 - 160, 350 - 90)), (StreamPipCornerValue{1, 1}));
+    EXPECT_EQ(streamPipSnap(area, card, QPointF(0, 0)), (StreamPipCornerValue{-1, -1}));
+    // An area narrower than the card keeps it at the left edge.
+    EXPECT_EQ(streamPipClamp(QRectF(10, 0, 200, 700), QSizeF(240, 135), QPointF(500, 20)).x(), 10);
+}
+
+// The direct call counts from the answer: while the other side still rings, the caller's own seat in the
+// call is not a connected call yet.
+TEST(DmCallConnectedTest, TheCallConnectsWhenTheRingEndsNotWhenTheCallerSits) {
+    voice::VoiceUiState s;
+    s.active = true;
+    s.surface = voice::ActiveVoiceChannel{QStringLiteral("dm-1"), QStringLiteral("Bob"), std::nullopt,
+                                          voice::VoiceSurfaceKind::call};
+    s.phase = voice::VoiceSessionPhase::joined;
+    s.outgoingRing = voice::OutgoingRingState::ringing;
+    EXPECT_EQ(voice::connectedCallId(s), std::nullopt);
+    s.outgoingRing.reset();
+    EXPECT_EQ(voice::connectedCallId(s), QStringLiteral("dm-1"));
+    s.phase = voice::VoiceSessionPhase::joining;
+    EXPECT_EQ(voice::connectedCallId(s), std::nullopt);
+}
+
+class StreamViewsTest : public CallStreamsTest {
+protected:
+    StillVoice& voice() {
+        return static_cast<StillVoice&>(container->read(voice::voiceControllerProvider.notifier()));
+    }
+};
+
+TEST_F(StreamViewsTest, ThePipShowsTheWatchedStreamAndAClosedEndedNoticeStaysAway) {
+    auto* host = new StreamPipHost(*container, window.get());
+    host->setGeometry(0, 0, 1000, 760);
+    host->show();
+    settle();
+    EXPECT_TRUE(host->testAttribute(Qt::WA_TransparentForMouseEvents)) << "no card: presses go through";
+    EXPECT_FALSE(find(QStringLiteral("stream-pip"))->isVisible());
+
+    auto s = inHangout({streamer("u2")});
+    s.watchedStreams = {"u2"};
+    voice().put(s);
+    settle();
+    QWidget* card = find(QStringLiteral("stream-pip"));
+    ASSERT_TRUE(card && card->isVisible());
+    EXPECT_FALSE(host->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(card->size(), QSize(320, 180));
+    EXPECT_EQ(card->pos(), QPoint(1000 - 320 - 16, 760 - 180 - 76)) << "bottom right at start";
+    EXPECT_EQ(find(QStringLiteral("stream-pip-name"))->accessibleName(), QStringLiteral("Person u2"));
+    // The shell lays the host out again: the card keeps its plate.
+    host->setGeometry(0, 0, 1200, 800);
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("stream-pip-plate"))->isVisible());
+    EXPECT_EQ(find(QStringLiteral("stream-pip-plate"))->geometry(),
+              find(QStringLiteral("stream-pip-name"))->geometry());
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        window->grab().save(dir + QStringLiteral("/stream_pip_card.png"));
+
+    // The stream ends: the notice with its close button.
+    s.participants = {{QStringLiteral("c1"), {streamer("u2", false)}}};
+    s.watchedStreams = {};
+    s.endedStreams = {"u2"};
+    voice().put(s);
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("stream-pip-ended"))->isVisible());
+    auto* close = find<QAbstractButton>(QStringLiteral("stream-pip-close"));
+    ASSERT_TRUE(close && close->isVisible());
+    close->click();
+    settle();
+    EXPECT_FALSE(card->isVisible());
+    // Another change of the voice state keeps it away while the same user is the ended target.
+    s.speaking = {"u9"};
+    voice().put(s);
+    settle();
+    EXPECT_FALSE(card->isVisible());
+}
+
+TEST_F(StreamViewsTest, FullScreenFollowsTheStateAndEscapeLeavesIt) {
+    auto* overlay = new StreamFullscreenOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    settle();
+    EXPECT_FALSE(overlay->isVisible());
+    const Qt::WindowStates before = window->windowState();
+
+    auto s = inHangout({streamer("u2")});
+    s.watchedStreams = {"u2"};
+    s.fullscreenStreamUserId = "u2";
+    voice().put(s);
+    settle();
+    ASSERT_TRUE(overlay->isVisible());
+    EXPECT_TRUE(window->windowState() & Qt::WindowFullScreen);
+    EXPECT_TRUE(find(QStringLiteral("fullscreen-stream-bar"))->isVisible());
+    EXPECT_EQ(find(QStringLiteral("stream-fullscreen-name"))->accessibleName(), QStringLiteral("Person u2"));
+    EXPECT_EQ(find<QAbstractButton>(QStringLiteral("fullscreen-stream-stop"))->text(),
+              QStringLiteral("Stop watching"));
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(overlay, &escape);
+    settle();
+    EXPECT_EQ(container->read(voice::voiceControllerProvider).fullscreenStreamUserId, std::nullopt);
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_EQ(window->windowState(), before);
+}
+
+// An account switch or sign-out takes the overlay away while a stream fills the screen: the window must
+// not stay in full-screen mode.
+TEST_F(StreamViewsTest, AnOverlayTakenAwayInFullScreenGivesTheWindowItsStateBack) {
+    auto* overlay = new StreamFullscreenOverlay(*container, window.get());
+    auto s = inHangout({streamer("u2")});
+    s.fullscreenStreamUserId = "u2";
+    voice().put(s);
+    settle();
+    ASSERT_TRUE(window->windowState() & Qt::WindowFullScreen);
+    delete overlay;
+    EXPECT_FALSE(window->windowState() & Qt::WindowFullScreen);
+}
+
+TEST_F(StreamViewsTest, TheMutedStreamDisablesItsVolume) {
+    auto* overlay = new StreamFullscreenOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    auto s = inHangout({streamer("u2")});
+    s.fullscreenStreamUserId = "u2";
+    voice().put(s);
+    settle();
+    auto* mute = find<QAbstractButton>(QStringLiteral("fullscreen-stream-mute"));
+    auto* volume = find<QWidget>(QStringLiteral("fullscreen-stream-volume"));
+    EXPECT_EQ(mute->text(), QStringLiteral("Sound off"));
+    EXPECT_TRUE(volume->isEnabled());
+    mute->click();
+    settle();
+    EXPECT_TRUE(settings().state().participantAudio(QStringLiteral("u2")).streamMuted);
+    EXPECT_EQ(mute->text(), QStringLiteral("Sound on"));
+    EXPECT_FALSE(volume->isEnabled());
+}
+
+}  // namespace
+}  // namespace talemo::call_screens
