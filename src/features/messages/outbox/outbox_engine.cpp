@@ -383,13 +383,14 @@ std::optional<Instant> OutboxEngine::pumpLane(const QString& conversationId, Ins
     auto note = [&](Instant at) {
         if (at.isAfter(t) && (!wake || at.isBefore(*wake))) wake = at;
     };
-    // The lane's order by sequence, taken once; each item is looked up again when its turn comes, and
-    // copied only when the pump changes it.
+    // The lane's order by sequence, taken once; each item is copied only when the pump changes it. Until
+    // the first change the items are read where they are; a change may move or remove any of them, so
+    // from then on each one is looked up again when its turn comes.
+    std::vector<const OutboxItem*> order;
     std::vector<QString> ids;
     {
         const auto lane = lanes_.find(conversationId);
         if (lane == lanes_.end()) return std::nullopt;
-        std::vector<const OutboxItem*> order;
         order.reserve(lane->second.items.size());
         for (const auto& [id, item] : lane->second.items) {
             if (item.phase == OutboxPhase::inFlight) busy = true;
@@ -400,8 +401,10 @@ std::optional<Instant> OutboxEngine::pumpLane(const QString& conversationId, Ins
         ids.reserve(order.size());
         for (const OutboxItem* item : order) ids.push_back(item->clientId);
     }
-    for (const QString& id : ids) {
-        const OutboxItem* found = find(id);
+    bool changed = false;
+    for (std::size_t at = 0; at < ids.size(); ++at) {
+        const QString& id = ids[at];
+        const OutboxItem* found = changed ? find(id) : order[at];
         if (!found) continue;
         if (found->phase == OutboxPhase::inFlight || found->phase == OutboxPhase::acked) continue;
         // A queued item that waits (offline, blocked lane, long flood) within its grace needs no copy.
@@ -415,6 +418,7 @@ std::optional<Instant> OutboxEngine::pumpLane(const QString& conversationId, Ins
             continue;
         }
         OutboxItem item = *found;
+        changed = true;
         if (item.phase == OutboxPhase::failed && !item.held) {
             bool goOn = false;
             if (item.notBefore && item.failure != OutboxFailure::refused) {
