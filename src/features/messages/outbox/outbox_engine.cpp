@@ -1,6 +1,7 @@
 #include "features/messages/outbox/outbox_engine.h"
 
 #include <algorithm>
+#include <deque>
 #include <stdexcept>
 
 #include "core/logging/app_logger.h"
@@ -235,10 +236,14 @@ std::shared_ptr<const std::vector<OutboxItem>> OutboxEngine::itemsOf(const QStri
     if (const auto it = views_.find(conversationId); it != views_.end()) return it->second;
     const auto lane = lanes_.find(conversationId);
     if (lane == lanes_.end() || lane->second.items.empty()) return empty;
+    std::vector<const OutboxItem*> order;
+    order.reserve(lane->second.items.size());
+    for (const auto& [id, item] : lane->second.items) order.push_back(&item);
+    std::sort(order.begin(), order.end(),
+              [](const OutboxItem* a, const OutboxItem* b) { return bySeq(*a, *b); });
     std::vector<OutboxItem> items;
-    items.reserve(lane->second.items.size());
-    for (const auto& [id, item] : lane->second.items) items.push_back(item);
-    std::sort(items.begin(), items.end(), bySeq);
+    items.reserve(order.size());
+    for (const OutboxItem* item : order) items.push_back(*item);
     auto view = std::make_shared<const std::vector<OutboxItem>>(std::move(items));
     views_[conversationId] = view;
     return view;
@@ -1314,25 +1319,31 @@ OutboxFuture<Done> OutboxEngine::flush() {
 
 OutboxSnapshot OutboxEngine::snapshot() const {
     OutboxSnapshot out;
+    // Items are large: they are ordered by reference and copied once, into their place.
+    std::deque<OutboxItem> counted;
+    std::vector<const OutboxItem*> order;
     for (const auto& [id, lane] : lanes_) {
         for (const auto& [clientId, item] : lane.items) {
             if (item.phase == OutboxPhase::acked) continue;
             if (item.phase == OutboxPhase::inFlight) {
                 const auto attempt = attempts_.find(clientId);
                 if (attempt != attempts_.end() && !attempt->second.emitted) {
-                    OutboxItem counted = item;
-                    counted.attempts += 1;
-                    counted.lastEmitAt = attempt->second.startedAt;
-                    if (!counted.firstEmitAt) counted.firstEmitAt = attempt->second.startedAt;
-                    if (counted.autoPending) counted.autoRetried = true;
-                    out.items.push_back(std::move(counted));
+                    OutboxItem& c = counted.emplace_back(item);
+                    c.attempts += 1;
+                    c.lastEmitAt = attempt->second.startedAt;
+                    if (!c.firstEmitAt) c.firstEmitAt = attempt->second.startedAt;
+                    if (c.autoPending) c.autoRetried = true;
+                    order.push_back(&c);
                     continue;
                 }
             }
-            out.items.push_back(item);
+            order.push_back(&item);
         }
     }
-    std::sort(out.items.begin(), out.items.end(), bySeq);
+    std::sort(order.begin(), order.end(),
+              [](const OutboxItem* a, const OutboxItem* b) { return bySeq(*a, *b); });
+    out.items.reserve(order.size());
+    for (const OutboxItem* item : order) out.items.push_back(*item);
     const Instant t = now();
     for (const auto& [key, t2] : tombstones_)
         if (t2.serverId || t2.until.isAfter(t)) out.tombstones.push_back(t2);
@@ -1486,7 +1497,7 @@ void OutboxEngine::applyHydrate(const QString& userId, const OutboxSnapshot& sto
     for (const OutboxItem& item : restored) next = std::max(next, item.seq + 1);
     for (OutboxItem& item : restored) {
         // A restored item without a waiter: whoever enqueued it is gone with the last run.
-        put(item);
+        put(std::move(item));
     }
     for (OutboxItem item : early) {
         item.seq = next++;
