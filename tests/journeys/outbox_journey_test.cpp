@@ -1,14 +1,17 @@
 // The conversation data as a user meets it: #general of the demo world opens with the "new messages" line
 // right above the first message after the reader's stored cursor, and a message written while the backend
-// is down stays in the outbox across a restart of the program and reaches the channel exactly once when
-// the backend is back.
+// is down shows as not sent yet, stays in the outbox across a restart of the program and reaches the
+// channel exactly once when the backend is back.
 #include <gtest/gtest.h>
 
 #include <QTest>
 #include <algorithm>
+#include <optional>
+#include <variant>
 
 #include "features/composer/composer_field.h"
 #include "features/messages/list/message_list_view.h"
+#include "features/messages/list/render_rows.h"
 #include "journey_fixture.h"
 
 using namespace talemo;
@@ -31,11 +34,20 @@ protected:
         const auto keys = list()->visibleRowKeys();
         return std::find(keys.begin(), keys.end(), key) != keys.end();
     }
-    bool hasPendingRow() const {
-        if (!list()) return false;
-        const auto keys = list()->rowKeys();
-        return std::any_of(keys.begin(), keys.end(),
-                           [](const QString& k) { return k.startsWith(QLatin1String("c:")); });
+    // The send state the list shows for the row of this text, if it has one.
+    std::optional<messages::MessageSendState> shownState(const QString& text) const {
+        if (!list()) return std::nullopt;
+        for (const auto& row : list()->rows())
+            if (const auto* m = std::get_if<messages::MessageRow>(&row); m && m->message.content == text)
+                return m->message.sendState;
+        return std::nullopt;
+    }
+    int rowsWithText(const QString& text) const {
+        if (!list()) return 0;
+        int n = 0;
+        for (const auto& row : list()->rows())
+            if (const auto* m = std::get_if<messages::MessageRow>(&row); m && m->message.content == text) ++n;
+        return n;
     }
     // The stored messages of a conversation with exactly this text.
     std::vector<QString> storedWithText(const char* conversationId, const std::string& text) {
@@ -119,7 +131,10 @@ TEST_F(OfflineSend, AMessageWrittenOfflineIsSentOnceAfterARestart) {
     const std::string text = "written while the server was away";
     QTest::keyClicks(field, QString::fromStdString(text));
     QTest::keyClick(field, Qt::Key_Return);
-    ASSERT_TRUE(spinUntil([&] { return hasPendingRow(); }, kShowWait)) << "no pending row after the send";
+    const QString shown = QString::fromStdString(text);
+    ASSERT_TRUE(spinUntil([&] { return shownState(shown).has_value(); }, kShowWait))
+        << "no row after the send";
+    EXPECT_NE(shownState(shown), messages::MessageSendState::sent);
 
     // The program ends before the backend is back; the next start finds the message in its outbox.
     quitApp();
@@ -134,9 +149,10 @@ TEST_F(OfflineSend, AMessageWrittenOfflineIsSentOnceAfterARestart) {
         },
         std::chrono::seconds(40)))
         << "the message written offline never reached the channel";
-    ASSERT_TRUE(spinUntil([&] { return hasRow(ids.front()) && !hasPendingRow(); }, kShowWait))
-        << "the stored message is not shown in place of the pending row";
-    // A while later it is still there once: no resend stored it twice.
+    ASSERT_TRUE(spinUntil([&] { return shownState(shown) == messages::MessageSendState::sent; }, kShowWait))
+        << "the message is not shown as sent";
+    // A while later it is still there once, on the server and in the list: no resend stored it twice.
     spinFor(std::chrono::milliseconds(1500));
     EXPECT_EQ(storedWithText("conv-234", text).size(), 1u);
+    EXPECT_EQ(rowsWithText(shown), 1);
 }
