@@ -1,6 +1,6 @@
-// The conversation data as a user meets it: #general of the demo world opens with the "new messages" line
-// right above the first message after the reader's stored cursor, and a message written while the backend
-// is down shows as not sent yet, stays in the outbox across a restart of the program and reaches the
+// The conversation data as a user meets it: #off-topic of the demo world opens with the "new messages"
+// line right above the first message after the reader's stored cursor, and a message written while the
+// backend is down shows as not sent yet, stays in the outbox across a restart of the program and reaches the
 // channel exactly once when the backend is back.
 #include <gtest/gtest.h>
 
@@ -70,17 +70,17 @@ protected:
 
 }  // namespace
 
-TEST_F(MessagesJourney, OpensGeneralAtTheUnreadDividerOfTheStoredCursor) {
+TEST_F(MessagesJourney, OpensOffTopicAtTheUnreadDividerOfTheStoredCursor) {
     window()->resize(1400, 900);
-    // Where the backend says Anna has read #general up to, and the first message of someone else after it.
+    // Where the backend says Anna has read #off-topic up to, and the first message of someone else after it.
     const auto states =
         backend().query(QStringLiteral("/read-states?userId=") + QString::fromLatin1(kAnna.userId));
     std::string cursor;
     for (const auto& e : states)
-        if (e.value("conversationId", std::string()) == "conv-233" && e["lastReadId"].is_string())
+        if (e.value("conversationId", std::string()) == "conv-234" && e["lastReadId"].is_string())
             cursor = e["lastReadId"].get<std::string>();
-    ASSERT_FALSE(cursor.empty()) << "the demo world has no read cursor of Anna in #general";
-    const auto stored = backend().query(QStringLiteral("/messages/conversation?conversationId=conv-233"));
+    ASSERT_FALSE(cursor.empty()) << "the demo world has no read cursor of Anna in #off-topic";
+    const auto stored = backend().query(QStringLiteral("/messages/conversation?conversationId=conv-234"));
     QString firstUnread;
     for (const auto& m : stored) {
         const std::string id = m["id"].get<std::string>();
@@ -94,10 +94,10 @@ TEST_F(MessagesJourney, OpensGeneralAtTheUnreadDividerOfTheStoredCursor) {
 
     signIn(kAnna);
     openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
-    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:234")));
+    tap(QStringLiteral("channel-row:234"));
     ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-    // The line sits right above that message, and the list opens there rather than at the newest end.
+    // The line sits right above that message, and the list shows it.
     const QString divider = QStringLiteral("unread:") + firstUnread;
     ASSERT_TRUE(spinUntil([&] { return hasRow(divider); }, kShowWait))
         << "no new-messages line above " << firstUnread.toStdString();
@@ -110,7 +110,7 @@ TEST_F(MessagesJourney, OpensGeneralAtTheUnreadDividerOfTheStoredCursor) {
                             [](const QString& k) { return k.startsWith(QLatin1String("unread:")); }),
               1);
     EXPECT_TRUE(spinUntil([&] { return onScreen(firstUnread); }, kShowWait))
-        << "the list did not open at the first unread message";
+        << "the first unread message is not on screen";
 }
 
 TEST_F(OfflineSend, AMessageWrittenOfflineIsSentOnceAfterARestart) {
