@@ -118,11 +118,13 @@ TEST_F(OfflineSend, AMessageWrittenOfflineIsSentOnceAfterARestart) {
     signIn(kAnna);
     ASSERT_TRUE(spinUntil([&] { return backendKeepsSessionOf(kAnna); }, kShowWait));
     openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:234")));
-    tap(QStringLiteral("channel-row:234"));
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
+    tap(QStringLiteral("channel-row:233"));
     ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
     ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
 
+    ASSERT_TRUE(spinUntil([&] { return list() && !list()->visibleRowKeys().empty(); }, kShowWait))
+        << "the channel shows no messages";
     // The backend goes away; the message is written all the same and shows as pending.
     backend().kill();
     auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
@@ -133,7 +135,14 @@ TEST_F(OfflineSend, AMessageWrittenOfflineIsSentOnceAfterARestart) {
     QTest::keyClick(field, Qt::Key_Return);
     const QString shown = QString::fromStdString(text);
     ASSERT_TRUE(spinUntil([&] { return shownState(shown).has_value(); }, kShowWait))
-        << "no row after the send";
+        << "no row after the send; the last rows: " << [&] {
+               std::string out;
+               const auto& rows = list()->rows();
+               for (std::size_t i = rows.size() > 3 ? rows.size() - 3 : 0; i < rows.size(); ++i)
+                   if (const auto* m = std::get_if<messages::MessageRow>(&rows[i]))
+                       out += m->key.toStdString() + "=" + m->message.content.toStdString() + "; ";
+               return out;
+           }();
     EXPECT_NE(shownState(shown), messages::MessageSendState::sent);
 
     // The program ends before the backend is back; the next start finds the message in its outbox.
@@ -144,7 +153,7 @@ TEST_F(OfflineSend, AMessageWrittenOfflineIsSentOnceAfterARestart) {
     std::vector<QString> ids;
     ASSERT_TRUE(spinUntil(
         [&] {
-            ids = storedWithText("conv-234", text);
+            ids = storedWithText("conv-233", text);
             return !ids.empty();
         },
         std::chrono::seconds(40)))
@@ -153,6 +162,6 @@ TEST_F(OfflineSend, AMessageWrittenOfflineIsSentOnceAfterARestart) {
         << "the message is not shown as sent";
     // A while later it is still there once, on the server and in the list: no resend stored it twice.
     spinFor(std::chrono::milliseconds(1500));
-    EXPECT_EQ(storedWithText("conv-234", text).size(), 1u);
+    EXPECT_EQ(storedWithText("conv-233", text).size(), 1u);
     EXPECT_EQ(rowsWithText(shown), 1);
 }
