@@ -116,25 +116,15 @@ OutboxState OutboxController::build() {
     user_ = r.read(auth::selfUserIdProvider);
     auto engine = engine_;
     r.onDispose([engine] { engine->dispose(); });
-    r.listen(auth::selfUserIdProvider, [this, token](const std::optional<QString>*,
-                                                     const std::optional<QString>& next) {
-        if (!token || next == user_) return;
-        const std::optional<QString> previous = user_;
-        user_ = next;
-        sweepDue_.reset();
-        // An explicit sign-out clears the leaving user's stored outbox and recordings; a lost
-        // session keeps both for the next sign-in, and so does a switch to another user.
-        const auto& auth = ref().read(auth::authControllerProvider);
-        const bool wipe = previous && !next && auth.lastSignOut == auth::SignOutKind::explicitSignOut;
-        auto cleared = engine_->reset(wipe);
-        if (wipe) {
-            const QString leaving = *previous;
-            cleared.then([this, token, leaving] {
-                if (token && voiceFiles_.sweep) voiceFiles_.sweep(leaving, {});
-            });
-        }
-        if (next) hydrateFor(*next);
-    });
+    r.listen(auth::selfUserIdProvider,
+             [this, token](const std::optional<QString>*, const std::optional<QString>& next) {
+                 if (!token || next == user_) return;
+                 user_ = next;
+                 sweepDue_.reset();
+                 // The stored outbox of the previous user stays; another user's is loaded.
+                 engine_->reset(false);
+                 if (next) hydrateFor(*next);
+             });
     // Containers without a gateway client of their own (a test's in-process gateway) have no connection
     // state to follow: the engine then reads the port's flag at every pump.
     try {
