@@ -291,7 +291,6 @@ function seedMessages(store) {
   for (const cid of [GENERAL, OFF_TOPIC, WELCOME, 'conv-320-1', 'conv-300-1', 'conv-330-1']) for (const uid of Object.keys(members)) members[uid].push(cid);
   for (const c of chats) for (const uid of [c.owner, c.peerId]) if (members[uid]) members[uid].push(c.conversationId);
   for (const [uid, cids] of Object.entries(members)) for (const cid of new Set(cids)) store.setReadCursor(uid, cid, newest(cid));
-  store.setReadCursor(ANNA, GENERAL, behind(GENERAL, 80)); // unread above the fold
   store.setReadCursor(ANNA, OFF_TOPIC, behind(OFF_TOPIC, 4));
   store.setReadCursor(ANNA, 'conv-320-1', behind('conv-320-1', 12));
   store.setReadCursor(BORIS, GENERAL, behind(GENERAL, 7));

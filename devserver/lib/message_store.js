@@ -160,6 +160,10 @@ function createMessageStore(state, gateway) {
       const reads = data.reads && data.reads[userId];
       return (reads && reads[conversationId]) || null;
     },
+    // Every seeded read cursor: user id -> conversation id -> message id (do not change it).
+    readCursors() {
+      return data.reads || {};
+    },
     setReadCursor(userId, conversationId, id) {
       version += 1;
       if (!data.reads) data.reads = {};

@@ -24,18 +24,8 @@ function registerReadState(router, state, gateway) {
     for (const [uid, list] of Object.entries(seeds)) {
       all.set(uid, new Map(list.map((e) => [e.conversationId, { ...e }])));
     }
+    if (state.options.seed) fromSeededHistory(all);
     return all;
-  };
-  let byUser = fresh();
-  if (state.persist) {
-    state.persist.section('readStates', () => byUser, (saved) => {
-      byUser = saved;
-    });
-  }
-  const reset = state.reset;
-  state.reset = () => {
-    reset();
-    byUser = fresh();
   };
 
   // A socket without an account sees the servers model's own user (the tests' plain token).
@@ -65,6 +55,18 @@ function registerReadState(router, state, gateway) {
     const users = message.mentions && Array.isArray(message.mentions.users) ? message.mentions.users : [];
     return users.some((u) => u === uid || (u && u.id === uid));
   };
+  let byUser = fresh();
+  if (state.persist) {
+    state.persist.section('readStates', () => byUser, (saved) => {
+      byUser = saved;
+    });
+  }
+  const reset = state.reset;
+  state.reset = () => {
+    reset();
+    byUser = fresh();
+  };
+
   const toUser = (uid, event, data, exceptSocket) => {
     gateway.pushWhere((s) => s !== exceptSocket && meOf(s) === uid, event, data);
   };
@@ -93,6 +95,31 @@ function registerReadState(router, state, gateway) {
       });
     }
   };
+  // The seeded history knows where each account has read up to (lib/message_seed.js): those
+  // conversations start from that cursor, with the messages of others after it as unread, so the unread
+  // counts, the mentions and the divider all point at the same message.
+  function fromSeededHistory(all) {
+    const store = state.messages;
+    if (!store || !store.readCursors) return;
+    for (const [uid, byConversation] of Object.entries(store.readCursors())) {
+      if (!all.has(uid)) all.set(uid, new Map());
+      const list = all.get(uid);
+      for (const [conversationId, cursor] of Object.entries(byConversation)) {
+        if (!isId(cursor)) continue;
+        const messages = store.all(conversationId);
+        const after = messages.slice(store.lowerBound(conversationId, cursor)).filter((m) => m.id !== cursor);
+        const e = emptyEntry(conversationId);
+        e.lastReadId = cursor;
+        for (const m of after) {
+          if (m.authorId === uid) continue;
+          e.unreadCount += 1;
+          if (mentions(m, uid)) e.mentionCount += 1;
+        }
+        list.set(conversationId, e);
+      }
+    }
+  }
+
   if (state.messages) {
     const append = state.messages.append;
     state.messages.append = (conversationId, fields) => {

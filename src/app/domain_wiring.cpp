@@ -4,6 +4,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/media/fetch/media_cache_provider.h"
 #include "core/media/playback/app_sound_player.h"
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
@@ -32,6 +33,7 @@
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
+#include "features/voice_notes/voice_note_storage.h"
 #include "features/voice_notes/voice_note_views.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -111,6 +113,23 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
         const auto& tr = outboxGraph->read(i18n::translatorProvider);
         outboxGraph->read(ui::statusToastsProvider.notifier()).show(tr.t("outbox.restoreLost"), options);
     });
+    // The outbox deletes the recordings of sent and withdrawn voice notes, and sweeps those no item holds.
+    if (auto storage = container.read(voice_notes::voiceNoteStorageProvider)) {
+        container.read(outbox::outboxControllerProvider.notifier())
+            .setVoiceFiles({.remove = [storage](const QString& path) { storage->remove(path); },
+                            .sweep = [storage](const QString& userId,
+                                               const QSet<QString>& keep) { storage->sweep(userId, keep); }});
+    }
+    // Own pictures show from memory and their local files once stored, instead of being downloaded again.
+    container.read(outbox::outboxControllerProvider.notifier())
+        .setMediaCache(container.read(media::mediaCacheProvider));
+    // The emoji of sent texts count for the frequent-emoji list of the emoji picker.
+    container.read(messages::messagesControllerProvider.notifier())
+        .setSentTextNote([outboxGraph, shell](const QString& text) {
+            if (!shell) return;
+            const auto catalog = emoji::loadedCatalog(outboxGraph->read(emoji::emojiCatalogProvider));
+            outboxGraph->read(emoji::frequentEmojiProvider.notifier()).noteSent(text, catalog.get());
+        });
     // The channel the user is in is remembered for the next start.
     container.read(voice::voiceResumeProvider);
     const std::shared_ptr<media::AppSoundPlayer> player = container.read(media::appSoundPlayerProvider);

@@ -17,6 +17,7 @@
 #include "core/platform/native_toasts.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/messages/data/read_state.h"
 
 namespace talemo::notifications {
 
@@ -247,6 +248,9 @@ QCoro::Task<> NotificationsController::markAllRead() {
             logging::AppLogger::root().warning(QStringLiteral("notifications markAllRead.error: ") +
                                                net::errorText(std::current_exception()));
     }
+    // Reading the whole inbox may read conversations too: the read states are loaded again once the
+    // server has settled.
+    if (alive) ref().read(messages::readStateControllerProvider.notifier()).settleAfterInboxRead();
 }
 
 QCoro::Task<> NotificationsController::markFriendRequestsRead() {

@@ -18,6 +18,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/outbox_rows.h"
+#include "features/messages/outbox/outbox_controller.h"
 #include "features/messages/outbox/outbox_files.h"
 #include "features/messages/outbox/outbox_uploads.h"
 #include "features/view/view_controller.h"
@@ -190,4 +191,50 @@ TEST_F(MessagesSendBackendTest, ARefusedSendShowsAsFailedAndARetrySendsItOnce) {
     EXPECT_EQ(journal[1]["result"], "stored");
     ASSERT_TRUE(storedWithClientId(clientId));
     EXPECT_EQ(controller().dmBucket().last()->clientId, clientId);
+}
+
+// A recorded voice note: written to the outbox before the send completes, uploaded with its length and
+// levels, stored once as a voice attachment, and its recording deleted once the message is stored.
+TEST_F(MessagesSendBackendTest, AVoiceNoteIsUploadedStoredOnceAndItsRecordingDeleted) {
+    open();
+    QStringList removed;
+    container->read(outbox::outboxControllerProvider.notifier())
+        .setVoiceFiles({.remove =
+                            [&removed](const QString& path) {
+                                removed << path;
+                                QFile::remove(path);
+                            },
+                        .sweep = nullptr});
+    const QString take = dir.path() + QStringLiteral("/100_take.m4a");
+    {
+        QFile f(take);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(3000, 'v'));
+    }
+    outbox::OutboxVoice voice;
+    voice.path = take;
+    voice.durationMs = 2400;
+    voice.size = 3000;
+    for (int i = 0; i < 64; ++i) voice.waveform.push_back(static_cast<std::uint8_t>(i * 3));
+    test::runTask(controller().sendVoice(QString::fromLatin1(kChat), voice));
+    // Persisted when sendVoice returns: the pending row is there, with the local recording.
+    ASSERT_EQ(rows().size(), 1u);
+    const QString clientId = *rows()[0].message.clientId;
+
+    ASSERT_TRUE(test::spinUntil([&] { return rows().empty(); }, std::chrono::seconds(20)))
+        << outboxLog.matching(QStringLiteral("outbox")).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(journalOf(clientId).size(), 1u);
+    const UiMessage* stored = storedWithClientId(clientId);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->attachments.size(), 1u);
+    EXPECT_TRUE(stored->attachments[0].voice);
+    EXPECT_EQ(stored->attachments[0].durationMs, 2400);
+    EXPECT_FALSE(stored->attachments[0].url.startsWith(QStringLiteral("local:")));
+    const Json all =
+        server().query(QStringLiteral("/messages/all?conversationId=") + QString::fromLatin1(kChat));
+    ASSERT_EQ(all.back()["attachments"].size(), 1u);
+    EXPECT_EQ(all.back()["attachments"][0]["voice"], true);
+    // The take is the outbox's to delete once the message is stored.
+    EXPECT_EQ(removed, QStringList{take});
+    EXPECT_FALSE(QFile::exists(take));
 }

@@ -409,3 +409,46 @@ TEST_F(MessagesSendTest, AConfirmationDuringAPageLoadIsPlacedWhenThePageArrives)
     EXPECT_EQ(messageRenderKey(*controller().channelBucket().last(), QStringLiteral("me")),
               QStringLiteral("c:") + clientId);
 }
+
+// The frequent-emoji memory counts what is sent: the text of a queued send, never that of a send that was
+// refused before it was queued.
+TEST_F(MessagesSendTest, TheTextOfEveryQueuedSendIsToldForTheFrequentEmoji) {
+    QStringList told;
+    controller().setSentTextNote([&told](const QString& text) { told << text; });
+    test::runTask(controller().sendChannelMessage(QStringLiteral("great \U0001F389")));
+    EXPECT_THROW(
+        controller().enqueueSend(QString(), SendOptions{.content = QStringLiteral("lost \U0001F44D")}),
+        std::logic_error);
+    EXPECT_EQ(told, QStringList{QStringLiteral("great \U0001F389")});
+}
+
+// Deleted people: the peers of direct chats marked deleted by their user names, then deleted authors of the
+// open conversations by the names their messages show (a later message wins, over a chat's name too);
+// authors who did not delete their accounts are not in it.
+TEST(DeletedPeople, PeersOfChatsThenAuthorsOfTheOpenConversations) {
+    contracts::DmPayload gone;
+    gone.conversationId = QStringLiteral("dm-1");
+    gone.user.id = QStringLiteral("u1");
+    gone.user.username = QStringLiteral("old.name");
+    gone.user.deleted = true;
+    contracts::DmPayload alive = gone;
+    alive.conversationId = QStringLiteral("dm-2");
+    alive.user.id = QStringLiteral("u2");
+    alive.user.deleted = false;
+    auto row = [](const char* id, const char* author, const char* name, bool deleted) {
+        UiMessage m = rowOf(id, "convA", author);
+        m.authorDisplayName = QString::fromLatin1(name);
+        m.authorDeleted = deleted;
+        return m;
+    };
+    MessageBucket channel;
+    channel.replaceAll({row("10", "u1", "Shown Once", true), row("11", "u3", "Gone Author", true),
+                        row("12", "u4", "Still Here", false)});
+    MessageBucket dm;
+    dm.replaceAll({row("20", "u1", "Shown Later", true)});
+    const auto people = deletedPeopleOf({gone, alive}, channel, dm);
+    EXPECT_EQ(people, (QHash<QString, QString>{{QStringLiteral("u1"), QStringLiteral("Shown Later")},
+                                               {QStringLiteral("u3"), QStringLiteral("Gone Author")}}));
+    EXPECT_EQ(deletedPeopleOf({gone}, MessageBucket{}, MessageBucket{}).value(QStringLiteral("u1")),
+              QStringLiteral("old.name"));
+}

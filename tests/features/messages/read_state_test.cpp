@@ -10,6 +10,8 @@
 #include "../friends/friends_test_support.h"
 #include "core/net/rest/bootstrap_retry.h"
 #include "core/platform/window_state.h"
+#include "features/messages/data/controller/message_ports.h"
+#include "run_task.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;
@@ -310,3 +312,18 @@ TEST_F(ReadStateTest, ResyncsOnFocusAtMostEveryThirtySecondsAndForTheOwnMembersh
 }
 
 }  // namespace
+
+// The messages controller reaches the read state through its port, which the container may dispose after
+// the read state (or a caller may still hold): an acknowledgement or an open through it then does nothing
+// instead of running on the ended controller.
+TEST_F(ReadStateTest, APortThatOutlivesTheReadStateAcknowledgesNothing) {
+    const std::shared_ptr<messages::MessageReadPort> port =
+        container->read(messages::messageReadPortProvider);
+    fake->reply(QStringLiteral("read:ack"), entryJson("c1", "10", 0), {.delay = 10ms});
+    subscriptions.clear();
+    container->dispose();
+    port->ack(QStringLiteral("c1"), QStringLiteral("10"));
+    test::runTask(port->openConversation(QStringLiteral("c1")));
+    settleFor(20ms);
+    EXPECT_TRUE(fake->payloads(QStringLiteral("read:ack")).empty());
+}

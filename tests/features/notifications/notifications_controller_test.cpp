@@ -7,6 +7,7 @@
 #include "../friends/friends_test_support.h"
 #include "core/net/rest/bootstrap_retry.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/messages/data/read_state.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;
@@ -167,4 +168,24 @@ TEST_F(NotificationsControllerTest, AConversationReadLeavesItsReactionsWhereTheS
                   custom ? (Json{{"ids", Json::array({"7", "6"})}})
                          : (Json{{"ids", Json::array({"7", "6", "5"})}}));
     }
+}
+
+// Reading the whole inbox may read conversations on the server too: the read states are listed again two
+// seconds after it, once however often the inbox was read meanwhile.
+TEST_F(NotificationsControllerTest, ReadingTheWholeInboxReloadsTheReadStatesOnceItSettles) {
+    subscriptions.push_back(container->listen(messages::readStateControllerProvider, [](auto*, auto&) {}));
+    fake->reply(QStringLiteral("read:list"), Json::array(), {.times = 0});
+    seed(Json::array({note("1", "mention")}));
+    settle();
+    const std::size_t before = calls("read:list");
+    fake->reply(QStringLiteral("notifications:mark-all-read"), Json::object(), {.times = 0});
+    test::runTask(controller().markAllRead());
+    clock.advance(1s);
+    test::runTask(controller().markAllRead());
+    clock.advance(1500ms);
+    settle();
+    EXPECT_EQ(calls("read:list"), before);
+    clock.advance(600ms);
+    settle();
+    EXPECT_EQ(calls("read:list"), before + 1);
 }

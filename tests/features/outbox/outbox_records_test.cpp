@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QRegularExpression>
 #include <nlohmann/json.hpp>
 
+#include "core/media/media_cache.h"
+#include "features/messages/outbox/outbox_files.h"
 #include "features/messages/outbox/outbox_record_codec.h"
 #include "features/messages/outbox/outbox_records.h"
+#include "run_task.h"
 
 namespace talemo::outbox {
 namespace {
@@ -364,6 +369,84 @@ TEST(OutboxFiles, PreviewsStayInTheirBudget) {
     p.holdLocal(QStringLiteral("k"), mib);
     EXPECT_FALSE(p.bytesFor(contracts::AttachmentPayload{.url = QStringLiteral("local:other")}));
     EXPECT_TRUE(p.bytesFor(contracts::AttachmentPayload{.url = QStringLiteral("local:k")}));
+}
+
+// The media cache of the test: what was put under which key.
+class RecordingMediaCache final : public media::MediaCache {
+public:
+    QCoro::Task<std::optional<QByteArray>> get(QString key) override {
+        const auto it = puts.find(key);
+        co_return it == puts.end() ? std::nullopt : std::optional<QByteArray>(it->second);
+    }
+    QCoro::Task<> put(QString key, QByteArray bytes) override {
+        puts[key] = bytes;
+        co_return;
+    }
+    QCoro::Task<> clear() override {
+        puts.clear();
+        co_return;
+    }
+    QCoro::Task<media::MediaCacheStats> stats() override { co_return media::MediaCacheStats{}; }
+    std::map<QString, QByteArray> puts;
+};
+
+QByteArray pngBytes(const QColor& colour) {
+    QImage image(6, 4, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// An own stored message's pictures go into the media cache under their url paths: from the preview bytes
+// that moved to the attachment id, else from the user's file that was uploaded; a voice note, a sealed or
+// a withheld picture is never seeded, but the file remembered for it is forgotten all the same.
+TEST(OutboxFiles, OwnStoredPicturesSeedTheMediaCache) {
+    auto previews = std::make_shared<OutboxPreviews>([] { return std::int64_t{1'000'000}; });
+    auto cache = std::make_shared<RecordingMediaCache>();
+    const QByteArray red = pngBytes(Qt::red);
+    const QByteArray blue = pngBytes(Qt::blue);
+    auto attachment = [](const char* id, const char* type) {
+        return contracts::AttachmentPayload{.id = QString::fromLatin1(id),
+                                            .url = QStringLiteral("http://127.0.0.1:9/api/media/objects/") +
+                                                   QString::fromLatin1(id) + QStringLiteral("/p.png?sig=1"),
+                                            .type = QString::fromLatin1(type)};
+    };
+    // "a": its bytes were held while it uploaded; "b": only the user's file; "v", "s": not pictures to seed.
+    const OutboxFile fileA{.key = QStringLiteral("ka"), .path = QStringLiteral("/pictures/a.png")};
+    const OutboxFile fileB{.key = QStringLiteral("kb"), .path = QStringLiteral("/pictures/b.png")};
+    const OutboxFile fileS{.key = QStringLiteral("ks"), .path = QStringLiteral("/pictures/s.png")};
+    previews->holdLocal(QStringLiteral("ka"), red);
+    previews->adoptLocal(QStringLiteral("ka"), attachment("a", "image/png"), fileA);
+    previews->adoptLocal(QStringLiteral("kb"), attachment("b", "image/png"), fileB);
+    auto sealed = attachment("s", "image/png");
+    sealed.sealed = true;
+    previews->adoptLocal(QStringLiteral("ks"), sealed, fileS);
+    auto voice = attachment("v", "audio/ogg");
+    voice.voice = true;
+    QStringList read;
+    OutboxFileReader reader = [&](const OutboxFile& f) -> std::optional<QByteArray> {
+        read << *f.path;
+        return f.path == QStringLiteral("/pictures/b.png") ? std::optional<QByteArray>(blue) : std::nullopt;
+    };
+    contracts::MessagePayload message;
+    message.id = QStringLiteral("900");
+    message.attachments = json::List<contracts::AttachmentPayload>(std::vector<contracts::AttachmentPayload>{
+        attachment("a", "image/png"), attachment("b", "image/png"), sealed, voice});
+    test::runTask(seedOwnMedia(message, cache, previews, reader));
+
+    ASSERT_EQ(cache->puts.size(), 2u);
+    EXPECT_TRUE(cache->puts.count(QStringLiteral("/api/media/objects/a/p.png")));
+    EXPECT_TRUE(cache->puts.count(QStringLiteral("/api/media/objects/b/p.png")));
+    // The bytes are those the upload sent, decodable as the same picture.
+    QImage shown;
+    ASSERT_TRUE(shown.loadFromData(cache->puts[QStringLiteral("/api/media/objects/b/p.png")]));
+    EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::blue));
+    // Only the file without preview bytes was read; every remembered file is forgotten.
+    EXPECT_EQ(read, QStringList{QStringLiteral("/pictures/b.png")});
+    for (const char* id : {"a", "b", "s"}) EXPECT_FALSE(previews->takeFile(QString::fromLatin1(id))) << id;
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "features/messages/outbox/outbox_controller.h"
 
+#include <QFile>
+#include <algorithm>
+
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/app_paths.h"
 #include "core/state/clock_provider.h"
+#include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/messages/outbox/outbox_files.h"
 #include "features/messages/outbox/outbox_store.h"
@@ -55,14 +59,30 @@ OutboxState OutboxController::build() {
     // The outbox's own copies of picked files go when their item no longer needs them.
     auto files = std::make_shared<OutboxFileSource>(platform::AppPaths::profileFolder() +
                                                     QStringLiteral("/outbox-files"));
+    files_ = files;
     c.onFileGone = [files](const OutboxFile& file) { files->release(file); };
+    // The preview bytes of an uploaded file now belong to its attachment id (and the user's own file is
+    // remembered for the media cache).
+    previews_ = r.read(outboxPreviewsProvider);
+    auto previews = previews_;
+    c.onFileUploaded = [previews](const OutboxItem&, const OutboxFile& file,
+                                  const contracts::AttachmentPayload& uploaded) {
+        previews->adoptLocal(file.key, uploaded, file);
+    };
+    // A recording goes with the item that held it: sent, withdrawn or expired.
+    c.onVoiceFileGone = [this, token](const QString& path) {
+        if (token && voiceFiles_.remove) voiceFiles_.remove(path);
+    };
     c.confirmedTail = [this, token](const QString& conversationId) -> std::optional<QString> {
         if (!token || !hooks_.confirmedTail) return std::nullopt;
         return hooks_.confirmedTail(conversationId);
     };
     c.onStored = [this, token](const OutboxItem& item, const contracts::MessagePayload& stored) {
-        if (!token || !hooks_.onStored) return OutboxStoredDisposition::absorbed;
-        return hooks_.onStored(item, stored);
+        if (!token) return OutboxStoredDisposition::absorbed;
+        const auto disposition =
+            hooks_.onStored ? hooks_.onStored(item, stored) : OutboxStoredDisposition::absorbed;
+        seedMedia(stored);
+        return disposition;
     };
     c.onRefused = [this, token](const OutboxItem& item, const QString& reason) {
         if (token && hooks_.onRefused) hooks_.onRefused(item, reason);
@@ -100,9 +120,10 @@ OutboxState OutboxController::build() {
              [this, token](const std::optional<QString>*, const std::optional<QString>& next) {
                  if (!token || next == user_) return;
                  user_ = next;
+                 sweepDue_.reset();
                  // The stored outbox of the previous user stays; another user's is loaded.
                  engine_->reset(false);
-                 if (next) engine_->hydrate(*next);
+                 if (next) hydrateFor(*next);
              });
     // Containers without a gateway client of their own (a test's in-process gateway) have no connection
     // state to follow: the engine then reads the port's flag at every pump.
@@ -115,8 +136,38 @@ OutboxState OutboxController::build() {
         logging::AppLogger::root().fine(QStringLiteral("outbox: no connection state: ") +
                                         QString::fromUtf8(e.what()));
     }
-    if (user_) engine_->hydrate(*user_);
+    if (user_) hydrateFor(*user_);
     return {};
+}
+
+void OutboxController::hydrateFor(const QString& userId) {
+    auto done = engine_->hydrate(userId);
+    auto token = aliveToken();
+    std::weak_ptr<OutboxEngine> weakEngine = engine_;
+    done.then([this, token, weakEngine, userId] {
+        if (!token || weakEngine.lock() != engine_ || user_ != userId) return;
+        sweepDue_ = userId;
+        sweepVoiceFiles();
+    });
+}
+
+void OutboxController::setVoiceFiles(OutboxVoiceFiles files) {
+    voiceFiles_ = std::move(files);
+    sweepVoiceFiles();
+}
+
+// The recordings of the user that no item holds any more (sent or withdrawn while the program was not
+// running, or left behind by a crash). Never while the stored outbox could not be read: every recording
+// may still belong to an unsent message then.
+void OutboxController::sweepVoiceFiles() {
+    if (!sweepDue_ || !voiceFiles_.sweep || !engine_ || sweepDue_ != user_) return;
+    const auto paths = engine_->voicePaths();
+    if (!paths) return;
+    const QString userId = *sweepDue_;
+    sweepDue_.reset();
+    QSet<QString> keep;
+    for (const QString& path : *paths) keep.insert(path);
+    voiceFiles_.sweep(userId, keep);
 }
 
 void OutboxController::setRestoreNotice(std::function<void()> notice) {
@@ -125,6 +176,26 @@ void OutboxController::setRestoreNotice(std::function<void()> notice) {
         restoreToldUpTo_ = state().restoreLost;
         restoreNotice_();
     }
+}
+
+void OutboxController::seedMedia(const contracts::MessagePayload& stored) {
+    if (!mediaCache_ || std::find(seeded_.begin(), seeded_.end(), stored.id) != seeded_.end()) return;
+    if (!stored.attachments ||
+        std::none_of(stored.attachments->begin(), stored.attachments->end(),
+                     [](const contracts::AttachmentPayload& a) { return seedsOwnMedia(a); }))
+        return;
+    seeded_.push_back(stored.id);
+    while (seeded_.size() > 512) seeded_.pop_front();
+    // A picture larger than a preview may hold is left to the download.
+    OutboxFileReader read = [](const OutboxFile& file) -> std::optional<QByteArray> {
+        const auto path = OutboxFileSource::pathOf(file.path.value_or(QString()));
+        if (!path) return std::nullopt;
+        QFile f(*path);
+        if (f.size() > OutboxPreviews::maxEntry || !f.open(QIODevice::ReadOnly)) return std::nullopt;
+        return f.readAll();
+    };
+    state::spawn(seedOwnMedia(stored, mediaCache_, previews_, std::move(read)),
+                 QStringLiteral("outbox.seedMedia"));
 }
 
 void OutboxController::publish(const QSet<QString>& changed) {
@@ -171,6 +242,8 @@ OutboxDraft draftOf(const QString& conversationId, OutboxSendOptions options) {
 
 OutboxTicket OutboxController::enqueue(OutboxDraft draft) {
     if (draft.author.id.isEmpty()) draft.author = author();
+    // Pictures uploaded before the send keep their preview bytes under their attachment ids.
+    if (!draft.attachments.empty() && previews_) previews_->adopt(draft.attachments);
     return engine_->enqueue(std::move(draft));
 }
 

@@ -8,7 +8,10 @@
 // Per-conversation items with change notifications: `ref.select(outboxControllerProvider,
 // [id](const OutboxState& s) { return s.itemsOf(id); })` changes exactly when that conversation's lane does.
 
+#include <QSet>
 #include <QString>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,7 +22,14 @@
 #include "features/messages/outbox/outbox_engine.h"
 #include "features/messages/outbox/outbox_surfaces.h"
 
+namespace talemo::media {
+class MediaCache;
+}  // namespace talemo::media
+
 namespace talemo::outbox {
+
+class OutboxPreviews;
+class OutboxFileSource;
 
 struct OutboxState {
     // The items of each conversation with items, in sequence order; one shared list per lane version.
@@ -49,6 +59,14 @@ struct OutboxMessageHooks {
     std::function<OutboxStoredDisposition(const OutboxItem&, const contracts::MessagePayload&)> onStored =
         nullptr;
     std::function<void(const OutboxItem&, const QString& reason)> onRefused = nullptr;
+};
+
+// The recording files of voice and video notes, which the outbox owns once a take is handed over:
+// `remove` deletes the file of an item that is done with it (sent, or withdrawn), `sweep` every file of a
+// user but the ones kept. Installed by the voice notes feature; without it no file is touched.
+struct OutboxVoiceFiles {
+    std::function<void(const QString& path)> remove = nullptr;
+    std::function<void(const QString& userId, const QSet<QString>& keep)> sweep = nullptr;
 };
 
 class OutboxUploadCancels;
@@ -85,9 +103,17 @@ public:
     // for one set aside before the notice was installed.
     void setRestoreNotice(std::function<void()> notice);
     void setMessageHooks(OutboxMessageHooks hooks) { hooks_ = std::move(hooks); }
+    // Also sweeps the recordings of the signed-in user that no restored item holds, when the engine has
+    // hydrated before the files were installed.
+    void setVoiceFiles(OutboxVoiceFiles files);
+    // The media cache that own stored pictures are put into (none: nothing is seeded).
+    void setMediaCache(std::shared_ptr<media::MediaCache> cache) { mediaCache_ = std::move(cache); }
 
 private:
     void publish(const QSet<QString>& changed);
+    void hydrateFor(const QString& userId);
+    void seedMedia(const contracts::MessagePayload& stored);
+    void sweepVoiceFiles();
     OutboxAuthor author() const;
     std::shared_ptr<OutboxEngine> engine_;
     std::optional<QString> user_;
@@ -95,6 +121,14 @@ private:
     OutboxMessageHooks hooks_;
     std::shared_ptr<OutboxUploadCancels> uploadCancels_;
     int restoreToldUpTo_ = 0;
+    OutboxVoiceFiles voiceFiles_;
+    // The user whose recordings are swept once the files are installed (hydration finished first).
+    std::optional<QString> sweepDue_;
+    std::shared_ptr<OutboxPreviews> previews_;
+    std::shared_ptr<OutboxFileSource> files_;
+    std::shared_ptr<media::MediaCache> mediaCache_;
+    // Stored own messages whose pictures were seeded already, oldest first (at most 512).
+    std::deque<QString> seeded_;
 };
 
 extern const state::NotifierProvider<OutboxController> outboxControllerProvider;

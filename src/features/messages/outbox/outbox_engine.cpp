@@ -1,6 +1,7 @@
 #include "features/messages/outbox/outbox_engine.h"
 
 #include <algorithm>
+#include <deque>
 #include <stdexcept>
 
 #include "core/logging/app_logger.h"
@@ -235,10 +236,14 @@ std::shared_ptr<const std::vector<OutboxItem>> OutboxEngine::itemsOf(const QStri
     if (const auto it = views_.find(conversationId); it != views_.end()) return it->second;
     const auto lane = lanes_.find(conversationId);
     if (lane == lanes_.end() || lane->second.items.empty()) return empty;
+    std::vector<const OutboxItem*> order;
+    order.reserve(lane->second.items.size());
+    for (const auto& [id, item] : lane->second.items) order.push_back(&item);
+    std::sort(order.begin(), order.end(),
+              [](const OutboxItem* a, const OutboxItem* b) { return bySeq(*a, *b); });
     std::vector<OutboxItem> items;
-    items.reserve(lane->second.items.size());
-    for (const auto& [id, item] : lane->second.items) items.push_back(item);
-    std::sort(items.begin(), items.end(), bySeq);
+    items.reserve(order.size());
+    for (const OutboxItem* item : order) items.push_back(*item);
     auto view = std::make_shared<const std::vector<OutboxItem>>(std::move(items));
     views_[conversationId] = view;
     return view;
@@ -383,13 +388,14 @@ std::optional<Instant> OutboxEngine::pumpLane(const QString& conversationId, Ins
     auto note = [&](Instant at) {
         if (at.isAfter(t) && (!wake || at.isBefore(*wake))) wake = at;
     };
-    // The lane's order by sequence, taken once; each item is looked up again when its turn comes, and
-    // copied only when the pump changes it.
+    // The lane's order by sequence, taken once; each item is copied only when the pump changes it. Until
+    // the first change the items are read where they are; a change may move or remove any of them, so
+    // from then on each one is looked up again when its turn comes.
+    std::vector<const OutboxItem*> order;
     std::vector<QString> ids;
     {
         const auto lane = lanes_.find(conversationId);
         if (lane == lanes_.end()) return std::nullopt;
-        std::vector<const OutboxItem*> order;
         order.reserve(lane->second.items.size());
         for (const auto& [id, item] : lane->second.items) {
             if (item.phase == OutboxPhase::inFlight) busy = true;
@@ -400,8 +406,10 @@ std::optional<Instant> OutboxEngine::pumpLane(const QString& conversationId, Ins
         ids.reserve(order.size());
         for (const OutboxItem* item : order) ids.push_back(item->clientId);
     }
-    for (const QString& id : ids) {
-        const OutboxItem* found = find(id);
+    bool changed = false;
+    for (std::size_t at = 0; at < ids.size(); ++at) {
+        const QString& id = ids[at];
+        const OutboxItem* found = changed ? find(id) : order[at];
         if (!found) continue;
         if (found->phase == OutboxPhase::inFlight || found->phase == OutboxPhase::acked) continue;
         // A queued item that waits (offline, blocked lane, long flood) within its grace needs no copy.
@@ -415,6 +423,7 @@ std::optional<Instant> OutboxEngine::pumpLane(const QString& conversationId, Ins
             continue;
         }
         OutboxItem item = *found;
+        changed = true;
         if (item.phase == OutboxPhase::failed && !item.held) {
             bool goOn = false;
             if (item.notBefore && item.failure != OutboxFailure::refused) {
@@ -1310,25 +1319,31 @@ OutboxFuture<Done> OutboxEngine::flush() {
 
 OutboxSnapshot OutboxEngine::snapshot() const {
     OutboxSnapshot out;
+    // Items are large: they are ordered by reference and copied once, into their place.
+    std::deque<OutboxItem> counted;
+    std::vector<const OutboxItem*> order;
     for (const auto& [id, lane] : lanes_) {
         for (const auto& [clientId, item] : lane.items) {
             if (item.phase == OutboxPhase::acked) continue;
             if (item.phase == OutboxPhase::inFlight) {
                 const auto attempt = attempts_.find(clientId);
                 if (attempt != attempts_.end() && !attempt->second.emitted) {
-                    OutboxItem counted = item;
-                    counted.attempts += 1;
-                    counted.lastEmitAt = attempt->second.startedAt;
-                    if (!counted.firstEmitAt) counted.firstEmitAt = attempt->second.startedAt;
-                    if (counted.autoPending) counted.autoRetried = true;
-                    out.items.push_back(std::move(counted));
+                    OutboxItem& c = counted.emplace_back(item);
+                    c.attempts += 1;
+                    c.lastEmitAt = attempt->second.startedAt;
+                    if (!c.firstEmitAt) c.firstEmitAt = attempt->second.startedAt;
+                    if (c.autoPending) c.autoRetried = true;
+                    order.push_back(&c);
                     continue;
                 }
             }
-            out.items.push_back(item);
+            order.push_back(&item);
         }
     }
-    std::sort(out.items.begin(), out.items.end(), bySeq);
+    std::sort(order.begin(), order.end(),
+              [](const OutboxItem* a, const OutboxItem* b) { return bySeq(*a, *b); });
+    out.items.reserve(order.size());
+    for (const OutboxItem* item : order) out.items.push_back(*item);
     const Instant t = now();
     for (const auto& [key, t2] : tombstones_)
         if (t2.serverId || t2.until.isAfter(t)) out.tombstones.push_back(t2);
@@ -1482,7 +1497,7 @@ void OutboxEngine::applyHydrate(const QString& userId, const OutboxSnapshot& sto
     for (const OutboxItem& item : restored) next = std::max(next, item.seq + 1);
     for (OutboxItem& item : restored) {
         // A restored item without a waiter: whoever enqueued it is gone with the last run.
-        put(item);
+        put(std::move(item));
     }
     for (OutboxItem item : early) {
         item.seq = next++;

@@ -4,7 +4,12 @@
 #include <QFileInfo>
 
 #include "core/logging/app_logger.h"
+#include "core/media/media_cache.h"
+#include "core/media/metadata_strip.h"
 #include "core/platform/atomic_file.h"
+#include "core/state/clock.h"
+#include "core/state/clock_provider.h"
+#include "core/state/ref.h"
 
 namespace talemo::outbox {
 
@@ -184,5 +189,58 @@ void OutboxPreviews::adoptLocal(const QString& fileKey, const contracts::Attachm
     }
     putById(*attachment.id, std::move(bytes));
 }
+
+std::optional<OutboxFile> OutboxPreviews::takeFile(const QString& attachmentId) {
+    const auto it = files_.at.find(attachmentId);
+    if (it == files_.at.end()) return std::nullopt;
+    OutboxFile file = std::move(it->second->second);
+    files_.order.erase(it->second);
+    files_.at.erase(it);
+    return file;
+}
+
+bool seedsOwnMedia(const contracts::AttachmentPayload& attachment) {
+    return attachment.id && !attachment.sealed && !attachment.voice && !attachment.round &&
+           !attachment.withheld && attachment.type.startsWith(QLatin1String("image/"));
+}
+
+QCoro::Task<> seedOwnMedia(contracts::MessagePayload message, std::shared_ptr<media::MediaCache> cache,
+                           std::shared_ptr<OutboxPreviews> previews, OutboxFileReader readFile) {
+    if (!cache || !previews || !message.attachments) co_return;
+    const std::vector<contracts::AttachmentPayload> attachments(message.attachments->begin(),
+                                                                message.attachments->end());
+    for (const contracts::AttachmentPayload& a : attachments) {
+        if (!a.id) continue;
+        const std::optional<OutboxFile> file = previews->takeFile(*a.id);
+        if (!seedsOwnMedia(a)) continue;
+        try {
+            std::optional<QByteArray> bytes = previews->bytesFor(a);
+            QString source = QStringLiteral("preview");
+            if (!bytes && file && readFile) {
+                bytes = readFile(*file);
+                source = QStringLiteral("file");
+            }
+            if (!bytes || bytes->isEmpty()) continue;
+            const std::optional<QByteArray> uploaded = media::pictureAsUploaded(*bytes);
+            if (!uploaded) continue;
+            const QString key = media::mediaKeyForUrl(a.url);
+            const qsizetype length = uploaded->size();
+            auto putting = cache->put(key, *uploaded);
+            co_await putting;
+            logging::AppLogger::root().info(QStringLiteral("mediaCache.seed message=") + message.id +
+                                            QStringLiteral(" bytes=") + QString::number(length) +
+                                            QStringLiteral(" from=") + source);
+        } catch (const std::exception& e) {
+            logging::AppLogger::root().warning(QStringLiteral("mediaCache.seed.failed: ") +
+                                               QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+const state::Provider<std::shared_ptr<OutboxPreviews>> outboxPreviewsProvider(
+    "outboxPreviewsProvider", [](state::Ref& ref) {
+        state::Clock* clock = ref.read(state::clockProvider);
+        return std::make_shared<OutboxPreviews>([clock] { return clock->wallNowMs(); });
+    });
 
 }  // namespace talemo::outbox

@@ -5,14 +5,22 @@
 // and freshly sent attachments are drawn without a download.
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
+#include "core/state/provider.h"
 #include "features/messages/outbox/outbox_records.h"
+
+namespace talemo::media {
+class MediaCache;
+}  // namespace talemo::media
 
 namespace talemo::outbox {
 
@@ -60,6 +68,8 @@ public:
     // A file was uploaded as this attachment: its held bytes move to the attachment's id.
     void adoptLocal(const QString& fileKey, const contracts::AttachmentPayload& attachment,
                     const OutboxFile& file);
+    // Removes and gives back the file that was uploaded as this attachment, if one was remembered.
+    std::optional<OutboxFile> takeFile(const QString& attachmentId);
     qsizetype totalBytes() const { return total_; }
 
 private:
@@ -83,5 +93,22 @@ private:
     Ordered<OutboxFile> files_;
     qsizetype total_ = 0;
 };
+
+// An attachment whose bytes the sender may put into the media cache at once: it has an id, is a picture
+// ("image/"), and is neither sealed, a voice or round note, nor withheld.
+bool seedsOwnMedia(const contracts::AttachmentPayload& attachment);
+
+// Reads the bytes of a local file the outbox knows (none when it is gone or unreadable).
+using OutboxFileReader = std::function<std::optional<QByteArray>(const OutboxFile&)>;
+
+// Puts the pictures of an own stored message into the media cache under their urls' keys, from the
+// preview bytes or else from the file that was uploaded, as the upload sent them (metadata removed), so
+// they show at once instead of being downloaded again. The file remembered for each attachment is
+// forgotten either way. One attachment after the other; a failure is logged and the next one follows.
+QCoro::Task<> seedOwnMedia(contracts::MessagePayload message, std::shared_ptr<media::MediaCache> cache,
+                           std::shared_ptr<OutboxPreviews> previews, OutboxFileReader readFile);
+
+// The preview bytes of the account's container (wall clock of the container's clock).
+extern const state::Provider<std::shared_ptr<OutboxPreviews>> outboxPreviewsProvider;
 
 }  // namespace talemo::outbox

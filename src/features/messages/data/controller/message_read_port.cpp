@@ -10,27 +10,35 @@ namespace talemo::messages {
 namespace {
 
 // The read state decides: opening a conversation anchors its divider, an acknowledgement moves its cursor
-// (one in flight per conversation, the newest asked for sent after it).
+// (one in flight per conversation, the newest asked for sent after it). The port may outlive the read
+// state (the container disposes them in either order, and a caller may keep the port): every call checks
+// that the controller still lives and does nothing after its end.
 class ReadStatePort final : public MessageReadPort {
 public:
-    explicit ReadStatePort(ReadStateController& readState) : readState_(readState) {}
+    explicit ReadStatePort(ReadStateController& readState)
+        : readState_(&readState), alive_(readState.aliveToken()) {}
 
     QCoro::Task<> openConversation(QString conversationId) override {
-        return readState_.openConversation(std::move(conversationId));
+        if (!alive_) return nothing();
+        return readState_->openConversation(std::move(conversationId));
     }
     QCoro::Task<> resumeConversation(QString conversationId) override {
-        return readState_.resumeConversation(std::move(conversationId));
+        if (!alive_) return nothing();
+        return readState_->resumeConversation(std::move(conversationId));
     }
     void ack(const QString& conversationId, const QString& messageId) override {
-        if (!isDecimalId(messageId)) return;
+        if (!alive_ || !isDecimalId(messageId)) return;
         const auto last = acked_.constFind(conversationId);
         if (last != acked_.constEnd() && compareIds(messageId, *last) <= 0) return;
         acked_.insert(conversationId, messageId);
-        state::spawn(readState_.ack(conversationId, messageId), QStringLiteral("read ack"));
+        state::spawn(readState_->ack(conversationId, messageId), QStringLiteral("read ack"));
     }
 
 private:
-    ReadStateController& readState_;
+    static QCoro::Task<> nothing() { co_return; }
+
+    ReadStateController* readState_;
+    state::AliveToken alive_;
     QHash<QString, QString> acked_;
 };
 

@@ -50,6 +50,31 @@ QString SendRefusal::toString() const {
 
 const state::NotifierProvider<MessagesController> messagesControllerProvider("messagesControllerProvider");
 
+QHash<QString, QString> deletedPeopleOf(const std::vector<contracts::DmPayload>& dms,
+                                        const MessageBucket& channel, const MessageBucket& dm) {
+    QHash<QString, QString> people;
+    for (const auto& chat : dms)
+        if (chat.user.deleted) people.insert(chat.user.id, chat.user.username);
+    for (const MessageBucket* bucket : {&channel, &dm}) {
+        const auto& order = bucket->order();
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const UiMessage* m = bucket->find(order.at(i));
+            if (m && m->authorDeleted) people.insert(m->authorId, m->authorDisplayName);
+        }
+    }
+    return people;
+}
+
+// Built again when the direct chats change or either open conversation is loaded anew.
+const state::Provider<QHash<QString, QString>> deletedPeopleProvider(
+    "deletedPeopleProvider", [](state::Ref& ref) {
+        const auto& friends = ref.watch(friends::friendsControllerProvider);
+        (void)ref.watch(messagesControllerProvider);
+        auto& messages = ref.read(messagesControllerProvider.notifier());
+        const std::vector<contracts::DmPayload> dms(friends.dms.begin(), friends.dms.end());
+        return deletedPeopleOf(dms, messages.channelBucket(), messages.dmBucket());
+    });
+
 MessagesController::MessagesController()
     : gateway_(std::make_unique<net::GatewayFeature>(QStringLiteral("messages"), logging::Level::severe)) {}
 

@@ -15,9 +15,11 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +28,7 @@
 
 #include "core/contracts/gif.gen.h"
 #include "core/contracts/message.gen.h"
+#include "core/contracts/social.gen.h"
 #include "core/contracts/sticker.gen.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/state/notifier.h"
@@ -124,6 +127,9 @@ public:
 
     // The outbox installs itself here; none runs before.
     void setOutbox(std::shared_ptr<MessagesOutboxPort> outbox);
+    // Told the text of every queued send that goes out in the clear (the frequent-emoji memory counts its
+    // emoji); a safe's sealed text is never told.
+    void setSentTextNote(std::function<void(const QString&)> note) { sentTextNote_ = std::move(note); }
 
     // ---- history
     QCoro::Task<> loadOlder();
@@ -291,8 +297,17 @@ private:
     std::map<QString, std::map<QString, contracts::ControlCardPayload>> awayCards_;
     std::uint64_t builds_ = 0;
     std::set<QString> outboxSyncScheduled_;
+    std::function<void(const QString&)> sentTextNote_;
 };
 
 extern const state::NotifierProvider<MessagesController> messagesControllerProvider;
+
+// The users known to have deleted their accounts, by id, with the name to draw them by: the peers of
+// direct chats marked deleted (their user names), then the deleted authors of the open channel's and the
+// open direct chat's messages (the name the message shows; a later message wins). Mentions and authors of
+// those users are drawn muted.
+QHash<QString, QString> deletedPeopleOf(const std::vector<contracts::DmPayload>& dms,
+                                        const MessageBucket& channel, const MessageBucket& dm);
+extern const state::Provider<QHash<QString, QString>> deletedPeopleProvider;
 
 }  // namespace talemo::messages

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/contracts/auth.gen.h"
+#include "core/logging/app_logger.h"
 #include "core/net/ops/message_ops.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
@@ -109,6 +110,14 @@ outbox::OutboxTicket MessagesController::enqueueSend(const QString& conversation
     draft.afterId = confirmedTailOf(conversationId);
     outbox::OutboxTicket ticket = outbox_->enqueue(std::move(draft));
     if (target) clearReply();
+    if (!options.content.isEmpty() && sentTextNote_) {
+        try {
+            sentTextNote_(options.content);
+        } catch (const std::exception& e) {
+            logging::AppLogger::root().warning(QStringLiteral("messages.sentTextNote.failed: ") +
+                                               QString::fromUtf8(e.what()));
+        }
+    }
     // Reading older history: the newest page comes back so the new row is in view.
     if (const auto slot = slotOf(conversationId); slot && flagsOf(*slot).hasMoreNewer)
         state::spawn(returnToLatest(conversationId), QStringLiteral("messages latest"));

@@ -1,0 +1,167 @@
+// The conversation data as a user meets it: #off-topic of the demo world opens with the "new messages"
+// line right above the first message after the reader's stored cursor, and a message written while the
+// backend is down shows as not sent yet, stays in the outbox across a restart of the program and reaches the
+// channel exactly once when the backend is back.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <algorithm>
+#include <optional>
+#include <variant>
+
+#include "features/composer/composer_field.h"
+#include "features/messages/list/message_list_view.h"
+#include "features/messages/list/render_rows.h"
+#include "journey_fixture.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class MessagesJourney : public JourneyTest {
+protected:
+    messages::MessageListView* list() const {
+        return findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    }
+    bool hasRow(const QString& key) const {
+        if (!list()) return false;
+        const auto keys = list()->rowKeys();
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    }
+    bool onScreen(const QString& key) const {
+        if (!list()) return false;
+        const auto keys = list()->visibleRowKeys();
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    }
+    // The send state the list shows for the row of this text, if it has one.
+    std::optional<messages::MessageSendState> shownState(const QString& text) const {
+        if (!list()) return std::nullopt;
+        for (const auto& row : list()->rows())
+            if (const auto* m = std::get_if<messages::MessageRow>(&row); m && m->message.content == text)
+                return m->message.sendState;
+        return std::nullopt;
+    }
+    int rowsWithText(const QString& text) const {
+        if (!list()) return 0;
+        int n = 0;
+        for (const auto& row : list()->rows())
+            if (const auto* m = std::get_if<messages::MessageRow>(&row); m && m->message.content == text) ++n;
+        return n;
+    }
+    // The stored messages of a conversation with exactly this text.
+    std::vector<QString> storedWithText(const char* conversationId, const std::string& text) {
+        const auto stored = backend().query(QStringLiteral("/messages/conversation?conversationId=") +
+                                            QString::fromLatin1(conversationId));
+        std::vector<QString> ids;
+        if (!stored.is_array()) return ids;
+        for (const auto& m : stored)
+            if (m.value("content", std::string()) == text)
+                ids.push_back(QString::fromStdString(m["id"].get<std::string>()));
+        return ids;
+    }
+};
+
+// The backend keeps its state (the session above all) in the journey's folder across its restart.
+class OfflineSend : public MessagesJourney {
+protected:
+    bool backendKeepsState() const override { return true; }
+};
+
+}  // namespace
+
+TEST_F(MessagesJourney, OpensOffTopicAtTheUnreadDividerOfTheStoredCursor) {
+    window()->resize(1400, 900);
+    // Where the backend says Anna has read #off-topic up to, and the first message of someone else after it.
+    const auto states =
+        backend().query(QStringLiteral("/read-states?userId=") + QString::fromLatin1(kAnna.userId));
+    std::string cursor;
+    for (const auto& e : states)
+        if (e.value("conversationId", std::string()) == "conv-234" && e["lastReadId"].is_string())
+            cursor = e["lastReadId"].get<std::string>();
+    ASSERT_FALSE(cursor.empty()) << "the demo world has no read cursor of Anna in #off-topic";
+    const auto stored = backend().query(QStringLiteral("/messages/conversation?conversationId=conv-234"));
+    QString firstUnread;
+    for (const auto& m : stored) {
+        const std::string id = m["id"].get<std::string>();
+        const bool after = id.size() != cursor.size() ? id.size() > cursor.size() : id > cursor;
+        if (after && m.value("authorId", std::string()) != kAnna.userId) {
+            firstUnread = QString::fromStdString(id);
+            break;
+        }
+    }
+    ASSERT_FALSE(firstUnread.isEmpty());
+
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:234")));
+    tap(QStringLiteral("channel-row:234"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    // The line sits right above that message, and the list shows it.
+    const QString divider = QStringLiteral("unread:") + firstUnread;
+    ASSERT_TRUE(spinUntil([&] { return hasRow(divider); }, kShowWait))
+        << "no new-messages line above " << firstUnread.toStdString();
+    const auto keys = list()->rowKeys();
+    const auto at = std::find(keys.begin(), keys.end(), divider);
+    ASSERT_NE(at, keys.end());
+    ASSERT_NE(at + 1, keys.end());
+    EXPECT_EQ(*(at + 1), firstUnread);
+    EXPECT_EQ(std::count_if(keys.begin(), keys.end(),
+                            [](const QString& k) { return k.startsWith(QLatin1String("unread:")); }),
+              1);
+    EXPECT_TRUE(spinUntil([&] { return onScreen(firstUnread); }, kShowWait))
+        << "the first unread message is not on screen";
+}
+
+TEST_F(OfflineSend, AMessageWrittenOfflineIsSentOnceAfterARestart) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(spinUntil([&] { return backendKeepsSessionOf(kAnna); }, kShowWait));
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+
+    ASSERT_TRUE(spinUntil([&] { return list() && !list()->visibleRowKeys().empty(); }, kShowWait))
+        << "the channel shows no messages";
+    // The backend goes away; the message is written all the same and shows as pending.
+    backend().kill();
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    field->setFocus();
+    const std::string text = "written while the server was away";
+    QTest::keyClicks(field, QString::fromStdString(text));
+    QTest::keyClick(field, Qt::Key_Return);
+    const QString shown = QString::fromStdString(text);
+    ASSERT_TRUE(spinUntil([&] { return shownState(shown).has_value(); }, kShowWait))
+        << "no row after the send; the last rows: " << [&] {
+               std::string out;
+               const auto& rows = list()->rows();
+               for (std::size_t i = rows.size() > 3 ? rows.size() - 3 : 0; i < rows.size(); ++i)
+                   if (const auto* m = std::get_if<messages::MessageRow>(&rows[i]))
+                       out += m->key.toStdString() + "=" + m->message.content.toStdString() + "; ";
+               return out;
+           }();
+    EXPECT_NE(shownState(shown), messages::MessageSendState::sent);
+
+    // The program ends before the backend is back; the next start finds the message in its outbox.
+    quitApp();
+    ASSERT_TRUE(startBackend());
+    startApp();
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    std::vector<QString> ids;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            ids = storedWithText("conv-233", text);
+            return !ids.empty();
+        },
+        std::chrono::seconds(40)))
+        << "the message written offline never reached the channel";
+    ASSERT_TRUE(spinUntil([&] { return shownState(shown) == messages::MessageSendState::sent; }, kShowWait))
+        << "the message is not shown as sent";
+    // A while later it is still there once, on the server and in the list: no resend stored it twice.
+    spinFor(std::chrono::milliseconds(1500));
+    EXPECT_EQ(storedWithText("conv-233", text).size(), 1u);
+    EXPECT_EQ(rowsWithText(shown), 1);
+}
