@@ -37,6 +37,7 @@
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "dev_server.h"
+#include "features/messages/outbox/outbox_store.h"
 #include "run_task.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
@@ -115,6 +116,8 @@ protected:
         net::CookieJarRegistry::Options cookies;
         cookies.cipher = net::protectedCookieCiphers();
         net::CookieJarRegistry::installShared(net::CookieJarRegistry::create(std::move(cookies)));
+        // One outbox store for the process, as the host program has: the journey's own folder.
+        outbox::OutboxStore::installShared(outbox::createPlatformOutboxStore());
         steps_ = std::make_shared<app::DesktopStartupSteps>();
         state::spawn(app::startApplication({}, steps_), QStringLiteral("startup"));
         ASSERT_TRUE(spinUntil([&] { return window() && window()->isVisible(); }, kShowWait))
@@ -141,7 +144,10 @@ protected:
         // A window that outlives its application keeps its containers, so a later journey in the same process
         // would share the backend with a second, still connected client.
         EXPECT_TRUE(windowGone) << "the window outlived its application";
-        // As the program does at its end: what is still queued for the preferences file is written.
+        // As the program does at its end: the outbox's last snapshots and what is still queued for the
+        // preferences file are written.
+        EXPECT_TRUE(outbox::drainOutboxWrites(std::chrono::seconds(3)));
+        outbox::OutboxStore::installShared({});
         EXPECT_TRUE(platform::Preferences::instance().drainWrites(std::chrono::seconds(3)));
         platform::Preferences::instance().useStore({});
     }
