@@ -23,6 +23,7 @@
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
+#include "core/net/rest/token_source.h"
 #include "core/state/application.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
@@ -69,6 +70,15 @@ private:
     QString tag_ = QStringLiteral("bench");
 };
 
+// No account behind the bench: the outbox's uploads never ask for a token.
+class NoTokens final : public net::TokenSource {
+public:
+    QString accessToken() const override { return {}; }
+    bool accessTokenExpiresWithin(std::chrono::seconds) const override { return true; }
+    QCoro::Task<bool> refreshAccessToken() override { co_return false; }
+    std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
+};
+
 QString iso(std::int64_t seconds) {
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate);
 }
@@ -107,7 +117,9 @@ double threadCpuMicros() {
 
 void BM_DmListPreviewRepaint(benchmark::State& st) {
     auto port = std::make_shared<PushOnlyPort>();
-    state::ProviderContainer container({net::gatewayPortProvider.overrideWithValue(port)});
+    state::ProviderContainer container(
+        {net::gatewayPortProvider.overrideWithValue(port),
+         net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>())});
     container.read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{"me"}});
     friends::FriendsState seeded;
     seeded.dms = json::List<DmPayload>(chats());
@@ -186,7 +198,9 @@ BENCHMARK(BM_DmListPreviewRepaint)->Unit(benchmark::kMicrosecond);
 // ordered list after each change (the layout moves the rows whose place changed).
 void BM_DmListWidgetRows(benchmark::State& st) {
     auto port = std::make_shared<PushOnlyPort>();
-    state::ProviderContainer container({net::gatewayPortProvider.overrideWithValue(port)});
+    state::ProviderContainer container(
+        {net::gatewayPortProvider.overrideWithValue(port),
+         net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>())});
     container.read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{"me"}});
     friends::FriendsState seeded;
     seeded.dms = json::List<DmPayload>(chats());

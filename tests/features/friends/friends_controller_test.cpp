@@ -348,6 +348,7 @@ TEST_F(FriendsControllerTest, TheKeyedListNamesOnlyTheChatsThatChanged) {
                       dmJson("c", "u3", {{"lastMessageAt", "2026-03-01T00:00:00Z"}}),
                       dmJson("z", "u4", {{"archived", true}})}));
     const auto model = container->read(dmListModelProvider);
+    state::drainMicrotasks();  // the first look's change set goes before anyone listens
     std::vector<state::KeyedChanges<QString>> heard;
     auto sub = model->store().subscribe([&](const state::KeyedChanges<QString>& c) { heard.push_back(c); });
     auto order = [&] {

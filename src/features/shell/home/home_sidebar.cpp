@@ -1,9 +1,11 @@
 #include "features/shell/home/home_sidebar.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -242,13 +244,6 @@ std::optional<QString> ownIdOf(const auth::AuthState& s) {
     return s.user->id;
 }
 
-std::vector<DmPayload> vectorOf(const friends::OrderedDms& list) {
-    std::vector<DmPayload> out;
-    out.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) out.push_back(list[i]);
-    return out;
-}
-
 enum class PinKind { chats, favorites, safes };
 
 // Saves a new pin order after a drag; a refusal is explained, anything else logged.
@@ -296,13 +291,6 @@ QCoro::Task<> startDmTask(QPointer<HomeSidebar> sidebar, state::ProviderContaine
     const DmPayload chat = co_await start;
     if (!sidebar) co_return;
     done(chat.conversationId);
-}
-
-QWidget* sectionLabel(const QString& text) {
-    auto* label = new ui::TextBox(
-        text, ui::TextStyle::of(10, 600, 1.55).spacing(1.4).caps().ink(ui::Ink::n400).lines(1));
-    label->setContentsMargins(12, 10, 12, 4);
-    return label;
 }
 
 }  // namespace
@@ -984,6 +972,20 @@ void HomeSidebar::reorderSafes(int from, int to) {
 }
 
 bool HomeSidebar::eventFilter(QObject* watched, QEvent* event) {
+    if (chatsList_ && watched == chatsList_->viewport()) {
+        // A secondary press opens a row's menu, as the row buttons do; the context menu event the window
+        // system sends after it would open it twice.
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (const auto key = chatsList_->keyAt(mouse->position().toPoint()))
+                chatsMenu(*key, mouse->globalPosition().toPoint());
+            return true;
+        }
+        if (event->type() == QEvent::ContextMenu &&
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse)
+            return true;
+    }
     if (event->type() != QEvent::KeyPress) return Screen::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_K || !(key->modifiers() & Qt::ControlModifier)) return false;
