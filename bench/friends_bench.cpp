@@ -10,6 +10,7 @@
 
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
+#include "core/net/rest/token_source.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "features/auth/auth_controller.h"
@@ -48,6 +49,15 @@ private:
     std::map<QString, std::vector<EventHandler>> handlers_;
     state::Lifetime life_;
     QString tag_ = QStringLiteral("bench");
+};
+
+// No account behind the bench: the outbox's uploads never ask for a token.
+class NoTokens final : public net::TokenSource {
+public:
+    QString accessToken() const override { return {}; }
+    bool accessTokenExpiresWithin(std::chrono::seconds) const override { return true; }
+    QCoro::Task<bool> refreshAccessToken() override { co_return false; }
+    std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
 };
 
 QString iso(std::int64_t seconds) {
@@ -124,6 +134,7 @@ public:
     explicit Road(bool keyed = false) : keyed_(keyed) {
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             net::gatewayPortProvider.overrideWithValue(port),
+            net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
         });
         container->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{"me"}});
         auto& controller = container->read(friends::friendsControllerProvider.notifier());
