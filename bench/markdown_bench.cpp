@@ -70,8 +70,10 @@ void BM_HostileSingleLine(benchmark::State& state) {
     const ui::Tokens tokens = ui::Tokens::dark();
     QString text;
     while (text.size() < 100 * 1024) text += QStringLiteral("__a [b](c ``d *e _f <g ~~h ");
+    int variant = 0;
     for (auto _ : state) {
-        markdown::MarkdownLayout layout(text + QString::number(state.iterations()),
+        // A new text each time: the parse is measured too, not taken from the cache.
+        markdown::MarkdownLayout layout(text + QString::number(variant++),
                                         markdown::MarkdownStyle::messageRow());
         benchmark::DoNotOptimize(layout.layout(520, tokens));
     }

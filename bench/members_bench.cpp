@@ -77,6 +77,20 @@ void BM_ChannelMemberVisibility(benchmark::State& state) {
     const auto& d = bigServer();
     const auto& channel = d.channels[10];
     for (auto _ : state) {
+        // As the member panel asks it: one key, the check gathered once per channel.
+        const members::ChannelKeyCheck sees(d, &channel, QStringLiteral("view_channel"));
+        int visible = 0;
+        for (const auto& m : d.members) visible += sees.allows(m);
+        benchmark::DoNotOptimize(visible);
+    }
+}
+BENCHMARK(BM_ChannelMemberVisibility)->Unit(benchmark::kMillisecond);
+
+// The same answer through each member's whole set of keys, as other screens ask one member.
+void BM_ChannelMemberVisibilityWholeSets(benchmark::State& state) {
+    const auto& d = bigServer();
+    const auto& channel = d.channels[10];
+    for (auto _ : state) {
         int visible = 0;
         for (const auto& m : d.members) {
             visible += members::channelPermissionsOf(d, m, &channel).contains(QStringLiteral("view_channel"));
@@ -84,7 +98,7 @@ void BM_ChannelMemberVisibility(benchmark::State& state) {
         benchmark::DoNotOptimize(visible);
     }
 }
-BENCHMARK(BM_ChannelMemberVisibility)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChannelMemberVisibilityWholeSets)->Unit(benchmark::kMillisecond);
 
 void BM_MemberPanelGroups(benchmark::State& state) {
     const auto& d = bigServer();

@@ -13,11 +13,13 @@
 #include "core/state/microtask.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/servers/sidebar/channel_row.h"
+#include "features/servers/sidebar/channel_row_item.h"
 #include "features/servers/sidebar/server_sidebar.h"
 #include "features/view/view_controller.h"
 #include "servers_bench_world.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/reorderable_list.h"
+#include "shared/widgets/virtual_list.h"
 
 namespace {
 
@@ -137,6 +139,76 @@ void BM_SidebarScrollFrame(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_SidebarScrollFrame)->Unit(benchmark::kMillisecond);
+
+// The same 500 channel rows as painted items of one virtual list (the rows the sidebar moves to): the list
+// shown up to its first frame, and one row's look changed, applied by key and painted.
+class PaintedRows final : public ui::VirtualListSource {
+public:
+    PaintedRows() {
+        for (int i = 0; i < 500; ++i) {
+            servers::ChannelRowLook look;
+            look.id = QString::number(700000 + i);
+            look.name = QStringLiteral("channel-") + QString::number(i);
+            look.enabled = true;
+            looks.push_back(look);
+        }
+    }
+    std::size_t count() const override { return looks.size(); }
+    QString keyAt(std::size_t index) const override { return looks[index].id; }
+    std::optional<std::size_t> indexOf(const QString& key) const override {
+        const int i = key.toInt() - 700000;
+        if (i < 0 || i >= static_cast<int>(looks.size())) return std::nullopt;
+        return static_cast<std::size_t>(i);
+    }
+    std::unique_ptr<ui::ListItem> makeItem(const QString& key) override {
+        const auto at = indexOf(key);
+        return at ? std::make_unique<servers::ChannelRowItem>(looks[*at]) : nullptr;
+    }
+    std::vector<servers::ChannelRowLook> looks;
+};
+
+void BM_PaintedRowsFirstFrame(benchmark::State& st) {
+    SidebarWorld world;
+    PaintedRows rows;
+    for (auto _ : st) {
+        auto* list = new ui::VirtualList(&world.window);
+        list->setEstimatedHeight(servers::ChannelRowItem::heightFor(false));
+        list->setSource(&rows);
+        list->setGeometry(world.window.rect());
+        list->show();
+        flush();
+        benchmark::DoNotOptimize(list->visibleKeys().size());
+        st.PauseTiming();
+        delete list;
+        flush();
+        st.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PaintedRowsFirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_PaintedRowChange(benchmark::State& st) {
+    SidebarWorld world;
+    PaintedRows rows;
+    auto* list = new ui::VirtualList(&world.window);
+    list->setSource(&rows);
+    list->setGeometry(world.window.rect());
+    list->show();
+    flush();
+    const QString key = QStringLiteral("700012");
+    int n = 0;
+    for (auto _ : st) {
+        servers::ChannelRowLook& look = rows.looks[12];
+        look.state = (n++ % 2) ? servers::ChannelRowState::unread : servers::ChannelRowState::read;
+        look.pill = look.state == servers::ChannelRowState::unread;
+        look.mentions = n % 9;
+        state::KeyedChanges<QString> changes;
+        changes.updated.push_back({key, 1});
+        list->apply(changes);
+        flush();
+    }
+    delete list;
+}
+BENCHMARK(BM_PaintedRowChange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -6,12 +6,22 @@
 // "notification:removed"); a friend request makes one for the person asked. Under `--seed` every request
 // the demo world holds for a demo account has its unread notification. A socket without an account shares
 // one inbox ("").
+//
+// Reports: "report:create" ({ kind, reason, messageId?, conversationId?, userId?, comment? }) files a report
+// of a message or a person and answers { id, duplicate }; the same user reporting the same target again
+// gets the first report's id with `duplicate` true. A user may file REPORT_DAILY_LIMIT reports a day
+// (UTC), then "Report limit reached". `GET /__test/reports` lists what was filed.
 
 const { seededSocial, people, ANNA, BORIS, VERA, GLEB } = require('./demo_world');
+const { sendJson } = require('./http_util');
 
 const DEMO_ACCOUNTS = new Set([ANNA, BORIS, VERA, GLEB]);
 const PAGE_LIMIT = 50;
 const KEPT = 200; // entries kept per user; the oldest fall off
+const REPORT_REASONS = new Set(['spam', 'scam', 'harassment', 'nsfw', 'other']);
+const REPORT_KINDS = new Set(['message', 'user', 'workshop_item']);
+const REPORT_DAILY_LIMIT = 20;
+const REPORT_COMMENT_MAX = 500;
 
 // Ids are decimal snowflakes: longer texts are newer, texts of one length compare by characters.
 const newer = (a, b) => (a.length !== b.length ? a.length > b.length : a > b);
@@ -64,7 +74,9 @@ function registerNotifications(router, state, gateway) {
   state.reset = () => {
     reset();
     world = fresh();
+    state.reports.length = 0;
   };
+  state.reports = [];
 
   const meOf = (socket) => (state.accountOf && state.accountOf(socket)) || '';
   const inboxOf = (uid) => {
@@ -136,6 +148,32 @@ function registerNotifications(router, state, gateway) {
     if (marked.length > 0) toUser(me, 'notification:read', { ids: marked });
     return { ok: true };
   });
+
+  gateway.handle('report:create', (p, socket) => {
+    const me = meOf(socket);
+    const kind = p && p.kind;
+    const reason = p && p.reason;
+    if (!REPORT_KINDS.has(kind)) throw new Error('kind is invalid');
+    if (!REPORT_REASONS.has(reason)) throw new Error('reason is invalid');
+    const text = (key) => (p && typeof p[key] === 'string' && p[key] !== '' ? p[key] : null);
+    const target = { messageId: text('messageId'), conversationId: text('conversationId'), userId: text('userId'), itemId: text('itemId') };
+    if (kind === 'message' && !target.messageId) throw new Error('messageId is required');
+    if (kind === 'user' && !target.userId) throw new Error('userId is required');
+    if (kind === 'workshop_item' && !target.itemId) throw new Error('itemId is required');
+    const comment = text('comment');
+    if (comment && [...comment].length > REPORT_COMMENT_MAX * 4) throw new Error('comment is too long');
+    const same = state.reports.find(
+      (r) => r.reporterId === me && r.kind === kind && r.messageId === target.messageId && r.userId === target.userId && r.itemId === target.itemId,
+    );
+    if (same) return { id: same.id, duplicate: true };
+    const day = new Date().toISOString().slice(0, 10);
+    const today = state.reports.filter((r) => r.reporterId === me && r.createdAt.slice(0, 10) === day).length;
+    if (today >= REPORT_DAILY_LIMIT) throw new Error('Report limit reached');
+    const report = { id: String(world.nextId++), reporterId: me, kind, reason, ...target, comment, createdAt: new Date().toISOString() };
+    state.reports.push(report);
+    return { id: report.id, duplicate: false };
+  });
+  router.add('GET', '/__test/reports', (req, res) => sendJson(res, 200, state.reports));
 }
 
 module.exports = { registerNotifications };

@@ -843,6 +843,13 @@ function registerServers(router, state, gateway) {
     memberIn(s, p.userId);
     const c = channelOf(s, p.channelId);
     if (c.type !== 'voice') throw new Error('Not a voice channel');
+    const actor = meOf(socket);
+    if (p.userId !== actor && state.options.seed) {
+      if (s.ownerId === p.userId) throw new Error('Cannot move the server owner');
+      if (s.ownerId !== actor && rankOf(s, p.userId) >= rankOf(s, actor)) throw new Error('Target has an equal or higher role');
+    }
+    // The seat itself moves in the voice rooms; the moved member's client follows the event.
+    if (state.voiceMove) state.voiceMove(s, p.userId, c);
     return undefined;
   });
 

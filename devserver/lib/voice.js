@@ -280,6 +280,25 @@ function registerVoice(router, state, gateway) {
     if (!rights.speak) out.listenOnly = 'no_speak';
     return out;
   });
+  // A member moved by someone else (the servers' "voice:move", rights and rank checked there): the seat goes
+  // to the target channel with its flags, and the member's own sockets are told so that they follow.
+  state.voiceMove = (server, uid, channel) => {
+    const from = seatsOf(uid).find((r) => r.kind === 'channel' && r.serverId === server.id);
+    if (!from) throw new Error('Not in a voice channel');
+    if (from.id === channel.id) return;
+    if (!voiceRights(server, channel, uid).connect) throw new Error('Target has no access');
+    const seat = seatIn(from, uid);
+    removeSeat(from, uid);
+    const room = roomFor('channel', channel.id, server.id);
+    const moved = addSeat(room, uid, server, { muted: seat.muted, deafened: seat.deafened }, null);
+    moved.socketId = seat.socketId;
+    gateway.pushWhere((sock) => meOf(sock) === uid, 'voice:move', {
+      serverId: server.id,
+      fromChannelId: from.id,
+      channelId: channel.id,
+      channelName: channel.name,
+    });
+  };
   h('voice:rejoin', (p, socket) => {
     const { server, channel, uid } = voicePlace(p, socket);
     const room = roomOf(channel.id);
@@ -486,6 +505,9 @@ function registerVoice(router, state, gateway) {
   };
   h('call:start', (p, socket) => {
     const { conversationId, uid } = callPlace(p, socket);
+    // A peer who only lets friends reach them refuses calls from everybody else.
+    const dm = state.directChatGate ? state.directChatGate(conversationId, socket) : null;
+    if (dm && dm.restricted) throw new Error(`This user restricts who can ${p && p.video === true ? 'video call' : 'call'} them`);
     return callJoin(conversationId, uid, socket, p, true);
   });
   h('call:accept', (p, socket) => {
@@ -624,6 +646,18 @@ function registerVoice(router, state, gateway) {
     const b = (await readJson(req)) || {};
     const room = roomOf(b.channelId || b.conversationId);
     sendJson(res, 200, { ok: true, removed: !!room && removeSeat(room, b.userId) });
+  });
+  // A move made by somebody with the right (the servers' "voice:move" checks rights and rank).
+  router.add('POST', '/__test/voice/move', async (req, res) => {
+    const b = (await readJson(req)) || {};
+    const found = place(b.channelId);
+    try {
+      if (!found || found.channel.type !== 'voice') throw new Error('Channel not found');
+      state.voiceMove(found.server, b.userId, found.channel);
+      sendJson(res, 200, { ok: true });
+    } catch (err) {
+      sendJson(res, 400, { ok: false, error: err.message });
+    }
   });
   router.add('GET', '/__test/voice/rooms', (req, res) =>
     sendJson(res, 200, {

@@ -74,9 +74,19 @@ std::shared_ptr<state::ProviderContainer> graph(const StartContext& context, con
     return std::make_shared<state::ProviderContainer>(rootOverrides(context, session, std::move(settings)));
 }
 
+namespace {
+// The steps while the program runs; a container asked for after they went (the program is ending) fails.
+std::shared_ptr<StartupSteps> lockedSteps(const std::weak_ptr<StartupSteps>& weak) {
+    std::shared_ptr<StartupSteps> steps = weak.lock();
+    if (!steps) throw std::runtime_error("the application is ending");
+    return steps;
+}
+}  // namespace
+
 ContainerBuilder containerBuilder(std::shared_ptr<StartContext> context) {
     return [context](StartSession session) -> QCoro::Task<std::shared_ptr<state::ProviderContainer>> {
-        SettingsBoot settings = co_await context->steps->preloadSettings(false);
+        const std::shared_ptr<StartupSteps> steps = lockedSteps(context->steps);
+        SettingsBoot settings = co_await steps->preloadSettings(false);
         co_return graph(*context, session, std::move(settings));
     };
 }
@@ -157,15 +167,19 @@ QCoro::Task<> runStartup(QStringList arguments, std::shared_ptr<StartupSteps> st
         const auto held = weak.lock();
         return held ? std::dynamic_pointer_cast<net::RestClient>(held->rest) : nullptr;
     };
+    // The hub lives in the window's session host, which the steps own: it holds them weakly.
+    const std::weak_ptr<StartupSteps> weakSteps = steps;
     const AccountsHub::RestFactory restFactory =
-        [steps](QString jarName) -> QCoro::Task<std::shared_ptr<net::RestClient>> {
-        auto made = steps->createRestClient(std::move(jarName));
+        [weakSteps](QString jarName) -> QCoro::Task<std::shared_ptr<net::RestClient>> {
+        const std::shared_ptr<StartupSteps> held = lockedSteps(weakSteps);
+        auto made = held->createRestClient(std::move(jarName));
         std::shared_ptr<net::TokenSource> client = co_await std::move(made);
         co_return std::dynamic_pointer_cast<net::RestClient>(client);
     };
-    const AccountsHub::GatewayFactory gatewayFactory = [steps](std::shared_ptr<net::RestClient> rest,
-                                                               QString id) {
-        return steps->backgroundGateway(std::move(rest), QStringLiteral("bg ") + id);  // log tag, not active
+    const AccountsHub::GatewayFactory gatewayFactory = [weakSteps](std::shared_ptr<net::RestClient> rest,
+                                                                   QString id) {
+        return lockedSteps(weakSteps)->backgroundGateway(std::move(rest),
+                                                         QStringLiteral("bg ") + id);  // log tag, not active
     };
     context->hub = std::make_shared<AccountsHub>(context->accounts, shared, restFactory, gatewayFactory,
                                                  AccountJars::shared(), &PrefsAccountListStore::shared());

@@ -31,7 +31,8 @@ struct StartContext {
     std::shared_ptr<OutboxStore> outbox;
     std::shared_ptr<AccountsHub> hub;
     std::optional<StoredWindowGeometry> geometry;
-    std::shared_ptr<StartupSteps> steps;
+    // Not owned: the steps own the window, whose session host holds this context.
+    std::weak_ptr<StartupSteps> steps;
     // The first container, until the root view takes it.
     std::shared_ptr<state::ProviderContainer> firstContainer;
 };

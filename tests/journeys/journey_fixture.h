@@ -89,6 +89,9 @@ protected:
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
             qputenv(name, (folder_->path() + QLatin1Char('/') + QString::fromLatin1(name)).toUtf8());
         platform::Preferences::instance().drainWrites(std::chrono::seconds(3));
+        // The application's folder is named after the program, which the start-up names "talemo": named so
+        // before the preferences are first used, every start of the journey uses the same folder.
+        QCoreApplication::setApplicationName(QStringLiteral("talemo"));
         platform::Preferences::instance().useStore({});
         // The reconnect curtain shows after one second of a lost connection instead of ten, to keep the
         // journeys short (a local choice stored on this machine, as the user's settings are).
@@ -136,9 +139,9 @@ protected:
                 return oldWindow.isNull();
             },
             std::chrono::seconds(1));
-        // Known: the window and its container outlive a journey's application; a later journey in the same
-        // process then shares the backend with a second, still connected client.
-        if (!windowGone) std::cerr << "the window outlived its application\n";
+        // A window that outlives its application keeps its containers, so a later journey in the same process
+        // would share the backend with a second, still connected client.
+        EXPECT_TRUE(windowGone) << "the window outlived its application";
         // As the program does at its end: what is still queued for the preferences file is written.
         EXPECT_TRUE(platform::Preferences::instance().drainWrites(std::chrono::seconds(3)));
         platform::Preferences::instance().useStore({});

@@ -123,3 +123,41 @@ TEST_F(MessageActionsJourney, ReactEditPinAndDeleteFromTheBarAndTheMenu) {
     tap(QStringLiteral("message-delete-confirm"));
     ASSERT_TRUE(spinUntil([&] { return shown(id) == nullptr; }, kShowWait)) << "the message is still shown";
 }
+
+// Reporting someone else's message: the menu's report opens the form, a reason is chosen and the report is
+// filed; reporting it again is told as already done.
+TEST_F(MessageActionsJourney, ReportsSomeoneElsesMessageOnceAndIsToldOfTheDuplicate) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    const auto posted = backend().control(
+        QStringLiteral("/messages/post"),
+        {{"conversationId", "conv-233"}, {"authorId", kBoris.userId}, {"content", "Cheap watches here"}});
+    const QString id = QString::fromStdString(posted["id"].get<std::string>());
+    ASSERT_TRUE(
+        spinUntil([&] { return !list()->elementRect(QStringLiteral("bubble:") + id).isEmpty(); }, kShowWait))
+        << "the message did not arrive";
+
+    for (const char* expected : {"Report sent. Thank you", "You have already reported this"}) {
+        SCOPED_TRACE(expected);
+        openMenuOf(id);
+        tapMenu(QStringLiteral("message-cm-report"));
+        ASSERT_TRUE(waitShown(QStringLiteral("report-form")));
+        tap(QStringLiteral("report-reason-spam"));
+        // A picture of the form for review when asked for (TALEMO_REVIEW_DIR).
+        if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+            settle();
+            window()->grab().save(dir + QStringLiteral("/journey_report_form.png"));
+        }
+        tap(QStringLiteral("report-send"));
+        ASSERT_TRUE(waitGone(QStringLiteral("report-form")));
+        EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QString::fromUtf8(expected)));
+    }
+    const auto reports = backend().query(QStringLiteral("/reports"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]["messageId"], id.toStdString());
+    EXPECT_EQ(reports[0]["reason"], "spam");
+    EXPECT_EQ(reports[0]["kind"], "message");
+}

@@ -75,3 +75,28 @@ TEST_F(MessageListJourney, OpensGeneralPagesBackAndSeesANewMessageArrive) {
     const QRect row = list()->rowRect(id);
     EXPECT_EQ(row.bottom() + 1, list()->height() - 12);
 }
+
+// A channel whose whole history is loaded shows its welcome above the oldest message.
+TEST_F(MessageListJourney, AShortChannelShowsItsWelcomeAboveTheOldestMessage) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:230")));
+    tap(QStringLiteral("channel-row:230"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-welcome")));
+    EXPECT_TRUE(waitText(QStringLiteral("channel-welcome-title"), QStringLiteral("Welcome to #welcome!")));
+    // It stands above the oldest message.
+    const auto stored = backend().query(QStringLiteral("/messages/conversation?conversationId=conv-230"));
+    ASSERT_TRUE(stored.is_array() && !stored.empty());
+    const QString oldest = QString::fromStdString(stored.front()["id"].get<std::string>());
+    QWidget* welcome = find(QStringLiteral("channel-welcome"));
+    ASSERT_TRUE(spinUntil([&] { return !list()->rowRect(oldest).isEmpty(); }, kShowWait));
+    const QPoint welcomeBottom = welcome->mapTo(list(), QPoint(0, welcome->height()));
+    EXPECT_LE(welcomeBottom.y(), list()->rowRect(oldest).top() + 1);
+    // A picture of the window for review when asked for (TALEMO_REVIEW_DIR).
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_channel_welcome.png"));
+    }
+}

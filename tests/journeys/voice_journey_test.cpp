@@ -1,6 +1,7 @@
 // A voice journey through the whole application over the development backend and its media server: Anna
 // joins Hangout from the server sidebar, sits there with the two demo friends, mutes, deafens (the mute
-// follows), undeafens and leaves, each step seen on the user panel's buttons and the channel's seat count.
+// follows), undeafens, is moved to Lobby by the server and follows, and leaves, each step seen on the user
+// panel's buttons, the voice panel, the status toast and the channels' seat counts.
 #include <gtest/gtest.h>
 
 #include "core/state/provider_container.h"
@@ -54,9 +55,19 @@ TEST_F(VoiceJourney, JoinsHangoutMutesDeafensAndLeaves) {
     EXPECT_TRUE(waitTooltip(QStringLiteral("user-panel-deafen"), QStringLiteral("Deafen")));
     EXPECT_TRUE(waitTooltip(QStringLiteral("user-panel-mute"), QStringLiteral("Mute")));
 
+    // Somebody with the right moves her to Lobby: her client follows into it and says so; Hangout keeps
+    // the two friends.
+    ASSERT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Hangout")));
+    backend().control(QStringLiteral("/voice/move"), {{"channelId", "243"}, {"userId", kAnna.userId}});
+    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("You were moved to Lobby")));
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Lobby")));
+    EXPECT_TRUE(waitShown(QStringLiteral("voice-active-since:2")));
+    EXPECT_TRUE(waitShown(QStringLiteral("voice-active-since:1")));
+
     // Leaving gives the seat back.
     auto* env = ui::findEnv(window());
     ASSERT_TRUE(env && env->container());
     env->container()->read(voice::voiceControllerProvider.notifier()).leaveChannel();
+    EXPECT_TRUE(waitGone(QStringLiteral("voice-active-since:1")));
     EXPECT_TRUE(waitShown(QStringLiteral("voice-active-since:2")));
 }

@@ -2,10 +2,12 @@
 // button, a release, and the note's bubble in the chat with its length once the backend stored it.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "journey_fixture.h"
+#include "review_support.h"
 #include "shared/widgets/kit/text.h"
 #include "virtual_microphone.h"
 
@@ -26,7 +28,12 @@ TEST_F(JourneyTest, AVoiceNoteRecordedInADirectChatShowsItsBubble) {
     QTest::mousePress(button, Qt::LeftButton, {}, QPoint(22, 22));
     ASSERT_TRUE(waitShown(QStringLiteral("voice-rec-row")));
     ASSERT_TRUE(waitText(QStringLiteral("voice-rec-timer"), QStringLiteral("0:02"), 20s));
+    // On a loaded machine the release may come a moment after the timer showed 0:02: the take is as long
+    // as it was held.
+    QElapsedTimer held;
+    held.start();
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(22, 22));
+    const int longest = 3 + static_cast<int>(held.elapsed() / 1000);
     ASSERT_TRUE(waitGone(QStringLiteral("voice-rec-row")));
     // The bubble of the stored note (its key carries the message id) shows the length recorded.
     const auto bubbleLength = [&]() -> QString {
@@ -37,6 +44,48 @@ TEST_F(JourneyTest, AVoiceNoteRecordedInADirectChatShowsItsBubble) {
         }
         return {};
     };
-    ASSERT_TRUE(spinUntil([&] { return bubbleLength().startsWith(QStringLiteral("0:02")); }, 30s))
-        << bubbleLength().toStdString();
+    const auto seconds = [&] {
+        const QString text = bubbleLength();
+        return text.startsWith(QStringLiteral("0:")) ? text.mid(2, 2).toInt() : -1;
+    };
+    ASSERT_TRUE(spinUntil([&] { return seconds() >= 2 && seconds() <= longest; }, 30s))
+        << bubbleLength().toStdString() << ", held at most " << longest << " s";
+}
+
+// A round video note as a user records it on the test picture: a click switches the record button to video
+// notes, a hold shows the stage with the camera picture, the release sends it, and the chat shows the round
+// note once the backend stored it.
+TEST_F(JourneyTest, AVideoNoteRecordedInADirectChatShowsInTheList) {
+    if (!pulseAvailable()) GTEST_SKIP() << "pulseaudio is not installed";
+    qputenv("TALEMO_VIDEO_TEST_SOURCE", "1");
+    QTemporaryDir pulse;
+    VirtualMicrophone mic(pulse.path());
+    ASSERT_TRUE(mic.start());
+    ASSERT_TRUE(mic.feed(0.4));
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    tap(QStringLiteral("home-row:dm-anna-boris"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-mic")));
+    QWidget* button = find(QStringLiteral("composer-mic"));
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(22, 22));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-mic-hint")));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-mic-icon:video")));
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(22, 22));
+    ASSERT_TRUE(waitShown(QStringLiteral("video-rec-stage")));
+    // The camera picture replaces the starting look, and the timer runs.
+    ASSERT_TRUE(waitGone(QStringLiteral("video-rec-starting"), 20s));
+    ASSERT_TRUE(waitText(QStringLiteral("voice-rec-timer"), QStringLiteral("0:02"), 20s));
+    if (const QString dir = openReviewDir(); !dir.isEmpty())
+        writeReviewPicture(window()->grab(), dir, QStringLiteral("journey_video_note_stage"));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(22, 22));
+    ASSERT_TRUE(waitGone(QStringLiteral("video-rec-stage")));
+    const auto roundNoteShown = [&] {
+        for (auto* w : window()->findChildren<QWidget*>()) {
+            if (w->objectName().startsWith(QStringLiteral("attachment-video-")) && w->isVisible())
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(spinUntil(roundNoteShown, 30s));
+    qunsetenv("TALEMO_VIDEO_TEST_SOURCE");
 }

@@ -16,6 +16,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/dm/dm_call_stage.h"
 #include "features/chat_areas/channel_header.h"
+#include "features/chat_areas/channel_welcome.h"
 #include "features/chat_areas/dm_header.h"
 #include "features/chat_areas/pinned_bar.h"
 #include "features/chat_areas/pinned_panel.h"
@@ -236,7 +237,10 @@ void ChatArea::refresh() {
     args.channelId = channelId_;
     args.conversationId = channel.conversationId.value_or(QString());
     args.name = channel.name;
-    column_->addWidget(shell::makeShellSlot(ShellSlot::messageList, container(), args, this), 1);
+    QWidget* list = shell::makeShellSlot(ShellSlot::messageList, container(), args, this);
+    setChannelWelcome(list, tr.t("welcome", {{"channel", channel.name}}),
+                      tr.t("welcomeSub", {{"channel", channel.name}}));
+    column_->addWidget(list, 1);
     if (channel.canSendMessages.value_or(true)) {
         column_->addWidget(shell::makeShellSlot(ShellSlot::composer, container(), args, this));
     } else {
@@ -395,7 +399,9 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
     args.conversationId = conversationId_;
     args.userId = peer_.id;
     args.name = peer_.username;
-    column_->addWidget(shell::makeShellSlot(ShellSlot::messageList, container(), args, this), 1);
+    QWidget* list = shell::makeShellSlot(ShellSlot::messageList, container(), args, this);
+    setDmWelcome(list, peer_, conversationId_);
+    column_->addWidget(list, 1);
     messages::MessageSearch::followTitleBar(this);
     refresh();
 }
@@ -404,6 +410,7 @@ void DmChatArea::refresh() {
     if (auto known = peerOf(read(friends::friendsControllerProvider), conversationId_);
         known && *known != peer_) {
         peer_ = *known;
+        setDmWelcome(this, peer_, conversationId_);
         // The header shows the person's record (presence, name): a new record makes a new header.
         if (showHeader_) {
             if (auto* holder = findChild<SelectionHeader*>(QStringLiteral("selection-header"),

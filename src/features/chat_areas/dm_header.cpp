@@ -15,6 +15,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/chat_areas/media_object_url.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friends_rules.h"
 #include "features/friends/screens/friends_tab.h"
@@ -64,16 +65,6 @@ bool isBlocked(state::ProviderContainer& container, const QString& userId) {
     for (const auto& user : container.read(friends::blockListProvider).blocks)
         if (user.id == userId) return true;
     return false;
-}
-
-QString avatarUrlOf(state::ProviderContainer& container, const std::optional<QString>& avatarId) {
-    if (!avatarId || avatarId->isEmpty()) return {};
-    try {
-        const auto rest = container.read(accounts::sharedRestClientProvider);
-        if (rest) return rest->mediaObjectUrl(*avatarId).value_or(QString());
-    } catch (const std::exception&) {
-    }
-    return {};
 }
 
 }  // namespace
@@ -299,7 +290,7 @@ void DmHeader::build() {
     } else {
         titleText = name;
         look.name = name;
-        look.imageUrl = avatarUrlOf(container(), peer_.avatarId);
+        look.imageUrl = chat_areas::mediaObjectUrlOf(container(), peer_.avatarId);
         look.status = blocked ? QString() : peer_.status.value_or(QString());
         look.deleted = peer_.deleted;
         const friends::PeerFacts facts = dmPeerFacts(container(), conversationId_, peer_, false);

@@ -17,6 +17,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/chat_areas/header_panel_card.h"
+#include "features/chat_areas/media_object_url.h"
 #include "features/chat_areas/pinned_bar.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/server_display_names.h"
@@ -47,16 +48,6 @@ protected:
         p.fillRect(rect(), ui::tokensOf(this).divider);
     }
 };
-
-QString avatarUrl(const ui::Screen& screen, const std::optional<QString>& avatarId) {
-    if (!avatarId || avatarId->isEmpty()) return {};
-    try {
-        const auto rest = screen.read(accounts::sharedRestClientProvider);
-        if (rest) return rest->mediaObjectUrl(*avatarId).value_or(QString());
-    } catch (const std::exception&) {
-    }
-    return {};
-}
 
 const char* kPanelName = "pins-panel-layer";
 constexpr int kHeadHeight = 46;
@@ -230,7 +221,7 @@ void PinnedPanel::rebuildRows() {
         line->setContentsMargins(14, 10, 12, 10);
         line->setSpacing(10);
         ui::AvatarSpec look;
-        look.imageUrl = avatarUrl(*this, pin.authorAvatarId);
+        look.imageUrl = mediaObjectUrlOf(container(), pin.authorAvatarId);
         look.name = author;
         look.userId = pin.authorId;
         look.size = 32;

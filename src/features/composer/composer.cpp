@@ -495,7 +495,8 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     send_->contentLayout()->addWidget(sendIcon_, 0, Qt::AlignCenter);
     row->addWidget(send_, 0, Qt::AlignBottom);
     if (params_.allowVoiceNotes && params_.conversationId)
-        voice_ = new ComposerVoice(this, row, attach_, capsule_, send_, *params_.conversationId);
+        voice_ = new ComposerVoice(this, row, attach_, capsule_, send_, *params_.conversationId,
+                                   !params_.compact && !params_.vault);
     column->addWidget(inputRow_);
 
     counter_ = new ui::TextBox({}, ui::TextStyle::of(11).ink(ui::Ink::n400).aligned(Qt::AlignRight));

@@ -1,101 +1,56 @@
 #include "features/composer/composer_voice.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/state/clock.h"
+#include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/shell/shell_slots.h"
+#include "features/voice/devices/audio_device_service.h"
+#include "features/voice_notes/record_mode.h"
+#include "features/voice_notes/video_note_capture.h"
+#include "features/voice_notes/video_record_stage.h"
 #include "features/voice_notes/voice_note_views.h"
 #include "features/voice_notes/voice_notes_controller.h"
+#include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::composer {
 
 namespace {
 
+using voice_notes::RecordKind;
 using voice_notes::VoiceRecordPhase;
+
+ui::AppButton::Options buttonOfKind(ui::AppButtonKind kind) {
+    ui::AppButton::Options options;
+    options.kind = kind;
+    return options;
+}
 
 QString voiceText(const QWidget* w, const char* key) {
     if (const i18n::Translator* t = ui::envOf(w).translator()) return t->t(key);
     return QString::fromLatin1(key);
 }
 
-// The record button: press and hold records, a move up by 60 px locks, a release outside cancels.
-class MicButton : public QWidget {
-public:
-    MicButton(QWidget* parent, QString conversationId, std::function<void()> onClick)
-        : QWidget(parent), conversationId_(std::move(conversationId)), onClick_(std::move(onClick)) {
-        setObjectName(QStringLiteral("composer-mic"));
-        setFixedSize(44, 44);
-        setCursor(Qt::PointingHandCursor);
-        icon_ = new ui::AppIcon(ui::AppIconName::microphoneFill, 20, std::nullopt, this);
-        icon_->setInk(ui::Ink::bg);
-        icon_->setGeometry(12, 12, 20, 20);
-        icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        const ui::Tokens& t = ui::tokensOf(this);
-        p.setBrush(held_ ? t.danger : t.accent);
-        p.drawEllipse(rect());
-    }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() != Qt::LeftButton) return;
-        auto* c = ui::envOf(this).container();
-        if (!c) return;
-        held_ = true;
-        update();
-        c->read(voice_notes::voiceNotesControllerProvider.notifier()).press(conversationId_);
-        e->accept();
-    }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        if (!held_) return;
-        auto* c = ui::envOf(this).container();
-        if (!c) return;
-        auto& rec = c->read(voice_notes::voiceNotesControllerProvider.notifier());
-        const QPointF at = e->position();
-        if (at.y() < -60 && at.x() > -20 && at.x() < width() + 20) {
-            rec.lock();
-            return;
-        }
-        rec.pointerMoved(rect().adjusted(-8, -8, 8, 8).contains(at.toPoint()));
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (!held_ || e->button() != Qt::LeftButton) return;
-        held_ = false;
-        update();
-        auto* c = ui::envOf(this).container();
-        if (!c) return;
-        auto& rec = c->read(voice_notes::voiceNotesControllerProvider.notifier());
-        const auto& s = c->read(voice_notes::voiceNotesControllerProvider);
-        if (s.phase == VoiceRecordPhase::holding && !s.confirmed) {
-            rec.abandonClick(conversationId_);
-            if (onClick_) onClick_();
-            return;
-        }
-        rec.release(!s.away);
-    }
-
-private:
-    QString conversationId_;
-    std::function<void()> onClick_;
-    ui::AppIcon* icon_;
-    bool held_ = false;
-};
-
-// The card over the record button after a click: how to record.
+// The card over the record button after a click: how to record, and what a further click does.
 class HintCard : public QWidget {
 public:
     explicit HintCard(QWidget* parent) : QWidget(parent) {
@@ -103,20 +58,31 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(14, 9, 14, 9);
+        column->setSpacing(2);
         title_ = new ui::TextBox({}, ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::text));
+        title_->setObjectName(QStringLiteral("composer-mic-hint-title"));
         column->addWidget(title_);
+        subtitle_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n300));
+        subtitle_->setObjectName(QStringLiteral("composer-mic-hint-subtitle"));
+        column->addWidget(subtitle_);
         hide();
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { hide(); });
     }
-    void showFor(QWidget* anchor, const QString& text) {
-        title_->setText(text);
+    void showFor(QWidget* anchor, const QString& title, const QString& subtitle) {
+        title_->setText(title);
+        subtitle_->setText(subtitle);
+        subtitle_->setVisible(!subtitle.isEmpty());
         adjustSize();
         const QPoint corner = anchor->mapTo(parentWidget(), QPoint(anchor->width(), 0));
         move(corner.x() - width(), corner.y() - height() - 8);
         raise();
         show();
-        timer_.start(2500);
+        timer_.start(1500);
+    }
+    void dismiss() {
+        timer_.stop();
+        hide();
     }
 
 protected:
@@ -131,15 +97,204 @@ protected:
 
 private:
     ui::TextBox* title_;
+    ui::TextBox* subtitle_;
     QTimer timer_;
 };
 
 }  // namespace
 
+// The record button: a press records (a video note after 250 ms still held), a move into the lock badge
+// locks, a move off the button marks the hold away (its release cancels), a short click asks the composer
+// what to do; Enter and Space start a locked take.
+class ComposerMicButton : public QWidget {
+public:
+    ComposerMicButton(QWidget* parent, ComposerVoice* owner, QString conversationId, int size)
+        : QWidget(parent), owner_(owner), conversationId_(std::move(conversationId)), size_(size) {
+        setObjectName(QStringLiteral("composer-mic"));
+        setFixedSize(size, size);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setAttribute(Qt::WA_Hover);
+        icon_ = new ui::AppIcon(ui::AppIconName::microphone, 20, std::nullopt, this);
+        icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    RecordKind mode = RecordKind::voice;
+
+    // Follows the recorder and the mode: the icon, its colour and the tooltip.
+    void sync(const voice_notes::VoiceNotesController::State& s) {
+        here_ = s.phase == VoiceRecordPhase::holding && s.confirmed && s.conversationId == conversationId_;
+        away_ = here_ && s.away;
+        const RecordKind shown = here_ ? s.kind : mode;
+        const bool video = shown == RecordKind::video;
+        if (here_) {
+            icon_->setIcon(
+                away_ ? (video ? ui::AppIconName::videoCamera : ui::AppIconName::microphone)
+                      : (video ? ui::AppIconName::videoCameraFill : ui::AppIconName::microphoneFill));
+            icon_->setSize(20);
+            icon_->setInk(away_ ? ui::Ink::n300 : ui::Ink::bg);
+        } else {
+            icon_->setIcon(video ? ui::AppIconName::videoCamera : ui::AppIconName::microphone);
+            icon_->setSize(23.0 * size_ / 44.0);
+            icon_->setInk(ui::Ink::accent);
+        }
+        icon_->setObjectName(video ? QStringLiteral("composer-mic-icon:video")
+                                   : QStringLiteral("composer-mic-icon:voice"));
+        const int is = here_ ? 20 : int(std::round(23.0 * size_ / 44.0));
+        icon_->setGeometry((size_ - is) / 2, (size_ - is) / 2, is, is);
+        const QString label =
+            voiceText(this, video ? i18n::trKey("a11y.recordVideo") : i18n::trKey("voiceMsg.record"));
+        setAccessibleName(label);
+        setToolTip(here_ ? QString() : label);
+        update();
+    }
+    bool lockShown() const { return here_; }
+    // The lock badge's rectangle in this button's coordinates.
+    QRect lockRect() const { return QRect(width() / 2 - 22, -8 - 78, 44, 78); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        if (here_) {
+            if (away_) {
+                p.setPen(QPen(t.divider, 1));
+                p.setBrush(t.surface);
+            } else {
+                p.setPen(Qt::NoPen);
+                p.setBrush(t.accent);
+            }
+            p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        } else if (underMouse()) {
+            QColor wash = t.accent;
+            wash.setAlphaF(0.12);
+            p.setPen(Qt::NoPen);
+            p.setBrush(wash);
+            p.drawEllipse(rect());
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(t.accent, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        e->accept();
+        if (e->buttons() != Qt::LeftButton || tracked_) return;
+        auto* rec = recorder();
+        if (!rec) return;
+        tracked_ = true;
+        fired_ = false;
+        auto* clock = ui::envOf(this).container()->read(state::clockProvider);
+        downAt_ = clock->monotonicNow();
+        owner_->hideHint();
+        if (mode == RecordKind::video) {
+            videoDelay_ = clock->createTimer([this] {
+                if (!tracked_) return;
+                fired_ = true;
+                if (auto* rec = recorder()) rec->press(conversationId_, RecordKind::video, true);
+            });
+            videoDelay_->start(std::chrono::milliseconds(250));
+        } else {
+            fired_ = true;
+            rec->press(conversationId_, RecordKind::voice, false);
+        }
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (!tracked_) return;
+        auto* rec = recorder();
+        if (!rec) return;
+        const QPoint at = e->position().toPoint();
+        if (here_ && lockRect().contains(at)) {
+            rec->lock();
+            return;
+        }
+        rec->pointerMoved(inside(at));
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (!tracked_ || e->button() != Qt::LeftButton) return;
+        tracked_ = false;
+        const bool delayPending = videoDelay_ && videoDelay_->isActive();
+        videoDelay_.reset();
+        auto* rec = recorder();
+        auto* c = ui::envOf(this).container();
+        if (!rec || !c) return;
+        const auto heldMs = downAt_ ? (c->read(state::clockProvider)->monotonicNow() - *downAt_).count() : 0;
+        downAt_.reset();
+        const QPoint at = e->position().toPoint();
+        if (delayPending) {
+            click();
+            return;
+        }
+        const auto& s = c->read(voice_notes::voiceNotesControllerProvider);
+        if (s.phase == VoiceRecordPhase::holding && s.conversationId == conversationId_) {
+            if (!s.confirmed)
+                click();
+            else
+                rec->release(inside(at));
+            return;
+        }
+        if (heldMs < 250)
+            click();
+        else
+            rec->release(inside(at));
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        const int k = e->key();
+        if (!e->isAutoRepeat() && (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space)) {
+            startLocked();
+            e->accept();
+            return;
+        }
+        QWidget::keyPressEvent(e);
+    }
+
+private:
+    voice_notes::VoiceNotesController* recorder() const {
+        auto* c = ui::envOf(this).container();
+        return c ? &c->read(voice_notes::voiceNotesControllerProvider.notifier()) : nullptr;
+    }
+    // Inside the button, or (while the lock badge shows) in the column from the badge down to the button,
+    // so that sliding up towards the badge never counts as away.
+    bool inside(QPoint at) const {
+        if (rect().contains(at)) return true;
+        if (!here_) return false;
+        const QRect lock = lockRect();
+        return at.x() >= lock.left() && at.x() <= lock.right() && at.y() >= lock.top() && at.y() < 0;
+    }
+    void click() {
+        if (auto* rec = recorder()) rec->abandonClick(conversationId_);
+        owner_->onMicClick();
+    }
+    void startLocked() {
+        auto* c = ui::envOf(this).container();
+        if (!c || c->read(voice_notes::voiceNotesControllerProvider).phase != VoiceRecordPhase::idle) return;
+        owner_->hideHint();
+        auto& rec = c->read(voice_notes::voiceNotesControllerProvider.notifier());
+        rec.press(conversationId_, mode, true);
+        rec.lock();
+    }
+
+    ComposerVoice* owner_;
+    QString conversationId_;
+    int size_;
+    ui::AppIcon* icon_;
+    std::unique_ptr<state::ClockTimer> videoDelay_;
+    std::optional<std::chrono::milliseconds> downAt_;
+    bool tracked_ = false;
+    bool fired_ = false;
+    bool here_ = false;
+    bool away_ = false;
+};
+
+namespace {}  // namespace
+
 ComposerVoice::ComposerVoice(QWidget* parent, QHBoxLayout* row, QWidget* attach, QWidget* capsule,
-                             QWidget* send, QString conversationId)
+                             QWidget* send, QString conversationId, bool videoAllowed)
     : Screen(parent),
       conversationId_(std::move(conversationId)),
+      videoAllowed_(videoAllowed),
       attach_(attach),
       capsule_(capsule),
       send_(send) {
@@ -147,9 +302,9 @@ ComposerVoice::ComposerVoice(QWidget* parent, QHBoxLayout* row, QWidget* attach,
     setFixedSize(0, 0);
     auto* host = row->parentWidget();
     hint_ = new HintCard(parent);
-    mic_ = new MicButton(host, conversationId_, [this] {
-        static_cast<HintCard*>(hint_)->showFor(mic_, voiceText(this, i18n::trKey("voiceMsg.hintHold")));
-    });
+    lock_ = new voice_notes::DesktopRecordLock(parent);
+    lock_->hide();
+    mic_ = new ComposerMicButton(host, this, conversationId_, 44);
     row->addWidget(mic_, 0, Qt::AlignBottom);
     const int capsuleAt = row->indexOf(capsule_);
     recordRow_ = new voice_notes::VoiceRecordRow(host, 44);
@@ -161,10 +316,55 @@ ComposerVoice::ComposerVoice(QWidget* parent, QHBoxLayout* row, QWidget* attach,
     recSend_ = voice_notes::makeVoiceRecordSend(host, 44);
     row->addWidget(recSend_, 0, Qt::AlignBottom);
     noticeSeq_ = watch(voice_notes::voiceNotesControllerProvider).noticeSeq;
+    watch(voice_notes::recordModeProvider);
+    watch(voice::audioDeviceServiceProvider);
+    parent->installEventFilter(this);
     refresh();
+    QTimer::singleShot(0, this,
+                       [this] { state::spawn(confirmForeignRecording(), QStringLiteral("composer voice")); });
+}
+
+// Opening a chat while a take of another conversation exists asks once whether to delete that take.
+QCoro::Task<> ComposerVoice::confirmForeignRecording() {
+    QPointer<ComposerVoice> self(this);
+    auto* c = ui::envOf(this).container();
+    if (!c) co_return;
+    const auto s = c->read(voice_notes::voiceNotesControllerProvider);
+    if (s.phase == VoiceRecordPhase::idle || !s.conversationId || *s.conversationId == conversationId_)
+        co_return;
+    const QString other = *s.conversationId;
+    const bool video = s.kind == voice_notes::RecordKind::video;
+    auto asking = ui::showAppModal<bool>(this, [self, video](ui::Layer& layer) -> QWidget* {
+        auto* body = new QWidget;
+        body->setObjectName(QStringLiteral("voice-rec-discard"));
+        auto* column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new ui::ModalHeader(voiceText(
+            self, video ? i18n::trKey("videoMsg.discardTitle") : i18n::trKey("voiceMsg.discardTitle"))));
+        ui::Layer* modal = &layer;
+        auto* cancel = new ui::AppButton(
+            voiceText(self, i18n::trKey("common.cancel")), [modal] { modal->close(false); },
+            buttonOfKind(ui::AppButtonKind::text));
+        cancel->setObjectName(QStringLiteral("voice-rec-discard-cancel"));
+        auto* confirm = new ui::AppButton(
+            voiceText(self, i18n::trKey("chat.action.delete")), [modal] { modal->close(true); },
+            buttonOfKind(ui::AppButtonKind::danger));
+        confirm->setObjectName(QStringLiteral("voice-rec-discard-confirm"));
+        column->addWidget(new ui::ModalFooter({cancel, confirm}));
+        return body;
+    });
+    const std::optional<bool> chosen = co_await std::move(asking);
+    if (!self || !chosen.value_or(false)) co_return;
+    auto* graph = ui::envOf(self).container();
+    if (!graph) co_return;
+    const auto& now = graph->read(voice_notes::voiceNotesControllerProvider);
+    // Only the same take of that other conversation is deleted.
+    if (now.phase != VoiceRecordPhase::idle && now.conversationId == other)
+        voice_notes::discardVoiceRecording(*graph);
 }
 
 ComposerVoice::~ComposerVoice() {
+    if (stage_) delete stage_.data();
     // The composer goes away during a take: what was recorded is kept as a preview.
     if (auto* c = ui::envOf(this).container(); c && takeHere())
         c->read(voice_notes::voiceNotesControllerProvider.notifier()).leave();
@@ -175,6 +375,40 @@ bool ComposerVoice::takeHere() const {
     if (!c) return false;
     const auto& s = c->read(voice_notes::voiceNotesControllerProvider);
     return s.phase != VoiceRecordPhase::idle && s.conversationId == conversationId_;
+}
+
+bool ComposerVoice::videoAvailable() const {
+    if (!videoAllowed_ || !read(voice_notes::videoNoteSupportProvider)) return false;
+    // The test picture stands in for a camera where no camera is listed.
+    return !read(voice::audioDeviceServiceProvider).cameras.empty() ||
+           qEnvironmentVariableIntValue("TALEMO_VIDEO_TEST_SOURCE") == 1;
+}
+
+void ComposerVoice::hideHint() {
+    static_cast<HintCard*>(hint_)->dismiss();
+}
+
+void ComposerVoice::onMicClick() {
+    auto* card = static_cast<HintCard*>(hint_);
+    if (!videoAvailable()) {
+        card->showFor(mic_, voiceText(this, i18n::trKey("voiceMsg.hintHold")), {});
+        return;
+    }
+    auto& mode = container().read(voice_notes::recordModeProvider.notifier());
+    if (mode.state() == voice_notes::RecordKind::voice) {
+        const auto cameraOn = read(voice_notes::ownCameraOnProvider);
+        if (cameraOn && cameraOn()) {
+            logging::AppLogger::root().info(QStringLiteral("composer.recordMode.refused cameraBusy"));
+            ui::showStatusToast(this, voiceText(this, i18n::trKey("videoMsg.cameraBusy")));
+            return;
+        }
+    }
+    if (mode.toggle() == voice_notes::RecordKind::video)
+        card->showFor(mic_, voiceText(this, i18n::trKey("videoMsg.hintHold")),
+                      voiceText(this, i18n::trKey("videoMsg.clickBack")));
+    else
+        card->showFor(mic_, voiceText(this, i18n::trKey("voiceMsg.hintHold")),
+                      voiceText(this, i18n::trKey("voiceMsg.clickVideo")));
 }
 
 void ComposerVoice::setTyped(bool typed) {
@@ -197,6 +431,46 @@ bool ComposerVoice::takeKey(int key) {
     return false;
 }
 
+bool ComposerVoice::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move ||
+         event->type() == QEvent::LayoutRequest))
+        QTimer::singleShot(0, this, [this] { placeOverlays(); });
+    return Screen::eventFilter(watched, event);
+}
+
+// The chat area the composer sits in: the stage of a video note covers its messages.
+QWidget* ComposerVoice::chatArea() const {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        const QString name = w->objectName();
+        if (name.startsWith(QStringLiteral("chat-area:")) || name.startsWith(QStringLiteral("dm-chat:")))
+            return w;
+    }
+    return nullptr;
+}
+
+void ComposerVoice::placeOverlays() {
+    auto* c = ui::envOf(this).container();
+    if (!c) return;
+    auto* button = static_cast<ComposerMicButton*>(mic_);
+    const bool lockShown = button->isVisible() && button->lockShown();
+    // The badge and the card float above the composer, over the chat's messages.
+    QWidget* floor = chatArea() ? chatArea() : parentWidget();
+    for (QWidget* floating : {lock_, hint_})
+        if (floating->parentWidget() != floor) floating->setParent(floor);
+    if (lockShown) {
+        const QPoint at = button->mapTo(floor, button->lockRect().topLeft());
+        lock_->move(at);
+        lock_->raise();
+    }
+    lock_->setVisible(lockShown);
+    if (stage_) {
+        QWidget* area = stage_->parentWidget();
+        auto* composer = parentWidget();
+        const int bottom = composer->mapTo(area, QPoint(0, 0)).y();
+        stage_->setGeometry(0, 0, area->width(), std::max(0, bottom));
+    }
+}
+
 void ComposerVoice::refresh() {
     const auto& s = read(voice_notes::voiceNotesControllerProvider);
     const bool here = s.phase != VoiceRecordPhase::idle && s.conversationId == conversationId_;
@@ -212,26 +486,72 @@ void ComposerVoice::refresh() {
     recSend_->setEnabled(!(recording && s.kind == voice_notes::RecordKind::video && !s.live));
     send_->setVisible(!ended && typed_);
     mic_->setVisible(!ended && !typed_);
+    auto* button = static_cast<ComposerMicButton*>(mic_);
+    button->mode = videoAvailable() ? read(voice_notes::recordModeProvider) : voice_notes::RecordKind::voice;
+    button->sync(s);
+    // The stage of a video note of this conversation covers the chat's messages.
+    if (here && s.kind == voice_notes::RecordKind::video && !stage_) {
+        if (QWidget* area = chatArea()) {
+            stage_ = new voice_notes::DesktopVideoRecordStage(area, conversationId_);
+            stage_->raise();
+            area->installEventFilter(this);
+        }
+    }
+    placeOverlays();
     // A new notice of a take of this conversation is told once.
     if (s.noticeSeq != noticeSeq_) {
         noticeSeq_ = s.noticeSeq;
-        if (s.notice && s.conversationId == conversationId_) {
-            const char* key = nullptr;
-            switch (*s.notice) {
-                case voice_notes::VoiceRecordNotice::tooShort:
-                    key = i18n::trKey("voiceMsg.tooShort");
-                    break;
-                case voice_notes::VoiceRecordNotice::noDevice:
-                    key = i18n::trKey("voiceMsg.noDevice");
-                    break;
-                case voice_notes::VoiceRecordNotice::denied:
-                    key = i18n::trKey("voiceMsg.denied");
-                    break;
-                default:
-                    key = i18n::trKey("voiceMsg.failed");
-                    break;
+        if (s.notice && s.conversationId == conversationId_) tellNotice(s);
+    }
+}
+
+void ComposerVoice::tellNotice(const voice_notes::VoiceNotesController::State& s) {
+    using voice_notes::VoiceRecordNotice;
+    const bool video = s.kind == voice_notes::RecordKind::video;
+    auto openDevices = [self = QPointer<ComposerVoice>(this)] {
+        if (!self) return;
+        if (auto* c = ui::envOf(self).container())
+            shell::openShell(shell::ShellOpener::settings, *c, self, {.section = QStringLiteral("voice")});
+    };
+    switch (*s.notice) {
+        case VoiceRecordNotice::tooShort:
+            ui::showStatusToast(this, voiceText(this, i18n::trKey("voiceMsg.holdToRecord")));
+            return;
+        case VoiceRecordNotice::denied:
+            ui::showStatusToast(this, voiceText(this, i18n::trKey("voiceMsg.denied")));
+            return;
+        case VoiceRecordNotice::cameraBusy:
+            ui::showStatusToast(this, voiceText(this, i18n::trKey("videoMsg.cameraBusy")));
+            return;
+        case VoiceRecordNotice::cameraDenied:
+            ui::showStatusToast(this, voiceText(this, i18n::trKey("videoMsg.cameraDenied")));
+            container().read(voice_notes::recordModeProvider.notifier()).set(voice_notes::RecordKind::voice);
+            return;
+        case VoiceRecordNotice::tooLarge: {
+            const auto mb =
+                container().read(voice_notes::voiceNotesControllerProvider.notifier()).maxSizeMb();
+            const i18n::Translator* t = ui::envOf(this).translator();
+            const QString size = mb ? QString::number(*mb) : QString();
+            ui::showStatusToast(
+                this, t ? t->t("upload.tooLarge", {{"size", size}}) : QStringLiteral("upload.tooLarge"));
+            return;
+        }
+        case VoiceRecordNotice::noDevice:
+        case VoiceRecordNotice::failed: {
+            ui::ToastOptions options;
+            options.action =
+                ui::StatusToastAction{voiceText(this, i18n::trKey("voiceMsg.noMic.open")), openDevices};
+            if (video) {
+                options.title = voiceText(this, i18n::trKey("voice.camera.none"));
+                ui::showStatusToast(this, voiceText(this, i18n::trKey("voice.errors.cameraUnavailable")),
+                                    options);
+                return;
             }
-            ui::showStatusToast(this, voiceText(this, key));
+            options.title = voiceText(this, *s.notice == VoiceRecordNotice::noDevice
+                                                ? i18n::trKey("voiceMsg.noMic.title")
+                                                : i18n::trKey("voiceMsg.failed.title"));
+            ui::showStatusToast(this, voiceText(this, i18n::trKey("voiceMsg.noMic.bodyDevice")), options);
+            return;
         }
     }
 }

@@ -1,13 +1,18 @@
 #pragma once
 
-// The voice-note controls of a composer: the record button beside the send button (shown while nothing is
-// typed), and, while a take of this conversation exists, the record row or the take preview in place of
-// the field, with the trash and send buttons of the recorder. Press and hold records; sliding off the
-// button and releasing cancels; sliding up locks; a short click shows the hold hint.
+// The voice and video note controls of a composer: the record button beside the send button (shown while
+// nothing is typed), and, while a take of this conversation exists, the record row or the take preview in
+// place of the field, with the trash and send buttons of the recorder. Press and hold records; sliding off
+// the button and releasing cancels; sliding up into the lock badge locks; a short click switches between
+// voice and video notes (where video notes can be recorded) and shows the hint card. While a video note of
+// this conversation is recorded or previewed, its stage covers the chat's messages.
 
+#include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 
+#include "features/voice_notes/voice_notes_controller.h"
 #include "shared/widgets/kit/screen.h"
 
 class QHBoxLayout;
@@ -15,14 +20,20 @@ class QHBoxLayout;
 namespace talemo::ui {
 class ChromeButton;
 }
+namespace talemo::voice_notes {
+class DesktopVideoRecordStage;
+}
 
 namespace talemo::composer {
+
+class ComposerMicButton;
 
 class ComposerVoice : public ui::Screen {
 public:
     // `row` is the composer's input row holding `attach` (may be null), `capsule` and `send`.
+    // `videoAllowed`: video notes may be offered here (not in a voice channel's chat nor in a safe).
     ComposerVoice(QWidget* parent, QHBoxLayout* row, QWidget* attach, QWidget* capsule, QWidget* send,
-                  QString conversationId);
+                  QString conversationId, bool videoAllowed = true);
     ~ComposerVoice() override;
 
     // Something is typed or attached: the send button shows instead of the record button.
@@ -32,11 +43,21 @@ public:
 
 protected:
     void refresh() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class ComposerMicButton;
     bool takeHere() const;
+    bool videoAvailable() const;
+    void onMicClick();
+    void hideHint();
+    void placeOverlays();
+    QWidget* chatArea() const;
+    QCoro::Task<> confirmForeignRecording();
+    void tellNotice(const voice_notes::VoiceNotesController::State& s);
 
     QString conversationId_;
+    bool videoAllowed_;
     QWidget* attach_;
     QWidget* capsule_;
     QWidget* send_;
@@ -46,6 +67,8 @@ private:
     ui::ChromeButton* trash_;
     ui::ChromeButton* recSend_;
     QWidget* hint_;
+    QWidget* lock_;
+    QPointer<voice_notes::DesktopVideoRecordStage> stage_;
     bool typed_ = false;
     std::int64_t noticeSeq_ = 0;
 };

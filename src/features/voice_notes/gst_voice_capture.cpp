@@ -9,6 +9,7 @@
 
 #include "core/contracts/voice_capture_error.h"
 #include "core/logging/app_logger.h"
+#include "features/voice/devices/audio_device_service.h"
 #include "features/voice_notes/voice_note_waveform.h"
 
 namespace talemo::voice_notes {
@@ -270,7 +271,11 @@ void GstVoiceCapture::teardown() {
 }
 
 const state::Provider<VoiceCaptureFactory> voiceCaptureFactoryProvider(
-    "voiceCaptureFactoryProvider",
-    [](state::Ref&) -> VoiceCaptureFactory { return [] { return std::make_shared<GstVoiceCapture>(); }; });
+    "voiceCaptureFactoryProvider", [](state::Ref& ref) -> VoiceCaptureFactory {
+        // The microphone the audio settings resolve to (the chosen input, else the system default).
+        std::optional<QString> input = ref.watch(voice::audioDeviceServiceProvider).effectiveInputId;
+        if (input && input->isEmpty()) input.reset();
+        return [input] { return std::make_shared<GstVoiceCapture>(input); };
+    });
 
 }  // namespace talemo::voice_notes

@@ -63,7 +63,8 @@ std::optional<std::chrono::milliseconds> probeMediaDuration(const QString& path)
 FileVoiceNoteStorage::FileVoiceNoteStorage(std::function<QString()> folder) : folder_(std::move(folder)) {}
 
 QString FileVoiceNoteStorage::directory() {
-    if (directory_) return *directory_;
+    // The folder is made again when it went away meanwhile (cleaned up while the client runs).
+    if (directory_ && (directory_->isEmpty() || QDir(*directory_).exists())) return *directory_;
     const QString base = folder_ ? folder_() : QString();
     QString dir;
     if (!base.isEmpty()) {

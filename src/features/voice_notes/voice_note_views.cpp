@@ -1,5 +1,6 @@
 #include "features/voice_notes/voice_note_views.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -169,6 +170,9 @@ VoiceRecordRow::VoiceRecordRow(QWidget* parent, int height) : Screen(parent), he
     row->addWidget(dot_, 0, Qt::AlignVCenter);
     timer_ = new ui::TextBox({}, ui::TextStyle::of(14).lines(1).figures());
     timer_->setObjectName(QStringLiteral("voice-rec-timer"));
+    // Room for "59:59" so the running time is never cut.
+    timer_->setMinimumWidth(
+        QFontMetrics(ui::fontFor(ui::TextStyle::of(14))).horizontalAdvance(QStringLiteral("00:00")));
     row->addWidget(timer_, 0, Qt::AlignVCenter);
     hint_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n300));
     hint_->setObjectName(QStringLiteral("voice-rec-hint"));
@@ -359,6 +363,34 @@ ui::ChromeButton* makeVoiceRecordSend(QWidget* parent, int size) {
         if (auto* c = ui::envOf(b).container()) sendVoiceRecording(*c);
     });
     return b;
+}
+
+// ---- the lock badge
+
+DesktopRecordLock::DesktopRecordLock(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("voice-rec-lock"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedSize(44, 78);
+}
+
+void DesktopRecordLock::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QRectF pill = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    // A soft shadow under the pill.
+    for (int i = 3; i >= 1; --i) {
+        QColor shade(0, 0, 0, 14 * (4 - i));
+        p.setPen(Qt::NoPen);
+        p.setBrush(shade);
+        p.drawRoundedRect(pill.adjusted(-i * 0.5, -i * 0.5 + 1, i * 0.5, i * 0.5 + 1), 22, 22);
+    }
+    p.setPen(QPen(t.divider, 1));
+    p.setBrush(t.surface);
+    p.drawRoundedRect(pill, pill.width() / 2, pill.width() / 2);
+    ui::paintAppIcon(p, QRectF((width() - 18) / 2.0, 14, 18, 18), ui::AppIconName::lockSimple, 18, t.text);
+    ui::paintAppIcon(p, QRectF((width() - 12) / 2.0, 14 + 18 + 6, 12, 12), ui::AppIconName::caretUp, 12,
+                     t.step(400));
 }
 
 // ---- the bubble

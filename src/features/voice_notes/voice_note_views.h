@@ -96,6 +96,16 @@ private:
 ui::ChromeButton* makeVoiceRecordTrash(QWidget* parent, int size = 44);
 ui::ChromeButton* makeVoiceRecordSend(QWidget* parent, int size = 44);
 
+// The lock badge over the record button while a hold can be locked ("voice-rec-lock"): a 44 × 78 pill with a
+// lock over a caret pointing up; it takes no presses.
+class DesktopRecordLock : public QWidget {
+public:
+    explicit DesktopRecordLock(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
 // Installs the voice-note bubble as the view of voice-note blocks of message rows for the account of
 // `container`, until `alive` ends.
 void installVoiceNoteViews(state::ProviderContainer* container, state::AliveToken alive);

@@ -1,5 +1,6 @@
 #include "features/voice_notes/voice_notes_controller.h"
 
+#include <QCoroTimer>
 #include <algorithm>
 #include <exception>
 #include <map>
@@ -20,6 +21,8 @@
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice_notes/gst_voice_capture.h"
+#include "features/voice_notes/record_mode.h"
+#include "features/voice_notes/video_note_capture.h"
 #include "features/voice_notes/voice_note_storage.h"
 #include "features/voice_notes/voice_note_waveform.h"
 
@@ -125,6 +128,14 @@ VoiceNotesController::State VoiceNotesController::build() {
         const auto phase = state().phase;
         if (was && !shown && (phase == VoiceRecordPhase::holding || phase == VoiceRecordPhase::locked))
             interrupt(QStringLiteral("chatLeft"));
+        // A refusal is told in its own conversation only: another conversation clears it.
+        const std::optional<QString> open = next.view == view::AppView::homeDm   ? next.dmId
+                                            : next.view == view::AppView::server ? next.channelId
+                                                                                 : std::nullopt;
+        for (const auto* denied : {&micDeniedProvider, &camDeniedProvider}) {
+            auto& notifier = ref().read(denied->notifier());
+            if (notifier.state() && notifier.state() != open) notifier.clear();
+        }
     });
     return State{};
 }
@@ -227,6 +238,7 @@ QCoro::Task<> VoiceNotesController::runStart(int generation, RecordKind kind, QS
     }
     startedAt_ = now();
     set({.live = true});
+    if (kind == RecordKind::video) soundOfTake();
     capture->onLevel([this, alive, generation](double level) {
         if (alive && generation == generation_) onLevel(level);
     });
@@ -263,6 +275,30 @@ QCoro::Task<> VoiceNotesController::fetchLimit(int sequence, RecordKind kind) {
         if (alive)
             recLog().info(QStringLiteral("voiceNote.recorder.policy.unknown ") + QString::fromUtf8(e.what()));
     }
+}
+
+void VoiceNotesController::soundOfTake() {
+    const VideoNoteSound sound = ref().read(videoNoteSoundProvider);
+    std::optional<VideoNoteSilence> silence = sound.now ? sound.now().silence : std::nullopt;
+    if (!soundWatched_) {
+        // A microphone that goes away during a video note: the rest of the take is silent.
+        soundWatched_ = true;
+        ref().listen(videoNoteSoundProvider, [this](const VideoNoteSound*, const VideoNoteSound& next) {
+            const State& s = state();
+            if (s.kind != RecordKind::video || s.silence || !next.now) return;
+            if (s.phase != VoiceRecordPhase::holding && s.phase != VoiceRecordPhase::locked) return;
+            const auto reason = next.now().silence;
+            if (!reason) return;
+            recLog().info(QStringLiteral("voiceNote.recorder.micLost ") +
+                          (*reason == VideoNoteSilence::noAccess ? QStringLiteral("noAccess")
+                                                                 : QStringLiteral("noMicrophone")));
+            peak_ = 0;
+            set({.silence = *reason});
+        });
+    }
+    const auto* video = dynamic_cast<VideoNoteCapture*>(capture_.get());
+    if (!silence && video && video->recordsSound() == false) silence = VideoNoteSilence::noMicrophone;
+    if (silence != state().silence) set({.silence = silence});
 }
 
 void VoiceNotesController::confirm(int generation) {
@@ -363,6 +399,24 @@ void VoiceNotesController::discard() {
     if (state().phase == VoiceRecordPhase::idle || finishing_) return;
     const QString path = state().path.value_or(QString());
     std::shared_ptr<VoiceCapture> capture = std::move(capture_);
+    if (switch_) {
+        // The old take of a running switch is deleted once it has been closed.
+        auto done = switch_->done;
+        switch_.reset();
+        auto dropKept = [](std::shared_ptr<bool> closed, VoiceNotesController* self,
+                           state::AliveToken alive) -> QCoro::Task<> {
+            while (!*closed) {
+                auto pause = QCoro::sleepFor(std::chrono::milliseconds(10));
+                co_await std::move(pause);
+            }
+            if (alive && self->keptPath_) {
+                if (auto storage = self->ref().read(voiceNoteStorageProvider))
+                    storage->remove(*self->keptPath_);
+                self->keptPath_.reset();
+            }
+        };
+        state::spawn(dropKept(done, this, aliveToken()), QStringLiteral("voiceNote switch"));
+    }
     endRecording();
     toIdle(false);
     recLog().info(QStringLiteral("voiceNote.recorder.discard"));
@@ -374,6 +428,10 @@ void VoiceNotesController::interrupt(const QString& reason) {
     const auto phase = state().phase;
     if ((phase != VoiceRecordPhase::holding && phase != VoiceRecordPhase::locked) || finishing_) return;
     recLog().info(QStringLiteral("voiceNote.recorder.interrupt ") + reason);
+    if (switch_) {
+        state::spawn(leaveSwitch(), QStringLiteral("voiceNote switch"));
+        return;
+    }
     if (!started()) {
         discard();
         return;
@@ -384,12 +442,240 @@ void VoiceNotesController::interrupt(const QString& reason) {
 void VoiceNotesController::leave() {
     const auto phase = state().phase;
     if ((phase != VoiceRecordPhase::holding && phase != VoiceRecordPhase::locked) || finishing_) return;
+    if (switch_) {
+        state::spawn(leaveSwitch(), QStringLiteral("voiceNote switch"));
+        return;
+    }
     if (!started()) {
         recLog().info(QStringLiteral("voiceNote.recorder.leftBeforeStart"));
         pendingRelease_ = pendingReleaseSends_ = pendingSend_ = true;
         return;
     }
     state::spawn(finish(true), QStringLiteral("voiceNote finish"));
+}
+
+void VoiceNotesController::stopTake() {
+    tickTimer_.reset();
+    if (capture_) capture_->onLevel(nullptr);
+    startedAt_.reset();
+    samples_.clear();
+    peak_ = 0;
+    lastBarAt_ = 0ms;
+}
+
+void VoiceNotesController::retake(const QString& cameraId) {
+    const State& s = state();
+    if (s.phase != VoiceRecordPhase::locked || s.kind != RecordKind::video || finishing_ || !userId_) return;
+    const VideoNoteCameraSetting setting = ref().read(videoNoteCameraSettingProvider);
+    if (!switch_) {
+        switch_ = CameraSwitch{.previousCamera = setting.current ? setting.current() : std::nullopt,
+                               .done = std::make_shared<bool>(true),
+                               .kept = std::nullopt};
+    }
+    if (setting.set) setting.set(cameraId);
+    std::shared_ptr<VoiceCapture> old = std::move(capture_);
+    const std::optional<QString> oldPath = s.path;
+    const bool oldStarted = started();
+    const ms elapsed = oldStarted ? now() - *startedAt_ : 0ms;
+    const std::optional<VideoNoteSilence> oldSilence = s.silence;
+    ++generation_;
+    if (old) old->onLevel(nullptr);
+    stopTake();
+    const VideoNoteSound sound = ref().read(videoNoteSoundProvider);
+    const std::optional<VideoNoteSilence> silence = sound.now ? sound.now().silence : std::nullopt;
+    set({.elapsed = 0ms,
+         .bars = json::List<double>{},
+         .nearLimit = false,
+         .path = json::clear,
+         .live = false,
+         .silence = silence});
+    if (old && oldPath) {
+        if (!oldStarted) {
+            recLog().info(QStringLiteral("voiceNote.recorder.retake kept=-"));
+            disposeCaptureQuietly(old, true);
+            if (auto storage = ref().read(voiceNoteStorageProvider)) storage->remove(*oldPath);
+        } else {
+            recLog().info(QStringLiteral("voiceNote.recorder.retake kept=%1").arg(elapsed.count()));
+            switch_->done = std::make_shared<bool>(false);
+            state::spawn(keepTake(old, *oldPath, elapsed, oldSilence, switch_->done),
+                         QStringLiteral("voiceNote switch"));
+        }
+    } else if (old) {
+        disposeCaptureQuietly(old, false);
+    }
+    state::spawn(runRetake(generation_, switch_->done), QStringLiteral("voiceNote switch"));
+}
+
+QCoro::Task<> VoiceNotesController::keepTake(std::shared_ptr<VoiceCapture> capture, QString path, ms elapsed,
+                                             std::optional<VideoNoteSilence> silence,
+                                             std::shared_ptr<bool> done) {
+    const state::AliveToken alive = aliveToken();
+    bool stopped = true;
+    try {
+        auto stopping = capture->stop();
+        co_await std::move(stopping);
+    } catch (const std::exception& e) {
+        stopped = false;
+        recLog().warning(QStringLiteral("voiceNote.recorder.retake.stop.failed ") +
+                         QString::fromUtf8(e.what()));
+    }
+    try {
+        capture->dispose();
+    } catch (const std::exception& e) {
+        recLog().info(QStringLiteral("voiceNote.recorder.quiet ") + QString::fromUtf8(e.what()));
+    }
+    if (!alive) co_return;
+    const auto storage = ref().read(voiceNoteStorageProvider);
+    const std::int64_t size = stopped && storage ? storage->sizeOf(path) : 0;
+    const std::optional<ms> probed = stopped && storage ? storage->probeDuration(path) : std::nullopt;
+    const bool usable = size != 0 && (!probed || probed->count() * 2 >= elapsed.count());
+    if (usable) {
+        const ms duration = std::clamp(probed.value_or(elapsed), kShortest, kVideoLongest);
+        keptPath_ = path;
+        if (switch_)
+            switch_->kept =
+                KeptTake{.duration = duration, .elapsed = elapsed, .path = path, .silence = silence};
+        else if (storage)
+            storage->remove(path);  // the switch ended meanwhile (discarded)
+    } else {
+        recLog().warning(QStringLiteral("voiceNote.recorder.retake.empty size=%1 probed=%2")
+                             .arg(size)
+                             .arg(probed ? QString::number(probed->count()) : QStringLiteral("null")));
+        if (storage) storage->remove(path);
+    }
+    *done = true;
+}
+
+QCoro::Task<> VoiceNotesController::runRetake(int generation, std::shared_ptr<bool> done) {
+    const state::AliveToken alive = aliveToken();
+    while (!*done) {
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(10));
+        co_await std::move(pause);
+        if (!alive) co_return;
+    }
+    if (!alive || generation != generation_ || !userId_) co_return;
+    const auto storage = ref().read(voiceNoteStorageProvider);
+    const QString path = storage ? storage->newPath(*userId_, QStringLiteral("mp4")) : QString();
+    const VideoNoteCameraSetting setting = ref().read(videoNoteCameraSettingProvider);
+    const QString camera = setting.current ? setting.current().value_or(QString()) : QString();
+    if (path.isEmpty()) {
+        fallBack(VoiceCaptureFailure::failed, camera);
+        co_return;
+    }
+    set({.path = path});
+    const VoiceCaptureFactory factory = ref().read(videoNoteCaptureFactoryProvider);
+    capture_ = factory ? factory() : nullptr;
+    std::shared_ptr<VoiceCapture> capture = capture_;
+    std::optional<VoiceCaptureFailure> failure;
+    QString why;
+    try {
+        if (!capture) throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("no capture"));
+        auto starting = capture->start(path);
+        co_await std::move(starting);
+    } catch (const VoiceCaptureError& e) {
+        failure = e.kind();
+        why = e.toString();
+    } catch (const std::exception& e) {
+        failure = VoiceCaptureFailure::failed;
+        why = QString::fromUtf8(e.what());
+    }
+    if (!alive || generation != generation_) co_return;
+    if (failure) {
+        recLog().warning(QStringLiteral("voiceNote.recorder.retake.refused ") + why);
+        fallBack(*failure, camera);
+        co_return;
+    }
+    const bool erased = switch_ && switch_->kept.has_value();
+    if (erased && storage) storage->remove(switch_->kept->path);
+    keptPath_.reset();
+    switch_.reset();
+    recLog().info(QStringLiteral("voiceNote.recorder.retake.live erased=") +
+                  (erased ? QStringLiteral("true") : QStringLiteral("false")));
+    startedAt_ = now();
+    set({.live = true});
+    soundOfTake();
+    capture->onLevel([this, alive, generation](double level) {
+        if (alive && generation == generation_) onLevel(level);
+    });
+    tickTimer_ = ref().read(state::clockProvider)->createTimer([this] { onTick(); });
+    tickTimer_->start(kTick, true);
+    if (state().confirmed && !sideEffects_) beginSideEffects();
+}
+
+void VoiceNotesController::fallBack(VoiceCaptureFailure failure, QString failedCamera) {
+    std::optional<CameraSwitch> running = std::move(switch_);
+    switch_.reset();
+    const VideoNoteCameraSetting setting = ref().read(videoNoteCameraSettingProvider);
+    if (running && setting.current && setting.set && setting.current().value_or(QString()) == failedCamera)
+        setting.set(running->previousCamera);
+    if (!running || !running->kept) {
+        refuse(failure);
+        return;
+    }
+    const KeptTake kept = *running->kept;
+    keptPath_.reset();
+    std::shared_ptr<VoiceCapture> failed = std::move(capture_);
+    const QString newPath = state().path.value_or(QString());
+    pendingFailure_.reset();
+    if (failure == VoiceCaptureFailure::cameraDenied && state().conversationId)
+        ref().read(camDeniedProvider.notifier()).set(*state().conversationId);
+    endRecording();
+    const VoiceRecordNotice notice = failure == VoiceCaptureFailure::noDevice ? VoiceRecordNotice::noDevice
+                                     : failure == VoiceCaptureFailure::cameraDenied
+                                         ? VoiceRecordNotice::cameraDenied
+                                         : VoiceRecordNotice::failed;
+    setState(state().copyWith({.phase = VoiceRecordPhase::preview,
+                               .elapsed = kept.elapsed,
+                               .away = false,
+                               .path = kept.path,
+                               .duration = kept.duration,
+                               .envelope = json::List<std::int64_t>{},
+                               .notice = notice,
+                               .noticeSeq = state().noticeSeq + 1,
+                               .silence = kept.silence}));
+    recLog().info(QStringLiteral("voiceNote.recorder.retake.fallback %1 preview=%2")
+                      .arg(QString::fromLatin1(failureName(failure)))
+                      .arg(kept.duration.count()));
+    disposeCaptureQuietly(failed, true);
+    if (auto storage = ref().read(voiceNoteStorageProvider); storage && !newPath.isEmpty())
+        storage->remove(newPath);
+}
+
+QCoro::Task<> VoiceNotesController::leaveSwitch() {
+    const state::AliveToken alive = aliveToken();
+    std::shared_ptr<bool> done = switch_->done;
+    finishing_ = true;
+    std::shared_ptr<VoiceCapture> capture = std::move(capture_);
+    const QString path = state().path.value_or(QString());
+    endRecording();
+    disposeCaptureQuietly(capture, true);
+    if (auto storage = ref().read(voiceNoteStorageProvider); storage && !path.isEmpty())
+        storage->remove(path);
+    while (!*done) {
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(10));
+        co_await std::move(pause);
+        if (!alive) co_return;
+    }
+    finishing_ = false;
+    std::optional<CameraSwitch> running = std::move(switch_);
+    switch_.reset();
+    keptPath_.reset();
+    if (running && running->kept) {
+        const KeptTake kept = *running->kept;
+        setState(state().copyWith({.phase = VoiceRecordPhase::preview,
+                                   .elapsed = kept.elapsed,
+                                   .away = false,
+                                   .path = kept.path,
+                                   .duration = kept.duration,
+                                   .envelope = json::List<std::int64_t>{},
+                                   .silence = kept.silence}));
+        recLog().info(QStringLiteral("voiceNote.recorder.retake.left preview=%1").arg(kept.duration.count()));
+        co_return;
+    }
+    State next;
+    next.notice = state().notice;
+    next.noticeSeq = state().noticeSeq;
+    setState(next);
 }
 
 void VoiceNotesController::beginSideEffects() {
@@ -463,6 +749,10 @@ void VoiceNotesController::endRecording() {
 
 void VoiceNotesController::refuse(VoiceCaptureFailure failure) {
     pendingFailure_.reset();
+    if (const auto conv = state().conversationId) {
+        if (failure == VoiceCaptureFailure::denied) ref().read(micDeniedProvider.notifier()).set(*conv);
+        if (failure == VoiceCaptureFailure::cameraDenied) ref().read(camDeniedProvider.notifier()).set(*conv);
+    }
     recLog().info(QStringLiteral("voiceNote.recorder.refused ") + QString::fromLatin1(failureName(failure)));
     abandon(noticeOf(failure));
 }
@@ -714,9 +1004,6 @@ const state::Provider<VoiceNoteVoiceLink> voiceNoteVoiceLinkProvider(
         };
         return link;
     });
-
-const state::Provider<VoiceCaptureFactory> videoNoteCaptureFactoryProvider(
-    "videoNoteCaptureFactoryProvider", [](state::Ref&) -> VoiceCaptureFactory { return {}; });
 
 const state::Provider<std::function<bool()>> ownCameraOnProvider("ownCameraOnProvider",
                                                                  [](state::Ref&) -> std::function<bool()> {

@@ -20,6 +20,7 @@
 #include "core/state/provider.h"
 #include "core/state/provider_subscription.h"
 #include "features/voice_notes/voice_capture.h"
+#include "features/voice_notes/voice_record_enums.gen.h"
 
 namespace talemo::state {
 class ClockTimer;
@@ -60,9 +61,17 @@ public:
     void discard();
     void interrupt(const QString& reason);
     void leave();
+    // A locked video note goes on with another camera: the running take is closed and kept aside until the
+    // new camera runs (then it is erased and the note starts again from zero), or becomes the preview when
+    // the new camera fails.
+    void retake(const QString& cameraId);
+    // True while a camera switch runs.
+    bool switching() const { return switch_.has_value(); }
 
     // The length limit of the running take.
     std::chrono::milliseconds limit() const { return limit_; }
+    // The capture of the running take (a VideoNoteCapture for a video note), or none.
+    std::shared_ptr<VoiceCapture> capture() const { return capture_; }
     // maxSizeMb of the last upload policy (the composer's "upload.tooLarge" text).
     std::optional<std::int64_t> maxSizeMb() const { return maxSizeMb_; }
 
@@ -74,6 +83,7 @@ private:
                            std::chrono::milliseconds duration, std::vector<std::int64_t> envelope,
                            std::int64_t size);
     void confirm(int generation);
+    void soundOfTake();
     void beginSideEffects();
     void endRecording();
     void refuse(VoiceCaptureFailure failure);
@@ -88,6 +98,29 @@ private:
     bool started() const { return startedAt_.has_value(); }
     void set(const State::Changes& changes) { setState(state().copyWith(changes)); }
 
+    // The take closed by a camera switch, kept until the new camera runs.
+    struct KeptTake {
+        std::chrono::milliseconds duration{0};
+        std::chrono::milliseconds elapsed{0};
+        QString path;
+        std::optional<VideoNoteSilence> silence;
+    };
+    struct CameraSwitch {
+        std::optional<QString> previousCamera;
+        std::shared_ptr<bool> done;  // the old take has been closed
+        std::optional<KeptTake> kept;
+    };
+    QCoro::Task<> runRetake(int generation, std::shared_ptr<bool> done);
+    QCoro::Task<> keepTake(std::shared_ptr<VoiceCapture> capture, QString path,
+                           std::chrono::milliseconds elapsed, std::optional<VideoNoteSilence> silence,
+                           std::shared_ptr<bool> done);
+    void fallBack(VoiceCaptureFailure failure, QString failedCamera);
+    QCoro::Task<> leaveSwitch();
+    void stopTake();
+
+    std::optional<CameraSwitch> switch_;
+    std::optional<QString> keptPath_;
+    bool soundWatched_ = false;
     std::shared_ptr<VoiceCapture> capture_;
     std::optional<std::chrono::milliseconds> startedAt_;
     int generation_ = 0;

@@ -69,6 +69,7 @@ TEST(MarkdownLayout, CopiedTextFollowsReadingOrder) {
         {"quote", "> quoted\n\nafter", "quoted\n\nafter"},
         {"soft break", "one\ntwo", "one\ntwo"},
         {"four levels flow", "- a\n  - b\n    - c\n      - d", "\u2022 a\n\u2022 b\n\u2022 c\n\u2022 d"},
+        {"footnotes close the text", "see[^n] this\n\n[^n]: the note", "see1 this\n\n1. the note"},
     };
     for (const Case& c : cases) {
         MarkdownLayout layout(c.text, MarkdownStyle::messageRow(), demoNames());
@@ -187,6 +188,130 @@ TEST(MessageCodeBlock, FoldsPastTwentyLines) {
     const int folded = wrapped.sizeFor(300).height();
     wrapped.toggleExpanded();
     EXPECT_GT(wrapped.sizeFor(300).height(), folded);
+}
+
+// A picture that paints a plain square; the finder takes "<:id:png>" tokens and U+1F642 as emoji.
+class SquarePicture : public InlinePicture {
+public:
+    void paint(QPainter& painter, const QRectF& box) const override { painter.fillRect(box, Qt::red); }
+};
+
+InlinePictureFinder squareFinder() {
+    return [](const QString& text, qreal fontSize, const QColor&) {
+        std::vector<InlineRun> runs;
+        const auto picture = std::make_shared<SquarePicture>();
+        for (int i = 0; i < text.size(); ++i) {
+            if (text.mid(i, 2) == QStringLiteral("\U0001F642")) {
+                runs.push_back({i, 2, fontSize * 1.25, picture});
+                ++i;
+            } else if (text.mid(i, 2) == QStringLiteral("<:")) {
+                const int end = int(text.indexOf(QLatin1Char('>'), i));
+                if (end < 0) break;
+                runs.push_back({i, end - i + 1, fontSize * 1.25, picture});
+                i = end;
+            }
+        }
+        return runs;
+    };
+}
+
+TEST(MarkdownLayout, EmojiOnlyTextsShowBig) {
+    struct Case {
+        QString text;
+        bool bigEmoji;
+        qreal edge;  // 0: the normal layout
+    };
+    const QString smile = QStringLiteral("\U0001F642");
+    const std::vector<Case> cases = {
+        {QStringLiteral("<:5:png>"), true, 42},
+        {smile, true, 42},
+        {" " + smile + " " + smile + smile + "\n", true, 32},
+        {smile + "<:5:png>", true, 32},
+        {smile.repeated(4), true, 0},
+        {smile + " hi", true, 0},
+        {"**" + smile + "**", true, 0},
+        {smile, false, 0},
+    };
+    for (const Case& c : cases) {
+        MarkdownStyle style = MarkdownStyle::messageRow();
+        style.bigEmoji = c.bigEmoji;
+        style.inlinePictures = squareFinder();
+        MarkdownLayout layout(c.text, style);
+        const int height = layout.layout(400, tokens());
+        EXPECT_EQ(layout.bigEmojiEdge(), c.edge) << c.text.toStdString();
+        if (c.edge > 0) {
+            EXPECT_GE(height, c.edge);
+            // The text copies as written.
+            EXPECT_EQ(layout.selectedText(0, int(layout.readingText().size())), c.text.trimmed());
+            // The pictures are painted at their big size.
+            QImage image(400, height, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            layout.paint(painter, QPointF(0, 0), tokens());
+            painter.end();
+            int red = 0;
+            for (int x = 0; x < 400; ++x) red += image.pixelColor(x, height / 2) == QColor(Qt::red) ? 1 : 0;
+            EXPECT_NEAR(red, c.edge * (c.edge == 42 ? 1 : int(c.text.count(smile) + c.text.count("<:"))), 3)
+                << c.text.toStdString();
+        } else {
+            EXPECT_NEAR(height, 21, 1) << c.text.toStdString();
+        }
+    }
+}
+
+// Boxed inline code keeps the code on one line: where plain inline code breaks inside the code, the box
+// moves to the next line whole. Copying gives the code as written either way.
+TEST(MarkdownLayout, BoxedInlineCodeStaysOnOneLine) {
+    const QString text = QStringLiteral("word `aa bb cc dd`");
+    MarkdownStyle plain = MarkdownStyle::messageRow();
+    MarkdownStyle boxed = plain;
+    boxed.boxedInlineCode = true;
+    int width = 0;
+    int codeStart = 0;
+    for (int w = 300; w > 60; w -= 2) {
+        MarkdownLayout layout(text, plain);
+        if (layout.layout(w, tokens()) < 35) continue;
+        // The second line starts inside the code.
+        codeStart = int(layout.readingText().indexOf(QLatin1String("aa")));
+        if (layout.positionAt(QPointF(0.5, 30)) > codeStart) {
+            width = w;
+            break;
+        }
+    }
+    ASSERT_GT(width, 0);
+    MarkdownLayout layout(text, boxed);
+    EXPECT_NEAR(layout.layout(width, tokens()), 42, 2);
+    EXPECT_LE(layout.positionAt(QPointF(0.5, 30)), codeStart);
+    EXPECT_EQ(layout.selectedText(0, int(layout.readingText().size())), QStringLiteral("word aa bb cc dd"));
+}
+
+TEST(MessageCodeBlock, PhoneShowsCopyAlwaysAndKeepsItOffTheCode) {
+    const QString longLine = QStringLiteral("const_total_of_items_with_shipping_and_taxes_included = 1;");
+    struct Case {
+        bool phone;
+        QString code;
+        std::optional<QString> language;
+        bool header;
+        bool copyWithoutHover;
+    };
+    const std::vector<Case> cases = {
+        {false, longLine, std::nullopt, false, false},
+        {true, longLine, std::nullopt, true, true},
+        {true, QStringLiteral("x = 1"), std::nullopt, false, true},
+        {false, QStringLiteral("x = 1"), QStringLiteral("py"), true, false},
+    };
+    for (const Case& c : cases) {
+        MessageCodeBlock block(c.code, c.language, true);
+        block.setPhone(c.phone);
+        EXPECT_EQ(block.headerShown(300), c.header) << c.phone << c.code.toStdString();
+        // The copy button sits 6 below the box's top (4 below the block's) and 5 in from its right.
+        EXPECT_EQ(block.partAt(QPoint(300 - 5 - 12, 4 + 6 + 12), 300) == CodeBlockPart::copy,
+                  c.copyWithoutHover)
+            << c.phone << c.code.toStdString();
+    }
+    MessageCodeBlock plain(longLine, std::nullopt, true), phone(longLine, std::nullopt, true);
+    phone.setPhone(true);
+    EXPECT_EQ(phone.sizeFor(300).height() - plain.sizeFor(300).height(), 24);
 }
 
 }  // namespace

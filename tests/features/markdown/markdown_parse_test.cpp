@@ -78,6 +78,17 @@ std::vector<ParseCase> parseCases() {
          "table>"},
         {"indented code", "    code", "<pre><code>code\n</code></pre>"},
         {"backslash escape", "\\*not\\*", "<p>*not*</p>"},
+        // Footnotes: references are numbered in the order they appear; the notes close the document.
+        {"footnote", "Note[^a] and[^b].\n\n[^b]: *second*\n[^a]: first",
+         R"(<p>Note<sup class="footnote-ref">1</sup> and<sup class="footnote-ref">2</sup>.</p><tlblank lines="1"/><section class="footnotes"><ol><li id="fn-1"><p>first</p></li><li id="fn-2"><p><em>second</em></p></li></ol></section>)"},
+        {"footnote continues on indented lines", "x[^1]\n\n[^1]: one\n\n    two",
+         R"(<p>x<sup class="footnote-ref">1</sup></p><tlblank lines="1"/><section class="footnotes"><ol><li id="fn-1"><p>one</p><tlblank lines="1"/><p>two</p></li></ol></section>)"},
+        {"undefined footnote stays text", "x[^none]", "<p>x[^none]</p>"},
+        {"unreferenced footnote is dropped", "x\n[^a]: note", "<p>x</p>"},
+        // Every HTML5 named reference, written with its ";"; unknown names and missing ";" stay text.
+        {"named references of HTML5", "&frac78; &CounterClockwiseContourIntegral; &ngE; &Vopf;",
+         "<p>\u215E \u2233 \u2267\u0338 \U0001D54D</p>"},
+        {"unknown or open references stay text", "&bogus; &frac78 &#xZZ;", "<p>&bogus; &frac78 &#xZZ;</p>"},
     };
 }
 

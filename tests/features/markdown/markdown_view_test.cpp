@@ -138,7 +138,9 @@ TEST_F(MarkdownReview, Messages) {
         "|-----|-------|\n"
         "| colour | platinum |\n"
         "| size | 15 |\n\n"
-        "Shalom: \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD and emoji \U0001F600\U0001F680");
+        "Shalom: \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD and emoji \U0001F600\U0001F680, a "
+        "note[^1] &frac12; &rarr; done.\n\n"
+        "[^1]: The footnote, with `code`.");
     markdown::MarkdownNames names;
     names.userNames.insert(QStringLiteral("12"), QStringLiteral("Ann"));
     names.userNames.insert(QStringLiteral("13"), QStringLiteral("Gone"));
@@ -159,6 +161,35 @@ TEST_F(MarkdownReview, Messages) {
         settle();
         QTest::qWait(30);
         ASSERT_TRUE(writeReviewPicture(window->grab(), dir, QStringLiteral("markdown-") + scheme));
+        delete view;
+        delete ground;
+    }
+}
+
+// Boxed inline code and a code block in the phone layout (copy button always shown, a header line
+// keeping it off a long first line).
+TEST_F(MarkdownReview, BoxedCodeAndPhoneCodeBlock) {
+    const QString text = QStringLiteral(
+        "Run `git status --short` then `make check` before you push.\n\n"
+        "```\nconst_total_of_items_with_shipping_and_taxes_included = items.sum() + shipping;\n```");
+    markdown::MarkdownStyle style = markdown::MarkdownStyle::messageRow();
+    style.boxedInlineCode = true;
+    style.phone = true;
+    for (const auto& [scheme, tokens] : {std::pair{QStringLiteral("dark"), ui::Tokens::dark()},
+                                         std::pair{QStringLiteral("light"), ui::Tokens::light_()}}) {
+        ui::envOf(window.get()).setTokens(tokens);
+        window->resize(400, 300);
+        auto* ground = addReviewGround(window.get());
+        auto* view = new MarkdownView(window.get());
+        view->setMessage(text, style, {});
+        view->setGeometry(20, 20, 340, view->heightForWidth(340));
+        view->show();
+        window->resize(400, view->height() + 40);
+        ground->setGeometry(window->rect());
+        settle();
+        QTest::qWait(30);
+        ASSERT_TRUE(
+            writeReviewPicture(window->grab(), dir, QStringLiteral("markdown-boxed-phone-") + scheme));
         delete view;
         delete ground;
     }

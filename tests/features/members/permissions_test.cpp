@@ -150,10 +150,14 @@ TEST(Permissions, ChannelTiersApplyDenialsBeforeGrantsAndLaterTiersWin) {
     const ServerDetailPayload d = world();
     for (const auto& c : cases) {
         const ChannelPayload ch = channel(c.rows);
-        EXPECT_EQ(computeChannelPermissions(&d, QString::fromLatin1(c.user), &ch)
-                      .contains(QString::fromLatin1(c.key)),
-                  c.holds)
+        const QString key = QString::fromLatin1(c.key);
+        EXPECT_EQ(computeChannelPermissions(&d, QString::fromLatin1(c.user), &ch).contains(key), c.holds)
             << c.name;
+        // The one-key check the member panel uses answers as the whole set does, for every loaded member.
+        const ChannelKeyCheck check(d, &ch, key);
+        for (const ServerMemberPayload& m : d.members)
+            EXPECT_EQ(check.allows(m), channelPermissionsOf(d, m, &ch).contains(key))
+                << c.name << ", member " << m.id.toStdString();
     }
     const ChannelPayload only = channel({row("role", "everyone", "view_channel", "allow")});
     EXPECT_EQ(keysOf(computeChannelPermissions(&d, QStringLiteral("x"), &only)),

@@ -9,9 +9,11 @@
 #include <QTest>
 
 #include "../chat_areas/chat_areas_fixture.h"
+#include "features/expressions/pack_opener.h"
 #include "features/messages/actions/message_clipboard.h"
 #include "features/messages/actions/message_hover_bar.h"
 #include "features/messages/actions/reaction_picker.h"
+#include "features/messages/actions/report_dialog.h"
 #include "features/messages/data/controller/message_selection.h"
 #include "features/messages/data/controller/reactions.h"
 #include "features/messages/list/list_items.h"
@@ -19,6 +21,8 @@
 #include "features/messages/list/message_list_view.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -195,12 +199,12 @@ TEST_F(MessageActionsTest, RowMenuEntriesFollowTheMembersRights) {
          QStringLiteral("owner"),
          QStringLiteral("bubble:101"),
          {"message-cm-reply", "message-cm-forward", "message-cm-choose", "message-cm-copy-text",
-          "message-cm-copy-link"}},
+          "message-cm-copy-link", "message-cm-report"}},
         {"someone else's message for the server's owner",
          QStringLiteral("me"),
          QStringLiteral("bubble:101"),
          {"message-cm-reply", "message-cm-forward", "message-cm-choose", "message-cm-copy-text",
-          "message-cm-copy-link", "message-cm-pin", "message-cm-delete"}},
+          "message-cm-copy-link", "message-cm-pin", "message-cm-report", "message-cm-delete"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,6 +252,107 @@ TEST_F(MessageActionsTest, MenuPinsCopiesAndChoosesTheMessage) {
     const MessageSelection sel = container->read(messageSelectionProvider);
     EXPECT_TRUE(sel.activeIn(QStringLiteral("convA")));
     EXPECT_EQ(sel.ids, std::vector<QString>{QStringLiteral("100")});
+}
+
+TEST_F(MessageActionsTest, ReportFormFilesTheReportKeepsItOnARefusalAndTellsADuplicate) {
+    UiMessage other = uiMessage(QStringLiteral("101"), QStringLiteral("buy cheap"), QStringLiteral("u5"));
+    other.authorDisplayName = QStringLiteral("Vera");
+    open({other});
+    rightClick(QStringLiteral("bubble:101"));
+    QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-report")), Qt::LeftButton);
+    settle();
+    auto* form = find<QWidget>(QStringLiteral("report-form"));
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+
+    // No reason yet: sending does nothing.
+    QTest::mouseClick(find<QWidget>(QStringLiteral("report-send")), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(fake->payloads(QStringLiteral("report:create")).empty());
+
+    QTest::mouseClick(find<QWidget>(QStringLiteral("report-reason-spam")), Qt::LeftButton);
+    settle();
+    // A paste of 600 characters keeps 500, and the counter says so.
+    auto* comment = find<ui::InputGroup>(QStringLiteral("report-comment"));
+    ASSERT_NE(comment, nullptr);
+    comment->setText(QString(600, QLatin1Char('x')));
+    settle();
+    EXPECT_EQ(comment->text().size(), 500);
+    auto* counter = find<ui::TextBox>(QStringLiteral("report-counter"));
+    ASSERT_NE(counter, nullptr);
+    EXPECT_TRUE(counter->isVisible());
+    EXPECT_EQ(counter->text(), QStringLiteral("500 / 500"));
+    comment->setText(QStringLiteral("  sells fakes  "));
+    settle();
+    EXPECT_FALSE(counter->isVisible());
+
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    fake->refuse(QStringLiteral("report:create"), QStringLiteral("Report limit reached"));
+    QTest::mouseClick(find<QWidget>(QStringLiteral("report-send")), Qt::LeftButton);
+    settle();
+    auto* error = find<ui::TextBox>(QStringLiteral("report-error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), tr.t("report.limit"));
+    ASSERT_NE(find<QWidget>(QStringLiteral("report-form")), nullptr);
+    const auto sent = fake->payloads(QStringLiteral("report:create"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].at("kind"), "message");
+    EXPECT_EQ(sent[0].at("reason"), "spam");
+    EXPECT_EQ(sent[0].at("messageId"), "101");
+    EXPECT_EQ(sent[0].at("conversationId"), "convA");
+    EXPECT_EQ(sent[0].at("comment"), "sells fakes");
+    EXPECT_FALSE(sent[0].contains("userId"));
+
+    // The reason and the comment stayed; a duplicate is told as done and closes the form.
+    fake->reply(QStringLiteral("report:create"), Json{{"id", "r1"}, {"duplicate", true}});
+    QTest::mouseClick(find<QWidget>(QStringLiteral("report-send")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(fake->payloads(QStringLiteral("report:create")).size(), 2u);
+    EXPECT_EQ(find<QWidget>(QStringLiteral("report-form")), nullptr);
+    EXPECT_EQ(toast(), tr.t("report.duplicate"));
+}
+
+TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
+    UiMessage sticker = uiMessage(QStringLiteral("102"), QString(), QStringLiteral("u5"));
+    sticker.sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
+        Json{{"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}));
+    sticker.pinned = false;
+    open({sticker});
+    std::optional<QString> opened;
+    expressions::setPackWindowOpener(
+        [&](QWidget*, const expressions::PackOpenRequest& request) { opened = request.packId; });
+    rightClick(QStringLiteral("bubble-sticker:102"));
+    const std::vector<QString> keys = menuKeys();
+    EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-fave")), keys.end());
+    EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-open-pack")), keys.end());
+    QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-open-pack")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(opened, QStringLiteral("pack9"));
+    expressions::setPackWindowOpener({});
+}
+
+TEST_F(MessageActionsTest, ASecondaryClickOnTheAuthorOpensTheAuthorsMemberMenuNotTheRowMenu) {
+    UiMessage other = uiMessage(QStringLiteral("101"), QStringLiteral("theirs"), QStringLiteral("u5"));
+    other.pinned = false;
+    open({other});
+    rightClick(QStringLiteral("bubble-author:101"));
+    const std::vector<QString> keys = menuKeys();
+    EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("member-menu:profile")), keys.end());
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-reply")), keys.end());
+    ui::closeCurrentMenu();
+    settle();
+    // Elsewhere on the bubble the row menu opens.
+    rightClick(QStringLiteral("bubble:101"));
+    const std::vector<QString> row = menuKeys();
+    EXPECT_NE(std::find(row.begin(), row.end(), QStringLiteral("message-cm-reply")), row.end());
+}
+
+TEST(ReportForm, ErrorKeysByTheServersText) {
+    EXPECT_STREQ(reportErrorKey(QStringLiteral("Report limit reached")), "report.limit");
+    EXPECT_STREQ(reportErrorKey(QStringLiteral("GatewayException: Support limit reached today")),
+                 "report.limit");
+    EXPECT_STREQ(reportErrorKey(QStringLiteral("timeout")), "report.failed");
 }
 
 TEST_F(MessageActionsTest, QuickCellsAndChipsAddAndRemoveAndAForbiddenOneIsRefused) {
@@ -307,6 +412,51 @@ TEST_F(MessageActionsTest, QuickCellsAndChipsAddAndRemoveAndAForbiddenOneIsRefus
     EXPECT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u);
     // The bar is held after the tap although the pointer rests where it was.
     EXPECT_NE(view->hoverBarOf(QStringLiteral("100")), nullptr);
+}
+
+TEST_F(MessageActionsTest, TheLimitLineShowsUnderThePanelFromThreeOwnReactionsWithTheFirstOne) {
+    const auto summary = [](const char* emoji, bool mine) {
+        return contracts::ReactionSummaryPayload::fromJson(
+            Json{{"emoji", emoji}, {"count", 1}, {"reactedByMe", mine}});
+    };
+    struct Case {
+        const char* name;
+        std::vector<contracts::ReactionSummaryPayload> reactions;
+        bool line;
+    };
+    const std::vector<Case> cases = {
+        {"two of mine", {summary("👍", true), summary("🎉", true), summary("😀", false)}, false},
+        {"three of mine", {summary("👍", true), summary("🎉", true), summary("😀", true)}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("many"));
+        m.pinned = false;
+        m.reactions = json::List<contracts::ReactionSummaryPayload>(c.reactions);
+        open({m});
+        fake->reply(QStringLiteral("reactions:mine"), Json{{"emojis", {"🎉", "👍", "😀"}}});
+        moveTo(QStringLiteral("bubble:100"));
+        MessageHoverBar* bar = view->hoverBarOf(QStringLiteral("100"));
+        ASSERT_NE(bar, nullptr);
+        QTest::mouseClick(bar->findChild<QWidget*>(QStringLiteral("hover-react")), Qt::LeftButton);
+        settle();
+        ASSERT_NE(find<ReactionPickerGrid>(QStringLiteral("reaction-panel")), nullptr);
+        auto* line = find<ReactionLimitLine>(QStringLiteral("reaction-limit-line"));
+        EXPECT_EQ(line != nullptr, c.line);
+        if (line) {
+            EXPECT_EQ(line->first(), QString::fromUtf8("🎉"));
+            const auto asked = fake->payloads(QStringLiteral("reactions:mine"));
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].at("messageId"), "100");
+        }
+        auto* barrier = find<QWidget>(QStringLiteral("hover-popup-barrier"));
+        ASSERT_NE(barrier, nullptr);
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(2, 2));
+        settle();
+        delete screen;
+        screen = nullptr;
+        settle();
+    }
 }
 
 TEST_F(MessageActionsTest, ReactionPanelOpensFromTheBarPicksAndClosesOnThePress) {

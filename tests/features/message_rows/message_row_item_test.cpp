@@ -63,6 +63,25 @@ TEST_F(MessageRowItemTest, SidesAvatarsAndWidths) {
     }
 }
 
+TEST_F(MessageRowItemTest, AGuestAuthorCarriesTheGuestChipAfterTheName) {
+    UiMessage m = textMessage(QStringLiteral("100"), QStringLiteral("u2"), QStringLiteral("Hello there"));
+    m.authorDisplayName = QStringLiteral("Visitor");
+    auto plain = itemFor(rowOf(m), BubbleFeed::serverChannel());
+    layOut(*plain, 800);
+    EXPECT_TRUE(plain->elementRect(QStringLiteral("bubble-guest:100")).isEmpty());
+    m.authorGuest = true;
+    auto guest = itemFor(rowOf(m), BubbleFeed::serverChannel());
+    layOut(*guest, 800);
+    const QRect name = guest->elementRect(QStringLiteral("bubble-author:100"));
+    const QRect chip = guest->elementRect(QStringLiteral("bubble-guest:100"));
+    ASSERT_FALSE(chip.isEmpty());
+    EXPECT_EQ(chip.height(), 20);
+    EXPECT_GT(chip.left(), name.left());
+    EXPECT_LE(chip.right(), guest->elementRect(QStringLiteral("bubble:100")).right());
+    // The name line grew to the chip's height; the bubble holds it.
+    EXPECT_GE(name.height(), 20);
+}
+
 TEST_F(MessageRowItemTest, BubbleWidthFollowsTheCap) {
     // A long text fills the cap: 700 wide, a peer's channel bubble is capped at 367, an own one at 381.
     const QString longText = QStringLiteral("word ").repeated(80).trimmed();

@@ -67,6 +67,10 @@ std::vector<Sample> samples(const BubbleFeed& feed) {
     add(forwarded, G::single, true, true, false);
     add(textMessage(id(), QStringLiteral("u3"), QStringLiteral("Meet Dana: talemo://u/5005")), G::single,
         true, true, false);
+    UiMessage guest = textMessage(id(), QStringLiteral("u7"), QStringLiteral("Hi all, joined from the link"));
+    guest.authorDisplayName = QStringLiteral("Visitor");
+    guest.authorGuest = true;
+    add(guest, G::single, true, true, false);
     UiMessage mention = textMessage(id(), QStringLiteral("u3"), QStringLiteral("<@me> can you review?"));
     mention.authorDisplayName = QStringLiteral("Clara");
     mention.mentions = contracts::MessageMentions::fromJson(Json::parse(R"({"users":["me"]})"));

@@ -1,7 +1,7 @@
 // Voice over the development backend with the demo accounts signed in, each client with its own gateway
 // adapter, presence store and session: what one joins the other sees, the demo world's seated people and
-// count-only channel come in the snapshot, a second device takes the seat over, and the refusals carry the
-// texts the session classifies by.
+// count-only channel come in the snapshot, a second device takes the seat over, the refusals carry the
+// texts the session classifies by, and a moderator's move is checked and moves the seat.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -167,4 +167,41 @@ TEST_F(VoiceBackend, RefusalsAndListenOnly) {
     } catch (const std::exception& e) {
         EXPECT_NE(QString::fromUtf8(e.what()).indexOf("Not in this voice channel"), -1) << e.what();
     }
+}
+
+// A moderator moves a member between voice channels: the seat moves, and the refusals carry the texts the
+// move's toast is chosen by.
+TEST_F(VoiceBackend, MovesAreCheckedAndMoveTheSeat) {
+    Device& boris = signedIn("boris", kBoris);
+    Device& vera = signedIn("vera", QStringLiteral("100000000000000013"));
+    const auto failureOfMove = [](Device& d, const QString& user, const QString& channel) {
+        try {
+            test::runTask(d.ops.voice().moveVoiceMember(kWorkshop, user, channel));
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    };
+    struct Case {
+        Device* actor;
+        QString user;
+        const char* refusal;
+    };
+    const Case refused[] = {
+        {&boris, kAnna, "Cannot move the server owner"},
+        {&vera, QStringLiteral("201"), "Missing permission"},
+        {&boris, QStringLiteral("100000000000000013"), "Not in a voice channel"},
+    };
+    for (const auto& c : refused)
+        EXPECT_NE(failureOfMove(*c.actor, c.user, kLobby).indexOf(QLatin1String(c.refusal)), -1)
+            << c.refusal << ": " << failureOfMove(*c.actor, c.user, kLobby).toStdString();
+
+    EXPECT_TRUE(failureOfMove(boris, QStringLiteral("201"), kLobby).isEmpty());
+    const auto rooms = server().request("GET", QStringLiteral("/__test/voice/rooms")).json()["rooms"];
+    std::map<std::string, std::vector<std::string>> seats;
+    for (const auto& r : rooms)
+        for (const auto& s : r["seats"])
+            seats[r["id"].get<std::string>()].push_back(s["userId"].get<std::string>());
+    EXPECT_EQ(seats["243"], std::vector<std::string>{"201"});
+    EXPECT_EQ(seats["236"], std::vector<std::string>{"200"});
 }

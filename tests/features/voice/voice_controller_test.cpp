@@ -754,6 +754,23 @@ TEST_F(ControllerFixture, CameraGoesOnAndLeavingReleasesItWithoutAVideoOffSignal
     EXPECT_TRUE(ownMedia->tracks[0]->stopped);
 }
 
+// A media drop rejoins in full; the server's roster no longer marks the user's video, so the camera that is
+// still live is announced again.
+TEST_F(ControllerFixture, TheLiveCameraIsAnnouncedAgainAfterARejoin) {
+    join();
+    fake->reply(QStringLiteral("voice:camera-publisher-token"), publisherToken("camera"), {.times = 0});
+    fake->reply(QStringLiteral("voice:video"), Json::object(), {.times = 0});
+    test::runTask(voice().toggleCamera());
+    ASSERT_EQ(sent("voice:video").size(), 1u);
+
+    transport->announce(VoiceConnectionState::disconnected);
+    advance(1000ms);
+    ASSERT_TRUE(test::spinUntil([&] { return ui().phase == VoiceSessionPhase::joined; }));
+    ASSERT_TRUE(test::spinUntil([&] { return sent("voice:video").size() == 2u; }));
+    EXPECT_EQ(sent("voice:video")[1].at("videoOn"), true);
+    EXPECT_TRUE(ui().camera.enabled);
+}
+
 TEST_F(ControllerFixture, SigningOutTurnsTheCameraOffWithItsSignalBeforeTheLeave) {
     join();
     fake->reply(QStringLiteral("voice:camera-publisher-token"), publisherToken("camera"), {.times = 0});

@@ -135,6 +135,63 @@ TEST_F(SessionJoinFixture, AStandDownWhoseReleaseFailsStillEndsIdleWithItsError)
     EXPECT_EQ(sent("voice:leave"), 0u) << "a stand-down gives nothing back to the gateway";
 }
 
+// The server moves the user (someone with the right dragged them): the session joins the new channel and
+// tells why; a move of a channel the user is not in changes nothing.
+TEST_F(SessionJoinFixture, AServerMoveIsFollowedIntoTheNewChannelWithItsNotice) {
+    fake->reply(QStringLiteral("voice:join"), joinAck(), {.times = 0});
+    test::runTask(session.joinChannel(QStringLiteral("c"), QStringLiteral("C")));
+    fake->push(QStringLiteral("voice:move"), {{"fromChannelId", "elsewhere"}, {"channelId", "x"}});
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(session.state().active->id, QStringLiteral("c"));
+
+    fake->push(QStringLiteral("voice:move"),
+               {{"serverId", "s1"}, {"fromChannelId", "c"}, {"channelId", "d"}, {"channelName", "Lounge"}});
+    ASSERT_TRUE(test::spinUntil([&] {
+        return session.state().phase == VoiceSessionPhase::joined && session.state().active->id == u"d";
+    }));
+    ASSERT_EQ(fake->payloads(QStringLiteral("voice:join")).size(), 2u);
+    EXPECT_EQ(fake->payloads(QStringLiteral("voice:join")).back()["channelId"], "d");
+    ASSERT_TRUE(session.state().error);
+    EXPECT_EQ(session.state().error->kind, VoiceErrorKind::moved);
+    EXPECT_EQ(session.state().error->reason, QStringLiteral("Lounge"));
+    EXPECT_EQ(sent("voice:leave"), 0u) << "the move is a switch: the old seat is the server's to clear";
+}
+
+// While connected the session reads the media path from the room's statistics: 2 s after connecting, again
+// 10 s later; a path over TCP through a relay is degraded, reported to the gateway, and gone once the
+// room drops.
+TEST_F(SessionJoinFixture, TheMediaPathIsProbedWhileConnectedAndClearedWhenTheRoomDrops) {
+    int reads = 0;
+    session.setHooks({.readMediaPath = [&reads]() -> QCoro::Task<std::optional<VoiceMediaPathProbe>> {
+        ++reads;
+        contracts::VoiceMediaPath path;
+        path.candidateType = QStringLiteral("relay");
+        path.protocol = QStringLiteral("udp");
+        path.relay = QStringLiteral("tcp");
+        co_return VoiceMediaPathProbe{.path = path, .rttMs = 42};
+    }});
+    fake->reply(QStringLiteral("voice:join"), joinAck());
+    test::runTask(session.joinChannel(QStringLiteral("c"), QStringLiteral("C")));
+    clock.advance(std::chrono::milliseconds(1900));
+    EXPECT_FALSE(session.state().mediaPath);
+    clock.advance(std::chrono::milliseconds(200));
+    ASSERT_TRUE(test::spinUntil([&] { return session.state().mediaPath.has_value(); }));
+    EXPECT_TRUE(session.state().mediaPath->degraded());
+    EXPECT_EQ(session.state().rttMs, 42);
+    ASSERT_EQ(sent("voice:transport"), 1u);
+    EXPECT_EQ(fake->payloads(QStringLiteral("voice:transport")).back()["relayProtocol"], "tcp");
+    clock.advance(std::chrono::seconds(10));
+    EXPECT_TRUE(test::spinUntil([&] { return reads == 2; }));
+    EXPECT_EQ(sent("voice:transport"), 1u) << "an unchanged path is not reported again";
+
+    transport.announce(VoiceConnectionState::disconnected);
+    EXPECT_FALSE(session.state().mediaPath);
+    EXPECT_FALSE(session.state().rttMs);
+    clock.advance(std::chrono::seconds(20));
+    test::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(reads, 2) << "no probe while the room is down";
+}
+
 TEST(VoiceTransportIdentity, TheUserIdIsTheTextBeforeTheFirstHash) {
     EXPECT_EQ(voiceUserIdFromIdentity(QStringLiteral("42#camera")), QStringLiteral("42"));
     EXPECT_EQ(voiceUserIdFromIdentity(QStringLiteral("42")), QStringLiteral("42"));

@@ -6,68 +6,6 @@
 
 namespace talemo::call_screens {
 
-QString voiceTileKindName(VoiceTileKind kind) {
-    switch (kind) {
-        case VoiceTileKind::stream:
-            return QStringLiteral("stream");
-        case VoiceTileKind::streamPreview:
-            return QStringLiteral("streamPreview");
-        case VoiceTileKind::streamEnded:
-            return QStringLiteral("streamEnded");
-        case VoiceTileKind::video:
-            return QStringLiteral("video");
-        case VoiceTileKind::avatar:
-            return QStringLiteral("avatar");
-    }
-    return {};
-}
-
-namespace {
-int tileRank(VoiceTileKind kind) {
-    switch (kind) {
-        case VoiceTileKind::stream:
-        case VoiceTileKind::streamEnded:
-            return 0;
-        case VoiceTileKind::video:
-            return 1;
-        case VoiceTileKind::streamPreview:
-            return 2;
-        case VoiceTileKind::avatar:
-            return 3;
-    }
-    return 3;
-}
-}  // namespace
-
-std::vector<VoiceTileModel> createVoiceTileModels(
-    const std::vector<contracts::VoiceParticipant>& participants, const QSet<QString>& watched,
-    bool ownStreamShown, const std::optional<QString>& selfId, const QSet<QString>& endedStreams) {
-    std::vector<VoiceTileModel> out;
-    out.reserve(participants.size() + 2);
-    for (const auto& p : participants) {
-        const bool self = selfId && p.userId == *selfId;
-        const bool shown = self ? ownStreamShown : watched.contains(p.userId);
-        if (!p.streaming && endedStreams.contains(p.userId)) out.push_back({p, VoiceTileKind::streamEnded});
-        if (p.streaming) out.push_back({p, shown ? VoiceTileKind::stream : VoiceTileKind::streamPreview});
-        if (p.videoOn)
-            out.push_back({p, VoiceTileKind::video});
-        else if (!p.streaming)
-            out.push_back({p, VoiceTileKind::avatar});
-    }
-    std::stable_sort(out.begin(), out.end(), [](const VoiceTileModel& a, const VoiceTileModel& b) {
-        return tileRank(a.kind) < tileRank(b.kind);
-    });
-    return out;
-}
-
-VoiceGridPlan voiceGridPlan(bool inviteWanted, bool anybodyStreams, int tiles) {
-    VoiceGridPlan plan;
-    plan.inviteShown = tiles > 0 && inviteWanted && !anybodyStreams;
-    plan.cellCount = tiles + (plan.inviteShown ? 1 : 0);
-    plan.columns = tiles < 5 ? 2 : tiles < 10 ? 3 : 4;
-    return plan;
-}
-
 std::vector<QRectF> voiceGridCells(int cells, int columns, const QRectF& area) {
     std::vector<QRectF> out;
     if (cells <= 0 || columns <= 0) return out;

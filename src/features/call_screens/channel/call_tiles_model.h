@@ -1,16 +1,12 @@
 #pragma once
 
-// What the voice channel view shows, as plain values: the tiles of the people in a channel, the grid's
-// plan and cell boxes, the stage's boxes and the rim of a tile.
+// Where the voice channel view puts its tiles: the grid's cell boxes, the stage's boxes and a tile's rim.
 
 #include <QColor>
 #include <QRectF>
-#include <QSet>
-#include <QString>
-#include <optional>
 #include <vector>
 
-#include "core/contracts/voice.gen.h"
+#include "features/voice/ui_state/voice_grid_model.h"
 
 namespace talemo::ui {
 struct Tokens;
@@ -18,31 +14,13 @@ struct Tokens;
 
 namespace talemo::call_screens {
 
-enum class VoiceTileKind { stream, streamPreview, streamEnded, video, avatar };
-
-// "stream", "streamPreview" ...
-QString voiceTileKindName(VoiceTileKind kind);
-
-struct VoiceTileModel {
-    contracts::VoiceParticipant participant;
-    VoiceTileKind kind = VoiceTileKind::avatar;
-    const QString& userId() const { return participant.userId; }
-    bool operator==(const VoiceTileModel&) const = default;
-};
-
-// One tile per stream (watched or offered) or ended stream, then one for the camera or, without it, the
-// avatar (no second tile for someone who streams with the camera off); ordered stream and ended first,
-// then cameras, offered streams, avatars, each rank in presence order.
-std::vector<VoiceTileModel> createVoiceTileModels(
-    const std::vector<contracts::VoiceParticipant>& participants, const QSet<QString>& watched,
-    bool ownStreamShown, const std::optional<QString>& selfId, const QSet<QString>& endedStreams = {});
-
-struct VoiceGridPlan {
-    int cellCount = 0;
-    int columns = 2;
-    bool inviteShown = false;
-};
-VoiceGridPlan voiceGridPlan(bool inviteWanted, bool anybodyStreams, int tiles);
+// The tiles and the grid's plan are the voice engine's own model; the screens add the geometry.
+using voice::createVoiceTileModels;
+using voice::VoiceGridPlan;
+using voice::voiceGridPlan;
+using voice::VoiceTileKind;
+using voice::voiceTileKindName;
+using voice::VoiceTileModel;
 
 // The cell boxes of a grid of `cells` cells in rows of `columns`, inside `area` (24 free on every side,
 // 12 between cells and rows, rows and the block centred, 16:9 cells, one lone cell at most 1280 wide).

@@ -99,8 +99,7 @@ CallTilesArea::CallTilesArea(QWidget* parent) : QWidget(parent) {
 }
 
 QString CallTilesArea::keyOf(const VoiceTileModel& model, bool strip) {
-    return (strip ? QStringLiteral("voice-strip-tile:") : QStringLiteral("voice-tile:")) + model.userId() +
-           QLatin1Char(':') + voiceTileKindName(model.kind);
+    return (strip ? QStringLiteral("voice-strip-tile:") : QStringLiteral("voice-tile:")) + model.key();
 }
 
 CallTile* CallTilesArea::tile(const QString& key) const {
@@ -294,8 +293,8 @@ void VoiceCallView::refresh() {
     std::vector<contracts::VoiceParticipant> participants;
     for (const auto& [channel, people] : s.participants)
         if (channel == channelId_) participants = people;
-    const std::vector<VoiceTileModel> tiles =
-        createVoiceTileModels(participants, s.watchedStreams, false, selfId, s.endedStreams);
+    const std::vector<VoiceTileModel> tiles = createVoiceTileModels(
+        participants, s.watchedStreams, false, selfId.value_or(QString()), s.endedStreams);
     std::optional<VoiceTileModel> focused;
     if (s.focusedStreamUserId) {
         for (const auto& t : tiles) {
@@ -337,7 +336,7 @@ void VoiceCallView::refresh() {
         const VoiceGridPlan grid =
             voiceGridPlan(standalone_ && !facts.call && s.surface && s.surface->serverId, anybodyStreams,
                           static_cast<int>(tiles.size()));
-        plan.inviteCell = grid.inviteShown;
+        plan.inviteCell = grid.invite;
         plan.columns = grid.columns;
     }
 

@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <optional>
 
 #include "features/members/permissions/permissions.h"
 
@@ -35,13 +36,11 @@ std::vector<MemberGroup> buildMemberGroups(const contracts::ServerDetailPayload*
                                            const std::vector<contracts::ServerMemberPayload>& members) {
     std::vector<const contracts::ServerMemberPayload*> online;
     std::vector<const contracts::ServerMemberPayload*> offline;
+    std::optional<ChannelKeyCheck> sees;
+    if (openChannel && detail) sees.emplace(*detail, openChannel, QStringLiteral("view_channel"));
     for (const auto& member : members) {
         if (member.guest) continue;
-        if (openChannel &&
-            (!detail ||
-             !channelPermissionsOf(*detail, member, openChannel).contains(QStringLiteral("view_channel")))) {
-            continue;
-        }
+        if (openChannel && (!sees || !sees->allows(member))) continue;
         if (member.status && *member.status == u"offline") {
             offline.push_back(&member);
         } else {
@@ -53,10 +52,9 @@ std::vector<MemberGroup> buildMemberGroups(const contracts::ServerDetailPayload*
     const std::vector<contracts::RolePayload> roles = rolesSortedDesc(detail);
     bool anyHoist = std::any_of(roles.begin(), roles.end(), [](const auto& r) { return r.hoist; });
     if (anyHoist) {
+        const HoistRoles hoists(detail);
         std::vector<QString> hoistOf(online.size());
-        for (std::size_t i = 0; i < online.size(); ++i) {
-            if (auto role = topHoistRole(detail, *online[i])) hoistOf[i] = role->id;
-        }
+        for (std::size_t i = 0; i < online.size(); ++i) hoistOf[i] = hoists.topOf(*online[i]);
         for (const auto& role : roles) {
             if (!role.hoist) continue;
             MemberGroup group{.id = role.id, .label = role.name, .members = {}};

@@ -11,6 +11,10 @@ QString keyText(std::string_view key) {
     return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
 }
 
+bool holdsKey(const json::List<QString>& keys, const QString& key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
 bool isOwner(const Detail* server, const UserId& user) {
     return server && user && server->ownerId == *user;
 }
@@ -24,14 +28,19 @@ QHash<QString, const Role*> rolesById(const Detail& server) {
 }
 
 template <class Accept>
-std::optional<Role> topRoleWhere(const Detail& server, const Member& member, Accept accept) {
-    const auto byId = rolesById(server);
+const Role* topRoleIn(const QHash<QString, const Role*>& byId, const Member& member, Accept accept) {
     const Role* kept = nullptr;
     for (const QString& id : member.roleIds) {
         const Role* role = byId.value(id, nullptr);
         if (!role || role->isDefault || !accept(*role)) continue;
         if (!kept || role->position > kept->position) kept = role;
     }
+    return kept;
+}
+
+template <class Accept>
+std::optional<Role> topRoleWhere(const Detail& server, const Member& member, Accept accept) {
+    const Role* kept = topRoleIn(rolesById(server), member, accept);
     if (!kept) return std::nullopt;
     return *kept;
 }
@@ -141,6 +150,73 @@ PermissionSet channelPermissionsOf(const Detail& server, const Member& member, c
     if (server.ownerId == member.id) return ownerPermissions();
     return applyOverwrites(server, member.id, roleSetOf(&member), memberPermissionsOf(server, member),
                            channel);
+}
+
+ChannelKeyCheck::ChannelKeyCheck(const Detail& server, const Channel* channel, const QString& key)
+    : ownerId_(server.ownerId) {
+    for (std::string_view owned : kOwnerKeys) ownerHolds_ = ownerHolds_ || key == keyText(owned);
+    const Role* everyone = defaultRoleOf(&server);
+    if (everyone) {
+        everyoneId_ = everyone->id;
+        everyoneGrants_ = holdsKey(everyone->permissions, key);
+    }
+    // A later role with the same id replaces an earlier one, as the member's own lookup does.
+    for (const Role& role : server.roles) {
+        if (holdsKey(role.permissions, key)) {
+            grantingRoles_.insert(role.id);
+        } else {
+            grantingRoles_.remove(role.id);
+        }
+    }
+    if (!channel || !channel->permissionOverwrites) return;
+    for (const auto& row : *channel->permissionOverwrites) {
+        if (row.permissionKey != key) continue;
+        const bool deny = row.effect == u"deny";
+        const bool allow = row.effect == u"allow";
+        if (row.targetType == u"role") {
+            if (everyoneId_ && row.targetId == *everyoneId_) {
+                everyoneDeny_ = everyoneDeny_ || deny;
+                everyoneAllow_ = everyoneAllow_ || allow;
+            } else if (deny) {
+                roleDeny_.insert(row.targetId);
+            } else if (allow) {
+                roleAllow_.insert(row.targetId);
+            }
+        } else if (row.targetType == u"member") {
+            if (deny) memberDeny_.insert(row.targetId);
+            if (allow) memberAllow_.insert(row.targetId);
+        }
+    }
+}
+
+bool ChannelKeyCheck::allows(const Member& member) const {
+    if (member.id == ownerId_) return ownerHolds_;
+    bool held = everyoneGrants_;
+    bool denied = false;
+    bool allowed = false;
+    for (const QString& id : member.roleIds) {
+        held = held || grantingRoles_.contains(id);
+        if (everyoneId_ && id == *everyoneId_) continue;
+        denied = denied || roleDeny_.contains(id);
+        allowed = allowed || roleAllow_.contains(id);
+    }
+    // Deny before allow inside each tier: the default role, the member's other roles, the member.
+    if (everyoneDeny_) held = false;
+    if (everyoneAllow_) held = true;
+    if (denied) held = false;
+    if (allowed) held = true;
+    if (memberDeny_.contains(member.id)) held = false;
+    if (memberAllow_.contains(member.id)) held = true;
+    return held;
+}
+
+HoistRoles::HoistRoles(const Detail* server) {
+    if (server) byId_ = rolesById(*server);
+}
+
+QString HoistRoles::topOf(const Member& member) const {
+    const Role* role = topRoleIn(byId_, member, [](const Role& r) { return r.hoist; });
+    return role ? role->id : QString();
 }
 
 PermissionSet computeChannelPermissions(const Detail* server, const UserId& user, const Channel* channel) {

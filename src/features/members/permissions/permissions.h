@@ -5,6 +5,7 @@
 // predicates screens use to decide what to offer. Every function is pure over the records it is given;
 // the server enforces the same rules, so these answers only decide what the client shows.
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <array>
@@ -125,6 +126,40 @@ RoleMenuAccess roleMenuAccess(const Detail* server, const UserId& user, const QS
 std::optional<Role> topColorRole(const Detail* server, const Member* member);
 std::optional<Role> topHoistRole(const Detail* server, const Member& member);
 bool inviteGrantableRole(const Detail& server, const Role& role);
+
+// One key of one channel asked for many members (the member panel asks "view_channel" for every listed
+// member): what the roles and the channel's rows say of the key is gathered once, so a member costs a look
+// at its own roles. Answers as channelPermissionsOf(...).contains(key) does.
+class ChannelKeyCheck {
+public:
+    ChannelKeyCheck(const Detail& server, const Channel* channel, const QString& key);
+    bool allows(const Member& member) const;
+
+private:
+    QString ownerId_;
+    bool ownerHolds_ = false;
+    std::optional<QString> everyoneId_;  // the default role's id
+    bool everyoneGrants_ = false;
+    QSet<QString> grantingRoles_;  // roles whose keys hold the key
+    // The channel's rows for the key, by tier: the default role, the member's other roles, the member.
+    bool everyoneDeny_ = false;
+    bool everyoneAllow_ = false;
+    QSet<QString> roleDeny_;
+    QSet<QString> roleAllow_;
+    QSet<QString> memberDeny_;
+    QSet<QString> memberAllow_;
+};
+
+// The highest hoisted role of each member, for many members: the roles are looked up once.
+class HoistRoles {
+public:
+    explicit HoistRoles(const Detail* server);
+    // The role's id, or empty.
+    QString topOf(const Member& member) const;
+
+private:
+    QHash<QString, const Role*> byId_;
+};
 
 // The permissions of one channel for one user, asked key by key: the menus of other screens hold one for
 // the channel they show.

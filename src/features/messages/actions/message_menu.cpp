@@ -211,6 +211,8 @@ MessageMenuConditions menuConditionsFor(const MessageMenuInput& in, bool mobileS
     c.remove = in.canDelete;
     c.retry = static_cast<bool>(in.onRetry);
     c.deleteUnsent = static_cast<bool>(in.onDeleteUnsent);
+    if (m.sticker && in.onFave) c.faveState = in.stickerFaved;
+    c.openPack = m.sticker && in.onOpenPack;
     return c;
 }
 
@@ -237,6 +239,9 @@ ui::Layer* showMessageContextMenu(QWidget* context, const i18n::Translator& tr, 
         {A::remove, input.onDelete},
         {A::retry, input.onRetry},
         {A::deleteUnsent, input.onDeleteUnsent},
+        {A::faveSticker, input.onFave},
+        {A::unfaveSticker, input.onFave},
+        {A::openPack, input.onOpenPack},
     };
     struct Row {
         A action;

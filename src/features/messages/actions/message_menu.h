@@ -116,6 +116,10 @@ struct MessageMenuInput {
     std::function<void()> onReply, onEdit, onDelete, onPinToggle;
     std::function<void()> onForward, onChoose, onCopyLink, onViewReactions, onReport, onRetry, onDeleteUnsent;
     std::function<void()> onCopyText, onCopySelection;
+    // A sticker message: whether the sticker is among the favourites, adding or removing it there, and
+    // opening its pack's window (each offered only when set).
+    bool stickerFaved = false;
+    std::function<void()> onFave, onOpenPack;
 };
 
 MessageMenuConditions menuConditionsFor(const MessageMenuInput& input, bool mobileShell);

@@ -4,16 +4,22 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "core/logging/app_logger.h"
+#include "core/net/ops/reaction_ops.h"
+#include "core/net/rest/error_text.h"
+#include "core/state/spawn.h"
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/emoji/twemoji_image.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/messages/actions/hover_placement.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -177,6 +183,83 @@ ReactionPickerGrid::ReactionPickerGrid(ReactionGate gate, std::shared_ptr<const 
     const int gridHeight = view_->height();
     setFixedHeight(std::min(kPanelHeight, gridHeight + 16 + (search_ ? 36 : 0) + 2));
     if (search_) search_->setFocus();
+}
+
+ReactionLimitLine::ReactionLimitLine(QString hint, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("reaction-limit-line"));
+    // The hint is split where its emoji stands; the glyph goes between the two parts.
+    const QStringList parts = hint.split(QChar(0));
+    before_ = parts.value(0);
+    if (parts.size() >= 2) after_ = parts.back();
+    setFixedHeight(30);
+    setAccessibleName(before_ + after_);
+}
+
+void ReactionLimitLine::setFirst(const QString& emoji) {
+    first_ = emoji;
+    update();
+}
+
+void ReactionLimitLine::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRect(0, 0, width(), 1), t.divider);
+    const QColor ink = t.step(400);
+    const double mid = (height() + 1) / 2.0;
+    double x = 4;
+    ui::paintAppIcon(p, QRectF(x, mid - 7, 14, 14), ui::AppIconName::info, 14, ink);
+    x += 14 + 6;
+    QFont f = font();
+    f.setPixelSize(12);
+    p.setFont(f);
+    p.setPen(ink);
+    const QFontMetrics m(f);
+    const auto text = [&](const QString& s) {
+        if (s.isEmpty() || x >= width()) return;
+        const QString shown = m.elidedText(s, Qt::ElideRight, std::max(0, width() - int(x) - 4));
+        p.drawText(QRectF(x, 1, width() - x, height() - 1), Qt::AlignVCenter | Qt::AlignLeft, shown);
+        x += m.horizontalAdvance(shown);
+    };
+    text(before_);
+    if (!first_.isEmpty()) {
+        const QRectF box(x + 2, mid - 7, 14, 14);
+        if (!expressions::paintCustomEmojiToken(p, box, first_, ink)) {
+            QFont e = f;
+            e.setPixelSize(13);
+            p.setFont(e);
+            p.drawText(box.adjusted(-2, -2, 2, 2), Qt::AlignCenter, first_);
+            p.setFont(f);
+        }
+        x += 18;
+    }
+    text(after_);
+}
+
+void askFirstReaction(ReactionLimitLine* line, QWidget* context, QString conversationId, QString messageId) {
+    state::ProviderContainer* container = context ? ui::envOf(context).container() : nullptr;
+    if (!line || !container) return;
+    const auto ops = container->read(net::reactionOpsProvider);
+    auto run = [](QPointer<ReactionLimitLine> line, net::ReactionOps ops, QString conversationId,
+                  QString messageId) -> QCoro::Task<> {
+        try {
+            auto asking = ops.myReactions(conversationId, messageId);
+            const QStringList mine = co_await std::move(asking);
+            if (line && !mine.isEmpty()) line->setFirst(mine.front());
+        } catch (...) {
+            logging::AppLogger::root().warning(QStringLiteral("reactions mine.error: ") +
+                                               net::errorText(std::current_exception()));
+        }
+    };
+    state::spawn(run(QPointer<ReactionLimitLine>(line), ops, std::move(conversationId), std::move(messageId)),
+                 QStringLiteral("reactions mine"));
+}
+
+void ReactionPickerGrid::setFooter(QWidget* footer) {
+    if (!footer) return;
+    footer->setParent(this);
+    static_cast<QVBoxLayout*>(layout())->addWidget(footer);
+    setFixedHeight(height() + footer->height() + layout()->spacing());
 }
 
 void ReactionPickerGrid::setQuery(const QString& query) {

@@ -41,6 +41,26 @@ void paintReactionGlyph(QPainter& painter, const QRectF& box, const QString& emo
 // "selected" mode, else every catalog emoji in catalog order; none while reactions are off.
 QStringList pickerEmoji(const ReactionGate& gate, const emoji::EmojiCatalog* catalog);
 
+// The line under the picker once the user has put three reactions on a message: "reactions.limitHint"
+// with the user's first reaction on the message drawn in place of its emoji (asked of the server once;
+// without an answer the line shows no glyph). Keyed "reaction-limit-line".
+class ReactionLimitLine final : public QWidget {
+public:
+    ReactionLimitLine(QString hint, QWidget* parent = nullptr);
+    // The user's first reaction on the message, once known.
+    void setFirst(const QString& emoji);
+    const QString& first() const { return first_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString before_, after_, first_;
+};
+
+// Asks the server for the user's reactions on the message and shows the first on the line.
+void askFirstReaction(ReactionLimitLine* line, QWidget* context, QString conversationId, QString messageId);
+
 class ReactionPickerGrid final : public QWidget {
 public:
     ReactionPickerGrid(ReactionGate gate, std::shared_ptr<const emoji::EmojiCatalog> catalog,
@@ -53,6 +73,8 @@ public:
     QRect cellRect(const QString& emoji) const;
     QWidget* grid() const;
     void setQuery(const QString& query);
+    // A line under the grid (the reaction limit line); the panel grows by its height.
+    void setFooter(QWidget* footer);
 
 protected:
     void paintEvent(QPaintEvent*) override;

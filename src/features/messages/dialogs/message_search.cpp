@@ -23,6 +23,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/chat_areas/header_panel_card.h"
+#include "features/chat_areas/media_object_url.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/message_bucket.h"
 #include "features/messages/markdown/message_tokens.h"
@@ -186,16 +187,6 @@ protected:
         p.fillRect(rect(), ui::tokensOf(this).divider);
     }
 };
-
-QString mediaUrlOf(const ui::Screen& screen, const std::optional<QString>& id) {
-    if (!id || id->isEmpty()) return {};
-    try {
-        if (const auto rest = screen.read(accounts::sharedRestClientProvider))
-            return rest->mediaObjectUrl(*id).value_or(QString());
-    } catch (const std::exception&) {
-    }
-    return {};
-}
 
 QString errorOf(std::exception_ptr error) {
     try {
@@ -565,7 +556,7 @@ QWidget* MessageSearch::rowFor(const UiMessage& m) {
     line->setContentsMargins(10, 9, 10, 9);
     line->setSpacing(10);
     ui::AvatarSpec look;
-    look.imageUrl = mediaUrlOf(*this, m.authorAvatarId);
+    look.imageUrl = chat_areas::mediaObjectUrlOf(container(), m.authorAvatarId);
     look.name = author;
     look.userId = m.authorId;
     look.size = 28;

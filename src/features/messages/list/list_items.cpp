@@ -3,11 +3,14 @@
 #include <QAccessible>
 #include <QFont>
 #include <QFontMetrics>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 
 #include "core/json/instant.h"
+#include "core/state/clock.h"
 #include "features/messages/markdown/markdown_flatten.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::messages {
@@ -103,17 +106,57 @@ void UnreadDividerItem::paint(QPainter& painter, const QRect&, const ui::ItemSta
 
 // ---- ends
 
-ListEndItem::ListEndItem(QString key, Look look, bool phone, std::shared_ptr<HeightBook> book, int fill)
-    : key_(std::move(key)), look_(look), phone_(phone), book_(std::move(book)), fill_(std::max(0, fill)) {}
+ListHeaderBlock::ListHeaderBlock(QString key, Maker maker, QPointer<QWidget> measure)
+    : key_(std::move(key)), maker_(std::move(maker)), measure_(std::move(measure)) {}
+
+QSize ListHeaderBlock::sizeFor(int width) const {
+    if (!measure_) return {width, 16};
+    if (QLayout* layout = measure_->layout()) {
+        layout->activate();
+        const int h = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                  : layout->totalSizeHint().height();
+        return {width, std::max(0, h)};
+    }
+    const int h =
+        measure_->hasHeightForWidth() ? measure_->heightForWidth(width) : measure_->sizeHint().height();
+    return {width, std::max(0, h)};
+}
+
+void ListHeaderBlock::paintStatic(QPainter&, const QRect&, const ui::Tokens&) const {
+    // The live widget paints the header.
+}
+
+QString ListHeaderBlock::liveKind() const {
+    return QStringLiteral("list-header:") + key_;
+}
+
+QWidget* ListHeaderBlock::createLive(QWidget* parent) const {
+    return maker_ ? maker_(parent) : nullptr;
+}
+
+ListEndItem::ListEndItem(QString key, Look look, bool phone, std::shared_ptr<HeightBook> book, int fill,
+                         std::shared_ptr<const ListHeaderBlock> header)
+    : key_(std::move(key)),
+      look_(look),
+      phone_(phone),
+      book_(std::move(book)),
+      fill_(std::max(0, fill)),
+      header_(look == Look::header ? std::move(header) : nullptr) {}
 
 int ListEndItem::layout(int width) {
     int height = 0;
+    headerRect_ = QRect();
     switch (look_) {
         case Look::spinner:
             height = 16 + 20 + 16;
             break;
         case Look::header:
-            height = 16;
+            if (header_) {
+                height = header_->sizeFor(width).height();
+                headerRect_ = QRect(0, fill_, width, height);
+            } else {
+                height = 16;
+            }
             break;
         case Look::empty:
             height = 0;
@@ -134,12 +177,26 @@ void ListEndItem::paint(QPainter& painter, const QRect& rect, const ui::ItemStat
     const QRectF ring(rect.center().x() - 9.0, rect.top() + fill_ + 17.0, 18.0, 18.0);
     painter.setPen(QPen(ui::tint(tokens.step(500), 0.35), 2));
     painter.drawEllipse(ring);
+    // The arc turns once a second on the kit's clock; the list repaints it while it shows.
+    const double turn = static_cast<double>(ui::kitClock().monotonicNow().count() % 1000) / 1000.0;
     painter.setPen(QPen(tokens.accent, 2, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(ring, 90 * 16, -100 * 16);
+    painter.drawArc(ring, static_cast<int>((90.0 - turn * 360.0) * 16), -100 * 16);
 }
 
 QString ListEndItem::accessibleName() const {
     return {};
+}
+
+int ListEndItem::blockCount() const {
+    return header_ ? 1 : 0;
+}
+
+const ui::RowBlock* ListEndItem::block(int index) const {
+    return index == 0 ? header_.get() : nullptr;
+}
+
+QRect ListEndItem::blockRect(int index) const {
+    return index == 0 ? headerRect_ : QRect();
 }
 
 // ---- message rows

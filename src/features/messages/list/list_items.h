@@ -4,7 +4,10 @@
 // page spinner or header at the top, the bottom tail), and the holder of a message row item, which notes
 // every height the list lays out so that the list can answer distances without asking its widget.
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -86,18 +89,40 @@ private:
     int width_ = 0;
 };
 
-// The item at either end: the page spinner while a page may be loaded there, else the top's header (an
-// empty box) or the bottom tail.
+// The host's header above the oldest message (the welcome of a channel or a direct chat): a widget the
+// host makes, live over the top item while it shows. Heights come from one hidden copy of the widget.
+class ListHeaderBlock final : public ui::RowBlock {
+public:
+    using Maker = std::function<QWidget*(QWidget* parent)>;
+    ListHeaderBlock(QString key, Maker maker, QPointer<QWidget> measure);
+    QSize sizeFor(int width) const override;
+    void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const override;
+    QString liveKind() const override;
+    QWidget* createLive(QWidget* parent) const override;
+    const QString& key() const { return key_; }
+
+private:
+    QString key_;
+    Maker maker_;
+    QPointer<QWidget> measure_;
+};
+
+// The item at either end: the page spinner while a page may be loaded there, else the top's header (the
+// host's header block, else an empty box) or the bottom tail.
 class ListEndItem final : public ui::ListItem {
 public:
     enum class Look { spinner, header, empty, tail };
     // `fill`: room added above the item (the top item of a conversation shorter than the viewport, so that
     // its messages stand at the bottom).
-    ListEndItem(QString key, Look look, bool phone, std::shared_ptr<HeightBook> book, int fill = 0);
+    ListEndItem(QString key, Look look, bool phone, std::shared_ptr<HeightBook> book, int fill = 0,
+                std::shared_ptr<const ListHeaderBlock> header = {});
     int layout(int width) override;
     void paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
                const ui::Tokens& tokens) override;
     QString accessibleName() const override;
+    int blockCount() const override;
+    const ui::RowBlock* block(int index) const override;
+    QRect blockRect(int index) const override;
     Look look() const { return look_; }
 
 private:
@@ -106,6 +131,8 @@ private:
     bool phone_;
     std::shared_ptr<HeightBook> book_;
     int fill_ = 0;
+    std::shared_ptr<const ListHeaderBlock> header_;
+    QRect headerRect_;
 };
 
 // A message row: the row item of the rows' feature, its heights noted, its accessible text the author,

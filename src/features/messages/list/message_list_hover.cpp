@@ -807,6 +807,16 @@ bool MessageListView::onViewportEvent(QEvent* event) {
             auto* e = static_cast<QContextMenuEvent*>(event);
             const auto key = scroll()->keyAt(e->pos());
             if (key && messageOf(*key)) {
+                // Over the author's name or avatar the author's member menu opens instead of the row's.
+                const QPoint at = scroll()->viewport()->mapTo(this, e->pos());
+                const QString element = elementAt(at);
+                if (actions_.openAuthorMenu && (element.startsWith(QStringLiteral("bubble-author:")) ||
+                                                element.startsWith(QStringLiteral("bubble-avatar:")))) {
+                    const QRect r = elementRect(element);
+                    actions_.openAuthorMenu(*messageOf(*key), e->globalPos(),
+                                            QRect(mapToGlobal(r.topLeft()), r.size()));
+                    return true;
+                }
                 openRowMenuAt(*key, e->globalPos());
                 return true;
             }

@@ -6,11 +6,13 @@
 #include <QWheelEvent>
 #include <exception>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <unordered_set>
 
 #include "core/config/app_config.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/json/json_fwd.h"
 #include "core/logging/app_logger.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
@@ -20,11 +22,15 @@
 #include "features/expressions/emoji/custom_emoji.h"
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/emoji/frequent_emoji.h"
+#include "features/expressions/pack_opener.h"
+#include "features/expressions/stickers/stickers_controller.h"
+#include "features/members/menu/member_menu.h"
 #include "features/members/permissions/permissions.h"
 #include "features/messages/actions/message_clipboard.h"
 #include "features/messages/actions/message_menu.h"
 #include "features/messages/actions/reaction_picker.h"
 #include "features/messages/actions/reactions_dialog.h"
+#include "features/messages/actions/report_dialog.h"
 #include "features/messages/data/controller/message_selection.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/controller/reactions.h"
@@ -37,7 +43,9 @@
 #include "features/messages/markdown/message_tokens.h"
 #include "features/messages/outbox/outbox_uploads.h"
 #include "features/profile/profile_actions.h"
+#include "features/profile/profile_links.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/avatars.h"
@@ -71,6 +79,12 @@ struct SlotView {
 QCoro::Task<> openRowAddress(QPointer<QWidget> from, i18n::Translator tr, QString url,
                              std::function<bool(const markdown::MessageLinkTarget&)> jump) {
     if (auto target = markdown::parseMessageLink(url); target && jump && jump(*target)) co_return;
+    // A profile link of this service opens the person's profile in place.
+    if (const std::optional<QString> userId = profile::profileIdFromHref(url)) {
+        auto opening = profile::openProfileOf(from, *userId);
+        co_await std::move(opening);
+        co_return;
+    }
     switch (attachmentOpenRoute(url)) {
         case OpenRoute::openNow:
             // A path of the REST endpoint (how uploaded files are addressed) opens on that endpoint.
@@ -373,6 +387,34 @@ public:
             if (!self || userId.isEmpty()) return;
             state::spawn(profile::openProfileOf(self->view_, userId), QStringLiteral("messages openProfile"));
         };
+        actions.openAuthorMenu = [self](const UiMessage& m, QPoint globalPos, QRect element) {
+            // Nothing for a deleted author or a webhook's message.
+            if (!self || m.authorDeleted || m.webhookName) return;
+            members::MemberMenuArgs args;
+            args.globalPosition = QPointF(globalPos);
+            args.profileAt = QRectF(element);
+            args.displayName = m.authorDisplayName;
+            const servers::DetailPtr detail =
+                self->dm_ ? nullptr : self->read(servers::serversControllerProvider).activeDetail;
+            if (detail) args.serverId = detail->id;
+            if (const auto* member = detail ? members::memberById(detail.get(), m.authorId) : nullptr) {
+                args.member = *member;
+            } else {
+                // Not a member of the open server: a user record made from the message.
+                Json user{{"id", m.authorId.toStdString()},
+                          {"username", m.authorUsername.toStdString()},
+                          {"discriminator", "0000"},
+                          {"displayName", m.authorDisplayName.toStdString()}};
+                if (m.authorAvatarId) user["avatarId"] = m.authorAvatarId->toStdString();
+                args.user = contracts::UserPayload::fromJson(user);
+            }
+            auto run = [](QPointer<QWidget> from, members::MemberMenuArgs args) -> QCoro::Task<> {
+                if (!from) co_return;
+                auto menu = members::showMemberMenu(from, std::move(args));
+                co_await std::move(menu);
+            };
+            state::spawn(run(self->view_, std::move(args)), QStringLiteral("messages authorMenu"));
+        };
         actions.toggleSelected = [self](const QString& messageId) {
             if (self) self->container().read(messageSelectionProvider.notifier()).toggle(messageId);
         };
@@ -415,6 +457,8 @@ public:
         watch(i18n::translatorProvider);
         watch(unreadReactionsProvider);
         watch(messageSelectionProvider);
+        watch(state::select(settings::settingsControllerProvider,
+                            [](const settings::SettingsState& s) { return s.bigEmoji; }));
         if (!dm_) {
             watch(state::select(servers::serversControllerProvider,
                                 [](const servers::ServersState& s) { return s.activeDetail; }));
@@ -440,6 +484,9 @@ public:
             self->markDirty();
         });
         refresh();
+    }
+    ~MessageListScreen() override {
+        if (view_) view_->stopReporting();
     }
 
 protected:
@@ -599,6 +646,7 @@ private:
         MessageRowEnv env;
         env.tr = tr;
         env.selecting = selecting;
+        env.bigEmoji = read(settings::settingsControllerProvider).bigEmoji;
         if (!dm_) {
             const servers::DetailPtr detail = read(servers::serversControllerProvider).activeDetail;
             const ServerRowNames names =
@@ -785,6 +833,34 @@ private:
                                     options);
             };
         }
+        if (!vault && m.sticker) {
+            const contracts::StickerPayload sticker = *m.sticker;
+            const bool faved = read(stickers::stickersControllerProvider).isFave(sticker.id);
+            in.stickerFaved = faved;
+            in.onFave = [self, sticker, faved] {
+                if (!self) return;
+                auto& stickers = self->container().read(stickers::stickersControllerProvider.notifier());
+                auto run = [](stickers::StickersController* c, contracts::StickerPayload s,
+                              bool on) -> QCoro::Task<> {
+                    auto faving = c->fave(std::move(s), on);
+                    co_await std::move(faving);
+                };
+                state::spawn(run(&stickers, sticker, !faved), QStringLiteral("messages stickerFave"));
+            };
+            in.onOpenPack = [self, packId = sticker.packId] {
+                if (self) expressions::openPackWindow(self->view_, {.packId = packId, .shortName = {}});
+            };
+        }
+        if (!vault && m.authorId != me.value_or(QString()) && !m.id.isEmpty()) {
+            const QString name = m.controlName   ? *m.controlName
+                                 : m.webhookName ? *m.webhookName
+                                                 : m.authorDisplayName;
+            in.onReport = [self, m, name] {
+                if (self)
+                    showReportDialog(self->view_, ReportTargetKind::message, name, m.conversationId, m.id,
+                                     std::nullopt);
+            };
+        }
         if (m.clientId) {
             const QString clientId = *m.clientId;
             in.onRetry = [self, clientId] {
@@ -828,6 +904,15 @@ private:
                              QStringLiteral("messages reaction"));
             },
             read(i18n::translatorProvider).t("reactions.search"));
+        // Three reactions of the user's own already: the line under the grid says how to choose another.
+        int mine = 0;
+        for (const auto& r : m.reactions) mine += r.reactedByMe ? 1 : 0;
+        if (mine >= 3 && !m.conversationId.isEmpty() && !m.id.isEmpty()) {
+            auto* line = new ReactionLimitLine(
+                read(i18n::translatorProvider).t("reactions.limitHint", {{"emoji", QString(QChar(0))}}));
+            grid->setFooter(line);
+            askFirstReaction(line, view_, m.conversationId, m.id);
+        }
         QPointer<QWidget> viewport = view_->scroll()->viewport();
         auto* opened = openReactionPanel(
             view_, grid, bar, bounds,

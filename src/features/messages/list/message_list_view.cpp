@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
@@ -31,6 +32,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -271,10 +273,16 @@ private:
     Qt::MouseButton pressed_ = Qt::NoButton;
 };
 
-// The floating day pill: the day label being read, on a chip 8 px below the top.
+// The floating day pill: the day label being read, on a chip 8 px below the top. It fades in and out over
+// 200 ms (at once under reduced motion).
 class DayPill final : public QWidget {
 public:
-    explicit DayPill(QWidget* parent) : QWidget(parent) {
+    explicit DayPill(QWidget* parent)
+        : QWidget(parent), fade_([this](double v) {
+              opacity_ = v;
+              if (v <= 0.0 && !shown_) hide();
+              update();
+          }) {
         setObjectName(QStringLiteral("chat-date-pill"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         hide();
@@ -290,12 +298,22 @@ public:
         update();
     }
     const QString& label() const { return label_; }
+    // Fades to shown or hidden; a pill fading out stays on screen until it is clear.
+    void fadeTo(bool shown) {
+        if (shown == shown_ && (shown ? isVisible() : true)) return;
+        shown_ = shown;
+        if (shown) show();
+        if (!shown && !isVisible()) return;
+        fade_.start(opacity_, shown ? 1.0 : 0.0, std::chrono::milliseconds(200), ui::curves::easeOut);
+    }
+    double opacity() const { return opacity_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         const ui::Tokens& t = ui::tokensOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(opacity_);
         p.setPen(Qt::NoPen);
         p.setBrush(ui::over(t.step(500), t.bg, t.light ? 0.18 : 0.3));
         p.drawRoundedRect(QRectF(rect()), 8, 8);
@@ -305,22 +323,40 @@ protected:
 
 private:
     QString label_;
+    ui::Tween fade_;
+    double opacity_ = 0;
+    bool shown_ = false;
 };
 
-// The syncing bar: 2 px across the top while the conversation is repaired after a reconnect.
+// The syncing bar: 2 px across the top while the conversation is repaired after a reconnect; a third of
+// the width runs across it once every 1.5 s.
 class SyncBar final : public QWidget {
 public:
     explicit SyncBar(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("chat-syncing"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         hide();
+        ticker_ = ui::kitClock().createTimer([this] { update(); });
+    }
+    void setRunning(bool running) {
+        setVisible(running);
+        if (running && !ticker_->isActive()) ticker_->start(std::chrono::milliseconds(16), true);
+        if (!running) ticker_->stop();
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(QRect(0, 0, width() / 3, height()), ui::tokensOf(this).accent);
+        const double phase =
+            static_cast<double>(ui::kitClock().monotonicNow().count() % kPeriodMs) / double(kPeriodMs);
+        const int segment = std::max(1, width() / 3);
+        const int left = static_cast<int>(phase * (width() + segment)) - segment;
+        p.fillRect(QRect(left, 0, segment, height()), ui::tokensOf(this).accent);
     }
+
+private:
+    static constexpr long kPeriodMs = 1500;
+    std::unique_ptr<state::ClockTimer> ticker_;
 };
 
 // The origin mark of middle-button auto-scroll: a 28 px disc with an arrow up and down and a dot.
@@ -368,6 +404,20 @@ MessageListView::MessageListView(BubbleFeed feed, MessageListActions actions, QW
     // The rows read the live sources through the list, so a host that hands in new ones reaches rows laid
     // out before.
     live_ = std::make_shared<LiveSources>();
+    // A change of a bubble's look fades from the colours the list shows at that moment.
+    fades_ = std::make_shared<BubbleFades>(
+        [view = QPointer<QWidget>(this)]() -> const ui::Tokens& { return ui::tokensOf(view.data()); });
+    fadeTimer_ = ui::kitClock().createTimer([this] {
+        const std::vector<QString> keys = fades_->running();
+        for (const QString& key : keys) {
+            const QRect r = scroll_->itemRect(key);
+            if (!r.isEmpty()) scroll_->viewport()->update(r);
+        }
+        if (keys.empty()) fadeTimer_->stop();
+    });
+    fades_->setOnStart([this] {
+        if (!fadeTimer_->isActive()) fadeTimer_->start(std::chrono::milliseconds(16), true);
+    });
     rowEnv_ = std::make_shared<MessageRowEnv>(composeRowEnv());
     keys_ = {kListTopKey, kListTailKey};
     scroll_ = new MessageScroll(this);
@@ -411,20 +461,28 @@ MessageListView::MessageListView(BubbleFeed feed, MessageListActions actions, QW
     });
     pillHideTimer_ = ui::kitClock().createTimer([this] {
         pillVisible_ = false;
-        pill_->hide();
+        pill_->fadeTo(false);
     });
     midnightTimer_ = ui::kitClock().createTimer([this] {
         rebuild();
         armMidnight();
+    });
+    spinTimer_ = ui::kitClock().createTimer([this] {
+        for (const QString& key : {kListTopKey, kListTailKey}) {
+            const QRect r = scroll_->itemRect(key);
+            if (!r.isEmpty()) scroll_->viewport()->update(r);
+        }
     });
     armMidnight();
     initHover();
 }
 
 MessageListView::~MessageListView() {
+    stopped_ = true;
     disposeHover();
     stopAutoScroll(QStringLiteral("dispose"), false);
     jumpTween_.reset();
+    fades_->setOnStart({});
     if (scroll_) scroll_->setSource(nullptr);
 }
 
@@ -451,6 +509,12 @@ MessageRowEnv MessageListView::composeRowEnv() const {
         const auto sources = live.lock();
         return sources && sources->avatar ? sources->avatar(avatarId, pixels) : QImage();
     };
+    std::weak_ptr<const std::set<QString>> expanded = expandedCode_;
+    env.codeExpanded = [expanded](const QString& codeKey) {
+        const auto keys = expanded.lock();
+        return keys && keys->count(codeKey) > 0;
+    };
+    env.fades = fades_;
     return env;
 }
 
@@ -595,7 +659,7 @@ void MessageListView::takeInput(MessageListInput input,
     follow_ = !before.hasMoreNewer && !input_.hasMoreNewer && !anchorChanged && atNewestEnd();
     rebuild(replacedOld, shownBefore);
     follow_ = false;
-    syncBar_->setVisible(input_.syncing);
+    syncBar_->setRunning(input_.syncing);
     afterRows(anchorChanged, highlightToAnchor);
     countArrivals(previousNewest);
     noteOutbox(pendingBefore);
@@ -758,6 +822,7 @@ void MessageListView::applyChanges(state::KeyedChanges<QString> changes,
     if (tail != tailLook_) changes.updated.emplace_back(kListTailKey, state::kAllChanges);
     topLook_ = top;
     tailLook_ = tail;
+    syncSpin();
     lastHighlight_ = input_.highlightId.value_or(QString());
     if (changes.empty()) return;
     const bool follow = follow_ || (changes.reset && scroll_->atBottom());
@@ -767,6 +832,36 @@ void MessageListView::applyChanges(state::KeyedChanges<QString> changes,
     } else if (keep && rowIndex_.count(keep->first)) {
         scroll_->scrollTo(keep->first, -keep->second);
     }
+    syncTopFill();
+}
+
+void MessageListView::syncSpin() {
+    if (!spinTimer_) return;
+    const bool spinning = topLook_ == ListEndItem::Look::spinner || tailLook_ == ListEndItem::Look::spinner;
+    if (spinning && !spinTimer_->isActive()) spinTimer_->start(std::chrono::milliseconds(16), true);
+    if (!spinning) spinTimer_->stop();
+}
+
+void MessageListView::setHeader(QString key, ListHeaderBlock::Maker make) {
+    if (header_ && header_->key() == key) return;
+    if (headerMeasure_) headerMeasure_->deleteLater();
+    header_.reset();
+    if (make) {
+        // A hidden copy answers the header's height for a width; the list shows its own live copy.
+        headerMeasure_ = make(this);
+        if (headerMeasure_) {
+            headerMeasure_->hide();
+            headerMeasure_->setAttribute(Qt::WA_DontShowOnScreen);
+            // Only the shown copy carries the header's keys.
+            headerMeasure_->setObjectName(QStringLiteral("list-header-measure"));
+            for (QWidget* child : headerMeasure_->findChildren<QWidget*>()) child->setObjectName(QString());
+        }
+        header_ = std::make_shared<ListHeaderBlock>(std::move(key), std::move(make), headerMeasure_);
+    }
+    heights_->forget(kListTopKey);
+    state::KeyedChanges<QString> changes;
+    changes.updated.emplace_back(kListTopKey, state::kAllChanges);
+    scroll_->apply(changes);
     syncTopFill();
 }
 
@@ -793,7 +888,8 @@ void MessageListView::syncTopFill() {
 
 std::unique_ptr<ui::ListItem> MessageListView::makeItem(const QString& key) {
     const FeedColumn column{feed_.voiceChat, phone_};
-    if (key == kListTopKey) return std::make_unique<ListEndItem>(key, topLook_, phone_, heights_, topFill_);
+    if (key == kListTopKey)
+        return std::make_unique<ListEndItem>(key, topLook_, phone_, heights_, topFill_, header_);
     if (key == kListTailKey) return std::make_unique<ListEndItem>(key, tailLook_, phone_, heights_);
     auto found = rowIndex_.find(key);
     if (found == rowIndex_.end()) return nullptr;
@@ -980,6 +1076,24 @@ void MessageListView::activated(const QString& key, std::optional<QPoint> viewpo
     const QRect row = scroll_->itemRect(key);
     const QPoint local = *viewportPos - row.topLeft();
     if (auto action = message->inner().actionAt(local)) {
+        if (action->kind == RowAction::Kind::copyCode) {
+            // The check shows for 1.5 s; the row is painted again when it goes.
+            if (message->inner().copyCode(action->extra.toInt())) {
+                ui::showStatusToast(this, rowEnv_->tr.t("message.code.copied"),
+                                    {.kind = ui::StatusToastKind::success});
+                scroll_->viewport()->update();
+                QTimer::singleShot(1600, scroll_->viewport(), qOverload<>(&QWidget::update));
+            }
+            return;
+        }
+        if (action->kind == RowAction::Kind::toggleCode) {
+            const QString codeKey = action->target + QLatin1Char(':') + action->extra;
+            if (!expandedCode_->erase(codeKey)) expandedCode_->insert(codeKey);
+            state::KeyedChanges<QString> changes;
+            changes.updated.emplace_back(key, state::kAllChanges);
+            scroll_->apply(changes);
+            return;
+        }
         const QRect element = message->inner().elementRect(message->inner().elementAt(local));
         dispatch(*m, *action, element.translated(row.topLeft()));
     }
@@ -1012,6 +1126,9 @@ void MessageListView::dispatch(const MessageRow& row, const RowAction& action, c
             if (expressions::openPackWindowForLink(this, action.target)) return;
             if (actions_.openUrl) actions_.openUrl(action.target);
             return;
+        case K::copyCode:
+        case K::toggleCode:
+            return;  // carried out where the press lands (activated)
         case K::openPack:
             expressions::openPackWindow(this, {.packId = action.target, .shortName = std::nullopt});
             return;
@@ -1047,6 +1164,7 @@ void MessageListView::dispatch(const MessageRow& row, const RowAction& action, c
 // ---- the scroll listener
 
 void MessageListView::positionChanged() {
+    if (stopped_) return;
     const auto pos = scroll_->position();
     const bool moved = !positionKnown_ || pos.anchor != lastAnchor_ || pos.offset != lastOffset_;
     positionKnown_ = true;
@@ -1143,10 +1261,10 @@ void MessageListView::layoutOverlays() {
         const FeedColumn column{feed_.voiceChat, phone_};
         const int span = column.serviceWidth(r.width());
         pill_->move((span - pill_->width()) / 2, 8);
-        pill_->show();
+        pill_->fadeTo(true);
         pill_->raise();
     } else {
-        pill_->hide();
+        pill_->fadeTo(false);
     }
     if (autoOrigin_) {
         autoMark_->move(*autoOrigin_ - QPoint(14, 14));

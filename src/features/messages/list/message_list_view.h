@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -126,6 +127,9 @@ struct MessageListActions {
     std::function<void(const UiMessage&, BarCommand)> barCommand;
     // Opens the row's context menu; `closed` runs when it has gone.
     std::function<void(const UiMessage&, RowMenuRequest, std::function<void()> closed)> openRowMenu;
+    // A secondary click on the author's name or avatar: the member menu of the author at the global point;
+    // `element` is the name's or avatar's global rectangle (where a profile opened from it is anchored).
+    std::function<void(const UiMessage&, QPoint globalPos, QRect element)> openAuthorMenu;
     // Opens the reaction panel beside the bar (global rectangles of the bar and of the visible feed);
     // answers its layer, `closed` runs when it has gone.
     std::function<ui::Layer*(const UiMessage&, QRect bar, QRect bounds, std::function<void()> closed)>
@@ -157,6 +161,10 @@ public:
     MessageListView(BubbleFeed feed, MessageListActions actions, QWidget* parent = nullptr);
     ~MessageListView() override;
 
+    // From now on a scroll reports nothing to the actions: the owner is being torn down, and a resize while
+    // its widgets go must not page, mark the divider seen or reach a half-destroyed owner.
+    void stopReporting() { stopped_ = true; }
+
     void setInput(MessageListInput input);
     // The same as setInput with the shown messages changed by `delta` (the input's own messages are not
     // read). Rows are built for the changed and added messages only, unless the change reaches further
@@ -181,6 +189,10 @@ public:
     // of its tooltip and its menu entry.
     void setUnreadReactions(int count, QString label, QString readAll);
     bool unreadReactionsShown() const;
+    // The header above the oldest message once no older history remains (the channel's or the direct
+    // chat's welcome): a widget of the host's, made by `make` for the list (keyed `key`); an empty maker
+    // leaves the empty box.
+    void setHeader(QString key, ListHeaderBlock::Maker make);
 
     // ---- the test interface of the painted list
     // Every row key, oldest first, and the keys of the rows on screen.
@@ -259,6 +271,7 @@ private:
     void applyChanges(state::KeyedChanges<QString> changes, std::optional<std::pair<QString, int>> keep);
     void jumpPressed();
     void syncTopFill();
+    void syncSpin();
     std::unique_ptr<ui::ListItem> makeItem(const QString& key);
     int heightOrEstimate(const QString& key) const;
     void positionChanged();
@@ -341,6 +354,7 @@ private:
 
     BubbleFeed feed_;
     MessageListActions actions_;
+    bool stopped_ = false;
     MessageListInput input_;
     std::vector<MessageRenderRow> rows_;
     // The builder of rows_, at their last message (none until rows are built).
@@ -352,6 +366,10 @@ private:
     std::shared_ptr<const MessageRowEnv> rowEnv_;
     MessageRowEnv hostEnv_;
     std::shared_ptr<LiveSources> live_;
+    // Code blocks the reader unfolded ("message id:index"), kept across the rows made anew.
+    std::shared_ptr<std::set<QString>> expandedCode_ = std::make_shared<std::set<QString>>();
+    std::shared_ptr<BubbleFades> fades_;
+    std::unique_ptr<state::ClockTimer> fadeTimer_;  // repaints the bubbles whose look fades
     std::vector<QString> selectedIds_;
     MessageScroll* scroll_ = nullptr;
     JumpButton* jump_ = nullptr;
@@ -373,6 +391,8 @@ private:
     ListEndItem::Look tailLook_ = ListEndItem::Look::tail;
     QString lastHighlight_;
     int topFill_ = 0;
+    std::shared_ptr<const ListHeaderBlock> header_;
+    QPointer<QWidget> headerMeasure_;
     int announcements_ = 0;
 
     // the position and its listeners
@@ -394,6 +414,7 @@ private:
     std::unique_ptr<state::ClockTimer> motionTimer_;
     std::unique_ptr<state::ClockTimer> pillHideTimer_;
     std::unique_ptr<state::ClockTimer> midnightTimer_;
+    std::unique_ptr<state::ClockTimer> spinTimer_;  // turns the page spinners while one shows
     std::optional<QString> pillLabel_;
     bool pillVisible_ = false;
     bool pillMeasureScheduled_ = false;

@@ -79,71 +79,32 @@ QString expandLeadingTabs(const QString& line) {
 // ---------------------------------------------------------------------------------------------------------
 // Character references
 
-const QHash<QString, QString>& namedEntities() {
-    static const QHash<QString, QString> table = {
-        {"amp", "&"},
-        {"lt", "<"},
-        {"gt", ">"},
-        {"quot", "\""},
-        {"apos", "'"},
-        {"nbsp", u"\u00A0"_qs},
-        {"copy", u"\u00A9"_qs},
-        {"reg", u"\u00AE"_qs},
-        {"trade", u"\u2122"_qs},
-        {"hellip", u"\u2026"_qs},
-        {"mdash", u"\u2014"_qs},
-        {"ndash", u"\u2013"_qs},
-        {"laquo", u"\u00AB"_qs},
-        {"raquo", u"\u00BB"_qs},
-        {"ldquo", u"\u201C"_qs},
-        {"rdquo", u"\u201D"_qs},
-        {"lsquo", u"\u2018"_qs},
-        {"rsquo", u"\u2019"_qs},
-        {"times", u"\u00D7"_qs},
-        {"divide", u"\u00F7"_qs},
-        {"deg", u"\u00B0"_qs},
-        {"plusmn", u"\u00B1"_qs},
-        {"middot", u"\u00B7"_qs},
-        {"bull", u"\u2022"_qs},
-        {"euro", u"\u20AC"_qs},
-        {"pound", u"\u00A3"_qs},
-        {"yen", u"\u00A5"_qs},
-        {"cent", u"\u00A2"_qs},
-        {"sect", u"\u00A7"_qs},
-        {"para", u"\u00B6"_qs},
-        {"larr", u"\u2190"_qs},
-        {"rarr", u"\u2192"_qs},
-        {"uarr", u"\u2191"_qs},
-        {"darr", u"\u2193"_qs},
-        {"ne", u"\u2260"_qs},
-        {"le", u"\u2264"_qs},
-        {"ge", u"\u2265"_qs},
-        {"infin", u"\u221E"_qs},
-        {"frac12", u"\u00BD"_qs},
-        {"frac14", u"\u00BC"_qs},
-        {"frac34", u"\u00BE"_qs},
-        {"iexcl", u"\u00A1"_qs},
-        {"iquest", u"\u00BF"_qs},
-        {"shy", u"\u00AD"_qs},
-        {"zwj", u"\u200D"_qs},
-        {"zwnj", u"\u200C"_qs},
-        {"ensp", u"\u2002"_qs},
-        {"emsp", u"\u2003"_qs},
-        {"thinsp", u"\u2009"_qs},
-        {"Auml", u"\u00C4"_qs},
-        {"auml", u"\u00E4"_qs},
-        {"Ouml", u"\u00D6"_qs},
-        {"ouml", u"\u00F6"_qs},
-        {"Uuml", u"\u00DC"_qs},
-        {"uuml", u"\u00FC"_qs},
-        {"szlig", u"\u00DF"_qs},
-        {"eacute", u"\u00E9"_qs},
-        {"egrave", u"\u00E8"_qs},
-        {"aacute", u"\u00E1"_qs},
-        {"agrave", u"\u00E0"_qs},
-        {"ccedil", u"\u00E7"_qs},
+struct NamedEntity {
+    const char* name;
+    int length;
+    char16_t units[4];
+};
+
+// The HTML5 named character references (names without their ";"), sorted by name.
+constexpr NamedEntity kNamedEntities[] = {
+#include "features/messages/markdown/html_entities.inc"
+};
+
+// The replacement of a named reference, or nullptr. Names are ASCII letters and digits, compared as bytes.
+const NamedEntity* namedEntity(QStringView name) {
+    const auto less = [](const NamedEntity& entity, QStringView key) {
+        const char* a = entity.name;
+        qsizetype i = 0;
+        for (; a[i] && i < key.size(); ++i) {
+            const char16_t b = key[i].unicode();
+            if (char16_t(uchar(a[i])) != b) return char16_t(uchar(a[i])) < b;
+        }
+        return a[i] == 0 && i < key.size();
     };
-    return table;
+    const auto* end = std::end(kNamedEntities);
+    const auto* found = std::lower_bound(std::begin(kNamedEntities), end, name, less);
+    if (found == end || QLatin1StringView(found->name) != name) return nullptr;
+    return found;
 }
 
 // A character reference at `pos` ("&"): its length and decoded text, or 0.
@@ -181,9 +142,9 @@ int entityAt(const QString& s, int pos, QString* decoded) {
     const int start = i;
     while (i < n && i - start < 32 && isAsciiAlnum(s[i])) ++i;
     if (i == start || i >= n || s[i] != QLatin1Char(';')) return 0;
-    const auto found = namedEntities().constFind(s.mid(start, i - start));
-    if (found == namedEntities().constEnd()) return 0;
-    *decoded = *found;
+    const NamedEntity* found = namedEntity(QStringView(s).mid(start, i - start));
+    if (!found) return 0;
+    *decoded = QString(reinterpret_cast<const QChar*>(found->units), found->length);
     return i + 1 - pos;
 }
 
@@ -221,6 +182,14 @@ struct LinkRef {
 };
 using LinkRefs = std::map<QString, LinkRef>;
 
+// Footnote definitions of one document ("[^label]: text") and the numbers their references got, in the
+// order the references appear.
+struct Footnotes {
+    std::map<QString, MdNodes> definitions;  // by normalized label
+    std::map<QString, int> numbers;
+    std::vector<QString> order;  // labels by number
+};
+
 // The placeholder a block leaves for its inline content until every reference definition is known.
 const QString kPendingInline = QStringLiteral("\x01");
 const QString kTightItem = QStringLiteral("\x02");
@@ -237,8 +206,13 @@ MdNode pendingInline(QString raw) {
 
 class InlineParser {
 public:
-    InlineParser(const QString& text, const LinkRefs& refs, int depth, int* budget)
-        : s_(text), n_(int(text.size())), refs_(refs), depth_(depth), budget_(budget) {}
+    InlineParser(const QString& text, const LinkRefs& refs, int depth, int* budget, Footnotes* footnotes)
+        : s_(text),
+          n_(int(text.size())),
+          refs_(refs),
+          depth_(depth),
+          budget_(budget),
+          footnotes_(footnotes) {}
 
     MdNodes run();
 
@@ -276,6 +250,7 @@ private:
     bool tryRawHtml();
     bool tryExtendedAutolink();
     bool tryEmail();
+    bool tryFootnoteRef();
     void delimiterRun();
     void closeBracket();
     bool parseInlineLink(int p, QString* href, QString* title, int* end);
@@ -287,6 +262,7 @@ private:
     const LinkRefs& refs_;
     const int depth_;
     int* budget_;
+    Footnotes* footnotes_;
     int p_ = 0;
     QString text_;
     std::vector<Item> items_;
@@ -433,6 +409,9 @@ void InlineParser::processEmphasis(int bottom) {
 // The items from `from` to the end, taken out of the list as nodes.
 MdNodes InlineParser::collect(int from) {
     MdNodes out;
+    int count = 0;
+    for (int k = from; k >= 0; k = items_[k].next) ++count;
+    out.reserve(std::size_t(count));
     for (int k = from; k >= 0;) {
         const int next = items_[k].next;
         out.push_back(std::move(items_[k].node));
@@ -491,7 +470,7 @@ bool InlineParser::tryDialect() {
         flushText();
         MdNodes children;
         if (depth_ + 1 < kMaxInlineDepth) {
-            InlineParser nested(inner, refs_, depth_ + 1, budget_);
+            InlineParser nested(inner, refs_, depth_ + 1, budget_, footnotes_);
             children = nested.run();
         } else {
             children.push_back(MdNode::textNode(inner));
@@ -748,6 +727,26 @@ bool InlineParser::tryEmail() {
     return true;
 }
 
+// "[^label]" of a defined footnote: a superscript number, counted in the order of first references.
+bool InlineParser::tryFootnoteRef() {
+    if (!footnotes_ || footnotes_->definitions.empty() || p_ + 2 >= n_ || s_[p_ + 1] != QLatin1Char('^'))
+        return false;
+    int i = p_ + 2;
+    while (i < n_ && i - p_ < 1000 && s_[i] != QLatin1Char(']') && s_[i] != QLatin1Char('[') &&
+           !s_[i].isSpace())
+        ++i;
+    if (i >= n_ || s_[i] != QLatin1Char(']') || i == p_ + 2) return false;
+    const QString label = normalizeLabel(s_.mid(p_ + 2, i - p_ - 2));
+    if (!footnotes_->definitions.count(label)) return false;
+    auto [at, added] = footnotes_->numbers.try_emplace(label, int(footnotes_->order.size()) + 1);
+    if (added) footnotes_->order.push_back(label);
+    flushText();
+    addItem(MdNode::element(QStringLiteral("sup"), {MdNode::textNode(QString::number(at->second))},
+                            {{QStringLiteral("class"), QStringLiteral("footnote-ref")}}));
+    p_ = i + 1;
+    return true;
+}
+
 void InlineParser::delimiterRun() {
     const QChar ch = s_[p_];
     int end = p_;
@@ -933,6 +932,9 @@ void InlineParser::closeBracket() {
 }
 
 MdNodes InlineParser::run() {
+    // About one item per few characters in marked-up text: growing the list item by item would move every
+    // item many times over.
+    items_.reserve(std::size_t(n_ / 4 + 8));
     while (p_ < n_) {
         const QChar c = s_[p_];
         const ushort u = c.unicode();
@@ -994,6 +996,8 @@ MdNodes InlineParser::run() {
                 continue;
             }
             case '[':
+                if (tryFootnoteRef()) continue;
+                [[fallthrough]];
             case '!': {
                 const bool image = u == '!';
                 if (image && !(p_ + 1 < n_ && s_[p_ + 1] == QLatin1Char('['))) break;
@@ -1027,6 +1031,7 @@ MdNodes InlineParser::run() {
     MdNodes raw = collect(head_);
     // Adjacent text nodes merged.
     MdNodes out;
+    out.reserve(raw.size());
     for (MdNode& node : raw) {
         if (node.isText()) {
             if (node.text.isEmpty()) continue;
@@ -1294,16 +1299,74 @@ bool linkDefinitionAt(const QString& line, QString* label, LinkRef* ref) {
     return true;
 }
 
+// "[^label]: text" at up to three spaces: the label (normalized) and the text after the colon.
+bool footnoteDefinitionAt(const QString& line, QString* label, QString* rest) {
+    const int indent = leadingSpaces(line);
+    if (indent > 3 || indent + 3 >= line.size() || line[indent] != QLatin1Char('[') ||
+        line[indent + 1] != QLatin1Char('^'))
+        return false;
+    int i = indent + 2;
+    while (i < line.size() && line[i] != QLatin1Char(']') && line[i] != QLatin1Char('[') &&
+           !line[i].isSpace())
+        ++i;
+    if (i == indent + 2 || i + 1 >= line.size() || line[i] != QLatin1Char(']') ||
+        line[i + 1] != QLatin1Char(':'))
+        return false;
+    *label = normalizeLabel(line.mid(indent + 2, i - indent - 2));
+    *rest = line.mid(i + 2).trimmed();
+    return true;
+}
+
 class BlockParser {
 public:
-    explicit BlockParser(LinkRefs& refs) : refs_(refs) {}
+    BlockParser(LinkRefs& refs, Footnotes& footnotes) : refs_(refs), footnotes_(footnotes) {}
     MdNodes blocks(const QStringList& lines, int depth);
 
 private:
     bool interruptsParagraph(const QString& line) const;
     MdNode list(const QStringList& lines, int& i, int depth);
+    void footnoteDefinition(const QStringList& lines, int& i, int depth, const QString& label, QString first);
     LinkRefs& refs_;
+    Footnotes& footnotes_;
 };
+
+// A footnote definition: its first line's text, then lines indented by four (blank lines between them
+// included) and lazy continuations of its paragraph. The first definition of a label wins.
+void BlockParser::footnoteDefinition(const QStringList& lines, int& i, int depth, const QString& label,
+                                     QString first) {
+    QStringList body;
+    body << first;
+    ++i;
+    const int n = int(lines.size());
+    while (i < n) {
+        const QString& line = lines[i];
+        if (isBlankLine(line)) {
+            body << QString();
+            ++i;
+            continue;
+        }
+        if (leadingSpaces(line) >= 4) {
+            body << line.mid(4);
+            ++i;
+            continue;
+        }
+        QString otherLabel, otherRest;
+        if (body.back().isEmpty() || interruptsParagraph(line) ||
+            footnoteDefinitionAt(line, &otherLabel, &otherRest))
+            break;
+        body << line.trimmed();
+        ++i;
+    }
+    while (body.size() > 1 && body.back().isEmpty()) {
+        body.removeLast();
+        --i;  // blank lines after the definition are parsed again as a tlblank element
+    }
+    MdNodes content =
+        depth + 1 >= kMaxBlockDepth
+            ? MdNodes{MdNode::element(QStringLiteral("p"), {MdNode::textNode(body.join(QLatin1Char('\n')))})}
+            : blocks(body, depth + 1);
+    footnotes_.definitions.try_emplace(label, std::move(content));
+}
 
 bool BlockParser::interruptsParagraph(const QString& line) const {
     Fence fence;
@@ -1315,7 +1378,8 @@ bool BlockParser::interruptsParagraph(const QString& line) const {
     const int html = htmlBlockAt(line);
     if (html >= 1 && html <= 6) return true;
     if (listMarkerAt(line, &marker) && !marker.empty && (!marker.ordered || marker.start == 1)) return true;
-    return false;
+    QString label, rest;
+    return footnoteDefinitionAt(line, &label, &rest);
 }
 
 MdNode BlockParser::list(const QStringList& lines, int& i, int depth) {
@@ -1533,8 +1597,13 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth) {
             out.push_back(MdNode::textNode(raw.join(QLatin1Char('\n'))));
             continue;
         }
-        // Link reference definitions, then a paragraph, a setext heading or a table.
+        // Footnote and link reference definitions, then a paragraph, a setext heading or a table.
         QString label;
+        QString footnoteText;
+        if (footnoteDefinitionAt(line, &label, &footnoteText)) {
+            footnoteDefinition(lines, i, depth, label, footnoteText);
+            continue;
+        }
         LinkRef ref;
         if (linkDefinitionAt(line, &label, &ref)) {
             refs_.try_emplace(label, ref);
@@ -1598,16 +1667,16 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth) {
     return out;
 }
 
-void resolveInline(MdNodes& nodes, const LinkRefs& refs, int* budget) {
+void resolveInline(MdNodes& nodes, const LinkRefs& refs, int* budget, Footnotes* footnotes) {
     for (MdNode& node : nodes) {
         if (node.isText()) continue;
         if (node.children.size() == 1 && node.children.front().tag == kPendingInline) {
             const QString raw = node.children.front().text;
-            InlineParser parser(raw, refs, 0, budget);
+            InlineParser parser(raw, refs, 0, budget, footnotes);
             node.children = parser.run();
             continue;
         }
-        resolveInline(node.children, refs, budget);
+        resolveInline(node.children, refs, budget, footnotes);
         if (!node.attrs.empty() && node.attrs.back().first == kTightItem) {
             node.attrs.pop_back();
             MdNodes unwrapped;
@@ -1625,13 +1694,30 @@ void resolveInline(MdNodes& nodes, const LinkRefs& refs, int* budget) {
 
 MdNodes parseChunk(const QStringList& lines) {
     LinkRefs refs;
-    BlockParser blocks(refs);
+    Footnotes footnotes;
+    BlockParser blocks(refs, footnotes);
     MdNodes nodes = blocks.blocks(lines, 0);
     int length = 0;
     for (const QString& line : lines) length += int(line.size()) + 1;
     // Link targets may be scanned a few times over; past this budget brackets stay plain text.
     int budget = 8 * length + 4096;
-    resolveInline(nodes, refs, &budget);
+    resolveInline(nodes, refs, &budget, &footnotes);
+    // The referenced footnotes, numbered in the order of their first references, close the document as
+    // a numbered list; notes that nothing refers to are left out.
+    if (!footnotes.order.empty()) {
+        MdNode list = MdNode::element(QStringLiteral("ol"));
+        for (std::size_t k = 0; k < footnotes.order.size(); ++k) {  // a note may refer to later notes
+            MdNodes content = std::move(footnotes.definitions[footnotes.order[k]]);
+            resolveInline(content, refs, &budget, &footnotes);
+            MdNode item =
+                MdNode::element(QStringLiteral("li"), {},
+                                {{QStringLiteral("id"), QStringLiteral("fn-") + QString::number(k + 1)}});
+            for (MdNode& child : content) item.children.push_back(std::move(child));
+            list.children.push_back(std::move(item));
+        }
+        nodes.push_back(MdNode::element(QStringLiteral("section"), {std::move(list)},
+                                        {{QStringLiteral("class"), QStringLiteral("footnotes")}}));
+    }
     return nodes;
 }
 

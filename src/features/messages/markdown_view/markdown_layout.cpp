@@ -28,13 +28,15 @@ struct MarkdownLayout::Piece {
         int end;
         QColor color;
         qreal radius;
+        qreal spread = 0;  // how far the ground reaches past the text on either side
     };
     QString text;  // as laid out: U+2028 for line breaks, a trailing U+200B U+00A0 for the kept room
     QList<QTextLayout::FormatRange> formats;
     std::vector<Anchor> anchors;
     std::vector<Ground> grounds;
     // Runs drawn as pictures: the text holds widened no-break spaces in their place, the reading-order text
-    // the characters as written (of the same length).
+    // the characters as written (of the same length). Without a picture the run is only text laid out in
+    // another form (the no-break spaces of boxed inline code).
     struct Picture {
         int start;
         QString original;
@@ -45,8 +47,10 @@ struct MarkdownLayout::Piece {
     QFont font;
     qreal lineHeight = 20;
     QColor ink;
-    QString glue;   // the reading-order text before this piece
-    int code = -1;  // a code block's index: the piece is its text
+    QString glue;            // the reading-order text before this piece
+    int lastFormat = -1;     // the builder's format of the last range
+    bool plainRest = false;  // the range budget ran out: the rest is plain text
+    int code = -1;           // a code block's index: the piece is its text
     bool placeholder = false;
     int docStart = 0;  // reading-order position of its first character
     QTextLayout layout;
@@ -81,6 +85,8 @@ const QChar kCodeEdgeSpace(0x00A0);
 const QChar kCodeEdgeJoiner(0xFEFF);
 const QChar kPlaceholder(0x00A0);
 const QChar kPlaceholderBreak(0x200B);
+// Styled runs one piece of text may have; a hostile text's rest is laid out as plain text.
+constexpr int kMaxFormatRanges = 1000;
 
 using Piece = MarkdownLayout::Piece;
 using Box = MarkdownLayout::Box;
@@ -92,6 +98,7 @@ struct Span {
     bool underline = false;
     bool strike = false;
     bool mono = false;
+    bool superscript = false;
     qreal letterSpacing = 0;
     QColor color;
     QString href;
@@ -106,6 +113,9 @@ QFont fontOf(const Span& span) {
         font.setFamilies({QStringLiteral("JetBrains Mono"), QStringLiteral("Twemoji"),
                           QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
                           QStringLiteral("monospace"), QStringLiteral("Noto Color Emoji")});
+        // Code keeps its characters as typed: no ligatures, and no shaping pass where the script needs
+        // none (the code font's contextual rules cost more than the rest of the layout together).
+        font.setStyleStrategy(QFont::PreferNoShaping);
     }
     font.setItalic(span.italic);
     font.setUnderline(span.underline);
@@ -177,13 +187,43 @@ struct Builder {
         return int(pieces.size()) - 1;
     }
 
-    void append(Piece& piece, const QString& text, const Span& span) {
+    // Character formats of the spans met so far, made once each (setting a font on a format costs more
+    // than shaping the few characters it covers).
+    struct FormatEntry {
+        Span span;
+        QTextCharFormat format;
+    };
+    std::vector<FormatEntry> formats;
+    int formatIndex(const Span& span) {
+        for (int i = 0; i < int(formats.size()); ++i) {
+            const Span& key = formats[i].span;
+            if (key.size == span.size && key.weight == span.weight && key.italic == span.italic &&
+                key.underline == span.underline && key.strike == span.strike && key.mono == span.mono &&
+                key.superscript == span.superscript && key.letterSpacing == span.letterSpacing &&
+                key.color == span.color)
+                return i;
+        }
+        QTextCharFormat format;
+        format.setFont(font(span));
+        format.setForeground(span.color);
+        if (span.superscript) format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+        formats.push_back({span, format});
+        return int(formats.size()) - 1;
+    }
+
+    // `forced` text keeps its own format past the budget (the kept room, whose width is its format).
+    void append(Piece& piece, const QString& text, const Span& span, bool forced = false) {
         if (text.isEmpty()) return;
+        int index = formatIndex(span);
+        if (!forced && int(piece.formats.size()) >= kMaxFormatRanges) {
+            // Past the budget the rest of the piece is plain text in the base format.
+            piece.plainRest = true;
+            index = formatIndex(base());
+        }
         // A run in the format of the one before it extends that range: fewer ranges shape faster.
-        if (!piece.formats.isEmpty()) {
+        if (!piece.formats.isEmpty() && piece.lastFormat == index) {
             QTextLayout::FormatRange& last = piece.formats.last();
-            if (last.start + last.length == int(piece.text.size()) && last.format.font() == font(span) &&
-                last.format.foreground().color() == span.color) {
+            if (last.start + last.length == int(piece.text.size())) {
                 last.length += int(text.size());
                 piece.text += text;
                 return;
@@ -192,9 +232,9 @@ struct Builder {
         QTextLayout::FormatRange range;
         range.start = int(piece.text.size());
         range.length = int(text.size());
-        range.format.setFont(font(span));
-        range.format.setForeground(span.color);
+        range.format = formats[index].format;
         piece.formats << range;
+        piece.lastFormat = index;
         piece.text += text;
     }
 
@@ -204,10 +244,10 @@ struct Builder {
         // space before it lets it move to a line of its own when the room does not fit after the last word
         // (the word stays where it is).
         Span span = base();
-        append(piece, QString(kPlaceholderBreak), span);
+        append(piece, QString(kPlaceholderBreak), span, true);
         const qreal advance = QFontMetricsF(font(span)).horizontalAdvance(kPlaceholder);
         span.letterSpacing = trailing - advance;
-        append(piece, QString(kPlaceholder), span);
+        append(piece, QString(kPlaceholder), span, true);
         piece.placeholder = true;
     }
 
@@ -231,12 +271,14 @@ struct Builder {
     void appendPictured(Piece& piece, const QString& text, const Span& span) {
         const InlinePictureFinder& finder = pictureFinder();
         std::vector<InlineRun> runs;
-        if (finder && !span.mono) runs = finder(text, span.size, span.color);
+        if (finder && !span.mono && !piece.plainRest) runs = finder(text, span.size, span.color);
         int at = 0;
         for (const InlineRun& run : runs) {
             if (run.start < at || run.length <= 0 || run.start + run.length > int(text.size()) ||
                 !run.picture)
                 continue;
+            // Without room in the range budget for the picture's own runs, the rest stays text.
+            if (int(piece.formats.size()) + 2 >= kMaxFormatRanges) break;
             append(piece, text.mid(at, run.start - at), span);
             // The run's length in no-break spaces, spaced so that together they are as wide as the picture
             // with its insets (characters of the text's own font: no fallback font is looked for).
@@ -261,7 +303,11 @@ struct Builder {
             QString text = node.text;
             text.replace(QLatin1Char('\n'), QChar::LineSeparator);
             const int start = int(piece.text.size());
-            appendPictured(piece, text, span);
+            // Inside a link the text stays characters (emoji included): the whole of it is the link.
+            if (span.href.isEmpty())
+                appendPictured(piece, text, span);
+            else
+                append(piece, text, span);
             if (!span.href.isEmpty())
                 piece.anchors.push_back({start, int(piece.text.size()), MarkdownHitKind::link, span.href});
             return;
@@ -274,6 +320,8 @@ struct Builder {
             span.strike = true;
         else if (node.is("u"))
             span.underline = true;
+        else if (node.is("sup"))
+            span.superscript = true;
         else if (node.is("br")) {
             append(piece, QString(QChar::LineSeparator), span);
             return;
@@ -301,6 +349,10 @@ struct Builder {
         span.size = outer.size * 0.92;
         span.mono = true;
         span.color = style.codeInk.value_or(outer.color);
+        if (style.boxedInlineCode) {
+            boxedCode(code, span, outer, piece);
+            return;
+        }
         Span edge = span;
         edge.letterSpacing = -0.4 * span.size;
         const int start = int(piece.text.size());
@@ -311,7 +363,27 @@ struct Builder {
         append(piece, QString(kCodeEdgeSpace), edge);
         append(piece, QString(kCodeEdgeJoiner), span);
         const int end = int(piece.text.size());
-        piece.grounds.push_back({start, end, codeGround(), 0});
+        if (!piece.plainRest) piece.grounds.push_back({start, end, codeGround(), 0});
+        if (!outer.href.isEmpty()) piece.anchors.push_back({start, end, MarkdownHitKind::link, outer.href});
+    }
+
+    // Inline code as a rounded box in the line: 5 of padding on either side (widened edge characters that
+    // copying drops) around the code, whose spaces do not break, so that the box stays on one line.
+    void boxedCode(const QString& code, const Span& span, const Span& outer, Piece& piece) {
+        Span edge = span;
+        edge.letterSpacing = 5 - placeholderAdvance(edge);
+        const int start = int(piece.text.size());
+        append(piece, QString(kCodeEdgeSpace), edge);
+        append(piece, QString(kCodeEdgeJoiner), span);
+        QString shown = code;
+        shown.replace(QLatin1Char(' '), kCodeEdgeSpace);
+        shown.replace(QLatin1Char('\n'), kCodeEdgeSpace);
+        if (shown != code) piece.pictures.push_back({int(piece.text.size()), code, 0, nullptr});
+        append(piece, shown, span);
+        append(piece, QString(kCodeEdgeJoiner), span);
+        append(piece, QString(kCodeEdgeSpace), edge);
+        const int end = int(piece.text.size());
+        if (!piece.plainRest) piece.grounds.push_back({start, end, codeGround(), 4});
         if (!outer.href.isEmpty()) piece.anchors.push_back({start, end, MarkdownHitKind::link, outer.href});
     }
 
@@ -321,7 +393,7 @@ struct Builder {
         const int start = int(piece.text.size());
         append(piece, text, span);
         const int end = int(piece.text.size());
-        piece.grounds.push_back({start, end, ground, 4});
+        if (!piece.plainRest) piece.grounds.push_back({start, end, ground, 4, 2});
         if (kind != MarkdownHitKind::none) piece.anchors.push_back({start, end, kind, target});
     }
 
@@ -450,6 +522,9 @@ struct Builder {
                 made.push_back(rule);
             } else if (node.is("table")) {
                 made.push_back(table(node));
+            } else if (node.is("section")) {
+                // The footnotes that close a document: their list, laid out as blocks.
+                made = blocks(node.children, depth, false);
             } else {
                 made.push_back(paragraph(node.children, base(), true, false));
             }
@@ -480,6 +555,45 @@ struct Builder {
         return out;
     }
 
+    // A text of one to three pictured emoji and blanks only: one line of them at 42 (one) or 32 pixels.
+    std::optional<Box> bigEmoji(const QString& whole) {
+        const QString text = whole.trimmed();
+        const InlinePictureFinder& finder = pictureFinder();
+        if (text.isEmpty() || !finder) return std::nullopt;
+        std::vector<InlineRun> runs = finder(text, style.fontSize, ink());
+        if (runs.empty() || runs.size() > 3) return std::nullopt;
+        int at = 0;
+        for (const InlineRun& run : runs) {
+            if (run.start < at || run.length <= 0 || !run.picture) return std::nullopt;
+            for (int i = at; i < run.start; ++i)
+                if (!text[i].isSpace()) return std::nullopt;
+            at = run.start + run.length;
+        }
+        for (int i = at; i < text.size(); ++i)
+            if (!text[i].isSpace()) return std::nullopt;
+        const qreal edge = runs.size() == 1 ? 42 : 32;
+        Span span = base();
+        const int index = newPiece(span);
+        Piece& piece = *pieces[index];
+        piece.lineHeight = std::max(piece.lineHeight, edge + 4);
+        at = 0;
+        for (const InlineRun& run : runs) {
+            append(piece, text.mid(at, run.start - at), span);
+            Span wide = span;
+            wide.letterSpacing = (edge + 1) / run.length - placeholderAdvance(wide);
+            piece.pictures.push_back(
+                {int(piece.text.size()), text.mid(run.start, run.length), edge, run.picture});
+            append(piece, QString(run.length, kPlaceholder), wide);
+            at = run.start + run.length;
+        }
+        addTrailing(piece);
+        Box box;
+        box.piece = index;
+        box.padTop = style.blockPaddingTop;
+        box.padBottom = style.blockPaddingBottom;
+        return box;
+    }
+
     Box codeBlock(const MdNode& pre) {
         const MdNode* code = nullptr;
         for (const MdNode& child : pre.children) {
@@ -495,6 +609,15 @@ struct Builder {
         colors.textColor = style.codeInk;
         codes.push_back(
             std::make_shared<MessageCodeBlock>(text, codeLanguage(code), style.collapseLongCode, colors));
+        codes.back()->setPhone(style.phone);
+        if (!style.codeCopyLabel.isEmpty() || !style.codeExpandLabel.isEmpty() ||
+            !style.codeCollapseLabel.isEmpty()) {
+            MessageCodeBlock::Labels labels;
+            if (!style.codeCopyLabel.isEmpty()) labels.copy = style.codeCopyLabel;
+            if (!style.codeExpandLabel.isEmpty()) labels.expand = style.codeExpandLabel;
+            if (!style.codeCollapseLabel.isEmpty()) labels.collapse = style.codeCollapseLabel;
+            codes.back()->setLabels(std::move(labels));
+        }
         auto piece = std::make_unique<Piece>();
         piece->text = text;
         piece->code = int(codes.size()) - 1;
@@ -676,6 +799,36 @@ struct Builder {
     }
 };
 
+// Whether a text looks the same without OpenType shaping: only Latin, Greek and Cyrillic letters,
+// punctuation and symbols, none of the characters that join, combine or reorder (combining marks, joiners,
+// emoji, other scripts). Emoji drawn as pictures are no-break spaces in the laid-out text by then.
+bool needsNoShaping(const QString& text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x0300) continue;
+        if ((u >= 0x0370 && u <= 0x03FF) || (u >= 0x0400 && u <= 0x0482) || (u >= 0x048A && u <= 0x052F))
+            continue;
+        if (u >= 0x2000 && u <= 0x2BFF && u != 0x200C && u != 0x200D && !(u >= 0x2190 && u <= 0x21FF) &&
+            !(u >= 0x2300 && u <= 0x23FF) && !(u >= 0x2600 && u <= 0x27BF) && !(u >= 0x2B00 && u <= 0x2BFF))
+            continue;
+        if (u == 0xFEFF) continue;
+        return false;
+    }
+    return true;
+}
+
+// Text that needs no shaping is laid out without it (the shaping pass costs most of a message's layout
+// and would only add the font's kerning and contextual forms); any other text is shaped in full.
+void skipShapingWhereSafe(Piece& piece) {
+    if (piece.code >= 0 || !needsNoShaping(piece.text)) return;
+    piece.font.setStyleStrategy(QFont::PreferNoShaping);
+    for (QTextLayout::FormatRange& range : piece.formats) {
+        QFont font = range.format.font();
+        font.setStyleStrategy(QFont::PreferNoShaping);
+        range.format.setFont(font);
+    }
+}
+
 void layPiece(Piece& piece, qreal x, qreal y, qreal width) {
     piece.layout.setText(piece.text);
     piece.layout.setFont(piece.font);
@@ -776,8 +929,21 @@ void MarkdownLayout::build(const ui::Tokens& tokens) {
     pieces_.clear();
     codeBlocks_.clear();
     Builder builder{style_, names_, tokens, pieces_, codeBlocks_, trailing_, {}, {}};
-    const MdTree tree = parseMessageMarkdown(text_);
-    boxes_ = builder.blocks(*tree, 0, true);
+    bigEmojiEdge_ = 0;
+    if (style_.bigEmoji) {
+        if (std::optional<Box> big = builder.bigEmoji(text_)) {
+            boxes_ = {*big};
+            bigEmojiEdge_ = pieces_.back()->pictures.front().edge;
+        }
+    }
+    if (bigEmojiEdge_ == 0) {
+        const MdTree tree = parseMessageMarkdown(text_);
+        boxes_ = builder.blocks(*tree, 0, true);
+    }
+    for (const auto& piece : pieces_) skipShapingWhereSafe(*piece);
+    if (codeExpanded_)
+        for (int i = 0; i < int(codeBlocks_.size()); ++i)
+            if (codeExpanded_(i)) codeBlocks_[std::size_t(i)]->toggleExpanded();
     builtFor_ = tokens.text.rgba() ^ (tokens.accent.rgba() << 1) ^ tokens.bg.rgba();
     built_ = true;
     width_ = -1;
@@ -975,7 +1141,8 @@ void MarkdownLayout::paint(QPainter& painter, QPointF origin, const ui::Tokens& 
             for (const QRectF& r : rangeRects(piece, ground.start, ground.end)) {
                 if (ground.radius > 0) {
                     QPainterPath path;
-                    path.addRoundedRect(r.adjusted(-2, 0, 2, 0), ground.radius, ground.radius);
+                    path.addRoundedRect(r.adjusted(-ground.spread, 0, ground.spread, 0), ground.radius,
+                                        ground.radius);
                     painter.fillPath(path, ground.color);
                 } else {
                     painter.fillRect(r, ground.color);
@@ -997,6 +1164,7 @@ void MarkdownLayout::paint(QPainter& painter, QPointF origin, const ui::Tokens& 
         painter.setPen(piece.ink);
         piece.layout.draw(&painter, piece.rect.topLeft(), selections);
         for (const Piece::Picture& picture : piece.pictures) {
+            if (!picture.picture) continue;
             const QTextLine line = piece.layout.lineForTextPosition(picture.start);
             if (!line.isValid()) continue;
             const qreal x = piece.rect.left() + line.cursorToX(picture.start) + 0.5;

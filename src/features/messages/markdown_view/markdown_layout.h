@@ -40,6 +40,18 @@ struct MarkdownStyle {
     qreal blockPaddingTop = 0;
     qreal blockPaddingBottom = 0;
     bool collapseLongCode = true;
+    // A text of one to three emoji (custom emoji included) and nothing else is one line of big emoji: 42
+    // pixels for one, 32 for two or three.
+    bool bigEmoji = true;
+    // Inline code as a small rounded box inside the line (kept on one line) instead of text on a painted
+    // ground that wraps with the paragraph.
+    bool boxedInlineCode = false;
+    // The phone layout: code blocks show their copy button always.
+    bool phone = false;
+    // The code blocks' texts ("copy", "message.code.expand", "message.code.collapse"); empty: English.
+    QString codeCopyLabel;
+    QString codeExpandLabel;
+    QString codeCollapseLabel;
     std::optional<QColor> textColor;  // default: the scheme's text colour
     // What draws emoji and custom emoji as pictures; default: the installed finder; an empty function: none.
     std::optional<InlinePictureFinder> inlinePictures;
@@ -90,6 +102,11 @@ public:
     // Room kept at the end of the last line (the message row's floated time); a final block that is not a
     // paragraph gets a line of its own for it.
     void setTrailingSpace(qreal width);
+    // Which code blocks (by index) start unfolded.
+    void setCodeExpanded(std::function<bool(int index)> expanded) {
+        codeExpanded_ = std::move(expanded);
+        built_ = false;
+    }
 
     // Lays the text out for `width` (cached until the width, the trailing space or the scheme changes) and
     // gives the height.
@@ -112,6 +129,8 @@ public:
     // The right edge and bottom of the last line of text (for the floated time).
     qreal lastLineRight() const { return lastLineRight_; }
     qreal lastLineBottom() const { return lastLineBottom_; }
+    // The text is one line of big emoji (their edge, 0 when not).
+    qreal bigEmojiEdge() const { return bigEmojiEdge_; }
     // The width the laid-out text takes (its widest line, or the full width for blocks that fill it).
     qreal contentWidth() const { return contentWidth_; }
     // The kept room did not fit after the last word and starts a line of its own.
@@ -149,6 +168,8 @@ private:
     qreal lastLineBottom_ = 0;
     qreal contentWidth_ = 0;
     bool trailingOwnLine_ = false;
+    qreal bigEmojiEdge_ = 0;
+    std::function<bool(int)> codeExpanded_;
 };
 
 }  // namespace talemo::markdown

@@ -1,6 +1,8 @@
 #include "features/messages/markdown_view/message_code_block.h"
 
 #include <QClipboard>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
@@ -27,7 +29,24 @@ constexpr int kToggle = 32;
 QFont codeFont() {
     ui::TextStyle style = ui::TextStyle::of(kCodeSize, 400, kCodeLineHeight);
     style.mono = true;
-    return ui::fontFor(style);
+    // Code keeps its characters as typed (no ligatures), which also spares the font's costly shaping rules.
+    QFont font = ui::fontFor(style);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
+// The advance of every printable ASCII character in the code font when it is monospaced, else 0.
+qreal monoAdvance() {
+    static const qreal advance = [] {
+        const QFont font = codeFont();
+        if (!QFontInfo(font).fixedPitch()) return 0.0;
+        const QFontMetricsF metrics(font);
+        const qreal a = metrics.horizontalAdvance(QLatin1Char('0'));
+        for (char c : {'i', 'W', 'm', '.', '_', '{'})
+            if (std::abs(metrics.horizontalAdvance(QLatin1Char(c)) - a) > 0.001) return 0.0;
+        return a;
+    }();
+    return advance;
 }
 
 qreal lineStep() {
@@ -91,7 +110,9 @@ const MessageCodeBlock::Drawn& MessageCodeBlock::measure(int textWidth) const {
     if (drawn_.width == textWidth) return drawn_;
     Drawn drawn;
     drawn.width = textWidth;
-    if (textWidth > 0) {
+    if (textWidth > 0 && measureWithoutLayout(textWidth, drawn)) {
+        // Every line fits: counted without laying the code out.
+    } else if (textWidth > 0) {
         QTextLayout layout(shownCode(code_), codeFont());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -106,6 +127,35 @@ const MessageCodeBlock::Drawn& MessageCodeBlock::measure(int textWidth) const {
     return drawn_;
 }
 
+// Printable ASCII in a monospaced font whose every line fits the width: one laid-out line per line, each
+// as wide as its characters. Anything else (wrapping, tabs, other characters) needs the real layout.
+bool MessageCodeBlock::measureWithoutLayout(int textWidth, Drawn& drawn) const {
+    const qreal advance = monoAdvance();
+    if (advance <= 0) return false;
+    const int fits = int(std::floor((textWidth - 0.5) / advance));
+    int lines = 1;
+    int column = 0;
+    int firstLine = -1;
+    for (const QChar c : code_) {
+        const char16_t u = c.unicode();
+        if (u == '\n') {
+            if (firstLine < 0) firstLine = column;
+            ++lines;
+            column = 0;
+            continue;
+        }
+        if (u < 0x20 || u > 0x7E || ++column > fits) return false;
+    }
+    if (firstLine < 0) firstLine = column;
+    if (lines > kFoldLines) return false;  // the fold's cut comes from the real layout
+    drawn.lines = lines;
+    int shown = firstLine;
+    while (shown > 0 && code_[shown - 1] == QLatin1Char(' ')) --shown;
+    drawn.firstLineWidth = shown * advance;
+    drawn.cut = int(code_.size());
+    return true;
+}
+
 int MessageCodeBlock::lineCount(int width) const {
     return measure(width - 2 * kPadX - 2).lines;
 }
@@ -114,11 +164,18 @@ bool MessageCodeBlock::foldable(int width) const {
     return collapsible_ && width - 2 * kPadX - 2 > 0 && lineCount(width) > kFoldLines;
 }
 
+bool MessageCodeBlock::headerShown(int width) const {
+    if (language_) return true;
+    if (!phone_) return false;
+    const int textWidth = width - 2 * kPadX - 2;
+    return textWidth > 0 && measure(textWidth).firstLineWidth > textWidth - 24;
+}
+
 QRect MessageCodeBlock::boxRect(int width) const {
     const int textWidth = width - 2 * kPadX - 2;
     const Drawn& d = measure(textWidth);
     const int lines = folded(width) ? kFoldLines : std::max(d.lines, 1);
-    const int header = headerShown() ? kHeader + kHeaderGap : 0;
+    const int header = headerShown(width) ? kHeader + kHeaderGap : 0;
     const int height = 2 + 2 * kPadY + header + int(std::ceil(lines * lineStep()));
     return QRect(0, 4, width, height);
 }
@@ -132,7 +189,7 @@ QSize MessageCodeBlock::sizeFor(int width) const {
 CodeBlockPart MessageCodeBlock::partAt(QPoint local, int width) const {
     const QRect box = boxRect(width);
     const QRect copyButton(box.right() - 5 - 24 + 1, box.top() + 6, 24, 24);
-    if ((hovered_ || copied_) && copyButton.contains(local)) return CodeBlockPart::copy;
+    if (copyShown() && copyButton.contains(local)) return CodeBlockPart::copy;
     if (box.contains(local)) return CodeBlockPart::code;
     if (foldable(width) && local.y() > box.bottom() && local.y() <= box.bottom() + kToggle) {
         const QString label = expanded_ ? labels_.collapse : labels_.expand;
@@ -196,10 +253,11 @@ void MessageCodeBlock::paintStatic(QPainter& painter, const QRect& rect, const u
     qreal y = box.top() + 1 + kPadY;
     const qreal left = box.left() + 1 + kPadX;
     const int textWidth = width - 2 * kPadX - 2;
-    if (headerShown()) {
+    if (headerShown(width)) {
         ui::TextStyle header = ui::TextStyle::of(11.5, 400, 1.2).lines(1);
-        ui::paintText(painter, QRectF(left, y, textWidth - 24, kHeader), *language_, header,
-                      tokens.step(500));
+        if (language_)
+            ui::paintText(painter, QRectF(left, y, textWidth - 24, kHeader), *language_, header,
+                          tokens.step(500));
         y += kHeader + kHeaderGap;
     }
 
@@ -207,25 +265,36 @@ void MessageCodeBlock::paintStatic(QPainter& painter, const QRect& rect, const u
     const bool isFolded = folded(width);
     const Drawn& d = measure(textWidth);
     const int visible = isFolded ? d.cut : int(code_.size());
-    QTextLayout layout(shownCode(code_.left(visible)), codeFont());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    if (tokens_) {
-        // Contrast is judged on the ground as it shows: a translucent ground over the scheme's background.
-        const QColor ground = ui::blend(background, tokens.bg);
-        QList<QTextLayout::FormatRange> formats;
-        for (const CodeToken& token : *tokens_) {
-            if (token.kind == CodeTokenKind::plain || token.start >= visible) continue;
-            QTextLayout::FormatRange range;
-            range.start = token.start;
-            range.length = std::min(token.length, visible - token.start);
-            range.format.setForeground(kindColor(token.kind, tokens, ground));
-            formats << range;
+    // The laid-out code is kept for the next paint at the same width, length and colours (a row repaints
+    // far more often than it changes).
+    const QRgb scheme = tokens.text.rgba() ^ (tokens.accent.rgba() << 1) ^ background.rgba();
+    if (!painted_ || paintedWidth_ != textWidth || paintedLength_ != visible || paintedScheme_ != scheme) {
+        painted_ = std::make_unique<QTextLayout>(shownCode(code_.left(visible)), codeFont());
+        QTextLayout& layout = *painted_;
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        if (tokens_) {
+            // Contrast is judged on the ground as it shows: a translucent ground over the scheme's
+            // background.
+            const QColor ground = ui::blend(background, tokens.bg);
+            QList<QTextLayout::FormatRange> formats;
+            for (const CodeToken& token : *tokens_) {
+                if (token.kind == CodeTokenKind::plain || token.start >= visible) continue;
+                QTextLayout::FormatRange range;
+                range.start = token.start;
+                range.length = std::min(token.length, visible - token.start);
+                range.format.setForeground(kindColor(token.kind, tokens, ground));
+                formats << range;
+            }
+            layout.setFormats(formats);
         }
-        layout.setFormats(formats);
+        layOutCode(layout, textWidth);
+        paintedWidth_ = textWidth;
+        paintedLength_ = visible;
+        paintedScheme_ = scheme;
     }
-    layOutCode(layout, textWidth);
+    const QTextLayout& layout = *painted_;
     painter.setPen(ink);
     const qreal codeHeight = (isFolded ? kFoldLines : std::max(d.lines, 1)) * lineStep();
     layout.draw(&painter, QPointF(left, y));
@@ -240,7 +309,7 @@ void MessageCodeBlock::paintStatic(QPainter& painter, const QRect& rect, const u
         painter.fillRect(QRectF(left, fadeTop, textWidth, y + codeHeight - fadeTop + 1), fade);
     }
 
-    if (hovered_ || copied_) {
+    if (copyShown()) {
         const QRectF button(box.right() - 5 - 24 + 1, box.top() + 6, 24, 24);
         QPainterPath shape;
         shape.addRoundedRect(button, 6, 6);

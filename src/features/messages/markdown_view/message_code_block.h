@@ -44,6 +44,13 @@ public:
     bool folded(int width) const { return foldable(width) && !expanded_; }
     int lineCount(int width) const;
 
+    // The phone layout: the copy button always shows, and a block whose first line runs under it gets a
+    // header line (empty without a tag) that keeps the button off the code.
+    void setPhone(bool phone) { phone_ = phone; }
+    bool phone() const { return phone_; }
+    bool headerShown(int width) const;
+    bool copyShown() const { return phone_ || hovered_ || copied_; }
+
     bool hovered() const { return hovered_; }
     void setHovered(bool hovered);
     bool expanded() const { return expanded_; }
@@ -73,7 +80,7 @@ private:
         int cut = 0;
     };
     const Drawn& measure(int textWidth) const;
-    bool headerShown() const { return language_.has_value(); }
+    bool measureWithoutLayout(int textWidth, Drawn& drawn) const;
     QRect boxRect(int width) const;
 
     QString code_;
@@ -83,9 +90,14 @@ private:
     Labels labels_;
     std::optional<std::vector<CodeToken>> tokens_;
     mutable Drawn drawn_;
+    mutable std::unique_ptr<QTextLayout> painted_;
+    mutable int paintedWidth_ = -1;
+    mutable int paintedLength_ = -1;
+    mutable QRgb paintedScheme_ = 0;
     bool hovered_ = false;
     bool expanded_ = false;
     bool copied_ = false;
+    bool phone_ = false;
     std::unique_ptr<QTimer> copyReset_;
     std::function<void(bool)> onChanged_;
 };

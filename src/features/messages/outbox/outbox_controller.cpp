@@ -89,6 +89,9 @@ OutboxState OutboxController::build() {
     c.onFileProgress = [this, token](const QString& fileKey, std::optional<double> fraction) {
         if (token) ref().read(outboxFileProgressProvider(fileKey).notifier()).set(fraction);
     };
+    c.onVoiceProgress = [this, token](const QString& clientId, std::optional<double> fraction) {
+        if (token) ref().read(voiceUploadProgressProvider(clientId).notifier()).set(fraction);
+    };
     engine_ = std::make_shared<OutboxEngine>(std::move(c));
     user_ = r.read(auth::selfUserIdProvider);
     auto engine = engine_;

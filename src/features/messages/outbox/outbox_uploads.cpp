@@ -14,6 +14,8 @@ namespace talemo::outbox {
 
 const state::NotifierProviderFamily<OutboxFileProgress, QString> outboxFileProgressProvider(
     "outboxFileProgressProvider");
+const state::NotifierProviderFamily<OutboxFileProgress, QString> voiceUploadProgressProvider(
+    "voiceUploadProgressProvider");
 
 std::shared_ptr<net::CancelToken> OutboxUploadCancels::start(const QString& fileKey) {
     auto token = net::CancelToken::create();

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,9 +42,14 @@ class OutboxFileProgress : public state::Notifier<std::optional<double>> {
 public:
     explicit OutboxFileProgress(const QString&) {}
     std::optional<double> build() override { return std::nullopt; }
-    void set(std::optional<double> fraction) { setState(fraction); }
+    // A fraction outside 0..1 is taken as the nearer end.
+    void set(std::optional<double> fraction) {
+        setState(fraction ? std::optional<double>(std::clamp(*fraction, 0.0, 1.0)) : std::nullopt);
+    }
 };
 extern const state::NotifierProviderFamily<OutboxFileProgress, QString> outboxFileProgressProvider;
+// The same for voice and video notes, by the outbox item's client id; the note views draw it.
+extern const state::NotifierProviderFamily<OutboxFileProgress, QString> voiceUploadProgressProvider;
 
 // `rest` may be null (no REST client in this container): the upload then fails as a retryable error.
 QCoro::Task<contracts::AttachmentPayload> uploadOutboxFile(std::shared_ptr<net::RestClient> rest,

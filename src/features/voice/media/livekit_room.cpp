@@ -1,12 +1,12 @@
 #include "features/voice/media/livekit_room.h"
 
-#include <QCoroSignal>
 #include <QPointer>
 #include <QUuid>
 #include <stdexcept>
 
 #include "core/logging/app_logger.h"
 #include "features/voice/media/signal_client.h"
+#include "features/voice/media/signal_wait.h"
 
 namespace talemo::voice::media {
 
@@ -225,26 +225,33 @@ std::optional<ParticipantData> LiveKitRoom::participantOfTrack(const QString& tr
 QCoro::Task<QString> LiveKitRoom::addTrack(QString cid, QString name, TrackKind kind, TrackSourceKind source,
                                            bool muted, int width, int height) {
     QPointer<LiveKitRoom> self(this);
-    QString sid;
-    QString refusal;
+    // The answer is kept in a state of its own: the connections never point into this frame.
+    struct Answer {
+        QString sid;
+        QString refusal;
+    };
+    auto answer = std::make_shared<Answer>();
     auto published = QObject::connect(signal_.get(), &SignalClient::trackPublished, this,
-                                      [&sid, cid](const QString& got, const TrackData& track) {
-                                          if (got == cid) sid = track.sid;
+                                      [answer, cid](const QString& got, const TrackData& track) {
+                                          if (got == cid) answer->sid = track.sid;
                                       });
     auto refused = QObject::connect(signal_.get(), &SignalClient::requestRefused, this,
-                                    [&refusal](const QString& message) { refusal = message; });
+                                    [answer](const QString& message) { answer->refusal = message; });
     signal_->sendAddTrack(cid, name, kind, source, muted, width, height);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.connectTimeoutMs);
-    while (self && sid.isEmpty() && refusal.isEmpty() && std::chrono::steady_clock::now() < deadline) {
-        auto next = qCoro(signal_.get(), &SignalClient::trackPublished, std::chrono::milliseconds(200));
-        co_await next;
+    while (self && answer->sid.isEmpty() && answer->refusal.isEmpty() &&
+           std::chrono::steady_clock::now() < deadline) {
+        SignalWait next(signal_.get(), &SignalClient::trackPublished, std::chrono::milliseconds(200));
+        co_await std::move(next);
     }
-    if (!self) co_return QString();
     QObject::disconnect(published);
     QObject::disconnect(refused);
-    if (!refusal.isEmpty()) throw std::runtime_error("media room: publish refused: " + refusal.toStdString());
-    if (sid.isEmpty()) throw std::runtime_error("media room: the server did not publish the track");
+    if (!self) co_return QString();
+    if (!answer->refusal.isEmpty())
+        throw std::runtime_error("media room: publish refused: " + answer->refusal.toStdString());
+    if (answer->sid.isEmpty()) throw std::runtime_error("media room: the server did not publish the track");
+    QString sid = answer->sid;
     co_return sid;
 }
 
@@ -288,27 +295,10 @@ QCoro::Task<QString> LiveKitRoom::publishMicrophone(CaptureOptions options, bool
     QPointer<LiveKitRoom> self(this);
     const QString cid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     micCid_ = cid;
-    QString sid;
-    QString refusal;
-    auto published = QObject::connect(signal_.get(), &SignalClient::trackPublished, this,
-                                      [&sid, cid](const QString& got, const TrackData& track) {
-                                          if (got == cid) sid = track.sid;
-                                      });
-    auto refused = QObject::connect(signal_.get(), &SignalClient::requestRefused, this,
-                                    [&refusal](const QString& message) { refusal = message; });
-    signal_->sendAddTrack(cid, QStringLiteral("microphone"), TrackKind::audio, TrackSourceKind::microphone,
-                          muted);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.connectTimeoutMs);
-    while (self && sid.isEmpty() && refusal.isEmpty() && std::chrono::steady_clock::now() < deadline) {
-        auto next = qCoro(signal_.get(), &SignalClient::trackPublished, std::chrono::milliseconds(200));
-        co_await next;
-    }
-    if (!self) co_return QString();
-    QObject::disconnect(published);
-    QObject::disconnect(refused);
-    if (!refusal.isEmpty()) throw std::runtime_error("media room: publish refused: " + refusal.toStdString());
-    if (sid.isEmpty()) throw std::runtime_error("media room: the server did not publish the microphone");
+    auto adding = addTrack(cid, QStringLiteral("microphone"), TrackKind::audio, TrackSourceKind::microphone,
+                           muted, 0, 0);
+    const QString sid = co_await adding;
+    if (!self || sid.isEmpty()) co_return QString();
     micSid_ = sid;
     micMuted_ = muted;
     if (media_) {

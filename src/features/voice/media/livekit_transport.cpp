@@ -385,10 +385,16 @@ QCoro::Task<int> LiveKitTransport::silenceRemoteAudio() {
 
 QCoro::Task<> LiveKitTransport::setActiveDevices(std::optional<QString> outputDeviceId) {
     if (!outputDeviceId || outputDeviceId->isEmpty()) co_return;
-    outputDevice_ = *outputDeviceId;
-    if (!room_) co_return;
     try {
-        room_->setOutputDevice(*outputDeviceId);
+        // Only an output the system lists is taken; an unknown id leaves the playback where it is.
+        const QStringList known = options_.outputIds ? options_.outputIds() : systemAudioOutputIds();
+        if (!known.contains(*outputDeviceId)) {
+            log().fine(QStringLiteral("voice.livekit.setOutputDevice.unknown id=\"") + *outputDeviceId +
+                       QStringLiteral("\""));
+            co_return;
+        }
+        outputDevice_ = *outputDeviceId;
+        if (room_) room_->setOutputDevice(*outputDeviceId);
     } catch (const std::exception& e) {
         log().warning(QStringLiteral("voice.livekit.setOutputDevice.failed: ") + QString::fromUtf8(e.what()));
     }

@@ -7,6 +7,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,6 +21,8 @@ namespace talemo::voice::media {
 struct LiveKitTransportOptions {
     bool media = true;
     bool loopbackOnly = false;
+    // The system's audio output ids a chosen output must be among; unset: GStreamer's device monitor.
+    std::function<QStringList()> outputIds = nullptr;
 };
 
 class LiveKitTransport : public QObject, public VoiceTransport {

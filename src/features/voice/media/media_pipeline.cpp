@@ -1031,4 +1031,42 @@ std::vector<MediaStatsReport> MediaPipeline::stats(SignalTargetKind target) {
     return out;
 }
 
+QStringList systemAudioOutputIds() {
+    ensureGst();
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Audio/Sink", nullptr);
+    QStringList out;
+    if (!gst_device_monitor_start(monitor)) {
+        gst_object_unref(monitor);
+        return out;
+    }
+    GList* devices = gst_device_monitor_get_devices(monitor);
+    for (GList* it = devices; it; it = it->next) {
+        GstDevice* device = GST_DEVICE(it->data);
+        QString name;
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(device), "internal-name")) {
+            gchar* internal = nullptr;
+            g_object_get(device, "internal-name", &internal, nullptr);
+            name = internal ? QString::fromUtf8(internal) : QString();
+            g_free(internal);
+        }
+        if (name.isEmpty()) {
+            if (GstStructure* props = gst_device_get_properties(device)) {
+                for (const char* key : {"node.name", "device.name"}) {
+                    if (const gchar* value = gst_structure_get_string(props, key)) {
+                        name = QString::fromUtf8(value);
+                        break;
+                    }
+                }
+                gst_structure_free(props);
+            }
+        }
+        if (!name.isEmpty()) out << name;
+    }
+    g_list_free_full(devices, gst_object_unref);
+    gst_device_monitor_stop(monitor);
+    gst_object_unref(monitor);
+    return out;
+}
+
 }  // namespace talemo::voice::media

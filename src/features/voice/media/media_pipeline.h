@@ -28,6 +28,9 @@ namespace talemo::voice::media {
 
 enum class SignalTargetKind;
 
+// The system's audio outputs by their PulseAudio names, as GStreamer's device monitor lists them.
+QStringList systemAudioOutputIds();
+
 struct CaptureOptions {
     QString deviceId;  // empty: the system default source
     bool echoCancellation = true;

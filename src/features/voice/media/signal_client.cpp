@@ -1,6 +1,5 @@
 #include "features/voice/media/signal_client.h"
 
-#include <QCoroSignal>
 #include <QDateTime>
 #include <QPointer>
 #include <QUrl>
@@ -10,6 +9,7 @@
 
 #include "core/logging/app_logger.h"
 #include "features/voice/media/livekit_signal.pb.h"
+#include "features/voice/media/signal_wait.h"
 
 namespace talemo::voice::media {
 
@@ -167,10 +167,10 @@ QCoro::Task<JoinData> SignalClient::connect(QString url, QString token, SignalOp
     token.fill(u'\0');
     QPointer<SignalClient> self(this);
     socket_->open(target);
-    auto settled = qCoro(this, &SignalClient::joinSettled, std::chrono::milliseconds(options.joinTimeoutMs));
-    const auto outcome = co_await settled;
+    SignalWait settled(this, &SignalClient::joinSettled, std::chrono::milliseconds(options.joinTimeoutMs));
+    const bool answered = co_await std::move(settled);
     if (!self) throw std::runtime_error("signal client ended while joining");
-    if (!outcome.has_value() && !join_) {
+    if (!answered && !join_) {
         socket_->abort();
         throw std::runtime_error("could not establish signal connection: join timed out");
     }

@@ -8,6 +8,7 @@
 #include "core/state/clock.h"
 #include "core/state/error_text.h"
 #include "core/state/spawn.h"
+#include "features/voice/mic/voice_gains.h"
 
 namespace talemo::voice {
 
@@ -283,9 +284,33 @@ QCoro::Task<> MicGate::reacquire() {
     reacquireBusy_ = true;
     const MicCaptureOptions options = intent_.captureOptions();
     setCapture(MicCaptureState::acquiring);
+    bool inPlace = false;
+    if (shouldApplyProcessingInPlace(appliedOptions_ ? appliedOptions_->deviceId : std::nullopt,
+                                     appliedOptions_, options.deviceId)) {
+        try {
+            auto updating = transport->updateMicrophoneProcessing(options);
+            co_await std::move(updating);
+            inPlace = true;
+        } catch (const AudioProcessingRefused& refusal) {
+            if (!alive) co_return;
+            gateLog().warning(QStringLiteral("voice.micGate.processing.refused: ") +
+                              QString::fromUtf8(refusal.what()));
+        } catch (...) {
+            if (!alive) co_return;
+            gateLog().warning(QStringLiteral("voice.micGate.processing.failed: ") +
+                              state::errorText(std::current_exception()));
+        }
+        if (!alive) co_return;
+        if (inPlace)
+            gateLog().info(QStringLiteral("voice.micGate.processing.applied ec=%1 ns=%2 agc=%3")
+                               .arg(flag(options.echoCancellation), flag(options.noiseSuppression),
+                                    flag(options.autoGainControl)));
+    }
     try {
-        auto restarting = transport->restartMicrophone(options);
-        co_await std::move(restarting);
+        if (!inPlace) {
+            auto restarting = transport->restartMicrophone(options);
+            co_await std::move(restarting);
+        }
         if (!alive) co_return;
         appliedOptions_ = options;
         if (transport_ == transport) {
@@ -308,6 +333,12 @@ QCoro::Task<> MicGate::reacquire() {
         auto again = reacquire();
         co_await std::move(again);
     }
+}
+
+bool MicGate::shouldApplyProcessingInPlace(const std::optional<QString>& capturedDeviceId,
+                                           const std::optional<MicCaptureOptions>& appliedSignature,
+                                           const std::optional<QString>& wantedDeviceId) {
+    return appliedSignature.has_value() && capturedDeviceId == wantedDeviceId;
 }
 
 void MicGate::reapplyIntent() {
@@ -368,7 +399,7 @@ void MicGate::applyMicVolume() {
     if (!transport_) return;
     const auto track = transport_->microphone();
     if (!track) return;
-    const double gain = std::clamp(intent_.micVolume, 0, 400) / 100.0;
+    const double gain = effectiveMicVolume(intent_.micVolume);
     if (appliedGain_ == gain && gainTrackId_ == track->trackId) return;
     appliedGain_ = gain;
     gainTrackId_ = track->trackId;

@@ -159,6 +159,10 @@ public:
 private:
     QCoro::Task<> publish();
     QCoro::Task<> reacquire();
+    // A new processing may be applied to the running capture: one is configured and on the wanted device.
+    static bool shouldApplyProcessingInPlace(const std::optional<QString>& capturedDeviceId,
+                                             const std::optional<MicCaptureOptions>& appliedSignature,
+                                             const std::optional<QString>& wantedDeviceId);
     void scheduleReacquire();
     void reapplyIntent();
     void applyMute(bool muted);

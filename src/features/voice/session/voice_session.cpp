@@ -67,6 +67,11 @@ VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& pre
         gateway_.onChannelDeleted([store](const QString& channel) { store->dropChannel(channel); }));
     cancels_.push_back(
         gateway_.onVisibilityChanged([this](const QString& server) { scheduleSnapshot(server); }));
+    cancels_.push_back(gateway_.onMove([this](const QString& from, const QString& to, const QString& name) {
+        if (!state_.active || state_.active->id != from) return;
+        logging::AppLogger::root().info(QStringLiteral("voice.moved from=%1 to=%2").arg(from, to));
+        state::spawn(followMove(to, name), QStringLiteral("voice.moved"));
+    }));
     cancels_.push_back(gateway_.onSessionReplaced([this](const QString&) {
         if (state_.active) state::spawn(standDownReplaced(), QStringLiteral("voice.standDown"));
     }));
@@ -788,6 +793,23 @@ std::vector<std::pair<QString, Roster>> VoiceSession::withoutMovingSelf(
         break;
     }
     return lists;
+}
+
+// The server moved the user: an ordinary queued join of the new channel, then the notice of the move.
+QCoro::Task<> VoiceSession::followMove(QString channelId, QString channelName) {
+    const auto alive = alive_.token();
+    try {
+        auto join = joinChannel(channelId, channelName);
+        co_await std::move(join);
+    } catch (...) {
+        if (!alive) co_return;
+        logging::AppLogger::root().warning(QStringLiteral("voice.moved.join.failed: ") +
+                                           state::errorText(std::current_exception()));
+    }
+    if (!alive || !state_.active || state_.active->id != channelId) co_return;
+    VoiceSessionState next = state_;
+    next.error = contracts::VoiceError{VoiceErrorKind::moved, channelName};
+    setState(std::move(next));
 }
 
 }  // namespace talemo::voice

@@ -53,6 +53,9 @@ struct VoiceSessionState {
     std::optional<QString> listenOnlyReason = std::nullopt;
     bool pttHeld = false;
     MicCaptureState micCapture = MicCaptureState::idle;
+    // The network path the media takes and its round-trip time, probed while connected.
+    std::optional<contracts::VoiceMediaPath> mediaPath = std::nullopt;
+    std::optional<std::int64_t> rttMs = std::nullopt;
     bool operator==(const VoiceSessionState&) const = default;
 
     // A fresh idle record that keeps the self state.
@@ -81,6 +84,12 @@ enum class VoiceSessionSound { join, leave, muteOn, muteOff, deafenOn, deafenOff
 
 // What the voice controller hands the session: the microphone gate it attaches to each room, the sound
 // player, where the self state is kept, and why the user may only listen in a channel.
+// One reading of the media path from the room's statistics.
+struct VoiceMediaPathProbe {
+    contracts::VoiceMediaPath path;
+    std::optional<std::int64_t> rttMs;
+};
+
 struct VoiceSessionHooks {
     MicGate* micGate = nullptr;
     std::function<void(VoiceSessionSound)> playSound = nullptr;
@@ -90,6 +99,12 @@ struct VoiceSessionHooks {
         nullptr;
     // The call's acknowledgement says the other side is being rung.
     std::function<void(const QString& conversationId)> beginOutgoingRing = nullptr;
+    // A recovery gave the seat back (a full rejoin, or a re-registration after the gateway socket moved):
+    // the server's roster of the channel as it answered.
+    std::function<void(const ActiveVoiceChannel& channel, const Roster& participants)> onSeatRecovered =
+        nullptr;
+    // Reads the media path from the current room's statistics; none when they name no path.
+    std::function<QCoro::Task<std::optional<VoiceMediaPathProbe>>()> readMediaPath = nullptr;
 };
 
 class VoiceSession {
@@ -151,6 +166,9 @@ public:
     std::uint64_t generation() const { return generation_; }
 
 private:
+    QCoro::Task<> followMove(QString channelId, QString channelName);
+    void schedulePathProbe(std::chrono::milliseconds delay);
+    QCoro::Task<> probeMediaPath(std::uint64_t generation);
     struct Turn;
     QCoro::Task<> enqueue(std::function<QCoro::Task<>()> op);
     QCoro::Task<> doJoin(QString id, QString name, VoiceSurfaceKind kind, bool accept, bool video);
@@ -226,6 +244,7 @@ private:
     std::function<void()> transportSub_;
     int reconnectAttempts_ = 0;
     std::unique_ptr<state::ClockTimer> reconnectTimer_;
+    std::unique_ptr<state::ClockTimer> pathProbeTimer_;
     std::shared_ptr<FullRejoin> fullRejoin_;
     bool socketConnected_ = false;
     int socketEpoch_ = 0;

@@ -54,13 +54,66 @@ void VoiceSession::onTransportState(VoiceConnectionState connection) {
     next.connection = state_.active ? connection : VoiceConnectionState::idle;
     setState(std::move(next));
     if (connection == VoiceConnectionState::connected && before != VoiceConnectionState::connected) {
+        schedulePathProbe(std::chrono::seconds(2));
         if (gwReconcileNeeded_)
             state::spawn(runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
         return;
     }
+    if (connection == VoiceConnectionState::disconnected || connection == VoiceConnectionState::idle) {
+        pathProbeTimer_.reset();
+        if (state_.mediaPath || state_.rttMs) {
+            VoiceSessionState cleared = state_;
+            cleared.mediaPath.reset();
+            cleared.rttMs.reset();
+            setState(std::move(cleared));
+        }
+    }
     if (connection == VoiceConnectionState::disconnected && state_.phase == VoiceSessionPhase::joined &&
         state_.active)
         scheduleReconnect();
+}
+
+// ---- the media path: probed 2 s after connecting, then every 10 s (2 s while no path is known)
+
+void VoiceSession::schedulePathProbe(std::chrono::milliseconds delay) {
+    pathProbeTimer_.reset();
+    if (!hooks_.readMediaPath) return;
+    const std::uint64_t generation = generation_;
+    const auto alive = alive_.token();
+    pathProbeTimer_ = clock_.createTimer([this, generation, alive] {
+        if (!alive) return;
+        state::spawn(probeMediaPath(generation), QStringLiteral("voice.path"));
+    });
+    pathProbeTimer_->start(delay);
+}
+
+QCoro::Task<> VoiceSession::probeMediaPath(std::uint64_t generation) {
+    const auto current = [this, generation] {
+        return generation == generation_ && state_.connection == VoiceConnectionState::connected;
+    };
+    if (!current() || !hooks_.readMediaPath) co_return;
+    const auto alive = alive_.token();
+    std::optional<VoiceMediaPathProbe> reading;
+    try {
+        auto reader = hooks_.readMediaPath();
+        reading = co_await std::move(reader);
+    } catch (...) {
+        if (!alive) co_return;
+        recoveryLog().fine(QStringLiteral("voice.path.failed: ") +
+                           state::errorText(std::current_exception()));
+    }
+    if (!alive || !current()) co_return;
+    VoiceSessionState next = state_;
+    if (reading && reading->path != state_.mediaPath) {
+        recoveryLog().info(QStringLiteral("voice.path: ") + reading->path.toString() +
+                           (reading->path.degraded() ? QStringLiteral(" DEGRADED") : QString()));
+        next.mediaPath = reading->path;
+        gateway_.reportTransport(reading->path);
+    }
+    if (reading && reading->rttMs && reading->rttMs != state_.rttMs) next.rttMs = reading->rttMs;
+    const bool known = (reading.has_value()) || state_.mediaPath.has_value();
+    setState(std::move(next));
+    schedulePathProbe(known ? std::chrono::seconds(10) : std::chrono::seconds(2));
 }
 
 void VoiceSession::scheduleReconnect() {
@@ -109,6 +162,7 @@ QCoro::Task<> VoiceSession::runFullRejoin(std::uint64_t generation) {
         marker->requested = true;
         QString token;
         QString url;
+        Roster answered;
         std::optional<QString> serverId = active.serverId;
         if (active.kind == VoiceSurfaceKind::call) {
             auto ack = gateway_.callRejoin(active.id);
@@ -119,6 +173,7 @@ QCoro::Task<> VoiceSession::runFullRejoin(std::uint64_t generation) {
                 co_return;
             }
             presence_.replaceChannel(active.id, result.participants);
+            answered = result.participants;
             token = result.token;
             url = result.url;
         } else {
@@ -130,6 +185,7 @@ QCoro::Task<> VoiceSession::runFullRejoin(std::uint64_t generation) {
                 co_return;
             }
             presence_.replaceChannel(active.id, result.participants);
+            answered = result.participants;
             token = result.token;
             url = result.url;
             serverId = result.serverId;
@@ -160,6 +216,7 @@ QCoro::Task<> VoiceSession::runFullRejoin(std::uint64_t generation) {
         joined.reconnectAttempt = 0;
         if (transport_) joined.connection = transport_->state();
         setState(std::move(joined));
+        if (hooks_.onSeatRecovered) hooks_.onSeatRecovered(record, answered);
         if (gwReconcileNeeded_) {
             recoveryLog().info(QStringLiteral("voice.rejoin.socketMoved channel=") + active.id);
             state::spawn(runGwReconcile(generation), QStringLiteral("voice.gwReconcile"));
@@ -259,6 +316,7 @@ QCoro::Task<> VoiceSession::runGwReconcile(std::uint64_t generation) {
                                .arg(yielded->size()));
         reassertSelfState(*yielded);
         reassertSpeaking(QStringLiteral("rejoin"));
+        if (hooks_.onSeatRecovered && state_.active) hooks_.onSeatRecovered(*state_.active, *yielded);
         co_return;
     }
     const QString first = state::errorText(failure);
@@ -295,6 +353,10 @@ QCoro::Task<> VoiceSession::runGwReconcile(std::uint64_t generation) {
         if (active.kind == VoiceSurfaceKind::call && (state_.muted || state_.deafened))
             sendSurfaceStateQuietly();
         reassertSpeaking(QStringLiteral("join"));
+        if (hooks_.onSeatRecovered && state_.active) {
+            const Roster* seated = presence_.state().rosterOf(active.id);
+            hooks_.onSeatRecovered(*state_.active, seated ? *seated : Roster{});
+        }
         co_return;
     }
     const QString text = state::errorText(second);

@@ -22,6 +22,14 @@ std::shared_ptr<VideoFrameSource> VoiceTransport::localVideo(VoiceVideoKind kind
     return nullptr;
 }
 
+// The media client processes the capture with GStreamer's webrtcdsp, whose settings are fixed once the
+// capture plays: a change of processing restarts the capture.
+QCoro::Task<> VoiceTransport::updateMicrophoneProcessing(MicCaptureOptions options) {
+    (void)options;
+    throw AudioProcessingRefused("the audio processing of a running capture cannot change in place");
+    co_return;
+}
+
 QCoro::Task<contracts::VoiceStatsFrame> VoiceTransport::statsFrame() {
     co_return contracts::VoiceStatsFrame{};
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "core/contracts/voice.gen.h"
@@ -66,6 +67,13 @@ struct MicCaptureOptions {
     bool noiseSuppression = true;
     bool autoGainControl = false;
     bool operator==(const MicCaptureOptions&) const = default;
+};
+
+// What `VoiceTransport::updateMicrophoneProcessing` throws where the running capture's processing cannot
+// change without a restart.
+class AudioProcessingRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // The published local microphone track.
@@ -129,6 +137,9 @@ public:
     // Restarts the published track's capture with new options (same publication); fails without one.
     // Returns the track, whose trackId may have changed.
     virtual QCoro::Task<LocalMicTrack> restartMicrophone(MicCaptureOptions options) = 0;
+    // Changes the running capture's processing (echo cancellation, noise suppression, gain control) without
+    // a restart; throws AudioProcessingRefused where that cannot be done (the default).
+    virtual QCoro::Task<> updateMicrophoneProcessing(MicCaptureOptions options);
     virtual std::optional<LocalMicTrack> microphone() const = 0;
     // Mutes or unmutes the published track without stopping the capture, and tells the media server.
     virtual QCoro::Task<> setMicrophoneMuted(bool muted) = 0;

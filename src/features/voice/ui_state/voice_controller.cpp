@@ -12,10 +12,14 @@
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/members/permissions/permissions.h"
+#include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/view_controller.h"
 #include "features/voice/devices/audio_device_service.h"
+#include "features/voice/diagnostics/voice_diag_derive.h"
 #include "features/voice/gateway/voice_gateway_adapter.h"
+#include "features/voice/mic/voice_gains.h"
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/voice/ui_state/popout_command_slot.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -34,6 +38,15 @@ const logging::Logger& vlog() {
     return logging::AppLogger::root();
 }
 
+// The media path from one frame of the transport's statistics.
+QCoro::Task<std::optional<VoiceMediaPathProbe>> mediaPathOf(VoiceTransport* transport) {
+    if (!transport) co_return std::nullopt;
+    auto reading = readMediaPath([transport] { return transport->statsFrame(); });
+    const auto got = co_await std::move(reading);
+    if (!got) co_return std::nullopt;
+    co_return VoiceMediaPathProbe{.path = got->path, .rttMs = got->rttMs};
+}
+
 bool isIdleStatus(const auth::AuthState& auth) {
     return auth.user && auth.user->status == QLatin1String("idle");
 }
@@ -42,11 +55,9 @@ bool isIdleStatus(const auth::AuthState& auth) {
 // within what the media layer's volume element takes.
 double trackVolumeFor(const contracts::VoiceParticipantAudioSettings& person, bool stream,
                       std::int64_t output) {
-    const auto clampPercent = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, 400); };
-    const bool off = stream ? person.streamMuted : person.muted;
-    const std::int64_t percent = clampPercent(stream ? person.streamVolume : person.volume);
-    const double base = off || percent == 0 ? 0.0 : percent / 100.0;
-    const double volume = base * clampPercent(output) / 100.0;
+    const double base =
+        stream ? effectiveParticipantStreamVolume(person) : effectiveParticipantVolume(person);
+    const double volume = base * effectiveMicVolume(int(std::clamp<std::int64_t>(output, 0, 400)));
     if (volume > VoiceTransport::maxTrackVolume) {
         vlog().warning(QStringLiteral("voice.audio.volume.clamped from=%1 to=%2")
                            .arg(QString::number(volume, 'f', 2),
@@ -89,6 +100,7 @@ VoiceUiState VoiceController::compose() const {
     out.selfIdentity = s.selfIdentity;
     out.listenOnly = s.listenOnly;
     out.listenOnlyReason = s.listenOnlyReason;
+    out.degradedPath = s.mediaPath && s.mediaPath->degraded();
     const auto& presence = engine_->presence().state();
     for (const auto& [channel, roster] : presence.byChannel)
         out.participants.emplace_back(channel, roster.toVector());
@@ -164,11 +176,32 @@ VoiceUiState VoiceController::build() {
             [this, alive](bool muted, bool deafened, std::optional<bool> before) {
                 if (alive && !holdActive_) persistSelfState(muted, deafened, before);
             },
-        .listenOnlyCause = nullptr,
+        // Listen-only when the user may not speak in the channel of the server whose detail is loaded.
+        .listenOnlyCause = [this, alive](const QString& serverId,
+                                         const QString& channelId) -> std::optional<QString> {
+            if (!alive || !ref().exists(servers::serversControllerProvider)) return std::nullopt;
+            const servers::DetailPtr detail = ref().read(servers::serversControllerProvider).activeDetail;
+            const auto& auth = ref().read(auth::authControllerProvider);
+            if (!detail || detail->id != serverId || !auth.user) return std::nullopt;
+            const contracts::ChannelPayload* channel = nullptr;
+            for (const auto& c : detail->channels)
+                if (c.id == channelId) channel = &c;
+            if (!channel) return std::nullopt;
+            if (members::ChannelRights(detail.get(), auth.user->id, channel).can(QStringLiteral("speak")))
+                return std::nullopt;
+            return QStringLiteral("no_speak");
+        },
         .beginOutgoingRing =
             [this, alive](const QString& conversationId) {
                 if (alive) beginOutgoingRing(conversationId);
             },
+        .onSeatRecovered =
+            [this, alive](const ActiveVoiceChannel& channel, const Roster& participants) {
+                if (!alive) return;
+                reassertOwnMedia(channel, std::vector<contracts::VoiceParticipant>(participants.begin(),
+                                                                                   participants.end()));
+            },
+        .readMediaPath = [&engine] { return mediaPathOf(engine.transport()); },
     });
 
     // The stored self state, once the settings are read.
@@ -301,6 +334,7 @@ void VoiceController::onSession(const VoiceSessionState& s) {
     if (s.selfIdentity) next.selfIdentity = s.selfIdentity;
     next.listenOnly = s.listenOnly;
     next.listenOnlyReason = s.listenOnlyReason;
+    next.degradedPath = s.mediaPath && s.mediaPath->degraded();
     if (!s.active) next.outgoingRing.reset();
     put(std::move(next));
     if (!built_) return;
@@ -701,7 +735,8 @@ void VoiceController::onPopoutCommand(std::function<void(const QString&, const Q
 
 void VoiceController::onMove(const QString& from, const QString& to) {
     const auto& s = state();
-    if (!s.surface || s.surface->id != from) return;
+    // The session may already be on its way into the new channel when this runs.
+    if (!s.surface || (s.surface->id != from && s.surface->id != to)) return;
     const auto& view = ref().read(view::viewControllerProvider);
     if (view.view == view::AppView::server && view.channelId == from)
         ref().read(view::viewControllerProvider.notifier()).selectChannel(to);

@@ -27,6 +27,7 @@ QString voiceTileKindName(VoiceTileKind kind);
 struct VoiceTileModel {
     contracts::VoiceParticipant participant;
     VoiceTileKind kind = VoiceTileKind::avatar;
+    const QString& userId() const { return participant.userId; }
     // The views' key: the participant's user id and the kind's name.
     QString key() const;
     bool operator==(const VoiceTileModel&) const = default;

@@ -127,45 +127,22 @@ void CameraManager::setState(CameraState next) {
     for (const auto& [id, listener] : list) listener(state_);
 }
 
-void CameraManager::settle() {
-    starting_ = false;
-    auto waiting = std::move(waiting_);
-    waiting_.clear();
-    for (auto& w : waiting) w->complete(true);
-}
-
 QCoro::Task<bool> CameraManager::start(QString channelId, std::optional<QString> deviceId) {
-    auto alive = alive_;
-    const quint64 wish = ++wish_;
-    while (starting_) {
-        auto turn = std::make_shared<net::Completer<bool>>();
-        waiting_.push_back(turn);
-        co_await *turn;
-        if (!*alive) co_return false;
-    }
-    if (wish != wish_) co_return false;
-    starting_ = true;
-    try {
-        auto run = startOnce(channelId, deviceId, wish);
-        const bool started = co_await run;
-        if (*alive) settle();
-        co_return started;
-    } catch (...) {
-        if (*alive) settle();
-        throw;
-    }
+    auto once = [this, channelId, deviceId](quint64 wish) { return startOnce(channelId, deviceId, wish); };
+    auto run = flight_.run<bool>(std::move(once), false);
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<bool> CameraManager::startOnce(QString channelId, std::optional<QString> deviceId, quint64 wish) {
     auto alive = alive_;
-    const auto cancelled = [this, alive, wish] { return !*alive || wish != wish_; };
+    const auto cancelled = [this, alive, wish] { return !*alive || flight_.superseded(wish); };
     if (active_) {
-        const quint64 before = wish_;
+        const quint64 before = flight_.latest();
         auto down = stopLocal();
         co_await down;
         if (!*alive) co_return false;
         // The local stop of the old camera is part of this start, not a wish of its own.
-        if (wish_ == before + 1) wish_ = before;
+        flight_.forgive(before);
     }
     std::shared_ptr<OwnVideoTrack> track;
     try {
@@ -297,7 +274,7 @@ QCoro::Task<> CameraManager::safeDisconnect(std::unique_ptr<OwnMediaRoom> room) 
 }
 
 QCoro::Task<> CameraManager::stop() {
-    ++wish_;
+    flight_.supersede();
     if (!active_) co_return;
     auto alive = alive_;
     auto camera = std::move(active_);
@@ -317,7 +294,7 @@ QCoro::Task<> CameraManager::stop() {
 }
 
 QCoro::Task<> CameraManager::stopLocal() {
-    ++wish_;
+    flight_.supersede();
     if (!active_) co_return;
     auto camera = std::move(active_);
     if (camera->track) camera->track->setEndedHandler(nullptr);

@@ -15,14 +15,10 @@
 
 #include "core/contracts/voice.gen.h"
 #include "features/voice/video/own_media_state.h"
+#include "features/voice/video/single_flight.h"
 
 namespace talemo::state {
 class Clock;
-}
-
-namespace talemo::net {
-template <typename T>
-class Completer;
 }
 
 namespace talemo::voice {
@@ -83,7 +79,6 @@ private:
     QCoro::Task<bool> startOnce(QString channelId, std::optional<QString> deviceId, quint64 wish);
     QCoro::Task<> safeDisconnect(std::unique_ptr<OwnMediaRoom> room);
     void setState(CameraState next);
-    void settle();
 
     VideoSignal videoSignal_;
     FetchToken fetchToken_;
@@ -94,9 +89,7 @@ private:
     std::vector<std::pair<int, std::function<void(const CameraState&)>>> listeners_;
     int nextListener_ = 0;
     bool portrait_ = false;
-    quint64 wish_ = 0;
-    bool starting_ = false;
-    std::vector<std::shared_ptr<net::Completer<bool>>> waiting_;
+    SingleFlight flight_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

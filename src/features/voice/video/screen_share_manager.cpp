@@ -140,48 +140,27 @@ void ScreenShareManager::setShare(ScreenShareState next) {
     for (const auto& [id, listener] : list) listener(state_);
 }
 
-void ScreenShareManager::settle() {
-    starting_ = false;
-    auto waiting = std::move(waiting_);
-    waiting_.clear();
-    for (auto& w : waiting) w->complete(true);
-}
-
 QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::start(
     QString channelId, ScreenShareSource source, bool sendAudio, QString codec, bool resume) {
-    auto alive = alive_;
-    const quint64 wish = ++wish_;
-    while (starting_) {
-        auto turn = std::make_shared<net::Completer<bool>>();
-        waiting_.push_back(turn);
-        co_await *turn;
-        if (!*alive) co_return std::nullopt;
-    }
-    // A later start or a stop came while this one waited: only the newest wish is applied.
-    if (wish != wish_) co_return std::nullopt;
-    starting_ = true;
-    try {
-        auto run = startOnce(channelId, source, sendAudio, codec, resume, wish);
-        auto result = co_await run;
-        if (*alive) settle();
-        co_return result;
-    } catch (...) {
-        if (*alive) settle();
-        throw;
-    }
+    // A later start or a stop that comes while this one waits: only the newest wish is applied.
+    auto once = [this, channelId, source, sendAudio, codec, resume](quint64 wish) {
+        return startOnce(channelId, source, sendAudio, codec, resume, wish);
+    };
+    auto run = flight_.run<std::optional<contracts::VoiceStreamState>>(std::move(once), std::nullopt);
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::startOnce(
     QString channelId, ScreenShareSource source, bool sendAudio, QString codec, bool resume, quint64 wish) {
     auto alive = alive_;
-    const auto cancelled = [this, alive, wish] { return !*alive || wish != wish_; };
+    const auto cancelled = [this, alive, wish] { return !*alive || flight_.superseded(wish); };
     if (active_) {
-        const quint64 before = wish_;
+        const quint64 before = flight_.latest();
         auto down = stopLocal(resume);
         co_await down;
         if (!*alive) co_return std::nullopt;
         // The local stop of the old share is part of this start, not a wish of its own.
-        if (wish_ == before + 1) wish_ = before;
+        flight_.forgive(before);
     }
     const bool hideCursor = source.type == QLatin1String("window");
     shareLog().fine(QStringLiteral("voice.screenShare.constraints cursor=") +
@@ -428,7 +407,7 @@ void ScreenShareManager::onWatchedWindowClosed(quint64 handle) {
 
 QCoro::Task<> ScreenShareManager::stop() {
     // A start in progress is cancelled: it releases what it acquired and publishes nothing.
-    ++wish_;
+    flight_.supersede();
     if (!active_) co_return;
     auto alive = alive_;
     auto publication = std::move(active_);
@@ -450,7 +429,7 @@ QCoro::Task<> ScreenShareManager::stop() {
 }
 
 QCoro::Task<> ScreenShareManager::stopLocal(bool keepShareState) {
-    if (!keepShareState) ++wish_;
+    if (!keepShareState) flight_.supersede();
     if (!active_) co_return;
     auto publication = std::move(active_);
     if (publication->video) publication->video->setEndedHandler(nullptr);

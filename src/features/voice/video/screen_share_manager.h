@@ -17,16 +17,12 @@
 #include "core/contracts/voice.gen.h"
 #include "features/voice/transport/screen_share_quality.h"
 #include "features/voice/video/own_media_state.h"
+#include "features/voice/video/single_flight.h"
 
 namespace talemo::state {
 class Clock;
 class ClockTimer;
 }  // namespace talemo::state
-
-namespace talemo::net {
-template <typename T>
-class Completer;
-}
 
 namespace talemo::voice {
 
@@ -112,7 +108,6 @@ private:
     void disarmSourceWatch();
     void onWatchedWindowClosed(quint64 handle);
     QCoro::Task<> safeDisconnect(std::unique_ptr<OwnMediaRoom> room);
-    void settle();
 
     std::function<void()> onSourceClosed_;
     StartSignal startSignal_;
@@ -128,10 +123,7 @@ private:
     std::optional<ScreenShareSource> activeSource_;
     bool audioFlag_ = false;
     QString codec_ = QStringLiteral("vp8");
-    // Single flight: the newest wish wins; a start in progress holds `starting_`.
-    quint64 wish_ = 0;
-    bool starting_ = false;
-    std::vector<std::shared_ptr<net::Completer<bool>>> waiting_;
+    SingleFlight flight_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

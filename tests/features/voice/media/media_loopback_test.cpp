@@ -152,6 +152,47 @@ TEST_F(MediaLoopback, MutedMicrophoneSendsNoPacketsUntilUnmuted) {
     EXPECT_FALSE(sid.isEmpty());
 }
 
+// What one client says reaches another: a tone played into a virtual microphone (a null sink of its own
+// whose monitor is the capture) is published by one participant and decoded at the other's end.
+TEST_F(MediaLoopback, PublishedMicrophoneIsHeardByASecondClient) {
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                          QStringLiteral("sink_name=mic")});
+    ASSERT_TRUE(pactl.waitForFinished(10000));
+    const QString module = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+    ASSERT_FALSE(module.isEmpty());
+    QProcess tone;
+    tone.start(QStringLiteral("gst-launch-1.0"),
+               {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("wave=sine"),
+                QStringLiteral("freq=440"), QStringLiteral("volume=0.3"), QStringLiteral("is-live=true"),
+                QStringLiteral("!"), QStringLiteral("audioconvert"), QStringLiteral("!"),
+                QStringLiteral("pulsesink"), QStringLiteral("device=mic")});
+    ASSERT_TRUE(tone.waitForStarted(10000));
+
+    auto listener = joined(QStringLiteral("7"));
+    auto speaker = joined(QStringLiteral("42"));
+    const QString sid = test::runTask(speaker->publishMicrophone({.deviceId = QStringLiteral("mic.monitor"),
+                                                                  .echoCancellation = false,
+                                                                  .noiseSuppression = false,
+                                                                  .autoGainControl = false},
+                                                                 false));
+    ASSERT_FALSE(sid.isEmpty());
+    std::optional<double> heard;
+    // A 0.3 sine is -13.5 dBFS; silence and comfort noise stay far below -40.
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            heard = listener->trackLevelDb(sid);
+            return heard && *heard > -25.0;
+        },
+        std::chrono::seconds(10)))
+        << "level at the second client: " << (heard ? QString::number(*heard).toStdString() : "none");
+
+    tone.kill();
+    tone.waitForFinished(5000);
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
+    pactl.waitForFinished(10000);
+}
+
 // ---- video
 
 QString videoBot(test::DevServer& server, const QString& room, const QString& identity, const QString& source,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/state/clock.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/messages/list/rows/bubble_metrics.h"
 #include "features/messages/list/rows/row_blocks.h"
@@ -15,11 +16,13 @@
 #include "features/messages/markdown/message_color_palette.h"
 #include "features/messages/markdown/message_tokens.h"
 #include "features/messages/markdown_view/markdown_layout.h"
+#include "features/messages/markdown_view/message_code_block.h"
 #include "features/profile/pending_profile.h"
 #include "features/profile/profile_links.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/color_from_id.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/shapes.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -84,6 +87,8 @@ const TextStyle kMetaEdited = TextStyle::of(11, 400, 1.0).lines(1);
 const TextStyle kAuthor = TextStyle::of(13, 600, 1.38).lines(1);
 const TextStyle kAuthorNarrow = TextStyle::of(12.5, 600, 1.38).lines(1);
 const TextStyle kTag = TextStyle::of(10, 600, 1.2).spacing(0.4).lines(1);
+// The guest chip after a guest author's name: the kit's neutral chip (20 high, 7 at the sides).
+const TextStyle kGuestChip = TextStyle::of(11, 500, 1.0).spacing(0.22).lines(1);
 const TextStyle kForwarded = TextStyle::of(12.5, 500).lines(1);
 const TextStyle kAiLabel = TextStyle::of(12).lines(1);
 const TextStyle kQuoteName = TextStyle::of(12.5, 500, 1.38).lines(1);
@@ -224,6 +229,17 @@ public:
     std::optional<HoverZone> hoverZone() const override;
     bool quickReactsAt(QPoint local) const override;
     bool textAt(QPoint local) const override;
+    // The pointer is over this message: its code blocks show their copy buttons (the next paint of the
+    // row clears them again when the pointer has left).
+    void pointerOverCode() const {
+        if (!text_) return;
+        for (int i = 0; i < text_->codeBlockCount(); ++i) text_->codeBlock(i)->setHovered(true);
+    }
+    bool copyCode(int index) override {
+        if (!text_ || index < 0 || index >= text_->codeBlockCount()) return false;
+        text_->codeBlock(index)->copy();
+        return true;
+    }
     int textPositionAt(QPoint local) const override;
     QString readingText() const override { return text_ ? text_->readingText() : QString(); }
     QString selectedText(int start, int end) const override {
@@ -245,6 +261,13 @@ private:
         return env_->tr.data() ? env_->tr : builtInTranslator(env_->language);
     }
     bool failed() const { return msg().sendState == MessageSendState::failed; }
+    BubbleLook bubbleLook() const { return BubbleLook{mine_, failed(), ring_, corners_}; }
+    int guestChipWidth() const { return textSize(tr().t("member.guestPill"), kGuestChip).width() + 14; }
+    // The guest chip after a name `nameW` wide in the author line's rectangle, centred on the line.
+    QRectF guestChipRect(const QRect& line, int nameW) const {
+        return QRectF(line.left() + std::max(0, nameW) + 6, line.top() + (line.height() - 20) / 2.0,
+                      guestChipWidth(), 20);
+    }
     bool sent() const { return msg().sendState == MessageSendState::sent; }
     QString authorName() const;
     QColor authorInk(const BubbleInks& k) const;
@@ -292,6 +315,7 @@ private:
     BubbleCorners corners_;
     std::vector<Child> children_;
     std::unique_ptr<markdown::MarkdownLayout> text_;
+    bool paintHovered_ = false;  // the pointer is over the row (the last paint's state)
     int textLaidWidth_ = -1;
     qreal textTrailing_ = -1;
     QRgb textScheme_ = 0;
@@ -404,12 +428,16 @@ QSize BubbleRowItem::measureChild(Child& c, int maxWidth) {
         case Child::author: {
             const QSize name = textSize(authorText_, spec_.voiceChat ? kAuthorNarrow : kAuthor);
             int w = name.width();
+            int h = name.height();
             if (msg().controlName || msg().webhookName) {
                 const QString tag =
                     msg().controlName ? QStringLiteral("CONTROL") : tr().t("message.webhookTag");
                 w += 6 + textSize(tag, kTag).width() + 10;
+            } else if (msg().authorGuest) {
+                w += 6 + guestChipWidth();
+                h = std::max(h, 20);
             }
-            s = QSize(std::min(w, inner), name.height());
+            s = QSize(std::min(w, inner), h);
             break;
         }
         case Child::forwarded: {
@@ -559,6 +587,11 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
         const BubbleInks k = BubbleInks::of(tokens_);
         style.textColor = failed() ? k.dim : k.text;
         style.linkColor = k.link;
+        style.bigEmoji = env_->bigEmoji;
+        style.phone = env_->phone;
+        style.codeCopyLabel = tr().t("copy");
+        style.codeExpandLabel = tr().t("message.code.expand");
+        style.codeCollapseLabel = tr().t("message.code.collapse");
         markdown::MarkdownNames names;
         names.userNames = env_->userNames;
         for (auto it = env_->roleNames.begin(); it != env_->roleNames.end(); ++it)
@@ -566,6 +599,11 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
                                markdown::MarkdownRole{it.value(), env_->roleColors.value(it.key())});
         names.channels = env_->channelNames;
         if (!text_) text_ = std::make_unique<markdown::MarkdownLayout>(content, style, std::move(names));
+        // Code blocks the reader unfolded stay unfolded in the row made anew.
+        if (env_->codeExpanded)
+            text_->setCodeExpanded([expanded = env_->codeExpanded, id = m.id](int index) {
+                return expanded(id + QLatin1Char(':') + QString::number(index));
+            });
         Child c{Child::textBlock, line};
         c.text = true;
         c.stretch = place_ == MetaPlace::text && hasMeta_;
@@ -923,6 +961,7 @@ int BubbleRowItem::layout(int width) {
     switch (look_) {
         case Look::bubble:
             add(QStringLiteral("bubble:") + row_.key, bubbleRect_);
+            if (env_->fades) env_->fades->note(row_.key, bubbleLook());
             break;
         case Look::sticker:
             add(QStringLiteral("bubble-sticker:") + row_.key, bubbleRect_);
@@ -960,6 +999,12 @@ int BubbleRowItem::layout(int width) {
             case Child::author:
                 add(QStringLiteral("bubble-author:") + row_.key, inner);
                 if (m.controlName) add(QStringLiteral("message-control-tag:") + m.id, inner);
+                if (m.authorGuest && !m.controlName && !m.webhookName) {
+                    const int nameW =
+                        std::min(textSize(authorText_, spec_.voiceChat ? kAuthorNarrow : kAuthor).width(),
+                                 inner.width() - guestChipWidth() - 6);
+                    add(QStringLiteral("bubble-guest:") + row_.key, guestChipRect(inner, nameW).toRect());
+                }
                 if (m.webhookName && !m.controlName)
                     add(QStringLiteral("message-webhook-badge:") + m.id, inner);
                 break;
@@ -1011,6 +1056,18 @@ int BubbleRowItem::layout(int width) {
             }
             case Child::textBlock:
                 textOrigin_ = inner.topLeft();
+                // The text and its code blocks are known by key but never taken for presses (kept outermost:
+                // the bubble's own handling reads the text under the pointer).
+                for (int i = text_->codeBlockCount() - 1; i >= 0; --i)
+                    elements_.insert(elements_.begin(),
+                                     Element{QStringLiteral("message-code:") + m.id + QLatin1Char(':') +
+                                                 QString::number(i),
+                                             text_->codeBlockRect(i).toRect().translated(inner.topLeft())});
+                elements_.insert(
+                    elements_.begin(),
+                    Element{QStringLiteral("message-text:") + m.id,
+                            QRect(inner.topLeft(),
+                                  QSize(inner.width(), int(std::ceil(text_->size().height()))))});
                 if (place_ == MetaPlace::text && hasMeta_) {
                     const qreal lastLineTop = std::max<qreal>(0, text_->size().height() - 15 * 1.38);
                     metaRect_ = QRect(
@@ -1173,10 +1230,26 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
             else if (m.webhookName)
                 tag = tr().t("message.webhookTag");
             const int tagW = tag.isEmpty() ? 0 : textSize(tag, kTag).width() + 10;
-            const int nameW =
-                std::min(textSize(authorText_, style).width(), inner.width() - (tagW ? tagW + 6 : 0));
-            ui::paintText(p, QRectF(inner.left(), inner.top(), std::max(0, nameW) + 1, inner.height()),
+            const bool guest = tag.isEmpty() && m.authorGuest;
+            const int chipW = guest ? guestChipWidth() : 0;
+            const int nameW = std::min(textSize(authorText_, style).width(),
+                                       inner.width() - (tagW ? tagW + 6 : 0) - (chipW ? chipW + 6 : 0));
+            const int nameH = textSize(authorText_, style).height();
+            ui::paintText(p,
+                          QRectF(inner.left(), inner.top() + std::max(0, inner.height() - nameH) / 2.0,
+                                 std::max(0, nameW) + 1, nameH),
                           authorText_, style, authorInk(k));
+            if (guest) {
+                const QRectF chip = guestChipRect(inner, nameW);
+                p.save();
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(Qt::NoPen);
+                p.setBrush(t.step(800));
+                p.drawRoundedRect(chip, 10, 10);
+                p.restore();
+                ui::paintText(p, QRectF(chip.left() + 7, chip.top() + (20 - 11) / 2.0, chip.width() - 14, 11),
+                              tr().t("member.guestPill"), kGuestChip, t.step(200));
+            }
             if (tagW) {
                 const QRectF box(inner.left() + nameW + 6, inner.top() + (inner.height() - 14) / 2.0, tagW,
                                  14);
@@ -1225,7 +1298,12 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
             break;
         }
         case Child::textBlock:
-            if (text_) text_->paint(p, QPointF(inner.topLeft()), t, selStart_, selEnd_);
+            if (text_) {
+                // A code block's copy button shows while the pointer is over its message.
+                for (int i = 0; i < text_->codeBlockCount(); ++i)
+                    text_->codeBlock(i)->setHovered(paintHovered_);
+                text_->paint(p, QPointF(inner.topLeft()), t, selStart_, selEnd_);
+            }
             break;
         case Child::unavailable: {
             ui::paintAppIcon(p, QRectF(inner.left(), inner.top(), 96, 70), AppIconName::sticker, 40,
@@ -1301,17 +1379,22 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
 void BubbleRowItem::paintBubble(QPainter& p, const BubbleInks& k, const ui::Tokens& t) const {
     const UiMessage& m = msg();
     const QColor normal = mine_ ? k.ownFill : k.peerFill;
-    const QColor fill = failed() ? ui::tint(normal, 0.55) : normal;
+    const BubbleLook look = bubbleLook();
+    // While the look changes, the decoration fades from what was shown before.
+    const BubbleDecoration d = env_->fades ? env_->fades->shown(row_.key, look, t) : decorationOf(look, t);
+    const BubbleCorners corners{d.radii[0], d.radii[1], d.radii[2], d.radii[3]};
     const QRectF r(bubbleRect_);
-    const QPainterPath path = roundedPath(r, corners_);
+    const QPainterPath path = roundedPath(r, corners);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(path, fill);
-    if (ring_) {
+    p.fillPath(path, d.fill);
+    if (d.ring > 0) {
         // A 2 px ring hugging the shape, drawn on its edge inside the row (the row clips what lies outside).
-        p.setPen(QPen(k.ring, 2));
+        QColor ring = k.ring;
+        ring.setAlphaF(ring.alphaF() * std::clamp(d.ring, 0.0, 1.0));
+        p.setPen(QPen(ring, 2));
         p.setBrush(Qt::NoBrush);
-        p.drawPath(roundedPath(r.adjusted(1, 1, -1, -1), corners_));
+        p.drawPath(roundedPath(r.adjusted(1, 1, -1, -1), corners));
     }
     p.restore();
     // Children in order; blocks paint their static look.
@@ -1433,6 +1516,7 @@ void BubbleRowItem::paintNotice(QPainter& p, const BubbleInks& k, const ui::Toke
 }
 
 void BubbleRowItem::paint(QPainter& p, const QRect& rect, const ui::ItemState& state, const ui::Tokens& t) {
+    paintHovered_ = state.hovered;
     if (!(t == tokens_)) {
         // Colours changed: the text keeps its size, only its inks change.
         tokens_ = t;
@@ -1507,6 +1591,7 @@ void BubbleRowItem::paint(QPainter& p, const QRect& rect, const ui::ItemState& s
 
 ui::ItemHit BubbleRowItem::hitTest(QPoint local) const {
     ui::ItemHit hit;
+    pointerOverCode();
     const QString key = elementAt(local);
     if (key.startsWith(QStringLiteral("unsent-retry:")) || key.startsWith(QStringLiteral("upload-cancel:")) ||
         key.startsWith(QStringLiteral("upload-ring:")) || key.startsWith(QStringLiteral("reaction-chip:")) ||
@@ -1554,6 +1639,7 @@ std::optional<MessageListItem::HoverZone> BubbleRowItem::hoverZone() const {
 
 bool BubbleRowItem::textAt(QPoint local) const {
     if (!text_ || textOrigin_.isNull()) return false;
+    pointerOverCode();
     const markdown::MarkdownHit mh = text_->hitTest(QPointF(local - textOrigin_));
     return mh.kind == markdown::MarkdownHitKind::text;
 }
@@ -1579,6 +1665,7 @@ bool BubbleRowItem::quickReactsAt(QPoint local) const {
 
 std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
     using K = RowAction::Kind;
+    pointerOverCode();
     const UiMessage& m = msg();
     const QString key = elementAt(local);
     const auto after = [&](const char* prefix) { return key.mid(QLatin1String(prefix).size()); };
@@ -1624,6 +1711,10 @@ std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
         const markdown::MarkdownHit hit = text_->hitTest(QPointF(local - textOrigin_));
         if (hit.kind == markdown::MarkdownHitKind::link) return RowAction{K::openLink, hit.target, {}};
         if (hit.kind == markdown::MarkdownHitKind::user) return RowAction{K::openProfile, hit.target, {}};
+        if (hit.kind == markdown::MarkdownHitKind::codeCopy)
+            return RowAction{K::copyCode, m.id, QString::number(hit.codeBlock)};
+        if (hit.kind == markdown::MarkdownHitKind::codeToggle)
+            return RowAction{K::toggleCode, m.id, QString::number(hit.codeBlock)};
     }
     return std::nullopt;
 }
@@ -1645,12 +1736,85 @@ QString BubbleRowItem::accessibleName() const {
 
 }  // namespace
 
+BubbleDecoration BubbleDecoration::lerp(const BubbleDecoration& a, const BubbleDecoration& b, double t) {
+    BubbleDecoration d;
+    const auto mix = [t](double x, double y) { return x + (y - x) * t; };
+    d.fill = QColor::fromRgbF(static_cast<float>(mix(a.fill.redF(), b.fill.redF())),
+                              static_cast<float>(mix(a.fill.greenF(), b.fill.greenF())),
+                              static_cast<float>(mix(a.fill.blueF(), b.fill.blueF())),
+                              static_cast<float>(mix(a.fill.alphaF(), b.fill.alphaF())));
+    for (int i = 0; i < 4; ++i) d.radii[i] = mix(a.radii[i], b.radii[i]);
+    d.ring = mix(a.ring, b.ring);
+    return d;
+}
+
+BubbleDecoration decorationOf(const BubbleLook& look, const ui::Tokens& tokens) {
+    const BubbleInks k = BubbleInks::of(tokens);
+    const QColor normal = look.mine ? k.ownFill : k.peerFill;
+    BubbleDecoration d;
+    d.fill = look.failed ? ui::tint(normal, 0.55) : normal;
+    d.radii[0] = look.corners.topLeft;
+    d.radii[1] = look.corners.topRight;
+    d.radii[2] = look.corners.bottomLeft;
+    d.radii[3] = look.corners.bottomRight;
+    d.ring = look.ring ? 1.0 : 0.0;
+    return d;
+}
+
+double BubbleFades::progress(const Entry& e) const {
+    const qint64 now = ui::kitClock().monotonicNow().count();
+    const double t = std::clamp(double(now - e.startMs) / kDurationMs, 0.0, 1.0);
+    return ui::curves::easeOut.valueAt(t);
+}
+
+void BubbleFades::note(const QString& key, const BubbleLook& look) {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) {
+        entries_.emplace(key, Entry{look, std::nullopt, 0});
+        return;
+    }
+    Entry& e = it->second;
+    if (e.look == look) return;
+    if (ui::reducedMotion() || !tokens_) {
+        e = Entry{look, std::nullopt, 0};
+        return;
+    }
+    const ui::Tokens& tokens = tokens_();
+    const BubbleDecoration old = decorationOf(e.look, tokens);
+    const BubbleDecoration from =
+        e.from && progress(e) < 1.0 ? BubbleDecoration::lerp(*e.from, old, progress(e)) : old;
+    e = Entry{look, from, ui::kitClock().monotonicNow().count()};
+    if (onStart_) onStart_();
+}
+
+BubbleDecoration BubbleFades::shown(const QString& key, const BubbleLook& look,
+                                    const ui::Tokens& tokens) const {
+    const BubbleDecoration own = decorationOf(look, tokens);
+    auto it = entries_.find(key);
+    if (it == entries_.end() || !it->second.from || !(it->second.look == look)) return own;
+    const double t = progress(it->second);
+    return t >= 1.0 ? own : BubbleDecoration::lerp(*it->second.from, own, t);
+}
+
+std::vector<QString> BubbleFades::running() {
+    std::vector<QString> keys;
+    for (auto& [key, e] : entries_) {
+        if (!e.from) continue;
+        if (progress(e) >= 1.0) {
+            e.from.reset();
+            continue;
+        }
+        keys.push_back(key);
+    }
+    return keys;
+}
+
 bool sameRowInputs(const MessageRowEnv& a, const MessageRowEnv& b) {
     return a.myUserId == b.myUserId && a.language == b.language && a.feed == b.feed && a.phone == b.phone &&
            a.serverId == b.serverId && a.tr == b.tr && a.userNames == b.userNames &&
            a.roleNames == b.roleNames && a.roleColors == b.roleColors && a.channelNames == b.channelNames &&
            a.myRoleIds == b.myRoleIds && a.defaultRoleId == b.defaultRoleId &&
-           a.authorColors == b.authorColors && a.selecting == b.selecting;
+           a.authorColors == b.authorColors && a.selecting == b.selecting && a.bigEmoji == b.bigEmoji;
 }
 
 OpenRoute attachmentOpenRoute(const QString& url) {

@@ -4,6 +4,7 @@
 // card) of one message, laid out for the list's width, painted, hit-tested, with the rectangles of its
 // elements by key for the list's test interface and for the hover machinery.
 
+#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QRect>
@@ -11,13 +12,65 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/i18n/translator.h"
 #include "features/messages/list/bubble_feed.h"
+#include "features/messages/list/rows/bubble_metrics.h"
 #include "shared/widgets/virtual_list.h"
 
 namespace talemo::messages {
+
+// What a bubble looks like, before colours: whose fill (own or peer), a failed message's dimmed fill, the
+// corners and the highlight ring. A change of look cross-fades the decoration over 200 ms.
+struct BubbleLook {
+    bool mine = false;
+    bool failed = false;
+    bool ring = false;
+    BubbleCorners corners{};
+    bool operator==(const BubbleLook&) const = default;
+};
+
+// A bubble's decoration on screen: fill, corner radii (top-left, top-right, bottom-left, bottom-right) and
+// the ring's strength (0 to 1).
+struct BubbleDecoration {
+    QColor fill;
+    double radii[4] = {16, 16, 16, 16};
+    double ring = 0;
+    // The interpolation from `a` to `b` at `t` (0 ... 1).
+    static BubbleDecoration lerp(const BubbleDecoration& a, const BubbleDecoration& b, double t);
+};
+BubbleDecoration decorationOf(const BubbleLook& look, const ui::Tokens& tokens);
+
+// The running cross-fades of a list's bubbles by render key: the rows note their look when laid out, and a
+// look that differs from the one noted before fades from what was on screen then (a change during a fade
+// continues from the blend shown). Times are the kit clock's.
+class BubbleFades {
+public:
+    static constexpr int kDurationMs = 200;
+    // `tokens` gives the colours of the list at the moment a look changes.
+    explicit BubbleFades(std::function<const ui::Tokens&()> tokens) : tokens_(std::move(tokens)) {}
+    void note(const QString& key, const BubbleLook& look);
+    // The decoration to paint for `key` whose own look is `look`.
+    BubbleDecoration shown(const QString& key, const BubbleLook& look, const ui::Tokens& tokens) const;
+    // The keys whose fade still runs (the list repaints them); finished fades are dropped.
+    std::vector<QString> running();
+    void forget(const QString& key) { entries_.erase(key); }
+    // Runs when a fade starts (the list then repaints the fading rows until they are done).
+    void setOnStart(std::function<void()> onStart) { onStart_ = std::move(onStart); }
+
+private:
+    struct Entry {
+        BubbleLook look;
+        std::optional<BubbleDecoration> from;
+        qint64 startMs = 0;
+    };
+    double progress(const Entry& e) const;  // eased, 0 ... 1
+    std::function<const ui::Tokens&()> tokens_;
+    std::function<void()> onStart_;
+    std::unordered_map<QString, Entry> entries_;
+};
 
 // What every row item of one list shares; the list makes a new one when any of it changes (which lays the
 // rows out again). The two live sources at the end read state at paint time and are not part of that
@@ -27,7 +80,8 @@ struct MessageRowEnv {
     QString language;  // "ru" or "en"
     BubbleFeed feed;
     bool phone = false;
-    QString serverId;  // the channel's server, for member names and roles; empty in a direct chat
+    bool bigEmoji = true;  // the setting: texts of one to three emoji only show them big
+    QString serverId;      // the channel's server, for member names and roles; empty in a direct chat
     // The texts of the rows (without tables every key shows as itself).
     i18n::Translator tr{};
     // The server's names for mentions and authors (user id -> display name, role id -> name and colour,
@@ -50,6 +104,10 @@ struct MessageRowEnv {
     // The picture of an avatar id at a size in device pixels; a null image (not loaded yet, or none) paints
     // the letters. The source repaints the list when a picture arrives.
     std::function<QImage(const QString& avatarId, int pixels)> avatarPictureOf{};
+    // Whether the code block ("message id:index") was unfolded by the reader (rows are made anew often).
+    std::function<bool(const QString& codeKey)> codeExpanded{};
+    // The bubbles' cross-fades of the list (none: changes of look show at once).
+    std::shared_ptr<BubbleFades> fades{};
 };
 
 // Whether two environments lay rows out alike: every field but the live sources.
@@ -70,6 +128,8 @@ struct RowAction {
         callBack,        // target: the conversation id
         openLink,        // target: the href of a link in the text (see attachmentOpenRoute)
         openPack,        // target: the pack id of the message's sticker
+        copyCode,        // target: the message id, extra: the code block's index in its text
+        toggleCode,      // target: the message id, extra: the code block's index in its text
     };
     Kind kind;
     QString target;
@@ -97,6 +157,8 @@ public:
     // fits there (after layout).
     // What a primary press at a point does; none over nothing that acts.
     virtual std::optional<RowAction> actionAt(QPoint) const { return std::nullopt; }
+    // Copies a code block of the text ("copyCode"); false when the row has no such block.
+    virtual bool copyCode(int) { return false; }
     virtual double hoverGutter() const { return 0; }
     virtual bool hoverQuickRoom() const { return false; }
 

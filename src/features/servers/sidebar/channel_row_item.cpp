@@ -1,0 +1,582 @@
+#include "features/servers/sidebar/channel_row_item.h"
+
+#include <QAccessible>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "core/state/clock.h"
+#include "features/servers/sidebar/sidebar_model.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::servers {
+
+using ui::AppIconName;
+using ui::Ink;
+
+namespace {
+
+// The measures of the row, as the ChannelRow widget has them (desktop and phone).
+constexpr int kSide = 8;
+constexpr int kTopGap = 2;
+constexpr int kRightInset = 6;
+constexpr int kMarkGap = 6;
+constexpr int kButton = 24;  // the settings and open-chat buttons
+constexpr qreal kDimmed = 0.45;
+
+struct RowSizes {
+    int height;
+    int inset;
+    int gap;
+    qreal nameFont;
+    int icon;
+    int lock;
+    int eye;
+    int pillLeft;
+    qreal peopleIcon;
+    qreal hiddenFont;
+};
+constexpr RowSizes kDesktopSizes{36, 10, 10, 14.5, 17, 12, 12, 8, 13, 12};
+constexpr RowSizes kPhoneSizes{48, 12, 12, 16, 18, 14, 14, 6, 15, 13};
+
+const RowSizes& rowSizes(bool phone) {
+    return phone ? kPhoneSizes : kDesktopSizes;
+}
+
+ui::TextStyle nameStyle(const ChannelRowLook& l) {
+    return ui::TextStyle::of(rowSizes(l.phone).nameFont, l.state == ChannelRowState::unread ? 500 : 400)
+        .lines(1);
+}
+ui::TextStyle smallFigures() {
+    return ui::TextStyle::of(11).figures().lines(1);
+}
+ui::TextStyle hiddenStyle(bool phone) {
+    return ui::TextStyle::of(rowSizes(phone).hiddenFont).figures().lines(1);
+}
+ui::TextStyle badgeStyle() {
+    return ui::TextStyle::of(11, 600, 1.0).figures();
+}
+
+// The size a one-line text box asks for.
+QSize textHint(const QString& text, const ui::TextStyle& style) {
+    return ui::measureText(text, style, 0).toSize();
+}
+
+QSize badgeSize(int count) {
+    const QString label = ui::CountBadge::labelOf(count);
+    const qreal text = label.isEmpty() ? 0 : ui::measureText(label, badgeStyle(), 0).width();
+    return {static_cast<int>(std::ceil(std::max<qreal>(20, text + 8))), 20};
+}
+
+void paintPill(QPainter& p, const QRectF& box, bool roundAll, const QColor& colour) {
+    if (roundAll) {
+        QPainterPath round;
+        round.addRoundedRect(box, 1.5, 2);
+        p.fillPath(round, colour);
+        return;
+    }
+    QPainterPath path;
+    path.moveTo(box.left(), box.top());
+    path.lineTo(box.right() - 2, box.top());
+    path.quadTo(box.right(), box.top(), box.right(), box.top() + 2);
+    path.lineTo(box.right(), box.bottom() - 2);
+    path.quadTo(box.right(), box.bottom(), box.right() - 2, box.bottom());
+    path.lineTo(box.left(), box.bottom());
+    path.closeSubpath();
+    p.fillPath(path, colour);
+}
+
+}  // namespace
+
+ChannelRowItem::ChannelRowItem(ChannelRowLook look) : look_(std::move(look)) {}
+
+int ChannelRowItem::heightFor(bool phone) {
+    return kTopGap + rowSizes(phone).height;
+}
+
+bool ChannelRowItem::setLook(const ChannelRowLook& look) {
+    if (look == look_) return false;
+    look_ = look;
+    width_ = -1;
+    return true;
+}
+
+QString ChannelRowItem::sinceText() const {
+    if (!look_.since) return QString::number(look_.count);
+    const std::int64_t nowMs = ui::kitClock().wallNowMs();
+    return formatCallStageDuration((nowMs - look_.since->toMSecsSinceEpoch()) / 1000);
+}
+
+ChannelRowItem::Geometry ChannelRowItem::place(bool hovered) const {
+    const ChannelRowLook& l = look_;
+    const RowSizes& z = rowSizes(l.phone);
+    Geometry g;
+    g.button = QRect(kSide, kTopGap, std::max(0, width_ - 2 * kSide), z.height);
+    const int h = z.height;
+    const int top = g.button.top();
+    // The content row: icon, name, marks and the hover buttons, each centred on the button's height.
+    const int left = g.button.left() + z.inset + (l.inset ? 16 : 0);
+    int right = g.button.right() + 1 - kRightInset;
+    const auto centred = [&](int x, QSize size) {
+        return QRect(x, top + (h - size.height()) / 2, size.width(), size.height());
+    };
+    const bool settings = hovered && l.settingsButton && l.enabled;
+    const bool chat = hovered && l.openChatButton && l.enabled;
+    if (chat) {
+        right -= kButton;
+        g.openChat = centred(right, {kButton, kButton});
+        right -= z.gap;
+    }
+    if (settings) {
+        right -= kButton;
+        g.settings = centred(right, {kButton, kButton});
+        right -= z.gap;
+    }
+
+    // The marks, in their order, centred on the marks' own height.
+    struct Want {
+        Mark mark;
+        QSize size;
+    };
+    std::vector<Want> wants;
+    if (l.controlState) wants.push_back({Mark::dot, {8, 8}});
+    if (l.mentions > 0) wants.push_back({Mark::mentions, badgeSize(l.mentions)});
+    if (l.occupancy == ChannelOccupancy::limit)
+        wants.push_back({Mark::limit, textHint(l.limitText, smallFigures())});
+    if (l.occupancy == ChannelOccupancy::since) {
+        const QSizeF s = ui::measureText(sinceText(), smallFigures(), 0);
+        wants.push_back(
+            {Mark::since,
+             {static_cast<int>(std::ceil(s.width())) + 1, static_cast<int>(std::ceil(s.height()))}});
+    }
+    if (l.occupancy == ChannelOccupancy::hidden) {
+        const QSize text = textHint(QString::number(l.hidden), hiddenStyle(l.phone));
+        const int people = static_cast<int>(z.peopleIcon);
+        wants.push_back({Mark::hidden, {people + 3 + text.width(), std::max(people, text.height())}});
+    }
+    if (l.eye) wants.push_back({Mark::eye, {z.eye, z.eye}});
+    if (l.failed) wants.push_back({Mark::failed, {16, 16}});
+    if (l.lock) wants.push_back({Mark::lock, {z.lock, z.lock}});
+    if (l.bell) wants.push_back({Mark::bell, {13, 13}});
+    if (!wants.empty()) {
+        int width = 0, height = 0;
+        for (const Want& w : wants) {
+            width += w.size.width();
+            height = std::max(height, w.size.height());
+        }
+        width += kMarkGap * static_cast<int>(wants.size() - 1);
+        const int marksLeft = right - width;
+        const int marksTop = top + (h - height) / 2;
+        int x = marksLeft;
+        for (const Want& w : wants) {
+            g.marks.push_back({w.mark, QRect(x, marksTop + (height - w.size.height()) / 2, w.size.width(),
+                                             w.size.height())});
+            x += w.size.width() + kMarkGap;
+        }
+        right = marksLeft - z.gap;
+    }
+
+    g.icon = centred(left, {z.icon, z.icon});
+    const int nameLeft = left + z.icon + z.gap;
+    const QSize name = textHint(l.name, nameStyle(l));
+    g.name = QRect(nameLeft, top + (h - std::min(h, name.height())) / 2, std::max(0, right - nameLeft),
+                   std::min(h, name.height()));
+    return g;
+}
+
+int ChannelRowItem::layout(int width) {
+    if (width != width_) {
+        width_ = width;
+        rest_ = place(false);
+        hover_ = place(true);
+    }
+    return heightFor(look_.phone);
+}
+
+bool ChannelRowItem::setPointer(std::optional<QPoint> local) {
+    const Part part = local ? partAt(*local) : Part::none;
+    if (part == pointerPart_) return false;
+    pointerPart_ = part;
+    return true;
+}
+
+ChannelRowItem::Part ChannelRowItem::partAt(QPoint local, bool hovered) const {
+    const Geometry& g = hovered ? hover_ : rest_;
+    if (g.settings.contains(local)) return Part::settings;
+    if (g.openChat.contains(local)) return Part::openChat;
+    if (g.button.contains(local)) return Part::row;
+    return Part::none;
+}
+
+void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
+                           const ui::Tokens& t) {
+    if (width_ != rect.width()) layout(rect.width());
+    if (ticking()) {
+        // The call's time may have grown a digit since the last layout.
+        rest_ = place(false);
+        hover_ = place(true);
+    }
+    const ChannelRowLook& l = look_;
+    const RowSizes& z = rowSizes(l.phone);
+    const bool hovered = state.hovered && l.enabled && !l.phone;
+    const Geometry& g = hovered ? hover_ : rest_;
+    painter.save();
+    painter.translate(rect.topLeft());
+
+    // A disabled row and a full room are drawn at 45 %: the button is painted apart and laid on at that
+    // opacity, as a whole.
+    const bool dim = !l.enabled || l.full;
+    QImage layer;
+    QPainter layerPainter;
+    QPainter* p = &painter;
+    if (dim) {
+        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        layer = QImage((QSizeF(rect.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(dpr);
+        layer.fill(Qt::transparent);
+        layerPainter.begin(&layer);
+        p = &layerPainter;
+    }
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setRenderHint(QPainter::TextAntialiasing);
+
+    // The ground: selected, menu open or drop target, and the hover tint blended over it.
+    std::optional<QColor> background;
+    if (l.selected) {
+        background = ui::tint(t.text, 0.1);
+    } else if (menuOpen_ || l.dropHighlight) {
+        background = ui::tint(t.text, 0.07);
+    }
+    const ui::ChromeState chrome{.hovered = l.enabled && state.hovered && !l.phone,
+                                 .pressed = false,
+                                 .focused = l.enabled && state.focused,
+                                 .active = false,
+                                 .enabled = l.enabled};
+    ui::paintRoundedBox(*p, QRectF(g.button), 8,
+                        ui::ChromeButton::groundFor(t, chrome, ui::ChromeFeedback::underlay, background),
+                        std::nullopt);
+
+    // The icon and the name, brighter on a hovered read row; a locked channel's at 45 %.
+    Ink iconInk = l.iconInk;
+    Ink nameInk = l.nameInk;
+    if (l.state == ChannelRowState::read && chrome.hovered) {
+        if (!l.entry) iconInk = Ink::n300;
+        nameInk = Ink::text;
+    }
+    const qreal lockedShare = l.lockedLook ? kDimmed : 1.0;
+    const QColor iconColour = ui::tint(l.iconGreen ? t.online : ui::inkOf(t, iconInk), lockedShare);
+    ui::paintAppIcon(*p, QRectF(g.icon), l.icon, z.icon, iconColour);
+    const ui::TextStyle name = nameStyle(l);
+    ui::paintText(*p, QRectF(g.name), l.name, name, ui::tint(ui::inkOf(t, nameInk), lockedShare));
+
+    for (const Placed& m : g.marks) {
+        const QRectF box(m.box);
+        switch (m.mark) {
+            case Mark::dot: {
+                QColor c = t.step(500);
+                if (l.controlState == QStringLiteral("connected")) c = t.online;
+                if (l.controlState == QStringLiteral("connecting")) c = t.afk;
+                if (l.controlState == QStringLiteral("down")) c = t.danger;
+                p->setPen(Qt::NoPen);
+                p->setBrush(c);
+                p->drawEllipse(box);
+                break;
+            }
+            case Mark::mentions: {
+                const qreal r = box.height() / 2;
+                p->setPen(Qt::NoPen);
+                p->setBrush(l.mentionsMuted ? t.step(700) : t.danger);
+                p->drawRoundedRect(box, r, r);
+                ui::paintText(*p, QRectF(box.left(), box.top() + (box.height() - 11) / 2, box.width(), 11),
+                              ui::CountBadge::labelOf(l.mentions),
+                              badgeStyle().lines(1).aligned(Qt::AlignHCenter),
+                              l.mentionsMuted ? t.step(200) : t.onDanger);
+                break;
+            }
+            case Mark::limit:
+                ui::paintText(*p, box, l.limitText, smallFigures(), t.step(500));
+                break;
+            case Mark::since:
+                ui::paintText(*p, box, sinceText(), smallFigures(), t.step(500));
+                break;
+            case Mark::hidden: {
+                const int people = static_cast<int>(z.peopleIcon);
+                ui::paintAppIcon(*p,
+                                 QRectF(box.left(), box.top() + (box.height() - people) / 2, people, people),
+                                 AppIconName::friends, z.peopleIcon, t.step(500));
+                ui::paintText(*p, box.adjusted(people + 3, 0, 0, 0), QString::number(l.hidden),
+                              hiddenStyle(l.phone), t.step(500));
+                break;
+            }
+            case Mark::eye:
+                ui::paintAppIcon(*p, box, AppIconName::eyeSlash, z.eye, t.step(500));
+                break;
+            case Mark::failed:
+                ui::paintAppIcon(*p, box, AppIconName::warningCircleFill, 16, ui::inkOf(t, Ink::danger));
+                break;
+            case Mark::lock:
+                ui::paintAppIcon(*p, box, l.phone ? AppIconName::lockSimple : AppIconName::lockKeyFill,
+                                 z.lock, t.step(500));
+                break;
+            case Mark::bell:
+                ui::paintAppIcon(*p, box, AppIconName::bellSlashFill, 13, t.step(500));
+                break;
+        }
+    }
+
+    // The hover buttons: their own hover ground and a brighter icon under the pointer.
+    const auto hoverButton = [&](const QRect& box, AppIconName icon, Part part) {
+        if (box.isEmpty()) return;
+        const bool over = pointerPart_ == part;
+        const ui::ChromeState s{.hovered = over, .enabled = true};
+        ui::paintRoundedBox(*p, QRectF(box), 6, ui::ChromeButton::groundFor(t, s), std::nullopt);
+        ui::paintAppIcon(*p, QRectF(box.adjusted(4, 4, -4, -4)), icon, 16,
+                         ui::inkOf(t, over ? Ink::text : Ink::n400));
+    };
+    hoverButton(g.settings, AppIconName::gearSix, Part::settings);
+    hoverButton(g.openChat, AppIconName::chatCircleText, Part::openChat);
+
+    if (chrome.focused) {
+        p->setPen(QPen(t.accent, 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(QRectF(g.button).adjusted(-3, -3, 3, 3), 11, 11);
+    }
+
+    if (dim) {
+        layerPainter.end();
+        painter.setOpacity(kDimmed);
+        painter.drawImage(QPointF(0, 0), layer);
+        painter.setOpacity(1.0);
+    }
+
+    // The unread pill, in the side room left of the button (not dimmed with it).
+    if (l.pill) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintPill(painter, QRectF(kSide - z.pillLeft, kTopGap + (z.height - 18) / 2, 3, 18), l.phone,
+                  t.accent);
+    }
+    painter.restore();
+}
+
+ui::ItemHit ChannelRowItem::hitTest(QPoint local) const {
+    ui::ItemHit hit;
+    const Part part = partAt(local);
+    if (part == Part::none || !look_.enabled) return hit;
+    hit.cursor = Qt::PointingHandCursor;
+    if (part == Part::row) hit.toolTip = look_.tooltip;
+    return hit;
+}
+
+QString ChannelRowItem::accessibleName() const {
+    return look_.name;
+}
+
+int ChannelRowItem::accessibleRole() const {
+    return QAccessible::Button;
+}
+
+// ---- empty category
+
+int EmptyCategoryItem::layout(int) {
+    return phone_ ? 40 : 32;
+}
+
+void EmptyCategoryItem::paint(QPainter& painter, const QRect& rect, const ui::ItemState&,
+                              const ui::Tokens& t) {
+    const ui::TextStyle style = ui::TextStyle::of(phone_ ? 13 : 12).lines(1);
+    const int left = kSide + (phone_ ? 42 : 37);
+    const int right = kSide + 8;
+    const int height = std::min(rect.height(), textHint(text_, style).height());
+    painter.save();
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    ui::paintText(painter,
+                  QRectF(rect.left() + left, rect.top() + (rect.height() - height) / 2,
+                         std::max(0, rect.width() - left - right), height),
+                  text_, style, t.step(500));
+    painter.restore();
+}
+
+int EmptyCategoryItem::accessibleRole() const {
+    return QAccessible::StaticText;
+}
+
+// ---- control block
+
+int ControlBlockItem::layout(int width) {
+    width_ = width;
+    return kTopGap + 32;
+}
+
+void ControlBlockItem::paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
+                             const ui::Tokens& t) {
+    painter.save();
+    painter.translate(rect.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QRect button(kSide, kTopGap, std::max(0, rect.width() - 2 * kSide), 32);
+    const ui::ChromeState chrome{.hovered = state.hovered, .focused = state.focused, .enabled = true};
+    ui::paintRoundedBox(painter, QRectF(button), 8, ui::ChromeButton::groundFor(t, chrome), std::nullopt);
+    // Caret, name (the rest of the line) and count, each centred on the button's height.
+    const ui::TextStyle nameStyle = ui::TextStyle::of(12.5, 500).lines(1).caps().spacing(0.6);
+    const ui::TextStyle countStyle = ui::TextStyle::of(11).figures().lines(1);
+    const QString count = QString::number(count_);
+    const QSize countSize = textHint(count, countStyle);
+    const QSize nameSize = textHint(name_, nameStyle);
+    const int top = button.top();
+    const int left = button.left() + 10;
+    const int right = button.right() + 1 - 10;
+    ui::paintAppIcon(painter, QRectF(left, top + (32 - 10) / 2, 10, 10),
+                     collapsed_ ? AppIconName::caretRight : AppIconName::caretDown, 10, t.step(400));
+    const int countLeft = right - countSize.width();
+    const int nameLeft = left + 10 + 8;
+    const int nameHeight = std::min(32, nameSize.height());
+    ui::paintText(
+        painter,
+        QRectF(nameLeft, top + (32 - nameHeight) / 2, std::max(0, countLeft - 8 - nameLeft), nameHeight),
+        name_, nameStyle, t.step(300));
+    const int countHeight = std::min(32, countSize.height());
+    ui::paintText(painter, QRectF(countLeft, top + (32 - countHeight) / 2, countSize.width(), countHeight),
+                  count, countStyle, t.step(500));
+    if (chrome.focused) {
+        painter.setPen(QPen(t.accent, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(button).adjusted(-3, -3, 3, 3), 11, 11);
+    }
+    painter.restore();
+}
+
+ui::ItemHit ControlBlockItem::hitTest(QPoint local) const {
+    ui::ItemHit hit;
+    if (QRect(kSide, kTopGap, std::max(0, width_ - 2 * kSide), 32).contains(local))
+        hit.cursor = Qt::PointingHandCursor;
+    return hit;
+}
+
+int ControlBlockItem::accessibleRole() const {
+    return QAccessible::Button;
+}
+
+// ---- captions
+
+namespace {
+// The desktop caption: its text 14 below the top on a 22 high line, 4 below; the phone's on a 16 high
+// line 10 below the top of the list's first caption and 14 otherwise.
+constexpr int kCaptionTop = 14;
+constexpr int kCaptionLine = 22;
+constexpr int kPhoneLine = 16;
+int phoneTop(bool first) {
+    return first ? 10 : 14;
+}
+}  // namespace
+
+QRect CaptionItem::body() const {
+    const Shown& s = shown_;
+    const int top = s.category && !(s.phone && s.first) ? s.gapAbove + kTopGap : s.gapAbove;
+    const int height = s.phone ? phoneTop(s.first) + kPhoneLine + 4 : kCaptionTop + kCaptionLine + 4;
+    return {kSide, s.category ? top : 0, std::max(0, width_ - 2 * kSide), height};
+}
+
+QRect CaptionItem::addBox() const {
+    if (!shown_.canAdd) return {};
+    const QRect b = body();
+    if (shown_.phone)
+        return {b.left() + b.width() - 4 - 36, b.top() + phoneTop(shown_.first) + kPhoneLine / 2 - 18, 36,
+                36};
+    return {b.left() + b.width() - 4 - 7 - 16, b.top() + qRound(kCaptionTop + 10.85 - 16), 32, 32};
+}
+
+int CaptionItem::layout(int width) {
+    width_ = width;
+    const QRect b = body();
+    return b.bottom() + 1 + (shown_.category ? shown_.gapBelow : 0);
+}
+
+bool CaptionItem::setPointer(std::optional<QPoint> local) {
+    const Part part = local ? partAt(*local) : Part::none;
+    if (part == pointerPart_) return false;
+    pointerPart_ = part;
+    return true;
+}
+
+CaptionItem::Part CaptionItem::partAt(QPoint local) const {
+    if (addBox().contains(local)) return Part::add;
+    const int height = body().bottom() + 1 + (shown_.category ? shown_.gapBelow : 0);
+    if (shown_.category && QRect(0, 0, width_, height).contains(local)) return Part::row;
+    return Part::none;
+}
+
+void CaptionItem::paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
+                        const ui::Tokens& t) {
+    if (width_ != rect.width()) layout(rect.width());
+    const Shown& s = shown_;
+    const QRect b = body();
+    painter.save();
+    painter.translate(rect.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    if (s.lifted) painter.setOpacity(0.4);
+    const QRect add = addBox();
+    if (s.phone) {
+        const ui::TextStyle style = ui::TextStyle::of(11, 600).spacing(1.2).caps().lines(1);
+        const int textWidth = std::max(0, b.width() - 8 - 4 - (s.canAdd ? 36 : 0));
+        ui::paintText(painter, QRectF(b.left() + 8, b.top() + phoneTop(s.first), textWidth, kPhoneLine),
+                      s.label, style, t.step(500));
+        if (!add.isEmpty()) {
+            const ui::ChromeState chrome{.hovered = pointerPart_ == Part::add, .enabled = true};
+            ui::paintRoundedBox(painter, QRectF(add), 8, ui::ChromeButton::groundFor(t, chrome),
+                                std::nullopt);
+            ui::paintAppIcon(painter, QRectF(add.left() + 10, add.top() + 10, 16, 16), AppIconName::plus, 16,
+                             t.step(500));
+        }
+    } else {
+        const ui::TextStyle style = ui::TextStyle::of(10, 400, 2.17).spacing(1.2).caps().lines(1);
+        const int textWidth = std::max(0, b.width() - 10 - 4 - (s.canAdd ? 14 : 0));
+        ui::paintText(painter, QRectF(b.left() + 10, b.top() + kCaptionTop, textWidth, kCaptionLine), s.label,
+                      style, t.step(500));
+        if (!add.isEmpty()) {
+            const bool over = pointerPart_ == Part::add;
+            const ui::ChromeState chrome{.hovered = over, .enabled = true};
+            ui::paintRoundedBox(painter, QRectF(add), 8, ui::ChromeButton::groundFor(t, chrome),
+                                std::nullopt);
+            ui::paintAppIcon(painter, QRectF(add.left() + 9, add.top() + 9, 14, 14), AppIconName::plus, 14,
+                             over ? t.text : t.step(500));
+        }
+    }
+    // A category's caret ends 2 before the caption's inset, centred on its line: shown while folded or
+    // hovered.
+    if (s.category && (s.collapsed || (state.hovered && !s.phone))) {
+        const AppIconName caret = s.collapsed ? AppIconName::caretRight : AppIconName::caretDown;
+        painter.setClipRect(b, Qt::IntersectClip);  // it sits in the caption's box, cut at its left edge
+        if (s.phone) {
+            ui::paintAppIcon(painter,
+                             QRectF(b.left() - 2, b.top() + phoneTop(s.first) + (kPhoneLine - 8) / 2, 8, 8),
+                             caret, 8, ui::inkOf(t, Ink::n400));
+        } else {
+            ui::paintAppIcon(painter, QRectF(b.left() - 2, b.top() + 19, 10, 10), caret, 10,
+                             ui::inkOf(t, Ink::n400));
+        }
+    }
+    painter.restore();
+}
+
+ui::ItemHit CaptionItem::hitTest(QPoint local) const {
+    ui::ItemHit hit;
+    const Part part = partAt(local);
+    if (part == Part::none) return hit;
+    hit.cursor = Qt::PointingHandCursor;
+    if (part == Part::add) hit.toolTip = shown_.addTooltip;
+    return hit;
+}
+
+int CaptionItem::accessibleRole() const {
+    return shown_.category ? QAccessible::Button : QAccessible::StaticText;
+}
+
+}  // namespace talemo::servers

@@ -1,0 +1,730 @@
+#include "features/voice_notes/phone_record_views.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "core/contracts/voice_note_track.h"
+#include "core/contracts/voice_waveform.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/state/provider_container.h"
+#include "features/media/inline_video.h"
+#include "features/media/video_handle.h"
+#include "features/settings/settings_controller.h"
+#include "features/voice/devices/audio_device_service.h"
+#include "features/voice/transport/video_frame_source.h"
+#include "features/voice_notes/video_note_capture.h"
+#include "features/voice_notes/voice_note_player.h"
+#include "features/voice_notes/voice_note_views.h"
+#include "features/voice_notes/voice_note_waveform.h"
+#include "features/voice_notes/voice_notes_controller.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/modal.h"
+
+namespace talemo::voice_notes {
+
+namespace {
+
+using namespace std::chrono_literals;
+using ms = std::chrono::milliseconds;
+using contracts::VoiceRecordState;
+
+QString phoneTr(const QWidget* w, const char* key) {
+    if (const i18n::Translator* t = ui::envOf(w).translator()) return t->t(key);
+    return QString::fromLatin1(key);
+}
+
+ui::AppButton::Options buttonOfKind(ui::AppButtonKind kind) {
+    ui::AppButton::Options options;
+    options.kind = kind;
+    return options;
+}
+
+QColor faint(QColor c, double alpha = 0.14) {
+    c.setAlphaF(alpha);
+    return c;
+}
+
+class PhoneDot : public QWidget {
+public:
+    explicit PhoneDot(QWidget* parent) : QWidget(parent) { setFixedSize(10, 10); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::tokensOf(this).danger);
+        p.drawEllipse(rect());
+    }
+};
+
+// The slide hint: a caret pointing left and "slide to cancel".
+class SlideHint : public QWidget {
+public:
+    explicit SlideHint(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("voice-rec-hint"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        text = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n300), this);
+    }
+    ui::TextBox* text;
+    double opacity = 1;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setOpacity(opacity);
+        ui::paintAppIcon(p, QRectF(0, (height() - 13) / 2.0, 13, 13), ui::AppIconName::caretLeft, 13,
+                         ui::tokensOf(this).step(300));
+    }
+};
+
+class PhoneStopButton : public QWidget {
+public:
+    explicit PhoneStopButton(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("voice-rec-stop"));
+        setFixedSize(40, 40);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(phoneTr(parent, i18n::trKey("diag.recordStop")));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.setPen(QPen(t.danger, 1));
+        p.setBrush(faint(t.danger));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.danger);
+        p.drawRoundedRect(QRectF(13, 13, 14, 14), 3, 3);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
+        if (auto* c = ui::envOf(this).container()) c->read(voiceNotesControllerProvider.notifier()).stop();
+    }
+};
+
+ui::ChromeButton* roundIconButton(QWidget* parent, const QString& key, ui::AppIconName icon, qreal iconSize,
+                                  ui::Ink ink, const char* tooltipKey, std::function<void()> onTap) {
+    auto* b = new ui::ChromeButton(parent);
+    b->setObjectName(key);
+    b->setCircle(true);
+    b->setFixedSize(44, 44);
+    b->setTooltip(phoneTr(parent, tooltipKey));
+    auto* glyph = new ui::AppIcon(icon, iconSize);
+    glyph->setFixedSize(int(iconSize), int(iconSize));
+    glyph->setInk(ink);
+    b->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    b->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
+    b->setOnTap(std::move(onTap));
+    return b;
+}
+
+}  // namespace
+
+QPointF clampRecordDrag(QPointF offset) {
+    return {std::clamp(offset.x(), -80.0, 0.0), std::clamp(offset.y(), -80.0, 0.0)};
+}
+
+std::chrono::milliseconds PhoneRecordMetrics::transitionOf(const QWidget*) {
+    return ui::reducedMotion() ? 0ms : 200ms;
+}
+
+std::vector<double> growingBars(const std::vector<double>& bars, std::optional<int> count, int width) {
+    const int n = count ? *count : std::max(0, width / 4);
+    if (n <= 0) return {};
+    if (int(bars.size()) <= n) return bars;
+    return {bars.end() - n, bars.end()};
+}
+
+// ---- record row
+
+PhoneRecordRow::PhoneRecordRow(QWidget* parent, int bottomInset) : Screen(parent), inset_(bottomInset) {
+    setObjectName(QStringLiteral("voice-rec-row"));
+    setFixedHeight(58 + bottomInset);
+    dot_ = new PhoneDot(this);
+    timer_ = new ui::TextBox({}, ui::TextStyle::of(16).lines(1).figures().ink(ui::Ink::text), this);
+    timer_->setObjectName(QStringLiteral("voice-rec-timer"));
+    wave_ = new VoiceNoteWave(this, 2, 1);
+    wave_->setObjectName(QStringLiteral("voice-rec-wave"));
+    auto* hint = new SlideHint(this);
+    hint_ = hint;
+    hintText_ = hint->text;
+    stop_ = new PhoneStopButton(this);
+    watch(voiceNotesControllerProvider);
+    refresh();
+}
+
+void PhoneRecordRow::setDrag(QPointF drag) {
+    drag_ = clampRecordDrag(drag);
+    place();
+}
+
+void PhoneRecordRow::refresh() {
+    const VoiceRecordState& s = read(voiceNotesControllerProvider);
+    const bool locked = s.phase == VoiceRecordPhase::locked;
+    const bool video = s.kind == RecordKind::video;
+    timer_->setText(formatVoiceDuration(s.elapsed));
+    timer_->setStyle(timer_->style().ink(s.nearLimit ? ui::Ink::danger : ui::Ink::text));
+    hintText_->setText(phoneTr(this, i18n::trKey("voiceMsg.swipeToCancel")));
+    const std::vector<double> bars(s.bars.begin(), s.bars.end());
+    wave_->setVisible(!video);
+    wave_->setColors(locked ? ui::tokensOf(this).accent : ui::tokensOf(this).danger, std::nullopt);
+    wave_->setProgress(1.0);
+    wave_->setProperty("locked", locked);
+    wave_->setBars(
+        growingBars(bars, locked ? std::nullopt : std::optional<int>(14), std::max(0, wave_->width())));
+    hint_->setVisible(!locked);
+    stop_->setVisible(locked);
+    place();
+}
+
+void PhoneRecordRow::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+void PhoneRecordRow::place() {
+    const int h = 58;
+    const bool locked = stop_->isVisible();
+    dot_->move(16, (h - 10) / 2);
+    const int timerW = timer_->sizeHint().width();
+    timer_->setGeometry(16 + 10 + 10, (h - 20) / 2, timerW, 20);
+    const int left = 16 + 10 + 10 + timerW + 10;
+    const int right = width() - 96;
+    if (locked) {
+        stop_->move(std::max(left, right - 40), (h - 40) / 2);
+        wave_->setGeometry(left, (h - 22) / 2, std::max(0, right - 40 - 10 - left), 22);
+        const VoiceRecordState& s = read(voiceNotesControllerProvider);
+        wave_->setBars(growingBars({s.bars.begin(), s.bars.end()}, std::nullopt, wave_->width()));
+        return;
+    }
+    const int waveW = std::max(0, int(wave_->bars().size()) * 4 - 2);
+    wave_->setGeometry(left, (h - 22) / 2, waveW, 22);
+    const int hintLeft = left + (wave_->isVisible() ? waveW + 10 : 0);
+    const int textW = std::min(hintText_->sizeHint().width(), std::max(0, right - hintLeft - 19));
+    const int hintW = 13 + 6 + textW;
+    const double dx = drag_.x();
+    const int centred = hintLeft + std::max(0, (right - hintLeft - hintW) / 2);
+    hint_->setGeometry(centred + int(std::round(dx / 2)), (h - 18) / 2, hintW, 18);
+    hintText_->setGeometry(19, 0, textW, 18);
+    auto* hint = static_cast<SlideHint*>(hint_);
+    hint->opacity = 1.0 - std::min(std::max(-dx / 80.0, 0.0), 1.0);
+    hintText_->setStyle(hintText_->style().ink(faint(ui::tokensOf(this).step(300), hint->opacity)));
+    hint_->update();
+}
+
+// ---- voice preview row
+
+PhoneRecordPreview::PhoneRecordPreview(QWidget* parent, int bottomInset) : Screen(parent) {
+    setObjectName(QStringLiteral("voice-rec-preview"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 8, 8, bottomInset);
+    row->setSpacing(6);
+    row->addWidget(roundIconButton(this, QStringLiteral("voice-rec-trash"), ui::AppIconName::trash, 22,
+                                   ui::Ink::danger, i18n::trKey("chat.action.delete"),
+                                   [this] { discardVoiceRecording(container()); }));
+    auto* capsule = new QWidget(this);
+    capsule->setFixedHeight(44);
+    capsule->setAutoFillBackground(false);
+    auto* inner = new QHBoxLayout(capsule);
+    inner->setContentsMargins(6, 0, 12, 0);
+    inner->setSpacing(10);
+    play_ = new ui::ChromeButton(capsule);
+    play_->setObjectName(QStringLiteral("voice-rec-play"));
+    play_->setCircle(true);
+    play_->setFixedSize(32, 32);
+    play_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.accent; });
+    playIcon_ = new ui::AppIcon(ui::AppIconName::playFill, 13);
+    playIcon_->setFixedSize(13, 13);
+    playIcon_->setInk(ui::Ink::bg);
+    play_->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    play_->contentLayout()->addWidget(playIcon_, 0, Qt::AlignCenter);
+    play_->setOnTap([this] {
+        const VoiceRecordState& s = read(voiceNotesControllerProvider);
+        if (!s.path) return;
+        contracts::VoiceNoteTrack track{.id = QStringLiteral("preview:") + *s.path,
+                                        .source = *s.path,
+                                        .duration = s.duration.value_or(ms(0)),
+                                        .message = nullptr,
+                                        .mine = false};
+        container().read(voiceNotePlayerProvider.notifier()).toggle(track);
+    });
+    inner->addWidget(play_, 0, Qt::AlignVCenter);
+    wave_ = new VoiceNoteWave(capsule, 3, 1);
+    inner->addWidget(wave_, 1, Qt::AlignVCenter);
+    time_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).figures().ink(ui::Ink::n300), capsule);
+    time_->setObjectName(QStringLiteral("voice-rec-time"));
+    inner->addWidget(time_, 0, Qt::AlignVCenter);
+    capsule->setObjectName(QStringLiteral("voice-rec-capsule"));
+    capsule->setStyleSheet(QString());
+    row->addWidget(capsule, 1);
+    auto* send = roundIconButton(this, QStringLiteral("voice-rec-send"), ui::AppIconName::paperPlaneRightFill,
+                                 24, ui::Ink::accent, i18n::trKey("message.send"),
+                                 [this] { sendVoiceRecording(container()); });
+    row->addWidget(send);
+    watch(voiceNotesControllerProvider);
+    watch(voiceNotePlayerProvider);
+    refresh();
+}
+
+void PhoneRecordPreview::refresh() {
+    const VoiceRecordState& s = read(voiceNotesControllerProvider);
+    const auto& player = read(voiceNotePlayerProvider);
+    const QString id = s.path ? QStringLiteral("preview:") + *s.path : QString();
+    const bool ours = !id.isEmpty() && player.trackId == id;
+    const bool playing = ours && player.playing;
+    play_->setEnabled(s.path.has_value());
+    playIcon_->setIcon(playing ? ui::AppIconName::pauseFill : ui::AppIconName::playFill);
+    play_->setAccessibleName(
+        phoneTr(this, playing ? i18n::trKey("voiceMsg.pause") : i18n::trKey("voiceMsg.play")));
+    std::vector<std::int64_t> envelope;
+    if (s.envelope) envelope.assign(s.envelope->begin(), s.envelope->end());
+    wave_->setBars(barsOf(s.envelope ? std::optional<std::vector<std::int64_t>>(envelope) : std::nullopt));
+    const ms length = s.duration.value_or(0ms);
+    const ms position = ours ? player.position : 0ms;
+    wave_->setProgress(
+        length.count() > 0 ? std::clamp(double(position.count()) / double(length.count()), 0.0, 1.0) : 0.0);
+    wave_->setOnSeek([this, id, s](double f) {
+        if (!s.path) return;
+        contracts::VoiceNoteTrack track{.id = id,
+                                        .source = *s.path,
+                                        .duration = s.duration.value_or(ms(0)),
+                                        .message = nullptr,
+                                        .mine = false};
+        container().read(voiceNotePlayerProvider.notifier()).seekFraction(track, f);
+    });
+    time_->setText(ours ? formatVoiceDuration(position) + QStringLiteral(" / ") + formatVoiceDuration(length)
+                        : formatVoiceDuration(length));
+}
+
+// ---- video preview row
+
+PhoneVideoNotePreviewRow::PhoneVideoNotePreviewRow(QWidget* parent, int bottomInset) : Screen(parent) {
+    setObjectName(QStringLiteral("voice-rec-preview"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 8, 8, bottomInset);
+    row->setSpacing(6);
+    row->addWidget(roundIconButton(this, QStringLiteral("voice-rec-trash"), ui::AppIconName::trash, 22,
+                                   ui::Ink::danger, i18n::trKey("chat.action.delete"),
+                                   [this] { discardVoiceRecording(container()); }));
+    auto* plate = new QWidget(this);
+    plate->setObjectName(QStringLiteral("video-rec-plate"));
+    plate->setFixedHeight(44);
+    auto* inner = new QHBoxLayout(plate);
+    inner->setContentsMargins(12, 0, 12, 0);
+    inner->setSpacing(8);
+    auto* icon = new ui::AppIcon(ui::AppIconName::videoCamera, 17);
+    icon->setFixedSize(17, 17);
+    icon->setInk(ui::Ink::n300);
+    inner->addWidget(icon, 0, Qt::AlignVCenter);
+    plate_ = new ui::TextBox({}, ui::TextStyle::of(14).lines(1).figures().ink(ui::Ink::text), plate);
+    plate_->setObjectName(QStringLiteral("video-rec-plate-text"));
+    inner->addWidget(plate_, 1, Qt::AlignVCenter);
+    row->addWidget(plate, 1);
+    row->addWidget(roundIconButton(this, QStringLiteral("voice-rec-send"),
+                                   ui::AppIconName::paperPlaneRightFill, 24, ui::Ink::accent,
+                                   i18n::trKey("message.send"), [this] { sendVoiceRecording(container()); }));
+    watch(voiceNotesControllerProvider);
+    refresh();
+}
+
+void PhoneVideoNotePreviewRow::refresh() {
+    const VoiceRecordState& s = read(voiceNotesControllerProvider);
+    plate_->setText(phoneTr(this, i18n::trKey("videoMsg.name")) + QStringLiteral(" · ") +
+                    formatVoiceDuration(s.duration.value_or(0ms)));
+}
+
+// ---- record circle and lock
+
+PhoneRecordCircle::PhoneRecordCircle(QWidget* parent, bool locked, bool video, std::function<void()> onSend)
+    : QWidget(parent), locked_(locked), video_(video), onSend_(std::move(onSend)) {
+    setFixedSize(64, 64);
+    set(locked, video);
+}
+
+void PhoneRecordCircle::set(bool locked, bool video) {
+    locked_ = locked;
+    video_ = video;
+    setObjectName(locked ? QStringLiteral("voice-rec-send") : QStringLiteral("voice-rec-circle"));
+    setCursor(locked ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    update();
+}
+
+void PhoneRecordCircle::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    p.setPen(Qt::NoPen);
+    p.setBrush(t.accent);
+    p.drawEllipse(rect());
+    const ui::AppIconName icon = locked_  ? ui::AppIconName::paperPlaneRightFill
+                                 : video_ ? ui::AppIconName::videoCameraFill
+                                          : ui::AppIconName::microphoneFill;
+    ui::paintAppIcon(p, QRectF(19, 19, 26, 26), icon, 26, t.bg);
+}
+
+void PhoneRecordCircle::mouseReleaseEvent(QMouseEvent* e) {
+    if (locked_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onSend_)
+        onSend_();
+}
+
+PhoneRecordLock::PhoneRecordLock(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("voice-rec-lock"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedSize(44, 78);
+}
+
+void PhoneRecordLock::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QRectF pill = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 30));
+    p.drawRoundedRect(pill.translated(0, 1), pill.width() / 2, pill.width() / 2);
+    p.setPen(QPen(t.divider, 1));
+    p.setBrush(t.surface);
+    p.drawRoundedRect(pill, pill.width() / 2, pill.width() / 2);
+    const double top = (height() - (18 + 4 + 13)) / 2.0;
+    ui::paintAppIcon(p, QRectF((width() - 18) / 2.0, top, 18, 18), ui::AppIconName::lockSimple, 18, t.text);
+    ui::paintAppIcon(p, QRectF((width() - 13) / 2.0, top + 22, 13, 13), ui::AppIconName::caretUp, 13,
+                     t.step(400));
+}
+
+// ---- discard sheet
+
+QCoro::Task<bool> showVoiceDiscardSheet(QWidget* context) {
+    QPointer<QWidget> guard(context);
+    auto* c = ui::envOf(context).container();
+    const bool video = c && c->read(voiceNotesControllerProvider).kind == RecordKind::video;
+    ui::ModalOptions options;
+    options.closeButton = false;
+    options.contentPadding = QMargins(0, 0, 0, 0);
+    options.width = 400;
+    auto asking = ui::showAppModal<bool>(
+        context,
+        [guard, video](ui::Layer& layer) -> QWidget* {
+            auto* sheet = new QWidget;
+            sheet->setObjectName(QStringLiteral("voice-rec-discard-sheet"));
+            auto* column = new QVBoxLayout(sheet);
+            column->setContentsMargins(20, 12, 20, 20);
+            column->setSpacing(12);
+            auto* badge = new ui::AppIcon(ui::AppIconName::trash, 26);
+            badge->setFixedSize(26, 26);
+            badge->setInk(ui::Ink::danger);
+            column->addWidget(badge, 0, Qt::AlignHCenter);
+            auto* title =
+                new ui::TextBox(phoneTr(guard, video ? i18n::trKey("videoMsg.discardTitle")
+                                                     : i18n::trKey("voiceMsg.discardTitle")),
+                                ui::TextStyle::of(18, 500).ink(ui::Ink::text).aligned(Qt::AlignHCenter));
+            title->setObjectName(QStringLiteral("voice-rec-discard-title"));
+            column->addWidget(title);
+            auto* body =
+                new ui::TextBox(phoneTr(guard, i18n::trKey("voiceMsg.discardBody")),
+                                ui::TextStyle::of(13.5).ink(ui::Ink::n300).aligned(Qt::AlignHCenter));
+            column->addWidget(body);
+            auto* buttons = new QHBoxLayout;
+            buttons->setSpacing(10);
+            ui::Layer* modal = &layer;
+            auto* keep = new ui::AppButton(
+                phoneTr(guard, i18n::trKey("common.cancel")), [modal] { modal->close(false); },
+                buttonOfKind(ui::AppButtonKind::outline));
+            keep->setObjectName(QStringLiteral("voice-rec-discard-keep"));
+            auto* drop = new ui::AppButton(
+                phoneTr(guard, i18n::trKey("chat.action.delete")), [modal] { modal->close(true); },
+                buttonOfKind(ui::AppButtonKind::dangerOutline));
+            drop->setObjectName(QStringLiteral("voice-rec-discard-drop"));
+            buttons->addWidget(keep, 1);
+            buttons->addWidget(drop, 1);
+            column->addLayout(buttons);
+            return sheet;
+        },
+        options);
+    const std::optional<bool> chosen = co_await std::move(asking);
+    co_return chosen.value_or(false);
+}
+
+// ---- notice rows
+
+namespace {
+
+QWidget* noticeRow(QWidget* parent, const QString& key, ui::AppIconName icon, const char* titleKey,
+                   const char* bodyKey, const QString& buttonKey, std::function<void()> open) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(key);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(12);
+    auto* badge = new ui::AppIcon(icon, 19);
+    badge->setFixedSize(40, 40);
+    badge->setInk(ui::Ink::danger);
+    layout->addWidget(badge, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new ui::TextBox(phoneTr(parent, titleKey), ui::TextStyle::of(14.5, 500).ink(ui::Ink::text));
+    texts->addWidget(title);
+    auto* body = new ui::TextBox(phoneTr(parent, bodyKey), ui::TextStyle::of(12.5).ink(ui::Ink::n300));
+    texts->addWidget(body);
+    layout->addLayout(texts, 1);
+    auto* button = new ui::AppButton(phoneTr(parent, i18n::trKey("voiceMsg.noMic.open")), std::move(open),
+                                     buttonOfKind(ui::AppButtonKind::outline));
+    button->setObjectName(buttonKey);
+    layout->addWidget(button, 0, Qt::AlignVCenter);
+    return row;
+}
+
+}  // namespace
+
+QWidget* makeVoiceNoteNoMicRow(QWidget* parent, std::function<void()> openSettings) {
+    return noticeRow(parent, QStringLiteral("voice-rec-nomic"), ui::AppIconName::microphoneSlash,
+                     i18n::trKey("voiceMsg.noMic.title"), i18n::trKey("voiceMsg.noMic.bodyPhone"),
+                     QStringLiteral("voice-rec-nomic-open"), std::move(openSettings));
+}
+
+QWidget* makeVideoNoteNoCameraRow(QWidget* parent, std::function<void()> openSettings) {
+    return noticeRow(parent, QStringLiteral("video-rec-nocamera"), ui::AppIconName::cameraSlash,
+                     i18n::trKey("videoMsg.noCamera"), i18n::trKey("videoMsg.noCameraHint"),
+                     QStringLiteral("video-rec-nocamera-open"), std::move(openSettings));
+}
+
+// ---- phone stage
+
+class PhoneStageRing : public QWidget {
+public:
+    explicit PhoneStageRing(VideoNoteRecordStage* stage) : QWidget(stage), stage_(stage) {
+        setObjectName(QStringLiteral("video-rec-ring"));
+        setFixedSize(296, 296);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QRectF outer = QRectF(rect()).adjusted(2, 2, -2, -2);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(t.bg, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawEllipse(outer.adjusted(4, 4, -4, -4));
+        p.setPen(QPen(t.step(600), 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawEllipse(outer);
+        if (stage_->progress_ > 0) {
+            p.setPen(QPen(stage_->preview_ ? t.accent : t.danger, 4, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(outer, 90 * 16, int(-stage_->progress_ * 360.0 * 16));
+        }
+    }
+
+private:
+    VideoNoteRecordStage* stage_;
+};
+
+class PhoneStageCircle : public QWidget {
+public:
+    PhoneStageCircle(VideoNoteRecordStage* stage, QWidget* parent) : QWidget(parent), stage_(stage) {
+        setObjectName(QStringLiteral("video-rec-circle"));
+        setGeometry(8, 8, 280, 280);
+        setMask(QRegion(rect(), QRegion::Ellipse));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addEllipse(QRectF(rect()));
+        p.setClipPath(clip);
+        p.fillRect(rect(), ui::tokensOf(this).step(600));
+        QImage image;
+        if (stage_->preview_) {
+            if (stage_->handle_ && stage_->handle_->state().started) image = stage_->handle_->frame();
+        } else if (auto capture = stage_->watched_.lock()) {
+            if (capture->frameSize() && capture->preview()) image = capture->preview()->latest();
+        }
+        if (image.isNull()) return;
+        const double s = std::max(double(width()) / image.width(), double(height()) / image.height());
+        const QSizeF d(image.width() * s, image.height() * s);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF((width() - d.width()) / 2, (height() - d.height()) / 2, d.width(), d.height()),
+                    image);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && stage_->preview_) stage_->togglePreview();
+    }
+
+private:
+    VideoNoteRecordStage* stage_;
+};
+
+VideoNoteRecordStage::VideoNoteRecordStage(QWidget* parent, QString conversationId, int topHint)
+    : Screen(parent), conversationId_(std::move(conversationId)), topHint_(topHint) {
+    setObjectName(QStringLiteral("video-rec-stage"));
+    ring_ = new PhoneStageRing(this);
+    circle_ = new PhoneStageCircle(this, ring_);
+    play_ = new QWidget(circle_);
+    play_->setObjectName(QStringLiteral("video-rec-play"));
+    play_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    play_->setGeometry((280 - 56) / 2, (280 - 56) / 2, 56, 56);
+    auto* playIcon = new ui::AppIcon(ui::AppIconName::playFill, 24, QColor(255, 255, 255), play_);
+    playIcon->setGeometry(16, 16, 24, 24);
+    switch_ =
+        roundIconButton(this, QStringLiteral("video-rec-switch"), ui::AppIconName::cameraRotate, 20,
+                        ui::Ink::text, i18n::trKey("videoMsg.switchCamera"), [this] { switchCamera(); });
+    switch_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.surface; });
+    watch(voiceNotesControllerProvider);
+    hide();
+    refresh();
+}
+
+VideoNoteRecordStage::~VideoNoteRecordStage() {
+    watchCapture(nullptr);
+    dropHandle();
+}
+
+void VideoNoteRecordStage::watchCapture(const std::shared_ptr<VideoNoteCapture>& capture) {
+    if (watched_.lock() == capture) return;
+    if (frameListening_) frameListening_();
+    frameListening_ = nullptr;
+    if (auto old = watched_.lock()) old->onPreviewRevision(nullptr);
+    watched_ = capture;
+    if (!capture) return;
+    QPointer<VideoNoteRecordStage> self(this);
+    capture->onPreviewRevision([self] {
+        if (self) self->markDirty();
+    });
+    if (auto frames = capture->preview())
+        frameListening_ = frames->listen([self] {
+            if (self) self->circle_->update();
+        });
+}
+
+void VideoNoteRecordStage::dropHandle() {
+    if (!handle_) return;
+    QObject::disconnect(handle_.get(), nullptr, this, nullptr);
+    handle_->dispose();
+    handle_.reset();
+    handlePath_.clear();
+    playing_ = false;
+}
+
+void VideoNoteRecordStage::refresh() {
+    const auto& s = read(voiceNotesControllerProvider);
+    const bool visible = s.phase != VoiceRecordPhase::idle && s.kind == RecordKind::video &&
+                         s.conversationId == conversationId_;
+    if (!visible) {
+        watchCapture(nullptr);
+        dropHandle();
+        progress_ = 0;
+        hide();
+        return;
+    }
+    preview_ = s.phase == VoiceRecordPhase::preview;
+    std::shared_ptr<VideoNoteCapture> capture;
+    if (!preview_)
+        capture = std::dynamic_pointer_cast<VideoNoteCapture>(
+            container().read(voiceNotesControllerProvider.notifier()).capture());
+    watchCapture(capture);
+    if (preview_ && s.path) {
+        if (!handle_ || handlePath_ != *s.path) {
+            dropHandle();
+            if (const auto factory = read(media_ui::mediaVideoFactoryProvider)) {
+                handle_ = factory();
+                handlePath_ = *s.path;
+                QObject::connect(handle_.get(), &media_ui::MediaVideoHandle::stateChanged, this, [this] {
+                    if (!handle_) return;
+                    if (handle_->state().ended && playing_) {
+                        playing_ = false;
+                        handle_->pause();
+                        handle_->seek(0ms);
+                    }
+                    markDirty();
+                });
+                QObject::connect(handle_.get(), &media_ui::MediaVideoHandle::frameChanged, circle_,
+                                 [this] { circle_->update(); });
+                handle_->open(*s.path, false, media_ui::MediaSource::ownLocal);
+            }
+        }
+    } else {
+        dropHandle();
+    }
+    if (preview_) {
+        const ms videoLength = handle_ ? handle_->state().duration : 0ms;
+        const ms length = videoLength >= 1ms ? videoLength : s.duration.value_or(0ms);
+        progress_ =
+            (playing_ && handle_ && length >= 1ms)
+                ? std::clamp(double(handle_->state().position.count()) / double(length.count()), 0.0, 1.0)
+                : 0.0;
+    } else {
+        progress_ = std::clamp(double(s.elapsed.count()) / 60000.0, 0.0, 1.0);
+    }
+    play_->setVisible(preview_ && !playing_);
+    switch_->setVisible(!preview_);
+    switch_->setEnabled(capture != nullptr);
+    show();
+    raise();
+    relayout();
+    ring_->update();
+    circle_->update();
+}
+
+void VideoNoteRecordStage::relayout() {
+    const int h = height();
+    const int top = std::max(8, std::min(topHint_ - 8, h - 296 - 72));
+    ring_->move((width() - 296) / 2, top);
+    switch_->move((width() - 44) / 2, top + 296 + 16);
+}
+
+void VideoNoteRecordStage::resizeEvent(QResizeEvent*) {
+    relayout();
+}
+
+void VideoNoteRecordStage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QColor scrim = ui::tokensOf(this).bg;
+    scrim.setAlphaF(0.7);
+    p.fillRect(rect(), scrim);
+}
+
+void VideoNoteRecordStage::mousePressEvent(QMouseEvent* e) {
+    e->accept();
+}
+
+void VideoNoteRecordStage::togglePreview() {
+    if (!handle_) return;
+    playing_ = !playing_;
+    logging::AppLogger::root().info(playing_ ? QStringLiteral("videoNote.preview play")
+                                             : QStringLiteral("videoNote.preview pause"));
+    if (playing_) {
+        media_ui::InlineVideoSlot::instance().claim(this);
+        container().read(voiceNotePlayerProvider.notifier()).pause();
+        handle_->play();
+    } else {
+        handle_->pause();
+    }
+    markDirty();
+}
+
+// The phone's switch cycles through the listed cameras.
+void VideoNoteRecordStage::switchCamera() {
+    const auto& cameras = read(voice::audioDeviceServiceProvider).cameras;
+    if (cameras.size() < 2) return;
+    const auto current = read(settings::settingsControllerProvider).cameraDeviceId;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < cameras.size(); ++i)
+        if (cameras[i].id == current) at = i;
+    container().read(voiceNotesControllerProvider.notifier()).retake(cameras[(at + 1) % cameras.size()].id);
+}
+
+}  // namespace talemo::voice_notes

@@ -1,0 +1,38 @@
+#pragma once
+
+// What the composer's record button records: a voice note or a round video note. The choice is kept in
+// the preferences ("composer.recordMode.v1", "voice" or "video") and survives restarts.
+
+#include <QString>
+#include <optional>
+
+#include "core/state/notifier.h"
+#include "core/state/provider.h"
+#include "features/voice_notes/voice_record_enums.gen.h"
+
+namespace talemo::voice_notes {
+
+class RecordModeController : public state::Notifier<RecordKind> {
+public:
+    RecordKind build() override;
+    // Chooses a kind; the same kind again does nothing.
+    void set(RecordKind kind);
+    // Switches to the other kind and returns it.
+    RecordKind toggle();
+};
+
+extern const state::NotifierProvider<RecordModeController> recordModeProvider;
+
+// The conversation whose take was refused because the microphone (or the camera) is denied; none after
+// `clear`. A phone chat shows its notice row while it names the open conversation.
+class MicDeniedNotifier : public state::Notifier<std::optional<QString>> {
+public:
+    std::optional<QString> build() override { return std::nullopt; }
+    void set(std::optional<QString> conversationId) { setState(std::move(conversationId)); }
+    void clear() { setState(std::nullopt); }
+};
+
+extern const state::NotifierProvider<MicDeniedNotifier> micDeniedProvider;
+extern const state::NotifierProvider<MicDeniedNotifier> camDeniedProvider;
+
+}  // namespace talemo::voice_notes

@@ -1,0 +1,486 @@
+#include "features/voice_notes/video_record_stage.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/state/provider_container.h"
+#include "features/media/inline_video.h"
+#include "features/media/video_handle.h"
+#include "features/settings/settings_controller.h"
+#include "features/voice/devices/audio_device_service.h"
+#include "features/voice/transport/video_frame_source.h"
+#include "features/voice_notes/video_note_capture.h"
+#include "features/voice_notes/voice_note_player.h"
+#include "features/voice_notes/voice_notes_controller.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::voice_notes {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRingInset = 8;  // the ring box is the circle plus 16
+constexpr double kLongestMs = 60000.0;
+
+QString stageTr(const QWidget* w, const char* key) {
+    if (const i18n::Translator* t = ui::envOf(w).translator()) return t->t(key);
+    return QString::fromLatin1(key);
+}
+
+void drawCover(QPainter& p, const QRectF& box, const QImage& image) {
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) return;
+    const double s = std::max(box.width() / image.width(), box.height() / image.height());
+    const QSizeF d(image.width() * s, image.height() * s);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(
+        QRectF(box.center().x() - d.width() / 2, box.center().y() - d.height() / 2, d.width(), d.height()),
+        image);
+}
+
+}  // namespace
+
+QString CameraChoice::toString() const {
+    return QStringLiteral("CameraChoice(shown: ") + shown.value_or(QStringLiteral("null")) +
+           QStringLiteral(", preview: ") + preview.value_or(QStringLiteral("null")) + u')';
+}
+
+CameraChoice CameraChoice::of(const std::vector<voice::MediaDeviceInfo>& cameras,
+                              const std::optional<QString>& wanted) {
+    const bool found = voice::findDevice(cameras, wanted) != nullptr;
+    CameraChoice choice;
+    if (found)
+        choice.shown = wanted;
+    else if (!cameras.empty())
+        choice.shown = cameras.front().id;
+    if (found || cameras.empty()) choice.preview = wanted;
+    return choice;
+}
+
+int videoStageCircleFor(int height) {
+    return std::clamp(height - 116, 200, 320);
+}
+
+// The ring around the circle: a track, the progress arc from the top, or the starting spinner's quarter arc.
+class VideoStageRing : public QWidget {
+public:
+    explicit VideoStageRing(DesktopVideoRecordStage* stage) : QWidget(stage), stage_(stage) {
+        setObjectName(QStringLiteral("video-rec-ring"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QRectF outer = QRectF(rect()).adjusted(2, 2, -2, -2);
+        const QRectF inner = outer.adjusted(4, 4, -4, -4);
+        p.setPen(QPen(t.bg, 4, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(inner);
+        p.setPen(QPen(t.step(600), 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawEllipse(outer);
+        // Qt's arcs run counter-clockwise from three o'clock in 1/16 degrees.
+        if (stage_->spinning_) {
+            p.setPen(QPen(t.accent, 4, Qt::SolidLine, Qt::RoundCap));
+            const double startDeg = -(stage_->spinValue_ * 360.0 - 90.0);
+            p.drawArc(outer, int(startDeg * 16), int(-90 * 16));
+        } else if (stage_->progress_ > 0) {
+            p.setPen(QPen(stage_->preview_ ? t.accent : t.danger, 4, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(outer, 90 * 16, int(-stage_->progress_ * 360.0 * 16));
+        }
+    }
+
+private:
+    DesktopVideoRecordStage* stage_;
+};
+
+// The round picture: the camera while recording, the recorded video in the preview.
+class VideoStageCircle : public QWidget {
+public:
+    explicit VideoStageCircle(DesktopVideoRecordStage* stage, QWidget* parent)
+        : QWidget(parent), stage_(stage) {
+        setObjectName(QStringLiteral("video-rec-circle"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainterPath clip;
+        clip.addEllipse(QRectF(rect()));
+        p.setClipPath(clip);
+        p.fillRect(rect(), stage_->starting_flag_ ? t.step(700) : t.step(800));
+        if (stage_->preview_) {
+            if (stage_->handle_ && stage_->handle_->state().started)
+                drawCover(p, rect(), stage_->handle_->frame());
+        } else if (!stage_->starting_flag_) {
+            if (auto capture = stage_->watched_.lock())
+                if (auto frames = capture->preview()) drawCover(p, rect(), frames->latest());
+        }
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        e->accept();
+        if (e->button() == Qt::LeftButton && stage_->preview_) stage_->togglePreview();
+    }
+
+private:
+    DesktopVideoRecordStage* stage_;
+};
+
+namespace {
+
+// The play disc over a paused preview; presses pass through to the circle.
+class VideoStagePlayDisc : public QWidget {
+public:
+    explicit VideoStagePlayDisc(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("video-rec-play"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(56, 56);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 140));
+        p.drawEllipse(rect());
+        ui::paintAppIcon(p, rect(), ui::AppIconName::playFill, 24, QColor(255, 255, 255));
+    }
+};
+
+// The camera button below the ring: the current camera's name between a camera icon and a caret.
+class VideoStageCameraButton : public QWidget {
+public:
+    VideoStageCameraButton(QWidget* parent, std::function<void()> onTap)
+        : QWidget(parent), onTap_(std::move(onTap)) {
+        setObjectName(QStringLiteral("video-rec-camera"));
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(36);
+    }
+    ui::TextBox* label = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(t.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+        ui::paintAppIcon(p, QRectF(12, 10, 16, 16), ui::AppIconName::videoCamera, 16, t.text);
+        ui::paintAppIcon(p, QRectF(width() - 24, 12, 12, 12), ui::AppIconName::caretUp, 12, t.step(400));
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) onTap_();
+    }
+
+private:
+    std::function<void()> onTap_;
+};
+
+}  // namespace
+
+DesktopVideoRecordStage::DesktopVideoRecordStage(QWidget* parent, QString conversationId)
+    : Screen(parent), conversationId_(std::move(conversationId)) {
+    setObjectName(QStringLiteral("video-rec-stage"));
+    ring_ = new VideoStageRing(this);
+    circle_ = new VideoStageCircle(this, ring_);
+    starting_ = new QWidget(circle_);
+    starting_->setObjectName(QStringLiteral("video-rec-starting"));
+    starting_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* startIcon = new ui::AppIcon(ui::AppIconName::videoCamera, 32, std::nullopt, starting_);
+    startIcon->setInk(ui::Ink::n300);
+    startIcon->setGeometry(0, 0, 32, 32);
+    auto* startText = new ui::TextBox(
+        stageTr(this, i18n::trKey("videoMsg.cameraStarting")),
+        ui::TextStyle::of(13).lines(1).ink(ui::Ink::n300).aligned(Qt::AlignHCenter), starting_);
+    startText->setObjectName(QStringLiteral("video-rec-starting-text"));
+    starting_->setProperty("iconBox", QVariant::fromValue<void*>(startIcon));
+    starting_->setProperty("textBox", QVariant::fromValue<void*>(startText));
+    play_ = new VideoStagePlayDisc(circle_);
+    play_->setAccessibleName(stageTr(this, i18n::trKey("voiceMsg.play")));
+    auto* camera = new VideoStageCameraButton(this, [this] {
+        QPointer<DesktopVideoRecordStage> self(this);
+        ui::MenuOptions options;
+        options.anchorRect = QRectF(camera_->mapToGlobal(QPoint(0, 0)), camera_->size());
+        options.align = ui::AnchoredAlign::start;
+        options.grow = ui::MenuGrow::above;
+        options.gap = 4;
+        ui::openAdaptiveMenu(
+            this,
+            [self](ui::Layer&) {
+                std::vector<QWidget*> rows;
+                if (!self) return rows;
+                const auto& cameras = self->read(voice::audioDeviceServiceProvider).cameras;
+                for (std::size_t i = 0; i < cameras.size(); ++i) {
+                    ui::MenuItem item;
+                    item.label = cameras[i].label.isEmpty() ? cameras[i].id : cameras[i].label;
+                    item.checked = self->shownCamera_ == cameras[i].id;
+                    item.key = QStringLiteral("video-rec-camera-option:") + QString::number(i);
+                    const int index = int(i);
+                    item.onTap = [self, index] {
+                        if (self) self->pickCamera(index);
+                    };
+                    rows.push_back(ui::contextMenuItem(std::move(item)));
+                }
+                rows.push_back(ui::contextMenuSeparator());
+                ui::MenuItem hint;
+                hint.label = stageTr(self, i18n::trKey("videoMsg.cameraRestart"));
+                hint.enabled = false;
+                hint.muted = true;
+                hint.key = QStringLiteral("video-rec-camera-restart");
+                rows.push_back(ui::contextMenuItem(std::move(hint)));
+                return rows;
+            },
+            options);
+    });
+    camera_ = camera;
+    cameraLabel_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::text), camera_);
+    camera->label = cameraLabel_;
+    silent_ = new QWidget(this);
+    silent_->setObjectName(QStringLiteral("video-rec-silent"));
+    silent_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* silentIcon = new ui::AppIcon(ui::AppIconName::microphoneSlash, 14, std::nullopt, silent_);
+    silentIcon->setInk(ui::Ink::n300);
+    silentIcon->setGeometry(0, 2, 14, 14);
+    silentText_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n300), silent_);
+    silentText_->setObjectName(QStringLiteral("video-rec-silent-text"));
+    spin_ = std::make_unique<ui::Tween>([this](double v) {
+        spinValue_ = v;
+        ring_->update();
+        if (v >= 1.0 && spinning_) spin_->start(0, 1, 1200ms, ui::curves::linear);
+    });
+    watch(voiceNotesControllerProvider);
+    watch(voice::audioDeviceServiceProvider);
+    watch(settings::settingsControllerProvider);
+    hide();
+    refresh();
+}
+
+DesktopVideoRecordStage::~DesktopVideoRecordStage() {
+    if (frameListening_) frameListening_();
+    if (auto capture = watched_.lock()) capture->onPreviewRevision(nullptr);
+    spinning_ = false;
+    spin_.reset();
+    dropHandle();
+}
+
+void DesktopVideoRecordStage::watchCapture(const std::shared_ptr<VideoNoteCapture>& capture) {
+    if (watched_.lock() == capture) return;
+    if (frameListening_) frameListening_();
+    frameListening_ = nullptr;
+    if (auto old = watched_.lock()) old->onPreviewRevision(nullptr);
+    watched_ = capture;
+    if (!capture) return;
+    QPointer<DesktopVideoRecordStage> self(this);
+    capture->onPreviewRevision([self] {
+        if (self) self->markDirty();
+    });
+    if (auto frames = capture->preview())
+        frameListening_ = frames->listen([self] {
+            if (!self) return;
+            if (self->starting_flag_) self->markDirty();
+            self->circle_->update();
+        });
+}
+
+void DesktopVideoRecordStage::dropHandle() {
+    if (!handle_) return;
+    QObject::disconnect(handle_.get(), nullptr, this, nullptr);
+    handle_->dispose();
+    handle_.reset();
+    handlePath_.clear();
+    playing_ = false;
+}
+
+void DesktopVideoRecordStage::refresh() {
+    const auto& s = read(voiceNotesControllerProvider);
+    const bool visible = s.phase != VoiceRecordPhase::idle && s.kind == RecordKind::video &&
+                         s.conversationId == conversationId_ &&
+                         !(s.phase == VoiceRecordPhase::holding && !s.confirmed);
+    if (!visible) {
+        watchCapture(nullptr);
+        dropHandle();
+        spinning_ = false;
+        spin_->stop();
+        progress_ = 0;
+        hide();
+        return;
+    }
+    preview_ = s.phase == VoiceRecordPhase::preview;
+    std::shared_ptr<VideoNoteCapture> capture;
+    if (!preview_)
+        capture = std::dynamic_pointer_cast<VideoNoteCapture>(
+            container().read(voiceNotesControllerProvider.notifier()).capture());
+    watchCapture(capture);
+    if (preview_ && s.path) {
+        if (!handle_ || handlePath_ != *s.path) {
+            dropHandle();
+            if (const auto factory = read(media_ui::mediaVideoFactoryProvider)) {
+                handle_ = factory();
+                handlePath_ = *s.path;
+                QObject::connect(handle_.get(), &media_ui::MediaVideoHandle::stateChanged, this, [this] {
+                    if (!handle_) return;
+                    if (handle_->state().ended && playing_) {
+                        playing_ = false;
+                        handle_->pause();
+                        handle_->seek(0ms);
+                    }
+                    markDirty();
+                });
+                QObject::connect(handle_.get(), &media_ui::MediaVideoHandle::frameChanged, circle_,
+                                 [this] { circle_->update(); });
+                handle_->open(*s.path, false, media_ui::MediaSource::ownLocal);
+            }
+        }
+    } else {
+        dropHandle();
+    }
+    starting_flag_ = !preview_ && !(s.live && capture && capture->frameSize());
+    const bool spin = starting_flag_ && !ui::reducedMotion();
+    if (spin && !spinning_) {
+        spinning_ = true;
+        spin_->start(0, 1, 1200ms, ui::curves::linear);
+    } else if (!spin && spinning_) {
+        spinning_ = false;
+        spin_->stop();
+    }
+    if (preview_) {
+        const auto videoLength = handle_ ? handle_->state().duration : 0ms;
+        const auto length = videoLength >= 1ms ? videoLength : s.duration.value_or(0ms);
+        progress_ =
+            (playing_ && handle_ && length >= 1ms)
+                ? std::clamp(double(handle_->state().position.count()) / double(length.count()), 0.0, 1.0)
+                : 0.0;
+    } else {
+        progress_ = starting_flag_ ? 0.0 : std::clamp(double(s.elapsed.count()) / kLongestMs, 0.0, 1.0);
+    }
+    starting_->setVisible(!preview_ && starting_flag_);
+    play_->setVisible(preview_ && !playing_);
+    circle_->setCursor(preview_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    const auto& cameras = read(voice::audioDeviceServiceProvider).cameras;
+    const CameraChoice choice =
+        CameraChoice::of(cameras, read(settings::settingsControllerProvider).cameraDeviceId);
+    shownCamera_ = choice.shown;
+    cameraShown_ = !preview_ && cameras.size() >= 2;
+    camera_->setVisible(cameraShown_);
+    if (cameraShown_) {
+        QString label = cameras.front().label;
+        for (const auto& c : cameras)
+            if (c.id == choice.shown) label = c.label.isEmpty() ? c.id : c.label;
+        cameraLabel_->setText(label);
+    }
+    if (s.silence) {
+        silentText_->setText(stageTr(this, *s.silence == VideoNoteSilence::noAccess
+                                               ? i18n::trKey("videoMsg.silentNoAccess")
+                                               : i18n::trKey("videoMsg.silentNoMic")));
+    }
+    silent_->setVisible(s.silence.has_value());
+    // Raised once as it shows; the record button's lock badge then goes above it.
+    if (isHidden()) {
+        show();
+        raise();
+    }
+    relayout();
+    ring_->update();
+    circle_->update();
+}
+
+void DesktopVideoRecordStage::relayout() {
+    const int w = width(), h = height();
+    const int c = videoStageCircleFor(h);
+    const int d = c + 2 * kRingInset;
+    const int below = 52 + (cameraShown_ ? 26 : 0);
+    int top = (h - d) / 2;
+    if (top + d + below + 8 > h) top = std::max(8, top - (top + d + below + 8 - h));
+    ring_->setGeometry((w - d) / 2, top, d, d);
+    circle_->setGeometry(kRingInset, kRingInset, c, c);
+    circle_->setMask(QRegion(circle_->rect(), QRegion::Ellipse));
+    play_->move((c - 56) / 2, (c - 56) / 2);
+    auto* icon = static_cast<QWidget*>(starting_->property("iconBox").value<void*>());
+    auto* text = static_cast<ui::TextBox*>(starting_->property("textBox").value<void*>());
+    starting_->setGeometry(0, (c - 60) / 2, c, 60);
+    icon->move((c - 32) / 2, 0);
+    text->setGeometry(8, 40, c - 16, 20);
+    if (cameraShown_) {
+        const int labelWidth = std::min(220, cameraLabel_->sizeHint().width());
+        const int bw = 12 + 16 + 8 + labelWidth + 8 + 12 + 12;
+        camera_->setGeometry((w - bw) / 2, top + d + 16, bw, 36);
+        cameraLabel_->setGeometry(36, 9, labelWidth, 18);
+    }
+    const int lineHeight = cameraShown_ ? 18 : 36;
+    const int lineTop = cameraShown_ ? top + d + 16 + 36 + 8 : top + d + 16;
+    const int textWidth = silentText_->sizeHint().width();
+    const int lw = 14 + 6 + textWidth;
+    silent_->setGeometry((w - lw) / 2, lineTop, lw, lineHeight);
+    silentText_->setGeometry(20, (lineHeight - 18) / 2, textWidth, 18);
+}
+
+void DesktopVideoRecordStage::resizeEvent(QResizeEvent*) {
+    relayout();
+}
+
+void DesktopVideoRecordStage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QColor scrim = ui::tokensOf(this).bg;
+    scrim.setAlphaF(0.7);
+    p.fillRect(rect(), scrim);
+}
+
+void DesktopVideoRecordStage::mousePressEvent(QMouseEvent* e) {
+    e->accept();
+}
+
+void DesktopVideoRecordStage::mouseReleaseEvent(QMouseEvent* e) {
+    e->accept();
+}
+
+void DesktopVideoRecordStage::wheelEvent(QWheelEvent* e) {
+    e->accept();
+}
+
+void DesktopVideoRecordStage::togglePreview() {
+    if (!handle_) return;
+    playing_ = !playing_;
+    logging::AppLogger::root().info(playing_ ? QStringLiteral("videoNote.preview play")
+                                             : QStringLiteral("videoNote.preview pause"));
+    if (playing_) {
+        media_ui::InlineVideoSlot::instance().claim(this);
+        container().read(voiceNotePlayerProvider.notifier()).pause();
+        handle_->play();
+    } else {
+        handle_->pause();
+    }
+    markDirty();
+}
+
+void DesktopVideoRecordStage::pickCamera(int index) {
+    const auto& s = read(voiceNotesControllerProvider);
+    if (s.phase != VoiceRecordPhase::locked) return;
+    const auto& cameras = read(voice::audioDeviceServiceProvider).cameras;
+    if (index < 0 || index >= int(cameras.size())) return;
+    const auto& camera = cameras[std::size_t(index)];
+    if (shownCamera_ == camera.id) {
+        read(videoNoteCameraSettingProvider).set(camera.id);
+        return;
+    }
+    logging::AppLogger::root().info(QStringLiteral("videoNote.stage.camera \"") + camera.label + u'"');
+    container().read(voiceNotesControllerProvider.notifier()).retake(camera.id);
+}
+
+}  // namespace talemo::voice_notes

@@ -1,0 +1,596 @@
+// Round video notes: the capture on a test picture (and the virtual microphone), the camera switch of a
+// locked note on scripted captures, the record mode and the upload progress, and the phone pieces.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCoroSignal>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/contracts/voice_capture_error.h"
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/translator.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/platform/preferences.h"
+#include "core/state/clock_provider.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
+#include "features/composer/composer.h"
+#include "features/composer/phone_composer_dock.h"
+#include "features/messages/outbox/outbox_records.h"
+#include "features/messages/outbox/outbox_uploads.h"
+#include "features/voice/devices/audio_device_service.h"
+#include "features/voice/transport/video_frame_source.h"
+#include "features/voice_notes/gst_video_note_capture.h"
+#include "features/voice_notes/gst_voice_capture.h"
+#include "features/voice_notes/phone_record_views.h"
+#include "features/voice_notes/record_mode.h"
+#include "features/voice_notes/video_note_capture.h"
+#include "features/voice_notes/video_record_stage.h"
+#include "features/voice_notes/voice_note_storage.h"
+#include "features/voice_notes/voice_notes_controller.h"
+#include "manual_clock.h"
+#include "review_support.h"
+#include "run_task.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "virtual_microphone.h"
+#include "voice_notes_fakes.h"
+
+using namespace talemo;
+using namespace talemo::voice_notes;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Online : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        return {.connected = true, .wanted = true, .ready = true, .features = {}};
+    }
+};
+
+// Opens when the test says so; a start held on it stays "camera starting".
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
+struct VideoScript {
+    std::optional<VoiceCaptureFailure> startFails;
+    Gate* gate = nullptr;
+};
+
+class ScriptedVideoCapture : public VideoNoteCapture {
+public:
+    explicit ScriptedVideoCapture(VideoScript script) : script_(script) {}
+    QCoro::Task<std::optional<int>> inputDeviceCount() override { co_return std::nullopt; }
+    QCoro::Task<> start(QString path) override {
+        path_ = path;
+        if (script_.gate) {
+            auto waiting = qCoro(script_.gate, &Gate::opened);
+            co_await std::move(waiting);
+        }
+        if (script_.startFails) throw contracts::VoiceCaptureError(*script_.startFails);
+        frame_ = QSize(640, 480);
+        co_return;
+    }
+    void onLevel(std::function<void(double)> listener) override { level = std::move(listener); }
+    QCoro::Task<> stop() override {
+        stopped = true;
+        co_return;
+    }
+    QCoro::Task<> cancel() override {
+        cancelled = true;
+        co_return;
+    }
+    void dispose() override { disposed = true; }
+    std::shared_ptr<voice::VideoFrameSource> preview() const override { return frames_; }
+    int previewRevision() const override { return 0; }
+    void onPreviewRevision(std::function<void()>) override {}
+    std::optional<QSize> frameSize() const override { return frame_; }
+    std::optional<bool> recordsSound() const override { return sound; }
+
+    std::function<void(double)> level;
+    bool stopped = false, cancelled = false, disposed = false;
+    std::optional<bool> sound = true;
+    QString path_;
+
+private:
+    VideoScript script_;
+    std::optional<QSize> frame_;
+    std::shared_ptr<voice::VideoFrameSource> frames_ = std::make_shared<voice::VideoFrameSource>();
+};
+
+class VideoNotesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setKitClock(&clock);
+        ui::setReducedMotion(true);
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(fake),
+            state::clockProvider.overrideWithValue(&clock),
+            voiceNoteStorageProvider.overrideWith(
+                [this](state::Ref&) -> std::shared_ptr<VoiceNoteStorage> { return storage; }),
+            videoNoteCaptureFactoryProvider.overrideWith([this](state::Ref&) -> VoiceCaptureFactory {
+                return [this]() -> std::shared_ptr<VoiceCapture> {
+                    VideoScript script = scripts.empty() ? VideoScript{} : scripts.front();
+                    if (!scripts.empty()) scripts.erase(scripts.begin());
+                    auto made = std::make_shared<ScriptedVideoCapture>(script);
+                    captures.push_back(made);
+                    return made;
+                };
+            }),
+            voiceCaptureFactoryProvider.overrideWith([](state::Ref&) -> VoiceCaptureFactory {
+                return [] { return std::make_shared<ScriptedCapture>(CaptureScript{}); };
+            }),
+            videoNoteSoundProvider.overrideWith(
+                [this](state::Ref&) { return VideoNoteSound{[this] { return sound; }}; }),
+            videoNoteCameraSettingProvider.overrideWith([this](state::Ref&) {
+                return VideoNoteCameraSetting{[this] { return camera; },
+                                              [this](std::optional<QString> id) { camera = id; }};
+            }),
+            voiceNoteSenderProvider.overrideWith([this](state::Ref&) -> VoiceNoteSender {
+                return [this](QString conv, outbox::OutboxVoice voice) -> QCoro::Task<> {
+                    sent.emplace_back(conv, voice);
+                    co_return;
+                };
+            }),
+            voiceNoteVoiceLinkProvider.overrideWithValue(VoiceNoteVoiceLink{}),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Online>(); }),
+            videoNoteSupportProvider.overrideWithValue(true),
+            ownCameraOnProvider.overrideWithValue(std::function<bool()>([] { return false; })),
+            voice::audioDeviceDepsProvider.overrideWithValue(devices()),
+        });
+        container->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{"me"}});
+        settle();
+    }
+    void TearDown() override {
+        window.reset();
+        settle();
+        container->dispose();
+        ui::setKitClock(nullptr);
+        ui::setReducedMotion(false);
+    }
+    static void settle() {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            state::drainMicrotasks();
+        }
+    }
+    // Lets real time pass for the switch's short waits as well as the manual clock.
+    void wait(int millis) {
+        for (int t = 0; t < millis; t += 100) {
+            clock.advance(100ms);
+            settle();
+        }
+        QTest::qWait(30);
+        settle();
+    }
+    VoiceNotesController& rec() { return container->read(voiceNotesControllerProvider.notifier()); }
+    contracts::VoiceRecordState now() { return container->read(voiceNotesControllerProvider); }
+    void lockedVideoFor(int millis) {
+        rec().press(QStringLiteral("dm-1"), RecordKind::video, true);
+        rec().lock();
+        settle();
+        wait(millis);
+        ASSERT_EQ(now().phase, VoiceRecordPhase::locked);
+        ASSERT_TRUE(now().live);
+    }
+
+    // One microphone and two cameras.
+    static std::shared_ptr<const voice::AudioDeviceDeps> devices() {
+        auto d = std::make_shared<voice::AudioDeviceDeps>();
+        d->enumerate = []() -> QCoro::Task<std::vector<voice::MediaDeviceInfo>> {
+            std::vector<voice::MediaDeviceInfo> list = {
+                {QStringLiteral("mic"), QStringLiteral("Mic"), QStringLiteral("audioinput")},
+                {QStringLiteral("/dev/video0"), QStringLiteral("Front camera"), QStringLiteral("videoinput")},
+                {QStringLiteral("/dev/video2"), QStringLiteral("USB camera"), QStringLiteral("videoinput")}};
+            co_return list;
+        };
+        d->queryDefaults = []() -> QCoro::Task<std::optional<voice::AudioDefaultDevices>> {
+            co_return std::nullopt;
+        };
+        d->deviceChanges = [](std::function<void()>) { return std::function<void()>([] {}); };
+        d->defaultChanges = [](std::function<void(const QString&)>) { return std::function<void()>([] {}); };
+        d->selectOutput = [](voice::MediaDeviceInfo) -> QCoro::Task<> { co_return; };
+        return d;
+    }
+    // A window with a direct chat holding a composer at its bottom.
+    composer::Composer* openChat() {
+        window = std::make_unique<test::ReviewGround>();
+        window->resize(720, 560);
+        ui::installEnv(window.get()).setContainer(container.get());
+        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+        ui::envOf(window.get()).setTranslator(&translator);
+        chat = new QWidget(window.get());
+        chat->setObjectName(QStringLiteral("dm-chat:dm-1"));
+        chat->setGeometry(0, 0, 720, 560);
+        composer::ComposerParams p;
+        p.title = QStringLiteral("Anna");
+        p.conversationId = QStringLiteral("dm-1");
+        p.allowVoiceNotes = true;
+        p.isDm = true;
+        auto* c = new composer::Composer(std::move(p), {}, chat);
+        c->setGeometry(0, 440, 720, 120);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        container->read(voice::audioDeviceServiceProvider);
+        settle();
+        QTest::qWait(50);
+        settle();
+        return c;
+    }
+    QWidget* find(const QString& key) const { return window->findChild<QWidget*>(key); }
+    QString textOf(const QString& key) const {
+        auto* box = window->findChild<ui::TextBox*>(key);
+        return box ? box->text() : QString();
+    }
+    void review(const char* name) {
+        if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+            test::writeReviewPicture(window->grab(), dir, QString::fromLatin1(name));
+    }
+
+    i18n::Translator translator;
+    std::unique_ptr<QWidget> window;
+    QWidget* chat = nullptr;
+    test::ManualClock clock;
+    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
+    std::shared_ptr<MemoryStorage> storage = std::make_shared<MemoryStorage>();
+    std::vector<VideoScript> scripts;
+    std::vector<std::shared_ptr<ScriptedVideoCapture>> captures;
+    VideoNoteSoundReading sound{.microphone = VideoNoteDevice{QStringLiteral("mic"), QStringLiteral("Mic")},
+                                .silence = std::nullopt};
+    std::optional<QString> camera = QStringLiteral("/dev/video0");
+    std::vector<std::pair<QString, outbox::OutboxVoice>> sent;
+    std::unique_ptr<state::ProviderContainer> container;
+};
+
+}  // namespace
+
+TEST_F(VideoNotesTest, SwitchingCamerasRestartsTheNoteAndErasesTheOldTakeOnceTheNewCameraRuns) {
+    lockedVideoFor(5000);
+    EXPECT_EQ(now().elapsed, 5000ms);
+    const QString first = *now().path;
+    Gate gate;
+    scripts.push_back({.startFails = std::nullopt, .gate = &gate});
+    rec().retake(QStringLiteral("/dev/video2"));
+    wait(200);
+    // While the new camera starts: the timer is back at zero, nothing is live, the old file is still kept.
+    EXPECT_EQ(now().phase, VoiceRecordPhase::locked);
+    EXPECT_EQ(now().elapsed, 0ms);
+    EXPECT_FALSE(now().live);
+    EXPECT_TRUE(storage->files.contains(first));
+    EXPECT_EQ(camera, std::optional<QString>(QStringLiteral("/dev/video2")));
+    gate.open();
+    wait(1000);
+    EXPECT_TRUE(now().live);
+    EXPECT_GE(now().elapsed, 800ms);
+    EXPECT_LE(now().elapsed, 1000ms);
+    EXPECT_FALSE(storage->files.contains(first));
+    EXPECT_NE(*now().path, first);
+    EXPECT_FALSE(rec().switching());
+}
+
+TEST_F(VideoNotesTest, ACameraThatRefusesLeavesThePreviewOfWhatWasRecorded) {
+    storage->probe = 5000ms;
+    lockedVideoFor(5000);
+    const QString first = *now().path;
+    scripts.push_back({.startFails = VoiceCaptureFailure::cameraDenied, .gate = nullptr});
+    rec().retake(QStringLiteral("/dev/video2"));
+    wait(300);
+    EXPECT_EQ(now().phase, VoiceRecordPhase::preview);
+    EXPECT_EQ(now().path, std::optional<QString>(first));
+    EXPECT_EQ(now().duration, std::optional<ms>(5000ms));
+    EXPECT_EQ(now().notice, std::optional<VoiceRecordNotice>(VoiceRecordNotice::cameraDenied));
+    EXPECT_EQ(camera, std::optional<QString>(QStringLiteral("/dev/video0")));
+    EXPECT_TRUE(storage->files.contains(first));
+}
+
+TEST_F(VideoNotesTest, AnInterruptionWhileTheNewCameraStartsKeepsTheOldTakeAsAPreview) {
+    storage->probe = 3000ms;
+    lockedVideoFor(3000);
+    const QString first = *now().path;
+    Gate gate;
+    scripts.push_back({.startFails = std::nullopt, .gate = &gate});
+    rec().retake(QStringLiteral("/dev/video2"));
+    wait(200);
+    rec().interrupt(QStringLiteral("call"));
+    wait(200);
+    EXPECT_EQ(now().phase, VoiceRecordPhase::preview);
+    EXPECT_EQ(now().path, std::optional<QString>(first));
+    EXPECT_FALSE(now().notice.has_value());
+    gate.open();
+    settle();
+}
+
+TEST_F(VideoNotesTest, ASwitchDuringAHoldOrOnAVoiceNoteDoesNothing) {
+    rec().press(QStringLiteral("dm-1"), RecordKind::video, true);
+    wait(500);
+    const auto before = now();
+    rec().retake(QStringLiteral("/dev/video2"));
+    settle();
+    EXPECT_EQ(now(), before);
+    EXPECT_EQ(camera, std::optional<QString>(QStringLiteral("/dev/video0")));
+}
+
+TEST_F(VideoNotesTest, TheNoteIsSilentWithoutAMicrophoneAndWhenTheMicrophoneGoesAway) {
+    sound = {.microphone = std::nullopt, .silence = VideoNoteSilence::noMicrophone};
+    lockedVideoFor(500);
+    EXPECT_EQ(now().silence, std::optional<VideoNoteSilence>(VideoNoteSilence::noMicrophone));
+    rec().discard();
+    settle();
+    sound = {.microphone = VideoNoteDevice{QStringLiteral("mic"), QStringLiteral("Mic")},
+             .silence = std::nullopt};
+    container->invalidate(videoNoteSoundProvider);
+    settle();
+    lockedVideoFor(500);
+    EXPECT_FALSE(now().silence.has_value());
+    sound = {.microphone = std::nullopt, .silence = VideoNoteSilence::noAccess};
+    container->invalidate(videoNoteSoundProvider);
+    settle();
+    EXPECT_EQ(now().silence, std::optional<VideoNoteSilence>(VideoNoteSilence::noAccess));
+}
+
+TEST_F(VideoNotesTest, RecordModeIsStoredAndToggles) {
+    auto& prefs = platform::Preferences::instance();
+    struct Case {
+        std::optional<QString> stored;
+        RecordKind expected;
+    };
+    for (const Case& c :
+         {Case{QStringLiteral("video"), RecordKind::video}, Case{QStringLiteral("Video"), RecordKind::voice},
+          Case{QStringLiteral("voice"), RecordKind::voice}, Case{std::nullopt, RecordKind::voice}}) {
+        SCOPED_TRACE(c.stored.value_or(QStringLiteral("(none)")).toStdString());
+        if (c.stored)
+            prefs.setText(QStringLiteral("composer.recordMode.v1"), *c.stored);
+        else
+            prefs.remove(QStringLiteral("composer.recordMode.v1"));
+        container->invalidate(recordModeProvider);
+        EXPECT_EQ(container->read(recordModeProvider), RecordKind::voice);  // before the stored value is read
+        settle();
+        EXPECT_EQ(container->read(recordModeProvider), c.expected);
+    }
+    auto& mode = container->read(recordModeProvider.notifier());
+    mode.set(RecordKind::voice);
+    EXPECT_EQ(mode.toggle(), RecordKind::video);
+    EXPECT_EQ(prefs.text(QStringLiteral("composer.recordMode.v1")),
+              std::optional<QString>(QStringLiteral("video")));
+    EXPECT_EQ(mode.toggle(), RecordKind::voice);
+    EXPECT_EQ(prefs.text(QStringLiteral("composer.recordMode.v1")),
+              std::optional<QString>(QStringLiteral("voice")));
+}
+
+TEST_F(VideoNotesTest, UploadProgressIsClampedAndClearing) {
+    auto& p = container->read(outbox::voiceUploadProgressProvider(QStringLiteral("c-1")).notifier());
+    p.set(1.4);
+    EXPECT_EQ(container->read(outbox::voiceUploadProgressProvider(QStringLiteral("c-1"))),
+              std::optional<double>(1.0));
+    p.set(-0.2);
+    EXPECT_EQ(container->read(outbox::voiceUploadProgressProvider(QStringLiteral("c-1"))),
+              std::optional<double>(0.0));
+    p.set(std::nullopt);
+    EXPECT_FALSE(container->read(outbox::voiceUploadProgressProvider(QStringLiteral("c-1"))).has_value());
+}
+
+TEST_F(VideoNotesTest, AClickSwitchesToVideoNotesAndAHoldShowsTheStage) {
+    openChat();
+    auto* mic = find(QStringLiteral("composer-mic"));
+    ASSERT_TRUE(mic && mic->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("composer-mic-icon:voice")));
+    QTest::mouseClick(mic, Qt::LeftButton, {}, QPoint(22, 22));
+    settle();
+    EXPECT_EQ(container->read(recordModeProvider), RecordKind::video);
+    EXPECT_TRUE(find(QStringLiteral("composer-mic-hint"))->isVisible());
+    EXPECT_EQ(textOf(QStringLiteral("composer-mic-hint-title")),
+              QStringLiteral("Hold to record a video message"));
+    EXPECT_EQ(textOf(QStringLiteral("composer-mic-hint-subtitle")),
+              QStringLiteral("Click again for voice messages"));
+    EXPECT_TRUE(find(QStringLiteral("composer-mic-icon:video")));
+    // A hold in video mode: nothing before 250 ms, then the stage over the messages while the camera starts.
+    Gate gate;
+    scripts.push_back({.startFails = std::nullopt, .gate = &gate});
+    QTest::mousePress(mic, Qt::LeftButton, {}, QPoint(22, 22));
+    wait(100);
+    EXPECT_EQ(now().phase, VoiceRecordPhase::idle);
+    wait(200);
+    ASSERT_EQ(now().phase, VoiceRecordPhase::holding);
+    auto* stage = find(QStringLiteral("video-rec-stage"));
+    ASSERT_TRUE(stage);
+    EXPECT_TRUE(stage->isVisible());
+    EXPECT_EQ(stage->geometry(), QRect(0, 0, 720, 440));
+    EXPECT_TRUE(find(QStringLiteral("video-rec-starting"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("voice-rec-lock"))->isVisible());
+    // Two cameras: the camera button shows the chosen one.
+    EXPECT_TRUE(find(QStringLiteral("video-rec-camera"))->isVisible());
+    review("video_note_starting");
+    gate.open();
+    wait(300);
+    EXPECT_TRUE(now().live);
+    EXPECT_FALSE(find(QStringLiteral("video-rec-starting"))->isVisible());
+    // Into the lock badge: hands-free, with the stop, trash and send buttons.
+    QTest::mouseMove(mic, QPoint(22, -50));
+    settle();
+    EXPECT_EQ(now().phase, VoiceRecordPhase::locked);
+    QTest::mouseRelease(mic, Qt::LeftButton, {}, QPoint(22, -50));
+    settle();
+    wait(2000);
+    auto* circle = find(QStringLiteral("video-rec-circle"));
+    ASSERT_TRUE(circle);
+    EXPECT_EQ(circle->width(), videoStageCircleFor(440));
+    EXPECT_NEAR(static_cast<DesktopVideoRecordStage*>(stage)->progress(), now().elapsed.count() / 60000.0,
+                1e-9);
+    review("video_note_recording");
+    storage->probe = 2500ms;
+    QTest::mouseClick(find(QStringLiteral("voice-rec-send")), Qt::LeftButton);
+    wait(200);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent.front().second.round);
+    EXPECT_EQ(sent.front().second.mimeType, QStringLiteral("video/mp4"));
+    EXPECT_FALSE(stage->isVisible());
+}
+
+TEST_F(VideoNotesTest, TheStageTellsWhenTheNoteHasNoSound) {
+    sound = {.microphone = std::nullopt, .silence = VideoNoteSilence::noMicrophone};
+    openChat();
+    container->read(recordModeProvider.notifier()).set(RecordKind::video);
+    settle();
+    rec().press(QStringLiteral("dm-1"), RecordKind::video, true);
+    rec().lock();
+    wait(500);
+    ASSERT_TRUE(find(QStringLiteral("video-rec-silent"))->isVisible());
+    EXPECT_EQ(textOf(QStringLiteral("video-rec-silent-text")),
+              QStringLiteral("Recorded without sound: no microphone"));
+    // The line sits under the camera button.
+    EXPECT_GT(find(QStringLiteral("video-rec-silent"))->y(), find(QStringLiteral("video-rec-camera"))->y());
+    rec().discard();
+    settle();
+}
+
+TEST_F(VideoNotesTest, PhoneDockRecordsCancelsAndLocksByDragging) {
+    window = std::make_unique<test::ReviewGround>();
+    window->resize(390, 700);
+    ui::installEnv(window.get()).setContainer(container.get());
+    translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+    ui::envOf(window.get()).setTranslator(&translator);
+    composer::PhoneDockParams params;
+    params.conversationId = QStringLiteral("dm-1");
+    auto* dock = new composer::PhoneComposerDock(window.get(), params);
+    dock->setGeometry(0, 600, 390, 100);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    settle();
+    container->read(recordModeProvider.notifier()).set(RecordKind::voice);
+    auto* mic = find(QStringLiteral("composer-mic"));
+    ASSERT_TRUE(mic && mic->isVisible());
+    const QPoint at = mic->geometry().center();
+    dock->resize(390, dock->height());
+    // A hold, then a slide of 30 px to the left: the hint follows half of it at 62.5 % opacity.
+    QTest::mousePress(dock, Qt::LeftButton, {}, at);
+    wait(400);
+    ASSERT_EQ(now().phase, VoiceRecordPhase::holding);
+    auto* row = find(QStringLiteral("voice-rec-row"));
+    ASSERT_TRUE(row && row->isVisible());
+    auto* hint = find(QStringLiteral("voice-rec-hint"));
+    const int restX = hint->x();
+    QTest::mouseMove(dock, at + QPoint(-30, 0));
+    settle();
+    EXPECT_EQ(hint->x(), restX - 15);
+    EXPECT_TRUE(find(QStringLiteral("voice-rec-lock"))->isVisible());
+    review("phone_dock_holding");
+    // On to 120 px: clamped at 80, which discards the take.
+    QTest::mouseMove(dock, at + QPoint(-120, 0));
+    settle();
+    EXPECT_EQ(now().phase, VoiceRecordPhase::idle);
+    QTest::mouseRelease(dock, Qt::LeftButton, {}, at + QPoint(-120, 0));
+    settle();
+    // Again, sliding up locks: the circle becomes the send button.
+    QTest::mousePress(dock, Qt::LeftButton, {}, at);
+    wait(400);
+    QTest::mouseMove(dock, at + QPoint(0, -90));
+    settle();
+    EXPECT_EQ(now().phase, VoiceRecordPhase::locked);
+    QTest::mouseRelease(dock, Qt::LeftButton, {}, at + QPoint(0, -90));
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("voice-rec-stop"))->isVisible());
+    review("phone_dock_locked");
+    rec().discard();
+    settle();
+}
+
+TEST_F(VideoNotesTest, PhoneStageAndPreviewRowOfAVideoNote) {
+    window = std::make_unique<test::ReviewGround>();
+    window->resize(390, 700);
+    ui::installEnv(window.get()).setContainer(container.get());
+    translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+    ui::envOf(window.get()).setTranslator(&translator);
+    auto* stage = new VideoNoteRecordStage(window.get(), QStringLiteral("dm-1"), 148);
+    stage->setGeometry(0, 0, 390, 560);
+    auto* preview = new PhoneVideoNotePreviewRow(window.get(), 12);
+    preview->setGeometry(0, 620, 390, 64);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // An unconfirmed hold already shows the phone stage; its switch button waits for a capture.
+    rec().press(QStringLiteral("dm-1"), RecordKind::video, false);
+    settle();
+    EXPECT_TRUE(stage->isVisible());
+    EXPECT_EQ(find(QStringLiteral("video-rec-ring"))->geometry(), QRect(47, 140, 296, 296));
+    rec().lock();
+    wait(1500);
+    EXPECT_TRUE(find(QStringLiteral("video-rec-switch"))->isEnabled());
+    review("phone_video_stage");
+    storage->probe = 1500ms;
+    rec().stop();
+    wait(200);
+    ASSERT_EQ(now().phase, VoiceRecordPhase::preview);
+    EXPECT_FALSE(find(QStringLiteral("video-rec-switch"))->isVisible());
+    EXPECT_EQ(stage->progress(), 0.0);
+    EXPECT_EQ(textOf(QStringLiteral("video-rec-plate-text")), QStringLiteral("Video message · 0:01"));
+    rec().discard();
+    settle();
+    EXPECT_FALSE(stage->isVisible());
+}
+
+TEST(PhoneRecordGeometry, DragClampAndGrowingStrip) {
+    EXPECT_EQ(clampRecordDrag({-120, 30}), QPointF(-80, 0));
+    EXPECT_EQ(clampRecordDrag({-30, -100}), QPointF(-30, -80));
+    std::vector<double> bars(20);
+    for (int i = 0; i < 20; ++i) bars[std::size_t(i)] = i / 20.0;
+    const auto last14 = growingBars(bars, 14, 0);
+    ASSERT_EQ(last14.size(), 14u);
+    EXPECT_DOUBLE_EQ(last14.front(), 6 / 20.0);
+    EXPECT_EQ(growingBars(bars, std::nullopt, 41).size(), 10u);
+    EXPECT_TRUE(growingBars(bars, std::nullopt, 3).empty());
+}
+
+TEST(VideoNoteCaptureGst, ATestPictureAndTheMicrophoneRecordAnMp4WithSound) {
+    if (GstVideoNoteCapture::h264Encoder().isEmpty()) GTEST_SKIP() << "no H.264 encoder";
+    if (!test::pulseAvailable()) GTEST_SKIP() << "pulseaudio is not installed";
+    QTemporaryDir dir;
+    test::VirtualMicrophone mic(dir.path());
+    ASSERT_TRUE(mic.start());
+    ASSERT_TRUE(mic.feed(0.5));
+    const QString path = dir.filePath(QStringLiteral("note.mp4"));
+    auto capture = std::make_shared<GstVideoNoteCapture>(
+        GstVideoNoteOptions{.camera = std::nullopt,
+                            .microphone = VideoNoteDevice{QString(), QStringLiteral("default")},
+                            .testSource = true});
+    std::vector<double> levels;
+    capture->onLevel([&](double l) { levels.push_back(l); });
+    int frames = 0;
+    const auto stopListening = capture->preview()->listen([&] { ++frames; });
+    test::runTask(capture->start(path));
+    EXPECT_EQ(capture->frameSize(), std::optional<QSize>(QSize(640, 480)));
+    EXPECT_GE(capture->previewRevision(), 1);
+    EXPECT_EQ(capture->recordsSound(), std::optional<bool>(true));
+    ASSERT_TRUE(test::spinUntil([&] { return levels.size() >= 15; }, 20s)) << levels.size();
+    test::runTask(capture->stop());
+    capture->dispose();
+    stopListening();
+    EXPECT_GT(frames, 10);
+    // The fed tone is heard: the levels are well above silence.
+    EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 0.5);
+    const auto length = probeMediaDuration(path);
+    ASSERT_TRUE(length);
+    EXPECT_GE(*length, 1000ms);
+}
+
+TEST(VideoNoteCaptureGst, WithoutACameraTheStartFailsWithNoDevice) {
+    GstVideoNoteCapture capture(GstVideoNoteOptions{});
+    QTemporaryDir dir;
+    try {
+        test::runTask(capture.start(dir.filePath(QStringLiteral("x.mp4"))));
+        FAIL() << "started without a camera";
+    } catch (const contracts::VoiceCaptureError& e) {
+        EXPECT_EQ(e.kind(), VoiceCaptureFailure::noDevice);
+    }
+}
+
+#include "video_notes_test.moc"
