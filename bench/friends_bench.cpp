@@ -1,6 +1,6 @@
 // The direct-chat list of a large account: 5,000 direct chats and 2,000 friends. Measures the ordered list
 // after one pushed "message:new" (the chat's preview changes and it moves up) and after one
-// "presence:update" (a row changes, its place does not): the orderer alone, and the whole road from the
+// "presence:update" (a row changes, its place does not): the keyed list alone, and the whole road from the
 // pushed event through the friends controller to the ordered list provider.
 #include <benchmark/benchmark.h>
 
@@ -10,9 +10,11 @@
 
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
+#include "core/net/rest/token_source.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "features/auth/auth_controller.h"
+#include "features/friends/dm_list_model.h"
 #include "features/friends/dm_lists.h"
 #include "features/friends/dm_order.h"
 #include "features/friends/friends_controller.h"
@@ -49,6 +51,15 @@ private:
     QString tag_ = QStringLiteral("bench");
 };
 
+// No account behind the bench: the outbox's uploads never ask for a token.
+class NoTokens final : public net::TokenSource {
+public:
+    QString accessToken() const override { return {}; }
+    bool accessTokenExpiresWithin(std::chrono::seconds) const override { return true; }
+    QCoro::Task<bool> refreshAccessToken() override { co_return false; }
+    std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
+};
+
 QString iso(std::int64_t seconds) {
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate);
 }
@@ -72,32 +83,25 @@ std::vector<DmPayload> chats() {
     return out;
 }
 
-const friends::UnreadTest kNone = [](const QString&) { return false; };
-const friends::PendingLookup kNoPending = [](const QString&) { return std::optional<QString>(); };
-
-// One row replaced per iteration: `patched` hands the orderer the replaced row (as the provider does with
-// the controller's patch note), else the orderer walks the list to find it.
+// One row replaced per iteration: the keyed list looks at the replaced row only and moves its key.
 template <class Change>
-void orderAfter(benchmark::State& state, bool patched, Change change) {
+void orderAfter(benchmark::State& state, Change change) {
     json::List<DmPayload> list(chats());
-    friends::DmOrderer orderer;
-    const QString context = QStringLiteral("same");
-    orderer.order(list, kNone, kNoPending, std::nullopt, nullptr, context);
+    friends::DmListModel model;
+    model.syncList(nullptr, list);
     std::int64_t k = 0;
     for (auto _ : state) {
         const auto at = static_cast<std::size_t>((k * 7919) % kChats);
         DmPayload dm = list[at];
         change(dm, k);
-        const void* before = &list.items();
+        const json::List<DmPayload> before = list;
         list = list.replacedAt(at, std::move(dm));
-        const std::vector<std::size_t> rows{at};
-        benchmark::DoNotOptimize(orderer
-                                     .order(list, kNone, kNoPending, std::nullopt, nullptr, context,
-                                            patched ? &rows : nullptr, patched ? before : nullptr)
-                                     .size());
+        model.syncList(&before, list);
+        model.store().flush();
+        benchmark::DoNotOptimize(model.active().indexOf(list[at].conversationId));
         ++k;
     }
-    state.counters["full_sorts"] = orderer.fullSorts();
+    state.counters["walks"] = model.walks();
 }
 
 std::vector<QString> laterTimes() {
@@ -108,27 +112,29 @@ std::vector<QString> laterTimes() {
 
 void BM_OrderAfterMessage(benchmark::State& state) {
     const auto times = laterTimes();
-    orderAfter(state, state.range(0) == 1, [&](DmPayload& dm, std::int64_t k) {
+    orderAfter(state, [&](DmPayload& dm, std::int64_t k) {
         dm.lastMessageAt = times[static_cast<std::size_t>(k % 4096)];
         dm.lastMessageId = QString::number(2'000'000 + k);
     });
 }
-BENCHMARK(BM_OrderAfterMessage)->Arg(1)->Arg(0)->ArgName("patched")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OrderAfterMessage)->Unit(benchmark::kMicrosecond);
 
 void BM_OrderAfterPresence(benchmark::State& state) {
-    orderAfter(state, state.range(0) == 1, [](DmPayload& dm, std::int64_t k) {
+    orderAfter(state, [](DmPayload& dm, std::int64_t k) {
         dm.user.status = (k & 1) ? QStringLiteral("online") : QStringLiteral("idle");
     });
 }
-BENCHMARK(BM_OrderAfterPresence)->Arg(1)->Arg(0)->ArgName("patched")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OrderAfterPresence)->Unit(benchmark::kMicrosecond);
 
 // The whole road: the event reaches the controller, which replaces one row; the ordered list provider
 // is read again.
 class Road {
 public:
-    Road() {
+    // `keyed`: the screen reads the keyed list (its order and change sets) instead of the ordered list value.
+    explicit Road(bool keyed = false) : keyed_(keyed) {
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             net::gatewayPortProvider.overrideWithValue(port),
+            net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
         });
         container->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{"me"}});
         auto& controller = container->read(friends::friendsControllerProvider.notifier());
@@ -138,25 +144,35 @@ public:
         for (int i = 0; i < kFriends; ++i) list.push_back(seeded.dms[static_cast<std::size_t>(i)].user);
         seeded.friends = json::List<contracts::UserPayload>(std::move(list));
         controller.setState(seeded);
-        sub = container->listen(friends::orderedDmsProvider, [](auto*, auto&) {});
+        if (keyed) {
+            model = container->read(friends::dmListModelProvider);
+            keyedSub = model->store().subscribe([this](const state::KeyedChanges<QString>& c) {
+                for (const QString& key : c.moved) moved = model->active().indexOf(key).value_or(0);
+            });
+        } else {
+            sub = container->listen(friends::orderedDmsProvider, [](auto*, auto&) {});
+        }
         state::drainMicrotasks();
     }
     std::size_t ordered() {
         state::drainMicrotasks();
+        if (keyed_) return moved;
         return container->read(friends::orderedDmsProvider).size();
     }
     void count(benchmark::State& state) {
-        const auto orderer = container->read(friends::activeDmOrdererProvider);
-        state.counters["full_sorts"] = orderer->fullSorts();
-        state.counters["walks"] = orderer->walks();
+        state.counters["walks"] = container->read(friends::dmListModelProvider)->walks();
     }
     std::shared_ptr<PushOnlyPort> port = std::make_shared<PushOnlyPort>();
     std::unique_ptr<state::ProviderContainer> container;
     state::ProviderSubscription sub;
+    std::shared_ptr<friends::DmListModel> model;
+    state::KeyedSubscription keyedSub;
+    std::size_t moved = 0;
+    bool keyed_;
 };
 
 void BM_RoadMessageNew(benchmark::State& state) {
-    Road road;
+    Road road(state.range(0) == 1);
     std::int64_t k = 0;
     std::vector<Json> events;
     for (int i = 0; i < 4096; ++i) {
@@ -176,10 +192,10 @@ void BM_RoadMessageNew(benchmark::State& state) {
     }
     road.count(state);
 }
-BENCHMARK(BM_RoadMessageNew)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoadMessageNew)->Arg(0)->Arg(1)->ArgName("keyed")->Unit(benchmark::kMicrosecond);
 
 void BM_RoadPresence(benchmark::State& state) {
-    Road road;
+    Road road(state.range(0) == 1);
     std::int64_t k = 0;
     for (auto _ : state) {
         const Json event{{"userId", QStringLiteral("u%1").arg((k * 7919) % kFriends).toStdString()},
@@ -190,6 +206,6 @@ void BM_RoadPresence(benchmark::State& state) {
     }
     road.count(state);
 }
-BENCHMARK(BM_RoadPresence)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoadPresence)->Arg(0)->Arg(1)->ArgName("keyed")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

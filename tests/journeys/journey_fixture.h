@@ -43,6 +43,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/virtual_list.h"
 
 namespace talemo::test {
 
@@ -217,8 +218,41 @@ protected:
     W* findAs(const QString& key) const {
         return dynamic_cast<W*>(find(key));
     }
-    // Shown: visible with a size, inside its window's visible area.
+    // A row of a painted list (ui::VirtualList), or a named piece of one, on screen: its list, its place in
+    // the list's viewport and its text. Painted rows have no widget; they are found by their keys.
+    struct Painted {
+        ui::VirtualList* list = nullptr;
+        QRect rect;
+        QString text;
+    };
+    static std::optional<Painted> painted(const QString& key) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            for (auto* area : top->findChildren<QAbstractScrollArea*>()) {
+                auto* list = dynamic_cast<ui::VirtualList*>(area);
+                if (!list || !list->isVisible()) continue;
+                for (const QString& itemKey : list->visibleKeys()) {
+                    ui::ListItem* item = list->visibleItem(itemKey);
+                    const QRect box = list->itemRect(itemKey).intersected(list->viewport()->rect());
+                    if (!item || box.isEmpty()) continue;
+                    const auto parts = item->parts();
+                    if (itemKey == key) {
+                        QStringList texts{item->accessibleName()};
+                        for (const auto& part : parts) texts << part.text;
+                        return Painted{list, box, texts.join(QLatin1Char(' '))};
+                    }
+                    for (const auto& part : parts) {
+                        if (part.key == key)
+                            return Painted{list, part.rect.translated(box.topLeft()), part.text};
+                    }
+                }
+            }
+        }
+        return std::nullopt;
+    }
+    // Shown: visible with a size, inside its window's visible area (a painted row: laid out on screen).
     bool shown(const QString& key) const {
+        if (!find(key) && painted(key)) return true;
         QWidget* w = find(key);
         if (!w || !w->isVisible() || w->width() <= 0 || w->height() <= 0) return false;
         const QRect inWindow(w->mapTo(w->window(), QPoint()), w->size());
@@ -237,7 +271,11 @@ protected:
     // The text a widget shows: a kit text, a line editor, a button's label, else the texts inside it.
     QString textOf(const QString& key) const {
         QWidget* w = find(key);
-        return w ? textIn(w) : QString();
+        if (!w) {
+            const auto row = painted(key);
+            return row ? row->text : QString();
+        }
+        return textIn(w);
     }
     static QString textIn(QWidget* w) {
         if (auto* box = dynamic_cast<ui::TextBox*>(w)) return box->text();
@@ -289,6 +327,13 @@ protected:
                 if (w->objectName().startsWith(prefix) && w->isVisible() && !keys.contains(w->objectName()))
                     keys << w->objectName();
             }
+            for (auto* area : top->findChildren<QAbstractScrollArea*>()) {
+                auto* list = dynamic_cast<ui::VirtualList*>(area);
+                if (!list || !list->isVisible()) continue;
+                for (const QString& key : list->visibleKeys()) {
+                    if (key.startsWith(prefix) && !keys.contains(key)) keys << key;
+                }
+            }
         }
         return keys;
     }
@@ -303,6 +348,13 @@ protected:
     // ---- what the user does
     void tap(const QString& key) {
         ASSERT_TRUE(waitShown(key));
+        if (!find(key)) {
+            const auto row = painted(key);
+            ASSERT_TRUE(row) << key.toStdString();
+            QTest::mouseClick(row->list->viewport(), Qt::LeftButton, {}, row->rect.center());
+            settle();
+            return;
+        }
         QWidget* w = find(key);
         if (auto* button = dynamic_cast<ui::ChromeButton*>(w)) {
             ASSERT_TRUE(spinUntil([&] { return button->enabledForTap(); }, kShowWait))
@@ -313,6 +365,13 @@ protected:
     }
     void rightClick(const QString& key) {
         ASSERT_TRUE(waitShown(key));
+        if (!find(key)) {
+            const auto row = painted(key);
+            ASSERT_TRUE(row) << key.toStdString();
+            QTest::mouseClick(row->list->viewport(), Qt::RightButton, {}, row->rect.center());
+            settle();
+            return;
+        }
         QWidget* w = find(key);
         QTest::mouseClick(w, Qt::RightButton, {}, w->rect().center());
         settle();
@@ -388,7 +447,11 @@ protected:
     // The top edge of a widget in its window.
     int topOf(const QString& key) const {
         QWidget* w = find(key);
-        return w ? w->mapTo(w->window(), QPoint()).y() : -1;
+        if (!w) {
+            const auto row = painted(key);
+            return row ? row->list->viewport()->mapTo(row->list->window(), row->rect.topLeft()).y() : -1;
+        }
+        return w->mapTo(w->window(), QPoint()).y();
     }
 
 private:

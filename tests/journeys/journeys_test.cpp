@@ -133,6 +133,38 @@ TEST_F(DirectChat, OpensADirectChatAndItsProfilePanel) {
     EXPECT_TRUE(waitNonBlank(QStringLiteral("dm-profile-avatar")));
 }
 
+TEST_F(DirectChat, ANewMessageBringsTheChatUpWithItsPreviewAndItOpensFromThere) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    QString row;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            row = keyShowing(QStringLiteral("home-row:"), QString::fromLatin1(kBoris.username));
+            return !row.isEmpty();
+        },
+        kShowWait))
+        << "no direct chat with Boris in the home list";
+    const QString conversation = row.mid(QStringLiteral("home-row:").size());
+    backend().control(QStringLiteral("/messages/post"), {{"conversationId", conversation.toStdString()},
+                                                         {"authorId", kBoris.userId},
+                                                         {"content", "Are you around for a call?"}});
+    // The row shows the message, above every chat that is neither pinned nor unread.
+    ASSERT_TRUE(waitText(row, QStringLiteral("Are you around for a call?")));
+    for (const QString& other : shownKeys(QStringLiteral("home-row:"))) {
+        const QString id = other.mid(QStringLiteral("home-row:").size());
+        if (other == row || shown(QStringLiteral("dm-pin:") + id) || shown(QStringLiteral("dm-unread:") + id))
+            continue;
+        EXPECT_LT(topOf(row), topOf(other)) << other.toStdString();
+    }
+    // The row opens the chat from its new place, and keeps its preview.
+    tap(row);
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-chat:") + conversation));
+    EXPECT_FALSE(shown(QStringLiteral("dm-unread:") + conversation));
+    EXPECT_TRUE(waitText(row, QStringLiteral("Are you around for a call?")));
+}
+
 TEST_F(FolderEdit, RenamesAFolder) {
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("folder-tabs")));

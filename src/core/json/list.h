@@ -93,8 +93,24 @@ public:
     }
 
     // Element by element, in order.
+    // Blocks both lists share are equal without a look at their elements, so a list compared with the one it
+    // was made from by replacedAt costs one block's elements and the nodes on the way to it.
     bool operator==(const List& other) const {
-        return root_ == other.root_ || (size() == other.size() && std::equal(begin(), end(), other.begin()));
+        if (root_ == other.root_) return true;
+        if (size() != other.size()) return false;
+        return Storage::template sameAs<void (*)(std::size_t)>(root_, other.root_, nullptr);
+    }
+
+    // Calls changed(i) for every index whose element differs between the two lists, looking only into the
+    // blocks they do not share. Both lists must have the same length and the same tree shape (one made from
+    // the other by replacedAt); false, with nothing reported, when they do not.
+    template <class F>
+    bool forEachChange(const List& other, F changed) const {
+        if (size() != other.size()) return false;
+        if (root_ == other.root_) return true;
+        if (!Storage::sameShape(root_, other.root_)) return false;
+        Storage::sameAs(root_, other.root_, &changed);
+        return true;
     }
 
     std::size_t hash() const {
@@ -342,6 +358,54 @@ private:
         Storage* child = children()[k].node->removed(i);
         if (child != nullptr) return copyChildren(k, child, npos, 0);
         return count_ == 1 ? nullptr : copyChildren(npos, nullptr, k, 0);
+    }
+
+    // Whether the trees have the same heights and child counts (elements at the same places).
+    static bool sameShape(const Storage* a, const Storage* b) {
+        if (a == b) return true;
+        if (!a || !b || a->height_ != b->height_ || a->count_ != b->count_ || a->size_ != b->size_)
+            return false;
+        if (a->height_ == 0) return true;
+        for (std::size_t k = 0; k < a->count_; ++k) {
+            if (a->children()[k].end != b->children()[k].end) return false;
+            if (!sameShape(a->children()[k].node, b->children()[k].node)) return false;
+        }
+        return true;
+    }
+
+    // Whether two trees of the same size hold equal elements; shared nodes are equal at once. With a
+    // `changed` callback and shapes that agree, every element that differs is told (by index) and the walk
+    // goes on; without one it stops at the first difference.
+    template <class F>
+    static bool sameAs(const Storage* a, const Storage* b, F* changed, std::size_t first = 0) {
+        if (a == b) return true;
+        if (!a || !b) return false;
+        if (a->height_ == b->height_ && a->count_ == b->count_) {
+            bool same = true;
+            if (a->height_ == 0) {
+                for (std::size_t k = 0; k < a->count_; ++k) {
+                    if (a->items()[k] == b->items()[k]) continue;
+                    same = false;
+                    if (!changed) return false;
+                    (*changed)(first + k);
+                }
+                return same;
+            }
+            bool shaped = true;
+            for (std::size_t k = 0; k < a->count_ && shaped; ++k)
+                shaped = a->children()[k].end == b->children()[k].end;
+            if (shaped) {
+                for (std::size_t k = 0; k < a->count_; ++k) {
+                    const std::size_t start = k == 0 ? 0 : a->children()[k - 1].end;
+                    if (sameAs(a->children()[k].node, b->children()[k].node, changed, first + start))
+                        continue;
+                    same = false;
+                    if (!changed) return false;
+                }
+                return same;
+            }
+        }
+        return std::equal(a->begin(), a->end(), b->begin());
     }
 
     // A root with a single child gives way to the child.

@@ -1,7 +1,8 @@
 #pragma once
 
 // The derived lists of direct chats that screens read: the direct-chat list and the archive in display
-// order, the notes-to-self chats, the peer of each chat.
+// order (values copied out of the keyed list of dm_list_model.h, for readers that want the whole list), the
+// notes-to-self chats, the peer of each chat.
 
 #include <QString>
 #include <map>
@@ -16,8 +17,6 @@ namespace talemo::friends {
 extern const state::Provider<OrderedDms> orderedDmsProvider;
 // The archived direct chats in display order (no notes-to-self rule).
 extern const state::Provider<OrderedDms> archivedDmsProvider;
-// The orderer behind `orderedDmsProvider` (for its counters).
-extern const state::Provider<std::shared_ptr<DmOrderer>> activeDmOrdererProvider;
 // The notes-to-self chats in their order, and how many of them carry a title.
 extern const state::Provider<json::List<contracts::DmPayload>> favoritesProvider;
 extern const state::Provider<int> namedSelfChatCountProvider;
@@ -25,8 +24,7 @@ extern const state::Provider<int> namedSelfChatCountProvider;
 extern const state::Provider<std::map<QString, QString>> dmPeerIdsProvider;
 
 // The pending lookup of the given chats; the calling provider is rebuilt only when one of their newest
-// queued messages changes. `signature`, when given, receives the watched text.
-PendingLookup watchPendingAt(state::Ref& ref, const json::List<contracts::DmPayload>& chats,
-                             QString* signature = nullptr);
+// queued messages changes.
+PendingLookup watchPendingAt(state::Ref& ref, const json::List<contracts::DmPayload>& chats);
 
 }  // namespace talemo::friends

@@ -108,24 +108,8 @@ QString friendRelationName(FriendRelation relation) {
     return {};
 }
 
-bool FriendsState::operator==(const FriendsState& other) const {
-    return dmsLoads == other.dmsLoads && loading == other.loading && &dms.items() == &other.dms.items() &&
-           &friends.items() == &other.friends.items() && &pending.items() == &other.pending.items() &&
-           &safes.items() == &other.safes.items();
-}
-
 void FriendsState::replaceDmAt(std::size_t index, contracts::DmPayload dm) {
-    const void* before = &dms.items();
-    auto patch = std::make_shared<DmsPatch>();
-    if (dmsPatch && dmsPatch->after == before) {
-        *patch = *dmsPatch;
-    } else {
-        patch->before = before;
-    }
     dms = dms.replacedAt(index, std::move(dm));
-    patch->after = &dms.items();
-    patch->rows.push_back(index);
-    dmsPatch = std::move(patch);
 }
 
 bool FriendsState::hasDm(const QString& id) const {
@@ -237,10 +221,7 @@ bool FriendsController::isSelf(const DmPayload& dm) const {
 void FriendsController::update(const std::function<void(FriendsState&)>& change) {
     if (!mounted()) return;
     FriendsState next = state();
-    // The note describes this change only: rows replaced by the change, from the list before it.
-    next.dmsPatch = nullptr;
     change(next);
-    if (next.dmsPatch && next.dmsPatch->after != &next.dms.items()) next.dmsPatch = nullptr;
     setState(std::move(next));
 }
 

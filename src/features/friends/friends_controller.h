@@ -39,14 +39,6 @@ namespace talemo::friends {
 enum class FriendRelation { none, friend_, outgoing, incoming };
 QString friendRelationName(FriendRelation relation);
 
-// Which rows of `dms` the last change replaced: `after` is the list that change made from `before`. Readers
-// that kept `before` look only at these rows instead of walking the whole list.
-struct DmsPatch {
-    const void* before = nullptr;
-    const void* after = nullptr;
-    std::vector<std::size_t> rows;
-};
-
 struct FriendsState {
     json::List<contracts::UserPayload> friends = {};
     json::List<contracts::PendingRequestPayload> pending = {};  // requests in either direction
@@ -54,12 +46,11 @@ struct FriendsState {
     json::List<contracts::DmPayload> safes = {};  // the conversations of kind "safe"
     int dmsLoads = 0;                             // direct-chat lists taken so far (snapshot or "dms:list")
     bool loading = false;                         // a full load is running
-    std::shared_ptr<const DmsPatch> dmsPatch = nullptr;  // how `dms` came about, when one row changed
 
-    // Lists compare as the same list: every change makes a new list, so an equal copy never arrives in
-    // place of the old one, and a 5,000-row list costs no walk.
-    bool operator==(const FriendsState& other) const;
-    // Replaces the row at `index`, noting it in `dmsPatch`.
+    // Lists compare by value; the blocks a changed list shares with the one it came from are not looked
+    // into, so a state after one replaced row of 5,000 compares in a few steps.
+    bool operator==(const FriendsState&) const = default;
+    // Replaces the row at `index`, sharing every other block of the list.
     void replaceDmAt(std::size_t index, contracts::DmPayload dm);
 
     bool hasDm(const QString& id) const;

@@ -53,6 +53,10 @@ ListItem::~ListItem() = default;
 ItemHit ListItem::hitTest(QPoint) const {
     return {};
 }
+std::vector<ListItem::Part> ListItem::parts() const {
+    return {};
+}
+
 int ListItem::accessibleRole() const {
     return QAccessible::ListItem;
 }
@@ -601,6 +605,19 @@ int VirtualList::liveWidgetCount() const {
         for (const Live& live : lives)
             if (live.widget && live.widget->isVisible()) ++n;
     return n;
+}
+
+void VirtualList::dropHiddenItems() {
+    std::unordered_set<QString> keep;
+    for (const Placed& p : visible_) keep.insert(p.key);
+    if (drag_.active) keep.insert(drag_.key);
+    for (auto it = cache_.begin(); it != cache_.end();) {
+        if (keep.count(it->first) || live_.count(it->first)) {
+            ++it;
+        } else {
+            it = cache_.erase(it);
+        }
+    }
 }
 
 void VirtualList::trimCache() {

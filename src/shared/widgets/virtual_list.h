@@ -71,6 +71,14 @@ public:
     // The name and role the item has for assistive technology.
     virtual QString accessibleName() const = 0;
     virtual int accessibleRole() const;  // a QAccessible::Role; ListItem by default
+    // Named pieces the item shows (a mark, a count, a line), each with its rectangle in the item and its
+    // text, after layout: how tests and tools find what a painted item shows by key. None by default.
+    struct Part {
+        QString key;
+        QRect rect;
+        QString text;
+    };
+    virtual std::vector<Part> parts() const;
     // Blocks of the item and their rectangles in it (after layout).
     virtual int blockCount() const;
     virtual const RowBlock* block(int index) const;
@@ -147,6 +155,9 @@ public:
 
     // Live block widgets now shown (tests).
     int liveWidgetCount() const;
+    // Forgets the laid-out items that are not on screen: they are made again when they come into view (for
+    // lists whose items also show state the change sets do not name).
+    void dropHiddenItems();
 
     // Reordering by drag. A left press on an item that `canReorder` allows is followed: past 4 px of
     // movement a picture of the item follows the pointer, the item's place closes and a gap as high as the

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <nlohmann/json.hpp>
 
+#include "features/friends/dm_list_model.h"
 #include "features/friends/dm_order.h"
 #include "features/friends/dm_preview.h"
 #include "features/friends/self_chats.h"
@@ -208,7 +209,8 @@ TEST(DmOrder, QueuedMessagesAndUnreadCountsMoveChatsUp) {
     EXPECT_EQ(idsOf(orderDms(input, unreadA, noPending())), (QStringList{"a", "c", "b"}));
 }
 
-// The orderer's patches give the order a full sort gives, and sort in full only when many rows changed.
+// The keyed list's order after rows replaced one at a time is the order a full sort gives, and the whole
+// list is looked at again only when its length changes.
 TEST(DmOrder, PatchedOrderEqualsAFullSort) {
     QRandomGenerator random(7);
     std::vector<DmPayload> rows;
@@ -220,9 +222,14 @@ TEST(DmOrder, PatchedOrderEqualsAFullSort) {
         rows.push_back(dm);
     }
     json::List<DmPayload> list(rows);
-    DmOrderer orderer;
-    orderer.order(list, noUnread(), noPending(), std::nullopt);
-    EXPECT_EQ(orderer.fullSorts(), 1);
+    DmListModel model;
+    model.syncList(nullptr, list);
+    EXPECT_EQ(model.walks(), 1);
+    auto ids = [&model] {
+        QStringList out;
+        model.active().forRange(0, model.active().size(), [&](const QString& key) { out.append(key); });
+        return out;
+    };
     for (int step = 0; step < 200; ++step) {
         const auto at = static_cast<std::size_t>(random.bounded(300));
         DmPayload dm = list[at];
@@ -241,15 +248,18 @@ TEST(DmOrder, PatchedOrderEqualsAFullSort) {
                 dm.pinPosition =
                     random.bounded(3) == 0 ? std::nullopt : std::optional<std::int64_t>(random.bounded(5));
         }
+        const json::List<DmPayload> before = list;
         list = list.replacedAt(at, dm);
-        EXPECT_EQ(orderer.order(list, noUnread(), noPending(), std::nullopt).ids(),
-                  idsOf(orderDms(list, noUnread(), noPending())))
-            << "step " << step;
+        model.syncList(&before, list);
+        EXPECT_EQ(ids(), idsOf(orderDms(list, noUnread(), noPending()))) << "step " << step;
     }
-    EXPECT_EQ(orderer.fullSorts(), 1);
-    // A new list of another length sorts again.
-    orderer.order(list.removedAt(0), noUnread(), noPending(), std::nullopt);
-    EXPECT_EQ(orderer.fullSorts(), 2);
+    EXPECT_EQ(model.walks(), 1);
+    // A new list of another length is looked at again, and keeps the order a full sort gives.
+    const json::List<DmPayload> before = list;
+    list = list.removedAt(0);
+    model.syncList(&before, list);
+    EXPECT_EQ(model.walks(), 2);
+    EXPECT_EQ(ids(), idsOf(orderDms(list, noUnread(), noPending())));
 }
 
 TEST(DmOrder, PinDragsKeepHiddenPinsBehind) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "features/friends/dm_list_model.h"
 #include "features/friends/dm_lists.h"
+#include "features/messages/data/conversation_data.h"
 #include "friends_test_support.h"
 #include "read_states.h"
 
@@ -328,11 +330,71 @@ TEST_F(FriendsControllerTest, OneChangedRowIsPlacedWithoutWalkingTheList) {
          dmJson("b", "u2", {{"lastMessageAt", "2026-04-01T00:00:00Z"}, {"lastMessageId", "2"}})}));
     subscriptions.push_back(container->listen(orderedDmsProvider, [](auto*, auto&) {}));
     EXPECT_EQ(container->read(orderedDmsProvider).ids(), (QStringList{"a", "b"}));
-    const int walks = container->read(activeDmOrdererProvider)->walks();
+    const int walks = container->read(dmListModelProvider)->walks();
     push("message:new", {{"conversationId", "b"}, {"id", "3"}, {"createdAt", "2026-06-01T00:00:00Z"}});
     EXPECT_EQ(container->read(orderedDmsProvider).ids(), (QStringList{"b", "a"}));
     push("presence:update", {{"userId", "u1"}, {"status", "online"}});
     EXPECT_EQ(container->read(orderedDmsProvider).ids(), (QStringList{"b", "a"}));
-    EXPECT_EQ(container->read(activeDmOrdererProvider)->walks(), walks);
-    EXPECT_EQ(container->read(activeDmOrdererProvider)->fullSorts(), 1);
+    EXPECT_EQ(container->read(dmListModelProvider)->walks(), walks);
+    EXPECT_EQ(walks, 1);  // the first look only
+}
+
+// What a screen over the keyed list hears: one change set per turn naming only the chats that changed, the
+// chat that moved among them; unread counts move chats too, and a chat that arrives or goes is named as
+// such.
+TEST_F(FriendsControllerTest, TheKeyedListNamesOnlyTheChatsThatChanged) {
+    seed(Json::array({dmJson("a", "u1", {{"lastMessageAt", "2026-05-01T00:00:00Z"}}),
+                      dmJson("b", "u2", {{"lastMessageAt", "2026-04-01T00:00:00Z"}}),
+                      dmJson("c", "u3", {{"lastMessageAt", "2026-03-01T00:00:00Z"}}),
+                      dmJson("z", "u4", {{"archived", true}})}));
+    const auto model = container->read(dmListModelProvider);
+    state::drainMicrotasks();  // the first look's change set goes before anyone listens
+    std::vector<state::KeyedChanges<QString>> heard;
+    auto sub = model->store().subscribe([&](const state::KeyedChanges<QString>& c) { heard.push_back(c); });
+    auto order = [&] {
+        QStringList out;
+        model->active().forRange(0, model->active().size(), [&](const QString& key) { out << key; });
+        return out;
+    };
+    EXPECT_EQ(order(), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(model->archived().size(), 1U);
+
+    push("message:new", {{"conversationId", "c"}, {"id", "9"}, {"createdAt", "2026-06-01T00:00:00Z"}});
+    state::drainMicrotasks();
+    EXPECT_EQ(order(), (QStringList{"c", "a", "b"}));
+    ASSERT_EQ(heard.size(), 1U);
+    EXPECT_TRUE(heard[0].inserted.empty());
+    EXPECT_TRUE(heard[0].removed.empty());
+    EXPECT_EQ(heard[0].moved, std::vector<QString>{"c"});
+    ASSERT_EQ(heard[0].updated.size(), 1U);
+    EXPECT_EQ(heard[0].updated[0].first, QStringLiteral("c"));
+
+    heard.clear();
+    messages::ReadStateState unread;
+    test::putRead(unread, QStringLiteral("b"), 2);
+    container->read(messages::readStateControllerProvider.notifier()).setState(unread);
+    state::drainMicrotasks();
+    EXPECT_EQ(order(), (QStringList{"b", "c", "a"}));
+    ASSERT_EQ(heard.size(), 1U);
+    EXPECT_EQ(heard[0].moved, std::vector<QString>{"b"});
+    EXPECT_EQ(heard[0].flagsOf(QStringLiteral("b")), kDmFactsChanged);
+
+    heard.clear();
+    container->read(messages::readStateControllerProvider.notifier()).setState({});
+    fake->reply(QStringLiteral("dms:list"),
+                Json::array({dmJson("n", "u5", {{"lastMessageAt", "2026-08-01T00:00:00Z"}}),
+                             dmJson("a", "u1", {{"lastMessageAt", "2026-05-01T00:00:00Z"}}),
+                             dmJson("b", "u2", {{"lastMessageAt", "2026-04-01T00:00:00Z"}}),
+                             dmJson("c", "u3", {{"lastMessageAt", "2026-06-01T00:00:00Z"}})}));
+    test::runTask(friends().refreshDms());
+    state::drainMicrotasks();
+    EXPECT_EQ(order(), (QStringList{"n", "c", "a", "b"}));
+    EXPECT_EQ(model->archived().size(), 0U);
+    bool inserted = false, removed = false;
+    for (const auto& c : heard) {
+        inserted = inserted || std::find(c.inserted.begin(), c.inserted.end(), "n") != c.inserted.end();
+        removed = removed || std::find(c.removed.begin(), c.removed.end(), "z") != c.removed.end();
+    }
+    EXPECT_TRUE(inserted);
+    EXPECT_TRUE(removed);
 }

@@ -26,9 +26,12 @@ namespace {
 class DmRowActions : public HomeSidebarTest {
 protected:
     void openMenu(const QString& conversationId) {
-        auto* row = find<home::HomeChatRowFrame>(QStringLiteral("home-row:") + conversationId);
-        ASSERT_TRUE(row) << conversationId.toStdString();
-        QTest::mouseClick(row, Qt::RightButton, {}, QPoint(40, 30));
+        // Chat rows are painted by the chats list; the other sides keep row widgets.
+        if (auto* row = find<home::HomeChatRowFrame>(QStringLiteral("home-row:") + conversationId)) {
+            QTest::mouseClick(row, Qt::RightButton, {}, QPoint(40, 30));
+        } else {
+            clickRow(QStringLiteral("home-row:") + conversationId, Qt::RightButton);
+        }
         ASSERT_TRUE(waitFor(QStringLiteral("dm-menu:") + conversationId));
     }
     QStringList menuKeys(const QString& prefix = QStringLiteral("dm-menu:")) {
@@ -239,8 +242,8 @@ TEST_F(DmRowActions, TheNicknameStartsFromTheCurrentOneIsCutAt32AndNamesTheRow) 
     tap(QStringLiteral("dm-nickname-save"));
     ASSERT_TRUE(spinUntil([&] {
         settle();
-        return find<home::HomeChatRow>(QStringLiteral("home-row:dm-erin"))->name()->text() ==
-               QStringLiteral("Erin from work");
+        auto* erin = row(QStringLiteral("home-row:dm-erin"));
+        return erin && erin->chat && erin->chat->name == QStringLiteral("Erin from work");
     }));
 
     auto prompt = home::promptLocalNickname(window.get(), QStringLiteral("203"), QStringLiteral("erin"));

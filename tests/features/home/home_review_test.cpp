@@ -49,8 +49,7 @@ protected:
 TEST_F(HomeReview, HomeSidebar) {
     container->read(view::viewControllerProvider.notifier()).selectDm(QStringLiteral("dm-erin"));
     saveSidebar(QStringLiteral("home_sidebar"));
-    auto* row = find(QStringLiteral("home-row:dm-erin"));
-    QTest::mouseClick(row, Qt::RightButton, {}, QPoint(200, 30));
+    clickRow(QStringLiteral("home-row:dm-erin"), Qt::RightButton, QPoint(200, 30));
     save(QStringLiteral("home_sidebar_menu"));
     ui::closeCurrentMenu();
     ui::envOf(window.get()).setTokens(ui::Tokens::light_());
@@ -60,8 +59,7 @@ TEST_F(HomeReview, HomeSidebar) {
 }
 
 TEST_F(HomeReview, MuteDurationsAndWelcomeHeader) {
-    auto* row = find(QStringLiteral("home-row:dm-erin"));
-    QTest::mouseClick(row, Qt::RightButton, {}, QPoint(120, 30));
+    clickRow(QStringLiteral("home-row:dm-erin"), Qt::RightButton, QPoint(120, 30));
     ASSERT_TRUE(waitFor(QStringLiteral("dm-menu:mute")));
     find<ui::MenuRow>(QStringLiteral("dm-menu:mute"))->activateRow();
     ASSERT_TRUE(waitFor(QStringLiteral("mute-duration:1h")));

@@ -6,8 +6,10 @@
 #include "../shell/signed_in_screen_fixture.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/home/home_chat_list.h"
 #include "features/shell/home/home_sidebar.h"
 #include "features/view/view_controller.h"
+#include "shared/widgets/virtual_list.h"
 
 namespace talemo::test {
 
@@ -24,6 +26,47 @@ protected:
         sidebar->setGeometry(0, 0, width, 860);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+    }
+
+    // ---- the painted rows of the chats side, by key ("home-row:<id>", "dm-archive", "dm-start:<user>")
+    home::HomeRowItem* row(const QString& key) { return sidebar->chatsRow(key); }
+    // Whether the chats list holds a row of that key, or a row of it shows a piece of that key
+    // ("dm-unread:<conversation>", "dm-muted:<conversation>").
+    bool listed(const QString& key) {
+        if (!sidebar->chatsList()->isVisibleTo(window.get())) return false;
+        const auto keys = sidebar->chatsRowKeys();
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) return true;
+        return pieceOf(key) != nullptr;
+    }
+    const home::HomeRowElement* pieceOf(const QString& key) {
+        const qsizetype colon = key.indexOf(u':');
+        if (colon < 0) return nullptr;
+        home::HomeRowItem* item = row(home::HomeChatsSource::rowKey(key.mid(colon + 1)));
+        return item ? item->element(key) : nullptr;
+    }
+    bool waitListed(const QString& key, bool shown = true) {
+        return spinUntil([&] {
+            settle();
+            return listed(key) == shown;
+        });
+    }
+    // The conversation ids of the chat rows, top to bottom.
+    QStringList chatKeys() {
+        QStringList ids;
+        for (const QString& key : sidebar->chatsRowKeys()) {
+            const QString id = home::HomeChatsSource::conversationOf(key);
+            if (!id.isEmpty()) ids.append(id);
+        }
+        return ids;
+    }
+    // Clicks a row of the chats list at a point of the row (the row's own box, without the list's margin).
+    void clickRow(const QString& key, Qt::MouseButton button, QPoint at = QPoint(40, 30)) {
+        ASSERT_TRUE(row(key)) << key.toStdString();
+        const QRect box = sidebar->chatsList()->itemRect(key);
+        ASSERT_FALSE(box.isEmpty()) << key.toStdString();
+        QTest::mouseClick(sidebar->chatsList()->viewport(), button, {},
+                          box.topLeft() + QPoint(home::HomeRowItem::kSide, 0) + at);
         settle();
     }
 

@@ -2,7 +2,9 @@
 // actions against the development backend.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 #include "core/contracts/notification.gen.h"
 #include "features/folders/dm_folders_controller.h"
@@ -42,9 +44,7 @@ class HomeSidebarTestMenu : public HomeSidebarTest {
 protected:
     // Opens the row's menu with a right click and activates one of its entries.
     void choose(const QString& conversationId, const QString& action) {
-        auto* row = find<home::HomeChatRow>(QStringLiteral("home-row:") + conversationId);
-        ASSERT_TRUE(row) << conversationId.toStdString();
-        QTest::mouseClick(row, Qt::RightButton, {}, QPoint(40, 30));
+        clickRow(QStringLiteral("home-row:") + conversationId, Qt::RightButton);
         ASSERT_TRUE(waitFor(QStringLiteral("dm-menu:") + action)) << action.toStdString();
         QTest::mouseClick(find(QStringLiteral("dm-menu:") + action), Qt::LeftButton);
         settle();
@@ -53,7 +53,8 @@ protected:
 
 TEST_F(HomeSidebarTest, ListsTheDirectChatsWithTheServiceChatFirstAndThePinnedGroupAfterIt) {
     EXPECT_EQ(sidebar->objectName(), QStringLiteral("home-sidebar"));
-    const QStringList keys = rowKeys(find(QStringLiteral("chats-side-list:")));
+    ASSERT_TRUE(find(QStringLiteral("chats-side-list:")));
+    const QStringList keys = chatKeys();
     ASSERT_GE(keys.size(), 4) << keys.join(u' ').toStdString();
 
     EXPECT_EQ(keys[0], QStringLiteral("dm-service"));
@@ -61,43 +62,43 @@ TEST_F(HomeSidebarTest, ListsTheDirectChatsWithTheServiceChatFirstAndThePinnedGr
     EXPECT_FALSE(keys.contains(QStringLiteral("self-default")));  // notes-to-self chats are on their own side
     EXPECT_FALSE(keys.contains(QStringLiteral("dm-olivia")));     // archived
     // The pinned chats are the reorderable entries; the service chat is not among them.
-    auto* pinned = find(QStringLiteral("chats-side-list:"))->findChild<ui::ReorderableList*>();
-    ASSERT_TRUE(pinned);
-    ASSERT_EQ(pinned->count(), 2);
-    EXPECT_EQ(pinned->row(0)->objectName(), QStringLiteral("home-pin:dm-bob"));
-    EXPECT_TRUE(find(QStringLiteral("dm-pin:dm-service"))->isVisibleTo(window.get()));
-    EXPECT_TRUE(
-        find(QStringLiteral("dm-unread:dm-carol"))->isVisibleTo(window.get()));  // marked unread by hand
+    const QStringList pinned = sidebar->chatsPinned();
+    ASSERT_EQ(pinned.size(), 2);
+    EXPECT_EQ(pinned[0], QStringLiteral("dm-bob"));
+    EXPECT_TRUE(sidebar->chatsList()->canReorder(QStringLiteral("home-row:dm-bob")));
+    EXPECT_FALSE(sidebar->chatsList()->canReorder(QStringLiteral("home-row:dm-service")));
+    EXPECT_TRUE(pieceOf(QStringLiteral("dm-pin:dm-service")));
+    EXPECT_TRUE(pieceOf(QStringLiteral("dm-unread:dm-carol")));  // marked unread by hand
 
     // The archive row folds the archived chats.
-    auto* archive = find<home::HomeArchiveRow>(QStringLiteral("dm-archive"));
+    auto* archive = row(QStringLiteral("dm-archive"));
     ASSERT_TRUE(archive);
-    EXPECT_EQ(archive->preview()->text(), QStringLiteral("2"));
-    archive->activate();
-    ASSERT_TRUE(waitFor(QStringLiteral("home-row:dm-olivia")));
-    archive->activate();
-    ASSERT_TRUE(waitFor(QStringLiteral("home-row:dm-olivia"), false));
+    ASSERT_TRUE(archive->element(QStringLiteral("dm-archive-hint")));
+    EXPECT_EQ(archive->element(QStringLiteral("dm-archive-hint"))->text, QStringLiteral("2"));
+    clickRow(QStringLiteral("dm-archive"), Qt::LeftButton);
+    ASSERT_TRUE(waitListed(QStringLiteral("home-row:dm-olivia")));
+    clickRow(QStringLiteral("dm-archive"), Qt::LeftButton);
+    ASSERT_TRUE(waitListed(QStringLiteral("home-row:dm-olivia"), false));
 }
 
 TEST_F(HomeSidebarTest, SelectingARowOpensTheChat) {
-    auto* row = find<home::HomeChatRow>(QStringLiteral("home-row:dm-erin"));
-    ASSERT_TRUE(row);
-    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(60, 30));
+    ASSERT_TRUE(row(QStringLiteral("home-row:dm-erin")));
+    clickRow(QStringLiteral("home-row:dm-erin"), Qt::LeftButton, QPoint(60, 30));
     const auto view = container->read(view::viewControllerProvider);
     EXPECT_EQ(view.view, view::AppView::homeDm);
     EXPECT_EQ(view.dmId, std::optional<QString>(QStringLiteral("dm-erin")));
     settle();
-    EXPECT_TRUE(row->data().selected);
-    EXPECT_FALSE(find<home::HomeChatRow>(QStringLiteral("home-row:dm-bob"))->data().selected);
+    EXPECT_TRUE(row(QStringLiteral("home-row:dm-erin"))->chat->selected);
+    EXPECT_FALSE(row(QStringLiteral("home-row:dm-bob"))->chat->selected);
 }
 
 TEST_F(HomeSidebarTest, SearchFindsChatsAndFriendsByName) {
     QTest::keyClicks(sidebar->chatsSearch()->edit(), QStringLiteral("CA"));
     settle();
-    EXPECT_EQ(rowKeys(find(QStringLiteral("chats-side-list:"))), QStringList{"dm-carol"});
-    EXPECT_FALSE(find(QStringLiteral("dm-archive")));
+    EXPECT_EQ(chatKeys(), QStringList{"dm-carol"});
+    EXPECT_FALSE(listed(QStringLiteral("dm-archive")));
     sidebar->chatsSearch()->edit()->setText(QStringLiteral("zzz"));
-    EXPECT_TRUE(waitFor(QStringLiteral("sidebar-search-empty")));
+    EXPECT_TRUE(waitListed(QStringLiteral("sidebar-search-empty")));
     // Ctrl+K from anywhere in the window focuses the search field.
     sidebar->chatsSearch()->edit()->clearFocus();
     auto* button = find(QStringLiteral("sidebar-friends"));
@@ -110,13 +111,14 @@ TEST_F(HomeSidebarTest, SearchFindsChatsAndFriendsByName) {
 TEST_F(HomeSidebarTestMenu, PinAndMuteGoToTheBackend) {
     choose(QStringLiteral("dm-erin"), QStringLiteral("pin"));
     ASSERT_TRUE(spinUntil([&] { return chatOf(QStringLiteral("dm-erin"))->pinPosition.has_value(); }));
-    ASSERT_TRUE(waitFor(QStringLiteral("home-pin:dm-erin")));
-    EXPECT_EQ(rowKeys(find(QStringLiteral("chats-side-list:"))->findChild<ui::ReorderableList*>()).first(),
-              QStringLiteral("dm-erin"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return sidebar->chatsPinned().contains(QStringLiteral("dm-erin"));
+    }));
+    EXPECT_EQ(sidebar->chatsPinned().first(), QStringLiteral("dm-erin"));
 
     // On the desktop the mute entry carries the durations beside it.
-    auto* row = find<home::HomeChatRow>(QStringLiteral("home-row:dm-erin"));
-    QTest::mouseClick(row, Qt::RightButton, {}, QPoint(40, 30));
+    clickRow(QStringLiteral("home-row:dm-erin"), Qt::RightButton);
     ASSERT_TRUE(waitFor(QStringLiteral("dm-menu:mute")));
     auto* mute = find<ui::MenuRow>(QStringLiteral("dm-menu:mute"));
     EXPECT_EQ(mute->item().label, translator.t("chat.action.mute"));  // no ellipsis: nothing more is asked
@@ -127,7 +129,7 @@ TEST_F(HomeSidebarTestMenu, PinAndMuteGoToTheBackend) {
         settle();
         return container->read(mutes::mutesControllerProvider).isUserMuted(QStringLiteral("203"));
     }));
-    ASSERT_TRUE(waitFor(QStringLiteral("dm-muted:dm-erin")));
+    ASSERT_TRUE(waitListed(QStringLiteral("dm-muted:dm-erin")));
     ASSERT_TRUE(spinUntil([&] { return !received(QStringLiteral("mute:set")).empty(); }));
     const Json sent = received(QStringLiteral("mute:set"))[0]["payload"];
     EXPECT_EQ(sent["sourceType"], "user");
@@ -138,15 +140,17 @@ TEST_F(HomeSidebarTestMenu, PinAndMuteGoToTheBackend) {
 
     // The open menu shows the current state: now unpin and unmute.
     choose(QStringLiteral("dm-erin"), QStringLiteral("unmute"));
-    ASSERT_TRUE(waitFor(QStringLiteral("dm-muted:dm-erin"), false));
+    ASSERT_TRUE(waitListed(QStringLiteral("dm-muted:dm-erin"), false));
     EXPECT_TRUE(toasts.isEmpty());
 }
 
 TEST_F(HomeSidebarTestMenu, ClosingAChatMovesItToTheArchive) {
     choose(QStringLiteral("dm-niaj"), QStringLiteral("archive"));
     ASSERT_TRUE(spinUntil([&] { return chatOf(QStringLiteral("dm-niaj"))->archived; }));
-    ASSERT_TRUE(waitFor(QStringLiteral("home-row:dm-niaj"), false));
-    EXPECT_EQ(find<home::HomeArchiveRow>(QStringLiteral("dm-archive"))->preview()->text(),
+    ASSERT_TRUE(waitListed(QStringLiteral("home-row:dm-niaj"), false));
+    ASSERT_TRUE(row(QStringLiteral("dm-archive")));
+    ASSERT_TRUE(row(QStringLiteral("dm-archive"))->element(QStringLiteral("dm-archive-hint")));
+    EXPECT_EQ(row(QStringLiteral("dm-archive"))->element(QStringLiteral("dm-archive-hint"))->text,
               QStringLiteral("3"));
 }
 
@@ -162,7 +166,7 @@ TEST_F(HomeSidebarTestMenu, DeleteAsksFirstAndSendsForBoth) {
     ASSERT_TRUE(waitFor(QStringLiteral("dm-delete-dialog")));
     QTest::mouseClick(find(QStringLiteral("dm-delete-confirm")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !chatOf(QStringLiteral("dm-judy")); }));
-    ASSERT_TRUE(waitFor(QStringLiteral("home-row:dm-judy"), false));
+    ASSERT_TRUE(waitListed(QStringLiteral("home-row:dm-judy"), false));
     ASSERT_TRUE(spinUntil([&] { return !received(QStringLiteral("dms:delete")).empty(); }));
     EXPECT_EQ(received(QStringLiteral("dms:delete"))[0]["payload"]["forBoth"], false);
 }
@@ -190,8 +194,7 @@ TEST_F(HomeSidebarTestMenu, AFailedActionShowsOneToast) {
 }
 
 TEST_F(HomeSidebarTestMenu, TheServiceChatOffersOnlyMuting) {
-    auto* row = find<home::HomeChatRow>(QStringLiteral("home-row:dm-service"));
-    QTest::mouseClick(row, Qt::RightButton, {}, QPoint(40, 30));
+    clickRow(QStringLiteral("home-row:dm-service"), Qt::RightButton);
     ASSERT_TRUE(waitFor(QStringLiteral("dm-menu:mute")));
     QStringList entries;
     for (auto* r : window->findChildren<ui::MenuRow*>()) {
@@ -223,22 +226,25 @@ TEST_F(HomeSidebarTest, TheCoinPicksTheSideAndEachSideKeepsItsSearch) {
     coins.setPersonal(shell::PersonalSide::chats, false);
     ASSERT_TRUE(waitFor(QStringLiteral("sidebar-side-chats")));
     EXPECT_EQ(sidebar->chatsSearch()->text(), QStringLiteral("bo"));
-    EXPECT_EQ(rowKeys(find(QStringLiteral("chats-side-list:"))), QStringList{"dm-bob"});
+    EXPECT_EQ(chatKeys(), QStringList{"dm-bob"});
 }
 
 TEST_F(HomeSidebarTest, DraggingAPinnedChatSavesTheNewOrder) {
-    auto* list = find(QStringLiteral("chats-side-list:"))->findChild<ui::ReorderableList*>();
-    ASSERT_EQ(list->count(), 2);
-    QWidget* row = find(QStringLiteral("home-row:dm-bob"));
-    const QPoint centre = row->rect().center();
-    QTest::mousePress(row, Qt::LeftButton, {}, centre);
-    QPoint at = row->mapTo(window.get(), centre);
+    ASSERT_EQ(sidebar->chatsPinned().size(), 2);
+    ui::VirtualList* list = sidebar->chatsList();
+    ASSERT_TRUE(row(QStringLiteral("home-row:dm-bob")));
+    QWidget* viewport = list->viewport();
+    QPoint at = list->itemRect(QStringLiteral("home-row:dm-bob")).center();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
     for (int moved = 0; moved < 70; moved += 5) {
         at.ry() += 5;
-        QTest::mouseMove(window.get(), at);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QCoreApplication::processEvents();
     }
-    ASSERT_TRUE(list->dragging());
-    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(list->reorderDragging());
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
     ASSERT_TRUE(spinUntil([&] { return !received(QStringLiteral("dms:pins:set")).empty(); }));
     const Json sent = received(QStringLiteral("dms:pins:set"))[0]["payload"]["orderedConversationIds"];
     EXPECT_EQ(sent, (Json{"dm-dave", "dm-bob"}));
@@ -280,8 +286,13 @@ TEST_F(HomeSidebarNowTest, TheNowBlockShowsOutsideTheFriendsHomeAndNotWhileSearc
     EXPECT_TRUE(find(QStringLiteral("now-card:vc1")));
     EXPECT_TRUE(find(QStringLiteral("now-block-chats")));
     // It sits above the service chat.
+    ASSERT_TRUE(row(QStringLiteral("home-row:dm-service")));
     EXPECT_LT(find(QStringLiteral("now-block"))->mapTo(window.get(), QPoint()).y(),
-              find(QStringLiteral("home-row:dm-service"))->mapTo(window.get(), QPoint()).y());
+              sidebar->chatsList()
+                  ->viewport()
+                  ->mapTo(window.get(),
+                          sidebar->chatsList()->itemRect(QStringLiteral("home-row:dm-service")).topLeft())
+                  .y());
     QTest::keyClicks(sidebar->chatsSearch()->edit(), QStringLiteral("b"));
     ASSERT_TRUE(waitFor(QStringLiteral("now-block"), false));
 }
@@ -306,7 +317,7 @@ TEST_F(HomeSidebarTestMenu, InAFolderTabPinsAndRemovalChangeOnlyThatFolder) {
     ASSERT_TRUE(waitFor(QStringLiteral("chats-side-list:folder-unread")));
     EXPECT_TRUE(find(QStringLiteral("shell-slot:dmFolderTabs"))->isVisibleTo(window.get()));
     // The folder takes in the chat marked unread by hand, by its rules.
-    EXPECT_EQ(rowKeys(find(QStringLiteral("chats-side-list:folder-unread"))), QStringList{"dm-carol"});
+    EXPECT_EQ(chatKeys(), QStringList{"dm-carol"});
 
     choose(QStringLiteral("dm-carol"), QStringLiteral("pin"));
     ASSERT_TRUE(spinUntil([&] { return !received(QStringLiteral("dms:folders:save")).empty(); }));
@@ -315,7 +326,10 @@ TEST_F(HomeSidebarTestMenu, InAFolderTabPinsAndRemovalChangeOnlyThatFolder) {
     EXPECT_EQ(saved["includeIds"], (Json{"dm-carol"}));
     EXPECT_TRUE(received(QStringLiteral("dms:pins:set")).empty());  // the global pins stay
     EXPECT_FALSE(chatOf(QStringLiteral("dm-carol"))->pinPosition);
-    ASSERT_TRUE(waitFor(QStringLiteral("home-pin:dm-carol")));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return sidebar->chatsPinned() == QStringList{"dm-carol"};
+    }));
 
     // Removed while the rules still take it in: the chat is excluded, and the folder shows as empty.
     choose(QStringLiteral("dm-carol"), QStringLiteral("removeFromFolder"));

@@ -1,9 +1,11 @@
 #include "features/folders/lists/folder_lists.h"
 
 #include <QSet>
+#include <algorithm>
 
 #include "features/auth/auth_controller.h"
 #include "features/folders/dm_folders_controller.h"
+#include "features/friends/dm_list_model.h"
 #include "features/friends/dm_lists.h"
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/conversation_data.h"
@@ -39,30 +41,63 @@ std::vector<DmPayload> folderChats(const contracts::DmFolderPayload& folder, con
     return ordered.toVector();
 }
 
+namespace {
+
+// The folder's chats from the keyed list: each chat keeps what its place is made of there (the lower-cased
+// name, the times) with the folder's pins for its own, so nothing is parsed or lower-cased again.
+std::vector<DmPayload> folderChatsOf(const contracts::DmFolderPayload& folder,
+                                     const friends::DmListModel& model, const DmFolderFacts& facts) {
+    std::map<QString, std::int64_t> pins;
+    std::int64_t index = 0;
+    for (const QString& id : folder.pinnedIds) pins[id] = index++;
+    std::vector<std::pair<friends::DmSortKey, const friends::DmEntry*>> held;
+    model.store().forEach([&](const QString& id, const friends::DmEntry& e) {
+        if (!folderHolds(folder, e.dm, facts)) return;
+        friends::DmSortKey key = friends::dmSortKey(e, false, false);
+        const auto pin = pins.find(id);
+        key.unpinned = pin == pins.end();
+        key.pin = key.unpinned ? 0 : pin->second;
+        key.notUnread = !(facts.unreadIn(id) || e.dm.manualUnread);
+        held.emplace_back(std::move(key), &e);
+    });
+    std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<DmPayload> out;
+    out.reserve(held.size());
+    for (const auto& [key, e] : held) {
+        out.push_back(e->dm);
+        const std::optional<std::int64_t> position =
+            key.unpinned ? std::nullopt : std::optional<std::int64_t>(key.pin);
+        if (out.back().pinPosition != position) out.back().pinPosition = position;
+    }
+    return out;
+}
+
+}  // namespace
+
 bool DmFolderFactsValue::operator==(const DmFolderFactsValue& other) const {
-    return facts.friendIds == other.facts.friendIds && unreadSignature == other.unreadSignature &&
+    return facts.friendIds == other.facts.friendIds && unreadIds == other.unreadIds &&
            mutesKey == other.mutesKey && facts.ownUserId == other.facts.ownUserId &&
            facts.openDmId == other.facts.openDmId;
 }
 
 const state::Provider<DmFolderFactsValue> dmFolderFactsProvider("dmFolderFactsProvider", [](state::Ref& ref) {
-    const auto dms =
-        ref.select(friends::friendsControllerProvider, [](const friends::FriendsState& s) { return s.dms; });
+    const auto model = ref.read(friends::dmListModelProvider);
+    // A new chat may bring its unread messages along.
+    ref.select(friends::friendsControllerProvider, [](const friends::FriendsState& s) { return s.dms; });
     const auto friendList = ref.select(friends::friendsControllerProvider,
                                        [](const friends::FriendsState& s) { return s.friends; });
     DmFolderFactsValue value;
     for (const auto& user : friendList) value.facts.friendIds.insert(user.id);
-    value.unreadSignature =
-        ref.select(messages::readStateControllerProvider, [dms](const messages::ReadStateState& s) {
-            QString out;
-            for (const DmPayload& dm : dms) out.append(s.unreadCount(dm.conversationId) >= 1 ? u'1' : u'0');
-            return out;
+    // The chats with unread messages, in id order: counts that stay above zero, or at zero, wake nothing.
+    value.unreadIds =
+        ref.select(messages::readStateControllerProvider, [model](const messages::ReadStateState& s) {
+            std::vector<QString> ids;
+            for (const auto& [id, entry] : s.byConversation) {
+                if (entry.unreadCount >= 1 && model->store().contains(id)) ids.push_back(id);
+            }
+            return ids;
         });
-    auto unread = std::make_shared<QSet<QString>>();
-    qsizetype i = 0;
-    for (const DmPayload& dm : dms) {
-        if (value.unreadSignature.at(i++) == u'1') unread->insert(dm.conversationId);
-    }
+    auto unread = std::make_shared<QSet<QString>>(value.unreadIds.begin(), value.unreadIds.end());
     value.facts.hasUnread = [unread](const QString& id) { return unread->contains(id); };
     auto mutes = std::make_shared<mutes::MutesState>(ref.watch(mutes::mutesControllerProvider));
     value.mutesKey = mutes;
@@ -109,11 +144,10 @@ const state::ProviderFamily<std::vector<DmPayload>, QString> dmFolderChatsProvid
                            return std::nullopt;
                        });
         if (!folder) return std::vector<DmPayload>();
-        const auto dms = ref.select(friends::friendsControllerProvider,
-                                    [](const friends::FriendsState& s) { return s.dms; });
+        ref.watch(friends::dmListRevisionProvider);
+        const auto model = ref.watch(friends::dmListModelProvider);
         const DmFolderFacts facts = ref.watch(dmFolderFactsProvider).facts;
-        const auto pending = friends::watchPendingAt(ref, dms);
-        return folderChats(*folder, dms, facts, pending);
+        return folderChatsOf(*folder, *model, facts);
     });
 
 }  // namespace talemo::folders

@@ -28,7 +28,7 @@ struct DmFolderBadges {
 // Facts compare by their inputs: the same friends, unread set, mutes, own id and open chat.
 struct DmFolderFactsValue {
     DmFolderFacts facts;
-    QString unreadSignature;
+    std::vector<QString> unreadIds;
     std::shared_ptr<const void> mutesKey;
     bool operator==(const DmFolderFactsValue& other) const;
 };

@@ -1,13 +1,16 @@
 #include "features/shell/home/home_sidebar.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
@@ -17,6 +20,7 @@
 #include "features/folders/dm_folders_controller.h"
 #include "features/folders/lists/folder_lists.h"
 #include "features/folders/refusals/refusal_explainers.h"
+#include "features/friends/dm_list_model.h"
 #include "features/friends/dm_lists.h"
 #include "features/friends/dm_order.h"
 #include "features/friends/friends_controller.h"
@@ -29,6 +33,7 @@
 #include "features/settings/settings_controller.h"
 #include "features/shell/home/dm_row_actions.h"
 #include "features/shell/home/dm_welcome.h"
+#include "features/shell/home/home_chat_list.h"
 #include "features/shell/home/home_lists.h"
 #include "features/shell/home/home_rows.h"
 #include "features/shell/home/mute_menu.h"
@@ -47,6 +52,7 @@
 #include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/smooth_wheel_scroll.h"
 #include "shared/widgets/surfaces.h"
+#include "shared/widgets/virtual_list.h"
 
 namespace talemo::home {
 
@@ -238,13 +244,6 @@ std::optional<QString> ownIdOf(const auth::AuthState& s) {
     return s.user->id;
 }
 
-std::vector<DmPayload> vectorOf(const friends::OrderedDms& list) {
-    std::vector<DmPayload> out;
-    out.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) out.push_back(list[i]);
-    return out;
-}
-
 enum class PinKind { chats, favorites, safes };
 
 // Saves a new pin order after a drag; a refusal is explained, anything else logged.
@@ -294,13 +293,6 @@ QCoro::Task<> startDmTask(QPointer<HomeSidebar> sidebar, state::ProviderContaine
     done(chat.conversationId);
 }
 
-QWidget* sectionLabel(const QString& text) {
-    auto* label = new ui::TextBox(
-        text, ui::TextStyle::of(10, 600, 1.55).spacing(1.4).caps().ink(ui::Ink::n400).lines(1));
-    label->setContentsMargins(12, 10, 12, 4);
-    return label;
-}
-
 }  // namespace
 
 HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
@@ -314,8 +306,6 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
     watch(state::select(shell::mobileCoinsProvider, personalSide));  // which side shows
     watch(i18n::translatorProvider);
     watch(friends::friendsControllerProvider);
-    watch(friends::orderedDmsProvider);
-    watch(friends::archivedDmsProvider);
     watch(friends::favoritesProvider);
     watch(state::select(auth::authControllerProvider, ownIdOf));
     // The row menus offer blocking or unblocking by the block list, loaded while the sidebar is shown.
@@ -341,6 +331,8 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
 
 HomeSidebar::~HomeSidebar() {
     qApp->removeEventFilter(this);
+    // The list outlives the source it reads (it goes with the widgets, after the members).
+    chatsList_->setSource(nullptr);
 }
 
 void HomeSidebar::buildChats() {
@@ -377,20 +369,62 @@ void HomeSidebar::buildChats() {
     column->addWidget(searchBox);
     folderTabs_ = shell::makeShellSlot(shell::ShellSlot::dmFolderTabs, container(), {}, side);
     column->addWidget(folderTabs_);
-    chatsList_ = new HomeList(side);
-    chatsList_->onReorder = [self](int from, int to) {
-        if (self) self->reorderChats(from, to);
+    nowBlock_ = new NowBlock(side);
+    nowBlock_->setObjectName(QStringLiteral("now-block"));
+    auto* nowBox = new QWidget(side);
+    auto* nowColumn = new QVBoxLayout(nowBox);
+    nowColumn->setContentsMargins(8, 0, 8, 0);
+    nowColumn->setSpacing(0);
+    nowColumn->addWidget(nowBlock_);
+    nowBox_ = nowBox;
+    column->addWidget(nowBox);
+    dmModel_ = container().read(friends::dmListModelProvider);
+    stamps_ = std::make_unique<HomeRowStamps>(side);
+    chatsSource_ = std::make_unique<HomeChatsSource>(
+        dmModel_, [this](const QString& key) { return makeChatsItem(key); });
+    chatsList_ = new ui::VirtualList(side);
+    chatsList_->setObjectName(QStringLiteral("chats-side-list:"));
+    chatsList_->setFrameShape(QFrame::NoFrame);
+    chatsList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel and drags scroll it
+    chatsList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chatsList_->viewport()->setAutoFillBackground(false);  // the sidebar's ground shows through
+    chatsList_->setAutoFillBackground(false);
+    chatsList_->setSelectionMode(ui::VirtualList::Selection::none);
+    chatsList_->setEstimatedHeight(64);
+    chatsList_->onActivated = [self](const QString& key) {
+        if (self) self->chatsActivated(key);
     };
-    chatsList_->onScrolled = [self](bool scrolled) {
+    chatsList_->onContextMenu = [self](const QString& key, QPoint at) {
+        if (self) self->chatsMenu(key, at);
+    };
+    chatsList_->canReorder = [self](const QString& key) {
+        if (!self) return false;
+        const auto at = self->chatsSource_->indexOf(key);
+        return at && *at >= self->chatsSource_->pinnedFrom() && *at < self->chatsSource_->pinnedTo();
+    };
+    chatsList_->onReorder = [self](const QString&, std::size_t from, std::size_t insert) {
         if (!self) return;
+        const std::size_t first = self->chatsSource_->pinnedFrom();
+        const std::size_t last = self->chatsSource_->pinnedTo();
+        if (from < first || from >= last) return;
+        // The pinned group reorders among itself: a drop past either end lands at that end.
+        insert = std::clamp(insert, first, last);
+        const std::size_t to = insert > from ? insert - 1 : insert;
+        if (to == from) return;
+        self->chatsPinnedIds_ = self->chatsSource_->pinnedIds();
+        self->reorderChats(static_cast<int>(from - first), static_cast<int>(to - first));
+    };
+    QObject::connect(chatsList_->verticalScrollBar(), &QScrollBar::valueChanged, this, [self](int value) {
+        if (!self) return;
+        const bool scrolled = value > 0;
+        if (scrolled == self->listScrolled_) return;
         self->listScrolled_ = scrolled;
         self->folderTabs_->setProperty("listScrolled", scrolled);
-    };
-    nowBlock_ = new NowBlock(chatsList_->widget());
-    nowBlock_->setObjectName(QStringLiteral("now-block"));
-    chatsList_->top()->addWidget(nowBlock_);
-    chatsTop_ = std::make_unique<ui::KeyedList<QWidget>>(chatsList_->top(), 1);
-    chatsRest_ = std::make_unique<ui::KeyedList<QWidget>>(chatsList_->rest(), 0);
+    });
+    chatsList_->setSource(chatsSource_.get());
+    dmModelSub_ = dmModel_->store().subscribe([self](const state::KeyedChanges<QString>& changes) {
+        if (self) self->chatsStoreChanged(changes);
+    });
     folderEmpty_ = new DmFolderEmpty({}, side);
     folderEmpty_->hide();
     column->addWidget(chatsList_, 1);
@@ -532,111 +566,250 @@ void HomeSidebar::updateChatRow(HomeChatRow* row, const DmPayload& chat, std::op
     });
 }
 
+HomeChatRowData HomeSidebar::chatRowData(const DmPayload& chat) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const auto viewState = read(view::viewControllerProvider);
+    const QString id = chat.conversationId;
+    HomeChatRowInputs in;
+    in.ownId = ownIdOf(read(auth::authControllerProvider));
+    in.selected = viewState.view == view::AppView::homeDm && viewState.dmId == id;
+    in.muted = read(mutes::mutesControllerProvider).isUserMuted(chat.user.id);
+    in.unread = read(messages::readStateControllerProvider).unreadCount(id);
+    in.sending = read(messages::outboxSurfacesProvider).pendingAt(id).has_value();
+    // The peer typing, or recording a voice or video note.
+    if (const auto kind = read(messages::typingControllerProvider)
+                              .kindOf(id, chat.user.id, QDateTime::currentDateTimeUtc())) {
+        in.typing = *kind == contracts::TypingKind::voice   ? friends::TypingKind::voice
+                    : *kind == contracts::TypingKind::video ? friends::TypingKind::video
+                                                            : friends::TypingKind::text;
+    }
+    in.time = chat.lastMessageAt ? ui::formatChatListTime(tr, *chat.lastMessageAt) : QString();
+    return homeChatRowData(chat, in, tr);
+}
+
+const DmPayload* HomeSidebar::chatsChat(const QString& conversationId) const {
+    if (!chatsSource_->keyed()) {
+        const auto it = listedChats_.find(conversationId);
+        return it == listedChats_.end() ? nullptr : &it->second;
+    }
+    const friends::DmEntry* entry = dmModel_->store().find(conversationId);
+    return entry ? &entry->dm : nullptr;
+}
+
+std::unique_ptr<ui::ListItem> HomeSidebar::makeChatsItem(const QString& key) {
+    const auto& env = ui::envOf(this);
+    if (key == QStringLiteral("dm-archive")) {
+        const int count = archivedCount_;
+        const QString label = env.text(i18n::trKey("chat.archive"));
+        return std::make_unique<HomeRowItem>(
+            stamps_.get(), HomeRowKind::archive, 62,
+            [count, label](QWidget* w) { static_cast<HomeArchiveRow*>(w)->setCount(count, label); },
+            label + u' ' + QString::number(count));
+    }
+    if (key == QStringLiteral("home-friends-label")) {
+        const QString text = env.text(i18n::trKey("friends"));
+        return std::make_unique<HomeRowItem>(
+            stamps_.get(), HomeRowKind::label, 0,
+            [text](QWidget* w) { static_cast<ui::TextBox*>(w)->setText(text); }, text);
+    }
+    if (key == QStringLiteral("sidebar-search-empty")) {
+        return std::make_unique<HomeRowItem>(
+            stamps_.get(), HomeRowKind::searchEmpty, 0, [](QWidget*) {}, QString());
+    }
+    if (key.startsWith(QStringLiteral("dm-start:"))) {
+        const auto it = listedFriends_.find(key);
+        if (it == listedFriends_.end()) return nullptr;
+        const contracts::UserPayload user = it->second;
+        return std::make_unique<HomeRowItem>(
+            stamps_.get(), HomeRowKind::friendResult, 62,
+            [user](QWidget* w) { static_cast<HomeFriendRow*>(w)->setUser(user); }, user.username);
+    }
+    const DmPayload* chat = chatsChat(HomeChatsSource::conversationOf(key));
+    if (!chat) return nullptr;
+    const HomeChatRowData data = chatRowData(*chat);
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    QString spoken = data.name;
+    if (const auto* message = std::get_if<friends::DmPreviewMessage>(&data.preview))
+        spoken += u' ' + message->text;
+    auto item = std::make_unique<HomeRowItem>(
+        stamps_.get(), HomeRowKind::chat, 62,
+        [data, tr](QWidget* w) { static_cast<HomeChatRow*>(w)->setData(data, tr); }, spoken);
+    item->chat = data;
+    return item;
+}
+
+void HomeSidebar::chatsStoreChanged(const state::KeyedChanges<QString>& changes) {
+    if (!chatsSource_->keyed()) {
+        // A search or a folder lists copies: they are listed again at the next refresh.
+        markDirty();
+        return;
+    }
+    const bool archiveBefore = chatsSource_->archiveRow();
+    chatsSource_->recount();
+    const int archived = static_cast<int>(dmModel_->archived().size());
+    if (changes.reset || archiveBefore != chatsSource_->archiveRow()) {
+        archivedCount_ = archived;
+        chatsList_->reload();
+        return;
+    }
+    state::KeyedChanges<QString> rows = HomeChatsSource::rowChangesOf(changes);
+    if (archived != archivedCount_) {
+        archivedCount_ = archived;
+        rows.updated.emplace_back(QStringLiteral("dm-archive"), state::kAllChanges);
+    }
+    chatsList_->apply(rows);
+}
+
+void HomeSidebar::chatsActivated(const QString& key) {
+    if (key == QStringLiteral("dm-archive")) {
+        archiveOpen_ = !archiveOpen_;
+        markDirty();
+        return;
+    }
+    if (key.startsWith(QStringLiteral("dm-start:"))) {
+        startDm(key.mid(9));
+        return;
+    }
+    const QString id = HomeChatsSource::conversationOf(key);
+    if (!id.isEmpty() && chatsChat(id)) select(id);
+}
+
+void HomeSidebar::chatsMenu(const QString& key, QPoint globalPos) {
+    const QString id = HomeChatsSource::conversationOf(key);
+    if (id.isEmpty()) return;
+    const DmPayload* chat = chatsChat(id);
+    if (!chat) return;
+    const DmPayload copy = *chat;
+    showDmContextMenu(this, copy, globalPos, shownFolder_);
+}
+
+std::vector<QString> HomeSidebar::chatsRowKeys() const {
+    std::vector<QString> keys;
+    keys.reserve(chatsSource_->count());
+    for (std::size_t i = 0; i < chatsSource_->count(); ++i) keys.push_back(chatsSource_->keyAt(i));
+    return keys;
+}
+
+QStringList HomeSidebar::chatsPinned() const {
+    return chatsSource_->pinnedIds();
+}
+
+HomeRowItem* HomeSidebar::chatsRow(const QString& key) {
+    if (!chatsSource_->indexOf(key)) return nullptr;
+    if (chatsList_->itemRect(key).isEmpty()) chatsList_->ensureVisible(key);
+    return dynamic_cast<HomeRowItem*>(chatsList_->visibleItem(key));
+}
+
 void HomeSidebar::refreshChats() {
-    const auto friendsState = read(friends::friendsControllerProvider);
     const auto foldersState = read(folders::dmFoldersControllerProvider);
     const bool tabsShow = foldersState.loaded && !foldersState.folders.empty();
-    ChatsSideInput in;
-    in.ordered = vectorOf(read(friends::orderedDmsProvider));
-    in.archived = vectorOf(read(friends::archivedDmsProvider));
-    in.friends = friendsState.friends;
-    in.allDms = friendsState.dms;
-    in.selfId = ownIdOf(read(auth::authControllerProvider));
-    in.query = searchQuery(chatsSearch_->text());
-    in.folderId = tabsShow ? read(folders::selectedDmFolderProvider) : std::nullopt;
-    if (in.folderId) in.folderChats = read(folders::dmFolderChatsProvider(*in.folderId));
-    in.nicknames = settings::LocalNicknames::current();
-    in.archiveOpen = archiveOpen_;
-    const ChatsSide side = chatsSide(in);
-    shownFolder_ = side.folderId;
+    const QString query = searchQuery(chatsSearch_->text());
+    const std::optional<QString> folderId =
+        tabsShow && query.isEmpty() ? read(folders::selectedDmFolderProvider) : std::nullopt;
 
     // The friends button counts the friend requests the user has not seen yet (their unread notifications).
     friendsButton_->setBadgeCount(read(messages::notificationsControllerProvider).friendRequestUnreadCount());
     folderTabs_->setVisible(tabsShow);
     folderTabs_->setProperty("listScrolled", listScrolled_);
 
-    chatsList_->setObjectName(QStringLiteral("chats-side-list:") + side.folderId.value_or(QString()));
-    chatsList_->setVisible(!side.folderEmpty);
-    folderEmpty_->setVisible(side.folderEmpty);
-    if (side.folderEmpty) folderEmpty_->setFolder(*side.folderId);
+    bool folderEmpty = false;
+    QString mode;
+    if (query.isEmpty() && !folderId) {
+        // The keyed list itself: nothing is copied; rows on screen are brought up to date below.
+        mode = QStringLiteral("keyed|") + (archiveOpen_ ? u'1' : u'0');
+        shownFolder_ = std::nullopt;
+        if (mode != chatsMode_ || !chatsSource_->keyed()) {
+            chatsSource_->useModel(archiveOpen_);
+            archivedCount_ = static_cast<int>(dmModel_->archived().size());
+            listedChats_.clear();
+            listedFriends_.clear();
+            chatsMode_ = mode;
+            chatsList_->reload();
+        }
+    } else {
+        const auto friendsState = read(friends::friendsControllerProvider);
+        ChatsSideInput in;
+        in.ordered = read(friends::orderedDmsProvider).chats();
+        in.archived = read(friends::archivedDmsProvider).chats();
+        in.friends = friendsState.friends;
+        in.allDms = friendsState.dms;
+        in.selfId = ownIdOf(read(auth::authControllerProvider));
+        in.query = query;
+        in.folderId = folderId;
+        if (folderId) in.folderChats = read(folders::dmFolderChatsProvider(*folderId));
+        in.nicknames = settings::LocalNicknames::current();
+        in.archiveOpen = archiveOpen_;
+        const ChatsSide side = chatsSide(in);
+        shownFolder_ = side.folderId;
+        folderEmpty = side.folderEmpty;
+        std::vector<QString> keys;
+        std::map<QString, DmPayload> chats;
+        auto add = [&](const std::vector<DmPayload>& list) {
+            for (const DmPayload& dm : list) {
+                keys.push_back(HomeChatsSource::rowKey(dm.conversationId));
+                chats[dm.conversationId] = dm;
+            }
+        };
+        if (side.searchEmpty) keys.push_back(QStringLiteral("sidebar-search-empty"));
+        add(side.leading);
+        const std::size_t pinnedFrom = keys.size();
+        add(side.pinned);
+        const std::size_t pinnedTo = keys.size();
+        add(side.rest);
+        std::map<QString, contracts::UserPayload> found;
+        if (!side.friendResults.empty()) keys.push_back(QStringLiteral("home-friends-label"));
+        for (const auto& user : side.friendResults) {
+            keys.push_back(QStringLiteral("dm-start:") + user.id);
+            found[keys.back()] = user;
+        }
+        mode = QStringLiteral("keys|") + query + u'|' + folderId.value_or(QString());
+        const bool same = mode == chatsMode_ && !chatsSource_->keyed() && keys == chatsRowKeys() &&
+                          chats == listedChats_ && found == listedFriends_;
+        if (!same) {
+            const bool sameRows = mode == chatsMode_ && !chatsSource_->keyed() && keys == chatsRowKeys();
+            std::vector<QString> changedRows;
+            if (sameRows) {
+                for (const auto& [id, dm] : chats) {
+                    const auto it = listedChats_.find(id);
+                    if (it == listedChats_.end() || !(it->second == dm))
+                        changedRows.push_back(HomeChatsSource::rowKey(id));
+                }
+            }
+            listedChats_ = std::move(chats);
+            listedFriends_ = std::move(found);
+            chatsSource_->useKeys(std::move(keys), pinnedFrom, pinnedTo);
+            if (sameRows) {
+                state::KeyedChanges<QString> rows;
+                for (const QString& key : changedRows) rows.updated.emplace_back(key, state::kAllChanges);
+                chatsList_->apply(rows);
+            } else {
+                chatsMode_ = mode;
+                chatsList_->reload();
+            }
+        }
+    }
 
-    const bool top = !side.searching && !side.folderId;
+    chatsList_->setObjectName(QStringLiteral("chats-side-list:") + shownFolder_.value_or(QString()));
+    chatsList_->setVisible(!folderEmpty);
+    folderEmpty_->setVisible(folderEmpty);
+    if (folderEmpty) folderEmpty_->setFolder(*shownFolder_);
+
+    const bool top = query.isEmpty() && !shownFolder_;
+    nowBox_->setVisible(top && nowBlockShows(container()));
     nowBlock_->setVisible(top && nowBlockShows(container()));
 
-    std::map<QString, DmPayload> byKey;
-    std::vector<QString> topKeys;
-    for (const DmPayload& dm : side.leading) {
-        topKeys.push_back(QStringLiteral("home-row:") + dm.conversationId);
-        byKey[topKeys.back()] = dm;
+    // The rows on screen follow the state around the chats (unread counts, typing, the open chat, mutes,
+    // queued messages): only they are looked at.
+    chatsList_->dropHiddenItems();
+    state::KeyedChanges<QString> rows;
+    for (const QString& key : chatsList_->visibleKeys()) {
+        auto* item = dynamic_cast<HomeRowItem*>(chatsList_->visibleItem(key));
+        if (!item || !item->chat) continue;
+        const DmPayload* chat = chatsChat(item->chat->conversationId);
+        if (!chat) continue;
+        if (chatRowData(*chat) != *item->chat) rows.updated.emplace_back(key, state::kAllChanges);
     }
-    const auto folderId = side.folderId;
-    auto makeRow = [](const QString&) -> QWidget* { return new HomeChatRow; };
-    auto updateRow = [this, &byKey, folderId](QWidget* w, const QString& key) {
-        if (auto* row = dynamic_cast<HomeChatRow*>(w)) updateChatRow(row, byKey.at(key), folderId);
-    };
-    chatsTop_->update(topKeys, makeRow, updateRow);
-
-    chatsPinned_ = side.pinned;
-    chatsPinnedIds_ = idsOf(side.pinned);
-    chatsList_->setPinned(
-        chatsPinnedIds_, [] { return new HomeChatRow; },
-        [this, folderId](HomeChatRow* row, int i) {
-            updateChatRow(row, chatsPinned_[static_cast<std::size_t>(i)], folderId);
-        });
-
-    std::vector<QString> restKeys;
-    if (side.searchEmpty) restKeys.push_back(QStringLiteral("sidebar-search-empty"));
-    for (const DmPayload& dm : side.rest) {
-        restKeys.push_back(QStringLiteral("home-row:") + dm.conversationId);
-        byKey[restKeys.back()] = dm;
-    }
-    if (side.archiveRow) restKeys.push_back(QStringLiteral("dm-archive"));
-    for (const DmPayload& dm : side.archivedShown) {
-        restKeys.push_back(QStringLiteral("home-row:") + dm.conversationId);
-        byKey[restKeys.back()] = dm;
-    }
-    std::map<QString, contracts::UserPayload> friendsByKey;
-    if (!side.friendResults.empty()) restKeys.push_back(QStringLiteral("home-friends-label"));
-    for (const auto& user : side.friendResults) {
-        restKeys.push_back(QStringLiteral("dm-start:") + user.id);
-        friendsByKey[restKeys.back()] = user;
-    }
-    const auto& env = ui::envOf(this);
-    QPointer<HomeSidebar> self(this);
-    chatsRest_->update(
-        restKeys,
-        [&env, self](const QString& key) -> QWidget* {
-            if (key == QStringLiteral("sidebar-search-empty")) return new ui::SidebarSearchEmpty;
-            if (key == QStringLiteral("dm-archive")) {
-                auto* row = new HomeArchiveRow;
-                row->setOnTap([self] {
-                    if (!self) return;
-                    self->archiveOpen_ = !self->archiveOpen_;
-                    self->markDirty();
-                });
-                return row;
-            }
-            if (key == QStringLiteral("home-friends-label"))
-                return sectionLabel(env.text(i18n::trKey("friends")));
-            if (key.startsWith(QStringLiteral("dm-start:"))) {
-                auto* row = new HomeFriendRow;
-                const QString userId = key.mid(9);
-                row->setOnTap([self, userId] {
-                    if (self) self->startDm(userId);
-                });
-                return row;
-            }
-            return new HomeChatRow;
-        },
-        [&](QWidget* w, const QString& key) {
-            if (auto* row = dynamic_cast<HomeChatRow*>(w)) {
-                updateChatRow(row, byKey.at(key), folderId);
-            } else if (auto* archive = dynamic_cast<HomeArchiveRow*>(w)) {
-                archive->setCount(side.archivedCount, env.text(i18n::trKey("chat.archive")));
-            } else if (auto* friendRow = dynamic_cast<HomeFriendRow*>(w)) {
-                friendRow->setUser(friendsByKey.at(key));
-            }
-        });
+    if (!rows.updated.empty()) chatsList_->apply(rows);
 }
 
 void HomeSidebar::refreshFavorites() {
@@ -799,6 +972,20 @@ void HomeSidebar::reorderSafes(int from, int to) {
 }
 
 bool HomeSidebar::eventFilter(QObject* watched, QEvent* event) {
+    if (chatsList_ && watched == chatsList_->viewport()) {
+        // A secondary press opens a row's menu, as the row buttons do; the context menu event the window
+        // system sends after it would open it twice.
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (const auto key = chatsList_->keyAt(mouse->position().toPoint()))
+                chatsMenu(*key, mouse->globalPosition().toPoint());
+            return true;
+        }
+        if (event->type() == QEvent::ContextMenu &&
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse)
+            return true;
+    }
     if (event->type() != QEvent::KeyPress) return Screen::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_K || !(key->modifiers() & Qt::ControlModifier)) return false;

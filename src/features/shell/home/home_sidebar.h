@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/contracts/social.gen.h"
+#include "core/state/keyed_store.h"
 #include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/screen.h"
 
@@ -21,7 +22,13 @@ class QLineEdit;
 class QStackedLayout;
 class QVBoxLayout;
 
+namespace talemo::friends {
+class DmListModel;
+}  // namespace talemo::friends
+
 namespace talemo::ui {
+class ListItem;
+class VirtualList;
 class ReorderableList;
 class SidebarIconButton;
 class SmoothWheelScroll;
@@ -30,6 +37,10 @@ class SmoothWheelScroll;
 namespace talemo::home {
 
 class HomeChatRow;
+struct HomeChatRowData;
+class HomeChatsSource;
+class HomeRowItem;
+class HomeRowStamps;
 class NowBlock;
 
 // The search box of a sidebar: 36 high, corners of 8, the focus colour as its border while focused; the
@@ -97,6 +108,13 @@ public:
     SidebarSearchField* chatsSearch() const { return chatsSearch_; }
     SidebarSearchField* favoritesSearch() const { return favoritesSearch_; }
     bool archiveOpen() const { return archiveOpen_; }
+    // The painted list of the chats side ("chats-side-list:<folder>") and its rows: the keys in order and
+    // the row item of a key (laid out on screen, or after scrolling to it).
+    ui::VirtualList* chatsList() const { return chatsList_; }
+    std::vector<QString> chatsRowKeys() const;
+    // The conversation ids of the pinned group, the rows a drag reorders.
+    QStringList chatsPinned() const;
+    HomeRowItem* chatsRow(const QString& key);
 
 protected:
     void refresh() override;
@@ -116,6 +134,12 @@ private:
     void startDm(QString userId);
     void select(const QString& conversationId);
     void updateChatRow(HomeChatRow* row, const contracts::DmPayload& chat, std::optional<QString> folderId);
+    HomeChatRowData chatRowData(const contracts::DmPayload& chat);
+    std::unique_ptr<ui::ListItem> makeChatsItem(const QString& key);
+    const contracts::DmPayload* chatsChat(const QString& conversationId) const;
+    void chatsActivated(const QString& key);
+    void chatsMenu(const QString& key, QPoint globalPos);
+    void chatsStoreChanged(const state::KeyedChanges<QString>& changes);
 
     QStackedLayout* stack_;
     SidebarSearchField* chatsSearch_ = nullptr;
@@ -123,12 +147,21 @@ private:
     ui::SidebarIconButton* friendsButton_ = nullptr;
     QWidget* folderTabs_ = nullptr;
     QWidget* chatsBody_ = nullptr;
-    HomeList* chatsList_ = nullptr;
+    ui::VirtualList* chatsList_ = nullptr;
+    std::shared_ptr<friends::DmListModel> dmModel_;
+    std::unique_ptr<HomeRowStamps> stamps_;
+    std::unique_ptr<HomeChatsSource> chatsSource_;
+    state::KeyedSubscription dmModelSub_;
+    QString chatsMode_;  // what the chats list shows: the keyed list, a search, a folder
+    std::map<QString, contracts::DmPayload> listedChats_;      // the chats of a search or a folder, by id
+    std::map<QString, contracts::UserPayload> listedFriends_;  // the friends found, by row key
+    int archivedCount_ = 0;
     DmFolderEmpty* folderEmpty_ = nullptr;
     NowBlock* nowBlock_ = nullptr;
+    QWidget* nowBox_ = nullptr;
     HomeList* favoritesList_ = nullptr;
     HomeList* safesList_ = nullptr;
-    std::unique_ptr<ui::KeyedList<QWidget>> chatsTop_, chatsRest_, favoritesTop_, favoritesRest_, safesRest_;
+    std::unique_ptr<ui::KeyedList<QWidget>> favoritesTop_, favoritesRest_, safesRest_;
     bool archiveOpen_ = false;
     bool listScrolled_ = false;
     std::optional<QString> shownFolder_;

@@ -1,0 +1,269 @@
+#include "features/shell/home/home_chat_list.h"
+
+#include <QAccessible>
+#include <QPainter>
+
+#include "features/friends/dm_list_model.h"
+#include "shared/widgets/chrome_elements.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::home {
+
+namespace {
+
+const QString kRowPrefix = QStringLiteral("home-row:");
+
+QString elementText(QWidget* w) {
+    if (auto* box = dynamic_cast<ui::TextBox*>(w)) return box->text();
+    return w->accessibleName();
+}
+
+}  // namespace
+
+// ---- stamps
+
+HomeRowStamps::HomeRowStamps(QWidget* parent) : holder_(new QWidget(parent)) {
+    holder_->setObjectName(QStringLiteral("home-row-stamps"));
+    holder_->hide();
+}
+
+HomeRowStamps::~HomeRowStamps() {
+    delete holder_.data();
+}
+
+QWidget* HomeRowStamps::stamp(HomeRowKind kind) {
+    for (auto& [k, w] : stamps_) {
+        if (k == kind && w) return w;
+    }
+    QWidget* made = nullptr;
+    switch (kind) {
+        case HomeRowKind::chat:
+            made = new HomeChatRow(holder_);
+            break;
+        case HomeRowKind::archive:
+            made = new HomeArchiveRow(holder_);
+            break;
+        case HomeRowKind::friendResult:
+            made = new HomeFriendRow(holder_);
+            break;
+        case HomeRowKind::label: {
+            auto* label = new ui::TextBox(
+                {}, ui::TextStyle::of(10, 600, 1.55).spacing(1.4).caps().ink(ui::Ink::n400).lines(1),
+                holder_);
+            label->setContentsMargins(12, 10, 12, 4);
+            made = label;
+            break;
+        }
+        case HomeRowKind::searchEmpty:
+            made = new ui::SidebarSearchEmpty(holder_);
+            break;
+    }
+    // A row without a tap handler would draw as disabled.
+    if (auto* button = dynamic_cast<ui::ChromeButton*>(made)) button->setOnTap([] {});
+    stamps_.emplace_back(kind, made);
+    return made;
+}
+
+// ---- items
+
+HomeRowItem::HomeRowItem(HomeRowStamps* stamps, HomeRowKind kind, int height,
+                         std::function<void(QWidget*)> configure, QString accessible)
+    : stamps_(stamps),
+      kind_(kind),
+      height_(height),
+      configure_(std::move(configure)),
+      accessible_(std::move(accessible)) {}
+
+HomeRowItem::~HomeRowItem() = default;
+
+int HomeRowItem::layout(int width) {
+    if (width != width_) {
+        width_ = width;
+        picture_ = QPixmap();
+        drawn_ = false;
+    }
+    if (height_ <= 0) {
+        QWidget* stamp = stamps_->stamp(kind_);
+        configure_(stamp);
+        height_ = std::max(1, stamp->heightForWidth(std::max(1, width - 2 * kSide)));
+        if (stamp->heightForWidth(1) < 0) height_ = std::max(1, stamp->sizeHint().height());
+    }
+    return height_ + kGap;
+}
+
+void HomeRowItem::draw(bool hovered, qreal dpr) const {
+    QWidget* stamp = stamps_->stamp(kind_);
+    const QSize size(std::max(1, width_ - 2 * kSide), height_);
+    if (stamp->size() != size) stamp->resize(size);
+    configure_(stamp);
+    if (auto* button = dynamic_cast<ui::ChromeButton*>(stamp)) button->setForceHovered(hovered);
+    picture_ = QPixmap(size * dpr);
+    picture_.setDevicePixelRatio(dpr);
+    picture_.fill(Qt::transparent);
+    stamp->render(&picture_, QPoint(), QRegion(), QWidget::DrawChildren);
+    pictureHovered_ = hovered;
+    elements_.clear();
+    for (QWidget* w : stamp->findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || !w->isVisibleTo(stamp)) continue;
+        elements_.push_back({w->objectName(),
+                             QRect(w->mapTo(stamp, QPoint()), w->size()).translated(kSide, 0), elementText(w),
+                             w->toolTip()});
+    }
+    drawn_ = true;
+}
+
+void HomeRowItem::paint(QPainter& painter, const QRect&, const ui::ItemState& state,
+                        const ui::Tokens& tokens) {
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // The keyboard's row shows as the pointer's does.
+    const bool lit = state.hovered || state.focused;
+    if (picture_.isNull() || pictureHovered_ != lit || picture_.devicePixelRatioF() != dpr ||
+        pictureGround_ != tokens.bg || pictureText_ != tokens.text) {
+        pictureGround_ = tokens.bg;
+        pictureText_ = tokens.text;
+        draw(lit, dpr);
+    }
+    painter.drawPixmap(kSide, 0, picture_);
+}
+
+ui::ItemHit HomeRowItem::hitTest(QPoint local) const {
+    ui::ItemHit hit;
+    for (const HomeRowElement& e : elements()) {
+        if (e.rect.contains(local) && !e.toolTip.isEmpty()) hit.toolTip = e.toolTip;
+    }
+    const bool pressable = kind_ != HomeRowKind::label && kind_ != HomeRowKind::searchEmpty;
+    hit.cursor = pressable ? Qt::PointingHandCursor : Qt::ArrowCursor;
+    return hit;
+}
+
+QString HomeRowItem::accessibleName() const {
+    return accessible_;
+}
+
+std::vector<ui::ListItem::Part> HomeRowItem::parts() const {
+    std::vector<Part> out;
+    for (const HomeRowElement& e : elements()) out.push_back({e.key, e.rect, e.text});
+    return out;
+}
+
+const std::vector<HomeRowElement>& HomeRowItem::elements() const {
+    if (!drawn_ && width_ > 0) draw(pictureHovered_, picture_.isNull() ? 1.0 : picture_.devicePixelRatioF());
+    return elements_;
+}
+
+const HomeRowElement* HomeRowItem::element(const QString& key) const {
+    for (const HomeRowElement& e : elements()) {
+        if (e.key == key) return &e;
+    }
+    return nullptr;
+}
+
+// ---- source
+
+HomeChatsSource::HomeChatsSource(std::shared_ptr<friends::DmListModel> model, Make make)
+    : model_(std::move(model)), make_(std::move(make)) {}
+
+state::KeyedChanges<QString> HomeChatsSource::rowChangesOf(const state::KeyedChanges<QString>& changes) {
+    state::KeyedChanges<QString> rows;
+    rows.reset = changes.reset;
+    rows.inserted.reserve(changes.inserted.size());
+    for (const QString& id : changes.inserted) rows.inserted.push_back(rowKey(id));
+    for (const QString& id : changes.removed) rows.removed.push_back(rowKey(id));
+    for (const auto& [id, flags] : changes.updated) rows.updated.emplace_back(rowKey(id), flags);
+    for (const QString& id : changes.moved) rows.moved.push_back(rowKey(id));
+    return rows;
+}
+
+QString HomeChatsSource::rowKey(const QString& conversationId) {
+    return kRowPrefix + conversationId;
+}
+
+QString HomeChatsSource::conversationOf(const QString& key) {
+    return key.startsWith(kRowPrefix) ? key.mid(kRowPrefix.size()) : QString();
+}
+
+void HomeChatsSource::useModel(bool archiveOpen) {
+    keyed_ = true;
+    archiveOpen_ = archiveOpen;
+    keys_.clear();
+    recount();
+}
+
+void HomeChatsSource::useKeys(std::vector<QString> keys, std::size_t pinnedFrom, std::size_t pinnedTo) {
+    keyed_ = false;
+    keys_ = std::move(keys);
+    pinnedFrom_ = pinnedFrom;
+    pinnedTo_ = pinnedTo;
+    archiveRow_ = false;
+}
+
+void HomeChatsSource::recount() {
+    if (!keyed_) return;
+    const auto& order = model_->active();
+    const auto& store = model_->store();
+    active_ = order.size();
+    archived_ = model_->archived().size();
+    std::size_t i = 0;
+    while (i < active_ && store.at(order.at(i)).dm.user.system) ++i;
+    system_ = i;
+    while (i < active_ && store.at(order.at(i)).self) ++i;
+    selfEnd_ = i;
+    while (i < active_ && store.at(order.at(i)).dm.pinPosition.has_value()) ++i;
+    pinnedFrom_ = system_;
+    pinnedTo_ = system_ + (i - selfEnd_);
+    archiveRow_ = archived_ > 0;
+}
+
+std::size_t HomeChatsSource::count() const {
+    if (!keyed_) return keys_.size();
+    return system_ + (active_ - selfEnd_) + (archiveRow_ ? 1 : 0) +
+           (archiveRow_ && archiveOpen_ ? archived_ : 0);
+}
+
+QString HomeChatsSource::keyAt(std::size_t index) const {
+    if (!keyed_) return keys_.at(index);
+    if (index < system_) return rowKey(model_->active().at(index));
+    index -= system_;
+    if (index < active_ - selfEnd_) return rowKey(model_->active().at(selfEnd_ + index));
+    index -= active_ - selfEnd_;
+    if (index == 0 && archiveRow_) return QStringLiteral("dm-archive");
+    return rowKey(model_->archived().at(index - 1));
+}
+
+std::optional<std::size_t> HomeChatsSource::indexOf(const QString& key) const {
+    if (!keyed_) {
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            if (keys_[i] == key) return i;
+        }
+        return std::nullopt;
+    }
+    const std::size_t head = system_ + (active_ - selfEnd_);
+    if (key == QStringLiteral("dm-archive")) {
+        if (archiveRow_) return head;
+        return std::nullopt;
+    }
+    const QString id = conversationOf(key);
+    if (id.isEmpty()) return std::nullopt;
+    if (const auto at = model_->active().indexOf(id)) {
+        if (*at < system_) return at;
+        if (*at < selfEnd_) return std::nullopt;
+        return system_ + (*at - selfEnd_);
+    }
+    if (archiveRow_ && archiveOpen_) {
+        if (const auto at = model_->archived().indexOf(id)) return head + 1 + *at;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<ui::ListItem> HomeChatsSource::makeItem(const QString& key) {
+    return make_(key);
+}
+
+QStringList HomeChatsSource::pinnedIds() const {
+    QStringList ids;
+    for (std::size_t i = pinnedFrom_; i < pinnedTo_; ++i) ids.append(conversationOf(keyAt(i)));
+    return ids;
+}
+
+}  // namespace talemo::home
