@@ -173,6 +173,12 @@ std::optional<QColor> ChromeButton::currentGround() const {
     return groundFor(tokens, s, feedback_, background());
 }
 
+void ChromeButton::finishTransition() {
+    changed();
+    tween_->stop();
+    fromGround_ = toGround_;
+}
+
 void ChromeButton::changed() {
     const ChromeState s = state();
     const std::optional<QColor> ground = currentGround();

@@ -61,6 +61,9 @@ public:
     void setGroundOf(std::function<std::optional<QColor>(const ChromeState&)> groundOf);
     void setForcePressed(bool on);
     void setForceHovered(bool on);
+    // Shows the current ground at once: a button drawn into a picture (a painted list's row) has no time
+    // for the transition, and would show the previous ground.
+    void finishTransition();
     void setDimWhenDisabled(bool dim);
 
     bool enabledForTap() const { return static_cast<bool>(onTap_); }

@@ -97,7 +97,10 @@ void HomeRowItem::draw(bool hovered, qreal dpr) const {
     const QSize size(std::max(1, width_ - 2 * kSide), height_);
     if (stamp->size() != size) stamp->resize(size);
     configure_(stamp);
-    if (auto* button = dynamic_cast<ui::ChromeButton*>(stamp)) button->setForceHovered(hovered);
+    if (auto* button = dynamic_cast<ui::ChromeButton*>(stamp)) {
+        button->setForceHovered(hovered);
+        button->finishTransition();
+    }
     picture_ = QPixmap(size * dpr);
     picture_.setDevicePixelRatio(dpr);
     picture_.fill(Qt::transparent);
