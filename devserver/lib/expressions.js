@@ -394,6 +394,8 @@ function registerExpressions(router, state, gateway) {
     gateway.pushWhere((s) => meOf(s) === meOf(socket), 'gifs:saved-changed', {});
     return { saved: withSaved(socket, item), evictedId: null };
   });
+  // "gifs:catalog-pending": the catalog cards waiting for the caller's answer; the demo world asks none.
+  gateway.handle('gifs:catalog-pending', () => []);
   gateway.handle('gifs:unsave', (p, socket) => {
     const list = savedOf(socket);
     const i = list.findIndex((x) => x.savedId === (p && p.savedId));

@@ -14,6 +14,7 @@
 #include "features/expressions/panel/painted_grid.h"
 #include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/layers.h"
 
 using namespace talemo;
@@ -69,9 +70,27 @@ TEST_F(ExpressionPanelJourney, PicksAnEmojiIntoTheTextAndSendsASticker) {
     ASSERT_TRUE(field);
     EXPECT_TRUE(field->text().contains(QStringLiteral("\U0001F600")));
 
+    // The composer's stickers button opens the panel at its tab and is lit; the emoji button turns the open
+    // panel to emoji, and pressed again it closes the panel. The server offers GIFs: their button shows.
+    EXPECT_TRUE(waitShown(QStringLiteral("composer-gif")));
+    const auto lit = [this](const char* key) {
+        auto* button = findAs<ui::ChromeButton>(QString::fromLatin1(key));
+        return button && button->state().active;
+    };
+    tap(QStringLiteral("composer-stickers"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-ribbon")));
+    EXPECT_TRUE(lit("composer-stickers"));
+    EXPECT_FALSE(lit("composer-emoji"));
     tap(QStringLiteral("composer-emoji"));
-    ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
-    tap(QStringLiteral("expressionTabStickers"));
+    ASSERT_TRUE(waitShown(QStringLiteral("emoji-grid")));
+    EXPECT_TRUE(waitShown(QStringLiteral("expression-panel")));
+    EXPECT_TRUE(lit("composer-emoji"));
+    EXPECT_FALSE(lit("composer-stickers"));
+    tap(QStringLiteral("composer-emoji"));
+    ASSERT_TRUE(waitGone(QStringLiteral("expression-panel")));
+    EXPECT_FALSE(lit("composer-emoji"));
+
+    tap(QStringLiteral("composer-stickers"));
     ASSERT_TRUE(waitShown(QStringLiteral("sticker-ribbon")));
     spinUntil([] { return false; }, std::chrono::milliseconds(1500));  // the pictures arrive
     shoot(QStringLiteral("journey_expression_panel_stickers"));

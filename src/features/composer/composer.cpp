@@ -29,6 +29,7 @@
 #include "core/i18n/translator.h"
 #include "core/json/codec.h"
 #include "core/logging/app_logger.h"
+#include "core/net/net_providers.h"
 #include "core/net/ops/reaction_ops.h"
 #include "core/platform/file_picker.h"
 #include "core/platform/native_modal.h"
@@ -163,8 +164,10 @@ ui::ChromeButton* iconButton(const QString& key, ui::AppIconName icon, int face,
     i->setInk(ui::Ink::n400);
     b->contentLayout()->setContentsMargins(0, 0, 0, 0);
     b->contentLayout()->addWidget(i, 0, Qt::AlignCenter);
-    b->setOnState(
-        [i](const ui::ChromeState& s) { i->setInk(s.hovered || s.pressed ? ui::Ink::text : ui::Ink::n400); });
+    // The glyph in the text ink while active, hovered or pressed, else muted.
+    b->setOnState([i](const ui::ChromeState& s) {
+        i->setInk(s.active || ((s.hovered || s.pressed) && s.enabled) ? ui::Ink::text : ui::Ink::n400);
+    });
     if (iconOut) *iconOut = i;
     return b;
 }
@@ -474,12 +477,20 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
         });
         inside->addWidget(colorButton_, 0, Qt::AlignBottom);
     }
+    if (!params_.vault && params_.allowExpressions) {
+        // GIFs (shown while the server offers them) and stickers open the expression panel at their tab.
+        if (!params_.compact) {
+            gif_ = iconButton(QStringLiteral("composer-gif"), ui::AppIconName::gif, 36, 21, capsule_);
+            gif_->setTooltip(trText(this, "expression.gif"));
+            inside->addWidget(gif_, 0, Qt::AlignBottom);
+        }
+        stickers_ = iconButton(QStringLiteral("composer-stickers"), ui::AppIconName::sticker, 36, 21, capsule_);
+        stickers_->setTooltip(trText(this, "expression.stickers"));
+        inside->addWidget(stickers_, 0, Qt::AlignBottom);
+    }
     emoji_ = iconButton(QStringLiteral("composer-emoji"), ui::AppIconName::emoji, 36, 21, capsule_);
     emoji_->setTooltip(trText(this, "message.insertEmoji"));
-    emoji_->setOnTap([this] {
-        if (auto* c = ui::envOf(this).container())
-            shell::openShell(shell::ShellOpener::emojiPanel, *c, emoji_);
-    });
+    emoji_->setOnTap([this] { openExpressions(expressions::ExpressionTab::emoji, emoji_); });
     inside->addWidget(emoji_, 0, Qt::AlignBottom);
     inside->setAlignment(emoji_, Qt::AlignBottom);
     row->addWidget(capsule_, 1, Qt::AlignBottom);
@@ -641,6 +652,10 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     }));
     watch(messages::composerDraftsProvider);
     watch(servers::serversControllerProvider);
+    // The GIF button follows the server's offer.
+    watch(state::select(net::gatewayConnectionProvider, [](const net::GatewayConnectionState& s) {
+        return s.features.contains(QStringLiteral("gifs"));
+    }));
 
     // The draft is restored before the text listener is attached, so restoring does not count as typing.
     tryRestoreDraft();
@@ -783,6 +798,7 @@ void Composer::updateChrome() {
                                .ink(length >= composerMaxLength ? ui::Ink::danger : ui::Ink::n400)
                                .aligned(Qt::AlignRight));
     }
+    updatePanelButtons();
     if (colorButton_) {
         colorButton_->setActive(static_cast<bool>(colorPanel_));
         if (auto* glyph = colorButton_->findChild<ui::AppIcon*>()) {
@@ -1255,11 +1271,49 @@ bool Composer::insertTypedSign(const QString& sign) {
     return true;
 }
 
+bool Composer::gifsServed() const {
+    return params_.allowExpressions &&
+           read(net::gatewayConnectionProvider).features.contains(QStringLiteral("gifs"));
+}
+
+void Composer::openExpressions(expressions::ExpressionTab tab, ui::ChromeButton* from) {
+    if (auto* c = ui::envOf(this).container()) {
+        const QString section = tab == expressions::ExpressionTab::gif        ? QStringLiteral("gif")
+                                : tab == expressions::ExpressionTab::stickers ? QStringLiteral("stickers")
+                                                                              : QStringLiteral("emoji");
+        shell::openShell(shell::ShellOpener::emojiPanel, *c, from, {.section = section});
+    }
+}
+
+void Composer::expressionPanelShown(std::optional<expressions::ExpressionTab> tab) {
+    panelTab_ = tab;
+    updatePanelButtons();
+}
+
+// The panel buttons: GIF only while the server offers GIFs, GIF and stickers disabled while editing, and the
+// button of the tab the open panel shows lit.
+void Composer::updatePanelButtons() {
+    using expressions::ExpressionTab;
+    const auto light = [this](ui::ChromeButton* button, ExpressionTab tab, bool enabled) {
+        if (!button) return;
+        button->setActive(panelTab_ == tab);
+        button->setBackgroundOf([lit = panelTab_ == tab](const ui::Tokens& t) -> std::optional<QColor> {
+            return lit ? std::optional<QColor>(ui::tint(t.text, 0.1)) : std::nullopt;
+        });
+        button->setOnTap(enabled ? std::function<void()>([this, tab, button] { openExpressions(tab, button); })
+                                 : std::function<void()>());
+    };
+    if (gif_) gif_->setVisible(gifsServed());
+    light(gif_, ExpressionTab::gif, !editing_.has_value());
+    light(stickers_, ExpressionTab::stickers, !editing_.has_value());
+    light(emoji_, ExpressionTab::emoji, true);
+}
+
 expressions::ExpressionOffer Composer::expressionOffer() const {
     expressions::ExpressionOffer offer;
     offer.emojiOnly = editing_.has_value() || params_.vault || !params_.allowExpressions;
     offer.withCustom = !params_.vault;
-    offer.gifs = params_.allowExpressions;
+    offer.gifs = gifsServed();
     offer.serverId = params_.serverId;
     return offer;
 }

@@ -181,6 +181,7 @@ public:
     void sendSticker(const contracts::StickerPayload& sticker) override;
     void sendGif(const contracts::GifPayload& gif) override;
     void refocusAfterPick() override;
+    void expressionPanelShown(std::optional<expressions::ExpressionTab> tab) override;
 
 protected:
     void refresh() override;
@@ -263,6 +264,13 @@ private:
     QWidget* capsule_ = nullptr;
     ui::ChromeButton* attach_ = nullptr;
     ui::ChromeButton* emoji_ = nullptr;
+    ui::ChromeButton* gif_ = nullptr;       // GIFs, where the server offers them
+    ui::ChromeButton* stickers_ = nullptr;
+    // The tab the expression panel opened from here shows; none while it is closed.
+    std::optional<expressions::ExpressionTab> panelTab_;
+    void openExpressions(expressions::ExpressionTab tab, ui::ChromeButton* from);
+    bool gifsServed() const;
+    void updatePanelButtons();
     ui::ChromeButton* send_ = nullptr;
     ui::AppIcon* sendIcon_ = nullptr;
     ui::TextBox* counter_ = nullptr;

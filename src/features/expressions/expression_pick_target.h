@@ -15,6 +15,9 @@ struct GifPayload;
 
 namespace talemo::expressions {
 
+// The panel's tabs, in the order of its chips.
+enum class ExpressionTab { gif, stickers, emoji };
+
 // What the opener offers: all tabs, or emoji only (editing a message, a safe, a call room's chat).
 struct ExpressionOffer {
     bool emojiOnly = false;
@@ -35,6 +38,9 @@ public:
     virtual void sendGif(const contracts::GifPayload& gif) = 0;
     // Gives the keyboard back to the text after the panel closed.
     virtual void refocusAfterPick() {}
+    // The panel opened from this target now shows `tab`, or has closed (none): the target lights the
+    // button of the tab shown.
+    virtual void expressionPanelShown(std::optional<ExpressionTab> tab) { (void)tab; }
 
     // The target that `from` or one of its ancestors is, or none.
     static ExpressionPickTarget* find(QWidget* from);

@@ -99,7 +99,11 @@ ExpressionPanel::ExpressionPanel(ExpressionPanelParams params, QWidget* parent)
         label->setObjectName(QStringLiteral("chip-label"));
         inner->addWidget(label, 0, Qt::AlignVCenter);
         const ExpressionTab tab = def.tab;
-        chip->setOnTap([this, tab] { setTab(tab); });
+        chip->setOnTap([this, tab] {
+            if (tab == tab_) return;
+            setTab(tab);
+            if (params_.onTab) params_.onTab(tab);
+        });
         row->addWidget(chip);
     }
     row->addStretch(1);
@@ -237,6 +241,7 @@ void ExpressionPopup::close() {
     qApp->removeEventFilter(this);
     hide();
     deleteLater();
+    if (auto onClose = std::move(onClose_)) onClose();
 }
 
 void ExpressionPopup::place() {
@@ -313,10 +318,25 @@ void openPicker(QWidget* from, QLineEdit* line, QWidget* window) {
 
 }  // namespace
 
-void openExpressionPanel(QWidget* from) {
+ExpressionTab expressionTabOfSection(const QString& section) {
+    if (section == QLatin1String("gif")) return ExpressionTab::gif;
+    if (section == QLatin1String("stickers")) return ExpressionTab::stickers;
+    return ExpressionTab::emoji;
+}
+
+void openExpressionPanel(QWidget* from, ExpressionTab tab) {
     QWidget* window = from ? from->window() : nullptr;
     if (!window) return;
     if (auto* open = ExpressionPopup::openIn(window)) {
+        // Another tab of the composer whose panel is open turns the panel; anything else closes it.
+        auto* panel = open->card()->findChild<ExpressionPanel*>();
+        ExpressionPickTarget* target = ExpressionPickTarget::find(from);
+        if (panel && target && open->property("target").value<void*>() == static_cast<void*>(target) &&
+            panel->tab() != tab && !panel->offersEmojiOnly()) {
+            panel->setTab(tab);
+            target->expressionPanelShown(tab);
+            return;
+        }
         open->close();
         return;
     }
@@ -345,7 +365,12 @@ void openExpressionPanel(QWidget* from) {
         if (user && user->guestAccount) offer.canCreatePack = false;
     }
     auto* popup = new ExpressionPopup(from, window, QSize(420, 440), false);
+    popup->setProperty("target", QVariant::fromValue(static_cast<void*>(target)));
     QPointer<ExpressionPopup> guard(popup);
+    // The composer lights the button of the tab shown while the panel is open.
+    popup->setOnClose([target, targetAlive] {
+        if (targetAlive) target->expressionPanelShown(std::nullopt);
+    });
     // One pick per panel: the first accepted pick closes it, later ones in the same frame are dropped.
     const auto take = [guard] {
         if (!guard || guard->closing()) return false;
@@ -378,8 +403,13 @@ void openExpressionPanel(QWidget* from) {
                              {.section = QStringLiteral("stickers")});
     };
     if (!offer.canCreatePack) params.onCreatePack = nullptr;
+    params.tab = tab;
+    params.onTab = [target, targetAlive](ExpressionTab chosen) {
+        if (targetAlive) target->expressionPanelShown(chosen);
+    };
     auto* panel = new ExpressionPanel(std::move(params), popup->card());
     popup->setContent(panel);
+    target->expressionPanelShown(panel->offersEmojiOnly() ? ExpressionTab::emoji : tab);
     logging::AppLogger::root().info(QStringLiteral("expressions panel.open emojiOnly=") +
                                     (offer.emojiOnly ? QStringLiteral("true") : QStringLiteral("false")));
 }
@@ -387,8 +417,8 @@ void openExpressionPanel(QWidget* from) {
 void registerExpressionPanel() {
     registerStickerPackWindow();
     shell::setShellOpener(shell::ShellOpener::emojiPanel,
-                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs&) {
-                              openExpressionPanel(from);
+                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
+                              openExpressionPanel(from, expressionTabOfSection(args.section));
                           });
 }
 

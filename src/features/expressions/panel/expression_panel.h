@@ -24,8 +24,6 @@ class ChromeButton;
 
 namespace talemo::expressions {
 
-enum class ExpressionTab { gif, stickers, emoji };
-
 struct ExpressionPanelParams {
     std::function<void(const QString&)> onEmoji{};
     std::function<void(const contracts::StickerPayload&)> onSticker{};
@@ -34,6 +32,7 @@ struct ExpressionPanelParams {
     std::function<void()> onCreatePack{};  // none: no create tile
     ExpressionOffer offer{};
     ExpressionTab tab = ExpressionTab::emoji;
+    std::function<void(ExpressionTab)> onTab{};  // the user chose another tab
 };
 
 class ExpressionPanel : public ui::Screen {
@@ -41,6 +40,7 @@ public:
     explicit ExpressionPanel(ExpressionPanelParams params, QWidget* parent = nullptr);
 
     ExpressionTab tab() const { return tab_; }
+    bool offersEmojiOnly() const { return params_.offer.emojiOnly; }
     void setTab(ExpressionTab tab);
     QWidget* page() const { return page_; }
 
@@ -70,6 +70,8 @@ public:
     void setContent(QWidget* content);
     void close();
     bool closing() const { return closing_; }
+    // Called once when the popup closes (a pick, Escape, a tap outside, its opener again).
+    void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
     // The open popup of the window, if any.
     static ExpressionPopup* openIn(const QWidget* window);
 
@@ -87,11 +89,16 @@ private:
     QSize size_;
     bool beside_ = false;
     bool closing_ = false;
+    std::function<void()> onClose_;
 };
 
-// Opens the expression panel for the composer that `from` belongs to, or the emoji picker beside the line
-// edit named by `from`'s "line" property; a second open closes the panel.
-void openExpressionPanel(QWidget* from);
+// Opens the expression panel at `tab` for the composer that `from` belongs to, or the emoji picker beside the
+// line edit named by `from`'s "line" property. Asked again for the tab it shows, the panel closes; asked for
+// another tab of the same composer, it turns to that tab.
+void openExpressionPanel(QWidget* from, ExpressionTab tab = ExpressionTab::emoji);
+
+// The tab a shell opener's section names: "gif", "stickers", else the emoji tab.
+ExpressionTab expressionTabOfSection(const QString& section);
 
 // Registers the shell's emoji panel opener.
 void registerExpressionPanel();
