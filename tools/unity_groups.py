@@ -5,8 +5,9 @@ A unity build compiles several sources as one translation unit, so two sources t
 the same name in an anonymous namespace (or as a file-static) clash. This reads each source's file-local
 names (a close approximation: top-level declarations inside `namespace {` blocks and `static` functions and
 constants at namespace scope), then fills batches of at most N sources greedily, never putting two sources
-that share such a name, or that define macros or using-directives, into one batch. Sources that define
-macros or using-directives at file scope compile alone.
+that share such a name into one batch. A using-directive reaches every source after it in the batch, so
+sources share a batch only when they name the same using-directives (most test files start with the same
+few). Sources that define macros compile alone.
 
 Usage: unity_groups.py N SOURCE... ; prints one line per source: "<batch number> <source>", with "-" as the
 batch of a source that compiles alone.
@@ -25,6 +26,7 @@ DECL = re.compile(
 
 def local_names(text):
     names = set()
+    usings = set()
     alone = False
     depth = 0
     anon_depths = []  # brace depths at which an anonymous namespace opened
@@ -36,7 +38,10 @@ def local_names(text):
             pass
         at_anon_top = bool(anon_depths) and depth == anon_depths[-1] + 1
         at_ns_scope = not line.startswith("}") and depth >= 0
-        if re.match(r"^using\s+namespace\s+", line) and depth <= 2:
+        using = re.match(r"^using\s+namespace\s+([\w:]+)\s*;", line)
+        if using and depth <= 2:
+            usings.add((depth, using.group(1)))
+        elif re.match(r"^using\s+namespace\s+", line) and depth <= 2:
             alone = True
         if at_anon_top or (line.startswith("static ") and at_ns_scope):
             m = DECL.match(line)
@@ -55,12 +60,12 @@ def local_names(text):
                 depth -= 1
                 if anon_depths and depth == anon_depths[-1]:
                     anon_depths.pop()
-    return names, alone
+    return names, frozenset(usings), alone
 
 
 def main():
     size = int(sys.argv[1])
-    batches = []  # (names, count)
+    batches = []  # (names, members, using-directives)
     for path in sys.argv[2:]:
         if not path.endswith((".cpp", ".cc", ".cxx")):
             continue
@@ -69,18 +74,18 @@ def main():
         except OSError:
             print(f"- {path}")
             continue
-        names, alone = local_names(text)
+        names, usings, alone = local_names(text)
         if alone:
             print(f"- {path}")
             continue
-        for index, (taken, members) in enumerate(batches):
-            if len(members) < size and not (taken & names):
+        for index, (taken, members, directives) in enumerate(batches):
+            if len(members) < size and directives == usings and not (taken & names):
                 taken |= names
                 members.append(path)
                 print(f"{index} {path}")
                 break
         else:
-            batches.append((set(names), [path]))
+            batches.append((set(names), [path], usings))
             print(f"{len(batches) - 1} {path}")
 
 

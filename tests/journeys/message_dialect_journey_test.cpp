@@ -52,8 +52,17 @@ TEST_F(MessageDialectJourney, CopiesCodeSelectsToTheFootnoteAndSeesBigEmoji) {
         "[^1]: They come with the setup script.");
     ASSERT_TRUE(spinUntil([&] { return arrived(code); }, kShowWait)) << "the message did not arrive";
     const QString block = QStringLiteral("message-code:") + code + QStringLiteral(":0");
-    const QRect box = list()->elementRect(block);
-    ASSERT_FALSE(box.isEmpty()) << "the code block is not drawn";
+    // The list follows the new message to the newest end: wait until the block stands still.
+    QRect box;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const QRect before = list()->elementRect(block);
+            spinUntil([] { return false; }, std::chrono::milliseconds(150));
+            box = list()->elementRect(block);
+            return !box.isEmpty() && box == before && list()->atNewestEnd();
+        },
+        kShowWait))
+        << "the code block is not drawn";
 
     // The copy button shows while the pointer is over the message, 6 below the box's top and 5 in from its
     // right; pressing it puts the code on the clipboard.
@@ -64,6 +73,7 @@ TEST_F(MessageDialectJourney, CopiesCodeSelectsToTheFootnoteAndSeesBigEmoji) {
     settle();
     const QPoint copy(box.right() - 5 - 12, box.top() + 4 + 6 + 12);
     QTest::mouseMove(list()->scroll()->viewport(), inViewport(copy));
+    settle();  // the button under the pointer lights before it is pressed, as under a user's hand
     QTest::mouseClick(list()->scroll()->viewport(), Qt::LeftButton, {}, inViewport(copy));
     ASSERT_TRUE(spinUntil(
         [&] { return QGuiApplication::clipboard()->text() == QStringLiteral("make check"); }, kShowWait))

@@ -484,7 +484,8 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
             gif_->setTooltip(trText(this, "expression.gif"));
             inside->addWidget(gif_, 0, Qt::AlignBottom);
         }
-        stickers_ = iconButton(QStringLiteral("composer-stickers"), ui::AppIconName::sticker, 36, 21, capsule_);
+        stickers_ =
+            iconButton(QStringLiteral("composer-stickers"), ui::AppIconName::sticker, 36, 21, capsule_);
         stickers_->setTooltip(trText(this, "expression.stickers"));
         inside->addWidget(stickers_, 0, Qt::AlignBottom);
     }
@@ -1300,8 +1301,9 @@ void Composer::updatePanelButtons() {
         button->setBackgroundOf([lit = panelTab_ == tab](const ui::Tokens& t) -> std::optional<QColor> {
             return lit ? std::optional<QColor>(ui::tint(t.text, 0.1)) : std::nullopt;
         });
-        button->setOnTap(enabled ? std::function<void()>([this, tab, button] { openExpressions(tab, button); })
-                                 : std::function<void()>());
+        button->setOnTap(enabled
+                             ? std::function<void()>([this, tab, button] { openExpressions(tab, button); })
+                             : std::function<void()>());
     };
     if (gif_) gif_->setVisible(gifsServed());
     light(gif_, ExpressionTab::gif, !editing_.has_value());

@@ -264,7 +264,7 @@ private:
     QWidget* capsule_ = nullptr;
     ui::ChromeButton* attach_ = nullptr;
     ui::ChromeButton* emoji_ = nullptr;
-    ui::ChromeButton* gif_ = nullptr;       // GIFs, where the server offers them
+    ui::ChromeButton* gif_ = nullptr;  // GIFs, where the server offers them
     ui::ChromeButton* stickers_ = nullptr;
     // The tab the expression panel opened from here shows; none while it is closed.
     std::optional<expressions::ExpressionTab> panelTab_;
