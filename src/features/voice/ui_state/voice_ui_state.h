@@ -194,6 +194,9 @@ public:
     void handlePopoutCommand(const QVariantMap& command);
 
 private:
+    // Asks for the microphone; without it the session goes on muted and the state shows why. False when
+    // the controller went away meanwhile.
+    QCoro::Task<bool> micAllowedOrMuted();
     void composeOwnMedia();
     void releaseOwnMedia();
     VoiceUiState compose() const;
