@@ -76,6 +76,7 @@ TEST_F(VoiceJourney, JoinsHangoutMutesDeafensAndLeaves) {
 // user panel: the audio devices dialog names the system default for the microphone and the speakers, lists
 // the devices in its pickers and turns the new-device question off.
 TEST_F(VoiceJourney, TalkingNowJoinsAndTheSettingsShowTheAudioDevices) {
+    window()->resize(1400, 900);
     signIn(kAnna);
     ASSERT_TRUE(waitText(QStringLiteral("now-card-line:") + kHangout, QStringLiteral("Hangout")));
     tap(QStringLiteral("now-join:") + kHangout);
