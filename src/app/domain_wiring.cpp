@@ -48,6 +48,7 @@ void readInOrder(Reader& reader) {
     reader.read(voice::audioDeviceServiceProvider);
     reader.read(voice::voiceControllerProvider);
     reader.read(voice::callKitControllerProvider);
+    reader.read(voice::pttSoundReactorProvider);
     reader.read(shell::gatewayActivityReactorProvider);
     reader.read(view::viewControllerProvider);
     reader.read(servers::serversControllerProvider);

@@ -903,3 +903,17 @@ TEST_F(PermissionFixture, UnmutingAfterAFailedMicrophoneAsksForThePermissionFirs
     EXPECT_FALSE(ui().muted);
     EXPECT_GT(transport->publishes.size(), before) << "the microphone was tried again";
 }
+
+// Push-to-talk sounds: engaging in a call plays "on" once, releasing plays "off" once; outside a call a
+// press and its release are silent, and a release after the call ended still closes the sound pair.
+TEST(PttBeeperTest, EngageAndReleaseSoundOnlyForAPressInACall) {
+    std::vector<bool> played;
+    PttBeeper beeper([&](bool on) { played.push_back(on); });
+    struct Step {
+        bool held, inCall;
+    };
+    const Step steps[] = {{true, false}, {false, false}, {true, true}, {true, true},
+                          {false, true}, {false, true},  {true, true}, {false, false}};
+    for (const auto& s : steps) beeper.onHeldChange(s.held, s.inCall);
+    EXPECT_EQ(played, (std::vector<bool>{true, false, true, false}));
+}

@@ -283,4 +283,19 @@ extern const state::Provider<std::vector<friends::NowVoiceCard>> nowVoiceCardsPr
 // All of those cards (the home block shows the first three of them).
 extern const state::Provider<std::vector<friends::NowVoiceCard>> friendsNowCardsProvider;
 
+// The engage and release sounds of push-to-talk: "pttOn" when it engages in a call, "pttOff" when it
+// releases after that; a press outside a call is silent, and so is its release.
+class PttBeeper {
+public:
+    explicit PttBeeper(std::function<void(bool on)> play) : play_(std::move(play)) {}
+    void onHeldChange(bool held, bool inCall);
+
+private:
+    std::function<void(bool on)> play_;
+    bool on_ = false;
+};
+// Plays the push-to-talk sounds from the voice state for the life of the account's container (read when
+// the container starts).
+extern const state::Provider<bool> pttSoundReactorProvider;
+
 }  // namespace talemo::voice
