@@ -21,6 +21,7 @@
 #include "features/voice/devices/audio_device_service.h"
 #include "features/voice/mic/voice_gains.h"
 #include "features/voice/ui_state/call_kit.h"
+#include "features/voice/ui_state/call_ring_attention.h"
 #include "features/voice/ui_state/popout_command_slot.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -916,4 +917,51 @@ TEST(PttBeeperTest, EngageAndReleaseSoundOnlyForAPressInACall) {
                           {false, true}, {false, true},  {true, true}, {false, false}};
     for (const auto& s : steps) beeper.onHeldChange(s.held, s.inCall);
     EXPECT_EQ(played, (std::vector<bool>{true, false, true, false}));
+}
+
+// The ring's attention outside the window: a ring for a new conversation toasts and flashes only when the
+// window is not focused and call notifications are on; a replaced ring toasts again; the end of the ring
+// takes back only what was shown.
+TEST(CallRingAttentionTest, ToastAndFlashOnlyOutsideTheWindowAndWithCallNotificationsOn) {
+    bool focused = false;
+    bool allowed = true;
+    std::vector<QString> said;
+    CallRingAttention attention({
+        .windowFocused = [&] { return focused; },
+        .callsAllowed = [&] { return allowed; },
+        .showToast =
+            [&](const QString& tag, const QString& title, const QString& body, const QString& conversation) {
+                said.push_back(QStringLiteral("toast %1 %2 %3 %4").arg(tag, title, body, conversation));
+            },
+        .dismissToast = [&](const QString& tag) { said.push_back(QStringLiteral("dismiss ") + tag); },
+        .flash =
+            [&](bool on) { said.push_back(on ? QStringLiteral("flash on") : QStringLiteral("flash off")); },
+    });
+    const IncomingCall a{.conversationId = QStringLiteral("dm-a"),
+                         .userId = QStringLiteral("2"),
+                         .displayName = QStringLiteral("Bob")};
+    IncomingCall again = a;
+    again.ringId = QStringLiteral("r2");
+    const IncomingCall b{.conversationId = QStringLiteral("dm-b"), .userId = QStringLiteral("3")};
+
+    attention.onRingChange(std::nullopt, a, QStringLiteral("Incoming call"));
+    attention.onRingChange(a, again, QStringLiteral("Incoming call"));
+    attention.onRingChange(again, b, QStringLiteral("Incoming video call"));
+    attention.onRingChange(b, std::nullopt, {});
+    EXPECT_EQ(said,
+              (std::vector<QString>{
+                  QStringLiteral("toast call-ring Bob Incoming call dm-a"), QStringLiteral("flash on"),
+                  QStringLiteral("toast call-ring 3 Incoming video call dm-b"), QStringLiteral("flash on"),
+                  QStringLiteral("dismiss call-ring"), QStringLiteral("flash off")}));
+
+    said.clear();
+    focused = true;
+    attention.onRingChange(std::nullopt, a, {});
+    attention.onRingChange(a, std::nullopt, {});
+    focused = false;
+    allowed = false;
+    attention.onRingChange(std::nullopt, a, {});
+    attention.onRingChange(a, std::nullopt, {});
+    EXPECT_TRUE(said.empty())
+        << "in the window, or with call notifications off, nothing is shown or taken back";
 }

@@ -1016,40 +1016,18 @@ void VoiceController::setOutgoingTone(bool on) {
 }
 
 void VoiceController::setRingtone(bool on) {
-    if (on == bool(ringtone_)) {
-        setWindowAttention(on);
-        return;
-    }
+    if (on == bool(ringtone_)) return;
     vlog().fine(QStringLiteral("sound.tone.AppSoundEvent.callIncoming want=") + (on ? "true" : "false"));
     if (!on) {
         if (auto tone =
                 std::static_pointer_cast<media::LoopingSoundHandle>(std::exchange(ringtone_, nullptr)))
             tone->stop();
-        setWindowAttention(false);
         return;
     }
     auto player = ref().read(media::appSoundPlayerProvider);
     std::shared_ptr<media::LoopingSoundHandle> handle =
         player ? player->playLoop(AppSoundEvent::callIncoming) : nullptr;
     ringtone_ = std::shared_ptr<void>(handle ? handle : std::make_shared<media::LoopingSoundHandle>(nullptr));
-    setWindowAttention(true);
-}
-
-void VoiceController::setWindowAttention(bool on) {
-    if (on == attention_) return;
-    attention_ = on;
-    if (on && state().incomingCall)
-        vlog().info(QStringLiteral("callRing.attention conversation=") +
-                    state().incomingCall->conversationId);
-    // The host flashes the window's taskbar entry (QApplication::alert) until the window is activated.
-    state::spawn(
-        [](bool on) -> QCoro::Task<> {
-            auto call =
-                platform::invokeChannel(QStringLiteral("talemo/window_attention"), QStringLiteral("flash"),
-                                        QVariant(on), QStringLiteral("callRing.flash.unavailable: "));
-            co_await std::move(call);
-        }(on),
-        QStringLiteral("callRing.flash"));
 }
 
 void VoiceController::persistSelfState(bool muted, bool deafened, std::optional<bool> mutedBeforeDeafen) {

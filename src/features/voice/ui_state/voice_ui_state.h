@@ -226,7 +226,6 @@ private:
     void syncPopout();
     void setOutgoingTone(bool on);
     void setRingtone(bool on);
-    void setWindowAttention(bool on);
     void play(int soundEvent);
     void persistSelfState(bool muted, bool deafened, std::optional<bool> mutedBeforeDeafen);
 
@@ -243,7 +242,6 @@ private:
     bool localMutedBeforeDeafen_ = false;  // without an engine: the mute to give back on undeafen
     std::shared_ptr<void> ringtone_;
     std::shared_ptr<void> outgoingTone_;
-    bool attention_ = false;
     std::map<QString, double> pushedVolumes_;
     std::unique_ptr<ScreenShareManager> share_;
     std::unique_ptr<CameraManager> camera_;
