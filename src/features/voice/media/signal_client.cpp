@@ -320,15 +320,7 @@ void SignalClient::stopTimers() {
 }
 
 void SignalClient::leave(int reason) {
-    if (socket_->state() == QAbstractSocket::ConnectedState) {
-        livekit::SignalRequest request;
-        request.mutable_leave()->set_reason(livekit::DisconnectReason(reason));
-        request.mutable_leave()->set_action(livekit::LeaveRequest::DISCONNECT);
-        sendRequest(request.SerializeAsString());
-        socket_->flush();
-    }
-    closing_ = true;
-    stopTimers();
+    sendLeave(reason);
     socket_->close();
 }
 
