@@ -85,15 +85,24 @@ void BM_PresenceAllSnapshots(benchmark::State& st) {
 }
 BENCHMARK(BM_PresenceAllSnapshots)->Unit(benchmark::kMillisecond);
 
-// The same batch over a store that holds every server already (fresh lists for every channel).
+// The same batch over a store that holds every server already: every seat changed (its mute flips each
+// time), so every roster is replaced and the previous ones are freed.
 void BM_PresenceAllSnapshotsRefresh(benchmark::State& st) {
     VoicePresenceStore store([] { return std::int64_t{0}; });
     store.applySnapshots(allSnapshots(), std::nullopt);
     int notified = 0;
     auto off = store.subscribe([&](const VoicePresenceState&) { ++notified; });
+    bool muted = false;
     for (auto _ : st) {
         st.PauseTiming();
         auto snapshots = allSnapshots();
+        muted = !muted;
+        for (auto& server : snapshots)
+            for (auto& [channel, roster] : server.visible) {
+                std::vector<contracts::VoiceParticipant> seats(roster.begin(), roster.end());
+                for (auto& p : seats) p.muted = muted;
+                roster = Roster(std::move(seats));
+            }
         st.ResumeTiming();
         store.applySnapshots(snapshots, std::nullopt);
         benchmark::DoNotOptimize(store.statePtr());
@@ -101,6 +110,7 @@ void BM_PresenceAllSnapshotsRefresh(benchmark::State& st) {
         snapshots.clear();
         st.ResumeTiming();
     }
+    st.counters["published"] = static_cast<double>(notified);
     off();
 }
 BENCHMARK(BM_PresenceAllSnapshotsRefresh)->Unit(benchmark::kMillisecond);
