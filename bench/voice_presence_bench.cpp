@@ -1,8 +1,10 @@
-// The voice presence of a large account: 50 servers with 20 voice channels of 10 seats each. Measures one
-// server's snapshot reduced into a store that already holds the other 49 servers, and one "voice:joined"
-// applied to that store.
+// The voice presence of a large account: 50 servers with 20 voice channels of 10 seats each. Measures the
+// snapshots of all 50 servers reduced at once (into an empty store, as at start, and into a full one, as
+// after a reconnect), the same one after another for comparison, one server's snapshot reduced into a store
+// that already holds the other 49, and one "voice:joined" applied to that store.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "core/contracts/voice.gen.h"
@@ -61,18 +63,73 @@ void BM_PresenceSnapshot(benchmark::State& st) {
 }
 BENCHMARK(BM_PresenceSnapshot)->Unit(benchmark::kMicrosecond);
 
-// All 50 servers' snapshots into an empty store: the reduction of the whole presence.
+std::vector<ServerVoiceSnapshot> allSnapshots() {
+    std::vector<ServerVoiceSnapshot> out;
+    for (int s = 0; s < kServers; ++s) out.push_back({QString::number(s), snapshotOf(s), {}});
+    return out;
+}
+
+// All 50 servers' snapshots into an empty store in one batch: the reduction of the whole presence.
 void BM_PresenceAllSnapshots(benchmark::State& st) {
-    std::vector<std::vector<std::pair<QString, Roster>>> snapshots;
-    for (int s = 0; s < kServers; ++s) snapshots.push_back(snapshotOf(s));
+    const auto snapshots = allSnapshots();
     for (auto _ : st) {
-        VoicePresenceStore store([] { return std::int64_t{0}; });
-        for (int s = 0; s < kServers; ++s)
-            store.applySnapshot(snapshots[s], {}, std::nullopt, QString::number(s));
-        benchmark::DoNotOptimize(store.statePtr());
+        st.PauseTiming();
+        auto store = std::make_unique<VoicePresenceStore>([] { return std::int64_t{0}; });
+        st.ResumeTiming();
+        store->applySnapshots(snapshots, std::nullopt);
+        benchmark::DoNotOptimize(store->statePtr());
+        st.PauseTiming();
+        store.reset();
+        st.ResumeTiming();
     }
 }
 BENCHMARK(BM_PresenceAllSnapshots)->Unit(benchmark::kMillisecond);
+
+// The same batch over a store that holds every server already: every seat changed (its mute flips each
+// time), so every roster is replaced and the previous ones are freed.
+void BM_PresenceAllSnapshotsRefresh(benchmark::State& st) {
+    VoicePresenceStore store([] { return std::int64_t{0}; });
+    store.applySnapshots(allSnapshots(), std::nullopt);
+    int notified = 0;
+    auto off = store.subscribe([&](const VoicePresenceState&) { ++notified; });
+    bool muted = false;
+    for (auto _ : st) {
+        st.PauseTiming();
+        auto snapshots = allSnapshots();
+        muted = !muted;
+        for (auto& server : snapshots)
+            for (auto& [channel, roster] : server.visible) {
+                std::vector<contracts::VoiceParticipant> seats(roster.begin(), roster.end());
+                for (auto& p : seats) p.muted = muted;
+                roster = Roster(std::move(seats));
+            }
+        st.ResumeTiming();
+        store.applySnapshots(snapshots, std::nullopt);
+        benchmark::DoNotOptimize(store.statePtr());
+        st.PauseTiming();
+        snapshots.clear();
+        st.ResumeTiming();
+    }
+    st.counters["published"] = static_cast<double>(notified);
+    off();
+}
+BENCHMARK(BM_PresenceAllSnapshotsRefresh)->Unit(benchmark::kMillisecond);
+
+// The 50 snapshots applied one by one, each publishing a state of its own.
+void BM_PresenceSnapshotsOneByOne(benchmark::State& st) {
+    const auto snapshots = allSnapshots();
+    for (auto _ : st) {
+        st.PauseTiming();
+        auto store = std::make_unique<VoicePresenceStore>([] { return std::int64_t{0}; });
+        st.ResumeTiming();
+        for (const auto& s : snapshots) store->applySnapshot(s.visible, s.counts, std::nullopt, s.serverId);
+        benchmark::DoNotOptimize(store->statePtr());
+        st.PauseTiming();
+        store.reset();
+        st.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PresenceSnapshotsOneByOne)->Unit(benchmark::kMillisecond);
 
 void BM_PresenceJoined(benchmark::State& st) {
     VoicePresenceStore store([] { return std::int64_t{0}; });

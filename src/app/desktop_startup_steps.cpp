@@ -56,6 +56,7 @@
 #include "features/shell/rail/server_rail.h"
 #include "features/view/last_place/last_place_keeper.h"
 #include "features/view/last_place/last_place_store.h"
+#include "features/voice/devices/card/audio_devices_section.h"
 #include "features/voice/devices/card/new_device_card.h"
 #include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
 #include "shared/widgets/kit/text.h"
@@ -268,6 +269,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     servers::registerServerSidebarScreens();
     voice::registerVoiceOpeners();
     voice::registerNewDeviceCard();
+    voice::registerAudioDevicesSettings();
     call_screens::registerCallScreens();
     call_screens::registerCallStreamScreens();
     members::registerMemberScreens();

@@ -29,6 +29,7 @@
 #include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
 #include "features/voice/thumb_bar/thumb_bar_sync.h"
 #include "features/voice/ui_state/call_kit.h"
+#include "features/voice/ui_state/call_ring_attention.h"
 #include "features/voice/ui_state/voice_grid_model.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -48,6 +49,8 @@ void readInOrder(Reader& reader) {
     reader.read(voice::audioDeviceServiceProvider);
     reader.read(voice::voiceControllerProvider);
     reader.read(voice::callKitControllerProvider);
+    reader.read(voice::pttSoundReactorProvider);
+    reader.read(voice::callRingAttentionReactorProvider);
     reader.read(shell::gatewayActivityReactorProvider);
     reader.read(view::viewControllerProvider);
     reader.read(servers::serversControllerProvider);

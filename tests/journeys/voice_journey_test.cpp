@@ -7,6 +7,7 @@
 #include "core/state/provider_container.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "journey_fixture.h"
+#include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 
@@ -64,10 +65,35 @@ TEST_F(VoiceJourney, JoinsHangoutMutesDeafensAndLeaves) {
     EXPECT_TRUE(waitShown(QStringLiteral("voice-active-since:2")));
     EXPECT_TRUE(waitShown(QStringLiteral("voice-active-since:1")));
 
-    // Leaving gives the seat back.
-    auto* env = ui::findEnv(window());
-    ASSERT_TRUE(env && env->container());
-    env->container()->read(voice::voiceControllerProvider.notifier()).leaveChannel();
+    // The voice panel's leave gives the seat back.
+    tap(QStringLiteral("voice-panel-leave"));
     EXPECT_TRUE(waitGone(QStringLiteral("voice-active-since:1")));
     EXPECT_TRUE(waitShown(QStringLiteral("voice-active-since:2")));
+    EXPECT_TRUE(waitGone(QStringLiteral("voice-panel-headline")));
+}
+
+// From the friends' "Talking now" card Anna sits in with the demo friends, then opens the settings from the
+// user panel: the audio devices dialog names the system default for the microphone and the speakers, lists
+// the devices in its pickers and turns the new-device question off.
+TEST_F(VoiceJourney, TalkingNowJoinsAndTheSettingsShowTheAudioDevices) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitText(QStringLiteral("now-card-line:") + kHangout, QStringLiteral("Hangout")));
+    tap(QStringLiteral("now-join:") + kHangout);
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Hangout")));
+
+    tap(QStringLiteral("open-settings"));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-devices")));
+    EXPECT_TRUE(waitText(QStringLiteral("settings-devices-input-value"), QStringLiteral("System default")));
+    EXPECT_TRUE(waitText(QStringLiteral("settings-devices-output-value"), QStringLiteral("System default")));
+    tap(QStringLiteral("settings-devices-output"));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-devices-output-default")));
+    tapMenu(QStringLiteral("settings-devices-output-default"));
+    EXPECT_TRUE(waitGone(QStringLiteral("settings-devices-output-default")));
+
+    auto* ask = findAs<ui::ClassicSwitch>(QStringLiteral("settings-devices-ask"));
+    ASSERT_NE(ask, nullptr);
+    EXPECT_TRUE(ask->value());
+    tap(QStringLiteral("settings-devices-ask"));
+    EXPECT_TRUE(spinUntil([&] { return !ask->value(); }, kShowWait)) << "the switch follows the setting";
 }

@@ -7,8 +7,10 @@
 // Joins carry the backend's access token (HS256 JWT signed with TALEMO_MEDIA_SECRET) as "access_token".
 //
 // Test control (POST "/__test/media/<name>", JSON bodies):
-//   switches { dropSignal?, joinDelayMs?, failConnects?, pingInterval?, pingTimeout?, media? }
+//   switches { dropSignal?, joinDelayMs?, failConnects?, pingInterval?, pingTimeout?, media?, holdClose? }
 //     dropSignal: no further answer to pings (the client's ping time-out fires)
+//     holdClose: a participant that leaves is never let go: the server writes nothing more to it and keeps
+//       its connection open (the client's close handshake never completes) until 30 s later
 //     failConnects: the next N WebSocket connects are refused with 503
 //     media: false answers signalling only (no peer connections)
 //   permission { identity, canPublish }   a permission update to the participant and the room
@@ -94,7 +96,7 @@ function msidsByMid(sdp) {
 function createMediaServer(httpServer, router, options = {}) {
   const path = options.path || '/media';
   const rooms = new Map(); // name -> { name, sid, participants: Map<sid, Participant>, bots: Map<identity, SineBot> }
-  const switches = { dropSignal: false, joinDelayMs: 0, failConnects: 0, pingInterval: 5, pingTimeout: 15, media: true };
+  const switches = { dropSignal: false, joinDelayMs: 0, failConnects: 0, pingInterval: 5, pingTimeout: 15, media: true, holdClose: false };
   const lastLeave = new Map(); // identity -> reason name of its last client leave
   const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
   const log = (line) => {
@@ -277,6 +279,16 @@ function createMediaServer(httpServer, router, options = {}) {
     log(`join ${room.name} ${p.identity} ${p.sid}`);
   };
 
+  // The connection stays open and silent: what the server would write or close is swallowed, then it is
+  // dropped for real 30 s later.
+  const holdConnection = (socket) => {
+    const { destroy } = socket;
+    socket.write = () => true;
+    socket.end = () => socket;
+    socket.destroy = () => socket;
+    setTimeout(() => destroy.call(socket), 30000).unref();
+  };
+
   const leave = (room, p, reason) => {
     if (p.gone) return;
     p.gone = true;
@@ -430,6 +442,7 @@ function createMediaServer(httpServer, router, options = {}) {
         break;
       case 'leave': {
         const name = lk.DisconnectReason[value.reason] || String(value.reason);
+        if (switches.holdClose && p.ws && p.ws._socket) holdConnection(p.ws._socket);
         leave(room, p, name);
         break;
       }

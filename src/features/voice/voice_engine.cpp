@@ -88,7 +88,9 @@ VoicePresenceView VoiceEngine::build() {
                      const void* items = &next.servers.items();
                      if (items == *lastList || !session_) return;
                      *lastList = items;
-                     for (const auto& s : next.servers) session_->syncServerSnapshot(s.id);
+                     std::vector<QString> ids;
+                     for (const auto& s : next.servers) ids.push_back(s.id);
+                     session_->syncServerSnapshots(std::move(ids));
                  });
     ref().listen(view::viewControllerProvider,
                  [this](const view::ViewState* previous, const view::ViewState& next) {
@@ -99,7 +101,9 @@ VoicePresenceView VoiceEngine::build() {
                  });
     const auto& servers = ref().read(servers::serversControllerProvider).servers;
     *lastList = &servers.items();
-    for (const auto& s : servers) session_->syncServerSnapshot(s.id);
+    std::vector<QString> ids;
+    for (const auto& s : servers) ids.push_back(s.id);
+    session_->syncServerSnapshots(std::move(ids));
     if (const auto server = shownServer(ref().read(view::viewControllerProvider))) {
         bool listed = false;
         for (const auto& s : servers) listed = listed || s.id == *server;

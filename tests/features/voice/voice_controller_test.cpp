@@ -19,7 +19,9 @@
 #include "features/auth/auth_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
+#include "features/voice/mic/voice_gains.h"
 #include "features/voice/ui_state/call_kit.h"
+#include "features/voice/ui_state/call_ring_attention.h"
 #include "features/voice/ui_state/popout_command_slot.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -790,3 +792,176 @@ TEST_F(ControllerFixture, SigningOutTurnsTheCameraOffWithItsSignalBeforeTheLeave
 }
 
 }  // namespace
+
+// ---- microphone and camera permission
+
+namespace {
+
+// A permission component as a platform with one would answer: a status per permission and what the user
+// says when asked.
+class ScriptedPermissions : public PermissionComponent {
+public:
+    std::map<PermissionKind, PermissionStatus> status_;
+    PermissionStatus answer = PermissionStatus::denied;
+    std::vector<PermissionKind> asked;
+    QCoro::Task<PermissionStatus> status(PermissionKind kind) override {
+        const auto it = status_.find(kind);
+        co_return it == status_.end() ? PermissionStatus::granted : it->second;
+    }
+    QCoro::Task<PermissionStatus> request(PermissionKind kind) override {
+        asked.push_back(kind);
+        status_[kind] = answer;
+        co_return answer;
+    }
+    QCoro::Task<> openAppSettings() override { co_return; }
+};
+
+struct PermissionFixture : ControllerFixture {
+    std::shared_ptr<ScriptedPermissions> permissions = std::make_shared<ScriptedPermissions>();
+    void SetUp() override {
+        ControllerFixture::SetUp();
+        setPermissionComponent(permissions);
+    }
+    void TearDown() override {
+        setPermissionComponent(nullptr);
+        ControllerFixture::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST(VoicePermissions, WithoutAComponentEveryCheckPassesAndAFinalRefusalIsNeverAskedAgain) {
+    EXPECT_TRUE(test::runTask(ensureMicPermission()));
+    EXPECT_TRUE(test::runTask(ensureCameraPermission()));
+    EXPECT_TRUE(test::runTask(micPermissionGranted()));
+    auto permissions = std::make_shared<ScriptedPermissions>();
+    setPermissionComponent(permissions);
+    permissions->status_[PermissionKind::microphone] = PermissionStatus::refused;
+    EXPECT_FALSE(test::runTask(ensureMicPermission()));
+    EXPECT_TRUE(permissions->asked.empty());
+    permissions->status_[PermissionKind::camera] = PermissionStatus::denied;
+    permissions->answer = PermissionStatus::granted;
+    EXPECT_TRUE(test::runTask(ensureCameraPermission()));
+    EXPECT_EQ(permissions->asked, std::vector<PermissionKind>{PermissionKind::camera});
+    setPermissionComponent(nullptr);
+}
+
+// Refused microphone: a channel join and a call start still go ahead, muted, and show why; a camera refused
+// stays off with its own error.
+TEST_F(PermissionFixture, ARefusedMicrophoneJoinsMutedAndARefusedCameraStaysOff) {
+    // The error shows until the session's next word replaces it.
+    std::vector<contracts::VoiceError> shown;
+    auto watch =
+        container->listen(voiceControllerProvider, [&](const VoiceUiState*, const VoiceUiState& next) {
+            if (next.error && (shown.empty() || !(shown.back() == *next.error))) shown.push_back(*next.error);
+        });
+    const auto micDenied =
+        contracts::VoiceError{VoiceErrorKind::micDenied, QStringLiteral("Microphone permission denied")};
+    permissions->status_[PermissionKind::microphone] = PermissionStatus::denied;
+    fake->reply(QStringLiteral("voice:join"), joinAck(), {.times = 0});
+    test::runTask(voice().joinChannel(QStringLiteral("c"), QStringLiteral("General")));
+    ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
+    EXPECT_EQ(permissions->asked, std::vector<PermissionKind>{PermissionKind::microphone}) << "asked once";
+    EXPECT_TRUE(ui().muted);
+    EXPECT_EQ(sent("voice:join").back()["muted"], true);
+    EXPECT_EQ(shown, std::vector<contracts::VoiceError>{micDenied});
+
+    permissions->status_[PermissionKind::camera] = PermissionStatus::refused;
+    test::runTask(voice().toggleCamera());
+    EXPECT_FALSE(ui().camera.enabled);
+    ASSERT_TRUE(ui().error);
+    EXPECT_EQ(ui().error->kind, VoiceErrorKind::cameraDenied);
+    EXPECT_EQ(ownMedia->liveRooms(), 0);
+    test::runTask(voice().leave());
+
+    fake->reply(QStringLiteral("call:start"), callAck(false), {.times = 0});
+    shown.clear();
+    test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
+    ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
+    EXPECT_TRUE(ui().muted);
+    EXPECT_EQ(sent("call:start").size(), 1u);
+    EXPECT_EQ(shown, std::vector<contracts::VoiceError>{micDenied});
+    watch.close();
+}
+
+// Unmuting after the microphone failed asks for the permission first: refused keeps the user muted with
+// the error; granted retries the microphone and unmutes.
+TEST_F(PermissionFixture, UnmutingAfterAFailedMicrophoneAsksForThePermissionFirst) {
+    transport->failPublish = QStringLiteral("no microphone");
+    join();
+    ASSERT_EQ(ui().micCapture, MicCaptureState::failed);
+    test::runTask(voice().setSelfMuted(true));
+    permissions->status_[PermissionKind::microphone] = PermissionStatus::refused;
+    test::runTask(voice().toggleMuteTask());
+    EXPECT_TRUE(ui().muted);
+    ASSERT_TRUE(ui().error);
+    EXPECT_EQ(ui().error->kind, VoiceErrorKind::micDenied);
+
+    permissions->status_[PermissionKind::microphone] = PermissionStatus::granted;
+    transport->failPublish.reset();
+    const auto before = transport->publishes.size();
+    test::runTask(voice().toggleMuteTask());
+    EXPECT_FALSE(ui().muted);
+    EXPECT_GT(transport->publishes.size(), before) << "the microphone was tried again";
+}
+
+// Push-to-talk sounds: engaging in a call plays "on" once, releasing plays "off" once; outside a call a
+// press and its release are silent, and a release after the call ended still closes the sound pair.
+TEST(PttBeeperTest, EngageAndReleaseSoundOnlyForAPressInACall) {
+    std::vector<bool> played;
+    PttBeeper beeper([&](bool on) { played.push_back(on); });
+    struct Step {
+        bool held, inCall;
+    };
+    const Step steps[] = {{true, false}, {false, false}, {true, true}, {true, true},
+                          {false, true}, {false, true},  {true, true}, {false, false}};
+    for (const auto& s : steps) beeper.onHeldChange(s.held, s.inCall);
+    EXPECT_EQ(played, (std::vector<bool>{true, false, true, false}));
+}
+
+// The ring's attention outside the window: a ring for a new conversation toasts and flashes only when the
+// window is not focused and call notifications are on; a replaced ring toasts again; the end of the ring
+// takes back only what was shown.
+TEST(CallRingAttentionTest, ToastAndFlashOnlyOutsideTheWindowAndWithCallNotificationsOn) {
+    bool focused = false;
+    bool allowed = true;
+    std::vector<QString> said;
+    CallRingAttention attention({
+        .windowFocused = [&] { return focused; },
+        .callsAllowed = [&] { return allowed; },
+        .showToast =
+            [&](const QString& tag, const QString& title, const QString& body, const QString& conversation) {
+                said.push_back(QStringLiteral("toast %1 %2 %3 %4").arg(tag, title, body, conversation));
+            },
+        .dismissToast = [&](const QString& tag) { said.push_back(QStringLiteral("dismiss ") + tag); },
+        .flash =
+            [&](bool on) { said.push_back(on ? QStringLiteral("flash on") : QStringLiteral("flash off")); },
+    });
+    const IncomingCall a{.conversationId = QStringLiteral("dm-a"),
+                         .userId = QStringLiteral("2"),
+                         .displayName = QStringLiteral("Bob")};
+    IncomingCall again = a;
+    again.ringId = QStringLiteral("r2");
+    const IncomingCall b{.conversationId = QStringLiteral("dm-b"), .userId = QStringLiteral("3")};
+
+    attention.onRingChange(std::nullopt, a, QStringLiteral("Incoming call"));
+    attention.onRingChange(a, again, QStringLiteral("Incoming call"));
+    attention.onRingChange(again, b, QStringLiteral("Incoming video call"));
+    attention.onRingChange(b, std::nullopt, {});
+    EXPECT_EQ(said,
+              (std::vector<QString>{
+                  QStringLiteral("toast call-ring Bob Incoming call dm-a"), QStringLiteral("flash on"),
+                  QStringLiteral("toast call-ring 3 Incoming video call dm-b"), QStringLiteral("flash on"),
+                  QStringLiteral("dismiss call-ring"), QStringLiteral("flash off")}));
+
+    said.clear();
+    focused = true;
+    attention.onRingChange(std::nullopt, a, {});
+    attention.onRingChange(a, std::nullopt, {});
+    focused = false;
+    allowed = false;
+    attention.onRingChange(std::nullopt, a, {});
+    attention.onRingChange(a, std::nullopt, {});
+    EXPECT_TRUE(said.empty())
+        << "in the window, or with call notifications off, nothing is shown or taken back";
+}

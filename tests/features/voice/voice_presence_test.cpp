@@ -450,3 +450,83 @@ TEST_F(SessionFixture, VoiceEventsReachTheStore) {
     fake->push(QStringLiteral("voice:left"), {{"channelId", "c"}, {"userId", "7"}});
     EXPECT_EQ(store.state().rosterOf(QStringLiteral("c")), nullptr);
 }
+
+// Several servers' snapshots applied in one batch leave the presence exactly as applying them one after
+// another does, also where a later snapshot takes a channel over from an earlier server of the batch.
+TEST_F(StoreFixture, ABatchOfSnapshotsEqualsThemAppliedOneAfterAnother) {
+    const auto seed = [](VoicePresenceStore& target) {
+        target.applyJoined(QStringLiteral("a"), person(kSelf), QStringLiteral("s1"));
+        target.applyJoined(QStringLiteral("b"), person(QStringLiteral("5")), QStringLiteral("s1"));
+        target.applyJoined(QStringLiteral("c"), person(QStringLiteral("6")), QStringLiteral("s2"));
+        target.applyJoined(QStringLiteral("keep"), person(QStringLiteral("3")), QStringLiteral("s3"));
+        target.applyCount(QStringLiteral("hid"), 2, QStringLiteral("s2"));
+    };
+    const std::vector<ServerVoiceSnapshot> batch = {
+        {QStringLiteral("s1"),
+         {{QStringLiteral("d"), Roster({person(QStringLiteral("8"))})}, {QStringLiteral("e"), Roster()}},
+         {{QStringLiteral("stage"), 4}}},
+        {QStringLiteral("s2"),
+         {{QStringLiteral("c"), Roster({person(QStringLiteral("9")), person(QStringLiteral("10"))})},
+          {QStringLiteral("d"), Roster({person(QStringLiteral("11"))})}},
+         {}},
+        {QStringLiteral("s1"), {{QStringLiteral("x"), Roster({person(QStringLiteral("12"))})}}, {}},
+    };
+    VoicePresenceStore oneByOne([] { return std::int64_t{0}; });
+    seed(oneByOne);
+    for (const auto& one : batch)
+        oneByOne.applySnapshot(one.visible, one.counts, QStringLiteral("a"), one.serverId);
+    seed(store);
+    const int before = notified;
+    store.applySnapshots(batch, QStringLiteral("a"));
+    EXPECT_EQ(notified, before + 1) << "one new state for the whole batch";
+    EXPECT_EQ(s(), oneByOne.state());
+    EXPECT_EQ(s().serverOf(QStringLiteral("d")), QStringLiteral("s2"));
+    EXPECT_EQ(idsOf(s().rosterOf(QStringLiteral("d"))), std::vector<QString>{QStringLiteral("11")});
+    EXPECT_EQ(s().rosterOf(QStringLiteral("b")), nullptr);
+    EXPECT_EQ(idsOf(s().rosterOf(QStringLiteral("a"))), std::vector<QString>{kSelf});
+    EXPECT_EQ(idsOf(s().rosterOf(QStringLiteral("keep"))), std::vector<QString>{QStringLiteral("3")});
+    EXPECT_FALSE(s().hiddenCounts.contains(QStringLiteral("hid")));
+}
+
+TEST_F(SessionFixture, SeveralServersAreAskedInListOrderAndAppliedTogether) {
+    fake->reply(QStringLiteral("voice:snapshot"),
+                snapshotOf({Json{{"channelId", "c1"}, {"participants", Json::array({seat("7")})}}}));
+    fake->refuse(QStringLiteral("voice:snapshot"), QStringLiteral("Not a server member"));
+    fake->reply(QStringLiteral("voice:snapshot"),
+                snapshotOf({Json{{"channelId", "c3"}, {"participants", Json::array({seat("8")})}}}),
+                {.delay = std::chrono::milliseconds(50)});
+    int published = 0;
+    auto off = store.subscribe([&](const VoicePresenceState&) { ++published; });
+    session.syncServerSnapshots({QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3")});
+    const auto asked = fake->payloads(QStringLiteral("voice:snapshot"));
+    ASSERT_EQ(asked.size(), 3u) << "every request goes out at once";
+    EXPECT_EQ(asked[0]["serverId"], "s1");
+    EXPECT_EQ(asked[2]["serverId"], "s3");
+    settle();
+    EXPECT_EQ(store.state().rosterOf(QStringLiteral("c1")), nullptr) << "applied once every answer is in";
+    clock.advance(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::spinUntil([&] { return store.state().rosterOf(QStringLiteral("c3")) != nullptr; }));
+    EXPECT_EQ(idsOf(store.state().rosterOf(QStringLiteral("c1"))), std::vector<QString>{QStringLiteral("7")});
+    EXPECT_EQ(store.state().serverOf(QStringLiteral("c3")), QStringLiteral("s3"));
+    EXPECT_EQ(published, 1);
+    off();
+}
+
+TEST_F(SessionFixture, AJoinedEventDuringASnapshotIsAppliedAgainOnTopOfIt) {
+    fake->reply(QStringLiteral("voice:snapshot"),
+                snapshotOf({Json{{"channelId", "c"}, {"participants", Json::array({seat("7")})}}}),
+                {.delay = std::chrono::milliseconds(100)});
+    session.syncServerSnapshot(QStringLiteral("s"));
+    // Computed on the server before these events: the snapshot knows neither.
+    fake->push(QStringLiteral("voice:joined"),
+               {{"channelId", "c"}, {"serverId", "s"}, {"participant", seat("9")}});
+    fake->push(QStringLiteral("voice:speaking"), {{"channelId", "c"}, {"userId", "9"}, {"speaking", true}});
+    EXPECT_EQ(idsOf(store.state().rosterOf(QStringLiteral("c"))), std::vector<QString>{QStringLiteral("9")})
+        << "applied at once";
+    clock.advance(std::chrono::milliseconds(100));
+    ASSERT_TRUE(test::spinUntil([&] { return store.state().rosterOf(QStringLiteral("c"))->size() == 2; }));
+    EXPECT_EQ(idsOf(store.state().rosterOf(QStringLiteral("c"))),
+              (std::vector<QString>{QStringLiteral("7"), QStringLiteral("9")}))
+        << "the joiner stays listed after the snapshot";
+    EXPECT_TRUE(store.state().speakingUserIds.contains(QStringLiteral("9")));
+}

@@ -36,6 +36,16 @@ Json joinAck(const char* server = "s1") {
                                            {"streaming", false}}})}};
 }
 
+Json seatOf(const char* id) {
+    return {{"userId", id},
+            {"displayName", id},
+            {"username", id},
+            {"muted", false},
+            {"deafened", false},
+            {"streaming", false},
+            {"joinedAt", "2026-12-17T08:00:00Z"}};
+}
+
 struct SessionJoinFixture : ::testing::Test {
     test::ManualClock clock;
     std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
@@ -190,6 +200,68 @@ TEST_F(SessionJoinFixture, TheMediaPathIsProbedWhileConnectedAndClearedWhenTheRo
     clock.advance(std::chrono::seconds(20));
     test::spinFor(std::chrono::milliseconds(20));
     EXPECT_EQ(reads, 2) << "no probe while the room is down";
+}
+
+// A "voice:joined" that arrives while the join's acknowledgement is on its way is applied at once and again
+// on top of the acknowledged roster (computed before the event), so the joiner stays listed; the others'
+// comings and goings in the user's channel play their sounds, the user's own do not.
+TEST_F(SessionJoinFixture, AJoinerDuringTheAcknowledgementStaysListedAndOthersPlayTheirSounds) {
+    std::vector<VoiceSessionSound> sounds;
+    session.setHooks({.playSound = [&sounds](VoiceSessionSound s) { sounds.push_back(s); }});
+    fake->reply(QStringLiteral("voice:join"), joinAck(), {.delay = std::chrono::milliseconds(100)});
+    auto join = session.joinChannel(QStringLiteral("c"), QStringLiteral("C"));
+    test::spinFor(std::chrono::milliseconds(5));
+    fake->push(QStringLiteral("voice:joined"),
+               {{"channelId", "c"}, {"serverId", "s1"}, {"participant", seatOf("7")}});
+    clock.advance(std::chrono::milliseconds(100));
+    test::runTask(std::move(join));
+    ASSERT_NE(store.state().rosterOf(QStringLiteral("c")), nullptr);
+    std::vector<QString> ids;
+    for (const auto& p : *store.state().rosterOf(QStringLiteral("c"))) ids.push_back(p.userId);
+    EXPECT_EQ(ids, (std::vector<QString>{kSelf, QStringLiteral("7")}));
+    EXPECT_EQ(sounds, std::vector<VoiceSessionSound>{VoiceSessionSound::join}) << "only the own join";
+
+    sounds.clear();
+    fake->push(QStringLiteral("voice:joined"), {{"channelId", "c"}, {"participant", seatOf("8")}});
+    fake->push(QStringLiteral("voice:joined"), {{"channelId", "elsewhere"}, {"participant", seatOf("9")}});
+    fake->push(QStringLiteral("voice:stream-state"),
+               {{"channelId", "c"},
+                {"userId", "8"},
+                {"streaming", true},
+                {"stream", {{"streamId", "st"}, {"startedAt", "2026-12-17T09:00:00Z"}}}});
+    fake->push(QStringLiteral("voice:left"), {{"channelId", "c"}, {"userId", "8"}});
+    EXPECT_EQ(sounds, (std::vector<VoiceSessionSound>{VoiceSessionSound::join, VoiceSessionSound::streamStart,
+                                                      VoiceSessionSound::leave}));
+
+    sounds.clear();
+    fake->reply(QStringLiteral("voice:leave"), Json::object());
+    test::runTask(session.leaveChannel(true));
+    EXPECT_TRUE(sounds.empty()) << "leaving because the application quits plays no sound";
+    EXPECT_EQ(transport.disconnects.back(), TransportDisconnectReason::appExit);
+}
+
+// After standing down for lost access, a late word that the owner deleted the room turns the error into
+// that; a late word that the user deleted it clears the error.
+TEST_F(SessionJoinFixture, ALateRoomDeletedAfterLostAccessRefinesTheError) {
+    for (const bool self : {false, true}) {
+        fake->reply(QStringLiteral("voice:join"), joinAck());
+        test::runTask(session.joinChannel(QStringLiteral("c"), QStringLiteral("C")));
+        fake->push(QStringLiteral("voice:access-lost"), {{"channelId", "c"}});
+        ASSERT_TRUE(test::spinUntil([&] { return session.state().phase == VoiceSessionPhase::idle; }));
+        ASSERT_EQ(session.state().error->kind, VoiceErrorKind::accessLost);
+        fake->push(QStringLiteral("voice:access-lost"), {{"channelId", "other"}, {"reason", "room_deleted"}});
+        EXPECT_EQ(session.state().error->kind, VoiceErrorKind::accessLost) << "another channel's word";
+        Json late = {{"channelId", "c"}, {"reason", "room_deleted"}, {"byOwner", true}};
+        if (self) late["self"] = true;
+        fake->push(QStringLiteral("voice:access-lost"), late);
+        if (self) {
+            EXPECT_FALSE(session.state().error);
+        } else {
+            ASSERT_TRUE(session.state().error);
+            EXPECT_EQ(session.state().error->kind, VoiceErrorKind::roomDeleted);
+            EXPECT_EQ(session.state().error->reason, QStringLiteral("owner"));
+        }
+    }
 }
 
 TEST(VoiceTransportIdentity, TheUserIdIsTheTextBeforeTheFirstHash) {

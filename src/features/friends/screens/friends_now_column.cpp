@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -9,12 +10,14 @@
 #include "core/i18n/translator.h"
 #include "features/friends/screens/friends_rules.h"
 #include "features/settings/local_nicknames.h"
+#include "features/shell/shell_slots.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/keyed.h"
+#include "shared/widgets/kit/screen.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -98,9 +101,18 @@ QWidget* makeNowCard(const NowVoiceCard& card, bool featured, QWidget* context) 
     ui::AppButton::Options look;
     look.kind = featured ? ui::AppButtonKind::accentOutline : ui::AppButtonKind::outline;
     look.size = ui::AppButtonSize::small;
-    // Joining needs the voice engine; until it is part of the build the button has no action.
+    // Joins the channel as a press on its sidebar row does (the context is the column's screen).
+    QPointer<QWidget> from(context);
     auto* join = new ui::AppButton(
-        env.text(featured ? i18n::trKey("mobile.now.join") : i18n::trKey("mobile.now.sitIn")), nullptr, look);
+        env.text(featured ? i18n::trKey("mobile.now.join") : i18n::trKey("mobile.now.sitIn")),
+        [from, args = shell::ShellSlotArgs{.serverId = card.channel.serverId,
+                                           .channelId = card.channelId,
+                                           .name = card.channel.channelName}] {
+            auto* screen = dynamic_cast<ui::Screen*>(from.data());
+            if (screen)
+                shell::openShell(shell::ShellOpener::joinVoiceChannel, screen->container(), screen, args);
+        },
+        look);
     join->setObjectName(QStringLiteral("now-join:") + card.channelId);
     row->addWidget(join, 0, Qt::AlignVCenter);
     return box;

@@ -200,6 +200,19 @@ void LiveKitRoom::disconnect(int reason) {
     setState(RoomState::disconnected);
 }
 
+QCoro::Task<bool> LiveKitRoom::leave(int reason, std::chrono::milliseconds wait) {
+    SignalClient* signal = signal_.get();
+    const bool open = signal->socketActive();
+    if (open) signal->sendLeave(reason);
+    teardown();
+    setState(RoomState::disconnected);
+    if (!open || !signal->socketActive()) co_return true;
+    // The room (and with it the signalling client) may go while this waits: the wait then ends at once.
+    SignalWait closing(signal, &SignalClient::socketClosed, wait);
+    const bool closed = co_await std::move(closing);
+    co_return closed;
+}
+
 std::optional<ServerInfoData> LiveKitRoom::serverInfo() const {
     if (!join_) return std::nullopt;
     return join_->serverInfo;

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,6 +44,10 @@ public:
     QCoro::Task<> connect(QString url, QString token);
     // Leaves with CLIENT_INITIATED (or the given DisconnectReason value) and tears the media down.
     void disconnect(int reason = 1);
+    // Sends the leave and stops the media at once, then waits at most `wait` for the server to close the
+    // signalling socket, as it does once it has let the participant go; false when it did not in time (or
+    // the room went away meanwhile). The socket goes with the room either way.
+    QCoro::Task<bool> leave(int reason, std::chrono::milliseconds wait);
 
     RoomState state() const { return state_; }
     QString name() const { return join_ ? join_->roomName : QString(); }

@@ -10,12 +10,17 @@
 #include "core/json/map.h"
 #include "core/json/value.h"
 #include "core/logging/app_logger.h"
+#include "core/state/spawn.h"
 #include "features/voice/media/livekit_own_media.h"
 #include "features/voice/transport/video_frame_source.h"
 
 namespace talemo::voice::media {
 
 namespace {
+
+// How long a closing room waits for the server to let go of it: shorter when the application quits.
+constexpr std::chrono::milliseconds kLeaveWait{5000};
+constexpr std::chrono::milliseconds kExitLeaveWait{1500};
 
 const auto& log() {
     return logging::AppLogger::root();
@@ -216,7 +221,7 @@ QCoro::Task<> LiveKitTransport::connect(QString url, QString token) {
             room_ = nullptr;
             announce(VoiceConnectionState::idle);
         }
-        tearDown(room);
+        state::spawn(tearDown(room, kLeaveWait), QStringLiteral("voice.livekit.teardown"));
         const auto list = subscribers_;
         for (const auto& e : list) {
             if (e.subscription.onError) e.subscription.onError(failure);
@@ -246,20 +251,27 @@ QCoro::Task<> LiveKitTransport::disconnect(TransportDisconnectReason reason) {
     LiveKitRoom* room = room_;
     detach();
     room_ = nullptr;
-    tearDown(room);
-    announce(VoiceConnectionState::idle);
-    co_return;
+    QPointer<LiveKitTransport> self(this);
+    auto down = tearDown(room, reason == TransportDisconnectReason::appExit ? kExitLeaveWait : kLeaveWait);
+    co_await std::move(down);
+    if (self) announce(VoiceConnectionState::idle);
 }
 
-// The leave goes out and the socket closes at once (the protocol has no leave acknowledgement), so the
-// teardown does not wait; the room object goes with the next event-loop turn, after its own callers.
-void LiveKitTransport::tearDown(LiveKitRoom* room) {
+// The leave goes out and the socket is closed from our side; the server's close ends the wait. A server
+// that never answers costs at most the leave wait. The room object goes with the next event-loop turn,
+// after its own callers.
+QCoro::Task<> LiveKitTransport::tearDown(LiveKitRoom* room, std::chrono::milliseconds leaveWait) {
     QElapsedTimer watch;
     watch.start();
-    room->disconnect();
-    const qint64 left = watch.elapsed();
-    room->deleteLater();
-    log().info(QStringLiteral("voice.livekit.teardown leftMs=") + QString::number(left) +
+    QPointer<LiveKitRoom> held(room);
+    auto leaving = room->leave(1, leaveWait);
+    const bool left = co_await std::move(leaving);
+    if (!left)
+        log().warning(
+            QStringLiteral("voice.livekit.disconnect.failed: no close within %1 ms").arg(leaveWait.count()));
+    const qint64 leftMs = watch.elapsed();
+    if (held) held->deleteLater();
+    log().info(QStringLiteral("voice.livekit.teardown leftMs=") + QString::number(leftMs) +
                QStringLiteral(" totalMs=") + QString::number(watch.elapsed()));
 }
 

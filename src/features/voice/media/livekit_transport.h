@@ -73,7 +73,8 @@ private:
     void attach(LiveKitRoom* room);
     void detach();
     void notifyRemote();
-    void tearDown(LiveKitRoom* room);
+    // Leaves the room, waits at most `leaveWait` for the server to let go, then disposes of the room.
+    static QCoro::Task<> tearDown(LiveKitRoom* room, std::chrono::milliseconds leaveWait);
 
     struct Entry {
         int id;

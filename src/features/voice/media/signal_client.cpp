@@ -128,6 +128,7 @@ SignalClient::SignalClient(QObject* parent) : QObject(parent), socket_(new QWebS
     QObject::connect(&pingTimer_, &QTimer::timeout, this, &SignalClient::sendPing);
     QObject::connect(&pongTimeout_, &QTimer::timeout, this, &SignalClient::onPongTimeout);
     QObject::connect(socket_, &QWebSocket::binaryMessageReceived, this, &SignalClient::onBinary);
+    QObject::connect(socket_, &QWebSocket::disconnected, this, &SignalClient::socketClosed);
     QObject::connect(socket_, &QWebSocket::disconnected, this, [this] {
         stopTimers();
         if (!joined_) {
@@ -150,6 +151,10 @@ SignalClient::~SignalClient() {
     stopTimers();
     socket_->disconnect(this);
     socket_->abort();
+}
+
+bool SignalClient::socketActive() const {
+    return socket_->state() != QAbstractSocket::UnconnectedState;
 }
 
 bool SignalClient::isOpen() const {
@@ -315,6 +320,11 @@ void SignalClient::stopTimers() {
 }
 
 void SignalClient::leave(int reason) {
+    sendLeave(reason);
+    socket_->close();
+}
+
+void SignalClient::sendLeave(int reason) {
     if (socket_->state() == QAbstractSocket::ConnectedState) {
         livekit::SignalRequest request;
         request.mutable_leave()->set_reason(livekit::DisconnectReason(reason));
@@ -324,7 +334,6 @@ void SignalClient::leave(int reason) {
     }
     closing_ = true;
     stopTimers();
-    socket_->close();
 }
 
 void SignalClient::abort() {

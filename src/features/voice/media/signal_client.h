@@ -34,8 +34,13 @@ public:
     // unreadable or late answer).
     QCoro::Task<JoinData> connect(QString url, QString token, SignalOptions options);
     bool isOpen() const;
+    // The socket is connected or still closing.
+    bool socketActive() const;
     // Sends a leave with the reason (a DisconnectReason value) and closes the socket.
     void leave(int reason);
+    // Sends a leave with the reason and leaves the socket for the server to close (as it does after a
+    // leave); the socket is no longer watched for pings or counted as lost.
+    void sendLeave(int reason);
     // Closes without a leave (a lost connection as the server sees it).
     void abort();
 
@@ -69,6 +74,8 @@ Q_SIGNALS:
     void leaveRequested(QString reason, bool canReconnect, int action);
     // The connection ended without a leave from either side: "ping timeout" or "signal closed".
     void closed(QString why);
+    // The socket is closed, whoever closed it (also after our own leave).
+    void socketClosed();
     void joinSettled();
 
 private:

@@ -1,5 +1,7 @@
 #include "features/voice/mic/voice_gains.h"
 
+#include <utility>
+
 #include "features/voice/voice_volume.h"
 
 namespace talemo::voice {
@@ -28,17 +30,46 @@ double effectiveParticipantStreamVolume(
     return gainOf(settings.streamVolume, settings.streamMuted);
 }
 
-// Qt 6.4 on this platform has no permission component; its absence means "allowed".
+static std::shared_ptr<PermissionComponent>& permissionComponentSlot() {
+    static std::shared_ptr<PermissionComponent> component;
+    return component;
+}
+
+std::shared_ptr<PermissionComponent> setPermissionComponent(std::shared_ptr<PermissionComponent> component) {
+    return std::exchange(permissionComponentSlot(), std::move(component));
+}
+
+namespace {
+
+// Granted gives true; a denial that may still be asked is asked once; a final refusal is never asked again.
+QCoro::Task<bool> ensurePermission(PermissionKind kind) {
+    const auto component = permissionComponentSlot();
+    if (!component) co_return true;
+    auto reading = component->status(kind);
+    const PermissionStatus status = co_await std::move(reading);
+    if (status == PermissionStatus::granted) co_return true;
+    if (status != PermissionStatus::denied) co_return false;
+    auto asking = component->request(kind);
+    const PermissionStatus answer = co_await std::move(asking);
+    co_return answer == PermissionStatus::granted;
+}
+
+}  // namespace
+
 QCoro::Task<bool> micPermissionGranted() {
-    co_return true;
+    const auto component = permissionComponentSlot();
+    if (!component) co_return true;
+    auto reading = component->status(PermissionKind::microphone);
+    const PermissionStatus status = co_await std::move(reading);
+    co_return status == PermissionStatus::granted;
 }
 
 QCoro::Task<bool> ensureMicPermission() {
-    co_return true;
+    return ensurePermission(PermissionKind::microphone);
 }
 
 QCoro::Task<bool> ensureCameraPermission() {
-    co_return true;
+    return ensurePermission(PermissionKind::camera);
 }
 
 QCoro::Task<bool> micCaptureAllowed() {
@@ -46,7 +77,10 @@ QCoro::Task<bool> micCaptureAllowed() {
 }
 
 QCoro::Task<> openPhoneAppSettings() {
-    co_return;
+    const auto component = permissionComponentSlot();
+    if (!component) co_return;
+    auto opening = component->openAppSettings();
+    co_await std::move(opening);
 }
 
 }  // namespace talemo::voice

@@ -42,18 +42,30 @@ public:
             index_.insert(key, static_cast<qsizetype>(entries_.size()));
             entries_.emplace_back(key, std::move(value));
         }
+        // The entry is only marked gone here: the entries close ranks once, when the map is frozen, so that
+        // many removals from a large map cost one pass instead of one each.
         bool remove(const QString& key) {
             if (!contains(key)) return false;
             own();
-            const auto at = static_cast<std::size_t>(index_.value(key));
-            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
-            index_.remove(key);
-            for (std::size_t i = at; i < entries_.size(); ++i)
-                index_[entries_[i].first] = static_cast<qsizetype>(i);
+            const auto at = static_cast<std::size_t>(index_.take(key));
+            if (gone_.size() < entries_.size()) gone_.resize(entries_.size(), false);
+            gone_[at] = true;
+            ++goneCount_;
             return true;
         }
         IdMap freeze() && {
             if (!owned_) return base_;
+            if (goneCount_ > 0) {
+                std::vector<Entry> kept;
+                kept.reserve(entries_.size() - goneCount_);
+                for (std::size_t i = 0; i < entries_.size(); ++i)
+                    if (i >= gone_.size() || !gone_[i]) kept.push_back(std::move(entries_[i]));
+                entries_ = std::move(kept);
+                index_.clear();
+                index_.reserve(static_cast<qsizetype>(entries_.size()));
+                for (std::size_t i = 0; i < entries_.size(); ++i)
+                    index_.insert(entries_[i].first, static_cast<qsizetype>(i));
+            }
             IdMap out;
             if (!entries_.empty())
                 out.impl_ = std::make_shared<const Impl>(Impl{std::move(entries_), std::move(index_)});
@@ -73,6 +85,8 @@ public:
         bool owned_ = false;
         std::vector<Entry> entries_;
         QHash<QString, qsizetype> index_;
+        std::vector<bool> gone_;
+        std::size_t goneCount_ = 0;
     };
 
     IdMap() = default;

@@ -1,5 +1,6 @@
 #include "features/voice/presence/voice_presence_store.h"
 
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 
@@ -224,37 +225,64 @@ void VoicePresenceStore::applyUserUpdated(const contracts::UserPayload& user) {
 void VoicePresenceStore::applySnapshot(const std::vector<std::pair<QString, Roster>>& visible,
                                        const std::vector<std::pair<QString, int>>& counts,
                                        const std::optional<QString>& active, const QString& serverId) {
+    applySnapshots({ServerVoiceSnapshot{serverId, visible, counts}}, active);
+}
+
+void VoicePresenceStore::applySnapshots(const std::vector<ServerVoiceSnapshot>& snapshots,
+                                        const std::optional<QString>& active) {
+    if (snapshots.empty()) return;
     const VoicePresenceState& now = *state_;
+    // The channels the presence places on each server of the batch, gathered in one pass.
+    QHash<QString, std::vector<QString>> ofServer;
+    for (const auto& snapshot : snapshots) ofServer.insert(snapshot.serverId, {});
+    for (const auto& [channel, server] : now.serverOfChannel) {
+        const auto it = ofServer.find(server);
+        if (it != ofServer.end()) it->push_back(channel);
+    }
     RosterMap::Builder rosters(now.byChannel);
     IdMap<int>::Builder hidden(now.hiddenCounts);
-    // Channels the presence already places on this server.
-    std::vector<QString> ofServer;
-    for (const auto& [channel, server] : now.serverOfChannel)
-        if (server == serverId) ofServer.push_back(channel);
-    for (const auto& channel : ofServer) hidden.remove(channel);
-    QSet<QString> counted;
-    for (const auto& [channel, count] : counts) {
-        counted.insert(channel);
-        if (count > 0)
-            hidden.set(channel, count);
-        else
-            hidden.remove(channel);
-    }
-    QSet<QString> listed;
-    for (const auto& [channel, roster] : visible) {
-        listed.insert(channel);
-        if (!counted.contains(channel)) hidden.remove(channel);
-    }
-    for (const auto& channel : ofServer) {
-        if (listed.contains(channel) || channel == callChannelId || channel == active) continue;
-        rosters.remove(channel);
-    }
-    for (const auto& [channel, roster] : visible) {
-        if (channel == callChannelId) continue;
-        if (roster.empty())
+    IdMap<QString>::Builder servers(now.serverOfChannel);
+    for (const auto& [serverId, visible, counts] : snapshots) {
+        const std::vector<QString> placed = ofServer.value(serverId);
+        for (const auto& channel : placed) hidden.remove(channel);
+        QSet<QString> counted;
+        for (const auto& [channel, count] : counts) {
+            counted.insert(channel);
+            if (count > 0)
+                hidden.set(channel, count);
+            else
+                hidden.remove(channel);
+        }
+        QSet<QString> listed;
+        for (const auto& [channel, roster] : visible) {
+            listed.insert(channel);
+            if (!counted.contains(channel)) hidden.remove(channel);
+        }
+        for (const auto& channel : placed) {
+            if (listed.contains(channel) || channel == callChannelId || channel == active) continue;
             rosters.remove(channel);
-        else
-            rosters.set(channel, roster);
+        }
+        for (const auto& [channel, roster] : visible) {
+            if (channel == callChannelId) continue;
+            if (roster.empty())
+                rosters.remove(channel);
+            else
+                rosters.set(channel, roster);
+        }
+        // Every channel named moves to this server, also for the servers after it in the batch.
+        const auto place = [&](const QString& channel) {
+            const QString* known = servers.find(channel);
+            if (known && *known == serverId) return;
+            if (known) {
+                const auto it = ofServer.find(*known);
+                if (it != ofServer.end()) std::erase(*it, channel);
+            }
+            const auto it = ofServer.find(serverId);
+            if (it != ofServer.end()) it->push_back(channel);
+            servers.set(channel, serverId);
+        };
+        for (const auto& [channel, roster] : visible) place(channel);
+        for (const auto& [channel, count] : counts) place(channel);
     }
     RosterMap nextRosters = std::move(rosters).freeze();
     PresenceWatches watches = now.watches();
@@ -264,15 +292,16 @@ void VoicePresenceStore::applySnapshot(const std::vector<std::pair<QString, Rost
         if (fresh && sameRoster(*fresh, old)) continue;
         watches = settleWatches(watches, fresh ? *fresh : none, old);
     }
-    std::vector<QString> named;
-    named.reserve(visible.size() + counts.size());
-    for (const auto& [channel, roster] : visible) named.push_back(channel);
-    for (const auto& [channel, count] : counts) named.push_back(channel);
-    const auto servers = withServer(named, serverId);
+    IdMap<int> nextHidden = std::move(hidden).freeze();
+    IdMap<QString> nextServers = std::move(servers).freeze();
+    // A snapshot that tells what the presence already shows changes nothing and tells nobody.
+    if (nextRosters.sameAs(now.byChannel) && nextHidden.sameAs(now.hiddenCounts) &&
+        nextServers.sameAs(now.serverOfChannel) && watches.sameAs(now.watches()))
+        return;
     VoicePresenceState next = now.withWatches(watches);
     next.byChannel = std::move(nextRosters);
-    next.hiddenCounts = std::move(hidden).freeze();
-    if (servers) next.serverOfChannel = *servers;
+    next.hiddenCounts = std::move(nextHidden);
+    next.serverOfChannel = std::move(nextServers);
     patch(std::move(next));
 }
 

@@ -19,6 +19,14 @@
 
 namespace talemo::voice {
 
+// One server's voice presence as a snapshot gives it: the rosters of the channels the user may see and the
+// head counts of those shown by number only.
+struct ServerVoiceSnapshot {
+    QString serverId;
+    std::vector<std::pair<QString, Roster>> visible = {};
+    std::vector<std::pair<QString, int>> counts = {};
+};
+
 class VoicePresenceStore {
 public:
     using Listener = std::function<void(const VoicePresenceState&)>;
@@ -58,6 +66,10 @@ public:
     void applySnapshot(const std::vector<std::pair<QString, Roster>>& visible,
                        const std::vector<std::pair<QString, int>>& counts,
                        const std::optional<QString>& active, const QString& serverId);
+    // Several servers' snapshots at once, as if applied one after another in list order, with one pass over
+    // the presence and one new state for all of them.
+    void applySnapshots(const std::vector<ServerVoiceSnapshot>& snapshots,
+                        const std::optional<QString>& active);
     void replaceChannel(const QString& channelId, const Roster& participants);
     void removeSelfFrom(const QString& channelId, const QString& selfUserId);
     void dropChannel(const QString& channelId);

@@ -23,12 +23,14 @@ VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& pre
         return !(p.userId == selfUserId_() && active_ && channelId != *active_);
     };
     VoicePresenceStore* store = &presence_;
-    cancels_.push_back(gateway_.onJoined(
-        [store](const QString& channel, const VoiceParticipant& p, const std::optional<QString>& server) {
-            store->applyJoined(channel, p, server);
-        }));
+    cancels_.push_back(gateway_.onJoined([this, store](const QString& channel, const VoiceParticipant& p,
+                                                       const std::optional<QString>& server) {
+        applyBuffered([store, channel, p, server] { store->applyJoined(channel, p, server); });
+        notifyRemote(channel, p.userId, VoiceSessionSound::join);
+    }));
     cancels_.push_back(gateway_.onLeft([this, store](const QString& channel, const QString& user) {
-        store->applyLeft(channel, user);
+        applyBuffered([store, channel, user] { store->applyLeft(channel, user); });
+        notifyRemote(channel, user, VoiceSessionSound::leave);
         // The server dropped the user's own seat while the room is up: register it again.
         if (user != selfUserId_() || !state_.active || state_.active->id != channel || standingDown_ ||
             state_.phase != VoiceSessionPhase::joined || state_.connection != VoiceConnectionState::connected)
@@ -37,30 +39,37 @@ VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& pre
         gwReconcileNeeded_ = true;
         state::spawn(runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
     }));
-    cancels_.push_back(gateway_.onCount([store](const QString& server, const QString& channel, int count) {
-        store->applyCount(channel, count, server);
-    }));
     cancels_.push_back(
-        gateway_.onState([store](const QString& channel, const QString& user, bool muted, bool deafened) {
-            store->applyState(channel, user, muted, deafened);
+        gateway_.onCount([this, store](const QString& server, const QString& channel, int count) {
+            applyBuffered([store, server, channel, count] { store->applyCount(channel, count, server); });
+        }));
+    cancels_.push_back(gateway_.onState(
+        [this, store](const QString& channel, const QString& user, bool muted, bool deafened) {
+            applyBuffered([store, channel, user, muted, deafened] {
+                store->applyState(channel, user, muted, deafened);
+            });
         }));
     cancels_.push_back(gateway_.onSpeaking(
         [store](const QString&, const QString& user, bool speaking) { store->setSpeaking(user, speaking); }));
     cancels_.push_back(
-        gateway_.onStreamState([store](const QString& channel, const QString& user, bool streaming,
-                                       const std::optional<contracts::VoiceStreamState>& stream) {
+        gateway_.onStreamState([this, store](const QString& channel, const QString& user, bool streaming,
+                                             const std::optional<contracts::VoiceStreamState>& stream) {
             store->applyStreamState(channel, user, streaming, stream);
+            notifyRemote(channel, user,
+                         streaming ? VoiceSessionSound::streamStart : VoiceSessionSound::streamStop);
         }));
-    cancels_.push_back(gateway_.onVideoState([store](const QString& channel, const QString& user, bool on) {
-        store->applyVideoState(channel, user, on);
-    }));
+    cancels_.push_back(
+        gateway_.onVideoState([this, store](const QString& channel, const QString& user, bool on) {
+            applyBuffered([store, channel, user, on] { store->applyVideoState(channel, user, on); });
+        }));
     cancels_.push_back(gateway_.onStreamViewers(
         [store](const QString&, const QString& streamer, const std::vector<QString>& viewers) {
             store->applyStreamViewers(streamer, viewers);
         }));
-    cancels_.push_back(gateway_.onSeat([store](const QString& channel, const QString& user, bool hidden) {
-        store->applySeatHidden(channel, user, hidden);
-    }));
+    cancels_.push_back(
+        gateway_.onSeat([this, store](const QString& channel, const QString& user, bool hidden) {
+            applyBuffered([store, channel, user, hidden] { store->applySeatHidden(channel, user, hidden); });
+        }));
     cancels_.push_back(
         gateway_.onUserUpdated([store](const contracts::UserPayload& u) { store->applyUserUpdated(u); }));
     cancels_.push_back(
@@ -76,7 +85,10 @@ VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& pre
         if (state_.active) state::spawn(standDownReplaced(), QStringLiteral("voice.standDown"));
     }));
     cancels_.push_back(gateway_.onAccessLost([this](const QString& channel, const VoiceAccessLost& details) {
-        if (!state_.active || state_.active->id != channel) return;
+        if (!state_.active || state_.active->id != channel) {
+            roomWordsLate(channel, details);
+            return;
+        }
         if (details.callRoom)
             state::spawn(standDown(std::nullopt), QStringLiteral("voice.standDown"));
         else if (details.roomDeleted)
@@ -173,6 +185,48 @@ std::uint64_t VoiceSession::bumpGeneration() {
     return ++generation_;
 }
 
+// ---- presence events
+
+VoiceSession::BroadcastReplay::BroadcastReplay(VoiceSession& session)
+    : session_(&session),
+      alive_(session.alive_.token()),
+      buffer_(std::make_shared<std::vector<std::function<void()>>>()) {
+    session.broadcastBuffers_.push_back(buffer_);
+}
+
+void VoiceSession::BroadcastReplay::close() {
+    auto buffer = std::exchange(buffer_, nullptr);
+    if (!buffer || !alive_) return;
+    std::erase(session_->broadcastBuffers_, buffer);
+    for (const auto& replay : *buffer) {
+        if (!alive_) return;
+        replay();
+    }
+}
+
+void VoiceSession::applyBuffered(std::function<void()> apply) {
+    apply();
+    for (const auto& buffer : broadcastBuffers_) buffer->push_back(apply);
+}
+
+void VoiceSession::notifyRemote(const QString& channelId, const QString& userId, VoiceSessionSound sound) {
+    if (!active_ || channelId != *active_ || userId == selfUserId_()) return;
+    play(sound);
+}
+
+void VoiceSession::roomWordsLate(const QString& channelId, const VoiceAccessLost& details) {
+    if (!(details.roomDeleted || details.callRoom) || state_.active || channelId != stoodDownChannelId_ ||
+        !state_.error || state_.error->kind != VoiceErrorKind::accessLost)
+        return;
+    VoiceSessionState next = state_;
+    if (details.self || details.callRoom)
+        next.error.reset();
+    else
+        next.error = contracts::VoiceError{VoiceErrorKind::roomDeleted,
+                                           details.byOwner ? QStringLiteral("owner") : QString()};
+    setState(std::move(next));
+}
+
 // ---- the operation queue
 
 // One operation's place in the queue: completed when the one before it has finished.
@@ -261,18 +315,22 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
         std::optional<QString> listenOnly;
         bool ringing = false;
         if (kind == VoiceSurfaceKind::call) {
+            BroadcastReplay replay(*this);
             auto ack = accept ? gateway_.callAccept(id) : gateway_.callStart(id, video);
             const auto result = co_await std::move(ack);
             if (!alive || generation != generation_) co_return;
             presence_.replaceChannel(id, result.participants);
+            replay.close();
             token = result.token;
             url = result.url;
             ringing = result.ringing.value_or(false);
         } else {
+            BroadcastReplay replay(*this);
             auto ack = gateway_.join(id, state_.muted, state_.deafened);
             const auto result = co_await std::move(ack);
             if (!alive || generation != generation_) co_return;
             presence_.replaceChannel(id, result.participants);
+            replay.close();
             token = result.token;
             url = result.url;
             serverId = result.serverId;
@@ -347,7 +405,9 @@ QCoro::Task<> VoiceSession::doLeave(bool forExit) {
         releaseResidue(active.id, false);
     }
     setState(state_.idle());
-    play(VoiceSessionSound::leave);
+    reconnectAttempts_ = 0;
+    // Quitting plays no sound; a join started meanwhile has its own.
+    if (!forExit && state_.phase == VoiceSessionPhase::idle) play(VoiceSessionSound::leave);
 }
 
 // ---- the user's own state
@@ -621,6 +681,7 @@ QCoro::Task<> VoiceSession::standDown(std::optional<contracts::VoiceError> error
     standingDown_ = true;
     standDownError_ = error;
     const ActiveVoiceChannel active = *state_.active;
+    stoodDownChannelId_ = active.id;
     bumpGeneration();
     const bool replaced = error && error->kind == VoiceErrorKind::sessionReplaced;
     try {
@@ -713,40 +774,57 @@ void VoiceSession::scheduleSnapshot(const QString& serverId) {
 }
 
 void VoiceSession::syncServerSnapshot(const QString& serverId) {
-    applyServerSnapshot(serverId, generation_);
+    syncServerSnapshots({serverId});
 }
 
-void VoiceSession::applyServerSnapshot(QString serverId, std::uint64_t generation) {
+void VoiceSession::syncServerSnapshots(std::vector<QString> serverIds) {
+    if (serverIds.empty() || !alive_.alive()) return;
+    applyServerSnapshots(std::move(serverIds), generation_);
+}
+
+void VoiceSession::applyServerSnapshots(std::vector<QString> serverIds, std::uint64_t generation) {
     const auto alive = alive_.token();
-    auto task = gateway_.snapshot(serverId);
+    // Every request goes out now, in list order; the answers are applied together.
+    std::vector<QCoro::Task<contracts::VoicePresenceSnapshot>> pending;
+    pending.reserve(serverIds.size());
+    for (const auto& id : serverIds) pending.push_back(gateway_.snapshot(id));
     state::spawn(
-        [](QCoro::Task<contracts::VoicePresenceSnapshot> pending, VoiceSession* self, state::AliveToken alive,
-           QString serverId, std::uint64_t generation) -> QCoro::Task<> {
-            contracts::VoicePresenceSnapshot snapshot;
-            try {
-                snapshot = co_await std::move(pending);
-            } catch (...) {
-                if (alive)
-                    logging::AppLogger::root().warning(QStringLiteral("voice.snapshot.failed: ") +
-                                                       state::errorText(std::current_exception()));
-                co_return;
+        [](std::vector<QCoro::Task<contracts::VoicePresenceSnapshot>> pending, VoiceSession* self,
+           state::AliveToken alive, std::vector<QString> serverIds,
+           std::uint64_t generation) -> QCoro::Task<> {
+            BroadcastReplay replay(*self);
+            std::vector<std::pair<QString, contracts::VoicePresenceSnapshot>> answered;
+            for (std::size_t i = 0; i < pending.size(); ++i) {
+                try {
+                    auto snapshot = co_await std::move(pending[i]);
+                    answered.emplace_back(serverIds[i], std::move(snapshot));
+                } catch (...) {
+                    if (alive)
+                        logging::AppLogger::root().warning(QStringLiteral("voice.snapshot.failed: ") +
+                                                           state::errorText(std::current_exception()));
+                }
+                if (!alive) co_return;
             }
-            if (!alive) co_return;
             if (generation != self->generation_) {
-                self->scheduleSnapshot(serverId);
+                for (const auto& [serverId, unused] : answered) self->scheduleSnapshot(serverId);
                 co_return;
             }
-            std::vector<std::pair<QString, Roster>> visible;
-            std::vector<std::pair<QString, int>> counts;
-            for (const auto& entry : snapshot.byChannel) {
-                if (entry.count)
-                    counts.emplace_back(entry.channelId, static_cast<int>(*entry.count));
-                else
-                    visible.emplace_back(entry.channelId, entry.participants);
+            std::vector<ServerVoiceSnapshot> batch;
+            batch.reserve(answered.size());
+            for (const auto& [serverId, snapshot] : answered) {
+                ServerVoiceSnapshot one{.serverId = serverId};
+                std::vector<std::pair<QString, Roster>> visible;
+                for (const auto& entry : snapshot.byChannel) {
+                    if (entry.count)
+                        one.counts.emplace_back(entry.channelId, static_cast<int>(*entry.count));
+                    else
+                        visible.emplace_back(entry.channelId, entry.participants);
+                }
+                one.visible = self->withoutMovingSelf(std::move(visible));
+                batch.push_back(std::move(one));
             }
-            self->presence_.applySnapshot(self->withoutMovingSelf(std::move(visible)), counts, self->active_,
-                                          serverId);
-        }(std::move(task), this, alive, serverId, generation),
+            self->presence_.applySnapshots(batch, self->active_);
+        }(std::move(pending), this, alive, std::move(serverIds), generation),
         QStringLiteral("voice.snapshot"));
 }
 

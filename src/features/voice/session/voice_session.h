@@ -37,6 +37,7 @@ class ClockTimer;
 namespace talemo::voice {
 
 class VoiceGatewayAdapter;
+struct VoiceAccessLost;
 
 enum class VoiceSessionPhase { idle, joining, switching, joined, rejoining, leaving };
 
@@ -80,7 +81,8 @@ private:
 };
 
 // The interface sounds a session asks for.
-enum class VoiceSessionSound { join, leave, muteOn, muteOff, deafenOn, deafenOff };
+// join, leave and the stream sounds also play for the other participants of the place the user is in.
+enum class VoiceSessionSound { join, leave, muteOn, muteOff, deafenOn, deafenOff, streamStart, streamStop };
 
 // What the voice controller hands the session: the microphone gate it attaches to each room, the sound
 // player, where the self state is kept, and why the user may only listen in a channel.
@@ -157,6 +159,9 @@ public:
 
     // Fetches and applies the voice presence of a server now.
     void syncServerSnapshot(const QString& serverId);
+    // The same for several servers: asked in list order, applied together once every answer is in (a
+    // failed one is logged and left out).
+    void syncServerSnapshots(std::vector<QString> serverIds);
     // The same after 300 ms; a second request within that time restarts the wait.
     void scheduleSnapshot(const QString& serverId);
 
@@ -217,7 +222,29 @@ private:
     void watchSelfSeat(const VoicePresenceState& presence);
     void onSelfServerMute(const QString& serverId, bool muted);
 
-    void applyServerSnapshot(QString serverId, std::uint64_t generation);
+    void applyServerSnapshots(std::vector<QString> serverIds, std::uint64_t generation);
+    // Presence events that arrive while an acknowledgement or snapshot is in flight are applied at once and
+    // once more after its result was written, so that a result computed before the event cannot undo it.
+    // Opened before the await; closing (also by going out of scope) replays what the buffer caught.
+    class BroadcastReplay {
+    public:
+        explicit BroadcastReplay(VoiceSession& session);
+        ~BroadcastReplay() { close(); }
+        BroadcastReplay(const BroadcastReplay&) = delete;
+        BroadcastReplay& operator=(const BroadcastReplay&) = delete;
+        void close();
+
+    private:
+        VoiceSession* session_;
+        state::AliveToken alive_;
+        std::shared_ptr<std::vector<std::function<void()>>> buffer_;
+    };
+    // Applies a presence event now and records it in every open replay buffer.
+    void applyBuffered(std::function<void()> apply);
+    // A participant other than the user joined, left or started or stopped a stream where the user is.
+    void notifyRemote(const QString& channelId, const QString& userId, VoiceSessionSound sound);
+    // A room event about a channel the session has already stood down from.
+    void roomWordsLate(const QString& channelId, const VoiceAccessLost& details);
     std::vector<std::pair<QString, Roster>> withoutMovingSelf(
         std::vector<std::pair<QString, Roster>> lists) const;
 
@@ -234,6 +261,8 @@ private:
     std::shared_ptr<VoiceRoomHandle> room_;
     bool standingDown_ = false;
     std::optional<contracts::VoiceError> standDownError_;
+    std::optional<QString> stoodDownChannelId_;
+    std::vector<std::shared_ptr<std::vector<std::function<void()>>>> broadcastBuffers_;
     std::optional<QString> active_;
     std::uint64_t generation_ = 0;
     std::map<QString, std::unique_ptr<state::ClockTimer>> snapshotTimers_;

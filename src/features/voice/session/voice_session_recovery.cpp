@@ -165,6 +165,7 @@ QCoro::Task<> VoiceSession::runFullRejoin(std::uint64_t generation) {
         Roster answered;
         std::optional<QString> serverId = active.serverId;
         if (active.kind == VoiceSurfaceKind::call) {
+            BroadcastReplay replay(*this);
             auto ack = gateway_.callRejoin(active.id);
             const auto result = co_await std::move(ack);
             if (!alive) co_return;
@@ -173,10 +174,12 @@ QCoro::Task<> VoiceSession::runFullRejoin(std::uint64_t generation) {
                 co_return;
             }
             presence_.replaceChannel(active.id, result.participants);
+            replay.close();
             answered = result.participants;
             token = result.token;
             url = result.url;
         } else {
+            BroadcastReplay replay(*this);
             auto ack = gateway_.join(active.id, state_.muted, state_.deafened, true);
             const auto result = co_await std::move(ack);
             if (!alive) co_return;
@@ -185,6 +188,7 @@ QCoro::Task<> VoiceSession::runFullRejoin(std::uint64_t generation) {
                 co_return;
             }
             presence_.replaceChannel(active.id, result.participants);
+            replay.close();
             answered = result.participants;
             token = result.token;
             url = result.url;
@@ -288,6 +292,7 @@ QCoro::Task<> VoiceSession::runGwReconcile(std::uint64_t generation) {
     std::exception_ptr failure;
     std::optional<Roster> yielded;
     try {
+        BroadcastReplay replay(*this);
         Roster participants;
         if (active.kind == VoiceSurfaceKind::call) {
             auto ack = gateway_.callRejoin(active.id);
@@ -301,6 +306,7 @@ QCoro::Task<> VoiceSession::runGwReconcile(std::uint64_t generation) {
             presence_.replaceChannel(active.id, participants);
             yielded = participants;
         }
+        replay.close();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -38,6 +38,10 @@ const logging::Logger& vlog() {
     return logging::AppLogger::root();
 }
 
+contracts::VoiceError micDeniedError() {
+    return contracts::VoiceError{VoiceErrorKind::micDenied, QStringLiteral("Microphone permission denied")};
+}
+
 // The media path from one frame of the transport's statistics.
 QCoro::Task<std::optional<VoiceMediaPathProbe>> mediaPathOf(VoiceTransport* transport) {
     if (!transport) co_return std::nullopt;
@@ -175,6 +179,12 @@ VoiceUiState VoiceController::build() {
                         break;
                     case VoiceSessionSound::deafenOff:
                         play(int(AppSoundEvent::undeafen));
+                        break;
+                    case VoiceSessionSound::streamStart:
+                        play(int(AppSoundEvent::streamStart));
+                        break;
+                    case VoiceSessionSound::streamStop:
+                        play(int(AppSoundEvent::streamStop));
                         break;
                 }
             },
@@ -548,10 +558,27 @@ QCoro::Task<> VoiceController::guardDeafen() {
 
 // ---- commands
 
+QCoro::Task<bool> VoiceController::micAllowedOrMuted() {
+    const auto alive = aliveToken();
+    auto asking = ensureMicPermission();
+    const bool granted = co_await std::move(asking);
+    if (!alive || !engine_) co_return false;
+    if (!granted) {
+        // The join goes on, muted, and the user sees why until the session's next word.
+        engine_->session().muteForMissingMicrophone();
+        VoiceUiState next = state();
+        next.error = micDeniedError();
+        setState(std::move(next));
+    }
+    co_return true;
+}
+
 QCoro::Task<> VoiceController::joinChannel(QString channelId, QString channelName) {
     if (!engine_) co_return;
     const auto alive = aliveToken();
     try {
+        auto checking = micAllowedOrMuted();
+        if (!co_await std::move(checking)) co_return;
         auto join = engine_->session().joinChannel(channelId, channelName);
         co_await std::move(join);
     } catch (...) {
@@ -610,6 +637,15 @@ QCoro::Task<> VoiceController::toggleMuteTask() {
         co_return;
     }
     if (s.muted && s.active && s.micCapture == MicCaptureState::failed) {
+        auto asking = ensureMicPermission();
+        const bool granted = co_await std::move(asking);
+        if (!alive || !engine_) co_return;
+        if (!granted) {
+            VoiceUiState next = state();
+            next.error = micDeniedError();
+            setState(std::move(next));
+            co_return;
+        }
         auto retry = engine_->session().retryMicrophone();
         co_await std::move(retry);
         if (!alive || !engine_) co_return;
@@ -716,7 +752,7 @@ void VoiceController::setPttPressed(bool pressed) {
 
 void VoiceController::syncServerPresence(const std::vector<QString>& serverIds) {
     if (!engine_) return;
-    for (const auto& id : serverIds) engine_->session().syncServerSnapshot(id);
+    engine_->session().syncServerSnapshots(serverIds);
 }
 
 void VoiceController::addSignOutStep(QString name, TeardownStep step) {
@@ -763,6 +799,8 @@ QCoro::Task<> VoiceController::startDmCall(QString conversationId, QString title
     if (!engine_) co_return;
     const auto alive = aliveToken();
     try {
+        auto checking = micAllowedOrMuted();
+        if (!co_await std::move(checking)) co_return;
         auto join = engine_->session().joinCall(conversationId, title, false, video);
         co_await std::move(join);
     } catch (...) {
@@ -797,6 +835,8 @@ QCoro::Task<> VoiceController::acceptIncomingCall(bool video) {
     setRingtone(false);
     const auto alive = aliveToken();
     try {
+        auto checking = micAllowedOrMuted();
+        if (!co_await std::move(checking)) co_return;
         auto join = engine_->session().joinCall(call.conversationId, call.displayName.value_or(call.userId),
                                                 true, video);
         co_await std::move(join);
@@ -976,40 +1016,18 @@ void VoiceController::setOutgoingTone(bool on) {
 }
 
 void VoiceController::setRingtone(bool on) {
-    if (on == bool(ringtone_)) {
-        setWindowAttention(on);
-        return;
-    }
+    if (on == bool(ringtone_)) return;
     vlog().fine(QStringLiteral("sound.tone.AppSoundEvent.callIncoming want=") + (on ? "true" : "false"));
     if (!on) {
         if (auto tone =
                 std::static_pointer_cast<media::LoopingSoundHandle>(std::exchange(ringtone_, nullptr)))
             tone->stop();
-        setWindowAttention(false);
         return;
     }
     auto player = ref().read(media::appSoundPlayerProvider);
     std::shared_ptr<media::LoopingSoundHandle> handle =
         player ? player->playLoop(AppSoundEvent::callIncoming) : nullptr;
     ringtone_ = std::shared_ptr<void>(handle ? handle : std::make_shared<media::LoopingSoundHandle>(nullptr));
-    setWindowAttention(true);
-}
-
-void VoiceController::setWindowAttention(bool on) {
-    if (on == attention_) return;
-    attention_ = on;
-    if (on && state().incomingCall)
-        vlog().info(QStringLiteral("callRing.attention conversation=") +
-                    state().incomingCall->conversationId);
-    // The host flashes the window's taskbar entry (QApplication::alert) until the window is activated.
-    state::spawn(
-        [](bool on) -> QCoro::Task<> {
-            auto call =
-                platform::invokeChannel(QStringLiteral("talemo/window_attention"), QStringLiteral("flash"),
-                                        QVariant(on), QStringLiteral("callRing.flash.unavailable: "));
-            co_await std::move(call);
-        }(on),
-        QStringLiteral("callRing.flash"));
 }
 
 void VoiceController::persistSelfState(bool muted, bool deafened, std::optional<bool> mutedBeforeDeafen) {
@@ -1276,7 +1294,16 @@ QCoro::Task<> VoiceController::toggleCamera() {
     const VoiceUiState s = base();
     if (!s.surface || (s.phase != VoiceSessionPhase::joined && s.phase != VoiceSessionPhase::switching))
         co_return;
-    // Camera permission: this platform has no permission component, so every check counts as allowed.
+    auto asking = ensureCameraPermission();
+    const bool granted = co_await std::move(asking);
+    if (!alive || !engine_) co_return;
+    if (!granted) {
+        VoiceUiState next = base();
+        next.error =
+            contracts::VoiceError{VoiceErrorKind::cameraDenied, QStringLiteral("Camera permission denied")};
+        put(std::move(next));
+        co_return;
+    }
     const QString channelId = s.surface->id;
     const auto device = ref().read(settings::settingsControllerProvider).cameraDeviceId;
     try {

@@ -1,7 +1,9 @@
 #include "features/voice/ui_state/voice_ui_state.h"
 
+#include "core/media/playback/app_sound_player.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/provider_container.h"
 #include "core/state/ref.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
@@ -73,5 +75,29 @@ const state::Provider<std::vector<friends::NowVoiceCard>> nowVoiceCardsProvider(
         if (cards.size() > 3) cards.resize(3);
         return cards;
     });
+
+void PttBeeper::onHeldChange(bool held, bool inCall) {
+    if (held && inCall && !on_) {
+        on_ = true;
+        play_(true);
+    } else if (!held && on_) {
+        on_ = false;
+        play_(false);
+    }
+}
+
+const state::Provider<bool> pttSoundReactorProvider("pttSoundReactorProvider", [](state::Ref& ref) {
+    state::ProviderContainer* container = &ref.container();
+    const state::AliveToken alive = ref.aliveToken();
+    auto beeper = std::make_shared<PttBeeper>([container, alive](bool on) {
+        if (!alive) return;
+        if (auto player = container->read(media::appSoundPlayerProvider))
+            player->play(on ? media::AppSoundEvent::pttOn : media::AppSoundEvent::pttOff);
+    });
+    ref.listen(voiceControllerProvider, [beeper](const VoiceUiState*, const VoiceUiState& now) {
+        beeper->onHeldChange(now.pttHeld, now.phase != VoiceSessionPhase::idle);
+    });
+    return true;
+});
 
 }  // namespace talemo::voice

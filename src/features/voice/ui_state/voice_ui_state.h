@@ -194,6 +194,9 @@ public:
     void handlePopoutCommand(const QVariantMap& command);
 
 private:
+    // Asks for the microphone; without it the session goes on muted and the state shows why. False when
+    // the controller went away meanwhile.
+    QCoro::Task<bool> micAllowedOrMuted();
     void composeOwnMedia();
     void releaseOwnMedia();
     VoiceUiState compose() const;
@@ -223,7 +226,6 @@ private:
     void syncPopout();
     void setOutgoingTone(bool on);
     void setRingtone(bool on);
-    void setWindowAttention(bool on);
     void play(int soundEvent);
     void persistSelfState(bool muted, bool deafened, std::optional<bool> mutedBeforeDeafen);
 
@@ -240,7 +242,6 @@ private:
     bool localMutedBeforeDeafen_ = false;  // without an engine: the mute to give back on undeafen
     std::shared_ptr<void> ringtone_;
     std::shared_ptr<void> outgoingTone_;
-    bool attention_ = false;
     std::map<QString, double> pushedVolumes_;
     std::unique_ptr<ScreenShareManager> share_;
     std::unique_ptr<CameraManager> camera_;
@@ -279,5 +280,20 @@ friends::VoicePresence friendsPresenceOf(const VoicePresenceState& presence,
 extern const state::Provider<std::vector<friends::NowVoiceCard>> nowVoiceCardsProvider;
 // All of those cards (the home block shows the first three of them).
 extern const state::Provider<std::vector<friends::NowVoiceCard>> friendsNowCardsProvider;
+
+// The engage and release sounds of push-to-talk: "pttOn" when it engages in a call, "pttOff" when it
+// releases after that; a press outside a call is silent, and so is its release.
+class PttBeeper {
+public:
+    explicit PttBeeper(std::function<void(bool on)> play) : play_(std::move(play)) {}
+    void onHeldChange(bool held, bool inCall);
+
+private:
+    std::function<void(bool on)> play_;
+    bool on_ = false;
+};
+// Plays the push-to-talk sounds from the voice state for the life of the account's container (read when
+// the container starts).
+extern const state::Provider<bool> pttSoundReactorProvider;
 
 }  // namespace talemo::voice

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include "features/voice/media/livekit_transport.h"
 #include "media_test_support.h"
 #include "run_task.h"
@@ -24,7 +26,8 @@ protected:
         server_ = nullptr;
     }
     void SetUp() override {
-        server().control(QStringLiteral("/media/switches"), Json{{"media", false}, {"dropSignal", false}});
+        server().control(QStringLiteral("/media/switches"),
+                         Json{{"media", false}, {"dropSignal", false}, {"holdClose", false}});
         room_ = "transport-" +
                 QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         unsubscribe_ = transport_.subscribe({
@@ -69,6 +72,43 @@ TEST_F(LiveKitTransportTest, ConnectAndDisconnectAnnounceTheirStates) {
         return server().query(QStringLiteral("/media/rooms")).at("lastLeave").value("42", "") ==
                "CLIENT_INITIATED";
     }));
+}
+
+// A server that never lets go of a leaving room holds the disconnect for the leave wait only: 1.5 s when
+// the application quits, 5 s otherwise (the coarse timer may end it up to 5 % early); a server that lets
+// go ends the wait at once.
+TEST_F(LiveKitTransportTest, ADisconnectWaitsForTheServerToLetGoAtMostTheLeaveWait) {
+    struct Case {
+        TransportDisconnectReason reason;
+        bool hold;
+        qint64 atLeastMs, belowMs;
+    };
+    const Case cases[] = {
+        {TransportDisconnectReason::userLeave, false, 0, 1000},
+        {TransportDisconnectReason::appExit, true, 1300, 3000},
+        {TransportDisconnectReason::userLeave, true, 4400, 6500},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        server().control(QStringLiteral("/media/switches"), Json{{"holdClose", c.hold}});
+        const QString identity = QStringLiteral("5%1").arg(n++);
+        test::runTask(transport_.connect(test::mediaUrl(server()), test::mediaToken(identity, room_)));
+        QElapsedTimer watch;
+        watch.start();
+        test::runTask(transport_.disconnect(c.reason));
+        const qint64 took = watch.elapsed();
+        EXPECT_GE(took, c.atLeastMs);
+        EXPECT_LT(took, c.belowMs);
+        EXPECT_EQ(states_.back(), S::idle);
+        EXPECT_FALSE(transport_.hasRoom());
+        ASSERT_TRUE(test::spinUntil([&] {
+            return server()
+                       .query(QStringLiteral("/media/rooms"))
+                       .at("lastLeave")
+                       .value(identity.toStdString(), "") == "CLIENT_INITIATED";
+        })) << "the leave reached the server in every case";
+    }
 }
 
 TEST_F(LiveKitTransportTest, FailedConnectReportsTheFailureAndEndsIdle) {

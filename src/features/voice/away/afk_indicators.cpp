@@ -1,0 +1,277 @@
+#include "features/voice/away/afk_indicators.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/state/provider_container.h"
+#include "core/state/ref.h"
+#include "features/auth/auth_controller.h"
+#include "features/servers/servers_controller.h"
+#include "features/settings/settings_controller.h"
+#include "features/voice/mic/mic_gate.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::voice {
+
+namespace {
+
+struct ReturnLook {
+    int height;
+    qreal radius;
+    int inset;
+    qreal icon;
+};
+
+ReturnLook lookOf(AfkReturnSize size) {
+    switch (size) {
+        case AfkReturnSize::banner:
+            return {34, 10, 12, 15};
+        case AfkReturnSize::pill:
+            return {30, 15, 10, 14};
+        case AfkReturnSize::strip:
+            break;
+    }
+    return {26, 8, 8, 13};
+}
+
+constexpr qreal kPulseSpread = 10;
+constexpr std::chrono::milliseconds kPulseCycle{1600};
+
+}  // namespace
+
+const state::Provider<bool> afkProvider("afkProvider", [](state::Ref& ref) {
+    const auto& user = ref.watch(auth::authControllerProvider).user;
+    return user && user->status == QLatin1String("idle");
+});
+
+const state::Provider<bool> afkSilencesProvider("afkSilencesProvider", [](state::Ref& ref) {
+    const bool away = ref.watch(afkProvider);
+    return away &&
+           resolveMicGateMode(ref.watch(settings::settingsControllerProvider).voiceMode) == MicGateMode::vad;
+});
+
+const state::Provider<bool> afkSpeakingProvider("afkSpeakingProvider", [](state::Ref& ref) {
+    // The voice state is watched only while away silences the microphone.
+    if (!ref.watch(afkSilencesProvider)) return false;
+    return ref.watch(voiceControllerProvider).afkSpeaking;
+});
+
+QSet<QString> afkUsersOf(const servers::ServersState& servers, bool selfAway,
+                         const std::optional<QString>& selfId) {
+    QSet<QString> out;
+    if (servers.activeDetail)
+        for (const auto& member : servers.members())
+            if (member.status == QLatin1String("idle")) out.insert(member.id);
+    if (selfAway && selfId) out.insert(*selfId);
+    return out;
+}
+
+const state::Provider<QSet<QString>> afkUsersProvider("afkUsersProvider", [](state::Ref& ref) {
+    const auto& user = ref.watch(auth::authControllerProvider).user;
+    const std::optional<QString> selfId = user ? std::optional<QString>(user->id) : std::nullopt;
+    return afkUsersOf(ref.watch(servers::serversControllerProvider), ref.watch(afkProvider), selfId);
+});
+
+void AfkReturnedToast::dismiss(int id) {
+    if (state() == id) setState(std::nullopt);
+}
+
+const state::NotifierProvider<AfkReturnedToast> afkReturnedToastProvider("afkReturnedToastProvider");
+
+QString afkReturnSizeName(AfkReturnSize size) {
+    switch (size) {
+        case AfkReturnSize::banner:
+            return QStringLiteral("AfkReturnSize.banner");
+        case AfkReturnSize::pill:
+            return QStringLiteral("AfkReturnSize.pill");
+        case AfkReturnSize::strip:
+            break;
+    }
+    return QStringLiteral("AfkReturnSize.strip");
+}
+
+// ---- pulse
+
+AfkPulse::AfkPulse(QWidget* child, qreal radius, int verticalRoom, QWidget* parent)
+    : QWidget(parent), child_(child), radius_(radius) {
+    setObjectName(QStringLiteral("afk-pulse"));
+    auto* row = new QHBoxLayout(this);
+    const int m = static_cast<int>(kPulseSpread);
+    row->setContentsMargins(m, verticalRoom, m, verticalRoom);
+    row->addWidget(child_);
+    tween_ = std::make_unique<ui::Tween>([this](double t) {
+        phase_ = t;
+        update();
+        if (t >= 1.0) cycle();
+    });
+}
+
+AfkPulse::~AfkPulse() = default;
+
+void AfkPulse::setActive(bool active) {
+    if (active == active_) return;
+    active_ = active;
+    cycle();
+    update();
+}
+
+void AfkPulse::cycle() {
+    // Under reduced motion the animation rests at 0.7, where no ring shows.
+    if (!active_ || !isVisible() || ui::reducedMotion()) {
+        tween_->stop();
+        phase_ = 0.7;
+        return;
+    }
+    tween_->start(0.0, 1.0, kPulseCycle, ui::curves::linear);
+}
+
+void AfkPulse::showEvent(QShowEvent*) {
+    cycle();
+}
+
+void AfkPulse::hideEvent(QHideEvent*) {
+    tween_->stop();
+}
+
+void AfkPulse::paintEvent(QPaintEvent*) {
+    if (!active_ || phase_ >= 0.7) return;
+    const double e = ui::curves::easeOut.valueAt(phase_ / 0.7);
+    const qreal spread = kPulseSpread * e;
+    const double opacity = (1.0 - e) * 0.45;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF inner = QRectF(child_->geometry());
+    QPainterPath band;
+    band.addRoundedRect(inner.adjusted(-spread, -spread, spread, spread), radius_ + spread, radius_ + spread);
+    QPainterPath hole;
+    hole.addRoundedRect(inner, radius_, radius_);
+    p.fillPath(band.subtracted(hole), ui::tint(ui::tokensOf(this).afk, opacity));
+}
+
+// ---- return button
+
+AfkReturnButton::AfkReturnButton(AfkReturnSize size, QWidget* parent) : ChromeButton(parent), size_(size) {
+    const ReturnLook look = lookOf(size);
+    setFixedHeight(look.height);
+    setRadius(look.radius);
+    auto* content = contentLayout();
+    content->setContentsMargins(look.inset, 0, look.inset, 0);
+    content->setSpacing(6);
+    icon_ = new ui::AppIcon(ui::AppIconName::moonFill, look.icon, {}, this);
+    label_ =
+        new ui::TextBox({}, ui::TextStyle::of(size == AfkReturnSize::strip ? 12 : 13, 600).lines(1), this);
+    content->addWidget(icon_, 0, Qt::AlignVCenter);
+    content->addWidget(label_, 0, Qt::AlignVCenter);
+    setOnTap([this] {
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+            if (auto* screen = dynamic_cast<ui::Screen*>(w)) {
+                screen->container().read(voiceControllerProvider.notifier()).setAfk(false);
+                return;
+            }
+        }
+    });
+}
+
+void AfkReturnButton::setLabel(const QString& text) {
+    label_->setText(text);
+}
+
+void AfkReturnButton::paintEvent(QPaintEvent* event) {
+    const auto& t = ui::tokensOf(this);
+    // The ink is the away colour pulled toward the text so it reads on the ground it sits on.
+    const QColor ink = ui::over(t.afk, t.text, 0.8);
+    icon_->setColor(ink);
+    label_->setStyle(ui::TextStyle::of(size_ == AfkReturnSize::strip ? 12 : 13, 600).lines(1).ink(ink));
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ui::tint(t.afk, 0.45), 1));
+        p.setBrush(ui::tint(t.afk, 0.16));
+        const qreal r = lookOf(size_).radius;
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+    }
+    ChromeButton::paintEvent(event);
+}
+
+// ---- banner and pill
+
+AfkBanner::AfkBanner(Form form, QWidget* parent) : Screen(parent), form_(form) {
+    key_ = form == Form::banner ? QStringLiteral("afk-banner") : QStringLiteral("afk-pill");
+    setObjectName(key_);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(form == Form::banner ? 12 : 14, 0, 2, 0);
+    row->setSpacing(10);
+    moon_ = new ui::AppIcon(ui::AppIconName::moonFill, 18, {}, this);
+    moon_->setObjectName(key_ + QStringLiteral("-moon"));
+    wave_ = new ui::AppIcon(ui::AppIconName::waveform, 18, {}, this);
+    wave_->setObjectName(key_ + QStringLiteral("-wave"));
+    row->addWidget(moon_, 0, Qt::AlignVCenter);
+    row->addWidget(wave_, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    title_ = new ui::TextBox({}, ui::TextStyle::of(14, 600).ink(ui::Ink::text).lines(1), this);
+    texts->addWidget(title_);
+    if (form == Form::banner) {
+        line_ = new ui::TextBox({}, ui::TextStyle::of(12).ink(ui::Ink::n300).lines(2), this);
+        texts->addWidget(line_);
+    }
+    row->addLayout(texts, 1);
+    button_ = new AfkReturnButton(form == Form::banner ? AfkReturnSize::banner : AfkReturnSize::pill);
+    button_->setObjectName(key_ + QStringLiteral("-return"));
+    const AfkReturnSize size = form == Form::banner ? AfkReturnSize::banner : AfkReturnSize::pill;
+    // The pill is 42 high: its ring has room for part of its spread above and below the button.
+    const int room = form == Form::banner ? static_cast<int>(kPulseSpread) : (42 - lookOf(size).height) / 2;
+    pulse_ = new AfkPulse(button_, lookOf(size).radius, room, this);
+    row->addWidget(pulse_, 0, Qt::AlignVCenter);
+    if (form == Form::banner)
+        setMinimumHeight(54);
+    else
+        setFixedHeight(42);
+    watch(afkSilencesProvider);
+    watch(afkSpeakingProvider);
+    watch(i18n::translatorProvider);
+    refresh();
+}
+
+void AfkBanner::refresh() {
+    const bool silenced = read(afkSilencesProvider);
+    setVisible(silenced);
+    if (!silenced) return;
+    speaking_ = read(afkSpeakingProvider);
+    const auto& tr = read(i18n::translatorProvider);
+    moon_->setVisible(!speaking_);
+    wave_->setVisible(speaking_);
+    title_->setText(speaking_ ? tr.t("voice.afk.banner.speaking") : tr.t("voice.afk.banner.title"));
+    if (line_)
+        line_->setText(speaking_ ? tr.t("voice.afk.banner.speakingHint") : tr.t("voice.afk.banner.vadOff"));
+    button_->setLabel(tr.t("voice.afk.off"));
+    pulse_->setActive(speaking_);
+    update();
+}
+
+void AfkBanner::paintEvent(QPaintEvent*) {
+    const auto& t = ui::tokensOf(this);
+    moon_->setColor(t.afk);
+    wave_->setColor(t.afk);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool banner = form_ == Form::banner;
+    const double fill = speaking_ ? 0.14 : (banner ? 0.09 : 0.12);
+    const double line = speaking_ ? 0.7 : (banner ? 0.35 : 0.4);
+    p.setPen(QPen(ui::tint(t.afk, line), 1));
+    p.setBrush(ui::blend(ui::tint(t.afk, fill), t.surface));
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = banner ? 12 : box.height() / 2;
+    p.drawRoundedRect(box, radius, radius);
+}
+
+}  // namespace talemo::voice
