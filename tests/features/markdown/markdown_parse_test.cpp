@@ -166,5 +166,30 @@ TEST(MarkdownParse, HostileTextsStayBounded) {
     EXPECT_TRUE(flat.front().is("p"));
 }
 
+TEST(MarkdownParse, InlineContentPastTheBoundIsPlainText) {
+    // Two paragraphs: the first takes most of the bound, the second is cut after a blank near it.
+    const QString word = QStringLiteral("**b** ");
+    const QString first = word.repeated((kMaxMarkedUpLength - 600) / int(word.size()));
+    const QString second = word.repeated(200);
+    const MdNodes nodes = parseMessageMarkdownFresh(first + QStringLiteral("\n\n") + second);
+    ASSERT_EQ(nodes.size(), 3u);
+    const auto strongs = [](const MdNode& p) {
+        return std::count_if(p.children.begin(), p.children.end(),
+                             [](const MdNode& n) { return n.is("strong"); });
+    };
+    EXPECT_EQ(strongs(nodes[0]), first.size() / word.size());
+    const MdNode& cut = nodes[2];
+    ASSERT_FALSE(cut.children.empty());
+    // What fits is marked up; the rest is one text node as written, starting at a word.
+    EXPECT_GT(strongs(cut), 0);
+    EXPECT_LT(strongs(cut), 200);
+    ASSERT_TRUE(cut.children.back().isText());
+    EXPECT_TRUE(cut.children.back().text.startsWith(QStringLiteral("**b** **b**")));
+    QString shown;
+    for (const MdNode& n : cut.children)
+        shown += n.isText() ? n.text : QStringLiteral("**") + n.textContent() + "**";
+    EXPECT_EQ(shown.trimmed(), second.trimmed());
+}
+
 }  // namespace
 }  // namespace talemo::markdown

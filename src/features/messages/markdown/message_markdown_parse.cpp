@@ -1,6 +1,7 @@
 #include "features/messages/markdown/message_markdown_parse.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <algorithm>
 #include <list>
 #include <map>
@@ -58,20 +59,36 @@ QString expandLeadingTabs(const QString& line) {
     QString out;
     int column = 0;
     int i = 0;
-    for (; i < line.size(); ++i) {
+    const auto blankAt = [&](int k) {
+        return k >= line.size() || line[k] == QLatin1Char(' ') || line[k] == QLatin1Char('\t');
+    };
+    while (i < line.size()) {
         const QChar c = line[i];
         if (c == QLatin1Char('\t')) {
             const int spaces = 4 - column % 4;
             out += QString(spaces, QLatin1Char(' '));
             column += spaces;
-        } else if (c == QLatin1Char(' ') || c == QLatin1Char('>') || c == QLatin1Char('-') ||
-                   c == QLatin1Char('*') || c == QLatin1Char('+') || c == QLatin1Char('.') ||
-                   c == QLatin1Char(')') || isAsciiDigit(c)) {
-            out += c;
-            ++column;
-        } else {
-            break;
+            ++i;
+            continue;
         }
+        // The leading run: blanks, quote markers, bullets and ordered markers followed by a blank.
+        int end = i;
+        if (c == QLatin1Char(' ') || c == QLatin1Char('>')) {
+            end = i + 1;
+        } else if ((c == QLatin1Char('-') || c == QLatin1Char('*') || c == QLatin1Char('+')) &&
+                   blankAt(i + 1)) {
+            end = i + 1;
+        } else if (isAsciiDigit(c)) {
+            int k = i;
+            while (k < line.size() && k - i < 9 && isAsciiDigit(line[k])) ++k;
+            if (k < line.size() && (line[k] == QLatin1Char('.') || line[k] == QLatin1Char(')')) &&
+                blankAt(k + 1))
+                end = k + 1;
+        }
+        if (end == i) break;
+        out += line.mid(i, end - i);
+        column += end - i;
+        i = end;
     }
     return out + line.mid(i);
 }
@@ -803,8 +820,11 @@ bool InlineParser::parseLinkLabel(int p, QString* label, int* end) const {
 bool InlineParser::parseInlineLink(int p, QString* href, QString* title, int* end) {
     if (p >= n_ || s_[p] != QLatin1Char('(')) return false;
     int i = p + 1;
+    // Only ASCII blanks and line ends separate the parts (a no-break space belongs to the target).
     const auto skipSpace = [&] {
-        while (i < n_ && s_[i].isSpace()) ++i;
+        while (i < n_ &&
+               (s_[i] == QLatin1Char(' ') || s_[i] == QLatin1Char('\t') || s_[i] == QLatin1Char('\n')))
+            ++i;
     };
     skipSpace();
     QString dest;
@@ -827,7 +847,7 @@ bool InlineParser::parseInlineLink(int p, QString* href, QString* title, int* en
                 i += 2;
                 continue;
             }
-            if (c.isSpace() || c.unicode() < 32) break;
+            if (c == QLatin1Char(' ') || c.unicode() < 32) break;
             if (c == QLatin1Char('(')) {
                 if (++depth > 32) return false;
             } else if (c == QLatin1Char(')')) {
@@ -918,8 +938,19 @@ void InlineParser::closeBracket() {
     unlink(opener.item);
     brackets_.pop_back();
     if (opener.image) {
+        // The alternative text is the plain text of the description, nested images by their own.
         QString alt;
-        for (const MdNode& child : children) alt += child.textContent();
+        const auto plain = [&alt](const auto& self, const MdNodes& nodes) -> void {
+            for (const MdNode& node : nodes) {
+                if (node.isText())
+                    alt += node.text;
+                else if (node.is("img"))
+                    alt += node.attr("alt");
+                else
+                    self(self, node.children);
+            }
+        };
+        plain(plain, children);
         addItem(MdNode::element(QStringLiteral("img"), {},
                                 {{QStringLiteral("src"), href}, {QStringLiteral("alt"), alt}}));
     } else {
@@ -985,6 +1016,8 @@ MdNodes InlineParser::run() {
                 while (text_.size() > spaces && text_[text_.size() - 1 - spaces] == QLatin1Char(' '))
                     ++spaces;
                 text_.chop(spaces);
+                // Blanks before a line end never show (tabs too, though only spaces make a hard break).
+                while (!text_.isEmpty() && isSpaceOrTab(text_.back())) text_.chop(1);
                 if (spaces >= 2) {
                     flushText();
                     addItem(MdNode::element(QStringLiteral("br")));
@@ -1263,6 +1296,16 @@ bool delimiterRowAt(const QString& line, int* columns) {
     return true;
 }
 
+// A table: a header row and a delimiter row of as many cells, a pipe in one of them, the delimiter row no
+// list item (which would end the paragraph first).
+bool tableStartsAt(const QString& header, const QString& delimiter, int* columns) {
+    if (!header.contains(QLatin1Char('|')) && !delimiter.contains(QLatin1Char('|'))) return false;
+    if (!delimiterRowAt(delimiter, columns)) return false;
+    ListMarker marker;
+    if (listMarkerAt(delimiter, &marker) && !marker.empty) return false;
+    return int(tableCells(header).size()) == *columns;
+}
+
 bool linkDefinitionAt(const QString& line, QString* label, LinkRef* ref) {
     const int indent = leadingSpaces(line);
     if (indent > 3 || indent >= line.size() || line[indent] != QLatin1Char('[')) return false;
@@ -1282,8 +1325,21 @@ bool linkDefinitionAt(const QString& line, QString* label, LinkRef* ref) {
     int split = 0;
     while (split < rest.size() && !rest[split].isSpace()) ++split;
     QString dest = rest.left(split);
-    if (dest.startsWith(QLatin1Char('<')) && dest.endsWith(QLatin1Char('>')))
+    if (dest.startsWith(QLatin1Char('<')) && dest.endsWith(QLatin1Char('>'))) {
         dest = dest.mid(1, dest.size() - 2);
+    } else {
+        // A bare target closes no parenthesis it did not open (escaped ones do not count).
+        int depth = 0;
+        for (int k = 0; k < dest.size(); ++k) {
+            if (dest[k] == QLatin1Char('\\')) {
+                ++k;
+            } else if (dest[k] == QLatin1Char('(')) {
+                ++depth;
+            } else if (dest[k] == QLatin1Char(')') && --depth < 0) {
+                return false;
+            }
+        }
+    }
     QString title = rest.mid(split).trimmed();
     if (!title.isEmpty()) {
         const QChar open = title[0];
@@ -1315,6 +1371,51 @@ bool footnoteDefinitionAt(const QString& line, QString* label, QString* rest) {
     *label = normalizeLabel(line.mid(indent + 2, i - indent - 2));
     *rest = line.mid(i + 2).trimmed();
     return true;
+}
+
+// Whether a line of a container's content leaves a paragraph open (so that a lazy continuation line may
+// follow): past its quote and list markers it holds text that is no rule, heading, fence or bare task
+// marker.
+bool endsInParagraph(const QString& line, bool firstLine) {
+    QString rest = line;
+    bool opened = false;
+    for (int guard = 0; guard < kMaxBlockDepth; ++guard) {
+        const int indent = leadingSpaces(rest);
+        // Indented text continues a paragraph above it, unless it opens the container: then it is code.
+        if (indent >= 4) return !opened && !firstLine;
+        if (indent < rest.size() && rest[indent] == QLatin1Char('>')) {
+            rest = rest.mid(indent + 1);
+            if (rest.startsWith(QLatin1Char(' '))) rest.remove(0, 1);
+            opened = true;
+            continue;
+        }
+        ListMarker marker;
+        if (listMarkerAt(rest, &marker) && !thematicBreakAt(rest)) {
+            if (marker.empty) return false;
+            rest = rest.mid(marker.content);
+            opened = true;
+            continue;
+        }
+        break;
+    }
+    const QString trimmed = rest.trimmed();
+    static const QRegularExpression taskMarker(QStringLiteral(R"(^\[[ xX]\]$)"));
+    int level = 0;
+    QString content;
+    Fence fence;
+    return !trimmed.isEmpty() && !thematicBreakAt(rest) && !atxAt(rest, &level, &content) &&
+           !fenceOpenAt(rest, &fence) && !taskMarker.match(trimmed).hasMatch();
+}
+
+// A lazy continuation line is paragraph text: a run of "=" there underlines nothing, so it is escaped
+// before the container's content is parsed as a document of its own.
+QString lazyLine(const QString& line) {
+    const QString trimmed = line.trimmed();
+    int columns = 0;
+    const bool underline = !trimmed.isEmpty() && trimmed.count(QLatin1Char('=')) == trimmed.size();
+    // Nor does it make the line above a table header.
+    if (!underline && !delimiterRowAt(trimmed, &columns)) return line;
+    return QLatin1Char('\\') + line.mid(leadingSpaces(line));
 }
 
 class BlockParser {
@@ -1389,7 +1490,7 @@ MdNode BlockParser::list(const QStringList& lines, int& i, int depth) {
     if (first.ordered && first.start != 1)
         list.attrs.push_back({QStringLiteral("start"), QString::number(first.start)});
     bool loose = false;
-    std::vector<std::pair<QStringList, bool>> items;  // the item's lines; whether it holds a blank line
+    std::vector<QStringList> items;  // each item's lines
     const int n = int(lines.size());
     while (i < n) {
         ListMarker m;
@@ -1422,8 +1523,10 @@ MdNode BlockParser::list(const QStringList& lines, int& i, int depth) {
             }
             if (item.back().isEmpty()) break;  // a blank line, then less indentation: the item ends
             ListMarker next;
-            if (listMarkerAt(line, &next) || interruptsParagraph(line) || fenced) break;
-            item << line.trimmed();  // a lazy continuation of the item's paragraph
+            if (listMarkerAt(line, &next) || interruptsParagraph(line) || fenced ||
+                !endsInParagraph(item.back(), item.size() == 1))
+                break;
+            item << lazyLine(line);  // a lazy continuation of the item's paragraph, as written
             ++i;
         }
         int trailing = 0;
@@ -1431,11 +1534,7 @@ MdNode BlockParser::list(const QStringList& lines, int& i, int depth) {
             item.removeLast();
             ++trailing;
         }
-        bool inner = false;
-        for (const QString& line : item)
-            if (line.isEmpty()) inner = true;
-        if (inner && !fenced) loose = true;
-        items.push_back({item, inner});
+        items.push_back(item);
         ListMarker next;
         if (trailing > 0) {
             if (i < n && listMarkerAt(lines[i], &next) && next.ordered == first.ordered &&
@@ -1447,19 +1546,38 @@ MdNode BlockParser::list(const QStringList& lines, int& i, int depth) {
             }
         }
     }
-    for (auto& [itemLines, hasBlank] : items) {
-        MdNode li = MdNode::element(QStringLiteral("li"));
-        QString& head = itemLines.front();
-        std::optional<bool> task;
-        if (head.size() >= 3 && head[0] == QLatin1Char('[') && head[2] == QLatin1Char(']') &&
-            (head.size() == 3 || isSpaceOrTab(head[3]))) {
-            if (head[1] == QLatin1Char(' '))
-                task = false;
-            else if (head[1] == QLatin1Char('x') || head[1] == QLatin1Char('X'))
-                task = true;
-            if (task) head = head.mid(4);
-        }
+    // The items' content; a blank line between two of an item's own blocks makes the list loose (blank
+    // lines inside a nested list or a code block do not).
+    std::vector<std::pair<MdNodes, std::optional<bool>>> parsed;
+    for (QStringList& itemLines : items) {
         MdNodes content = blocks(itemLines, depth + 1);
+        // A task item: its first paragraph begins with "[ ]" or "[x]" and a blank (the rest of the line
+        // stays paragraph text, whatever it looks like).
+        std::optional<bool> task;
+        if (!content.empty() && content.front().is("p") && !content.front().children.empty() &&
+            content.front().children.front().tag == kPendingInline) {
+            QString& raw = content.front().children.front().text;
+            if (raw.size() >= 3 && raw[0] == QLatin1Char('[') && raw[2] == QLatin1Char(']') &&
+                (raw.size() == 3 || (isWhite(raw[3]) && raw[3] != QChar(0x00A0)))) {
+                if (raw[1] == QLatin1Char(' '))
+                    task = false;
+                else if (raw[1] == QLatin1Char('x') || raw[1] == QLatin1Char('X'))
+                    task = true;
+                if (task) {
+                    int from = 4;
+                    while (from < raw.size() && isSpaceOrTab(raw[from])) ++from;
+                    raw = raw.mid(from);
+                }
+            }
+        }
+        const auto isBlank = [](const MdNode& node) { return node.is("tlblank"); };
+        const auto first = std::find_if_not(content.begin(), content.end(), isBlank);
+        const auto last = std::find_if_not(content.rbegin(), content.rend(), isBlank);
+        if (first != content.end() && std::any_of(first, last.base(), isBlank)) loose = true;
+        parsed.emplace_back(std::move(content), task);
+    }
+    for (auto& [content, task] : parsed) {
+        MdNode li = MdNode::element(QStringLiteral("li"));
         if (task) {
             li.attrs.push_back({QStringLiteral("class"), QStringLiteral("task-list-item")});
             MdNode box = MdNode::element(QStringLiteral("input"), {},
@@ -1506,8 +1624,8 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth) {
             }
             if (i < n) ++i;  // the closing fence
             MdNode codeNode = MdNode::element(QStringLiteral("code"), {MdNode::textNode(code)});
-            const QString word =
-                decodeEscapes(fence.info.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty));
+            const QString word = decodeEscapes(fence.info.left(int(
+                std::find_if(fence.info.cbegin(), fence.info.cend(), isSpaceOrTab) - fence.info.cbegin())));
             if (!word.isEmpty())
                 codeNode.attrs.push_back({QStringLiteral("class"), QStringLiteral("language-") + word});
             out.push_back(MdNode::element(QStringLiteral("pre"), {std::move(codeNode)}));
@@ -1553,15 +1671,14 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth) {
                 if (quoteAt(l)) {
                     QString stripped = l.mid(leadingSpaces(l) + 1);
                     if (stripped.startsWith(QLatin1Char(' '))) stripped.remove(0, 1);
-                    Fence f;
-                    lastWasText =
-                        !isBlankLine(stripped) && !fenceOpenAt(stripped, &f) && leadingSpaces(stripped) < 4;
+                    lastWasText = endsInParagraph(stripped, inner.isEmpty() || isBlankLine(inner.back()));
                     inner << stripped;
                     ++i;
                     continue;
                 }
-                if (isBlankLine(l) || !lastWasText || interruptsParagraph(l)) break;
-                inner << l;  // a lazy continuation line of the quoted paragraph
+                ListMarker item;
+                if (isBlankLine(l) || !lastWasText || interruptsParagraph(l) || listMarkerAt(l, &item)) break;
+                inner << lazyLine(l);  // a lazy continuation line of the quoted paragraph
                 ++i;
             }
             if (depth + 1 >= kMaxBlockDepth) {
@@ -1611,8 +1728,7 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth) {
             continue;
         }
         int columns = 0;
-        if (line.contains(QLatin1Char('|')) && i + 1 < n && delimiterRowAt(lines[i + 1], &columns) &&
-            int(tableCells(line).size()) == columns) {
+        if (i + 1 < n && tableStartsAt(line, lines[i + 1], &columns)) {
             MdNode head = MdNode::element(QStringLiteral("tr"));
             for (const QString& cell : tableCells(line))
                 head.children.push_back(MdNode::element(QStringLiteral("th"), {pendingInline(cell)}));
@@ -1651,11 +1767,10 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth) {
                 break;
             }
             if (interruptsParagraph(l)) break;
-            if (l.contains(QLatin1Char('|')) && i + 1 < n && delimiterRowAt(lines[i + 1], &columns) &&
-                int(tableCells(l).size()) == columns) {
+            if (i + 1 < n && tableStartsAt(l, lines[i + 1], &columns)) {
                 break;  // a table starts
             }
-            para << (leadingSpaces(l) >= 4 ? l.trimmed() : QString(l).remove(0, leadingSpaces(l)));
+            para << QString(l).remove(0, leadingSpaces(l));  // trailing blanks may make a hard break
             ++i;
         }
         QString raw = para.join(QLatin1Char('\n'));
@@ -1667,16 +1782,36 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth) {
     return out;
 }
 
-void resolveInline(MdNodes& nodes, const LinkRefs& refs, int* budget, Footnotes* footnotes) {
+// `markup`: the characters of inline content left to parse for markup in this message; past them the
+// content is plain text as written (cut after a blank where one is near).
+void resolveInline(MdNodes& nodes, const LinkRefs& refs, int* budget, Footnotes* footnotes, int* markup) {
     for (MdNode& node : nodes) {
         if (node.isText()) continue;
         if (node.children.size() == 1 && node.children.front().tag == kPendingInline) {
             const QString raw = node.children.front().text;
-            InlineParser parser(raw, refs, 0, budget, footnotes);
-            node.children = parser.run();
+            int cut = int(raw.size());
+            if (cut > *markup) {
+                cut = std::max(0, *markup);
+                for (int k = cut; k > 0 && k > cut - 200; --k) {
+                    if (raw[k - 1] == QLatin1Char(' ') || raw[k - 1] == QLatin1Char('\n')) {
+                        cut = k;
+                        break;
+                    }
+                }
+            }
+            *markup -= cut;
+            if (cut == raw.size()) {
+                InlineParser parser(raw, refs, 0, budget, footnotes);
+                node.children = parser.run();
+            } else {
+                const QString head = raw.left(cut);
+                InlineParser parser(head, refs, 0, budget, footnotes);
+                node.children = cut > 0 ? parser.run() : MdNodes{};
+                node.children.push_back(MdNode::textNode(raw.mid(cut)));
+            }
             continue;
         }
-        resolveInline(node.children, refs, budget, footnotes);
+        resolveInline(node.children, refs, budget, footnotes, markup);
         if (!node.attrs.empty() && node.attrs.back().first == kTightItem) {
             node.attrs.pop_back();
             MdNodes unwrapped;
@@ -1692,7 +1827,7 @@ void resolveInline(MdNodes& nodes, const LinkRefs& refs, int* budget, Footnotes*
     }
 }
 
-MdNodes parseChunk(const QStringList& lines) {
+MdNodes parseChunk(const QStringList& lines, int* markup) {
     LinkRefs refs;
     Footnotes footnotes;
     BlockParser blocks(refs, footnotes);
@@ -1701,14 +1836,14 @@ MdNodes parseChunk(const QStringList& lines) {
     for (const QString& line : lines) length += int(line.size()) + 1;
     // Link targets may be scanned a few times over; past this budget brackets stay plain text.
     int budget = 8 * length + 4096;
-    resolveInline(nodes, refs, &budget, &footnotes);
+    resolveInline(nodes, refs, &budget, &footnotes, markup);
     // The referenced footnotes, numbered in the order of their first references, close the document as
     // a numbered list; notes that nothing refers to are left out.
     if (!footnotes.order.empty()) {
         MdNode list = MdNode::element(QStringLiteral("ol"));
         for (std::size_t k = 0; k < footnotes.order.size(); ++k) {  // a note may refer to later notes
             MdNodes content = std::move(footnotes.definitions[footnotes.order[k]]);
-            resolveInline(content, refs, &budget, &footnotes);
+            resolveInline(content, refs, &budget, &footnotes, markup);
             MdNode item =
                 MdNode::element(QStringLiteral("li"), {},
                                 {{QStringLiteral("id"), QStringLiteral("fn-") + QString::number(k + 1)}});
@@ -1811,12 +1946,13 @@ std::vector<MdChunk> splitAtBlankLines(const QString& text) {
 
 MdNodes parseMessageMarkdownFresh(const QString& text) {
     MdNodes out;
+    int markup = kMaxMarkedUpLength;
     for (const MdChunk& chunk : splitAtBlankLines(text)) {
         if (chunk.blank > 0) {
             out.push_back(MdNode::element(QStringLiteral("tlblank"), {},
                                           {{QStringLiteral("lines"), QString::number(chunk.blank)}}));
         }
-        MdNodes nodes = parseChunk(chunk.lines);
+        MdNodes nodes = parseChunk(chunk.lines, &markup);
         for (MdNode& node : nodes) out.push_back(std::move(node));
     }
     return out;
