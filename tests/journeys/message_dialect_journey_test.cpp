@@ -1,6 +1,7 @@
 // Message text as a reader meets it in #general of the demo world: Boris posts a message with a code block
 // and a footnote and Anna copies the code with the block's copy button and selects the text down to the
-// note; a message of one emoji shows big, a short word at the normal size; a long code block unfolds.
+// note; a message of one emoji shows big, a short word at the normal size; a reply quotes its message with
+// the emoji as a picture; a long code block unfolds.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -102,6 +103,38 @@ TEST_F(MessageDialectJourney, CopiesCodeSelectsToTheFootnoteAndSeesBigEmoji) {
     // With TALEMO_REVIEW_DIR set, a picture of the window to look at.
     if (const QString dir = openReviewDir(); !dir.isEmpty())
         writeReviewPicture(window()->grab(), dir, QStringLiteral("message-dialect-journey"));
+
+    // A reply quotes its message on one line, the emoji in it drawn as a picture (colours other than the
+    // blues and greys of the quote's inks) and the mention named.
+    const QString quoted = post("Cake time \xF0\x9F\x8E\x89 for <@" + std::string(kAnna.userId) + ">");
+    ASSERT_TRUE(spinUntil([&] { return arrived(quoted); }, kShowWait));
+    const auto replied =
+        backend().control(QStringLiteral("/messages/post"), {{"conversationId", "conv-233"},
+                                                             {"authorId", kBoris.userId},
+                                                             {"content", "yes"},
+                                                             {"replyTo", quoted.toStdString()}});
+    const QString reply = QString::fromStdString(replied["id"].get<std::string>());
+    ASSERT_TRUE(spinUntil([&] { return arrived(reply); }, kShowWait));
+    settle();
+    const QRect replyText = list()->elementRect(QStringLiteral("message-text:") + reply);
+    const QImage shot = window()->grab().toImage();
+    const QPoint at = list()->mapTo(window(), replyText.topLeft());
+    int warm = 0;
+    for (int y = std::max(0, at.y() - 48); y < at.y(); ++y) {
+        for (int x = std::max(0, at.x() - 4); x < std::min(shot.width(), at.x() + 400); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            const int hue = c.hsvHue();
+            if (hue >= 0 && (hue < 170 || hue > 270) && c.hsvSaturationF() > 0.45 && c.valueF() > 0.45)
+                ++warm;
+        }
+    }
+    EXPECT_GT(warm, 20) << "the quote shows no emoji picture";
+    // The quote is about as wide as the quoted line in its smaller text: the mention reads "@demo.anna",
+    // not its token of 21 characters.
+    const int bubbleWidth = list()->elementRect(QStringLiteral("bubble:") + reply).width();
+    EXPECT_LE(bubbleWidth, list()->elementRect(QStringLiteral("message-text:") + quoted).width() + 24);
+    if (const QString dir = openReviewDir(); !dir.isEmpty())
+        writeReviewPicture(window()->grab(), dir, QStringLiteral("message-dialect-journey-reply"));
 
     // A long block shows its first 20 lines; the toggle under it unfolds it, and it stays unfolded.
     std::string lines;
