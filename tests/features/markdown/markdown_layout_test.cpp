@@ -8,6 +8,7 @@
 #include "features/messages/markdown_view/message_code_block.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "token_pictures.h"
 
 namespace talemo::markdown {
 namespace {
@@ -268,22 +269,7 @@ public:
 };
 
 InlinePictureFinder squareFinder() {
-    return [](const QString& text, qreal fontSize, const QColor&) {
-        std::vector<InlineRun> runs;
-        const auto picture = std::make_shared<SquarePicture>();
-        for (int i = 0; i < text.size(); ++i) {
-            if (text.mid(i, 2) == QStringLiteral("\U0001F642")) {
-                runs.push_back({i, 2, fontSize * 1.25, picture});
-                ++i;
-            } else if (text.mid(i, 2) == QStringLiteral("<:")) {
-                const int end = int(text.indexOf(QLatin1Char('>'), i));
-                if (end < 0) break;
-                runs.push_back({i, end - i + 1, fontSize * 1.25, picture});
-                i = end;
-            }
-        }
-        return runs;
-    };
+    return tokenPictures(std::make_shared<SquarePicture>());
 }
 
 TEST(MarkdownLayout, EmojiOnlyTextsShowBig) {

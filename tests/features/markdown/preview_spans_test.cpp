@@ -5,6 +5,7 @@
 
 #include "features/messages/markdown_view/preview_spans.h"
 #include "shared/widgets/kit/text.h"
+#include "token_pictures.h"
 
 namespace talemo::markdown {
 namespace {
@@ -28,24 +29,8 @@ private:
 
 const QString kSmile = QStringLiteral("\U0001F642");
 
-// U+1F642 and "<:id:png>" tokens are pictures of 1.25 times the font size.
 InlinePictureFinder finder(std::shared_ptr<Painted> painted) {
-    return [painted](const QString& text, qreal fontSize, const QColor&) {
-        std::vector<InlineRun> runs;
-        const auto picture = std::make_shared<RecordingPicture>(painted);
-        for (int i = 0; i < text.size(); ++i) {
-            if (text.mid(i, 2) == kSmile) {
-                runs.push_back({i, 2, fontSize * 1.25, picture});
-                ++i;
-            } else if (text.mid(i, 2) == QStringLiteral("<:")) {
-                const int end = int(text.indexOf(QLatin1Char('>'), i));
-                if (end < 0) break;
-                runs.push_back({i, end - i + 1, fontSize * 1.25, picture});
-                i = end;
-            }
-        }
-        return runs;
-    };
+    return tokenPictures(std::make_shared<RecordingPicture>(std::move(painted)));
 }
 
 NameLookup from(QHash<QString, QString> names) {
