@@ -65,22 +65,22 @@ const std::map<QString, std::vector<int>>& differences() {
     static const std::map<QString, std::vector<int>> list = {
         // Raw HTML, inline or as a block, is shown as text and never interpreted.
         {"raw HTML stays text",
-         {118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136,
-          137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149, 150, 151, 152, 153, 154, 155,
-          156, 157, 158, 159, 160, 164, 170, 278, 279, 307, 317, 344, 474, 475, 476, 480, 488, 491, 520,
-          532, 602, 609, 610, 611, 612, 613, 619, 621, 624, 625, 626, 627, 628, 639, 640}},
+         {118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135,
+          136, 137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149, 150, 151, 152, 153,
+          154, 155, 156, 157, 158, 159, 160, 170, 278, 279, 307, 317, 344, 474, 475, 476, 480, 488,
+          491, 520, 532, 602, 609, 610, 611, 612, 613, 619, 621, 624, 625, 626, 627, 628, 639, 640}},
         // Blank lines cut the text into chunks parsed one after another: items of one list separated by a
-        // blank line become separate lists, and an item cannot begin with a blank line and go on after it.
-        {"blank lines cut chunks", {250, 276, 284, 285, 296}},
+        // blank line become separate lists, an item cannot begin with a blank line and go on after it, and
+        // a definition is seen across blank lines only when a line begins with one ("[label]:").
+        {"blank lines cut chunks", {187, 250, 276, 284, 285, 296, 537}},
         // Text between double underscores is underline, never strong emphasis.
         {"double underscore is underline", {381, 384, 385, 386, 387, 388, 389, 397, 398, 399, 400, 401, 402,
                                             405, 423, 424, 425, 450, 451, 452, 455, 457, 461, 464, 467, 469}},
         // Bare web and e-mail addresses become links (the extended autolinks of GFM).
         {"extended autolinks", {604, 607, 608}},
-        // Not supported: reference definitions whose label, target or title go on over more lines, whose
-        // label holds an escaped bracket, or that stand inside a quote; a definition inside a list item
+        // Not supported: a reference label that holds an escaped bracket; a definition inside a list item
         // does not count as a block that makes the list loose.
-        {"one-line reference definitions", {162, 163, 165, 167, 177, 186, 187, 287, 537}},
+        {"reference definition edge cases", {163, 287}},
         // Not supported: a blank line inside an indented code block keeps no spaces past the indentation.
         {"indentation edge cases", {82}},
     };

@@ -1355,6 +1355,91 @@ bool linkDefinitionAt(const QString& line, QString* label, LinkRef* ref) {
     return true;
 }
 
+// A reference definition that goes on over more lines (its label, its target on the next line, its title),
+// read from the lines starting at `first` up to the next blank line: the number of lines it takes, or 0.
+int linkDefinitionOverLines(const QStringList& lines, int first, QString* label, LinkRef* ref) {
+    const QString& head = lines[first];
+    const int indent = leadingSpaces(head);
+    if (indent > 3 || indent >= head.size() || head[indent] != QLatin1Char('[')) return 0;
+    QString s;
+    for (int k = first; k < lines.size() && k < first + 64 && !isBlankLine(lines[k]); ++k) {
+        if (k > first) s += QLatin1Char('\n');
+        s += lines[k];
+    }
+    const int n = int(s.size());
+    const auto blank = [&](int k) {
+        return k < n && (s[k] == QLatin1Char(' ') || s[k] == QLatin1Char('\t'));
+    };
+    const auto skipBlanksAndOneLineEnd = [&](int k) {
+        while (blank(k)) ++k;
+        if (k < n && s[k] == QLatin1Char('\n')) ++k;
+        while (blank(k)) ++k;
+        return k;
+    };
+    // The label: up to 999 characters, brackets inside it escaped.
+    int p = indent + 1;
+    while (p < n && s[p] != QLatin1Char(']')) {
+        if (s[p] == QLatin1Char('[')) return 0;
+        if (s[p] == QLatin1Char('\\') && p + 1 < n) ++p;
+        ++p;
+    }
+    if (p >= n || p - indent - 1 > 999 || p + 1 >= n || s[p + 1] != QLatin1Char(':')) return 0;
+    const QString name = s.mid(indent + 1, p - indent - 1);
+    if (name.trimmed().isEmpty()) return 0;
+    p = skipBlanksAndOneLineEnd(p + 2);
+    // The target: in angle brackets, or a run without blanks that closes no parenthesis it did not open.
+    QString dest;
+    if (p < n && s[p] == QLatin1Char('<')) {
+        const int start = ++p;
+        while (p < n && s[p] != QLatin1Char('>') && s[p] != QLatin1Char('<') && s[p] != QLatin1Char('\n')) {
+            if (s[p] == QLatin1Char('\\') && p + 1 < n) ++p;
+            ++p;
+        }
+        if (p >= n || s[p] != QLatin1Char('>')) return 0;
+        dest = s.mid(start, p - start);
+        ++p;
+    } else {
+        const int start = p;
+        int depth = 0;
+        while (p < n && s[p] != QLatin1Char(' ') && s[p].unicode() >= 32) {
+            if (s[p] == QLatin1Char('\\') && p + 1 < n && isAsciiPunct(s[p + 1])) {
+                p += 2;
+                continue;
+            }
+            if (s[p] == QLatin1Char('(')) ++depth;
+            if (s[p] == QLatin1Char(')') && --depth < 0) return 0;
+            ++p;
+        }
+        if (p == start) return 0;
+        dest = s.mid(start, p - start);
+    }
+    const int afterDest = p;
+    const auto endsLine = [&](int k) {
+        while (blank(k)) ++k;
+        return k >= n || s[k] == QLatin1Char('\n') ? k : -1;
+    };
+    // The title, after a blank or a line end, may go on over lines; only blanks may follow it.
+    QString title;
+    int end = -1;
+    const int q = skipBlanksAndOneLineEnd(p);
+    if (q > afterDest && q < n &&
+        (s[q] == QLatin1Char('"') || s[q] == QLatin1Char('\'') || s[q] == QLatin1Char('('))) {
+        const QChar close = s[q] == QLatin1Char('(') ? QLatin1Char(')') : s[q];
+        int k = q + 1;
+        while (k < n && s[k] != close) {
+            if (s[k] == QLatin1Char('\\') && k + 1 < n) ++k;
+            ++k;
+        }
+        if (k < n && (end = endsLine(k + 1)) >= 0) title = s.mid(q + 1, k - q - 1);
+    }
+    if (end < 0) end = endsLine(afterDest);  // without a title: the target ends its line
+    if (end < 0) return 0;
+    *label = normalizeLabel(name);
+    ref->href = decodeEscapes(dest);
+    ref->title = decodeEscapes(title);
+    return int(s.left(end).count(QLatin1Char('\n'))) + 1;
+}
+
 // "[^label]: text" at up to three spaces: the label (normalized) and the text after the colon.
 bool footnoteDefinitionAt(const QString& line, QString* label, QString* rest) {
     const int indent = leadingSpaces(line);
@@ -1722,9 +1807,41 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth) {
             continue;
         }
         LinkRef ref;
-        if (linkDefinitionAt(line, &label, &ref)) {
+        int taken = linkDefinitionOverLines(lines, i, &label, &ref);
+        if (taken == 0 && linkDefinitionAt(line, &label, &ref)) taken = 1;
+        if (taken > 0) {
             refs_.try_emplace(label, ref);
-            ++i;
+            i += taken;
+            // A definition opens a paragraph of its own: lines that cannot interrupt one are its text
+            // (an ordered item not starting at 1, an empty item, an indented line), up to the next
+            // definition; a run of "=" or "-" under them makes them a heading.
+            QStringList rest;
+            int heading = 0;
+            while (i < n && !isBlankLine(lines[i])) {
+                const QString& l = lines[i];
+                const QString t = l.trimmed();
+                if (!rest.isEmpty() && leadingSpaces(l) <= 3 &&
+                    (t.count(QLatin1Char('=')) == t.size() || t.count(QLatin1Char('-')) == t.size())) {
+                    heading = t[0] == QLatin1Char('=') ? 1 : 2;
+                    ++i;
+                    break;
+                }
+                QString otherLabel;
+                LinkRef otherRef;
+                if (interruptsParagraph(l) ||
+                    (rest.isEmpty() && (linkDefinitionOverLines(lines, i, &otherLabel, &otherRef) > 0 ||
+                                        linkDefinitionAt(l, &otherLabel, &otherRef))))
+                    break;
+                rest << l.mid(leadingSpaces(l));
+                ++i;
+            }
+            if (!rest.isEmpty()) {
+                QString raw = rest.join(QLatin1Char('\n'));
+                while (!raw.isEmpty() && raw.back().isSpace()) raw.chop(1);
+                out.push_back(MdNode::element(
+                    heading ? QStringLiteral("h") + QString::number(heading) : QStringLiteral("p"),
+                    {pendingInline(raw)}));
+            }
             continue;
         }
         int columns = 0;
