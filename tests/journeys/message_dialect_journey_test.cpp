@@ -136,6 +136,32 @@ TEST_F(MessageDialectJourney, CopiesCodeSelectsToTheFootnoteAndSeesBigEmoji) {
     if (const QString dir = openReviewDir(); !dir.isEmpty())
         writeReviewPicture(window()->grab(), dir, QStringLiteral("message-dialect-journey-reply"));
 
+    // Search finds it; the result's preview shows the emoji as a picture too.
+    tap(QStringLiteral("titlebar:search"));
+    ASSERT_TRUE(waitShown(QStringLiteral("search-panel")));
+    type(QStringLiteral("message-search-query"), QStringLiteral("Cake time"));
+    ASSERT_TRUE(waitShown(QStringLiteral("search-result-") + quoted));
+    QWidget* result = find(QStringLiteral("search-result-") + quoted);
+    ASSERT_NE(result, nullptr);
+    auto* preview = result->findChild<QWidget*>(QStringLiteral("search-preview"));
+    ASSERT_NE(preview, nullptr);
+    settle();
+    const QImage found = preview->grab().toImage();
+    int colourful = 0;
+    for (int y = 0; y < found.height(); ++y) {
+        for (int x = 0; x < found.width(); ++x) {
+            const QColor c = found.pixelColor(x, y);
+            const int hue = c.hsvHue();
+            if (hue >= 0 && (hue < 170 || hue > 270) && c.hsvSaturationF() > 0.45 && c.valueF() > 0.45)
+                ++colourful;
+        }
+    }
+    EXPECT_GT(colourful, 20) << "the search result shows no emoji picture";
+    if (const QString dir = openReviewDir(); !dir.isEmpty())
+        writeReviewPicture(window()->grab(), dir, QStringLiteral("message-dialect-journey-search"));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("search-panel")));
+
     // A long block shows its first 20 lines; the toggle under it unfolds it, and it stays unfolded.
     std::string lines;
     for (int i = 0; i < 30; ++i) lines += "print(" + std::to_string(i) + ")\n";
