@@ -1,10 +1,13 @@
 // Message text as a reader meets it in #general of the demo world: Boris posts a message with a code block
 // and a footnote and Anna copies the code with the block's copy button and selects the text down to the
 // note; a message of one emoji shows big, a short word at the normal size; a reply quotes its message with
-// the emoji as a picture; a long code block unfolds.
+// the emoji as a picture, and so does the search result; a link's secondary click opens the link menu; a
+// long code block unfolds.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QTest>
 #include <algorithm>
@@ -161,6 +164,25 @@ TEST_F(MessageDialectJourney, CopiesCodeSelectsToTheFootnoteAndSeesBigEmoji) {
         writeReviewPicture(window()->grab(), dir, QStringLiteral("message-dialect-journey-search"));
     QTest::keyClick(window(), Qt::Key_Escape);
     ASSERT_TRUE(waitGone(QStringLiteral("search-panel")));
+
+    // A secondary click on a link in the text opens the link's menu, whose first item copies the link; on
+    // the words before it the message's own menu opens.
+    const QString linked = post("read https://docs.example/guide today");
+    ASSERT_TRUE(spinUntil([&] { return arrived(linked); }, kShowWait));
+    const QRect linkedText = list()->elementRect(QStringLiteral("message-text:") + linked);
+    const auto secondaryClick = [&](QPoint at) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, inViewport(at),
+                                viewport->mapToGlobal(inViewport(at)));
+        QApplication::sendEvent(viewport, &event);
+    };
+    secondaryClick(QPoint(linkedText.left() + 60, linkedText.center().y()));
+    ASSERT_TRUE(waitShown(QStringLiteral("link-menu-copy"))) << "no link menu";
+    QGuiApplication::clipboard()->clear();
+    tap(QStringLiteral("link-menu-copy"));
+    EXPECT_TRUE(spinUntil(
+        [&] { return QGuiApplication::clipboard()->text() == QStringLiteral("https://docs.example/guide"); },
+        kShowWait));
+    EXPECT_TRUE(waitGone(QStringLiteral("link-menu-copy")));
 
     // A long block shows its first 20 lines; the toggle under it unfolds it, and it stays unfolded.
     std::string lines;
