@@ -70,19 +70,18 @@ const std::map<QString, std::vector<int>>& differences() {
           154, 155, 156, 157, 158, 159, 160, 170, 278, 279, 307, 317, 344, 474, 475, 476, 480, 488,
           491, 520, 532, 602, 609, 610, 611, 612, 613, 619, 621, 624, 625, 626, 627, 628, 639, 640}},
         // Blank lines cut the text into chunks parsed one after another: items of one list separated by a
-        // blank line become separate lists, an item cannot begin with a blank line and go on after it, and
-        // a definition is seen across blank lines only when a line begins with one ("[label]:").
-        {"blank lines cut chunks", {187, 250, 276, 284, 285, 296, 537}},
+        // blank line become separate lists, an item cannot begin with a blank line and go on after it, a
+        // definition is seen across blank lines only when a line begins with a plain label ("[label]:"),
+        // and a blank line kept inside a chunk keeps no spaces.
+        {"blank lines cut chunks", {82, 163, 187, 250, 276, 284, 285, 296, 537}},
         // Text between double underscores is underline, never strong emphasis.
         {"double underscore is underline", {381, 384, 385, 386, 387, 388, 389, 397, 398, 399, 400, 401, 402,
                                             405, 423, 424, 425, 450, 451, 452, 455, 457, 461, 464, 467, 469}},
         // Bare web and e-mail addresses become links (the extended autolinks of GFM).
         {"extended autolinks", {604, 607, 608}},
-        // Not supported: a reference label that holds an escaped bracket; a definition inside a list item
-        // does not count as a block that makes the list loose.
-        {"reference definition edge cases", {163, 287}},
-        // Not supported: a blank line inside an indented code block keeps no spaces past the indentation.
-        {"indentation edge cases", {82}},
+        // Not supported: a definition inside a list item does not count as a block that makes the list
+        // loose.
+        {"reference definition in a list item", {287}},
     };
     return list;
 }
