@@ -91,6 +91,20 @@ TEST_F(MarkdownViewTest, LinkMenuOffersRemovingPreviewsWhenAsked) {
     EXPECT_TRUE(removed);
 }
 
+TEST_F(MarkdownViewTest, LinkMenuOpensTheClientsOwnLinksInside) {
+    QString opened;
+    markdown::showLinkContextMenu(window.get(), QPointF(window->mapToGlobal(QPoint(100, 100))),
+                                  QStringLiteral("talemo://msg/1/2"), {},
+                                  [&](const QString& link) { opened = link; });
+    settle();
+    QWidget* open = find<QWidget>(QStringLiteral("link-menu-open"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(find<QWidget>(QStringLiteral("link-menu-remove-preview")), nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(opened, QStringLiteral("talemo://msg/1/2"));
+}
+
 TEST_F(MarkdownViewTest, DragSelectsAcrossBlocksAndCopies) {
     MarkdownView* view = show(QStringLiteral("first line\n\n- item one\n- item two"));
     QTest::mousePress(view, Qt::LeftButton, {}, QPoint(1, 5));

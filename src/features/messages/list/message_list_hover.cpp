@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QWheelEvent>
 #include <cmath>
@@ -823,7 +824,13 @@ bool MessageListView::onViewportEvent(QEvent* event) {
                     const QPoint local = e->pos() - scroll()->itemRect(*key).topLeft();
                     const auto action = item->inner().actionAt(local);
                     if (action && action->kind == RowAction::Kind::openLink && !action->target.isEmpty()) {
-                        markdown::showLinkContextMenu(this, QPointF(e->globalPos()), action->target);
+                        // The client's own links (a message link) open as a tap on them does.
+                        QPointer<MessageListView> self(this);
+                        markdown::showLinkContextMenu(this, QPointF(e->globalPos()), action->target, {},
+                                                      [self](const QString& link) {
+                                                          if (self && self->actions_.openUrl)
+                                                              self->actions_.openUrl(link);
+                                                      });
                         return true;
                     }
                 }

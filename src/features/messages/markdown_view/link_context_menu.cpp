@@ -12,7 +12,8 @@
 namespace talemo::markdown {
 
 void showLinkContextMenu(QWidget* context, QPointF globalPosition, const QString& url,
-                         std::function<void()> onRemovePreview) {
+                         std::function<void()> onRemovePreview,
+                         std::function<void(const QString&)> onOpenInside) {
     const ui::Env& env = ui::envOf(context);
     const QString copyLabel = env.text(i18n::trKey("message.cm.copyLink"));
     const QString openLabel = env.text(i18n::trKey("message.cm.openFile"));
@@ -36,10 +37,14 @@ void showLinkContextMenu(QWidget* context, QPointF globalPosition, const QString
         open.key = QStringLiteral("link-menu-open");
         // Straight to the launcher, without the row's question for untrusted links; the launcher itself
         // takes only web and mail links and logs a failure.
-        open.onTap = [url, layer] {
+        open.onTap = [url, layer, onOpenInside] {
             const QString link = url;
+            const auto inside = onOpenInside;
             layer->close();
-            openExternalUrl(link);
+            if (inside && classifyExternalLink(link) == ExternalLink::inside)
+                inside(link);
+            else
+                openExternalUrl(link);
         };
         out.push_back(ui::contextMenuItem(open));
         if (onRemovePreview) {

@@ -12,7 +12,10 @@ class QWidget;
 namespace talemo::markdown {
 
 // Opens the menu at the pointer (a bottom sheet titled with the URL in the phone shell). Returns at once.
+// `onOpenInside` opens the client's own links ("talemo://", a message link) where the host can; without it
+// they open nowhere.
 void showLinkContextMenu(QWidget* context, QPointF globalPosition, const QString& url,
-                         std::function<void()> onRemovePreview = {});
+                         std::function<void()> onRemovePreview = {},
+                         std::function<void(const QString&)> onOpenInside = {});
 
 }  // namespace talemo::markdown
