@@ -79,9 +79,6 @@ const std::map<QString, std::vector<int>>& differences() {
                                             405, 423, 424, 425, 450, 451, 452, 455, 457, 461, 464, 467, 469}},
         // Bare web and e-mail addresses become links (the extended autolinks of GFM).
         {"extended autolinks", {604, 607, 608}},
-        // Not supported: a definition inside a list item does not count as a block that makes the list
-        // loose.
-        {"reference definition in a list item", {287}},
     };
     return list;
 }

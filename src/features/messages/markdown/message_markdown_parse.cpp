@@ -210,6 +210,9 @@ struct Footnotes {
 // The placeholder a block leaves for its inline content until every reference definition is known.
 const QString kPendingInline = QStringLiteral("\x01");
 const QString kTightItem = QStringLiteral("\x02");
+// Where a reference definition stood among the blocks: it counts as a block for the looseness of a list
+// and is dropped before the blocks are returned.
+const QString kDefinitionMark = QStringLiteral("\x03");
 
 MdNode pendingInline(QString raw) {
     MdNode node;
@@ -1506,7 +1509,8 @@ QString lazyLine(const QString& line) {
 class BlockParser {
 public:
     BlockParser(LinkRefs& refs, Footnotes& footnotes) : refs_(refs), footnotes_(footnotes) {}
-    MdNodes blocks(const QStringList& lines, int depth);
+    // `blankBetween`: set to whether a blank line stands between two of the blocks.
+    MdNodes blocks(const QStringList& lines, int depth, bool* blankBetween = nullptr);
 
 private:
     bool interruptsParagraph(const QString& line) const;
@@ -1635,7 +1639,9 @@ MdNode BlockParser::list(const QStringList& lines, int& i, int depth) {
     // lines inside a nested list or a code block do not).
     std::vector<std::pair<MdNodes, std::optional<bool>>> parsed;
     for (QStringList& itemLines : items) {
-        MdNodes content = blocks(itemLines, depth + 1);
+        bool blankBetween = false;
+        MdNodes content = blocks(itemLines, depth + 1, &blankBetween);
+        if (blankBetween) loose = true;
         // A task item: its first paragraph begins with "[ ]" or "[x]" and a blank (the rest of the line
         // stays paragraph text, whatever it looks like).
         std::optional<bool> task;
@@ -1655,10 +1661,6 @@ MdNode BlockParser::list(const QStringList& lines, int& i, int depth) {
                 }
             }
         }
-        const auto isBlank = [](const MdNode& node) { return node.is("tlblank"); };
-        const auto first = std::find_if_not(content.begin(), content.end(), isBlank);
-        const auto last = std::find_if_not(content.rbegin(), content.rend(), isBlank);
-        if (first != content.end() && std::any_of(first, last.base(), isBlank)) loose = true;
         parsed.emplace_back(std::move(content), task);
     }
     for (auto& [content, task] : parsed) {
@@ -1678,7 +1680,7 @@ MdNode BlockParser::list(const QStringList& lines, int& i, int depth) {
     return list;
 }
 
-MdNodes BlockParser::blocks(const QStringList& input, int depth) {
+MdNodes BlockParser::blocks(const QStringList& input, int depth, bool* blankBetween) {
     MdNodes out;
     QStringList lines;
     lines.reserve(input.size());
@@ -1841,6 +1843,8 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth) {
                 out.push_back(MdNode::element(
                     heading ? QStringLiteral("h") + QString::number(heading) : QStringLiteral("p"),
                     {pendingInline(raw)}));
+            } else {
+                out.push_back(MdNode::element(kDefinitionMark));
             }
             continue;
         }
@@ -1896,6 +1900,16 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth) {
             MdNode::element(heading ? QStringLiteral("h") + QString::number(heading) : QStringLiteral("p"),
                             {pendingInline(raw)}));
     }
+    // A blank line between two blocks (definitions counted): what makes a list item's list loose.
+    if (blankBetween) {
+        const auto isBlank = [](const MdNode& node) { return node.is("tlblank"); };
+        const auto first = std::find_if_not(out.begin(), out.end(), isBlank);
+        const auto last = std::find_if_not(out.rbegin(), out.rend(), isBlank);
+        *blankBetween = first != out.end() && std::any_of(first, last.base(), isBlank);
+    }
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const MdNode& node) { return node.tag == kDefinitionMark; }),
+              out.end());
     return out;
 }
 
