@@ -1704,7 +1704,8 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth, bool* blankBetw
             QString code;
             ++i;
             while (i < n && !fenceCloses(lines[i], fence)) {
-                QString content = lines[i];
+                // The code as written: its tabs stay tabs (a makefile copied out of it still works).
+                QString content = input[i];
                 content.remove(0, std::min(leadingSpaces(content), fence.indent));
                 code += content + QLatin1Char('\n');
                 ++i;
