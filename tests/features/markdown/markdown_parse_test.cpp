@@ -29,6 +29,8 @@ std::vector<ParseCase> parseCases() {
         {"fence keeps its blank lines", "```\na\n\n\nb\n```", "<pre><code>a\n\n\nb\n</code></pre>"},
         {"fence with a language", "```sql\nselect 1\n```", R"(<pre><code class="language-sql">select 1
 </code></pre>)"},
+        {"indented code keeps the tabs past its indentation", "\t\tx\n  \ty",
+         "<pre><code>\tx\ny\n</code></pre>"},
         {"fenced code keeps its tabs", "```make\nall:\n\tcc -o a a.c\n```",
          "<pre><code class=\"language-make\">all:\n\tcc -o a a.c\n</code></pre>"},
         {"backticks with a backtick in the rest open no fence", "```a`b\n\nx",

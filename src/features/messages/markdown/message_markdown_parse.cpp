@@ -93,6 +93,24 @@ QString expandLeadingTabs(const QString& line) {
     return out + line.mid(i);
 }
 
+// The line without its first `columns` columns of indentation (tabs to stops of four; a tab that reaches
+// past them leaves the rest as spaces); later tabs stay.
+QString dropIndent(const QString& line, int columns) {
+    int column = 0;
+    int i = 0;
+    while (i < line.size() && column < columns) {
+        if (line[i] == QLatin1Char(' ')) {
+            ++column;
+        } else if (line[i] == QLatin1Char('\t')) {
+            column += 4 - column % 4;
+        } else {
+            break;
+        }
+        ++i;
+    }
+    return QString(std::max(0, column - columns), QLatin1Char(' ')) + line.mid(i);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Character references
 
@@ -1722,7 +1740,7 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth, bool* blankBetw
         if (leadingSpaces(line) >= 4) {
             QStringList code;
             while (i < n && (isBlankLine(lines[i]) || leadingSpaces(lines[i]) >= 4)) {
-                code << lines[i].mid(std::min(4, int(lines[i].size())));
+                code << dropIndent(input[i], 4);
                 ++i;
             }
             int back = 0;
