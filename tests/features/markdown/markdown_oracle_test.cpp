@@ -115,7 +115,9 @@ QString generated(std::mt19937& random) {
 // - a fence's info word: it decodes references after backslash escapes ("\\&amp;" gives "&");
 // - a definition right after a task item's marker is read as one, and a definition line can head a table;
 // - a lazy continuation line keeps its leading blanks inside a code span.
-// And one gap of the dialect's own: tabs in indentation become spaces (code keeps no tab past its indent).
+// And one gap of the dialect's own: tabs in a line's leading run (its indentation and what looks like
+// container markers) become spaces before the blocks are read, so a tab there inside a paragraph or in
+// code within a quote or list item becomes spaces.
 bool knownDifference(const QString& text, const QString& ours, const QString& reference) {
     static const QRegularExpression box(QStringLiteral(R"re(<input type="checkbox"[^>]*> ?|\[[ xX]\] ?)re"));
     static const QRegularExpression link(QStringLiteral(R"re(<a href="[^"]*">([^<]*)</a>)re"));
