@@ -113,11 +113,7 @@ QString generated(std::mt19937& random) {
 // - extended autolinks: it makes none after an unclosed "[" (the rules have no such exception);
 // - an emphasis run next to a tilde (its strike-through character) neither opens nor closes there;
 // - a fence's info word: it decodes references after backslash escapes ("\\&amp;" gives "&");
-// - a definition right after a task item's marker is read as one, and a definition line can head a table;
-// - a lazy continuation line keeps its leading blanks inside a code span.
-// And one gap of the dialect's own: tabs in a line's leading run (its indentation and what looks like
-// container markers) become spaces before the blocks are read, so a tab there inside a paragraph or in
-// code within a quote or list item becomes spaces.
+// - a definition right after a task item's marker is read as one, and a definition line can head a table.
 bool knownDifference(const QString& text, const QString& ours, const QString& reference) {
     static const QRegularExpression box(QStringLiteral(R"re(<input type="checkbox"[^>]*> ?|\[[ xX]\] ?)re"));
     static const QRegularExpression link(QStringLiteral(R"re(<a href="[^"]*">([^<]*)</a>)re"));
@@ -149,17 +145,6 @@ bool knownDifference(const QString& text, const QString& ours, const QString& re
         reference.startsWith(QLatin1String("<pre><code lang=")))
         return true;
     if (text.contains(QLatin1String("]:")) && reference.startsWith(QLatin1String("<table>"))) return true;
-    if (text.contains(QLatin1Char('`')) && ours.contains(QLatin1String("<code>"))) {
-        QString a = ours, b = reference;
-        if (a.remove(QLatin1Char(' ')) == b.remove(QLatin1Char(' '))) return true;
-    }
-    // Tabs in indentation become spaces before the blocks are read, also where the reference keeps a
-    // tab in code past the indentation it removes.
-    if (text.contains(QLatin1Char('\t'))) {
-        static const QRegularExpression blanks(QStringLiteral("[ \t]+"));
-        QString a = ours, b = reference;
-        if (a.remove(blanks) == b.remove(blanks)) return true;
-    }
     return false;
 }
 

@@ -53,11 +53,11 @@ int leadingSpaces(const QString& line) {
 }
 
 // Tabs in the leading run of a line (indentation, quote and list markers) become spaces to the next stop of
-// four, so indentation can be counted in columns; tabs inside content stay.
-QString expandLeadingTabs(const QString& line) {
+// four, so indentation can be counted in columns; tabs inside content stay. `column`: where the line starts
+// (inside a container, past its markers).
+QString expandLeadingTabs(const QString& line, int column) {
     if (!line.contains(QLatin1Char('\t'))) return line;
     QString out;
-    int column = 0;
     int i = 0;
     const auto blankAt = [&](int k) {
         return k >= line.size() || line[k] == QLatin1Char(' ') || line[k] == QLatin1Char('\t');
@@ -93,22 +93,46 @@ QString expandLeadingTabs(const QString& line) {
     return out + line.mid(i);
 }
 
-// The line without its first `columns` columns of indentation (tabs to stops of four; a tab that reaches
-// past them leaves the rest as spaces); later tabs stay.
-QString dropIndent(const QString& line, int columns) {
-    int column = 0;
+// The line, starting at `column`, without its first `columns` columns (tabs to stops of four; a tab that
+// reaches past them leaves the rest of it as spaces); later tabs stay. `blanksOnly`: stop at the first
+// character that is not a blank (indentation), else any characters are taken (container markers).
+QString dropColumns(const QString& line, int columns, int column, bool blanksOnly) {
+    const int end = column + columns;
     int i = 0;
-    while (i < line.size() && column < columns) {
-        if (line[i] == QLatin1Char(' ')) {
-            ++column;
-        } else if (line[i] == QLatin1Char('\t')) {
+    while (i < line.size() && column < end) {
+        if (line[i] == QLatin1Char('\t')) {
             column += 4 - column % 4;
+        } else if (line[i] == QLatin1Char(' ') || !blanksOnly) {
+            ++column;
         } else {
             break;
         }
         ++i;
     }
-    return QString(std::max(0, column - columns), QLatin1Char(' ')) + line.mid(i);
+    return QString(std::max(0, column - end), QLatin1Char(' ')) + line.mid(i);
+}
+
+QString withoutLeadingBlanks(const QString& line) {
+    int i = 0;
+    while (i < line.size() && isSpaceOrTab(line[i])) ++i;
+    return line.mid(i);
+}
+
+// A line of a block container's content: its text past the container's markers as written (a tab the
+// markers reach into leaves the rest of it as spaces), the column it starts at, and whether it continues
+// a paragraph lazily (its leading blanks then stay in the paragraph's text, as written).
+struct ContentLine {
+    QString text;
+    int column = 0;
+    bool lazy = false;
+};
+using ContentLines = std::vector<ContentLine>;
+
+// The content of `line` past the first `columns` columns of its markers and indentation.
+// A lazy line stays whole: no container's markers stand on it.
+ContentLine contentPast(const ContentLine& line, int columns) {
+    if (line.lazy) return line;
+    return {dropColumns(line.text, columns, line.column, false), line.column + columns, false};
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1521,57 +1545,62 @@ QString lazyLine(const QString& line) {
     const bool underline = !trimmed.isEmpty() && trimmed.count(QLatin1Char('=')) == trimmed.size();
     // Nor does it make the line above a table header.
     if (!underline && !delimiterRowAt(trimmed, &columns)) return line;
-    return QLatin1Char('\\') + line.mid(leadingSpaces(line));
+    return QLatin1Char('\\') + withoutLeadingBlanks(line);
 }
 
 class BlockParser {
 public:
     BlockParser(LinkRefs& refs, Footnotes& footnotes) : refs_(refs), footnotes_(footnotes) {}
     // `blankBetween`: set to whether a blank line stands between two of the blocks.
-    MdNodes blocks(const QStringList& lines, int depth, bool* blankBetween = nullptr);
+    MdNodes blocks(const ContentLines& input, int depth, bool* blankBetween = nullptr);
 
 private:
     bool interruptsParagraph(const QString& line) const;
-    MdNode list(const QStringList& lines, int& i, int depth);
-    void footnoteDefinition(const QStringList& lines, int& i, int depth, const QString& label, QString first);
+    // `lines`: the lines with their leading tabs as spaces, for the structure; `input`: as written.
+    MdNode list(const QStringList& lines, const ContentLines& input, int& i, int depth);
+    void footnoteDefinition(const QStringList& lines, const ContentLines& input, int& i, int depth,
+                            const QString& label, QString first);
     LinkRefs& refs_;
     Footnotes& footnotes_;
 };
 
 // A footnote definition: its first line's text, then lines indented by four (blank lines between them
 // included) and lazy continuations of its paragraph. The first definition of a label wins.
-void BlockParser::footnoteDefinition(const QStringList& lines, int& i, int depth, const QString& label,
-                                     QString first) {
-    QStringList body;
-    body << first;
+void BlockParser::footnoteDefinition(const QStringList& lines, const ContentLines& input, int& i, int depth,
+                                     const QString& label, QString first) {
+    ContentLines body;
+    body.push_back({first});
     ++i;
     const int n = int(lines.size());
     while (i < n) {
         const QString& line = lines[i];
         if (isBlankLine(line)) {
-            body << QString();
+            body.push_back({});
             ++i;
             continue;
         }
         if (leadingSpaces(line) >= 4) {
-            body << line.mid(4);
+            body.push_back(contentPast(input[i], 4));
             ++i;
             continue;
         }
         QString otherLabel, otherRest;
-        if (body.back().isEmpty() || interruptsParagraph(line) ||
+        if (body.back().text.isEmpty() || interruptsParagraph(line) ||
             footnoteDefinitionAt(line, &otherLabel, &otherRest))
             break;
-        body << line.trimmed();
+        body.push_back({input[i].text, input[i].column, true});
         ++i;
     }
-    while (body.size() > 1 && body.back().isEmpty()) {
-        body.removeLast();
+    while (body.size() > 1 && body.back().text.isEmpty()) {
+        body.pop_back();
         --i;  // blank lines after the definition are parsed again as a tlblank element
     }
+    QStringList text;
+    if (depth + 1 >= kMaxBlockDepth)
+        for (const ContentLine& line : body) text << line.text.trimmed();
     MdNodes content =
         depth + 1 >= kMaxBlockDepth
-            ? MdNodes{MdNode::element(QStringLiteral("p"), {MdNode::textNode(body.join(QLatin1Char('\n')))})}
+            ? MdNodes{MdNode::element(QStringLiteral("p"), {MdNode::textNode(text.join(QLatin1Char('\n')))})}
             : blocks(body, depth + 1);
     footnotes_.definitions.try_emplace(label, std::move(content));
 }
@@ -1590,31 +1619,33 @@ bool BlockParser::interruptsParagraph(const QString& line) const {
     return footnoteDefinitionAt(line, &label, &rest);
 }
 
-MdNode BlockParser::list(const QStringList& lines, int& i, int depth) {
+MdNode BlockParser::list(const QStringList& lines, const ContentLines& input, int& i, int depth) {
     ListMarker first;
     listMarkerAt(lines[i], &first);
     MdNode list = MdNode::element(first.ordered ? QStringLiteral("ol") : QStringLiteral("ul"));
     if (first.ordered && first.start != 1)
         list.attrs.push_back({QStringLiteral("start"), QString::number(first.start)});
     bool loose = false;
-    std::vector<QStringList> items;  // each item's lines
+    std::vector<ContentLines> items;  // each item's lines
     const int n = int(lines.size());
     while (i < n) {
         ListMarker m;
         if (!listMarkerAt(lines[i], &m) || m.ordered != first.ordered || m.ch != first.ch ||
             thematicBreakAt(lines[i]))
             break;
-        QStringList item;
-        item << (m.empty ? QString() : lines[i].mid(m.content));
+        ContentLines item;
+        item.push_back(m.empty ? ContentLine{} : contentPast(input[i], m.content));
         const int width = m.content;
         ++i;
         bool fenced = false;
         Fence fence;
-        if (fenceOpenAt(item.front(), &fence)) fenced = true;
+        if (fenceOpenAt(m.empty ? QString() : lines[i - 1].mid(m.content), &fence)) fenced = true;
+        QString last = m.empty ? QString() : lines[i - 1].mid(m.content);  // the item's last line so far
         while (i < n) {
             const QString& line = lines[i];
             if (isBlankLine(line)) {
-                item << QString();
+                item.push_back({});
+                last.clear();
                 ++i;
                 continue;
             }
@@ -1624,21 +1655,24 @@ MdNode BlockParser::list(const QStringList& lines, int& i, int depth) {
                     fenced = false;
                 else if (!fenced && fenceOpenAt(inner, &fence))
                     fenced = true;
-                item << inner;
+                item.push_back(contentPast(input[i], width));
+                last = inner;
                 ++i;
                 continue;
             }
-            if (item.back().isEmpty()) break;  // a blank line, then less indentation: the item ends
+            if (last.isEmpty()) break;  // a blank line, then less indentation: the item ends
             ListMarker next;
             if (listMarkerAt(line, &next) || interruptsParagraph(line) || fenced ||
-                !endsInParagraph(item.back(), item.size() == 1))
+                !endsInParagraph(last, item.size() == 1))
                 break;
-            item << lazyLine(line);  // a lazy continuation of the item's paragraph, as written
+            // A lazy continuation of the item's paragraph, as written.
+            item.push_back({lazyLine(input[i].text), input[i].column, true});
+            last = lazyLine(line);
             ++i;
         }
         int trailing = 0;
-        while (!item.isEmpty() && item.size() > 1 && item.back().isEmpty()) {
-            item.removeLast();
+        while (item.size() > 1 && item.back().text.isEmpty()) {
+            item.pop_back();
             ++trailing;
         }
         items.push_back(item);
@@ -1656,7 +1690,7 @@ MdNode BlockParser::list(const QStringList& lines, int& i, int depth) {
     // The items' content; a blank line between two of an item's own blocks makes the list loose (blank
     // lines inside a nested list or a code block do not).
     std::vector<std::pair<MdNodes, std::optional<bool>>> parsed;
-    for (QStringList& itemLines : items) {
+    for (const ContentLines& itemLines : items) {
         bool blankBetween = false;
         MdNodes content = blocks(itemLines, depth + 1, &blankBetween);
         if (blankBetween) loose = true;
@@ -1698,11 +1732,15 @@ MdNode BlockParser::list(const QStringList& lines, int& i, int depth) {
     return list;
 }
 
-MdNodes BlockParser::blocks(const QStringList& input, int depth, bool* blankBetween) {
+MdNodes BlockParser::blocks(const ContentLines& input, int depth, bool* blankBetween) {
     MdNodes out;
     QStringList lines;
-    lines.reserve(input.size());
-    for (const QString& line : input) lines << expandLeadingTabs(line);
+    lines.reserve(qsizetype(input.size()));
+    for (const ContentLine& line : input) lines << expandLeadingTabs(line.text, line.column);
+    // A paragraph's line as written, without the leading blanks (a lazy line keeps them).
+    const auto paragraphLine = [&](int k) {
+        return input[k].lazy ? input[k].text : withoutLeadingBlanks(input[k].text);
+    };
     const int n = int(lines.size());
     int i = 0;
     while (i < n) {
@@ -1723,9 +1761,7 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth, bool* blankBetw
             ++i;
             while (i < n && !fenceCloses(lines[i], fence)) {
                 // The code as written: its tabs stay tabs (a makefile copied out of it still works).
-                QString content = input[i];
-                content.remove(0, std::min(leadingSpaces(content), fence.indent));
-                code += content + QLatin1Char('\n');
+                code += dropColumns(input[i].text, fence.indent, input[i].column, true) + QLatin1Char('\n');
                 ++i;
             }
             if (i < n) ++i;  // the closing fence
@@ -1740,7 +1776,7 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth, bool* blankBetw
         if (leadingSpaces(line) >= 4) {
             QStringList code;
             while (i < n && (isBlankLine(lines[i]) || leadingSpaces(lines[i]) >= 4)) {
-                code << dropIndent(input[i], 4);
+                code << dropColumns(input[i].text, 4, input[i].column, true);
                 ++i;
             }
             int back = 0;
@@ -1770,26 +1806,32 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth, bool* blankBetw
             continue;
         }
         if (quoteAt(line)) {
-            QStringList inner;
+            ContentLines inner;
+            QStringList innerText;
             bool lastWasText = false;
             while (i < n) {
                 const QString& l = lines[i];
                 if (quoteAt(l)) {
-                    QString stripped = l.mid(leadingSpaces(l) + 1);
-                    if (stripped.startsWith(QLatin1Char(' '))) stripped.remove(0, 1);
-                    lastWasText = endsInParagraph(stripped, inner.isEmpty() || isBlankLine(inner.back()));
-                    inner << stripped;
+                    int marker = leadingSpaces(l) + 1;
+                    if (l.mid(marker).startsWith(QLatin1Char(' '))) ++marker;
+                    const QString stripped = l.mid(marker);
+                    lastWasText =
+                        endsInParagraph(stripped, innerText.isEmpty() || isBlankLine(innerText.back()));
+                    inner.push_back(contentPast(input[i], marker));
+                    innerText << stripped;
                     ++i;
                     continue;
                 }
                 ListMarker item;
                 if (isBlankLine(l) || !lastWasText || interruptsParagraph(l) || listMarkerAt(l, &item)) break;
-                inner << lazyLine(l);  // a lazy continuation line of the quoted paragraph
+                // A lazy continuation line of the quoted paragraph.
+                inner.push_back({lazyLine(input[i].text), input[i].column, true});
+                innerText << lazyLine(l);
                 ++i;
             }
             if (depth + 1 >= kMaxBlockDepth) {
-                out.push_back(
-                    MdNode::element(QStringLiteral("p"), {MdNode::textNode(inner.join(QLatin1Char('\n')))}));
+                out.push_back(MdNode::element(QStringLiteral("p"),
+                                              {MdNode::textNode(innerText.join(QLatin1Char('\n')))}));
             } else {
                 out.push_back(MdNode::element(QStringLiteral("blockquote"), blocks(inner, depth + 1)));
             }
@@ -1804,16 +1846,16 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth, bool* blankBetw
                     MdNode::element(QStringLiteral("p"), {MdNode::textNode(rest.join(QLatin1Char('\n')))}));
                 continue;
             }
-            out.push_back(list(lines, i, depth));
+            out.push_back(list(lines, input, i, depth));
             continue;
         }
         if (const int html = htmlBlockAt(line)) {
             QStringList raw;
             if (html == 6) {
-                while (i < n && !isBlankLine(lines[i])) raw << lines[i++];
+                while (i < n && !isBlankLine(lines[i])) raw << input[i++].text;
             } else {
                 while (i < n) {
-                    raw << lines[i];
+                    raw << input[i].text;
                     if (htmlBlockEnds(html, lines[i++])) break;
                 }
             }
@@ -1824,7 +1866,7 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth, bool* blankBetw
         QString label;
         QString footnoteText;
         if (footnoteDefinitionAt(line, &label, &footnoteText)) {
-            footnoteDefinition(lines, i, depth, label, footnoteText);
+            footnoteDefinition(lines, input, i, depth, label, footnoteText);
             continue;
         }
         LinkRef ref;
@@ -1853,7 +1895,7 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth, bool* blankBetw
                     (rest.isEmpty() && (linkDefinitionOverLines(lines, i, &otherLabel, &otherRef) > 0 ||
                                         linkDefinitionAt(l, &otherLabel, &otherRef))))
                     break;
-                rest << l.mid(leadingSpaces(l));
+                rest << paragraphLine(i);
                 ++i;
             }
             if (!rest.isEmpty()) {
@@ -1893,7 +1935,7 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth, bool* blankBetw
             continue;
         }
         QStringList para;
-        para << QString(line).remove(0, leadingSpaces(line));
+        para << paragraphLine(i);
         ++i;
         int heading = 0;
         while (i < n) {
@@ -1910,7 +1952,7 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth, bool* blankBetw
             if (i + 1 < n && tableStartsAt(l, lines[i + 1], &columns)) {
                 break;  // a table starts
             }
-            para << QString(l).remove(0, leadingSpaces(l));  // trailing blanks may make a hard break
+            para << paragraphLine(i);  // trailing blanks may make a hard break
             ++i;
         }
         QString raw = para.join(QLatin1Char('\n'));
@@ -1981,7 +2023,10 @@ MdNodes parseChunk(const QStringList& lines, int* markup) {
     LinkRefs refs;
     Footnotes footnotes;
     BlockParser blocks(refs, footnotes);
-    MdNodes nodes = blocks.blocks(lines, 0);
+    ContentLines input;
+    input.reserve(std::size_t(lines.size()));
+    for (const QString& line : lines) input.push_back({line});
+    MdNodes nodes = blocks.blocks(input, 0);
     int length = 0;
     for (const QString& line : lines) length += int(line.size()) + 1;
     // Link targets may be scanned a few times over; past this budget brackets stay plain text.
