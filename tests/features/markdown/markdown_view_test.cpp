@@ -91,18 +91,18 @@ TEST_F(MarkdownViewTest, LinkMenuOffersRemovingPreviewsWhenAsked) {
     EXPECT_TRUE(removed);
 }
 
-TEST_F(MarkdownViewTest, LinkMenuOpensTheClientsOwnLinksInside) {
-    QString opened;
-    markdown::showLinkContextMenu(window.get(), QPointF(window->mapToGlobal(QPoint(100, 100))),
-                                  QStringLiteral("talemo://msg/1/2"), {},
-                                  [&](const QString& link) { opened = link; });
+TEST_F(MarkdownViewTest, LinkMenuOpensTheClientsOwnLinksAsATapDoes) {
+    MarkdownView* view = show(QStringLiteral("[the message](talemo://msg/1/2)"));
+    QStringList tapped;
+    view->onLink = [&](const QString& href) { tapped << href; };
+    QTest::mouseClick(view, Qt::RightButton, {}, QPoint(12, 10));
     settle();
     QWidget* open = find<QWidget>(QStringLiteral("link-menu-open"));
     ASSERT_NE(open, nullptr);
-    EXPECT_EQ(find<QWidget>(QStringLiteral("link-menu-remove-preview")), nullptr);
+    EXPECT_TRUE(tapped.isEmpty());
     QTest::mouseClick(open, Qt::LeftButton);
     settle();
-    EXPECT_EQ(opened, QStringLiteral("talemo://msg/1/2"));
+    EXPECT_EQ(tapped, QStringList{QStringLiteral("talemo://msg/1/2")});
 }
 
 TEST_F(MarkdownViewTest, DragSelectsAcrossBlocksAndCopies) {

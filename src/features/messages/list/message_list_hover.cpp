@@ -824,13 +824,8 @@ bool MessageListView::onViewportEvent(QEvent* event) {
                     const QPoint local = e->pos() - scroll()->itemRect(*key).topLeft();
                     const auto action = item->inner().actionAt(local);
                     if (action && action->kind == RowAction::Kind::openLink && !action->target.isEmpty()) {
-                        // The client's own links (a message link) open as a tap on them does.
-                        QPointer<MessageListView> self(this);
-                        markdown::showLinkContextMenu(this, QPointF(e->globalPos()), action->target, {},
-                                                      [self](const QString& link) {
-                                                          if (self && self->actions_.openUrl)
-                                                              self->actions_.openUrl(link);
-                                                      });
+                        // The client's own links (a message link) open through the list's route.
+                        markdown::showLinkContextMenu(this, QPointF(e->globalPos()), action->target);
                         return true;
                     }
                 }

@@ -10,10 +10,35 @@
 #include "shared/widgets/kit/layers.h"
 
 namespace talemo::markdown {
+namespace {
+
+// A host's route for the client's own links, held as a child of the host.
+class InsideLinkRoute final : public QObject {
+public:
+    InsideLinkRoute(QObject* host, std::function<void(const QString&)> route)
+        : QObject(host), open(std::move(route)) {}
+    std::function<void(const QString&)> open;
+};
+
+InsideLinkRoute* routeOf(const QWidget* widget) {
+    for (QObject* child : widget->children())
+        if (auto* route = dynamic_cast<InsideLinkRoute*>(child)) return route;
+    return nullptr;
+}
+
+}  // namespace
+
+void setInsideLinkRoute(QWidget* host, std::function<void(const QString&)> open) {
+    if (!host) return;
+    delete routeOf(host);
+    if (open) new InsideLinkRoute(host, std::move(open));
+}
 
 void showLinkContextMenu(QWidget* context, QPointF globalPosition, const QString& url,
                          std::function<void()> onRemovePreview,
                          std::function<void(const QString&)> onOpenInside) {
+    for (const QWidget* w = context; w && !onOpenInside; w = w->parentWidget())
+        if (const InsideLinkRoute* route = routeOf(w)) onOpenInside = route->open;
     const ui::Env& env = ui::envOf(context);
     const QString copyLabel = env.text(i18n::trKey("message.cm.copyLink"));
     const QString openLabel = env.text(i18n::trKey("message.cm.openFile"));
