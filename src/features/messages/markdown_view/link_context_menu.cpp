@@ -2,6 +2,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
+#include <algorithm>
+#include <vector>
 
 #include "core/i18n/translator.h"
 #include "features/messages/markdown/message_tokens.h"
@@ -12,33 +15,39 @@
 namespace talemo::markdown {
 namespace {
 
-// A host's route for the client's own links, held as a child of the host.
-class InsideLinkRoute final : public QObject {
-public:
-    InsideLinkRoute(QObject* host, std::function<void(const QString&)> route)
-        : QObject(host), open(std::move(route)) {}
+// The hosts' routes for the client's own links; a route goes with its host.
+struct InsideLinkRoute {
+    QPointer<QWidget> host;
     std::function<void(const QString&)> open;
 };
 
-InsideLinkRoute* routeOf(const QWidget* widget) {
-    for (QObject* child : widget->children())
-        if (auto* route = dynamic_cast<InsideLinkRoute*>(child)) return route;
-    return nullptr;
+std::vector<InsideLinkRoute>& insideLinkRoutes() {
+    static std::vector<InsideLinkRoute> routes;
+    return routes;
+}
+
+std::function<void(const QString&)> insideLinkRouteOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        for (const InsideLinkRoute& route : insideLinkRoutes())
+            if (route.host == w) return route.open;
+    return {};
 }
 
 }  // namespace
 
 void setInsideLinkRoute(QWidget* host, std::function<void(const QString&)> open) {
     if (!host) return;
-    delete routeOf(host);
-    if (open) new InsideLinkRoute(host, std::move(open));
+    auto& routes = insideLinkRoutes();
+    routes.erase(std::remove_if(routes.begin(), routes.end(),
+                                [host](const InsideLinkRoute& route) { return !route.host || route.host == host; }),
+                 routes.end());
+    if (open) routes.push_back({host, std::move(open)});
 }
 
 void showLinkContextMenu(QWidget* context, QPointF globalPosition, const QString& url,
                          std::function<void()> onRemovePreview,
                          std::function<void(const QString&)> onOpenInside) {
-    for (const QWidget* w = context; w && !onOpenInside; w = w->parentWidget())
-        if (const InsideLinkRoute* route = routeOf(w)) onOpenInside = route->open;
+    if (!onOpenInside) onOpenInside = insideLinkRouteOf(context);
     const ui::Env& env = ui::envOf(context);
     const QString copyLabel = env.text(i18n::trKey("message.cm.copyLink"));
     const QString openLabel = env.text(i18n::trKey("message.cm.openFile"));
