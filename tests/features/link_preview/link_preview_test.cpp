@@ -330,7 +330,8 @@ TEST_F(LinkPreviewCardTest, TheLinkMenuOpensTheClientsOwnLinksThroughTheHostsRou
     settle();
     QWidget* open = nullptr;
     for (QWidget* candidate : QApplication::allWidgets())
-        if (candidate->objectName() == QStringLiteral("link-menu-open") && candidate->isVisible()) open = candidate;
+        if (candidate->objectName() == QStringLiteral("link-menu-open") && candidate->isVisible())
+            open = candidate;
     ASSERT_NE(open, nullptr) << "no link menu";
     QTest::mouseClick(open, Qt::LeftButton);
     settle();

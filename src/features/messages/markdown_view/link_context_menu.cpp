@@ -38,9 +38,10 @@ std::function<void(const QString&)> insideLinkRouteOf(const QWidget* widget) {
 void setInsideLinkRoute(QWidget* host, std::function<void(const QString&)> open) {
     if (!host) return;
     auto& routes = insideLinkRoutes();
-    routes.erase(std::remove_if(routes.begin(), routes.end(),
-                                [host](const InsideLinkRoute& route) { return !route.host || route.host == host; }),
-                 routes.end());
+    routes.erase(
+        std::remove_if(routes.begin(), routes.end(),
+                       [host](const InsideLinkRoute& route) { return !route.host || route.host == host; }),
+        routes.end());
     if (open) routes.push_back({host, std::move(open)});
 }
 
