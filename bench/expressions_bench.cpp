@@ -66,6 +66,21 @@ void BM_FiftyEmojiAsPlainText(benchmark::State& state) {
 }
 BENCHMARK(BM_FiftyEmojiAsPlainText)->Unit(benchmark::kMicrosecond);
 
+// The hostile 100 KB line of the markdown benchmark, with the emoji pictures installed as in the program.
+void BM_HostileSingleLineWithPictures(benchmark::State& state) {
+    static Pictures pictures;
+    const ui::Tokens tokens = ui::Tokens::dark();
+    QString text;
+    while (text.size() < 100 * 1024) text += QStringLiteral("__a [b](c ``d *e _f <g ~~h 1# ");
+    int variant = 0;
+    for (auto _ : state) {
+        markdown::MarkdownLayout layout(text + QString::number(variant++),
+                                        markdown::MarkdownStyle::messageRow());
+        benchmark::DoNotOptimize(layout.layout(520, tokens));
+    }
+}
+BENCHMARK(BM_HostileSingleLineWithPictures)->Unit(benchmark::kMillisecond);
+
 // The matcher alone.
 void BM_FiftyEmojiSpans(benchmark::State& state) {
     const auto catalog =

@@ -87,6 +87,37 @@ void BM_HostileParseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_HostileParseOnly)->Unit(benchmark::kMillisecond);
 
+// 10,000 levels of nesting, parsed and laid out: quotes on one line, list items on one line, and list items
+// each indented one level deeper on lines of their own. Past the nesting bound the rest is plain text.
+QString deeplyNested(int kind) {
+    QString text;
+    switch (kind) {
+        case 0:
+            text = QString(10000, QLatin1Char('>')) + QStringLiteral(" deep");
+            break;
+        case 1:
+            text = QStringLiteral("- ").repeated(10000) + QStringLiteral("deep");
+            break;
+        default:
+            // The indentation grows with the depth, so the text is quadratic in it: 320 levels fill 100 KB.
+            for (int i = 0; i < 320; ++i)
+                text += QString(2 * i, QLatin1Char(' ')) + QStringLiteral("- item\n");
+    }
+    return text;
+}
+
+void BM_DeeplyNested(benchmark::State& state) {
+    const ui::Tokens tokens = ui::Tokens::dark();
+    const QString text = deeplyNested(int(state.range(0)));
+    int variant = 0;
+    for (auto _ : state) {
+        markdown::MarkdownLayout layout(text + QString::number(variant++),
+                                        markdown::MarkdownStyle::messageRow());
+        benchmark::DoNotOptimize(layout.layout(520, tokens));
+    }
+}
+BENCHMARK(BM_DeeplyNested)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 void BM_Highlight(benchmark::State& state) {
     QString code;
     while (code.size() < 256 * 1024)

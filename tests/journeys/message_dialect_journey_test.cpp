@@ -1,9 +1,13 @@
 // Message text as a reader meets it in #general of the demo world: Boris posts a message with a code block
 // and a footnote and Anna copies the code with the block's copy button and selects the text down to the
-// note; a message of one emoji shows big, a short word at the normal size; a long code block unfolds.
+// note; a message of one emoji shows big, a short word at the normal size; a reply quotes its message with
+// the emoji as a picture, and so does the search result; a link's secondary click opens the link menu; a
+// long code block unfolds.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QTest>
 #include <algorithm>
@@ -112,6 +116,83 @@ TEST_F(MessageDialectJourney, CopiesCodeSelectsToTheFootnoteAndSeesBigEmoji) {
     // With TALEMO_REVIEW_DIR set, a picture of the window to look at.
     if (const QString dir = openReviewDir(); !dir.isEmpty())
         writeReviewPicture(window()->grab(), dir, QStringLiteral("message-dialect-journey"));
+
+    // A reply quotes its message on one line, the emoji in it drawn as a picture (colours other than the
+    // blues and greys of the quote's inks) and the mention named.
+    const QString quoted = post("Cake time \xF0\x9F\x8E\x89 for <@" + std::string(kAnna.userId) + ">");
+    ASSERT_TRUE(spinUntil([&] { return arrived(quoted); }, kShowWait));
+    const auto replied =
+        backend().control(QStringLiteral("/messages/post"), {{"conversationId", "conv-233"},
+                                                             {"authorId", kBoris.userId},
+                                                             {"content", "yes"},
+                                                             {"replyTo", quoted.toStdString()}});
+    const QString reply = QString::fromStdString(replied["id"].get<std::string>());
+    ASSERT_TRUE(spinUntil([&] { return arrived(reply); }, kShowWait));
+    settle();
+    const QRect replyText = list()->elementRect(QStringLiteral("message-text:") + reply);
+    const QImage shot = window()->grab().toImage();
+    const QPoint at = list()->mapTo(window(), replyText.topLeft());
+    int warm = 0;
+    for (int y = std::max(0, at.y() - 48); y < at.y(); ++y) {
+        for (int x = std::max(0, at.x() - 4); x < std::min(shot.width(), at.x() + 400); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            const int hue = c.hsvHue();
+            if (hue >= 0 && (hue < 170 || hue > 270) && c.hsvSaturationF() > 0.45 && c.valueF() > 0.45)
+                ++warm;
+        }
+    }
+    EXPECT_GT(warm, 20) << "the quote shows no emoji picture";
+    // The quote is about as wide as the quoted line in its smaller text: the mention reads "@demo.anna",
+    // not its token of 21 characters.
+    const int bubbleWidth = list()->elementRect(QStringLiteral("bubble:") + reply).width();
+    EXPECT_LE(bubbleWidth, list()->elementRect(QStringLiteral("message-text:") + quoted).width() + 24);
+    if (const QString dir = openReviewDir(); !dir.isEmpty())
+        writeReviewPicture(window()->grab(), dir, QStringLiteral("message-dialect-journey-reply"));
+
+    // Search finds it; the result's preview shows the emoji as a picture too.
+    tap(QStringLiteral("titlebar:search"));
+    ASSERT_TRUE(waitShown(QStringLiteral("search-panel")));
+    type(QStringLiteral("message-search-query"), QStringLiteral("Cake time"));
+    ASSERT_TRUE(waitShown(QStringLiteral("search-result-") + quoted));
+    QWidget* result = find(QStringLiteral("search-result-") + quoted);
+    ASSERT_NE(result, nullptr);
+    auto* preview = result->findChild<QWidget*>(QStringLiteral("search-preview"));
+    ASSERT_NE(preview, nullptr);
+    settle();
+    const QImage found = preview->grab().toImage();
+    int colourful = 0;
+    for (int y = 0; y < found.height(); ++y) {
+        for (int x = 0; x < found.width(); ++x) {
+            const QColor c = found.pixelColor(x, y);
+            const int hue = c.hsvHue();
+            if (hue >= 0 && (hue < 170 || hue > 270) && c.hsvSaturationF() > 0.45 && c.valueF() > 0.45)
+                ++colourful;
+        }
+    }
+    EXPECT_GT(colourful, 20) << "the search result shows no emoji picture";
+    if (const QString dir = openReviewDir(); !dir.isEmpty())
+        writeReviewPicture(window()->grab(), dir, QStringLiteral("message-dialect-journey-search"));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("search-panel")));
+
+    // A secondary click on a link in the text opens the link's menu, whose first item copies the link; on
+    // the words before it the message's own menu opens.
+    const QString linked = post("read https://docs.example/guide today");
+    ASSERT_TRUE(spinUntil([&] { return arrived(linked); }, kShowWait));
+    const QRect linkedText = list()->elementRect(QStringLiteral("message-text:") + linked);
+    const auto secondaryClick = [&](QPoint at) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, inViewport(at),
+                                viewport->mapToGlobal(inViewport(at)));
+        QApplication::sendEvent(viewport, &event);
+    };
+    secondaryClick(QPoint(linkedText.left() + 60, linkedText.center().y()));
+    ASSERT_TRUE(waitShown(QStringLiteral("link-menu-copy"))) << "no link menu";
+    QGuiApplication::clipboard()->clear();
+    tap(QStringLiteral("link-menu-copy"));
+    EXPECT_TRUE(spinUntil(
+        [&] { return QGuiApplication::clipboard()->text() == QStringLiteral("https://docs.example/guide"); },
+        kShowWait));
+    EXPECT_TRUE(waitGone(QStringLiteral("link-menu-copy")));
 
     // A long block shows its first 20 lines; the toggle under it unfolds it, and it stays unfolded.
     std::string lines;

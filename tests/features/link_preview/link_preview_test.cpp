@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoroTimer>
 #include <QImage>
@@ -22,6 +23,7 @@
 #include "core/state/provider_container.h"
 #include "features/link_preview/link_preview_card.h"
 #include "features/media/media_pictures.h"
+#include "features/messages/markdown_view/link_context_menu.h"
 #include "run_task.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -315,6 +317,25 @@ TEST_F(LinkPreviewCardTest, APictureOnAPrivateOrPlainAddressIsNeverAskedFor) {
     }
     settle();
     EXPECT_TRUE(served->asked.isEmpty());
+}
+
+TEST_F(LinkPreviewCardTest, TheLinkMenuOpensTheClientsOwnLinksThroughTheHostsRoute) {
+    QStringList routed;
+    markdown::setInsideLinkRoute(window.get(), [&](const QString& link) { routed << link; });
+    const auto card = makeLinkPreviewBlock(
+        embedOf({{"kind", "link"}, {"url", "talemo://msg/conv-1/m-9"}, {"title", "A message"}}),
+        QStringLiteral("m1"), false, env());
+    QWidget* w = live(*card, 396);
+    QTest::mouseClick(w, Qt::RightButton, {}, w->rect().center());
+    settle();
+    QWidget* open = nullptr;
+    for (QWidget* candidate : QApplication::allWidgets())
+        if (candidate->objectName() == QStringLiteral("link-menu-open") && candidate->isVisible())
+            open = candidate;
+    ASSERT_NE(open, nullptr) << "no link menu";
+    QTest::mouseClick(open, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(routed, QStringList{QStringLiteral("talemo://msg/conv-1/m-9")});
 }
 
 TEST_F(LinkPreviewCardTest, ReviewPictures) {

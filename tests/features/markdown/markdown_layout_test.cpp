@@ -8,6 +8,7 @@
 #include "features/messages/markdown_view/message_code_block.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "token_pictures.h"
 
 namespace talemo::markdown {
 namespace {
@@ -168,6 +169,77 @@ TEST(MarkdownLayout, PaintsWithoutWidgets) {
     EXPECT_NE(image.pixelColor(int(code.center().x()), int(code.top()) + 6), tokens().bg);
 }
 
+// The grounds painted behind inline code: rows of the picture that hold the ground colour, and the runs of
+// it along one row.
+struct Grounds {
+    std::vector<std::pair<int, int>> bands;  // first and last row of each band of rows holding the ground
+    QImage image;
+    std::vector<std::pair<int, int>> runs(int y) const {
+        std::vector<std::pair<int, int>> out;
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) != QColor(Qt::green)) continue;
+            if (!out.empty() && out.back().second == x - 1)
+                out.back().second = x;
+            else
+                out.push_back({x, x});
+        }
+        return out;
+    }
+};
+
+Grounds paintGrounds(const QString& text, int width) {
+    MarkdownStyle style = MarkdownStyle::messageRow();
+    style.codeGround = QColor(Qt::green);
+    style.codeInk = QColor(Qt::green);  // the code's letters vanish into their ground
+    MarkdownLayout layout(text, style);
+    const int height = layout.layout(width, tokens());
+    Grounds out;
+    out.image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    out.image.fill(Qt::white);
+    QPainter painter(&out.image);
+    layout.paint(painter, QPointF(0, 0), tokens());
+    painter.end();
+    for (int y = 0; y < height; ++y) {
+        const bool has = !out.runs(y).empty();
+        if (has && !out.bands.empty() && out.bands.back().second == y - 1)
+            out.bands.back().second = y;
+        else if (has)
+            out.bands.push_back({y, y});
+    }
+    return out;
+}
+
+TEST(InlineCodeGrounds, FollowTheLinesOfTheCode) {
+    // Two words in one span on one line: one continuous ground.
+    const Grounds one = paintGrounds(QStringLiteral("say `two words` now"), 400);
+    ASSERT_EQ(one.bands.size(), 1u);
+    const int middle = (one.bands[0].first + one.bands[0].second) / 2;
+    EXPECT_EQ(one.runs(middle).size(), 1u);
+
+    // A span that wraps: a ground on each of its lines, none under the space where the line breaks (the
+    // first line's ground ends well before the right edge is reached by a space's width).
+    const Grounds wrapped = paintGrounds(QStringLiteral("aaaa `one two three four five six seven` bb"), 160);
+    ASSERT_GE(wrapped.bands.size(), 2u);
+    for (const auto& band : wrapped.bands) {
+        const auto runs = wrapped.runs((band.first + band.second) / 2);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_LT(runs.front().second, 159);
+    }
+
+    // The no-break edges around the code are covered; the blanks around the span are not.
+    const Grounds bare = paintGrounds(QStringLiteral("a `x` b"), 400);
+    const Grounds alone = paintGrounds(QStringLiteral("`x`"), 400);
+    ASSERT_EQ(bare.bands.size(), 1u);
+    ASSERT_EQ(alone.bands.size(), 1u);
+    const auto width = [](const Grounds& g) {
+        const auto runs = g.runs((g.bands[0].first + g.bands[0].second) / 2);
+        return runs.size() != 1 ? 0 : runs.front().second - runs.front().first;
+    };
+    EXPECT_NEAR(width(bare), width(alone), 1);
+    EXPECT_GT(width(bare), 8);
+    EXPECT_GT(width(bare), 8);  // the no-break edges around the code are covered
+}
+
 TEST(MessageCodeBlock, FoldsPastTwentyLines) {
     struct Case {
         int lines;
@@ -197,22 +269,7 @@ public:
 };
 
 InlinePictureFinder squareFinder() {
-    return [](const QString& text, qreal fontSize, const QColor&) {
-        std::vector<InlineRun> runs;
-        const auto picture = std::make_shared<SquarePicture>();
-        for (int i = 0; i < text.size(); ++i) {
-            if (text.mid(i, 2) == QStringLiteral("\U0001F642")) {
-                runs.push_back({i, 2, fontSize * 1.25, picture});
-                ++i;
-            } else if (text.mid(i, 2) == QStringLiteral("<:")) {
-                const int end = int(text.indexOf(QLatin1Char('>'), i));
-                if (end < 0) break;
-                runs.push_back({i, end - i + 1, fontSize * 1.25, picture});
-                i = end;
-            }
-        }
-        return runs;
-    };
+    return tokenPictures(std::make_shared<SquarePicture>());
 }
 
 TEST(MarkdownLayout, EmojiOnlyTextsShowBig) {

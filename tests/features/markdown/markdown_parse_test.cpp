@@ -29,6 +29,20 @@ std::vector<ParseCase> parseCases() {
         {"fence keeps its blank lines", "```\na\n\n\nb\n```", "<pre><code>a\n\n\nb\n</code></pre>"},
         {"fence with a language", "```sql\nselect 1\n```", R"(<pre><code class="language-sql">select 1
 </code></pre>)"},
+        {"indented code keeps the tabs past its indentation", "\t\tx\n  \ty",
+         "<pre><code>\tx\ny\n</code></pre>"},
+        // Tabs count to the next stop of four for the structure; the text keeps those the markers and
+        // indentation do not take.
+        {"code in a quote keeps the tab past its indentation", ">     \tx",
+         "<blockquote><pre><code>\tx\n</code></pre></blockquote>"},
+        {"code opening an item keeps the tab past its indentation", "-     \tx",
+         "<ul><li><pre><code>\tx\n</code></pre></li></ul>"},
+        {"a tab the quote marker reaches into leaves its rest as spaces", ">\t\tx",
+         "<blockquote><pre><code>  x\n</code></pre></blockquote>"},
+        {"paragraph line that is no list item keeps its tab", "a\n2.\tb", "<p>a\n2.\tb</p>"},
+        {"item's paragraph line keeps its tab", "- a\n  2.\tb", "<ul><li>a\n2.\tb</li></ul>"},
+        {"fenced code keeps its tabs", "```make\nall:\n\tcc -o a a.c\n```",
+         "<pre><code class=\"language-make\">all:\n\tcc -o a a.c\n</code></pre>"},
         {"backticks with a backtick in the rest open no fence", "```a`b\n\nx",
          R"(<p>```a`b</p><tlblank lines="1"/><p>x</p>)"},
         {"tildes do not close a backtick fence", "```\na\n~~~\n\nb\n```",
@@ -69,6 +83,10 @@ std::vector<ParseCase> parseCases() {
         {"setext heading", "Title\n---", "<h2>Title</h2>"},
         {"thematic break", "***", "<hr/>"},
         {"quote with lazy continuation", "> a\nb", "<blockquote><p>a\nb</p></blockquote>"},
+        {"lazy line keeps its leading blanks in a code span", "> `a\n   b`",
+         "<blockquote><p><code>a    b</code></p></blockquote>"},
+        {"lazy line in an item keeps its leading blanks in a code span", "- `a\n `b",
+         "<ul><li><code>a  </code>b</li></ul>"},
         {"nested quote", "> > a", "<blockquote><blockquote><p>a</p></blockquote></blockquote>"},
         {"task items", "- [x] done\n- [ ] todo",
          R"(<ul><li class="task-list-item"><input type="checkbox" checked="true"/>done</li><li class="task-list-item"><input type="checkbox"/>todo</li></ul>)"},
@@ -164,6 +182,31 @@ TEST(MarkdownParse, HostileTextsStayBounded) {
     const MdNodes flat = parseMessageMarkdownFresh(underline);
     ASSERT_EQ(flat.size(), 1u);
     EXPECT_TRUE(flat.front().is("p"));
+}
+
+TEST(MarkdownParse, InlineContentPastTheBoundIsPlainText) {
+    // Two paragraphs: the first takes most of the bound, the second is cut after a blank near it.
+    const QString word = QStringLiteral("**b** ");
+    const QString first = word.repeated((kMaxMarkedUpLength - 600) / int(word.size()));
+    const QString second = word.repeated(200);
+    const MdNodes nodes = parseMessageMarkdownFresh(first + QStringLiteral("\n\n") + second);
+    ASSERT_EQ(nodes.size(), 3u);
+    const auto strongs = [](const MdNode& p) {
+        return std::count_if(p.children.begin(), p.children.end(),
+                             [](const MdNode& n) { return n.is("strong"); });
+    };
+    EXPECT_EQ(strongs(nodes[0]), first.size() / word.size());
+    const MdNode& cut = nodes[2];
+    ASSERT_FALSE(cut.children.empty());
+    // What fits is marked up; the rest is one text node as written, starting at a word.
+    EXPECT_GT(strongs(cut), 0);
+    EXPECT_LT(strongs(cut), 200);
+    ASSERT_TRUE(cut.children.back().isText());
+    EXPECT_TRUE(cut.children.back().text.startsWith(QStringLiteral("**b** **b**")));
+    QString shown;
+    for (const MdNode& n : cut.children)
+        shown += n.isText() ? n.text : QStringLiteral("**") + n.textContent() + "**";
+    EXPECT_EQ(shown.trimmed(), second.trimmed());
 }
 
 }  // namespace

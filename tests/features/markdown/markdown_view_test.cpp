@@ -91,6 +91,20 @@ TEST_F(MarkdownViewTest, LinkMenuOffersRemovingPreviewsWhenAsked) {
     EXPECT_TRUE(removed);
 }
 
+TEST_F(MarkdownViewTest, LinkMenuOpensTheClientsOwnLinksAsATapDoes) {
+    MarkdownView* view = show(QStringLiteral("[the message](talemo://msg/1/2)"));
+    QStringList tapped;
+    view->onLink = [&](const QString& href) { tapped << href; };
+    QTest::mouseClick(view, Qt::RightButton, {}, QPoint(12, 10));
+    settle();
+    QWidget* open = find<QWidget>(QStringLiteral("link-menu-open"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(tapped.isEmpty());
+    QTest::mouseClick(open, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(tapped, QStringList{QStringLiteral("talemo://msg/1/2")});
+}
+
 TEST_F(MarkdownViewTest, DragSelectsAcrossBlocksAndCopies) {
     MarkdownView* view = show(QStringLiteral("first line\n\n- item one\n- item two"));
     QTest::mousePress(view, Qt::LeftButton, {}, QPoint(1, 5));

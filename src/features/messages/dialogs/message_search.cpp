@@ -27,6 +27,7 @@
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/message_bucket.h"
 #include "features/messages/markdown/message_tokens.h"
+#include "features/messages/markdown_view/preview_spans.h"
 #include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/local_nicknames.h"
@@ -76,8 +77,12 @@ protected:
 // rounded mark.
 class SearchPreview : public QWidget {
 public:
-    SearchPreview(QString text, std::vector<std::pair<int, int>> marks, QWidget* parent = nullptr)
-        : QWidget(parent), text_(std::move(text)), marks_(std::move(marks)) {
+    SearchPreview(std::vector<markdown::PreviewSpan> spans, std::vector<std::pair<int, int>> marks,
+                  QWidget* parent = nullptr)
+        : QWidget(parent),
+          spans_(std::move(spans)),
+          text_(markdown::previewPlainText(spans_)),
+          marks_(std::move(marks)) {
         setObjectName(QStringLiteral("search-preview"));
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         QSizePolicy policy = sizePolicy();
@@ -100,7 +105,11 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
         const QFont font = ui::fontFor(style());
-        QTextLayout layout(text_, font);
+        // Emoji are pictures over widened spaces: the shown text keeps the preview's length, so the marks
+        // stay in place.
+        const markdown::PicturedText pictured = markdown::picturedText(spans_, font);
+        QTextLayout layout(pictured.shown, font);
+        layout.setFormats(pictured.formats);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -142,13 +151,22 @@ protected:
             p.setPen(t.text);
             line.draw(&p, QPointF(0, 0));
             p.restore();
-            if (last) {
-                p.setPen(t.text);
-                p.setFont(font);
-                p.drawText(QPointF(line.naturalTextWidth() < limit ? line.naturalTextWidth() : limit,
-                                   line.y() + line.ascent()),
-                           QStringLiteral("…"));
-            }
+        }
+        if (lines.empty()) return;
+        const QTextLine& lastLine = lines.back();
+        const qreal limit = cut ? width() - ellipsis : width();
+        p.save();
+        if (cut)
+            p.setClipRegion(QRegion(rect()) - QRect(int(limit), int(lastLine.y()) - 2, width(), int(lh) + 4));
+        markdown::paintPictures(p, layout, pictured, QPointF(0, 0),
+                                lastLine.textStart() + lastLine.textLength());
+        p.restore();
+        if (cut) {
+            p.setPen(t.text);
+            p.setFont(font);
+            p.drawText(QPointF(lastLine.naturalTextWidth() < limit ? lastLine.naturalTextWidth() : limit,
+                               lastLine.y() + lastLine.ascent()),
+                       QStringLiteral("…"));
         }
     }
 
@@ -157,7 +175,10 @@ private:
     qreal lineHeight() const { return 13.5 * 1.55; }
     int lineCount(int width) const {
         if (width <= 0) return 1;
-        QTextLayout layout(text_, ui::fontFor(style()));
+        const QFont font = ui::fontFor(style());
+        const markdown::PicturedText pictured = markdown::picturedText(spans_, font);
+        QTextLayout layout(pictured.shown, font);
+        layout.setFormats(pictured.formats);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -173,6 +194,7 @@ private:
         return n;
     }
 
+    std::vector<markdown::PreviewSpan> spans_;
     QString text_;
     std::vector<std::pair<int, int>> marks_;
 };
@@ -591,9 +613,12 @@ QWidget* MessageSearch::rowFor(const UiMessage& m) {
             if (channel.id == cid) return channel.name;
         return std::nullopt;
     };
-    const QString preview = markdown::resolvePreviewText(m.content, roleName, tr.t("channel.link.unknown"),
-                                                         userName, channelName);
-    auto* body = new SearchPreview(preview, searchMatchRanges(preview, query_->text()), row);
+    std::vector<markdown::PreviewSpan> spans =
+        markdown::previewSpans(m.content, markdown::installedInlinePictures(), channelName, roleName,
+                               ui::TextStyle::of(13.5, 400, 1.55), tr.t("channel.link.unknown"), 16.0,
+                               userName, ui::tokensOf(this).text);
+    const QString preview = markdown::previewPlainText(spans);
+    auto* body = new SearchPreview(std::move(spans), searchMatchRanges(preview, query_->text()), row);
     text->addWidget(body);
     line->addLayout(text, 1);
     outer->addLayout(line);

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QWheelEvent>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "features/messages/actions/hover_placement.h"
 #include "features/messages/list/list_items.h"
 #include "features/messages/list/message_list_view.h"
+#include "features/messages/markdown_view/link_context_menu.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
@@ -816,6 +818,16 @@ bool MessageListView::onViewportEvent(QEvent* event) {
                     actions_.openAuthorMenu(*messageOf(*key), e->globalPos(),
                                             QRect(mapToGlobal(r.topLeft()), r.size()));
                     return true;
+                }
+                // Over a link in the text the link's own menu opens (copy it, open it).
+                if (auto* item = dynamic_cast<MessageHolderItem*>(scroll()->visibleItem(*key))) {
+                    const QPoint local = e->pos() - scroll()->itemRect(*key).topLeft();
+                    const auto action = item->inner().actionAt(local);
+                    if (action && action->kind == RowAction::Kind::openLink && !action->target.isEmpty()) {
+                        // The client's own links (a message link) open through the list's route.
+                        markdown::showLinkContextMenu(this, QPointF(e->globalPos()), action->target);
+                        return true;
+                    }
                 }
                 openRowMenuAt(*key, e->globalPos());
                 return true;

@@ -27,6 +27,7 @@
 #include "features/messages/data/message_bucket.h"
 #include "features/messages/list/list_items.h"
 #include "features/messages/list/rows/row_blocks.h"
+#include "features/messages/markdown_view/link_context_menu.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/layers.h"
@@ -401,6 +402,11 @@ MessageListView::MessageListView(BubbleFeed feed, MessageListActions actions, QW
       actions_(std::move(actions)),
       heights_(std::make_shared<HeightBook>()) {
     setObjectName(QStringLiteral("message-list"));
+    // The link menus of the rows and of their link previews open the client's own links (a message
+    // link) as a tap on them does.
+    markdown::setInsideLinkRoute(this, [self = QPointer<MessageListView>(this)](const QString& link) {
+        if (self && self->actions_.openUrl) self->actions_.openUrl(link);
+    });
     // The rows read the live sources through the list, so a host that hands in new ones reaches rows laid
     // out before.
     live_ = std::make_shared<LiveSources>();

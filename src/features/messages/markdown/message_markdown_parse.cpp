@@ -1,6 +1,7 @@
 #include "features/messages/markdown/message_markdown_parse.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <algorithm>
 #include <list>
 #include <map>
@@ -52,28 +53,86 @@ int leadingSpaces(const QString& line) {
 }
 
 // Tabs in the leading run of a line (indentation, quote and list markers) become spaces to the next stop of
-// four, so indentation can be counted in columns; tabs inside content stay.
-QString expandLeadingTabs(const QString& line) {
+// four, so indentation can be counted in columns; tabs inside content stay. `column`: where the line starts
+// (inside a container, past its markers).
+QString expandLeadingTabs(const QString& line, int column) {
     if (!line.contains(QLatin1Char('\t'))) return line;
     QString out;
-    int column = 0;
     int i = 0;
-    for (; i < line.size(); ++i) {
+    const auto blankAt = [&](int k) {
+        return k >= line.size() || line[k] == QLatin1Char(' ') || line[k] == QLatin1Char('\t');
+    };
+    while (i < line.size()) {
         const QChar c = line[i];
         if (c == QLatin1Char('\t')) {
             const int spaces = 4 - column % 4;
             out += QString(spaces, QLatin1Char(' '));
             column += spaces;
-        } else if (c == QLatin1Char(' ') || c == QLatin1Char('>') || c == QLatin1Char('-') ||
-                   c == QLatin1Char('*') || c == QLatin1Char('+') || c == QLatin1Char('.') ||
-                   c == QLatin1Char(')') || isAsciiDigit(c)) {
-            out += c;
+            ++i;
+            continue;
+        }
+        // The leading run: blanks, quote markers, bullets and ordered markers followed by a blank.
+        int end = i;
+        if (c == QLatin1Char(' ') || c == QLatin1Char('>')) {
+            end = i + 1;
+        } else if ((c == QLatin1Char('-') || c == QLatin1Char('*') || c == QLatin1Char('+')) &&
+                   blankAt(i + 1)) {
+            end = i + 1;
+        } else if (isAsciiDigit(c)) {
+            int k = i;
+            while (k < line.size() && k - i < 9 && isAsciiDigit(line[k])) ++k;
+            if (k < line.size() && (line[k] == QLatin1Char('.') || line[k] == QLatin1Char(')')) &&
+                blankAt(k + 1))
+                end = k + 1;
+        }
+        if (end == i) break;
+        out += line.mid(i, end - i);
+        column += end - i;
+        i = end;
+    }
+    return out + line.mid(i);
+}
+
+// The line, starting at `column`, without its first `columns` columns (tabs to stops of four; a tab that
+// reaches past them leaves the rest of it as spaces); later tabs stay. `blanksOnly`: stop at the first
+// character that is not a blank (indentation), else any characters are taken (container markers).
+QString dropColumns(const QString& line, int columns, int column, bool blanksOnly) {
+    const int end = column + columns;
+    int i = 0;
+    while (i < line.size() && column < end) {
+        if (line[i] == QLatin1Char('\t')) {
+            column += 4 - column % 4;
+        } else if (line[i] == QLatin1Char(' ') || !blanksOnly) {
             ++column;
         } else {
             break;
         }
+        ++i;
     }
-    return out + line.mid(i);
+    return QString(std::max(0, column - end), QLatin1Char(' ')) + line.mid(i);
+}
+
+QString withoutLeadingBlanks(const QString& line) {
+    int i = 0;
+    while (i < line.size() && isSpaceOrTab(line[i])) ++i;
+    return line.mid(i);
+}
+
+// A line of a block container's content: its text past the container's markers as written (a tab the
+// markers reach into leaves the rest of it as spaces), the column it starts at, and whether it continues
+// a paragraph lazily (its leading blanks then stay in the paragraph's text, as written).
+struct ContentLine {
+    QString text;
+    int column = 0;
+    bool lazy = false;
+};
+using ContentLines = std::vector<ContentLine>;
+
+// The content of `line` past the first `columns` columns of its markers and indentation.
+// A lazy line stays whole: no container's markers stand on it.
+ContentLine contentPast(const ContentLine& line, int columns) {
+    if (line.lazy) return line;
+    return {dropColumns(line.text, columns, line.column, false), line.column + columns, false};
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -193,6 +252,9 @@ struct Footnotes {
 // The placeholder a block leaves for its inline content until every reference definition is known.
 const QString kPendingInline = QStringLiteral("\x01");
 const QString kTightItem = QStringLiteral("\x02");
+// Where a reference definition stood among the blocks: it counts as a block for the looseness of a list
+// and is dropped before the blocks are returned.
+const QString kDefinitionMark = QStringLiteral("\x03");
 
 MdNode pendingInline(QString raw) {
     MdNode node;
@@ -803,8 +865,11 @@ bool InlineParser::parseLinkLabel(int p, QString* label, int* end) const {
 bool InlineParser::parseInlineLink(int p, QString* href, QString* title, int* end) {
     if (p >= n_ || s_[p] != QLatin1Char('(')) return false;
     int i = p + 1;
+    // Only ASCII blanks and line ends separate the parts (a no-break space belongs to the target).
     const auto skipSpace = [&] {
-        while (i < n_ && s_[i].isSpace()) ++i;
+        while (i < n_ &&
+               (s_[i] == QLatin1Char(' ') || s_[i] == QLatin1Char('\t') || s_[i] == QLatin1Char('\n')))
+            ++i;
     };
     skipSpace();
     QString dest;
@@ -827,7 +892,7 @@ bool InlineParser::parseInlineLink(int p, QString* href, QString* title, int* en
                 i += 2;
                 continue;
             }
-            if (c.isSpace() || c.unicode() < 32) break;
+            if (c == QLatin1Char(' ') || c.unicode() < 32) break;
             if (c == QLatin1Char('(')) {
                 if (++depth > 32) return false;
             } else if (c == QLatin1Char(')')) {
@@ -918,8 +983,19 @@ void InlineParser::closeBracket() {
     unlink(opener.item);
     brackets_.pop_back();
     if (opener.image) {
+        // The alternative text is the plain text of the description, nested images by their own.
         QString alt;
-        for (const MdNode& child : children) alt += child.textContent();
+        const auto plain = [&alt](const auto& self, const MdNodes& nodes) -> void {
+            for (const MdNode& node : nodes) {
+                if (node.isText())
+                    alt += node.text;
+                else if (node.is("img"))
+                    alt += node.attr("alt");
+                else
+                    self(self, node.children);
+            }
+        };
+        plain(plain, children);
         addItem(MdNode::element(QStringLiteral("img"), {},
                                 {{QStringLiteral("src"), href}, {QStringLiteral("alt"), alt}}));
     } else {
@@ -985,6 +1061,8 @@ MdNodes InlineParser::run() {
                 while (text_.size() > spaces && text_[text_.size() - 1 - spaces] == QLatin1Char(' '))
                     ++spaces;
                 text_.chop(spaces);
+                // Blanks before a line end never show (tabs too, though only spaces make a hard break).
+                while (!text_.isEmpty() && isSpaceOrTab(text_.back())) text_.chop(1);
                 if (spaces >= 2) {
                     flushText();
                     addItem(MdNode::element(QStringLiteral("br")));
@@ -1263,6 +1341,16 @@ bool delimiterRowAt(const QString& line, int* columns) {
     return true;
 }
 
+// A table: a header row and a delimiter row of as many cells, a pipe in one of them, the delimiter row no
+// list item (which would end the paragraph first).
+bool tableStartsAt(const QString& header, const QString& delimiter, int* columns) {
+    if (!header.contains(QLatin1Char('|')) && !delimiter.contains(QLatin1Char('|'))) return false;
+    if (!delimiterRowAt(delimiter, columns)) return false;
+    ListMarker marker;
+    if (listMarkerAt(delimiter, &marker) && !marker.empty) return false;
+    return int(tableCells(header).size()) == *columns;
+}
+
 bool linkDefinitionAt(const QString& line, QString* label, LinkRef* ref) {
     const int indent = leadingSpaces(line);
     if (indent > 3 || indent >= line.size() || line[indent] != QLatin1Char('[')) return false;
@@ -1282,8 +1370,21 @@ bool linkDefinitionAt(const QString& line, QString* label, LinkRef* ref) {
     int split = 0;
     while (split < rest.size() && !rest[split].isSpace()) ++split;
     QString dest = rest.left(split);
-    if (dest.startsWith(QLatin1Char('<')) && dest.endsWith(QLatin1Char('>')))
+    if (dest.startsWith(QLatin1Char('<')) && dest.endsWith(QLatin1Char('>'))) {
         dest = dest.mid(1, dest.size() - 2);
+    } else {
+        // A bare target closes no parenthesis it did not open (escaped ones do not count).
+        int depth = 0;
+        for (int k = 0; k < dest.size(); ++k) {
+            if (dest[k] == QLatin1Char('\\')) {
+                ++k;
+            } else if (dest[k] == QLatin1Char('(')) {
+                ++depth;
+            } else if (dest[k] == QLatin1Char(')') && --depth < 0) {
+                return false;
+            }
+        }
+    }
     QString title = rest.mid(split).trimmed();
     if (!title.isEmpty()) {
         const QChar open = title[0];
@@ -1297,6 +1398,91 @@ bool linkDefinitionAt(const QString& line, QString* label, LinkRef* ref) {
     ref->href = decodeEscapes(dest);
     ref->title = decodeEscapes(title);
     return true;
+}
+
+// A reference definition that goes on over more lines (its label, its target on the next line, its title),
+// read from the lines starting at `first` up to the next blank line: the number of lines it takes, or 0.
+int linkDefinitionOverLines(const QStringList& lines, int first, QString* label, LinkRef* ref) {
+    const QString& head = lines[first];
+    const int indent = leadingSpaces(head);
+    if (indent > 3 || indent >= head.size() || head[indent] != QLatin1Char('[')) return 0;
+    QString s;
+    for (int k = first; k < lines.size() && k < first + 64 && !isBlankLine(lines[k]); ++k) {
+        if (k > first) s += QLatin1Char('\n');
+        s += lines[k];
+    }
+    const int n = int(s.size());
+    const auto blank = [&](int k) {
+        return k < n && (s[k] == QLatin1Char(' ') || s[k] == QLatin1Char('\t'));
+    };
+    const auto skipBlanksAndOneLineEnd = [&](int k) {
+        while (blank(k)) ++k;
+        if (k < n && s[k] == QLatin1Char('\n')) ++k;
+        while (blank(k)) ++k;
+        return k;
+    };
+    // The label: up to 999 characters, brackets inside it escaped.
+    int p = indent + 1;
+    while (p < n && s[p] != QLatin1Char(']')) {
+        if (s[p] == QLatin1Char('[')) return 0;
+        if (s[p] == QLatin1Char('\\') && p + 1 < n) ++p;
+        ++p;
+    }
+    if (p >= n || p - indent - 1 > 999 || p + 1 >= n || s[p + 1] != QLatin1Char(':')) return 0;
+    const QString name = s.mid(indent + 1, p - indent - 1);
+    if (name.trimmed().isEmpty()) return 0;
+    p = skipBlanksAndOneLineEnd(p + 2);
+    // The target: in angle brackets, or a run without blanks that closes no parenthesis it did not open.
+    QString dest;
+    if (p < n && s[p] == QLatin1Char('<')) {
+        const int start = ++p;
+        while (p < n && s[p] != QLatin1Char('>') && s[p] != QLatin1Char('<') && s[p] != QLatin1Char('\n')) {
+            if (s[p] == QLatin1Char('\\') && p + 1 < n) ++p;
+            ++p;
+        }
+        if (p >= n || s[p] != QLatin1Char('>')) return 0;
+        dest = s.mid(start, p - start);
+        ++p;
+    } else {
+        const int start = p;
+        int depth = 0;
+        while (p < n && s[p] != QLatin1Char(' ') && s[p].unicode() >= 32) {
+            if (s[p] == QLatin1Char('\\') && p + 1 < n && isAsciiPunct(s[p + 1])) {
+                p += 2;
+                continue;
+            }
+            if (s[p] == QLatin1Char('(')) ++depth;
+            if (s[p] == QLatin1Char(')') && --depth < 0) return 0;
+            ++p;
+        }
+        if (p == start) return 0;
+        dest = s.mid(start, p - start);
+    }
+    const int afterDest = p;
+    const auto endsLine = [&](int k) {
+        while (blank(k)) ++k;
+        return k >= n || s[k] == QLatin1Char('\n') ? k : -1;
+    };
+    // The title, after a blank or a line end, may go on over lines; only blanks may follow it.
+    QString title;
+    int end = -1;
+    const int q = skipBlanksAndOneLineEnd(p);
+    if (q > afterDest && q < n &&
+        (s[q] == QLatin1Char('"') || s[q] == QLatin1Char('\'') || s[q] == QLatin1Char('('))) {
+        const QChar close = s[q] == QLatin1Char('(') ? QLatin1Char(')') : s[q];
+        int k = q + 1;
+        while (k < n && s[k] != close) {
+            if (s[k] == QLatin1Char('\\') && k + 1 < n) ++k;
+            ++k;
+        }
+        if (k < n && (end = endsLine(k + 1)) >= 0) title = s.mid(q + 1, k - q - 1);
+    }
+    if (end < 0) end = endsLine(afterDest);  // without a title: the target ends its line
+    if (end < 0) return 0;
+    *label = normalizeLabel(name);
+    ref->href = decodeEscapes(dest);
+    ref->title = decodeEscapes(title);
+    return int(s.left(end).count(QLatin1Char('\n'))) + 1;
 }
 
 // "[^label]: text" at up to three spaces: the label (normalized) and the text after the colon.
@@ -1317,53 +1503,104 @@ bool footnoteDefinitionAt(const QString& line, QString* label, QString* rest) {
     return true;
 }
 
+// Whether a line of a container's content leaves a paragraph open (so that a lazy continuation line may
+// follow): past its quote and list markers it holds text that is no rule, heading, fence or bare task
+// marker.
+bool endsInParagraph(const QString& line, bool firstLine) {
+    QString rest = line;
+    bool opened = false;
+    for (int guard = 0; guard < kMaxBlockDepth; ++guard) {
+        const int indent = leadingSpaces(rest);
+        // Indented text continues a paragraph above it, unless it opens the container: then it is code.
+        if (indent >= 4) return !opened && !firstLine;
+        if (indent < rest.size() && rest[indent] == QLatin1Char('>')) {
+            rest = rest.mid(indent + 1);
+            if (rest.startsWith(QLatin1Char(' '))) rest.remove(0, 1);
+            opened = true;
+            continue;
+        }
+        ListMarker marker;
+        if (listMarkerAt(rest, &marker) && !thematicBreakAt(rest)) {
+            if (marker.empty) return false;
+            rest = rest.mid(marker.content);
+            opened = true;
+            continue;
+        }
+        break;
+    }
+    const QString trimmed = rest.trimmed();
+    static const QRegularExpression taskMarker(QStringLiteral(R"(^\[[ xX]\]$)"));
+    int level = 0;
+    QString content;
+    Fence fence;
+    return !trimmed.isEmpty() && !thematicBreakAt(rest) && !atxAt(rest, &level, &content) &&
+           !fenceOpenAt(rest, &fence) && !taskMarker.match(trimmed).hasMatch();
+}
+
+// A lazy continuation line is paragraph text: a run of "=" there underlines nothing, so it is escaped
+// before the container's content is parsed as a document of its own.
+QString lazyLine(const QString& line) {
+    const QString trimmed = line.trimmed();
+    int columns = 0;
+    const bool underline = !trimmed.isEmpty() && trimmed.count(QLatin1Char('=')) == trimmed.size();
+    // Nor does it make the line above a table header.
+    if (!underline && !delimiterRowAt(trimmed, &columns)) return line;
+    return QLatin1Char('\\') + withoutLeadingBlanks(line);
+}
+
 class BlockParser {
 public:
     BlockParser(LinkRefs& refs, Footnotes& footnotes) : refs_(refs), footnotes_(footnotes) {}
-    MdNodes blocks(const QStringList& lines, int depth);
+    // `blankBetween`: set to whether a blank line stands between two of the blocks.
+    MdNodes blocks(const ContentLines& input, int depth, bool* blankBetween = nullptr);
 
 private:
     bool interruptsParagraph(const QString& line) const;
-    MdNode list(const QStringList& lines, int& i, int depth);
-    void footnoteDefinition(const QStringList& lines, int& i, int depth, const QString& label, QString first);
+    // `lines`: the lines with their leading tabs as spaces, for the structure; `input`: as written.
+    MdNode list(const QStringList& lines, const ContentLines& input, int& i, int depth);
+    void footnoteDefinition(const QStringList& lines, const ContentLines& input, int& i, int depth,
+                            const QString& label, QString first);
     LinkRefs& refs_;
     Footnotes& footnotes_;
 };
 
 // A footnote definition: its first line's text, then lines indented by four (blank lines between them
 // included) and lazy continuations of its paragraph. The first definition of a label wins.
-void BlockParser::footnoteDefinition(const QStringList& lines, int& i, int depth, const QString& label,
-                                     QString first) {
-    QStringList body;
-    body << first;
+void BlockParser::footnoteDefinition(const QStringList& lines, const ContentLines& input, int& i, int depth,
+                                     const QString& label, QString first) {
+    ContentLines body;
+    body.push_back({first});
     ++i;
     const int n = int(lines.size());
     while (i < n) {
         const QString& line = lines[i];
         if (isBlankLine(line)) {
-            body << QString();
+            body.push_back({});
             ++i;
             continue;
         }
         if (leadingSpaces(line) >= 4) {
-            body << line.mid(4);
+            body.push_back(contentPast(input[i], 4));
             ++i;
             continue;
         }
         QString otherLabel, otherRest;
-        if (body.back().isEmpty() || interruptsParagraph(line) ||
+        if (body.back().text.isEmpty() || interruptsParagraph(line) ||
             footnoteDefinitionAt(line, &otherLabel, &otherRest))
             break;
-        body << line.trimmed();
+        body.push_back({input[i].text, input[i].column, true});
         ++i;
     }
-    while (body.size() > 1 && body.back().isEmpty()) {
-        body.removeLast();
+    while (body.size() > 1 && body.back().text.isEmpty()) {
+        body.pop_back();
         --i;  // blank lines after the definition are parsed again as a tlblank element
     }
+    QStringList text;
+    if (depth + 1 >= kMaxBlockDepth)
+        for (const ContentLine& line : body) text << line.text.trimmed();
     MdNodes content =
         depth + 1 >= kMaxBlockDepth
-            ? MdNodes{MdNode::element(QStringLiteral("p"), {MdNode::textNode(body.join(QLatin1Char('\n')))})}
+            ? MdNodes{MdNode::element(QStringLiteral("p"), {MdNode::textNode(text.join(QLatin1Char('\n')))})}
             : blocks(body, depth + 1);
     footnotes_.definitions.try_emplace(label, std::move(content));
 }
@@ -1382,31 +1619,33 @@ bool BlockParser::interruptsParagraph(const QString& line) const {
     return footnoteDefinitionAt(line, &label, &rest);
 }
 
-MdNode BlockParser::list(const QStringList& lines, int& i, int depth) {
+MdNode BlockParser::list(const QStringList& lines, const ContentLines& input, int& i, int depth) {
     ListMarker first;
     listMarkerAt(lines[i], &first);
     MdNode list = MdNode::element(first.ordered ? QStringLiteral("ol") : QStringLiteral("ul"));
     if (first.ordered && first.start != 1)
         list.attrs.push_back({QStringLiteral("start"), QString::number(first.start)});
     bool loose = false;
-    std::vector<std::pair<QStringList, bool>> items;  // the item's lines; whether it holds a blank line
+    std::vector<ContentLines> items;  // each item's lines
     const int n = int(lines.size());
     while (i < n) {
         ListMarker m;
         if (!listMarkerAt(lines[i], &m) || m.ordered != first.ordered || m.ch != first.ch ||
             thematicBreakAt(lines[i]))
             break;
-        QStringList item;
-        item << (m.empty ? QString() : lines[i].mid(m.content));
+        ContentLines item;
+        item.push_back(m.empty ? ContentLine{} : contentPast(input[i], m.content));
         const int width = m.content;
         ++i;
         bool fenced = false;
         Fence fence;
-        if (fenceOpenAt(item.front(), &fence)) fenced = true;
+        if (fenceOpenAt(m.empty ? QString() : lines[i - 1].mid(m.content), &fence)) fenced = true;
+        QString last = m.empty ? QString() : lines[i - 1].mid(m.content);  // the item's last line so far
         while (i < n) {
             const QString& line = lines[i];
             if (isBlankLine(line)) {
-                item << QString();
+                item.push_back({});
+                last.clear();
                 ++i;
                 continue;
             }
@@ -1416,26 +1655,27 @@ MdNode BlockParser::list(const QStringList& lines, int& i, int depth) {
                     fenced = false;
                 else if (!fenced && fenceOpenAt(inner, &fence))
                     fenced = true;
-                item << inner;
+                item.push_back(contentPast(input[i], width));
+                last = inner;
                 ++i;
                 continue;
             }
-            if (item.back().isEmpty()) break;  // a blank line, then less indentation: the item ends
+            if (last.isEmpty()) break;  // a blank line, then less indentation: the item ends
             ListMarker next;
-            if (listMarkerAt(line, &next) || interruptsParagraph(line) || fenced) break;
-            item << line.trimmed();  // a lazy continuation of the item's paragraph
+            if (listMarkerAt(line, &next) || interruptsParagraph(line) || fenced ||
+                !endsInParagraph(last, item.size() == 1))
+                break;
+            // A lazy continuation of the item's paragraph, as written.
+            item.push_back({lazyLine(input[i].text), input[i].column, true});
+            last = lazyLine(line);
             ++i;
         }
         int trailing = 0;
-        while (!item.isEmpty() && item.size() > 1 && item.back().isEmpty()) {
-            item.removeLast();
+        while (item.size() > 1 && item.back().text.isEmpty()) {
+            item.pop_back();
             ++trailing;
         }
-        bool inner = false;
-        for (const QString& line : item)
-            if (line.isEmpty()) inner = true;
-        if (inner && !fenced) loose = true;
-        items.push_back({item, inner});
+        items.push_back(item);
         ListMarker next;
         if (trailing > 0) {
             if (i < n && listMarkerAt(lines[i], &next) && next.ordered == first.ordered &&
@@ -1447,19 +1687,36 @@ MdNode BlockParser::list(const QStringList& lines, int& i, int depth) {
             }
         }
     }
-    for (auto& [itemLines, hasBlank] : items) {
-        MdNode li = MdNode::element(QStringLiteral("li"));
-        QString& head = itemLines.front();
+    // The items' content; a blank line between two of an item's own blocks makes the list loose (blank
+    // lines inside a nested list or a code block do not).
+    std::vector<std::pair<MdNodes, std::optional<bool>>> parsed;
+    for (const ContentLines& itemLines : items) {
+        bool blankBetween = false;
+        MdNodes content = blocks(itemLines, depth + 1, &blankBetween);
+        if (blankBetween) loose = true;
+        // A task item: its first paragraph begins with "[ ]" or "[x]" and a blank (the rest of the line
+        // stays paragraph text, whatever it looks like).
         std::optional<bool> task;
-        if (head.size() >= 3 && head[0] == QLatin1Char('[') && head[2] == QLatin1Char(']') &&
-            (head.size() == 3 || isSpaceOrTab(head[3]))) {
-            if (head[1] == QLatin1Char(' '))
-                task = false;
-            else if (head[1] == QLatin1Char('x') || head[1] == QLatin1Char('X'))
-                task = true;
-            if (task) head = head.mid(4);
+        if (!content.empty() && content.front().is("p") && !content.front().children.empty() &&
+            content.front().children.front().tag == kPendingInline) {
+            QString& raw = content.front().children.front().text;
+            if (raw.size() >= 3 && raw[0] == QLatin1Char('[') && raw[2] == QLatin1Char(']') &&
+                (raw.size() == 3 || (isWhite(raw[3]) && raw[3] != QChar(0x00A0)))) {
+                if (raw[1] == QLatin1Char(' '))
+                    task = false;
+                else if (raw[1] == QLatin1Char('x') || raw[1] == QLatin1Char('X'))
+                    task = true;
+                if (task) {
+                    int from = 4;
+                    while (from < raw.size() && isSpaceOrTab(raw[from])) ++from;
+                    raw = raw.mid(from);
+                }
+            }
         }
-        MdNodes content = blocks(itemLines, depth + 1);
+        parsed.emplace_back(std::move(content), task);
+    }
+    for (auto& [content, task] : parsed) {
+        MdNode li = MdNode::element(QStringLiteral("li"));
         if (task) {
             li.attrs.push_back({QStringLiteral("class"), QStringLiteral("task-list-item")});
             MdNode box = MdNode::element(QStringLiteral("input"), {},
@@ -1475,11 +1732,15 @@ MdNode BlockParser::list(const QStringList& lines, int& i, int depth) {
     return list;
 }
 
-MdNodes BlockParser::blocks(const QStringList& input, int depth) {
+MdNodes BlockParser::blocks(const ContentLines& input, int depth, bool* blankBetween) {
     MdNodes out;
     QStringList lines;
-    lines.reserve(input.size());
-    for (const QString& line : input) lines << expandLeadingTabs(line);
+    lines.reserve(qsizetype(input.size()));
+    for (const ContentLine& line : input) lines << expandLeadingTabs(line.text, line.column);
+    // A paragraph's line as written, without the leading blanks (a lazy line keeps them).
+    const auto paragraphLine = [&](int k) {
+        return input[k].lazy ? input[k].text : withoutLeadingBlanks(input[k].text);
+    };
     const int n = int(lines.size());
     int i = 0;
     while (i < n) {
@@ -1499,15 +1760,14 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth) {
             QString code;
             ++i;
             while (i < n && !fenceCloses(lines[i], fence)) {
-                QString content = lines[i];
-                content.remove(0, std::min(leadingSpaces(content), fence.indent));
-                code += content + QLatin1Char('\n');
+                // The code as written: its tabs stay tabs (a makefile copied out of it still works).
+                code += dropColumns(input[i].text, fence.indent, input[i].column, true) + QLatin1Char('\n');
                 ++i;
             }
             if (i < n) ++i;  // the closing fence
             MdNode codeNode = MdNode::element(QStringLiteral("code"), {MdNode::textNode(code)});
-            const QString word =
-                decodeEscapes(fence.info.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty));
+            const QString word = decodeEscapes(fence.info.left(int(
+                std::find_if(fence.info.cbegin(), fence.info.cend(), isSpaceOrTab) - fence.info.cbegin())));
             if (!word.isEmpty())
                 codeNode.attrs.push_back({QStringLiteral("class"), QStringLiteral("language-") + word});
             out.push_back(MdNode::element(QStringLiteral("pre"), {std::move(codeNode)}));
@@ -1516,7 +1776,7 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth) {
         if (leadingSpaces(line) >= 4) {
             QStringList code;
             while (i < n && (isBlankLine(lines[i]) || leadingSpaces(lines[i]) >= 4)) {
-                code << lines[i].mid(std::min(4, int(lines[i].size())));
+                code << dropColumns(input[i].text, 4, input[i].column, true);
                 ++i;
             }
             int back = 0;
@@ -1546,27 +1806,32 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth) {
             continue;
         }
         if (quoteAt(line)) {
-            QStringList inner;
+            ContentLines inner;
+            QStringList innerText;
             bool lastWasText = false;
             while (i < n) {
                 const QString& l = lines[i];
                 if (quoteAt(l)) {
-                    QString stripped = l.mid(leadingSpaces(l) + 1);
-                    if (stripped.startsWith(QLatin1Char(' '))) stripped.remove(0, 1);
-                    Fence f;
+                    int marker = leadingSpaces(l) + 1;
+                    if (l.mid(marker).startsWith(QLatin1Char(' '))) ++marker;
+                    const QString stripped = l.mid(marker);
                     lastWasText =
-                        !isBlankLine(stripped) && !fenceOpenAt(stripped, &f) && leadingSpaces(stripped) < 4;
-                    inner << stripped;
+                        endsInParagraph(stripped, innerText.isEmpty() || isBlankLine(innerText.back()));
+                    inner.push_back(contentPast(input[i], marker));
+                    innerText << stripped;
                     ++i;
                     continue;
                 }
-                if (isBlankLine(l) || !lastWasText || interruptsParagraph(l)) break;
-                inner << l;  // a lazy continuation line of the quoted paragraph
+                ListMarker item;
+                if (isBlankLine(l) || !lastWasText || interruptsParagraph(l) || listMarkerAt(l, &item)) break;
+                // A lazy continuation line of the quoted paragraph.
+                inner.push_back({lazyLine(input[i].text), input[i].column, true});
+                innerText << lazyLine(l);
                 ++i;
             }
             if (depth + 1 >= kMaxBlockDepth) {
-                out.push_back(
-                    MdNode::element(QStringLiteral("p"), {MdNode::textNode(inner.join(QLatin1Char('\n')))}));
+                out.push_back(MdNode::element(QStringLiteral("p"),
+                                              {MdNode::textNode(innerText.join(QLatin1Char('\n')))}));
             } else {
                 out.push_back(MdNode::element(QStringLiteral("blockquote"), blocks(inner, depth + 1)));
             }
@@ -1581,16 +1846,16 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth) {
                     MdNode::element(QStringLiteral("p"), {MdNode::textNode(rest.join(QLatin1Char('\n')))}));
                 continue;
             }
-            out.push_back(list(lines, i, depth));
+            out.push_back(list(lines, input, i, depth));
             continue;
         }
         if (const int html = htmlBlockAt(line)) {
             QStringList raw;
             if (html == 6) {
-                while (i < n && !isBlankLine(lines[i])) raw << lines[i++];
+                while (i < n && !isBlankLine(lines[i])) raw << input[i++].text;
             } else {
                 while (i < n) {
-                    raw << lines[i];
+                    raw << input[i].text;
                     if (htmlBlockEnds(html, lines[i++])) break;
                 }
             }
@@ -1601,18 +1866,51 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth) {
         QString label;
         QString footnoteText;
         if (footnoteDefinitionAt(line, &label, &footnoteText)) {
-            footnoteDefinition(lines, i, depth, label, footnoteText);
+            footnoteDefinition(lines, input, i, depth, label, footnoteText);
             continue;
         }
         LinkRef ref;
-        if (linkDefinitionAt(line, &label, &ref)) {
+        int taken = linkDefinitionOverLines(lines, i, &label, &ref);
+        if (taken == 0 && linkDefinitionAt(line, &label, &ref)) taken = 1;
+        if (taken > 0) {
             refs_.try_emplace(label, ref);
-            ++i;
+            i += taken;
+            // A definition opens a paragraph of its own: lines that cannot interrupt one are its text
+            // (an ordered item not starting at 1, an empty item, an indented line), up to the next
+            // definition; a run of "=" or "-" under them makes them a heading.
+            QStringList rest;
+            int heading = 0;
+            while (i < n && !isBlankLine(lines[i])) {
+                const QString& l = lines[i];
+                const QString t = l.trimmed();
+                if (!rest.isEmpty() && leadingSpaces(l) <= 3 &&
+                    (t.count(QLatin1Char('=')) == t.size() || t.count(QLatin1Char('-')) == t.size())) {
+                    heading = t[0] == QLatin1Char('=') ? 1 : 2;
+                    ++i;
+                    break;
+                }
+                QString otherLabel;
+                LinkRef otherRef;
+                if (interruptsParagraph(l) ||
+                    (rest.isEmpty() && (linkDefinitionOverLines(lines, i, &otherLabel, &otherRef) > 0 ||
+                                        linkDefinitionAt(l, &otherLabel, &otherRef))))
+                    break;
+                rest << paragraphLine(i);
+                ++i;
+            }
+            if (!rest.isEmpty()) {
+                QString raw = rest.join(QLatin1Char('\n'));
+                while (!raw.isEmpty() && raw.back().isSpace()) raw.chop(1);
+                out.push_back(MdNode::element(
+                    heading ? QStringLiteral("h") + QString::number(heading) : QStringLiteral("p"),
+                    {pendingInline(raw)}));
+            } else {
+                out.push_back(MdNode::element(kDefinitionMark));
+            }
             continue;
         }
         int columns = 0;
-        if (line.contains(QLatin1Char('|')) && i + 1 < n && delimiterRowAt(lines[i + 1], &columns) &&
-            int(tableCells(line).size()) == columns) {
+        if (i + 1 < n && tableStartsAt(line, lines[i + 1], &columns)) {
             MdNode head = MdNode::element(QStringLiteral("tr"));
             for (const QString& cell : tableCells(line))
                 head.children.push_back(MdNode::element(QStringLiteral("th"), {pendingInline(cell)}));
@@ -1637,7 +1935,7 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth) {
             continue;
         }
         QStringList para;
-        para << QString(line).remove(0, leadingSpaces(line));
+        para << paragraphLine(i);
         ++i;
         int heading = 0;
         while (i < n) {
@@ -1651,11 +1949,10 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth) {
                 break;
             }
             if (interruptsParagraph(l)) break;
-            if (l.contains(QLatin1Char('|')) && i + 1 < n && delimiterRowAt(lines[i + 1], &columns) &&
-                int(tableCells(l).size()) == columns) {
+            if (i + 1 < n && tableStartsAt(l, lines[i + 1], &columns)) {
                 break;  // a table starts
             }
-            para << (leadingSpaces(l) >= 4 ? l.trimmed() : QString(l).remove(0, leadingSpaces(l)));
+            para << paragraphLine(i);  // trailing blanks may make a hard break
             ++i;
         }
         QString raw = para.join(QLatin1Char('\n'));
@@ -1664,19 +1961,49 @@ MdNodes BlockParser::blocks(const QStringList& input, int depth) {
             MdNode::element(heading ? QStringLiteral("h") + QString::number(heading) : QStringLiteral("p"),
                             {pendingInline(raw)}));
     }
+    // A blank line between two blocks (definitions counted): what makes a list item's list loose.
+    if (blankBetween) {
+        const auto isBlank = [](const MdNode& node) { return node.is("tlblank"); };
+        const auto first = std::find_if_not(out.begin(), out.end(), isBlank);
+        const auto last = std::find_if_not(out.rbegin(), out.rend(), isBlank);
+        *blankBetween = first != out.end() && std::any_of(first, last.base(), isBlank);
+    }
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const MdNode& node) { return node.tag == kDefinitionMark; }),
+              out.end());
     return out;
 }
 
-void resolveInline(MdNodes& nodes, const LinkRefs& refs, int* budget, Footnotes* footnotes) {
+// `markup`: the characters of inline content left to parse for markup in this message; past them the
+// content is plain text as written (cut after a blank where one is near).
+void resolveInline(MdNodes& nodes, const LinkRefs& refs, int* budget, Footnotes* footnotes, int* markup) {
     for (MdNode& node : nodes) {
         if (node.isText()) continue;
         if (node.children.size() == 1 && node.children.front().tag == kPendingInline) {
             const QString raw = node.children.front().text;
-            InlineParser parser(raw, refs, 0, budget, footnotes);
-            node.children = parser.run();
+            int cut = int(raw.size());
+            if (cut > *markup) {
+                cut = std::max(0, *markup);
+                for (int k = cut; k > 0 && k > cut - 200; --k) {
+                    if (raw[k - 1] == QLatin1Char(' ') || raw[k - 1] == QLatin1Char('\n')) {
+                        cut = k;
+                        break;
+                    }
+                }
+            }
+            *markup -= cut;
+            if (cut == raw.size()) {
+                InlineParser parser(raw, refs, 0, budget, footnotes);
+                node.children = parser.run();
+            } else {
+                const QString head = raw.left(cut);
+                InlineParser parser(head, refs, 0, budget, footnotes);
+                node.children = cut > 0 ? parser.run() : MdNodes{};
+                node.children.push_back(MdNode::textNode(raw.mid(cut)));
+            }
             continue;
         }
-        resolveInline(node.children, refs, budget, footnotes);
+        resolveInline(node.children, refs, budget, footnotes, markup);
         if (!node.attrs.empty() && node.attrs.back().first == kTightItem) {
             node.attrs.pop_back();
             MdNodes unwrapped;
@@ -1692,23 +2019,26 @@ void resolveInline(MdNodes& nodes, const LinkRefs& refs, int* budget, Footnotes*
     }
 }
 
-MdNodes parseChunk(const QStringList& lines) {
+MdNodes parseChunk(const QStringList& lines, int* markup) {
     LinkRefs refs;
     Footnotes footnotes;
     BlockParser blocks(refs, footnotes);
-    MdNodes nodes = blocks.blocks(lines, 0);
+    ContentLines input;
+    input.reserve(std::size_t(lines.size()));
+    for (const QString& line : lines) input.push_back({line});
+    MdNodes nodes = blocks.blocks(input, 0);
     int length = 0;
     for (const QString& line : lines) length += int(line.size()) + 1;
     // Link targets may be scanned a few times over; past this budget brackets stay plain text.
     int budget = 8 * length + 4096;
-    resolveInline(nodes, refs, &budget, &footnotes);
+    resolveInline(nodes, refs, &budget, &footnotes, markup);
     // The referenced footnotes, numbered in the order of their first references, close the document as
     // a numbered list; notes that nothing refers to are left out.
     if (!footnotes.order.empty()) {
         MdNode list = MdNode::element(QStringLiteral("ol"));
         for (std::size_t k = 0; k < footnotes.order.size(); ++k) {  // a note may refer to later notes
             MdNodes content = std::move(footnotes.definitions[footnotes.order[k]]);
-            resolveInline(content, refs, &budget, &footnotes);
+            resolveInline(content, refs, &budget, &footnotes, markup);
             MdNode item =
                 MdNode::element(QStringLiteral("li"), {},
                                 {{QStringLiteral("id"), QStringLiteral("fn-") + QString::number(k + 1)}});
@@ -1811,12 +2141,13 @@ std::vector<MdChunk> splitAtBlankLines(const QString& text) {
 
 MdNodes parseMessageMarkdownFresh(const QString& text) {
     MdNodes out;
+    int markup = kMaxMarkedUpLength;
     for (const MdChunk& chunk : splitAtBlankLines(text)) {
         if (chunk.blank > 0) {
             out.push_back(MdNode::element(QStringLiteral("tlblank"), {},
                                           {{QStringLiteral("lines"), QString::number(chunk.blank)}}));
         }
-        MdNodes nodes = parseChunk(chunk.lines);
+        MdNodes nodes = parseChunk(chunk.lines, &markup);
         for (MdNode& node : nodes) out.push_back(std::move(node));
     }
     return out;

@@ -32,5 +32,7 @@ std::optional<QString> codeLanguage(const MdNode* code);
 // bound. Hostile texts stay cheap to parse and to lay out.
 inline constexpr int kMaxBlockDepth = 24;
 inline constexpr int kMaxInlineDepth = 16;
+// Inline content past this many characters of one message is shown as plain text, as written.
+inline constexpr int kMaxMarkedUpLength = 32 * 1024;
 
 }  // namespace talemo::markdown

@@ -2,6 +2,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
+#include <algorithm>
+#include <vector>
 
 #include "core/i18n/translator.h"
 #include "features/messages/markdown/message_tokens.h"
@@ -10,9 +13,42 @@
 #include "shared/widgets/kit/layers.h"
 
 namespace talemo::markdown {
+namespace {
+
+// The hosts' routes for the client's own links; a route goes with its host.
+struct InsideLinkRoute {
+    QPointer<QWidget> host;
+    std::function<void(const QString&)> open;
+};
+
+std::vector<InsideLinkRoute>& insideLinkRoutes() {
+    static std::vector<InsideLinkRoute> routes;
+    return routes;
+}
+
+std::function<void(const QString&)> insideLinkRouteOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        for (const InsideLinkRoute& route : insideLinkRoutes())
+            if (route.host == w) return route.open;
+    return {};
+}
+
+}  // namespace
+
+void setInsideLinkRoute(QWidget* host, std::function<void(const QString&)> open) {
+    if (!host) return;
+    auto& routes = insideLinkRoutes();
+    routes.erase(
+        std::remove_if(routes.begin(), routes.end(),
+                       [host](const InsideLinkRoute& route) { return !route.host || route.host == host; }),
+        routes.end());
+    if (open) routes.push_back({host, std::move(open)});
+}
 
 void showLinkContextMenu(QWidget* context, QPointF globalPosition, const QString& url,
-                         std::function<void()> onRemovePreview) {
+                         std::function<void()> onRemovePreview,
+                         std::function<void(const QString&)> onOpenInside) {
+    if (!onOpenInside) onOpenInside = insideLinkRouteOf(context);
     const ui::Env& env = ui::envOf(context);
     const QString copyLabel = env.text(i18n::trKey("message.cm.copyLink"));
     const QString openLabel = env.text(i18n::trKey("message.cm.openFile"));
@@ -36,10 +72,14 @@ void showLinkContextMenu(QWidget* context, QPointF globalPosition, const QString
         open.key = QStringLiteral("link-menu-open");
         // Straight to the launcher, without the row's question for untrusted links; the launcher itself
         // takes only web and mail links and logs a failure.
-        open.onTap = [url, layer] {
+        open.onTap = [url, layer, onOpenInside] {
             const QString link = url;
+            const auto inside = onOpenInside;
             layer->close();
-            openExternalUrl(link);
+            if (inside && classifyExternalLink(link) == ExternalLink::inside)
+                inside(link);
+            else
+                openExternalUrl(link);
         };
         out.push_back(ui::contextMenuItem(open));
         if (onRemovePreview) {

@@ -829,12 +829,25 @@ void skipShapingWhereSafe(Piece& piece) {
     }
 }
 
+// Whether a text holds a run of this many characters without a blank: no prose does, and looking for a
+// word boundary inside such a run on every line would make breaking it into lines quadratic.
+constexpr int kLongestWord = 1000;
+bool hasHugeWord(const QString& text) {
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() || c == QChar(0x200B) ? 0 : run + 1;
+        if (run >= kLongestWord) return true;
+    }
+    return false;
+}
+
 void layPiece(Piece& piece, qreal x, qreal y, qreal width) {
     piece.layout.setText(piece.text);
     piece.layout.setFont(piece.font);
     piece.layout.setFormats(piece.formats);
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(hasHugeWord(piece.text) ? QTextOption::WrapAnywhere
+                                               : QTextOption::WrapAtWordBoundaryOrAnywhere);
     piece.layout.setTextOption(option);
     piece.layout.setCacheEnabled(true);
     const QFontMetricsF metrics(piece.font);

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include "core/i18n/translator.h"
 #include "features/messages/markdown_view/link_context_menu.h"
@@ -22,7 +23,17 @@ MarkdownView::MarkdownView(QWidget* parent) : QWidget(parent) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    onLinkMenu = [this](const QString& href, QPointF global) { showLinkContextMenu(this, global, href); };
+    // The menu's "Open" takes the client's own links the way a tap does (the host's onLink); without one
+    // they go to the route of an enclosing host.
+    onLinkMenu = [this](const QString& href, QPointF global) {
+        std::function<void(const QString&)> inside;
+        if (onLink) {
+            inside = [view = QPointer<MarkdownView>(this)](const QString& link) {
+                if (view && view->onLink) view->onLink(link);
+            };
+        }
+        showLinkContextMenu(this, global, href, {}, std::move(inside));
+    };
 }
 
 MarkdownView::~MarkdownView() = default;

@@ -17,6 +17,7 @@
 #include "features/messages/markdown/message_tokens.h"
 #include "features/messages/markdown_view/markdown_layout.h"
 #include "features/messages/markdown_view/message_code_block.h"
+#include "features/messages/markdown_view/preview_spans.h"
 #include "features/profile/pending_profile.h"
 #include "features/profile/profile_links.h"
 #include "shared/widgets/app_icon.h"
@@ -279,7 +280,7 @@ private:
     QSize layoutNotice(int maxWidth);
     QSize measureChild(Child& child, int maxWidth);
     QSize layoutReactions(int width, bool withMeta, std::vector<QRect>* chips, QRect* meta) const;
-    QString replyPreviewText() const;
+    std::vector<markdown::PreviewSpan> replyPreviewSpans(const QColor& ink) const;
     QString replyAuthor() const;
 
     void paintBubble(QPainter& p, const BubbleInks& k, const ui::Tokens& t) const;
@@ -389,14 +390,31 @@ QString BubbleRowItem::replyAuthor() const {
     return tr().t("unknownUser");
 }
 
-QString BubbleRowItem::replyPreviewText() const {
+std::vector<markdown::PreviewSpan> BubbleRowItem::replyPreviewSpans(const QColor& ink) const {
     const auto& reply = *msg().replyTo;
-    QString text = markdown::flattenMarkdown(reply.content).simplified();
-    if (!text.isEmpty()) return text;
-    if (reply.hasSticker) return tr().t("message.replySticker");
-    if (reply.round) return tr().t("videoMsg.name");
-    if (reply.attachmentCount < 1) return tr().t("message.replyDeleted");
-    return tr().t("message.replyAttachment");
+    const auto lookup = [](const QHash<QString, QString>& names) {
+        return [&names](const QString& id) -> std::optional<QString> {
+            const auto it = names.find(id);
+            if (it == names.end()) return std::nullopt;
+            return *it;
+        };
+    };
+    // The reply's text on one line with its mentions and channels named and its emoji as pictures.
+    std::vector<markdown::PreviewSpan> spans =
+        markdown::previewSpans(reply.content, markdown::installedInlinePictures(), lookup(env_->channelNames),
+                               lookup(env_->roleNames), kQuoteBody, tr().t("channel.link.unknown"), 15.0,
+                               lookup(env_->userNames), ink);
+    if (!markdown::previewPlainText(spans).trimmed().isEmpty()) return spans;
+    QString label;
+    if (reply.hasSticker)
+        label = tr().t("message.replySticker");
+    else if (reply.round)
+        label = tr().t("videoMsg.name");
+    else if (reply.attachmentCount < 1)
+        label = tr().t("message.replyDeleted");
+    else
+        label = tr().t("message.replyAttachment");
+    return {{label, 0, nullptr}};
 }
 
 QSize BubbleRowItem::layoutReactions(int width, bool withMeta, std::vector<QRect>* chips, QRect* meta) const {
@@ -454,7 +472,7 @@ QSize BubbleRowItem::measureChild(Child& c, int maxWidth) {
         }
         case Child::reply: {
             const QSize name = textSize(replyAuthor(), kQuoteName);
-            const QSize body = textSize(replyPreviewText(), kQuoteBody);
+            const QSize body = markdown::previewLineSize(replyPreviewSpans({}), kQuoteBody).toSize();
             const int w = std::max(13 + 5 + name.width(), body.width()) + 18;
             s = QSize(std::min(w, inner), name.height() + 1 + body.height() + 12);
             break;
@@ -1293,8 +1311,10 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
                              AppIconName::arrowBendUpLeft, 13, k.link);
             ui::paintText(p, QRectF(box.left() + 18, box.top(), box.width() - 18, nameH), name, kQuoteName,
                           k.link);
-            ui::paintText(p, QRectF(box.left(), box.top() + nameH + 1, box.width(), box.height() - nameH - 1),
-                          replyPreviewText(), kQuoteBody, mine_ ? k.quoteOwn : k.quotePeer);
+            const QColor ink = mine_ ? k.quoteOwn : k.quotePeer;
+            markdown::paintPreviewLine(
+                p, QRectF(box.left(), box.top() + nameH + 1, box.width(), box.height() - nameH - 1),
+                replyPreviewSpans(ink), kQuoteBody, ink);
             break;
         }
         case Child::textBlock:
