@@ -72,8 +72,9 @@ constexpr const char* kOpenerNames[] = {"settings",
                                         "voiceParticipantMenu",
                                         "cameraOn",
                                         "screenSharePick",
-                                        "streamFullscreen"};
-static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::streamFullscreen) + 1);
+                                        "streamFullscreen",
+                                        "screenShareSettings"};
+static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::screenShareSettings) + 1);
 
 std::map<ShellSlot, ShellSlotMaker>& slotMakers() {
     static std::map<ShellSlot, ShellSlotMaker> makers;

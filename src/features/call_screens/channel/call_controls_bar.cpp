@@ -471,16 +471,32 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                 auto* b = new ScreenShareButton(f.sharing, showCaption, captionText, pill_);
                 b->setTooltip(f.sharing ? QString() : tr.t("voice.stream.goLive"));
                 const QString channel = channelId_;
-                b->setOnTap(guard(QStringLiteral("call-controls-screen"), f.sharing, [self, channel, &voice] {
-                    if (!self) return;
-                    if (ownVideoLive(self->container(), voice::VoiceVideoKind::screen)) {
-                        state::spawn(voice.stopScreenShare(), QStringLiteral("call.controls.stopShare"));
-                        return;
-                    }
-                    shell::ShellSlotArgs args;
-                    args.channelId = channel;
-                    shell::openShell(shell::ShellOpener::screenSharePick, self->container(), self, args);
-                }));
+                QPointer<QWidget> button = b;
+                b->setOnTap(
+                    guard(QStringLiteral("call-controls-screen"), f.sharing, [self, button, channel, &voice] {
+                        if (!self || !button) return;
+                        const bool live = self->read(voice::voiceControllerProvider).screenShare.live ||
+                                          ownVideoLive(self->container(), voice::VoiceVideoKind::screen);
+                        // While live a click opens the share's menu; Shift-click stops the share at once.
+                        if (live && !(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier)) {
+                            shell::openShell(
+                                shell::ShellOpener::screenShareSettings, self->container(), button,
+                                {.id = QStringLiteral("start"), .section = QStringLiteral("above")});
+                            return;
+                        }
+                        if (live) {
+                            state::spawn(voice.stopScreenShare(), QStringLiteral("call.controls.stopShare"));
+                            return;
+                        }
+                        shell::ShellSlotArgs args;
+                        args.channelId = channel;
+                        shell::openShell(shell::ShellOpener::screenSharePick, self->container(), self, args);
+                    }));
+                if (f.sharing) {
+                    b->setAccessibleName(tr.t("voice.stream.menuTooltip"));
+                    ui::setPlainToolTip(b, tr.t("voice.stream.menuTooltip") + QLatin1Char('\n') +
+                                               tr.t("voice.stream.menuTooltip.shift"));
+                }
                 row->addWidget(b, 0, Qt::AlignVCenter);
                 break;
             }

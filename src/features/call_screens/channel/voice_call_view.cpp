@@ -321,6 +321,16 @@ void VoiceCallView::refresh() {
     facts.call = inThisChannel && s.surface->kind == voice::VoiceSurfaceKind::call;
     facts.channelId = channelId_;
     facts.focusedUserId = s.focusedStreamUserId;
+    if (!s.endedStreams.isEmpty()) {
+        try {
+            auto& engine = read(voice::voiceEngineProvider.notifier());
+            if (engine.ready())
+                for (const QString& id : s.endedStreams)
+                    if (const auto* ms = engine.presence().state().endedStreamLengths.find(id))
+                        facts.endedLengths.insert(id, *ms);
+        } catch (const std::exception&) {
+        }
+    }
 
     CallTilesArea::Plan plan;
     plan.facts = facts;
