@@ -7,14 +7,17 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/platform/window_state.h"
 #include "dm_call_fixture.h"
 #include "features/call_screens/dm/dm_call_stage.h"
 #include "features/call_screens/incoming/incoming_call_overlay.h"
+#include "features/call_screens/incoming/incoming_call_phone.h"
 #include "features/call_screens/incoming/voice_error_texts.h"
 #include "features/call_screens/menus/voice_participant_menu.h"
 #include "features/call_screens/sidebar/voice_channel_participants.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/chrome/title_bar_state.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -47,11 +50,11 @@ contracts::VoiceParticipant person(const char* id, const char* name, bool stream
 class DmCall : public test::DmCallFixture {
 protected:
     i18n::Translator tr() { return container->read(i18n::translatorProvider); }
-    void ring(const char* discriminator = "0000") {
+    void ring(const char* discriminator = "0000", bool video = false) {
         Json from = callParticipant("2", "Bob");
         from["discriminator"] = discriminator;
         fake->push(QStringLiteral("call:ring"),
-                   {{"conversationId", "dm-bob"}, {"from", from}, {"video", false}, {"ringId", "r1"}});
+                   {{"conversationId", "dm-bob"}, {"from", from}, {"video", video}, {"ringId", "r1"}});
         settle();
     }
 };
@@ -196,6 +199,53 @@ TEST_F(DmCall, DecliningWithAReplyDeclinesFirstAndSendsTheReplyAfter) {
     ring();
     EXPECT_FALSE(overlay->repliesOpen());
     EXPECT_FALSE(find(QStringLiteral("call-reply-field")));
+}
+
+TEST_F(DmCall, OnThePhoneTheRingFillsTheScreenAndItsRepliesSlideOverIt) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    auto* overlay = new IncomingCallOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    ring();
+    ASSERT_TRUE(shown(QStringLiteral("call-incoming-phone")));
+    EXPECT_FALSE(find(QStringLiteral("call-incoming-card")));
+    EXPECT_EQ(textOf(find(QStringLiteral("call-incoming-kind"))), tr().t("call.stage.audio"));
+    // A voice call: decline and accept, 92 apart.
+    EXPECT_TRUE(shown(QStringLiteral("call-decline")));
+    EXPECT_TRUE(shown(QStringLiteral("call-accept")));
+    EXPECT_FALSE(find(QStringLiteral("call-accept-video")));
+    EXPECT_EQ(overlay->phoneRing()->actionGap(), 92);
+    EXPECT_EQ(find(QStringLiteral("call-accept"))->mapTo(window.get(), QPoint()).x() -
+                  find(QStringLiteral("call-decline"))->mapTo(window.get(), QPoint()).x(),
+              68 + 92);
+
+    tap(QStringLiteral("call-reply-toggle"));
+    ASSERT_TRUE(overlay->repliesOpen());
+    ASSERT_TRUE(shown(QStringLiteral("call-reply-template-2")));
+    auto* field = find<QLineEdit>(QStringLiteral("call-reply-field"));
+    auto* send = find<ui::ChromeButton>(QStringLiteral("call-reply-send"));
+    field->setText(QStringLiteral("   "));
+    EXPECT_FALSE(send->enabledForTap()) << "blank: the send action is off";
+    field->setText(QStringLiteral("On my way"));
+    EXPECT_TRUE(send->enabledForTap());
+    // A tap on the scrim above the sheet closes it; the ring stays.
+    field->setFocus();
+    QTest::mousePress(overlay->phoneReplies(), Qt::LeftButton, {}, QPoint(20, 20));
+    settle();
+    EXPECT_FALSE(overlay->repliesOpen());
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_TRUE(shown(QStringLiteral("call-incoming-phone")));
+    EXPECT_TRUE(ui().incomingCall);
+    // A template sends at once: the call is declined first.
+    tap(QStringLiteral("call-reply-toggle"));
+    tap(QStringLiteral("call-reply-template-1"));
+    EXPECT_FALSE(ui().incomingCall);
+    EXPECT_EQ(sent("call:decline").size(), 1u);
+
+    // A video call offers three actions, 40 apart.
+    ring("0000", true);
+    ASSERT_TRUE(shown(QStringLiteral("call-accept-video")));
+    EXPECT_EQ(overlay->phoneRing()->actionGap(), 40);
+    EXPECT_EQ(textOf(find(QStringLiteral("call-incoming-kind"))), tr().t("call.stage.video"));
 }
 
 TEST_F(DmCall, TheStageShowsRingingNoAnswerDeclinedAndThePeerJoined) {
@@ -474,4 +524,18 @@ TEST_F(DmCallReview, StageAndIncomingCall) {
     tap(QStringLiteral("call-reply-toggle"));
     ASSERT_TRUE(shown(QStringLiteral("call-reply-template-0")));
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_incoming.png"));
+}
+
+TEST_F(DmCallReview, PhoneRingAndReplies) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    window->resize(390, 800);
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    auto* overlay = new IncomingCallOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    ring("0000", true);
+    ASSERT_TRUE(shown(QStringLiteral("call-incoming-phone")));
+    if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_incoming_phone.png"));
+    tap(QStringLiteral("call-reply-toggle"));
+    ASSERT_TRUE(shown(QStringLiteral("call-reply-template-0")));
+    if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_incoming_phone_replies.png"));
 }
