@@ -198,6 +198,37 @@ TEST_F(CallViewTest, ControlsBarGuardsOnlyMovedSlotsAfterTheRowChanges) {
     EXPECT_FALSE(voice().state().active);
 }
 
+// A bar narrower than its row draws the whole row scaled down to fit, centred; a wide bar draws it at its
+// own size. Taps still reach the scaled buttons.
+TEST_F(CallViewTest, ATooWideControlsRowShrinksUniformlyToFit) {
+    show();
+    auto s = stateIn(QStringLiteral("c1"), {person("me"), person("u2", true)}, true);
+    s.watchedStreams = {QStringLiteral("u2")};
+    voice().setState(s);
+    settle();
+    auto* bar = shown<call_screens::CallControlsBar>(QStringLiteral("call-controls"));
+    ASSERT_NE(bar, nullptr);
+    auto* pill = bar->findChild<QWidget*>(QStringLiteral("call-controls-pill"));
+    EXPECT_EQ(bar->rowScale(), 1.0);
+    EXPECT_EQ(shown(QStringLiteral("call-controls-mute"))->width(), 44);
+    const int natural = pill->width();
+    view->resize(natural - 120, 800);
+    settle();
+    EXPECT_LT(bar->rowScale(), 1.0);
+    EXPECT_LE(pill->width(), bar->width());
+    EXPECT_GE(pill->x(), 0);
+    EXPECT_LT(shown(QStringLiteral("call-controls-mute"))->width(), 44);
+    EXPECT_EQ(shown(QStringLiteral("call-controls-mute"))->width(), shown(QStringLiteral("call-controls-mute"))->height());
+    clock.advance(600ms);
+    shown<ui::ChromeButton>(QStringLiteral("call-controls-mute"))->activate();
+    settle();
+    EXPECT_TRUE(voice().state().muted);
+    view->resize(1280, 800);
+    settle();
+    EXPECT_EQ(bar->rowScale(), 1.0);
+    EXPECT_EQ(shown(QStringLiteral("call-controls-mute"))->width(), 44);
+}
+
 // The confirmation turns the camera on only when it is still off when the user confirms.
 TEST_F(CallViewTest, CameraConfirmationSwitchesOnOnlyIfStillOff) {
     show();
