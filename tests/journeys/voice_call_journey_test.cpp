@@ -40,7 +40,8 @@ TEST_F(VoiceCallJourney, JoinHangoutMuteAndLeave) {
     EXPECT_TRUE(shown(QStringLiteral("voice-tile:200:streamPreview")));
     // In voice the sidebar's voice panel frames the user's own panel in its card.
     ASSERT_TRUE(waitShown(QStringLiteral("voice-panel-user-card")));
-    EXPECT_TRUE(find(QStringLiteral("voice-panel-user-card"))->isAncestorOf(find(QStringLiteral("user-panel"))));
+    EXPECT_TRUE(
+        find(QStringLiteral("voice-panel-user-card"))->isAncestorOf(find(QStringLiteral("user-panel"))));
     // The voice panel's screen button offers to go live through the picker; closing it shares nothing.
     tap(QStringLiteral("voice-panel-golive"));
     ASSERT_TRUE(waitShown(QStringLiteral("screen-share-picker")));

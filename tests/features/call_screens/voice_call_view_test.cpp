@@ -3,12 +3,17 @@
 #include <QPainter>
 #include <set>
 
+#include <QDateTime>
 #include "call_view_fixture.h"
+
+#include "core/platform/window_state.h"
 #include "features/call_screens/channel/call_controls_bar.h"
+#include "features/call_screens/channel/phone_call_layouts.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "log_capture.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
 
 namespace talemo::test {
 namespace {
@@ -218,7 +223,8 @@ TEST_F(CallViewTest, ATooWideControlsRowShrinksUniformlyToFit) {
     EXPECT_LE(pill->width(), bar->width());
     EXPECT_GE(pill->x(), 0);
     EXPECT_LT(shown(QStringLiteral("call-controls-mute"))->width(), 44);
-    EXPECT_EQ(shown(QStringLiteral("call-controls-mute"))->width(), shown(QStringLiteral("call-controls-mute"))->height());
+    EXPECT_EQ(shown(QStringLiteral("call-controls-mute"))->width(),
+              shown(QStringLiteral("call-controls-mute"))->height());
     clock.advance(600ms);
     shown<ui::ChromeButton>(QStringLiteral("call-controls-mute"))->activate();
     settle();
@@ -255,6 +261,133 @@ TEST_F(CallViewTest, CameraConfirmationSwitchesOnOnlyIfStillOff) {
     settle();
     EXPECT_EQ(shown(QStringLiteral("camera-confirm")), nullptr);
     EXPECT_EQ(log.matching(QStringLiteral("voice.toggleCamera")).size(), 1);
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+// ---- the phone layouts
+
+namespace talemo::test {
+namespace {
+
+TEST(PhoneCallGrid, TileWidthFollowsTheRoomAndTheRows) {
+    // One tile: the width less the margins, or the height at 16:9, at most 1280.
+    EXPECT_NEAR(call_screens::phoneGridTileWidth(1, QSizeF(390, 800)), 366, 0.01);
+    EXPECT_NEAR(call_screens::phoneGridTileWidth(1, QSizeF(3000, 900)), 1280, 0.01);
+    // Three tiles: two columns for both rows.
+    EXPECT_NEAR(call_screens::phoneGridTileWidth(3, QSizeF(390, 800)), (366 - 8) / 2.0, 0.01);
+    // A very short area: the height decides; nothing below 0.
+    EXPECT_NEAR(call_screens::phoneGridTileWidth(2, QSizeF(800, 124)), 100 * 16.0 / 9.0, 0.01);
+    EXPECT_EQ(call_screens::phoneGridTileWidth(4, QSizeF(300, 10)), 0);
+}
+
+TEST(PhoneCallGrid, TheOwnStreamClockCountsFromItsStart) {
+    const qint64 start = QDateTime::fromString(QStringLiteral("2026-01-01T10:00:00.000Z"), Qt::ISODateWithMs)
+                             .toMSecsSinceEpoch();
+    EXPECT_EQ(
+        call_screens::phoneSelfStreamElapsed(QStringLiteral("2026-01-01T10:00:00.000Z"), start + 3725000),
+        "1:02:05");
+    EXPECT_EQ(
+        call_screens::phoneSelfStreamElapsed(QStringLiteral("2026-01-01T10:00:00.000Z"), start + 425000),
+        "07:05");
+    EXPECT_EQ(call_screens::phoneSelfStreamElapsed(QStringLiteral("2026-01-01T10:00:00.000Z"), start - 4000),
+              "00:00");
+    EXPECT_EQ(call_screens::phoneSelfStreamElapsed(QStringLiteral("yesterday"), start), "");
+}
+
+class PhoneCallViewTest : public CallViewTest {
+protected:
+    void SetUp() override {
+        CallViewTest::SetUp();
+        platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    }
+    QRect box(const QString& key) const {
+        QWidget* w = shown(key);
+        return w ? QRect(w->mapTo(window.get(), QPoint()), w->size()) : QRect();
+    }
+};
+
+TEST_F(PhoneCallViewTest, ThreeTilesStandTwoAndOneWithTheLoneTileCentred) {
+    show();
+    ASSERT_TRUE(view->phoneTiles());
+    voice().setState(stateIn(QStringLiteral("c1"), people(3), true));
+    settle();
+    const QRect a = box(QStringLiteral("voice-tile:u1:avatar"));
+    const QRect b = box(QStringLiteral("voice-tile:u2:avatar"));
+    const QRect c = box(QStringLiteral("voice-tile:u3:avatar"));
+    ASSERT_FALSE(a.isEmpty());
+    EXPECT_EQ(a.top(), b.top());
+    EXPECT_NEAR(a.width(), c.width(), 1);
+    EXPECT_NEAR(b.left() - a.right(), 9, 1);  // 8 between
+    EXPECT_NEAR(c.center().x(),
+                view->phoneTiles()->mapTo(window.get(), view->phoneTiles()->rect().center()).x(), 1);
+    EXPECT_NEAR(a.height(), a.width() * 9.0 / 16.0, 1);
+    EXPECT_FALSE(shown(QStringLiteral("voice-grid"))) << "the desktop grid stays away";
+}
+
+TEST_F(PhoneCallViewTest, AFocusedStreamFillsTheStageAndThePillShowsTheStrip) {
+    show();
+    auto s = stateIn(QStringLiteral("c1"), {person("me"), person("u2", true), person("u3")}, true);
+    s.watchedStreams = {QStringLiteral("u2")};
+    s.focusedStreamUserId = QStringLiteral("u2");
+    voice().setState(s);
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("voice-tile:u2:stream")));
+    EXPECT_FALSE(shown(QStringLiteral("voice-strip-tile:me:avatar"))) << "the strip starts hidden";
+    auto* label = shown<ui::TextBox>(QStringLiteral("voice-strip-toggle-label"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), translator.plural("voice.stream.showParticipants", 2));
+    EXPECT_TRUE(shown(QStringLiteral("voice-strip-caret-up")));
+    shown<ui::ChromeButton>(QStringLiteral("voice-strip-toggle"))->activate();
+    settle();
+    EXPECT_TRUE(voice().state().focusedStripVisible);
+    EXPECT_TRUE(shown(QStringLiteral("voice-strip-tile:me:avatar")));
+    EXPECT_TRUE(shown(QStringLiteral("voice-strip-caret-down")));
+    EXPECT_EQ(shown<ui::TextBox>(QStringLiteral("voice-strip-toggle-label"))->text(),
+              translator.t("voice.stream.hideParticipants"));
+    // The focused tile collapses from its own control.
+    auto* stage = shown(QStringLiteral("voice-tile:u2:stream"));
+    ASSERT_TRUE(stage);
+    stage->findChild<ui::ChromeButton*>(QStringLiteral("tile-expand"))->activate();
+    settle();
+    EXPECT_FALSE(voice().state().focusedStreamUserId);
+}
+
+TEST_F(PhoneCallViewTest, APoppedOutStreamOffersToComeBackAndNoExpand) {
+    show();
+    auto s = stateIn(QStringLiteral("c1"), {person("me"), person("u2", true)}, true);
+    s.watchedStreams = {QStringLiteral("u2")};
+    s.poppedOutStreamUserId = QStringLiteral("u2");
+    voice().setState(s);
+    settle();
+    auto* tile = shown(QStringLiteral("voice-tile:u2:stream"));
+    ASSERT_TRUE(tile);
+    EXPECT_TRUE(tile->findChild<QWidget*>(QStringLiteral("phone-tile-pop-in")));
+    EXPECT_FALSE(tile->findChild<QWidget*>(QStringLiteral("tile-expand")));
+    EXPECT_TRUE(tile->findChild<QWidget*>(QStringLiteral("tile-stop-watching")));
+    EXPECT_TRUE(tile->findChild<QWidget*>(QStringLiteral("tile-more")));
+}
+
+TEST_F(PhoneCallViewTest, ReviewPicture) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    ui::loadAppFonts();
+    window->resize(390, 800);
+    show();
+    view->setGeometry(0, 0, 390, 800);
+    auto muted = person("u3");
+    muted.muted = true;
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2", true), muted}, true));
+    settle();
+    window->grab().save(dir + QStringLiteral("/call_view_phone_grid.png"));
+    auto s = voice().state();
+    s.watchedStreams = {QStringLiteral("u2")};
+    s.focusedStreamUserId = QStringLiteral("u2");
+    s.focusedStripVisible = true;
+    voice().setState(s);
+    settle();
+    window->grab().save(dir + QStringLiteral("/call_view_phone_stage.png"));
 }
 
 }  // namespace

@@ -118,7 +118,9 @@ const logging::Logger& barLog() {
 
 class SlotDivider : public QWidget {
 public:
-    SlotDivider(qreal k, QWidget* parent) : QWidget(parent), k_(k) { setFixedSize(qRound(9 * k), qRound(24 * k)); }
+    SlotDivider(qreal k, QWidget* parent) : QWidget(parent), k_(k) {
+        setFixedSize(qRound(9 * k), qRound(24 * k));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -224,8 +226,8 @@ public:
             label->setObjectName(QStringLiteral("call-controls-screen-caption"));
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             contentLayout()->addWidget(label, 0, Qt::AlignVCenter);
-            setFixedWidth(qRound((14 + 18 + 7 + 14) * k) + qCeil(ui::measureText(text, label->style(), 0).width()) +
-                          2);
+            setFixedWidth(qRound((14 + 18 + 7 + 14) * k) +
+                          qCeil(ui::measureText(text, label->style(), 0).width()) + 2);
         } else {
             setFixedWidth(qRound(48 * k));
         }
