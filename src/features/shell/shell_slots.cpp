@@ -73,8 +73,9 @@ constexpr const char* kOpenerNames[] = {"settings",
                                         "cameraOn",
                                         "screenSharePick",
                                         "streamFullscreen",
-                                        "screenShareSettings"};
-static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::screenShareSettings) + 1);
+                                        "screenShareSettings",
+                                        "phoneCallScreen"};
+static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::phoneCallScreen) + 1);
 
 std::map<ShellSlot, ShellSlotMaker>& slotMakers() {
     static std::map<ShellSlot, ShellSlotMaker> makers;

@@ -120,6 +120,8 @@ enum class ShellOpener {
     // The own share's settings popover beside `from` (a second open hides it); section: the side it grows
     // to ("above", "below" or "right"); id: the edge it lines up with ("start" or "end").
     screenShareSettings,
+    // The phone shell's full-screen direct-call page: conversationId; name: the peer's user name.
+    phoneCallScreen,
 };
 
 // What a slot or an opener is made for; fields a slot does not use stay empty.

@@ -94,6 +94,12 @@ private:
     QWidget* makeOngoing(const DmStageView& view);
     QWidget* makePeople(const voice::VoiceUiState& s, const DmStageView& view);
     QWidget* makeCircles(const voice::VoiceUiState& s, bool ringActive);
+    // The phone shell's forms of the same three views.
+    QWidget* makePhoneActive(const voice::VoiceUiState& s, const DmStageView& view);
+    QWidget* makePhoneCollapsed(const voice::VoiceUiState& s);
+    QWidget* makePhoneOngoing(const DmStageView& view);
+    QWidget* makePhonePeople(const voice::VoiceUiState& s, const DmStageView& view);
+    QWidget* makePhonePill(const voice::VoiceUiState& s, bool ringActive);
     void toggleCallShare(bool live);
     std::optional<std::int64_t> connectedAt() const;
 

@@ -17,6 +17,7 @@
 #include "features/call_screens/sidebar/voice_channel_participants.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/chrome/title_bar_state.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
@@ -306,6 +307,86 @@ TEST_F(DmCall, TheStageShowsRingingNoAnswerDeclinedAndThePeerJoined) {
     EXPECT_TRUE(shown(QStringLiteral("call-stage")));
 }
 
+TEST_F(DmCall, OnThePhoneTheStagePutsTheOwnColumnLastAndTheButtonsInOnePill) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    contracts::UserPayload bob;
+    bob.id = QStringLiteral("2");
+    bob.username = QStringLiteral("Bob");
+    auto* stage = new DmCallStage(QStringLiteral("dm-bob"), bob, false, window.get());
+    stage->setGeometry(0, 0, 390, 500);
+    const auto self = person("1", "anna");
+    editVoice([&](voice::VoiceUiState& s) {
+        s.active = true;
+        s.surface = voice::ActiveVoiceChannel{.id = QStringLiteral("dm-bob"),
+                                              .name = QStringLiteral("Bob"),
+                                              .kind = voice::VoiceSurfaceKind::call};
+        s.phase = voice::VoiceSessionPhase::joined;
+        s.participants = {{QStringLiteral("dm-bob"), {self}}};
+        s.outgoingRing = voice::OutgoingRingState::ringing;
+    });
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-pill")));
+    // Ringing: mute, the divider and hang up only; the peer pulses left of the own column.
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-mute")));
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-pill-divider")));
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-hangup")));
+    for (const char* key :
+         {"call-stage-deafen", "call-stage-camera", "call-stage-expand", "call-stage-share"})
+        EXPECT_FALSE(shown(QString::fromLatin1(key))) << key;
+    EXPECT_LT(find(QStringLiteral("call-stage-person:2"))->mapTo(window.get(), QPoint()).x(),
+              find(QStringLiteral("call-stage-person:self"))->mapTo(window.get(), QPoint()).x());
+    EXPECT_EQ(textOf(find(QStringLiteral("call-stage-ring-status"))),
+              tr().t("call.stage.calling", {{"name", QStringLiteral("Bob")}}));
+    EXPECT_FALSE(find<ui::ChromeButton>(QStringLiteral("call-stage-popout"))->enabledForTap());
+
+    // In the call, deafened, Bob speaking: his bars and ring; the mute is off with the undeafen hint.
+    auto bobIn = person("2", "Bob");
+    editVoice([&](voice::VoiceUiState& s) {
+        s.outgoingRing.reset();
+        s.participants = {{QStringLiteral("dm-bob"), {self, bobIn}}};
+        s.speaking = {QStringLiteral("2")};
+    });
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-expand")));
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-speaking-bars:2")));
+    EXPECT_TRUE(find(QStringLiteral("call-stage-speaking:2")));
+    EXPECT_EQ(textOf(find(QStringLiteral("call-stage-duration"))).left(tr().t("call.stage.audio").size()),
+              tr().t("call.stage.audio"));
+    editVoice([&](voice::VoiceUiState& s) {
+        s.deafened = true;
+        s.speaking.clear();
+    });
+    auto* mute = find<ui::ChromeButton>(QStringLiteral("call-stage-mute"));
+    EXPECT_FALSE(mute->enabledForTap());
+    EXPECT_EQ(mute->tooltipText(), tr().t("undeafen"));
+
+    // Collapsed: a strip with only the expand button.
+    tap(QStringLiteral("call-stage-collapse"));
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-collapsed")));
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-expand-strip")));
+    EXPECT_FALSE(shown(QStringLiteral("call-stage-mute")));
+    EXPECT_FALSE(shown(QStringLiteral("call-stage-hangup")));
+    tap(QStringLiteral("call-stage-expand-strip"));
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-pill")));
+}
+
+TEST_F(DmCall, OnThePhoneAnOngoingCallShowsEveryoneAndOffersVideoAlways) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    contracts::UserPayload bob;
+    bob.id = QStringLiteral("2");
+    bob.username = QStringLiteral("Bob");
+    auto* stage = new DmCallStage(QStringLiteral("dm-bob"), bob, false, window.get());
+    stage->setGeometry(0, 0, 390, 500);
+    std::vector<contracts::VoiceParticipant> six;
+    for (int i = 2; i < 8; ++i) six.push_back(person(QString::number(i).toLatin1().constData(), "p"));
+    editVoice([&](voice::VoiceUiState& s) { s.participants = {{QStringLiteral("dm-bob"), six}}; });
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-ongoing")));
+    int avatars = 0;
+    for (QObject* child : find(QStringLiteral("call-stage-ongoing-avatars"))->children())
+        if (dynamic_cast<ui::Avatar*>(child)) ++avatars;
+    EXPECT_EQ(avatars, 6);
+    EXPECT_TRUE(find<ui::ChromeButton>(QStringLiteral("call-stage-join-video"))->enabledForTap());
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-join")));
+}
+
 TEST_F(DmCall, TheStageClockCountsFromTheConnectedMoment) {
     contracts::UserPayload bob;
     bob.id = QStringLiteral("2");
@@ -538,4 +619,29 @@ TEST_F(DmCallReview, PhoneRingAndReplies) {
     tap(QStringLiteral("call-reply-toggle"));
     ASSERT_TRUE(shown(QStringLiteral("call-reply-template-0")));
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_incoming_phone_replies.png"));
+}
+
+TEST_F(DmCallReview, PhoneStage) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    window->resize(390, 700);
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    contracts::UserPayload bob;
+    bob.id = QStringLiteral("2");
+    bob.username = QStringLiteral("Bob");
+    auto* stage = new DmCallStage(QStringLiteral("dm-bob"), bob, false, window.get());
+    stage->setGeometry(0, 0, 390, 360);
+    stage->show();
+    auto bobIn = person("2", "Bob");
+    bobIn.muted = true;
+    editVoice([&](voice::VoiceUiState& s) {
+        s.active = true;
+        s.surface = voice::ActiveVoiceChannel{.id = QStringLiteral("dm-bob"),
+                                              .name = QStringLiteral("Bob"),
+                                              .kind = voice::VoiceSurfaceKind::call};
+        s.phase = voice::VoiceSessionPhase::joined;
+        s.participants = {{QStringLiteral("dm-bob"), {person("1", "anna"), bobIn}}};
+        s.speaking = {QStringLiteral("1")};
+    });
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-pill")));
+    if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_stage_phone.png"));
 }
