@@ -206,43 +206,76 @@ ui::ChromeButton* callButton(QWidget* parent, const QString& key, ui::AppIconNam
     return button;
 }
 
-// A person of the stage: an avatar of 96 with its speaking ring, muted badge and ringing halo, the label
-// under it.
+// The ring around a speaking person's avatar, just inside the frame.
+void paintPersonRing(QWidget* frame, const QColor& colour, qreal width) {
+    QPainter p(frame);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, width));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(frame->rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2));
+}
+
+// The muted badge: a round of `fill` ringed in the ground, its glyph in `ink`.
+void paintMuteBadge(QWidget* badge, const QColor& fill, const QColor& ink, ui::AppIcon* glyph) {
+    QPainter p(badge);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ui::tokensOf(badge).bg, 2.5));
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(badge->rect()).adjusted(1.25, 1.25, -1.25, -1.25));
+    if (glyph) glyph->setColor(ink);
+}
+
+// How a person of the stage looks: the desktop stage (avatar 96, ring 2, badge 24, a glow while ringing)
+// or the phone stage (avatar 76, ring 2.5, badge 22, a pulse while ringing or speaking).
+struct PersonLook {
+    int avatar = 96;
+    int inset = 6;    // between the avatar and the frame's edge
+    qreal ring = 2;   // the speaking ring's width
+    int badge = 24;   // the muted badge's diameter
+    int badgeIn = 0;  // how far the badge stands inside the avatar's corner
+    qreal badgeShare = 0.16;
+    bool phone = false;  // danger glyph, pulse instead of glow
+    int labelGap = 10;
+};
+
+// A person of the stage: the avatar with its speaking ring, muted badge and ringing halo or pulse, the
+// label under it.
 class StagePerson : public QWidget {
 public:
-    StagePerson(const QString& key, ui::AvatarSpec spec, bool speaking, bool ringing, bool muted,
-                const QString& label, QWidget* parent)
-        : QWidget(parent), speaking_(speaking) {
+    StagePerson(const QString& key, ui::AvatarSpec spec, bool ringed, bool ringing, bool muted,
+                QWidget* label, PersonLook look, QWidget* parent)
+        : QWidget(parent), ringed_(ringed), look_(look) {
         setObjectName(key);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(10);
+        column->setSpacing(look.labelGap);
         frame_ = new QWidget(this);
-        frame_->setFixedSize(108, 108);
-        if (speaking) frame_->setObjectName(QStringLiteral("call-stage-speaking:") + spec.userId);
+        const int side = look.avatar + 2 * look.inset;
+        frame_->setFixedSize(side, side);
+        if (ringed) frame_->setObjectName(QStringLiteral("call-stage-speaking:") + spec.userId);
+        spec.size = look.avatar;
         auto* avatar = new ui::Avatar(spec, frame_);
-        avatar->move(6, 6);
+        avatar->move(look.inset, look.inset);
         if (muted) {
-            auto* badge = new QWidget(frame_);
-            badge->setObjectName(QStringLiteral("call-stage-mute-badge"));
-            badge->setGeometry(6 + 96 - 22, 6 + 96 - 22, 24, 24);
-            auto* glyph = new ui::AppIcon(ui::AppIconName::micSlashFill, 12, std::nullopt, badge);
-            glyph->setGeometry(6, 6, 12, 12);
-            badge->installEventFilter(this);
-            badge_ = badge;
-            glyph_ = glyph;
+            badge_ = new QWidget(frame_);
+            badge_->setObjectName(QStringLiteral("call-stage-mute-badge"));
+            const int at = look.inset + look.avatar - 22 - look.badgeIn;
+            badge_->setGeometry(at, at, look.badge, look.badge);
+            const int g = look.badge / 2;
+            glyph_ = new ui::AppIcon(ui::AppIconName::micSlashFill, g, std::nullopt, badge_);
+            glyph_->setGeometry((look.badge - g) / 2, (look.badge - g) / 2, g, g);
+            badge_->installEventFilter(this);
         }
-        if (ringing) {
-            halo_ = new ui::MglowHalo(frame_, ui::tokensOf(this).accent, 16);
+        if (ringing && look.phone) {
+            pulse_ = std::make_unique<ui::PulseRing>(frame_, ui::tokensOf(parent).accent);
+            pulse_->setActive(true);
+        } else if (ringing) {
+            halo_ = new ui::MglowHalo(frame_, ui::tokensOf(parent).accent, 16);
             halo_->setActive(true);
         }
         column->addWidget(frame_, 0, Qt::AlignHCenter);
-        ui::TextStyle style = ui::TextStyle::of(14).lines(1).ink(ui::Ink::text);
-        style.align = Qt::AlignHCenter;
-        auto* name = new ui::TextBox(label, style, this);
-        name->setObjectName(key + QStringLiteral("-label"));
-        name->setFixedWidth(140);
-        column->addWidget(name, 0, Qt::AlignHCenter);
+        label->setParent(this);
+        column->addWidget(label, 0, Qt::AlignHCenter);
         frame_->installEventFilter(this);
     }
 
@@ -250,30 +283,45 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Paint) return false;
         const ui::Tokens& t = ui::tokensOf(this);
-        if (watched == frame_ && speaking_) {
-            QPainter p(frame_);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(t.accent, 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(QRectF(1, 1, 106, 106));
-        } else if (watched == badge_) {
-            QPainter p(badge_);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(t.bg, 2.5));
-            p.setBrush(ui::over(t.danger, t.bg, 0.16));
-            p.drawEllipse(QRectF(1.25, 1.25, 21.5, 21.5));
-            if (glyph_) glyph_->setColor(t.dangerInk);
-        }
+        if (watched == frame_ && ringed_) paintPersonRing(frame_, t.accent, look_.ring);
+        if (watched == badge_)
+            paintMuteBadge(badge_, ui::over(t.danger, t.bg, look_.badgeShare),
+                           look_.phone ? t.danger : t.dangerInk, glyph_);
         return false;
     }
 
 private:
-    bool speaking_;
+    bool ringed_;
+    PersonLook look_;
     QWidget* frame_ = nullptr;
     QWidget* badge_ = nullptr;
     ui::AppIcon* glyph_ = nullptr;
     ui::MglowHalo* halo_ = nullptr;
+    std::unique_ptr<ui::PulseRing> pulse_;
 };
+
+// The desktop stage's name under a person: 140 wide, centred.
+QWidget* stageLabel(const QString& key, const QString& text) {
+    ui::TextStyle style = ui::TextStyle::of(14).lines(1).ink(ui::Ink::text);
+    style.align = Qt::AlignHCenter;
+    auto* name = new ui::TextBox(text, style);
+    name->setObjectName(key + QStringLiteral("-label"));
+    name->setFixedWidth(140);
+    return name;
+}
+
+PersonLook phonePersonLook() {
+    PersonLook look;
+    look.avatar = 76;
+    look.inset = 3;
+    look.ring = 2.5;
+    look.badge = 22;
+    look.badgeIn = 1;
+    look.badgeShare = 0.30;
+    look.phone = true;
+    look.labelGap = 8;
+    return look;
+}
 
 // The stage's ground: a radial glow of the accent at the top centre.
 class StageGround : public QWidget {
@@ -322,70 +370,6 @@ protected:
 };
 
 // ---- the phone shell's pieces
-
-// A person of the phone stage: an avatar of 76 with the accent ring while speaking or pulsing, the muted
-// badge, the pulse while pulsing, the label 8 below.
-class PhonePerson : public QWidget {
-public:
-    PhonePerson(const QString& key, ui::AvatarSpec spec, bool ringed, bool pulsing, bool muted,
-                QWidget* label, QWidget* parent)
-        : QWidget(parent), ringed_(ringed) {
-        setObjectName(key);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
-        frame_ = new QWidget(this);
-        frame_->setFixedSize(82, 82);
-        if (ringed) frame_->setObjectName(QStringLiteral("call-stage-speaking:") + spec.userId);
-        spec.size = 76;
-        auto* avatar = new ui::Avatar(spec, frame_);
-        avatar->move(3, 3);
-        if (muted) {
-            badge_ = new QWidget(frame_);
-            badge_->setObjectName(QStringLiteral("call-stage-mute-badge"));
-            badge_->setGeometry(3 + 76 - 22 - 1, 3 + 76 - 22 - 1, 22, 22);
-            glyph_ = new ui::AppIcon(ui::AppIconName::micSlashFill, 11, std::nullopt, badge_);
-            glyph_->setGeometry(5, 5, 11, 11);
-            badge_->installEventFilter(this);
-        }
-        if (pulsing) {
-            pulse_ = std::make_unique<ui::PulseRing>(frame_, ui::tokensOf(parent).accent);
-            pulse_->setActive(true);
-        }
-        column->addWidget(frame_, 0, Qt::AlignHCenter);
-        label->setParent(this);
-        column->addWidget(label, 0, Qt::AlignHCenter);
-        frame_->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint) return false;
-        const ui::Tokens& t = ui::tokensOf(this);
-        if (watched == frame_ && ringed_) {
-            QPainter p(frame_);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(t.accent, 2.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(QRectF(1.25, 1.25, 79.5, 79.5));
-        } else if (watched == badge_) {
-            QPainter p(badge_);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(t.bg, 2.5));
-            p.setBrush(ui::over(t.danger, t.bg, 0.30));
-            p.drawEllipse(QRectF(1.25, 1.25, 19.5, 19.5));
-            if (glyph_) glyph_->setColor(t.danger);
-        }
-        return false;
-    }
-
-private:
-    bool ringed_;
-    QWidget* frame_ = nullptr;
-    QWidget* badge_ = nullptr;
-    ui::AppIcon* glyph_ = nullptr;
-    std::unique_ptr<ui::PulseRing> pulse_;
-};
 
 // The phone stage's ground: a faint accent at the top fading down, a line at the bottom.
 class PhoneStageGround : public QWidget {
@@ -560,8 +544,9 @@ QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view)
         spec.userId = user->id;
         spec.imageUrl = avatarUrlFor(container(), user->avatarId);
         const bool muted = s.muted || (view.selfParticipant && view.selfParticipant->muted);
-        row->addWidget(new StagePerson(QStringLiteral("call-stage-person:self"), spec, s.isSpeaking(user->id),
-                                       false, muted, tr.t("call.stage.youTile"), people),
+        const QString key = QStringLiteral("call-stage-person:self");
+        row->addWidget(new StagePerson(key, spec, s.isSpeaking(user->id), false, muted,
+                                       stageLabel(key, tr.t("call.stage.youTile")), {}, people),
                        0, Qt::AlignTop);
     }
     if (!view.ring) {
@@ -571,8 +556,9 @@ QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view)
             spec.name = p.displayName;
             spec.userId = p.userId;
             spec.imageUrl = avatarUrlFor(container(), p.avatarId);
-            row->addWidget(new StagePerson(QStringLiteral("call-stage-person:") + p.userId, spec,
-                                           s.isSpeaking(p.userId), false, p.muted, p.displayName, people),
+            const QString key = QStringLiteral("call-stage-person:") + p.userId;
+            row->addWidget(new StagePerson(key, spec, s.isSpeaking(p.userId), false, p.muted,
+                                           stageLabel(key, p.displayName), {}, people),
                            0, Qt::AlignTop);
         }
     } else {
@@ -581,10 +567,10 @@ QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view)
         spec.name = peer_.username;
         spec.userId = peer_.id;
         spec.imageUrl = avatarUrlFor(container(), peer_.avatarId);
-        row->addWidget(
-            new StagePerson(QStringLiteral("call-stage-person:") + peer_.id, spec, false,
-                            *view.ring == OutgoingRingState::ringing, false, peer_.username, people),
-            0, Qt::AlignTop);
+        const QString key = QStringLiteral("call-stage-person:") + peer_.id;
+        row->addWidget(new StagePerson(key, spec, false, *view.ring == OutgoingRingState::ringing, false,
+                                       stageLabel(key, peer_.username), {}, people),
+                       0, Qt::AlignTop);
     }
     row->addStretch(1);
     column->addLayout(row);
@@ -900,8 +886,8 @@ QWidget* DmCallStage::makePhonePeople(const VoiceUiState& s, const DmStageView& 
             spec.name = p.displayName;
             spec.userId = p.userId;
             spec.imageUrl = avatarUrlFor(container(), p.avatarId);
-            row->addWidget(new PhonePerson(QStringLiteral("call-stage-person:") + p.userId, spec, speaking,
-                                           speaking, p.muted, label, people),
+            row->addWidget(new StagePerson(QStringLiteral("call-stage-person:") + p.userId, spec, speaking,
+                                           speaking, p.muted, label, phonePersonLook(), people),
                            0, Qt::AlignTop);
         }
     } else {
@@ -948,8 +934,8 @@ QWidget* DmCallStage::makePhonePeople(const VoiceUiState& s, const DmStageView& 
         spec.name = peer_.username;
         spec.userId = peer_.id;
         spec.imageUrl = avatarUrlFor(container(), peer_.avatarId);
-        row->addWidget(new PhonePerson(QStringLiteral("call-stage-person:") + peer_.id, spec, ringing,
-                                       ringing, false, label, people),
+        row->addWidget(new StagePerson(QStringLiteral("call-stage-person:") + peer_.id, spec, ringing,
+                                       ringing, false, label, phonePersonLook(), people),
                        0, Qt::AlignTop);
     }
     // The own column stands last and never pulses.
@@ -965,8 +951,8 @@ QWidget* DmCallStage::makePhonePeople(const VoiceUiState& s, const DmStageView& 
         spec.userId = user->id;
         spec.imageUrl = avatarUrlFor(container(), user->avatarId);
         const bool muted = s.muted || (view.selfParticipant && view.selfParticipant->muted);
-        row->addWidget(new PhonePerson(QStringLiteral("call-stage-person:self"), spec, s.isSpeaking(user->id),
-                                       false, muted, label, people),
+        row->addWidget(new StagePerson(QStringLiteral("call-stage-person:self"), spec, s.isSpeaking(user->id),
+                                       false, muted, label, phonePersonLook(), people),
                        0, Qt::AlignTop);
     }
     row->addStretch(1);

@@ -51,6 +51,29 @@ contracts::VoiceParticipant person(const char* id, const char* name, bool stream
 class DmCall : public test::DmCallFixture {
 protected:
     i18n::Translator tr() { return container->read(i18n::translatorProvider); }
+    // The stage of the direct chat with Bob (user "2").
+    DmCallStage* bobStage(int width, int height) {
+        contracts::UserPayload bob;
+        bob.id = QStringLiteral("2");
+        bob.username = QStringLiteral("Bob");
+        auto* stage = new DmCallStage(QStringLiteral("dm-bob"), bob, false, window.get());
+        stage->setGeometry(0, 0, width, height);
+        stage->show();
+        return stage;
+    }
+    // The user in the call with Bob, with these people seated and this ring.
+    void inBobsCall(std::vector<contracts::VoiceParticipant> seated,
+                    std::optional<voice::OutgoingRingState> ring = std::nullopt) {
+        editVoice([&](voice::VoiceUiState& s) {
+            s.active = true;
+            s.surface = voice::ActiveVoiceChannel{.id = QStringLiteral("dm-bob"),
+                                                  .name = QStringLiteral("Bob"),
+                                                  .kind = voice::VoiceSurfaceKind::call};
+            s.phase = voice::VoiceSessionPhase::joined;
+            s.participants = {{QStringLiteral("dm-bob"), std::move(seated)}};
+            s.outgoingRing = ring;
+        });
+    }
     void ring(const char* discriminator = "0000", bool video = false) {
         Json from = callParticipant("2", "Bob");
         from["discriminator"] = discriminator;
@@ -309,21 +332,9 @@ TEST_F(DmCall, TheStageShowsRingingNoAnswerDeclinedAndThePeerJoined) {
 
 TEST_F(DmCall, OnThePhoneTheStagePutsTheOwnColumnLastAndTheButtonsInOnePill) {
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
-    contracts::UserPayload bob;
-    bob.id = QStringLiteral("2");
-    bob.username = QStringLiteral("Bob");
-    auto* stage = new DmCallStage(QStringLiteral("dm-bob"), bob, false, window.get());
-    stage->setGeometry(0, 0, 390, 500);
+    bobStage(390, 500);
     const auto self = person("1", "anna");
-    editVoice([&](voice::VoiceUiState& s) {
-        s.active = true;
-        s.surface = voice::ActiveVoiceChannel{.id = QStringLiteral("dm-bob"),
-                                              .name = QStringLiteral("Bob"),
-                                              .kind = voice::VoiceSurfaceKind::call};
-        s.phase = voice::VoiceSessionPhase::joined;
-        s.participants = {{QStringLiteral("dm-bob"), {self}}};
-        s.outgoingRing = voice::OutgoingRingState::ringing;
-    });
+    inBobsCall({self}, voice::OutgoingRingState::ringing);
     ASSERT_TRUE(shown(QStringLiteral("call-stage-pill")));
     // Ringing: mute, the divider and hang up only; the peer pulses left of the own column.
     EXPECT_TRUE(shown(QStringLiteral("call-stage-mute")));
@@ -370,11 +381,7 @@ TEST_F(DmCall, OnThePhoneTheStagePutsTheOwnColumnLastAndTheButtonsInOnePill) {
 
 TEST_F(DmCall, OnThePhoneAnOngoingCallShowsEveryoneAndOffersVideoAlways) {
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
-    contracts::UserPayload bob;
-    bob.id = QStringLiteral("2");
-    bob.username = QStringLiteral("Bob");
-    auto* stage = new DmCallStage(QStringLiteral("dm-bob"), bob, false, window.get());
-    stage->setGeometry(0, 0, 390, 500);
+    bobStage(390, 500);
     std::vector<contracts::VoiceParticipant> six;
     for (int i = 2; i < 8; ++i) six.push_back(person(QString::number(i).toLatin1().constData(), "p"));
     editVoice([&](voice::VoiceUiState& s) { s.participants = {{QStringLiteral("dm-bob"), six}}; });
@@ -625,23 +632,11 @@ TEST_F(DmCallReview, PhoneStage) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
     window->resize(390, 700);
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
-    contracts::UserPayload bob;
-    bob.id = QStringLiteral("2");
-    bob.username = QStringLiteral("Bob");
-    auto* stage = new DmCallStage(QStringLiteral("dm-bob"), bob, false, window.get());
-    stage->setGeometry(0, 0, 390, 360);
-    stage->show();
+    bobStage(390, 360);
     auto bobIn = person("2", "Bob");
     bobIn.muted = true;
-    editVoice([&](voice::VoiceUiState& s) {
-        s.active = true;
-        s.surface = voice::ActiveVoiceChannel{.id = QStringLiteral("dm-bob"),
-                                              .name = QStringLiteral("Bob"),
-                                              .kind = voice::VoiceSurfaceKind::call};
-        s.phase = voice::VoiceSessionPhase::joined;
-        s.participants = {{QStringLiteral("dm-bob"), {person("1", "anna"), bobIn}}};
-        s.speaking = {QStringLiteral("1")};
-    });
+    inBobsCall({person("1", "anna"), bobIn});
+    editVoice([&](voice::VoiceUiState& s) { s.speaking = {QStringLiteral("1")}; });
     ASSERT_TRUE(shown(QStringLiteral("call-stage-pill")));
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_stage_phone.png"));
 }
