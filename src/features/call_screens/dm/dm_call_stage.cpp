@@ -681,6 +681,17 @@ void DmCallStage::toggleCallShare(bool live) {
     shell::openShell(shell::ShellOpener::screenSharePick, container(), this, args);
 }
 
+// The call's voice view fills the stage, 45 % of the window high within 260 to 480.
+void DmCallStage::addVideoLayout(QWidget* stage, QVBoxLayout* column) {
+    shell::ShellSlotArgs args;
+    args.channelId = conversationId_;
+    args.name = peer_.username;
+    args.section = QStringLiteral("dm");
+    column->addWidget(shell::makeShellSlot(shell::ShellSlot::voiceCallView, container(), args, stage), 1);
+    const int windowHeight = window() ? window()->height() : 800;
+    stage->setFixedHeight(std::clamp(int(windowHeight * 0.45), 260, 480));
+}
+
 QWidget* DmCallStage::makeExpanded(const VoiceUiState& s, const DmStageView& view) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     auto* stage = new StageGround(this);
@@ -689,13 +700,7 @@ QWidget* DmCallStage::makeExpanded(const VoiceUiState& s, const DmStageView& vie
     column->setContentsMargins(16, 28, 16, 22);
     column->setSpacing(18);
     if (view.videoLayout) {
-        shell::ShellSlotArgs args;
-        args.channelId = conversationId_;
-        args.name = peer_.username;
-        args.section = QStringLiteral("dm");
-        column->addWidget(shell::makeShellSlot(shell::ShellSlot::voiceCallView, container(), args, stage), 1);
-        const int windowHeight = window() ? window()->height() : 800;
-        stage->setFixedHeight(std::clamp(int(windowHeight * 0.45), 260, 480));
+        addVideoLayout(stage, column);
     } else {
         column->addWidget(makePeople(s, view));
     }
@@ -1044,13 +1049,7 @@ QWidget* DmCallStage::makePhoneActive(const VoiceUiState& s, const DmStageView& 
     column->setContentsMargins(12, 40, 12, 14);
     column->setSpacing(14);
     if (view.videoLayout) {
-        shell::ShellSlotArgs args;
-        args.channelId = conversationId_;
-        args.name = peer_.username;
-        args.section = QStringLiteral("dm");
-        column->addWidget(shell::makeShellSlot(shell::ShellSlot::voiceCallView, container(), args, stage), 1);
-        const int windowHeight = window() ? window()->height() : 800;
-        stage->setFixedHeight(std::clamp(int(windowHeight * 0.45), 260, 480));
+        addVideoLayout(stage, column);
     } else {
         column->addWidget(makePhonePeople(s, view));
     }

@@ -18,6 +18,8 @@
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/kit/screen.h"
 
+class QVBoxLayout;
+
 namespace talemo::state {
 class ClockTimer;
 }
@@ -100,6 +102,7 @@ private:
     QWidget* makePhoneOngoing(const DmStageView& view);
     QWidget* makePhonePeople(const voice::VoiceUiState& s, const DmStageView& view);
     QWidget* makePhonePill(const voice::VoiceUiState& s, bool ringActive);
+    void addVideoLayout(QWidget* stage, QVBoxLayout* column);
     void toggleCallShare(bool live);
     std::optional<std::int64_t> connectedAt() const;
 

@@ -618,8 +618,8 @@ TEST_F(DmCallReview, PhoneRingAndReplies) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
     window->resize(390, 800);
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
-    auto* overlay = new IncomingCallOverlay(*container, window.get());
-    overlay->setGeometry(window->rect());
+    new IncomingCallOverlay(*container, window.get());
+    find(QStringLiteral("IncomingCallOverlay"))->setGeometry(window->rect());
     ring("0000", true);
     ASSERT_TRUE(shown(QStringLiteral("call-incoming-phone")));
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_incoming_phone.png"));
