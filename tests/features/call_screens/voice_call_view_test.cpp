@@ -9,6 +9,7 @@
 #include "core/platform/window_state.h"
 #include "features/call_screens/channel/call_controls_bar.h"
 #include "features/call_screens/channel/phone_call_layouts.h"
+#include "features/call_screens/common/camera_roster.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "log_capture.h"
@@ -233,6 +234,24 @@ TEST_F(CallViewTest, ATooWideControlsRowShrinksUniformlyToFit) {
     settle();
     EXPECT_EQ(bar->rowScale(), 1.0);
     EXPECT_EQ(shown(QStringLiteral("call-controls-mute"))->width(), 44);
+}
+
+// A device list without cameras greys the camera circle out with its hint; before any list it works.
+TEST_F(CallViewTest, WithoutACameraListedTheCameraCircleIsOff) {
+    call_screens::setNoCameraReader([](state::ProviderContainer&) { return true; });
+    show();
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me")}, true));
+    settle();
+    auto* camera = shown<ui::ChromeButton>(QStringLiteral("call-controls-camera"));
+    ASSERT_TRUE(camera);
+    EXPECT_FALSE(camera->enabledForTap());
+    EXPECT_EQ(camera->toolTip(), ui::plainToolTip(translator.t("voice.camera.none")));
+    call_screens::setNoCameraReader({});
+    auto s = voice().state();
+    s.muted = true;  // any change rebuilds the bar
+    voice().setState(s);
+    settle();
+    EXPECT_TRUE(shown<ui::ChromeButton>(QStringLiteral("call-controls-camera"))->enabledForTap());
 }
 
 // The confirmation turns the camera on only when it is still off when the user confirms.

@@ -13,6 +13,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/common/call_circle.h"
+#include "features/call_screens/common/camera_roster.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
@@ -291,6 +292,7 @@ CallControlsFacts CallControlsBar::readFacts() const {
     auto& graph = container();
     f.sharing = ownVideoLive(graph, voice::VoiceVideoKind::screen);
     f.cameraOn = ownVideoLive(graph, voice::VoiceVideoKind::camera);
+    f.noCamera = noCameraListed(graph);
     f.watched = s.watchedStreams;
     f.watching = !s.watchedStreams.isEmpty();
     f.poppedOut = s.poppedOutStreamUserId.has_value();

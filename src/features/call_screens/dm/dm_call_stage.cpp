@@ -17,6 +17,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/common/call_circle.h"
+#include "features/call_screens/common/camera_roster.h"
 #include "features/call_screens/common/live_clock.h"
 #include "features/call_screens/common/voice_switch.h"
 #include "features/shell/shell_slots.h"
@@ -645,12 +646,15 @@ QWidget* DmCallStage::makeCircles(const VoiceUiState& s, bool ringActive) {
                     return p.videoOn;
             return false;
         }();
-        row->addWidget(callButton(circles, QStringLiteral("call-stage-camera"),
-                                  cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
-                                  cameraOn ? tr.t("voice.camera.turnOff") : tr.t("voice.camera.turnOn"),
-                                  cameraOn ? Tone::accent : Tone::rest, 44, 19, true, [graph, self] {
-                                      if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
-                                  }));
+        row->addWidget(callButton(
+            circles, QStringLiteral("call-stage-camera"),
+            cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
+            cameraOn ? tr.t("voice.camera.turnOff") : tr.t("voice.camera.turnOn"),
+            cameraOn ? Tone::accent : Tone::rest, 44, 19, true,
+            [graph, self] {
+                if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
+            },
+            !noCameraListed(*graph)));
         bool sharing = false;
         if (view_.selfParticipant) sharing = view_.selfParticipant->streaming;
         row->addWidget(
@@ -999,7 +1003,7 @@ QWidget* DmCallStage::makePhonePill(const VoiceUiState& s, bool ringActive) {
             [graph] { graph->read(voice::voiceControllerProvider.notifier()).toggleDeafen(); }, 38, 17));
         bool cameraOn = false;
         if (view_.selfParticipant) cameraOn = view_.selfParticipant->videoOn;
-        const bool noCamera = false;  // the device list does not reach the call screens yet
+        const bool noCamera = noCameraListed(*graph);
         row->addWidget(pillCircle(pill, QStringLiteral("call-stage-camera"),
                                   cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
                                   cameraOn ? ui::tint(t.accent, 0.18) : neutral,
