@@ -10,6 +10,7 @@
 #include "features/call_screens/channel/call_controls_bar.h"
 #include "features/call_screens/channel/phone_call_layouts.h"
 #include "features/call_screens/common/camera_roster.h"
+#include "features/call_screens/common/stream_ended_card.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "log_capture.h"
@@ -234,6 +235,41 @@ TEST_F(CallViewTest, ATooWideControlsRowShrinksUniformlyToFit) {
     settle();
     EXPECT_EQ(bar->rowScale(), 1.0);
     EXPECT_EQ(shown(QStringLiteral("call-controls-mute"))->width(), 44);
+}
+
+// A watched stream that ended leaves a card in its place naming the streamer; closing it removes the tile.
+TEST_F(CallViewTest, AnEndedStreamLeavesItsCardUntilClosed) {
+    show();
+    auto s = stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true);
+    s.endedStreams = {QStringLiteral("u2")};
+    voice().setState(s);
+    settle();
+    auto* tile = shown(QStringLiteral("voice-tile:u2:streamEnded"));
+    ASSERT_TRUE(tile) << "tiles: " << tiles().size();
+    auto* card = tile->findChild<QWidget*>(QStringLiteral("stream-ended-card"));
+    ASSERT_TRUE(card && card->isVisible());
+    auto* line = tile->findChild<ui::TextBox*>(QStringLiteral("stream-ended:u2"));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), translator.t("voice.stream.ended"));
+    EXPECT_EQ(tile->findChild<ui::TextBox*>(QStringLiteral("stream-ended-name"))->text(), "Person u2");
+    // Closing goes to the engine (absent here, which says so); its presence then drops the tile.
+    LogCapture log;
+    tile->findChild<ui::ChromeButton*>(QStringLiteral("stream-ended-close"))->activate();
+    settle();
+    EXPECT_TRUE(log.contains(QStringLiteral("voice.dismissEndedStream not available")));
+    s.endedStreams.clear();
+    voice().setState(s);
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("voice-tile:u2:streamEnded")));
+}
+
+TEST(StreamEndedLine, NamesTheLengthWhenKnown) {
+    const i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+    EXPECT_EQ(call_screens::streamEndedLine(tr, std::nullopt), tr.t("voice.stream.ended"));
+    EXPECT_EQ(call_screens::streamEndedLine(tr, std::chrono::milliseconds(3600000)),
+              tr.t("voice.stream.endedFor", {{"length", QStringLiteral("1:00:00")}}));
+    EXPECT_EQ(call_screens::streamEndedLine(tr, std::chrono::milliseconds(7000)),
+              tr.t("voice.stream.endedFor", {{"length", QStringLiteral("0:07")}}));
 }
 
 // A device list without cameras greys the camera circle out with its hint; before any list it works.
