@@ -50,11 +50,17 @@ QString callRedPartName(CallRedPart part) {
 }
 
 std::vector<CallSlot> callRowSlots(bool streamsAround, bool inviteShown) {
+    // Built from whole lists: GCC 12 warns (wrongly) about inserting an initializer list in Release.
+    static const std::vector<CallSlot> streams{CallSlot::popOut, CallSlot::fullscreen, CallSlot::viewDivider};
+    static const std::vector<CallSlot> always{
+        CallSlot::mic,          CallSlot::deafen, CallSlot::camera,       CallSlot::screen, CallSlot::afk,
+        CallSlot::stopsDivider, CallSlot::stops,  CallSlot::leaveDivider, CallSlot::leave};
     std::vector<CallSlot> out;
-    if (streamsAround) out.insert(out.end(), {CallSlot::popOut, CallSlot::fullscreen, CallSlot::viewDivider});
+    out.reserve(streams.size() + 1 + always.size());
+    if (streamsAround)
+        for (CallSlot s : streams) out.push_back(s);
     if (inviteShown) out.push_back(CallSlot::invite);
-    out.insert(out.end(), {CallSlot::mic, CallSlot::deafen, CallSlot::camera, CallSlot::screen, CallSlot::afk,
-                           CallSlot::stopsDivider, CallSlot::stops, CallSlot::leaveDivider, CallSlot::leave});
+    for (CallSlot s : always) out.push_back(s);
     return out;
 }
 
