@@ -525,7 +525,21 @@ void DmCallStage::rebuild(const VoiceUiState& s, const DmStageView& view) {
     }
     if (content_) layout()->addWidget(content_);
     setVisible(content_ != nullptr);
+    setSizePolicy(QSizePolicy::Preferred, fill_ && view.form == DmStageForm::expanded
+                                              ? QSizePolicy::Expanding
+                                              : QSizePolicy::Preferred);
     updateGeometry();
+    if (onForm_) {
+        const auto tell = onForm_;
+        tell(view.form);
+    }
+}
+
+void DmCallStage::setFill(bool fill) {
+    if (fill == fill_) return;
+    fill_ = fill;
+    shownKey_.clear();  // the next refresh builds the stage again
+    markDirty();
 }
 
 QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view) {
@@ -692,6 +706,8 @@ void DmCallStage::addVideoLayout(QWidget* stage, QVBoxLayout* column) {
     args.name = peer_.username;
     args.section = QStringLiteral("dm");
     column->addWidget(shell::makeShellSlot(shell::ShellSlot::voiceCallView, container(), args, stage), 1);
+    // As the whole column (desktop) the stage takes what its host gives it.
+    if (fill_ && !platform::isMobileShell(this)) return;
     const int windowHeight = window() ? window()->height() : 800;
     stage->setFixedHeight(std::clamp(int(windowHeight * 0.45), 260, 480));
 }
@@ -706,6 +722,8 @@ QWidget* DmCallStage::makeExpanded(const VoiceUiState& s, const DmStageView& vie
     if (view.videoLayout) {
         addVideoLayout(stage, column);
     } else {
+        // As the whole column the people, clock and circles stand in its middle.
+        if (fill_) column->addStretch(1);
         column->addWidget(makePeople(s, view));
     }
     clock_ = new DmStageClock(QStringLiteral("call-stage-duration"), 12.5, true, stage);

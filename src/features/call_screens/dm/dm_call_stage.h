@@ -7,6 +7,7 @@
 // goes to it.
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -85,6 +86,11 @@ public:
     DmCallStage(QString conversationId, contracts::UserPayload peer, bool fill, QWidget* parent = nullptr);
     ~DmCallStage() override;
     DmStageForm form() const { return view_.form; }
+    bool fill() const { return fill_; }
+    // Fill on: the stage owns the whole chat column (its host hides the messages) and takes all its height.
+    void setFill(bool fill);
+    // Told after every change of what the stage shows (the host places it as a column or a slot).
+    void setOnForm(std::function<void(DmStageForm)> onForm) { onForm_ = std::move(onForm); }
 
 protected:
     void refresh() override;
@@ -109,6 +115,7 @@ private:
     QString conversationId_;
     contracts::UserPayload peer_;
     bool fill_;
+    std::function<void(DmStageForm)> onForm_;
     DmStageView view_;
     QString shownKey_;
     QWidget* content_ = nullptr;

@@ -15,8 +15,10 @@
 #include "features/call_screens/incoming/voice_error_texts.h"
 #include "features/call_screens/menus/voice_participant_menu.h"
 #include "features/call_screens/sidebar/voice_channel_participants.h"
+#include "features/chat_areas/chat_areas.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/chrome/title_bar_state.h"
+#include "features/shell/shell_slots.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
@@ -328,6 +330,41 @@ TEST_F(DmCall, TheStageShowsRingingNoAnswerDeclinedAndThePeerJoined) {
     EXPECT_EQ(find(QStringLiteral("call-stage-collapsed"))->height(), 40);
     tap(QStringLiteral("call-stage-expand-strip"));
     EXPECT_TRUE(shown(QStringLiteral("call-stage")));
+}
+
+// In the user's own call the expanded stage is the whole chat column: the messages go and come back when the
+// stage collapses or the call ends.
+TEST_F(DmCall, TheExpandedStageOfTheOwnCallTakesTheWholeChatColumn) {
+    contracts::UserPayload bob;
+    bob.id = QStringLiteral("2");
+    bob.username = QStringLiteral("Bob");
+    auto* area = new chat_areas::DmChatArea(QStringLiteral("dm-bob"), bob, false, window.get());
+    area->setGeometry(0, 0, 1000, 700);
+    area->show();
+    settle();
+    auto* list = find(shell::shellSlotName(shell::ShellSlot::messageList));
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isVisible());
+    inBobsCall({person("1", "anna"), person("2", "Bob")});
+    auto* stage = find<DmCallStage>(QStringLiteral("dm-call-stage-slot"));
+    ASSERT_TRUE(stage);
+    ASSERT_TRUE(shown(QStringLiteral("call-stage")));
+    settle();
+    EXPECT_TRUE(stage->fill());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_GT(find(QStringLiteral("call-stage"))->height(), 600) << "the stage takes the column";
+    tap(QStringLiteral("call-stage-collapse"));
+    settle();
+    EXPECT_FALSE(stage->fill());
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-collapsed")));
+    tap(QStringLiteral("call-stage-expand-strip"));
+    settle();
+    EXPECT_FALSE(list->isVisible());
+    editVoice([](voice::VoiceUiState& s) { s = {}; });
+    settle();
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_FALSE(shown(QStringLiteral("call-stage")));
 }
 
 TEST_F(DmCall, OnThePhoneTheStagePutsTheOwnColumnLastAndTheButtonsInOnePill) {
