@@ -370,6 +370,27 @@ protected:
     }
 };
 
+// The filled accent button that joins a call going on without the user: a phone and the label in white.
+ui::ChromeButton* joinButton(QWidget* parent, const QString& label, qreal radius, int height, int iconSize,
+                             qreal textSize, int weight, int padding, std::function<void()> onTap) {
+    auto* join = new ui::ChromeButton(parent);
+    join->setObjectName(QStringLiteral("call-stage-join"));
+    join->setRadius(radius);
+    join->setFeedback(ui::ChromeFeedback::overlay);
+    join->setFixedHeight(height);
+    join->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
+    join->contentLayout()->setContentsMargins(padding, 0, padding, 0);
+    join->contentLayout()->setSpacing(iconSize > 16 ? 8 : 6);
+    auto* phone = new ui::AppIcon(ui::AppIconName::phoneFill, iconSize, QColor(Qt::white), join);
+    phone->setFixedSize(iconSize, iconSize);
+    join->contentLayout()->addWidget(phone, 0, Qt::AlignVCenter);
+    join->contentLayout()->addWidget(
+        new ui::TextBox(label, ui::TextStyle::of(textSize, weight).lines(1).ink(QColor(Qt::white)), join), 0,
+        Qt::AlignVCenter);
+    join->setOnTap(std::move(onTap));
+    return join;
+}
+
 // ---- the phone shell's pieces
 
 // The phone stage's ground: a faint accent at the top fading down, a line at the bottom.
@@ -851,26 +872,12 @@ QWidget* DmCallStage::makeOngoing(const DmStageView& view) {
     row->addSpacing(8);
     const QString conversation = conversationId_;
     const QString peerName = peer_.username;
-    auto* join = new ui::ChromeButton(strip);
-    join->setObjectName(QStringLiteral("call-stage-join"));
-    join->setRadius(8);
-    join->setFeedback(ui::ChromeFeedback::overlay);
-    join->setFixedHeight(32);
-    join->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
-    join->contentLayout()->setContentsMargins(12, 0, 12, 0);
-    join->contentLayout()->setSpacing(6);
-    auto* phone = new ui::AppIcon(ui::AppIconName::phoneFill, 15, QColor(Qt::white), join);
-    phone->setFixedSize(15, 15);
-    join->contentLayout()->addWidget(phone, 0, Qt::AlignVCenter);
-    join->contentLayout()->addWidget(
-        new ui::TextBox(tr.t("call.stage.join"), ui::TextStyle::of(13, 500).lines(1).ink(QColor(Qt::white)),
-                        join),
-        0, Qt::AlignVCenter);
     QPointer<QWidget> context(strip);
-    join->setOnTap([context, conversation, peerName] {
-        state::spawn(requestStartDmCall(context, conversation, peerName, false),
-                     QStringLiteral("join dm call"));
-    });
+    auto* join =
+        joinButton(strip, tr.t("call.stage.join"), 8, 32, 15, 13, 500, 12, [context, conversation, peerName] {
+            state::spawn(requestStartDmCall(context, conversation, peerName, false),
+                         QStringLiteral("join dm call"));
+        });
     row->addWidget(join, 0, Qt::AlignVCenter);
     row->addSpacing(6);
     row->addWidget(callButton(strip, QStringLiteral("call-stage-join-video"), ui::AppIconName::videoCamera,
@@ -1189,25 +1196,11 @@ QWidget* DmCallStage::makePhoneOngoing(const DmStageView& view) {
     const QString conversation = conversationId_;
     const QString peerName = peer_.username;
     QPointer<QWidget> context(panel);
-    auto* join = new ui::ChromeButton(panel);
-    join->setObjectName(QStringLiteral("call-stage-join"));
-    join->setRadius(10);
-    join->setFixedHeight(44);
-    join->setFeedback(ui::ChromeFeedback::overlay);
-    join->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
-    join->contentLayout()->setContentsMargins(16, 0, 16, 0);
-    join->contentLayout()->setSpacing(8);
-    auto* phone = new ui::AppIcon(ui::AppIconName::phoneFill, 18, QColor(Qt::white), join);
-    phone->setFixedSize(18, 18);
-    join->contentLayout()->addWidget(phone, 0, Qt::AlignVCenter);
-    join->contentLayout()->addWidget(
-        new ui::TextBox(tr.t("call.stage.join"), ui::TextStyle::of(14, 600).lines(1).ink(QColor(Qt::white)),
-                        join),
-        0, Qt::AlignVCenter);
-    join->setOnTap([context, conversation, peerName] {
-        state::spawn(requestStartDmCall(context, conversation, peerName, false),
-                     QStringLiteral("join dm call"));
-    });
+    auto* join = joinButton(panel, tr.t("call.stage.join"), 10, 44, 18, 14, 600, 16,
+                            [context, conversation, peerName] {
+                                state::spawn(requestStartDmCall(context, conversation, peerName, false),
+                                             QStringLiteral("join dm call"));
+                            });
     buttons->addWidget(join);
     // Joining with video never waits for a camera check here.
     auto* video = new ui::ChromeButton(panel);
