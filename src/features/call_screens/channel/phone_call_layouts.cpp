@@ -253,6 +253,12 @@ void PhoneCallTile::rebuild() {
     auto* centerBox = new QWidget(layer_);
     centerBox->setObjectName(QStringLiteral("phone-tile-center"));
     centerBox->setLayout(center);
+    // An offered or ended stream dims the avatar under a black layer at 45 %.
+    if (model_.kind == VoiceTileKind::streamPreview || model_.kind == VoiceTileKind::streamEnded) {
+        auto* scrim = new Pill(alpha(Qt::black, 0.45), 12, layer_);
+        scrim->setObjectName(QStringLiteral("phone-tile-scrim"));
+        scrim->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
     // The name pill, bottom left.
     const bool mutedOnly = p.muted && !p.deafened;
@@ -463,7 +469,7 @@ void PhoneCallTile::place() {
         const QString key = w->objectName();
         w->adjustSize();
         if (key == QLatin1String("phone-tile-center") || key == QLatin1String("stream-ended-card") ||
-            key == QLatin1String("phone-tile-offer")) {
+            key == QLatin1String("phone-tile-offer") || key == QLatin1String("phone-tile-scrim")) {
             w->setGeometry(box);
         } else if (key.startsWith(QLatin1String("phone-tile-name:"))) {
             w->move(8, box.height() - 8 - w->height());
@@ -474,6 +480,13 @@ void PhoneCallTile::place() {
         } else if (key == QLatin1String("phone-tile-viewers")) {
             w->move(box.width() - 8 - w->width(), box.height() - 8 - w->height());
         }
+    }
+    if (auto* scrim =
+            layer_->findChild<QWidget*>(QStringLiteral("phone-tile-scrim"), Qt::FindDirectChildrenOnly)) {
+        scrim->raise();
+        // The plates and controls stay above the layer.
+        for (QWidget* w : layer_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w != scrim && w->objectName() != QLatin1String("phone-tile-center")) w->raise();
     }
     if (auto* offer =
             layer_->findChild<QWidget*>(QStringLiteral("phone-tile-offer"), Qt::FindDirectChildrenOnly))
@@ -494,9 +507,6 @@ void PhoneCallTile::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 12, 12);
     p.fillPath(shape, t.surface);
-    const bool scrim =
-        model_.kind == VoiceTileKind::streamPreview || model_.kind == VoiceTileKind::streamEnded;
-    if (scrim) p.fillPath(shape, alpha(Qt::black, 0.45));
     // The rim is drawn by the layer's paint over everything; here the frame under it.
     p.setBrush(Qt::NoBrush);
     if (speaking_)
