@@ -337,20 +337,6 @@ TEST(PhoneCallGrid, TileWidthFollowsTheRoomAndTheRows) {
     EXPECT_EQ(call_screens::phoneGridTileWidth(4, QSizeF(300, 10)), 0);
 }
 
-TEST(PhoneCallGrid, TheOwnStreamClockCountsFromItsStart) {
-    const qint64 start = QDateTime::fromString(QStringLiteral("2026-01-01T10:00:00.000Z"), Qt::ISODateWithMs)
-                             .toMSecsSinceEpoch();
-    EXPECT_EQ(
-        call_screens::phoneSelfStreamElapsed(QStringLiteral("2026-01-01T10:00:00.000Z"), start + 3725000),
-        "1:02:05");
-    EXPECT_EQ(
-        call_screens::phoneSelfStreamElapsed(QStringLiteral("2026-01-01T10:00:00.000Z"), start + 425000),
-        "07:05");
-    EXPECT_EQ(call_screens::phoneSelfStreamElapsed(QStringLiteral("2026-01-01T10:00:00.000Z"), start - 4000),
-              "00:00");
-    EXPECT_EQ(call_screens::phoneSelfStreamElapsed(QStringLiteral("yesterday"), start), "");
-}
-
 class PhoneCallViewTest : public CallViewTest {
 protected:
     void SetUp() override {
@@ -422,6 +408,27 @@ TEST_F(PhoneCallViewTest, APoppedOutStreamOffersToComeBackAndNoExpand) {
     EXPECT_FALSE(tile->findChild<QWidget*>(QStringLiteral("tile-expand")));
     EXPECT_TRUE(tile->findChild<QWidget*>(QStringLiteral("tile-stop-watching")));
     EXPECT_TRUE(tile->findChild<QWidget*>(QStringLiteral("tile-more")));
+}
+
+// The own stream's tile counts from the stream's start, once a second; an unreadable start shows no time.
+TEST_F(PhoneCallViewTest, TheOwnStreamTileCountsFromTheStreamsStart) {
+    show();
+    auto me = person("me", true);
+    contracts::VoiceStreamState stream;
+    stream.streamId = QStringLiteral("s1");
+    stream.startedAt =
+        QDateTime::fromMSecsSinceEpoch(clock.wallNowMs() - 3725000, Qt::UTC).toString(Qt::ISODateWithMs);
+    me.stream = stream;
+    auto s = stateIn(QStringLiteral("c1"), {me, person("u2")}, true);
+    s.watchedStreams = {QStringLiteral("me")};
+    voice().setState(s);
+    settle();
+    auto* text = shown<ui::TextBox>(QStringLiteral("phone-tile-self-clock-text"));
+    ASSERT_TRUE(text) << "own stream tile";
+    EXPECT_EQ(text->text(), translator.t("voice.share.selfLive", {{"time", QStringLiteral("1:02:05")}}));
+    clock.advance(std::chrono::seconds(2));
+    settle();
+    EXPECT_EQ(text->text(), translator.t("voice.share.selfLive", {{"time", QStringLiteral("1:02:07")}}));
 }
 
 TEST_F(PhoneCallViewTest, ReviewPicture) {

@@ -12,6 +12,7 @@
 
 #include "core/platform/window_state.h"
 #include "features/call_screens/channel/call_texts.h"
+#include "features/call_screens/common/live_clock.h"
 #include "features/call_screens/common/stream_ended_card.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/voice/transport/video_frame_source.h"
@@ -33,16 +34,6 @@ qreal phoneGridTileWidth(int tiles, QSizeF area) {
     qreal width = std::min((w - 8.0 * (columns - 1)) / columns, ((h - 8.0 * (rows - 1)) / rows) * 16.0 / 9.0);
     if (rows == 1 && tiles == 1) width = std::min<qreal>(width, 1280);
     return std::max<qreal>(0, width);
-}
-
-QString phoneSelfStreamElapsed(const QString& startedAt, qint64 nowMs) {
-    const QDateTime start = QDateTime::fromString(startedAt, Qt::ISODateWithMs);
-    if (!start.isValid()) return {};
-    const qint64 seconds = std::max<qint64>(0, (nowMs - start.toMSecsSinceEpoch()) / 1000);
-    const qint64 h = seconds / 3600, m = (seconds / 60) % 60, s = seconds % 60;
-    const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    if (h == 0) return two(m) + QLatin1Char(':') + two(s);
-    return QString::number(h) + QLatin1Char(':') + two(m) + QLatin1Char(':') + two(s);
 }
 
 namespace {
@@ -310,11 +301,22 @@ void PhoneCallTile::rebuild() {
         live->setObjectName(QStringLiteral("tile-live:") + id);
         topRow->addWidget(live);
         if (!compact_ && isSelf() && p.stream) {
+            // Ticks once a second while shown; an unreadable start shows the text without a time.
+            const QDateTime start = QDateTime::fromString(p.stream->startedAt, Qt::ISODateWithMs);
             auto* clock = new PlateLabel(
-                tr.t("voice.share.selfLive",
-                     {{"time",
-                       phoneSelfStreamElapsed(p.stream->startedAt, QDateTime::currentMSecsSinceEpoch())}}),
+                start.isValid() ? QString() : tr.t("voice.share.selfLive", {{"time", QString()}}),
                 QStringLiteral("phone-tile-self-clock"), top);
+            if (start.isValid()) {
+                clock->text()->hide();
+                auto* live =
+                    new LiveClock(ui::TextStyle::of(10.5).lines(1).ink(alpha(Qt::white, 0.7)), clock);
+                live->setObjectName(QStringLiteral("phone-tile-self-clock-text"));
+                live->setBuilder([tr](const QString& duration) {
+                    return tr.t("voice.share.selfLive", {{"time", duration}});
+                });
+                live->setSinceWallMs(start.toMSecsSinceEpoch());
+                clock->layout()->addWidget(live);
+            }
             topRow->addWidget(clock);
         }
     }

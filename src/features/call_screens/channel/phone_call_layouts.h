@@ -35,8 +35,6 @@ class StreamEndedCard;
 // The tile width of the phone grid: two to a row inside 12 free on every side, 8 between tiles and rows,
 // never more than the height allows at 16:9, a lone tile at most 1280, never below 0.
 qreal phoneGridTileWidth(int tiles, QSizeF area);
-// "07:05" under an hour, "1:02:09" from there; a moment ahead reads "00:00", an unreadable start "".
-QString phoneSelfStreamElapsed(const QString& startedAt, qint64 nowMs);
 
 // What the phone tiles of one build share.
 struct PhoneTileFacts {
