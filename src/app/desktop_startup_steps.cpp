@@ -33,6 +33,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/views/account_views.h"
 #include "features/call_screens/channel/call_screens_wiring.h"
+#include "features/call_screens/common/camera_roster.h"
 #include "features/call_screens/dm/dm_call_screens.h"
 #include "features/call_screens/incoming/incoming_call_overlay.h"
 #include "features/call_screens/streams/call_stream_screens.h"
@@ -56,6 +57,7 @@
 #include "features/shell/rail/server_rail.h"
 #include "features/view/last_place/last_place_keeper.h"
 #include "features/view/last_place/last_place_store.h"
+#include "features/voice/devices/audio_device_service.h"
 #include "features/voice/devices/card/audio_devices_section.h"
 #include "features/voice/devices/card/new_device_card.h"
 #include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
@@ -271,6 +273,10 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     voice::registerNewDeviceCard();
     voice::registerAudioDevicesSettings();
     call_screens::registerCallScreens();
+    call_screens::setNoCameraReader([](state::ProviderContainer& graph) {
+        const voice::AudioDevicesState& devices = graph.read(voice::audioDeviceServiceProvider);
+        return devices.enumerated && devices.cameras.empty();
+    });
     call_screens::registerCallStreamScreens();
     members::registerMemberScreens();
     messages::registerMessageListScreens();

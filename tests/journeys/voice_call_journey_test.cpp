@@ -38,6 +38,19 @@ TEST_F(VoiceCallJourney, JoinHangoutMuteAndLeave) {
     ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:") + QString::fromLatin1(kAnna.userId) +
                           QStringLiteral(":avatar")));
     EXPECT_TRUE(shown(QStringLiteral("voice-tile:200:streamPreview")));
+    // In voice the sidebar's voice panel frames the user's own panel in its card.
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-panel-user-card")));
+    EXPECT_TRUE(
+        find(QStringLiteral("voice-panel-user-card"))->isAncestorOf(find(QStringLiteral("user-panel"))));
+    // The voice panel's screen button offers to go live through the picker; closing it shares nothing.
+    tap(QStringLiteral("voice-panel-golive"));
+    ASSERT_TRUE(waitShown(QStringLiteral("screen-share-picker")));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (shown(QStringLiteral("screen-share-cancel"))) tap(QStringLiteral("screen-share-cancel"));
+            return !shown(QStringLiteral("screen-share-picker"));
+        },
+        kShowWait));
     auto muteCircle = [&] { return findAs<call_screens::CallCircle>(QStringLiteral("call-controls-mute")); };
     const bool mutedBefore = muteCircle()->tone() == call_screens::CallCircleTone::danger;
     tap(QStringLiteral("call-controls-mute"));
@@ -52,6 +65,9 @@ TEST_F(VoiceCallJourney, JoinHangoutMuteAndLeave) {
     EXPECT_TRUE(waitGone(
         QStringLiteral("voice-tile:") + QString::fromLatin1(kAnna.userId) + QStringLiteral(":avatar"),
         std::chrono::seconds(20)));
+    // Out of voice the user panel stands on its own again.
+    EXPECT_TRUE(waitShown(QStringLiteral("user-panel")));
+    EXPECT_FALSE(shown(QStringLiteral("voice-panel-user-card")));
 }
 
 TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScreen) {
@@ -120,6 +136,8 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
         std::chrono::seconds(20)));
     EXPECT_TRUE(waitShown(QStringLiteral("fullscreen-stream-bar")));
     EXPECT_TRUE(window()->windowState() & Qt::WindowFullScreen);
+    // Nothing of the window's chrome stays above the stream.
+    EXPECT_TRUE(waitGone(QStringLiteral("titlebar:drag")));
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
         settle();
         window()->grab().save(dir + QStringLiteral("/journey_stream_fullscreen.png"));
@@ -128,6 +146,7 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
     settle();
     EXPECT_TRUE(waitGone(QStringLiteral("stream-fullscreen")));
     EXPECT_EQ(window()->windowState(), before);
+    EXPECT_TRUE(waitShown(QStringLiteral("titlebar:drag")));
     EXPECT_TRUE(shown(QStringLiteral("voice-stage")));
 
     tap(QStringLiteral("call-controls-disconnect"));

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -392,8 +393,13 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
         column_->addWidget(
             new SelectionHeader(conversationId_, true, new DmHeader(conversationId_, peer_, this), this));
     // The call of the conversation, while it rings or runs (nothing otherwise).
-    if (!peer_.system) column_->addWidget(new call_screens::DmCallStage(conversationId_, peer_, false, this));
-    column_->addWidget(new PinnedBar(conversationId_, true, this));
+    call_screens::DmCallStage* stage = nullptr;
+    if (!peer_.system) {
+        stage = new call_screens::DmCallStage(conversationId_, peer_, false, this);
+        column_->addWidget(stage);
+    }
+    auto* pinned = new PinnedBar(conversationId_, true, this);
+    column_->addWidget(pinned);
     ShellSlotArgs args;
     args.section = QStringLiteral("dm");
     args.conversationId = conversationId_;
@@ -402,6 +408,23 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
     QWidget* list = shell::makeShellSlot(ShellSlot::messageList, container(), args, this);
     setDmWelcome(list, peer_, conversationId_);
     column_->addWidget(list, 1);
+    // While the user is in this chat's call and its stage is expanded, the stage is the whole column (under
+    // the header); collapsed, ringing elsewhere or ended, the messages come back under the stage slot.
+    if (stage) {
+        QPointer<QWidget> pinnedGuard = pinned, listGuard = list;
+        QPointer<call_screens::DmCallStage> stageGuard = stage;
+        stage->setOnForm([this, pinnedGuard, listGuard, stageGuard](call_screens::DmStageForm form) {
+            const bool column = form == call_screens::DmStageForm::expanded;
+            if (pinnedGuard) pinnedGuard->setVisible(!column);
+            if (listGuard) listGuard->setVisible(!column);
+            if (bottom_) bottom_->setVisible(!column);
+            callColumn_ = column;
+            if (stageGuard) {
+                column_->setStretchFactor(stageGuard, column ? 1 : 0);
+                stageGuard->setFill(column);
+            }
+        });
+    }
     messages::MessageSearch::followTitleBar(this);
     refresh();
 }
@@ -453,6 +476,7 @@ void DmChatArea::refresh() {
         bottom_ = new DmComposerGate(conversationId_, peer_, this);
     }
     column_->addWidget(bottom_);
+    bottom_->setVisible(!callColumn_);
 }
 
 void DmChatArea::paintEvent(QPaintEvent*) {

@@ -83,6 +83,7 @@ private:
     QVBoxLayout* column_ = nullptr;
     QWidget* bottom_ = nullptr;
     QString bottomKey_;
+    bool callColumn_ = false;  // the call's stage stands in the messages' place
 };
 
 }  // namespace talemo::chat_areas

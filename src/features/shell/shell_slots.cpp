@@ -72,8 +72,10 @@ constexpr const char* kOpenerNames[] = {"settings",
                                         "voiceParticipantMenu",
                                         "cameraOn",
                                         "screenSharePick",
-                                        "streamFullscreen"};
-static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::streamFullscreen) + 1);
+                                        "streamFullscreen",
+                                        "screenShareSettings",
+                                        "phoneCallScreen"};
+static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::phoneCallScreen) + 1);
 
 std::map<ShellSlot, ShellSlotMaker>& slotMakers() {
     static std::map<ShellSlot, ShellSlotMaker> makers;

@@ -117,6 +117,11 @@ enum class ShellOpener {
     cameraOn,          // turns the own camera off when on, otherwise confirms with a preview and turns it on
     screenSharePick,   // channelId: the call; picks a source in the share picker and starts sharing it
     streamFullscreen,  // userId: the streamer whose stream fills the screen
+    // The own share's settings popover beside `from` (a second open hides it); section: the side it grows
+    // to ("above", "below" or "right"); id: the edge it lines up with ("start" or "end").
+    screenShareSettings,
+    // The phone shell's full-screen direct-call page: conversationId; name: the peer's user name.
+    phoneCallScreen,
 };
 
 // What a slot or an opener is made for; fields a slot does not use stay empty.

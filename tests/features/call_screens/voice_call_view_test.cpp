@@ -3,12 +3,19 @@
 #include <QPainter>
 #include <set>
 
+#include <QDateTime>
 #include "call_view_fixture.h"
+
+#include "core/platform/window_state.h"
 #include "features/call_screens/channel/call_controls_bar.h"
+#include "features/call_screens/channel/phone_call_layouts.h"
+#include "features/call_screens/common/camera_roster.h"
+#include "features/call_screens/common/stream_ended_card.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "log_capture.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
 
 namespace talemo::test {
 namespace {
@@ -198,6 +205,91 @@ TEST_F(CallViewTest, ControlsBarGuardsOnlyMovedSlotsAfterTheRowChanges) {
     EXPECT_FALSE(voice().state().active);
 }
 
+// A bar narrower than its row draws the whole row scaled down to fit, centred; a wide bar draws it at its
+// own size. Taps still reach the scaled buttons.
+TEST_F(CallViewTest, ATooWideControlsRowShrinksUniformlyToFit) {
+    show();
+    auto s = stateIn(QStringLiteral("c1"), {person("me"), person("u2", true)}, true);
+    s.watchedStreams = {QStringLiteral("u2")};
+    voice().setState(s);
+    settle();
+    auto* bar = shown<call_screens::CallControlsBar>(QStringLiteral("call-controls"));
+    ASSERT_NE(bar, nullptr);
+    auto* pill = bar->findChild<QWidget*>(QStringLiteral("call-controls-pill"));
+    EXPECT_EQ(bar->rowScale(), 1.0);
+    EXPECT_EQ(shown(QStringLiteral("call-controls-mute"))->width(), 44);
+    const int natural = pill->width();
+    view->resize(natural - 120, 800);
+    settle();
+    EXPECT_LT(bar->rowScale(), 1.0);
+    EXPECT_LE(pill->width(), bar->width());
+    EXPECT_GE(pill->x(), 0);
+    EXPECT_LT(shown(QStringLiteral("call-controls-mute"))->width(), 44);
+    EXPECT_EQ(shown(QStringLiteral("call-controls-mute"))->width(),
+              shown(QStringLiteral("call-controls-mute"))->height());
+    clock.advance(600ms);
+    shown<ui::ChromeButton>(QStringLiteral("call-controls-mute"))->activate();
+    settle();
+    EXPECT_TRUE(voice().state().muted);
+    view->resize(1280, 800);
+    settle();
+    EXPECT_EQ(bar->rowScale(), 1.0);
+    EXPECT_EQ(shown(QStringLiteral("call-controls-mute"))->width(), 44);
+}
+
+// A watched stream that ended leaves a card in its place naming the streamer; closing it removes the tile.
+TEST_F(CallViewTest, AnEndedStreamLeavesItsCardUntilClosed) {
+    show();
+    auto s = stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true);
+    s.endedStreams = {QStringLiteral("u2")};
+    voice().setState(s);
+    settle();
+    auto* tile = shown(QStringLiteral("voice-tile:u2:streamEnded"));
+    ASSERT_TRUE(tile) << "tiles: " << tiles().size();
+    auto* card = tile->findChild<QWidget*>(QStringLiteral("stream-ended-card"));
+    ASSERT_TRUE(card && card->isVisible());
+    auto* line = tile->findChild<ui::TextBox*>(QStringLiteral("stream-ended:u2"));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), translator.t("voice.stream.ended"));
+    EXPECT_EQ(tile->findChild<ui::TextBox*>(QStringLiteral("stream-ended-name"))->text(), "Person u2");
+    // Closing goes to the engine (absent here, which says so); its presence then drops the tile.
+    LogCapture log;
+    tile->findChild<ui::ChromeButton*>(QStringLiteral("stream-ended-close"))->activate();
+    settle();
+    EXPECT_TRUE(log.contains(QStringLiteral("voice.dismissEndedStream not available")));
+    s.endedStreams.clear();
+    voice().setState(s);
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("voice-tile:u2:streamEnded")));
+}
+
+TEST(StreamEndedLine, NamesTheLengthWhenKnown) {
+    const i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+    EXPECT_EQ(call_screens::streamEndedLine(tr, std::nullopt), tr.t("voice.stream.ended"));
+    EXPECT_EQ(call_screens::streamEndedLine(tr, std::chrono::milliseconds(3600000)),
+              tr.t("voice.stream.endedFor", {{"length", QStringLiteral("1:00:00")}}));
+    EXPECT_EQ(call_screens::streamEndedLine(tr, std::chrono::milliseconds(7000)),
+              tr.t("voice.stream.endedFor", {{"length", QStringLiteral("0:07")}}));
+}
+
+// A device list without cameras greys the camera circle out with its hint; before any list it works.
+TEST_F(CallViewTest, WithoutACameraListedTheCameraCircleIsOff) {
+    call_screens::setNoCameraReader([](state::ProviderContainer&) { return true; });
+    show();
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me")}, true));
+    settle();
+    auto* camera = shown<ui::ChromeButton>(QStringLiteral("call-controls-camera"));
+    ASSERT_TRUE(camera);
+    EXPECT_FALSE(camera->enabledForTap());
+    EXPECT_EQ(camera->toolTip(), ui::plainToolTip(translator.t("voice.camera.none")));
+    call_screens::setNoCameraReader({});
+    auto s = voice().state();
+    s.muted = true;  // any change rebuilds the bar
+    voice().setState(s);
+    settle();
+    EXPECT_TRUE(shown<ui::ChromeButton>(QStringLiteral("call-controls-camera"))->enabledForTap());
+}
+
 // The confirmation turns the camera on only when it is still off when the user confirms.
 TEST_F(CallViewTest, CameraConfirmationSwitchesOnOnlyIfStillOff) {
     show();
@@ -224,6 +316,140 @@ TEST_F(CallViewTest, CameraConfirmationSwitchesOnOnlyIfStillOff) {
     settle();
     EXPECT_EQ(shown(QStringLiteral("camera-confirm")), nullptr);
     EXPECT_EQ(log.matching(QStringLiteral("voice.toggleCamera")).size(), 1);
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+// ---- the phone layouts
+
+namespace talemo::test {
+namespace {
+
+TEST(PhoneCallGrid, TileWidthFollowsTheRoomAndTheRows) {
+    // One tile: the width less the margins, or the height at 16:9, at most 1280.
+    EXPECT_NEAR(call_screens::phoneGridTileWidth(1, QSizeF(390, 800)), 366, 0.01);
+    EXPECT_NEAR(call_screens::phoneGridTileWidth(1, QSizeF(3000, 900)), 1280, 0.01);
+    // Three tiles: two columns for both rows.
+    EXPECT_NEAR(call_screens::phoneGridTileWidth(3, QSizeF(390, 800)), (366 - 8) / 2.0, 0.01);
+    // A very short area: the height decides; nothing below 0.
+    EXPECT_NEAR(call_screens::phoneGridTileWidth(2, QSizeF(800, 124)), 100 * 16.0 / 9.0, 0.01);
+    EXPECT_EQ(call_screens::phoneGridTileWidth(4, QSizeF(300, 10)), 0);
+}
+
+class PhoneCallViewTest : public CallViewTest {
+protected:
+    void SetUp() override {
+        CallViewTest::SetUp();
+        platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    }
+    QRect box(const QString& key) const {
+        QWidget* w = shown(key);
+        return w ? QRect(w->mapTo(window.get(), QPoint()), w->size()) : QRect();
+    }
+};
+
+TEST_F(PhoneCallViewTest, ThreeTilesStandTwoAndOneWithTheLoneTileCentred) {
+    show();
+    ASSERT_TRUE(view->phoneTiles());
+    voice().setState(stateIn(QStringLiteral("c1"), people(3), true));
+    settle();
+    const QRect a = box(QStringLiteral("voice-tile:u1:avatar"));
+    const QRect b = box(QStringLiteral("voice-tile:u2:avatar"));
+    const QRect c = box(QStringLiteral("voice-tile:u3:avatar"));
+    ASSERT_FALSE(a.isEmpty());
+    EXPECT_EQ(a.top(), b.top());
+    EXPECT_NEAR(a.width(), c.width(), 1);
+    EXPECT_NEAR(b.left() - a.right(), 9, 1);  // 8 between
+    EXPECT_NEAR(c.center().x(),
+                view->phoneTiles()->mapTo(window.get(), view->phoneTiles()->rect().center()).x(), 1);
+    EXPECT_NEAR(a.height(), a.width() * 9.0 / 16.0, 1);
+    EXPECT_FALSE(shown(QStringLiteral("voice-grid"))) << "the desktop grid stays away";
+}
+
+TEST_F(PhoneCallViewTest, AFocusedStreamFillsTheStageAndThePillShowsTheStrip) {
+    show();
+    auto s = stateIn(QStringLiteral("c1"), {person("me"), person("u2", true), person("u3")}, true);
+    s.watchedStreams = {QStringLiteral("u2")};
+    s.focusedStreamUserId = QStringLiteral("u2");
+    voice().setState(s);
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("voice-tile:u2:stream")));
+    EXPECT_FALSE(shown(QStringLiteral("voice-strip-tile:me:avatar"))) << "the strip starts hidden";
+    auto* label = shown<ui::TextBox>(QStringLiteral("voice-strip-toggle-label"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), translator.plural("voice.stream.showParticipants", 2));
+    EXPECT_TRUE(shown(QStringLiteral("voice-strip-caret-up")));
+    shown<ui::ChromeButton>(QStringLiteral("voice-strip-toggle"))->activate();
+    settle();
+    EXPECT_TRUE(voice().state().focusedStripVisible);
+    EXPECT_TRUE(shown(QStringLiteral("voice-strip-tile:me:avatar")));
+    EXPECT_TRUE(shown(QStringLiteral("voice-strip-caret-down")));
+    EXPECT_EQ(shown<ui::TextBox>(QStringLiteral("voice-strip-toggle-label"))->text(),
+              translator.t("voice.stream.hideParticipants"));
+    // The focused tile collapses from its own control.
+    auto* stage = shown(QStringLiteral("voice-tile:u2:stream"));
+    ASSERT_TRUE(stage);
+    stage->findChild<ui::ChromeButton*>(QStringLiteral("tile-expand"))->activate();
+    settle();
+    EXPECT_FALSE(voice().state().focusedStreamUserId);
+}
+
+TEST_F(PhoneCallViewTest, APoppedOutStreamOffersToComeBackAndNoExpand) {
+    show();
+    auto s = stateIn(QStringLiteral("c1"), {person("me"), person("u2", true)}, true);
+    s.watchedStreams = {QStringLiteral("u2")};
+    s.poppedOutStreamUserId = QStringLiteral("u2");
+    voice().setState(s);
+    settle();
+    auto* tile = shown(QStringLiteral("voice-tile:u2:stream"));
+    ASSERT_TRUE(tile);
+    EXPECT_TRUE(tile->findChild<QWidget*>(QStringLiteral("phone-tile-pop-in")));
+    EXPECT_FALSE(tile->findChild<QWidget*>(QStringLiteral("tile-expand")));
+    EXPECT_TRUE(tile->findChild<QWidget*>(QStringLiteral("tile-stop-watching")));
+    EXPECT_TRUE(tile->findChild<QWidget*>(QStringLiteral("tile-more")));
+}
+
+// The own stream's tile counts from the stream's start, once a second; an unreadable start shows no time.
+TEST_F(PhoneCallViewTest, TheOwnStreamTileCountsFromTheStreamsStart) {
+    show();
+    auto me = person("me", true);
+    contracts::VoiceStreamState stream;
+    stream.streamId = QStringLiteral("s1");
+    stream.startedAt =
+        QDateTime::fromMSecsSinceEpoch(clock.wallNowMs() - 3725000, Qt::UTC).toString(Qt::ISODateWithMs);
+    me.stream = stream;
+    auto s = stateIn(QStringLiteral("c1"), {me, person("u2")}, true);
+    s.watchedStreams = {QStringLiteral("me")};
+    voice().setState(s);
+    settle();
+    auto* text = shown<ui::TextBox>(QStringLiteral("phone-tile-self-clock-text"));
+    ASSERT_TRUE(text) << "own stream tile";
+    EXPECT_EQ(text->text(), translator.t("voice.share.selfLive", {{"time", QStringLiteral("1:02:05")}}));
+    clock.advance(std::chrono::seconds(2));
+    settle();
+    EXPECT_EQ(text->text(), translator.t("voice.share.selfLive", {{"time", QStringLiteral("1:02:07")}}));
+}
+
+TEST_F(PhoneCallViewTest, ReviewPicture) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    ui::loadAppFonts();
+    window->resize(390, 800);
+    show();
+    view->setGeometry(0, 0, 390, 800);
+    auto muted = person("u3");
+    muted.muted = true;
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2", true), muted}, true));
+    settle();
+    window->grab().save(dir + QStringLiteral("/call_view_phone_grid.png"));
+    auto s = voice().state();
+    s.watchedStreams = {QStringLiteral("u2")};
+    s.focusedStreamUserId = QStringLiteral("u2");
+    s.focusedStripVisible = true;
+    voice().setState(s);
+    settle();
+    window->grab().save(dir + QStringLiteral("/call_view_phone_stage.png"));
 }
 
 }  // namespace

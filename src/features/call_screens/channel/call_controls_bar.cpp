@@ -13,6 +13,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/common/call_circle.h"
+#include "features/call_screens/common/camera_roster.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
@@ -49,11 +50,17 @@ QString callRedPartName(CallRedPart part) {
 }
 
 std::vector<CallSlot> callRowSlots(bool streamsAround, bool inviteShown) {
+    // Built from whole lists: GCC 12 warns (wrongly) about inserting an initializer list in Release.
+    static const std::vector<CallSlot> streams{CallSlot::popOut, CallSlot::fullscreen, CallSlot::viewDivider};
+    static const std::vector<CallSlot> always{
+        CallSlot::mic,          CallSlot::deafen, CallSlot::camera,       CallSlot::screen, CallSlot::afk,
+        CallSlot::stopsDivider, CallSlot::stops,  CallSlot::leaveDivider, CallSlot::leave};
     std::vector<CallSlot> out;
-    if (streamsAround) out.insert(out.end(), {CallSlot::popOut, CallSlot::fullscreen, CallSlot::viewDivider});
+    out.reserve(streams.size() + 1 + always.size());
+    if (streamsAround)
+        for (CallSlot s : streams) out.push_back(s);
     if (inviteShown) out.push_back(CallSlot::invite);
-    out.insert(out.end(), {CallSlot::mic, CallSlot::deafen, CallSlot::camera, CallSlot::screen, CallSlot::afk,
-                           CallSlot::stopsDivider, CallSlot::stops, CallSlot::leaveDivider, CallSlot::leave});
+    for (CallSlot s : always) out.push_back(s);
     return out;
 }
 
@@ -118,13 +125,18 @@ const logging::Logger& barLog() {
 
 class SlotDivider : public QWidget {
 public:
-    explicit SlotDivider(QWidget* parent) : QWidget(parent) { setFixedSize(9, 24); }
+    SlotDivider(qreal k, QWidget* parent) : QWidget(parent), k_(k) {
+        setFixedSize(qRound(9 * k), qRound(24 * k));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(QRectF(4, 0, 1, 24), ui::tokensOf(this).divider);
+        p.fillRect(QRectF(4 * k_, 0, 1, height()), ui::tokensOf(this).divider);
     }
+
+private:
+    qreal k_;
 };
 
 // The red pill of the stop group and of leave: parts 44 wide, separated by thin lines.
@@ -137,26 +149,29 @@ public:
         QString label;
         std::function<void()> onTap;
     };
-    RedContour(const std::vector<Part>& parts, QWidget* parent) : QWidget(parent), count_(int(parts.size())) {
+    // `k` scales the pill down uniformly (1: its own size).
+    RedContour(const std::vector<Part>& parts, qreal k, QWidget* parent)
+        : QWidget(parent), count_(int(parts.size())), k_(k) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(1, 1, 1, 1);
         row->setSpacing(0);
         for (std::size_t i = 0; i < parts.size(); ++i) {
             if (i > 0) {
                 auto* sep = new QWidget(this);
-                sep->setFixedSize(1, 20);
+                sep->setFixedSize(1, qRound(20 * k));
                 sep->setObjectName(QStringLiteral("call-controls-red-separator"));
                 sep->setAutoFillBackground(false);
                 row->addWidget(sep, 0, Qt::AlignVCenter);
             }
             auto* b = new ui::ChromeButton(this);
             b->setObjectName(parts[i].key);
-            b->setFixedSize(44, 42);
-            b->setRadius(21);
+            b->setFixedSize(qRound(44 * k), qRound(42 * k));
+            b->setRadius(21 * k);
             b->setTooltip(parts[i].label);
             b->setAccessibleName(parts[i].label);
-            auto* icon = new ui::AppIcon(parts[i].icon, parts[i].iconSize);
-            icon->setFixedSize(int(parts[i].iconSize), int(parts[i].iconSize));
+            const qreal iconSize = parts[i].iconSize * k;
+            auto* icon = new ui::AppIcon(parts[i].icon, iconSize);
+            icon->setFixedSize(qRound(iconSize), qRound(iconSize));
             icon->setAttribute(Qt::WA_TransparentForMouseEvents);
             icons_.push_back(icon);
             b->contentLayout()->setContentsMargins(0, 0, 0, 0);
@@ -164,7 +179,7 @@ public:
             b->setOnTap(parts[i].onTap);
             row->addWidget(b);
         }
-        setFixedSize(count_ * 44 + (count_ - 1) + 2, 44);
+        setFixedSize(count_ * qRound(44 * k) + (count_ - 1) + 2, qRound(44 * k));
     }
 
 protected:
@@ -176,49 +191,52 @@ protected:
         p.setPen(QPen(ui::tint(t.danger, 0.45), 1));
         p.setBrush(fill);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.drawRoundedRect(box, 21.5, 21.5);
+        p.drawRoundedRect(box, height() / 2.0 - 0.5, height() / 2.0 - 0.5);
         p.setPen(Qt::NoPen);
         p.setBrush(ui::tint(t.danger, 0.40));
-        for (int i = 1; i < count_; ++i) p.drawRect(QRectF(1 + i * 44 + (i - 1), 12, 1, 20));
+        const int part = qRound(44 * k_);
+        for (int i = 1; i < count_; ++i) p.drawRect(QRectF(1 + i * part + (i - 1), 12 * k_, 1, 20 * k_));
         const QColor ink = ui::pillInk(t, t.danger, fill, 0.5);
         for (auto* icon : icons_) icon->setColor(ink);
     }
 
 private:
     int count_;
+    qreal k_;
     std::vector<ui::AppIcon*> icons_;
 };
 
 // The screen-share pill: icon and, with room, its caption.
 class ScreenShareButton : public ui::ChromeButton {
 public:
-    ScreenShareButton(bool sharing, bool caption, const QString& text, QWidget* parent)
+    ScreenShareButton(bool sharing, bool caption, const QString& text, qreal k, QWidget* parent)
         : ChromeButton(parent), sharing_(sharing) {
         setObjectName(QStringLiteral("call-controls-screen"));
-        setRadius(22);
-        setFixedHeight(44);
+        setRadius(22 * k);
+        setFixedHeight(qRound(44 * k));
         setBackgroundOf([this](const ui::Tokens& t) {
             return std::optional<QColor>(sharing_ ? ui::over(t.accent, t.surface, 0.22) : t.step(800));
         });
         setBorderColorOf(
             [this](const ui::Tokens& t) { return std::optional<QColor>(sharing_ ? t.accent : t.step(700)); });
-        contentLayout()->setContentsMargins(14, 0, 14, 0);
-        contentLayout()->setSpacing(7);
+        contentLayout()->setContentsMargins(qRound(14 * k), 0, qRound(14 * k), 0);
+        contentLayout()->setSpacing(qRound(7 * k));
         icon_ = new ui::AppIcon(
-            sharing ? ui::AppIconName::monitorArrowUpFill : ui::AppIconName::monitorArrowUp, 18);
-        icon_->setFixedSize(18, 18);
+            sharing ? ui::AppIconName::monitorArrowUpFill : ui::AppIconName::monitorArrowUp, 18 * k);
+        icon_->setFixedSize(qRound(18 * k), qRound(18 * k));
         icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
         icon_->setInk(sharing ? ui::Ink::accent : ui::Ink::text);
         contentLayout()->addWidget(icon_, 0, Qt::AlignVCenter);
         if (caption) {
             auto* label = new ui::TextBox(
-                text, ui::TextStyle::of(13, 500).lines(1).ink(sharing ? ui::Ink::accent : ui::Ink::text));
+                text, ui::TextStyle::of(13 * k, 500).lines(1).ink(sharing ? ui::Ink::accent : ui::Ink::text));
             label->setObjectName(QStringLiteral("call-controls-screen-caption"));
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             contentLayout()->addWidget(label, 0, Qt::AlignVCenter);
-            setFixedWidth(14 + 18 + 7 + qCeil(ui::measureText(text, label->style(), 0).width()) + 2 + 14);
+            setFixedWidth(qRound((14 + 18 + 7 + 14) * k) +
+                          qCeil(ui::measureText(text, label->style(), 0).width()) + 2);
         } else {
-            setFixedWidth(48);
+            setFixedWidth(qRound(48 * k));
         }
     }
 
@@ -280,6 +298,7 @@ CallControlsFacts CallControlsBar::readFacts() const {
     auto& graph = container();
     f.sharing = ownVideoLive(graph, voice::VoiceVideoKind::screen);
     f.cameraOn = ownVideoLive(graph, voice::VoiceVideoKind::camera);
+    f.noCamera = noCameraListed(graph);
     f.watched = s.watchedStreams;
     f.watching = !s.watchedStreams.isEmpty();
     f.poppedOut = s.poppedOutStreamUserId.has_value();
@@ -311,6 +330,7 @@ void CallControlsBar::refresh() {
     const CallControlsFacts facts = readFacts();
     if (shown_ && *shown_ == facts) return;
     shown_ = facts;
+    scale_ = 1.0;
     rebuild(facts);
 }
 
@@ -359,9 +379,11 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
     const qreal caption = ui::measureText(captionText, ui::TextStyle::of(13, 500), 0).width();
     const bool showCaption = width() <= 0 || estimate + 7 + caption <= width();
     const QPointer<CallControlsBar> self(this);
+    const qreal k = scale_;
+    row->setSpacing(qRound(10 * k));
     auto circle = [&](const QString& key, ui::AppIconName icon, CallCircleTone tone, const QString& label,
                       std::function<void()> action, bool protective, bool dim) {
-        auto* c = new CallCircle(icon, tone, 44, 19, pill_);
+        auto* c = new CallCircle(icon, tone, 44 * k, 19 * k, pill_);
         c->setObjectName(key);
         c->setDimWhenDisabled(dim);
         c->setLabel(label);
@@ -398,7 +420,7 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
             case CallSlot::viewDivider:
             case CallSlot::stopsDivider:
             case CallSlot::leaveDivider: {
-                auto* d = new SlotDivider(pill_);
+                auto* d = new SlotDivider(k, pill_);
                 d->setObjectName(slot == CallSlot::viewDivider ? QStringLiteral("call-controls-view-divider")
                                  : slot == CallSlot::stopsDivider
                                      ? QStringLiteral("call-controls-stops-divider")
@@ -468,19 +490,35 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                 break;
             }
             case CallSlot::screen: {
-                auto* b = new ScreenShareButton(f.sharing, showCaption, captionText, pill_);
+                auto* b = new ScreenShareButton(f.sharing, showCaption, captionText, k, pill_);
                 b->setTooltip(f.sharing ? QString() : tr.t("voice.stream.goLive"));
                 const QString channel = channelId_;
-                b->setOnTap(guard(QStringLiteral("call-controls-screen"), f.sharing, [self, channel, &voice] {
-                    if (!self) return;
-                    if (ownVideoLive(self->container(), voice::VoiceVideoKind::screen)) {
-                        state::spawn(voice.stopScreenShare(), QStringLiteral("call.controls.stopShare"));
-                        return;
-                    }
-                    shell::ShellSlotArgs args;
-                    args.channelId = channel;
-                    shell::openShell(shell::ShellOpener::screenSharePick, self->container(), self, args);
-                }));
+                QPointer<QWidget> button = b;
+                b->setOnTap(
+                    guard(QStringLiteral("call-controls-screen"), f.sharing, [self, button, channel, &voice] {
+                        if (!self || !button) return;
+                        const bool live = self->read(voice::voiceControllerProvider).screenShare.live ||
+                                          ownVideoLive(self->container(), voice::VoiceVideoKind::screen);
+                        // While live a click opens the share's menu; Shift-click stops the share at once.
+                        if (live && !(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier)) {
+                            shell::openShell(
+                                shell::ShellOpener::screenShareSettings, self->container(), button,
+                                {.id = QStringLiteral("start"), .section = QStringLiteral("above")});
+                            return;
+                        }
+                        if (live) {
+                            state::spawn(voice.stopScreenShare(), QStringLiteral("call.controls.stopShare"));
+                            return;
+                        }
+                        shell::ShellSlotArgs args;
+                        args.channelId = channel;
+                        shell::openShell(shell::ShellOpener::screenSharePick, self->container(), self, args);
+                    }));
+                if (f.sharing) {
+                    b->setAccessibleName(tr.t("voice.stream.menuTooltip"));
+                    ui::setPlainToolTip(b, tr.t("voice.stream.menuTooltip") + QLatin1Char('\n') +
+                                               tr.t("voice.stream.menuTooltip.shift"));
+                }
                 row->addWidget(b, 0, Qt::AlignVCenter);
                 break;
             }
@@ -519,7 +557,7 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                                          })});
                     }
                 }
-                auto* red = new RedContour(parts, pill_);
+                auto* red = new RedContour(parts, k, pill_);
                 red->setObjectName(QStringLiteral("call-controls-red"));
                 row->addWidget(red, 0, Qt::AlignVCenter);
                 break;
@@ -529,7 +567,7 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                                              ui::AppIconName::signOut, 19, tr.t("voice.controls.leave"),
                                              guard(QStringLiteral("call-controls-disconnect"), true,
                                                    [&voice] { voice.leaveChannel(); })}},
-                                           pill_);
+                                           k, pill_);
                 red->setObjectName(QStringLiteral("call-controls-leave"));
                 row->addWidget(red, 0, Qt::AlignVCenter);
                 break;
@@ -550,10 +588,10 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                 offsets[part->objectName()] = x + part->x();
         }
         x += w->sizeHint().width() > 0 ? std::max(w->width(), w->minimumWidth()) : w->width();
-        x += 10;
+        x += row->spacing();
     }
     // Offsets are compared relative to the centred row's start.
-    const int rowWidth = std::max(0, x - 10);
+    const int rowWidth = std::max(0, x - row->spacing());
     std::map<QString, int> centred;
     for (const auto& [key, off] : offsets) centred[key] = off - rowWidth / 2;
     // A rebuild of the same row (a resize, a label change) keeps the slots that moved with the last change.
@@ -578,16 +616,24 @@ void CallControlsBar::place() {
             ++count;
         }
     }
-    total += 10 * std::max(0, count - 1);
-    pill_->setFixedSize(total, 44);
+    total += row->spacing() * std::max(0, count - 1);
+    const int high = qRound(44 * scale_);
+    pill_->setFixedSize(total, high);
     row->activate();
     const int avail = std::max(1, width());
-    // A row wider than the bar is kept whole and clipped at its ends (no scaling).
-    pill_->move((avail - total) / 2, 10);
+    // A row wider than the bar is drawn again scaled down uniformly to fit (never up).
+    // Each slot rounds its scaled size to whole pixels: a pixel per slot is kept in reserve.
+    if (width() > 0 && total > avail && scale_ >= 1.0 && total > 0) {
+        scale_ = std::max(0.3, qreal(avail - 2 * count) / qreal(total));
+        if (shown_) rebuild(*shown_);
+        return;
+    }
+    pill_->move((avail - total) / 2, 10 + (44 - high) / 2);
 }
 
 void CallControlsBar::resizeEvent(QResizeEvent*) {
     shown_.reset();
+    scale_ = 1.0;
     refresh();
 }
 

@@ -76,6 +76,8 @@ public:
     bool settling() const { return settling_; }
     // The key of the drawn row ("mic,deafen,...,stopShare").
     const QString& rowKey() const { return lastRow_; }
+    // How much the row is scaled down to fit the bar (1: not at all).
+    qreal rowScale() const { return scale_; }
 
 protected:
     void refresh() override;
@@ -98,6 +100,7 @@ private:
     QSet<QString> moved_;                 // slots that moved or appeared with the last row change
     std::map<QString, int> lastOffsets_;  // slot key -> x in the row
     std::unique_ptr<state::ClockTimer> settleTimer_;
+    qreal scale_ = 1.0;
     QWidget* pill_;  // "call-controls-pill"
 };
 

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include "features/call_screens/common/stream_ended_card.h"
+
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/voice/transport/video_frame_source.h"
@@ -201,6 +203,8 @@ CallTile::CallTile(TileSize size, QWidget* parent) : QWidget(parent), size_(size
     watch_->contentLayout()->addWidget(watchText, 0, Qt::AlignCenter);
     watch_->setFixedHeight(compact() ? 24 : 32);
     watch_->hide();
+    ended_ = new StreamEndedCard(this);
+    ended_->hide();
     corner_ = new QWidget(this);
     auto* cornerRow = new QHBoxLayout(corner_);
     cornerRow->setContentsMargins(0, 0, 0, 0);
@@ -221,13 +225,14 @@ TileRim CallTile::rim() const {
 
 void CallTile::setModel(const VoiceTileModel& model, const TileFacts& facts, bool focused,
                         const QString& shownName, const QString& avatarUrl) {
-    const bool same = hasModel_ && model == model_ && focused == focused_ && shownName == shownName_ &&
-                      avatarUrl == avatarUrl_ && facts.selfId == facts_.selfId &&
-                      facts.controls == facts_.controls &&
-                      facts.watched.contains(model.userId()) == facts_.watched.contains(model.userId()) &&
-                      facts.afk.contains(model.userId()) == facts_.afk.contains(model.userId()) &&
-                      facts.hostId == facts_.hostId &&
-                      facts.viewers.contains(model.userId()) == facts_.viewers.contains(model.userId());
+    const bool same =
+        hasModel_ && model == model_ && focused == focused_ && shownName == shownName_ &&
+        avatarUrl == avatarUrl_ && facts.selfId == facts_.selfId && facts.controls == facts_.controls &&
+        facts.endedLengths.value(model.userId(), -1) == facts_.endedLengths.value(model.userId(), -1) &&
+        facts.watched.contains(model.userId()) == facts_.watched.contains(model.userId()) &&
+        facts.afk.contains(model.userId()) == facts_.afk.contains(model.userId()) &&
+        facts.hostId == facts_.hostId &&
+        facts.viewers.contains(model.userId()) == facts_.viewers.contains(model.userId());
     facts_ = facts;
     if (same) {
         setSpeaking(facts.speaking.contains(model.userId()));
@@ -305,8 +310,8 @@ void CallTile::syncContent() {
             });
         }
         watch_->show();
-    } else if (model_.kind == VoiceTileKind::streamEnded) {
-        watchText->setText(compact() ? tr.t("voice.stream.ended") : tr.t("common.close"));
+    } else if (model_.kind == VoiceTileKind::streamEnded && compact()) {
+        watchText->setText(tr.t("voice.stream.ended"));
         watch_->setObjectName(QStringLiteral("stream-ended-close"));
         const QString id = p.userId;
         watch_->setOnTap([this, id] {
@@ -314,6 +319,20 @@ void CallTile::syncContent() {
         });
         watch_->show();
     }
+    // A large ended stream: the card names who streamed and for how long.
+    const bool endedCard = model_.kind == VoiceTileKind::streamEnded && !compact();
+    if (endedCard) {
+        StreamEndedFacts ended{p.userId, shownName_, avatarUrl_, std::nullopt};
+        if (const auto it = facts_.endedLengths.find(p.userId); it != facts_.endedLengths.end())
+            ended.length = std::chrono::milliseconds(*it);
+        const QString id = p.userId;
+        ended_->set(ended, [this, id] {
+            if (actions_.dismissEnded) actions_.dismissEnded(id);
+        });
+    }
+    ended_->setVisible(endedCard);
+    plate_->setVisible(plate_->isVisibleTo(this) && !endedCard);
+    live_->setVisible(live_->isVisibleTo(this) && !endedCard);
     watch_->setFixedWidth(watch_->contentLayout()->contentsMargins().left() * 2 +
                           qCeil(ui::measureText(watchText->text(), watchText->style(), 0).width()) + 2);
 }
@@ -384,7 +403,9 @@ QRectF CallTile::avatarBox() const {
 void CallTile::relayout() {
     const QRect box = rect();
     video_->setGeometry(box);
+    ended_->setGeometry(box);
     rim_->setGeometry(box);
+    ended_->raise();
     rim_->raise();
     const QRectF a = avatarBox();
     if (qAbs(avatar_->look().size - a.width()) > 0.5) {

@@ -6,6 +6,7 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -30,6 +31,7 @@ class TextBox;
 namespace talemo::call_screens {
 
 class AdaptiveVideoBox;
+class StreamEndedCard;
 class VoiceLivePill;
 class CallNamePlate;
 class TileRimOverlay;
@@ -49,6 +51,7 @@ struct TileFacts {
     std::optional<QString> hostId;
     QString channelId;
     std::optional<QString> focusedUserId;
+    QHash<QString, qint64> endedLengths;  // how long each ended stream ran (ms), when known
 };
 
 // What a tile does on the user's gestures (the view wires them to the voice controller and the menus).
@@ -120,6 +123,7 @@ private:
     CallNamePlate* plate_ = nullptr;
     VoiceLivePill* live_ = nullptr;
     ui::ChromeButton* watch_ = nullptr;
+    StreamEndedCard* ended_ = nullptr;
     QWidget* corner_ = nullptr;
     TileRimOverlay* rim_ = nullptr;
     std::shared_ptr<voice::VideoFrameSource> frames_;

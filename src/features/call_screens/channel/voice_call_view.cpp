@@ -7,11 +7,13 @@
 #include <QVBoxLayout>
 
 #include "core/net/rest/rest_client.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_controls_bar.h"
 #include "features/call_screens/channel/call_texts.h"
+#include "features/call_screens/channel/phone_call_layouts.h"
 #include "features/call_screens/channel/voice_join.h"
 #include "features/call_screens/channel/voice_view_header.h"
 #include "features/shell/shell_slots.h"
@@ -222,6 +224,11 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     }
     area_ = new CallTilesArea(this);
     column->addWidget(area_, 1);
+    if (platform::isMobileShell(parent)) {
+        area_->hide();
+        phoneArea_ = new PhoneTilesArea(this);
+        column->addWidget(phoneArea_, 1);
+    }
     const auto tr = trOf(parent);
     empty_ = new QWidget(this);
     empty_->setObjectName(QStringLiteral("voice-empty-channel"));
@@ -321,6 +328,16 @@ void VoiceCallView::refresh() {
     facts.call = inThisChannel && s.surface->kind == voice::VoiceSurfaceKind::call;
     facts.channelId = channelId_;
     facts.focusedUserId = s.focusedStreamUserId;
+    if (!s.endedStreams.isEmpty()) {
+        try {
+            auto& engine = read(voice::voiceEngineProvider.notifier());
+            if (engine.ready())
+                for (const QString& id : s.endedStreams)
+                    if (const auto* ms = engine.presence().state().endedStreamLengths.find(id))
+                        facts.endedLengths.insert(id, *ms);
+        } catch (const std::exception&) {
+        }
+    }
 
     CallTilesArea::Plan plan;
     plan.facts = facts;
@@ -392,9 +409,67 @@ void VoiceCallView::refresh() {
         shell::openShell(shell::ShellOpener::inviteDialog, self->container(), self, args);
     };
     const bool body = !tiles.empty();
-    area_->setVisible(body || inThisChannel);
-    area_->apply(
-        std::move(plan), frames, describe, actions, [&voice] { voice.toggleFocusedStrip(); }, invite);
+    if (phoneArea_) {
+        PhoneTilesArea::Plan phone;
+        phone.tiles = tiles;
+        phone.focused = focused;
+        phone.stripVisible = s.focusedStripVisible;
+        phone.facts.selfId = selfId;
+        phone.facts.watched = s.watchedStreams;
+        phone.facts.speaking = facts.speaking;
+        phone.facts.poppedOut = s.poppedOutStreamUserId;
+        phone.facts.ownShareLive = s.screenShare.live;
+        phone.facts.ownPreset = s.screenShare.preset;
+        phone.facts.ownFps = s.screenShare.fps;
+        phone.facts.endedLengths = facts.endedLengths;
+        if (selfId) {
+            try {
+                auto& engine = read(voice::voiceEngineProvider.notifier());
+                if (engine.ready())
+                    if (const auto* viewers = engine.presence().state().viewersByStreamer.find(*selfId)) {
+                        phone.facts.ownViewers = int(viewers->size());
+                        for (const QString& v : *viewers)
+                            for (const auto& p : participants)
+                                if (p.userId == v) {
+                                    phone.facts.ownViewerNames.push_back(p.displayName);
+                                    break;
+                                }
+                    }
+            } catch (const std::exception&) {
+            }
+        }
+        PhoneTileActions pa;
+        pa.watchStream = actions.watchStream;
+        pa.focus = actions.focus;
+        pa.stopWatching = actions.stopWatching;
+        pa.dismissEnded = actions.dismissEnded;
+        pa.participantMenu = actions.participantMenu;
+        pa.popIn = [&voice] { state::spawn(voice.closeStreamPopout(), QStringLiteral("voice.popIn")); };
+        pa.setOwnStreamShown = [&voice](bool shown) { voice.setOwnStreamShown(shown); };
+        pa.stopShare = [&voice] { state::spawn(voice.stopScreenShare(), QStringLiteral("voice.stopShare")); };
+        pa.cameraOff = [&voice] { state::spawn(voice.toggleCamera(), QStringLiteral("voice.camera")); };
+        pa.fullscreen = [&voice](const QString& id) { voice.setFullscreenStream(id); };
+        pa.popOut = [&voice](const QString& id) {
+            state::spawn(voice.popOutStream(id), QStringLiteral("voice.popOut"));
+        };
+        pa.shareSettings = [self](QWidget* trigger) {
+            if (self && trigger)
+                shell::openShell(shell::ShellOpener::screenShareSettings, self->container(), trigger,
+                                 {.id = QStringLiteral("end"), .section = QStringLiteral("below")});
+        };
+        int others = 0;
+        for (const auto& t : tiles)
+            if (!(focused && t.userId() == focused->userId() && t.kind == focused->kind)) ++others;
+        const QString pillLabel = s.focusedStripVisible ? tr.t("voice.stream.hideParticipants")
+                                                        : tr.plural("voice.stream.showParticipants", others);
+        phoneArea_->setVisible(body || inThisChannel);
+        phoneArea_->apply(
+            std::move(phone), frames, describe, pa, [&voice] { voice.toggleFocusedStrip(); }, pillLabel);
+    } else {
+        area_->setVisible(body || inThisChannel);
+        area_->apply(
+            std::move(plan), frames, describe, actions, [&voice] { voice.toggleFocusedStrip(); }, invite);
+    }
     empty_->setVisible(!body && !inThisChannel);
     emptyText_->setText(participants.empty()
                             ? tr.t("voice.call.nobodyHere")

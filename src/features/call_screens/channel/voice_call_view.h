@@ -24,6 +24,7 @@ class TextBox;
 namespace talemo::call_screens {
 
 class CallControlsBar;
+class PhoneTilesArea;
 class VoiceViewHeader;
 
 // The tiles, laid out as the grid or the stage; tiles are kept by key so their video survives moves.
@@ -70,6 +71,8 @@ public:
 
     const QString& channelId() const { return channelId_; }
     CallTilesArea* tilesArea() const { return area_; }
+    // The tiles on the phone shell (none on the desktop one).
+    PhoneTilesArea* phoneTiles() const { return phoneArea_; }
 
 protected:
     void refresh() override;
@@ -86,6 +89,7 @@ private:
     bool standalone_;
     VoiceViewHeader* header_ = nullptr;
     CallTilesArea* area_;
+    PhoneTilesArea* phoneArea_ = nullptr;
     QWidget* empty_;  // "voice-empty-channel"
     ui::TextBox* emptyText_;
     QWidget* joinBar_;  // "voice-join-bar"

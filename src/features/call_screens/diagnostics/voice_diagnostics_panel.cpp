@@ -1,5 +1,8 @@
 #include "features/call_screens/diagnostics/voice_diagnostics_panel.h"
 
+#include "core/platform/window_state.h"
+#include "features/call_screens/diagnostics/phone_diagnostics_body.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QGridLayout>
@@ -298,6 +301,8 @@ VoiceDiagnosticsPanel::VoiceDiagnosticsPanel(bool showCopy, QWidget* parent)
     column->addStretch(1);
     body_->setWidget(content);
     content->setAutoFillBackground(false);  // setWidget turns it on
+    phone_ = new PhoneDiagnosticsBody(this);
+    faces_->addWidget(phone_);
     faces_->addWidget(body_);
 
     watch(state::select(voice::voiceDiagnosticsProvider,
@@ -333,6 +338,27 @@ void VoiceDiagnosticsPanel::refresh() {
     const contracts::VoiceDiagSample& sample = s.sample;
     idle_->findChild<ui::TextBox*>(QStringLiteral("voice-diag-idle"))->setText(tr.t("diag.idle"));
     faces_->setCurrentWidget(sample.isEmpty() ? static_cast<QWidget*>(idle_) : body_);
+    if (platform::isMobileShell(this)) {
+        const voice::VoiceUiState& v = read(voice::voiceControllerProvider);
+        state::ProviderContainer* graph = &container();
+        QPointer<VoiceDiagnosticsPanel> self(this);
+        PhoneDiagActions actions;
+        actions.toggleRecording = [graph] {
+            graph->read(voice::voiceDiagnosticsProvider.notifier()).toggleRecording();
+        };
+        actions.chooseCodec = [graph](const QString& codec) {
+            graph->read(settings::settingsControllerProvider.notifier()).setScreenShareCodec(codec);
+        };
+        actions.copyRaw = [graph] {
+            copyVoiceDiagnosticsRaw(graph->read(voice::voiceDiagnosticsProvider.notifier()));
+        };
+        phone_->set(
+            tr, s,
+            {v.serverNodeId, v.serverNodeRegion, read(settings::settingsControllerProvider).screenShareCodec},
+            std::move(actions));
+        faces_->setCurrentWidget(phone_);
+        return;
+    }
 
     const std::vector<DiagTile> tiles = diagTiles(tr, sample);
     for (std::size_t i = 0; i < tiles.size() && i < tiles_.size(); ++i) tiles_[i]->show(tiles[i]);

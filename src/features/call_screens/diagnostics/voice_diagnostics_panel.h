@@ -38,6 +38,7 @@ namespace talemo::call_screens {
 class DiagChart;
 class DiagTileView;
 class DiagTableRow;
+class PhoneDiagnosticsBody;
 
 // The outlined button of the diagnostics views: an icon and, unless compact, a label; compact shows the
 // label as its tooltip.
@@ -81,6 +82,7 @@ private:
     QStackedLayout* faces_ = nullptr;
     QWidget* idle_ = nullptr;
     QScrollArea* body_ = nullptr;
+    PhoneDiagnosticsBody* phone_ = nullptr;  // the face on the phone shell
     QWidget* tilesBox_ = nullptr;
     QGridLayout* tilesGrid_ = nullptr;
     std::vector<DiagTileView*> tiles_;

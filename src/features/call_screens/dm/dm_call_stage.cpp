@@ -10,12 +10,14 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/rest/rest_client.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/common/call_circle.h"
+#include "features/call_screens/common/camera_roster.h"
 #include "features/call_screens/common/live_clock.h"
 #include "features/call_screens/common/voice_switch.h"
 #include "features/shell/shell_slots.h"
@@ -205,43 +207,76 @@ ui::ChromeButton* callButton(QWidget* parent, const QString& key, ui::AppIconNam
     return button;
 }
 
-// A person of the stage: an avatar of 96 with its speaking ring, muted badge and ringing halo, the label
-// under it.
+// The ring around a speaking person's avatar, just inside the frame.
+void paintPersonRing(QWidget* frame, const QColor& colour, qreal width) {
+    QPainter p(frame);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, width));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(frame->rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2));
+}
+
+// The muted badge: a round of `fill` ringed in the ground, its glyph in `ink`.
+void paintMuteBadge(QWidget* badge, const QColor& fill, const QColor& ink, ui::AppIcon* glyph) {
+    QPainter p(badge);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ui::tokensOf(badge).bg, 2.5));
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(badge->rect()).adjusted(1.25, 1.25, -1.25, -1.25));
+    if (glyph) glyph->setColor(ink);
+}
+
+// How a person of the stage looks: the desktop stage (avatar 96, ring 2, badge 24, a glow while ringing)
+// or the phone stage (avatar 76, ring 2.5, badge 22, a pulse while ringing or speaking).
+struct PersonLook {
+    int avatar = 96;
+    int inset = 6;    // between the avatar and the frame's edge
+    qreal ring = 2;   // the speaking ring's width
+    int badge = 24;   // the muted badge's diameter
+    int badgeIn = 0;  // how far the badge stands inside the avatar's corner
+    qreal badgeShare = 0.16;
+    bool phone = false;  // danger glyph, pulse instead of glow
+    int labelGap = 10;
+};
+
+// A person of the stage: the avatar with its speaking ring, muted badge and ringing halo or pulse, the
+// label under it.
 class StagePerson : public QWidget {
 public:
-    StagePerson(const QString& key, ui::AvatarSpec spec, bool speaking, bool ringing, bool muted,
-                const QString& label, QWidget* parent)
-        : QWidget(parent), speaking_(speaking) {
+    StagePerson(const QString& key, ui::AvatarSpec spec, bool ringed, bool ringing, bool muted,
+                QWidget* label, PersonLook look, QWidget* parent)
+        : QWidget(parent), ringed_(ringed), look_(look) {
         setObjectName(key);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(10);
+        column->setSpacing(look.labelGap);
         frame_ = new QWidget(this);
-        frame_->setFixedSize(108, 108);
-        if (speaking) frame_->setObjectName(QStringLiteral("call-stage-speaking:") + spec.userId);
+        const int side = look.avatar + 2 * look.inset;
+        frame_->setFixedSize(side, side);
+        if (ringed) frame_->setObjectName(QStringLiteral("call-stage-speaking:") + spec.userId);
+        spec.size = look.avatar;
         auto* avatar = new ui::Avatar(spec, frame_);
-        avatar->move(6, 6);
+        avatar->move(look.inset, look.inset);
         if (muted) {
-            auto* badge = new QWidget(frame_);
-            badge->setObjectName(QStringLiteral("call-stage-mute-badge"));
-            badge->setGeometry(6 + 96 - 22, 6 + 96 - 22, 24, 24);
-            auto* glyph = new ui::AppIcon(ui::AppIconName::micSlashFill, 12, std::nullopt, badge);
-            glyph->setGeometry(6, 6, 12, 12);
-            badge->installEventFilter(this);
-            badge_ = badge;
-            glyph_ = glyph;
+            badge_ = new QWidget(frame_);
+            badge_->setObjectName(QStringLiteral("call-stage-mute-badge"));
+            const int at = look.inset + look.avatar - 22 - look.badgeIn;
+            badge_->setGeometry(at, at, look.badge, look.badge);
+            const int g = look.badge / 2;
+            glyph_ = new ui::AppIcon(ui::AppIconName::micSlashFill, g, std::nullopt, badge_);
+            glyph_->setGeometry((look.badge - g) / 2, (look.badge - g) / 2, g, g);
+            badge_->installEventFilter(this);
         }
-        if (ringing) {
-            halo_ = new ui::MglowHalo(frame_, ui::tokensOf(this).accent, 16);
+        if (ringing && look.phone) {
+            pulse_ = std::make_unique<ui::PulseRing>(frame_, ui::tokensOf(parent).accent);
+            pulse_->setActive(true);
+        } else if (ringing) {
+            halo_ = new ui::MglowHalo(frame_, ui::tokensOf(parent).accent, 16);
             halo_->setActive(true);
         }
         column->addWidget(frame_, 0, Qt::AlignHCenter);
-        ui::TextStyle style = ui::TextStyle::of(14).lines(1).ink(ui::Ink::text);
-        style.align = Qt::AlignHCenter;
-        auto* name = new ui::TextBox(label, style, this);
-        name->setObjectName(key + QStringLiteral("-label"));
-        name->setFixedWidth(140);
-        column->addWidget(name, 0, Qt::AlignHCenter);
+        label->setParent(this);
+        column->addWidget(label, 0, Qt::AlignHCenter);
         frame_->installEventFilter(this);
     }
 
@@ -249,30 +284,45 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Paint) return false;
         const ui::Tokens& t = ui::tokensOf(this);
-        if (watched == frame_ && speaking_) {
-            QPainter p(frame_);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(t.accent, 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(QRectF(1, 1, 106, 106));
-        } else if (watched == badge_) {
-            QPainter p(badge_);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(t.bg, 2.5));
-            p.setBrush(ui::over(t.danger, t.bg, 0.16));
-            p.drawEllipse(QRectF(1.25, 1.25, 21.5, 21.5));
-            if (glyph_) glyph_->setColor(t.dangerInk);
-        }
+        if (watched == frame_ && ringed_) paintPersonRing(frame_, t.accent, look_.ring);
+        if (watched == badge_)
+            paintMuteBadge(badge_, ui::over(t.danger, t.bg, look_.badgeShare),
+                           look_.phone ? t.danger : t.dangerInk, glyph_);
         return false;
     }
 
 private:
-    bool speaking_;
+    bool ringed_;
+    PersonLook look_;
     QWidget* frame_ = nullptr;
     QWidget* badge_ = nullptr;
     ui::AppIcon* glyph_ = nullptr;
     ui::MglowHalo* halo_ = nullptr;
+    std::unique_ptr<ui::PulseRing> pulse_;
 };
+
+// The desktop stage's name under a person: 140 wide, centred.
+QWidget* stageLabel(const QString& key, const QString& text) {
+    ui::TextStyle style = ui::TextStyle::of(14).lines(1).ink(ui::Ink::text);
+    style.align = Qt::AlignHCenter;
+    auto* name = new ui::TextBox(text, style);
+    name->setObjectName(key + QStringLiteral("-label"));
+    name->setFixedWidth(140);
+    return name;
+}
+
+PersonLook phonePersonLook() {
+    PersonLook look;
+    look.avatar = 76;
+    look.inset = 3;
+    look.ring = 2.5;
+    look.badge = 22;
+    look.badgeIn = 1;
+    look.badgeShare = 0.30;
+    look.phone = true;
+    look.labelGap = 8;
+    return look;
+}
 
 // The stage's ground: a radial glow of the accent at the top centre.
 class StageGround : public QWidget {
@@ -319,6 +369,99 @@ protected:
         p.drawLine(0, height() - 1, width(), height() - 1);
     }
 };
+
+// The filled accent button that joins a call going on without the user: a phone and the label in white.
+ui::ChromeButton* joinButton(QWidget* parent, const QString& label, qreal radius, int height, int iconSize,
+                             qreal textSize, int weight, int padding, std::function<void()> onTap) {
+    auto* join = new ui::ChromeButton(parent);
+    join->setObjectName(QStringLiteral("call-stage-join"));
+    join->setRadius(radius);
+    join->setFeedback(ui::ChromeFeedback::overlay);
+    join->setFixedHeight(height);
+    join->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
+    join->contentLayout()->setContentsMargins(padding, 0, padding, 0);
+    join->contentLayout()->setSpacing(iconSize > 16 ? 8 : 6);
+    auto* phone = new ui::AppIcon(ui::AppIconName::phoneFill, iconSize, QColor(Qt::white), join);
+    phone->setFixedSize(iconSize, iconSize);
+    join->contentLayout()->addWidget(phone, 0, Qt::AlignVCenter);
+    join->contentLayout()->addWidget(
+        new ui::TextBox(label, ui::TextStyle::of(textSize, weight).lines(1).ink(QColor(Qt::white)), join), 0,
+        Qt::AlignVCenter);
+    join->setOnTap(std::move(onTap));
+    return join;
+}
+
+// ---- the phone shell's pieces
+
+// The phone stage's ground: a faint accent at the top fading down, a line at the bottom.
+class PhoneStageGround : public QWidget {
+public:
+    explicit PhoneStageGround(const QString& key, QWidget* parent) : QWidget(parent) { setObjectName(key); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const ui::Tokens& t = ui::tokensOf(this);
+        QLinearGradient ground(0, 0, 0, height());
+        ground.setColorAt(0, ui::over(t.accent, t.bg, 0.08));
+        ground.setColorAt(1, t.bg);
+        p.fillRect(rect(), ground);
+        p.setPen(t.divider);
+        p.drawLine(0, height() - 1, width(), height() - 1);
+    }
+};
+
+// The call pill: a stadium of the ground at 72 % with a line and a soft shadow.
+class PhonePill : public QWidget {
+public:
+    explicit PhonePill(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("call-stage-pill"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 51));
+        p.drawRoundedRect(box.translated(0, 1), box.height() / 2, box.height() / 2);
+        QColor fill = t.bg;
+        fill.setAlphaF(0.72);
+        p.setBrush(fill);
+        p.setPen(QPen(t.divider, 1));
+        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    }
+};
+
+// A stadium button of the pill, 38 high; without an action at 40 %.
+ui::ChromeButton* pillCircle(QWidget* parent, const QString& key, ui::AppIconName icon,
+                             std::optional<QColor> fill, QColor ink, const QString& label,
+                             std::function<void()> onTap, int width, int iconSize) {
+    auto* b = new ui::ChromeButton(parent);
+    b->setObjectName(key);
+    b->setFixedSize(width, 38);
+    b->setRadius(19);
+    if (fill) b->setBackground(*fill);
+    b->setFeedback(ui::ChromeFeedback::overlay);
+    auto* glyph = new ui::AppIcon(icon, iconSize, ink, b);
+    glyph->setFixedSize(iconSize, iconSize);
+    glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
+    b->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    b->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
+    b->setDimWhenDisabled(false);
+    b->setOnTap(std::move(onTap));
+    b->setTooltip(label);
+    ui::setPlainToolTip(b, label);  // shown whether or not it is enabled
+    b->setAccessibleName(label);
+    if (!b->enabledForTap()) {
+        auto* fade = new QGraphicsOpacityEffect(b);
+        fade->setOpacity(0.4);
+        b->setGraphicsEffect(fade);
+    }
+    return b;
+}
 
 }  // namespace
 
@@ -370,7 +513,11 @@ void DmCallStage::refresh() {
         rebuild(s, view);
     }
     const auto since = connectedAt();
-    const QString title = view.videoCall ? tr.t("call.stage.video") : tr.t("call.stage.title");
+    // The phone strip's clock names the peer before the duration.
+    const QString title = view.form == DmStageForm::collapsed ? peer_.username
+                          : view.videoCall                    ? tr.t("call.stage.video")
+                          : platform::isMobileShell(this)     ? tr.t("call.stage.audio")
+                                                              : tr.t("call.stage.title");
     if (clock_) clock_->set(title, since);
     if (stripClock_) {
         stripClock_->setVisible(since.has_value());
@@ -383,22 +530,37 @@ void DmCallStage::rebuild(const VoiceUiState& s, const DmStageView& view) {
     content_ = nullptr;
     clock_ = nullptr;
     stripClock_ = nullptr;
+    const bool phone = platform::isMobileShell(this);
     switch (view.form) {
         case DmStageForm::none:
             break;
         case DmStageForm::expanded:
-            content_ = makeExpanded(s, view);
+            content_ = phone ? makePhoneActive(s, view) : makeExpanded(s, view);
             break;
         case DmStageForm::collapsed:
-            content_ = makeCollapsed(s);
+            content_ = phone ? makePhoneCollapsed(s) : makeCollapsed(s);
             break;
         case DmStageForm::ongoing:
-            content_ = makeOngoing(view);
+            content_ = phone ? makePhoneOngoing(view) : makeOngoing(view);
             break;
     }
     if (content_) layout()->addWidget(content_);
     setVisible(content_ != nullptr);
+    setSizePolicy(QSizePolicy::Preferred, fill_ && view.form == DmStageForm::expanded
+                                              ? QSizePolicy::Expanding
+                                              : QSizePolicy::Preferred);
     updateGeometry();
+    if (onForm_) {
+        const auto tell = onForm_;
+        tell(view.form);
+    }
+}
+
+void DmCallStage::setFill(bool fill) {
+    if (fill == fill_) return;
+    fill_ = fill;
+    shownKey_.clear();  // the next refresh builds the stage again
+    markDirty();
 }
 
 QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view) {
@@ -418,8 +580,9 @@ QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view)
         spec.userId = user->id;
         spec.imageUrl = avatarUrlFor(container(), user->avatarId);
         const bool muted = s.muted || (view.selfParticipant && view.selfParticipant->muted);
-        row->addWidget(new StagePerson(QStringLiteral("call-stage-person:self"), spec, s.isSpeaking(user->id),
-                                       false, muted, tr.t("call.stage.youTile"), people),
+        const QString key = QStringLiteral("call-stage-person:self");
+        row->addWidget(new StagePerson(key, spec, s.isSpeaking(user->id), false, muted,
+                                       stageLabel(key, tr.t("call.stage.youTile")), {}, people),
                        0, Qt::AlignTop);
     }
     if (!view.ring) {
@@ -429,8 +592,9 @@ QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view)
             spec.name = p.displayName;
             spec.userId = p.userId;
             spec.imageUrl = avatarUrlFor(container(), p.avatarId);
-            row->addWidget(new StagePerson(QStringLiteral("call-stage-person:") + p.userId, spec,
-                                           s.isSpeaking(p.userId), false, p.muted, p.displayName, people),
+            const QString key = QStringLiteral("call-stage-person:") + p.userId;
+            row->addWidget(new StagePerson(key, spec, s.isSpeaking(p.userId), false, p.muted,
+                                           stageLabel(key, p.displayName), {}, people),
                            0, Qt::AlignTop);
         }
     } else {
@@ -439,10 +603,10 @@ QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view)
         spec.name = peer_.username;
         spec.userId = peer_.id;
         spec.imageUrl = avatarUrlFor(container(), peer_.avatarId);
-        row->addWidget(
-            new StagePerson(QStringLiteral("call-stage-person:") + peer_.id, spec, false,
-                            *view.ring == OutgoingRingState::ringing, false, peer_.username, people),
-            0, Qt::AlignTop);
+        const QString key = QStringLiteral("call-stage-person:") + peer_.id;
+        row->addWidget(new StagePerson(key, spec, false, *view.ring == OutgoingRingState::ringing, false,
+                                       stageLabel(key, peer_.username), {}, people),
+                       0, Qt::AlignTop);
     }
     row->addStretch(1);
     column->addLayout(row);
@@ -517,12 +681,15 @@ QWidget* DmCallStage::makeCircles(const VoiceUiState& s, bool ringActive) {
                     return p.videoOn;
             return false;
         }();
-        row->addWidget(callButton(circles, QStringLiteral("call-stage-camera"),
-                                  cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
-                                  cameraOn ? tr.t("voice.camera.turnOff") : tr.t("voice.camera.turnOn"),
-                                  cameraOn ? Tone::accent : Tone::rest, 44, 19, true, [graph, self] {
-                                      if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
-                                  }));
+        row->addWidget(callButton(
+            circles, QStringLiteral("call-stage-camera"),
+            cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
+            cameraOn ? tr.t("voice.camera.turnOff") : tr.t("voice.camera.turnOn"),
+            cameraOn ? Tone::accent : Tone::rest, 44, 19, true,
+            [graph, self] {
+                if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
+            },
+            !noCameraListed(*graph)));
         bool sharing = false;
         if (view_.selfParticipant) sharing = view_.selfParticipant->streaming;
         row->addWidget(
@@ -542,11 +709,28 @@ QWidget* DmCallStage::makeCircles(const VoiceUiState& s, bool ringActive) {
 }
 
 void DmCallStage::toggleCallShare(bool live) {
-    // Both ways go through the share picker's opener, which stops a live share or picks a source.
+    // A live share stops; otherwise the picker chooses a source and the share starts with it.
+    if (live) {
+        state::spawn(container().read(voice::voiceControllerProvider.notifier()).stopScreenShare(),
+                     QStringLiteral("call.stage.stopShare"));
+        return;
+    }
     shell::ShellSlotArgs args;
     args.channelId = conversationId_;
-    if (live) args.section = QStringLiteral("stop");
     shell::openShell(shell::ShellOpener::screenSharePick, container(), this, args);
+}
+
+// The call's voice view fills the stage, 45 % of the window high within 260 to 480.
+void DmCallStage::addVideoLayout(QWidget* stage, QVBoxLayout* column) {
+    shell::ShellSlotArgs args;
+    args.channelId = conversationId_;
+    args.name = peer_.username;
+    args.section = QStringLiteral("dm");
+    column->addWidget(shell::makeShellSlot(shell::ShellSlot::voiceCallView, container(), args, stage), 1);
+    // As the whole column (desktop) the stage takes what its host gives it.
+    if (fill_ && !platform::isMobileShell(this)) return;
+    const int windowHeight = window() ? window()->height() : 800;
+    stage->setFixedHeight(std::clamp(int(windowHeight * 0.45), 260, 480));
 }
 
 QWidget* DmCallStage::makeExpanded(const VoiceUiState& s, const DmStageView& view) {
@@ -557,14 +741,10 @@ QWidget* DmCallStage::makeExpanded(const VoiceUiState& s, const DmStageView& vie
     column->setContentsMargins(16, 28, 16, 22);
     column->setSpacing(18);
     if (view.videoLayout) {
-        shell::ShellSlotArgs args;
-        args.channelId = conversationId_;
-        args.name = peer_.username;
-        args.section = QStringLiteral("dm");
-        column->addWidget(shell::makeShellSlot(shell::ShellSlot::voiceCallView, container(), args, stage), 1);
-        const int windowHeight = window() ? window()->height() : 800;
-        stage->setFixedHeight(std::clamp(int(windowHeight * 0.45), 260, 480));
+        addVideoLayout(stage, column);
     } else {
+        // As the whole column the people, clock and circles stand in its middle.
+        if (fill_) column->addStretch(1);
         column->addWidget(makePeople(s, view));
     }
     clock_ = new DmStageClock(QStringLiteral("call-stage-duration"), 12.5, true, stage);
@@ -692,26 +872,12 @@ QWidget* DmCallStage::makeOngoing(const DmStageView& view) {
     row->addSpacing(8);
     const QString conversation = conversationId_;
     const QString peerName = peer_.username;
-    auto* join = new ui::ChromeButton(strip);
-    join->setObjectName(QStringLiteral("call-stage-join"));
-    join->setRadius(8);
-    join->setFeedback(ui::ChromeFeedback::overlay);
-    join->setFixedHeight(32);
-    join->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
-    join->contentLayout()->setContentsMargins(12, 0, 12, 0);
-    join->contentLayout()->setSpacing(6);
-    auto* phone = new ui::AppIcon(ui::AppIconName::phoneFill, 15, QColor(Qt::white), join);
-    phone->setFixedSize(15, 15);
-    join->contentLayout()->addWidget(phone, 0, Qt::AlignVCenter);
-    join->contentLayout()->addWidget(
-        new ui::TextBox(tr.t("call.stage.join"), ui::TextStyle::of(13, 500).lines(1).ink(QColor(Qt::white)),
-                        join),
-        0, Qt::AlignVCenter);
     QPointer<QWidget> context(strip);
-    join->setOnTap([context, conversation, peerName] {
-        state::spawn(requestStartDmCall(context, conversation, peerName, false),
-                     QStringLiteral("join dm call"));
-    });
+    auto* join =
+        joinButton(strip, tr.t("call.stage.join"), 8, 32, 15, 13, 500, 12, [context, conversation, peerName] {
+            state::spawn(requestStartDmCall(context, conversation, peerName, false),
+                         QStringLiteral("join dm call"));
+        });
     row->addWidget(join, 0, Qt::AlignVCenter);
     row->addSpacing(6);
     row->addWidget(callButton(strip, QStringLiteral("call-stage-join-video"), ui::AppIconName::videoCamera,
@@ -722,6 +888,339 @@ QWidget* DmCallStage::makeOngoing(const DmStageView& view) {
                               }),
                    0, Qt::AlignVCenter);
     return strip;
+}
+
+// ---- the phone shell's forms
+
+QWidget* DmCallStage::makePhonePeople(const VoiceUiState& s, const DmStageView& view) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    auto* people = new QWidget;
+    people->setObjectName(QStringLiteral("call-stage-people"));
+    auto* row = new QHBoxLayout(people);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(34);
+    row->addStretch(1);
+    const auto textLabel = [](const QString& text, ui::Ink ink) {
+        return new ui::TextBox(text, ui::TextStyle::of(12.5).lines(1).ink(ink));
+    };
+    if (!view.ring) {
+        for (const VoiceParticipant& p : view.others) {
+            const bool speaking = s.isSpeaking(p.userId);
+            auto* label = new QWidget;
+            auto* line = new QHBoxLayout(label);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(6);
+            line->addWidget(textLabel(p.displayName, ui::Ink::text));
+            if (speaking) {
+                auto* bars = new ui::SpeakingBars(ui::tokensOf(this).accent, 10, 2.5, 1.5, label);
+                bars->setObjectName(QStringLiteral("call-stage-speaking-bars:") + p.userId);
+                line->addWidget(bars);
+            }
+            ui::AvatarSpec spec;
+            spec.name = p.displayName;
+            spec.userId = p.userId;
+            spec.imageUrl = avatarUrlFor(container(), p.avatarId);
+            row->addWidget(new StagePerson(QStringLiteral("call-stage-person:") + p.userId, spec, speaking,
+                                           speaking, p.muted, label, phonePersonLook(), people),
+                           0, Qt::AlignTop);
+        }
+    } else {
+        const bool ringing = *view.ring == OutgoingRingState::ringing;
+        auto* label = new QWidget;
+        auto* column = new QVBoxLayout(label);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(10);
+        QString text;
+        if (ringing)
+            text = tr.t("call.stage.calling", {{"name", peer_.username}});
+        else if (*view.ring == OutgoingRingState::noAnswer)
+            text = tr.t("call.stage.noAnswer", {{"name", peer_.username}});
+        else
+            text = tr.t("call.stage.declined");
+        auto* status = new ui::TextBox(
+            text,
+            ui::TextStyle::of(12.5).aligned(Qt::AlignHCenter).ink(ringing ? ui::Ink::text : ui::Ink::n400),
+            label);
+        status->setObjectName(QStringLiteral("call-stage-ring-status"));
+        column->addWidget(status);
+        if (!ringing) {
+            auto* again = new ui::ChromeButton(label);
+            again->setObjectName(QStringLiteral("call-stage-ring-again"));
+            again->setRadius(8);
+            again->setMinimumHeight(32);
+            again->setBackgroundOf(
+                [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.accent, 0.16)); });
+            again->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
+            again->contentLayout()->setContentsMargins(12, 0, 12, 0);
+            again->contentLayout()->addWidget(
+                new ui::TextBox(tr.t("call.stage.ringAgain"),
+                                ui::TextStyle::of(12.5).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::text),
+                                again),
+                0, Qt::AlignCenter);
+            state::ProviderContainer* graph = &container();
+            again->setOnTap([graph] {
+                state::spawn(graph->read(voice::voiceControllerProvider.notifier()).ringAgain(),
+                             QStringLiteral("call ring again"));
+            });
+            column->addWidget(again, 0, Qt::AlignHCenter);
+        }
+        ui::AvatarSpec spec;
+        spec.name = peer_.username;
+        spec.userId = peer_.id;
+        spec.imageUrl = avatarUrlFor(container(), peer_.avatarId);
+        row->addWidget(new StagePerson(QStringLiteral("call-stage-person:") + peer_.id, spec, ringing,
+                                       ringing, false, label, phonePersonLook(), people),
+                       0, Qt::AlignTop);
+    }
+    // The own column stands last and never pulses.
+    if (const auto user = read(auth::authControllerProvider).user) {
+        auto* label = new QWidget;
+        auto* line = new QHBoxLayout(label);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(0);
+        line->addWidget(textLabel(user->username, ui::Ink::n300));
+        line->addWidget(textLabel(QStringLiteral(" · ") + tr.t("call.stage.you"), ui::Ink::n500));
+        ui::AvatarSpec spec;
+        spec.name = user->username;
+        spec.userId = user->id;
+        spec.imageUrl = avatarUrlFor(container(), user->avatarId);
+        const bool muted = s.muted || (view.selfParticipant && view.selfParticipant->muted);
+        row->addWidget(new StagePerson(QStringLiteral("call-stage-person:self"), spec, s.isSpeaking(user->id),
+                                       false, muted, label, phonePersonLook(), people),
+                       0, Qt::AlignTop);
+    }
+    row->addStretch(1);
+    return people;
+}
+
+QWidget* DmCallStage::makePhonePill(const VoiceUiState& s, bool ringActive) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    state::ProviderContainer* graph = &container();
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPointer<DmCallStage> self(this);
+    auto* holder = new QWidget;
+    auto* center = new QHBoxLayout(holder);
+    center->setContentsMargins(0, 0, 0, 0);
+    center->addStretch(1);
+    auto* pill = new PhonePill(holder);
+    pill->setFixedHeight(38 + 11);
+    holder->setFixedHeight(38 + 11);
+    auto* row = new QHBoxLayout(pill);
+    row->setContentsMargins(6, 5, 6, 6);
+    row->setSpacing(8);
+    const QColor neutral = t.step(800);
+    row->addWidget(pillCircle(pill, QStringLiteral("call-stage-mute"),
+                              s.muted ? ui::AppIconName::micSlashFill : ui::AppIconName::mic,
+                              s.muted ? ui::tint(t.danger, 0.18) : neutral, s.muted ? t.danger : t.text,
+                              s.deafened ? tr.t("undeafen")
+                              : s.muted  ? tr.t("voice.unmute")
+                                         : tr.t("voice.mute"),
+                              s.deafened ? std::function<void()>() : std::function<void()>([graph] {
+                                  graph->read(voice::voiceControllerProvider.notifier()).toggleMute();
+                              }),
+                              38, 17));
+    if (!ringActive) {
+        row->addWidget(pillCircle(
+            pill, QStringLiteral("call-stage-deafen"),
+            s.deafened ? ui::AppIconName::speakerSlash : ui::AppIconName::speakerHigh,
+            s.deafened ? ui::tint(t.danger, 0.18) : neutral, s.deafened ? t.danger : t.text,
+            s.deafened ? tr.t("undeafen") : tr.t("deafen"),
+            [graph] { graph->read(voice::voiceControllerProvider.notifier()).toggleDeafen(); }, 38, 17));
+        bool cameraOn = false;
+        if (view_.selfParticipant) cameraOn = view_.selfParticipant->videoOn;
+        const bool noCamera = noCameraListed(*graph);
+        row->addWidget(pillCircle(pill, QStringLiteral("call-stage-camera"),
+                                  cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
+                                  cameraOn ? ui::tint(t.accent, 0.18) : neutral,
+                                  cameraOn ? t.accent200 : t.text,
+                                  noCamera   ? tr.t("voice.camera.none")
+                                  : cameraOn ? tr.t("voice.camera.turnOff")
+                                             : tr.t("voice.camera.turnOn"),
+                                  noCamera ? std::function<void()>() : std::function<void()>([graph, self] {
+                                      if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
+                                  }),
+                                  38, 17));
+        const QString conversation = conversationId_;
+        const QString peerName = peer_.username;
+        row->addWidget(pillCircle(
+            pill, QStringLiteral("call-stage-expand"), ui::AppIconName::arrowsOut, neutral, t.text,
+            tr.t("call.stage.expand"),
+            [graph, self, conversation, peerName] {
+                if (!self) return;
+                shell::ShellSlotArgs args;
+                args.conversationId = conversation;
+                args.name = peerName;
+                shell::openShell(shell::ShellOpener::phoneCallScreen, *graph, self, args);
+            },
+            38, 17));
+    }
+    auto* divider = new QWidget(pill);
+    divider->setObjectName(QStringLiteral("call-stage-pill-divider"));
+    divider->setFixedSize(1, 22);
+    divider->setAutoFillBackground(true);
+    QPalette pal = divider->palette();
+    pal.setColor(QPalette::Window, t.divider);
+    divider->setPalette(pal);
+    row->addWidget(divider, 0, Qt::AlignVCenter);
+    row->addWidget(pillCircle(
+        pill, QStringLiteral("call-stage-hangup"), ui::AppIconName::phoneSlashFill, ui::tint(t.danger, 0.26),
+        t.danger, tr.t("voice.controls.leave"),
+        [graph] { graph->read(voice::voiceControllerProvider.notifier()).leaveChannel(); }, 44, 18));
+    center->addWidget(pill);
+    center->addStretch(1);
+    return holder;
+}
+
+QWidget* DmCallStage::makePhoneActive(const VoiceUiState& s, const DmStageView& view) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    auto* stage = new PhoneStageGround(QStringLiteral("call-stage"), this);
+    auto* column = new QVBoxLayout(stage);
+    column->setContentsMargins(12, 40, 12, 14);
+    column->setSpacing(14);
+    if (view.videoLayout) {
+        addVideoLayout(stage, column);
+    } else {
+        column->addWidget(makePhonePeople(s, view));
+    }
+    column->addWidget(makePhonePill(s, view.ring.has_value()));
+    // The title and clock, top left; pop-out (never available here) and collapse, top right.
+    auto* head = new QWidget(stage);
+    auto* headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(0, 0, 0, 0);
+    headRow->setSpacing(7);
+    auto* phone = new ui::AppIcon(ui::AppIconName::phoneFill, 13, std::nullopt, head);
+    phone->setFixedSize(13, 13);
+    phone->setInk(ui::Ink::accent);
+    headRow->addWidget(phone, 0, Qt::AlignVCenter);
+    clock_ = new DmStageClock(QStringLiteral("call-stage-duration"), 11.5, true, head);
+    headRow->addWidget(clock_, 0, Qt::AlignVCenter);
+    head->move(14, 12);
+    auto* corner = new QWidget(stage);
+    auto* cornerRow = new QHBoxLayout(corner);
+    cornerRow->setContentsMargins(0, 0, 0, 0);
+    cornerRow->setSpacing(2);
+    cornerRow->addWidget(callButton(corner, QStringLiteral("call-stage-popout"),
+                                    ui::AppIconName::arrowSquareOut, tr.t("call.stage.popout"), Tone::rest,
+                                    28, 14, false, nullptr, false));
+    state::ProviderContainer* graph = &container();
+    cornerRow->addWidget(callButton(corner, QStringLiteral("call-stage-collapse"), ui::AppIconName::caretUp,
+                                    tr.t("call.stage.collapse"), Tone::rest, 28, 14, false,
+                                    [graph] { graph->read(dmCallUiProvider.notifier()).toggleCollapsed(); }));
+    corner->adjustSize();
+    struct Pin : QObject {
+        QWidget* head;
+        QWidget* corner;
+        Pin(QWidget* h, QWidget* c, QObject* parent) : QObject(parent), head(h), corner(c) {}
+        bool eventFilter(QObject* watched, QEvent* e) override {
+            if (e->type() == QEvent::Resize) {
+                auto* w = static_cast<QWidget*>(watched);
+                head->adjustSize();
+                corner->move(w->width() - corner->width() - 10, 8);
+            }
+            return false;
+        }
+    };
+    stage->installEventFilter(new Pin(head, corner, stage));
+    return stage;
+}
+
+QWidget* DmCallStage::makePhoneCollapsed(const VoiceUiState& s) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    state::ProviderContainer* graph = &container();
+    auto* strip = new ui::ChromeButton(this);
+    strip->setObjectName(QStringLiteral("call-stage-collapsed"));
+    strip->setRadius(8);
+    strip->setMinimumHeight(40);
+    strip->setOnTap({});
+    strip->setDimWhenDisabled(false);
+    strip->setBackgroundOf(
+        [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.accent, 0.12)); });
+    strip->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
+    auto* row = strip->contentLayout();
+    row->setContentsMargins(12, 0, 6, 0);
+    row->setSpacing(9);
+    auto* phone = new ui::AppIcon(ui::AppIconName::phoneFill, 14, std::nullopt, strip);
+    phone->setFixedSize(14, 14);
+    phone->setInk(ui::Ink::accent);
+    row->addWidget(phone, 0, Qt::AlignVCenter);
+    clock_ = new DmStageClock(QStringLiteral("call-stage-strip-clock"), 12.5, true, strip);
+    row->addWidget(clock_, 1, Qt::AlignVCenter);
+    if (s.isSpeaking(peer_.id)) {
+        auto* bars = new ui::SpeakingBars(ui::tokensOf(this).accent, 10, 2.5, 1.5, strip);
+        bars->setObjectName(QStringLiteral("call-stage-strip-speaking"));
+        row->addWidget(bars, 0, Qt::AlignVCenter);
+    }
+    row->addWidget(callButton(strip, QStringLiteral("call-stage-expand-strip"), ui::AppIconName::caretDown,
+                              tr.t("call.stage.expandStage"), Tone::rest, 28, 14, false,
+                              [graph] { graph->read(dmCallUiProvider.notifier()).toggleCollapsed(); }),
+                   0, Qt::AlignVCenter);
+    auto* holder = new QWidget(this);
+    auto* box = new QVBoxLayout(holder);
+    box->setContentsMargins(8, 6, 8, 6);
+    box->addWidget(strip);
+    return holder;
+}
+
+QWidget* DmCallStage::makePhoneOngoing(const DmStageView& view) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    auto* panel = new PhoneStageGround(QStringLiteral("call-stage-ongoing"), this);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(12, 16, 12, 16);
+    column->setSpacing(0);
+    if (!view.roster.empty()) {
+        auto* avatars = new QWidget(panel);
+        avatars->setObjectName(QStringLiteral("call-stage-ongoing-avatars"));
+        auto* line = new QHBoxLayout(avatars);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(12);
+        for (const VoiceParticipant& p : view.roster) {
+            ui::AvatarSpec spec;
+            spec.size = 56;
+            spec.name = p.displayName;
+            spec.userId = p.userId;
+            spec.imageUrl = avatarUrlFor(container(), p.avatarId);
+            auto* a = new ui::Avatar(spec, avatars);
+            a->setFixedSize(56, 56);
+            line->addWidget(a);
+        }
+        column->addWidget(avatars, 0, Qt::AlignHCenter);
+        column->addSpacing(10);
+    }
+    column->addWidget(new ui::TextBox(
+        tr.t("call.stage.ongoing"),
+        ui::TextStyle::of(14, 700).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::text), panel));
+    column->addSpacing(12);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    const QString conversation = conversationId_;
+    const QString peerName = peer_.username;
+    QPointer<QWidget> context(panel);
+    auto* join = joinButton(panel, tr.t("call.stage.join"), 10, 44, 18, 14, 600, 16,
+                            [context, conversation, peerName] {
+                                state::spawn(requestStartDmCall(context, conversation, peerName, false),
+                                             QStringLiteral("join dm call"));
+                            });
+    buttons->addWidget(join);
+    // Joining with video never waits for a camera check here.
+    auto* video = new ui::ChromeButton(panel);
+    video->setObjectName(QStringLiteral("call-stage-join-video"));
+    video->setRadius(10);
+    video->setFixedSize(44, 44);
+    video->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(800)); });
+    auto* cam = new ui::AppIcon(ui::AppIconName::videoCamera, 20, std::nullopt, video);
+    cam->setFixedSize(20, 20);
+    video->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    video->contentLayout()->addWidget(cam, 0, Qt::AlignCenter);
+    video->setTooltip(tr.t("call.stage.joinVideo"));
+    video->setOnTap([context, conversation, peerName] {
+        state::spawn(requestStartDmCall(context, conversation, peerName, true),
+                     QStringLiteral("join dm call video"));
+    });
+    buttons->addWidget(video);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    return panel;
 }
 
 }  // namespace talemo::call_screens

@@ -7,6 +7,7 @@
 // goes to it.
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "core/state/provider.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/kit/screen.h"
+
+class QVBoxLayout;
 
 namespace talemo::state {
 class ClockTimer;
@@ -83,6 +86,11 @@ public:
     DmCallStage(QString conversationId, contracts::UserPayload peer, bool fill, QWidget* parent = nullptr);
     ~DmCallStage() override;
     DmStageForm form() const { return view_.form; }
+    bool fill() const { return fill_; }
+    // Fill on: the stage owns the whole chat column (its host hides the messages) and takes all its height.
+    void setFill(bool fill);
+    // Told after every change of what the stage shows (the host places it as a column or a slot).
+    void setOnForm(std::function<void(DmStageForm)> onForm) { onForm_ = std::move(onForm); }
 
 protected:
     void refresh() override;
@@ -94,12 +102,20 @@ private:
     QWidget* makeOngoing(const DmStageView& view);
     QWidget* makePeople(const voice::VoiceUiState& s, const DmStageView& view);
     QWidget* makeCircles(const voice::VoiceUiState& s, bool ringActive);
+    // The phone shell's forms of the same three views.
+    QWidget* makePhoneActive(const voice::VoiceUiState& s, const DmStageView& view);
+    QWidget* makePhoneCollapsed(const voice::VoiceUiState& s);
+    QWidget* makePhoneOngoing(const DmStageView& view);
+    QWidget* makePhonePeople(const voice::VoiceUiState& s, const DmStageView& view);
+    QWidget* makePhonePill(const voice::VoiceUiState& s, bool ringActive);
+    void addVideoLayout(QWidget* stage, QVBoxLayout* column);
     void toggleCallShare(bool live);
     std::optional<std::int64_t> connectedAt() const;
 
     QString conversationId_;
     contracts::UserPayload peer_;
     bool fill_;
+    std::function<void(DmStageForm)> onForm_;
     DmStageView view_;
     QString shownKey_;
     QWidget* content_ = nullptr;

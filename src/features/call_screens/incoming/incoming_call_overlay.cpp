@@ -1,5 +1,7 @@
 #include "features/call_screens/incoming/incoming_call_overlay.h"
 
+#include "features/call_screens/incoming/incoming_call_phone.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -252,14 +254,84 @@ void IncomingCallOverlay::tellHeader(bool value) {
         Qt::QueuedConnection);
 }
 
+void IncomingCallOverlay::dropPhone() {
+    delete ring_;
+    ring_ = nullptr;
+    delete sheet_;
+    sheet_ = nullptr;
+    phoneCall_.reset();
+}
+
+void IncomingCallOverlay::rebuildPhone() {
+    const voice::IncomingCall call = *call_;
+    if (!ring_ || phoneCall_ != call_) {
+        dropPhone();
+        const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+        QPointer<IncomingCallOverlay> self(this);
+        state::ProviderContainer* graph = &graph_;
+        PhoneRingActions actions;
+        actions.decline = [graph] {
+            state::spawn(graph->read(voice::voiceControllerProvider.notifier()).declineIncomingCall(),
+                         QStringLiteral("incoming call decline"));
+        };
+        actions.accept = [self, call] {
+            if (self) state::spawn(self->accept(call, false), QStringLiteral("incoming call accept"));
+        };
+        if (call.video)
+            actions.acceptVideo = [self, call] {
+                if (self)
+                    state::spawn(self->accept(call, true), QStringLiteral("incoming call accept video"));
+            };
+        actions.reply = [self] {
+            if (self) self->toggleReplies();
+        };
+        ring_ = new PhoneRing(call, avatarUrlFor(graph_, call.avatarId), tr, actions, this);
+        PhoneReplyList list;
+        list.templates = {tr.t("call.reply.t1"), tr.t("call.reply.t2"), tr.t("call.reply.t3")};
+        list.hint = tr.t("call.reply.custom");
+        list.sendLabel = tr.t("call.reply.send");
+        list.text = replyText_;
+        list.onText = [self](const QString& t) {
+            if (self) self->replyText_ = t;
+        };
+        list.onSubmit = [self, call](const QString& text) {
+            if (self) state::spawn(self->reply(call, text), QStringLiteral("incoming call reply"));
+        };
+        sheet_ = new PhoneReplySheet(
+            std::move(list),
+            [self] {
+                if (!self || !self->repliesOpen_) return;
+                self->repliesOpen_ = false;
+                self->rebuild();
+            },
+            this);
+        phoneCall_ = call_;
+    }
+    if (parentWidget()) setGeometry(parentWidget()->rect());
+    ring_->setGeometry(rect());
+    sheet_->setGeometry(rect());
+    ring_->show();
+    sheet_->raise();
+    sheet_->setOpen(repliesOpen_);
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    show();
+    raise();
+}
+
 void IncomingCallOverlay::rebuild() {
     delete card_;
     card_ = nullptr;
     if (!call_) {
+        dropPhone();
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
         hide();
         return;
     }
+    if (platform::isMobileShell(this)) {
+        rebuildPhone();
+        return;
+    }
+    dropPhone();
     const voice::IncomingCall call = *call_;
     const i18n::Translator tr = graph_.read(i18n::translatorProvider);
     card_ = new IncomingCallCard(this);
@@ -429,6 +501,8 @@ void IncomingCallOverlay::rebuild() {
 }
 
 void IncomingCallOverlay::placeCard() {
+    if (ring_) ring_->setGeometry(rect());
+    if (sheet_) sheet_->setGeometry(rect());
     if (!card_) return;
     const int h = card_->heightForWidth(360) > 0 ? card_->heightForWidth(360) : card_->sizeHint().height();
     card_->setGeometry((width() - 360) / 2, 72, 360, h);
@@ -452,7 +526,7 @@ QCoro::Task<> IncomingCallOverlay::reply(voice::IncomingCall call, QString text)
     if (!self || graph->disposed()) co_return;
     repliesOpen_ = false;
     replyText_.clear();
-    if (card_) rebuild();
+    if (card_ || ring_) rebuild();
     try {
         auto send = graph->read(messages::messagesControllerProvider.notifier())
                         .sendMessageTo(call.conversationId, trimmed);

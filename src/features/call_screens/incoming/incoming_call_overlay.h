@@ -23,6 +23,8 @@ class ProviderContainer;
 namespace talemo::call_screens {
 
 class IncomingCallCard;
+class PhoneRing;
+class PhoneReplySheet;
 
 class IncomingCallOverlay : public QWidget {
 public:
@@ -30,6 +32,8 @@ public:
     ~IncomingCallOverlay() override;
 
     IncomingCallCard* card() const { return card_; }
+    PhoneRing* phoneRing() const { return ring_; }
+    PhoneReplySheet* phoneReplies() const { return sheet_; }
     bool repliesOpen() const { return repliesOpen_; }
 
     // Declines the call first (the caller stops ringing at once), then sends the reply to the caller's
@@ -44,6 +48,9 @@ protected:
 private:
     void follow(const std::optional<voice::IncomingCall>& call);
     void rebuild();
+    // The phone shell's full-screen ring and its reply sheet, kept while the same call rings.
+    void rebuildPhone();
+    void dropPhone();
     void toggleReplies();
     void tellHeader(bool value);
     void placeCard();
@@ -58,6 +65,9 @@ private:
     bool coverPending_ = false;
     QPointer<QWidget> restoreFocus_;
     IncomingCallCard* card_ = nullptr;
+    PhoneRing* ring_ = nullptr;
+    PhoneReplySheet* sheet_ = nullptr;
+    std::optional<voice::IncomingCall> phoneCall_;
 };
 
 // Made by the root application as its topmost layer.

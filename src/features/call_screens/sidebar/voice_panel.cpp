@@ -1,5 +1,6 @@
 #include "features/call_screens/sidebar/voice_panel.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -8,6 +9,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/state/provider_container.h"
+#include "core/state/spawn.h"
 #include "features/friends/friends_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/home/now_block.h"
@@ -27,6 +29,7 @@ struct PanelFacts {
     std::optional<voice::ActiveVoiceChannel> active;
     voice::VoiceConnectionState connection = voice::VoiceConnectionState::idle;
     bool muted = false, deafened = false, recording = false, afk = false, degraded = false, inCall = false;
+    bool sharing = false;
     std::optional<QString> nodeId, nodeRegion;
     bool operator==(const PanelFacts&) const = default;
 };
@@ -42,6 +45,7 @@ PanelFacts factsOf(const voice::VoiceUiState& s) {
     f.degraded = s.degradedPath;
     f.nodeId = s.serverNodeId;
     f.nodeRegion = s.serverNodeRegion;
+    f.sharing = s.screenShare.live;
     f.inCall = s.surface && (s.phase == voice::VoiceSessionPhase::joined ||
                              s.phase == voice::VoiceSessionPhase::switching);
     return f;
@@ -68,12 +72,41 @@ ui::ChromeButton* panelButton(QWidget* parent, const QString& key, ui::AppIconNa
     return button;
 }
 
+// The framed card of the user's own panel.
+class UserCard : public QWidget {
+public:
+    explicit UserCard(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("voice-panel-user-card"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(1, 1, 1, 1);
+        column->setSpacing(0);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+
 }  // namespace
 
 VoicePanel::VoicePanel(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("voice-panel"));
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    auto* cardBox = new QWidget(this);
+    auto* cardRow = new QVBoxLayout(cardBox);
+    cardRow->setContentsMargins(10, 0, 10, 8);
+    userCard_ = new UserCard(cardBox);
+    cardRow->addWidget(userCard_);
+    cardBox->hide();
+    box->addWidget(cardBox);
     watch(state::select(voice::voiceControllerProvider, &factsOf));
     watch(i18n::translatorProvider);
     watch(state::select(servers::serversControllerProvider,
@@ -129,15 +162,17 @@ void VoicePanel::refresh() {
     } else {
         word = tr.t("voice.disconnected");
     }
-    const QString key = f.active ? headline + QLatin1Char('|') + caption + QLatin1Char('|') + word +
-                                       QString::number(f.inCall) + QString::number(f.degraded) +
-                                       f.nodeId.value_or(QString()) + f.nodeRegion.value_or(QString()) +
-                                       QString::number(static_cast<int>(f.connection))
-                                 : QString();
+    const QString key =
+        f.active
+            ? headline + QLatin1Char('|') + caption + QLatin1Char('|') + word + QString::number(f.inCall) +
+                  QString::number(f.degraded) + QString::number(f.sharing) + f.nodeId.value_or(QString()) +
+                  f.nodeRegion.value_or(QString()) + QString::number(static_cast<int>(f.connection))
+            : QString();
     if (key == shownKey_) return;
     shownKey_ = key;
     delete content_;
     content_ = nullptr;
+    userCard_->parentWidget()->setVisible(bool(f.active));
     if (!f.active) {
         updateGeometry();
         update();
@@ -255,18 +290,38 @@ void VoicePanel::refresh() {
                             if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
                         }),
             1);
-        buttons->addWidget(
-            panelButton(content_, QStringLiteral("voice-panel-golive"), ui::AppIconName::monitorArrowUp,
-                        tr.t("voice.actions.screen"), tr.t("voice.stream.goLive"),
-                        [graph, self, channelId] {
-                            if (self)
-                                shell::openShell(shell::ShellOpener::screenSharePick, *graph, self,
-                                                 {.channelId = channelId});
-                        }),
-            1);
+        auto* screen =
+            panelButton(content_, QStringLiteral("voice-panel-golive"),
+                        f.sharing ? ui::AppIconName::monitorArrowUpFill : ui::AppIconName::monitorArrowUp,
+                        f.sharing ? tr.t("voice.share.onAir") : tr.t("voice.actions.screen"),
+                        f.sharing ? QString() : tr.t("voice.stream.goLive"), {});
+        if (f.sharing) {
+            screen->setActive(true);
+            screen->setAccessibleName(tr.t("voice.stream.menuTooltip"));
+            ui::setPlainToolTip(screen, tr.t("voice.stream.menuTooltip") + QLatin1Char('\n') +
+                                            tr.t("voice.stream.menuTooltip.shift"));
+            if (auto* glyph = screen->findChild<ui::AppIcon*>())
+                glyph->setObjectName(QStringLiteral("voice-panel-live-dot"));
+        }
+        QPointer<QWidget> screenButton = screen;
+        screen->setOnTap([graph, self, screenButton, channelId] {
+            if (!self || !screenButton) return;
+            const bool live = graph->read(voice::voiceControllerProvider).screenShare.live;
+            if (live && !(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier)) {
+                shell::openShell(shell::ShellOpener::screenShareSettings, *graph, screenButton,
+                                 {.id = QStringLiteral("start"), .section = QStringLiteral("above")});
+            } else if (live) {
+                state::spawn(graph->read(voice::voiceControllerProvider.notifier()).stopScreenShare(),
+                             QStringLiteral("voice.panel.stopShare"));
+            } else {
+                shell::openShell(shell::ShellOpener::screenSharePick, *graph, self, {.channelId = channelId});
+            }
+        });
+        buttons->addWidget(screen, 1);
         column->addLayout(buttons);
     }
-    layout()->addWidget(content_);
+    column->addSpacing(8);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, content_);
     updateGeometry();
     update();
 }

@@ -2,7 +2,9 @@
 
 // The block at the foot of the desktop sidebar while the user is in a voice channel or a direct call: the
 // connection status in one line, the channel (with its server) or the call, leaving, and once joined the
-// camera and screen-share buttons. Zero size while no voice session runs.
+// camera and screen-share buttons, and under them the user's own panel in a framed card (the sidebar's voice
+// slot moves its user panel into "voice-panel-user-card" while a session runs). Zero size while no voice
+// session runs.
 
 #include "shared/widgets/kit/screen.h"
 
@@ -19,6 +21,7 @@ protected:
 private:
     QString shownKey_;
     QWidget* content_ = nullptr;
+    QWidget* userCard_ = nullptr;  // outlives the rebuilt content: it holds the slot's user panel
 };
 
 // Registers the panel with the sidebar's voice slot.

@@ -7,6 +7,7 @@
 #include "core/state/spawn.h"
 #include "features/call_screens/diagnostics/voice_diagnostics_screen.h"
 #include "features/call_screens/share/pick_and_start_share.h"
+#include "features/call_screens/share/screen_share_settings_popover.h"
 #include "features/call_screens/streams/stream_fullscreen_overlay.h"
 #include "features/call_screens/streams/stream_pip.h"
 #include "features/call_screens/streams/stream_popout.h"
@@ -41,6 +42,16 @@ void registerCallStreamScreens() {
                           [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs&) {
                               state::spawn(pickAndStartScreenShare(&graph, QPointer<QWidget>(from)),
                                            QStringLiteral("voice.screenShare.pick"));
+                          });
+    shell::setShellOpener(shell::ShellOpener::screenShareSettings,
+                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
+                              ScreenSharePopoverPlace place;
+                              place.align =
+                                  args.id == u"end" ? ui::AnchoredAlign::end : ui::AnchoredAlign::start;
+                              place.grow = args.section == u"below"   ? ui::MenuGrow::below
+                                           : args.section == u"right" ? ui::MenuGrow::right
+                                                                      : ui::MenuGrow::above;
+                              toggleScreenSharePopover(from, place);
                           });
 }
 

@@ -328,6 +328,8 @@ void AppTitleBar::keepTraversalOut(QWidget* old, QWidget* now) {
 }
 
 AppTitleBar::~AppTitleBar() {
+    // The children go after this destructor: a focus change while they are deleted must not reach the bar.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     if (controls_) controls_->onMaximizedChanged({});
 }
 

@@ -110,9 +110,11 @@ void DesktopWindowChrome::attach() {
 }
 
 void DesktopWindowChrome::place() {
-    const int top = showTitleBar_ ? kTitleBarHeight : 0;
+    // A full-screen window (a stream shown over everything) has no title bar: the content takes the screen.
+    const bool bar = showTitleBar_ && !(window() && window()->isFullScreen());
+    const int top = bar ? kTitleBarHeight : 0;
     slot_->setGeometry(0, 0, width(), top);
-    slot_->setVisible(showTitleBar_);
+    slot_->setVisible(bar);
     if (titleBar_) titleBar_->setGeometry(0, 0, width(), kTitleBarHeight);
     content_->setGeometry(0, top, width(), qMax(0, height() - top));
     const bool maximized = window()->isMaximized() || window()->isFullScreen();

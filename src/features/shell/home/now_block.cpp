@@ -177,6 +177,15 @@ void SidebarVoiceSlot::refresh() {
         panel_ = shell::makeShellSlot(shell::ShellSlot::userPanel, graph, {}, this);
         column_->addWidget(panel_);
     }
+    // In a session the voice panel frames the user panel in its card; otherwise it stands here.
+    QWidget* card =
+        voicePanel_ ? voicePanel_->findChild<QWidget*>(QStringLiteral("voice-panel-user-card")) : nullptr;
+    if (record_.inVoice && card && card->layout()) {
+        if (panel_->parentWidget() != card) card->layout()->addWidget(panel_);
+    } else if (panel_->parentWidget() != this) {
+        column_->addWidget(panel_);
+    }
+    panel_->show();
     panel_->setProperty("inVoice", record_.inVoice);
     panel_->setProperty("muted", record_.muted);
     panel_->setProperty("deafened", record_.deafened);

@@ -7,14 +7,20 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/platform/window_state.h"
 #include "dm_call_fixture.h"
 #include "features/call_screens/dm/dm_call_stage.h"
 #include "features/call_screens/incoming/incoming_call_overlay.h"
+#include "features/call_screens/incoming/incoming_call_phone.h"
 #include "features/call_screens/incoming/voice_error_texts.h"
 #include "features/call_screens/menus/voice_participant_menu.h"
 #include "features/call_screens/sidebar/voice_channel_participants.h"
+#include "features/chat_areas/chat_areas.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/chrome/title_bar_state.h"
+#include "features/shell/shell_slots.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -47,11 +53,34 @@ contracts::VoiceParticipant person(const char* id, const char* name, bool stream
 class DmCall : public test::DmCallFixture {
 protected:
     i18n::Translator tr() { return container->read(i18n::translatorProvider); }
-    void ring(const char* discriminator = "0000") {
+    // The stage of the direct chat with Bob (user "2").
+    DmCallStage* bobStage(int width, int height) {
+        contracts::UserPayload bob;
+        bob.id = QStringLiteral("2");
+        bob.username = QStringLiteral("Bob");
+        auto* stage = new DmCallStage(QStringLiteral("dm-bob"), bob, false, window.get());
+        stage->setGeometry(0, 0, width, height);
+        stage->show();
+        return stage;
+    }
+    // The user in the call with Bob, with these people seated and this ring.
+    void inBobsCall(std::vector<contracts::VoiceParticipant> seated,
+                    std::optional<voice::OutgoingRingState> ring = std::nullopt) {
+        editVoice([&](voice::VoiceUiState& s) {
+            s.active = true;
+            s.surface = voice::ActiveVoiceChannel{.id = QStringLiteral("dm-bob"),
+                                                  .name = QStringLiteral("Bob"),
+                                                  .kind = voice::VoiceSurfaceKind::call};
+            s.phase = voice::VoiceSessionPhase::joined;
+            s.participants = {{QStringLiteral("dm-bob"), std::move(seated)}};
+            s.outgoingRing = ring;
+        });
+    }
+    void ring(const char* discriminator = "0000", bool video = false) {
         Json from = callParticipant("2", "Bob");
         from["discriminator"] = discriminator;
         fake->push(QStringLiteral("call:ring"),
-                   {{"conversationId", "dm-bob"}, {"from", from}, {"video", false}, {"ringId", "r1"}});
+                   {{"conversationId", "dm-bob"}, {"from", from}, {"video", video}, {"ringId", "r1"}});
         settle();
     }
 };
@@ -198,6 +227,53 @@ TEST_F(DmCall, DecliningWithAReplyDeclinesFirstAndSendsTheReplyAfter) {
     EXPECT_FALSE(find(QStringLiteral("call-reply-field")));
 }
 
+TEST_F(DmCall, OnThePhoneTheRingFillsTheScreenAndItsRepliesSlideOverIt) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    auto* overlay = new IncomingCallOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    ring();
+    ASSERT_TRUE(shown(QStringLiteral("call-incoming-phone")));
+    EXPECT_FALSE(find(QStringLiteral("call-incoming-card")));
+    EXPECT_EQ(textOf(find(QStringLiteral("call-incoming-kind"))), tr().t("call.stage.audio"));
+    // A voice call: decline and accept, 92 apart.
+    EXPECT_TRUE(shown(QStringLiteral("call-decline")));
+    EXPECT_TRUE(shown(QStringLiteral("call-accept")));
+    EXPECT_FALSE(find(QStringLiteral("call-accept-video")));
+    EXPECT_EQ(overlay->phoneRing()->actionGap(), 92);
+    EXPECT_EQ(find(QStringLiteral("call-accept"))->mapTo(window.get(), QPoint()).x() -
+                  find(QStringLiteral("call-decline"))->mapTo(window.get(), QPoint()).x(),
+              68 + 92);
+
+    tap(QStringLiteral("call-reply-toggle"));
+    ASSERT_TRUE(overlay->repliesOpen());
+    ASSERT_TRUE(shown(QStringLiteral("call-reply-template-2")));
+    auto* field = find<QLineEdit>(QStringLiteral("call-reply-field"));
+    auto* send = find<ui::ChromeButton>(QStringLiteral("call-reply-send"));
+    field->setText(QStringLiteral("   "));
+    EXPECT_FALSE(send->enabledForTap()) << "blank: the send action is off";
+    field->setText(QStringLiteral("On my way"));
+    EXPECT_TRUE(send->enabledForTap());
+    // A tap on the scrim above the sheet closes it; the ring stays.
+    field->setFocus();
+    QTest::mousePress(overlay->phoneReplies(), Qt::LeftButton, {}, QPoint(20, 20));
+    settle();
+    EXPECT_FALSE(overlay->repliesOpen());
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_TRUE(shown(QStringLiteral("call-incoming-phone")));
+    EXPECT_TRUE(ui().incomingCall);
+    // A template sends at once: the call is declined first.
+    tap(QStringLiteral("call-reply-toggle"));
+    tap(QStringLiteral("call-reply-template-1"));
+    EXPECT_FALSE(ui().incomingCall);
+    EXPECT_EQ(sent("call:decline").size(), 1u);
+
+    // A video call offers three actions, 40 apart.
+    ring("0000", true);
+    ASSERT_TRUE(shown(QStringLiteral("call-accept-video")));
+    EXPECT_EQ(overlay->phoneRing()->actionGap(), 40);
+    EXPECT_EQ(textOf(find(QStringLiteral("call-incoming-kind"))), tr().t("call.stage.video"));
+}
+
 TEST_F(DmCall, TheStageShowsRingingNoAnswerDeclinedAndThePeerJoined) {
     contracts::UserPayload bob;
     bob.id = QStringLiteral("2");
@@ -254,6 +330,105 @@ TEST_F(DmCall, TheStageShowsRingingNoAnswerDeclinedAndThePeerJoined) {
     EXPECT_EQ(find(QStringLiteral("call-stage-collapsed"))->height(), 40);
     tap(QStringLiteral("call-stage-expand-strip"));
     EXPECT_TRUE(shown(QStringLiteral("call-stage")));
+}
+
+// In the user's own call the expanded stage is the whole chat column: the messages go and come back when the
+// stage collapses or the call ends.
+TEST_F(DmCall, TheExpandedStageOfTheOwnCallTakesTheWholeChatColumn) {
+    contracts::UserPayload bob;
+    bob.id = QStringLiteral("2");
+    bob.username = QStringLiteral("Bob");
+    auto* area = new chat_areas::DmChatArea(QStringLiteral("dm-bob"), bob, false, window.get());
+    area->setGeometry(0, 0, 1000, 700);
+    area->show();
+    settle();
+    auto* list = find(shell::shellSlotName(shell::ShellSlot::messageList));
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isVisible());
+    inBobsCall({person("1", "anna"), person("2", "Bob")});
+    auto* stage = find<DmCallStage>(QStringLiteral("dm-call-stage-slot"));
+    ASSERT_TRUE(stage);
+    ASSERT_TRUE(shown(QStringLiteral("call-stage")));
+    settle();
+    EXPECT_TRUE(stage->fill());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_GT(find(QStringLiteral("call-stage"))->height(), 600) << "the stage takes the column";
+    tap(QStringLiteral("call-stage-collapse"));
+    settle();
+    EXPECT_FALSE(stage->fill());
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-collapsed")));
+    tap(QStringLiteral("call-stage-expand-strip"));
+    settle();
+    EXPECT_FALSE(list->isVisible());
+    editVoice([](voice::VoiceUiState& s) { s = {}; });
+    settle();
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_FALSE(shown(QStringLiteral("call-stage")));
+}
+
+TEST_F(DmCall, OnThePhoneTheStagePutsTheOwnColumnLastAndTheButtonsInOnePill) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    bobStage(390, 500);
+    const auto self = person("1", "anna");
+    inBobsCall({self}, voice::OutgoingRingState::ringing);
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-pill")));
+    // Ringing: mute, the divider and hang up only; the peer pulses left of the own column.
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-mute")));
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-pill-divider")));
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-hangup")));
+    for (const char* key :
+         {"call-stage-deafen", "call-stage-camera", "call-stage-expand", "call-stage-share"})
+        EXPECT_FALSE(shown(QString::fromLatin1(key))) << key;
+    EXPECT_LT(find(QStringLiteral("call-stage-person:2"))->mapTo(window.get(), QPoint()).x(),
+              find(QStringLiteral("call-stage-person:self"))->mapTo(window.get(), QPoint()).x());
+    EXPECT_EQ(textOf(find(QStringLiteral("call-stage-ring-status"))),
+              tr().t("call.stage.calling", {{"name", QStringLiteral("Bob")}}));
+    EXPECT_FALSE(find<ui::ChromeButton>(QStringLiteral("call-stage-popout"))->enabledForTap());
+
+    // In the call, deafened, Bob speaking: his bars and ring; the mute is off with the undeafen hint.
+    auto bobIn = person("2", "Bob");
+    editVoice([&](voice::VoiceUiState& s) {
+        s.outgoingRing.reset();
+        s.participants = {{QStringLiteral("dm-bob"), {self, bobIn}}};
+        s.speaking = {QStringLiteral("2")};
+    });
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-expand")));
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-speaking-bars:2")));
+    EXPECT_TRUE(find(QStringLiteral("call-stage-speaking:2")));
+    EXPECT_EQ(textOf(find(QStringLiteral("call-stage-duration"))).left(tr().t("call.stage.audio").size()),
+              tr().t("call.stage.audio"));
+    editVoice([&](voice::VoiceUiState& s) {
+        s.deafened = true;
+        s.speaking.clear();
+    });
+    auto* mute = find<ui::ChromeButton>(QStringLiteral("call-stage-mute"));
+    EXPECT_FALSE(mute->enabledForTap());
+    EXPECT_EQ(mute->tooltipText(), tr().t("undeafen"));
+
+    // Collapsed: a strip with only the expand button.
+    tap(QStringLiteral("call-stage-collapse"));
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-collapsed")));
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-expand-strip")));
+    EXPECT_FALSE(shown(QStringLiteral("call-stage-mute")));
+    EXPECT_FALSE(shown(QStringLiteral("call-stage-hangup")));
+    tap(QStringLiteral("call-stage-expand-strip"));
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-pill")));
+}
+
+TEST_F(DmCall, OnThePhoneAnOngoingCallShowsEveryoneAndOffersVideoAlways) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    bobStage(390, 500);
+    std::vector<contracts::VoiceParticipant> six;
+    for (int i = 2; i < 8; ++i) six.push_back(person(QString::number(i).toLatin1().constData(), "p"));
+    editVoice([&](voice::VoiceUiState& s) { s.participants = {{QStringLiteral("dm-bob"), six}}; });
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-ongoing")));
+    int avatars = 0;
+    for (QObject* child : find(QStringLiteral("call-stage-ongoing-avatars"))->children())
+        if (dynamic_cast<ui::Avatar*>(child)) ++avatars;
+    EXPECT_EQ(avatars, 6);
+    EXPECT_TRUE(find<ui::ChromeButton>(QStringLiteral("call-stage-join-video"))->enabledForTap());
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-join")));
 }
 
 TEST_F(DmCall, TheStageClockCountsFromTheConnectedMoment) {
@@ -474,4 +649,31 @@ TEST_F(DmCallReview, StageAndIncomingCall) {
     tap(QStringLiteral("call-reply-toggle"));
     ASSERT_TRUE(shown(QStringLiteral("call-reply-template-0")));
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_incoming.png"));
+}
+
+TEST_F(DmCallReview, PhoneRingAndReplies) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    window->resize(390, 800);
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    new IncomingCallOverlay(*container, window.get());
+    find(QStringLiteral("IncomingCallOverlay"))->setGeometry(window->rect());
+    ring("0000", true);
+    ASSERT_TRUE(shown(QStringLiteral("call-incoming-phone")));
+    if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_incoming_phone.png"));
+    tap(QStringLiteral("call-reply-toggle"));
+    ASSERT_TRUE(shown(QStringLiteral("call-reply-template-0")));
+    if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_incoming_phone_replies.png"));
+}
+
+TEST_F(DmCallReview, PhoneStage) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    window->resize(390, 700);
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    bobStage(390, 360);
+    auto bobIn = person("2", "Bob");
+    bobIn.muted = true;
+    inBobsCall({person("1", "anna"), bobIn});
+    editVoice([&](voice::VoiceUiState& s) { s.speaking = {QStringLiteral("1")}; });
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-pill")));
+    if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_stage_phone.png"));
 }

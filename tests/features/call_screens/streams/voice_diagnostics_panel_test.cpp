@@ -6,6 +6,8 @@
 
 #include "../../voice/diagnostics/stats_frames.h"
 #include "call_streams_fixture.h"
+#include "core/platform/window_state.h"
+#include "features/call_screens/diagnostics/phone_diagnostics_body.h"
 #include "features/call_screens/diagnostics/voice_diagnostics_screen.h"
 #include "features/view/view_controller.h"
 #include "features/voice/diagnostics/voice_diagnostics.h"
@@ -88,6 +90,73 @@ TEST_F(DiagnosticsPanelTest, ShowsIdleUntilTheCallHasStatisticsThenTheFormattedT
             settle();
         }
         test::writeReviewPicture(window->grab(), dir, QStringLiteral("call-streams-diagnostics"));
+    }
+}
+
+TEST(PhoneDiagVerdict, GoodAtOrBelowBadAtOrAboveNoneBetweenAndWhenAbsent) {
+    struct Case {
+        std::optional<double> value, good, bad;
+        DiagVerdict verdict;
+    };
+    const Case cases[] = {
+        {80, 80, 200, DiagVerdict::good},
+        {80.1, 80, 200, DiagVerdict::none},
+        {200, 80, 200, DiagVerdict::bad},
+        {1, 1, 5, DiagVerdict::good},
+        {4.99, 1, 5, DiagVerdict::none},
+        {5, 1, 5, DiagVerdict::bad},
+        {0.5, 0.5, 3, DiagVerdict::good},
+        {3, 0.5, 3, DiagVerdict::bad},
+        {std::nullopt, 80, 200, DiagVerdict::none},
+        {9000, std::nullopt, std::nullopt, DiagVerdict::none},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(diagVerdict(c.value, c.good, c.bad), c.verdict) << c.value.value_or(-1);
+}
+
+TEST_F(DiagnosticsPanelTest, OnThePhoneThePanelShowsTheDenseBodyWithRatesAndCodecChips) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 820);
+    auto* panel = new VoiceDiagnosticsPanel(true, window.get());
+    panel->resize(window->size());
+    panel->show();
+    settle();
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(1s);
+        settle();
+    }
+    ASSERT_TRUE(find(QStringLiteral("voice-diag-phone"))->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("voice-diag-body"))->isVisible());
+    EXPECT_EQ(text("voice-diag-phone-tile:rtt:value"), "42 ms");
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("voice-diag-phone-tile:rtt:value"))->style().role,
+              ui::Ink::accent)
+        << "42 ms is good";
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("voice-diag-phone-tile:lossDown:value"))->style().role,
+              ui::Ink::danger);
+    EXPECT_TRUE(find(QStringLiteral("voice-diag-phone-chart:rtt")));
+    EXPECT_TRUE(find(QStringLiteral("voice-diag-phone-chart:jitterBuffer")));
+    // The media rows carry the raw values: the codec as sent, the level as a linear number.
+    EXPECT_FALSE(text("voice-diag-phone-row:codec:value").isEmpty());
+    EXPECT_NE(text("voice-diag-phone-row:micLevel:value"), "\u221212 dB");
+    // A chip stores its codec, the chosen one too.
+    find<ui::ChromeButton>(QStringLiteral("voice-diag-phone-codec:h264"))->activate();
+    EXPECT_EQ(settings().state().screenShareCodec, "h264");
+    settle();
+    find<ui::ChromeButton>(QStringLiteral("voice-diag-phone-codec:h264"))->activate();
+    EXPECT_EQ(settings().state().screenShareCodec, "h264");
+    find<ui::ChromeButton>(QStringLiteral("voice-diag-phone-copy"))->activate();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains("\"transport:T01\""));
+
+    const QString dir = test::openReviewDir();
+    if (!dir.isEmpty()) {
+        ui::loadAppFonts();
+        test::addReviewGround(window.get());
+        panel->raise();
+        for (int i = 0; i < 6; ++i) {
+            clock.advance(1s);
+            settle();
+        }
+        test::writeReviewPicture(window->grab(), dir, QStringLiteral("call-streams-diagnostics-phone"));
     }
 }
 

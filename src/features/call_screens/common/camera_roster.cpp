@@ -1,0 +1,27 @@
+#include "features/call_screens/common/camera_roster.h"
+
+#include <exception>
+
+namespace talemo::call_screens {
+
+namespace {
+NoCameraReader& reader() {
+    static NoCameraReader current;
+    return current;
+}
+}  // namespace
+
+void setNoCameraReader(NoCameraReader next) {
+    reader() = std::move(next);
+}
+
+bool noCameraListed(state::ProviderContainer& graph) {
+    if (!reader()) return false;
+    try {
+        return reader()(graph);
+    } catch (const std::exception&) {
+        return false;  // a container without the device list
+    }
+}
+
+}  // namespace talemo::call_screens

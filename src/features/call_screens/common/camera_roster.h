@@ -1,0 +1,19 @@
+#pragma once
+
+// The one no-camera test of every camera control: the device list has been enumerated and holds no camera.
+// The start-up wiring says where the list is; without it (a test, a build without devices) a camera is
+// assumed, as before the first enumeration.
+
+#include <functional>
+
+namespace talemo::state {
+class ProviderContainer;
+}
+
+namespace talemo::call_screens {
+
+using NoCameraReader = std::function<bool(state::ProviderContainer& graph)>;
+void setNoCameraReader(NoCameraReader reader);
+bool noCameraListed(state::ProviderContainer& graph);
+
+}  // namespace talemo::call_screens

@@ -1,0 +1,361 @@
+#include "features/call_screens/diagnostics/phone_diagnostics_body.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "core/i18n/translator.h"
+#include "features/call_screens/diagnostics/diag_chart.h"
+#include "features/call_screens/diagnostics/diag_format.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::call_screens {
+
+DiagVerdict diagVerdict(std::optional<double> value, std::optional<double> good, std::optional<double> bad) {
+    if (!value) return DiagVerdict::none;
+    if (good && *value <= *good) return DiagVerdict::good;
+    if (bad && *value >= *bad) return DiagVerdict::bad;
+    return DiagVerdict::none;
+}
+
+namespace {
+
+using Pick = std::optional<double> (*)(const contracts::VoiceDiagSample&);
+
+enum class ChartInk { danger, accentTint, paleAccent, accent, text };
+
+QColor inkOfChart(const ui::Tokens& t, ChartInk ink) {
+    switch (ink) {
+        case ChartInk::danger:
+            return t.danger;
+        case ChartInk::accentTint:
+            return t.accent300;
+        case ChartInk::paleAccent:
+            return t.accent100;
+        case ChartInk::accent:
+            return t.accent;
+        case ChartInk::text:
+            return t.text;
+    }
+    return t.text;
+}
+
+// A small line of one series, 34 high.
+class Sparkline : public QWidget {
+public:
+    Sparkline(DiagSeries series, double floorMax, ChartInk ink, QWidget* parent)
+        : QWidget(parent), series_(std::move(series)), floorMax_(floorMax), ink_(ink) {
+        setFixedHeight(34);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(inkOfChart(ui::tokensOf(this), ink_), 1.5));
+        for (const auto& run : diagChartSegments(series_, QSizeF(size()), floorMax_)) {
+            if (run.size() == 1) {
+                p.drawPoint(run.front());
+                continue;
+            }
+            QPainterPath path(run.front());
+            for (std::size_t i = 1; i < run.size(); ++i) path.lineTo(run[i]);
+            p.drawPath(path);
+        }
+    }
+
+private:
+    DiagSeries series_;
+    double floorMax_;
+    ChartInk ink_;
+};
+
+// A tile: 132 wide on the surface with a faint outline.
+class PhoneTile : public QWidget {
+public:
+    PhoneTile(const QString& key, const QString& label, const QString& value, DiagVerdict verdict,
+              QWidget* parent)
+        : QWidget(parent) {
+        setObjectName(key);
+        setProperty("verdict", int(verdict));
+        setFixedWidth(132);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(10, 8, 10, 8);
+        column->setSpacing(4);
+        column->addWidget(
+            new ui::TextBox(label, ui::TextStyle::of(11, 700).lines(1).ink(ui::Ink::n400), this));
+        const ui::Ink ink = verdict == DiagVerdict::good  ? ui::Ink::accent
+                            : verdict == DiagVerdict::bad ? ui::Ink::danger
+                                                          : ui::Ink::text;
+        auto* shown = new ui::TextBox(value, ui::TextStyle::of(16, 700).lines(1).ink(ink), this);
+        shown->setObjectName(key + QStringLiteral(":value"));
+        column->addWidget(shown);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const ui::Tokens& t = ui::tokensOf(this);
+        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, t.surface, t.step(800));
+    }
+};
+
+QWidget* sectionCaption(const QString& text, QWidget* parent) {
+    auto* box =
+        new ui::TextBox(text, ui::TextStyle::of(11, 700).spacing(0.4).lines(1).ink(ui::Ink::n400), parent);
+    return box;
+}
+
+QWidget* valueRow(const QString& key, const QString& label, const QString& value, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(key);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 3, 0, 3);
+    line->setSpacing(0);
+    auto* name = new ui::TextBox(label, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), row);
+    name->setFixedWidth(150);
+    line->addWidget(name, 0, Qt::AlignTop);
+    ui::TextStyle mono = ui::TextStyle::of(12).ink(ui::Ink::text);
+    mono.mono = true;
+    auto* shown = new ui::TextBox(value, mono, row);
+    shown->setObjectName(key + QStringLiteral(":value"));
+    line->addWidget(shown, 1);
+    return row;
+}
+
+}  // namespace
+
+PhoneDiagnosticsBody::PhoneDiagnosticsBody(QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("voice-diag-phone"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+}
+
+void PhoneDiagnosticsBody::set(const i18n::Translator& tr, const voice::VoiceDiagnosticsState& state,
+                               const PhoneDiagFacts& facts, PhoneDiagActions actions) {
+    const contracts::VoiceDiagSample& s = state.sample;
+    content_ = new QWidget;
+    content_->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(0);
+    if (s.isEmpty()) {
+        auto* idle = new ui::TextBox(
+            tr.t("diag.idle"), ui::TextStyle::of(13).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), content_);
+        idle->setObjectName(QStringLiteral("voice-diag-phone-idle"));
+        column->addStretch(1);
+        column->addWidget(idle);
+        column->addStretch(1);
+        setWidget(content_);
+        content_->setAutoFillBackground(false);  // setWidget turns it on
+        return;
+    }
+    // The tiles, two or more to a line as the width allows.
+    struct TileSpec {
+        const char* key;
+        const char* label;
+        QString value;
+        std::optional<double> raw, good, bad;
+    };
+    const TileSpec tiles[] = {
+        {"rtt", "diag.rtt", diagMs(s.rttMs), s.rttMs, 80, 200},
+        {"lossUp", "diag.lossUp", diagPct(s.sendLossPct), s.sendLossPct, 1, 5},
+        {"lossDown", "diag.lossDown", diagPct(s.recvLossPct), s.recvLossPct, 1, 5},
+        {"up", "diag.up", diagKbps(s.sendKbps), s.sendKbps, std::nullopt, std::nullopt},
+        {"down", "diag.down", diagKbps(s.recvKbps), s.recvKbps, std::nullopt, std::nullopt},
+        {"conceal", "diag.conceal", diagPct(s.concealedPct), s.concealedPct, 2, 5},
+        {"discards", "diag.discards", diagPerSecond(s.discardedPerSec), s.discardedPerSec, 0.5, 3},
+        {"videoUp", "diag.videoUp", diagKbps(s.videoSendKbps), s.videoSendKbps, std::nullopt, std::nullopt},
+    };
+    const int perLine = std::max(1, (std::max(0, viewport()->width() - 24) + 8) / (132 + 8));
+    QHBoxLayout* line = nullptr;
+    int inLine = 0;
+    for (const TileSpec& t : tiles) {
+        if (!line || inLine == perLine) {
+            if (line) {
+                line->addStretch(1);
+                column->addSpacing(8);
+            }
+            line = new QHBoxLayout;
+            line->setSpacing(8);
+            column->addLayout(line);
+            inLine = 0;
+        }
+        line->addWidget(new PhoneTile(QStringLiteral("voice-diag-phone-tile:") + QLatin1String(t.key),
+                                      tr.t(t.label), t.value, diagVerdict(t.raw, t.good, t.bad), content_));
+        ++inLine;
+    }
+    if (line) line->addStretch(1);
+
+    // The timeline.
+    column->addSpacing(16);
+    auto* head = new QHBoxLayout;
+    head->addWidget(sectionCaption(tr.t("diag.section.timeline"), content_), 1);
+    auto* record = new ui::ChromeButton(content_);
+    record->setObjectName(QStringLiteral("voice-diag-phone-record"));
+    record->setRadius(6);
+    record->contentLayout()->setContentsMargins(6, 4, 6, 4);
+    record->contentLayout()->setSpacing(6);
+    auto* recordIcon =
+        new ui::AppIcon(state.recording ? ui::AppIconName::stopCircleFill : ui::AppIconName::recordFill, 16,
+                        std::nullopt, record);
+    recordIcon->setFixedSize(16, 16);
+    recordIcon->setInk(state.recording ? ui::Ink::danger : ui::Ink::n500);
+    record->contentLayout()->addWidget(recordIcon);
+    record->contentLayout()->addWidget(
+        new ui::TextBox(state.recording ? tr.t("diag.recordStop") : tr.t("diag.recordStart"),
+                        ui::TextStyle::of(12).lines(1).ink(ui::Ink::n200), record));
+    record->setOnTap(actions.toggleRecording);
+    head->addWidget(record);
+    column->addLayout(head);
+    column->addSpacing(6);
+    const auto& history = state.history ? *state.history : DiagHistory();
+    if (history.empty()) {
+        column->addSpacing(8);
+        auto* collecting =
+            new ui::TextBox(tr.t("diag.collecting"), ui::TextStyle::of(12).ink(ui::Ink::n400), content_);
+        collecting->setObjectName(QStringLiteral("voice-diag-phone-collecting"));
+        column->addWidget(collecting);
+        column->addSpacing(8);
+    } else {
+        struct ChartSpec {
+            const char* key;
+            const char* label;
+            QString value;
+            Pick pick;
+            double floorMax;
+            ChartInk ink;
+        };
+        const ChartSpec charts[] = {
+            {"discards", "diag.discards", diagPerSecond(s.discardedPerSec),
+             [](const contracts::VoiceDiagSample& x) { return x.discardedPerSec; }, 5, ChartInk::danger},
+            {"conceal", "diag.conceal", diagPct(s.concealedPct),
+             [](const contracts::VoiceDiagSample& x) { return x.concealedPct; }, 5, ChartInk::accentTint},
+            {"available", "diag.available", diagKbps(s.availableKbps),
+             [](const contracts::VoiceDiagSample& x) { return x.availableKbps; }, 1000, ChartInk::paleAccent},
+            {"videoUp", "diag.videoUp", diagKbps(s.videoSendKbps),
+             [](const contracts::VoiceDiagSample& x) { return x.videoSendKbps; }, 500, ChartInk::accent},
+            {"up", "diag.up", diagKbps(s.sendKbps),
+             [](const contracts::VoiceDiagSample& x) { return x.sendKbps; }, 80, ChartInk::accent},
+            {"down", "diag.down", diagKbps(s.recvKbps),
+             [](const contracts::VoiceDiagSample& x) { return x.recvKbps; }, 80, ChartInk::accent},
+            {"rtt", "diag.rtt", diagMs(s.rttMs), [](const contracts::VoiceDiagSample& x) { return x.rttMs; },
+             50, ChartInk::text},
+            {"jitterBuffer", "diag.jitterBuffer", diagMs(s.jitterBufferMs),
+             [](const contracts::VoiceDiagSample& x) { return x.jitterBufferMs; }, 100, ChartInk::text},
+        };
+        for (const ChartSpec& c : charts) {
+            auto* labels = new QHBoxLayout;
+            labels->addWidget(
+                new ui::TextBox(tr.t(c.label), ui::TextStyle::of(11).lines(1).ink(ui::Ink::n400), content_),
+                1);
+            auto* value = new ui::TextBox(c.value, ui::TextStyle::of(12, 700).lines(1), content_);
+            value->setStyle(value->style().ink(inkOfChart(ui::tokensOf(this), c.ink)));
+            labels->addWidget(value);
+            column->addLayout(labels);
+            column->addSpacing(2);
+            auto* line = new Sparkline(diagSeries(history, c.pick), c.floorMax, c.ink, content_);
+            line->setObjectName(QStringLiteral("voice-diag-phone-chart:") + QLatin1String(c.key));
+            column->addWidget(line);
+            column->addSpacing(10);
+        }
+    }
+
+    // Network.
+    column->addSpacing(14);
+    column->addWidget(sectionCaption(tr.t("diag.section.network"), content_));
+    column->addSpacing(6);
+    const std::pair<const char*, QString> network[] = {
+        {"jitterUp", diagMs(s.sendJitterMs)},
+        {"jitterDown", diagMs(s.recvJitterMs)},
+        {"jitterBuffer", diagMs(s.jitterBufferMs)},
+        {"available", diagKbps(s.availableKbps)},
+        {"path", diagPath(s)},
+        {"iceChanges", s.pathChanges ? QString::number(*s.pathChanges) : QStringLiteral("—")},
+        {"node", diagNode(facts.nodeId, facts.nodeRegion)},
+    };
+    const char* networkLabels[] = {"diag.jitterUp", "diag.jitterDown", "diag.jitterBuffer", "diag.available",
+                                   "diag.path",     "diag.iceChanges", "diag.node"};
+    for (std::size_t i = 0; i < std::size(network); ++i)
+        column->addWidget(valueRow(QStringLiteral("voice-diag-phone-row:") + QLatin1String(network[i].first),
+                                   tr.t(networkLabels[i]), network[i].second, content_));
+
+    // The codec experiment.
+    column->addSpacing(14);
+    column->addWidget(sectionCaption(tr.t("diag.section.experiments"), content_));
+    column->addSpacing(6);
+    auto* codecRow = new QHBoxLayout;
+    codecRow->setSpacing(6);
+    auto* codecLabel = new ui::TextBox(tr.t("diag.codecChoice"),
+                                       ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), content_);
+    codecLabel->setFixedWidth(150);
+    codecRow->addWidget(codecLabel);
+    const std::pair<const char*, const char*> codecs[] = {{"vp8", "VP8"}, {"h264", "H.264"}};
+    for (const auto& [value, shown] : codecs) {
+        const bool selected = facts.codec == QLatin1String(value);
+        auto* chip = new ui::ChromeButton(content_);
+        chip->setObjectName(QStringLiteral("voice-diag-phone-codec:") + QLatin1String(value));
+        chip->setActive(selected);
+        chip->setRadius(8);
+        chip->setBorderColorOf([selected](const ui::Tokens& t) {
+            return std::optional<QColor>(selected ? t.step(400) : t.step(700));
+        });
+        chip->contentLayout()->setContentsMargins(10, 4, 10, 4);
+        chip->contentLayout()->addWidget(new ui::TextBox(
+            QString::fromLatin1(shown),
+            ui::TextStyle::of(12).lines(1).ink(selected ? ui::Ink::text : ui::Ink::n400), chip));
+        const QString codec = QString::fromLatin1(value);
+        const auto choose = actions.chooseCodec;
+        chip->setOnTap([choose, codec] {
+            if (choose) choose(codec);
+        });
+        codecRow->addWidget(chip);
+    }
+    codecRow->addStretch(1);
+    column->addLayout(codecRow);
+    column->addSpacing(4);
+    column->addWidget(
+        new ui::TextBox(tr.t("diag.experimentsHint"), ui::TextStyle::of(11).ink(ui::Ink::n400), content_));
+
+    // Media.
+    column->addSpacing(14);
+    column->addWidget(sectionCaption(tr.t("diag.section.media"), content_));
+    column->addSpacing(6);
+    column->addWidget(valueRow(QStringLiteral("voice-diag-phone-row:codec"), tr.t("diag.codec"),
+                               s.codec.value_or(QStringLiteral("—")), content_));
+    column->addWidget(valueRow(QStringLiteral("voice-diag-phone-row:micLevel"), tr.t("diag.micLevel"),
+                               s.audioLevel ? QString::number(*s.audioLevel, 'f', 2) : QStringLiteral("—"),
+                               content_));
+    column->addWidget(valueRow(QStringLiteral("voice-diag-phone-row:remoteTracks"), tr.t("diag.remoteTracks"),
+                               QString::number(s.inboundStreams), content_));
+
+    // Copy.
+    column->addSpacing(14);
+    auto* copy = new ui::ChromeButton(content_);
+    copy->setObjectName(QStringLiteral("voice-diag-phone-copy"));
+    copy->setRadius(6);
+    copy->contentLayout()->setContentsMargins(6, 4, 6, 4);
+    copy->contentLayout()->setSpacing(6);
+    auto* braces = new ui::AppIcon(ui::AppIconName::bracketsCurly, 16, std::nullopt, copy);
+    braces->setFixedSize(16, 16);
+    copy->contentLayout()->addWidget(braces);
+    copy->contentLayout()->addWidget(
+        new ui::TextBox(tr.t("diag.copyRaw"), ui::TextStyle::of(13).lines(1).ink(ui::Ink::text), copy));
+    const auto copyRaw = actions.copyRaw;
+    copy->setOnTap([copyRaw] {
+        if (copyRaw) copyRaw();
+    });
+    column->addWidget(copy, 0, Qt::AlignLeft);
+    column->addStretch(1);
+    setWidget(content_);  // the previous content goes with it
+    content_->setAutoFillBackground(false);
+}
+
+}  // namespace talemo::call_screens

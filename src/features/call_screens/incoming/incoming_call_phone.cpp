@@ -1,0 +1,323 @@
+#include "features/call_screens/incoming/incoming_call_phone.h"
+
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "core/i18n/translator.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::call_screens {
+
+namespace {
+
+// The caller's avatar, 128 across with an accent ring 3 wide and a pulse around it.
+class RingingAvatar : public QWidget {
+public:
+    RingingAvatar(ui::AvatarSpec spec, QWidget* parent) : QWidget(parent) {
+        setFixedSize(128 + 6, 128 + 6);
+        spec.size = 128;
+        avatar_ = new ui::Avatar(std::move(spec), this);
+        avatar_->setObjectName(QStringLiteral("call-incoming-avatar"));
+        avatar_->move(3, 3);
+        pulse_ = std::make_unique<ui::PulseRing>(this, ui::tokensOf(parent).accent);
+        pulse_->setActive(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::tokensOf(this).accent);
+        p.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    ui::Avatar* avatar_;
+    std::unique_ptr<ui::PulseRing> pulse_;
+};
+
+// One round action: a 68 circle with its 28 icon, the label 8 below.
+QWidget* ringAction(const QString& key, ui::AppIconName icon, std::function<QColor(const ui::Tokens&)> fill,
+                    std::function<QColor(const ui::Tokens&)> border,
+                    std::function<QColor(const ui::Tokens&)> ink, const QString& label,
+                    std::function<void()> onTap, QWidget* parent) {
+    auto* column = new QWidget(parent);
+    column->setFixedWidth(84);
+    auto* v = new QVBoxLayout(column);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(8);
+    auto* circle = new ui::ChromeButton(column);
+    circle->setObjectName(key);
+    circle->setCircle(true);
+    circle->setFixedSize(68, 68);
+    circle->setBackgroundOf([fill](const ui::Tokens& t) { return std::optional<QColor>(fill(t)); });
+    circle->setBorderColorOf([border](const ui::Tokens& t) { return std::optional<QColor>(border(t)); });
+    auto* glyph = new ui::AppIcon(icon, 28, std::nullopt, circle);
+    glyph->setFixedSize(28, 28);
+    glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
+    circle->setOnState(
+        [glyph, circle, ink](const ui::ChromeState&) { glyph->setColor(ink(ui::tokensOf(circle))); });
+    glyph->setColor(ink(ui::tokensOf(parent)));
+    circle->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    circle->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
+    circle->setTooltip(label);
+    circle->setOnTap(std::move(onTap));
+    v->addWidget(circle, 0, Qt::AlignHCenter);
+    auto* text = new ui::TextBox(
+        label, ui::TextStyle::of(12).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), column);
+    v->addWidget(text);
+    return column;
+}
+
+}  // namespace
+
+PhoneRing::PhoneRing(const voice::IncomingCall& call, const QString& avatarUrl, const i18n::Translator& tr,
+                     PhoneRingActions actions, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("call-incoming-phone"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 26, 24, 64);
+    column->setSpacing(0);
+    auto* kicker = new ui::TextBox(
+        tr.t("call.incoming.kicker"),
+        ui::TextStyle::of(12).caps().spacing(1.2).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::n500),
+        this);
+    kicker->setObjectName(QStringLiteral("call-incoming-kicker"));
+    column->addWidget(kicker);
+    column->addSpacing(74);
+    ui::AvatarSpec spec;
+    spec.name = call.displayName.value_or(call.userId);
+    spec.userId = call.userId;
+    spec.imageUrl = avatarUrl;
+    column->addWidget(new RingingAvatar(spec, this), 0, Qt::AlignHCenter);
+    column->addSpacing(18);
+    auto* name = new ui::TextBox(
+        spec.name, ui::TextStyle::of(27, 500).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::text), this);
+    name->setObjectName(QStringLiteral("call-incoming-name"));
+    column->addWidget(name);
+    column->addSpacing(5);
+    auto* kindRow = new QHBoxLayout;
+    kindRow->setSpacing(7);
+    kindRow->addStretch(1);
+    auto* phone = new ui::AppIcon(ui::AppIconName::phoneFill, 15, std::nullopt, this);
+    phone->setFixedSize(15, 15);
+    phone->setInk(ui::Ink::accent200);
+    kindRow->addWidget(phone, 0, Qt::AlignVCenter);
+    auto* kind = new ui::TextBox(call.video ? tr.t("call.stage.video") : tr.t("call.stage.audio"),
+                                 ui::TextStyle::of(14).lines(1).ink(ui::Ink::n300), this);
+    kind->setObjectName(QStringLiteral("call-incoming-kind"));
+    kindRow->addWidget(kind, 0, Qt::AlignVCenter);
+    kindRow->addStretch(1);
+    column->addLayout(kindRow);
+    column->addStretch(1);
+    auto* reply = new ui::ChromeButton(this);
+    reply->setObjectName(QStringLiteral("call-reply-toggle"));
+    reply->setRadius(8);
+    reply->setMinimumHeight(44);
+    reply->contentLayout()->setContentsMargins(8, 0, 8, 0);
+    reply->contentLayout()->setSpacing(7);
+    auto* replyIcon = new ui::AppIcon(ui::AppIconName::chatTeardropText, 16, std::nullopt, reply);
+    replyIcon->setFixedSize(16, 16);
+    replyIcon->setInk(ui::Ink::n400);
+    replyIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    reply->contentLayout()->addWidget(replyIcon, 0, Qt::AlignVCenter);
+    auto* replyText = new ui::TextBox(tr.t("call.reply.toggleShort"),
+                                      ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200), reply);
+    replyText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    reply->contentLayout()->addWidget(replyText, 0, Qt::AlignVCenter);
+    reply->setOnTap(actions.reply);
+    column->addWidget(reply, 0, Qt::AlignHCenter);
+    column->addSpacing(10);
+    auto* row = new QHBoxLayout;
+    gap_ = actions.acceptVideo ? 40 : 92;
+    // The labels' columns are 84 wide around 68 circles: the circles stand `gap_` apart.
+    row->setSpacing(gap_ - (84 - 68));
+    row->addStretch(1);
+    row->addWidget(ringAction(
+                       QStringLiteral("call-decline"), ui::AppIconName::phoneSlashFill,
+                       [](const ui::Tokens& t) { return ui::tint(t.danger, 0.24); },
+                       [](const ui::Tokens& t) { return ui::tint(t.danger, 0.45); },
+                       [](const ui::Tokens& t) { return t.danger; }, tr.t("call.incoming.decline"),
+                       actions.decline, this),
+                   0, Qt::AlignTop);
+    row->addWidget(
+        ringAction(
+            QStringLiteral("call-accept"), ui::AppIconName::phoneFill,
+            [](const ui::Tokens& t) { return ui::tint(t.accent, 0.20); },
+            [](const ui::Tokens& t) { return t.accent; }, [](const ui::Tokens& t) { return t.accent200; },
+            tr.t("call.incoming.accept"), actions.accept, this),
+        0, Qt::AlignTop);
+    if (actions.acceptVideo)
+        row->addWidget(
+            ringAction(
+                QStringLiteral("call-accept-video"), ui::AppIconName::videoCameraFill,
+                [](const ui::Tokens& t) { return ui::tint(t.accent, 0.20); },
+                [](const ui::Tokens& t) { return t.accent; }, [](const ui::Tokens& t) { return t.accent100; },
+                tr.t("call.incoming.acceptVideo"), actions.acceptVideo, this),
+            0, Qt::AlignTop);
+    row->addStretch(1);
+    column->addLayout(row);
+}
+
+void PhoneRing::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const ui::Tokens& t = ui::tokensOf(this);
+    QLinearGradient ground(0, 0, 0, height());
+    ground.setColorAt(0, ui::over(t.accent, t.surface, 0.13));
+    ground.setColorAt(0.55, t.surface);
+    ground.setColorAt(1, t.surface);
+    p.fillRect(rect(), ground);
+}
+
+// ---- the reply sheet
+
+namespace {
+
+class SheetCard : public QWidget {
+public:
+    explicit SheetCard(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("call-reply-sheet"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 18), 18, 18);
+        p.setClipRect(rect());
+        p.fillPath(shape, ui::tokensOf(this).surface);
+    }
+};
+
+}  // namespace
+
+PhoneReplySheet::PhoneReplySheet(PhoneReplyList list, std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent), onClose_(std::move(onClose)) {
+    setObjectName(QStringLiteral("call-reply-scrim"));
+    sheet_ = new SheetCard(this);
+    auto* column = new QVBoxLayout(sheet_);
+    column->setContentsMargins(20, 12, 20, 20);
+    column->setSpacing(6);
+    const auto submit = list.onSubmit;
+    for (std::size_t i = 0; i < list.templates.size(); ++i) {
+        const QString text = list.templates[i];
+        auto* row = new ui::ChromeButton(sheet_);
+        row->setObjectName(QStringLiteral("call-reply-template-") + QString::number(i));
+        row->setRadius(8);
+        row->setMinimumHeight(48);
+        row->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(700)); });
+        row->contentLayout()->setContentsMargins(10, 10, 10, 10);
+        auto* label = new ui::TextBox(text, ui::TextStyle::of(14).ink(ui::Ink::text), row);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->contentLayout()->addWidget(label, 1, Qt::AlignVCenter);
+        row->setOnTap([submit, text] {
+            if (submit) submit(text);
+        });
+        column->addWidget(row);
+    }
+    auto* dock = new QHBoxLayout;
+    dock->setSpacing(8);
+    field_ = new QLineEdit(sheet_);
+    field_->setObjectName(QStringLiteral("call-reply-field"));
+    field_->setPlaceholderText(list.hint);
+    field_->setText(list.text);
+    field_->setMinimumHeight(44);
+    {
+        const ui::Tokens& t = ui::tokensOf(parent);
+        field_->setStyleSheet(
+            QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 8px;"
+                           " padding: 0 10px; color: %3; }")
+                .arg(t.sunken.name(), t.step(700).name(), t.text.name()));
+        QFont font = field_->font();
+        font.setPixelSize(14);
+        field_->setFont(font);
+    }
+    dock->addWidget(field_, 1);
+    auto* send = new ui::ChromeButton(sheet_);
+    send->setObjectName(QStringLiteral("call-reply-send"));
+    send->setRadius(8);
+    send->setMinimumHeight(44);
+    send->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
+    send->contentLayout()->setContentsMargins(14, 0, 14, 0);
+    auto* sendText =
+        new ui::TextBox(list.sendLabel, ui::TextStyle::of(14, 600).lines(1).ink(QColor(Qt::white)), send);
+    sendText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    send->contentLayout()->addWidget(sendText, 0, Qt::AlignCenter);
+    QLineEdit* field = field_;
+    // The send action works only while the text is not blank.
+    const auto sync = [send, field, submit] {
+        if (field->text().trimmed().isEmpty())
+            send->setOnTap({});
+        else
+            send->setOnTap([field, submit] {
+                if (submit) submit(field->text());
+            });
+    };
+    sync();
+    const auto onText = list.onText;
+    QObject::connect(field_, &QLineEdit::textChanged, this, [sync, onText](const QString& t) {
+        sync();
+        if (onText) onText(t);
+    });
+    QObject::connect(field_, &QLineEdit::returnPressed, this, [field, submit] {
+        if (submit) submit(field->text());
+    });
+    dock->addWidget(send);
+    column->addLayout(dock);
+    anim_ = std::make_unique<ui::Tween>([this](double v) {
+        t_ = v;
+        setVisible(t_ > 0);
+        place();
+        update();
+    });
+    hide();
+}
+
+PhoneReplySheet::~PhoneReplySheet() = default;
+
+void PhoneReplySheet::setOpen(bool open) {
+    if (open == open_) return;
+    open_ = open;
+    if (!open && field_->hasFocus()) field_->clearFocus();
+    if (open) show();
+    anim_->start(t_, open ? 1.0 : 0.0, std::chrono::milliseconds(220), ui::curves::easeOutCubic);
+}
+
+void PhoneReplySheet::place() {
+    const int h = sheet_->sizeHint().height();
+    const int top = height() - int(h * t_);
+    sheet_->setGeometry(0, top, width(), h);
+}
+
+void PhoneReplySheet::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+void PhoneReplySheet::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QColor scrim(0, 0, 0);
+    scrim.setAlphaF(0.45 * t_);
+    p.fillRect(rect(), scrim);
+}
+
+void PhoneReplySheet::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    // The scrim closes the sheet only while it is wanted open (not while it slides down).
+    if (open_ && !sheet_->geometry().contains(event->position().toPoint()) && onClose_) onClose_();
+}
+
+}  // namespace talemo::call_screens
