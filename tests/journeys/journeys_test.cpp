@@ -271,7 +271,7 @@ TEST_F(ServerMute, MutesAServerAndItsMarksGo) {
     EXPECT_FALSE(shown(muted));
     // The rail's menu of a server mutes it until it is turned back on.
     rightClick(QStringLiteral("rail:") + server);
-    tapMenu(QStringLiteral("mute-duration:forever"));
+    tapMenu(QStringLiteral("mute-term:forever"));
     EXPECT_TRUE(waitGone(unread));
     EXPECT_TRUE(waitShown(muted));
     // The server keeps the mute: a new start shows it muted again.

@@ -28,6 +28,11 @@ protected:
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &wheel);
     }
+    const messages::UiMessage* listed(const QString& id) const {
+        for (const auto& m : list()->input().messages)
+            if (m.id == id) return &m;
+        return nullptr;
+    }
     bool onScreen(const QString& key) const {
         const auto keys = list()->visibleRowKeys();
         return std::find(keys.begin(), keys.end(), key) != keys.end();
@@ -99,4 +104,45 @@ TEST_F(MessageListJourney, AShortChannelShowsItsWelcomeAboveTheOldestMessage) {
         settle();
         window()->grab().save(dir + QStringLiteral("/journey_channel_welcome.png"));
     }
+}
+
+// What others do while the channel is open shows in it: Boris's message is edited and then deleted from his
+// other device; a message posted while the connection was gone comes with the repair after it is back.
+TEST_F(MessageListJourney, EditsAndDeletesFromElsewhereShowAndAMissedMessageComesAfterAReconnect) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:230")));
+    tap(QStringLiteral("channel-row:230"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    const auto posted = backend().control(
+        QStringLiteral("/messages/post"),
+        {{"conversationId", "conv-230"}, {"authorId", kBoris.userId}, {"content", "Lunch at noon?"}});
+    const QString id = QString::fromStdString(posted["id"].get<std::string>());
+    ASSERT_TRUE(spinUntil([&] { return list() && onScreen(id); }, kShowWait)) << "the message did not arrive";
+
+    backend().control(QStringLiteral("/messages/edit"),
+                      {{"conversationId", "conv-230"}, {"messageId", id.toStdString()}, {"content", "Lunch at one?"}});
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto* m = listed(id);
+            return m && m->content == QStringLiteral("Lunch at one?") && m->editedAt;
+        },
+        kShowWait))
+        << "the edit did not show";
+    backend().control(QStringLiteral("/messages/delete"),
+                      {{"conversationId", "conv-230"}, {"messageId", id.toStdString()}});
+    ASSERT_TRUE(spinUntil([&] { return listed(id) == nullptr; }, kShowWait)) << "the deleted message is still shown";
+
+    // A message the client never heard of (stored while it was not told), then the connection drops: after
+    // the reconnect the open channel is repaired and shows it at the bottom.
+    const auto missed = backend().control(QStringLiteral("/messages/post"), {{"conversationId", "conv-230"},
+                                                                             {"authorId", kBoris.userId},
+                                                                             {"content", "Did you see this?"},
+                                                                             {"silent", true}});
+    const QString missedId = QString::fromStdString(missed["id"].get<std::string>());
+    settle();
+    EXPECT_FALSE(listed(missedId));
+    backend().control(QStringLiteral("/drop"), {{"mode", "server"}});
+    ASSERT_TRUE(spinUntil([&] { return onScreen(missedId); }, kShowWait)) << "the repair did not bring the message";
 }

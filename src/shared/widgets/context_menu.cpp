@@ -139,6 +139,18 @@ MenuRow::MenuRow(MenuItem item, QWidget* parent) : ChromeButton(parent), item_(s
     restyle();
 }
 
+void MenuRow::setItemEnabled(bool on) {
+    if (item_.enabled == on) return;
+    item_.enabled = on;
+    if (on)
+        setOnTap([this] { tap(); });
+    else
+        setOnTap({});
+    setEnabled(on);
+    restyle();
+    update();
+}
+
 MenuRow::~MenuRow() {
     if (cascade_) cascade_->unregisterRow(this);
 }

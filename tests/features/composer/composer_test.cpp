@@ -29,6 +29,7 @@
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/composer/composer.h"
+#include "features/messages/data/dropped_files.h"
 #include "features/composer/composer_field.h"
 #include "features/composer/composer_format_bar.h"
 #include "features/composer/composer_spelling.h"
@@ -751,6 +752,11 @@ TEST_F(ComposerTest, FilesDroppedOnTheChatBecomeAttachmentsOfItsComposer) {
     EXPECT_EQ(c->attachments()[0].filename, QStringLiteral("one.txt"));
     EXPECT_EQ(c->attachments()[1].filename, QStringLiteral("two.txt"));
     EXPECT_TRUE(find(QStringLiteral("composer-tile:1")));
+    // Files dropped onto another conversation's chat are not this composer's.
+    container->read(messages::droppedFilesProvider.notifier())
+        .push(QStringLiteral("another-conversation"), {messages::DroppedFile{one, {}, {}}});
+    settle();
+    EXPECT_EQ(c->attachments().size(), 2u);
     // A drop with nothing that can be attached says so and attaches nothing.
     QMimeData remote;
     remote.setUrls({QUrl(QStringLiteral("https://x.y/z"))});

@@ -208,6 +208,26 @@ ui::MenuRows channelMuteTermRows(QWidget* context, const QString& channelId) {
     };
 }
 
+ui::MenuItem channelMuteRow(QWidget* context, const QString& channelId, bool mutedForATime) {
+    ui::MenuItem item;
+    item.label = ui::envOf(context).text(i18n::trKey("chat.action.mute"));
+    item.icon = AppIconName::bellOff;
+    item.key = QStringLiteral("notify-mute");
+    item.checked = mutedForATime;
+    item.caret = true;
+    item.submenu = channelMuteTermRows(context, channelId);
+    return item;
+}
+
+ui::Layer* showChannelNotifyMenu(QWidget* context, const QRectF& anchorRect, const QString& channelId,
+                                 const QString& title) {
+    ui::MenuOptions options;
+    options.anchorRect = anchorRect;
+    options.align = ui::AnchoredAlign::end;
+    options.sheetTitle = title;
+    return ui::openAdaptiveMenu(context, channelNotifyLevelRows(context, channelId, true), options);
+}
+
 ui::MenuRows channelNotifyLevelRows(QWidget* context, const QString& channelId, bool muteRow) {
     QPointer<QWidget> where(context);
     auto run = std::make_shared<MuteRun>();
@@ -245,7 +265,11 @@ ui::MenuRows channelNotifyLevelRows(QWidget* context, const QString& channelId, 
                QStringLiteral("notify-level:mentions"), ChannelNotifyLevel::mentions);
         choice(i18n::trKey("server.notify.levelNothing"), AppIconName::bellOff,
                QStringLiteral("notify-level:nothing"), ChannelNotifyLevel::nothing);
-        if (muteRow) {
+        if (muteRow && !PhoneMenuPages::building()) {
+            out.push_back(ui::contextMenuSeparator());
+            out.push_back(
+                ui::contextMenuItem(channelMuteRow(where, channelId, level == ChannelNotifyLevel::muteFor)));
+        } else if (muteRow) {
             out.push_back(ui::contextMenuSeparator());
             ui::MenuItem item;
             item.label = env.text(i18n::trKey("mute.muteFor"));
@@ -313,18 +337,23 @@ ui::MenuRows channelMenuRows(QWidget* context, const ChannelPayload& channel, Ch
             // The phone's page of levels carries the mute row too; the desktop has it beside.
             notify.submenu = channelNotifyLevelRows(where, channel.id, PhoneMenuPages::building() != nullptr);
             out.push_back(ui::contextMenuItem(paged(std::move(notify), QStringLiteral("notify-back"))));
-            ui::MenuItem mute;
             const ChannelNotifyLevel level =
                 env.container() ? channelNotifyLevel(env.container()->read(mutes::mutesControllerProvider),
                                                      channel.id, nowOf())
                                 : ChannelNotifyLevel::mentions;
-            mute.label = env.text(i18n::trKey("mute.muteFor"));
-            mute.icon = AppIconName::clock;
-            mute.key = QStringLiteral("channel-menu:mute");
-            mute.checked = level == ChannelNotifyLevel::muteFor;
-            mute.caret = true;
-            mute.submenu = channelMuteTermRows(where, channel.id);
-            out.push_back(ui::contextMenuItem(paged(std::move(mute), QStringLiteral("mute-for-back"))));
+            if (!PhoneMenuPages::building()) {
+                out.push_back(ui::contextMenuItem(
+                    channelMuteRow(where, channel.id, level == ChannelNotifyLevel::muteFor)));
+            } else {
+                ui::MenuItem mute;
+                mute.label = env.text(i18n::trKey("mute.muteFor"));
+                mute.icon = AppIconName::clock;
+                mute.key = QStringLiteral("channel-menu:mute");
+                mute.checked = level == ChannelNotifyLevel::muteFor;
+                mute.caret = true;
+                mute.submenu = channelMuteTermRows(where, channel.id);
+                out.push_back(ui::contextMenuItem(paged(std::move(mute), QStringLiteral("mute-for-back"))));
+            }
         }
         if (a.onDelete) {
             if (!out.empty()) out.push_back(ui::contextMenuSeparator());
