@@ -445,7 +445,7 @@ TEST_F(MessageRowItemTest, AMentionOfADeletedAccountShowsTheNameItWasLastSeenWit
     env->deletedPeople.insert(QStringLiteral("299"), QStringLiteral("Old Friend"));
     auto item = itemFor(rowOf(m), BubbleFeed::serverChannel(), env);
     layOut(*item, 800);
-    EXPECT_TRUE(item->readingText().contains(QStringLiteral("Old Friend"))) << item->readingText();
+    EXPECT_TRUE(item->readingText().contains(QStringLiteral("Old Friend"))) << item->readingText().toStdString();
     auto unknown = itemFor(rowOf(m), BubbleFeed::serverChannel());
     layOut(*unknown, 800);
     EXPECT_FALSE(unknown->readingText().contains(QStringLiteral("Old Friend")));
