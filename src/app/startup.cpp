@@ -16,6 +16,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/messages/data/composer_drafts.h"
 #include "features/profile/launch_links.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/last_place/last_place_keeper.h"
@@ -44,7 +45,10 @@ namespace {
 // their stores are built.
 std::vector<accounts::AccountWipeStep> accountWipeSteps(state::Ref& ref) {
     const std::shared_ptr<view::LastPlaceStore> places = ref.read(view::lastPlaceStoreProvider);
+    const std::shared_ptr<messages::ComposerDraftStore> drafts = ref.read(messages::composerDraftStoreProvider);
     return {
+        {QStringLiteral("accounts wipe.drafts "),
+         [drafts](QString userId) { return messages::removeAccountDrafts(drafts, std::move(userId)); }},
         {QStringLiteral("accounts wipe.place "),
          [places](QString userId) { return view::removeAccountLastPlace(places, std::move(userId)); }},
     };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "core/logging/app_logger.h"
 #include "core/state/provider_container.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/messages/data/composer_drafts.h"
 #include "features/profile/launch_links.h"
 #include "features/view/last_place/last_place_store.h"
 #include "log_capture.h"
@@ -370,22 +372,48 @@ private:
     std::optional<QString> text_;
 };
 
-TEST_F(StartupTest, EveryGraphWipesAnAccountsLastPlaceFromItsOwnStore) {
+class HeldDrafts : public messages::ComposerDraftStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        const auto it = data.find(key);
+        co_return it == data.end() ? std::nullopt : std::optional<QString>(it->second);
+    }
+    QCoro::Task<> write(QString key, QString value) override {
+        data[key] = std::move(value);
+        co_return;
+    }
+    QCoro::Task<> remove(QString key) override {
+        data.erase(key);
+        co_return;
+    }
+    std::map<QString, QString> data;
+};
+
+TEST_F(StartupTest, EveryGraphWipesAnAccountsDraftsAndLastPlaceFromTheirOwnStores) {
     auto steps = make();
     test::runTask(startApplication({}, steps));
     ASSERT_TRUE(steps->context);
     auto place = std::make_shared<HeldPlace>(QStringLiteral(R"({"u":"A","dm":"D"})"));
+    auto drafts = std::make_shared<HeldDrafts>();
+    drafts->data[messages::composerDraftsKeyFor(QStringLiteral("A"))] = QStringLiteral("{}");
+    drafts->data[messages::composerDraftsKeyFor(QStringLiteral("B"))] = QStringLiteral("{}");
     std::vector<state::Override> overrides = rootOverrides(*steps->context, SignInScreen{}, SettingsBoot{});
     overrides.push_back(view::lastPlaceStoreProvider.overrideWithValue(place));
+    overrides.push_back(messages::composerDraftStoreProvider.overrideWithValue(drafts));
     state::ProviderContainer container(std::move(overrides));
     const auto wipe = container.read(accounts::accountWipeStepsProvider);
-    ASSERT_EQ(wipe.size(), 1u);
-    EXPECT_EQ(wipe[0].prefix, QStringLiteral("accounts wipe.place "));
+    ASSERT_EQ(wipe.size(), 2u);
+    EXPECT_EQ(wipe[0].prefix, QStringLiteral("accounts wipe.drafts "));
+    EXPECT_EQ(wipe[1].prefix, QStringLiteral("accounts wipe.place "));
     EXPECT_FALSE(wipe[0].keysOnly);
-    test::runTask(wipe[0].run(QStringLiteral("B")));
-    EXPECT_TRUE(place->text());  // another account's place stays
-    test::runTask(wipe[0].run(QStringLiteral("A")));
+    EXPECT_FALSE(wipe[1].keysOnly);
+    for (const auto& step : wipe) test::runTask(step.run(QStringLiteral("B")));
+    EXPECT_TRUE(place->text());  // another account's place and drafts stay
+    EXPECT_EQ(drafts->data.size(), 1u);
+    EXPECT_TRUE(drafts->data.count(messages::composerDraftsKeyFor(QStringLiteral("A"))));
+    for (const auto& step : wipe) test::runTask(step.run(QStringLiteral("A")));
     EXPECT_FALSE(place->text());
+    EXPECT_TRUE(drafts->data.empty());
 }
 
 TEST_F(StartupTest, EveryGraphRaisesTheAlertsOfBackgroundAccounts) {
