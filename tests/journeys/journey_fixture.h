@@ -250,9 +250,10 @@ protected:
         }
         return std::nullopt;
     }
-    // Shown: visible with a size, inside its window's visible area (a painted row: laid out on screen).
+    // Shown: visible with a size, inside its window's visible area (a painted row or part: laid out on
+    // screen, whatever the hidden widget it was drawn from is named now).
     bool shown(const QString& key) const {
-        if (!find(key) && painted(key)) return true;
+        if (painted(key)) return true;
         QWidget* w = find(key);
         if (!w || !w->isVisible() || w->width() <= 0 || w->height() <= 0) return false;
         const QRect inWindow(w->mapTo(w->window(), QPoint()), w->size());

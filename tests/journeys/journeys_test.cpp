@@ -1,8 +1,12 @@
 // User journeys through the whole application over the development backend's demo world: signing in,
 // the big server and its channels, a direct chat, a folder, switching accounts, starting again into the last
-// place, the reconnect curtain, a muted server and the unread marks read away.
+// place, the reconnect curtain, a muted server and the unread marks read away, a message being sent as a
+// chat's preview.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
+#include "features/composer/composer_field.h"
 #include "journey_fixture.h"
 
 using namespace talemo;
@@ -163,6 +167,38 @@ TEST_F(DirectChat, ANewMessageBringsTheChatUpWithItsPreviewAndItOpensFromThere) 
     ASSERT_TRUE(waitShown(QStringLiteral("dm-chat:") + conversation));
     EXPECT_FALSE(shown(QStringLiteral("dm-unread:") + conversation));
     EXPECT_TRUE(waitText(row, QStringLiteral("Are you around for a call?")));
+}
+
+// A message that is still being sent stands as the chat's last message with the sending mark.
+TEST_F(DirectChat, AMessageBeingSentIsTheChatsPreviewWithItsSendingMark) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    QString row;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            row = keyShowing(QStringLiteral("home-row:"), QString::fromLatin1(kBoris.username));
+            return !row.isEmpty();
+        },
+        kShowWait))
+        << "no direct chat with Boris in the home list";
+    const QString conversation = row.mid(QStringLiteral("home-row:").size());
+    tap(row);
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-chat:") + conversation));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    // The server does not answer yet.
+    DevServer::OpScript silent;
+    silent.handle = false;
+    silent.noReply = true;
+    backend().scriptOperation(QStringLiteral("message:send"), silent);
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("On my way, wait for me"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitText(row, QStringLiteral("On my way, wait for me")));
+    EXPECT_TRUE(waitShown(QStringLiteral("dm-sending:") + conversation));
 }
 
 TEST_F(FolderEdit, RenamesAFolder) {

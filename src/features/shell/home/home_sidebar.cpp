@@ -563,7 +563,8 @@ HomeChatRowData HomeSidebar::chatRowData(const DmPayload& chat) {
     in.muted = read(mutes::mutesControllerProvider).isUserMuted(chat.user.id);
     in.unread = read(messages::readStateControllerProvider).unreadCount(id);
     // A message being sent stands as the chat's last message; a failed one marks the row.
-    const outbox::OutboxSurface* surface = read(messages::outboxSurfacesProvider).of(id);
+    const messages::OutboxSurfaces surfaces = read(messages::outboxSurfacesProvider);
+    const outbox::OutboxSurface* surface = surfaces.of(id);
     const auto send = outbox::dmSendState(chat.lastMessageId, chat.lastMessageAuthorId, surface, in.ownId);
     in.sending = send == outbox::DmSendState::sending;
     in.failed = send == outbox::DmSendState::failed;
