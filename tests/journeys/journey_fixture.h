@@ -345,6 +345,19 @@ protected:
         }
         return {};
     }
+    // The key of the home list's row of the direct chat with `account` (named by its username) once it
+    // shows; empty when it does not.
+    QString dmRowWith(const DemoAccount& account) {
+        QString row;
+        spinUntil(
+            [&] {
+                settle();
+                row = keyShowing(QStringLiteral("home-row:"), QString::fromLatin1(account.username));
+                return !row.isEmpty();
+            },
+            kShowWait);
+        return row;
+    }
 
     // ---- what the user does
     void tap(const QString& key) {

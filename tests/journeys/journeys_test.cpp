@@ -118,16 +118,9 @@ TEST_F(DirectChat, OpensADirectChatAndItsProfilePanel) {
     window()->resize(1400, 900);
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
-    QString row;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            // A direct chat's row is named by the peer's local nickname, else the username.
-            row = keyShowing(QStringLiteral("home-row:"), QString::fromLatin1(kBoris.username));
-            return !row.isEmpty();
-        },
-        kShowWait))
-        << "no direct chat with Boris in the home list";
+    // A direct chat's row is named by the peer's local nickname, else the username.
+    const QString row = dmRowWith(kBoris);
+    ASSERT_FALSE(row.isEmpty()) << "no direct chat with Boris in the home list";
     const QString conversation = row.mid(QStringLiteral("home-row:").size());
     tap(row);
     ASSERT_TRUE(waitShown(QStringLiteral("dm-chat:") + conversation));
@@ -141,15 +134,9 @@ TEST_F(DirectChat, ANewMessageBringsTheChatUpWithItsPreviewAndItOpensFromThere) 
     window()->resize(1400, 900);
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
-    QString row;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            row = keyShowing(QStringLiteral("home-row:"), QString::fromLatin1(kBoris.username));
-            return !row.isEmpty();
-        },
-        kShowWait))
-        << "no direct chat with Boris in the home list";
+    // A direct chat's row is named by the peer's local nickname, else the username.
+    const QString row = dmRowWith(kBoris);
+    ASSERT_FALSE(row.isEmpty()) << "no direct chat with Boris in the home list";
     const QString conversation = row.mid(QStringLiteral("home-row:").size());
     backend().control(QStringLiteral("/messages/post"), {{"conversationId", conversation.toStdString()},
                                                          {"authorId", kBoris.userId},
@@ -174,15 +161,9 @@ TEST_F(DirectChat, AMessageBeingSentIsTheChatsPreviewWithItsSendingMark) {
     window()->resize(1400, 900);
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
-    QString row;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            row = keyShowing(QStringLiteral("home-row:"), QString::fromLatin1(kBoris.username));
-            return !row.isEmpty();
-        },
-        kShowWait))
-        << "no direct chat with Boris in the home list";
+    // A direct chat's row is named by the peer's local nickname, else the username.
+    const QString row = dmRowWith(kBoris);
+    ASSERT_FALSE(row.isEmpty()) << "no direct chat with Boris in the home list";
     const QString conversation = row.mid(QStringLiteral("home-row:").size());
     tap(row);
     ASSERT_TRUE(waitShown(QStringLiteral("dm-chat:") + conversation));

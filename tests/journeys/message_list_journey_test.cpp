@@ -28,6 +28,15 @@ protected:
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &wheel);
     }
+    // Signed in as Anna, the channel of the big server open with its message list.
+    void openChannel(const QString& channelId) {
+        window()->resize(1400, 900);
+        signIn(kAnna);
+        openServer(kBigServer);
+        ASSERT_TRUE(waitShown(QStringLiteral("channel-row:") + channelId));
+        tap(QStringLiteral("channel-row:") + channelId);
+        ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    }
     const messages::UiMessage* listed(const QString& id) const {
         for (const auto& m : list()->input().messages)
             if (m.id == id) return &m;
@@ -42,12 +51,8 @@ protected:
 }  // namespace
 
 TEST_F(MessageListJourney, OpensGeneralPagesBackAndSeesANewMessageArrive) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    openChannel(QStringLiteral("233"));
+    ASSERT_FALSE(HasFatalFailure());
 
     // The newest message of the conversation is shown at the bottom.
     const auto stored = backend().query(QStringLiteral("/messages/conversation?conversationId=conv-233"));
@@ -83,12 +88,8 @@ TEST_F(MessageListJourney, OpensGeneralPagesBackAndSeesANewMessageArrive) {
 
 // A channel whose whole history is loaded shows its welcome above the oldest message.
 TEST_F(MessageListJourney, AShortChannelShowsItsWelcomeAboveTheOldestMessage) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:230")));
-    tap(QStringLiteral("channel-row:230"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    openChannel(QStringLiteral("230"));
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitShown(QStringLiteral("channel-welcome")));
     EXPECT_TRUE(waitText(QStringLiteral("channel-welcome-title"), QStringLiteral("Welcome to #welcome!")));
     // It stands above the oldest message.
@@ -109,12 +110,8 @@ TEST_F(MessageListJourney, AShortChannelShowsItsWelcomeAboveTheOldestMessage) {
 // What others do while the channel is open shows in it: Boris's message is edited and then deleted from his
 // other device; a message posted while the connection was gone comes with the repair after it is back.
 TEST_F(MessageListJourney, EditsAndDeletesFromElsewhereShowAndAMissedMessageComesAfterAReconnect) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:230")));
-    tap(QStringLiteral("channel-row:230"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    openChannel(QStringLiteral("230"));
+    ASSERT_FALSE(HasFatalFailure());
     const auto posted = backend().control(
         QStringLiteral("/messages/post"),
         {{"conversationId", "conv-230"}, {"authorId", kBoris.userId}, {"content", "Lunch at noon?"}});

@@ -202,11 +202,25 @@ ui::MenuRows channelMuteTermRows(QWidget* context, const QString& channelId) {
         for (const MuteTerm& t : muteTerms()) {
             term(env.text(t.labelKey), QStringLiteral("mute-duration:") + QLatin1String(t.key), t.seconds);
         }
-        term(env.text(i18n::trKey("mute.duration.forever")), QStringLiteral("mute-duration:forever"),
-             std::nullopt);
         return out;
     };
 }
+
+namespace {
+
+// The phone's "mute for" row (keyed `key`): its terms open as the sheet's next page.
+QWidget* phoneMuteForRow(QWidget* context, const QString& channelId, ChannelNotifyLevel level, const QString& key) {
+    ui::MenuItem item;
+    item.label = ui::envOf(context).text(i18n::trKey("mute.muteFor"));
+    item.icon = AppIconName::clock;
+    item.key = key;
+    item.checked = level == ChannelNotifyLevel::muteFor;
+    item.caret = true;
+    item.submenu = channelMuteTermRows(context, channelId);
+    return ui::contextMenuItem(paged(std::move(item), QStringLiteral("mute-for-back")));
+}
+
+}  // namespace
 
 ui::MenuItem channelMuteRow(QWidget* context, const QString& channelId, bool mutedForATime) {
     ui::MenuItem item;
@@ -271,14 +285,7 @@ ui::MenuRows channelNotifyLevelRows(QWidget* context, const QString& channelId, 
                 ui::contextMenuItem(channelMuteRow(where, channelId, level == ChannelNotifyLevel::muteFor)));
         } else if (muteRow) {
             out.push_back(ui::contextMenuSeparator());
-            ui::MenuItem item;
-            item.label = env.text(i18n::trKey("mute.muteFor"));
-            item.icon = AppIconName::clock;
-            item.key = QStringLiteral("notify-level:mute-for");
-            item.checked = level == ChannelNotifyLevel::muteFor;
-            item.caret = true;
-            item.submenu = channelMuteTermRows(where, channelId);
-            out.push_back(ui::contextMenuItem(paged(std::move(item), QStringLiteral("mute-for-back"))));
+            out.push_back(phoneMuteForRow(where, channelId, level, QStringLiteral("notify-level:mute-for")));
         }
         return out;
     };
@@ -345,14 +352,7 @@ ui::MenuRows channelMenuRows(QWidget* context, const ChannelPayload& channel, Ch
                 out.push_back(ui::contextMenuItem(
                     channelMuteRow(where, channel.id, level == ChannelNotifyLevel::muteFor)));
             } else {
-                ui::MenuItem mute;
-                mute.label = env.text(i18n::trKey("mute.muteFor"));
-                mute.icon = AppIconName::clock;
-                mute.key = QStringLiteral("channel-menu:mute");
-                mute.checked = level == ChannelNotifyLevel::muteFor;
-                mute.caret = true;
-                mute.submenu = channelMuteTermRows(where, channel.id);
-                out.push_back(ui::contextMenuItem(paged(std::move(mute), QStringLiteral("mute-for-back"))));
+                out.push_back(phoneMuteForRow(where, channel.id, level, QStringLiteral("channel-menu:mute")));
             }
         }
         if (a.onDelete) {

@@ -95,7 +95,6 @@ void addTermRows(std::vector<QWidget*>& out, QPointer<QWidget> where, ui::Layer&
     };
     for (const mutes::MuteTerm& t : mutes::muteTerms())
         term(env.text(t.labelKey), QStringLiteral("mute-term:") + QLatin1String(t.key), t.seconds);
-    term(env.text(i18n::trKey("mute.duration.forever")), QStringLiteral("mute-term:forever"), std::nullopt);
 }
 
 struct MuteMenuArgs {
