@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -12,10 +11,10 @@
 #include "core/logging/app_logger.h"
 #include "core/state/provider_container.h"
 #include "features/accounts/accounts_providers.h"
-#include "features/messages/data/composer_drafts.h"
 #include "features/profile/launch_links.h"
 #include "features/view/last_place/last_place_store.h"
 #include "log_capture.h"
+#include "memory_draft_store.h"
 #include "run_task.h"
 
 namespace talemo::app {
@@ -372,29 +371,12 @@ private:
     std::optional<QString> text_;
 };
 
-class HeldDrafts : public messages::ComposerDraftStore {
-public:
-    QCoro::Task<std::optional<QString>> read(QString key) override {
-        const auto it = data.find(key);
-        co_return it == data.end() ? std::nullopt : std::optional<QString>(it->second);
-    }
-    QCoro::Task<> write(QString key, QString value) override {
-        data[key] = std::move(value);
-        co_return;
-    }
-    QCoro::Task<> remove(QString key) override {
-        data.erase(key);
-        co_return;
-    }
-    std::map<QString, QString> data;
-};
-
 TEST_F(StartupTest, EveryGraphWipesAnAccountsDraftsAndLastPlaceFromTheirOwnStores) {
     auto steps = make();
     test::runTask(startApplication({}, steps));
     ASSERT_TRUE(steps->context);
     auto place = std::make_shared<HeldPlace>(QStringLiteral(R"({"u":"A","dm":"D"})"));
-    auto drafts = std::make_shared<HeldDrafts>();
+    auto drafts = std::make_shared<test::MemoryDraftStore>();
     drafts->data[messages::composerDraftsKeyFor(QStringLiteral("A"))] = QStringLiteral("{}");
     drafts->data[messages::composerDraftsKeyFor(QStringLiteral("B"))] = QStringLiteral("{}");
     std::vector<state::Override> overrides = rootOverrides(*steps->context, SignInScreen{}, SettingsBoot{});

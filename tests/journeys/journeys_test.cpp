@@ -19,7 +19,17 @@ class SignIn : public JourneyTest {};
 class BigServer : public JourneyTest {};
 class ChannelDrag : public JourneyTest {};
 class ChannelLifetime : public JourneyTest {};
-class DirectChat : public JourneyTest {};
+class DirectChat : public JourneyTest {
+protected:
+    // Anna signed in at 1400 × 900: the key of her chat with Boris in the home list, empty when it does not
+    // show. A direct chat's row is named by the peer's local nickname, else the username.
+    QString annasChatWithBoris() {
+        window()->resize(1400, 900);
+        signIn(kAnna);
+        if (!waitShown(QStringLiteral("home-sidebar"))) return {};
+        return dmRowWith(kBoris);
+    }
+};
 class FolderEdit : public JourneyTest {};
 class AccountSwitch : public JourneyTest {};
 class LastPlace : public JourneyTest {};
@@ -115,11 +125,7 @@ TEST_F(ChannelLifetime, CreatesAChannelAndDeletesIt) {
 TEST_F(DirectChat, OpensADirectChatAndItsProfilePanel) {
     // The window of a first start on a screen of its size (1400 × 900): the profile panel fits beside the
     // chat as a column (the test screen is smaller and holds the window at its least width).
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
-    // A direct chat's row is named by the peer's local nickname, else the username.
-    const QString row = dmRowWith(kBoris);
+    const QString row = annasChatWithBoris();
     ASSERT_FALSE(row.isEmpty()) << "no direct chat with Boris in the home list";
     const QString conversation = row.mid(QStringLiteral("home-row:").size());
     tap(row);
@@ -131,11 +137,7 @@ TEST_F(DirectChat, OpensADirectChatAndItsProfilePanel) {
 }
 
 TEST_F(DirectChat, ANewMessageBringsTheChatUpWithItsPreviewAndItOpensFromThere) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
-    // A direct chat's row is named by the peer's local nickname, else the username.
-    const QString row = dmRowWith(kBoris);
+    const QString row = annasChatWithBoris();
     ASSERT_FALSE(row.isEmpty()) << "no direct chat with Boris in the home list";
     const QString conversation = row.mid(QStringLiteral("home-row:").size());
     backend().control(QStringLiteral("/messages/post"), {{"conversationId", conversation.toStdString()},
@@ -158,11 +160,7 @@ TEST_F(DirectChat, ANewMessageBringsTheChatUpWithItsPreviewAndItOpensFromThere) 
 
 // A message that is still being sent stands as the chat's last message with the sending mark.
 TEST_F(DirectChat, AMessageBeingSentIsTheChatsPreviewWithItsSendingMark) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
-    // A direct chat's row is named by the peer's local nickname, else the username.
-    const QString row = dmRowWith(kBoris);
+    const QString row = annasChatWithBoris();
     ASSERT_FALSE(row.isEmpty()) << "no direct chat with Boris in the home list";
     const QString conversation = row.mid(QStringLiteral("home-row:").size());
     tap(row);
