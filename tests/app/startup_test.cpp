@@ -346,7 +346,7 @@ TEST_F(StartupTest, RootOverridesComeInTheirFixedOrder) {
     EXPECT_EQ(names, QStringList({"accountsHubProvider", "startSessionProvider", "accountListBootProvider",
                                   "i18nDataProvider", "settingsBootProvider", "restClientProvider",
                                   "audioStackBootProvider", "outboxStoreProvider", "accountWipeStepsProvider",
-                                  "backgroundAlertsProvider"}));
+                                  "serverEmojiSourceProvider", "backgroundAlertsProvider"}));
 }
 
 // A last place kept in memory.

@@ -118,8 +118,9 @@ TEST_F(MessageListJourney, EditsAndDeletesFromElsewhereShowAndAMissedMessageCome
     const QString id = QString::fromStdString(posted["id"].get<std::string>());
     ASSERT_TRUE(spinUntil([&] { return list() && onScreen(id); }, kShowWait)) << "the message did not arrive";
 
-    backend().control(QStringLiteral("/messages/edit"),
-                      {{"conversationId", "conv-230"}, {"messageId", id.toStdString()}, {"content", "Lunch at one?"}});
+    backend().control(
+        QStringLiteral("/messages/edit"),
+        {{"conversationId", "conv-230"}, {"messageId", id.toStdString()}, {"content", "Lunch at one?"}});
     ASSERT_TRUE(spinUntil(
         [&] {
             const auto* m = listed(id);
@@ -129,7 +130,8 @@ TEST_F(MessageListJourney, EditsAndDeletesFromElsewhereShowAndAMissedMessageCome
         << "the edit did not show";
     backend().control(QStringLiteral("/messages/delete"),
                       {{"conversationId", "conv-230"}, {"messageId", id.toStdString()}});
-    ASSERT_TRUE(spinUntil([&] { return listed(id) == nullptr; }, kShowWait)) << "the deleted message is still shown";
+    ASSERT_TRUE(spinUntil([&] { return listed(id) == nullptr; }, kShowWait))
+        << "the deleted message is still shown";
 
     // A message the client never heard of (stored while it was not told), then the connection drops: after
     // the reconnect the open channel is repaired and shows it at the bottom.
@@ -141,5 +143,6 @@ TEST_F(MessageListJourney, EditsAndDeletesFromElsewhereShowAndAMissedMessageCome
     settle();
     EXPECT_FALSE(listed(missedId));
     backend().control(QStringLiteral("/drop"), {{"mode", "server"}});
-    ASSERT_TRUE(spinUntil([&] { return onScreen(missedId); }, kShowWait)) << "the repair did not bring the message";
+    ASSERT_TRUE(spinUntil([&] { return onScreen(missedId); }, kShowWait))
+        << "the repair did not bring the message";
 }

@@ -240,7 +240,8 @@ void ChannelHeader::refresh() {
 
 void ChannelHeader::openNotifyMenu() {
     bell_->setForcePressed(true);
-    ui::Layer* menu = servers::showChannelNotifyMenu(bell_, ui::globalRectOf(bell_), channel_.id, channel_.name);
+    ui::Layer* menu =
+        servers::showChannelNotifyMenu(bell_, ui::globalRectOf(bell_), channel_.id, channel_.name);
     QPointer<ui::SidebarIconButton> bell(bell_);
     if (menu) {
         QObject::connect(menu, &ui::Layer::closed, bell_, [bell] {

@@ -124,12 +124,11 @@ TEST_F(ComposerDraftsTest, SafesStayOffTheDeviceAndForgottenConversationsTakeNoD
 TEST(DroppedFilesTest, EveryDropOfFilesIsAnEventAndNoFilesAreNone) {
     state::ProviderContainer container;
     std::vector<QString> seen;
-    auto sub = container.listen(messages::droppedFilesProvider,
-                                [&](const std::optional<messages::DroppedFilesEvent>*,
-                                    const std::optional<messages::DroppedFilesEvent>& e) {
-                                    if (e) seen.push_back(e->conversationId + QLatin1Char(':') +
-                                                          e->files->front().path);
-                                });
+    auto sub = container.listen(
+        messages::droppedFilesProvider, [&](const std::optional<messages::DroppedFilesEvent>*,
+                                            const std::optional<messages::DroppedFilesEvent>& e) {
+            if (e) seen.push_back(e->conversationId + QLatin1Char(':') + e->files->front().path);
+        });
     auto& dropped = container.read(messages::droppedFilesProvider.notifier());
     dropped.push(QStringLiteral("c1"), {});
     const messages::DroppedFile file{QStringLiteral("/tmp/a.png"), QStringLiteral("image/png"), {}};

@@ -279,7 +279,8 @@ TEST(OutboxSurfaces, NewestUnconfirmedRowFailedMarkAndThePendingPreview) {
     EXPECT_EQ(mixed->clientId, QStringLiteral("s"));
     EXPECT_TRUE(mixed->failed);
     const std::optional<QString> me = QStringLiteral("me");
-    EXPECT_EQ(outbox::dmSendState(QStringLiteral("90"), QStringLiteral("peer"), &*mixed, me), DmSendState::failed);
+    EXPECT_EQ(outbox::dmSendState(QStringLiteral("90"), QStringLiteral("peer"), &*mixed, me),
+              DmSendState::failed);
 
     const auto sending = *outbox::outboxSurfaceOf({item("s", 5, P::queued, QStringLiteral("90"))});
     struct Case {
@@ -288,16 +289,17 @@ TEST(OutboxSurfaces, NewestUnconfirmedRowFailedMarkAndThePendingPreview) {
         DmSendState expected;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, DmSendState::sending},                            // no last message
-        {QStringLiteral("95"), QStringLiteral("me"), DmSendState::sending},            // written by the user
-        {QStringLiteral("100"), QStringLiteral("peer"), DmSendState::none},            // the peer wrote after
-        {QStringLiteral("90"), QStringLiteral("peer"), DmSendState::sending},          // the message it follows
+        {std::nullopt, std::nullopt, DmSendState::sending},                    // no last message
+        {QStringLiteral("95"), QStringLiteral("me"), DmSendState::sending},    // written by the user
+        {QStringLiteral("100"), QStringLiteral("peer"), DmSendState::none},    // the peer wrote after
+        {QStringLiteral("90"), QStringLiteral("peer"), DmSendState::sending},  // the message it follows
     };
     for (const Case& c : cases) {
         EXPECT_EQ(outbox::dmSendState(c.lastId, c.lastAuthor, &sending, me), c.expected)
             << c.lastId.value_or(QStringLiteral("-")).toStdString();
     }
-    EXPECT_EQ(outbox::dmSendState(QStringLiteral("90"), QStringLiteral("peer"), nullptr, me), DmSendState::none);
+    EXPECT_EQ(outbox::dmSendState(QStringLiteral("90"), QStringLiteral("peer"), nullptr, me),
+              DmSendState::none);
 
     // While it is sent, the chat's last message is the pending one, with its text and a file as a file.
     auto withFile = item("p", 7, P::queued);

@@ -162,6 +162,54 @@ TEST_F(ReactionStateTest, TheGateFollowsTheOpenServersChannel) {
     EXPECT_TRUE(dm.canPut(kCustomHere));
 }
 
+// With "customEmoji" announced, a channel that takes standard emoji and the server's own takes the custom
+// emoji of the server's packs and no other.
+TEST(ReactionGateSource, TheServersOwnCustomEmojiComeFromItsPacks) {
+    class Both : public net::GatewayConnection {
+    public:
+        net::GatewayConnectionState build() override {
+            return {.connected = true,
+                    .wanted = true,
+                    .ready = true,
+                    .features = {QStringLiteral("customReactions"), QStringLiteral("customEmoji")}};
+        }
+    };
+    test::ManualClock clock;
+    auto fake = std::make_shared<test::FakeGateway>(clock);
+    state::ProviderContainer container(std::vector<state::Override>{
+        net::gatewayPortProvider.overrideWithValue(fake),
+        state::clockProvider.overrideWithValue(&clock),
+        net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Both>(); }),
+        serverEmojiSourceProvider.overrideWithValue(
+            ServerEmojiSource([](state::Ref&, const QString& serverId) {
+                return serverId == QStringLiteral("s1") ? QSet<QString>{kCustomHere} : QSet<QString>{};
+            })),
+    });
+    auto& servers = container.read(servers::serversControllerProvider.notifier());
+    servers::ServersState s = container.read(servers::serversControllerProvider);
+    s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(
+        Json{{"id", "s1"},
+             {"name", "S"},
+             {"ownerId", "me"},
+             {"memberCount", 1},
+             {"channels", Json::array({{{"id", "ch"},
+                                        {"name", "c"},
+                                        {"type", "text"},
+                                        {"conversationId", "conv"},
+                                        {"isPrivate", false},
+                                        {"position", 0},
+                                        {"reactions", {{"mode", "standard_and_server"}}}}})},
+             {"categories", Json::array()},
+             {"members", Json::array()}}));
+    servers.setState(s);
+    const ReactionGate g = container.read(reactionGateProvider(QStringLiteral("conv")));
+    EXPECT_EQ(g.mode, ChannelReactionMode::standardAndServer);
+    EXPECT_TRUE(g.canPut(kCustomHere));
+    EXPECT_FALSE(g.canPut(QStringLiteral("<:999:png>")));
+    EXPECT_TRUE(g.canPut(kThumb));
+    container.dispose();
+}
+
 TEST_F(ReactionStateTest, DefaultReactionShowsAtOnceAndComesBackWhenRefused) {
     auto& reaction = container->read(defaultReactionProvider.notifier());
     EXPECT_EQ(reaction.state(), redHeart());

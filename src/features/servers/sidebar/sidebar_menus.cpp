@@ -209,7 +209,8 @@ ui::MenuRows channelMuteTermRows(QWidget* context, const QString& channelId) {
 namespace {
 
 // The phone's "mute for" row (keyed `key`): its terms open as the sheet's next page.
-QWidget* phoneMuteForRow(QWidget* context, const QString& channelId, ChannelNotifyLevel level, const QString& key) {
+QWidget* phoneMuteForRow(QWidget* context, const QString& channelId, ChannelNotifyLevel level,
+                         const QString& key) {
     ui::MenuItem item;
     item.label = ui::envOf(context).text(i18n::trKey("mute.muteFor"));
     item.icon = AppIconName::clock;

@@ -74,9 +74,9 @@ void startMuteChange(QPointer<QWidget> where, ui::Layer* menu, const std::shared
     run->busy = true;
     run->enable(false);
     auto& mutes = container->read(mutes::mutesControllerProvider.notifier());
-    state::spawn(runMuteChange(&mutes, QPointer<ui::Layer>(menu), run, type, sourceId, mute,
-                               std::move(until)),
-                 mute ? QStringLiteral("mute") : QStringLiteral("unmute"));
+    state::spawn(
+        runMuteChange(&mutes, QPointer<ui::Layer>(menu), run, type, sourceId, mute, std::move(until)),
+        mute ? QStringLiteral("mute") : QStringLiteral("unmute"));
 }
 
 // The five terms and "forever", keyed "mute-term:" and the term's key.
@@ -185,9 +185,8 @@ ui::Layer* openMuteMenu(QWidget* context, const MuteMenuArgs& args, bool termsOp
     if (!(phone && termsOpen)) {
         auto* watcher = new QObject(layer);
         auto sub = std::make_shared<state::ProviderSubscription>(ui::envOf(where).container()->listen(
-            mutes::mutesControllerProvider,
-            [where, args, shownMuted, layer = QPointer<ui::Layer>(layer), run](const mutes::MutesState*,
-                                                                               const mutes::MutesState& s) {
+            mutes::mutesControllerProvider, [where, args, shownMuted, layer = QPointer<ui::Layer>(layer),
+                                             run](const mutes::MutesState*, const mutes::MutesState& s) {
                 if (!layer || run->busy || s.isSourceMuted(args.type, args.sourceId) == *shownMuted) return;
                 reopenLater(where, args, false);
             }));

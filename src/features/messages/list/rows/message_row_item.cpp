@@ -1817,10 +1817,10 @@ std::vector<QString> BubbleFades::running() {
 bool sameRowInputs(const MessageRowEnv& a, const MessageRowEnv& b) {
     return a.myUserId == b.myUserId && a.language == b.language && a.feed == b.feed && a.phone == b.phone &&
            a.serverId == b.serverId && a.tr == b.tr && a.userNames == b.userNames &&
-           a.deletedPeople == b.deletedPeople &&
-           a.roleNames == b.roleNames && a.roleColors == b.roleColors && a.channelNames == b.channelNames &&
-           a.myRoleIds == b.myRoleIds && a.defaultRoleId == b.defaultRoleId &&
-           a.authorColors == b.authorColors && a.selecting == b.selecting && a.bigEmoji == b.bigEmoji;
+           a.deletedPeople == b.deletedPeople && a.roleNames == b.roleNames && a.roleColors == b.roleColors &&
+           a.channelNames == b.channelNames && a.myRoleIds == b.myRoleIds &&
+           a.defaultRoleId == b.defaultRoleId && a.authorColors == b.authorColors &&
+           a.selecting == b.selecting && a.bigEmoji == b.bigEmoji;
 }
 
 OpenRoute attachmentOpenRoute(const QString& url) {
