@@ -151,6 +151,17 @@ void MenuRow::setItemEnabled(bool on) {
     update();
 }
 
+QWidget* MenuRowsBusy::keep(QWidget* row) {
+    if (auto* r = qobject_cast<MenuRow*>(row)) rows.emplace_back(r);
+    return row;
+}
+
+void MenuRowsBusy::setBusy(bool on) {
+    busy = on;
+    for (const auto& row : rows)
+        if (row) row->setItemEnabled(!on);
+}
+
 MenuRow::~MenuRow() {
     if (cascade_) cascade_->unregisterRow(this);
 }

@@ -78,6 +78,16 @@ private:
 };
 
 QWidget* contextMenuItem(MenuItem item);
+
+// The rows of one open menu that run an operation: while it runs every kept row is disabled, so a second
+// tap does nothing; the rows come back when it ends without closing the menu.
+struct MenuRowsBusy {
+    bool busy = false;
+    std::vector<QPointer<MenuRow>> rows;
+    // Keeps `row` (a MenuRow) among the rows to disable; gives it back.
+    QWidget* keep(QWidget* row);
+    void setBusy(bool on);
+};
 // A line 1 high in `divider`, 6 from the sides, 4 above and below.
 QWidget* contextMenuSeparator();
 

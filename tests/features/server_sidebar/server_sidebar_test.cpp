@@ -255,6 +255,28 @@ TEST_F(ServerSidebarScreen, NotificationLevelMutesTheChannel) {
     ui::closeCurrentMenu();
 }
 
+// A refused channel mute leaves the terms open and enabled, with no message for the user.
+TEST_F(ServerSidebarScreen, ARefusedChannelMuteLeavesTheTermsOpenToTryAgain) {
+    scriptError(QStringLiteral("mute:set"), QStringLiteral("Internal error"));
+    rightClick(row("234")->button());
+    auto* mute = window->findChild<ui::MenuRow*>(QStringLiteral("notify-mute"));
+    ASSERT_TRUE(mute);
+    mute->activateRow();
+    settle();
+    tapMenu(QStringLiteral("mute-duration:1h"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !received(QStringLiteral("mute:set")).empty();
+    }));
+    settle();
+    auto* again = window->findChild<ui::MenuRow*>(QStringLiteral("mute-duration:1h"));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->item().enabled);
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_FALSE(row("234")->look().bell);
+    ui::closeCurrentMenu();
+}
+
 TEST_F(ServerSidebarScreen, CategoryMenuInItsOrder) {
     rightClick(find("category:220"));
     EXPECT_EQ(menuKeys(),

@@ -18,7 +18,6 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
-#include "shared/widgets/status_toasts.h"
 
 namespace talemo::servers {
 
@@ -137,24 +136,21 @@ QDateTime nowOf() {
     return QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), Qt::UTC);
 }
 
-// One change of a channel's mute from a menu: entries ignore taps while it runs; success closes the menu,
-// failure logs, explains itself with a toast and leaves the menu open.
-struct MuteRun {
-    bool busy = false;
-};
+// One change of a channel's mute from a menu: its rows are disabled while it runs; success closes the menu,
+// a failure is logged and enables the rows again, the menu staying open.
+using MuteRun = ui::MenuRowsBusy;
 
 void runMute(QPointer<QWidget> context, ui::Layer* menu, std::shared_ptr<MuteRun> run, QString channelId,
              bool mute, std::optional<QString> until, const char* logKey) {
     if (run->busy || !context) return;
     ui::Env* env = ui::findEnv(context);
     if (!env || !env->container()) return;
-    run->busy = true;
+    run->setBusy(true);
     QPointer<ui::Layer> layer(menu);
     auto& mutes = env->container()->read(mutes::mutesControllerProvider.notifier());
     state::spawn(
-        [](mutes::MutesController* mutes, QPointer<QWidget> context, QPointer<ui::Layer> layer,
-           std::shared_ptr<MuteRun> run, QString channelId, bool mute, std::optional<QString> until,
-           QString logKey) -> QCoro::Task<> {
+        [](mutes::MutesController* mutes, QPointer<ui::Layer> layer, std::shared_ptr<MuteRun> run,
+           QString channelId, bool mute, std::optional<QString> until, QString logKey) -> QCoro::Task<> {
             try {
                 if (mute) {
                     auto call = mutes->muteSource(MuteSourceType::channel, channelId, until);
@@ -165,16 +161,11 @@ void runMute(QPointer<QWidget> context, ui::Layer* menu, std::shared_ptr<MuteRun
                 }
             } catch (...) {
                 logging::AppLogger::root().warning(logKey + net::errorText(std::current_exception()));
-                run->busy = false;
-                if (context) {
-                    ui::showStatusToast(context,
-                                        ui::envOf(context).text(i18n::trKey("serverSidebar.notifyFailed")));
-                }
+                run->setBusy(false);
                 co_return;
             }
             if (layer) layer->close();
-        }(&mutes, context, layer, run, std::move(channelId), mute, std::move(until),
-                           QString::fromLatin1(logKey)),
+        }(&mutes, layer, run, std::move(channelId), mute, std::move(until), QString::fromLatin1(logKey)),
         QStringLiteral("channelNotify"));
 }
 
@@ -197,7 +188,7 @@ ui::MenuRows channelMuteTermRows(QWidget* context, const QString& channelId) {
                 if (seconds) until = muteEnd(nowOf(), *seconds);
                 runMute(where, layer, run, channelId, true, until, "channel mute.error: ");
             };
-            out.push_back(ui::contextMenuItem(std::move(item)));
+            out.push_back(run->keep(ui::contextMenuItem(std::move(item))));
         };
         for (const MuteTerm& t : muteTerms()) {
             term(env.text(t.labelKey), QStringLiteral("mute-duration:") + QLatin1String(t.key), t.seconds);
@@ -274,7 +265,7 @@ ui::MenuRows channelNotifyLevelRows(QWidget* context, const QString& channelId, 
                     runMute(where, layer, run, channelId, true, std::nullopt, "channel notify.error: ");
                 }
             };
-            out.push_back(ui::contextMenuItem(std::move(item)));
+            out.push_back(run->keep(ui::contextMenuItem(std::move(item))));
         };
         choice(i18n::trKey("server.notify.levelMentions"), AppIconName::at,
                QStringLiteral("notify-level:mentions"), ChannelNotifyLevel::mentions);

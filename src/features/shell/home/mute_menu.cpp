@@ -23,20 +23,7 @@ namespace {
 
 using contracts::MuteSourceType;
 
-// The rows of one open menu and whether a mute or unmute of theirs is running: while it runs every row
-// is disabled.
-struct MuteRun {
-    bool busy = false;
-    std::vector<QPointer<ui::MenuRow>> rows;
-    void enable(bool on) {
-        for (const auto& row : rows)
-            if (row) row->setItemEnabled(on);
-    }
-    QWidget* keep(QWidget* row) {
-        if (auto* r = qobject_cast<ui::MenuRow*>(row)) rows.emplace_back(r);
-        return row;
-    }
-};
+using MuteRun = ui::MenuRowsBusy;
 
 QCoro::Task<> runMuteChange(mutes::MutesController* mutes, QPointer<ui::Layer> layer,
                             std::shared_ptr<MuteRun> run, MuteSourceType type, QString sourceId, bool mute,
@@ -52,8 +39,7 @@ QCoro::Task<> runMuteChange(mutes::MutesController* mutes, QPointer<ui::Layer> l
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("mute action.error: ") +
                                            net::errorText(std::current_exception()));
-        run->busy = false;
-        run->enable(true);
+        run->setBusy(false);
         co_return;
     }
     if (layer) layer->close();
@@ -71,8 +57,7 @@ void startMuteChange(QPointer<QWidget> where, ui::Layer* menu, const std::shared
         const auto now = QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), Qt::UTC);
         until = mutes::muteEnd(now, *seconds);
     }
-    run->busy = true;
-    run->enable(false);
+    run->setBusy(true);
     auto& mutes = container->read(mutes::mutesControllerProvider.notifier());
     state::spawn(
         runMuteChange(&mutes, QPointer<ui::Layer>(menu), run, type, sourceId, mute, std::move(until)),
