@@ -21,10 +21,9 @@
 #include "features/auth/auth_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/read_state.h"
-#include "features/servers/servers_controller.h"
-#include "features/servers/servers_state.h"
 #include "features/view/view_controller.h"
 #include "manual_clock.h"
+#include "one_channel_server.h"
 
 namespace {
 
@@ -98,22 +97,7 @@ void BM_MessageNewInto100k(benchmark::State& st) {
     });
     container.read(auth::authControllerProvider.notifier())
         .setState({.user = auth::AuthUser{QStringLiteral("me")}});
-    auto& servers = container.read(servers::serversControllerProvider.notifier());
-    servers::ServersState s = container.read(servers::serversControllerProvider);
-    s.activeDetail = servers::shareDetail(
-        contracts::ServerDetailPayload::fromJson(Json{{"id", "s1"},
-                                                      {"name", "S"},
-                                                      {"ownerId", "me"},
-                                                      {"memberCount", 1},
-                                                      {"channels", Json::array({{{"id", "ch"},
-                                                                                 {"name", "c"},
-                                                                                 {"type", "text"},
-                                                                                 {"conversationId", "conv"},
-                                                                                 {"isPrivate", false},
-                                                                                 {"position", 0}}})},
-                                                      {"categories", Json::array()},
-                                                      {"members", Json::array()}}));
-    servers.setState(s);
+    test::openServerWithChannel(container);
     auto& controller = container.read(messagesControllerProvider.notifier());
     view::ViewState v = container.read(view::viewControllerProvider);
     v.view = view::AppView::server;
@@ -225,8 +209,9 @@ void BM_ReconnectRepairOf20(benchmark::State& st) {
     state::drainMicrotasks();
     std::vector<state::KeyedSubscription> subs;
     for (auto& b : buckets) {
-        subs.push_back(b->store().subscribe(
-            [&](const state::KeyedChanges<QString>& ch) { delivered += ch.inserted.size() + ch.updated.size(); }));
+        subs.push_back(b->store().subscribe([&](const state::KeyedChanges<QString>& ch) {
+            delivered += ch.inserted.size() + ch.updated.size();
+        }));
     }
     std::int64_t next = kFirstId + kHeldEach;
     std::int64_t edited = kFirstId;

@@ -17,6 +17,7 @@
 #include "features/servers/servers_state.h"
 #include "log_capture.h"
 #include "manual_clock.h"
+#include "one_channel_server.h"
 #include "run_task.h"
 
 using namespace std::chrono_literals;
@@ -98,27 +99,6 @@ TEST(ReactionGate, CustomTokens) {
 
 namespace {
 
-// The open server "s1" with one text channel of conversation "conv" and the given reaction setting.
-void openServerWithChannel(state::ProviderContainer& container, const Json& reactions) {
-    auto& servers = container.read(servers::serversControllerProvider.notifier());
-    servers::ServersState s = container.read(servers::serversControllerProvider);
-    s.activeDetail = servers::shareDetail(
-        contracts::ServerDetailPayload::fromJson(Json{{"id", "s1"},
-                                                      {"name", "S"},
-                                                      {"ownerId", "me"},
-                                                      {"memberCount", 1},
-                                                      {"channels", Json::array({{{"id", "ch"},
-                                                                                 {"name", "c"},
-                                                                                 {"type", "text"},
-                                                                                 {"conversationId", "conv"},
-                                                                                 {"isPrivate", false},
-                                                                                 {"position", 0},
-                                                                                 {"reactions", reactions}}})},
-                                                      {"categories", Json::array()},
-                                                      {"members", Json::array()}}));
-    servers.setState(s);
-}
-
 // A connection that is ready with the given features.
 class Ready : public net::GatewayConnection {
 public:
@@ -159,7 +139,7 @@ protected:
 }  // namespace
 
 TEST_F(ReactionStateTest, TheGateFollowsTheOpenServersChannel) {
-    openServerWithChannel(*container, Json{{"mode", "selected"}, {"selected", Json::array({"a"})}});
+    test::openServerWithChannel(*container, Json{{"mode", "selected"}, {"selected", Json::array({"a"})}});
     const ReactionGate channel = container->read(reactionGateProvider(QStringLiteral("conv")));
     EXPECT_EQ(channel.mode, ChannelReactionMode::selected);
     EXPECT_EQ(channel.serverId, QStringLiteral("s1"));
@@ -186,7 +166,7 @@ TEST(ReactionGateSource, TheServersOwnCustomEmojiComeFromItsPacks) {
                 return serverId == QStringLiteral("s1") ? QSet<QString>{kCustomHere} : QSet<QString>{};
             })),
     });
-    openServerWithChannel(container, Json{{"mode", "standard_and_server"}});
+    test::openServerWithChannel(container, Json{{"mode", "standard_and_server"}});
     const ReactionGate g = container.read(reactionGateProvider(QStringLiteral("conv")));
     EXPECT_EQ(g.mode, ChannelReactionMode::standardAndServer);
     EXPECT_TRUE(g.canPut(kCustomHere));
