@@ -1,7 +1,9 @@
 // The conversation data of an open channel of 100,000 messages: one pushed "message:new" applied by the
 // messages controller with its change set delivered to the list's subscriber, one history page of 50
-// decoded and merged, and the memory the 100,000 held rows take (records and store together, as resident
-// memory). Run from a Release build: build/rel/bench/messages_bench.
+// decoded and merged, the memory the 100,000 held rows take (records and store together, as resident
+// memory), and the repair after a reconnect of 20 conversations (their change sets decoded and applied with
+// the change sets delivered, and the read states of the 20 taken again). Run from a Release build:
+// build/rel/bench/messages_bench.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -18,10 +20,10 @@
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
-#include "features/servers/servers_controller.h"
-#include "features/servers/servers_state.h"
+#include "features/messages/data/read_state.h"
 #include "features/view/view_controller.h"
 #include "manual_clock.h"
+#include "one_channel_server.h"
 
 namespace {
 
@@ -95,22 +97,7 @@ void BM_MessageNewInto100k(benchmark::State& st) {
     });
     container.read(auth::authControllerProvider.notifier())
         .setState({.user = auth::AuthUser{QStringLiteral("me")}});
-    auto& servers = container.read(servers::serversControllerProvider.notifier());
-    servers::ServersState s = container.read(servers::serversControllerProvider);
-    s.activeDetail = servers::shareDetail(
-        contracts::ServerDetailPayload::fromJson(Json{{"id", "s1"},
-                                                      {"name", "S"},
-                                                      {"ownerId", "me"},
-                                                      {"memberCount", 1},
-                                                      {"channels", Json::array({{{"id", "ch"},
-                                                                                 {"name", "c"},
-                                                                                 {"type", "text"},
-                                                                                 {"conversationId", "conv"},
-                                                                                 {"isPrivate", false},
-                                                                                 {"position", 0}}})},
-                                                      {"categories", Json::array()},
-                                                      {"members", Json::array()}}));
-    servers.setState(s);
+    test::openServerWithChannel(container);
     auto& controller = container.read(messagesControllerProvider.notifier());
     view::ViewState v = container.read(view::viewControllerProvider);
     v.view = view::AppView::server;
@@ -188,5 +175,97 @@ void BM_MemoryOf100kRows(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_MemoryOf100kRows)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The repair after a reconnect, as the UI thread does it for 20 conversations of 1,000 held messages:
+// each change set (10 edited, 3 deleted and 20 new messages) decoded from its answer and applied, its
+// change set delivered to a subscriber, then the 20 read states taken from the server's list again.
+void BM_ReconnectRepairOf20(benchmark::State& st) {
+    constexpr int kConversations = 20;
+    constexpr int kHeldEach = 1000;
+    test::ManualClock clock;
+    auto fake = std::make_shared<test::FakeGateway>(clock);
+    state::ProviderContainer container(std::vector<state::Override>{
+        net::gatewayPortProvider.overrideWithValue(fake),
+        state::clockProvider.overrideWithValue(&clock),
+        net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Online>(); }),
+    });
+    auto& reads = container.read(readStateControllerProvider.notifier());
+    std::vector<std::unique_ptr<MessageBucket>> buckets;
+    std::vector<QString> ids;
+    std::size_t delivered = 0;
+    for (int c = 0; c < kConversations; ++c) {
+        ids.push_back(QStringLiteral("conv%1").arg(c));
+        auto bucket = std::make_unique<MessageBucket>();
+        std::vector<UiMessage> rows;
+        std::optional<QString> prev;
+        for (int i = 0; i < kHeldEach; ++i) {
+            const auto p = contracts::MessagePayload::fromJson(messageJson(kFirstId + i, "c"));
+            rows.push_back(uiMessageFromPayload(p, ids.back(), prev));
+            prev = p.authorId;
+        }
+        bucket->replaceAll(std::move(rows));
+        buckets.push_back(std::move(bucket));
+    }
+    state::drainMicrotasks();
+    std::vector<state::KeyedSubscription> subs;
+    for (auto& b : buckets) {
+        subs.push_back(b->store().subscribe([&](const state::KeyedChanges<QString>& ch) {
+            delivered += ch.inserted.size() + ch.updated.size();
+        }));
+    }
+    std::int64_t next = kFirstId + kHeldEach;
+    std::int64_t edited = kFirstId;
+    std::int64_t removed = kFirstId + kHeldEach / 2;
+    for (auto _ : st) {
+        st.PauseTiming();
+        // The answers as they come off the socket, one per conversation.
+        std::vector<Json> answers;
+        for (int c = 0; c < kConversations; ++c) {
+            Json changed = Json::array();
+            for (int i = 0; i < 10; ++i) {
+                Json m = messageJson(edited + i, "c");
+                m["content"] = "edited " + std::to_string(next);
+                m["editedAt"] = "2026-03-02T12:00:00.000Z";
+                changed.push_back(std::move(m));
+            }
+            for (int i = 0; i < 20; ++i) changed.push_back(messageJson(next + i, "c"));
+            Json deleted = Json::array();
+            for (int i = 0; i < 3; ++i) deleted.push_back(std::to_string(removed + i));
+            answers.push_back(Json{{"seq", next}, {"deleted", deleted}, {"messages", changed}});
+        }
+        Json readList = Json::array();
+        for (int c = 0; c < kConversations; ++c)
+            readList.push_back(Json{{"conversationId", ids[static_cast<std::size_t>(c)].toStdString()},
+                                    {"lastReadId", std::to_string(next)},
+                                    {"unreadCount", c % 4},
+                                    {"mentionCount", c % 2}});
+        st.ResumeTiming();
+        for (int c = 0; c < kConversations; ++c) {
+            const Json& a = answers[static_cast<std::size_t>(c)];
+            std::vector<QString> gone;
+            for (const auto& d : a["deleted"]) gone.push_back(QString::fromStdString(d.get<std::string>()));
+            std::vector<contracts::MessagePayload> messages;
+            messages.reserve(a["messages"].size());
+            for (const auto& m : a["messages"]) messages.push_back(contracts::MessagePayload::fromJson(m));
+            auto& bucket = *buckets[static_cast<std::size_t>(c)];
+            bucket.applyChanges(ids[static_cast<std::size_t>(c)], gone, messages, false, true);
+            bucket.store().flush();
+        }
+        std::vector<contracts::ReadStatePayload> entries;
+        for (const auto& e : readList) entries.push_back(contracts::ReadStatePayload::fromJson(e));
+        reads.applySnapshot(entries);
+        state::drainMicrotasks();
+        st.PauseTiming();
+        next += 20;
+        edited += 10;
+        removed += 3;
+        st.ResumeTiming();
+    }
+    if (delivered == 0) st.SkipWithError("no change set was delivered");
+    st.counters["held_each"] = static_cast<double>(buckets.front()->size());
+    subs.clear();
+    container.dispose();
+}
+BENCHMARK(BM_ReconnectRepairOf20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -424,8 +424,9 @@ function registerMessageSend(router, state, gateway) {
   });
   // ?conversationId=: the stored messages of a conversation, oldest first.
   get('/conversation', (req) => store.all(req.query.get('conversationId') || ''));
-  // { conversationId, authorId, content?, attachments?, replyTo?, clientId? }: a message by someone else,
-  // stored and pushed as if they had sent it.
+  // { conversationId, authorId, content?, attachments?, replyTo?, clientId?, silent? }: a message by someone
+  // else, stored and pushed as if they had sent it; `silent` stores it without the push (a message the
+  // connected clients missed, for the repair after their reconnect).
   post('/post', (b) => {
     if (!isText(b.conversationId) || !isText(b.authorId)) throw new Error('conversationId and authorId are required');
     const message = compose(b.conversationId, b.authorId, {
@@ -435,7 +436,32 @@ function registerMessageSend(router, state, gateway) {
       replyTo: replyPreviewOf(b.conversationId, b.replyTo),
       clientId: isText(b.clientId) ? b.clientId : null,
     });
+    if (b.silent) {
+      const stored = store.append(message.conversationId, message);
+      if (stored.clientId) indexOf(stored.conversationId).set(`${stored.authorId}|${stored.clientId}`, stored.id);
+      return stored;
+    }
     return publish(message, null);
+  });
+  // { conversationId, messageId, content }: the author edits a stored message elsewhere ("message:edited").
+  post('/edit', (b) => {
+    if (!isText(b.conversationId) || !isDigits(b.messageId) || !isText(b.content)) {
+      throw new Error('conversationId, messageId and content are required');
+    }
+    if (!store.get(b.conversationId, b.messageId)) throw new Error('Message not found');
+    const updated = store.update(b.conversationId, b.messageId, { content: b.content, editedAt: new Date().toISOString() });
+    store.push(b.conversationId, 'message:edited', updated);
+    return updated;
+  });
+  // { conversationId, messageId }: a stored message deleted elsewhere ("message:deleted", "id" and "messageId").
+  post('/delete', (b) => {
+    if (!isText(b.conversationId) || !isDigits(b.messageId)) throw new Error('conversationId and messageId are required');
+    const m = store.get(b.conversationId, b.messageId);
+    if (!m) throw new Error('Message not found');
+    store.remove(b.conversationId, m.id);
+    if (m.clientId) indexOf(b.conversationId).delete(`${m.authorId}|${m.clientId}`);
+    store.push(b.conversationId, 'message:deleted', { id: m.id, messageId: m.id, conversationId: b.conversationId });
+    return { conversationId: b.conversationId, id: m.id };
   });
 
   // The demo world's conversations, unless a state file brought them back.

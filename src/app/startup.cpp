@@ -16,6 +16,9 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/expressions/emoji/custom_emoji.h"
+#include "features/messages/data/composer_drafts.h"
+#include "features/messages/data/controller/reactions.h"
 #include "features/profile/launch_links.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/last_place/last_place_keeper.h"
@@ -44,7 +47,11 @@ namespace {
 // their stores are built.
 std::vector<accounts::AccountWipeStep> accountWipeSteps(state::Ref& ref) {
     const std::shared_ptr<view::LastPlaceStore> places = ref.read(view::lastPlaceStoreProvider);
+    const std::shared_ptr<messages::ComposerDraftStore> drafts =
+        ref.read(messages::composerDraftStoreProvider);
     return {
+        {QStringLiteral("accounts wipe.drafts "),
+         [drafts](QString userId) { return messages::removeAccountDrafts(drafts, std::move(userId)); }},
         {QStringLiteral("accounts wipe.place "),
          [places](QString userId) { return view::removeAccountLastPlace(places, std::move(userId)); }},
     };
@@ -64,6 +71,9 @@ std::vector<state::Override> rootOverrides(const StartContext& context, const St
         audioStackBootProvider.overrideWithValue(context.audio),
         outboxStoreProvider.overrideWithValue(context.outbox),
         accounts::accountWipeStepsProvider.overrideWith(accountWipeSteps),
+        // The reaction gate learns a server's own custom emoji from the emoji feature.
+        messages::serverEmojiSourceProvider.overrideWithValue(
+            messages::ServerEmojiSource(&emoji::serverEmojiTokens)),
         accounts::backgroundAlertsProvider.overrideWith(
             [](state::Ref& ref) { return makeBackgroundAlerts(ref.container()); }),
     };

@@ -14,6 +14,7 @@
 #include "features/profile/launch_links.h"
 #include "features/view/last_place/last_place_store.h"
 #include "log_capture.h"
+#include "memory_draft_store.h"
 #include "run_task.h"
 
 namespace talemo::app {
@@ -345,7 +346,7 @@ TEST_F(StartupTest, RootOverridesComeInTheirFixedOrder) {
     EXPECT_EQ(names, QStringList({"accountsHubProvider", "startSessionProvider", "accountListBootProvider",
                                   "i18nDataProvider", "settingsBootProvider", "restClientProvider",
                                   "audioStackBootProvider", "outboxStoreProvider", "accountWipeStepsProvider",
-                                  "backgroundAlertsProvider"}));
+                                  "serverEmojiSourceProvider", "backgroundAlertsProvider"}));
 }
 
 // A last place kept in memory.
@@ -370,22 +371,31 @@ private:
     std::optional<QString> text_;
 };
 
-TEST_F(StartupTest, EveryGraphWipesAnAccountsLastPlaceFromItsOwnStore) {
+TEST_F(StartupTest, EveryGraphWipesAnAccountsDraftsAndLastPlaceFromTheirOwnStores) {
     auto steps = make();
     test::runTask(startApplication({}, steps));
     ASSERT_TRUE(steps->context);
     auto place = std::make_shared<HeldPlace>(QStringLiteral(R"({"u":"A","dm":"D"})"));
+    auto drafts = std::make_shared<test::MemoryDraftStore>();
+    drafts->data[messages::composerDraftsKeyFor(QStringLiteral("A"))] = QStringLiteral("{}");
+    drafts->data[messages::composerDraftsKeyFor(QStringLiteral("B"))] = QStringLiteral("{}");
     std::vector<state::Override> overrides = rootOverrides(*steps->context, SignInScreen{}, SettingsBoot{});
     overrides.push_back(view::lastPlaceStoreProvider.overrideWithValue(place));
+    overrides.push_back(messages::composerDraftStoreProvider.overrideWithValue(drafts));
     state::ProviderContainer container(std::move(overrides));
     const auto wipe = container.read(accounts::accountWipeStepsProvider);
-    ASSERT_EQ(wipe.size(), 1u);
-    EXPECT_EQ(wipe[0].prefix, QStringLiteral("accounts wipe.place "));
+    ASSERT_EQ(wipe.size(), 2u);
+    EXPECT_EQ(wipe[0].prefix, QStringLiteral("accounts wipe.drafts "));
+    EXPECT_EQ(wipe[1].prefix, QStringLiteral("accounts wipe.place "));
     EXPECT_FALSE(wipe[0].keysOnly);
-    test::runTask(wipe[0].run(QStringLiteral("B")));
-    EXPECT_TRUE(place->text());  // another account's place stays
-    test::runTask(wipe[0].run(QStringLiteral("A")));
+    EXPECT_FALSE(wipe[1].keysOnly);
+    for (const auto& step : wipe) test::runTask(step.run(QStringLiteral("B")));
+    EXPECT_TRUE(place->text());  // another account's place and drafts stay
+    EXPECT_EQ(drafts->data.size(), 1u);
+    EXPECT_TRUE(drafts->data.count(messages::composerDraftsKeyFor(QStringLiteral("A"))));
+    for (const auto& step : wipe) test::runTask(step.run(QStringLiteral("A")));
     EXPECT_FALSE(place->text());
+    EXPECT_TRUE(drafts->data.empty());
 }
 
 TEST_F(StartupTest, EveryGraphRaisesTheAlertsOfBackgroundAccounts) {

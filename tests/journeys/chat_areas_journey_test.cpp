@@ -18,15 +18,9 @@ TEST_F(ChatAreas, OpensADirectChatWithItsHeaderAndGeneralWithItsPins) {
     window()->resize(1400, 900);
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
-    QString row;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            row = keyShowing(QStringLiteral("home-row:"), QString::fromLatin1(kBoris.username));
-            return !row.isEmpty();
-        },
-        kShowWait))
-        << "no direct chat with Boris in the home list";
+    // A direct chat's row is named by the peer's local nickname, else the username.
+    const QString row = dmRowWith(kBoris);
+    ASSERT_FALSE(row.isEmpty()) << "no direct chat with Boris in the home list";
     tap(row);
     ASSERT_TRUE(waitShown(QStringLiteral("dm-header")));
     EXPECT_TRUE(waitText(QStringLiteral("dm-top-bar-title"), QString::fromLatin1(kBoris.username)));

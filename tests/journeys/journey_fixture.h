@@ -250,9 +250,10 @@ protected:
         }
         return std::nullopt;
     }
-    // Shown: visible with a size, inside its window's visible area (a painted row: laid out on screen).
+    // Shown: visible with a size, inside its window's visible area (a painted row or part: laid out on
+    // screen, whatever the hidden widget it was drawn from is named now).
     bool shown(const QString& key) const {
-        if (!find(key) && painted(key)) return true;
+        if (painted(key)) return true;
         QWidget* w = find(key);
         if (!w || !w->isVisible() || w->width() <= 0 || w->height() <= 0) return false;
         const QRect inWindow(w->mapTo(w->window(), QPoint()), w->size());
@@ -343,6 +344,19 @@ protected:
             if (textOf(key).contains(part)) return key;
         }
         return {};
+    }
+    // The key of the home list's row of the direct chat with `account` (named by its username) once it
+    // shows; empty when it does not.
+    QString dmRowWith(const DemoAccount& account) {
+        QString row;
+        spinUntil(
+            [&] {
+                settle();
+                row = keyShowing(QStringLiteral("home-row:"), QString::fromLatin1(account.username));
+                return !row.isEmpty();
+            },
+            kShowWait);
+        return row;
     }
 
     // ---- what the user does

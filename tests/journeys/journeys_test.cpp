@@ -1,8 +1,12 @@
 // User journeys through the whole application over the development backend's demo world: signing in,
 // the big server and its channels, a direct chat, a folder, switching accounts, starting again into the last
-// place, the reconnect curtain, a muted server and the unread marks read away.
+// place, the reconnect curtain, a muted server and the unread marks read away, a message being sent as a
+// chat's preview.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
+#include "features/composer/composer_field.h"
 #include "journey_fixture.h"
 
 using namespace talemo;
@@ -15,7 +19,17 @@ class SignIn : public JourneyTest {};
 class BigServer : public JourneyTest {};
 class ChannelDrag : public JourneyTest {};
 class ChannelLifetime : public JourneyTest {};
-class DirectChat : public JourneyTest {};
+class DirectChat : public JourneyTest {
+protected:
+    // Anna signed in at 1400 × 900: the key of her chat with Boris in the home list, empty when it does not
+    // show. A direct chat's row is named by the peer's local nickname, else the username.
+    QString annasChatWithBoris() {
+        window()->resize(1400, 900);
+        signIn(kAnna);
+        if (!waitShown(QStringLiteral("home-sidebar"))) return {};
+        return dmRowWith(kBoris);
+    }
+};
 class FolderEdit : public JourneyTest {};
 class AccountSwitch : public JourneyTest {};
 class LastPlace : public JourneyTest {};
@@ -111,19 +125,8 @@ TEST_F(ChannelLifetime, CreatesAChannelAndDeletesIt) {
 TEST_F(DirectChat, OpensADirectChatAndItsProfilePanel) {
     // The window of a first start on a screen of its size (1400 × 900): the profile panel fits beside the
     // chat as a column (the test screen is smaller and holds the window at its least width).
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
-    QString row;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            // A direct chat's row is named by the peer's local nickname, else the username.
-            row = keyShowing(QStringLiteral("home-row:"), QString::fromLatin1(kBoris.username));
-            return !row.isEmpty();
-        },
-        kShowWait))
-        << "no direct chat with Boris in the home list";
+    const QString row = annasChatWithBoris();
+    ASSERT_FALSE(row.isEmpty()) << "no direct chat with Boris in the home list";
     const QString conversation = row.mid(QStringLiteral("home-row:").size());
     tap(row);
     ASSERT_TRUE(waitShown(QStringLiteral("dm-chat:") + conversation));
@@ -134,18 +137,8 @@ TEST_F(DirectChat, OpensADirectChatAndItsProfilePanel) {
 }
 
 TEST_F(DirectChat, ANewMessageBringsTheChatUpWithItsPreviewAndItOpensFromThere) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
-    QString row;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            row = keyShowing(QStringLiteral("home-row:"), QString::fromLatin1(kBoris.username));
-            return !row.isEmpty();
-        },
-        kShowWait))
-        << "no direct chat with Boris in the home list";
+    const QString row = annasChatWithBoris();
+    ASSERT_FALSE(row.isEmpty()) << "no direct chat with Boris in the home list";
     const QString conversation = row.mid(QStringLiteral("home-row:").size());
     backend().control(QStringLiteral("/messages/post"), {{"conversationId", conversation.toStdString()},
                                                          {"authorId", kBoris.userId},
@@ -163,6 +156,28 @@ TEST_F(DirectChat, ANewMessageBringsTheChatUpWithItsPreviewAndItOpensFromThere) 
     ASSERT_TRUE(waitShown(QStringLiteral("dm-chat:") + conversation));
     EXPECT_FALSE(shown(QStringLiteral("dm-unread:") + conversation));
     EXPECT_TRUE(waitText(row, QStringLiteral("Are you around for a call?")));
+}
+
+// A message that is still being sent stands as the chat's last message with the sending mark.
+TEST_F(DirectChat, AMessageBeingSentIsTheChatsPreviewWithItsSendingMark) {
+    const QString row = annasChatWithBoris();
+    ASSERT_FALSE(row.isEmpty()) << "no direct chat with Boris in the home list";
+    const QString conversation = row.mid(QStringLiteral("home-row:").size());
+    tap(row);
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-chat:") + conversation));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    // The server does not answer yet.
+    DevServer::OpScript silent;
+    silent.handle = false;
+    silent.noReply = true;
+    backend().scriptOperation(QStringLiteral("message:send"), silent);
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("On my way, wait for me"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitText(row, QStringLiteral("On my way, wait for me")));
+    EXPECT_TRUE(waitShown(QStringLiteral("dm-sending:") + conversation));
 }
 
 TEST_F(FolderEdit, RenamesAFolder) {
@@ -271,7 +286,7 @@ TEST_F(ServerMute, MutesAServerAndItsMarksGo) {
     EXPECT_FALSE(shown(muted));
     // The rail's menu of a server mutes it until it is turned back on.
     rightClick(QStringLiteral("rail:") + server);
-    tapMenu(QStringLiteral("mute-duration:forever"));
+    tapMenu(QStringLiteral("mute-term:forever"));
     EXPECT_TRUE(waitGone(unread));
     EXPECT_TRUE(waitShown(muted));
     // The server keeps the mute: a new start shows it muted again.

@@ -28,6 +28,20 @@ protected:
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &wheel);
     }
+    // Signed in as Anna, the channel of the big server open with its message list.
+    void openChannel(const QString& channelId) {
+        window()->resize(1400, 900);
+        signIn(kAnna);
+        openServer(kBigServer);
+        ASSERT_TRUE(waitShown(QStringLiteral("channel-row:") + channelId));
+        tap(QStringLiteral("channel-row:") + channelId);
+        ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    }
+    const messages::UiMessage* listed(const QString& id) const {
+        for (const auto& m : list()->input().messages)
+            if (m.id == id) return &m;
+        return nullptr;
+    }
     bool onScreen(const QString& key) const {
         const auto keys = list()->visibleRowKeys();
         return std::find(keys.begin(), keys.end(), key) != keys.end();
@@ -37,12 +51,8 @@ protected:
 }  // namespace
 
 TEST_F(MessageListJourney, OpensGeneralPagesBackAndSeesANewMessageArrive) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    openChannel(QStringLiteral("233"));
+    ASSERT_FALSE(HasFatalFailure());
 
     // The newest message of the conversation is shown at the bottom.
     const auto stored = backend().query(QStringLiteral("/messages/conversation?conversationId=conv-233"));
@@ -78,12 +88,8 @@ TEST_F(MessageListJourney, OpensGeneralPagesBackAndSeesANewMessageArrive) {
 
 // A channel whose whole history is loaded shows its welcome above the oldest message.
 TEST_F(MessageListJourney, AShortChannelShowsItsWelcomeAboveTheOldestMessage) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:230")));
-    tap(QStringLiteral("channel-row:230"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    openChannel(QStringLiteral("230"));
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitShown(QStringLiteral("channel-welcome")));
     EXPECT_TRUE(waitText(QStringLiteral("channel-welcome-title"), QStringLiteral("Welcome to #welcome!")));
     // It stands above the oldest message.
@@ -99,4 +105,44 @@ TEST_F(MessageListJourney, AShortChannelShowsItsWelcomeAboveTheOldestMessage) {
         settle();
         window()->grab().save(dir + QStringLiteral("/journey_channel_welcome.png"));
     }
+}
+
+// What others do while the channel is open shows in it: Boris's message is edited and then deleted from his
+// other device; a message posted while the connection was gone comes with the repair after it is back.
+TEST_F(MessageListJourney, EditsAndDeletesFromElsewhereShowAndAMissedMessageComesAfterAReconnect) {
+    openChannel(QStringLiteral("230"));
+    ASSERT_FALSE(HasFatalFailure());
+    const auto posted = backend().control(
+        QStringLiteral("/messages/post"),
+        {{"conversationId", "conv-230"}, {"authorId", kBoris.userId}, {"content", "Lunch at noon?"}});
+    const QString id = QString::fromStdString(posted["id"].get<std::string>());
+    ASSERT_TRUE(spinUntil([&] { return list() && onScreen(id); }, kShowWait)) << "the message did not arrive";
+
+    backend().control(
+        QStringLiteral("/messages/edit"),
+        {{"conversationId", "conv-230"}, {"messageId", id.toStdString()}, {"content", "Lunch at one?"}});
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto* m = listed(id);
+            return m && m->content == QStringLiteral("Lunch at one?") && m->editedAt;
+        },
+        kShowWait))
+        << "the edit did not show";
+    backend().control(QStringLiteral("/messages/delete"),
+                      {{"conversationId", "conv-230"}, {"messageId", id.toStdString()}});
+    ASSERT_TRUE(spinUntil([&] { return listed(id) == nullptr; }, kShowWait))
+        << "the deleted message is still shown";
+
+    // A message the client never heard of (stored while it was not told), then the connection drops: after
+    // the reconnect the open channel is repaired and shows it at the bottom.
+    const auto missed = backend().control(QStringLiteral("/messages/post"), {{"conversationId", "conv-230"},
+                                                                             {"authorId", kBoris.userId},
+                                                                             {"content", "Did you see this?"},
+                                                                             {"silent", true}});
+    const QString missedId = QString::fromStdString(missed["id"].get<std::string>());
+    settle();
+    EXPECT_FALSE(listed(missedId));
+    backend().control(QStringLiteral("/drop"), {{"mode", "server"}});
+    ASSERT_TRUE(spinUntil([&] { return onScreen(missedId); }, kShowWait))
+        << "the repair did not bring the message";
 }

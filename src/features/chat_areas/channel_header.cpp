@@ -239,12 +239,9 @@ void ChannelHeader::refresh() {
 }
 
 void ChannelHeader::openNotifyMenu() {
-    ui::MenuOptions options;
-    options.anchorRect = ui::globalRectOf(bell_);
-    options.sheetTitle = channel_.name;
     bell_->setForcePressed(true);
     ui::Layer* menu =
-        ui::openAdaptiveMenu(bell_, servers::channelNotifyLevelRows(bell_, channel_.id, true), options);
+        servers::showChannelNotifyMenu(bell_, ui::globalRectOf(bell_), channel_.id, channel_.name);
     QPointer<ui::SidebarIconButton> bell(bell_);
     if (menu) {
         QObject::connect(menu, &ui::Layer::closed, bell_, [bell] {

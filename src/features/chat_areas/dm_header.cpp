@@ -436,7 +436,8 @@ void DmHeader::openMore() {
                             .onTap = closeThen([self, anchor, shownName, peer] {
                                 if (!anchor) return;
                                 home::showMuteMenu(anchor, ui::globalRectOf(anchor).bottomRight().toPoint(),
-                                                   shownName, peer.id, contracts::MuteSourceType::user);
+                                                   shownName, peer.id, contracts::MuteSourceType::user,
+                                                   ui::globalRectOf(anchor));
                             }),
                             .icon = ui::AppIconName::bellSlashFill,
                             .submenu = home::muteTermRows(anchor, contracts::MuteSourceType::user, peer.id),

@@ -10,17 +10,13 @@
 #include <QWidget>
 #include <functional>
 
+#include "features/messages/data/dropped_files.h"
+
 class QMimeData;
 
 namespace talemo::composer {
 
-// One dropped item read into a file: a local path, or bytes in memory with a name and type.
-struct DroppedFile {
-    QString path;  // a local path; for bytes, the name to use
-    QString mimeType;
-    QByteArray bytes;
-    bool inMemory() const { return !bytes.isEmpty(); }
-};
+using messages::DroppedFile;
 
 // Every file the drop holds, in order: local file URIs first (others skipped), else the first offered of
 // the twelve file formats as bytes.

@@ -52,6 +52,7 @@
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/data/dropped_files.h"
 #include "features/messages/markdown/markdown_wrap.h"
 #include "features/messages/markdown/message_color_palette.h"
 #include "features/servers/servers_controller.h"
@@ -576,22 +577,24 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
             params_.isDm ? trText(this, "chat.dropHereDm", {{"name", params_.title}})
                          : trText(this, "chat.dropHere", {{"name", params_.title}}),
             [self = QPointer<Composer>(this)](std::vector<DroppedFile> files) {
-                if (!self || (self->editing_ && self->params_.vault)) return;
-                QStringList paths;
-                for (const DroppedFile& f : files) {
-                    if (!f.inMemory()) {
-                        paths << f.path;
-                    } else {
-                        const QString ext = f.path.section(QLatin1Char('.'), -1);
-                        self->attachPastedImage(f.bytes, ext, f.mimeType);
-                    }
-                }
-                if (!paths.isEmpty()) self->attachFiles(paths);
+                if (!self) return;
+                if (auto* c = ui::envOf(self).container())
+                    c->read(messages::droppedFilesProvider.notifier())
+                        .push(*self->params_.conversationId, std::move(files));
             },
             [self = QPointer<Composer>(this)] {
                 if (self) ui::showStatusToast(self, trText(self, "chat.dropNoFile"));
             });
         region->setParent(this);
+        // The drop reaches the composers through the container's dropped files: a shown composer takes
+        // the drops of its own conversation.
+        if (auto* c = ui::envOf(this).container()) {
+            dropped_ = c->listen(messages::droppedFilesProvider,
+                                 [this](const std::optional<messages::DroppedFilesEvent>*,
+                                        const std::optional<messages::DroppedFilesEvent>& event) {
+                                     if (event) takeDropped(*event);
+                                 });
+        }
     }
     // Keys that no focused element took reach the window last: Escape undoes the composer's state and a
     // printable key starts typing in the field.
@@ -675,6 +678,21 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
             if (!self->params_.compact && !self->editing_) self->field_->setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);
+}
+
+void Composer::takeDropped(const messages::DroppedFilesEvent& event) {
+    if (!isVisible() || !event.files || event.conversationId != params_.conversationId) return;
+    if (editing_ && params_.vault) return;
+    QStringList paths;
+    for (const DroppedFile& f : *event.files) {
+        if (!f.inMemory()) {
+            paths << f.path;
+        } else {
+            const QString ext = f.path.section(QLatin1Char('.'), -1);
+            attachPastedImage(f.bytes, ext, f.mimeType);
+        }
+    }
+    if (!paths.isEmpty()) attachFiles(paths);
 }
 
 Composer::~Composer() {

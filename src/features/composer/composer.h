@@ -21,6 +21,7 @@
 #include "core/contracts/auth.gen.h"
 #include "core/contracts/message.gen.h"
 #include "core/state/alive_token.h"
+#include "core/state/provider_subscription.h"
 #include "features/composer/mention_draft.h"
 #include "features/composer/mention_suggestions.h"
 #include "features/expressions/expression_pick_target.h"
@@ -38,6 +39,7 @@ class ClockTimer;
 class ProviderContainer;
 }  // namespace talemo::state
 namespace talemo::messages {
+struct DroppedFilesEvent;
 class ComposerDrafts;
 struct ComposerDraft;
 }  // namespace talemo::messages
@@ -282,6 +284,9 @@ private:
     QPointer<SlashHint> slashHint_;
     expressions::SuggestStrips* strips_ = nullptr;
     QPointer<QWidget> lateKeys_;
+    // Files dropped onto a chat, taken while this composer is shown and they belong to its conversation.
+    void takeDropped(const messages::DroppedFilesEvent& event);
+    state::ProviderSubscription dropped_;
 
     std::vector<contracts::AttachmentPayload> attachments_;
     std::vector<PendingUpload> pending_;

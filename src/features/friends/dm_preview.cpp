@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "features/messages/outbox/outbox_surfaces.h"
+
 namespace talemo::friends {
 
 namespace {
@@ -84,6 +86,11 @@ QString dmPreviewKind(const json::List<contracts::AttachmentPayload>& attachment
     }
     if (same) return first;
     return visual ? QStringLiteral("media") : QStringLiteral("file");
+}
+
+contracts::DmPayload dmWithPendingRow(const contracts::DmPayload& dm, const outbox::OutboxSurface& row) {
+    return dmWithLastMessage(dm, json::List<contracts::AttachmentPayload>(row.attachments), row.authorId,
+                             row.content, row.createdAt, row.sticker, QStringLiteral("c:") + row.clientId, 0);
 }
 
 contracts::DmPayload dmWithLastMessage(const contracts::DmPayload& dm,

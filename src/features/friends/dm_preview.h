@@ -12,6 +12,10 @@
 #include "core/contracts/social.gen.h"
 #include "core/json/list.h"
 
+namespace talemo::outbox {
+struct OutboxSurface;
+}  // namespace talemo::outbox
+
 namespace talemo::friends {
 
 // Message ids compare as unbounded integers when both parse as integers, else as texts by code units.
@@ -32,6 +36,10 @@ contracts::DmPayload dmWithLastMessage(const contracts::DmPayload& dm,
                                        const QString& authorId, const QString& content,
                                        const QString& createdAt, bool sticker, const QString& messageId,
                                        std::int64_t kind);
+
+// The chat with the outbox's newest unconfirmed message of it as its last message (an ordinary message
+// with the pending row's id, "c:" and the client id): the list shows it so while it is being sent.
+contracts::DmPayload dmWithPendingRow(const contracts::DmPayload& dm, const outbox::OutboxSurface& row);
 
 // The chat with every preview field empty (the last message is gone).
 contracts::DmPayload dmWithoutPreview(const contracts::DmPayload& dm);

@@ -5,17 +5,19 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace talemo::mutes {
 
-// A mute term: its key ("15m"), its length in seconds and its label's translation key.
+// A mute term: its key ("15m"), its length in seconds (none: until turned back on) and its label's
+// translation key.
 struct MuteTerm {
     const char* key;
-    std::int64_t seconds;
+    std::optional<std::int64_t> seconds;
     const char* labelKey;
 };
-// 15 minutes, 1, 3, 8 and 24 hours ("until turned back on" is no term: it has no end).
+// 15 minutes, 1, 3, 8 and 24 hours, then "forever" (until turned back on), in menu order.
 const std::vector<MuteTerm>& muteTerms();
 // The end of a mute of `seconds` from `now`, as ISO-8601 UTC text.
 QString muteEnd(const QDateTime& now, std::int64_t seconds);

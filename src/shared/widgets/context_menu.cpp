@@ -139,6 +139,29 @@ MenuRow::MenuRow(MenuItem item, QWidget* parent) : ChromeButton(parent), item_(s
     restyle();
 }
 
+void MenuRow::setItemEnabled(bool on) {
+    if (item_.enabled == on) return;
+    item_.enabled = on;
+    if (on)
+        setOnTap([this] { tap(); });
+    else
+        setOnTap({});
+    setEnabled(on);
+    restyle();
+    update();
+}
+
+QWidget* MenuRowsBusy::keep(QWidget* row) {
+    if (auto* r = qobject_cast<MenuRow*>(row)) rows.emplace_back(r);
+    return row;
+}
+
+void MenuRowsBusy::setBusy(bool on) {
+    busy = on;
+    for (const auto& row : rows)
+        if (row) row->setItemEnabled(!on);
+}
+
 MenuRow::~MenuRow() {
     if (cascade_) cascade_->unregisterRow(this);
 }

@@ -53,6 +53,8 @@ public:
     ~MenuRow() override;
 
     const MenuItem& item() const { return item_; }
+    // Enables or disables the row while its menu is open (a disabled row takes no tap and no highlight).
+    void setItemEnabled(bool on);
     // Joins the cascade of an open menu at a level (0 the root card, 1 the submenu card).
     void attach(MenuCascade* cascade, int level);
     // What Enter does: the tap without a submenu, opening the submenu by keyboard with one.
@@ -76,6 +78,16 @@ private:
 };
 
 QWidget* contextMenuItem(MenuItem item);
+
+// The rows of one open menu that run an operation: while it runs every kept row is disabled, so a second
+// tap does nothing; the rows come back when it ends without closing the menu.
+struct MenuRowsBusy {
+    bool busy = false;
+    std::vector<QPointer<MenuRow>> rows;
+    // Keeps `row` (a MenuRow) among the rows to disable; gives it back.
+    QWidget* keep(QWidget* row);
+    void setBusy(bool on);
+};
 // A line 1 high in `divider`, 6 from the sides, 4 above and below.
 QWidget* contextMenuSeparator();
 

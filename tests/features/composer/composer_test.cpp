@@ -34,9 +34,11 @@
 #include "features/composer/composer_spelling.h"
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/data/dropped_files.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/servers_state.h"
 #include "manual_clock.h"
+#include "memory_draft_store.h"
 #include "review_support.h"
 #include "run_task.h"
 #include "shared/widgets/chrome_button.h"
@@ -55,23 +57,6 @@ public:
     net::GatewayConnectionState build() override {
         return {.connected = true, .wanted = true, .ready = true, .features = {}};
     }
-};
-
-class MemoryDrafts : public messages::ComposerDraftStore {
-public:
-    QCoro::Task<std::optional<QString>> read(QString key) override {
-        const auto it = data.find(key);
-        co_return it == data.end() ? std::nullopt : std::optional<QString>(it->second);
-    }
-    QCoro::Task<> write(QString key, QString value) override {
-        data[key] = value;
-        co_return;
-    }
-    QCoro::Task<> remove(QString key) override {
-        data.erase(key);
-        co_return;
-    }
-    std::map<QString, QString> data;
 };
 
 struct Sent {
@@ -189,7 +174,7 @@ protected:
 
     test::ManualClock clock;
     std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
-    std::shared_ptr<MemoryDrafts> store = std::make_shared<MemoryDrafts>();
+    std::shared_ptr<test::MemoryDraftStore> store = std::make_shared<test::MemoryDraftStore>();
     std::shared_ptr<platform::SpellChecker> speller;
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QWidget> window;
@@ -751,6 +736,11 @@ TEST_F(ComposerTest, FilesDroppedOnTheChatBecomeAttachmentsOfItsComposer) {
     EXPECT_EQ(c->attachments()[0].filename, QStringLiteral("one.txt"));
     EXPECT_EQ(c->attachments()[1].filename, QStringLiteral("two.txt"));
     EXPECT_TRUE(find(QStringLiteral("composer-tile:1")));
+    // Files dropped onto another conversation's chat are not this composer's.
+    container->read(messages::droppedFilesProvider.notifier())
+        .push(QStringLiteral("another-conversation"), {messages::DroppedFile{one, {}, {}}});
+    settle();
+    EXPECT_EQ(c->attachments().size(), 2u);
     // A drop with nothing that can be attached says so and attaches nothing.
     QMimeData remote;
     remote.setUrls({QUrl(QStringLiteral("https://x.y/z"))});

@@ -9,6 +9,7 @@
 #include "features/settings/local_nicknames.h"
 #include "features/shell/home/dm_welcome.h"
 #include "features/shell/home/home_rows.h"
+#include "features/shell/home/mute_menu.h"
 #include "features/shell/home/peer_deeds.h"
 #include "features/shell/mobile_coins.h"
 #include "features/shell/shell_slots.h"
@@ -16,6 +17,7 @@
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/placement.h"
 
 using namespace talemo;
 using test::HomeSidebarTest;
@@ -91,15 +93,23 @@ protected:
 
 }  // namespace
 
-TEST_F(DmRowActions, AFailedMuteIsLoggedAndShownOnce) {
+TEST_F(DmRowActions, AFailedMuteIsLoggedAndLeavesTheMenuOpenToTryAgain) {
     server.control(QStringLiteral("/script"), {{"event", "mute:set"}, {"error", "Internal error"}});
     openMenu(QStringLiteral("dm-erin"));
     find<ui::MenuRow>(QStringLiteral("dm-menu:mute"))->activateRow();
-    tap(QStringLiteral("mute-duration:forever"));
-    ASSERT_TRUE(toastIs(translator.t("mute.failed")));
-    EXPECT_EQ(toasts.size(), 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("mute action.error: ")));
+    tap(QStringLiteral("mute-term:forever"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return log.contains(QStringLiteral("mute action.error: "));
+    }));
+    settle();
+    // No message for the user; the terms are there and can be chosen again.
+    EXPECT_TRUE(toasts.isEmpty());
+    auto* again = find<ui::MenuRow>(QStringLiteral("mute-term:1h"));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->item().enabled);
     EXPECT_FALSE(container->read(mutes::mutesControllerProvider).isUserMuted(QStringLiteral("203")));
+    ui::closeCurrentMenu();
 }
 
 TEST_F(DmRowActions, InThePhoneShellMuteAndFoldersAskInMenusOfTheirOwnAndBlockingIsNotOffered) {
@@ -114,10 +124,16 @@ TEST_F(DmRowActions, InThePhoneShellMuteAndFoldersAskInMenusOfTheirOwnAndBlockin
     EXPECT_EQ(mute->item().label, translator.t("chat.action.mute") + QStringLiteral("\u2026"));
     EXPECT_FALSE(mute->item().submenu);
     tap(QStringLiteral("dm-menu:mute"));
-    EXPECT_EQ(menuKeys(QStringLiteral("mute-duration:")),
-              (QStringList{"mute-duration:15m", "mute-duration:1h", "mute-duration:3h", "mute-duration:8h",
-                           "mute-duration:24h", "mute-duration:forever"}));
-    tap(QStringLiteral("mute-duration:forever"));
+    // The sheet offers to mute; the terms open behind a back row.
+    ASSERT_TRUE(waitFor(QStringLiteral("mute-menu:terms")));
+    EXPECT_FALSE(find(QStringLiteral("mute-term:1h")));
+    tap(QStringLiteral("mute-menu:terms"));
+    ASSERT_TRUE(waitFor(QStringLiteral("mute-term:15m")));
+    EXPECT_TRUE(find(QStringLiteral("mute-menu:back")));
+    EXPECT_EQ(menuKeys(QStringLiteral("mute-term:")),
+              (QStringList{"mute-term:15m", "mute-term:1h", "mute-term:3h", "mute-term:8h", "mute-term:24h",
+                           "mute-term:forever"}));
+    tap(QStringLiteral("mute-term:forever"));
     ASSERT_TRUE(spinUntil([&] { return !received(QStringLiteral("mute:set")).empty(); }));
     EXPECT_TRUE(received(QStringLiteral("mute:set"))[0]["payload"]["mutedUntil"].is_null());
 
@@ -321,4 +337,37 @@ TEST_F(DmRowActions, TheWelcomeHeaderSaysWhatTheConversationIs) {
     EXPECT_EQ(page->objectName(), QStringLiteral("dm-chat:dm-erin"));
     EXPECT_TRUE(page->findChild<home::DmWelcomeHeader*>(QStringLiteral("dm-welcome")));
     delete page;
+}
+
+// The mute menu of a user shows the terms while unmuted and only "unmute" while muted, switching while it
+// is open when the mute changes elsewhere; beside a control it opens at the control, not the pointer.
+TEST_F(DmRowActions, TheMuteMenuShowsUnmuteOrTheTermsAndFollowsAMuteMadeElsewhere) {
+    auto* anchor = new QWidget(window.get());
+    anchor->setGeometry(300, 200, 40, 20);
+    anchor->show();
+    home::showMuteMenu(window.get(), QPoint(5, 5), QStringLiteral("Erin"), QStringLiteral("203"),
+                       contracts::MuteSourceType::user, ui::globalRectOf(anchor));
+    ASSERT_TRUE(waitFor(QStringLiteral("mute-term:15m")));
+    EXPECT_EQ(menuKeys(QStringLiteral("mute-term:")).size(), 6);
+    EXPECT_FALSE(find(QStringLiteral("mute-menu:unmute")));
+    auto* title = find<ui::TextBox>(QStringLiteral("mute-menu:title"));
+    ASSERT_TRUE(title);
+    EXPECT_GT(title->mapTo(window.get(), QPoint(0, 0)).y(), 100);  // at the control, not the pointer
+    // Another device mutes Erin: the open menu offers to unmute.
+    auto& mutes = container->read(mutes::mutesControllerProvider.notifier());
+    contracts::MutePayload mute;
+    mute.sourceType = contracts::MuteSourceType::user;
+    mute.sourceId = QStringLiteral("203");
+    mute.createdAt = QStringLiteral("2026-01-01T00:00:00.000Z");
+    mutes.setState(mutes::MutesState{{mute}});
+    ASSERT_TRUE(waitFor(QStringLiteral("mute-menu:unmute")));
+    EXPECT_TRUE(menuKeys(QStringLiteral("mute-term:")).isEmpty());
+    tap(QStringLiteral("mute-menu:unmute"));
+    ASSERT_TRUE(spinUntil([&] { return !received(QStringLiteral("mute:clear")).empty(); }));
+    EXPECT_EQ(received(QStringLiteral("mute:clear"))[0]["payload"]["sourceId"], "203");
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return !find(QStringLiteral("mute-menu:unmute"));
+    }));
+    ui::closeCurrentMenu();
 }

@@ -62,7 +62,7 @@ TEST_F(HomeReview, MuteDurationsAndWelcomeHeader) {
     clickRow(QStringLiteral("home-row:dm-erin"), Qt::RightButton, QPoint(120, 30));
     ASSERT_TRUE(waitFor(QStringLiteral("dm-menu:mute")));
     find<ui::MenuRow>(QStringLiteral("dm-menu:mute"))->activateRow();
-    ASSERT_TRUE(waitFor(QStringLiteral("mute-duration:1h")));
+    ASSERT_TRUE(waitFor(QStringLiteral("mute-term:1h")));
     save(QStringLiteral("home_mute_menu"));
     ui::closeCurrentMenu();
     settle();

@@ -123,8 +123,8 @@ TEST_F(HomeSidebarTestMenu, PinAndMuteGoToTheBackend) {
     auto* mute = find<ui::MenuRow>(QStringLiteral("dm-menu:mute"));
     EXPECT_EQ(mute->item().label, translator.t("chat.action.mute"));  // no ellipsis: nothing more is asked
     mute->activateRow();
-    ASSERT_TRUE(waitFor(QStringLiteral("mute-duration:1h")));
-    QTest::mouseClick(find(QStringLiteral("mute-duration:1h")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor(QStringLiteral("mute-term:1h")));
+    QTest::mouseClick(find(QStringLiteral("mute-term:1h")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] {
         settle();
         return container->read(mutes::mutesControllerProvider).isUserMuted(QStringLiteral("203"));

@@ -438,5 +438,20 @@ TEST_F(MessageRowItemTest, MentionBandInChannelsRingElsewhere) {
     EXPECT_TRUE(dm->elementRect(QStringLiteral("bubble-mention-band")).isEmpty());
 }
 
+// A mention of an account known to be deleted shows the name it was last seen with.
+TEST_F(MessageRowItemTest, AMentionOfADeletedAccountShowsTheNameItWasLastSeenWith) {
+    const UiMessage m =
+        textMessage(QStringLiteral("9"), QStringLiteral("u2"), QStringLiteral("ask <@299> first"));
+    auto env = envFor(BubbleFeed::serverChannel());
+    env->deletedPeople.insert(QStringLiteral("299"), QStringLiteral("Old Friend"));
+    auto item = itemFor(rowOf(m), BubbleFeed::serverChannel(), env);
+    layOut(*item, 800);
+    EXPECT_TRUE(item->readingText().contains(QStringLiteral("Old Friend")))
+        << item->readingText().toStdString();
+    auto unknown = itemFor(rowOf(m), BubbleFeed::serverChannel());
+    layOut(*unknown, 800);
+    EXPECT_FALSE(unknown->readingText().contains(QStringLiteral("Old Friend")));
+}
+
 }  // namespace
 }  // namespace talemo::messages

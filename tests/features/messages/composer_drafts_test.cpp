@@ -2,6 +2,7 @@
 // again instead of overwriting the record, drafts saved before loading win, the 200 newest are stored, and
 // a safe's draft never reaches the store.
 #include "features/messages/data/composer_drafts.h"
+#include "features/messages/data/dropped_files.h"
 
 #include <gtest/gtest.h>
 
@@ -118,3 +119,22 @@ TEST_F(ComposerDraftsTest, SafesStayOffTheDeviceAndForgottenConversationsTakeNoD
 }
 
 }  // namespace
+
+// Each drop is an event of its own, even with the same files; a drop of nothing is none.
+TEST(DroppedFilesTest, EveryDropOfFilesIsAnEventAndNoFilesAreNone) {
+    state::ProviderContainer container;
+    std::vector<QString> seen;
+    auto sub = container.listen(
+        messages::droppedFilesProvider, [&](const std::optional<messages::DroppedFilesEvent>*,
+                                            const std::optional<messages::DroppedFilesEvent>& e) {
+            if (e) seen.push_back(e->conversationId + QLatin1Char(':') + e->files->front().path);
+        });
+    auto& dropped = container.read(messages::droppedFilesProvider.notifier());
+    dropped.push(QStringLiteral("c1"), {});
+    const messages::DroppedFile file{QStringLiteral("/tmp/a.png"), QStringLiteral("image/png"), {}};
+    dropped.push(QStringLiteral("c1"), {file});
+    dropped.push(QStringLiteral("c1"), {file});
+    dropped.push(QStringLiteral("c2"), {file});
+    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("c1:/tmp/a.png"), QStringLiteral("c1:/tmp/a.png"),
+                                          QStringLiteral("c2:/tmp/a.png")}));
+}

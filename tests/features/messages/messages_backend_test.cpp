@@ -1,6 +1,6 @@
 // The messages controller over the development backend: a channel of 10,000 messages opened and paged back
 // to its first message, a jump far back and the return to the newest page, live edits and deletions, and
-// the repair of the open bucket after the connection comes back.
+// the repair of the open bucket after the connection comes back, and a read on one socket reaching the other.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +11,7 @@
 #include "core/state/clock_provider.h"
 #include "features/auth/auth_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/data/read_state.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 
@@ -141,4 +142,34 @@ TEST_F(MessagesBackendTest, LiveEditsDeletionsAndReconnectRepair) {
         [&] { return controller().channelBucket().find(newest) != nullptr && !st().channel.syncing; }));
     EXPECT_EQ(controller().channelBucket().size(), 32u);
     EXPECT_NE(st().channel.seq, seqBefore);
+}
+
+// The user reads a channel on one device: the counts go on the user's other device too ("read:updated").
+TEST_F(MessagesBackendTest, ReadingOnOneSocketClearsTheCountsOnTheOther) {
+    const auto readStateOver = [&](test::OpsClient& client) {
+        auto c = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(client.container().read(net::gatewayPortProvider)),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith(
+                [] { return std::make_shared<SwitchedConnection>(); }),
+        });
+        c->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{.id = "100"}});
+        (void)c->read(readStateControllerProvider);
+        return c;
+    };
+    auto first = readStateOver(connected());
+    auto second = readStateOver(connected());
+    server().control(QStringLiteral("/messages/seed"),
+                     Json{{"conversationId", "conv-233"}, {"count", 2}, {"authorId", "u-other"}});
+    const auto unread = [](state::ProviderContainer& c) {
+        return c.read(readStateControllerProvider).unreadCount(QStringLiteral("conv-233"));
+    };
+    ASSERT_TRUE(waitFor([&] { return unread(*first) > 0 && unread(*second) > 0; }))
+        << "no unread messages before the read: " << unread(*first) << " " << unread(*second);
+    test::runTask(first->read(readStateControllerProvider.notifier()).ackNewest(QStringLiteral("conv-233")));
+    EXPECT_EQ(unread(*first), 0);
+    EXPECT_TRUE(waitFor([&] { return unread(*second) == 0; }))
+        << "the other device still counts " << unread(*second);
+    first->dispose();
+    second->dispose();
 }

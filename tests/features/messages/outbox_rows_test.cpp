@@ -7,6 +7,9 @@
 
 #include <string>
 
+#include "features/friends/dm_preview.h"
+#include "features/messages/outbox/outbox_surfaces.h"
+
 using namespace talemo;
 using namespace talemo::messages;
 
@@ -250,4 +253,71 @@ TEST(OutboxRows, ARowOfAnItemShowsItsFilesAsLocalAttachments) {
     EXPECT_EQ(done.message.id, QStringLiteral("900"));
     EXPECT_EQ(done.message.sendState, MessageSendState::sent);
     EXPECT_EQ(messageRenderKey(done.message, QStringLiteral("me")), QStringLiteral("c:abc"));
+}
+
+// What the direct-chat list shows of a chat's outbox: the newest unconfirmed message and whether one failed,
+// the chat's send mark, and the message being sent standing as the chat's last message.
+TEST(OutboxSurfaces, NewestUnconfirmedRowFailedMarkAndThePendingPreview) {
+    using outbox::DmSendState;
+    const auto item = [](const char* clientId, std::int64_t seq, outbox::OutboxPhase phase,
+                         std::optional<QString> afterId = std::nullopt) {
+        outbox::OutboxItem i;
+        i.clientId = QString::fromLatin1(clientId);
+        i.seq = seq;
+        i.phase = phase;
+        i.afterId = std::move(afterId);
+        i.author.id = QStringLiteral("me");
+        i.content = QStringLiteral("text of ") + QString::fromLatin1(clientId);
+        return i;
+    };
+    using P = outbox::OutboxPhase;
+    // Only a confirmed row: no surface.
+    EXPECT_FALSE(outbox::outboxSurfaceOf({item("a", 1, P::acked)}));
+    // A failed row under a sending one: the sending row is kept, and the chat is marked failed.
+    const auto mixed = outbox::outboxSurfaceOf({item("f", 3, P::failed), item("s", 5, P::queued)});
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->clientId, QStringLiteral("s"));
+    EXPECT_TRUE(mixed->failed);
+    const std::optional<QString> me = QStringLiteral("me");
+    EXPECT_EQ(outbox::dmSendState(QStringLiteral("90"), QStringLiteral("peer"), &*mixed, me),
+              DmSendState::failed);
+
+    const auto sending = *outbox::outboxSurfaceOf({item("s", 5, P::queued, QStringLiteral("90"))});
+    struct Case {
+        std::optional<QString> lastId;
+        std::optional<QString> lastAuthor;
+        DmSendState expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, DmSendState::sending},                    // no last message
+        {QStringLiteral("95"), QStringLiteral("me"), DmSendState::sending},    // written by the user
+        {QStringLiteral("100"), QStringLiteral("peer"), DmSendState::none},    // the peer wrote after
+        {QStringLiteral("90"), QStringLiteral("peer"), DmSendState::sending},  // the message it follows
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outbox::dmSendState(c.lastId, c.lastAuthor, &sending, me), c.expected)
+            << c.lastId.value_or(QStringLiteral("-")).toStdString();
+    }
+    EXPECT_EQ(outbox::dmSendState(QStringLiteral("90"), QStringLiteral("peer"), nullptr, me),
+              DmSendState::none);
+
+    // While it is sent, the chat's last message is the pending one, with its text and a file as a file.
+    auto withFile = item("p", 7, P::queued);
+    outbox::OutboxFile file;
+    file.key = QStringLiteral("k1");
+    file.name = QStringLiteral("notes.pdf");
+    file.type = QStringLiteral("application/pdf");
+    file.size = 10;
+    withFile.files.push_back(file);
+    const auto surface = *outbox::outboxSurfaceOf({withFile});
+    contracts::DmPayload chat;
+    chat.conversationId = QStringLiteral("dm1");
+    chat.lastMessage = QStringLiteral("older text");
+    chat.lastMessageId = QStringLiteral("90");
+    const auto shown = friends::dmWithPendingRow(chat, surface);
+    EXPECT_EQ(shown.lastMessage, QStringLiteral("text of p"));
+    EXPECT_EQ(shown.lastMessageId, QStringLiteral("c:p"));
+    EXPECT_EQ(shown.lastMessageAuthorId, QStringLiteral("me"));
+    EXPECT_EQ(shown.lastMessageKind, QStringLiteral("file"));
+    EXPECT_EQ(shown.lastMessageFileName, QStringLiteral("notes.pdf"));
 }

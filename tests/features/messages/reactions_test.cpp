@@ -17,6 +17,7 @@
 #include "features/servers/servers_state.h"
 #include "log_capture.h"
 #include "manual_clock.h"
+#include "one_channel_server.h"
 #include "run_task.h"
 
 using namespace std::chrono_literals;
@@ -98,14 +99,17 @@ TEST(ReactionGate, CustomTokens) {
 
 namespace {
 
+// A connection that is ready with the given features.
 class Ready : public net::GatewayConnection {
 public:
+    explicit Ready(QSet<QString> features = {QStringLiteral("customReactions")})
+        : features_(std::move(features)) {}
     net::GatewayConnectionState build() override {
-        return {.connected = true,
-                .wanted = true,
-                .ready = true,
-                .features = {QStringLiteral("customReactions")}};
+        return {.connected = true, .wanted = true, .ready = true, .features = features_};
     }
+
+private:
+    QSet<QString> features_;
 };
 
 class ReactionStateTest : public ::testing::Test {
@@ -135,24 +139,7 @@ protected:
 }  // namespace
 
 TEST_F(ReactionStateTest, TheGateFollowsTheOpenServersChannel) {
-    auto& servers = container->read(servers::serversControllerProvider.notifier());
-    servers::ServersState s = container->read(servers::serversControllerProvider);
-    s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(
-        Json{{"id", "s1"},
-             {"name", "S"},
-             {"ownerId", "me"},
-             {"memberCount", 1},
-             {"channels",
-              Json::array({{{"id", "ch"},
-                            {"name", "c"},
-                            {"type", "text"},
-                            {"conversationId", "conv"},
-                            {"isPrivate", false},
-                            {"position", 0},
-                            {"reactions", {{"mode", "selected"}, {"selected", Json::array({"a"})}}}}})},
-             {"categories", Json::array()},
-             {"members", Json::array()}}));
-    servers.setState(s);
+    test::openServerWithChannel(*container, Json{{"mode", "selected"}, {"selected", Json::array({"a"})}});
     const ReactionGate channel = container->read(reactionGateProvider(QStringLiteral("conv")));
     EXPECT_EQ(channel.mode, ChannelReactionMode::selected);
     EXPECT_EQ(channel.serverId, QStringLiteral("s1"));
@@ -160,6 +147,32 @@ TEST_F(ReactionStateTest, TheGateFollowsTheOpenServersChannel) {
     const ReactionGate dm = container->read(reactionGateProvider(QStringLiteral("some-dm")));
     EXPECT_EQ(dm.mode, ChannelReactionMode::all);
     EXPECT_TRUE(dm.canPut(kCustomHere));
+}
+
+// With "customEmoji" announced, a channel that takes standard emoji and the server's own takes the custom
+// emoji of the server's packs and no other.
+TEST(ReactionGateSource, TheServersOwnCustomEmojiComeFromItsPacks) {
+    test::ManualClock clock;
+    auto fake = std::make_shared<test::FakeGateway>(clock);
+    state::ProviderContainer container(std::vector<state::Override>{
+        net::gatewayPortProvider.overrideWithValue(fake),
+        state::clockProvider.overrideWithValue(&clock),
+        net::gatewayConnectionProvider.overrideWith([] {
+            return std::make_shared<Ready>(
+                QSet<QString>{QStringLiteral("customReactions"), QStringLiteral("customEmoji")});
+        }),
+        serverEmojiSourceProvider.overrideWithValue(
+            ServerEmojiSource([](state::Ref&, const QString& serverId) {
+                return serverId == QStringLiteral("s1") ? QSet<QString>{kCustomHere} : QSet<QString>{};
+            })),
+    });
+    test::openServerWithChannel(container, Json{{"mode", "standard_and_server"}});
+    const ReactionGate g = container.read(reactionGateProvider(QStringLiteral("conv")));
+    EXPECT_EQ(g.mode, ChannelReactionMode::standardAndServer);
+    EXPECT_TRUE(g.canPut(kCustomHere));
+    EXPECT_FALSE(g.canPut(QStringLiteral("<:999:png>")));
+    EXPECT_TRUE(g.canPut(kThumb));
+    container.dispose();
 }
 
 TEST_F(ReactionStateTest, DefaultReactionShowsAtOnceAndComesBackWhenRefused) {

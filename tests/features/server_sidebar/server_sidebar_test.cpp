@@ -212,7 +212,7 @@ TEST_F(ServerSidebarScreen, EscapeCancelsACategoryDrag) {
 TEST_F(ServerSidebarScreen, ChannelMenuInItsOrder) {
     rightClick(row("233")->button());
     EXPECT_EQ(menuKeys(), (QStringList{"channel-menu:invite", "channel-menu:settings", "channel-menu:notify",
-                                       "channel-menu:mute", "channel-menu:delete"}));
+                                       "notify-mute", "channel-menu:delete"}));
     EXPECT_TRUE(row("233")->menuOpen());
     tapMenu(QStringLiteral("channel-menu:delete"));
     ASSERT_FALSE(opened.empty());
@@ -225,13 +225,15 @@ TEST_F(ServerSidebarScreen, ChannelMenuInItsOrder) {
 TEST_F(ServerSidebarScreen, ChannelMenuWithoutPermissions) {
     becomePlainMember();
     rightClick(row("233")->button());
-    EXPECT_EQ(menuKeys(), (QStringList{"channel-menu:notify", "channel-menu:mute"}));
+    EXPECT_EQ(menuKeys(), (QStringList{"channel-menu:notify", "notify-mute"}));
 }
 
 TEST_F(ServerSidebarScreen, NotificationLevelMutesTheChannel) {
     rightClick(row("234")->button());
-    auto* notify = window->findChild<ui::MenuRow*>(QStringLiteral("channel-menu:mute"));
+    auto* notify = window->findChild<ui::MenuRow*>(QStringLiteral("notify-mute"));
     ASSERT_TRUE(notify);
+    EXPECT_EQ(notify->item().label, translator.t("chat.action.mute"));
+    EXPECT_FALSE(notify->item().checked);
     notify->activateRow();  // opens the terms beside it
     settle();
     tapMenu(QStringLiteral("mute-duration:1h"));
@@ -245,6 +247,34 @@ TEST_F(ServerSidebarScreen, NotificationLevelMutesTheChannel) {
         QString::fromStdString(sent.back()["payload"]["mutedUntil"].get<std::string>()), Qt::ISODateWithMs);
     EXPECT_EQ(until.toMSecsSinceEpoch() / 1000, clock.wallNowMs() / 1000 + 3600);
     EXPECT_EQ(row("234")->look().state, ChannelRowState::dimmed);
+    // Muted for a time, the mute row is checked.
+    rightClick(row("234")->button());
+    auto* again = window->findChild<ui::MenuRow*>(QStringLiteral("notify-mute"));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->item().checked);
+    ui::closeCurrentMenu();
+}
+
+// A refused channel mute leaves the terms open and enabled, with no message for the user.
+TEST_F(ServerSidebarScreen, ARefusedChannelMuteLeavesTheTermsOpenToTryAgain) {
+    scriptError(QStringLiteral("mute:set"), QStringLiteral("Internal error"));
+    rightClick(row("234")->button());
+    auto* mute = window->findChild<ui::MenuRow*>(QStringLiteral("notify-mute"));
+    ASSERT_TRUE(mute);
+    mute->activateRow();
+    settle();
+    tapMenu(QStringLiteral("mute-duration:1h"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !received(QStringLiteral("mute:set")).empty();
+    }));
+    settle();
+    auto* again = window->findChild<ui::MenuRow*>(QStringLiteral("mute-duration:1h"));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->item().enabled);
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_FALSE(row("234")->look().bell);
+    ui::closeCurrentMenu();
 }
 
 TEST_F(ServerSidebarScreen, CategoryMenuInItsOrder) {

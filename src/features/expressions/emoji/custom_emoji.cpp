@@ -134,6 +134,19 @@ ResolvedEmojiMap localEmojiIndexOf(const json::List<contracts::StickerPackPayloa
 
 const state::NotifierProvider<CustomEmojiResolver> customEmojiResolverProvider("customEmojiResolverProvider");
 
+QSet<QString> serverEmojiTokens(state::Ref& ref, const QString& serverId) {
+    const auto packs =
+        ref.select(stickers::stickersControllerProvider, [serverId](const stickers::StickersState& s) {
+            const auto it = s.serverPacks.constFind(serverId);
+            return it == s.serverPacks.constEnd() ? json::List<contracts::StickerPackPayload>() : it->emoji;
+        });
+    QSet<QString> tokens;
+    for (const contracts::StickerPackPayload& pack : packs)
+        for (const contracts::StickerPayload& item : pack.stickers)
+            tokens.insert(customEmojiToken(item.mediaId, item.format));
+    return tokens;
+}
+
 const state::Provider<std::shared_ptr<const ResolvedEmojiMap>> localEmojiIndexProvider(
     "localEmojiIndexProvider",
     [](state::Ref& ref) {

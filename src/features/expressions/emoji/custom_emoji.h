@@ -57,6 +57,9 @@ extern const state::NotifierProvider<CustomEmojiResolver> customEmojiResolverPro
 extern const state::Provider<std::shared_ptr<const ResolvedEmojiMap>> localEmojiIndexProvider;
 // One id's answer (local index, else the resolver); none asks the resolver and loads the sticker state.
 extern const state::ProviderFamily<std::optional<ResolvedEmoji>, QString> customEmojiInfoProvider;
+// The tokens of every item of a server's own emoji packs, as the stickers state knows them, watched through
+// `ref` (the reaction gate's source of a server's custom emoji).
+QSet<QString> serverEmojiTokens(state::Ref& ref, const QString& serverId);
 // Read without watching and without asking the server.
 std::optional<ResolvedEmoji> knownCustomEmoji(state::ProviderContainer& container, const QString& mediaId);
 

@@ -456,6 +456,7 @@ public:
         }));
         watch(i18n::translatorProvider);
         watch(unreadReactionsProvider);
+        watch(deletedPeopleProvider);
         watch(messageSelectionProvider);
         watch(state::select(settings::settingsControllerProvider,
                             [](const settings::SettingsState& s) { return s.bigEmoji; }));
@@ -647,6 +648,7 @@ private:
         env.tr = tr;
         env.selecting = selecting;
         env.bigEmoji = read(settings::settingsControllerProvider).bigEmoji;
+        env.deletedPeople = read(deletedPeopleProvider);
         if (!dm_) {
             const servers::DetailPtr detail = read(servers::serversControllerProvider).activeDetail;
             const ServerRowNames names =

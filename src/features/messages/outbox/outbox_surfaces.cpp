@@ -26,7 +26,14 @@ std::optional<OutboxSurface> outboxSurfaceOf(const std::vector<OutboxItem>& item
                                 .seq = item.seq,
                                 .createdAt = isoMsText(item.shownAt),
                                 .afterId = item.afterId,
-                                .sending = item.phase != OutboxPhase::failed};
+                                .sending = item.phase != OutboxPhase::failed,
+                                .authorId = item.author.id,
+                                .content = item.content,
+                                .attachments = item.attachments,
+                                .sticker = item.sticker.has_value()};
+        for (const OutboxFile& file : item.files) surface->attachments.push_back(file.localAttachment());
+        if (item.voice) surface->attachments.push_back(item.voice->localAttachment());
+        if (item.gif) surface->attachments.push_back(item.gif->preview);
     }
     if (surface) surface->failed = failed;
     return surface;

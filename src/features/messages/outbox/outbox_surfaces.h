@@ -22,6 +22,12 @@ struct OutboxSurface {
     QString createdAt = {};  // the pending row's time, ISO-8601 with milliseconds
     std::optional<QString> afterId = {};
     bool sending = false;  // queued or in flight (else failed)
+    // The newest unconfirmed message as a chat list previews it: its author, text, attachments (files
+    // not yet uploaded as their local attachments) and whether it is a sticker.
+    QString authorId = {};
+    QString content = {};
+    std::vector<contracts::AttachmentPayload> attachments = {};
+    bool sticker = false;
     // Some unconfirmed item of the conversation failed.
     bool failed = false;
     bool operator==(const OutboxSurface&) const = default;

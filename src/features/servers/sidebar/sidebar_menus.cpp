@@ -18,7 +18,6 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
-#include "shared/widgets/status_toasts.h"
 
 namespace talemo::servers {
 
@@ -137,24 +136,21 @@ QDateTime nowOf() {
     return QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), Qt::UTC);
 }
 
-// One change of a channel's mute from a menu: entries ignore taps while it runs; success closes the menu,
-// failure logs, explains itself with a toast and leaves the menu open.
-struct MuteRun {
-    bool busy = false;
-};
+// One change of a channel's mute from a menu: its rows are disabled while it runs; success closes the menu,
+// a failure is logged and enables the rows again, the menu staying open.
+using MuteRun = ui::MenuRowsBusy;
 
 void runMute(QPointer<QWidget> context, ui::Layer* menu, std::shared_ptr<MuteRun> run, QString channelId,
              bool mute, std::optional<QString> until, const char* logKey) {
     if (run->busy || !context) return;
     ui::Env* env = ui::findEnv(context);
     if (!env || !env->container()) return;
-    run->busy = true;
+    run->setBusy(true);
     QPointer<ui::Layer> layer(menu);
     auto& mutes = env->container()->read(mutes::mutesControllerProvider.notifier());
     state::spawn(
-        [](mutes::MutesController* mutes, QPointer<QWidget> context, QPointer<ui::Layer> layer,
-           std::shared_ptr<MuteRun> run, QString channelId, bool mute, std::optional<QString> until,
-           QString logKey) -> QCoro::Task<> {
+        [](mutes::MutesController* mutes, QPointer<ui::Layer> layer, std::shared_ptr<MuteRun> run,
+           QString channelId, bool mute, std::optional<QString> until, QString logKey) -> QCoro::Task<> {
             try {
                 if (mute) {
                     auto call = mutes->muteSource(MuteSourceType::channel, channelId, until);
@@ -165,16 +161,11 @@ void runMute(QPointer<QWidget> context, ui::Layer* menu, std::shared_ptr<MuteRun
                 }
             } catch (...) {
                 logging::AppLogger::root().warning(logKey + net::errorText(std::current_exception()));
-                run->busy = false;
-                if (context) {
-                    ui::showStatusToast(context,
-                                        ui::envOf(context).text(i18n::trKey("serverSidebar.notifyFailed")));
-                }
+                run->setBusy(false);
                 co_return;
             }
             if (layer) layer->close();
-        }(&mutes, context, layer, run, std::move(channelId), mute, std::move(until),
-                           QString::fromLatin1(logKey)),
+        }(&mutes, layer, run, std::move(channelId), mute, std::move(until), QString::fromLatin1(logKey)),
         QStringLiteral("channelNotify"));
 }
 
@@ -197,15 +188,50 @@ ui::MenuRows channelMuteTermRows(QWidget* context, const QString& channelId) {
                 if (seconds) until = muteEnd(nowOf(), *seconds);
                 runMute(where, layer, run, channelId, true, until, "channel mute.error: ");
             };
-            out.push_back(ui::contextMenuItem(std::move(item)));
+            out.push_back(run->keep(ui::contextMenuItem(std::move(item))));
         };
         for (const MuteTerm& t : muteTerms()) {
             term(env.text(t.labelKey), QStringLiteral("mute-duration:") + QLatin1String(t.key), t.seconds);
         }
-        term(env.text(i18n::trKey("mute.duration.forever")), QStringLiteral("mute-duration:forever"),
-             std::nullopt);
         return out;
     };
+}
+
+namespace {
+
+// The phone's "mute for" row (keyed `key`): its terms open as the sheet's next page.
+QWidget* phoneMuteForRow(QWidget* context, const QString& channelId, ChannelNotifyLevel level,
+                         const QString& key) {
+    ui::MenuItem item;
+    item.label = ui::envOf(context).text(i18n::trKey("mute.muteFor"));
+    item.icon = AppIconName::clock;
+    item.key = key;
+    item.checked = level == ChannelNotifyLevel::muteFor;
+    item.caret = true;
+    item.submenu = channelMuteTermRows(context, channelId);
+    return ui::contextMenuItem(paged(std::move(item), QStringLiteral("mute-for-back")));
+}
+
+}  // namespace
+
+ui::MenuItem channelMuteRow(QWidget* context, const QString& channelId, bool mutedForATime) {
+    ui::MenuItem item;
+    item.label = ui::envOf(context).text(i18n::trKey("chat.action.mute"));
+    item.icon = AppIconName::bellOff;
+    item.key = QStringLiteral("notify-mute");
+    item.checked = mutedForATime;
+    item.caret = true;
+    item.submenu = channelMuteTermRows(context, channelId);
+    return item;
+}
+
+ui::Layer* showChannelNotifyMenu(QWidget* context, const QRectF& anchorRect, const QString& channelId,
+                                 const QString& title) {
+    ui::MenuOptions options;
+    options.anchorRect = anchorRect;
+    options.align = ui::AnchoredAlign::end;
+    options.sheetTitle = title;
+    return ui::openAdaptiveMenu(context, channelNotifyLevelRows(context, channelId, true), options);
 }
 
 ui::MenuRows channelNotifyLevelRows(QWidget* context, const QString& channelId, bool muteRow) {
@@ -239,22 +265,19 @@ ui::MenuRows channelNotifyLevelRows(QWidget* context, const QString& channelId, 
                     runMute(where, layer, run, channelId, true, std::nullopt, "channel notify.error: ");
                 }
             };
-            out.push_back(ui::contextMenuItem(std::move(item)));
+            out.push_back(run->keep(ui::contextMenuItem(std::move(item))));
         };
         choice(i18n::trKey("server.notify.levelMentions"), AppIconName::at,
                QStringLiteral("notify-level:mentions"), ChannelNotifyLevel::mentions);
         choice(i18n::trKey("server.notify.levelNothing"), AppIconName::bellOff,
                QStringLiteral("notify-level:nothing"), ChannelNotifyLevel::nothing);
-        if (muteRow) {
+        if (muteRow && !PhoneMenuPages::building()) {
             out.push_back(ui::contextMenuSeparator());
-            ui::MenuItem item;
-            item.label = env.text(i18n::trKey("mute.muteFor"));
-            item.icon = AppIconName::clock;
-            item.key = QStringLiteral("notify-level:mute-for");
-            item.checked = level == ChannelNotifyLevel::muteFor;
-            item.caret = true;
-            item.submenu = channelMuteTermRows(where, channelId);
-            out.push_back(ui::contextMenuItem(paged(std::move(item), QStringLiteral("mute-for-back"))));
+            out.push_back(
+                ui::contextMenuItem(channelMuteRow(where, channelId, level == ChannelNotifyLevel::muteFor)));
+        } else if (muteRow) {
+            out.push_back(ui::contextMenuSeparator());
+            out.push_back(phoneMuteForRow(where, channelId, level, QStringLiteral("notify-level:mute-for")));
         }
         return out;
     };
@@ -313,18 +336,16 @@ ui::MenuRows channelMenuRows(QWidget* context, const ChannelPayload& channel, Ch
             // The phone's page of levels carries the mute row too; the desktop has it beside.
             notify.submenu = channelNotifyLevelRows(where, channel.id, PhoneMenuPages::building() != nullptr);
             out.push_back(ui::contextMenuItem(paged(std::move(notify), QStringLiteral("notify-back"))));
-            ui::MenuItem mute;
             const ChannelNotifyLevel level =
                 env.container() ? channelNotifyLevel(env.container()->read(mutes::mutesControllerProvider),
                                                      channel.id, nowOf())
                                 : ChannelNotifyLevel::mentions;
-            mute.label = env.text(i18n::trKey("mute.muteFor"));
-            mute.icon = AppIconName::clock;
-            mute.key = QStringLiteral("channel-menu:mute");
-            mute.checked = level == ChannelNotifyLevel::muteFor;
-            mute.caret = true;
-            mute.submenu = channelMuteTermRows(where, channel.id);
-            out.push_back(ui::contextMenuItem(paged(std::move(mute), QStringLiteral("mute-for-back"))));
+            if (!PhoneMenuPages::building()) {
+                out.push_back(ui::contextMenuItem(
+                    channelMuteRow(where, channel.id, level == ChannelNotifyLevel::muteFor)));
+            } else {
+                out.push_back(phoneMuteForRow(where, channel.id, level, QStringLiteral("channel-menu:mute")));
+            }
         }
         if (a.onDelete) {
             if (!out.empty()) out.push_back(ui::contextMenuSeparator());

@@ -41,6 +41,13 @@ ui::MenuRows channelMenuRows(QWidget* context, const contracts::ChannelPayload& 
 ui::MenuRows channelNotifyLevelRows(QWidget* context, const QString& channelId, bool muteRow);
 // The mute terms of a channel, then "until turned back on".
 ui::MenuRows channelMuteTermRows(QWidget* context, const QString& channelId);
+// The "mute" row of channel menus on the desktop (key "notify-mute", bell-off icon), checked while the
+// channel is muted until a time; its submenu holds the channel's mute terms and its own tap does nothing.
+ui::MenuItem channelMuteRow(QWidget* context, const QString& channelId, bool mutedForATime);
+// Opens the notification levels of a channel with the mute row beside a control (the channel header's
+// bell), aligned to the control's end; the phone sheet is titled `title`.
+ui::Layer* showChannelNotifyMenu(QWidget* context, const QRectF& anchorRect, const QString& channelId,
+                                 const QString& title);
 // Opens a channel's menu at a rectangle, else at a position, else at the origin; none when the channel has
 // neither an action nor a conversation.
 ui::Layer* showChannelMenu(QWidget* context, const contracts::ChannelPayload& channel,

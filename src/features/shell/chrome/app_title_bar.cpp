@@ -328,8 +328,10 @@ void AppTitleBar::keepTraversalOut(QWidget* old, QWidget* now) {
 }
 
 AppTitleBar::~AppTitleBar() {
-    // The children go after this destructor: a focus change while they are deleted must not reach the bar.
-    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    // The children go after this destructor, and the focus moves while they go: the application's
+    // signals and events must no longer reach the half-destroyed bar.
+    qApp->removeEventFilter(this);
+    QObject::disconnect(qApp, nullptr, this, nullptr);
     if (controls_) controls_->onMaximizedChanged({});
 }
 

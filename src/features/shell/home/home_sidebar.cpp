@@ -23,6 +23,7 @@
 #include "features/friends/dm_list_model.h"
 #include "features/friends/dm_lists.h"
 #include "features/friends/dm_order.h"
+#include "features/friends/dm_preview.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friends_tab.h"
 #include "features/friends/screens/self_chat_forms.h"
@@ -521,29 +522,15 @@ void HomeSidebar::startDm(QString userId) {
 
 void HomeSidebar::updateChatRow(HomeChatRow* row, const DmPayload& chat, std::optional<QString> folderId) {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const auto viewState = read(view::viewControllerProvider);
     const QString id = chat.conversationId;
     shownChats_[id] = chat;
-    HomeChatRowInputs in;
-    in.ownId = ownIdOf(read(auth::authControllerProvider));
-    in.selected = viewState.view == view::AppView::homeDm && viewState.dmId == id;
-    in.muted = read(mutes::mutesControllerProvider).isUserMuted(chat.user.id);
-    in.unread = read(messages::readStateControllerProvider).unreadCount(id);
-    in.sending = read(messages::outboxSurfacesProvider).pendingAt(id).has_value();
-    // The peer typing, or recording a voice or video note.
-    if (const auto kind = read(messages::typingControllerProvider)
-                              .kindOf(id, chat.user.id, QDateTime::currentDateTimeUtc())) {
-        in.typing = *kind == contracts::TypingKind::voice   ? friends::TypingKind::voice
-                    : *kind == contracts::TypingKind::video ? friends::TypingKind::video
-                                                            : friends::TypingKind::text;
-    }
-    in.time = chat.lastMessageAt ? ui::formatChatListTime(tr, *chat.lastMessageAt) : QString();
-    row->setData(homeChatRowData(chat, in, tr), tr);
+    const std::optional<QString> ownId = ownIdOf(read(auth::authControllerProvider));
+    row->setData(chatRowData(chat), tr);
     QPointer<HomeSidebar> self(this);
     row->setOnTap([self, id] {
         if (self) self->select(id);
     });
-    const bool self_ = in.ownId && chat.user.id == *in.ownId;
+    const bool self_ = ownId && chat.user.id == *ownId;
     if (self_) {
         // The default notes-to-self chat has no menu here: its only entry, search, lives in its header.
         if (!chat.title) {
@@ -575,7 +562,13 @@ HomeChatRowData HomeSidebar::chatRowData(const DmPayload& chat) {
     in.selected = viewState.view == view::AppView::homeDm && viewState.dmId == id;
     in.muted = read(mutes::mutesControllerProvider).isUserMuted(chat.user.id);
     in.unread = read(messages::readStateControllerProvider).unreadCount(id);
-    in.sending = read(messages::outboxSurfacesProvider).pendingAt(id).has_value();
+    // A message being sent stands as the chat's last message; a failed one marks the row.
+    const messages::OutboxSurfaces surfaces = read(messages::outboxSurfacesProvider);
+    const outbox::OutboxSurface* surface = surfaces.of(id);
+    const auto send = outbox::dmSendState(chat.lastMessageId, chat.lastMessageAuthorId, surface, in.ownId);
+    in.sending = send == outbox::DmSendState::sending;
+    in.failed = send == outbox::DmSendState::failed;
+    const DmPayload shown = in.sending ? friends::dmWithPendingRow(chat, *surface) : chat;
     // The peer typing, or recording a voice or video note.
     if (const auto kind = read(messages::typingControllerProvider)
                               .kindOf(id, chat.user.id, QDateTime::currentDateTimeUtc())) {
@@ -583,8 +576,8 @@ HomeChatRowData HomeSidebar::chatRowData(const DmPayload& chat) {
                     : *kind == contracts::TypingKind::video ? friends::TypingKind::video
                                                             : friends::TypingKind::text;
     }
-    in.time = chat.lastMessageAt ? ui::formatChatListTime(tr, *chat.lastMessageAt) : QString();
-    return homeChatRowData(chat, in, tr);
+    in.time = shown.lastMessageAt ? ui::formatChatListTime(tr, *shown.lastMessageAt) : QString();
+    return homeChatRowData(shown, in, tr);
 }
 
 const DmPayload* HomeSidebar::chatsChat(const QString& conversationId) const {

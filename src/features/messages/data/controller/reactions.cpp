@@ -157,11 +157,18 @@ const state::ProviderFamily<ReactionGate, QString> reactionGateProvider(
             gate.mode = channel->reactions->mode;
             for (const auto& s : channel->reactions->selected) gate.selected.push_back(s);
         }
-        // The server's own emoji packs are not known to the client yet: no custom emoji counts as the
-        // server's own.
+        if (gate.serverId && features.contains(QStringLiteral("customEmoji"))) {
+            if (const ServerEmojiSource source = ref.read(serverEmojiSourceProvider))
+                gate.customEmoji = source(ref, *gate.serverId);
+        }
         return gate;
     },
     state::Disposal::autoDispose);
+
+const state::Provider<ServerEmojiSource> serverEmojiSourceProvider("serverEmojiSourceProvider",
+                                                                   [](state::Ref&) {
+                                                                       return ServerEmojiSource();
+                                                                   });
 
 // ---- DefaultReaction
 

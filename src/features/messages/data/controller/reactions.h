@@ -16,6 +16,7 @@
 #include "core/contracts/server.gen.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/state/alive_token.h"
+#include "core/state/clock.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
 
@@ -65,6 +66,12 @@ struct ReactionGate {
 
 // The gate of a conversation, from the gateway's features and the open server's channel.
 extern const state::ProviderFamily<ReactionGate, QString> reactionGateProvider;
+
+// The custom emoji tokens ("<:id:format>") of every item of a server's own emoji packs, as far as the
+// client knows them, watched through the given build. The emoji feature installs the real source (the
+// program's root overrides); without it no custom emoji counts as a server's own.
+using ServerEmojiSource = std::function<QSet<QString>(state::Ref& ref, const QString& serverId)>;
+extern const state::Provider<ServerEmojiSource> serverEmojiSourceProvider;
 
 class DefaultReaction : public state::Notifier<QString> {
 public:

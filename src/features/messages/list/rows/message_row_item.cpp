@@ -612,6 +612,11 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
         style.codeCollapseLabel = tr().t("message.code.collapse");
         markdown::MarkdownNames names;
         names.userNames = env_->userNames;
+        // A mention of a deleted account shows the name it was last seen with, muted and not tappable.
+        for (auto it = env_->deletedPeople.begin(); it != env_->deletedPeople.end(); ++it) {
+            names.deletedUserIds.insert(it.key());
+            if (!names.userNames.contains(it.key())) names.userNames.insert(it.key(), it.value());
+        }
         for (auto it = env_->roleNames.begin(); it != env_->roleNames.end(); ++it)
             names.roles.insert(it.key(),
                                markdown::MarkdownRole{it.value(), env_->roleColors.value(it.key())});
@@ -1832,9 +1837,10 @@ std::vector<QString> BubbleFades::running() {
 bool sameRowInputs(const MessageRowEnv& a, const MessageRowEnv& b) {
     return a.myUserId == b.myUserId && a.language == b.language && a.feed == b.feed && a.phone == b.phone &&
            a.serverId == b.serverId && a.tr == b.tr && a.userNames == b.userNames &&
-           a.roleNames == b.roleNames && a.roleColors == b.roleColors && a.channelNames == b.channelNames &&
-           a.myRoleIds == b.myRoleIds && a.defaultRoleId == b.defaultRoleId &&
-           a.authorColors == b.authorColors && a.selecting == b.selecting && a.bigEmoji == b.bigEmoji;
+           a.deletedPeople == b.deletedPeople && a.roleNames == b.roleNames && a.roleColors == b.roleColors &&
+           a.channelNames == b.channelNames && a.myRoleIds == b.myRoleIds &&
+           a.defaultRoleId == b.defaultRoleId && a.authorColors == b.authorColors &&
+           a.selecting == b.selecting && a.bigEmoji == b.bigEmoji;
 }
 
 OpenRoute attachmentOpenRoute(const QString& url) {

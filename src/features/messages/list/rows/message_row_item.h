@@ -88,6 +88,8 @@ struct MessageRowEnv {
     // channel id -> name), the signed-in user's roles there and the server's default role (mentions of it
     // reach everyone), and the author's name colour by user id ("#rrggbb" of the top coloured role).
     QHash<QString, QString> userNames{};
+    // Users known to have deleted their accounts -> the name they were last shown with.
+    QHash<QString, QString> deletedPeople{};
     QHash<QString, QString> roleNames{};
     QHash<QString, QString> roleColors{};
     QHash<QString, QString> channelNames{};
