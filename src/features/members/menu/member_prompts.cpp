@@ -8,9 +8,12 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/friends/friends_controller.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/view/view_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/context_menu.h"
@@ -198,6 +201,36 @@ std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& 
         out.push_back(ui::contextMenuItem(std::move(row)));
     }
     return out;
+}
+
+QCoro::Task<> callPerson(QWidget* context, std::function<void()> beforeStart, QString name, QString userId) {
+    if (!context) co_return;
+    state::ProviderContainer* graph = ui::envOf(context).container();
+    if (!graph) co_return;
+    QPointer<QWidget> host(context->window());
+    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    auto alive = graph->read(friends::friendsControllerProvider.notifier()).aliveToken();
+    if (beforeStart) beforeStart();
+    contracts::DmPayload dm;
+    try {
+        auto start = graph->read(friends::friendsControllerProvider.notifier()).startDm(userId);
+        dm = co_await std::move(start);
+    } catch (const std::exception& e) {
+        if (!host || !alive) co_return;
+        QString text = tr.t("member.actionFailed");
+        if (auto quarantine = ui::quarantineErrorText(tr, e)) {
+            text = *quarantine;
+        } else if (const char* key = ui::privacyGateErrorKey(e)) {
+            text = tr.t(key);
+        }
+        ui::showStatusToast(host, text);
+        co_return;
+    }
+    if (!alive) co_return;
+    graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
+    // The voice controller reports a failed call through the voice state.
+    auto call = graph->read(voice::voiceControllerProvider.notifier()).startDmCall(dm.conversationId, name);
+    co_await std::move(call);
 }
 
 }  // namespace talemo::members

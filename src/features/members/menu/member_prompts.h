@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -52,5 +53,9 @@ QCoro::Task<> promptLocalNickname(QWidget* host, state::ProviderContainer& graph
 // member holds it; a tap adds or removes that role.
 std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& graph,
                                      const QString& serverId, const QString& userId);
+
+// Opens (or creates) the direct chat with the person, shows it and starts a call there; `beforeStart` runs
+// first (the caller closes its menu or sheet). A chat that cannot be opened shows a toast and starts nothing.
+QCoro::Task<> callPerson(QWidget* context, std::function<void()> beforeStart, QString name, QString userId);
 
 }  // namespace talemo::members

@@ -8,10 +8,6 @@
 
 namespace talemo::members {
 
-QString memberLabel(const contracts::ServerMemberPayload& member) {
-    if (member.nickname && !member.nickname->isEmpty()) return *member.nickname;
-    return member.username;
-}
 
 namespace {
 

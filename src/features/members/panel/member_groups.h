@@ -8,6 +8,7 @@
 
 #include "core/contracts/server.gen.h"
 #include "core/contracts/user.gen.h"
+#include "features/members/permissions/channel_rights.h"
 
 namespace talemo::members {
 
@@ -18,9 +19,6 @@ struct MemberGroup {
     bool offline = false;
     bool operator==(const MemberGroup&) const = default;
 };
-
-// The member's nickname when set and not empty, else the username.
-QString memberLabel(const contracts::ServerMemberPayload& member);
 
 std::vector<MemberGroup> buildMemberGroups(const contracts::ServerDetailPayload* detail,
                                            const contracts::ChannelPayload* openChannel,

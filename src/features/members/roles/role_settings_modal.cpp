@@ -1,5 +1,6 @@
 #include "features/members/roles/role_settings_modal.h"
 
+#include <nlohmann/json.hpp>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
