@@ -97,10 +97,10 @@ std::vector<ChannelPermissionOverwritePayload> buildOverwrites(
     }
     const members::StoredOverwrites stored = members::overwritesBySlot(base);
     // The rights draft goes on top of the access edits: for the same slot it wins.
-    const OverwriteEdits edits = members::layEdits(
-        members::accessEdits(draft.allowedMembers, draft.allowedRoles, defaultRoleId, stored, draft.isPrivate,
-                             roleIds),
-        draft.rights);
+    const OverwriteEdits edits =
+        members::layEdits(members::accessEdits(draft.allowedMembers, draft.allowedRoles, defaultRoleId,
+                                               stored, draft.isPrivate, roleIds),
+                          draft.rights);
     return members::mergeOverwrites(channelId, base, edits);
 }
 

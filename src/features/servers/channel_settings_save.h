@@ -23,9 +23,9 @@ class ServerOps;
 
 namespace talemo::servers {
 
+using members::channelRightsOffered;
 using members::OverwriteEdits;
 using members::OverwriteSlot;
-using members::channelRightsOffered;
 
 struct ChannelSettingsDraft {
     QString name = {};

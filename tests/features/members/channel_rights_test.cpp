@@ -23,7 +23,9 @@ OverwriteSlot slot(const char* id, const char* key, const char* type = "role") {
     return {QString::fromLatin1(id), QString::fromLatin1(key), QString::fromLatin1(type)};
 }
 
-std::optional<QString> eff(const char* e) { return e ? std::optional<QString>(QString::fromLatin1(e)) : std::nullopt; }
+std::optional<QString> eff(const char* e) {
+    return e ? std::optional<QString>(QString::fromLatin1(e)) : std::nullopt;
+}
 
 contracts::ServerDetailPayload server() {
     return contracts::ServerDetailPayload::fromJson(Json::parse(R"({
@@ -86,11 +88,11 @@ TEST(ChannelRightsDraft, MergeKeepsTheStoredOrderAndAppendsNewRowsInEditOrder) {
                      row("role", "mid", "speak", "allow")}};
     const StoredOverwrites stored = overwritesBySlot(rows);
     ChannelRightsDraft draft;
-    draft.set(stored, slot("zz", "speak"), eff("deny"));       // new, first edited
-    draft.set(stored, slot("low", "speak"), eff("allow"));     // changed in place
-    draft.set(stored, slot("aa", "speak"), eff("allow"));      // new, edited second
+    draft.set(stored, slot("zz", "speak"), eff("deny"));              // new, first edited
+    draft.set(stored, slot("low", "speak"), eff("allow"));            // changed in place
+    draft.set(stored, slot("aa", "speak"), eff("allow"));             // new, edited second
     draft.set(stored, slot("z", "connect", "member"), std::nullopt);  // removed
-    draft.set(stored, slot("nobody", "speak"), std::nullopt);  // removal of nothing: no row
+    draft.set(stored, slot("nobody", "speak"), std::nullopt);         // removal of nothing: no row
     const auto merged = mergeOverwrites(QStringLiteral("c1"), rows, draft.edits());
     EXPECT_EQ(summary(merged), (std::vector<QString>{"low:speak=allow", "mid:speak=allow", "zz:speak=deny",
                                                      "aa:speak=allow"}));
@@ -98,10 +100,9 @@ TEST(ChannelRightsDraft, MergeKeepsTheStoredOrderAndAppendsNewRowsInEditOrder) {
 }
 
 TEST(ChannelRightsDraft, AccessEdits) {
-    const StoredOverwrites base = overwritesBySlot(Rows{{row("role", "everyone", "view_channel", "deny"),
-                                                         row("role", "low", "view_channel", "allow"),
-                                                         row("member", "z", "view_channel", "allow"),
-                                                         row("role", "low", "speak", "allow")}});
+    const StoredOverwrites base = overwritesBySlot(
+        Rows{{row("role", "everyone", "view_channel", "deny"), row("role", "low", "view_channel", "allow"),
+              row("member", "z", "view_channel", "allow"), row("role", "low", "speak", "allow")}});
     const QSet<QString> roles{QStringLiteral("everyone"), QStringLiteral("low"), QStringLiteral("mid")};
     struct Case {
         const char* name;
@@ -114,18 +115,37 @@ TEST(ChannelRightsDraft, AccessEdits) {
     };
     const std::vector<Case> cases{
         {"no default role", {}, {}, std::nullopt, base, true, {}},
-        {"public lifts only the default denial", {}, {}, QStringLiteral("everyone"), base, false,
+        {"public lifts only the default denial",
+         {},
+         {},
+         QStringLiteral("everyone"),
+         base,
+         false,
          {{slot("everyone", "view_channel"), std::nullopt}}},
         {"public when already public", {}, {}, QStringLiteral("everyone"), {}, false, {}},
-        {"private with nobody chosen", {}, {}, QStringLiteral("everyone"), base, true,
+        {"private with nobody chosen",
+         {},
+         {},
+         QStringLiteral("everyone"),
+         base,
+         true,
          {{slot("low", "view_channel"), std::nullopt}, {slot("z", "view_channel", "member"), std::nullopt}}},
-        {"private from public", {QStringLiteral("z")}, {QStringLiteral("mid"), QStringLiteral("gone")},
-         QStringLiteral("everyone"), {}, true,
+        {"private from public",
+         {QStringLiteral("z")},
+         {QStringLiteral("mid"), QStringLiteral("gone")},
+         QStringLiteral("everyone"),
+         {},
+         true,
          {{slot("everyone", "view_channel"), eff("deny")},
           {slot("mid", "view_channel"), eff("allow")},
           {slot("z", "view_channel", "member"), eff("allow")}}},
-        {"private keeps the chosen", {QStringLiteral("z")}, {QStringLiteral("low")}, QStringLiteral("everyone"),
-         base, true, {}},
+        {"private keeps the chosen",
+         {QStringLiteral("z")},
+         {QStringLiteral("low")},
+         QStringLiteral("everyone"),
+         base,
+         true,
+         {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(accessEdits(c.members, c.roleIds, c.everyone, c.stored, c.makePrivate, roles), c.expected)
@@ -135,11 +155,10 @@ TEST(ChannelRightsDraft, AccessEdits) {
 
 TEST(ChannelRightsDraft, TargetOrder) {
     const auto s = server();
-    const StoredOverwrites stored = overwritesBySlot(Rows{{row("member", "z", "speak", "allow"),
-                                                           row("role", "gone", "speak", "deny"),
-                                                           row("role", "low", "speak", "deny"),
-                                                           row("member", "left", "speak", "deny"),
-                                                           row("role", "high", "send_messages", "deny")}});
+    const StoredOverwrites stored =
+        overwritesBySlot(Rows{{row("member", "z", "speak", "allow"), row("role", "gone", "speak", "deny"),
+                               row("role", "low", "speak", "deny"), row("member", "left", "speak", "deny"),
+                               row("role", "high", "send_messages", "deny")}});
     ChannelRightsDraft draft;
     draft.set(stored, slot("m", "speak", "member"), eff("allow"));
     draft.add({QStringLiteral("mid"), QStringLiteral("role")});
@@ -211,7 +230,8 @@ TEST(ChannelRightsDraft, GivesGroupsWhoMayEditAndLabels) {
         EXPECT_EQ(canEditRightsTarget(&s, mark, c.target), c.editable) << c.target.id.toStdString();
     }
     EXPECT_FALSE(canEditRightsTarget(&s, std::nullopt, {QStringLiteral("low"), QStringLiteral("role")}));
-    EXPECT_TRUE(canEditRightsTarget(&s, QStringLiteral("owner"), {QStringLiteral("high"), QStringLiteral("role")}));
+    EXPECT_TRUE(
+        canEditRightsTarget(&s, QStringLiteral("owner"), {QStringLiteral("high"), QStringLiteral("role")}));
 
     EXPECT_EQ(memberLabel(s.members[3]), QStringLiteral("eve"));
     EXPECT_EQ(memberLabel(s.members[2]), QStringLiteral("Alf"));

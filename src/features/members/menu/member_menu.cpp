@@ -14,16 +14,16 @@
 #include "features/friends/friends_controller.h"
 #include "features/members/menu/member_prompts.h"
 #include "features/members/menu/member_volume_slider.h"
-#include "features/mutes/mutes_controller.h"
-#include "features/profile/profile_actions.h"
-#include "features/shell/home/peer_deeds.h"
-#include "features/shell/home/poke_feedback.h"
-#include "shared/widgets/choice_controls.h"
 #include "features/members/permissions/permissions.h"
 #include "features/members/profile/profile_card.h"
+#include "features/mutes/mutes_controller.h"
+#include "features/profile/profile_actions.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/home/peer_deeds.h"
+#include "features/shell/home/poke_feedback.h"
 #include "features/view/view_controller.h"
+#include "shared/widgets/choice_controls.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
@@ -414,7 +414,9 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.icon = ui::AppIconName::linkSimple;
                 row.onTap = [layer, host, userId] {
                     if (layer) layer->close();
-                    if (host) state::spawn(profile::copyProfileLink(host, userId), QStringLiteral("member.copyLink"));
+                    if (host)
+                        state::spawn(profile::copyProfileLink(host, userId),
+                                     QStringLiteral("member.copyLink"));
                 };
                 break;
             case I::shareContact:
@@ -430,7 +432,11 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.onTap = [layer, host, userId, displayName] {
                     if (!host) return;
                     state::spawn(callPerson(
-                                     host, [layer] { if (layer) layer->close(); }, displayName, userId),
+                                     host,
+                                     [layer] {
+                                         if (layer) layer->close();
+                                     },
+                                     displayName, userId),
                                  QStringLiteral("member.call"));
                 };
                 break;
@@ -439,7 +445,12 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.icon = ui::AppIconName::handPointing;
                 row.onTap = [layer, host, userId] {
                     if (!host) return;
-                    state::spawn(home::sendPokeWithFeedback(host, [layer] { if (layer) layer->close(); }, userId),
+                    state::spawn(home::sendPokeWithFeedback(
+                                     host,
+                                     [layer] {
+                                         if (layer) layer->close();
+                                     },
+                                     userId),
                                  QStringLiteral("member.poke"));
                 };
                 break;
@@ -469,21 +480,25 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 person.displayName = displayName;
                 row.onTap = [layer, host, person, blocked] {
                     if (layer) layer->close();
-                    if (host) state::spawn(home::toggleBlock(host, person, blocked), QStringLiteral("member.block"));
+                    if (host)
+                        state::spawn(home::toggleBlock(host, person, blocked),
+                                     QStringLiteral("member.block"));
                 };
                 break;
             }
             case I::localMute:
             case I::streamMute: {
                 const bool stream = item == I::streamMute;
-                row.key = stream ? QStringLiteral("voice-menu-stream-mute") : QStringLiteral("voice-menu-mute");
+                row.key =
+                    stream ? QStringLiteral("voice-menu-stream-mute") : QStringLiteral("voice-menu-mute");
                 row.label = tr.t(stream ? "voice.menu.streamLocalMute" : "voice.menu.localMute");
                 row.icon = ui::AppIconName::speakerSlash;
                 const auto audio = settingsNow.participantAudio(userId);
                 const bool on = stream ? audio.streamMuted : audio.muted;
                 auto flip = [graph, userId, stream] {
                     auto& settings = graph->read(settings::settingsControllerProvider.notifier());
-                    const auto now = graph->read(settings::settingsControllerProvider).participantAudio(userId);
+                    const auto now =
+                        graph->read(settings::settingsControllerProvider).participantAudio(userId);
                     if (stream) {
                         settings.setParticipantStreamMuted(userId, !now.streamMuted);
                     } else {
@@ -498,7 +513,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 QPointer<ui::ClassicSwitch> shown(knob);
                 row.onTap = [flip, shown, graph, userId, stream] {
                     flip();
-                    const auto now = graph->read(settings::settingsControllerProvider).participantAudio(userId);
+                    const auto now =
+                        graph->read(settings::settingsControllerProvider).participantAudio(userId);
                     if (shown) shown->setValue(stream ? now.streamMuted : now.muted);
                 };
                 break;
@@ -518,7 +534,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                     } else {
                         settings.setParticipantVolume(userId, value);
                     }
-                    const auto now = graph->read(settings::settingsControllerProvider).participantAudio(userId);
+                    const auto now =
+                        graph->read(settings::settingsControllerProvider).participantAudio(userId);
                     if (shown) shown->setValue(static_cast<int>(stream ? now.streamVolume : now.volume));
                 };
                 slider->setChangeHandler(std::move(changed));

@@ -25,9 +25,12 @@ QString percentText(int value) {
 
 }  // namespace
 
-MemberVolumeSlider::MemberVolumeSlider(QString label, int value, bool enabled, std::function<void(int)> onChanged,
-                                       QWidget* parent)
-    : QWidget(parent), label_(std::move(label)), value_(std::clamp(value, 0, kMax)), onChanged_(std::move(onChanged)) {
+MemberVolumeSlider::MemberVolumeSlider(QString label, int value, bool enabled,
+                                       std::function<void(int)> onChanged, QWidget* parent)
+    : QWidget(parent),
+      label_(std::move(label)),
+      value_(std::clamp(value, 0, kMax)),
+      onChanged_(std::move(onChanged)) {
     setObjectName(QStringLiteral("member-volume"));
     setEnabled(enabled);
     setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
@@ -125,8 +128,8 @@ void MemberVolumeSlider::paintEvent(QPaintEvent*) {
     const QString percent = percentText(value_);
     const ui::TextStyle valueStyle = ui::TextStyle::of(13).lines(1);
     const qreal valueWidth = std::ceil(ui::measureText(percent, valueStyle, 0).width());
-    ui::paintText(p, QRectF(words.left(), words.top(), words.width() - valueWidth - 8, words.height()), label_,
-                  ui::TextStyle::of(13).lines(1), t.text);
+    ui::paintText(p, QRectF(words.left(), words.top(), words.width() - valueWidth - 8, words.height()),
+                  label_, ui::TextStyle::of(13).lines(1), t.text);
     ui::paintText(p, QRectF(words.right() - valueWidth, words.top(), valueWidth, words.height()), percent,
                   valueStyle, t.step(400));
     const QRectF track = trackRect();

@@ -46,7 +46,8 @@ OverwriteEdits::const_iterator ChannelRightsDraft::find(const OverwriteSlot& slo
     return std::find_if(edits_.begin(), edits_.end(), [&slot](const auto& e) { return e.first == slot; });
 }
 
-std::optional<QString> ChannelRightsDraft::effect(const StoredOverwrites& stored, const OverwriteSlot& slot) const {
+std::optional<QString> ChannelRightsDraft::effect(const StoredOverwrites& stored,
+                                                  const OverwriteSlot& slot) const {
     if (const auto it = find(slot); it != edits_.end()) return it->second;
     return storedAt(stored, slot);
 }
@@ -65,7 +66,8 @@ void ChannelRightsDraft::set(const StoredOverwrites& stored, const OverwriteSlot
     }
 }
 
-void ChannelRightsDraft::clear(const StoredOverwrites& stored, const RightsTarget& target, const QStringList& keys) {
+void ChannelRightsDraft::clear(const StoredOverwrites& stored, const RightsTarget& target,
+                               const QStringList& keys) {
     for (const QString& key : keys) set(stored, {target.id, key, target.type}, std::nullopt);
     added_.erase(target);
 }
@@ -76,7 +78,8 @@ void ChannelRightsDraft::follow(const StoredOverwrites& stored, const QSet<QStri
         const bool roleGone = type == kRoleTarget && !roleIds.contains(id);
         return e.second == storedAt(stored, e.first) || (roleGone && e.second);
     });
-    std::erase_if(added_, [&](const RightsTarget& t) { return t.type == kRoleTarget && !roleIds.contains(t.id); });
+    std::erase_if(added_,
+                  [&](const RightsTarget& t) { return t.type == kRoleTarget && !roleIds.contains(t.id); });
 }
 
 void ChannelRightsDraft::reset() {
@@ -93,7 +96,8 @@ std::vector<contracts::ChannelPermissionOverwritePayload> mergeOverwrites(
     if (stored) {
         for (const auto& row : *stored) {
             const OverwriteSlot slot{row.targetId, row.permissionKey, row.targetType};
-            const auto it = std::find_if(work.begin(), work.end(), [&slot](const auto& e) { return e.first == slot; });
+            const auto it =
+                std::find_if(work.begin(), work.end(), [&slot](const auto& e) { return e.first == slot; });
             if (it == work.end()) {
                 out.push_back(row);
                 continue;
@@ -109,8 +113,11 @@ std::vector<contracts::ChannelPermissionOverwritePayload> mergeOverwrites(
     for (const auto& [slot, effect] : work) {
         if (!effect) continue;
         const auto& [target, key, type] = slot;
-        out.push_back(contracts::ChannelPermissionOverwritePayload{
-            .channelId = channelId, .targetType = type, .targetId = target, .permissionKey = key, .effect = *effect});
+        out.push_back(contracts::ChannelPermissionOverwritePayload{.channelId = channelId,
+                                                                   .targetType = type,
+                                                                   .targetId = target,
+                                                                   .permissionKey = key,
+                                                                   .effect = *effect});
     }
     return out;
 }
@@ -137,7 +144,8 @@ OverwriteEdits accessEdits(const QSet<QString>& memberIds, const QSet<QString>& 
     roles.sort();
     for (const QString& role : roles) {
         const OverwriteSlot slot{role, kViewKey, kRoleTarget};
-        if (role == *defaultRoleId || !existingRoleIds.contains(role) || storedAt(stored, slot) == kAllow) continue;
+        if (role == *defaultRoleId || !existingRoleIds.contains(role) || storedAt(stored, slot) == kAllow)
+            continue;
         out.emplace_back(slot, kAllow);
     }
     QStringList members(memberIds.begin(), memberIds.end());
@@ -151,7 +159,8 @@ OverwriteEdits accessEdits(const QSet<QString>& memberIds, const QSet<QString>& 
 
 OverwriteEdits layEdits(OverwriteEdits base, const OverwriteEdits& top) {
     for (const auto& [slot, effect] : top) {
-        const auto it = std::find_if(base.begin(), base.end(), [&slot](const auto& e) { return e.first == slot; });
+        const auto it =
+            std::find_if(base.begin(), base.end(), [&slot](const auto& e) { return e.first == slot; });
         if (it != base.end()) {
             it->second = effect;
         } else {
@@ -166,12 +175,13 @@ bool channelRightsOffered(const contracts::ChannelPayload& channel) {
            !channel.locked.value_or(false) && !channel.seatOnly.value_or(false);
 }
 
-std::vector<std::pair<ChannelRightGroup, QStringList>> channelRightGroups(const contracts::ChannelPayload& channel) {
+std::vector<std::pair<ChannelRightGroup, QStringList>> channelRightGroups(
+    const contracts::ChannelPayload& channel) {
     std::vector<std::pair<ChannelRightGroup, QStringList>> out;
     if (channel.type == u"voice") {
         out.emplace_back(ChannelRightGroup::voice,
-                         QStringList{QStringLiteral("connect"), QStringLiteral("speak"), QStringLiteral("move_members"),
-                                     QStringLiteral("view_hidden_members")});
+                         QStringList{QStringLiteral("connect"), QStringLiteral("speak"),
+                                     QStringLiteral("move_members"), QStringLiteral("view_hidden_members")});
     }
     if (channel.type == u"text" || channel.conversationId) {
         out.emplace_back(ChannelRightGroup::messages,
@@ -189,8 +199,8 @@ bool canEditRightsTarget(const Detail* server, const UserId& actor, const Rights
     return !role || static_cast<double>(role->position) < memberTopPosition(server, actor);
 }
 
-std::vector<RightsTarget> rightTargets(const Detail* server, const ChannelRightsDraft& draft, const QStringList& keys,
-                                       const StoredOverwrites& stored) {
+std::vector<RightsTarget> rightTargets(const Detail* server, const ChannelRightsDraft& draft,
+                                       const QStringList& keys, const StoredOverwrites& stored) {
     std::set<RightsTarget> found;
     const QSet<QString> offered(keys.begin(), keys.end());
     for (const auto& [slot, effect] : stored) {
@@ -222,13 +232,15 @@ std::vector<RightsTarget> rightTargets(const Detail* server, const ChannelRights
         const QString lb = memberLabel(*memberById(server, b.id)).toLower();
         return la != lb ? la < lb : a.id < b.id;
     });
-    std::sort(goneMembers.begin(), goneMembers.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-    for (auto* part : {&roles, &goneRoles, &members, &goneMembers}) out.insert(out.end(), part->begin(), part->end());
+    std::sort(goneMembers.begin(), goneMembers.end(),
+              [](const auto& a, const auto& b) { return a.id < b.id; });
+    for (auto* part : {&roles, &goneRoles, &members, &goneMembers})
+        out.insert(out.end(), part->begin(), part->end());
     return out;
 }
 
-RightCounts rightCounts(const ChannelRightsDraft& draft, const QStringList& keys, const StoredOverwrites& stored,
-                        const RightsTarget& target) {
+RightCounts rightCounts(const ChannelRightsDraft& draft, const QStringList& keys,
+                        const StoredOverwrites& stored, const RightsTarget& target) {
     RightCounts counts;
     for (const QString& key : keys) {
         const auto e = draft.effect(stored, {target.id, key, target.type});

@@ -80,7 +80,8 @@ OverwriteEdits layEdits(OverwriteEdits base, const OverwriteEdits& top);
 
 enum class ChannelRightGroup { voice, messages };
 bool channelRightsOffered(const contracts::ChannelPayload& channel);
-std::vector<std::pair<ChannelRightGroup, QStringList>> channelRightGroups(const contracts::ChannelPayload& channel);
+std::vector<std::pair<ChannelRightGroup, QStringList>> channelRightGroups(
+    const contracts::ChannelPayload& channel);
 
 bool canEditRightsTarget(const contracts::ServerDetailPayload* server, const std::optional<QString>& actor,
                          const RightsTarget& target);
@@ -92,8 +93,8 @@ struct RightCounts {
     int denied = 0;
     bool operator==(const RightCounts&) const = default;
 };
-RightCounts rightCounts(const ChannelRightsDraft& draft, const QStringList& keys, const StoredOverwrites& stored,
-                        const RightsTarget& target);
+RightCounts rightCounts(const ChannelRightsDraft& draft, const QStringList& keys,
+                        const StoredOverwrites& stored, const RightsTarget& target);
 // The change grants something: it allows a key not stored as allowed, or lifts a stored denial.
 bool rightChangeGives(const std::optional<QString>& stored, const std::optional<QString>& chosen);
 // The nickname when set and not empty, else the username.

@@ -1,6 +1,5 @@
 #include "features/members/roles/role_settings_modal.h"
 
-#include <nlohmann/json.hpp>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -11,6 +10,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_exception.h"

@@ -45,8 +45,9 @@ std::vector<RightsGroup> channelRightGroups(const i18n::Translator& tr,
         std::optional<QString> caption;
         // A caption shows only when there are two groups.
         if (offered.size() >= 2) {
-            caption = tr.t(group == members::ChannelRightGroup::voice ? i18n::trKey("channel.rights.group.voice")
-                                                                      : i18n::trKey("channel.rights.group.messages"));
+            caption = tr.t(group == members::ChannelRightGroup::voice
+                               ? i18n::trKey("channel.rights.group.voice")
+                               : i18n::trKey("channel.rights.group.messages"));
         }
         groups.push_back({caption, keys});
     }
