@@ -132,7 +132,12 @@ MenuRow::MenuRow(MenuItem item, QWidget* parent) : ChromeButton(parent), item_(s
                         .enabled = s.enabled};
         return ChromeButton::groundFor(tokensOf(this), lit).value_or(QColor(0, 0, 0, 0));
     });
-    if (item_.enabled)
+    setItemEnabled(item_.enabled);
+}
+
+void MenuRow::setItemEnabled(bool enabled) {
+    item_.enabled = enabled;
+    if (enabled)
         setOnTap([this] { tap(); });
     else
         setOnTap({});

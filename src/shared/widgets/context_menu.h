@@ -53,6 +53,8 @@ public:
     ~MenuRow() override;
 
     const MenuItem& item() const { return item_; }
+    // Offers the row or takes it away while its menu stays open (a list that is busy sending).
+    void setItemEnabled(bool enabled);
     // Joins the cascade of an open menu at a level (0 the root card, 1 the submenu card).
     void attach(MenuCascade* cascade, int level);
     // What Enter does: the tap without a submenu, opening the submenu by keyboard with one.

@@ -4,6 +4,9 @@
 #include "core/state/spawn.h"
 #include "features/friends/friends_controller.h"
 #include "features/members/menu/member_menu.h"
+#include "features/members/menu/member_prompts.h"
+#include "features/members/permissions/permissions.h"
+#include "shared/widgets/context_menu.h"
 #include "features/members/menu/member_volume_slider.h"
 #include "features/members/profile/full_profile.h"
 #include "features/settings/settings_controller.h"
@@ -47,6 +50,12 @@ TEST(MemberVolumeSlider, MapsPositionsClampsAndStepsByKey) {
     EXPECT_EQ(off.focusPolicy(), Qt::NoFocus);
     QTest::mouseClick(&off, Qt::LeftButton, {}, off.trackRect().center().toPoint());
     EXPECT_EQ(changes.size(), 1u);
+}
+
+TEST(MemberRolesPicker, ToggleKeepsTheOrderAndAppendsNewRoles) {
+    EXPECT_EQ(members::toggledRoles({"a", "b", "c"}, "b"), (QStringList{"a", "c"}));
+    EXPECT_EQ(members::toggledRoles({"c", "a"}, "b"), (QStringList{"c", "a", "b"}));
+    EXPECT_EQ(members::toggledRoles({"a"}, "a"), QStringList());
 }
 
 class MemberActionsTest : public MemberPanelTest {
@@ -179,6 +188,35 @@ TEST_F(MemberActionsTest, FullProfileShowsTheMutualListsAsTabsAndClosesOnEscape)
     QTest::keyClick(layer, Qt::Key_Escape);
     settle();
     EXPECT_FALSE(find(QStringLiteral("full-profile")));
+}
+
+TEST_F(MemberActionsTest, TheRolesPickerListsEveryRoleAndSwitchesOneAtATime) {
+    clickMember(QStringLiteral("1021"), Qt::RightButton);
+    tapMenu(QStringLiteral("member-menu:roles"));
+    // The viewer's own top role (Staff) is listed but cannot be given.
+    auto* staff = find<ui::MenuRow>(QStringLiteral("member-role:210"));
+    ASSERT_TRUE(staff);
+    EXPECT_FALSE(staff->item().enabled);
+    auto* regulars = find<ui::MenuRow>(QStringLiteral("member-role:212"));
+    ASSERT_TRUE(regulars && regulars->item().enabled);
+    const bool had = now().activeDetail && [&] {
+        const auto* m = members::memberById(now().activeDetail.get(), QStringLiteral("1021"));
+        return m && std::find(m->roleIds.begin(), m->roleIds.end(), u"212") != m->roleIds.end();
+    }();
+    regulars->activateRow();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        const auto* m = members::memberById(now().activeDetail.get(), QStringLiteral("1021"));
+        return m && (std::find(m->roleIds.begin(), m->roleIds.end(), u"212") != m->roleIds.end()) != had;
+    }));
+    // The picker stays open, its flag follows and the row is offered again once the change is answered.
+    QPointer<ui::MenuRow> row(regulars);
+    const QString flagKey = had ? QStringLiteral("member-role-flag-off") : QStringLiteral("member-role-flag-on");
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        return row && row->item().enabled && row->findChild<QWidget*>(flagKey);
+    }));
+    EXPECT_TRUE(ui::currentMenu());
 }
 
 TEST_F(MemberActionsTest, TheCardOpensTheFullProfile) {
