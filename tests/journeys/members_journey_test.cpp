@@ -8,6 +8,8 @@
 #include <QImage>
 
 #include "features/members/panel/member_panel.h"
+#include "shared/widgets/form_controls.h"
+#include <QLineEdit>
 #include "journey_fixture.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/virtual_list.h"
@@ -153,7 +155,13 @@ TEST_F(MemberPanelJourney, OwnerGrantsARoleKicksBansAndUnbans) {
     // Ban with a reason: the member leaves the list and shows in the bans tab.
     openMemberMenu(panel, banned);
     tapMenu(QStringLiteral("member-menu:ban"));
-    type(QStringLiteral("member-prompt-field"), QStringLiteral("Flooding"));
+    ASSERT_TRUE(waitShown(QStringLiteral("member-prompt-field")));
+    auto* reason = findAs<ui::InputGroup>(QStringLiteral("member-prompt-field"));
+    ASSERT_TRUE(reason);
+    auto* reasonLine = qobject_cast<QLineEdit*>(reason->field());
+    ASSERT_TRUE(reasonLine);
+    QTest::keyClicks(reasonLine, QStringLiteral("Flooding"));
+    settle();
     tap(QStringLiteral("member-prompt-submit"));
     ASSERT_TRUE(spinUntil(
         [&] {
@@ -162,7 +170,11 @@ TEST_F(MemberPanelJourney, OwnerGrantsARoleKicksBansAndUnbans) {
         },
         kShowWait));
     tap(QStringLiteral("server-header-title"));
-    tapMenu(QStringLiteral("server-menu:bans"));
+    // The owner manages roles: the server administration window, on its bans tab.
+    tapMenu(QStringLiteral("server-menu:roles"));
+    ASSERT_TRUE(waitShown(QStringLiteral("role-settings")));
+    saveReview(QStringLiteral("roles"));
+    tap(QStringLiteral("roles-tab:bans"));
     ASSERT_TRUE(waitShown(QStringLiteral("ban-row:") + banned));
     saveReview(QStringLiteral("bans"));
 
