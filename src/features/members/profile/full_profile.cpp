@@ -85,7 +85,8 @@ public:
         setFixedHeight(24);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(9 + 8 + 6, 0, 9, 0);
-        row->addWidget(new ui::TextBox(role.name, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n200), this));
+        row->addWidget(new ui::TextBox(role.name, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n200), this), 0,
+                       Qt::AlignVCenter);
     }
 
 protected:
@@ -278,10 +279,14 @@ void FullProfileCard::refresh() {
     avatar->setGeometry(24, kBanner - 48, 96, 96);
     column_->addWidget(top);
     // The close button keeps to the banner's top right as the card's width changes.
-    auto* topRef = top;
-    auto place = [topRef, banner, close] {
-        banner->setGeometry(0, 0, topRef->width(), kBanner);
-        close->move(topRef->width() - 12 - 36, 12);
+    // (Pointers that can go: a refresh before the queued call replaces these widgets.)
+    QPointer<QWidget> topRef(top);
+    QPointer<QWidget> bannerRef(banner);
+    QPointer<QWidget> closeRef(close);
+    auto place = [topRef, bannerRef, closeRef] {
+        if (!topRef || !bannerRef || !closeRef) return;
+        bannerRef->setGeometry(0, 0, topRef->width(), kBanner);
+        closeRef->move(topRef->width() - 12 - 36, 12);
     };
     place();
     QMetaObject::invokeMethod(this, place, Qt::QueuedConnection);
@@ -374,6 +379,7 @@ void FullProfileCard::refresh() {
     contentColumn->addWidget(tabContent(shownTab, person, detail.get(), viewer));
     contentColumn->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // the card's ground shows through
     column_->addWidget(scroll, 1);
 }
 
