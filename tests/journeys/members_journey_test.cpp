@@ -2,15 +2,15 @@
 // hoisted roles, a row opens the profile card, and the title bar's members button shows and hides the panel.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QImage>
 
-#include "features/members/panel/member_panel.h"
-#include "shared/widgets/form_controls.h"
 #include <QLineEdit>
+#include "features/members/panel/member_panel.h"
 #include "journey_fixture.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/virtual_list.h"
 

@@ -5,13 +5,13 @@
 #include "features/friends/friends_controller.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/menu/member_prompts.h"
-#include "features/members/permissions/permissions.h"
-#include "shared/widgets/context_menu.h"
 #include "features/members/menu/member_volume_slider.h"
+#include "features/members/permissions/permissions.h"
 #include "features/members/profile/full_profile.h"
 #include "features/settings/settings_controller.h"
 #include "members_fixture.h"
 #include "shared/widgets/choice_controls.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 
@@ -211,7 +211,8 @@ TEST_F(MemberActionsTest, TheRolesPickerListsEveryRoleAndSwitchesOneAtATime) {
     }));
     // The picker stays open, its flag follows and the row is offered again once the change is answered.
     QPointer<ui::MenuRow> row(regulars);
-    const QString flagKey = had ? QStringLiteral("member-role-flag-off") : QStringLiteral("member-role-flag-on");
+    const QString flagKey =
+        had ? QStringLiteral("member-role-flag-off") : QStringLiteral("member-role-flag-on");
     EXPECT_TRUE(spinUntil([&] {
         settle();
         return row && row->item().enabled && row->findChild<QWidget*>(flagKey);

@@ -8,9 +8,9 @@
 #include "core/state/spawn.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/roles/role_settings_modal.h"
+#include "members_fixture.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
-#include "members_fixture.h"
 #include "shared/widgets/kit/layers.h"
 
 namespace talemo::test {

@@ -16,6 +16,7 @@
 #include "features/members/menu/member_volume_slider.h"
 #include "features/members/permissions/permissions.h"
 #include "features/members/profile/profile_card.h"
+#include "features/members/profile/profile_deeds.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/profile/profile_actions.h"
 #include "features/servers/servers_controller.h"
@@ -252,7 +253,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
             case I::message:
                 row.label = tr.t("member.message");
                 row.icon = ui::AppIconName::chatCircle;
-                row.onTap = [host, graph, userId] {
+                row.onTap = [layer, host, graph, userId] {
+                    if (layer) layer->close();
                     runAfterMenu(host, QStringLiteral("member.message"), [graph, userId]() -> QCoro::Task<> {
                         auto start =
                             graph->read(friends::friendsControllerProvider.notifier()).startDm(userId);
@@ -272,13 +274,14 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                ? ui::AppIconName::userPlus
                                : ui::AppIconName::userMinus;
                 const QString tag = contracts::userTag(subject.username, subject.discriminator);
-                row.onTap = [host, graph, userId, relation, tag, displayName, tr] {
+                row.onTap = [layer, host, graph, userId, relation, tag, displayName] {
+                    if (layer) layer->close();
                     if (!host) return;
                     auto& friends = graph->read(friends::friendsControllerProvider.notifier());
                     if (relation == FriendRelationKind::friends) {
                         auto ask = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString userId,
-                                      QString title, QString body, QString confirm) -> QCoro::Task<> {
-                            auto question = confirmMemberAction(host, confirm, title, body);
+                                      QString name) -> QCoro::Task<> {
+                            auto question = confirmRemoveFriend(host, name);
                             const bool yes = co_await std::move(question);
                             if (!yes || !host) co_return;
                             runAfterMenu(host, QStringLiteral("member.removeFriend"), [graph, userId] {
@@ -286,10 +289,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                     .removeFriend(userId);
                             });
                         };
-                        state::spawn(
-                            ask(host, graph, userId, tr.t("friends.removeConfirm", {{"name", displayName}}),
-                                tr.t("friends.removeConfirm.body"), tr.t("removeFriend")),
-                            QStringLiteral("member.removeFriend"));
+                        state::spawn(ask(host, graph, userId, displayName),
+                                     QStringLiteral("member.removeFriend"));
                         return;
                     }
                     (void)friends;
@@ -306,7 +307,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.key = QStringLiteral("member-local-nickname");
                 row.label = tr.t("member.localNickname");
                 row.icon = ui::AppIconName::pencilSimple;
-                row.onTap = [host, graph, userId, username] {
+                row.onTap = [layer, host, graph, userId, username] {
+                    if (layer) layer->close();
                     if (!host) return;
                     state::spawn(promptLocalNickname(host, *graph, userId, username),
                                  QStringLiteral("member.localNickname"));
@@ -315,8 +317,9 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
             case I::nickname:
                 row.label = tr.t("member.changeNickname");
                 row.icon = ui::AppIconName::pencilLine;
-                row.onTap = [host, graph, serverId, userId, username,
+                row.onTap = [layer, host, graph, serverId, userId, username,
                              current = target.nickname.value_or(QString()), tr] {
+                    if (layer) layer->close();
                     auto ask = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString serverId,
                                   QString userId, MemberTextPrompt prompt) -> QCoro::Task<> {
                         auto asked = promptMemberText(host, prompt);
@@ -367,7 +370,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.label = tr.t("member.kick");
                 row.icon = ui::AppIconName::signOut;
                 row.danger = true;
-                row.onTap = [host, graph, serverId, userId, username, tr] {
+                row.onTap = [layer, host, graph, serverId, userId, username, tr] {
+                    if (layer) layer->close();
                     auto ask = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString serverId,
                                   QString userId, QString title, QString confirm) -> QCoro::Task<> {
                         auto question = confirmMemberAction(host, confirm, title, {});
@@ -387,7 +391,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.label = tr.t("member.ban");
                 row.icon = ui::AppIconName::gavel;
                 row.danger = true;
-                row.onTap = [host, graph, serverId, userId, username, tr] {
+                row.onTap = [layer, host, graph, serverId, userId, username, tr] {
+                    if (layer) layer->close();
                     auto ask = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString serverId,
                                   QString userId, MemberTextPrompt prompt) -> QCoro::Task<> {
                         auto asked = promptMemberText(host, prompt);

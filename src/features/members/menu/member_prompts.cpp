@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include <QLineEdit>
+#include <QPainter>
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/state/spawn.h"
@@ -15,16 +17,14 @@
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
-#include "shared/widgets/modal.h"
-#include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/tokens.h"
-#include <QPainter>
-#include <QLineEdit>
+#include "shared/widgets/modal.h"
 #include "shared/widgets/refusal_texts.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -277,9 +277,8 @@ std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& 
         out.push_back(search);
     }
     for (const auto& role : roles) {
-        RolesPicker::Row entry{.roleId = role.id,
-                               .name = role.name,
-                               .assignable = static_cast<double>(role.position) < top};
+        RolesPicker::Row entry{
+            .roleId = role.id, .name = role.name, .assignable = static_cast<double>(role.position) < top};
         auto* flag = new RoleFlag(held.contains(role.id), role.color);
         ui::MenuItem row;
         row.key = QStringLiteral("member-role:") + role.id;
@@ -296,7 +295,8 @@ std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& 
             if (shared->error) shared->error->hide();
             shared->enable();
             auto run = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString serverId,
-                          QString userId, QStringList roles, std::weak_ptr<RolesPicker> weak) -> QCoro::Task<> {
+                          QString userId, QStringList roles,
+                          std::weak_ptr<RolesPicker> weak) -> QCoro::Task<> {
                 std::optional<QString> failure;
                 auto& servers = graph->read(servers::serversControllerProvider.notifier());
                 auto alive = servers.aliveToken();
@@ -304,7 +304,8 @@ std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& 
                     auto call = servers.setMemberRoles(serverId, userId, roles);
                     co_await std::move(call);
                 } catch (...) {
-                    if (host && alive) failure = memberFailureText(translatorOf(host), std::current_exception());
+                    if (host && alive)
+                        failure = memberFailureText(translatorOf(host), std::current_exception());
                 }
                 auto picker = weak.lock();
                 // The submenu closed, or the account's graph went, meanwhile.

@@ -25,6 +25,7 @@
 #include "features/members/permissions/permissions.h"
 #include "features/members/profile/profile_banner.h"
 #include "features/members/profile/profile_deeds.h"
+#include "features/members/profile/role_chip_rows.h"
 #include "features/profile/profile_about_view.h"
 #include "features/profile/profile_links_view.h"
 #include "features/servers/servers_controller.h"
@@ -402,32 +403,15 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
                 person.id, [](const QString& label, QWidget* group, int) { return sectionOf(label, group); },
                 profile::ProfileLinksLook::icons, box));
             // The roles in the open server, highest first; the default role is never shown.
-            std::vector<contracts::RolePayload> roles;
-            for (const auto& role : rolesSortedDesc(detail)) {
-                if (std::find(person.roleIds.begin(), person.roleIds.end(), role.id) != person.roleIds.end())
-                    roles.push_back(role);
-            }
+            const std::vector<contracts::RolePayload> roles = shownRoles(detail, person);
             if (!roles.empty()) {
-                auto* chips = new QWidget;
+                QWidget* chips = roleChipRows(
+                    roles, kMaxWidth - 48,
+                    [](const contracts::RolePayload& role, QWidget* in) {
+                        return new FullRoleChip(role, in);
+                    },
+                    box);
                 chips->setObjectName(QStringLiteral("full-profile-roles"));
-                auto* flow = new QVBoxLayout(chips);
-                flow->setContentsMargins(0, 0, 0, 0);
-                flow->setSpacing(6);
-                QHBoxLayout* current = nullptr;
-                int used = 0;
-                for (const auto& role : roles) {
-                    auto* chip = new FullRoleChip(role, chips);
-                    const int w = chip->sizeHint().width();
-                    if (!current || used + w > kMaxWidth - 48) {
-                        current = new QHBoxLayout;
-                        current->setSpacing(6);
-                        current->addStretch(1);
-                        flow->addLayout(current);
-                        used = 0;
-                    }
-                    current->insertWidget(current->count() - 1, chip);
-                    used += w + 6;
-                }
                 column->addWidget(sectionOf(tr.t("profile.roles"), chips));
             }
             if (const auto since = json::snowflakeTime(person.id)) {

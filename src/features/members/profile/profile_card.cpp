@@ -25,6 +25,7 @@
 #include "features/members/profile/full_profile.h"
 #include "features/members/profile/profile_banner.h"
 #include "features/members/profile/profile_deeds.h"
+#include "features/members/profile/role_chip_rows.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/view_controller.h"
@@ -224,40 +225,15 @@ protected:
         line->setObjectName(QStringLiteral("profile-status-line"));
         inner->addWidget(line);
 
-        std::vector<contracts::RolePayload> roles;
-        if (detail) {
-            const auto sorted = rolesSortedDesc(detail.get());
-            for (const auto& role : sorted) {
-                if (std::find(member.roleIds.begin(), member.roleIds.end(), role.id) !=
-                    member.roleIds.end()) {
-                    roles.push_back(role);
-                }
-            }
-        }
+        const std::vector<contracts::RolePayload> roles = shownRoles(detail.get(), member);
         if (!roles.empty()) {
             inner->addSpacing(12);
             inner->addWidget(sectionLabel(tr.t("profile.roles"), body));
             inner->addSpacing(6);
-            auto* chips = new QWidget(body);
+            QWidget* chips = roleChipRows(
+                roles, kCardWidth - 32,
+                [](const contracts::RolePayload& role, QWidget* in) { return new RoleChip(role, in); }, body);
             chips->setObjectName(QStringLiteral("profile-roles"));
-            auto* flow = new QVBoxLayout(chips);
-            flow->setContentsMargins(0, 0, 0, 0);
-            flow->setSpacing(6);
-            QHBoxLayout* current = nullptr;
-            int used = 0;
-            for (const auto& role : roles) {
-                auto* chip = new RoleChip(role, chips);
-                const int w = chip->sizeHint().width();
-                if (!current || used + w > kCardWidth - 32) {
-                    current = new QHBoxLayout;
-                    current->setSpacing(6);
-                    current->addStretch(1);
-                    flow->addLayout(current);
-                    used = 0;
-                }
-                current->insertWidget(current->count() - 1, chip);
-                used += w + 6;
-            }
             inner->addWidget(chips);
         }
 
