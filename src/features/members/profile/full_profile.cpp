@@ -25,7 +25,7 @@
 #include "features/members/permissions/permissions.h"
 #include "features/members/profile/profile_banner.h"
 #include "features/members/profile/profile_deeds.h"
-#include "features/members/profile/role_chip_rows.h"
+#include "features/members/profile/profile_parts.h"
 #include "features/profile/profile_about_view.h"
 #include "features/profile/profile_links_view.h"
 #include "features/servers/servers_controller.h"
@@ -160,19 +160,11 @@ ui::ChromeButton* personRow(const QString& key, const ui::AvatarSpec& look, cons
 class FullProfileLayer;
 
 // The dialog's card, rebuilt whole when what it shows changes (it is small and changes seldom).
-class FullProfileCard : public ui::Screen {
+class FullProfileCard : public PersonScreen {
 public:
     FullProfileCard(contracts::ServerMemberPayload member, std::function<void()> close, QWidget* parent)
-        : Screen(parent), member_(std::move(member)), close_(std::move(close)) {
+        : PersonScreen(std::move(member), parent), close_(std::move(close)) {
         setObjectName(QStringLiteral("full-profile"));
-        watch(state::select(servers::serversControllerProvider,
-                            [](const servers::ServersState& s) { return s.activeDetail; }));
-        watch(state::select(settings::settingsControllerProvider,
-                            [](const settings::SettingsState& s) { return s.localNicknames; }));
-        watch(auth::selfUserIdProvider);
-        watch(state::select(friends::friendsControllerProvider, [](const friends::FriendsState& s) {
-            return std::make_pair(s.friends, s.pending);
-        }));
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(0, 0, 0, 0);
         column_->setSpacing(0);
@@ -188,7 +180,6 @@ private:
     QWidget* tabContent(FullProfileTab tab, const contracts::ServerMemberPayload& person,
                         const contracts::ServerDetailPayload* detail, const std::optional<QString>& viewer);
 
-    contracts::ServerMemberPayload member_;
     std::function<void()> close_;
     std::shared_ptr<MutualLists> lists_ = std::make_shared<MutualLists>();
     FullProfileTab chosen_ = FullProfileTab::profile;
@@ -234,14 +225,12 @@ void FullProfileCard::refresh() {
         delete item;
     }
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const servers::DetailPtr detail = read(servers::serversControllerProvider).activeDetail;
+    const Person who = this->person();
+    const servers::DetailPtr& detail = who.detail;
+    const contracts::ServerMemberPayload& person = who.member;
+    const bool self = who.self;
+    const QString& shown = who.shown;
     const std::optional<QString> viewer = read(auth::selfUserIdProvider);
-    const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
-    contracts::ServerMemberPayload person = member_;
-    if (const auto* loaded = memberById(detail.get(), member_.id)) person = *loaded;
-    const bool self = viewer && *viewer == person.id;
-    QString shown = memberLabel(person);
-    if (const QString* local = nicknames.find(person.id); local && !local->isEmpty()) shown = *local;
     const QString status = person.status.value_or(QStringLiteral("offline"));
     const std::optional<contracts::RolePayload> colorRole = topColorRole(detail.get(), &person);
 

@@ -25,7 +25,7 @@
 #include "features/members/profile/full_profile.h"
 #include "features/members/profile/profile_banner.h"
 #include "features/members/profile/profile_deeds.h"
-#include "features/members/profile/role_chip_rows.h"
+#include "features/members/profile/profile_parts.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/view_controller.h"
@@ -133,19 +133,11 @@ private:
 };
 
 // The card's content, following the servers state and the local nicknames.
-class ProfileCardBody : public ui::Screen {
+class ProfileCardBody : public PersonScreen {
 public:
     ProfileCardBody(contracts::ServerMemberPayload member, std::function<void()> close, QWidget* parent)
-        : Screen(parent), member_(std::move(member)), close_(std::move(close)) {
+        : PersonScreen(std::move(member), parent), close_(std::move(close)) {
         setObjectName(QStringLiteral("profile-card"));
-        watch(state::select(servers::serversControllerProvider,
-                            [](const servers::ServersState& s) { return s.activeDetail; }));
-        watch(state::select(settings::settingsControllerProvider,
-                            [](const settings::SettingsState& s) { return s.localNicknames; }));
-        watch(auth::selfUserIdProvider);
-        watch(state::select(friends::friendsControllerProvider, [](const friends::FriendsState& s) {
-            return std::make_pair(s.friends, s.pending);
-        }));
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(0, 0, 0, 16);
         column_->setSpacing(0);
@@ -160,15 +152,11 @@ protected:
             delete item;
         }
         const i18n::Translator tr = read(i18n::translatorProvider);
-        const servers::DetailPtr detail = read(servers::serversControllerProvider).activeDetail;
-        const std::optional<QString> viewer = read(auth::selfUserIdProvider);
-        const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
-        contracts::ServerMemberPayload member = member_;
-        if (const auto* loaded = memberById(detail.get(), member_.id)) member = *loaded;
-        const bool self = viewer && *viewer == member.id;
-        QString shown = member.username;
-        if (member.nickname && !member.nickname->isEmpty()) shown = *member.nickname;
-        if (const QString* local = nicknames.find(member.id); local && !local->isEmpty()) shown = *local;
+        const Person who = person();
+        const servers::DetailPtr& detail = who.detail;
+        const contracts::ServerMemberPayload& member = who.member;
+        const bool self = who.self;
+        const QString& shown = who.shown;
         const QString status = member.status.value_or(QStringLiteral("offline"));
         const std::optional<contracts::RolePayload> colorRole = topColorRole(detail.get(), &member);
 
@@ -257,7 +245,6 @@ protected:
     }
 
 private:
-    contracts::ServerMemberPayload member_;
     std::function<void()> close_;
     QVBoxLayout* column_ = nullptr;
 };

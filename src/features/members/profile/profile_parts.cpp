@@ -1,0 +1,75 @@
+#include "features/members/profile/profile_parts.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "features/auth/auth_controller.h"
+#include "features/friends/friends_controller.h"
+#include "features/members/permissions/channel_rights.h"
+#include "features/members/permissions/permissions.h"
+#include "features/servers/servers_controller.h"
+#include "features/settings/settings_controller.h"
+
+namespace talemo::members {
+
+std::vector<contracts::RolePayload> shownRoles(const contracts::ServerDetailPayload* server,
+                                               const contracts::ServerMemberPayload& person) {
+    std::vector<contracts::RolePayload> out;
+    for (const auto& role : rolesSortedDesc(server)) {
+        if (std::find(person.roleIds.begin(), person.roleIds.end(), role.id) != person.roleIds.end())
+            out.push_back(role);
+    }
+    return out;
+}
+
+QWidget* roleChipRows(const std::vector<contracts::RolePayload>& roles, int width,
+                      const std::function<QWidget*(const contracts::RolePayload&, QWidget*)>& chipOf,
+                      QWidget* parent) {
+    auto* chips = new QWidget(parent);
+    auto* flow = new QVBoxLayout(chips);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->setSpacing(6);
+    QHBoxLayout* current = nullptr;
+    int used = 0;
+    for (const auto& role : roles) {
+        QWidget* chip = chipOf(role, chips);
+        const int w = chip->sizeHint().width();
+        if (!current || used + w > width) {
+            current = new QHBoxLayout;
+            current->setSpacing(6);
+            current->addStretch(1);
+            flow->addLayout(current);
+            used = 0;
+        }
+        current->insertWidget(current->count() - 1, chip);
+        used += w + 6;
+    }
+    return chips;
+}
+
+PersonScreen::PersonScreen(contracts::ServerMemberPayload member, QWidget* parent)
+    : Screen(parent), member_(std::move(member)) {
+    watch(state::select(servers::serversControllerProvider,
+                        [](const servers::ServersState& s) { return s.activeDetail; }));
+    watch(state::select(settings::settingsControllerProvider,
+                        [](const settings::SettingsState& s) { return s.localNicknames; }));
+    watch(auth::selfUserIdProvider);
+    watch(state::select(friends::friendsControllerProvider,
+                        [](const friends::FriendsState& s) { return std::make_pair(s.friends, s.pending); }));
+}
+
+PersonScreen::Person PersonScreen::person() const {
+    Person out;
+    out.detail = read(servers::serversControllerProvider).activeDetail;
+    out.member = member_;
+    if (const auto* loaded = memberById(out.detail.get(), member_.id)) out.member = *loaded;
+    const std::optional<QString> viewer = read(auth::selfUserIdProvider);
+    out.self = viewer && *viewer == out.member.id;
+    out.shown = memberLabel(out.member);
+    const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
+    if (const QString* local = nicknames.find(out.member.id); local && !local->isEmpty()) out.shown = *local;
+    return out;
+}
+
+}  // namespace talemo::members
