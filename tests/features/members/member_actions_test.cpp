@@ -8,6 +8,7 @@
 #include "features/members/menu/member_volume_slider.h"
 #include "features/members/permissions/permissions.h"
 #include "features/members/profile/full_profile.h"
+#include "features/members/profile/person_sheet.h"
 #include "features/settings/settings_controller.h"
 #include "members_fixture.h"
 #include "shared/widgets/choice_controls.h"
@@ -218,6 +219,53 @@ TEST_F(MemberActionsTest, TheRolesPickerListsEveryRoleAndSwitchesOneAtATime) {
         return row && row->item().enabled && row->findChild<QWidget*>(flagKey);
     }));
     EXPECT_TRUE(ui::currentMenu());
+}
+
+TEST_F(MemberActionsTest, ThePersonSheetShowsRolesFactsAndTheMutualLists) {
+    // A moderator of the open server: name in the role's colour, the role chip, the action row, the facts.
+    contracts::ServerMemberPayload moderator =
+        *members::memberById(now().activeDetail.get(), QStringLiteral("1010"));
+    state::spawn(members::showPersonSheet(window.get(), moderator), QStringLiteral("test person sheet"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("person-sheet")) != nullptr;
+    }));
+    EXPECT_TRUE(ui::envOf(window.get()).layers().find(QStringLiteral("person-sheet")));
+    EXPECT_TRUE(find(QStringLiteral("person-role:211")));
+    for (const char* key :
+         {"profile-message", "profile-call", "profile-more", "person-row:since", "person-status"})
+        EXPECT_TRUE(find(QString::fromLatin1(key))) << key;
+    // The more button opens the member menu without its profile row, with the share rows.
+    QTest::mouseClick(find(QStringLiteral("profile-more")), Qt::LeftButton);
+    const QStringList keys = menuKeys();
+    EXPECT_TRUE(keys.contains(u"member-menu:share-contact")) << keys.join(u' ').toStdString();
+    EXPECT_FALSE(keys.contains(u"member-menu:profile"));
+    ui::closeCurrentMenu();
+    settle();
+    ui::envOf(window.get()).layers().find(QStringLiteral("person-sheet"))->close();
+    settle();
+
+    // Someone outside the open server with mutual servers: no roles; the servers fact opens its list.
+    server.control(
+        QStringLiteral("/friends/mutual"),
+        {{"userId", "200"},
+         {"servers", Json::array({{{"id", "s-2"}, {"name", "Night Owls"}, {"memberCount", 12}}})}});
+    contracts::ServerMemberPayload outsider;
+    outsider.id = QStringLiteral("200");
+    outsider.username = QStringLiteral("bob");
+    outsider.displayName = QStringLiteral("Bob");
+    state::spawn(members::showPersonSheet(window.get(), outsider), QStringLiteral("test person sheet"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("person-row:servers")) != nullptr;
+    }));
+    EXPECT_FALSE(find(QStringLiteral("person-roles")));
+    QTest::mouseClick(find(QStringLiteral("person-row:servers")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("person-server:s-2")) != nullptr;
+    }));
+    EXPECT_TRUE(ui::envOf(window.get()).layers().find(QStringLiteral("person-sheet-list")));
 }
 
 TEST_F(MemberActionsTest, TheCardOpensTheFullProfile) {

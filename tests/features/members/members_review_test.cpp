@@ -7,6 +7,8 @@
 
 #include "core/state/spawn.h"
 #include "features/members/menu/member_menu.h"
+#include "features/members/permissions/permissions.h"
+#include "features/members/profile/person_sheet.h"
 #include "features/members/roles/role_settings_modal.h"
 #include "members_fixture.h"
 #include "shared/widgets/chrome_button.h"
@@ -69,6 +71,17 @@ TEST_F(MembersReview, PanelCardMenuAndRoleEditor) {
         return find(QStringLiteral("full-profile")) != nullptr;
     }));
     save(QStringLiteral("full-profile"));
+    ui::envOf(window.get()).layers().top()->close();
+    settle();
+    // The phone shell's person sheet of the same moderator.
+    state::spawn(members::showPersonSheet(
+                     window.get(), *members::memberById(now().activeDetail.get(), QStringLiteral("1010"))),
+                 QStringLiteral("review person sheet"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("person-sheet")) != nullptr;
+    }));
+    save(QStringLiteral("person-sheet"));
     ui::envOf(window.get()).layers().top()->close();
     settle();
     members::openRoleSettings(window.get(), QStringLiteral("200"));

@@ -18,11 +18,13 @@
 #include "core/logging/app_logger.h"
 #include "core/net/ops/people_ops.h"
 #include "core/net/rest/rest_client.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/members/permissions/permissions.h"
+#include "features/members/profile/person_sheet.h"
 #include "features/members/profile/profile_banner.h"
 #include "features/members/profile/profile_deeds.h"
 #include "features/members/profile/profile_parts.h"
@@ -56,15 +58,6 @@ struct MutualLists {
     std::optional<std::vector<contracts::MutualServerPayload>> servers;
     std::optional<std::vector<contracts::UserPayload>> friends;
 };
-
-QString avatarUrlOf(state::ProviderContainer& graph, const std::optional<QString>& avatarId) {
-    try {
-        if (auto rest = graph.read(accounts::sharedRestClientProvider))
-            return rest->mediaObjectUrl(avatarId).value_or(QString());
-    } catch (const std::exception&) {
-    }
-    return {};
-}
 
 QWidget* sectionOf(const QString& title, QWidget* content) {
     auto* box = new QWidget;
@@ -134,28 +127,6 @@ protected:
 private:
     bool selected_;
 };
-
-// One row of a mutual list: a picture, a name and an optional second line.
-ui::ChromeButton* personRow(const QString& key, const ui::AvatarSpec& look, const QString& title,
-                            const QString& subtitle, std::function<void()> tap) {
-    auto* row = new ui::ChromeButton;
-    row->setObjectName(key);
-    row->setRadius(8);
-    row->setFixedHeight(48);
-    auto* line = new QHBoxLayout;
-    line->setContentsMargins(8, 4, 8, 4);
-    line->setSpacing(12);
-    line->addWidget(new ui::Avatar(look));
-    auto* words = new QVBoxLayout;
-    words->setSpacing(1);
-    words->addWidget(new ui::TextBox(title, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text)));
-    if (!subtitle.isEmpty())
-        words->addWidget(new ui::TextBox(subtitle, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400)));
-    line->addLayout(words, 1);
-    row->contentLayout()->addLayout(line);
-    row->setOnTap(std::move(tap));
-    return row;
-}
 
 class FullProfileLayer;
 
@@ -403,12 +374,8 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
                 chips->setObjectName(QStringLiteral("full-profile-roles"));
                 column->addWidget(sectionOf(tr.t("profile.roles"), chips));
             }
-            if (const auto since = json::snowflakeTime(person.id)) {
-                const QDateTime local =
-                    QDateTime::fromMSecsSinceEpoch(since->millisecondsSinceEpoch(), Qt::UTC).toLocalTime();
-                auto* date =
-                    new ui::TextBox(QLocale(tr.language()).toString(local.date(), QLocale::LongFormat),
-                                    ui::TextStyle::of(13.5).ink(ui::Ink::n200));
+            if (const auto since = memberSinceText(person.id, tr.language())) {
+                auto* date = new ui::TextBox(*since, ui::TextStyle::of(13.5).ink(ui::Ink::n200));
                 date->setObjectName(QStringLiteral("full-profile-since"));
                 column->addWidget(sectionOf(tr.t("profile.memberSince"), date));
             }
@@ -523,6 +490,12 @@ private:
 
 QCoro::Task<> showFullProfile(QWidget* context, contracts::ServerMemberPayload member) {
     if (!context) co_return;
+    if (platform::isMobileShell(context)) {
+        // The phone shell shows the person sheet in its place.
+        auto sheet = showPersonSheet(context, std::move(member));
+        co_await std::move(sheet);
+        co_return;
+    }
     ui::Env& env = ui::envOf(context);
     auto* layer = new FullProfileLayer;
     env.layers().push(layer);

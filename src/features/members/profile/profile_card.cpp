@@ -14,6 +14,7 @@
 #include "core/contracts/user_tag.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/net/rest/rest_client.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "core/theme/color.h"
 #include "features/accounts/accounts_providers.h"
@@ -23,6 +24,7 @@
 #include "features/members/panel/member_groups.h"
 #include "features/members/permissions/permissions.h"
 #include "features/members/profile/full_profile.h"
+#include "features/members/profile/person_sheet.h"
 #include "features/members/profile/profile_banner.h"
 #include "features/members/profile/profile_deeds.h"
 #include "features/members/profile/profile_parts.h"
@@ -343,6 +345,12 @@ ui::Layer* openProfileCard(QWidget* context, std::optional<QRectF> anchor, QPoin
 
 QCoro::Task<> showProfileCard(QWidget* context, std::optional<QRectF> anchor, QPointF position,
                               contracts::ServerMemberPayload member) {
+    if (context && platform::isMobileShell(context)) {
+        // The phone shell shows the person sheet in its place.
+        auto sheet = showPersonSheet(context, std::move(member));
+        co_await std::move(sheet);
+        co_return;
+    }
     ui::Layer* layer = openProfileCard(context, anchor, position, std::move(member));
     auto outcome = layer->result<bool>();
     co_await outcome;

@@ -1,15 +1,21 @@
 #include "features/members/profile/profile_parts.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/json/snowflake.h"
+#include "core/net/rest/rest_client.h"
+#include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/members/permissions/channel_rights.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "shared/widgets/kit/text.h"
 
 namespace talemo::members {
 
@@ -46,6 +52,45 @@ QWidget* roleChipRows(const std::vector<contracts::RolePayload>& roles, int widt
         used += w + 6;
     }
     return chips;
+}
+
+QString avatarUrlOf(state::ProviderContainer& graph, const std::optional<QString>& avatarId) {
+    try {
+        if (auto rest = graph.read(accounts::sharedRestClientProvider))
+            return rest->mediaObjectUrl(avatarId).value_or(QString());
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+std::optional<QString> memberSinceText(const QString& id, const QString& language) {
+    const auto since = json::snowflakeTime(id);
+    if (!since) return std::nullopt;
+    const QDateTime local =
+        QDateTime::fromMSecsSinceEpoch(since->millisecondsSinceEpoch(), Qt::UTC).toLocalTime();
+    return QLocale(language).toString(local.date(), QLocale::LongFormat);
+}
+
+// One row of a mutual list: a picture, a name and an optional second line.
+ui::ChromeButton* personRow(const QString& key, const ui::AvatarSpec& look, const QString& title,
+                            const QString& subtitle, std::function<void()> tap) {
+    auto* row = new ui::ChromeButton;
+    row->setObjectName(key);
+    row->setRadius(8);
+    row->setFixedHeight(48);
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(8, 4, 8, 4);
+    line->setSpacing(12);
+    line->addWidget(new ui::Avatar(look));
+    auto* words = new QVBoxLayout;
+    words->setSpacing(1);
+    words->addWidget(new ui::TextBox(title, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text)));
+    if (!subtitle.isEmpty())
+        words->addWidget(new ui::TextBox(subtitle, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400)));
+    line->addLayout(words, 1);
+    row->contentLayout()->addLayout(line);
+    row->setOnTap(std::move(tap));
+    return row;
 }
 
 PersonScreen::PersonScreen(contracts::ServerMemberPayload member, QWidget* parent)

@@ -7,8 +7,11 @@
 #include <functional>
 #include <vector>
 
+#include <optional>
 #include "core/contracts/server.gen.h"
 #include "features/servers/servers_state.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/screen.h"
 
 namespace talemo::members {
@@ -20,6 +23,14 @@ std::vector<contracts::RolePayload> shownRoles(const contracts::ServerDetailPayl
 QWidget* roleChipRows(const std::vector<contracts::RolePayload>& roles, int width,
                       const std::function<QWidget*(const contracts::RolePayload&, QWidget*)>& chipOf,
                       QWidget* parent);
+
+// The picture address of a media id through the account's REST client (empty without one).
+QString avatarUrlOf(state::ProviderContainer& graph, const std::optional<QString>& avatarId);
+// The day the id was made, in local time and the language's long form; none for an id without a time.
+std::optional<QString> memberSinceText(const QString& id, const QString& language);
+// A row of a mutual list: a picture, a title and an optional second line; the whole row taps.
+ui::ChromeButton* personRow(const QString& key, const ui::AvatarSpec& look, const QString& title,
+                            const QString& subtitle, std::function<void()> tap);
 
 // A screen about one person: it follows the open server's detail, the local nicknames, the signed-in user
 // and the friend relations, and refreshes when any of them changes.
