@@ -268,6 +268,29 @@ TEST_F(MemberActionsTest, ThePersonSheetShowsRolesFactsAndTheMutualLists) {
     EXPECT_TRUE(ui::envOf(window.get()).layers().find(QStringLiteral("person-sheet-list")));
 }
 
+TEST_F(MemberActionsTest, WithoutACascadeTheRolesRowOpensTheInlineRolesView) {
+    clickMember(QStringLiteral("1021"), Qt::RightButton);
+    auto* roles = find<ui::MenuRow>(QStringLiteral("member-menu:roles"));
+    ASSERT_TRUE(roles);
+    // What a sheet's row runs: the tap, not the cascade.
+    roles->item().onTap();
+    settle();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("member-menu:roles-back")) != nullptr;
+    }));
+    // Only the roles the viewer may give: Staff (the viewer's own top) is not listed.
+    EXPECT_FALSE(find(QStringLiteral("member-role:210")));
+    EXPECT_TRUE(find(QStringLiteral("member-role:212")));
+    EXPECT_FALSE(find(QStringLiteral("member-roles-search")));
+    tapMenu(QStringLiteral("member-menu:roles-back"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("member-menu:roles")) != nullptr &&
+               !find(QStringLiteral("member-menu:roles-back"));
+    }));
+}
+
 TEST_F(MemberActionsTest, TheCardOpensTheFullProfile) {
     clickMember(QStringLiteral("1010"));
     ASSERT_TRUE(find(QStringLiteral("profile-card")));

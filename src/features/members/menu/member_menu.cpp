@@ -364,6 +364,34 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.submenu = [graph, serverId, userId](ui::Layer& sub) {
                     return memberRoleRows(sub, *graph, serverId, userId);
                 };
+                // Where the menu is a sheet (the phone shell) there is no cascade: the row opens the inline
+                // roles view, headed by a row back to the menu.
+                row.onTap = [layer, host, graph, serverId, userId, displayName, tr, args]() {
+                    if (layer) layer->close();
+                    if (!host) return;
+                    ui::MenuRows inlineRows = [graph, serverId, userId, tr, host, args](ui::Layer& view) {
+                        QPointer<ui::Layer> viewLayer(&view);
+                        std::vector<QWidget*> out;
+                        ui::MenuItem back;
+                        back.key = QStringLiteral("member-menu:roles-back");
+                        back.label = tr.t("member.manageRoles");
+                        back.icon = ui::AppIconName::caretLeft;
+                        back.muted = true;
+                        back.onTap = [viewLayer, host, args] {
+                            if (viewLayer) viewLayer->close();
+                            if (host) state::spawn(showMemberMenu(host, args), QStringLiteral("member.menu"));
+                        };
+                        out.push_back(ui::contextMenuItem(std::move(back)));
+                        out.push_back(ui::contextMenuSeparator());
+                        for (QWidget* w : memberRoleRows(view, *graph, serverId, userId, true))
+                            out.push_back(w);
+                        return out;
+                    };
+                    ui::MenuOptions options;
+                    options.width = 250;
+                    options.sheetTitle = displayName;
+                    ui::openAdaptiveMenu(host, std::move(inlineRows), options);
+                };
                 break;
             }
             case I::kick:

@@ -251,7 +251,7 @@ QStringList toggledRoles(QStringList current, const QString& roleId) {
 }
 
 std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& graph,
-                                     const QString& serverId, const QString& userId) {
+                                     const QString& serverId, const QString& userId, bool inlineForm) {
     std::vector<QWidget*> out;
     const servers::DetailPtr detail = graph.read(servers::serversControllerProvider).activeDetail;
     if (!detail || detail->id != serverId) return out;
@@ -263,7 +263,7 @@ std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& 
     QPointer<QWidget> host(menu.window());
     const auto roles = rolesSortedDesc(detail.get());
     // Beyond ten roles a search field heads the list; each edit shows the roles whose name holds it.
-    if (roles.size() > 10) {
+    if (!inlineForm && roles.size() > 10) {
         auto* search = new QLineEdit;
         search->setPlaceholderText(translatorOf(host).t("member.roles.search"));
         search->setObjectName(QStringLiteral("member-roles-search"));
@@ -277,6 +277,7 @@ std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& 
         out.push_back(search);
     }
     for (const auto& role : roles) {
+        if (inlineForm && static_cast<double>(role.position) >= top) continue;
         RolesPicker::Row entry{
             .roleId = role.id, .name = role.name, .assignable = static_cast<double>(role.position) < top};
         auto* flag = new RoleFlag(held.contains(role.id), role.color);
@@ -327,7 +328,8 @@ std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& 
         out.push_back(made);
     }
     auto* error = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::danger));
-    error->setObjectName(QStringLiteral("member-roles-error"));
+    error->setObjectName(inlineForm ? QStringLiteral("member-menu-error")
+                                    : QStringLiteral("member-roles-error"));
     error->setContentsMargins(10, 4, 10, 4);
     error->hide();
     picker->error = error;

@@ -56,8 +56,9 @@ QStringList toggledRoles(QStringList current, const QString& roleId);
 // The rows of the member's roles picker: every role but the default one, its flag on when the member holds
 // it, enabled only below the viewer's top position; a tap sends the whole new set and the picker stays open
 // (rows disabled while it is sent, a failure shown under the list). A search heads more than ten roles.
+// The inline form (the phone sheet's roles view) lists only the roles the viewer may give, without search.
 std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& graph,
-                                     const QString& serverId, const QString& userId);
+                                     const QString& serverId, const QString& userId, bool inlineForm = false);
 
 // Opens (or creates) the direct chat with the person, shows it and starts a call there; `beforeStart` runs
 // first (the caller closes its menu or sheet). A chat that cannot be opened shows a toast and starts nothing.
