@@ -53,12 +53,6 @@ constexpr int kBanner = 120;
 
 enum class FullProfileTab { profile, servers, friends };
 
-// What the dialog loaded when it opened: absent until each list arrives.
-struct MutualLists {
-    std::optional<std::vector<contracts::MutualServerPayload>> servers;
-    std::optional<std::vector<contracts::UserPayload>> friends;
-};
-
 QWidget* sectionOf(const QString& title, QWidget* content) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
@@ -139,7 +133,7 @@ public:
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(0, 0, 0, 0);
         column_->setSpacing(0);
-        load();
+        loadMutualLists(QStringLiteral("profile.full."));
         refresh();
     }
 
@@ -147,48 +141,13 @@ protected:
     void refresh() override;
 
 private:
-    void load();
     QWidget* tabContent(FullProfileTab tab, const contracts::ServerMemberPayload& person,
                         const contracts::ServerDetailPayload* detail, const std::optional<QString>& viewer);
 
     std::function<void()> close_;
-    std::shared_ptr<MutualLists> lists_ = std::make_shared<MutualLists>();
     FullProfileTab chosen_ = FullProfileTab::profile;
     QVBoxLayout* column_ = nullptr;
 };
-
-void FullProfileCard::load() {
-    const std::optional<QString> viewer = read(auth::selfUserIdProvider);
-    if (viewer && *viewer == member_.id) return;  // one's own profile has no mutual lists
-    const net::PeopleOps people = read(net::peopleOpsProvider);
-    QPointer<FullProfileCard> self(this);
-    auto servers = [](net::PeopleOps people, QString id, QPointer<FullProfileCard> self) -> QCoro::Task<> {
-        try {
-            auto call = people.mutualServers(id);
-            auto list = co_await std::move(call);
-            if (!self) co_return;
-            self->lists_->servers = std::move(list);
-            self->refresh();
-        } catch (const std::exception& e) {
-            logging::AppLogger::root().info(QStringLiteral("profile.full.mutualServers.miss: ") +
-                                            QString::fromUtf8(e.what()));
-        }
-    };
-    auto friendsOf = [](net::PeopleOps people, QString id, QPointer<FullProfileCard> self) -> QCoro::Task<> {
-        try {
-            auto call = people.mutualFriends(id);
-            auto list = co_await std::move(call);
-            if (!self) co_return;
-            self->lists_->friends = std::move(list);
-            self->refresh();
-        } catch (const std::exception& e) {
-            logging::AppLogger::root().info(QStringLiteral("profile.full.mutualFriends.miss: ") +
-                                            QString::fromUtf8(e.what()));
-        }
-    };
-    state::spawn(servers(people, member_.id, self), QStringLiteral("profile.full.mutualServers"));
-    state::spawn(friendsOf(people, member_.id, self), QStringLiteral("profile.full.mutualFriends"));
-}
 
 void FullProfileCard::refresh() {
     while (QLayoutItem* item = column_->takeAt(0)) {
@@ -413,16 +372,7 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
                 look.userId = user.id;
                 look.size = 36;
                 look.status = user.status.value_or(QString());
-                contracts::ServerMemberPayload next = person;
-                next.id = user.id;
-                next.username = user.username;
-                next.discriminator = user.discriminator;
-                next.displayName = user.displayName;
-                next.avatarId = user.avatarId;
-                next.status = user.status;
-                next.nickname = std::nullopt;
-                next.roleIds = {};
-                next.guest = false;
+                const contracts::ServerMemberPayload next = memberOfFriend(user);
                 column->addWidget(personRow(
                     QStringLiteral("person-friend:") + user.id, look, user.displayName,
                     contracts::userTag(user.username, user.discriminator), [me, closeAll, next] {

@@ -119,11 +119,6 @@ private:
     std::optional<QString> color_;
 };
 
-struct SheetLists {
-    std::optional<std::vector<contracts::MutualServerPayload>> servers;
-    std::optional<std::vector<contracts::UserPayload>> friends;
-};
-
 void closeSheets(QWidget* window) {
     if (!window) return;
     ui::LayerHost& layers = ui::envOf(window).layers();
@@ -142,7 +137,7 @@ public:
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(16, 4, 16, 16);
         column_->setSpacing(16);
-        load();
+        loadMutualLists(QStringLiteral("person."));
         refresh();
     }
 
@@ -150,46 +145,11 @@ protected:
     void refresh() override;
 
 private:
-    void load();
     void openList(bool servers);
 
     std::function<void()> close_;
-    std::shared_ptr<SheetLists> lists_ = std::make_shared<SheetLists>();
     QVBoxLayout* column_ = nullptr;
 };
-
-void PersonSheetBody::load() {
-    const std::optional<QString> viewer = read(auth::selfUserIdProvider);
-    if (viewer && *viewer == member_.id) return;
-    const net::PeopleOps people = read(net::peopleOpsProvider);
-    QPointer<PersonSheetBody> self(this);
-    auto servers = [](net::PeopleOps people, QString id, QPointer<PersonSheetBody> self) -> QCoro::Task<> {
-        try {
-            auto call = people.mutualServers(id);
-            auto list = co_await std::move(call);
-            if (!self) co_return;
-            self->lists_->servers = std::move(list);
-            self->refresh();
-        } catch (const std::exception& e) {
-            logging::AppLogger::root().info(QStringLiteral("person.mutualServers.miss: ") +
-                                            QString::fromUtf8(e.what()));
-        }
-    };
-    auto friendsOf = [](net::PeopleOps people, QString id, QPointer<PersonSheetBody> self) -> QCoro::Task<> {
-        try {
-            auto call = people.mutualFriends(id);
-            auto list = co_await std::move(call);
-            if (!self) co_return;
-            self->lists_->friends = std::move(list);
-            self->refresh();
-        } catch (const std::exception& e) {
-            logging::AppLogger::root().info(QStringLiteral("person.mutualFriends.miss: ") +
-                                            QString::fromUtf8(e.what()));
-        }
-    };
-    state::spawn(servers(people, member_.id, self), QStringLiteral("person.mutualServers"));
-    state::spawn(friendsOf(people, member_.id, self), QStringLiteral("person.mutualFriends"));
-}
 
 void PersonSheetBody::refresh() {
     while (QLayoutItem* item = column_->takeAt(0)) {
@@ -353,8 +313,7 @@ void PersonSheetBody::openList(bool servers) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     QPointer<QWidget> window(this->window());
     state::ProviderContainer* graph = &container();
-    const std::shared_ptr<SheetLists> lists = lists_;
-    const contracts::ServerMemberPayload person = member_;
+    const std::shared_ptr<MutualLists> lists = lists_;
     shell::phone::PhoneSheetOptions options;
     options.maxFraction = 0.9;
     options.head = [tr, servers](ui::Layer&) -> QWidget* {
@@ -363,7 +322,7 @@ void PersonSheetBody::openList(bool servers) {
     };
     shell::phone::openPhoneSheet(
         this,
-        [tr, servers, lists, window, graph, person](ui::Layer&) -> QWidget* {
+        [tr, servers, lists, window, graph](ui::Layer&) -> QWidget* {
             auto* box = new QWidget;
             auto* column = new QVBoxLayout(box);
             column->setContentsMargins(12, 0, 12, 12);
@@ -396,16 +355,7 @@ void PersonSheetBody::openList(bool servers) {
                     look.userId = user.id;
                     look.size = 36;
                     look.status = user.status.value_or(QString());
-                    contracts::ServerMemberPayload next = person;
-                    next.id = user.id;
-                    next.username = user.username;
-                    next.discriminator = user.discriminator;
-                    next.displayName = user.displayName;
-                    next.avatarId = user.avatarId;
-                    next.status = user.status;
-                    next.nickname = std::nullopt;
-                    next.roleIds = {};
-                    next.guest = false;
+                    const contracts::ServerMemberPayload next = memberOfFriend(user);
                     column->addWidget(personRow(
                         QStringLiteral("person-friend:") + user.id, look, user.displayName,
                         contracts::userTag(user.username, user.discriminator), [window, next] {

@@ -6,8 +6,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include <QPointer>
 #include "core/json/snowflake.h"
+#include "core/logging/app_logger.h"
+#include "core/net/ops/people_ops.h"
 #include "core/net/rest/rest_client.h"
+#include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
@@ -115,6 +119,56 @@ PersonScreen::Person PersonScreen::person() const {
     const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
     if (const QString* local = nicknames.find(out.member.id); local && !local->isEmpty()) out.shown = *local;
     return out;
+}
+
+void PersonScreen::loadMutualLists(const QString& logPrefix) {
+    const std::optional<QString> viewer = read(auth::selfUserIdProvider);
+    if (viewer && *viewer == member_.id) return;  // one's own profile has no mutual lists
+    const net::PeopleOps people = read(net::peopleOpsProvider);
+    QPointer<PersonScreen> self(this);
+    auto servers = [](net::PeopleOps people, QString id, QPointer<PersonScreen> self,
+                      QString log) -> QCoro::Task<> {
+        try {
+            auto call = people.mutualServers(id);
+            auto list = co_await std::move(call);
+            if (!self) co_return;
+            self->lists_->servers = std::move(list);
+            self->refresh();
+        } catch (const std::exception& e) {
+            logging::AppLogger::root().info(log + QStringLiteral("mutualServers.miss: ") +
+                                            QString::fromUtf8(e.what()));
+        }
+    };
+    auto friendsOf = [](net::PeopleOps people, QString id, QPointer<PersonScreen> self,
+                        QString log) -> QCoro::Task<> {
+        try {
+            auto call = people.mutualFriends(id);
+            auto list = co_await std::move(call);
+            if (!self) co_return;
+            self->lists_->friends = std::move(list);
+            self->refresh();
+        } catch (const std::exception& e) {
+            logging::AppLogger::root().info(log + QStringLiteral("mutualFriends.miss: ") +
+                                            QString::fromUtf8(e.what()));
+        }
+    };
+    state::spawn(servers(people, member_.id, self, logPrefix), logPrefix + QStringLiteral("mutualServers"));
+    state::spawn(friendsOf(people, member_.id, self, logPrefix), logPrefix + QStringLiteral("mutualFriends"));
+}
+
+contracts::ServerMemberPayload memberOfFriend(const contracts::UserPayload& user) {
+    contracts::ServerMemberPayload next;
+    next.id = user.id;
+    next.username = user.username;
+    next.discriminator = user.discriminator;
+    next.displayName = user.displayName;
+    next.avatarId = user.avatarId;
+    next.status = user.status;
+    next.lastSeenAt = user.lastSeenAt;
+    next.nickname = std::nullopt;
+    next.roleIds = {};
+    next.guest = false;
+    return next;
 }
 
 }  // namespace talemo::members

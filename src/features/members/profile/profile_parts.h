@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include <memory>
 #include <optional>
 #include "core/contracts/server.gen.h"
 #include "features/servers/servers_state.h"
@@ -32,6 +33,9 @@ std::optional<QString> memberSinceText(const QString& id, const QString& languag
 ui::ChromeButton* personRow(const QString& key, const ui::AvatarSpec& look, const QString& title,
                             const QString& subtitle, std::function<void()> tap);
 
+// A friend from a mutual list as a member record (no roles, not a bot, not a guest).
+contracts::ServerMemberPayload memberOfFriend(const contracts::UserPayload& user);
+
 // A screen about one person: it follows the open server's detail, the local nicknames, the signed-in user
 // and the friend relations, and refreshes when any of them changes.
 class PersonScreen : public ui::Screen {
@@ -46,7 +50,17 @@ protected:
     };
     Person person() const;
 
+    // The servers and friends the signed-in user shares with the person: absent until each arrives.
+    struct MutualLists {
+        std::optional<std::vector<contracts::MutualServerPayload>> servers;
+        std::optional<std::vector<contracts::UserPayload>> friends;
+    };
+    // Asks for both lists at once (not for oneself); each answer refreshes the screen while it is shown, a
+    // failure is logged at INFO as `logPrefix` + "mutualServers.miss: " (or "mutualFriends.miss: ").
+    void loadMutualLists(const QString& logPrefix);
+
     contracts::ServerMemberPayload member_;
+    std::shared_ptr<MutualLists> lists_ = std::make_shared<MutualLists>();
 };
 
 }  // namespace talemo::members
