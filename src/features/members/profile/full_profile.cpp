@@ -65,34 +65,6 @@ QWidget* sectionOf(const QString& title, QWidget* content) {
     return box;
 }
 
-// A role of the person: 24 high, bordered, rounded 12, an 8-pixel dot in the role's colour and its name.
-class FullRoleChip : public QWidget {
-public:
-    FullRoleChip(const contracts::RolePayload& role, QWidget* parent) : QWidget(parent), color_(role.color) {
-        setObjectName(QStringLiteral("full-profile-role:") + role.id);
-        setFixedHeight(24);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(9 + 8 + 6, 0, 9, 0);
-        row->addWidget(new ui::TextBox(role.name, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n200), this), 0,
-                       Qt::AlignVCenter);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const ui::Tokens& t = ui::tokensOf(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, std::nullopt, t.step(700));
-        const std::optional<QColor> dot = color_ ? ui::hexColor(*color_) : std::nullopt;
-        p.setPen(Qt::NoPen);
-        p.setBrush(dot.value_or(t.step(500)));
-        p.drawEllipse(QPointF(9 + 4, height() / 2.0), 4, 4);
-    }
-
-private:
-    std::optional<QString> color_;
-};
-
 // A tab label: 14 px, medium and in the text colour when selected, a 2-pixel accent line under it.
 class TabLabel : public ui::ChromeButton {
 public:
@@ -327,7 +299,7 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
                 QWidget* chips = roleChipRows(
                     roles, kMaxWidth - 48,
                     [](const contracts::RolePayload& role, QWidget* in) {
-                        return new FullRoleChip(role, in);
+                        return new RolePill(role, {24, 9, 12, QStringLiteral("full-profile-role:")}, in);
                     },
                     box);
                 chips->setObjectName(QStringLiteral("full-profile-roles"));

@@ -91,34 +91,6 @@ ui::ChromeButton* factRow(const QString& key, ui::AppIconName icon, const QStrin
     return row;
 }
 
-// A role chip of the sheet: at least 28 high, bordered, a dot in the role's colour and the name.
-class SheetRoleChip : public QWidget {
-public:
-    SheetRoleChip(const contracts::RolePayload& role, QWidget* parent) : QWidget(parent), color_(role.color) {
-        setObjectName(QStringLiteral("person-role:") + role.id);
-        setMinimumHeight(28);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(10 + 8 + 6, 0, 10, 0);
-        row->addWidget(new ui::TextBox(role.name, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n200), this), 0,
-                       Qt::AlignVCenter);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const ui::Tokens& t = ui::tokensOf(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, std::nullopt, t.step(700));
-        const std::optional<QColor> dot = color_ ? ui::hexColor(*color_) : std::nullopt;
-        p.setPen(Qt::NoPen);
-        p.setBrush(dot.value_or(t.step(500)));
-        p.drawEllipse(QPointF(10 + 4, height() / 2.0), 4, 4);
-    }
-
-private:
-    std::optional<QString> color_;
-};
-
 void closeSheets(QWidget* window) {
     if (!window) return;
     ui::LayerHost& layers = ui::envOf(window).layers();
@@ -275,7 +247,9 @@ void PersonSheetBody::refresh() {
         if (!roles.empty()) {
             QWidget* chips = roleChipRows(
                 roles, 360,
-                [](const contracts::RolePayload& role, QWidget* in) { return new SheetRoleChip(role, in); },
+                [](const contracts::RolePayload& role, QWidget* in) {
+                    return new RolePill(role, {28, 10, 13, QStringLiteral("person-role:")}, in);
+                },
                 this);
             auto* block = captionOf(tr.t("profile.rolesOf", {{"server", server->name}}), chips);
             block->setObjectName(QStringLiteral("person-roles"));

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -19,7 +20,10 @@
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "shared/widgets/color_from_id.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::members {
 
@@ -154,6 +158,29 @@ void PersonScreen::loadMutualLists(const QString& logPrefix) {
     };
     state::spawn(servers(people, member_.id, self, logPrefix), logPrefix + QStringLiteral("mutualServers"));
     state::spawn(friendsOf(people, member_.id, self, logPrefix), logPrefix + QStringLiteral("mutualFriends"));
+}
+
+RolePill::RolePill(const contracts::RolePayload& role, Look look, QWidget* parent)
+    : QWidget(parent), color_(role.color), look_(std::move(look)) {
+    setObjectName(look_.keyPrefix + role.id);
+    setFixedHeight(look_.height);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(look_.side + 8 + 6, 0, look_.side, 0);
+    row->addWidget(
+        new ui::TextBox(role.name, ui::TextStyle::of(look_.fontSize).lines(1).ink(ui::Ink::n200), this), 0,
+        Qt::AlignVCenter);
+}
+
+void RolePill::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, std::nullopt,
+                        t.step(700));
+    const std::optional<QColor> dot = color_ ? ui::hexColor(*color_) : std::nullopt;
+    p.setPen(Qt::NoPen);
+    p.setBrush(dot.value_or(t.step(500)));
+    p.drawEllipse(QPointF(look_.side + 4, height() / 2.0), 4, 4);
 }
 
 contracts::ServerMemberPayload memberOfFriend(const contracts::UserPayload& user) {

@@ -33,6 +33,26 @@ std::optional<QString> memberSinceText(const QString& id, const QString& languag
 ui::ChromeButton* personRow(const QString& key, const ui::AvatarSpec& look, const QString& title,
                             const QString& subtitle, std::function<void()> tap);
 
+// A role chip of the full profile and the person sheet: bordered and rounded to a pill, an 8-pixel dot in
+// the role's colour (the muted colour without one), 6 pixels, the name. Keyed `keyPrefix` + the role id.
+class RolePill : public QWidget {
+public:
+    struct Look {
+        int height;
+        int side;
+        qreal fontSize;
+        QString keyPrefix;
+    };
+    RolePill(const contracts::RolePayload& role, Look look, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    std::optional<QString> color_;
+    Look look_;
+};
+
 // A friend from a mutual list as a member record (no roles, not a bot, not a guest).
 contracts::ServerMemberPayload memberOfFriend(const contracts::UserPayload& user);
 
