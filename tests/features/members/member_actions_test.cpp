@@ -266,6 +266,12 @@ TEST_F(MemberActionsTest, ThePersonSheetShowsRolesFactsAndTheMutualLists) {
         return find(QStringLiteral("person-server:s-2")) != nullptr;
     }));
     EXPECT_TRUE(ui::envOf(window.get()).layers().find(QStringLiteral("person-sheet-list")));
+    // Opening a server from the list closes both sheets.
+    QTest::mouseClick(find(QStringLiteral("person-server:s-2")), Qt::LeftButton);
+    settle();
+    auto& layers = ui::envOf(window.get()).layers();
+    EXPECT_FALSE(layers.top() && (layers.top()->objectName() == u"person-sheet-list" ||
+                                  layers.top()->objectName() == u"person-sheet"));
 }
 
 TEST_F(MemberActionsTest, WithoutACascadeTheRolesRowOpensTheInlineRolesView) {
