@@ -297,6 +297,33 @@ TEST_F(MemberActionsTest, WithoutACascadeTheRolesRowOpensTheInlineRolesView) {
     }));
 }
 
+TEST_F(MemberActionsTest, OwnCardPicksTheStatusAndAFailedPickIsTold) {
+    clickMember(kMembersMe);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("self-status:invisible")) != nullptr;
+    }));
+    QTest::mouseClick(find(QStringLiteral("self-status:invisible")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        const Json sent = received(QStringLiteral("privacy:set"));
+        return !sent.empty() && sent.back()["payload"]["invisible"] == true;
+    }));
+    // Back to online while invisible: invisibility is lifted first; here the server refuses it, and the
+    // user is told instead of being left visible with the old status unknowingly.
+    server.scriptOperation(QStringLiteral("privacy:set"),
+                           {.handle = false, .error = QStringLiteral("Try later")});
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("self-status:online")) != nullptr;
+    }));
+    QTest::mouseClick(find(QStringLiteral("self-status:online")), Qt::LeftButton);
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        return toasts.contains(translator.t("status.changeFailed"));
+    })) << toasts.join(u'|').toStdString();
+}
+
 TEST_F(MemberActionsTest, TheCardOpensTheFullProfile) {
     clickMember(QStringLiteral("1010"));
     ASSERT_TRUE(find(QStringLiteral("profile-card")));

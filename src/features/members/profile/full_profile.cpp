@@ -194,6 +194,10 @@ void FullProfileCard::refresh() {
                                     ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400), false, false, head);
     tag->setObjectName(QStringLiteral("full-profile-tag"));
     headColumn->addWidget(tag, 0, Qt::AlignLeft);
+    if (self) {
+        headColumn->addSpacing(10);
+        headColumn->addWidget(new SelfStatusChips(head));
+    }
     if (!self) {
         headColumn->addSpacing(8);
         auto* line = new ui::TextBox(status == u"idle"                                ? tr.t("status.idle")

@@ -170,6 +170,7 @@ void PersonSheetBody::refresh() {
     identityRow->addLayout(names, 1);
     column_->addWidget(identity);
 
+    if (who.self) column_->addWidget(new SelfStatusChips(this));
     if (!who.self) {
         auto* line = new ui::TextBox(status == u"idle"                                ? tr.t("status.idle")
                                      : status == u"dnd"                               ? tr.t("status.dnd")

@@ -214,6 +214,10 @@ protected:
         auto* line = new ui::TextBox(statusWord(tr, status), ui::TextStyle::of(13).ink(ui::Ink::n300), body);
         line->setObjectName(QStringLiteral("profile-status-line"));
         inner->addWidget(line);
+        if (self) {
+            inner->addSpacing(8);
+            inner->addWidget(new SelfStatusChips(body));
+        }
 
         const std::vector<contracts::RolePayload> roles = shownRoles(detail.get(), member);
         if (!roles.empty()) {

@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include <QPointer>
+#include "core/contracts/privacy.gen.h"
+#include "core/i18n/i18n_providers.h"
 #include "core/json/snowflake.h"
 #include "core/logging/app_logger.h"
 #include "core/net/ops/people_ops.h"
@@ -23,6 +25,7 @@
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::members {
@@ -181,6 +184,152 @@ void RolePill::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(dot.value_or(t.step(500)));
     p.drawEllipse(QPointF(look_.side + 4, height() / 2.0), 4, 4);
+}
+
+namespace {
+
+// The chip's 8-pixel dot: the online or idle colour, or an empty 1.5-pixel ring in the muted colour.
+class ChipDot : public QWidget {
+public:
+    ChipDot(int kind, QWidget* parent) : QWidget(parent), kind_(kind) { setFixedSize(8, 8); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (kind_ == 0) {
+            p.setPen(QPen(t.step(500), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(0.75, 0.75, 6.5, 6.5));
+            return;
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(kind_ == 1 ? t.online : t.idleDot);
+        p.drawEllipse(QRectF(0, 0, 8, 8));
+    }
+
+private:
+    int kind_;
+};
+
+}  // namespace
+
+SelfStatusChips::SelfStatusChips(QWidget* parent) : ui::Screen(parent) {
+    setObjectName(QStringLiteral("self-status"));
+    watch(state::select(auth::authControllerProvider,
+                        [](const auth::AuthState& s) { return s.user ? s.user->status : std::nullopt; }));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    // The invisibility flag lives in the privacy settings: read once, kept in step with each pick.
+    auto load = [](QPointer<SelfStatusChips> self, net::PeopleOps people) -> QCoro::Task<> {
+        try {
+            auto call = people.getPrivacySettings();
+            const contracts::PrivacySettingsPayload settings = co_await std::move(call);
+            if (!self) co_return;
+            self->invisible_ = settings.invisible;
+            self->refresh();
+        } catch (const std::exception& e) {
+            logging::AppLogger::root().info(QStringLiteral("selfStatus.privacy.miss: ") +
+                                            QString::fromUtf8(e.what()));
+        }
+    };
+    state::spawn(load(QPointer<SelfStatusChips>(this), read(net::peopleOpsProvider)),
+                 QStringLiteral("selfStatus.load"));
+    refresh();
+}
+
+void SelfStatusChips::refresh() {
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    while (QLayoutItem* item = row->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const auto user = read(auth::authControllerProvider).user;
+    const QString chosen = invisible_.value_or(false)                       ? QStringLiteral("invisible")
+                           : user && user->status == QStringLiteral("idle") ? QStringLiteral("idle")
+                                                                            : QStringLiteral("online");
+    struct Chip {
+        const char* word;
+        const char* label;
+        int dot;  // 0 none, 1 online, 2 idle
+    };
+    for (const Chip& c : {Chip{"online", "status.online", 1}, Chip{"idle", "status.idle", 2},
+                          Chip{"invisible", "status.invisible", 0}}) {
+        const QString word = QString::fromLatin1(c.word);
+        const bool selected = word == chosen;
+        auto* chip = new ui::ChromeButton(this);
+        chip->setObjectName(QStringLiteral("self-status:") + word);
+        chip->setFixedHeight(28);
+        chip->setRadius(14);
+        chip->setActive(selected);
+        chip->setBorderColorOf(
+            [selected](const ui::Tokens& t) { return selected ? ui::tint(t.accent, 0.4) : t.step(700); });
+        chip->setBackgroundOf([selected](const ui::Tokens& t) {
+            return selected ? std::optional<QColor>(ui::tint(t.accent, 0.14)) : std::nullopt;
+        });
+        auto* line = new QHBoxLayout;
+        line->setContentsMargins(10, 0, 10, 0);
+        line->setSpacing(6);
+        auto* dot = new ChipDot(c.dot, chip);
+        line->addWidget(dot, 0, Qt::AlignVCenter);
+        line->addWidget(
+            new ui::TextBox(tr.t(i18n::trKey(c.label)),
+                            ui::TextStyle::of(12.5).lines(1).ink(selected ? ui::Ink::accent : ui::Ink::text)),
+            0, Qt::AlignVCenter);
+        chip->contentLayout()->addLayout(line);
+        if (word == u"invisible") chip->setTooltip(tr.t("status.invisibleHint"));
+        QPointer<SelfStatusChips> self(this);
+        chip->setOnTap([self, word] {
+            if (self) self->pick(word);
+        });
+        row->addWidget(chip);
+    }
+    row->addStretch(1);
+}
+
+void SelfStatusChips::pick(const QString& word) {
+    if (busy_) return;
+    busy_ = true;
+    auto run = [](QPointer<SelfStatusChips> self, state::ProviderContainer* graph, QString word,
+                  bool invisible) -> QCoro::Task<> {
+        const net::PeopleOps people = graph->read(net::peopleOpsProvider);
+        auto& auth = graph->read(auth::authControllerProvider.notifier());
+        auto alive = auth.aliveToken();
+        const i18n::Translator tr = graph->read(i18n::translatorProvider);
+        std::optional<bool> nowInvisible;
+        try {
+            if (word == u"invisible") {
+                net::PeopleOps::PrivacyChange change;
+                change.invisible = true;
+                auto call = people.setPrivacy(change);
+                nowInvisible = (co_await std::move(call)).invisible;
+            } else {
+                if (invisible) {
+                    net::PeopleOps::PrivacyChange change;
+                    change.invisible = false;
+                    auto call = people.setPrivacy(change);
+                    nowInvisible = (co_await std::move(call)).invisible;
+                }
+                if (!alive) co_return;
+                auto status = auth.setManualStatus(word);
+                co_await std::move(status);
+            }
+        } catch (const std::exception& e) {
+            logging::AppLogger::root().warning(QStringLiteral("selfStatus.error: ") +
+                                               QString::fromUtf8(e.what()));
+            // Told, not silent: the user would otherwise stay visible with the old status unknowingly.
+            if (self) ui::showStatusToast(self, tr.t("status.changeFailed"));
+        }
+        if (!self) co_return;
+        self->busy_ = false;
+        if (nowInvisible) self->invisible_ = nowInvisible;
+        self->refresh();
+    };
+    state::spawn(run(QPointer<SelfStatusChips>(this), &container(), word, invisible_.value_or(false)),
+                 QStringLiteral("selfStatus.pick"));
 }
 
 contracts::ServerMemberPayload memberOfFriend(const contracts::UserPayload& user) {

@@ -53,6 +53,23 @@ private:
     Look look_;
 };
 
+// One's own status on one's own profile: "online", "idle" and "invisible" chips (keys "self-status:" and the
+// word), the chosen one highlighted. Picking "online" or "idle" while invisible first turns invisibility off;
+// a failure is logged ("selfStatus.error: ") and told in a toast, and the chips show the state as it is.
+class SelfStatusChips : public ui::Screen {
+public:
+    explicit SelfStatusChips(QWidget* parent);
+
+protected:
+    void refresh() override;
+
+private:
+    void pick(const QString& word);
+
+    std::optional<bool> invisible_;  // the privacy settings' flag once read
+    bool busy_ = false;
+};
+
 // A friend from a mutual list as a member record (no roles, not a bot, not a guest).
 contracts::ServerMemberPayload memberOfFriend(const contracts::UserPayload& user);
 
