@@ -256,7 +256,7 @@ void ProfileActionRow::resizeEvent(QResizeEvent*) {
 void ProfileActionRow::place() {
     if (!message_ || !friendButton_ || !more_) return;
     const int w = width();
-    const int messageLeast = message_->minimumSizeHint().width();
+    const int messageLeast = message_->sizeHint().width();  // its label whole
     const int friendWidth =
         std::clamp(friendButton_->sizeHint().width(), 0, std::max(0, w - messageLeast - 36 - 16));
     const int messageWidth = std::max(0, w - friendWidth - 36 - 16);

@@ -639,7 +639,7 @@ private:
             row->contentLayout()->addWidget(dot, 0, Qt::AlignVCenter);
             auto* name = new ui::TextBox(shownName(role, tr),
                                          ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::n200), row);
-            row->contentLayout()->addWidget(name, 1);
+            row->contentLayout()->addWidget(name, 1, Qt::AlignVCenter);
             if (isDirty) {
                 auto* mark =
                     new ui::TextBox(QStringLiteral("●"), ui::TextStyle::of(10).ink(ui::Ink::accent), row);
