@@ -112,6 +112,32 @@ void BM_MemberPanelGroups(benchmark::State& state) {
 }
 BENCHMARK(BM_MemberPanelGroups)->Unit(benchmark::kMillisecond);
 
+// One keystroke of the member search as the panel takes it: the server's answer (the first 100 matches of
+// "user1") among the 5,000 loaded members, the local nicknames searched (200 of them), and the groups of
+// what is shown.
+void BM_MemberPanelFilterKeystroke(benchmark::State& state) {
+    const auto& d = bigServer();
+    std::vector<QString> answer;
+    for (const auto& m : d.members) {
+        if (m.username.contains(QStringLiteral("user1")) && answer.size() < 100) answer.push_back(m.id);
+    }
+    const json::List<QString> answerIds(answer);
+    std::vector<settings::NicknameMap::Entry> nicks;
+    for (int i = 0; i < 200; ++i) {
+        nicks.push_back(
+            {QStringLiteral("u") + QString::number(i * 25), QStringLiteral("Buddy ") + QString::number(i)});
+    }
+    const settings::NicknameMap nicknames(nicks);
+    const auto& channel = d.channels[10];
+    for (auto _ : state) {
+        const auto shown = members::membersForQuery(d, answerIds, nicknames, QStringLiteral("user1"));
+        auto groups = members::buildMemberGroups(&d, &channel, QStringLiteral("Offline"),
+                                                 QStringLiteral("Online"), shown);
+        benchmark::DoNotOptimize(groups);
+    }
+}
+BENCHMARK(BM_MemberPanelFilterKeystroke)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

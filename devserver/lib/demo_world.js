@@ -89,6 +89,14 @@ function smallServer(who, id, name, ownerId, memberIds, extra = {}) {
   };
 }
 
+// Staff hold every key the role editor offers (the client knows no "administrator" key).
+const STAFF_RIGHTS = [
+  'view_channel', 'send_messages', 'attach_files', 'create_invite', 'manage_messages', 'manage_channels',
+  'manage_roles', 'manage_server', 'manage_expressions', 'manage_control', 'manage_webhooks', 'view_machines',
+  'manage_machines', 'use_ai', 'change_nickname', 'manage_nicknames', 'kick_members', 'ban_members', 'connect',
+  'speak', 'mute_members', 'move_members', 'view_hidden_members',
+];
+
 const MODERATOR_RIGHTS = [
   'view_channel',
   'send_messages',
@@ -163,7 +171,7 @@ function workshop(who) {
       role('213', '@everyone', 0, ['view_channel', 'send_messages', 'connect', 'speak'], { isDefault: true }),
       role('212', 'Regulars', 1, ['view_channel', 'send_messages', 'attach_files'], { color: '#3BA55C' }),
       role('211', 'Moderators', 2, MODERATOR_RIGHTS, { color: '#FAA61A', hoist: true }),
-      role('210', 'Staff', 3, ['administrator'], { color: '#5865F2', hoist: true }),
+      role('210', 'Staff', 3, STAFF_RIGHTS, { color: '#5865F2', hoist: true }),
     ],
     presenceLive: true,
     invitesPausedUntil: null,

@@ -2,11 +2,15 @@
 // hoisted roles, a row opens the profile card, and the title bar's members button shows and hides the panel.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QImage>
 
+#include <QLineEdit>
 #include "features/members/panel/member_panel.h"
 #include "journey_fixture.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -23,6 +27,28 @@ protected:
         QDir().mkpath(QString::fromUtf8(dir));
         window()->grab().save(QString::fromUtf8(dir) + QStringLiteral("/members-journey-") + name +
                               QStringLiteral(".png"));
+    }
+    // The member's row in the panel, brought on screen, with the menu a right click opens.
+    void openMemberMenu(members::ServerMemberPanel* panel, const QString& id) {
+        const QString key = QStringLiteral("member:") + id;
+        panel->list()->ensureVisible(key);
+        settle();
+        const QRect r = panel->list()->itemRect(key);
+        ASSERT_FALSE(r.isEmpty()) << id.toStdString();
+        QWidget* viewport = panel->list()->viewport();
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, r.center(), viewport->mapToGlobal(r.center()));
+        QApplication::sendEvent(viewport, &menu);
+        settle();
+    }
+    bool listed(members::ServerMemberPanel* panel, const QString& id) {
+        const auto keys = panel->rowKeys();
+        return std::find(keys.begin(), keys.end(), QStringLiteral("member:") + id) != keys.end();
+    }
+    members::ServerMemberPanel* showPanel() {
+        if (!waitShown(QStringLiteral("chat-members-toggle"))) return nullptr;
+        if (!shown(QStringLiteral("server-member-panel"))) tap(QStringLiteral("chat-members-toggle"));
+        if (!waitShown(QStringLiteral("server-member-panel"))) return nullptr;
+        return findAs<members::ServerMemberPanel>(QStringLiteral("server-member-panel"));
     }
 };
 
@@ -77,4 +103,82 @@ TEST_F(MemberPanelJourney, OwnerSeesTheMembersAndOpensAProfileCard) {
     EXPECT_TRUE(waitGone(QStringLiteral("server-member-panel")));
     tap(QStringLiteral("chat-members-toggle"));
     EXPECT_TRUE(waitShown(QStringLiteral("server-member-panel")));
+}
+
+TEST_F(MemberPanelJourney, OwnerGrantsARoleKicksBansAndUnbans) {
+    signIn(kAnna);
+    openServer(kBigServer);
+    auto* panel = showPanel();
+    ASSERT_TRUE(panel);
+    // Three listed demo members without roles: one gets a role, one is kicked, one banned.
+    std::vector<QString> picked;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            picked.clear();
+            for (const QString& key : panel->rowKeys()) {
+                if (!key.startsWith(u"member:10")) continue;
+                const int n = key.mid(7).toInt() - 1000;
+                if (n % 3 != 0 && n % 10 != 0) picked.push_back(key.mid(7));
+            }
+            return picked.size() >= 3;
+        },
+        kShowWait));
+    const QString granted = picked[0], kicked = picked[1], banned = picked[2];
+
+    // Grant: the roles submenu of the member menu switches "Regulars" on; the card then shows the role.
+    openMemberMenu(panel, granted);
+    tapMenu(QStringLiteral("member-menu:roles"));
+    tapMenu(QStringLiteral("member-role:212"));
+    ASSERT_TRUE(waitShown(QStringLiteral("member-role-flag-on")));
+    ui::closeCurrentMenu();
+    settle();
+    panel->list()->ensureVisible(QStringLiteral("member:") + granted);
+    settle();
+    QTest::mouseClick(panel->list()->viewport(), Qt::LeftButton, {},
+                      panel->list()->itemRect(QStringLiteral("member:") + granted).center());
+    ASSERT_TRUE(waitShown(QStringLiteral("profile-role:212")));
+    QTest::keyClick(find(QStringLiteral("profile-card")), Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("profile-card")));
+
+    // Kick: asked first, then the member leaves the list.
+    openMemberMenu(panel, kicked);
+    tapMenu(QStringLiteral("member-menu:kick"));
+    tap(QStringLiteral("member-confirm"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return !listed(panel, kicked);
+        },
+        kShowWait));
+
+    // Ban with a reason: the member leaves the list and shows in the bans tab.
+    openMemberMenu(panel, banned);
+    tapMenu(QStringLiteral("member-menu:ban"));
+    ASSERT_TRUE(waitShown(QStringLiteral("member-prompt-field")));
+    auto* reason = findAs<ui::InputGroup>(QStringLiteral("member-prompt-field"));
+    ASSERT_TRUE(reason);
+    auto* reasonLine = qobject_cast<QLineEdit*>(reason->field());
+    ASSERT_TRUE(reasonLine);
+    QTest::keyClicks(reasonLine, QStringLiteral("Flooding"));
+    settle();
+    tap(QStringLiteral("member-prompt-submit"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return !listed(panel, banned);
+        },
+        kShowWait));
+    tap(QStringLiteral("server-header-title"));
+    // The owner manages roles: the server administration window, on its bans tab.
+    tapMenu(QStringLiteral("server-menu:roles"));
+    ASSERT_TRUE(waitShown(QStringLiteral("role-settings")));
+    saveReview(QStringLiteral("roles"));
+    tap(QStringLiteral("roles-tab:bans"));
+    ASSERT_TRUE(waitShown(QStringLiteral("ban-row:") + banned));
+    saveReview(QStringLiteral("bans"));
+
+    // Unban: the row goes.
+    tap(QStringLiteral("ban-unban:") + banned);
+    EXPECT_TRUE(waitGone(QStringLiteral("ban-row:") + banned));
 }

@@ -1,8 +1,12 @@
 #include "features/members/member_screens.h"
 
+#include "core/i18n/i18n_providers.h"
 #include "features/members/panel/member_panel.h"
+#include "features/members/profile/full_profile.h"
 #include "features/members/roles/role_settings_modal.h"
+#include "features/profile/profile_actions.h"
 #include "features/shell/shell_slots.h"
+#include "shared/widgets/status_toasts.h"
 
 namespace talemo::members {
 
@@ -10,6 +14,26 @@ void registerMemberScreens() {
     shell::setShellSlotMaker(shell::ShellSlot::membersPanel,
                              [](state::ProviderContainer&, const shell::ShellSlotArgs&,
                                 QWidget* parent) -> QWidget* { return new ServerMemberPanel(10, parent); });
+    // The server menu's roles, bans and the other administration entries open the administration window
+    // on their tab.
+    shell::setShellOpener(shell::ShellOpener::roleSettings, [](state::ProviderContainer& graph, QWidget* from,
+                                                               const shell::ShellSlotArgs& args) {
+        if (!from || args.serverId.isEmpty()) return;
+        const auto tab = roleSettingsTabOf(args.section).value_or(RoleSettingsTab::roles);
+        // The window holds the roles and bans tabs; the other sections are not
+        // part of this build yet.
+        if (tab != RoleSettingsTab::roles && tab != RoleSettingsTab::bans) {
+            ui::ToastOptions options;
+            options.kind = ui::StatusToastKind::notice;
+            graph.read(ui::statusToastsProvider.notifier())
+                .show(graph.read(i18n::translatorProvider).t("shell.opener.unavailable"), options);
+            return;
+        }
+        openRoleSettings(from, args.serverId, tab);
+    });
+    profile::setFullProfileShower([](QWidget* context, contracts::ServerMemberPayload member) {
+        return showFullProfile(context, member);
+    });
 }
 
 }  // namespace talemo::members

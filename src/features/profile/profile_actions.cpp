@@ -128,8 +128,22 @@ QCoro::Task<> openProfileLink(QWidget* context, contracts::ProfileLinkPayload li
     }
 }
 
+namespace {
+FullProfileShower& registeredShower() {
+    static FullProfileShower shower;
+    return shower;
+}
+}  // namespace
+
+void setFullProfileShower(FullProfileShower shower) {
+    registeredShower() = std::move(shower);
+}
+
 const state::Provider<FullProfileShower> fullProfileShowerProvider(
-    "fullProfileShowerProvider", [](state::Ref&) { return FullProfileShower(showProfileSummary); });
+    "fullProfileShowerProvider", [](state::Ref&) {
+        const FullProfileShower& registered = registeredShower();
+        return registered ? registered : FullProfileShower(showProfileSummary);
+    });
 
 QCoro::Task<> openProfileOf(QWidget* context, QString userId) {
     QPointer<QWidget> from(context);

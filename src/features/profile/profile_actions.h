@@ -35,6 +35,8 @@ QCoro::Task<> openProfileLink(QWidget* context, contracts::ProfileLinkPayload li
 using FullProfileShower =
     std::function<QCoro::Task<>(QWidget* context, contracts::ServerMemberPayload member)>;
 extern const state::Provider<FullProfileShower> fullProfileShowerProvider;
+// The members subsystem registers its full profile here at start-up; the provider hands it out.
+void setFullProfileShower(FullProfileShower shower);
 
 // Opens the full profile of any user id; a user who does not exist (or whose account is deleted) gives the
 // toast "profile.notFound". Completes when the profile is closed or the failure shown.

@@ -1,7 +1,5 @@
 #include "features/servers/channel_settings_save.h"
 
-#include <map>
-
 #include "core/net/ops/server_ops.h"
 #include "features/servers/name_rules.h"
 
@@ -33,11 +31,6 @@ bool channelIsPrivate(const ChannelPayload& channel, const std::optional<QString
         }
     }
     return false;
-}
-
-bool channelRightsOffered(const ChannelPayload& channel) {
-    return (channel.type == QStringLiteral("text") || channel.type == QStringLiteral("voice")) &&
-           !channel.callRoomId && !channel.locked.value_or(false) && !channel.seatOnly.value_or(false);
 }
 
 QSet<QString> viewAllows(const ChannelPayload& channel, const std::optional<QString>& defaultRoleId,
@@ -98,95 +91,17 @@ std::vector<ChannelPermissionOverwritePayload> buildOverwrites(
     const QString& channelId, const std::optional<json::List<ChannelPermissionOverwritePayload>>& base,
     const contracts::ServerDetailPayload* detail, const std::optional<QString>& defaultRoleId,
     const ChannelSettingsDraft& draft) {
-    std::map<OverwriteSlot, QString> slots;
-    if (base) {
-        for (const ChannelPermissionOverwritePayload& o : *base)
-            slots[{o.targetId, o.permissionKey, o.targetType}] = o.effect;
-    }
     QSet<QString> roleIds;
     if (detail) {
         for (const contracts::RolePayload& r : detail->roles) roleIds.insert(r.id);
     }
-    OverwriteEdits edits;
-    const auto effectAt = [&slots](const OverwriteSlot& slot) -> std::optional<QString> {
-        const auto it = slots.find(slot);
-        return it == slots.end() ? std::nullopt : std::optional<QString>(it->second);
-    };
-    if (defaultRoleId) {
-        const OverwriteSlot everyone{*defaultRoleId, kView, QStringLiteral("role")};
-        if (!draft.isPrivate) {
-            if (effectAt(everyone) == QStringLiteral("deny")) edits.emplace_back(everyone, std::nullopt);
-        } else {
-            if (effectAt(everyone) != QStringLiteral("deny"))
-                edits.emplace_back(everyone, QStringLiteral("deny"));
-            for (const auto& [slot, effect] : slots) {
-                const auto& [target, key, type] = slot;
-                if (key != kView || effect != QStringLiteral("allow") || slot == everyone) continue;
-                const QSet<QString>& chosen =
-                    type == QStringLiteral("role") ? draft.allowedRoles : draft.allowedMembers;
-                if (!chosen.contains(target)) edits.emplace_back(slot, std::nullopt);
-            }
-            QStringList roles(draft.allowedRoles.begin(), draft.allowedRoles.end());
-            roles.sort();
-            for (const QString& role : roles) {
-                const OverwriteSlot slot{role, kView, QStringLiteral("role")};
-                if (role == *defaultRoleId || !roleIds.contains(role) ||
-                    effectAt(slot) == QStringLiteral("allow"))
-                    continue;
-                edits.emplace_back(slot, QStringLiteral("allow"));
-            }
-            QStringList members(draft.allowedMembers.begin(), draft.allowedMembers.end());
-            members.sort();
-            for (const QString& member : members) {
-                const OverwriteSlot slot{member, kView, QStringLiteral("member")};
-                if (effectAt(slot) != QStringLiteral("allow"))
-                    edits.emplace_back(slot, QStringLiteral("allow"));
-            }
-        }
-    }
-    // The rights draft goes on top: for the same slot it wins.
-    for (const auto& [slot, effect] : draft.rights) {
-        const auto it =
-            std::find_if(edits.begin(), edits.end(), [&slot](const auto& e) { return e.first == slot; });
-        if (it != edits.end()) {
-            it->second = effect;
-        } else {
-            edits.emplace_back(slot, effect);
-        }
-    }
-    std::vector<ChannelPermissionOverwritePayload> out;
-    std::vector<bool> used(edits.size(), false);
-    const auto editOf = [&edits](const OverwriteSlot& slot) -> std::ptrdiff_t {
-        for (std::size_t i = 0; i < edits.size(); ++i) {
-            if (edits[i].first == slot) return static_cast<std::ptrdiff_t>(i);
-        }
-        return -1;
-    };
-    if (base) {
-        for (const ChannelPermissionOverwritePayload& o : *base) {
-            const std::ptrdiff_t i = editOf({o.targetId, o.permissionKey, o.targetType});
-            if (i < 0) {
-                out.push_back(o);
-                continue;
-            }
-            if (used[static_cast<std::size_t>(i)]) continue;
-            used[static_cast<std::size_t>(i)] = true;
-            if (!edits[static_cast<std::size_t>(i)].second) continue;
-            ChannelPermissionOverwritePayload changed = o;
-            changed.effect = *edits[static_cast<std::size_t>(i)].second;
-            out.push_back(std::move(changed));
-        }
-    }
-    for (std::size_t i = 0; i < edits.size(); ++i) {
-        if (used[i] || !edits[i].second) continue;
-        const auto& [target, key, type] = edits[i].first;
-        out.push_back(ChannelPermissionOverwritePayload{.channelId = channelId,
-                                                        .targetType = type,
-                                                        .targetId = target,
-                                                        .permissionKey = key,
-                                                        .effect = *edits[i].second});
-    }
-    return out;
+    const members::StoredOverwrites stored = members::overwritesBySlot(base);
+    // The rights draft goes on top of the access edits: for the same slot it wins.
+    const OverwriteEdits edits =
+        members::layEdits(members::accessEdits(draft.allowedMembers, draft.allowedRoles, defaultRoleId,
+                                               stored, draft.isPrivate, roleIds),
+                          draft.rights);
+    return members::mergeOverwrites(channelId, base, edits);
 }
 
 QCoro::Task<> saveChannelSettings(net::ServerOps ops, ChannelSaveInputs in) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/contracts/server.gen.h"
+#include "features/members/permissions/channel_rights.h"
 
 namespace talemo::net {
 class ServerOps;
@@ -22,10 +23,9 @@ class ServerOps;
 
 namespace talemo::servers {
 
-// One overwrite place: target id, permission key, target type.
-using OverwriteSlot = std::tuple<QString, QString, QString>;
-// Per slot, a new effect or (none) its removal, in the order given.
-using OverwriteEdits = std::vector<std::pair<OverwriteSlot, std::optional<QString>>>;
+using members::channelRightsOffered;
+using members::OverwriteEdits;
+using members::OverwriteSlot;
 
 struct ChannelSettingsDraft {
     QString name = {};
@@ -60,7 +60,6 @@ struct ChannelSettingsChanges {
 std::optional<QString> defaultRoleIdOf(const contracts::ServerDetailPayload* detail);
 // The default role is denied "view_channel".
 bool channelIsPrivate(const contracts::ChannelPayload& channel, const std::optional<QString>& defaultRoleId);
-bool channelRightsOffered(const contracts::ChannelPayload& channel);
 // Targets of the given type allowed "view_channel" (the default role left out).
 QSet<QString> viewAllows(const contracts::ChannelPayload& channel,
                          const std::optional<QString>& defaultRoleId, const QString& targetType);

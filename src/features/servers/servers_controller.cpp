@@ -14,6 +14,7 @@
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/members/permissions/permissions.h"
 #include "features/servers/servers_payload.h"
 #include "features/view/view_controller.h"
 
@@ -491,53 +492,9 @@ std::optional<ServerDetailPayload> withMemberJoined(const ServerDetailPayload& d
 
 bool canViewChannel(const ServerDetailPayload& detail, const std::optional<QString>& userId,
                     const ChannelPayload& channel) {
-    if (!userId) return true;
-    if (detail.ownerId == *userId) return true;
-    const ServerMemberPayload* self = nullptr;
-    for (const ServerMemberPayload& m : detail.members) {
-        if (m.id == *userId) {
-            self = &m;
-            break;
-        }
-    }
     // Without the user's own record the rights cannot be worked out here; the server filtered already.
-    if (!self) return true;
-    const QString view = QStringLiteral("view_channel");
-    QSet<QString> roles(self->roleIds.begin(), self->roleIds.end());
-    QString defaultRole;
-    bool allowed = false;
-    for (const contracts::RolePayload& r : detail.roles) {
-        if (r.isDefault) defaultRole = r.id;
-        if (!r.isDefault && !roles.contains(r.id)) continue;
-        for (const QString& p : r.permissions) {
-            if (p == QStringLiteral("administrator")) return true;
-            if (p == view) allowed = true;
-        }
-    }
-    if (channel.permissionOverwrites) {
-        // The default role's overwrite first, then the held roles' (an allow among them wins), then the
-        // member's own.
-        std::optional<bool> everyone;
-        bool roleAllow = false;
-        bool roleDeny = false;
-        std::optional<bool> own;
-        for (const contracts::ChannelPermissionOverwritePayload& o : *channel.permissionOverwrites) {
-            if (o.permissionKey != view) continue;
-            const bool allow = o.effect == QStringLiteral("allow");
-            if (o.targetType == QStringLiteral("member")) {
-                if (o.targetId == *userId) own = allow;
-            } else if (o.targetId == defaultRole) {
-                everyone = allow;
-            } else if (roles.contains(o.targetId)) {
-                (allow ? roleAllow : roleDeny) = true;
-            }
-        }
-        if (everyone) allowed = *everyone;
-        if (roleDeny) allowed = false;
-        if (roleAllow) allowed = true;
-        if (own) allowed = *own;
-    }
-    return allowed;
+    if (!userId || !members::memberById(&detail, userId)) return true;
+    return members::canViewChannel(&detail, userId, channel);
 }
 
 }  // namespace talemo::servers

@@ -132,21 +132,15 @@ MenuRow::MenuRow(MenuItem item, QWidget* parent) : ChromeButton(parent), item_(s
                         .enabled = s.enabled};
         return ChromeButton::groundFor(tokensOf(this), lit).value_or(QColor(0, 0, 0, 0));
     });
-    if (item_.enabled)
-        setOnTap([this] { tap(); });
-    else
-        setOnTap({});
-    restyle();
+    setItemEnabled(item_.enabled);
 }
 
-void MenuRow::setItemEnabled(bool on) {
-    if (item_.enabled == on) return;
-    item_.enabled = on;
-    if (on)
+void MenuRow::setItemEnabled(bool enabled) {
+    item_.enabled = enabled;
+    if (enabled)
         setOnTap([this] { tap(); });
     else
         setOnTap({});
-    setEnabled(on);
     restyle();
     update();
 }

@@ -53,8 +53,9 @@ public:
     ~MenuRow() override;
 
     const MenuItem& item() const { return item_; }
-    // Enables or disables the row while its menu is open (a disabled row takes no tap and no highlight).
-    void setItemEnabled(bool on);
+    // Offers the row or takes it away while its menu stays open (a list busy sending): a disabled row takes
+    // no tap and no highlight.
+    void setItemEnabled(bool enabled);
     // Joins the cascade of an open menu at a level (0 the root card, 1 the submenu card).
     void attach(MenuCascade* cascade, int level);
     // What Enter does: the tap without a submenu, opening the submenu by keyboard with one.

@@ -193,7 +193,7 @@ TEST_F(OwnerPanelTest, OwnerKicksAndBansAfterAskingAndTheRowsGo) {
     }));
     auto* field = find<ui::InputGroup>(QStringLiteral("member-prompt-field"));
     field->setText(QStringLiteral("  spam  "));
-    find<ui::ChromeButton>(QStringLiteral("member-prompt-confirm"))->activate();
+    find<ui::ChromeButton>(QStringLiteral("member-prompt-submit"))->activate();
     ASSERT_TRUE(spinUntil([&] {
         settle();
         return indexOf(panel->rowKeys(), QStringLiteral("member:300-m2")) < 0;

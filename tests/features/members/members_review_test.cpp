@@ -5,8 +5,14 @@
 #include <QDir>
 #include <QScreen>
 
+#include "core/state/spawn.h"
+#include "features/members/menu/member_menu.h"
+#include "features/members/permissions/permissions.h"
+#include "features/members/profile/person_sheet.h"
 #include "features/members/roles/role_settings_modal.h"
 #include "members_fixture.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/layers.h"
 
 namespace talemo::test {
@@ -39,7 +45,44 @@ TEST_F(MembersReview, PanelCardMenuAndRoleEditor) {
     clickMember(QStringLiteral("1021"), Qt::RightButton);
     ASSERT_FALSE(menuKeys().isEmpty());
     save(QStringLiteral("menu"));
+    tapMenu(QStringLiteral("member-menu:roles"));
+    save(QStringLiteral("menu-roles"));
     ui::closeCurrentMenu();
+    settle();
+    // A voice participant's menu, with the listening volume and mute rows.
+    contracts::VoiceParticipant voice;
+    voice.userId = QStringLiteral("1021");
+    voice.username = QStringLiteral("ada21");
+    voice.displayName = QStringLiteral("Ada 21");
+    voice.streaming = true;
+    state::spawn(members::showMemberMenu(window.get(), {.globalPosition = QPointF(420, 120),
+                                                        .serverId = QStringLiteral("200"),
+                                                        .participant = voice}),
+                 QStringLiteral("review menu"));
+    settle();
+    save(QStringLiteral("menu-voice"));
+    ui::closeCurrentMenu();
+    settle();
+    // The full profile from the card of a moderator.
+    clickMember(QStringLiteral("1010"));
+    if (auto* open = find<ui::ChromeButton>(QStringLiteral("profile-open-full"))) open->activate();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("full-profile")) != nullptr;
+    }));
+    save(QStringLiteral("full-profile"));
+    ui::envOf(window.get()).layers().top()->close();
+    settle();
+    // The phone shell's person sheet of the same moderator.
+    state::spawn(members::showPersonSheet(
+                     window.get(), *members::memberById(now().activeDetail.get(), QStringLiteral("1010"))),
+                 QStringLiteral("review person sheet"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("person-sheet")) != nullptr;
+    }));
+    save(QStringLiteral("person-sheet"));
+    ui::envOf(window.get()).layers().top()->close();
     settle();
     members::openRoleSettings(window.get(), QStringLiteral("200"));
     settle();

@@ -4,11 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/net/ops/member_ops.h"
+#include "features/members/permissions/permissions.h"
 #include "features/members/roles/role_drafts.h"
 #include "features/members/roles/role_settings_modal.h"
 #include "members_fixture.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"
 
@@ -179,6 +181,44 @@ TEST_F(RoleSettingsTest, CreatesARoleEditsItAndRefusesToCloseWhileUnsaved) {
         for (const auto& r : now().activeDetail->roles)
             if (r.id == created) return r.name == u"Helpers";
         return false;
+    }));
+}
+
+TEST_F(RoleSettingsTest, TheRoleMenuDuplicatesWithACopyNameAndMovesRoles) {
+    open();
+    tapKey(QStringLiteral("role-create"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return now().activeDetail->roles.size() == 2;
+    }));
+    QString first;
+    for (const auto& r : now().activeDetail->roles)
+        if (!r.isDefault) first = r.id;
+    ASSERT_TRUE(waitFor(QStringLiteral("role-more:") + first));
+    const QString firstName = members::rolesSortedDesc(now().activeDetail.get()).front().name;
+    // Duplicate: the copy is named by the copy form and selected.
+    tapKey(QStringLiteral("role-more:") + first);
+    ASSERT_TRUE(waitFor(QStringLiteral("role-menu:duplicate")));
+    // A single role can move neither up nor down.
+    EXPECT_FALSE(find<ui::MenuRow>(QStringLiteral("role-menu:up"))->item().enabled);
+    EXPECT_FALSE(find<ui::MenuRow>(QStringLiteral("role-menu:down"))->item().enabled);
+    find<ui::MenuRow>(QStringLiteral("role-menu:duplicate"))->activateRow();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return now().activeDetail->roles.size() == 3;
+    }));
+    const auto sent = received(QStringLiteral("role:duplicate"));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back()["payload"]["name"], (firstName + QStringLiteral(" (copy)")).toStdString());
+    // Moving the lower role up puts it first.
+    QString lower = members::rolesSortedDesc(now().activeDetail.get()).back().id;
+    ASSERT_TRUE(waitFor(QStringLiteral("role-more:") + lower));
+    tapKey(QStringLiteral("role-more:") + lower);
+    ASSERT_TRUE(waitFor(QStringLiteral("role-menu:up")));
+    find<ui::MenuRow>(QStringLiteral("role-menu:up"))->activateRow();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return members::rolesSortedDesc(now().activeDetail.get()).front().id == lower;
     }));
 }
 

@@ -196,13 +196,7 @@ QCoro::Task<> showVoiceParticipantMenu(QWidget* context, contracts::VoicePartici
     args.anchorRect = options.anchorRect;
     args.globalPosition = options.globalPosition;
     args.displayName = shownName;
-    contracts::UserPayload user;
-    user.id = participant.userId;
-    user.username = participant.username;
-    user.displayName = participant.displayName;
-    user.discriminator = participant.discriminator;
-    user.avatarId = participant.avatarId;
-    args.user = user;
+    args.participant = participant;
     // Server items only in a server's channel that is not a call room.
     if (voiceState.surface && voiceState.surface->serverId && !in.room)
         args.serverId = *voiceState.surface->serverId;

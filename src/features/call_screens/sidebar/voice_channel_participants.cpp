@@ -651,13 +651,7 @@ void VoiceChannelParticipants::openMenu(const VoiceParticipant& person, QPoint a
     members::MemberMenuArgs args;
     args.globalPosition = QPointF(at);
     if (shown) args.displayName = *shown;
-    contracts::UserPayload user;
-    user.id = person.userId;
-    user.username = person.username;
-    user.displayName = person.displayName;
-    user.discriminator = person.discriminator;
-    user.avatarId = person.avatarId;
-    args.user = user;
+    args.participant = person;
     const auto detail = read(servers::serversControllerProvider).activeDetail;
     if (detail) {
         args.serverId = detail->id;

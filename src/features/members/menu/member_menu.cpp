@@ -13,11 +13,18 @@
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/members/menu/member_prompts.h"
+#include "features/members/menu/member_volume_slider.h"
 #include "features/members/permissions/permissions.h"
 #include "features/members/profile/profile_card.h"
+#include "features/members/profile/profile_deeds.h"
+#include "features/mutes/mutes_controller.h"
+#include "features/profile/profile_actions.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/home/peer_deeds.h"
+#include "features/shell/home/poke_feedback.h"
 #include "features/view/view_controller.h"
+#include "shared/widgets/choice_controls.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
@@ -123,6 +130,10 @@ Subject subjectOf(const MemberMenuArgs& args) {
         const auto& m = *args.member;
         return {m.id, m.username, m.discriminator, m.avatarId, m, m.status};
     }
+    if (args.participant) {
+        const auto& v = *args.participant;
+        return {v.userId, v.username, v.discriminator, v.avatarId, std::nullopt, std::nullopt};
+    }
     if (args.user) {
         const auto& u = *args.user;
         return {u.id, u.username, u.discriminator, u.avatarId, std::nullopt, u.status};
@@ -210,9 +221,11 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
     contracts::ServerMemberPayload target = asMember(subject, detail.get());
 
     MemberMenuInputs inputs{.guestAccount = auth.user && auth.user->guestAccount,
+                            .inVoice = args.participant.has_value(),
                             .relation = relation,
                             .viewerId = viewer,
                             .server = detail.get(),
+                            .streaming = args.participant && args.participant->streaming,
                             .targetId = subject.userId,
                             .withProfile = args.withProfile,
                             .withShare = args.withShare};
@@ -240,7 +253,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
             case I::message:
                 row.label = tr.t("member.message");
                 row.icon = ui::AppIconName::chatCircle;
-                row.onTap = [host, graph, userId] {
+                row.onTap = [layer, host, graph, userId] {
+                    if (layer) layer->close();
                     runAfterMenu(host, QStringLiteral("member.message"), [graph, userId]() -> QCoro::Task<> {
                         auto start =
                             graph->read(friends::friendsControllerProvider.notifier()).startDm(userId);
@@ -260,13 +274,14 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                ? ui::AppIconName::userPlus
                                : ui::AppIconName::userMinus;
                 const QString tag = contracts::userTag(subject.username, subject.discriminator);
-                row.onTap = [host, graph, userId, relation, tag, displayName, tr] {
+                row.onTap = [layer, host, graph, userId, relation, tag, displayName] {
+                    if (layer) layer->close();
                     if (!host) return;
                     auto& friends = graph->read(friends::friendsControllerProvider.notifier());
                     if (relation == FriendRelationKind::friends) {
                         auto ask = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString userId,
-                                      QString title, QString body, QString confirm) -> QCoro::Task<> {
-                            auto question = confirmMemberAction(host, confirm, title, body);
+                                      QString name) -> QCoro::Task<> {
+                            auto question = confirmRemoveFriend(host, name);
                             const bool yes = co_await std::move(question);
                             if (!yes || !host) co_return;
                             runAfterMenu(host, QStringLiteral("member.removeFriend"), [graph, userId] {
@@ -274,10 +289,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                     .removeFriend(userId);
                             });
                         };
-                        state::spawn(
-                            ask(host, graph, userId, tr.t("friends.removeConfirm", {{"name", displayName}}),
-                                tr.t("friends.removeConfirm.body"), tr.t("removeFriend")),
-                            QStringLiteral("member.removeFriend"));
+                        state::spawn(ask(host, graph, userId, displayName),
+                                     QStringLiteral("member.removeFriend"));
                         return;
                     }
                     (void)friends;
@@ -294,7 +307,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.key = QStringLiteral("member-local-nickname");
                 row.label = tr.t("member.localNickname");
                 row.icon = ui::AppIconName::pencilSimple;
-                row.onTap = [host, graph, userId, username] {
+                row.onTap = [layer, host, graph, userId, username] {
+                    if (layer) layer->close();
                     if (!host) return;
                     state::spawn(promptLocalNickname(host, *graph, userId, username),
                                  QStringLiteral("member.localNickname"));
@@ -303,8 +317,9 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
             case I::nickname:
                 row.label = tr.t("member.changeNickname");
                 row.icon = ui::AppIconName::pencilLine;
-                row.onTap = [host, graph, serverId, userId, username,
+                row.onTap = [layer, host, graph, serverId, userId, username,
                              current = target.nickname.value_or(QString()), tr] {
+                    if (layer) layer->close();
                     auto ask = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString serverId,
                                   QString userId, MemberTextPrompt prompt) -> QCoro::Task<> {
                         auto asked = promptMemberText(host, prompt);
@@ -349,13 +364,42 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.submenu = [graph, serverId, userId](ui::Layer& sub) {
                     return memberRoleRows(sub, *graph, serverId, userId);
                 };
+                // Where the menu is a sheet (the phone shell) there is no cascade: the row opens the inline
+                // roles view, headed by a row back to the menu.
+                row.onTap = [layer, host, graph, serverId, userId, displayName, tr, args]() {
+                    if (layer) layer->close();
+                    if (!host) return;
+                    ui::MenuRows inlineRows = [graph, serverId, userId, tr, host, args](ui::Layer& view) {
+                        QPointer<ui::Layer> viewLayer(&view);
+                        std::vector<QWidget*> out;
+                        ui::MenuItem back;
+                        back.key = QStringLiteral("member-menu:roles-back");
+                        back.label = tr.t("member.manageRoles");
+                        back.icon = ui::AppIconName::caretLeft;
+                        back.muted = true;
+                        back.onTap = [viewLayer, host, args] {
+                            if (viewLayer) viewLayer->close();
+                            if (host) state::spawn(showMemberMenu(host, args), QStringLiteral("member.menu"));
+                        };
+                        out.push_back(ui::contextMenuItem(std::move(back)));
+                        out.push_back(ui::contextMenuSeparator());
+                        for (QWidget* w : memberRoleRows(view, *graph, serverId, userId, true))
+                            out.push_back(w);
+                        return out;
+                    };
+                    ui::MenuOptions options;
+                    options.width = 250;
+                    options.sheetTitle = displayName;
+                    ui::openAdaptiveMenu(host, std::move(inlineRows), options);
+                };
                 break;
             }
             case I::kick:
                 row.label = tr.t("member.kick");
                 row.icon = ui::AppIconName::signOut;
                 row.danger = true;
-                row.onTap = [host, graph, serverId, userId, username, tr] {
+                row.onTap = [layer, host, graph, serverId, userId, username, tr] {
+                    if (layer) layer->close();
                     auto ask = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString serverId,
                                   QString userId, QString title, QString confirm) -> QCoro::Task<> {
                         auto question = confirmMemberAction(host, confirm, title, {});
@@ -375,7 +419,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.label = tr.t("member.ban");
                 row.icon = ui::AppIconName::gavel;
                 row.danger = true;
-                row.onTap = [host, graph, serverId, userId, username, tr] {
+                row.onTap = [layer, host, graph, serverId, userId, username, tr] {
+                    if (layer) layer->close();
                     auto ask = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString serverId,
                                   QString userId, MemberTextPrompt prompt) -> QCoro::Task<> {
                         auto asked = promptMemberText(host, prompt);
@@ -397,6 +442,140 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                     state::spawn(ask(host, graph, serverId, userId, prompt), QStringLiteral("member.ban"));
                 };
                 break;
+            case I::copyLink:
+                row.label = tr.t("profile.copyLink");
+                row.icon = ui::AppIconName::linkSimple;
+                row.onTap = [layer, host, userId] {
+                    if (layer) layer->close();
+                    if (host)
+                        state::spawn(profile::copyProfileLink(host, userId),
+                                     QStringLiteral("member.copyLink"));
+                };
+                break;
+            case I::shareContact:
+                row.label = tr.t("profile.shareContact");
+                row.icon = ui::AppIconName::shareFat;
+                row.onTap = [layer] {
+                    if (layer) layer->close(MemberMenuChoice::shareContact);
+                };
+                break;
+            case I::call:
+                row.label = tr.t("friends.action.call");
+                row.icon = ui::AppIconName::phone;
+                row.onTap = [layer, host, userId, displayName] {
+                    if (!host) return;
+                    state::spawn(callPerson(
+                                     host,
+                                     [layer] {
+                                         if (layer) layer->close();
+                                     },
+                                     displayName, userId),
+                                 QStringLiteral("member.call"));
+                };
+                break;
+            case I::poke:
+                row.label = tr.t("poke.action");
+                row.icon = ui::AppIconName::handPointing;
+                row.onTap = [layer, host, userId] {
+                    if (!host) return;
+                    state::spawn(home::sendPokeWithFeedback(
+                                     host,
+                                     [layer] {
+                                         if (layer) layer->close();
+                                     },
+                                     userId),
+                                 QStringLiteral("member.poke"));
+                };
+                break;
+            case I::mute: {
+                const bool muted = graph->read(mutes::mutesControllerProvider).isUserMuted(userId);
+                row.label = tr.t(muted ? "mute.unmuteUser" : "mute.muteUser");
+                row.icon = ui::AppIconName::bellOff;
+                row.onTap = [layer, host, graph, userId, muted] {
+                    if (layer) layer->close();
+                    runAfterMenu(host, QStringLiteral("member.mute"), [graph, userId, muted] {
+                        auto& m = graph->read(mutes::mutesControllerProvider.notifier());
+                        return muted ? m.unmuteSource(contracts::MuteSourceType::user, userId)
+                                     : m.muteSource(contracts::MuteSourceType::user, userId);
+                    });
+                };
+                break;
+            }
+            case I::block: {
+                const bool blocked = home::isBlocked(*graph, userId);
+                row.label = tr.t(blocked ? "member.unblock" : "member.block");
+                row.icon = ui::AppIconName::prohibit;
+                row.danger = !blocked;
+                contracts::UserPayload person;
+                person.id = userId;
+                person.username = username;
+                person.discriminator = subject.discriminator;
+                person.displayName = displayName;
+                row.onTap = [layer, host, person, blocked] {
+                    if (layer) layer->close();
+                    if (host)
+                        state::spawn(home::toggleBlock(host, person, blocked),
+                                     QStringLiteral("member.block"));
+                };
+                break;
+            }
+            case I::localMute:
+            case I::streamMute: {
+                const bool stream = item == I::streamMute;
+                row.key =
+                    stream ? QStringLiteral("voice-menu-stream-mute") : QStringLiteral("voice-menu-mute");
+                row.label = tr.t(stream ? "voice.menu.streamLocalMute" : "voice.menu.localMute");
+                row.icon = ui::AppIconName::speakerSlash;
+                const auto audio = settingsNow.participantAudio(userId);
+                const bool on = stream ? audio.streamMuted : audio.muted;
+                auto flip = [graph, userId, stream] {
+                    auto& settings = graph->read(settings::settingsControllerProvider.notifier());
+                    const auto now =
+                        graph->read(settings::settingsControllerProvider).participantAudio(userId);
+                    if (stream) {
+                        settings.setParticipantStreamMuted(userId, !now.streamMuted);
+                    } else {
+                        settings.setParticipantMuted(userId, !now.muted);
+                    }
+                };
+                auto* knob = new ui::ClassicSwitch(on, [flip](bool) { flip(); });
+                knob->setObjectName(stream ? QStringLiteral("voice-menu-stream-mute-switch")
+                                           : QStringLiteral("voice-menu-mute-switch"));
+                row.trailing = knob;
+                // The menu stays open; the switch shows the new state.
+                QPointer<ui::ClassicSwitch> shown(knob);
+                row.onTap = [flip, shown, graph, userId, stream] {
+                    flip();
+                    const auto now =
+                        graph->read(settings::settingsControllerProvider).participantAudio(userId);
+                    if (shown) shown->setValue(stream ? now.streamMuted : now.muted);
+                };
+                break;
+            }
+            case I::volume:
+            case I::streamVolume: {
+                const bool stream = item == I::streamVolume;
+                const auto audio = settingsNow.participantAudio(userId);
+                auto* slider = new MemberVolumeSlider(
+                    tr.t(stream ? "voice.menu.streamVolume" : "voice.menu.volume"),
+                    static_cast<int>(stream ? audio.streamVolume : audio.volume), true, nullptr);
+                QPointer<MemberVolumeSlider> shown(slider);
+                auto changed = [graph, userId, stream, shown](int value) {
+                    auto& settings = graph->read(settings::settingsControllerProvider.notifier());
+                    if (stream) {
+                        settings.setParticipantStreamVolume(userId, value);
+                    } else {
+                        settings.setParticipantVolume(userId, value);
+                    }
+                    const auto now =
+                        graph->read(settings::settingsControllerProvider).participantAudio(userId);
+                    if (shown) shown->setValue(static_cast<int>(stream ? now.streamVolume : now.volume));
+                };
+                slider->setChangeHandler(std::move(changed));
+                slider->setObjectName(stream ? QStringLiteral("voice-menu-stream-volume")
+                                             : QStringLiteral("voice-menu-volume"));
+                return slider;
+            }
             default:
                 return nullptr;
         }

@@ -1,7 +1,8 @@
 #pragma once
 
-// The member menu: every action on one person (profile, message, friend actions, local nickname and, in a
-// server, roles, server nickname, voice mute, kick and ban), offered by the viewer's permissions.
+// The member menu: every action on one person (profile link, profile, message, call, poke, friend actions,
+// notification mute, local nickname, listening volume and mute in voice, block and, in a server, roles,
+// server nickname, voice mute, kick and ban), offered by the viewer's permissions.
 
 #include <QCoroTask>
 #include <QPointF>
@@ -12,6 +13,7 @@
 
 #include "core/contracts/server.gen.h"
 #include "core/contracts/user.gen.h"
+#include "core/contracts/voice.gen.h"
 
 class QWidget;
 
@@ -75,6 +77,8 @@ struct MemberMenuArgs {
     std::optional<QRectF> profileAt = std::nullopt;  // where a profile opened from the menu is anchored
     QString serverId = {};
     std::optional<contracts::UserPayload> user = std::nullopt;
+    // Opened for someone in a voice channel: the listening volume and mute rows are offered.
+    std::optional<contracts::VoiceParticipant> participant = std::nullopt;
     bool withProfile = true;
     bool withShare = false;
 };

@@ -4,19 +4,26 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include <QLineEdit>
+#include <QPainter>
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/friends/friends_controller.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/view/view_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/refusal_texts.h"
 #include "shared/widgets/status_toasts.h"
@@ -125,7 +132,7 @@ QCoro::Task<std::optional<QString>> promptMemberText(QWidget* host, MemberTextPr
                 if (layer && *field) layer->close((*field)->text());
             },
             buttonKind(prompt.danger ? ui::AppButtonKind::danger : ui::AppButtonKind::primary));
-        yes->setObjectName(QStringLiteral("member-prompt-confirm"));
+        yes->setObjectName(QStringLiteral("member-prompt-submit"));
         column->addWidget(new ui::ModalFooter({no, yes}));
         return content;
     });
@@ -152,52 +159,214 @@ QCoro::Task<> promptLocalNickname(QWidget* host, state::ProviderContainer& graph
         .setLocalNickname(userId, text->trimmed());
 }
 
+namespace {
+
+// The on/off mark of a role row: 18 by 18, rounded 4; on: filled with the accent and a check in the base
+// colour; off: a 1.5-pixel border in the muted colour.
+class RoleFlag : public QWidget {
+public:
+    RoleFlag(bool on, std::optional<QString> color, QWidget* parent = nullptr)
+        : QWidget(parent), color_(std::move(color)) {
+        setFixedSize(18 + 10 + 10, 18);
+        setOn(on);
+    }
+    void setOn(bool on) {
+        on_ = on;
+        setObjectName(on ? QStringLiteral("member-role-flag-on") : QStringLiteral("member-role-flag-off"));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(0.75, 0.75, 16.5, 16.5);
+        if (on_) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(t.accent);
+            p.drawRoundedRect(QRectF(0, 0, 18, 18), 4, 4);
+            ui::paintAppIcon(p, QRectF(3, 3, 12, 12), ui::AppIconName::check, 12, t.bg);
+        } else {
+            p.setPen(QPen(t.step(500), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box, 4, 4);
+        }
+        // The role's dot, 10 across, in its colour (the muted colour without one).
+        const std::optional<QColor> dot = color_ ? ui::hexColor(*color_) : std::nullopt;
+        p.setPen(Qt::NoPen);
+        p.setBrush(dot.value_or(t.step(500)));
+        p.drawEllipse(QRectF(28, 4, 10, 10));
+    }
+
+private:
+    bool on_ = false;
+    std::optional<QString> color_;
+};
+
+// What the picker's rows share while it is open.
+struct RolesPicker {
+    struct Row {
+        QString roleId;
+        QString name;
+        bool assignable = false;
+        QPointer<ui::MenuRow> row = {};
+        QPointer<RoleFlag> flag = {};
+    };
+    std::vector<Row> rows;
+    bool busy = false;
+    QPointer<ui::TextBox> error;
+
+    void enable() {
+        for (auto& r : rows) {
+            if (r.row) r.row->setItemEnabled(!busy && r.assignable);
+        }
+    }
+    void follow(const QStringList& held) {
+        for (auto& r : rows) {
+            if (r.flag) r.flag->setOn(held.contains(r.roleId));
+        }
+    }
+};
+
+QStringList heldRoles(state::ProviderContainer& graph, const QString& serverId, const QString& userId) {
+    const servers::DetailPtr detail = graph.read(servers::serversControllerProvider).activeDetail;
+    QStringList held;
+    if (!detail || detail->id != serverId) return held;
+    if (const auto* member = memberById(detail.get(), userId)) {
+        for (const QString& id : member->roleIds) held.push_back(id);
+    }
+    return held;
+}
+
+}  // namespace
+
+QStringList toggledRoles(QStringList current, const QString& roleId) {
+    if (current.contains(roleId)) {
+        current.removeAll(roleId);
+    } else {
+        current.push_back(roleId);
+    }
+    return current;
+}
+
 std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& graph,
-                                     const QString& serverId, const QString& userId) {
-    (void)menu;
+                                     const QString& serverId, const QString& userId, bool inlineForm) {
     std::vector<QWidget*> out;
     const servers::DetailPtr detail = graph.read(servers::serversControllerProvider).activeDetail;
     if (!detail || detail->id != serverId) return out;
     const std::optional<QString> viewer = graph.read(auth::selfUserIdProvider);
     const double top = memberTopPosition(detail.get(), viewer);
-    const contracts::ServerMemberPayload* member = memberById(detail.get(), userId);
-    QStringList held;
-    if (member) {
-        for (const QString& id : member->roleIds) held.push_back(id);
-    }
+    const QStringList held = heldRoles(graph, serverId, userId);
+    auto picker = std::make_shared<RolesPicker>();
     state::ProviderContainer* container = &graph;
-    for (const auto& role : rolesSortedDesc(detail.get())) {
-        if (static_cast<double>(role.position) >= top) continue;
-        const bool has = held.contains(role.id);
+    QPointer<QWidget> host(menu.window());
+    const auto roles = rolesSortedDesc(detail.get());
+    // Beyond ten roles a search field heads the list; each edit shows the roles whose name holds it.
+    if (!inlineForm && roles.size() > 10) {
+        auto* search = new QLineEdit;
+        search->setPlaceholderText(translatorOf(host).t("member.roles.search"));
+        search->setObjectName(QStringLiteral("member-roles-search"));
+        search->setFixedHeight(36);
+        QObject::connect(search, &QLineEdit::textChanged, search, [picker](const QString& text) {
+            const QString query = text.trimmed().toLower();
+            for (auto& r : picker->rows) {
+                if (r.row) r.row->setVisible(query.isEmpty() || r.name.toLower().contains(query));
+            }
+        });
+        out.push_back(search);
+    }
+    for (const auto& role : roles) {
+        if (inlineForm && static_cast<double>(role.position) >= top) continue;
+        RolesPicker::Row entry{
+            .roleId = role.id, .name = role.name, .assignable = static_cast<double>(role.position) < top};
+        auto* flag = new RoleFlag(held.contains(role.id), role.color);
         ui::MenuItem row;
         row.key = QStringLiteral("member-role:") + role.id;
         row.label = role.name;
-        row.checked = has;
-        if (role.color) row.color = ui::hexColor(*role.color);
-        QStringList next = held;
-        if (has) {
-            next.removeAll(role.id);
-        } else {
-            next.push_back(role.id);
-        }
-        QPointer<QWidget> host(menu.window());
-        row.onTap = [container, serverId, userId, next, host] {
+        row.leading = flag;
+        row.enabled = entry.assignable;
+        const QString roleId = role.id;
+        std::weak_ptr<RolesPicker> weak = picker;
+        row.onTap = [container, serverId, userId, roleId, weak, host] {
+            auto shared = weak.lock();
+            if (!shared || shared->busy) return;
+            const QStringList next = toggledRoles(heldRoles(*container, serverId, userId), roleId);
+            shared->busy = true;
+            if (shared->error) shared->error->hide();
+            shared->enable();
             auto run = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString serverId,
-                          QString userId, QStringList roles) -> QCoro::Task<> {
+                          QString userId, QStringList roles,
+                          std::weak_ptr<RolesPicker> weak) -> QCoro::Task<> {
+                std::optional<QString> failure;
+                auto& servers = graph->read(servers::serversControllerProvider.notifier());
+                auto alive = servers.aliveToken();
                 try {
-                    auto call = graph->read(servers::serversControllerProvider.notifier())
-                                    .setMemberRoles(serverId, userId, roles);
+                    auto call = servers.setMemberRoles(serverId, userId, roles);
                     co_await std::move(call);
                 } catch (...) {
-                    const auto error = std::current_exception();
-                    if (host) ui::showStatusToast(host, memberFailureText(translatorOf(host), error));
+                    if (host && alive)
+                        failure = memberFailureText(translatorOf(host), std::current_exception());
+                }
+                auto picker = weak.lock();
+                // The submenu closed, or the account's graph went, meanwhile.
+                if (!picker || !host || !alive) co_return;
+                picker->busy = false;
+                picker->enable();
+                picker->follow(heldRoles(*graph, serverId, userId));
+                if (failure && picker->error) {
+                    picker->error->setText(*failure);
+                    picker->error->show();
                 }
             };
-            state::spawn(run(host, container, serverId, userId, next), QStringLiteral("member.roles"));
+            state::spawn(run(host, container, serverId, userId, next, weak), QStringLiteral("member.roles"));
         };
-        out.push_back(ui::contextMenuItem(std::move(row)));
+        auto* made = ui::contextMenuItem(std::move(row));
+        entry.row = static_cast<ui::MenuRow*>(made);
+        entry.flag = flag;
+        picker->rows.push_back(std::move(entry));
+        out.push_back(made);
     }
+    auto* error = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::danger));
+    error->setObjectName(inlineForm ? QStringLiteral("member-menu-error")
+                                    : QStringLiteral("member-roles-error"));
+    error->setContentsMargins(10, 4, 10, 4);
+    error->hide();
+    picker->error = error;
+    // The picker lives as long as its rows.
+    QObject::connect(error, &QObject::destroyed, [picker] {});
+    out.push_back(error);
     return out;
+}
+
+QCoro::Task<> callPerson(QWidget* context, std::function<void()> beforeStart, QString name, QString userId) {
+    if (!context) co_return;
+    state::ProviderContainer* graph = ui::envOf(context).container();
+    if (!graph) co_return;
+    QPointer<QWidget> host(context->window());
+    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    auto alive = graph->read(friends::friendsControllerProvider.notifier()).aliveToken();
+    if (beforeStart) beforeStart();
+    contracts::DmPayload dm;
+    try {
+        auto start = graph->read(friends::friendsControllerProvider.notifier()).startDm(userId);
+        dm = co_await std::move(start);
+    } catch (const std::exception& e) {
+        if (!host || !alive) co_return;
+        QString text = tr.t("member.actionFailed");
+        if (auto quarantine = ui::quarantineErrorText(tr, e)) {
+            text = *quarantine;
+        } else if (const char* key = ui::privacyGateErrorKey(e)) {
+            text = tr.t(key);
+        }
+        ui::showStatusToast(host, text);
+        co_return;
+    }
+    if (!alive) co_return;
+    graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
+    // The voice controller reports a failed call through the voice state.
+    auto call = graph->read(voice::voiceControllerProvider.notifier()).startDmCall(dm.conversationId, name);
+    co_await std::move(call);
 }
 
 }  // namespace talemo::members

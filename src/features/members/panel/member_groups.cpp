@@ -1,5 +1,6 @@
 #include "features/members/panel/member_groups.h"
 
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <optional>
@@ -8,9 +9,28 @@
 
 namespace talemo::members {
 
-QString memberLabel(const contracts::ServerMemberPayload& member) {
-    if (member.nickname && !member.nickname->isEmpty()) return *member.nickname;
-    return member.username;
+std::vector<contracts::ServerMemberPayload> membersForQuery(const contracts::ServerDetailPayload& detail,
+                                                            const json::List<QString>& answerIds,
+                                                            const settings::NicknameMap& nicknames,
+                                                            const QString& loweredQuery) {
+    std::vector<contracts::ServerMemberPayload> shown;
+    QHash<QString, const contracts::ServerMemberPayload*> byId;
+    byId.reserve(static_cast<qsizetype>(detail.members.size()));
+    for (const auto& m : detail.members) byId.insert(m.id, &m);
+    QSet<QString> taken;
+    for (const QString& id : answerIds) {
+        if (const auto* m = byId.value(id, nullptr); m && !taken.contains(id)) {
+            shown.push_back(*m);
+            taken.insert(id);
+        }
+    }
+    if (nicknames.empty()) return shown;
+    for (const auto& m : detail.members) {
+        if (taken.contains(m.id)) continue;
+        const QString* nick = nicknames.find(m.id);
+        if (nick && nick->toLower().contains(loweredQuery)) shown.push_back(m);
+    }
+    return shown;
 }
 
 namespace {

@@ -8,6 +8,8 @@
 
 #include "core/contracts/server.gen.h"
 #include "core/contracts/user.gen.h"
+#include "features/members/permissions/channel_rights.h"
+#include "features/settings/local_nicknames.h"
 
 namespace talemo::members {
 
@@ -19,8 +21,12 @@ struct MemberGroup {
     bool operator==(const MemberGroup&) const = default;
 };
 
-// The member's nickname when set and not empty, else the username.
-QString memberLabel(const contracts::ServerMemberPayload& member);
+// The members a search shows: the server's answer (its ids in order, among the loaded members), then loaded
+// members whose local nickname holds the query (`loweredQuery` already in lower case).
+std::vector<contracts::ServerMemberPayload> membersForQuery(const contracts::ServerDetailPayload& detail,
+                                                            const json::List<QString>& answerIds,
+                                                            const settings::NicknameMap& nicknames,
+                                                            const QString& loweredQuery);
 
 std::vector<MemberGroup> buildMemberGroups(const contracts::ServerDetailPayload* detail,
                                            const contracts::ChannelPayload* openChannel,

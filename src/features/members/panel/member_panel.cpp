@@ -423,20 +423,7 @@ void ServerMemberPanel::refresh() {
     if (query.isEmpty()) {
         shown = s.pageMembers();
     } else if (detail) {
-        QHash<QString, const contracts::ServerMemberPayload*> byId;
-        for (const auto& m : detail->members) byId.insert(m.id, &m);
-        QSet<QString> taken;
-        for (const QString& id : s.memberPageIds) {
-            if (const auto* m = byId.value(id, nullptr); m && !taken.contains(id)) {
-                shown.push_back(*m);
-                taken.insert(id);
-            }
-        }
-        for (const auto& m : detail->members) {
-            if (taken.contains(m.id)) continue;
-            const QString* nick = nicknames.find(m.id);
-            if (nick && nick->toLower().contains(query)) shown.push_back(m);
-        }
+        shown = membersForQuery(*detail, s.memberPageIds, nicknames, query);
     }
     const contracts::ChannelPayload* openChannel = nullptr;
     if (detail && v.view == view::AppView::server && v.channelId) {

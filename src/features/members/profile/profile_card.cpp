@@ -14,6 +14,7 @@
 #include "core/contracts/user_tag.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/net/rest/rest_client.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "core/theme/color.h"
 #include "features/accounts/accounts_providers.h"
@@ -22,6 +23,11 @@
 #include "features/members/menu/member_menu.h"
 #include "features/members/panel/member_groups.h"
 #include "features/members/permissions/permissions.h"
+#include "features/members/profile/full_profile.h"
+#include "features/members/profile/person_sheet.h"
+#include "features/members/profile/profile_banner.h"
+#include "features/members/profile/profile_deeds.h"
+#include "features/members/profile/profile_parts.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/view_controller.h"
@@ -45,53 +51,6 @@ namespace talemo::members {
 namespace {
 
 constexpr int kCardWidth = 300;
-
-double bannerHue(const std::optional<QString>& roleColor, bool self, const ui::Tokens& tokens,
-                 const QString& id) {
-    std::optional<QColor> colour = roleColor ? ui::hexColor(*roleColor) : std::nullopt;
-    if (!colour) colour = self ? tokens.accent : ui::avatarColorsFor(id).bg;
-    return theme::toOklch(theme::fromQColor(*colour)).h;
-}
-
-// The banner: two OKLCH colours of one hue at 120 degrees, as a CSS linear gradient runs.
-class ProfileBanner : public QWidget {
-public:
-    explicit ProfileBanner(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("profile-banner"));
-        setFixedHeight(64);
-    }
-    void setLook(std::optional<QString> roleColor, bool self, QString id) {
-        roleColor_ = std::move(roleColor);
-        self_ = self;
-        id_ = std::move(id);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const double hue = bannerHue(roleColor_, self_, ui::tokensOf(this), id_);
-        const QColor first = theme::oklchToColor(0.45, 0.14, hue).toQColor();
-        const QColor second = theme::oklchToColor(0.30, 0.08, std::fmod(hue - 30 + 360, 360)).toQColor();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 14), 14, 14);
-        p.setClipPath(clip);
-        const double s = std::sin(120 * std::numbers::pi / 180), c = std::cos(120 * std::numbers::pi / 180);
-        const double w = width(), h = height();
-        const double d = (std::abs(s) * w + std::abs(c) * h) / 2;
-        const QPointF centre(w / 2, h / 2), towards(s * d, -c * d);
-        QLinearGradient gradient(centre - towards, centre + towards);
-        gradient.setColorAt(0, first);
-        gradient.setColorAt(1, second);
-        p.fillRect(rect(), gradient);
-    }
-
-private:
-    std::optional<QString> roleColor_;
-    bool self_ = false;
-    QString id_;
-};
 
 // The banner with the identity row over its lower 28 pixels.
 class TopBlock : public QWidget {
@@ -147,14 +106,6 @@ QString statusWord(const i18n::Translator& tr, const QString& status) {
     return tr.t("status.online");
 }
 
-ui::AppButton::Options messageButtonLook() {
-    ui::AppButton::Options look;
-    look.kind = ui::AppButtonKind::primary;
-    look.size = ui::AppButtonSize::compact;
-    look.icon = ui::AppIconName::chatCircle;
-    return look;
-}
-
 QWidget* sectionLabel(const QString& text, QWidget* parent) {
     auto* label = new ui::TextBox(
         text, ui::TextStyle::of(10, 600).caps().spacing(1.2).lines(1).ink(ui::Ink::n500), parent);
@@ -162,17 +113,33 @@ QWidget* sectionLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+// "Open full profile": 30 high, rounded 8, its label centred in the muted colour, the text colour while
+// hovered or pressed.
+class OpenFullProfileButton : public ui::ChromeButton {
+public:
+    OpenFullProfileButton(const QString& label, QWidget* parent) : ui::ChromeButton(parent) {
+        setObjectName(QStringLiteral("profile-open-full"));
+        setFixedHeight(30);
+        setRadius(8);
+        setBorderColorOf([](const ui::Tokens& t) { return t.step(800); });
+        const ui::TextStyle look = ui::TextStyle::of(12.5, 500).lines(1).aligned(Qt::AlignHCenter);
+        label_ = new ui::TextBox(label, look.ink(ui::Ink::n400), this);
+        contentLayout()->addWidget(label_, 1, Qt::AlignCenter);
+        setOnState([this, look](const ui::ChromeState& state) {
+            label_->setStyle(look.ink(state.hovered || state.pressed ? ui::Ink::text : ui::Ink::n400));
+        });
+    }
+
+private:
+    ui::TextBox* label_;
+};
+
 // The card's content, following the servers state and the local nicknames.
-class ProfileCardBody : public ui::Screen {
+class ProfileCardBody : public PersonScreen {
 public:
     ProfileCardBody(contracts::ServerMemberPayload member, std::function<void()> close, QWidget* parent)
-        : Screen(parent), member_(std::move(member)), close_(std::move(close)) {
+        : PersonScreen(std::move(member), parent), close_(std::move(close)) {
         setObjectName(QStringLiteral("profile-card"));
-        watch(state::select(servers::serversControllerProvider,
-                            [](const servers::ServersState& s) { return s.activeDetail; }));
-        watch(state::select(settings::settingsControllerProvider,
-                            [](const settings::SettingsState& s) { return s.localNicknames; }));
-        watch(auth::selfUserIdProvider);
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(0, 0, 0, 16);
         column_->setSpacing(0);
@@ -187,21 +154,18 @@ protected:
             delete item;
         }
         const i18n::Translator tr = read(i18n::translatorProvider);
-        const servers::DetailPtr detail = read(servers::serversControllerProvider).activeDetail;
-        const std::optional<QString> viewer = read(auth::selfUserIdProvider);
-        const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
-        contracts::ServerMemberPayload member = member_;
-        if (const auto* loaded = memberById(detail.get(), member_.id)) member = *loaded;
-        const bool self = viewer && *viewer == member.id;
-        QString shown = member.username;
-        if (member.nickname && !member.nickname->isEmpty()) shown = *member.nickname;
-        if (const QString* local = nicknames.find(member.id); local && !local->isEmpty()) shown = *local;
+        const Person who = person();
+        const servers::DetailPtr& detail = who.detail;
+        const contracts::ServerMemberPayload& member = who.member;
+        const bool self = who.self;
+        const QString& shown = who.shown;
         const QString status = member.status.value_or(QStringLiteral("offline"));
         const std::optional<contracts::RolePayload> colorRole = topColorRole(detail.get(), &member);
 
         // Identity: the avatar overlaps the banner's lower 28 pixels.
         auto* top = new TopBlock(this);
-        auto* banner = new ProfileBanner(top);
+        auto* banner = new ProfileBanner(64, top);
+        banner->setObjectName(QStringLiteral("profile-banner"));
         banner->setLook(colorRole ? colorRole->color : std::nullopt, self, member.id);
         auto* identity = new QWidget(top);
         top->set(banner, identity);
@@ -250,111 +214,43 @@ protected:
         auto* line = new ui::TextBox(statusWord(tr, status), ui::TextStyle::of(13).ink(ui::Ink::n300), body);
         line->setObjectName(QStringLiteral("profile-status-line"));
         inner->addWidget(line);
-
-        std::vector<contracts::RolePayload> roles;
-        if (detail) {
-            const auto sorted = rolesSortedDesc(detail.get());
-            for (const auto& role : sorted) {
-                if (std::find(member.roleIds.begin(), member.roleIds.end(), role.id) !=
-                    member.roleIds.end()) {
-                    roles.push_back(role);
-                }
-            }
+        if (self) {
+            inner->addSpacing(8);
+            inner->addWidget(new SelfStatusChips(body));
         }
+
+        const std::vector<contracts::RolePayload> roles = shownRoles(detail.get(), member);
         if (!roles.empty()) {
             inner->addSpacing(12);
             inner->addWidget(sectionLabel(tr.t("profile.roles"), body));
             inner->addSpacing(6);
-            auto* chips = new QWidget(body);
+            QWidget* chips = roleChipRows(
+                roles, kCardWidth - 32,
+                [](const contracts::RolePayload& role, QWidget* in) { return new RoleChip(role, in); }, body);
             chips->setObjectName(QStringLiteral("profile-roles"));
-            auto* flow = new QVBoxLayout(chips);
-            flow->setContentsMargins(0, 0, 0, 0);
-            flow->setSpacing(6);
-            QHBoxLayout* current = nullptr;
-            int used = 0;
-            for (const auto& role : roles) {
-                auto* chip = new RoleChip(role, chips);
-                const int w = chip->sizeHint().width();
-                if (!current || used + w > kCardWidth - 32) {
-                    current = new QHBoxLayout;
-                    current->setSpacing(6);
-                    current->addStretch(1);
-                    flow->addLayout(current);
-                    used = 0;
-                }
-                current->insertWidget(current->count() - 1, chip);
-                used += w + 6;
-            }
             inner->addWidget(chips);
         }
 
         if (!self) {
             inner->addSpacing(12);
-            auto* actions = new QWidget(body);
-            actions->setObjectName(QStringLiteral("profile-actions"));
-            auto* buttons = new QHBoxLayout(actions);
-            buttons->setContentsMargins(0, 0, 0, 0);
-            buttons->setSpacing(8);
-            QPointer<ProfileCardBody> self_(this);
-            const QString targetId = member.id;
-            auto* message = new ui::AppButton(
-                tr.t("member.message"),
-                [self_, targetId] {
-                    if (self_) self_->message(targetId);
-                },
-                messageButtonLook());
-            message->setObjectName(QStringLiteral("profile-message"));
-            buttons->addWidget(message, 1);
-            auto* more = new ui::ChromeButton(actions);
-            more->setObjectName(QStringLiteral("profile-more"));
-            more->setFixedSize(36, 36);
-            more->setRadius(8);
-            more->setBorderColorOf([](const ui::Tokens& t) { return t.step(700); });
-            auto* dots = new ui::AppIcon(ui::AppIconName::dotsThreeVertical, 18, std::nullopt, more);
-            dots->setInk(ui::Ink::n300);
-            more->contentLayout()->addWidget(dots, 0, Qt::AlignCenter);
-            more->setTooltip(tr.t("profile.more"));
-            const contracts::ServerMemberPayload carried = member;
-            more->setOnTap([self_, more, carried, shown] {
-                if (self_) self_->openMore(ui::globalRectOf(more), carried, shown);
-            });
-            buttons->addWidget(more);
-            inner->addWidget(actions);
+            inner->addWidget(new ProfileActionRow(member, shown, close_, body));
         }
+        // The full profile of the person, in place of the card.
+        inner->addSpacing(10);
+        auto* full = new OpenFullProfileButton(tr.t("profile.openFull"), body);
+        QPointer<ProfileCardBody> me(this);
+        const contracts::ServerMemberPayload carried = member;
+        full->setOnTap([me, carried] {
+            if (!me) return;
+            QPointer<QWidget> host(me->window());
+            if (me->close_) me->close_();
+            if (host) state::spawn(showFullProfile(host, carried), QStringLiteral("profile.full"));
+        });
+        inner->addWidget(full);
         column_->addWidget(body);
     }
 
 private:
-    void message(const QString& userId) {
-        auto run = [](QPointer<ProfileCardBody> self, state::ProviderContainer* graph, QString userId,
-                      std::function<void()> close) -> QCoro::Task<> {
-            try {
-                auto start = graph->read(friends::friendsControllerProvider.notifier()).startDm(userId);
-                const contracts::DmPayload dm = co_await std::move(start);
-                graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
-                if (close) close();
-            } catch (const std::exception& e) {
-                if (self) ui::showStatusToast(self, QString::fromUtf8(e.what()));
-            }
-        };
-        state::spawn(run(QPointer<ProfileCardBody>(this), &container(), userId, close_),
-                     QStringLiteral("profile.message"));
-    }
-    void openMore(QRectF at, contracts::ServerMemberPayload member, QString shown) {
-        QWidget* host = window();
-        const QString serverId =
-            read(servers::serversControllerProvider).activeServerId().value_or(QString());
-        std::function<void()> close = close_;
-        if (close) close();
-        MemberMenuArgs args{.anchorRect = at,
-                            .displayName = shown,
-                            .member = member,
-                            .serverId = serverId,
-                            .withProfile = false};
-        state::spawn(showMemberMenu(host, std::move(args)), QStringLiteral("profile.more"));
-    }
-
-    contracts::ServerMemberPayload member_;
     std::function<void()> close_;
     QVBoxLayout* column_ = nullptr;
 };
@@ -453,6 +349,12 @@ ui::Layer* openProfileCard(QWidget* context, std::optional<QRectF> anchor, QPoin
 
 QCoro::Task<> showProfileCard(QWidget* context, std::optional<QRectF> anchor, QPointF position,
                               contracts::ServerMemberPayload member) {
+    if (context && platform::isMobileShell(context)) {
+        // The phone shell shows the person sheet in its place.
+        auto sheet = showPersonSheet(context, std::move(member));
+        co_await std::move(sheet);
+        co_return;
+    }
     ui::Layer* layer = openProfileCard(context, anchor, position, std::move(member));
     auto outcome = layer->result<bool>();
     co_await outcome;

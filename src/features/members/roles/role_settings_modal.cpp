@@ -1,5 +1,10 @@
 #include "features/members/roles/role_settings_modal.h"
 
+#include "features/members/roles/role_copy_name.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/placement.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,6 +15,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_exception.h"
@@ -328,6 +334,99 @@ private:
         state::spawn(ask(QPointer<RoleSettingsPanel>(this), std::move(role)), QStringLiteral("roles.delete"));
     }
 
+    // ---- the role menu: duplicate, move up or down, delete
+    enum class RoleMenuAction { duplicate, moveUp, moveDown, deleteRole };
+    void openRoleMenu(const contracts::RolePayload& role, std::optional<QRectF> anchor,
+                      std::optional<QPointF> at) {
+        const std::optional<QString> viewer = read(auth::selfUserIdProvider);
+        const RoleMenuAccess access = roleMenuAccess(detail_.get(), viewer, role.id);
+        if (!(access.deleteRole || access.duplicate || access.moveUp || access.moveDown)) return;
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        ui::MenuRows rows = [tr, access](ui::Layer& menu) {
+            QPointer<ui::Layer> layer(&menu);
+            std::vector<QWidget*> out;
+            auto entry = [&](const char* label, ui::AppIconName icon, const char* key, bool enabled,
+                             RoleMenuAction action, bool danger = false) {
+                ui::MenuItem item;
+                item.label = tr.t(i18n::trKey(label));
+                item.icon = icon;
+                item.key = QString::fromLatin1(key);
+                item.enabled = enabled;
+                item.danger = danger;
+                item.onTap = [layer, action] {
+                    if (layer) layer->close(action);
+                };
+                out.push_back(ui::contextMenuItem(std::move(item)));
+            };
+            entry("role.duplicate", ui::AppIconName::copy, "role-menu:duplicate", access.duplicate,
+                  RoleMenuAction::duplicate);
+            entry("role.moveUp", ui::AppIconName::arrowUp, "role-menu:up", access.moveUp,
+                  RoleMenuAction::moveUp);
+            entry("role.moveDown", ui::AppIconName::arrowDown, "role-menu:down", access.moveDown,
+                  RoleMenuAction::moveDown);
+            out.push_back(ui::contextMenuSeparator());
+            entry("role.delete", ui::AppIconName::trash, "role-menu:delete", access.deleteRole,
+                  RoleMenuAction::deleteRole, true);
+            return out;
+        };
+        ui::MenuOptions options;
+        options.anchorRect = anchor;
+        options.globalPosition = at;
+        options.width = 236;
+        options.sheetTitle = role.name;
+        auto run = [](QPointer<RoleSettingsPanel> self, ui::MenuRows rows, ui::MenuOptions options,
+                      contracts::RolePayload role) -> QCoro::Task<> {
+            auto shown = ui::showAdaptiveMenu<RoleMenuAction>(self, std::move(rows), options);
+            const std::optional<RoleMenuAction> action = co_await std::move(shown);
+            if (!action || !self) co_return;
+            self->onRoleMenu(*action, role);
+        };
+        state::spawn(run(QPointer<RoleSettingsPanel>(this), std::move(rows), options, role),
+                     QStringLiteral("roles.menu"));
+    }
+    void onRoleMenu(RoleMenuAction action, const contracts::RolePayload& role) {
+        auto* graph = &container();
+        const QString serverId = serverId_;
+        QPointer<RoleSettingsPanel> self(this);
+        if (action == RoleMenuAction::deleteRole) {
+            deleteRole(role);
+            return;
+        }
+        if (action == RoleMenuAction::duplicate) {
+            const i18n::Translator tr = read(i18n::translatorProvider);
+            QStringList taken;
+            for (const auto& r : orderedRoles()) taken.push_back(r.name);
+            const QString name = copyRoleName(
+                role.name, taken,
+                [tr](const QString& base, const QString& n) {
+                    return tr.t("role.copyNameN", {{"name", base}, {"n", n}});
+                },
+                [tr](const QString& base) {
+                    return tr.t("role.copySuffix", {{"name", base}});
+                });
+            run([graph, self, serverId, id = role.id, name]() -> QCoro::Task<> {
+                auto call = graph->read(servers::serversControllerProvider.notifier())
+                                .duplicateRole(serverId, id, name);
+                const contracts::RolePayload made = co_await std::move(call);
+                if (self) {
+                    self->selected_ = made.id;
+                    self->markDirty();
+                }
+            });
+            return;
+        }
+        // Moving swaps the role with its neighbour in the list, highest first.
+        QStringList order;
+        for (const auto& r : rolesSortedDesc(detail_.get())) order.push_back(r.id);
+        const qsizetype at = order.indexOf(role.id);
+        const qsizetype other = action == RoleMenuAction::moveUp ? at - 1 : at + 1;
+        if (at < 0 || other < 0 || other >= order.size()) return;
+        order.swapItemsAt(at, other);
+        run([graph, serverId, order]() {
+            return graph->read(servers::serversControllerProvider.notifier()).reorderRoles(serverId, order);
+        });
+    }
+
     // ---- bans
     void subscribeBans() {
         std::shared_ptr<net::GatewayPort> port;
@@ -534,12 +633,13 @@ private:
             row->setActive(selected_ && *selected_ == role.id);
             row->contentLayout()->setContentsMargins(10, 0, 10, 0);
             auto* dot = new ColorDot(role.color, false, row);
+            dot->setObjectName(QStringLiteral("role-dot:") + role.id);
             dot->setFixedSize(14, 14);
             dot->setAttribute(Qt::WA_TransparentForMouseEvents);
-            row->contentLayout()->addWidget(dot);
+            row->contentLayout()->addWidget(dot, 0, Qt::AlignVCenter);
             auto* name = new ui::TextBox(shownName(role, tr),
                                          ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::n200), row);
-            row->contentLayout()->addWidget(name, 1);
+            row->contentLayout()->addWidget(name, 1, Qt::AlignVCenter);
             if (isDirty) {
                 auto* mark =
                     new ui::TextBox(QStringLiteral("●"), ui::TextStyle::of(10).ink(ui::Ink::accent), row);
@@ -552,6 +652,25 @@ private:
                 error_.reset();
                 markDirty();
             });
+            const RoleMenuAccess access =
+                roleMenuAccess(detail_.get(), read(auth::selfUserIdProvider), role.id);
+            if (!busy_ && (access.deleteRole || access.duplicate || access.moveUp || access.moveDown)) {
+                auto* more = new ui::ChromeButton(row);
+                more->setObjectName(QStringLiteral("role-more:") + role.id);
+                more->setFixedSize(32, 32);
+                more->setRadius(6);
+                auto* dots = new ui::AppIcon(ui::AppIconName::dotsThreeVertical, 16, std::nullopt, more);
+                dots->setInk(ui::Ink::n400);
+                more->contentLayout()->addWidget(dots, 0, Qt::AlignCenter);
+                more->setTooltip(tr.t("friends.action.more"));
+                const contracts::RolePayload held = role;
+                more->setOnTap(
+                    [this, more, held] { openRoleMenu(held, ui::globalRectOf(more), std::nullopt); });
+                row->setOnSecondaryTap(
+                    [this, held](QPoint global) { openRoleMenu(held, std::nullopt, QPointF(global)); });
+                row->contentLayout()->setContentsMargins(10, 0, 4, 0);
+                row->contentLayout()->addWidget(more, 0, Qt::AlignVCenter);
+            }
             list->addWidget(row);
         }
         list->addStretch(1);

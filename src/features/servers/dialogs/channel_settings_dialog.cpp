@@ -499,7 +499,7 @@ private:
         d.reactionPicks = reactionPicks_;
         d.allowedRoles = accessRoles_;
         d.allowedMembers = accessMembers_;
-        d.rights = rights_.asEdits();
+        d.rights = rights_.edits();
         return d;
     }
 

@@ -39,18 +39,17 @@ const QColor kGreen(0x3B, 0xA5, 0x5C);
 
 std::vector<RightsGroup> channelRightGroups(const i18n::Translator& tr,
                                             const contracts::ChannelPayload& channel) {
+    const auto offered = members::channelRightGroups(channel);
     std::vector<RightsGroup> groups;
-    if (channel.type == QLatin1String("voice")) {
-        groups.push_back({tr.t(i18n::trKey("channel.rights.group.voice")),
-                          {"connect", "speak", "move_members", "view_hidden_members"}});
-    }
-    if (channel.type == QLatin1String("text") || channel.conversationId) {
-        groups.push_back({tr.t(i18n::trKey("channel.rights.group.messages")),
-                          {"send_messages", "attach_files", "manage_messages", "use_ai"}});
-    }
-    // A caption shows only when there are two groups.
-    if (groups.size() < 2) {
-        for (auto& g : groups) g.caption.reset();
+    for (const auto& [group, keys] : offered) {
+        std::optional<QString> caption;
+        // A caption shows only when there are two groups.
+        if (offered.size() >= 2) {
+            caption = tr.t(group == members::ChannelRightGroup::voice
+                               ? i18n::trKey("channel.rights.group.voice")
+                               : i18n::trKey("channel.rights.group.messages"));
+        }
+        groups.push_back({caption, keys});
     }
     return groups;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/i18n/translator.h"
+#include "features/members/permissions/permissions.h"
 #include "features/mutes/mutes_controller.h"
 
 namespace talemo::servers {
@@ -13,30 +14,11 @@ using contracts::ServerDetailPayload;
 
 bool serverCan(const ServerDetailPayload* detail, const std::optional<QString>& userId,
                const QString& permission) {
-    if (!detail || !userId || userId->isEmpty()) return false;
-    if (detail->ownerId == *userId) return true;
-    const contracts::ServerMemberPayload* self = nullptr;
-    for (const auto& m : detail->members) {
-        if (m.id == *userId) {
-            self = &m;
-            break;
-        }
-    }
-    if (!self) return false;
-    const QSet<QString> held(self->roleIds.begin(), self->roleIds.end());
-    for (const contracts::RolePayload& role : detail->roles) {
-        if (!role.isDefault && !held.contains(role.id)) continue;
-        for (const QString& p : role.permissions) {
-            if (p == permission || p == QStringLiteral("administrator")) return true;
-        }
-    }
-    return false;
+    return members::can(detail, userId, permission);
 }
 
 bool canViewMachines(const ServerDetailPayload* detail, const std::optional<QString>& userId) {
-    return serverCan(detail, userId, QStringLiteral("manage_control")) ||
-           serverCan(detail, userId, QStringLiteral("view_machines")) ||
-           serverCan(detail, userId, QStringLiteral("manage_machines"));
+    return members::canViewMachines(detail, userId);
 }
 
 bool channelRestricted(const ChannelPayload& channel) {

@@ -22,8 +22,7 @@ struct MutesState;
 
 namespace talemo::servers {
 
-// Whether the user holds the permission in the server: the owner holds every one, "administrator" grants
-// every one; false without a detail or a user id, or when the user is not a member.
+// Whether the user holds the permission in the server (the permission evaluation's `can`).
 bool serverCan(const contracts::ServerDetailPayload* detail, const std::optional<QString>& userId,
                const QString& permission);
 // "manage_control", "view_machines" or "manage_machines".

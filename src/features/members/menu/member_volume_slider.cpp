@@ -1,0 +1,154 @@
+#include "features/members/menu/member_volume_slider.h"
+
+#include <QAccessible>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "core/platform/window_state.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::members {
+
+namespace {
+
+constexpr double kSide = 10;
+constexpr double kTop = 8;
+constexpr double kWordsHeight = 18;
+
+QString percentText(int value) {
+    return QString::number(value) + QLatin1Char('%');
+}
+
+}  // namespace
+
+MemberVolumeSlider::MemberVolumeSlider(QString label, int value, bool enabled,
+                                       std::function<void(int)> onChanged, QWidget* parent)
+    : QWidget(parent),
+      label_(std::move(label)),
+      value_(std::clamp(value, 0, kMax)),
+      onChanged_(std::move(onChanged)) {
+    setObjectName(QStringLiteral("member-volume"));
+    setEnabled(enabled);
+    setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
+    setAccessibleName(label_);
+    setAccessibleDescription(percentText(value_));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+int MemberVolumeSlider::valueAt(double x, double width) {
+    if (width <= 0) return 0;
+    return std::clamp(static_cast<int>(std::lround(x / width * kMax)), 0, kMax);
+}
+
+void MemberVolumeSlider::setValue(int value) {
+    const int shown = std::clamp(value, 0, kMax);
+    if (shown == value_) return;
+    value_ = shown;
+    setAccessibleDescription(percentText(value_));
+    QAccessibleValueChangeEvent event(this, value_);
+    QAccessible::updateAccessibility(&event);
+    update();
+}
+
+bool MemberVolumeSlider::phone() const {
+    return platform::isMobileShell(this);
+}
+
+QRectF MemberVolumeSlider::trackRect() const {
+    return QRectF(kSide, kTop + kWordsHeight, std::max(0.0, width() - 2 * kSide), phone() ? 50 : 22);
+}
+
+QSize MemberVolumeSlider::sizeHint() const {
+    return QSize(250, static_cast<int>(kTop + kWordsHeight + (phone() ? 50 : 22)));
+}
+
+void MemberVolumeSlider::set(int value) {
+    const int next = std::clamp(value, 0, kMax);
+    if (next == value_) return;
+    const auto changed = onChanged_;
+    if (changed) changed(next);
+}
+
+void MemberVolumeSlider::pointAt(double x) {
+    setFocus(Qt::MouseFocusReason);
+    const QRectF track = trackRect();
+    set(valueAt(x - track.left(), track.width()));
+}
+
+void MemberVolumeSlider::mousePressEvent(QMouseEvent* event) {
+    if (!isEnabled() || event->button() != Qt::LeftButton || !trackRect().contains(event->position())) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    pointAt(event->position().x());
+}
+
+void MemberVolumeSlider::mouseMoveEvent(QMouseEvent* event) {
+    if (!isEnabled() || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    event->accept();
+    pointAt(event->position().x());
+}
+
+void MemberVolumeSlider::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+            set(value_ + kStep);
+            event->accept();
+            return;
+        case Qt::Key_Left:
+        case Qt::Key_Down:
+            set(value_ - kStep);
+            event->accept();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void MemberVolumeSlider::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange) setFocusPolicy(isEnabled() ? Qt::StrongFocus : Qt::NoFocus);
+    QWidget::changeEvent(event);
+}
+
+void MemberVolumeSlider::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(isEnabled() ? 1.0 : 0.45);
+    const QRectF words(kSide, kTop, std::max(0.0, width() - 2 * kSide), kWordsHeight);
+    const QString percent = percentText(value_);
+    const ui::TextStyle valueStyle = ui::TextStyle::of(13).lines(1);
+    const qreal valueWidth = std::ceil(ui::measureText(percent, valueStyle, 0).width());
+    ui::paintText(p, QRectF(words.left(), words.top(), words.width() - valueWidth - 8, words.height()),
+                  label_, ui::TextStyle::of(13).lines(1), t.text);
+    ui::paintText(p, QRectF(words.right() - valueWidth, words.top(), valueWidth, words.height()), percent,
+                  valueStyle, t.step(400));
+    const QRectF track = trackRect();
+    const double lineTop = track.top() + (phone() ? 22 : 8);
+    const QRectF line(track.left(), lineTop, track.width(), 4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(t.step(700));
+    p.drawRoundedRect(line, 2, 2);
+    const double fraction = static_cast<double>(value_) / kMax;
+    p.setBrush(t.accent);
+    p.drawRoundedRect(QRectF(line.left(), line.top(), line.width() * fraction, 4), 2, 2);
+    const QPointF thumb(line.left() + line.width() * fraction, line.center().y());
+    p.setBrush(t.text);
+    p.drawEllipse(thumb, 7, 7);
+    if (hasFocus()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(ui::tint(t.accent, 0.6), 2));
+        p.drawEllipse(thumb, 9, 9);
+    }
+}
+
+}  // namespace talemo::members

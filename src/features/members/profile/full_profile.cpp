@@ -1,0 +1,433 @@
+#include "features/members/profile/full_profile.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+
+#include "core/contracts/user_tag.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/json/snowflake.h"
+#include "core/logging/app_logger.h"
+#include "core/net/ops/people_ops.h"
+#include "core/net/rest/rest_client.h"
+#include "core/platform/window_state.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_controller.h"
+#include "features/friends/friends_controller.h"
+#include "features/members/permissions/permissions.h"
+#include "features/members/profile/person_sheet.h"
+#include "features/members/profile/profile_banner.h"
+#include "features/members/profile/profile_deeds.h"
+#include "features/members/profile/profile_parts.h"
+#include "features/profile/profile_about_view.h"
+#include "features/profile/profile_links_view.h"
+#include "features/servers/servers_controller.h"
+#include "features/settings/settings_controller.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/color_from_id.h"
+#include "shared/widgets/copyable_tag.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/screen.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::members {
+
+namespace {
+
+constexpr int kMaxWidth = 600;
+constexpr int kBanner = 120;
+
+enum class FullProfileTab { profile, servers, friends };
+
+QWidget* sectionOf(const QString& title, QWidget* content) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 12, 0, 0);
+    column->setSpacing(6);
+    auto* caption =
+        new ui::TextBox(title, ui::TextStyle::of(11, 600).caps().spacing(0.8).lines(1).ink(ui::Ink::n400));
+    column->addWidget(caption);
+    column->addWidget(content);
+    return box;
+}
+
+// A tab label: 14 px, medium and in the text colour when selected, a 2-pixel accent line under it.
+class TabLabel : public ui::ChromeButton {
+public:
+    TabLabel(const QString& label, bool selected, QWidget* parent)
+        : ui::ChromeButton(parent), selected_(selected) {
+        setGroundOf([](const ui::ChromeState&) { return std::optional<QColor>(); });
+        setFixedHeight(4 + 18 + 10 + 2);
+        const ui::TextStyle look = ui::TextStyle::of(14, selected ? 500 : 400).lines(1);
+        auto* text = new ui::TextBox(label, look.ink(selected ? ui::Ink::text : ui::Ink::n400), this);
+        contentLayout()->setContentsMargins(0, 4, 0, 12);
+        contentLayout()->addWidget(text);
+        setOnState([text, look, selected](const ui::ChromeState& s) {
+            text->setStyle(look.ink(selected || s.hovered || s.pressed ? ui::Ink::text : ui::Ink::n400));
+        });
+        setAccessibleName(label);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        ui::ChromeButton::paintEvent(event);
+        if (!selected_) return;
+        QPainter p(this);
+        p.fillRect(QRectF(0, height() - 2, width(), 2), ui::tokensOf(this).accent);
+    }
+
+private:
+    bool selected_;
+};
+
+class FullProfileLayer;
+
+// The dialog's card, rebuilt whole when what it shows changes (it is small and changes seldom).
+class FullProfileCard : public PersonScreen {
+public:
+    FullProfileCard(contracts::ServerMemberPayload member, std::function<void()> close, QWidget* parent)
+        : PersonScreen(std::move(member), parent), close_(std::move(close)) {
+        setObjectName(QStringLiteral("full-profile"));
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(0, 0, 0, 0);
+        column_->setSpacing(0);
+        loadMutualLists(QStringLiteral("profile.full."));
+        refresh();
+    }
+
+protected:
+    void refresh() override;
+
+private:
+    QWidget* tabContent(FullProfileTab tab, const contracts::ServerMemberPayload& person,
+                        const contracts::ServerDetailPayload* detail, const std::optional<QString>& viewer);
+
+    std::function<void()> close_;
+    FullProfileTab chosen_ = FullProfileTab::profile;
+    QVBoxLayout* column_ = nullptr;
+};
+
+void FullProfileCard::refresh() {
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const Person who = this->person();
+    const servers::DetailPtr& detail = who.detail;
+    const contracts::ServerMemberPayload& person = who.member;
+    const bool self = who.self;
+    const QString& shown = who.shown;
+    const std::optional<QString> viewer = read(auth::selfUserIdProvider);
+    const QString status = person.status.value_or(QStringLiteral("offline"));
+    const std::optional<contracts::RolePayload> colorRole = topColorRole(detail.get(), &person);
+
+    // The banner with the close button, the avatar standing 48 pixels up into it.
+    auto* top = new QWidget(this);
+    top->setFixedHeight(kBanner + 48);
+    auto* banner = new ProfileBanner(kBanner, top);
+    banner->setObjectName(QStringLiteral("full-profile-banner"));
+    banner->setLook(colorRole ? colorRole->color : std::nullopt, self, person.id);
+    banner->setGeometry(0, 0, kMaxWidth, kBanner);
+    auto* close = new ui::ChromeButton(top);
+    close->setObjectName(QStringLiteral("full-profile-close"));
+    close->setCircle(true);
+    close->setFixedSize(36, 36);
+    close->setBackground(QColor(0, 0, 0, 82));
+    auto* x = new ui::AppIcon(ui::AppIconName::x, 18, QColor(Qt::white), close);
+    close->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
+    close->setTooltip(tr.t("common.close"));
+    const std::function<void()> closeAll = close_;
+    close->setOnTap([closeAll] {
+        if (closeAll) closeAll();
+    });
+    ui::AvatarSpec look;
+    look.imageUrl = avatarUrlOf(container(), person.avatarId);
+    look.name = ui::Avatar::letterName(shown, person.username);
+    look.userId = person.id;
+    look.size = 96;
+    // One's own dot is not shown while invisible.
+    const bool hidden = self && status == u"invisible";
+    look.status = hidden ? QString() : status;
+    look.dotSize = 20;
+    look.dotBorderColor = ui::tokensOf(this).surface;
+    look.dotBorderWidth = 4;
+    auto* avatar = new ui::Avatar(look, top);
+    avatar->setObjectName(QStringLiteral("full-profile-avatar"));
+    avatar->setGeometry(24, kBanner - 48, 96, 96);
+    column_->addWidget(top);
+    // The close button keeps to the banner's top right as the card's width changes.
+    // (Pointers that can go: a refresh before the queued call replaces these widgets.)
+    QPointer<QWidget> topRef(top);
+    QPointer<QWidget> bannerRef(banner);
+    QPointer<QWidget> closeRef(close);
+    auto place = [topRef, bannerRef, closeRef] {
+        if (!topRef || !bannerRef || !closeRef) return;
+        bannerRef->setGeometry(0, 0, topRef->width(), kBanner);
+        closeRef->move(topRef->width() - 12 - 36, 12);
+    };
+    place();
+    QMetaObject::invokeMethod(this, place, Qt::QueuedConnection);
+
+    auto* head = new QWidget(this);
+    auto* headColumn = new QVBoxLayout(head);
+    headColumn->setContentsMargins(24, 10, 24, 0);
+    headColumn->setSpacing(0);
+    auto* name = new ui::TextBox(shown, ui::TextStyle::of(22, 500).lines(1).ink(ui::Ink::text), head);
+    name->setObjectName(QStringLiteral("full-profile-name"));
+    headColumn->addWidget(name);
+    auto* tag = new ui::CopyableTag(contracts::userTag(person.username, person.discriminator), std::nullopt,
+                                    ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400), false, false, head);
+    tag->setObjectName(QStringLiteral("full-profile-tag"));
+    headColumn->addWidget(tag, 0, Qt::AlignLeft);
+    if (self) {
+        headColumn->addSpacing(10);
+        headColumn->addWidget(new SelfStatusChips(head));
+    }
+    if (!self) {
+        headColumn->addSpacing(8);
+        auto* line = new ui::TextBox(status == u"idle"                                ? tr.t("status.idle")
+                                     : status == u"dnd"                               ? tr.t("status.dnd")
+                                     : status == u"offline" || status == u"invisible" ? tr.t("offline")
+                                                                                      : tr.t("status.online"),
+                                     ui::TextStyle::of(13).lines(1).ink(ui::Ink::n300), head);
+        line->setObjectName(QStringLiteral("profile-status-line"));
+        headColumn->addWidget(line);
+        headColumn->addSpacing(14);
+        auto* actions = new ProfileActionRow(person, shown, close_, head);
+        actions->setMaximumWidth(380);
+        headColumn->addWidget(actions);
+    }
+    column_->addWidget(head);
+
+    // The tabs: profile, then the mutual lists that are not empty.
+    std::vector<FullProfileTab> tabs{FullProfileTab::profile};
+    if (lists_->servers && !lists_->servers->empty()) tabs.push_back(FullProfileTab::servers);
+    if (lists_->friends && !lists_->friends->empty()) tabs.push_back(FullProfileTab::friends);
+    const FullProfileTab shownTab =
+        std::find(tabs.begin(), tabs.end(), chosen_) != tabs.end() ? chosen_ : FullProfileTab::profile;
+    auto* tabRow = new QWidget(this);
+    auto* tabLine = new QHBoxLayout(tabRow);
+    tabLine->setContentsMargins(24, 16, 24, 0);
+    tabLine->setSpacing(20);
+    QPointer<FullProfileCard> me(this);
+    for (FullProfileTab tab : tabs) {
+        QString label;
+        QString key;
+        switch (tab) {
+            case FullProfileTab::profile:
+                label = tr.t("profile.tab.profile");
+                key = QStringLiteral("profile");
+                break;
+            case FullProfileTab::servers:
+                label = tr.t("profile.mutualServers") + QLatin1Char(' ') +
+                        QString::number(lists_->servers->size());
+                key = QStringLiteral("servers");
+                break;
+            case FullProfileTab::friends:
+                label = tr.t("profile.mutualFriends") + QLatin1Char(' ') +
+                        QString::number(lists_->friends->size());
+                key = QStringLiteral("friends");
+                break;
+        }
+        auto* label_ = new TabLabel(label, tab == shownTab, tabRow);
+        label_->setObjectName(QStringLiteral("full-profile-tab:") + key);
+        label_->setOnTap([me, tab] {
+            if (!me) return;
+            me->chosen_ = tab;
+            me->refresh();
+        });
+        tabLine->addWidget(label_);
+    }
+    tabLine->addStretch(1);
+    column_->addWidget(tabRow);
+    auto* rule = new QWidget(this);
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    QPalette palette = rule->palette();
+    palette.setColor(QPalette::Window, ui::tokensOf(this).divider);
+    rule->setPalette(palette);
+    column_->addWidget(rule);
+
+    auto* scroll = new QScrollArea(this);
+    ui::makePlainScroll(scroll);
+    scroll->setObjectName(QStringLiteral("full-profile-body"));
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    auto* contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(24, 4, 24, 20);
+    contentColumn->setSpacing(0);
+    contentColumn->addWidget(tabContent(shownTab, person, detail.get(), viewer));
+    contentColumn->addStretch(1);
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // the card's ground shows through
+    column_->addWidget(scroll, 1);
+}
+
+QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::ServerMemberPayload& person,
+                                     const contracts::ServerDetailPayload* detail,
+                                     const std::optional<QString>& viewer) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    // Made inside the window: the about and links views find the account there.
+    auto* box = new QWidget(this);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QPointer<FullProfileCard> me(this);
+    const std::function<void()> closeAll = close_;
+    switch (tab) {
+        case FullProfileTab::profile: {
+            column->addWidget(new profile::ProfileAbout(
+                person.id, [](const QString& title, QWidget* text) { return sectionOf(title, text); }, box));
+            column->addWidget(new profile::ProfileLinks(
+                person.id, [](const QString& label, QWidget* group, int) { return sectionOf(label, group); },
+                profile::ProfileLinksLook::icons, box));
+            // The roles in the open server, highest first; the default role is never shown.
+            const std::vector<contracts::RolePayload> roles = shownRoles(detail, person);
+            if (!roles.empty()) {
+                QWidget* chips = roleChipRows(
+                    roles, kMaxWidth - 48,
+                    [](const contracts::RolePayload& role, QWidget* in) {
+                        return new RolePill(role, {24, 9, 12, QStringLiteral("full-profile-role:")}, in);
+                    },
+                    box);
+                chips->setObjectName(QStringLiteral("full-profile-roles"));
+                column->addWidget(sectionOf(tr.t("profile.roles"), chips));
+            }
+            if (const auto since = memberSinceText(person.id, tr.language())) {
+                auto* date = new ui::TextBox(*since, ui::TextStyle::of(13.5).ink(ui::Ink::n200));
+                date->setObjectName(QStringLiteral("full-profile-since"));
+                column->addWidget(sectionOf(tr.t("profile.memberSince"), date));
+            }
+            break;
+        }
+        case FullProfileTab::servers:
+            column->setSpacing(2);
+            for (const auto& server : *lists_->servers) {
+                ui::AvatarSpec look;
+                look.imageUrl = avatarUrlOf(container(), server.iconId);
+                look.name = server.name;
+                look.userId = server.id;
+                look.size = 36;
+                look.radius = 10;
+                const QString id = server.id;
+                column->addWidget(
+                    personRow(QStringLiteral("person-server:") + id, look, server.name,
+                              tr.plural("mobile.servers.membersCount", static_cast<int>(server.memberCount)),
+                              [me, closeAll, id] {
+                                  if (!me) return;
+                                  state::ProviderContainer* graph = &me->container();
+                                  if (closeAll) closeAll();
+                                  state::spawn(graph->read(servers::serversControllerProvider.notifier())
+                                                   .loadServerAndSelect(id),
+                                               QStringLiteral("profile.full.server"));
+                              }));
+            }
+            break;
+        case FullProfileTab::friends:
+            column->setSpacing(2);
+            for (const auto& user : *lists_->friends) {
+                ui::AvatarSpec look;
+                look.imageUrl = avatarUrlOf(container(), user.avatarId);
+                look.name = ui::Avatar::letterName(user.displayName, user.username);
+                look.userId = user.id;
+                look.size = 36;
+                look.status = user.status.value_or(QString());
+                const contracts::ServerMemberPayload next = memberOfFriend(user);
+                column->addWidget(personRow(
+                    QStringLiteral("person-friend:") + user.id, look, user.displayName,
+                    contracts::userTag(user.username, user.discriminator), [me, closeAll, next] {
+                        if (!me) return;
+                        QPointer<QWidget> host(me->window());
+                        if (closeAll) closeAll();
+                        if (host)
+                            state::spawn(showFullProfile(host, next), QStringLiteral("profile.full.friend"));
+                    }));
+            }
+            break;
+    }
+    (void)viewer;
+    return box;
+}
+
+// The dialog: a dimmed barrier and the card centred, at most 600 wide and 16 from the window's edges.
+class FullProfileLayer : public ui::Layer {
+public:
+    FullProfileLayer() : ui::Layer(QStringLiteral("full-profile-route")) {}
+    void build(contracts::ServerMemberPayload member) {
+        QPointer<ui::Layer> self = this;
+        card_ = new FullProfileCard(
+            std::move(member),
+            [self] {
+                if (self) self->close();
+            },
+            this);
+        card_->show();
+        place();
+        setFocus(Qt::OtherFocusReason);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), QColor(0, 0, 0, 140));
+        if (!card_) return;
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QRectF box(card_->geometry());
+        ui::paintRingShadow(p, box, 16, t.panelShadow);
+        ui::paintRoundedBox(p, box.adjusted(0.5, 0.5, -0.5, -0.5), 16, t.bg, t.step(800));
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        if (card_ && !card_->geometry().contains(event->position().toPoint())) close();
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void showEvent(QShowEvent*) override { place(); }
+
+private:
+    void place() {
+        if (!card_) return;
+        const int w = std::min(kMaxWidth, std::max(0, width() - 32));
+        const int h = std::min(std::max(320, height() - 96), std::max(0, height() - 32));
+        card_->setGeometry(QRect((width() - w) / 2, (height() - h) / 2, w, h));
+        update();
+    }
+
+    QPointer<FullProfileCard> card_;
+};
+
+}  // namespace
+
+QCoro::Task<> showFullProfile(QWidget* context, contracts::ServerMemberPayload member) {
+    if (!context) co_return;
+    if (platform::isMobileShell(context)) {
+        // The phone shell shows the person sheet in its place.
+        auto sheet = showPersonSheet(context, std::move(member));
+        co_await std::move(sheet);
+        co_return;
+    }
+    ui::Env& env = ui::envOf(context);
+    auto* layer = new FullProfileLayer;
+    env.layers().push(layer);
+    layer->build(std::move(member));
+    auto outcome = layer->result<bool>();
+    co_await outcome;
+}
+
+}  // namespace talemo::members

@@ -1,0 +1,374 @@
+#include "features/members/profile/person_sheet.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "core/contracts/user_tag.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/logging/app_logger.h"
+#include "core/net/ops/people_ops.h"
+#include "core/state/spawn.h"
+#include "features/members/menu/member_menu.h"
+#include "features/members/menu/member_prompts.h"
+#include "features/members/permissions/permissions.h"
+#include "features/members/profile/profile_deeds.h"
+#include "features/members/profile/profile_parts.h"
+#include "features/profile/profile_about_view.h"
+#include "features/profile/profile_actions.h"
+#include "features/profile/profile_links_view.h"
+#include "features/servers/servers_controller.h"
+#include "features/shell/phone/phone_sheet.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/color_from_id.h"
+#include "shared/widgets/copyable_tag.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/placement.h"
+
+namespace talemo::members {
+
+namespace {
+
+QWidget* captionOf(const QString& title, QWidget* content) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(
+        new ui::TextBox(title, ui::TextStyle::of(11, 600).caps().spacing(0.66).lines(1).ink(ui::Ink::n400)));
+    column->addWidget(content);
+    return box;
+}
+
+// A square button of the action row: an icon, an accessible label.
+ui::ChromeButton* squareButton(const QString& key, ui::AppIconName icon, const QString& label,
+                               std::function<void()> tap) {
+    auto* button = new ui::ChromeButton;
+    button->setObjectName(key);
+    button->setFixedSize(44, 44);
+    button->setRadius(12);
+    button->setBorderColorOf([](const ui::Tokens& t) { return t.step(700); });
+    auto* glyph = new ui::AppIcon(icon, 20, std::nullopt, button);
+    glyph->setInk(ui::Ink::n200);
+    button->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
+    button->setAccessibleName(label);
+    button->setOnTap(std::move(tap));
+    return button;
+}
+
+// A fact: an icon, a label, a value and, with an action, a caret; at least 48 high.
+ui::ChromeButton* factRow(const QString& key, ui::AppIconName icon, const QString& label,
+                          const QString& value, std::function<void()> tap) {
+    auto* row = new ui::ChromeButton;
+    row->setObjectName(key);
+    row->setMinimumHeight(48);
+    row->setRadius(8);
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(4, 0, 4, 0);
+    line->setSpacing(12);
+    auto* glyph = new ui::AppIcon(icon, 19);
+    glyph->setFixedSize(19, 19);
+    glyph->setInk(ui::Ink::n400);
+    line->addWidget(glyph, 0, Qt::AlignVCenter);
+    line->addWidget(new ui::TextBox(label, ui::TextStyle::of(15).lines(1).ink(ui::Ink::text)), 1,
+                    Qt::AlignVCenter);
+    line->addWidget(new ui::TextBox(value, ui::TextStyle::of(14).lines(1).ink(ui::Ink::n400)), 0,
+                    Qt::AlignVCenter);
+    if (tap) {
+        auto* caret = new ui::AppIcon(ui::AppIconName::caretRight, 14);
+        caret->setFixedSize(14, 14);
+        caret->setInk(ui::Ink::n500);
+        line->addWidget(caret, 0, Qt::AlignVCenter);
+        row->setOnTap(std::move(tap));
+    }
+    row->contentLayout()->addLayout(line);
+    return row;
+}
+
+void closeSheets(QWidget* window) {
+    if (!window) return;
+    ui::LayerHost& layers = ui::envOf(window).layers();
+    while (ui::Layer* top = layers.top()) {
+        if (top->objectName() != u"person-sheet-list" && top->objectName() != u"person-sheet") break;
+        top->close();
+        if (layers.top() == top) break;  // closing runs later; the next turn finds the rest
+    }
+}
+
+class PersonSheetBody : public PersonScreen {
+public:
+    PersonSheetBody(contracts::ServerMemberPayload member, std::function<void()> close, QWidget* parent)
+        : PersonScreen(std::move(member), parent), close_(std::move(close)) {
+        setObjectName(QStringLiteral("person-sheet"));
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(16, 4, 16, 16);
+        column_->setSpacing(16);
+        loadMutualLists(QStringLiteral("person."));
+        refresh();
+    }
+
+protected:
+    void refresh() override;
+
+private:
+    void openList(bool servers);
+
+    std::function<void()> close_;
+    QVBoxLayout* column_ = nullptr;
+};
+
+void PersonSheetBody::refresh() {
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const Person who = person();
+    const contracts::ServerMemberPayload& person = who.member;
+    // The open server counts only when the person is a member of it.
+    const contracts::ServerDetailPayload* server =
+        who.detail && memberById(who.detail.get(), person.id) ? who.detail.get() : nullptr;
+    const QString status = person.status.value_or(QStringLiteral("offline"));
+
+    // Identity: the avatar with its presence dot, the name in the top role's colour, the tag.
+    auto* identity = new QWidget(this);
+    auto* identityRow = new QHBoxLayout(identity);
+    identityRow->setContentsMargins(0, 0, 0, 0);
+    identityRow->setSpacing(14);
+    ui::AvatarSpec look;
+    look.imageUrl = avatarUrlOf(container(), person.avatarId);
+    look.name = ui::Avatar::letterName(who.shown, person.username);
+    look.userId = person.id;
+    look.size = 72;
+    look.status = who.self && status == u"invisible" ? QString() : status;
+    look.dotSize = 16;
+    look.dotBorderWidth = 3;
+    auto* avatar = new ui::Avatar(look, identity);
+    avatar->setObjectName(QStringLiteral("person-avatar"));
+    identityRow->addWidget(avatar);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(3);
+    ui::TextStyle nameStyle = ui::TextStyle::of(20, 600).lines(1).ink(ui::Ink::text);
+    if (server) {
+        if (const auto role = topColorRole(server, &person); role && role->color) {
+            if (auto colour = ui::hexColor(*role->color)) nameStyle = nameStyle.ink(*colour);
+        }
+    }
+    auto* name = new ui::TextBox(who.shown, nameStyle, identity);
+    name->setObjectName(QStringLiteral("person-name"));
+    names->addWidget(name);
+    auto* tag = new ui::CopyableTag(contracts::userTag(person.username, person.discriminator), std::nullopt,
+                                    ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400), false, true, identity);
+    tag->setObjectName(QStringLiteral("person-tag"));
+    names->addWidget(tag, 0, Qt::AlignLeft);
+    identityRow->addLayout(names, 1);
+    column_->addWidget(identity);
+
+    if (who.self) column_->addWidget(new SelfStatusChips(this));
+    if (!who.self) {
+        auto* line = new ui::TextBox(status == u"idle"                                ? tr.t("status.idle")
+                                     : status == u"dnd"                               ? tr.t("status.dnd")
+                                     : status == u"offline" || status == u"invisible" ? tr.t("offline")
+                                                                                      : tr.t("status.online"),
+                                     ui::TextStyle::of(14).lines(1).ink(ui::Ink::n300), this);
+        line->setObjectName(QStringLiteral("person-status"));
+        column_->addWidget(line);
+    }
+    column_->addWidget(new profile::ProfileAbout(
+        person.id, [](const QString& title, QWidget* text) { return captionOf(title, text); }, this));
+
+    if (!who.self) {
+        auto* actions = new QWidget(this);
+        auto* row = new QHBoxLayout(actions);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        QPointer<PersonSheetBody> me(this);
+        const std::function<void()> close = close_;
+        ui::AppButton::Options primary;
+        primary.kind = ui::AppButtonKind::primary;
+        primary.size = ui::AppButtonSize::regular;
+        primary.icon = ui::AppIconName::chatCircle;
+        auto* message = new ui::AppButton(
+            tr.t("member.message"),
+            [me, person, close] {
+                if (!me) return;
+                state::spawn(ProfileDeeds{person, close}.openDm(QPointer<QWidget>(me.data())),
+                             QStringLiteral("person.message"));
+            },
+            primary, actions);
+        message->setObjectName(QStringLiteral("profile-message"));
+        row->addWidget(message, 1);
+        const QString shown = who.shown;
+        row->addWidget(squareButton(QStringLiteral("profile-call"), ui::AppIconName::phone,
+                                    tr.t("friends.action.call"), [me, person, close, shown] {
+                                        if (me)
+                                            state::spawn(callPerson(me, close, shown, person.id),
+                                                         QStringLiteral("person.call"));
+                                    }));
+        const QString serverId = server ? server->id : QString();
+        auto* more = squareButton(QStringLiteral("profile-more"), ui::AppIconName::dotsThreeVertical,
+                                  tr.t("friends.action.more"), nullptr);
+        QPointer<QWidget> moreRef(more);
+        more->setOnTap([me, moreRef, person, serverId, shown] {
+            if (!me || !moreRef) return;
+            MemberMenuArgs args{.anchorRect = ui::globalRectOf(moreRef),
+                                .displayName = shown,
+                                .serverId = serverId,
+                                .withProfile = false,
+                                .withShare = true};
+            if (!serverId.isEmpty()) {
+                args.member = person;
+            } else {
+                contracts::UserPayload user;
+                user.id = person.id;
+                user.username = person.username;
+                user.discriminator = person.discriminator;
+                user.displayName = person.displayName;
+                user.avatarId = person.avatarId;
+                user.status = person.status;
+                args.user = user;
+            }
+            state::spawn(showMemberMenu(me, std::move(args)), QStringLiteral("person.more"));
+        });
+        row->addWidget(more);
+        column_->addWidget(actions);
+    }
+    column_->addWidget(new profile::ProfileLinks(
+        person.id, [](const QString&, QWidget* group, int) { return group; },
+        profile::ProfileLinksLook::touchRows, this));
+
+    if (server) {
+        const auto roles = shownRoles(server, person);
+        if (!roles.empty()) {
+            QWidget* chips = roleChipRows(
+                roles, 360,
+                [](const contracts::RolePayload& role, QWidget* in) {
+                    return new RolePill(role, {28, 10, 13, QStringLiteral("person-role:")}, in);
+                },
+                this);
+            auto* block = captionOf(tr.t("profile.rolesOf", {{"server", server->name}}), chips);
+            block->setObjectName(QStringLiteral("person-roles"));
+            column_->addWidget(block);
+        }
+    }
+
+    auto* facts = new QWidget(this);
+    auto* factColumn = new QVBoxLayout(facts);
+    factColumn->setContentsMargins(0, 0, 0, 0);
+    factColumn->setSpacing(0);
+    QPointer<PersonSheetBody> me(this);
+    if (lists_->servers && !lists_->servers->empty()) {
+        factColumn->addWidget(factRow(QStringLiteral("person-row:servers"), ui::AppIconName::squaresFour,
+                                      tr.t("profile.mutualServers"), QString::number(lists_->servers->size()),
+                                      [me] {
+                                          if (me) me->openList(true);
+                                      }));
+    }
+    if (lists_->friends && !lists_->friends->empty()) {
+        factColumn->addWidget(factRow(QStringLiteral("person-row:friends"), ui::AppIconName::friends,
+                                      tr.t("profile.mutualFriends"), QString::number(lists_->friends->size()),
+                                      [me] {
+                                          if (me) me->openList(false);
+                                      }));
+    }
+    if (const auto since = memberSinceText(person.id, tr.language())) {
+        factColumn->addWidget(factRow(QStringLiteral("person-row:since"), ui::AppIconName::calendarBlank,
+                                      tr.t("profile.memberSince"), *since, nullptr));
+    }
+    column_->addWidget(facts);
+}
+
+void PersonSheetBody::openList(bool servers) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    QPointer<QWidget> window(this->window());
+    state::ProviderContainer* graph = &container();
+    const std::shared_ptr<MutualLists> lists = lists_;
+    shell::phone::PhoneSheetOptions options;
+    options.maxFraction = 0.9;
+    options.head = [tr, servers](ui::Layer&) -> QWidget* {
+        return new ui::TextBox(tr.t(servers ? "profile.mutualServers" : "profile.mutualFriends"),
+                               ui::TextStyle::of(18, 500).lines(1).ink(ui::Ink::text));
+    };
+    shell::phone::openPhoneSheet(
+        this,
+        [tr, servers, lists, window, graph](ui::Layer&) -> QWidget* {
+            auto* box = new QWidget;
+            auto* column = new QVBoxLayout(box);
+            column->setContentsMargins(12, 0, 12, 12);
+            column->setSpacing(2);
+            if (servers && lists->servers) {
+                for (const auto& server : *lists->servers) {
+                    ui::AvatarSpec look;
+                    look.imageUrl = avatarUrlOf(*graph, server.iconId);
+                    look.name = server.name;
+                    look.userId = server.id;
+                    look.size = 36;
+                    look.radius = 12;
+                    const QString id = server.id;
+                    column->addWidget(personRow(
+                        QStringLiteral("person-server:") + id, look, server.name,
+                        tr.plural("mobile.servers.membersCount", static_cast<int>(server.memberCount)),
+                        [window, graph, id] {
+                            closeSheets(window);
+                            state::spawn(graph->read(servers::serversControllerProvider.notifier())
+                                             .loadServerAndSelect(id),
+                                         QStringLiteral("person.server"));
+                        }));
+                }
+            }
+            if (!servers && lists->friends) {
+                for (const auto& user : *lists->friends) {
+                    ui::AvatarSpec look;
+                    look.imageUrl = avatarUrlOf(*graph, user.avatarId);
+                    look.name = ui::Avatar::letterName(user.displayName, user.username);
+                    look.userId = user.id;
+                    look.size = 36;
+                    look.status = user.status.value_or(QString());
+                    const contracts::ServerMemberPayload next = memberOfFriend(user);
+                    column->addWidget(personRow(
+                        QStringLiteral("person-friend:") + user.id, look, user.displayName,
+                        contracts::userTag(user.username, user.discriminator), [window, next] {
+                            closeSheets(window);
+                            if (window)
+                                state::spawn(showPersonSheet(window, next), QStringLiteral("person.friend"));
+                        }));
+                }
+            }
+            return box;
+        },
+        QStringLiteral("person-sheet-list"), options);
+}
+
+}  // namespace
+
+QCoro::Task<> showPersonSheet(QWidget* context, contracts::ServerMemberPayload member) {
+    if (!context) co_return;
+    QPointer<QWidget> from(context);
+    auto prefetch = profile::prefetchProfile(context, member.id);
+    co_await std::move(prefetch);
+    if (!from) co_return;
+    shell::phone::PhoneSheetOptions options;
+    options.maxFraction = 0.9;
+    ui::Layer* layer = shell::phone::openPhoneSheet(
+        from,
+        [member](ui::Layer& sheet) -> QWidget* {
+            QPointer<ui::Layer> self(&sheet);
+            return new PersonSheetBody(
+                member,
+                [self] {
+                    if (self) self->close();
+                },
+                &sheet);
+        },
+        QStringLiteral("person-sheet"), options);
+    auto outcome = layer->result<bool>();
+    co_await outcome;
+}
+
+}  // namespace talemo::members

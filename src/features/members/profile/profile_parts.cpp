@@ -1,0 +1,350 @@
+#include "features/members/profile/profile_parts.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include <QPointer>
+#include "core/contracts/privacy.gen.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/json/snowflake.h"
+#include "core/logging/app_logger.h"
+#include "core/net/ops/people_ops.h"
+#include "core/net/rest/rest_client.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_controller.h"
+#include "features/friends/friends_controller.h"
+#include "features/members/permissions/channel_rights.h"
+#include "features/members/permissions/permissions.h"
+#include "features/servers/servers_controller.h"
+#include "features/settings/settings_controller.h"
+#include "shared/widgets/color_from_id.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::members {
+
+std::vector<contracts::RolePayload> shownRoles(const contracts::ServerDetailPayload* server,
+                                               const contracts::ServerMemberPayload& person) {
+    std::vector<contracts::RolePayload> out;
+    for (const auto& role : rolesSortedDesc(server)) {
+        if (std::find(person.roleIds.begin(), person.roleIds.end(), role.id) != person.roleIds.end())
+            out.push_back(role);
+    }
+    return out;
+}
+
+QWidget* roleChipRows(const std::vector<contracts::RolePayload>& roles, int width,
+                      const std::function<QWidget*(const contracts::RolePayload&, QWidget*)>& chipOf,
+                      QWidget* parent) {
+    auto* chips = new QWidget(parent);
+    auto* flow = new QVBoxLayout(chips);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->setSpacing(6);
+    QHBoxLayout* current = nullptr;
+    int used = 0;
+    for (const auto& role : roles) {
+        QWidget* chip = chipOf(role, chips);
+        const int w = chip->sizeHint().width();
+        if (!current || used + w > width) {
+            current = new QHBoxLayout;
+            current->setSpacing(6);
+            current->addStretch(1);
+            flow->addLayout(current);
+            used = 0;
+        }
+        current->insertWidget(current->count() - 1, chip);
+        used += w + 6;
+    }
+    return chips;
+}
+
+QString avatarUrlOf(state::ProviderContainer& graph, const std::optional<QString>& avatarId) {
+    try {
+        if (auto rest = graph.read(accounts::sharedRestClientProvider))
+            return rest->mediaObjectUrl(avatarId).value_or(QString());
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+std::optional<QString> memberSinceText(const QString& id, const QString& language) {
+    const auto since = json::snowflakeTime(id);
+    if (!since) return std::nullopt;
+    const QDateTime local =
+        QDateTime::fromMSecsSinceEpoch(since->millisecondsSinceEpoch(), Qt::UTC).toLocalTime();
+    return QLocale(language).toString(local.date(), QLocale::LongFormat);
+}
+
+// One row of a mutual list: a picture, a name and an optional second line.
+ui::ChromeButton* personRow(const QString& key, const ui::AvatarSpec& look, const QString& title,
+                            const QString& subtitle, std::function<void()> tap) {
+    auto* row = new ui::ChromeButton;
+    row->setObjectName(key);
+    row->setRadius(8);
+    row->setFixedHeight(48);
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(8, 4, 8, 4);
+    line->setSpacing(12);
+    line->addWidget(new ui::Avatar(look));
+    auto* words = new QVBoxLayout;
+    words->setSpacing(1);
+    words->addWidget(new ui::TextBox(title, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text)));
+    if (!subtitle.isEmpty())
+        words->addWidget(new ui::TextBox(subtitle, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400)));
+    line->addLayout(words, 1);
+    row->contentLayout()->addLayout(line);
+    row->setOnTap(std::move(tap));
+    return row;
+}
+
+PersonScreen::PersonScreen(contracts::ServerMemberPayload member, QWidget* parent)
+    : Screen(parent), member_(std::move(member)) {
+    watch(state::select(servers::serversControllerProvider,
+                        [](const servers::ServersState& s) { return s.activeDetail; }));
+    watch(state::select(settings::settingsControllerProvider,
+                        [](const settings::SettingsState& s) { return s.localNicknames; }));
+    watch(auth::selfUserIdProvider);
+    watch(state::select(friends::friendsControllerProvider,
+                        [](const friends::FriendsState& s) { return std::make_pair(s.friends, s.pending); }));
+}
+
+PersonScreen::Person PersonScreen::person() const {
+    Person out;
+    out.detail = read(servers::serversControllerProvider).activeDetail;
+    out.member = member_;
+    if (const auto* loaded = memberById(out.detail.get(), member_.id)) out.member = *loaded;
+    const std::optional<QString> viewer = read(auth::selfUserIdProvider);
+    out.self = viewer && *viewer == out.member.id;
+    out.shown = memberLabel(out.member);
+    const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
+    if (const QString* local = nicknames.find(out.member.id); local && !local->isEmpty()) out.shown = *local;
+    return out;
+}
+
+void PersonScreen::loadMutualLists(const QString& logPrefix) {
+    const std::optional<QString> viewer = read(auth::selfUserIdProvider);
+    if (viewer && *viewer == member_.id) return;  // one's own profile has no mutual lists
+    const net::PeopleOps people = read(net::peopleOpsProvider);
+    QPointer<PersonScreen> self(this);
+    auto servers = [](net::PeopleOps people, QString id, QPointer<PersonScreen> self,
+                      QString log) -> QCoro::Task<> {
+        try {
+            auto call = people.mutualServers(id);
+            auto list = co_await std::move(call);
+            if (!self) co_return;
+            self->lists_->servers = std::move(list);
+            self->refresh();
+        } catch (const std::exception& e) {
+            logging::AppLogger::root().info(log + QStringLiteral("mutualServers.miss: ") +
+                                            QString::fromUtf8(e.what()));
+        }
+    };
+    auto friendsOf = [](net::PeopleOps people, QString id, QPointer<PersonScreen> self,
+                        QString log) -> QCoro::Task<> {
+        try {
+            auto call = people.mutualFriends(id);
+            auto list = co_await std::move(call);
+            if (!self) co_return;
+            self->lists_->friends = std::move(list);
+            self->refresh();
+        } catch (const std::exception& e) {
+            logging::AppLogger::root().info(log + QStringLiteral("mutualFriends.miss: ") +
+                                            QString::fromUtf8(e.what()));
+        }
+    };
+    state::spawn(servers(people, member_.id, self, logPrefix), logPrefix + QStringLiteral("mutualServers"));
+    state::spawn(friendsOf(people, member_.id, self, logPrefix), logPrefix + QStringLiteral("mutualFriends"));
+}
+
+RolePill::RolePill(const contracts::RolePayload& role, Look look, QWidget* parent)
+    : QWidget(parent), color_(role.color), look_(std::move(look)) {
+    setObjectName(look_.keyPrefix + role.id);
+    setFixedHeight(look_.height);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(look_.side + 8 + 6, 0, look_.side, 0);
+    row->addWidget(
+        new ui::TextBox(role.name, ui::TextStyle::of(look_.fontSize).lines(1).ink(ui::Ink::n200), this), 0,
+        Qt::AlignVCenter);
+}
+
+void RolePill::paintEvent(QPaintEvent*) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, std::nullopt,
+                        t.step(700));
+    const std::optional<QColor> dot = color_ ? ui::hexColor(*color_) : std::nullopt;
+    p.setPen(Qt::NoPen);
+    p.setBrush(dot.value_or(t.step(500)));
+    p.drawEllipse(QPointF(look_.side + 4, height() / 2.0), 4, 4);
+}
+
+namespace {
+
+// The chip's 8-pixel dot: the online or idle colour, or an empty 1.5-pixel ring in the muted colour.
+class ChipDot : public QWidget {
+public:
+    ChipDot(int kind, QWidget* parent) : QWidget(parent), kind_(kind) { setFixedSize(8, 8); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (kind_ == 0) {
+            p.setPen(QPen(t.step(500), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(0.75, 0.75, 6.5, 6.5));
+            return;
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(kind_ == 1 ? t.online : t.idleDot);
+        p.drawEllipse(QRectF(0, 0, 8, 8));
+    }
+
+private:
+    int kind_;
+};
+
+}  // namespace
+
+SelfStatusChips::SelfStatusChips(QWidget* parent) : ui::Screen(parent) {
+    setObjectName(QStringLiteral("self-status"));
+    watch(state::select(auth::authControllerProvider,
+                        [](const auth::AuthState& s) { return s.user ? s.user->status : std::nullopt; }));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    // The invisibility flag lives in the privacy settings: read once, kept in step with each pick.
+    auto load = [](QPointer<SelfStatusChips> self, net::PeopleOps people) -> QCoro::Task<> {
+        try {
+            auto call = people.getPrivacySettings();
+            const contracts::PrivacySettingsPayload settings = co_await std::move(call);
+            if (!self) co_return;
+            self->invisible_ = settings.invisible;
+            self->refresh();
+        } catch (const std::exception& e) {
+            logging::AppLogger::root().info(QStringLiteral("selfStatus.privacy.miss: ") +
+                                            QString::fromUtf8(e.what()));
+        }
+    };
+    state::spawn(load(QPointer<SelfStatusChips>(this), read(net::peopleOpsProvider)),
+                 QStringLiteral("selfStatus.load"));
+    refresh();
+}
+
+void SelfStatusChips::refresh() {
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    while (QLayoutItem* item = row->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const auto user = read(auth::authControllerProvider).user;
+    const QString chosen = invisible_.value_or(false)                       ? QStringLiteral("invisible")
+                           : user && user->status == QStringLiteral("idle") ? QStringLiteral("idle")
+                                                                            : QStringLiteral("online");
+    struct Chip {
+        const char* word;
+        const char* label;
+        int dot;  // 0 none, 1 online, 2 idle
+    };
+    for (const Chip& c : {Chip{"online", "status.online", 1}, Chip{"idle", "status.idle", 2},
+                          Chip{"invisible", "status.invisible", 0}}) {
+        const QString word = QString::fromLatin1(c.word);
+        const bool selected = word == chosen;
+        auto* chip = new ui::ChromeButton(this);
+        chip->setObjectName(QStringLiteral("self-status:") + word);
+        chip->setFixedHeight(28);
+        chip->setRadius(14);
+        chip->setActive(selected);
+        chip->setBorderColorOf(
+            [selected](const ui::Tokens& t) { return selected ? ui::tint(t.accent, 0.4) : t.step(700); });
+        chip->setBackgroundOf([selected](const ui::Tokens& t) {
+            return selected ? std::optional<QColor>(ui::tint(t.accent, 0.14)) : std::nullopt;
+        });
+        auto* line = new QHBoxLayout;
+        line->setContentsMargins(10, 0, 10, 0);
+        line->setSpacing(6);
+        auto* dot = new ChipDot(c.dot, chip);
+        line->addWidget(dot, 0, Qt::AlignVCenter);
+        line->addWidget(
+            new ui::TextBox(tr.t(i18n::trKey(c.label)),
+                            ui::TextStyle::of(12.5).lines(1).ink(selected ? ui::Ink::accent : ui::Ink::text)),
+            0, Qt::AlignVCenter);
+        chip->contentLayout()->addLayout(line);
+        if (word == u"invisible") chip->setTooltip(tr.t("status.invisibleHint"));
+        QPointer<SelfStatusChips> self(this);
+        chip->setOnTap([self, word] {
+            if (self) self->pick(word);
+        });
+        row->addWidget(chip);
+    }
+    row->addStretch(1);
+}
+
+void SelfStatusChips::pick(const QString& word) {
+    if (busy_) return;
+    busy_ = true;
+    auto run = [](QPointer<SelfStatusChips> self, state::ProviderContainer* graph, QString word,
+                  bool invisible) -> QCoro::Task<> {
+        const net::PeopleOps people = graph->read(net::peopleOpsProvider);
+        auto& auth = graph->read(auth::authControllerProvider.notifier());
+        auto alive = auth.aliveToken();
+        const i18n::Translator tr = graph->read(i18n::translatorProvider);
+        std::optional<bool> nowInvisible;
+        try {
+            if (word == u"invisible") {
+                net::PeopleOps::PrivacyChange change;
+                change.invisible = true;
+                auto call = people.setPrivacy(change);
+                nowInvisible = (co_await std::move(call)).invisible;
+            } else {
+                if (invisible) {
+                    net::PeopleOps::PrivacyChange change;
+                    change.invisible = false;
+                    auto call = people.setPrivacy(change);
+                    nowInvisible = (co_await std::move(call)).invisible;
+                }
+                if (!alive) co_return;
+                auto status = auth.setManualStatus(word);
+                co_await std::move(status);
+            }
+        } catch (const std::exception& e) {
+            logging::AppLogger::root().warning(QStringLiteral("selfStatus.error: ") +
+                                               QString::fromUtf8(e.what()));
+            // Told, not silent: the user would otherwise stay visible with the old status unknowingly.
+            if (self) ui::showStatusToast(self, tr.t("status.changeFailed"));
+        }
+        if (!self) co_return;
+        self->busy_ = false;
+        if (nowInvisible) self->invisible_ = nowInvisible;
+        self->refresh();
+    };
+    state::spawn(run(QPointer<SelfStatusChips>(this), &container(), word, invisible_.value_or(false)),
+                 QStringLiteral("selfStatus.pick"));
+}
+
+contracts::ServerMemberPayload memberOfFriend(const contracts::UserPayload& user) {
+    contracts::ServerMemberPayload next;
+    next.id = user.id;
+    next.username = user.username;
+    next.discriminator = user.discriminator;
+    next.displayName = user.displayName;
+    next.avatarId = user.avatarId;
+    next.status = user.status;
+    next.lastSeenAt = user.lastSeenAt;
+    next.nickname = std::nullopt;
+    next.roleIds = {};
+    next.guest = false;
+    return next;
+}
+
+}  // namespace talemo::members

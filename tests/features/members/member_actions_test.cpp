@@ -1,0 +1,344 @@
+#include <QKeyEvent>
+#include <QTest>
+
+#include "core/state/spawn.h"
+#include "features/friends/friends_controller.h"
+#include "features/members/menu/member_menu.h"
+#include "features/members/menu/member_prompts.h"
+#include "features/members/menu/member_volume_slider.h"
+#include "features/members/permissions/permissions.h"
+#include "features/members/profile/full_profile.h"
+#include "features/members/profile/person_sheet.h"
+#include "features/settings/settings_controller.h"
+#include "members_fixture.h"
+#include "shared/widgets/choice_controls.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/text.h"
+
+namespace talemo::test {
+namespace {
+
+TEST(MemberVolumeSlider, MapsPositionsClampsAndStepsByKey) {
+    struct Case {
+        double x, width;
+        int value;
+    };
+    for (const Case& c : std::vector<Case>{{0, 200, 0},
+                                           {50, 200, 100},
+                                           {100, 200, 200},
+                                           {250, 200, 400},
+                                           {-30, 200, 0},
+                                           {10, 0, 0},
+                                           {0.6, 1, 240}}) {
+        EXPECT_EQ(members::MemberVolumeSlider::valueAt(c.x, c.width), c.value) << c.x << " of " << c.width;
+    }
+    std::vector<int> changes;
+    members::MemberVolumeSlider high(QStringLiteral("Volume"), 900, true,
+                                     [&](int v) { changes.push_back(v); });
+    EXPECT_EQ(high.value(), 400);  // a stored value above the range shows full
+    QTest::keyClick(&high, Qt::Key_Right);
+    EXPECT_TRUE(changes.empty());  // nothing above 400
+    QTest::keyClick(&high, Qt::Key_Down);
+    EXPECT_EQ(changes, std::vector<int>{395});
+    members::MemberVolumeSlider low(QStringLiteral("Volume"), -5, true, [&](int v) { changes.push_back(v); });
+    EXPECT_EQ(low.value(), 0);
+    QTest::keyClick(&low, Qt::Key_Left);
+    EXPECT_EQ(changes.size(), 1u);
+    members::MemberVolumeSlider off(QStringLiteral("Volume"), 100, false,
+                                    [&](int v) { changes.push_back(v); });
+    off.resize(220, 50);
+    EXPECT_EQ(off.focusPolicy(), Qt::NoFocus);
+    QTest::mouseClick(&off, Qt::LeftButton, {}, off.trackRect().center().toPoint());
+    EXPECT_EQ(changes.size(), 1u);
+}
+
+TEST(MemberRolesPicker, ToggleKeepsTheOrderAndAppendsNewRoles) {
+    EXPECT_EQ(members::toggledRoles({"a", "b", "c"}, "b"), (QStringList{"a", "c"}));
+    EXPECT_EQ(members::toggledRoles({"c", "a"}, "b"), (QStringList{"c", "a", "b"}));
+    EXPECT_EQ(members::toggledRoles({"a"}, "a"), QStringList());
+}
+
+class MemberActionsTest : public MemberPanelTest {
+protected:
+    void openMenuFor(members::MemberMenuArgs args) {
+        state::spawn(members::showMemberMenu(window.get(), std::move(args)), QStringLiteral("test menu"));
+        settle();
+    }
+    contracts::VoiceParticipant participant(bool streaming) {
+        contracts::VoiceParticipant p;
+        p.userId = QStringLiteral("1021");
+        p.username = QStringLiteral("ada21");
+        p.displayName = QStringLiteral("Ada 21");
+        p.streaming = streaming;
+        return p;
+    }
+    settings::SettingsController& settings() {
+        return container->read(settings::settingsControllerProvider.notifier());
+    }
+};
+
+TEST_F(MemberActionsTest, AVoiceParticipantsMenuSetsTheirVolumeAndMuteAndStaysOpen) {
+    struct Case {
+        bool streaming;
+        bool streamRows;
+    };
+    for (const Case& c : std::vector<Case>{{false, false}, {true, true}}) {
+        openMenuFor({.globalPosition = QPointF(300, 200),
+                     .serverId = now().activeDetail->id,
+                     .participant = participant(c.streaming)});
+        const QStringList keys = menuKeys();
+        EXPECT_TRUE(keys.contains(u"voice-menu-mute")) << keys.join(u' ').toStdString();
+        EXPECT_EQ(keys.contains(u"voice-menu-stream-mute"), c.streamRows);
+        EXPECT_FALSE(keys.contains(u"member-menu:join-voice"));  // never from a voice row
+        EXPECT_TRUE(find(QStringLiteral("voice-menu-volume")));
+        EXPECT_EQ(find(QStringLiteral("voice-menu-stream-volume")) != nullptr, c.streamRows);
+        ui::closeCurrentMenu();
+        settle();
+    }
+    openMenuFor({.globalPosition = QPointF(300, 200),
+                 .serverId = now().activeDetail->id,
+                 .participant = participant(true)});
+    const auto before = container->read(settings::settingsControllerProvider).participantAudio(u"1021");
+    tapMenu(QStringLiteral("voice-menu-mute"));
+    auto audio = container->read(settings::settingsControllerProvider).participantAudio(u"1021");
+    EXPECT_EQ(audio.muted, !before.muted);
+    EXPECT_TRUE(ui::currentMenu());  // the audio rows leave the menu open
+    auto* knob = find<ui::ClassicSwitch>(QStringLiteral("voice-menu-mute-switch"));
+    ASSERT_TRUE(knob);
+    EXPECT_EQ(knob->value(), audio.muted);
+    auto* slider = find<members::MemberVolumeSlider>(QStringLiteral("voice-menu-volume"));
+    ASSERT_TRUE(slider);
+    const QRectF track = slider->trackRect();
+    // Three quarters along the track: 300 percent; past the end: 400.
+    QTest::mouseClick(slider, Qt::LeftButton, {},
+                      QPointF(track.left() + track.width() * 0.75, track.center().y()).toPoint());
+    settle();
+    audio = container->read(settings::settingsControllerProvider).participantAudio(u"1021");
+    EXPECT_EQ(audio.volume, 300);
+    EXPECT_EQ(slider->value(), 300);
+    auto* stream = find<members::MemberVolumeSlider>(QStringLiteral("voice-menu-stream-volume"));
+    ASSERT_TRUE(stream);
+    stream->setFocus();
+    QTest::keyClick(stream, Qt::Key_Left);
+    settle();
+    EXPECT_EQ(container->read(settings::settingsControllerProvider).participantAudio(u"1021").streamVolume,
+              std::max<std::int64_t>(0, std::min<std::int64_t>(before.streamVolume, 400) - 5));
+    EXPECT_TRUE(ui::currentMenu());
+}
+
+TEST_F(MemberActionsTest, AnotherMembersMenuOffersCallBlockAndNotificationMute) {
+    clickMember(QStringLiteral("1021"), Qt::RightButton);
+    const QStringList keys = menuKeys();
+    for (const char* key :
+         {"member-menu:call", "member-menu:block", "member-menu:mute", "member-local-nickname"})
+        EXPECT_TRUE(keys.contains(QString::fromLatin1(key))) << key << ": " << keys.join(u' ').toStdString();
+    // Not in voice: no listening rows; not a friend: no poke.
+    EXPECT_FALSE(keys.contains(u"voice-menu-mute"));
+    EXPECT_FALSE(keys.contains(u"member-menu:poke"));
+    // Blocking asks first; the menu is closed before the question.
+    tapMenu(QStringLiteral("member-menu:block"));
+    EXPECT_FALSE(ui::currentMenu());
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("dm-block-confirm")) != nullptr;
+    }));
+}
+
+TEST_F(MemberActionsTest, FullProfileShowsTheMutualListsAsTabsAndClosesOnEscape) {
+    server.control(
+        QStringLiteral("/friends/mutual"),
+        {{"userId", "200"},
+         {"servers", Json::array({{{"id", "s-2"}, {"name", "Night Owls"}, {"memberCount", 12}},
+                                  {{"id", "s-1"}, {"name", "Talemo Lounge"}, {"memberCount", 48}}})}});
+    contracts::ServerMemberPayload friendOfMine;
+    friendOfMine.id = QStringLiteral("200");
+    friendOfMine.username = QStringLiteral("bob");
+    friendOfMine.displayName = QStringLiteral("Bob");
+    friendOfMine.discriminator = QStringLiteral("0000");
+    state::spawn(members::showFullProfile(window.get(), friendOfMine), QStringLiteral("test full profile"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("full-profile-tab:servers")) != nullptr;
+    }));
+    EXPECT_TRUE(find(QStringLiteral("full-profile-banner")));
+    EXPECT_TRUE(find(QStringLiteral("full-profile-since")));
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("full-profile-name"))->text(), u"bob");
+
+    QTest::mouseClick(find(QStringLiteral("full-profile-tab:servers")), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("person-server:s-2")));
+    EXPECT_TRUE(find(QStringLiteral("person-server:s-1")));
+
+    // Not a friend in this account's loaded lists: "Add friend" sends the request to the user tag; this
+    // backend world knows no "bob", so the refusal shows the friend-request text.
+    QTest::mouseClick(find(QStringLiteral("profile-add-friend")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return toasts.contains(translator.t("friends.error.userNotFound"));
+    })) << toasts.join(u'|').toStdString();
+    // The more menu offers the profile link, sharing, block and report.
+    QTest::mouseClick(find(QStringLiteral("profile-more")), Qt::LeftButton);
+    EXPECT_EQ(menuKeys(),
+              (QStringList{"profile-copy-link", "profile-share-contact", "profile-block", "profile-report"}));
+    ui::closeCurrentMenu();
+    settle();
+
+    auto* layer = ui::envOf(window.get()).layers().find(QStringLiteral("full-profile-route"));
+    ASSERT_TRUE(layer);
+    QTest::keyClick(layer, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("full-profile")));
+}
+
+TEST_F(MemberActionsTest, TheRolesPickerListsEveryRoleAndSwitchesOneAtATime) {
+    clickMember(QStringLiteral("1021"), Qt::RightButton);
+    tapMenu(QStringLiteral("member-menu:roles"));
+    // The viewer's own top role (Staff) is listed but cannot be given.
+    auto* staff = find<ui::MenuRow>(QStringLiteral("member-role:210"));
+    ASSERT_TRUE(staff);
+    EXPECT_FALSE(staff->item().enabled);
+    auto* regulars = find<ui::MenuRow>(QStringLiteral("member-role:212"));
+    ASSERT_TRUE(regulars && regulars->item().enabled);
+    const bool had = now().activeDetail && [&] {
+        const auto* m = members::memberById(now().activeDetail.get(), QStringLiteral("1021"));
+        return m && std::find(m->roleIds.begin(), m->roleIds.end(), u"212") != m->roleIds.end();
+    }();
+    regulars->activateRow();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        const auto* m = members::memberById(now().activeDetail.get(), QStringLiteral("1021"));
+        return m && (std::find(m->roleIds.begin(), m->roleIds.end(), u"212") != m->roleIds.end()) != had;
+    }));
+    // The picker stays open, its flag follows and the row is offered again once the change is answered.
+    QPointer<ui::MenuRow> row(regulars);
+    const QString flagKey =
+        had ? QStringLiteral("member-role-flag-off") : QStringLiteral("member-role-flag-on");
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        return row && row->item().enabled && row->findChild<QWidget*>(flagKey);
+    }));
+    EXPECT_TRUE(ui::currentMenu());
+}
+
+TEST_F(MemberActionsTest, ThePersonSheetShowsRolesFactsAndTheMutualLists) {
+    // A moderator of the open server: name in the role's colour, the role chip, the action row, the facts.
+    contracts::ServerMemberPayload moderator =
+        *members::memberById(now().activeDetail.get(), QStringLiteral("1010"));
+    state::spawn(members::showPersonSheet(window.get(), moderator), QStringLiteral("test person sheet"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("person-sheet")) != nullptr;
+    }));
+    EXPECT_TRUE(ui::envOf(window.get()).layers().find(QStringLiteral("person-sheet")));
+    EXPECT_TRUE(find(QStringLiteral("person-role:211")));
+    for (const char* key :
+         {"profile-message", "profile-call", "profile-more", "person-row:since", "person-status"})
+        EXPECT_TRUE(find(QString::fromLatin1(key))) << key;
+    // The more button opens the member menu without its profile row, with the share rows.
+    QTest::mouseClick(find(QStringLiteral("profile-more")), Qt::LeftButton);
+    const QStringList keys = menuKeys();
+    EXPECT_TRUE(keys.contains(u"member-menu:share-contact")) << keys.join(u' ').toStdString();
+    EXPECT_FALSE(keys.contains(u"member-menu:profile"));
+    ui::closeCurrentMenu();
+    settle();
+    ui::envOf(window.get()).layers().find(QStringLiteral("person-sheet"))->close();
+    settle();
+
+    // Someone outside the open server with mutual servers: no roles; the servers fact opens its list.
+    server.control(
+        QStringLiteral("/friends/mutual"),
+        {{"userId", "200"},
+         {"servers", Json::array({{{"id", "s-2"}, {"name", "Night Owls"}, {"memberCount", 12}}})}});
+    contracts::ServerMemberPayload outsider;
+    outsider.id = QStringLiteral("200");
+    outsider.username = QStringLiteral("bob");
+    outsider.displayName = QStringLiteral("Bob");
+    state::spawn(members::showPersonSheet(window.get(), outsider), QStringLiteral("test person sheet"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("person-row:servers")) != nullptr;
+    }));
+    EXPECT_FALSE(find(QStringLiteral("person-roles")));
+    QTest::mouseClick(find(QStringLiteral("person-row:servers")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("person-server:s-2")) != nullptr;
+    }));
+    EXPECT_TRUE(ui::envOf(window.get()).layers().find(QStringLiteral("person-sheet-list")));
+    // Opening a server from the list closes both sheets.
+    QTest::mouseClick(find(QStringLiteral("person-server:s-2")), Qt::LeftButton);
+    settle();
+    auto& layers = ui::envOf(window.get()).layers();
+    EXPECT_FALSE(layers.top() && (layers.top()->objectName() == u"person-sheet-list" ||
+                                  layers.top()->objectName() == u"person-sheet"));
+}
+
+TEST_F(MemberActionsTest, WithoutACascadeTheRolesRowOpensTheInlineRolesView) {
+    clickMember(QStringLiteral("1021"), Qt::RightButton);
+    auto* roles = find<ui::MenuRow>(QStringLiteral("member-menu:roles"));
+    ASSERT_TRUE(roles);
+    // What a sheet's row runs: the tap, not the cascade.
+    roles->item().onTap();
+    settle();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("member-menu:roles-back")) != nullptr;
+    }));
+    // Only the roles the viewer may give: Staff (the viewer's own top) is not listed.
+    EXPECT_FALSE(find(QStringLiteral("member-role:210")));
+    EXPECT_TRUE(find(QStringLiteral("member-role:212")));
+    EXPECT_FALSE(find(QStringLiteral("member-roles-search")));
+    tapMenu(QStringLiteral("member-menu:roles-back"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("member-menu:roles")) != nullptr &&
+               !find(QStringLiteral("member-menu:roles-back"));
+    }));
+}
+
+TEST_F(MemberActionsTest, OwnCardPicksTheStatusAndAFailedPickIsTold) {
+    clickMember(kMembersMe);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("self-status:invisible")) != nullptr;
+    }));
+    QTest::mouseClick(find(QStringLiteral("self-status:invisible")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        const Json sent = received(QStringLiteral("privacy:set"));
+        return !sent.empty() && sent.back()["payload"]["invisible"] == true;
+    }));
+    // Back to online while invisible: invisibility is lifted first; here the server refuses it, and the
+    // user is told instead of being left visible with the old status unknowingly.
+    server.scriptOperation(QStringLiteral("privacy:set"),
+                           {.handle = false, .error = QStringLiteral("Try later")});
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("self-status:online")) != nullptr;
+    }));
+    QTest::mouseClick(find(QStringLiteral("self-status:online")), Qt::LeftButton);
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        return toasts.contains(translator.t("status.changeFailed"));
+    })) << toasts.join(u'|').toStdString();
+}
+
+TEST_F(MemberActionsTest, TheCardOpensTheFullProfile) {
+    clickMember(QStringLiteral("1010"));
+    ASSERT_TRUE(find(QStringLiteral("profile-card")));
+    auto* open = find(QStringLiteral("profile-open-full"));
+    ASSERT_TRUE(open);
+    ASSERT_TRUE(open->isVisible()) << open->geometry().y() << " in " << open->parentWidget()->height();
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("full-profile")) != nullptr;
+    }));
+    EXPECT_FALSE(find(QStringLiteral("profile-card")));
+    // A moderator of the open server: the role shows on the profile tab.
+    EXPECT_TRUE(find(QStringLiteral("full-profile-role:211")));
+}
+
+}  // namespace
+}  // namespace talemo::test
