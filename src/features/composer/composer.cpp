@@ -59,6 +59,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/input_limit.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/escape_claims.h"
@@ -225,31 +226,6 @@ protected:
     }
 };
 
-// The progress ring of an uploading tile: 26 by 26, stroke 2.5, in the accent over a muted track.
-class UploadRing : public QWidget {
-public:
-    explicit UploadRing(double progress, QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("composer-tile-ring"));
-        setFixedSize(26, 26);
-        setProperty("progress", progress);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        const double value = std::clamp(property("progress").toDouble(), 0.02, 1.0);
-        const QRectF box = QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25);
-        p.setPen(QPen(t.divider, 2.5));
-        p.drawEllipse(box);
-        QPen arc(t.accent, 2.5);
-        arc.setCapStyle(Qt::RoundCap);
-        p.setPen(arc);
-        p.drawArc(box, 90 * 16, -qRound(value * 360 * 16));
-    }
-};
-
 // A tile of a file uploading at once (while a message is edited): its name, and the progress ring, or for
 // a failed upload a mark and a remove button.
 class PendingTile : public QWidget {
@@ -268,7 +244,11 @@ public:
             mark->setInk(ui::Ink::danger);
             row->addWidget(mark, 0, Qt::AlignVCenter);
         } else {
-            row->addWidget(new UploadRing(upload.progress, this), 0, Qt::AlignVCenter);
+            auto* ring = new ui::UploadRing(this, 2.5);
+            ring->setObjectName(QStringLiteral("composer-tile-ring"));
+            ring->setFixedSize(26, 26);
+            ring->setProgress(upload.progress);
+            row->addWidget(ring, 0, Qt::AlignVCenter);
         }
         auto* name = new ui::TextBox(upload.name, ui::TextStyle::of(upload.image ? 11 : 13, 500)
                                                       .lines(1)

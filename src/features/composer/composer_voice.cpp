@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "core/i18n/translator.h"
@@ -16,6 +18,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/composer/mode_icon_switch.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "features/voice_notes/record_mode.h"
@@ -117,6 +120,10 @@ public:
         setAttribute(Qt::WA_Hover);
         icon_ = new ui::AppIcon(ui::AppIconName::microphone, 20, std::nullopt, this);
         icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        iconSwitch_ = new ModeIconSwitch(icon_);
+        tooltipWait_.setSingleShot(true);
+        tooltipWait_.setInterval(600);
+        QObject::connect(&tooltipWait_, &QTimer::timeout, this, [this] { showTooltip(); });
     }
 
     RecordKind mode = RecordKind::voice;
@@ -128,14 +135,14 @@ public:
         const RecordKind shown = here_ ? s.kind : mode;
         const bool video = shown == RecordKind::video;
         if (here_) {
-            icon_->setIcon(
+            iconSwitch_->showStill(
                 away_ ? (video ? ui::AppIconName::videoCamera : ui::AppIconName::microphone)
-                      : (video ? ui::AppIconName::videoCameraFill : ui::AppIconName::microphoneFill));
-            icon_->setSize(20);
+                      : (video ? ui::AppIconName::videoCameraFill : ui::AppIconName::microphoneFill),
+                20);
             icon_->setInk(away_ ? ui::Ink::n300 : ui::Ink::bg);
         } else {
-            icon_->setIcon(video ? ui::AppIconName::videoCamera : ui::AppIconName::microphone);
-            icon_->setSize(23.0 * size_ / 44.0);
+            iconSwitch_->show(video ? ui::AppIconName::videoCamera : ui::AppIconName::microphone,
+                              23.0 * size_ / 44.0);
             icon_->setInk(ui::Ink::accent);
         }
         icon_->setObjectName(video ? QStringLiteral("composer-mic-icon:video")
@@ -145,10 +152,18 @@ public:
         const QString label =
             voiceText(this, video ? i18n::trKey("a11y.recordVideo") : i18n::trKey("voiceMsg.record"));
         setAccessibleName(label);
-        setToolTip(here_ ? QString() : label);
+        tooltip_ = label;
+        if (here_) hideTooltip();
         update();
     }
+    // The tooltip waits 600 ms under the pointer; none while recording here or while the hint card shows.
+    void hideTooltip() {
+        tooltipWait_.stop();
+        if (tooltipShown_) QToolTip::hideText();
+        tooltipShown_ = false;
+    }
     bool lockShown() const { return here_; }
+    bool tooltipShown() const { return tooltipShown_; }
     // The lock badge's rectangle in this button's coordinates.
     QRect lockRect() const { return QRect(width() / 2 - 22, -8 - 78, 44, 78); }
 
@@ -179,8 +194,24 @@ protected:
             p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
         }
     }
+    bool event(QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::ToolTip:
+                return true;  // shown by the button's own wait
+            case QEvent::Enter:
+                if (!here_ && !owner_->hintShown()) tooltipWait_.start();
+                break;
+            case QEvent::Leave:
+                hideTooltip();
+                break;
+            default:
+                break;
+        }
+        return QWidget::event(e);
+    }
     void mousePressEvent(QMouseEvent* e) override {
         e->accept();
+        hideTooltip();
         if (e->buttons() != Qt::LeftButton || tracked_) return;
         auto* rec = recorder();
         if (!rec) return;
@@ -276,10 +307,20 @@ private:
         rec.lock();
     }
 
+    void showTooltip() {
+        if (here_ || owner_->hintShown() || !underMouse() || tooltip_.isEmpty()) return;
+        tooltipShown_ = true;
+        QToolTip::showText(mapToGlobal(QPoint(width() / 2, height())), tooltip_, this);
+    }
+
     ComposerVoice* owner_;
     QString conversationId_;
     int size_;
     ui::AppIcon* icon_;
+    ModeIconSwitch* iconSwitch_;
+    QTimer tooltipWait_;
+    QString tooltip_;
+    bool tooltipShown_ = false;
     std::unique_ptr<state::ClockTimer> videoDelay_;
     std::optional<std::chrono::milliseconds> downAt_;
     bool tracked_ = false;
@@ -388,8 +429,13 @@ void ComposerVoice::hideHint() {
     static_cast<HintCard*>(hint_)->dismiss();
 }
 
+bool ComposerVoice::hintShown() const {
+    return !hint_->isHidden();
+}
+
 void ComposerVoice::onMicClick() {
     auto* card = static_cast<HintCard*>(hint_);
+    static_cast<ComposerMicButton*>(mic_)->hideTooltip();
     if (!videoAvailable()) {
         card->showFor(mic_, voiceText(this, i18n::trKey("voiceMsg.hintHold")), {});
         return;
@@ -400,6 +446,11 @@ void ComposerVoice::onMicClick() {
         if (cameraOn && cameraOn()) {
             logging::AppLogger::root().info(QStringLiteral("composer.recordMode.refused cameraBusy"));
             ui::showStatusToast(this, voiceText(this, i18n::trKey("videoMsg.cameraBusy")));
+            return;
+        }
+        if (const auto blocked = read(voice_notes::cameraBlockedProvider); blocked && blocked()) {
+            logging::AppLogger::root().info(QStringLiteral("composer.recordMode.refused cameraBlocked"));
+            ui::showStatusToast(this, voiceText(this, i18n::trKey("videoMsg.cameraDenied")));
             return;
         }
     }
@@ -464,10 +515,15 @@ void ComposerVoice::placeOverlays() {
     }
     lock_->setVisible(lockShown);
     if (stage_) {
+        // Over the message list only: the chat's header and pinned bar above it stay as they are.
         QWidget* area = stage_->parentWidget();
         auto* composer = parentWidget();
         const int bottom = composer->mapTo(area, QPoint(0, 0)).y();
-        stage_->setGeometry(0, 0, area->width(), std::max(0, bottom));
+        int top = 0;
+        if (auto* list = area->findChild<QWidget*>(QStringLiteral("message-list-screen"));
+            list && list->isVisible())
+            top = std::clamp(list->mapTo(area, QPoint(0, 0)).y(), 0, std::max(0, bottom));
+        stage_->setGeometry(0, top, area->width(), std::max(0, bottom - top));
     }
 }
 

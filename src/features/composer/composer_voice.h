@@ -51,6 +51,7 @@ private:
     bool videoAvailable() const;
     void onMicClick();
     void hideHint();
+    bool hintShown() const;
     void placeOverlays();
     QWidget* chatArea() const;
     QCoro::Task<> confirmForeignRecording();

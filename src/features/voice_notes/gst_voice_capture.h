@@ -12,6 +12,8 @@
 
 namespace talemo::voice_notes {
 
+struct NoteBusMessage;
+
 class GstVoiceCapture : public QObject, public VoiceCapture {
     Q_OBJECT
 public:
@@ -37,7 +39,7 @@ Q_SIGNALS:
 private:
     struct Impl;
     void teardown();
-    void onBusMessage(int type, QString text, double peakDb);
+    void onBusMessage(const NoteBusMessage& message);
 
     std::optional<QString> device_;
     std::function<void(double)> level_;

@@ -20,6 +20,7 @@ namespace talemo::ui {
 class ChromeButton;
 class TextBox;
 class AppIcon;
+class MrecPulse;
 }  // namespace talemo::ui
 
 namespace talemo::voice_notes {
@@ -56,6 +57,15 @@ private:
 void discardVoiceRecording(state::ProviderContainer& container);
 void sendVoiceRecording(state::ProviderContainer& container);
 
+// A tap on the play button of a take's preview: plays or pauses the preview track ("preview:" followed by
+// the take's file); nothing while the take has no file.
+void toggleTakePreview(state::ProviderContainer& container);
+// Shows the take's playback in a preview: the play or pause icon and label (disabled without a file), the
+// bars of its envelope with the played share and seeking, and the time: position " / " length, or the
+// length alone while the player holds another track when `lengthAloneWhenIdle`.
+void showTakePreview(state::ProviderContainer& container, ui::ChromeButton* play, ui::AppIcon* playIcon,
+                     VoiceNoteWave* wave, ui::TextBox* time, bool lengthAloneWhenIdle);
+
 // The record row ("voice-rec-row"): dot, timer, live strip or the release-to-cancel hint, and the stop
 // button while locked.
 class VoiceRecordRow : public ui::Screen {
@@ -69,6 +79,7 @@ protected:
 private:
     int height_;
     QWidget* dot_;
+    ui::MrecPulse* pulse_;
     ui::TextBox* timer_;
     ui::TextBox* hint_;
     VoiceNoteWave* wave_;

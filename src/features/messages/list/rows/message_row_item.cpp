@@ -34,6 +34,13 @@ namespace {
 using ui::AppIconName;
 using ui::TextStyle;
 
+// The key a note's upload progress is reported under: the outbox item of the user's own message that is
+// not sent yet.
+std::optional<QString> uploadKeyOf(const UiMessage& m, bool mine) {
+    if (!mine || m.sendState == MessageSendState::sent || !m.clientId) return std::nullopt;
+    return m.clientId;
+}
+
 // The colour roles of the bubble rows, drawn from the scheme.
 struct BubbleInks {
     QColor ownFill, peerFill, text, link, accentInk, ownIcon, dim, muted, secondary, quoteOwn, quotePeer,
@@ -620,7 +627,9 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
                                     .key = QStringLiteral("voice-note:") + (a.id ? *a.id : a.url),
                                     .messageId = m.id,
                                     .conversationId = m.conversationId,
-                                    .attachment = a});
+                                    .attachment = a,
+                                    .mine = mine_,
+                                    .uploadKey = uploadKeyOf(m, mine_)});
             c.carriesMeta = place_ == MetaPlace::file && hasMeta_ && i + 1 == files.size();
             children_.push_back(c);
         } else {
@@ -861,7 +870,9 @@ int BubbleRowItem::layout(int width) {
                                     .key = QStringLiteral("video-note:") + m.id,
                                     .messageId = m.id,
                                     .conversationId = m.conversationId,
-                                    .attachment = note});
+                                    .attachment = note,
+                                    .mine = mine_,
+                                    .uploadKey = uploadKeyOf(m, mine_)});
         }
         const QSize s = c.block->sizeFor(blockMax);
         c.rect = QRect(0, y, s.width(), s.height());
