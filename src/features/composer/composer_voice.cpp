@@ -121,9 +121,6 @@ public:
         icon_ = new ui::AppIcon(ui::AppIconName::microphone, 20, std::nullopt, this);
         icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
         iconSwitch_ = new ModeIconSwitch(icon_);
-        tooltipWait_.setSingleShot(true);
-        tooltipWait_.setInterval(600);
-        QObject::connect(&tooltipWait_, &QTimer::timeout, this, [this] { showTooltip(); });
     }
 
     RecordKind mode = RecordKind::voice;
@@ -158,7 +155,7 @@ public:
     }
     // The tooltip waits 600 ms under the pointer; none while recording here or while the hint card shows.
     void hideTooltip() {
-        tooltipWait_.stop();
+        tooltipWait_.reset();
         if (tooltipShown_) QToolTip::hideText();
         tooltipShown_ = false;
     }
@@ -199,7 +196,12 @@ protected:
             case QEvent::ToolTip:
                 return true;  // shown by the button's own wait
             case QEvent::Enter:
-                if (!here_ && !owner_->hintShown()) tooltipWait_.start();
+                if (!here_ && !owner_->hintShown()) {
+                    if (auto* c = ui::envOf(this).container()) {
+                        tooltipWait_ = c->read(state::clockProvider)->createTimer([this] { showTooltip(); });
+                        tooltipWait_->start(std::chrono::milliseconds(600));
+                    }
+                }
                 break;
             case QEvent::Leave:
                 hideTooltip();
@@ -308,7 +310,7 @@ private:
     }
 
     void showTooltip() {
-        if (here_ || owner_->hintShown() || !underMouse() || tooltip_.isEmpty()) return;
+        if (here_ || owner_->hintShown() || tooltip_.isEmpty()) return;
         tooltipShown_ = true;
         QToolTip::showText(mapToGlobal(QPoint(width() / 2, height())), tooltip_, this);
     }
@@ -318,7 +320,7 @@ private:
     int size_;
     ui::AppIcon* icon_;
     ModeIconSwitch* iconSwitch_;
-    QTimer tooltipWait_;
+    std::unique_ptr<state::ClockTimer> tooltipWait_;
     QString tooltip_;
     bool tooltipShown_ = false;
     std::unique_ptr<state::ClockTimer> videoDelay_;
@@ -431,6 +433,10 @@ void ComposerVoice::hideHint() {
 
 bool ComposerVoice::hintShown() const {
     return !hint_->isHidden();
+}
+
+bool ComposerVoice::micTooltipShown() const {
+    return static_cast<const ComposerMicButton*>(mic_)->tooltipShown();
 }
 
 void ComposerVoice::onMicClick() {

@@ -40,6 +40,8 @@ public:
     void setTyped(bool typed);
     // Escape and Enter while a take of this conversation exists; true when taken.
     bool takeKey(int key);
+    // The record button's tooltip is up (it waits 600 ms under the pointer).
+    bool micTooltipShown() const;
 
 protected:
     void refresh() override;

@@ -1,9 +1,12 @@
 #include "features/composer/phone_composer_dock.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -12,7 +15,11 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
+#include "core/state/spawn.h"
 #include "features/composer/composer_field.h"
+#include "features/composer/mode_icon_switch.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/markdown/message_tokens.h"
 #include "features/voice_notes/phone_record_views.h"
 #include "features/voice_notes/record_mode.h"
 #include "features/voice_notes/video_note_capture.h"
@@ -20,6 +27,7 @@
 #include "features/voice_notes/voice_notes_controller.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -77,11 +85,211 @@ protected:
     }
 };
 
+// A tile of the context card: 58 × 58, 8 px corners, the card fill and a border (the error tone for a
+// failed upload), the picture or an icon, and the upload ring centred while an upload runs.
+class DockTile : public QWidget {
+public:
+    DockTile(QWidget* parent, QString key) : QWidget(parent) {
+        setObjectName(std::move(key));
+        setFixedSize(58, 58);
+    }
+    QImage picture;
+    ui::AppIconName icon = ui::AppIconName::image;
+    bool failed = false;
+    bool blank = false;  // the upload ring takes the middle
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainterPath frame;
+        frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.fillPath(frame, t.sunken);
+        if (!picture.isNull()) {
+            p.save();
+            p.setClipPath(frame);
+            const double sc = std::max(58.0 / picture.width(), 58.0 / picture.height());
+            const QSizeF d(picture.width() * sc, picture.height() * sc);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF((58 - d.width()) / 2, (58 - d.height()) / 2, d.width(), d.height()), picture);
+            p.restore();
+        } else if (!blank) {
+            ui::paintAppIcon(p, QRectF(17, 17, 24, 24), icon, 24, t.step(400));
+        }
+        p.setPen(QPen(failed ? t.danger : t.divider, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(frame);
+    }
+};
+
+// The last tile: a dashed outline (dashes of 4, gaps of 3) around a plus; a tap opens the attach menu.
+class DockAddTile : public QWidget {
+public:
+    DockAddTile(QWidget* parent, std::function<void()> onTap) : QWidget(parent), onTap_(std::move(onTap)) {
+        setObjectName(QStringLiteral("composer-tile-add"));
+        setFixedSize(58, 58);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(dockTr(parent, i18n::trKey("composer.attach")));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPen pen(t.step(500), 1);
+        pen.setDashPattern({4.0, 3.0});
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        ui::paintAppIcon(p, QRectF(18, 18, 22, 22), ui::AppIconName::plus, 22, t.step(300));
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) onTap_();
+    }
+
+private:
+    std::function<void()> onTap_;
+};
+
+// The tiles in rows that wrap: padding 12, 12, 12, 10; 10 between tiles both ways. A tile's remove button
+// sits 6 beyond its top and right edges, so it is a child of this box.
+class DockTiles : public QWidget {
+public:
+    explicit DockTiles(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("composer-tiles"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    void add(QWidget* tile, QWidget* remove) { tiles_.push_back({tile, remove}); }
+    int heightFor(int width) const {
+        const int perRow = std::max(1, (width - 24 + 10) / 68);
+        const int rows = (int(tiles_.size()) + perRow - 1) / perRow;
+        return rows == 0 ? 0 : 12 + rows * 58 + (rows - 1) * 10 + 10;
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return heightFor(width); }
+    QSize sizeHint() const override { return {402, heightFor(402)}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int perRow = std::max(1, (width() - 24 + 10) / 68);
+        for (int i = 0; i < int(tiles_.size()); ++i) {
+            const int x = 12 + (i % perRow) * 68, y = 12 + (i / perRow) * 68;
+            tiles_[std::size_t(i)].tile->move(x, y);
+            if (auto* remove = tiles_[std::size_t(i)].remove) {
+                remove->move(x + 58 + 6 - 20, y - 6);
+                remove->raise();
+            }
+        }
+    }
+
+private:
+    struct Placed {
+        QWidget* tile;
+        QWidget* remove;
+    };
+    std::vector<Placed> tiles_;
+};
+
+ui::ChromeButton* dockRemoveButton(QWidget* parent, std::function<void()> onTap) {
+    auto* b = new ui::ChromeButton(parent);
+    b->setObjectName(QStringLiteral("composer-tile-remove"));
+    b->setCircle(true);
+    b->setFixedSize(20, 20);
+    b->setTooltip(dockTr(parent, i18n::trKey("composer.removeAttachment")));
+    b->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.divider; });
+    auto* x = new ui::AppIcon(ui::AppIconName::x, 11);
+    x->setFixedSize(11, 11);
+    x->setInk(ui::Ink::text);
+    b->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    b->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
+    b->setOnTap(std::move(onTap));
+    return b;
+}
+
+// The context card's ground: the card fill with a one-pixel rule at the bottom.
+class DockContextCard : public QWidget {
+public:
+    explicit DockContextCard(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.fillRect(rect(), t.sunken);
+        p.fillRect(QRect(0, height() - 1, width(), 1), t.divider);
+    }
+};
+
+// The one-pixel divider between the card's entries, 12 in from both sides.
+class DockRule : public QWidget {
+public:
+    explicit DockRule(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("composer-context-divider"));
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRect(12, 0, std::max(0, width() - 24), 1), ui::tokensOf(this).divider);
+    }
+};
+
+// One entry of the context card: the message being edited or replied to, with its close button.
+QWidget* dockContextEntry(QWidget* parent, const QString& key, ui::AppIconName icon, const QString& title,
+                          const QString& body, const QString& closeKey, const QString& closeTip,
+                          std::function<void()> onClose) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(key);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(26, 9, 0, 8);
+    line->setSpacing(0);
+    auto* glyph = new ui::AppIcon(icon, 18);
+    glyph->setFixedSize(18, 18);
+    glyph->setInk(ui::Ink::accent);
+    line->addWidget(glyph, 0, Qt::AlignVCenter);
+    line->addSpacing(36);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    auto* head = new ui::TextBox(title, ui::TextStyle::of(12.5, 500, 1.55).lines(1).ink(ui::Ink::accent));
+    head->setObjectName(key + QStringLiteral("-title"));
+    texts->addWidget(head);
+    auto* text = new ui::TextBox(body, ui::TextStyle::of(13, 400, 1.55).lines(1).ink(ui::Ink::n300));
+    text->setObjectName(key + QStringLiteral("-body"));
+    texts->addWidget(text);
+    line->addLayout(texts, 1);
+    auto* close = new ui::ChromeButton(row);
+    close->setObjectName(closeKey);
+    close->setFixedSize(44, 44);
+    close->setTooltip(closeTip);
+    auto* x = new ui::AppIcon(ui::AppIconName::x, 16);
+    x->setFixedSize(16, 16);
+    x->setInk(ui::Ink::n300);
+    close->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    close->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
+    close->setOnTap(std::move(onClose));
+    line->addWidget(close, 0, Qt::AlignVCenter);
+    return row;
+}
+
+// The one-line text of a message in the context card.
+QString dockPreviewOf(const messages::UiMessage& m) {
+    return markdown::resolvePreviewText(m.content, {}, QStringLiteral("?"), {}).simplified();
+}
+
 }  // namespace
 
 PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     : Screen(parent), params_(std::move(params)) {
     setObjectName(QStringLiteral("composer-dock"));
+    context_ = new DockContextCard(this);
+    context_->setObjectName(QStringLiteral("composer-context"));
+    auto* contextColumn = new QVBoxLayout(context_);
+    contextColumn->setContentsMargins(0, 0, 0, 1);
+    contextColumn->setSpacing(0);
+    context_->hide();
     idle_ = new QWidget(this);
     idle_->setObjectName(QStringLiteral("composer-idle"));
     auto* row = new QHBoxLayout(idle_);
@@ -91,6 +299,9 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     attach->setObjectName(QStringLiteral("composer-attach"));
     attach->setFixedSize(44, 44);
     attach->setTooltip(dockTr(this, i18n::trKey("composer.attach")));
+    attach->setOnTap([this] {
+        if (params_.onAttach) params_.onAttach();
+    });
     auto* clip = new ui::AppIcon(ui::AppIconName::paperclip, 23);
     clip->setFixedSize(23, 23);
     clip->setInk(ui::Ink::n300);
@@ -106,7 +317,16 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     inside->setContentsMargins(14, 0, 2, 0);
     field_ = new ComposerField(card_);
     field_->setObjectName(QStringLiteral("composer-input"));
-    inside->addWidget(field_, 1);
+    auto* fieldColumn = new QVBoxLayout;
+    fieldColumn->setContentsMargins(0, 0, 0, 0);
+    fieldColumn->setSpacing(0);
+    fieldColumn->addWidget(field_, 1);
+    auto* counter = new ui::TextBox({}, ui::TextStyle::of(11).lines(1).figures().ink(ui::Ink::n300));
+    counter->setObjectName(QStringLiteral("composer-counter"));
+    counter->hide();
+    counter_ = counter;
+    fieldColumn->addWidget(counter_, 0, Qt::AlignRight);
+    inside->addLayout(fieldColumn, 1);
     auto* emoji = new ui::ChromeButton(card_);
     emoji->setObjectName(QStringLiteral("composer-emoji"));
     emoji->setFixedSize(40, 40);
@@ -127,7 +347,9 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     send->setCircle(true);
     send->setFixedSize(44, 44);
     send->setTooltip(dockTr(this, i18n::trKey("message.send")));
+    send->setOnTap([this] { sendNow(); });
     auto* plane = new ui::AppIcon(ui::AppIconName::paperPlaneRightFill, 22);
+    plane->setObjectName(QStringLiteral("composer-send-icon"));
     plane->setFixedSize(22, 22);
     plane->setInk(ui::Ink::accent);
     send->contentLayout()->setContentsMargins(0, 0, 0, 0);
@@ -148,6 +370,7 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     micIcon_ = new ui::AppIcon(ui::AppIconName::mic, 24, std::nullopt, mic_);
     static_cast<ui::AppIcon*>(micIcon_)->setInk(ui::Ink::accent);
     micIcon_->setGeometry(10, 10, 24, 24);
+    micIconSwitch_ = new ModeIconSwitch(static_cast<ui::AppIcon*>(micIcon_));
     circle_ = new voice_notes::PhoneRecordCircle(this, false, false,
                                                  [this] { voice_notes::sendVoiceRecording(container()); });
     none_ = new QWidget(this);
@@ -160,6 +383,9 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     QObject::connect(field_, &QTextEdit::textChanged, this, [this] { markDirty(); });
     watch(voice_notes::voiceNotesControllerProvider);
     watch(voice_notes::recordModeProvider);
+    watch(messages::messagesControllerProvider);
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                     [this](Qt::ApplicationState state) { applicationStateChanged(state); });
     if (parent) parent->installEventFilter(this);
     refresh();
 }
@@ -177,8 +403,26 @@ bool PhoneComposerDock::recordingHere() const {
 void PhoneComposerDock::refresh() {
     const auto& s = read(voice_notes::voiceNotesControllerProvider);
     const bool micAvailable = params_.conversationId && params_.allowVoiceNotes;
-    const bool canSend = !field_->toPlainText().trimmed().isEmpty();
-    micShown_ = micAvailable && !canSend;
+    const auto& messagesState = read(messages::messagesControllerProvider);
+    const bool editing = messagesState.editing && params_.conversationId &&
+                         messagesState.editing->conversationId == *params_.conversationId;
+    int uploadsRunning = 0;
+    for (const auto& u : pending_) uploadsRunning += u.failed ? 0 : 1;
+    const bool canSend = !field_->toPlainText().trimmed().isEmpty() || !attachments_.empty();
+    micShown_ = micAvailable && !editing && !canSend && uploadsRunning == 0;
+    // The counter from 3900 characters, in the error tone at the most.
+    const int length = int(field_->toPlainText().size());
+    auto* counter = static_cast<ui::TextBox*>(counter_);
+    counter->setVisible(length >= 3900);
+    counter->setText(QString::number(length) + QStringLiteral(" / ") + QString::number(4096));
+    counter->setStyle(counter->style().ink(length >= 4096 ? ui::Ink::danger : ui::Ink::n300));
+    auto* sendButton = static_cast<ui::ChromeButton*>(send_);
+    sendButton->setTooltip(
+        dockTr(this, editing ? i18n::trKey("message.editSave") : i18n::trKey("message.send")));
+    if (auto* plane = send_->findChild<ui::AppIcon*>(QStringLiteral("composer-send-icon")))
+        plane->setIcon(editing ? ui::AppIconName::checkBold : ui::AppIconName::paperPlaneRightFill);
+    static_cast<QWidget*>(attach_)->setEnabled(!(editing && params_.vault));
+    rebuildContext();
     dockVideoNotes_ = micAvailable && read(voice_notes::videoNoteSupportProvider);
     const RecordKind kind = dockVideoNotes_ ? read(voice_notes::recordModeProvider) : RecordKind::voice;
     std::optional<VoiceRecordPhase> phase;
@@ -193,8 +437,8 @@ void PhoneComposerDock::refresh() {
     send_->setVisible(!micShown_);
     send_->setEnabled(canSend);
     mic_->setVisible(!phase && micShown_);
-    static_cast<ui::AppIcon*>(micIcon_)->setIcon(kind == RecordKind::video ? ui::AppIconName::videoCamera
-                                                                           : ui::AppIconName::mic);
+    static_cast<ModeIconSwitch*>(micIconSwitch_)
+        ->show(kind == RecordKind::video ? ui::AppIconName::videoCamera : ui::AppIconName::mic, 24);
     micIcon_->setObjectName(kind == RecordKind::video ? QStringLiteral("composer-mic-icon:video")
                                                       : QStringLiteral("composer-mic-icon:voice"));
     mic_->setAccessibleName(dockTr(
@@ -226,9 +470,15 @@ void PhoneComposerDock::place() {
                                                    : idle_->sizeHint().height();
     const int content = std::min(w, 402);
     const int left = (w - content) / 2;
+    const int contextH = context_->isHidden() ? 0
+                         : context_->layout()->heightForWidth(content) > 0
+                             ? context_->layout()->heightForWidth(content)
+                             : context_->sizeHint().height();
+    context_->setGeometry(left, 1, content, contextH);
+    const int top = 1 + contextH;
     for (QWidget* body : {idle_, static_cast<QWidget*>(recordRow_), voicePreview_, videoPreview_})
-        body->setGeometry(left, 1, content, std::max(bodyH, body->sizeHint().height()));
-    const int h = 1 + bodyH;
+        body->setGeometry(left, top, content, std::max(bodyH, body->sizeHint().height()));
+    const int h = top + bodyH;
     if (minimumHeight() != h) setFixedHeight(h);
     const int inset = params_.bottomInset;
     mic_->move(left + content - 8 - 44, h - inset - 44);
@@ -246,6 +496,182 @@ void PhoneComposerDock::place() {
         if (stage_) stage_->setGeometry(0, 0, area->width(), std::max(0, dockTop.y()));
     }
     recordRow_->setDrag(drag_);
+}
+
+void PhoneComposerDock::setAttachments(std::vector<contracts::AttachmentPayload> attachments,
+                                       std::map<QString, QByteArray> previews) {
+    attachments_ = std::move(attachments);
+    previews_ = std::move(previews);
+    contextKey_.clear();
+    markDirty();
+}
+
+void PhoneComposerDock::setPendingUploads(std::vector<PendingUpload> uploads) {
+    pending_ = std::move(uploads);
+    contextKey_.clear();
+    markDirty();
+}
+
+// The context card: the edit entry (or else the reply entry), then the tiles of the attachments and of
+// the uploads, with the add tile last; shown only when one of them is there.
+void PhoneComposerDock::rebuildContext() {
+    const auto& s = read(messages::messagesControllerProvider);
+    const auto here = [this](const std::optional<messages::UiMessage>& m) {
+        return m && params_.conversationId && m->conversationId == *params_.conversationId;
+    };
+    const bool editing = here(s.editing);
+    const bool replying = !editing && here(s.replyingTo);
+    const bool tiles = (!attachments_.empty() || !pending_.empty()) && !(editing && params_.vault);
+    QString key = editing    ? QStringLiteral("e:") + s.editing->id + s.editing->content
+                  : replying ? QStringLiteral("r:") + s.replyingTo->id + s.replyingTo->content
+                             : QString();
+    key += QStringLiteral("|") + QString::number(attachments_.size()) + QStringLiteral("|");
+    for (const auto& u : pending_)
+        key += QString::number(u.id) + (u.failed ? u'f' : u'p') + QString::number(u.progress) + u',';
+    key += tiles ? u'1' : u'0';
+    if (key == contextKey_) return;
+    contextKey_ = key;
+    auto* column = static_cast<QVBoxLayout*>(context_->layout());
+    while (QLayoutItem* item = column->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    contextEntry_ = nullptr;
+    tiles_ = nullptr;
+    if (editing) {
+        const QString body = dockPreviewOf(*s.editing);
+        contextEntry_ = dockContextEntry(
+            context_, QStringLiteral("composer-edit-row"), ui::AppIconName::pencilSimple,
+            dockTr(this, i18n::trKey("composer.editingTitle")),
+            body.isEmpty() ? dockTr(this, i18n::trKey("message.replyAttachment")) : body,
+            QStringLiteral("composer-edit-cancel"), dockTr(this, i18n::trKey("common.cancel")),
+            [this] { container().read(messages::messagesControllerProvider.notifier()).clearEdit(); });
+    } else if (replying) {
+        const messages::UiMessage& m = *s.replyingTo;
+        const QString name = m.controlName   ? *m.controlName
+                             : m.webhookName ? *m.webhookName
+                                             : m.authorDisplayName;
+        QString body = dockPreviewOf(m);
+        if (body.isEmpty())
+            body = dockTr(this, m.sticker         ? i18n::trKey("message.replySticker")
+                                : m.isVideoNote() ? i18n::trKey("videoMsg.name")
+                                                  : i18n::trKey("message.replyAttachment"));
+        const i18n::Translator* t = ui::envOf(this).translator();
+        contextEntry_ = dockContextEntry(
+            context_, QStringLiteral("composer-reply-row"), ui::AppIconName::arrowBendUpLeft,
+            t ? t->t("composer.replyTo", {{"name", name}}) : QStringLiteral("composer.replyTo"), body,
+            QStringLiteral("composer-reply-cancel"), dockTr(this, i18n::trKey("message.replyCancel")),
+            [this] { container().read(messages::messagesControllerProvider.notifier()).clearReply(); });
+    }
+    if (contextEntry_) column->addWidget(contextEntry_);
+    if (tiles) {
+        if (contextEntry_) {
+            auto* rule = new DockRule(context_);
+            column->addWidget(rule);
+        }
+        auto* box = new DockTiles(context_);
+        tiles_ = box;
+        int index = 0;
+        for (std::size_t i = 0; i < attachments_.size(); ++i, ++index) {
+            const auto& a = attachments_[i];
+            auto* tile = new DockTile(box, QStringLiteral("composer-tile:") + QString::number(index));
+            if (a.type.startsWith(QStringLiteral("image/"))) {
+                if (const auto found = previews_.find(a.url); found != previews_.end())
+                    tile->picture =
+                        QImage::fromData(found->second).scaledToWidth(116, Qt::SmoothTransformation);
+                tile->icon = ui::AppIconName::image;
+            } else {
+                tile->icon = ui::AppIconName::file;
+            }
+            const int at = int(i);
+            box->add(tile, dockRemoveButton(box, [this, at] {
+                         if (params_.onRemoveAttachment) params_.onRemoveAttachment(at);
+                     }));
+        }
+        for (const auto& upload : pending_) {
+            auto* tile = new DockTile(box, QStringLiteral("composer-tile:") + QString::number(index++));
+            tile->icon = upload.image ? ui::AppIconName::image : ui::AppIconName::file;
+            tile->failed = upload.failed;
+            QWidget* remove = nullptr;
+            if (upload.failed) {
+                const int id = upload.id;
+                remove = dockRemoveButton(box, [this, id] {
+                    if (params_.onRemovePending) params_.onRemovePending(id);
+                });
+            } else {
+                auto* ring = new ui::UploadRing(tile, 2.5);
+                ring->setObjectName(QStringLiteral("composer-tile-ring"));
+                ring->setGeometry(16, 16, 26, 26);
+                ring->setProgress(upload.progress);
+                tile->blank = true;
+            }
+            box->add(tile, remove);
+        }
+        box->add(new DockAddTile(box,
+                                 [this] {
+                                     if (params_.onAttach) params_.onAttach();
+                                 }),
+                 nullptr);
+        column->addWidget(box);
+    }
+    // Widgets made under a shown card stay hidden until shown themselves.
+    for (int i = 0; i < column->count(); ++i)
+        if (QWidget* w = column->itemAt(i)->widget()) w->show();
+    context_->setVisible(contextEntry_ || tiles_);
+    column->activate();
+}
+
+void PhoneComposerDock::sendNow() {
+    const QString text = field_->toPlainText();
+    if (text.trimmed().isEmpty() && attachments_.empty()) return;
+    if (params_.onSend) params_.onSend(text);
+    field_->clear();
+    markDirty();
+}
+
+void PhoneComposerDock::applicationStateChanged(Qt::ApplicationState state) {
+    if (!params_.conversationId) return;
+    const auto& s = read(voice_notes::voiceNotesControllerProvider);
+    switch (state) {
+        case Qt::ApplicationInactive:
+            if (s.kind == RecordKind::video) stopForLeaving();
+            return;
+        case Qt::ApplicationHidden:
+        case Qt::ApplicationSuspended:
+            stopForLeaving();
+            return;
+        case Qt::ApplicationActive: {
+            // A refusal is checked again: the user may have allowed the camera meanwhile.
+            if (read(voice_notes::camDeniedProvider) == params_.conversationId) {
+                QPointer<PhoneComposerDock> self(this);
+                const auto check = read(voice_notes::cameraPermissionCheckProvider);
+                if (check) {
+                    auto run = [](QPointer<PhoneComposerDock> dock,
+                                  voice_notes::PermissionCheck ask) -> QCoro::Task<> {
+                        const bool allowed = co_await ask();
+                        if (dock && allowed)
+                            dock->container().read(voice_notes::camDeniedProvider.notifier()).clear();
+                    };
+                    state::spawn(run(self, check), QStringLiteral("composer dock camera check"));
+                }
+            }
+            if (read(voice_notes::micDeniedProvider) == params_.conversationId)
+                container().read(voice_notes::micDeniedProvider.notifier()).clear();
+            return;
+        }
+    }
+}
+
+// The take of this conversation is kept as a preview the user can still send or delete.
+void PhoneComposerDock::stopForLeaving() {
+    if (!recordingHere()) return;
+    const auto phase = read(voice_notes::voiceNotesControllerProvider).phase;
+    if (phase != VoiceRecordPhase::holding && phase != VoiceRecordPhase::locked) return;
+    endGesture();
+    container().read(voice_notes::voiceNotesControllerProvider.notifier()).leave();
 }
 
 void PhoneComposerDock::resizeEvent(QResizeEvent*) {

@@ -6,11 +6,17 @@
 // microphone, which becomes the record circle during a take: a press records, a slide left cancels, a
 // slide up locks, lifting sends, and a quick tap (where video notes can be recorded) switches the mode.
 
+#include <QByteArray>
 #include <QPointF>
 #include <QPointer>
 #include <QString>
+#include <functional>
+#include <map>
 #include <optional>
+#include <vector>
 
+#include "core/contracts/message.gen.h"
+#include "features/composer/composer.h"
 #include "shared/widgets/kit/screen.h"
 
 namespace talemo::voice_notes {
@@ -29,6 +35,12 @@ struct PhoneDockParams {
     bool allowAttachments = true;
     bool vault = false;
     int bottomInset = 12;
+    // The composer's send path (the field's text with the attachments), the attach menu, and removing
+    // an attachment (by index) or a failed upload (by id).
+    std::function<void(const QString& text)> onSend;
+    std::function<void()> onAttach;
+    std::function<void(int index)> onRemoveAttachment;
+    std::function<void(int id)> onRemovePending;
 };
 
 class PhoneComposerDock : public ui::Screen {
@@ -39,6 +51,16 @@ public:
     // The drag of the running dock press (each axis within −80..0).
     QPointF drag() const { return drag_; }
     bool micShown() const { return micShown_; }
+    ComposerField* field() const { return field_; }
+
+    // The attachments of the next message (with the preview bytes of pictures by URL) and the uploads
+    // running or failed; the context card shows them as tiles.
+    void setAttachments(std::vector<contracts::AttachmentPayload> attachments,
+                        std::map<QString, QByteArray> previews = {});
+    void setPendingUploads(std::vector<PendingUpload> uploads);
+    // The application went to the background (or came back): a take of this conversation becomes a
+    // preview, and a refusal of the camera or the microphone is checked again.
+    void applicationStateChanged(Qt::ApplicationState state);
 
 protected:
     void refresh() override;
@@ -57,8 +79,19 @@ private:
     void switchRecordMode();
     void showHint(const QString& text);
     void syncStage();
+    void rebuildContext();
+    void sendNow();
+    void stopForLeaving();
 
     PhoneDockParams params_;
+    QWidget* context_;
+    QWidget* contextEntry_ = nullptr;
+    QWidget* tiles_ = nullptr;
+    QString contextKey_;
+    std::vector<contracts::AttachmentPayload> attachments_;
+    std::map<QString, QByteArray> previews_;
+    std::vector<PendingUpload> pending_;
+    QWidget* counter_;
     QWidget* idle_;
     QWidget* attach_;
     QWidget* card_;
@@ -70,6 +103,7 @@ private:
     QWidget* videoPreview_;
     QWidget* mic_;
     QWidget* micIcon_;
+    QObject* micIconSwitch_;
     voice_notes::PhoneRecordCircle* circle_;
     QWidget* none_;
     QWidget* lock_;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
+#include <QGraphicsOpacityEffect>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,7 +20,9 @@
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/composer/composer.h"
+#include "features/composer/composer_field.h"
 #include "features/composer/phone_composer_dock.h"
+#include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/outbox/outbox_records.h"
 #include "features/messages/outbox/outbox_uploads.h"
 #include "features/voice/devices/audio_device_service.h"
@@ -35,6 +38,7 @@
 #include "manual_clock.h"
 #include "review_support.h"
 #include "run_task.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -213,6 +217,13 @@ protected:
         chat = new QWidget(window.get());
         chat->setObjectName(QStringLiteral("dm-chat:dm-1"));
         chat->setGeometry(0, 0, 720, 560);
+        // The chat's header and its message list above the composer.
+        auto* header = new QWidget(chat);
+        header->setObjectName(QStringLiteral("chat-header"));
+        header->setGeometry(0, 0, 720, 48);
+        auto* list = new QWidget(chat);
+        list->setObjectName(QStringLiteral("message-list-screen"));
+        list->setGeometry(0, 48, 720, 392);
         composer::ComposerParams p;
         p.title = QStringLiteral("Anna");
         p.conversationId = QStringLiteral("dm-1");
@@ -382,12 +393,30 @@ TEST_F(VideoNotesTest, UploadProgressIsClampedAndClearing) {
 
 TEST_F(VideoNotesTest, AClickSwitchesToVideoNotesAndAHoldShowsTheStage) {
     openChat();
+    // The stored mode of an earlier run does not count here.
+    container->read(recordModeProvider.notifier()).set(RecordKind::voice);
+    settle();
     auto* mic = find(QStringLiteral("composer-mic"));
     ASSERT_TRUE(mic && mic->isVisible());
     EXPECT_TRUE(find(QStringLiteral("composer-mic-icon:voice")));
+    // The click switches the mode; the new icon fades in while it grows over 160 ms.
+    ui::setReducedMotion(false);
     QTest::mouseClick(mic, Qt::LeftButton, {}, QPoint(22, 22));
     settle();
     EXPECT_EQ(container->read(recordModeProvider), RecordKind::video);
+    auto* icon = find(QStringLiteral("composer-mic-icon:video"));
+    ASSERT_TRUE(icon);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(icon->graphicsEffect());
+    ASSERT_TRUE(fade);
+    EXPECT_LT(fade->opacity(), 0.5);
+    clock.advance(80ms);
+    settle();
+    EXPECT_GT(fade->opacity(), 0.2);
+    EXPECT_LT(fade->opacity(), 1.0);
+    clock.advance(100ms);
+    settle();
+    EXPECT_DOUBLE_EQ(fade->opacity(), 1.0);
+    ui::setReducedMotion(true);
     EXPECT_TRUE(find(QStringLiteral("composer-mic-hint"))->isVisible());
     EXPECT_EQ(textOf(QStringLiteral("composer-mic-hint-title")),
               QStringLiteral("Hold to record a video message"));
@@ -405,7 +434,8 @@ TEST_F(VideoNotesTest, AClickSwitchesToVideoNotesAndAHoldShowsTheStage) {
     auto* stage = find(QStringLiteral("video-rec-stage"));
     ASSERT_TRUE(stage);
     EXPECT_TRUE(stage->isVisible());
-    EXPECT_EQ(stage->geometry(), QRect(0, 0, 720, 440));
+    // Over the message list only: the chat's header stays as it is.
+    EXPECT_EQ(stage->geometry(), QRect(0, 48, 720, 392));
     EXPECT_TRUE(find(QStringLiteral("video-rec-starting"))->isVisible());
     EXPECT_TRUE(find(QStringLiteral("voice-rec-lock"))->isVisible());
     // Two cameras: the camera button shows the chosen one.
@@ -424,7 +454,7 @@ TEST_F(VideoNotesTest, AClickSwitchesToVideoNotesAndAHoldShowsTheStage) {
     wait(2000);
     auto* circle = find(QStringLiteral("video-rec-circle"));
     ASSERT_TRUE(circle);
-    EXPECT_EQ(circle->width(), videoStageCircleFor(440));
+    EXPECT_EQ(circle->width(), videoStageCircleFor(392));
     EXPECT_NEAR(static_cast<DesktopVideoRecordStage*>(stage)->progress(), now().elapsed.count() / 60000.0,
                 1e-9);
     review("video_note_recording");
@@ -503,6 +533,152 @@ TEST_F(VideoNotesTest, PhoneDockRecordsCancelsAndLocksByDragging) {
     review("phone_dock_locked");
     rec().discard();
     settle();
+}
+
+TEST_F(VideoNotesTest, PhoneDockContextCardEditsRepliesAttachesAndSends) {
+    window = std::make_unique<test::ReviewGround>();
+    window->resize(390, 700);
+    ui::installEnv(window.get()).setContainer(container.get());
+    translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+    ui::envOf(window.get()).setTranslator(&translator);
+    std::vector<QString> sentTexts;
+    std::vector<int> removed, removedPending;
+    int attachMenus = 0;
+    composer::PhoneDockParams params;
+    params.conversationId = QStringLiteral("dm-1");
+    params.onSend = [&](const QString& text) { sentTexts.push_back(text); };
+    params.onAttach = [&] { ++attachMenus; };
+    params.onRemoveAttachment = [&](int i) { removed.push_back(i); };
+    params.onRemovePending = [&](int id) { removedPending.push_back(id); };
+    auto* dock = new composer::PhoneComposerDock(window.get(), params);
+    dock->setGeometry(0, 400, 390, 300);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("composer-context"))->isVisible());
+    // A reply to a video note without text: its name is the body.
+    messages::UiMessage note;
+    note.id = QStringLiteral("500");
+    note.conversationId = QStringLiteral("dm-1");
+    note.authorDisplayName = QStringLiteral("Anna");
+    contracts::AttachmentPayload round;
+    round.url = QStringLiteral("https://media.test/n.mp4");
+    round.type = QStringLiteral("video/mp4");
+    round.round = true;
+    note.attachments = json::List<contracts::AttachmentPayload>({round});
+    auto& messages = container->read(messages::messagesControllerProvider.notifier());
+    messages.startReply(note);
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("composer-context"))->isVisible());
+    EXPECT_EQ(textOf(QStringLiteral("composer-reply-row-title")), QStringLiteral("Replying to Anna"));
+    EXPECT_EQ(textOf(QStringLiteral("composer-reply-row-body")), QStringLiteral("Video message"));
+    // Tiles: a file, a running upload with its ring (no remove button), a failed one, then the add tile.
+    contracts::AttachmentPayload file;
+    file.url = QStringLiteral("https://media.test/a.pdf");
+    file.type = QStringLiteral("application/pdf");
+    dock->setAttachments({file});
+    dock->setPendingUploads(
+        {{.id = 7, .name = QStringLiteral("b.png"), .size = 10, .image = true, .progress = 0.0},
+         {.id = 8, .name = QStringLiteral("c.bin"), .size = 10, .failed = true}});
+    settle();
+    for (const char* key : {"composer-tile:0", "composer-tile:1", "composer-tile:2", "composer-tile-add"})
+        EXPECT_TRUE(find(QString::fromLatin1(key)) && find(QString::fromLatin1(key))->isVisible()) << key;
+    auto* ring = dynamic_cast<ui::UploadRing*>(find(QStringLiteral("composer-tile-ring")));
+    ASSERT_TRUE(ring);
+    EXPECT_DOUBLE_EQ(*ring->progress(), 0.02);
+    EXPECT_EQ(find(QStringLiteral("composer-tiles"))
+                  ->findChildren<QWidget*>(QStringLiteral("composer-tile-remove"))
+                  .size(),
+              2);
+    // While something is attached, the send button takes the microphone's place.
+    EXPECT_FALSE(find(QStringLiteral("composer-mic"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("composer-send"))->isVisible());
+    // The card sits above the input row and the dock grows by its height.
+    EXPECT_EQ(find(QStringLiteral("composer-idle"))->y(),
+              find(QStringLiteral("composer-context"))->geometry().bottom() + 1);
+    review("phone_dock_context");
+    QTest::mouseClick(find(QStringLiteral("composer-tile-add")), Qt::LeftButton);
+    EXPECT_EQ(attachMenus, 1);
+    // The add tile is last on its row; the tiles' remove buttons remove their own.
+    const auto removes = find(QStringLiteral("composer-tiles"))
+                             ->findChildren<QWidget*>(QStringLiteral("composer-tile-remove"));
+    QTest::mouseClick(removes.front(), Qt::LeftButton);
+    QTest::mouseClick(removes.back(), Qt::LeftButton);
+    EXPECT_EQ(removed, std::vector<int>({0}));
+    EXPECT_EQ(removedPending, std::vector<int>({8}));
+    QTest::mouseClick(find(QStringLiteral("composer-reply-cancel")), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(container->read(messages::messagesControllerProvider).replyingTo);
+    // The counter from 3900 characters, in the error tone at 4096.
+    dock->setAttachments({});
+    dock->setPendingUploads({});
+    auto* field = dock->field();
+    field->setPlainText(QString(3899, u'a'));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("composer-counter"))->isVisible());
+    field->setPlainText(QString(3900, u'a'));
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("composer-counter"))->isVisible());
+    EXPECT_EQ(textOf(QStringLiteral("composer-counter")), QStringLiteral("3900 / 4096"));
+    // Editing: the edit entry wins and the send slot saves.
+    field->setPlainText(QStringLiteral("hello there"));
+    messages::UiMessage mine = note;
+    mine.id = QStringLiteral("501");
+    mine.content = QStringLiteral("old text");
+    mine.attachments = {};
+    messages.startReply(note);
+    messages.startEdit(mine);
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("composer-edit-row"))->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("composer-reply-row")));
+    EXPECT_EQ(textOf(QStringLiteral("composer-edit-row-body")), QStringLiteral("old text"));
+    QTest::mouseClick(find(QStringLiteral("composer-send")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(sentTexts, std::vector<QString>({QStringLiteral("hello there")}));
+    EXPECT_TRUE(field->toPlainText().isEmpty());
+    messages.clearEdit();
+    settle();
+}
+
+TEST_F(VideoNotesTest, PhoneDockKeepsATakeAsAPreviewWhenTheAppLeavesTheForeground) {
+    window = std::make_unique<test::ReviewGround>();
+    window->resize(390, 700);
+    ui::installEnv(window.get()).setContainer(container.get());
+    composer::PhoneDockParams params;
+    params.conversationId = QStringLiteral("dm-1");
+    auto* dock = new composer::PhoneComposerDock(window.get(), params);
+    dock->setGeometry(0, 600, 390, 100);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    settle();
+    // Inactive alone keeps a voice note running; hidden turns it into a preview.
+    rec().press(QStringLiteral("dm-1"), RecordKind::voice, true);
+    wait(1500);
+    ASSERT_EQ(now().phase, VoiceRecordPhase::holding);
+    dock->applicationStateChanged(Qt::ApplicationInactive);
+    settle();
+    EXPECT_EQ(now().phase, VoiceRecordPhase::holding);
+    storage->probe = 1500ms;
+    dock->applicationStateChanged(Qt::ApplicationHidden);
+    wait(200);
+    EXPECT_EQ(now().phase, VoiceRecordPhase::preview);
+    rec().discard();
+    settle();
+    // A video note stops already when the app is inactive.
+    rec().press(QStringLiteral("dm-1"), RecordKind::video, true);
+    rec().lock();
+    wait(1500);
+    ASSERT_EQ(now().phase, VoiceRecordPhase::locked);
+    dock->applicationStateChanged(Qt::ApplicationInactive);
+    wait(200);
+    EXPECT_EQ(now().phase, VoiceRecordPhase::preview);
+    rec().discard();
+    settle();
+    // Coming back clears a camera refusal of this conversation once the camera may be used.
+    container->read(camDeniedProvider.notifier()).set(QStringLiteral("dm-1"));
+    dock->applicationStateChanged(Qt::ApplicationActive);
+    settle();
+    EXPECT_FALSE(container->read(camDeniedProvider));
 }
 
 TEST_F(VideoNotesTest, PhoneStageAndPreviewRowOfAVideoNote) {
