@@ -239,6 +239,21 @@ protected:
         settle();
         return c;
     }
+    // A phone window of 390 × 700 with the dock of "dm-1" at `geometry`.
+    composer::PhoneComposerDock* openDock(composer::PhoneDockParams params, QRect geometry) {
+        window = std::make_unique<test::ReviewGround>();
+        window->resize(390, 700);
+        ui::installEnv(window.get()).setContainer(container.get());
+        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+        ui::envOf(window.get()).setTranslator(&translator);
+        params.conversationId = QStringLiteral("dm-1");
+        auto* dock = new composer::PhoneComposerDock(window.get(), std::move(params));
+        dock->setGeometry(geometry);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+        return dock;
+    }
     QWidget* find(const QString& key) const { return window->findChild<QWidget*>(key); }
     QString textOf(const QString& key) const {
         auto* box = window->findChild<ui::TextBox*>(key);
@@ -485,18 +500,7 @@ TEST_F(VideoNotesTest, TheStageTellsWhenTheNoteHasNoSound) {
 }
 
 TEST_F(VideoNotesTest, PhoneDockRecordsCancelsAndLocksByDragging) {
-    window = std::make_unique<test::ReviewGround>();
-    window->resize(390, 700);
-    ui::installEnv(window.get()).setContainer(container.get());
-    translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
-    ui::envOf(window.get()).setTranslator(&translator);
-    composer::PhoneDockParams params;
-    params.conversationId = QStringLiteral("dm-1");
-    auto* dock = new composer::PhoneComposerDock(window.get(), params);
-    dock->setGeometry(0, 600, 390, 100);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    settle();
+    auto* dock = openDock({}, QRect(0, 600, 390, 100));
     container->read(recordModeProvider.notifier()).set(RecordKind::voice);
     auto* mic = find(QStringLiteral("composer-mic"));
     ASSERT_TRUE(mic && mic->isVisible());
@@ -536,25 +540,15 @@ TEST_F(VideoNotesTest, PhoneDockRecordsCancelsAndLocksByDragging) {
 }
 
 TEST_F(VideoNotesTest, PhoneDockContextCardEditsRepliesAttachesAndSends) {
-    window = std::make_unique<test::ReviewGround>();
-    window->resize(390, 700);
-    ui::installEnv(window.get()).setContainer(container.get());
-    translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
-    ui::envOf(window.get()).setTranslator(&translator);
     std::vector<QString> sentTexts;
     std::vector<int> removed, removedPending;
     int attachMenus = 0;
     composer::PhoneDockParams params;
-    params.conversationId = QStringLiteral("dm-1");
     params.onSend = [&](const QString& text) { sentTexts.push_back(text); };
     params.onAttach = [&] { ++attachMenus; };
     params.onRemoveAttachment = [&](int i) { removed.push_back(i); };
     params.onRemovePending = [&](int id) { removedPending.push_back(id); };
-    auto* dock = new composer::PhoneComposerDock(window.get(), params);
-    dock->setGeometry(0, 400, 390, 300);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    settle();
+    auto* dock = openDock(params, QRect(0, 400, 390, 300));
     EXPECT_FALSE(find(QStringLiteral("composer-context"))->isVisible());
     // A reply to a video note without text: its name is the body.
     messages::UiMessage note;
@@ -641,16 +635,7 @@ TEST_F(VideoNotesTest, PhoneDockContextCardEditsRepliesAttachesAndSends) {
 }
 
 TEST_F(VideoNotesTest, PhoneDockKeepsATakeAsAPreviewWhenTheAppLeavesTheForeground) {
-    window = std::make_unique<test::ReviewGround>();
-    window->resize(390, 700);
-    ui::installEnv(window.get()).setContainer(container.get());
-    composer::PhoneDockParams params;
-    params.conversationId = QStringLiteral("dm-1");
-    auto* dock = new composer::PhoneComposerDock(window.get(), params);
-    dock->setGeometry(0, 600, 390, 100);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    settle();
+    auto* dock = openDock({}, QRect(0, 600, 390, 100));
     // Inactive alone keeps a voice note running; hidden turns it into a preview.
     rec().press(QStringLiteral("dm-1"), RecordKind::voice, true);
     wait(1500);
