@@ -21,6 +21,7 @@
 #include "features/composer/mode_icon_switch.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/devices/audio_device_service.h"
+#include "features/voice_notes/gst_voice_capture.h"
 #include "features/voice_notes/record_mode.h"
 #include "features/voice_notes/video_note_capture.h"
 #include "features/voice_notes/video_record_stage.h"
@@ -546,8 +547,10 @@ void ComposerVoice::refresh() {
     trash_->setVisible(ended);
     recSend_->setVisible(ended);
     recSend_->setEnabled(!(recording && s.kind == voice_notes::RecordKind::video && !s.live));
-    send_->setVisible(!ended && typed_);
-    mic_->setVisible(!ended && !typed_);
+    // Without the components to record, no record button is offered.
+    const bool recordable = !read(voice_notes::voiceRecorderSupportProvider).gap;
+    send_->setVisible(!ended && (typed_ || !recordable));
+    mic_->setVisible(!ended && !typed_ && recordable);
     auto* button = static_cast<ComposerMicButton*>(mic_);
     button->mode = videoAvailable() ? read(voice_notes::recordModeProvider) : voice_notes::RecordKind::voice;
     button->sync(s);

@@ -20,6 +20,7 @@
 #include "features/composer/mode_icon_switch.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/markdown/message_tokens.h"
+#include "features/voice_notes/gst_voice_capture.h"
 #include "features/voice_notes/phone_record_views.h"
 #include "features/voice_notes/record_mode.h"
 #include "features/voice_notes/video_note_capture.h"
@@ -402,7 +403,8 @@ bool PhoneComposerDock::recordingHere() const {
 
 void PhoneComposerDock::refresh() {
     const auto& s = read(voice_notes::voiceNotesControllerProvider);
-    const bool micAvailable = params_.conversationId && params_.allowVoiceNotes;
+    const bool micAvailable = params_.conversationId && params_.allowVoiceNotes &&
+                              !read(voice_notes::voiceRecorderSupportProvider).gap;
     const auto& messagesState = read(messages::messagesControllerProvider);
     const bool editing = messagesState.editing && params_.conversationId &&
                          messagesState.editing->conversationId == *params_.conversationId;

@@ -177,6 +177,36 @@ void GstVoiceCapture::teardown() {
     running_ = false;
 }
 
+QString VoiceRecorderSupport::toString() const {
+    return gap ? QStringLiteral("missing(noMediaFoundation)") : QStringLiteral("available");
+}
+
+VoiceRecorderSupport probeVoiceRecorderSupport() {
+    for (const char* name : {"pulsesrc", "mp4mux"}) {
+        if (!hasGstElement(name)) {
+            capLog().info(QStringLiteral("voiceNote.recorder.dll.missing ") + QString::fromLatin1(name));
+            return {VoiceRecorderGap::noMediaFoundation};
+        }
+    }
+    if (GstVoiceCapture::aacEncoder().isEmpty()) {
+        capLog().info(QStringLiteral("voiceNote.recorder.dll.missing voaacenc"));
+        return {VoiceRecorderGap::noMediaFoundation};
+    }
+    return {};
+}
+
+VoiceRecorderSupport hostVoiceRecorderSupport() {
+    static const VoiceRecorderSupport support = [] {
+        const VoiceRecorderSupport probed = probeVoiceRecorderSupport();
+        capLog().info(QStringLiteral("voiceNote.recorder.support ") + probed.toString());
+        return probed;
+    }();
+    return support;
+}
+
+const state::Provider<VoiceRecorderSupport> voiceRecorderSupportProvider(
+    "voiceRecorderSupportProvider", [](state::Ref&) { return hostVoiceRecorderSupport(); });
+
 const state::Provider<VoiceCaptureFactory> voiceCaptureFactoryProvider(
     "voiceCaptureFactoryProvider", [](state::Ref& ref) -> VoiceCaptureFactory {
         // The microphone the audio settings resolve to (the chosen input, else the system default).

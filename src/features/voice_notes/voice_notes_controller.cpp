@@ -12,6 +12,7 @@
 #include "core/net/ops/reaction_ops.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/clock.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -136,6 +137,14 @@ VoiceNotesController::State VoiceNotesController::build() {
             auto& notifier = ref().read(denied->notifier());
             if (notifier.state() && notifier.state() != open) notifier.clear();
         }
+    });
+    // A video note needs the window on screen: hiding it keeps what was recorded as a preview.
+    ref().listen(platform::windowVisibilityProvider, [this](const bool* previous, const bool& shown) {
+        const auto phase = state().phase;
+        if ((previous && !*previous) || shown || state().kind != RecordKind::video) return;
+        if (phase != VoiceRecordPhase::holding && phase != VoiceRecordPhase::locked) return;
+        recLog().info(QStringLiteral("voiceNote.recorder.windowHidden"));
+        leave();
     });
     return State{};
 }

@@ -14,6 +14,7 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/platform/preferences.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
@@ -664,6 +665,29 @@ TEST_F(VideoNotesTest, PhoneDockKeepsATakeAsAPreviewWhenTheAppLeavesTheForegroun
     dock->applicationStateChanged(Qt::ApplicationActive);
     settle();
     EXPECT_FALSE(container->read(camDeniedProvider));
+}
+
+TEST_F(VideoNotesTest, HidingTheWindowStopsAVideoNoteButNotAVoiceNote) {
+    auto& visibility = container->read(platform::windowVisibilityProvider.notifier());
+    rec().press(QStringLiteral("dm-1"), RecordKind::voice, true);
+    wait(1500);
+    visibility.apply(QStringLiteral("minimize"));
+    settle();
+    EXPECT_EQ(now().phase, VoiceRecordPhase::holding);
+    visibility.apply(QStringLiteral("restore"));
+    rec().discard();
+    settle();
+    rec().press(QStringLiteral("dm-1"), RecordKind::video, true);
+    rec().lock();
+    wait(1500);
+    ASSERT_EQ(now().phase, VoiceRecordPhase::locked);
+    storage->probe = 1500ms;
+    visibility.apply(QStringLiteral("hide"));
+    wait(200);
+    EXPECT_EQ(now().phase, VoiceRecordPhase::preview);
+    visibility.apply(QStringLiteral("show"));
+    rec().discard();
+    settle();
 }
 
 TEST_F(VideoNotesTest, PhoneStageAndPreviewRowOfAVideoNote) {

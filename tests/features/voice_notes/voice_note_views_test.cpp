@@ -26,6 +26,7 @@
 #include "features/settings/settings_controller.h"
 #include "features/settings/settings_state.h"
 #include "features/view/view_state.h"
+#include "features/voice/devices/audio_device_service.h"
 #include "features/voice_notes/gst_voice_capture.h"
 #include "features/voice_notes/latest_voice_note.h"
 #include "features/voice_notes/voice_note_views.h"
@@ -174,6 +175,9 @@ TEST_F(VoiceNoteViewsTest, PlayerRemembersWhereANoteWasLeftAndReportsOthersNotes
     ASSERT_TRUE(engine);
     EXPECT_TRUE(engine->playing);
     EXPECT_EQ(playerState().trackId, std::optional<QString>(QStringLiteral("501")));
+    // It plays on the output the audio settings resolve to.
+    ASSERT_EQ(engine->outputs.size(), 1u);
+    EXPECT_EQ(engine->outputs.back(), container->read(voice::audioDeviceServiceProvider).effectiveOutputId);
     engine->events.position(1200ms);
     EXPECT_EQ(playerState().position, 1200ms);
     // Another note moves the first aside; playing the first again resumes where it was left.
