@@ -116,6 +116,11 @@ void VoiceNoteWave::setOnSeek(std::function<void(double)> onSeek) {
     setCursor(onSeek_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
+void VoiceNoteWave::setAlignRight(bool right) {
+    alignRight_ = right;
+    update();
+}
+
 QSize VoiceNoteWave::sizeHint() const {
     const int n = int(bars_.size());
     return {std::max(0, n * (barWidth_ + 2) - 2), 22};
@@ -130,9 +135,10 @@ void VoiceNoteWave::paintEvent(QPaintEvent*) {
     const QColor rest = rest_.value_or(t.step(500));
     const int n = int(bars_.size());
     const int playedBars = int(std::lround(progress_ * n));
+    const int left = alignRight_ ? std::max(0, width() - sizeHint().width()) : 0;
     for (int i = 0; i < n; ++i) {
         const double h = std::clamp(bars_[std::size_t(i)] * 22.0, 3.0, 22.0);
-        const QRectF bar(i * (barWidth_ + 2), (22 - h) / 2, barWidth_, h);
+        const QRectF bar(left + i * (barWidth_ + 2), (22 - h) / 2, barWidth_, h);
         QPainterPath path;
         path.addRoundedRect(bar, radius_, radius_);
         p.fillPath(path, i < playedBars ? played : rest);
@@ -229,8 +235,10 @@ VoiceRecordRow::VoiceRecordRow(QWidget* parent, int height) : Screen(parent), he
     hint_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n300));
     hint_->setObjectName(QStringLiteral("voice-rec-hint"));
     row->addWidget(hint_, 1, Qt::AlignVCenter);
-    wave_ = new VoiceNoteWave(this, 3, 1.5);
+    // The live strip: 2 px bars 2 apart, the newest at the right edge.
+    wave_ = new VoiceNoteWave(this, 2, 1);
     wave_->setObjectName(QStringLiteral("voice-rec-wave"));
+    wave_->setAlignRight(true);
     row->addWidget(wave_, 1, Qt::AlignVCenter);
     stop_ = new ui::ChromeButton(this);
     stop_->setObjectName(QStringLiteral("voice-rec-stop"));
@@ -265,8 +273,7 @@ void VoiceRecordRow::refresh() {
     hint_->setText(voiceTr(this, i18n::trKey("voiceMsg.releaseToCancel")));
     hint_->setVisible(s.away);
     wave_->setVisible(!s.away && !waiting);
-    const int fit = std::max(1, (wave_->width() + 2) / 5);
-    wave_->setBars(liveBars(s.bars, std::max(fit, 12)));
+    wave_->setBars(liveBars(s.bars, std::max(0, wave_->width() / 4)));
     wave_->setProgress(1.0);
     stop_->setVisible(locked);
     stop_->setEnabled(!waiting);

@@ -34,6 +34,8 @@ public:
     void setProgress(double progress);
     void setColors(std::optional<QColor> played, std::optional<QColor> rest);
     void setOnSeek(std::function<void(double)> onSeek);
+    // Draws the bars at the right end of the box (the newest level of a live strip sits at the right edge).
+    void setAlignRight(bool right);
     const std::vector<double>& bars() const { return bars_; }
     double progress() const { return progress_; }
     QSize sizeHint() const override;
@@ -49,6 +51,7 @@ private:
     double progress_ = 0;
     int barWidth_;
     double radius_;
+    bool alignRight_ = false;
     std::optional<QColor> played_, rest_;
     std::function<void(double)> onSeek_;
 };

@@ -11,8 +11,8 @@
 #include "core/logging/app_logger.h"
 #include "core/net/ops/reaction_ops.h"
 #include "core/net/rest/rest_client.h"
-#include "core/state/clock.h"
 #include "core/platform/window_state.h"
+#include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -1014,10 +1014,13 @@ const state::Provider<VoiceNoteVoiceLink> voiceNoteVoiceLinkProvider(
         return link;
     });
 
-const state::Provider<std::function<bool()>> ownCameraOnProvider("ownCameraOnProvider",
-                                                                 [](state::Ref&) -> std::function<bool()> {
-                                                                     return [] { return false; };
-                                                                 });
+// The user's own call camera, read at the moment of asking.
+const state::Provider<std::function<bool()>> ownCameraOnProvider(
+    "ownCameraOnProvider", [](state::Ref& ref) -> std::function<bool()> {
+        voice::VoiceController* controller = &ref.read(voice::voiceControllerProvider.notifier());
+        const state::AliveToken alive = controller->aliveToken();
+        return [controller, alive] { return alive && controller->state().camera.enabled; };
+    });
 
 const state::Provider<VoiceNoteSender> voiceNoteSenderProvider("voiceNoteSenderProvider",
                                                                [](state::Ref&) -> VoiceNoteSender {

@@ -1045,7 +1045,12 @@ int BubbleRowItem::layout(int width) {
                         add(QStringLiteral("upload-ring:") + fileKey, control.adjusted(4, 4, -4, -4));
                 }
                 if (c.carriesMeta && hasMeta_) {
-                    if (look_ == Look::bubble) {
+                    if (c.kind == Child::voice && look_ == Look::bubble) {
+                        // A voice note's time and marks end its time line, below the waveform.
+                        metaRect_ =
+                            QRect(br.right() - meta_.size.width() + 1, br.bottom() - meta_.size.height() + 1,
+                                  meta_.size.width(), meta_.size.height());
+                    } else if (look_ == Look::bubble) {
                         // On the media scrim, 8 from the tile's right and bottom.
                         const QSize box(meta_.size.width() + 16, meta_.size.height() + 6);
                         metaRect_ = QRect(br.right() - 8 - box.width() + 1,
