@@ -474,9 +474,17 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     send_->contentLayout()->setContentsMargins(0, 0, 0, 0);
     send_->contentLayout()->addWidget(sendIcon_, 0, Qt::AlignCenter);
     row->addWidget(send_, 0, Qt::AlignBottom);
-    if (params_.allowVoiceNotes && params_.conversationId)
+    if (params_.allowVoiceNotes && params_.conversationId) {
         voice_ = new ComposerVoice(this, row, attach_, capsule_, send_, *params_.conversationId,
                                    !params_.compact && !params_.vault);
+        // A take that starts here closes the suggestions and the command hint; the field keeps the focus
+        // for Enter and Escape.
+        voice_->setOnRecordingStarted([this] {
+            hideMention();
+            if (slashHintShown()) slashHint_->hide();
+            field_->setFocus(Qt::OtherFocusReason);
+        });
+    }
     column->addWidget(inputRow_);
 
     counter_ = new ui::TextBox({}, ui::TextStyle::of(11).ink(ui::Ink::n400).aligned(Qt::AlignRight));

@@ -538,6 +538,9 @@ void ComposerVoice::refresh() {
     const auto& s = read(voice_notes::voiceNotesControllerProvider);
     const bool here = s.phase != VoiceRecordPhase::idle && s.conversationId == conversationId_;
     const auto phase = here ? s.phase : VoiceRecordPhase::idle;
+    const bool shown = phase != VoiceRecordPhase::idle;
+    if (shown && !recordingShown_ && onRecordingStarted_) onRecordingStarted_();
+    recordingShown_ = shown;
     const bool recording = phase == VoiceRecordPhase::holding || phase == VoiceRecordPhase::locked;
     const bool ended = phase == VoiceRecordPhase::locked || phase == VoiceRecordPhase::preview;
     capsule_->setVisible(phase == VoiceRecordPhase::idle);

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 #include "features/voice_notes/voice_notes_controller.h"
 #include "shared/widgets/kit/screen.h"
@@ -40,6 +41,8 @@ public:
     void setTyped(bool typed);
     // Escape and Enter while a take of this conversation exists; true when taken.
     bool takeKey(int key);
+    // Called when a take of this conversation starts.
+    void setOnRecordingStarted(std::function<void()> callback) { onRecordingStarted_ = std::move(callback); }
     // The record button's tooltip is up (it waits 600 ms under the pointer).
     bool micTooltipShown() const;
 
@@ -73,6 +76,8 @@ private:
     QWidget* lock_;
     QPointer<voice_notes::DesktopVideoRecordStage> stage_;
     bool typed_ = false;
+    bool recordingShown_ = false;
+    std::function<void()> onRecordingStarted_;
     std::int64_t noticeSeq_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "features/composer/phone_composer_dock.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
@@ -30,6 +31,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -416,8 +418,8 @@ void PhoneComposerDock::refresh() {
     const int length = int(field_->toPlainText().size());
     auto* counter = static_cast<ui::TextBox*>(counter_);
     counter->setVisible(length >= 3900);
-    counter->setText(QString::number(length) + QStringLiteral(" / ") + QString::number(4096));
-    counter->setStyle(counter->style().ink(length >= 4096 ? ui::Ink::danger : ui::Ink::n300));
+    counter->setText(QString::number(length) + QStringLiteral(" / ") + QString::number(composerMaxLength));
+    counter->setStyle(counter->style().ink(length >= composerMaxLength ? ui::Ink::danger : ui::Ink::n300));
     auto* sendButton = static_cast<ui::ChromeButton*>(send_);
     sendButton->setTooltip(
         dockTr(this, editing ? i18n::trKey("message.editSave") : i18n::trKey("message.send")));
@@ -432,6 +434,26 @@ void PhoneComposerDock::refresh() {
         phase = s.phase;
     const bool recording = phase == VoiceRecordPhase::holding || phase == VoiceRecordPhase::locked;
     const bool previewing = phase == VoiceRecordPhase::preview;
+    // The body that comes in fades in over the dock's transition (at once under reduced motion).
+    QWidget* body = recording    ? static_cast<QWidget*>(recordRow_)
+                    : previewing ? (s.kind == RecordKind::video ? videoPreview_ : voicePreview_)
+                                 : idle_;
+    if (body != shownBody_) {
+        shownBody_ = body;
+        const auto transition = voice_notes::PhoneRecordMetrics::transitionOf(this);
+        auto* fade = new QGraphicsOpacityEffect(body);
+        body->setGraphicsEffect(fade);
+        if (transition.count() > 0) {
+            fade->setOpacity(0.0);
+            bodyFade_ =
+                std::make_unique<ui::Tween>([fade = QPointer<QGraphicsOpacityEffect>(fade)](double v) {
+                    if (fade) fade->setOpacity(v);
+                });
+            bodyFade_->start(0, 1, transition, ui::CubicBezier{0.25, 0.8, 0.25, 1.0});
+        } else {
+            fade->setOpacity(1.0);
+        }
+    }
     idle_->setVisible(!phase);
     recordRow_->setVisible(recording);
     voicePreview_->setVisible(previewing && s.kind == RecordKind::voice);

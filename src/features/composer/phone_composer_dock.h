@@ -12,6 +12,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,10 @@ class PhoneRecordRow;
 class PhoneRecordCircle;
 class VideoNoteRecordStage;
 }  // namespace talemo::voice_notes
+
+namespace talemo::ui {
+class Tween;
+}
 
 namespace talemo::composer {
 
@@ -109,6 +114,8 @@ private:
     QWidget* lock_;
     QWidget* hint_;
     QPointer<voice_notes::VideoNoteRecordStage> stage_;
+    QWidget* shownBody_ = nullptr;
+    std::unique_ptr<ui::Tween> bodyFade_;
     QPointF drag_;
     std::optional<QPointF> dockStart_;
     std::optional<qint64> downAt_;

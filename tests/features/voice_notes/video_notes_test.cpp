@@ -637,8 +637,20 @@ TEST_F(VideoNotesTest, PhoneDockContextCardEditsRepliesAttachesAndSends) {
 
 TEST_F(VideoNotesTest, PhoneDockKeepsATakeAsAPreviewWhenTheAppLeavesTheForeground) {
     auto* dock = openDock({}, QRect(0, 600, 390, 100));
-    // Inactive alone keeps a voice note running; hidden turns it into a preview.
+    // The record row fades in over the dock's 200 ms transition.
+    ui::setReducedMotion(false);
     rec().press(QStringLiteral("dm-1"), RecordKind::voice, true);
+    settle();
+    auto* row = find(QStringLiteral("voice-rec-row"));
+    ASSERT_TRUE(row && row->isVisible());
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
+    ASSERT_TRUE(fade);
+    EXPECT_LT(fade->opacity(), 0.5);
+    clock.advance(250ms);
+    settle();
+    EXPECT_DOUBLE_EQ(fade->opacity(), 1.0);
+    ui::setReducedMotion(true);
+    // Inactive alone keeps a voice note running; hidden turns it into a preview.
     wait(1500);
     ASSERT_EQ(now().phase, VoiceRecordPhase::holding);
     dock->applicationStateChanged(Qt::ApplicationInactive);
