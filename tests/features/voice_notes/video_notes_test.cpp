@@ -240,6 +240,13 @@ protected:
         settle();
         return c;
     }
+    // A video note of "dm-1" recorded hands-free for 1.5 s; true when it runs locked.
+    bool lockedVideoTake() {
+        rec().press(QStringLiteral("dm-1"), RecordKind::video, true);
+        rec().lock();
+        wait(1500);
+        return now().phase == VoiceRecordPhase::locked;
+    }
     // A phone window of 390 × 700 with the dock of "dm-1" at `geometry`.
     composer::PhoneComposerDock* openDock(composer::PhoneDockParams params, QRect geometry) {
         window = std::make_unique<test::ReviewGround>();
@@ -663,10 +670,7 @@ TEST_F(VideoNotesTest, PhoneDockKeepsATakeAsAPreviewWhenTheAppLeavesTheForegroun
     rec().discard();
     settle();
     // A video note stops already when the app is inactive.
-    rec().press(QStringLiteral("dm-1"), RecordKind::video, true);
-    rec().lock();
-    wait(1500);
-    ASSERT_EQ(now().phase, VoiceRecordPhase::locked);
+    ASSERT_TRUE(lockedVideoTake());
     dock->applicationStateChanged(Qt::ApplicationInactive);
     wait(200);
     EXPECT_EQ(now().phase, VoiceRecordPhase::preview);
@@ -689,10 +693,7 @@ TEST_F(VideoNotesTest, HidingTheWindowStopsAVideoNoteButNotAVoiceNote) {
     visibility.apply(QStringLiteral("restore"));
     rec().discard();
     settle();
-    rec().press(QStringLiteral("dm-1"), RecordKind::video, true);
-    rec().lock();
-    wait(1500);
-    ASSERT_EQ(now().phase, VoiceRecordPhase::locked);
+    ASSERT_TRUE(lockedVideoTake());
     storage->probe = 1500ms;
     visibility.apply(QStringLiteral("hide"));
     wait(200);
