@@ -295,17 +295,22 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     context_->hide();
     idle_ = new QWidget(this);
     idle_->setObjectName(QStringLiteral("composer-idle"));
-    auto* row = new QHBoxLayout(idle_);
-    row->setContentsMargins(8, 8, 8, params_.bottomInset);
+    auto* idleColumn = new QVBoxLayout(idle_);
+    idleColumn->setContentsMargins(8, 8, 8, params_.bottomInset);
+    idleColumn->setSpacing(6);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
+    idleColumn->addLayout(row);
     auto* attach = new ui::ChromeButton(idle_);
     attach->setObjectName(QStringLiteral("composer-attach"));
     attach->setFixedSize(44, 44);
     attach->setTooltip(dockTr(this, i18n::trKey("composer.attach")));
     attach->setOnTap([this] {
-        if (params_.onAttach) params_.onAttach();
+        if (params_.onAttach && !attachMenuOpen_) params_.onAttach();
     });
     auto* clip = new ui::AppIcon(ui::AppIconName::paperclip, 23);
+    clip->setObjectName(QStringLiteral("composer-attach-icon"));
     clip->setFixedSize(23, 23);
     clip->setInk(ui::Ink::n300);
     attach->contentLayout()->setContentsMargins(0, 0, 0, 0);
@@ -360,6 +365,12 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     send_ = send;
     slot->addWidget(send_);
     row->addWidget(sendSlot_, 0, Qt::AlignBottom);
+    // The last upload's status under the row.
+    auto* uploadError = new ui::TextBox({}, ui::TextStyle::of(12).ink(ui::Ink::danger), idle_);
+    uploadError->setObjectName(QStringLiteral("composer-upload-error"));
+    uploadError->hide();
+    uploadError_ = uploadError;
+    idleColumn->addWidget(uploadError_);
 
     recordRow_ = new voice_notes::PhoneRecordRow(this, params_.bottomInset);
     recordRow_->setProperty("dockKey", QStringLiteral("composer-rec"));
@@ -528,6 +539,23 @@ void PhoneComposerDock::setAttachments(std::vector<contracts::AttachmentPayload>
     previews_ = std::move(previews);
     contextKey_.clear();
     markDirty();
+}
+
+void PhoneComposerDock::setUploadError(const QString& text) {
+    auto* box = static_cast<ui::TextBox*>(uploadError_);
+    box->setText(text);
+    box->setVisible(!text.isEmpty());
+    place();
+}
+
+void PhoneComposerDock::setAttachMenuOpen(bool open) {
+    // While the attach menu is open the control shows a muted cross and has no tap of its own.
+    auto* button = static_cast<ui::ChromeButton*>(attach_);
+    if (auto* icon = button->findChild<ui::AppIcon*>(QStringLiteral("composer-attach-icon"))) {
+        icon->setIcon(open ? ui::AppIconName::x : ui::AppIconName::paperclip);
+        icon->setSize(open ? 22 : 23);
+    }
+    attachMenuOpen_ = open;
 }
 
 void PhoneComposerDock::setPendingUploads(std::vector<PendingUpload> uploads) {

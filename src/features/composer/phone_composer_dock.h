@@ -63,6 +63,9 @@ public:
     void setAttachments(std::vector<contracts::AttachmentPayload> attachments,
                         std::map<QString, QByteArray> previews = {});
     void setPendingUploads(std::vector<PendingUpload> uploads);
+    // The last upload's status text under the input row (empty: none), and the attach menu being open.
+    void setUploadError(const QString& text);
+    void setAttachMenuOpen(bool open);
     // The application went to the background (or came back): a take of this conversation becomes a
     // preview, and a refusal of the camera or the microphone is checked again.
     void applicationStateChanged(Qt::ApplicationState state);
@@ -97,6 +100,8 @@ private:
     std::map<QString, QByteArray> previews_;
     std::vector<PendingUpload> pending_;
     QWidget* counter_;
+    QWidget* uploadError_;
+    bool attachMenuOpen_ = false;
     QWidget* idle_;
     QWidget* attach_;
     QWidget* card_;

@@ -601,6 +601,20 @@ TEST_F(VideoNotesTest, PhoneDockContextCardEditsRepliesAttachesAndSends) {
     review("phone_dock_context");
     QTest::mouseClick(find(QStringLiteral("composer-tile-add")), Qt::LeftButton);
     EXPECT_EQ(attachMenus, 1);
+    // While the menu is open the attach control does nothing; an upload's status shows under the row.
+    dock->setAttachMenuOpen(true);
+    QTest::mouseClick(find(QStringLiteral("composer-attach")), Qt::LeftButton);
+    EXPECT_EQ(attachMenus, 1);
+    dock->setAttachMenuOpen(false);
+    QTest::mouseClick(find(QStringLiteral("composer-attach")), Qt::LeftButton);
+    EXPECT_EQ(attachMenus, 2);
+    const int rowHeight = dock->height();
+    dock->setUploadError(QStringLiteral("is larger than 25 MB"));
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("composer-upload-error"))->isVisible());
+    EXPECT_GT(dock->height(), rowHeight);
+    dock->setUploadError({});
+    settle();
     // The add tile is last on its row; the tiles' remove buttons remove their own.
     const auto removes = find(QStringLiteral("composer-tiles"))
                              ->findChildren<QWidget*>(QStringLiteral("composer-tile-remove"));
