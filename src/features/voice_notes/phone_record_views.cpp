@@ -133,6 +133,19 @@ ui::ChromeButton* roundIconButton(QWidget* parent, const QString& key, ui::AppIc
     return b;
 }
 
+// The frame of the phone's preview rows: 8 free on the left, top and right, the inset below, and the trash
+// button first.
+QHBoxLayout* previewRowWithTrash(ui::Screen* row, int bottomInset) {
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 8, 8, bottomInset);
+    layout->setSpacing(6);
+    layout->addWidget(roundIconButton(row, QStringLiteral("voice-rec-trash"), ui::AppIconName::trash, 22,
+                                      ui::Ink::danger, i18n::trKey("chat.action.delete"), [row] {
+                                          if (auto* c = ui::envOf(row).container()) discardVoiceRecording(*c);
+                                      }));
+    return layout;
+}
+
 }  // namespace
 
 QPointF clampRecordDrag(QPointF offset) {
@@ -232,12 +245,7 @@ void PhoneRecordRow::place() {
 
 PhoneRecordPreview::PhoneRecordPreview(QWidget* parent, int bottomInset) : Screen(parent) {
     setObjectName(QStringLiteral("voice-rec-preview"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 8, 8, bottomInset);
-    row->setSpacing(6);
-    row->addWidget(roundIconButton(this, QStringLiteral("voice-rec-trash"), ui::AppIconName::trash, 22,
-                                   ui::Ink::danger, i18n::trKey("chat.action.delete"),
-                                   [this] { discardVoiceRecording(container()); }));
+    QHBoxLayout* row = previewRowWithTrash(this, bottomInset);
     auto* capsule = new QWidget(this);
     capsule->setFixedHeight(44);
     capsule->setAutoFillBackground(false);
@@ -281,12 +289,7 @@ void PhoneRecordPreview::refresh() {
 
 PhoneVideoNotePreviewRow::PhoneVideoNotePreviewRow(QWidget* parent, int bottomInset) : Screen(parent) {
     setObjectName(QStringLiteral("voice-rec-preview"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 8, 8, bottomInset);
-    row->setSpacing(6);
-    row->addWidget(roundIconButton(this, QStringLiteral("voice-rec-trash"), ui::AppIconName::trash, 22,
-                                   ui::Ink::danger, i18n::trKey("chat.action.delete"),
-                                   [this] { discardVoiceRecording(container()); }));
+    QHBoxLayout* row = previewRowWithTrash(this, bottomInset);
     auto* plate = new QWidget(this);
     plate->setObjectName(QStringLiteral("video-rec-plate"));
     plate->setFixedHeight(44);

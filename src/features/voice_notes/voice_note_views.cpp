@@ -81,6 +81,19 @@ protected:
     }
 };
 
+// The ground of the record row and the take preview: a pill in the surface colour with a hairline rim.
+void paintRecordCapsule(QWidget* w) {
+    QPainter p(w);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(w);
+    const QRectF r = QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(r, r.height() / 2, r.height() / 2);
+    p.fillPath(path, t.surface);
+    p.setPen(QPen(t.divider, 1));
+    p.drawPath(path);
+}
+
 }  // namespace
 
 // ---- wave
@@ -281,15 +294,7 @@ void VoiceRecordRow::refresh() {
 }
 
 void VoiceRecordRow::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const ui::Tokens& t = ui::tokensOf(this);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.fillPath(path, t.surface);
-    p.setPen(QPen(t.divider, 1));
-    p.drawPath(path);
+    paintRecordCapsule(this);
 }
 
 // ---- take preview
@@ -342,15 +347,7 @@ void VoiceRecordPreview::refresh() {
 }
 
 void VoiceRecordPreview::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const ui::Tokens& t = ui::tokensOf(this);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.fillPath(path, t.surface);
-    p.setPen(QPen(t.divider, 1));
-    p.drawPath(path);
+    paintRecordCapsule(this);
 }
 
 // ---- trash and send
