@@ -339,6 +339,9 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     emoji->setObjectName(QStringLiteral("composer-emoji"));
     emoji->setFixedSize(40, 40);
     emoji->setTooltip(dockTr(this, i18n::trKey("message.insertEmoji")));
+    emoji->setOnTap([this] {
+        if (params_.onExpressions) params_.onExpressions();
+    });
     auto* smile = new ui::AppIcon(ui::AppIconName::emoji, 22);
     smile->setFixedSize(22, 22);
     smile->setInk(ui::Ink::n300);

@@ -44,6 +44,8 @@ struct PhoneDockParams {
     // an attachment (by index) or a failed upload (by id).
     std::function<void(const QString& text)> onSend;
     std::function<void()> onAttach;
+    // The emoji button: the expression sheet.
+    std::function<void()> onExpressions;
     std::function<void(int index)> onRemoveAttachment;
     std::function<void(int id)> onRemovePending;
 };

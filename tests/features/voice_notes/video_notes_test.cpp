@@ -554,6 +554,8 @@ TEST_F(VideoNotesTest, PhoneDockContextCardEditsRepliesAttachesAndSends) {
     composer::PhoneDockParams params;
     params.onSend = [&](const QString& text) { sentTexts.push_back(text); };
     params.onAttach = [&] { ++attachMenus; };
+    int sheets = 0;
+    params.onExpressions = [&] { ++sheets; };
     params.onRemoveAttachment = [&](int i) { removed.push_back(i); };
     params.onRemovePending = [&](int id) { removedPending.push_back(id); };
     auto* dock = openDock(params, QRect(0, 400, 390, 300));
@@ -615,6 +617,8 @@ TEST_F(VideoNotesTest, PhoneDockContextCardEditsRepliesAttachesAndSends) {
     EXPECT_GT(dock->height(), rowHeight);
     dock->setUploadError({});
     settle();
+    QTest::mouseClick(find(QStringLiteral("composer-emoji")), Qt::LeftButton);
+    EXPECT_EQ(sheets, 1);
     // The add tile is last on its row; the tiles' remove buttons remove their own.
     const auto removes = find(QStringLiteral("composer-tiles"))
                              ->findChildren<QWidget*>(QStringLiteral("composer-tile-remove"));
