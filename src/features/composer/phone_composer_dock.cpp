@@ -34,6 +34,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/status_toasts.h"
 
 namespace talemo::composer {
 
@@ -69,6 +70,7 @@ public:
         auto* l = new QVBoxLayout(this);
         l->setContentsMargins(14, 9, 14, 9);
         text = new ui::TextBox({}, ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::text));
+        text->setObjectName(QStringLiteral("composer-mic-hint-title"));
         l->addWidget(text);
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, this, [this] { hide(); });
@@ -404,7 +406,11 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
                      [this](Qt::ApplicationState state) { applicationStateChanged(state); });
     if (parent) parent->installEventFilter(this);
+    noticeSeq_ = read(voice_notes::voiceNotesControllerProvider).noticeSeq;
     refresh();
+    QTimer::singleShot(0, this, [self = QPointer<PhoneComposerDock>(this)] {
+        if (self) state::spawn(confirmForeignRecording(self), QStringLiteral("composer dock"));
+    });
 }
 
 PhoneComposerDock::~PhoneComposerDock() {
@@ -485,6 +491,12 @@ void PhoneComposerDock::refresh() {
     circle_->set(phase == VoiceRecordPhase::locked, s.kind == RecordKind::video);
     none_->setVisible(previewing);
     lock_->setVisible(phase == VoiceRecordPhase::holding);
+    // A new notice of a take of this conversation is told once: hints over the microphone, toasts for the
+    // rest.
+    if (s.noticeSeq != noticeSeq_) {
+        noticeSeq_ = s.noticeSeq;
+        if (s.notice && params_.conversationId && s.conversationId == *params_.conversationId) tellNotice(s);
+    }
     // A take that ended (or went to another conversation) ends the dock press.
     if (!phase && shownPhase_) endGesture();
     shownPhase_ = phase.has_value();
@@ -677,6 +689,58 @@ void PhoneComposerDock::rebuildContext() {
         if (QWidget* w = column->itemAt(i)->widget()) w->show();
     context_->setVisible(contextEntry_ || tiles_);
     column->activate();
+}
+
+void PhoneComposerDock::tellNotice(const contracts::VoiceRecordState& s) {
+    using voice_notes::VoiceRecordNotice;
+    switch (*s.notice) {
+        case VoiceRecordNotice::tooShort:
+            showHint(dockTr(this, !dockVideoNotes_              ? i18n::trKey("composer.recordHint")
+                                  : s.kind == RecordKind::video ? i18n::trKey("videoMsg.hintHold")
+                                                                : i18n::trKey("voiceMsg.hintHold")));
+            return;
+        case VoiceRecordNotice::cameraBusy:
+            showHint(dockTr(this, i18n::trKey("videoMsg.cameraBusy")));
+            return;
+        case VoiceRecordNotice::tooLarge: {
+            const auto mb =
+                container().read(voice_notes::voiceNotesControllerProvider.notifier()).maxSizeMb();
+            const i18n::Translator* t = ui::envOf(this).translator();
+            const QString size = mb ? QString::number(*mb) : QString();
+            ui::showStatusToast(
+                this, t ? t->t("upload.tooLarge", {{"size", size}}) : QStringLiteral("upload.tooLarge"));
+            return;
+        }
+        case VoiceRecordNotice::noDevice:
+        case VoiceRecordNotice::failed: {
+            ui::ToastOptions options;
+            options.title =
+                dockTr(this, *s.notice == VoiceRecordNotice::noDevice ? i18n::trKey("voiceMsg.noMic.title")
+                                                                      : i18n::trKey("voiceMsg.failed.title"));
+            ui::showStatusToast(this, dockTr(this, i18n::trKey("voiceMsg.noMic.bodyDevice")), options);
+            return;
+        }
+        case VoiceRecordNotice::cameraDenied:
+        case VoiceRecordNotice::denied:
+            // The phone chat shows its notice row for the refusal.
+            return;
+    }
+}
+
+// Opening a chat while a take of another conversation exists asks once, on a sheet, whether to delete it.
+QCoro::Task<> PhoneComposerDock::confirmForeignRecording(QPointer<PhoneComposerDock> self) {
+    if (!self || !self->params_.conversationId) co_return;
+    const auto s = self->read(voice_notes::voiceNotesControllerProvider);
+    if (s.phase == VoiceRecordPhase::idle || !s.conversationId ||
+        s.conversationId == self->params_.conversationId)
+        co_return;
+    auto asking = voice_notes::showVoiceDiscardSheet(self);
+    const bool drop = co_await std::move(asking);
+    if (!self || !drop) co_return;
+    const auto& now = self->read(voice_notes::voiceNotesControllerProvider);
+    // Only the same take of that other conversation is deleted.
+    if (now.phase != VoiceRecordPhase::idle && now.conversationId == s.conversationId)
+        voice_notes::discardVoiceRecording(self->container());
 }
 
 void PhoneComposerDock::sendNow() {

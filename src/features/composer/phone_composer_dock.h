@@ -7,6 +7,7 @@
 // slide up locks, lifting sends, and a quick tap (where video notes can be recorded) switches the mode.
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QPointF>
 #include <QPointer>
 #include <QString>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/contracts/message.gen.h"
+#include "core/contracts/voice_record_state.h"
 #include "features/composer/composer.h"
 #include "shared/widgets/kit/screen.h"
 
@@ -92,6 +94,8 @@ private:
     void rebuildContext();
     void sendNow();
     void stopForLeaving();
+    void tellNotice(const contracts::VoiceRecordState& state);
+    static QCoro::Task<> confirmForeignRecording(QPointer<PhoneComposerDock> self);
 
     PhoneDockParams params_;
     QWidget* context_;
@@ -104,6 +108,7 @@ private:
     QWidget* counter_;
     QWidget* uploadError_;
     bool attachMenuOpen_ = false;
+    std::int64_t noticeSeq_ = 0;
     QWidget* idle_;
     QWidget* attach_;
     QWidget* card_;

@@ -701,6 +701,37 @@ TEST_F(VideoNotesTest, PhoneDockKeepsATakeAsAPreviewWhenTheAppLeavesTheForegroun
     EXPECT_FALSE(container->read(camDeniedProvider));
 }
 
+TEST_F(VideoNotesTest, PhoneDockHintsATooShortTakeAndAsksAboutATakeOfAnotherChat) {
+    container->read(recordModeProvider.notifier()).set(RecordKind::voice);
+    auto* dock = openDock({}, QRect(0, 600, 390, 100));
+    auto* mic = find(QStringLiteral("composer-mic"));
+    ASSERT_TRUE(mic && mic->isVisible());
+    // Held past the mode tap but released before a second: too short, told by the hint over the microphone.
+    QTest::mousePress(dock, Qt::LeftButton, {}, mic->geometry().center());
+    wait(400);
+    QTest::mouseRelease(dock, Qt::LeftButton, {}, mic->geometry().center());
+    wait(200);
+    EXPECT_EQ(now().phase, VoiceRecordPhase::idle);
+    EXPECT_TRUE(sent.empty());
+    ASSERT_TRUE(find(QStringLiteral("composer-mic-hint"))->isVisible());
+    EXPECT_EQ(textOf(QStringLiteral("composer-mic-hint-title")),
+              QStringLiteral("Hold to record a voice message"));
+    delete dock;
+    settle();
+    // A take of another chat: the dock of this one asks on a sheet; deleting drops that take.
+    rec().press(QStringLiteral("dm-2"), RecordKind::voice, true);
+    rec().lock();
+    wait(1500);
+    openDock({}, QRect(0, 600, 390, 100));
+    settle();
+    auto* drop = find(QStringLiteral("voice-rec-discard-drop"));
+    ASSERT_TRUE(drop && drop->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("voice-rec-discard-sheet")));
+    QTest::mouseClick(drop, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(now().phase, VoiceRecordPhase::idle);
+}
+
 TEST_F(VideoNotesTest, HidingTheWindowStopsAVideoNoteButNotAVoiceNote) {
     auto& visibility = container->read(platform::windowVisibilityProvider.notifier());
     rec().press(QStringLiteral("dm-1"), RecordKind::voice, true);
