@@ -702,8 +702,10 @@ TEST_F(VideoNotesTest, PhoneDockKeepsATakeAsAPreviewWhenTheAppLeavesTheForegroun
 }
 
 TEST_F(VideoNotesTest, PhoneDockHintsATooShortTakeAndAsksAboutATakeOfAnotherChat) {
-    container->read(recordModeProvider.notifier()).set(RecordKind::voice);
     auto* dock = openDock({}, QRect(0, 600, 390, 100));
+    // The stored mode of an earlier test does not count here.
+    container->read(recordModeProvider.notifier()).set(RecordKind::voice);
+    settle();
     auto* mic = find(QStringLiteral("composer-mic"));
     ASSERT_TRUE(mic && mic->isVisible());
     // Held past the mode tap but released before a second: too short, told by the hint over the microphone.
