@@ -13,14 +13,18 @@
 #include <algorithm>
 
 #include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/platform/native_modal.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/composer/composer_field.h"
 #include "features/composer/mode_icon_switch.h"
+#include "features/composer/phone_attach_menu.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/markdown/message_tokens.h"
+#include "features/voice_notes/camera_photo.h"
 #include "features/voice_notes/gst_voice_capture.h"
 #include "features/voice_notes/phone_record_views.h"
 #include "features/voice_notes/record_mode.h"
@@ -309,7 +313,7 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     attach->setFixedSize(44, 44);
     attach->setTooltip(dockTr(this, i18n::trKey("composer.attach")));
     attach->setOnTap([this] {
-        if (params_.onAttach && !attachMenuOpen_) params_.onAttach();
+        if (!attachMenuOpen_) openAttachMenu();
     });
     auto* clip = new ui::AppIcon(ui::AppIconName::paperclip, 23);
     clip->setObjectName(QStringLiteral("composer-attach-icon"));
@@ -564,13 +568,86 @@ void PhoneComposerDock::setUploadError(const QString& text) {
 }
 
 void PhoneComposerDock::setAttachMenuOpen(bool open) {
-    // While the attach menu is open the control shows a muted cross and has no tap of its own.
+    // While the attach menu is open the control is an outlined box (8 px corners) with a muted cross and
+    // has no tap of its own.
     auto* button = static_cast<ui::ChromeButton*>(attach_);
     if (auto* icon = button->findChild<ui::AppIcon*>(QStringLiteral("composer-attach-icon"))) {
         icon->setIcon(open ? ui::AppIconName::x : ui::AppIconName::paperclip);
         icon->setSize(open ? 22 : 23);
     }
+    button->setRadius(8);
+    if (open)
+        button->setBorderColorOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.step(500); });
+    else
+        button->setBorderColorOf([](const ui::Tokens&) -> std::optional<QColor> { return std::nullopt; });
+    button->setProperty("framed", open);
     attachMenuOpen_ = open;
+}
+
+int PhoneComposerDock::lift() const {
+    return params_.lifted && params_.lifted() ? 56 : 0;
+}
+
+void PhoneComposerDock::openAttachMenu() {
+    if (attachMenuOpen_ || !params_.allowAttachments) return;
+    const auto& s = read(messages::messagesControllerProvider);
+    if (params_.vault && s.editing && params_.conversationId &&
+        s.editing->conversationId == *params_.conversationId)
+        return;
+    state::spawn(runAttachMenu(QPointer<PhoneComposerDock>(this)), QStringLiteral("composer attachMenu"));
+}
+
+QCoro::Task<> PhoneComposerDock::runAttachMenu(QPointer<PhoneComposerDock> self) {
+    PhoneAttachMenuSetup setup;
+    setup.composer = QRectF(self->mapToGlobal(QPoint()), self->size());
+    setup.lift = self->lift();
+    setup.vault = self->params_.vault;
+    setup.color = self->params_.color ? self->params_.color() : std::nullopt;
+    self->setAttachMenuOpen(true);
+    std::optional<PhoneAttachPick> pick;
+    std::exception_ptr failure;
+    try {
+        pick = co_await showPhoneAttachMenu(self, setup);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    self->setAttachMenuOpen(false);
+    if (failure) std::rethrow_exception(failure);
+    // The pick starts once the menu is gone.
+    if (pick) co_await runPick(self, int(*pick));
+}
+
+QCoro::Task<> PhoneComposerDock::runPick(QPointer<PhoneComposerDock> self, int pickValue) {
+    const auto pick = PhoneAttachPick(pickValue);
+    QStringList paths;
+    switch (pick) {
+        case PhoneAttachPick::color:
+            if (self->params_.onPickColor) self->params_.onPickColor();
+            co_return;
+        case PhoneAttachPick::file:
+            paths = co_await pickAttachFiles();
+            break;
+        case PhoneAttachPick::photos:
+            paths = co_await pickAttachMedia();
+            break;
+        case PhoneAttachPick::camera: {
+            const auto take = self->read(voice_notes::cameraPhotoProvider);
+            auto run = [take] { return take(); };
+            const voice_notes::CameraPhoto photo = co_await platform::NativeModal::run(run);
+            if (!self) co_return;
+            if (photo.error) {
+                // The camera (or its absence) is told in the log only; the composer stays as it was.
+                logging::AppLogger::root().warning(QStringLiteral("composer pickCamera.failed: ") +
+                                                   *photo.error);
+                co_return;
+            }
+            if (photo.path) paths << *photo.path;
+            break;
+        }
+    }
+    if (!self || paths.isEmpty()) co_return;
+    if (self->params_.onUpload) self->params_.onUpload(paths);
 }
 
 void PhoneComposerDock::setPendingUploads(std::vector<PendingUpload> uploads) {
@@ -677,11 +754,7 @@ void PhoneComposerDock::rebuildContext() {
             }
             box->add(tile, remove);
         }
-        box->add(new DockAddTile(box,
-                                 [this] {
-                                     if (params_.onAttach) params_.onAttach();
-                                 }),
-                 nullptr);
+        box->add(new DockAddTile(box, [this] { openAttachMenu(); }), nullptr);
         column->addWidget(box);
     }
     // Widgets made under a shown card stay hidden until shown themselves.

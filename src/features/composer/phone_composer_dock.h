@@ -11,6 +11,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,10 +43,16 @@ struct PhoneDockParams {
     bool allowAttachments = true;
     bool vault = false;
     int bottomInset = 12;
-    // The composer's send path (the field's text with the attachments), the attach menu, and removing
-    // an attachment (by index) or a failed upload (by id).
+    // The composer's send path (the field's text with the attachments), the upload of files chosen in the
+    // attach menu, and removing an attachment (by index) or a failed upload (by id).
     std::function<void(const QString& text)> onSend;
-    std::function<void()> onAttach;
+    std::function<void(const QStringList& paths)> onUpload;
+    // The attach menu's colour item (the colour palette) and the colour it shows (none: not remembered).
+    std::function<void()> onPickColor;
+    std::function<std::optional<QString>()> color;
+    // True while a voice bar or voice-resume card sits above the dock: the attach menu and the microphone's
+    // hint open 56 higher.
+    std::function<bool()> lifted;
     // The emoji button: the expression sheet.
     std::function<void()> onExpressions;
     std::function<void(int index)> onRemoveAttachment;
@@ -70,6 +77,9 @@ public:
     // The last upload's status text under the input row (empty: none), and the attach menu being open.
     void setUploadError(const QString& text);
     void setAttachMenuOpen(bool open);
+    bool attachMenuOpen() const { return attachMenuOpen_; }
+    // The attach button and the add tile: the attach menu, then the pick it names.
+    void openAttachMenu();
     // The application went to the background (or came back): a take of this conversation becomes a
     // preview, and a refusal of the camera or the microphone is checked again.
     void applicationStateChanged(Qt::ApplicationState state);
@@ -96,6 +106,9 @@ private:
     void stopForLeaving();
     void tellNotice(const contracts::VoiceRecordState& state);
     static QCoro::Task<> confirmForeignRecording(QPointer<PhoneComposerDock> self);
+    static QCoro::Task<> runAttachMenu(QPointer<PhoneComposerDock> self);
+    static QCoro::Task<> runPick(QPointer<PhoneComposerDock> self, int pick);
+    int lift() const;
 
     PhoneDockParams params_;
     QWidget* context_;

@@ -13,6 +13,7 @@
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/file_picker.h"
 #include "core/platform/preferences.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
@@ -26,8 +27,10 @@
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/outbox/outbox_records.h"
 #include "features/messages/outbox/outbox_uploads.h"
+#include "features/shell/phone/phone_menu.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "features/voice/transport/video_frame_source.h"
+#include "features/voice_notes/camera_photo.h"
 #include "features/voice_notes/gst_video_note_capture.h"
 #include "features/voice_notes/gst_voice_capture.h"
 #include "features/voice_notes/phone_record_views.h"
@@ -149,6 +152,13 @@ protected:
                 };
             }),
             voiceNoteVoiceLinkProvider.overrideWithValue(VoiceNoteVoiceLink{}),
+            // The camera's one picture: GStreamer's test picture, or the error a test sets.
+            cameraPhotoProvider.overrideWith([this](state::Ref&) -> CameraPhotoTaker {
+                return [this]() -> QCoro::Task<CameraPhoto> {
+                    if (photoError) co_return CameraPhoto{.path = std::nullopt, .error = photoError};
+                    co_return co_await takeCameraPhoto(std::nullopt, photoDir.path());
+                };
+            }),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Online>(); }),
             videoNoteSupportProvider.overrideWithValue(true),
             ownCameraOnProvider.overrideWithValue(std::function<bool()>([] { return false; })),
@@ -263,6 +273,16 @@ protected:
         return dock;
     }
     QWidget* find(const QString& key) const { return window->findChild<QWidget*>(key); }
+    // The shown widget of that key (a closed menu lingers hidden until it is deleted).
+    QWidget* shown(const QString& key) const {
+        for (QWidget* w : window->findChildren<QWidget*>(key))
+            if (w->isVisible()) return w;
+        return nullptr;
+    }
+    static QWidget* cardOf(QWidget* w) {
+        while (w && !dynamic_cast<shell::phone::PhoneMenuCard*>(w)) w = w->parentWidget();
+        return w;
+    }
     QString textOf(const QString& key) const {
         auto* box = window->findChild<ui::TextBox*>(key);
         return box ? box->text() : QString();
@@ -283,6 +303,8 @@ protected:
     VideoNoteSoundReading sound{.microphone = VideoNoteDevice{QStringLiteral("mic"), QStringLiteral("Mic")},
                                 .silence = std::nullopt};
     std::optional<QString> camera = QStringLiteral("/dev/video0");
+    std::optional<QString> photoError;
+    QTemporaryDir photoDir;
     std::vector<std::pair<QString, outbox::OutboxVoice>> sent;
     std::unique_ptr<state::ProviderContainer> container;
 };
@@ -550,10 +572,8 @@ TEST_F(VideoNotesTest, PhoneDockRecordsCancelsAndLocksByDragging) {
 TEST_F(VideoNotesTest, PhoneDockContextCardEditsRepliesAttachesAndSends) {
     std::vector<QString> sentTexts;
     std::vector<int> removed, removedPending;
-    int attachMenus = 0;
     composer::PhoneDockParams params;
     params.onSend = [&](const QString& text) { sentTexts.push_back(text); };
-    params.onAttach = [&] { ++attachMenus; };
     int sheets = 0;
     params.onExpressions = [&] { ++sheets; };
     params.onRemoveAttachment = [&](int i) { removed.push_back(i); };
@@ -601,15 +621,14 @@ TEST_F(VideoNotesTest, PhoneDockContextCardEditsRepliesAttachesAndSends) {
     EXPECT_EQ(find(QStringLiteral("composer-idle"))->y(),
               find(QStringLiteral("composer-context"))->geometry().bottom() + 1);
     review("phone_dock_context");
+    // The add tile opens the attach menu too.
     QTest::mouseClick(find(QStringLiteral("composer-tile-add")), Qt::LeftButton);
-    EXPECT_EQ(attachMenus, 1);
-    // While the menu is open the attach control does nothing; an upload's status shows under the row.
-    dock->setAttachMenuOpen(true);
-    QTest::mouseClick(find(QStringLiteral("composer-attach")), Qt::LeftButton);
-    EXPECT_EQ(attachMenus, 1);
-    dock->setAttachMenuOpen(false);
-    QTest::mouseClick(find(QStringLiteral("composer-attach")), Qt::LeftButton);
-    EXPECT_EQ(attachMenus, 2);
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("attach-menu")));
+    EXPECT_TRUE(dock->attachMenuOpen());
+    QTest::mouseClick(find(QStringLiteral("attach-menu")), Qt::LeftButton, {}, QPoint(4, 4));
+    settle();
+    EXPECT_FALSE(dock->attachMenuOpen());
     const int rowHeight = dock->height();
     dock->setUploadError(QStringLiteral("is larger than 25 MB"));
     settle();
@@ -658,6 +677,122 @@ TEST_F(VideoNotesTest, PhoneDockContextCardEditsRepliesAttachesAndSends) {
     EXPECT_TRUE(field->toPlainText().isEmpty());
     messages.clearEdit();
     settle();
+}
+
+TEST_F(VideoNotesTest, PhoneDockAttachMenuPicksFilesMediaAndACameraPictureAndOffersTheColour) {
+    std::vector<QStringList> uploads;
+    QStringList dialogAnswer;
+    std::vector<QList<platform::FileTypeGroup>> dialogs;
+    platform::FilePicker::Fallback dialog;
+    dialog.openFiles = [&](const QList<platform::FileTypeGroup>& groups) {
+        dialogs.push_back(groups);
+        return dialogAnswer;
+    };
+    platform::FilePicker::setFallback(dialog);
+    struct Restore {
+        ~Restore() { platform::FilePicker::setFallback(std::nullopt); }
+    } restore;
+    int palettes = 0;
+    bool lifted = false;
+    composer::PhoneDockParams params;
+    params.onUpload = [&](const QStringList& paths) { uploads.push_back(paths); };
+    params.onPickColor = [&] { ++palettes; };
+    params.color = [] { return std::optional<QString>(QStringLiteral("blue")); };
+    params.lifted = [&] { return lifted; };
+    auto* dock = openDock(params, QRect(0, 600, 390, 100));
+    auto* attach = find(QStringLiteral("composer-attach"));
+    auto* icon = attach->findChild<ui::AppIcon*>(QStringLiteral("composer-attach-icon"));
+    ASSERT_TRUE(icon);
+    const auto open = [&] {
+        QTest::mouseClick(attach, Qt::LeftButton);
+        settle();
+        return shown(QStringLiteral("attach-menu")) != nullptr;
+    };
+    // The menu: the three sources, the divider and the colour with the remembered colour's swatch, 236 wide
+    // and 8 above the dock; the attach control is a framed cross meanwhile.
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(dock->attachMenuOpen());
+    EXPECT_EQ(icon->icon(), ui::AppIconName::x);
+    EXPECT_TRUE(attach->property("framed").toBool());
+    for (const char* key : {"attach-menu-photos", "attach-menu-camera", "attach-menu-file",
+                            "attach-menu-divider", "attach-menu-color", "attach-menu-swatch"})
+        EXPECT_TRUE(shown(QString::fromLatin1(key)) && shown(QString::fromLatin1(key))->isVisible()) << key;
+    EXPECT_EQ(shown(QStringLiteral("attach-menu-photos"))->height(), 46);
+    QWidget* card = cardOf(shown(QStringLiteral("attach-menu-items")));
+    const int dockTop = dock->mapToGlobal(QPoint()).y();
+    EXPECT_EQ(card->width(), 236);
+    EXPECT_EQ(card->mapToGlobal(QPoint(0, card->height())).y(), dockTop - 8);
+    EXPECT_EQ(card->mapToGlobal(QPoint()).x(), window->mapToGlobal(QPoint()).x() + 8);
+    review("phone_attach_menu");
+    // Any file: the dialog without a filter, the files uploaded, the control back to the clip.
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.txt"));
+    dialogAnswer = {a};
+    QTest::mouseClick(shown(QStringLiteral("attach-menu-file")), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return uploads.size() == 1; }));
+    EXPECT_EQ(uploads[0], QStringList{a});
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_TRUE(dialogs[0].isEmpty());
+    EXPECT_FALSE(shown(QStringLiteral("attach-menu")));
+    EXPECT_FALSE(dock->attachMenuOpen());
+    EXPECT_EQ(icon->icon(), ui::AppIconName::paperclip);
+    // Photos and videos: the dialog filtered to pictures and videos; cancelled, nothing is uploaded.
+    dialogAnswer = {};
+    ASSERT_TRUE(open());
+    QTest::mouseClick(shown(QStringLiteral("attach-menu-photos")), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return dialogs.size() == 2; }));
+    settle();
+    ASSERT_EQ(dialogs[1].size(), 1);
+    EXPECT_TRUE(dialogs[1][0].extensions.contains(QStringLiteral("jpg")));
+    EXPECT_TRUE(dialogs[1][0].extensions.contains(QStringLiteral("mp4")));
+    EXPECT_EQ(uploads.size(), 1u);
+    // The camera: one picture, uploaded as a JPEG; a camera that fails changes nothing.
+    ASSERT_TRUE(open());
+    QTest::mouseClick(shown(QStringLiteral("attach-menu-camera")), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return uploads.size() == 2; }, 15s));
+    ASSERT_EQ(uploads[1].size(), 1);
+    EXPECT_TRUE(uploads[1][0].endsWith(QStringLiteral(".jpg")));
+    EXPECT_FALSE(QImage(uploads[1][0]).isNull());
+    photoError = QStringLiteral("noDevice");
+    ASSERT_TRUE(open());
+    QTest::mouseClick(shown(QStringLiteral("attach-menu-camera")), Qt::LeftButton);
+    settle();
+    QTest::qWait(50);
+    settle();
+    EXPECT_EQ(uploads.size(), 2u);
+    EXPECT_FALSE(dock->attachMenuOpen());
+    // The colour item opens the palette.
+    ASSERT_TRUE(open());
+    QTest::mouseClick(shown(QStringLiteral("attach-menu-color")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(palettes, 1);
+    // Above a voice bar the menu opens 56 higher; a tap outside closes it and picks nothing.
+    lifted = true;
+    ASSERT_TRUE(open());
+    card = cardOf(shown(QStringLiteral("attach-menu-items")));
+    EXPECT_EQ(card->mapToGlobal(QPoint(0, card->height())).y(), dockTop - 56 - 8);
+    QTest::mouseClick(shown(QStringLiteral("attach-menu")), Qt::LeftButton, {}, QPoint(300, 4));
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("attach-menu")));
+    EXPECT_FALSE(dock->attachMenuOpen());
+    EXPECT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(palettes, 1);
+}
+
+TEST_F(VideoNotesTest, PhoneDockAttachMenuOfASafeHasNoColourAndAnUnknownColourAnEmptySwatch) {
+    for (const bool vault : {true, false}) {
+        composer::PhoneDockParams params;
+        params.vault = vault;
+        openDock(params, QRect(0, 600, 390, 100));
+        QTest::mouseClick(find(QStringLiteral("composer-attach")), Qt::LeftButton);
+        settle();
+        ASSERT_TRUE(shown(QStringLiteral("attach-menu-file")));
+        EXPECT_EQ(shown(QStringLiteral("attach-menu-color")) != nullptr, !vault);
+        EXPECT_EQ(shown(QStringLiteral("attach-menu-divider")) != nullptr, !vault);
+        EXPECT_EQ(shown(QStringLiteral("attach-menu-swatch-empty")) != nullptr, !vault);
+        QTest::mouseClick(shown(QStringLiteral("attach-menu")), Qt::LeftButton, {}, QPoint(300, 4));
+        settle();
+    }
 }
 
 TEST_F(VideoNotesTest, PhoneDockKeepsATakeAsAPreviewWhenTheAppLeavesTheForeground) {
