@@ -638,6 +638,7 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
         if (listening_) onTextChanged();
     });
     listening_ = true;
+    if (platform::isMobileShell(this)) buildPhoneDock(parent);
     refresh();
     // A message of this conversation being edited already: the composer starts in edit mode.
     QMetaObject::invokeMethod(
@@ -783,6 +784,7 @@ void Composer::updateChrome() {
     uploadError_->setVisible(!uploadError_text_.isEmpty());
     uploadError_->setText(uploadError_text_);
     capsule_->update();
+    syncPhoneDock();
 }
 
 void Composer::updateTiles() {
@@ -820,6 +822,7 @@ void Composer::updateTiles() {
         row->insertWidget(index++, tile);
     }
     tiles_->setVisible((!attachments_.empty() || !pending_.empty()) && !hidden);
+    syncPhoneDock();
 }
 
 // ---- sending

@@ -57,6 +57,7 @@ class ComposerSuggestions;
 class SlashHint;
 class ComposerFormatBar;
 class ComposerVoice;
+class PhoneComposerDock;
 enum class ComposerFormat;
 
 // Set by the conversation screens; the composer never changes them.
@@ -169,6 +170,9 @@ public:
     // The misspelled words of the last check that still holds.
     const std::vector<platform::SpellIssue>& spellIssues() const { return spellIssues_; }
 
+    // The phone layout's dock (none on the desktop).
+    PhoneComposerDock* phoneDock() const { return dock_; }
+
     // The "/pim" hint while the start of the command is typed (composer_pim.cpp), and completing it.
     bool slashHintShown() const;
     void applySlashPim();
@@ -235,6 +239,9 @@ private:
     void attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType);
     void updateChrome();
     void updateTiles();
+    // The phone layout (composer_phone.cpp): the dock in place of the desktop rows, fed from the composer.
+    void buildPhoneDock(QWidget* chat);
+    void syncPhoneDock();
     // The format bar: armed a moment after the selection settles, shown while wanted.
     void syncFormatBar();
     void armFormatBar(std::chrono::milliseconds delay);
@@ -267,6 +274,7 @@ private:
     ui::AppIcon* sendIcon_ = nullptr;
     ui::TextBox* counter_ = nullptr;
     ComposerVoice* voice_ = nullptr;  // the record button and take controls (voice notes offered)
+    PhoneComposerDock* dock_ = nullptr;
     QPointer<ComposerSuggestions> suggestions_;
     void syncSlashHint();
     bool slashKey(QKeyEvent* event);

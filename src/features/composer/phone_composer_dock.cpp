@@ -329,7 +329,8 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     card_->setMinimumHeight(44);
     auto* inside = new QHBoxLayout(card_);
     inside->setContentsMargins(14, 0, 2, 0);
-    field_ = new ComposerField(card_);
+    field_ = params_.field ? params_.field : new ComposerField(card_);
+    field_->setParent(card_);
     field_->setObjectName(QStringLiteral("composer-input"));
     auto* fieldColumn = new QVBoxLayout;
     fieldColumn->setContentsMargins(0, 0, 0, 0);
@@ -409,7 +410,7 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     watch(messages::messagesControllerProvider);
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
                      [this](Qt::ApplicationState state) { applicationStateChanged(state); });
-    if (parent) parent->installEventFilter(this);
+    if (QWidget* over = area()) over->installEventFilter(this);
     noticeSeq_ = read(voice_notes::voiceNotesControllerProvider).noticeSeq;
     refresh();
     QTimer::singleShot(0, this, [self = QPointer<PhoneComposerDock>(this)] {
@@ -512,8 +513,8 @@ void PhoneComposerDock::syncStage() {
     const auto& s = read(voice_notes::voiceNotesControllerProvider);
     const bool show = recordingHere() && s.kind == RecordKind::video &&
                       !(s.phase == VoiceRecordPhase::holding && !s.confirmed && dockVideoNotes_);
-    if (show && !stage_ && parentWidget())
-        stage_ = new voice_notes::VideoNoteRecordStage(parentWidget(), *params_.conversationId, 148);
+    if (show && !stage_ && area())
+        stage_ = new voice_notes::VideoNoteRecordStage(area(), *params_.conversationId, 148);
 }
 
 void PhoneComposerDock::place() {
@@ -539,7 +540,7 @@ void PhoneComposerDock::place() {
     // During a take the circle follows the finger within the drag range.
     circle_->move(left + content - (16 - int(drag_.x())) - 64, h - (inset - 8 - int(drag_.y())) - 64);
     none_->move(left + content - 8 - 64, h - inset - 64);
-    if (auto* area = parentWidget()) {
+    if (auto* area = this->area()) {
         const double t = std::clamp(-drag_.y() / 80.0, 0.0, 1.0);
         const QPoint dockTop = mapTo(area, QPoint(0, 0));
         lock_->setParent(area);
@@ -554,6 +555,11 @@ void PhoneComposerDock::place() {
 
 void PhoneComposerDock::setAttachments(std::vector<contracts::AttachmentPayload> attachments,
                                        std::map<QString, QByteArray> previews) {
+    const auto sameUrls = [](const auto& a, const auto& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](const auto& x, const auto& y) { return x.url == y.url && x.type == y.type; });
+    };
+    if (sameUrls(attachments, attachments_) && previews == previews_) return;
     attachments_ = std::move(attachments);
     previews_ = std::move(previews);
     contextKey_.clear();
@@ -562,6 +568,7 @@ void PhoneComposerDock::setAttachments(std::vector<contracts::AttachmentPayload>
 
 void PhoneComposerDock::setUploadError(const QString& text) {
     auto* box = static_cast<ui::TextBox*>(uploadError_);
+    if (box->text() == text && box->isHidden() == text.isEmpty()) return;
     box->setText(text);
     box->setVisible(!text.isEmpty());
     place();
@@ -582,6 +589,10 @@ void PhoneComposerDock::setAttachMenuOpen(bool open) {
         button->setBorderColorOf([](const ui::Tokens&) -> std::optional<QColor> { return std::nullopt; });
     button->setProperty("framed", open);
     attachMenuOpen_ = open;
+}
+
+QWidget* PhoneComposerDock::area() const {
+    return params_.area ? params_.area.data() : parentWidget();
 }
 
 int PhoneComposerDock::lift() const {
@@ -651,6 +662,10 @@ QCoro::Task<> PhoneComposerDock::runPick(QPointer<PhoneComposerDock> self, int p
 }
 
 void PhoneComposerDock::setPendingUploads(std::vector<PendingUpload> uploads) {
+    const auto same = [](const PendingUpload& x, const PendingUpload& y) {
+        return x.id == y.id && x.progress == y.progress && x.failed == y.failed;
+    };
+    if (std::equal(uploads.begin(), uploads.end(), pending_.begin(), pending_.end(), same)) return;
     pending_ = std::move(uploads);
     contextKey_.clear();
     markDirty();
@@ -820,7 +835,7 @@ void PhoneComposerDock::sendNow() {
     const QString text = field_->toPlainText();
     if (text.trimmed().isEmpty() && attachments_.empty()) return;
     if (params_.onSend) params_.onSend(text);
-    field_->clear();
+    if (!params_.field) field_->clear();
     markDirty();
 }
 

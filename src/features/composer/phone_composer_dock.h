@@ -43,6 +43,11 @@ struct PhoneDockParams {
     bool allowAttachments = true;
     bool vault = false;
     int bottomInset = 12;
+    // The composer's own field, when the composer drives the dock: the dock shows it in its input card and
+    // leaves clearing it after a send to the composer. None: the dock makes a field of its own.
+    ComposerField* field = nullptr;
+    // Where the lock badge, the hint and the video stage go (none: the dock's parent).
+    QPointer<QWidget> area;
     // The composer's send path (the field's text with the attachments), the upload of files chosen in the
     // attach menu, and removing an attachment (by index) or a failed upload (by id).
     std::function<void(const QString& text)> onSend;
@@ -109,6 +114,7 @@ private:
     static QCoro::Task<> runAttachMenu(QPointer<PhoneComposerDock> self);
     static QCoro::Task<> runPick(QPointer<PhoneComposerDock> self, int pick);
     int lift() const;
+    QWidget* area() const;
 
     PhoneDockParams params_;
     QWidget* context_;

@@ -23,6 +23,7 @@
 #include "core/net/net_providers.h"
 #include "core/platform/file_picker.h"
 #include "core/platform/spell_check.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
@@ -32,6 +33,7 @@
 #include "features/composer/composer_field.h"
 #include "features/composer/composer_format_bar.h"
 #include "features/composer/composer_spelling.h"
+#include "features/composer/phone_composer_dock.h"
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/servers_controller.h"
@@ -627,6 +629,58 @@ struct Gate {
 };
 
 }  // namespace
+
+TEST_F(ComposerTest, ThePhoneLayoutIsTheDockDrivenByTheComposersFieldUploadsAndSend) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("notes.txt"), 10);
+    QStringList dialogAnswer;
+    platform::FilePicker::Fallback dialog;
+    dialog.openFiles = [&](const QList<platform::FileTypeGroup>&) { return dialogAnswer; };
+    platform::FilePicker::setFallback(dialog);
+    struct Restore {
+        ~Restore() { platform::FilePicker::setFallback(std::nullopt); }
+    } restore;
+    Composer* c = make();
+    PhoneComposerDock* dock = c->phoneDock();
+    ASSERT_TRUE(dock);
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("composer-desktop-rows"))->isVisible());
+    // The composer's own field sits in the dock's input card.
+    auto* field = dock->findChild<ComposerField*>(QStringLiteral("composer-input"));
+    ASSERT_EQ(field, c->field());
+    EXPECT_TRUE(field->isVisible());
+    const auto dockSend = [&] { return dock->findChild<QWidget*>(QStringLiteral("composer-send")); };
+    EXPECT_FALSE(dockSend()->isEnabled());
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("hello phone"));
+    settle();
+    EXPECT_TRUE(dockSend()->isEnabled());
+    QTest::mouseClick(dockSend(), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return sent.size() == 1; }));
+    EXPECT_EQ(sent[0].content, QStringLiteral("hello phone"));
+    settle();
+    EXPECT_TRUE(field->text().isEmpty());
+    // The attach menu's file item attaches through the composer; the dock shows the tile and removes it.
+    dialogAnswer = {path};
+    QTest::mouseClick(dock->findChild<QWidget*>(QStringLiteral("composer-attach")), Qt::LeftButton);
+    settle();
+    QWidget* file = nullptr;
+    for (QWidget* w : window->findChildren<QWidget*>(QStringLiteral("attach-menu-file")))
+        if (w->isVisible()) file = w;
+    ASSERT_TRUE(file);
+    QTest::mouseClick(file, Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return c->attachments().size() == 1; }));
+    settle();
+    QWidget* tile = dock->findChild<QWidget*>(QStringLiteral("composer-tile:0"));
+    ASSERT_TRUE(tile);
+    EXPECT_TRUE(tile->isVisible());
+    EXPECT_TRUE(dockSend()->isEnabled());
+    QTest::mouseClick(dock->findChild<QWidget*>(QStringLiteral("composer-tile-remove")), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(c->attachments().empty());
+    EXPECT_FALSE(dockSend()->isEnabled());
+}
 
 TEST_F(ComposerTest, TheAttachButtonOpensTheFileDialogAndABatchOverTheLimitAttachesNothing) {
     QTemporaryDir dir;
