@@ -37,6 +37,7 @@
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/composer/banner_preview.h"
 #include "features/composer/chat_drop_region.h"
 #include "features/composer/composer_field.h"
 #include "features/composer/composer_format_bar.h"
@@ -723,7 +724,7 @@ void Composer::updateChrome() {
     if (editing_) {
         banner_->show();
         bannerIcon_->setIcon(ui::AppIconName::pencilSimple);
-        const QString preview = editing_->content.simplified();
+        const QString preview = bannerPreview(container(), *editing_, trText(this, "channel.link.unknown"));
         bannerText_->setText(
             trText(this, "message.editingBanner",
                    {{"preview", preview.isEmpty() ? trText(this, "message.replyAttachment") : preview}}));
@@ -738,7 +739,7 @@ void Composer::updateChrome() {
         const QString name = m.controlName   ? *m.controlName
                              : m.webhookName ? *m.webhookName
                                              : m.authorDisplayName;
-        QString preview = m.content.simplified();
+        QString preview = bannerPreview(container(), m, trText(this, "channel.link.unknown"));
         if (preview.isEmpty()) {
             preview = m.sticker         ? trText(this, "message.replySticker")
                       : m.isVideoNote() ? trText(this, "videoMsg.name")

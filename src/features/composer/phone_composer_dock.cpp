@@ -19,11 +19,11 @@
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/composer/banner_preview.h"
 #include "features/composer/composer_field.h"
 #include "features/composer/mode_icon_switch.h"
 #include "features/composer/phone_attach_menu.h"
 #include "features/messages/data/controller/messages_controller.h"
-#include "features/messages/markdown/message_tokens.h"
 #include "features/voice_notes/camera_photo.h"
 #include "features/voice_notes/gst_voice_capture.h"
 #include "features/voice_notes/phone_record_views.h"
@@ -281,11 +281,6 @@ QWidget* dockContextEntry(QWidget* parent, const QString& key, ui::AppIconName i
     close->setOnTap(std::move(onClose));
     line->addWidget(close, 0, Qt::AlignVCenter);
     return row;
-}
-
-// The one-line text of a message in the context card.
-QString dockPreviewOf(const messages::UiMessage& m) {
-    return markdown::resolvePreviewText(m.content, {}, QStringLiteral("?"), {}).simplified();
 }
 
 }  // namespace
@@ -701,7 +696,8 @@ void PhoneComposerDock::rebuildContext() {
     contextEntry_ = nullptr;
     tiles_ = nullptr;
     if (editing) {
-        const QString body = dockPreviewOf(*s.editing);
+        const QString body =
+            bannerPreview(container(), *s.editing, dockTr(this, i18n::trKey("channel.link.unknown")));
         contextEntry_ = dockContextEntry(
             context_, QStringLiteral("composer-edit-row"), ui::AppIconName::pencilSimple,
             dockTr(this, i18n::trKey("composer.editingTitle")),
@@ -713,7 +709,7 @@ void PhoneComposerDock::rebuildContext() {
         const QString name = m.controlName   ? *m.controlName
                              : m.webhookName ? *m.webhookName
                                              : m.authorDisplayName;
-        QString body = dockPreviewOf(m);
+        QString body = bannerPreview(container(), m, dockTr(this, i18n::trKey("channel.link.unknown")));
         if (body.isEmpty())
             body = dockTr(this, m.sticker         ? i18n::trKey("message.replySticker")
                                 : m.isVideoNote() ? i18n::trKey("videoMsg.name")

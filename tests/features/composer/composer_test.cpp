@@ -45,6 +45,7 @@
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
 
 using namespace talemo;
@@ -680,6 +681,49 @@ TEST_F(ComposerTest, ThePhoneLayoutIsTheDockDrivenByTheComposersFieldUploadsAndS
     settle();
     EXPECT_TRUE(c->attachments().empty());
     EXPECT_FALSE(dockSend()->isEnabled());
+}
+
+TEST_F(ComposerTest, EditAndReplyBannersNameMentionsOnTheDesktopAndInThePhoneDock) {
+    i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+    ui::envOf(window.get()).setTranslator(&tr);
+    // A server whose channel ids are numbers, as the service gives them.
+    Json server = serverJson();
+    server["channels"].push_back(Json::parse(
+        R"({"id": "301", "name": "news", "type": "text", "isPrivate": false, "position": 1, "conversationId": "conv-2"})"));
+    auto& servers = container->read(servers::serversControllerProvider.notifier());
+    servers::ServersState state = container->read(servers::serversControllerProvider);
+    state.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(server));
+    servers.setState(state);
+    settle();
+    // Members by the names the server shows (here their usernames), roles and channels by name.
+    const QString named = QStringLiteral("@anna and @mods in #news and #unknown");
+    auto& messages = container->read(messages::messagesControllerProvider.notifier());
+    for (const bool phone : {false, true}) {
+        SCOPED_TRACE(phone ? "phone" : "desktop");
+        platform::setShellModeScope(window.get(),
+                                    phone ? platform::ShellMode::mobile : platform::ShellMode::desktop);
+        Composer* c = make();
+        const auto textOf = [&](const char* key) {
+            for (auto* box : window->findChildren<ui::TextBox*>(QString::fromLatin1(key)))
+                if (box->isVisible()) return box->text();
+            return QString();
+        };
+        messages::UiMessage m = message("42", "<@101> and <@&201> in <#301> and <#309>");
+        m.authorDisplayName = QStringLiteral("Boris");
+        messages::MessagesState s = messages.state();
+        s.replyingTo = m;
+        messages.setState(s);
+        settle();
+        EXPECT_EQ(phone ? textOf("composer-reply-row-body") : textOf("composer-banner-text"),
+                  phone ? named : QStringLiteral("Replying to Boris: ") + named);
+        messages.clearReply();
+        setEditing(m);
+        EXPECT_EQ(phone ? textOf("composer-edit-row-body") : textOf("composer-banner-text"),
+                  phone ? named : QStringLiteral("Editing: ") + named);
+        setEditing(std::nullopt);
+        delete c;
+        settle();
+    }
 }
 
 TEST_F(ComposerTest, TheAttachButtonOpensTheFileDialogAndABatchOverTheLimitAttachesNothing) {
