@@ -47,6 +47,11 @@ namespace {
 using voice_notes::RecordKind;
 using voice_notes::VoiceRecordPhase;
 
+// The dock's curve for switching and moving.
+ui::CubicBezier dockCurve() {
+    return ui::CubicBezier{0.25, 0.8, 0.25, 1.0};
+}
+
 QString dockTr(const QWidget* w, const char* key) {
     if (const i18n::Translator* t = ui::envOf(w).translator()) return t->t(key);
     return QString::fromLatin1(key);
@@ -459,25 +464,55 @@ void PhoneComposerDock::refresh() {
                     : previewing ? (s.kind == RecordKind::video ? videoPreview_ : voicePreview_)
                                  : idle_;
     if (body != shownBody_) {
+        // The new body fades in while the one it replaces fades out over it; both take the same place.
+        QWidget* old = shownBody_;
         shownBody_ = body;
+        // A fade still running ends at once.
+        if (QWidget* gone = leaving_) {
+            leaving_ = nullptr;
+            gone->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+            gone->setGraphicsEffect(nullptr);
+            if (gone != body) gone->hide();
+        }
         const auto transition = voice_notes::PhoneRecordMetrics::transitionOf(this);
-        auto* fade = new QGraphicsOpacityEffect(body);
-        body->setGraphicsEffect(fade);
-        if (transition.count() > 0) {
-            fade->setOpacity(0.0);
-            bodyFade_ =
-                std::make_unique<ui::Tween>([fade = QPointer<QGraphicsOpacityEffect>(fade)](double v) {
-                    if (fade) fade->setOpacity(v);
-                });
-            bodyFade_->start(0, 1, transition, ui::CubicBezier{0.25, 0.8, 0.25, 1.0});
+        auto* fadeIn = new QGraphicsOpacityEffect(body);
+        body->setGraphicsEffect(fadeIn);
+        if (old && transition.count() > 0) {
+            auto* fadeOut = new QGraphicsOpacityEffect(old);
+            old->setGraphicsEffect(fadeOut);
+            old->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+            leaving_ = old;
         } else {
-            fade->setOpacity(1.0);
+            leaving_ = nullptr;
+        }
+        if (transition.count() > 0) {
+            fadeIn->setOpacity(0.0);
+            bodyFade_ = std::make_unique<ui::Tween>([this, in = QPointer<QWidget>(body)](double v) {
+                if (in)
+                    if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(in->graphicsEffect()))
+                        e->setOpacity(v);
+                if (QWidget* out = leaving_) {
+                    if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(out->graphicsEffect()))
+                        e->setOpacity(1.0 - v);
+                    if (v >= 1.0) {
+                        leaving_ = nullptr;
+                        out->hide();
+                        out->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+                        out->setGraphicsEffect(nullptr);
+                        place();
+                    }
+                }
+            });
+            bodyFade_->start(0, 1, transition, dockCurve());
+        } else {
+            fadeIn->setOpacity(1.0);
         }
     }
-    idle_->setVisible(!phase);
-    recordRow_->setVisible(recording);
-    voicePreview_->setVisible(previewing && s.kind == RecordKind::voice);
-    videoPreview_->setVisible(previewing && s.kind == RecordKind::video);
+    const auto shownOrLeaving = [this](QWidget* b) { return b == shownBody_ || b == leaving_; };
+    idle_->setVisible(shownOrLeaving(idle_));
+    recordRow_->setVisible(shownOrLeaving(recordRow_));
+    voicePreview_->setVisible(shownOrLeaving(voicePreview_));
+    videoPreview_->setVisible(shownOrLeaving(videoPreview_));
     send_->setVisible(!micShown_);
     send_->setEnabled(canSend);
     mic_->setVisible(!phase && micShown_);
@@ -514,10 +549,10 @@ void PhoneComposerDock::syncStage() {
 
 void PhoneComposerDock::place() {
     const int w = width();
-    const int bodyH = recordRow_->isVisible()      ? recordRow_->height()
-                      : voicePreview_->isVisible() ? voicePreview_->sizeHint().height()
-                      : videoPreview_->isVisible() ? videoPreview_->sizeHint().height()
-                                                   : idle_->sizeHint().height();
+    const int bodyH = shownBody_ == recordRow_      ? recordRow_->height()
+                      : shownBody_ == voicePreview_ ? voicePreview_->sizeHint().height()
+                      : shownBody_ == videoPreview_ ? videoPreview_->sizeHint().height()
+                                                    : idle_->sizeHint().height();
     const int content = std::min(w, 402);
     const int left = (w - content) / 2;
     const int contextH = context_->isHidden() ? 0
@@ -531,10 +566,27 @@ void PhoneComposerDock::place() {
     const int h = top + bodyH;
     if (minimumHeight() != h) setFixedHeight(h);
     const int inset = params_.bottomInset;
-    mic_->move(left + content - 8 - 44, h - inset - 44);
-    // During a take the circle follows the finger within the drag range.
-    circle_->move(left + content - (16 - int(drag_.x())) - 64, h - (inset - 8 - int(drag_.y())) - 64);
-    none_->move(left + content - 8 - 64, h - inset - 64);
+    // The floating control's right and bottom offsets: during a take the circle follows the finger within
+    // the drag range; changes move it over the dock's transition.
+    const bool taking = !circle_->isHidden();
+    const QPointF target = taking ? QPointF(16 - drag_.x(), inset - 8 - drag_.y()) : QPointF(8, inset);
+    if (target != floatTarget_) {
+        const auto transition = voice_notes::PhoneRecordMetrics::transitionOf(this);
+        const QPointF from = floatAt_;
+        floatTarget_ = target;
+        if (transition.count() > 0 && floatPlaced_) {
+            floatMove_ = std::make_unique<ui::Tween>([this, from, target](double v) {
+                floatAt_ = from + (target - from) * v;
+                placeFloating();
+            });
+            floatMove_->start(0, 1, transition, dockCurve());
+        } else {
+            floatMove_.reset();
+            floatAt_ = target;
+        }
+        floatPlaced_ = true;
+    }
+    placeFloating();
     if (auto* area = this->area()) {
         const double t = std::clamp(-drag_.y() / 80.0, 0.0, 1.0);
         const QPoint dockTop = mapTo(area, QPoint(0, 0));
@@ -542,10 +594,22 @@ void PhoneComposerDock::place() {
         lock_->move(area->width() - 26 - 44, dockTop.y() + h - int(154 + 24 * t) - 78);
         lock_->raise();
         hint_->setParent(area);
-        hint_->move(area->width() - 8 - hint_->width(), dockTop.y() - 8 - hint_->height());
-        if (stage_) stage_->setGeometry(0, 0, area->width(), std::max(0, dockTop.y()));
+        // Above a voice bar the hint and the stage keep clear of it.
+        hint_->move(area->width() - 8 - hint_->width(), dockTop.y() - lift() - 8 - hint_->height());
+        if (stage_) stage_->setGeometry(0, 0, area->width(), std::max(0, dockTop.y() - lift()));
     }
     recordRow_->setDrag(drag_);
+}
+
+// The microphone, the record circle and the empty slot of the preview, bottom-right aligned at the
+// floating control's offsets.
+void PhoneComposerDock::placeFloating() {
+    const int content = std::min(width(), 402);
+    const int right = (width() - content) / 2 + content;
+    const int h = height();
+    const int dx = int(std::lround(floatAt_.x())), dy = int(std::lround(floatAt_.y()));
+    for (QWidget* w : {mic_, static_cast<QWidget*>(circle_), none_})
+        w->move(right - dx - w->width(), h - dy - w->height());
 }
 
 void PhoneComposerDock::setAttachments(std::vector<contracts::AttachmentPayload> attachments,

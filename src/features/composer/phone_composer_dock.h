@@ -100,6 +100,7 @@ protected:
 
 private:
     void place();
+    void placeFloating();
     void endGesture();
     bool recordingHere() const;
     bool hitMic(QPoint at) const;
@@ -146,7 +147,12 @@ private:
     QWidget* hint_;
     QPointer<voice_notes::VideoNoteRecordStage> stage_;
     QWidget* shownBody_ = nullptr;
+    QPointer<QWidget> leaving_;  // the body fading out
     std::unique_ptr<ui::Tween> bodyFade_;
+    // The floating control's right and bottom offsets: where it is, where it goes.
+    QPointF floatAt_, floatTarget_;
+    bool floatPlaced_ = false;
+    std::unique_ptr<ui::Tween> floatMove_;
     QPointF drag_;
     std::optional<QPointF> dockStart_;
     std::optional<qint64> downAt_;

@@ -806,9 +806,26 @@ TEST_F(VideoNotesTest, PhoneDockKeepsATakeAsAPreviewWhenTheAppLeavesTheForegroun
     auto* fade = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
     ASSERT_TRUE(fade);
     EXPECT_LT(fade->opacity(), 0.5);
+    // Meanwhile the input row fades out under it and takes no taps; the record circle starts where the
+    // microphone was and moves to its place for the take.
+    auto* idle = find(QStringLiteral("composer-idle"));
+    ASSERT_TRUE(idle->isVisible());
+    auto* idleFade = qobject_cast<QGraphicsOpacityEffect*>(idle->graphicsEffect());
+    ASSERT_TRUE(idleFade);
+    EXPECT_GT(idleFade->opacity(), 0.5);
+    EXPECT_TRUE(idle->testAttribute(Qt::WA_TransparentForMouseEvents));
+    auto* circle = find(QStringLiteral("voice-rec-circle"));
+    ASSERT_TRUE(circle && circle->isVisible());
+    const QRect startAt = circle->geometry();
+    EXPECT_EQ(startAt.right() + 1, 390 - 8);
+    EXPECT_EQ(startAt.bottom() + 1, dock->height() - 12);
     clock.advance(250ms);
     settle();
     EXPECT_DOUBLE_EQ(fade->opacity(), 1.0);
+    EXPECT_FALSE(idle->isVisible());
+    EXPECT_FALSE(idle->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(circle->geometry().right() + 1, 390 - 16);
+    EXPECT_EQ(circle->geometry().bottom() + 1, dock->height() - (12 - 8));
     ui::setReducedMotion(true);
     // Inactive alone keeps a voice note running; hidden turns it into a preview.
     wait(1500);
@@ -837,22 +854,33 @@ TEST_F(VideoNotesTest, PhoneDockKeepsATakeAsAPreviewWhenTheAppLeavesTheForegroun
 }
 
 TEST_F(VideoNotesTest, PhoneDockHintsATooShortTakeAndAsksAboutATakeOfAnotherChat) {
-    auto* dock = openDock({}, QRect(0, 600, 390, 100));
-    // The stored mode of an earlier test does not count here.
-    container->read(recordModeProvider.notifier()).set(RecordKind::voice);
-    settle();
-    auto* mic = find(QStringLiteral("composer-mic"));
-    ASSERT_TRUE(mic && mic->isVisible());
-    // Held past the mode tap but released before a second: too short, told by the hint over the microphone.
-    QTest::mousePress(dock, Qt::LeftButton, {}, mic->geometry().center());
-    wait(400);
-    QTest::mouseRelease(dock, Qt::LeftButton, {}, mic->geometry().center());
-    wait(200);
-    EXPECT_EQ(now().phase, VoiceRecordPhase::idle);
-    EXPECT_TRUE(sent.empty());
-    ASSERT_TRUE(find(QStringLiteral("composer-mic-hint"))->isVisible());
-    EXPECT_EQ(textOf(QStringLiteral("composer-mic-hint-title")),
-              QStringLiteral("Hold to record a voice message"));
+    composer::PhoneDockParams params;
+    composer::PhoneComposerDock* dock = nullptr;
+    // Above a voice bar the hint sits 56 higher.
+    for (const bool lifted : {false, true}) {
+        SCOPED_TRACE(lifted ? "lifted" : "plain");
+        params.lifted = [lifted] { return lifted; };
+        dock = openDock(params, QRect(0, 600, 390, 100));
+        // The stored mode of an earlier test does not count here.
+        container->read(recordModeProvider.notifier()).set(RecordKind::voice);
+        settle();
+        auto* mic = find(QStringLiteral("composer-mic"));
+        ASSERT_TRUE(mic && mic->isVisible());
+        // Held past the mode tap but released before a second: too short, told by the hint over the
+        // microphone.
+        QTest::mousePress(dock, Qt::LeftButton, {}, mic->geometry().center());
+        wait(400);
+        QTest::mouseRelease(dock, Qt::LeftButton, {}, mic->geometry().center());
+        wait(200);
+        EXPECT_EQ(now().phase, VoiceRecordPhase::idle);
+        EXPECT_TRUE(sent.empty());
+        auto* hint = find(QStringLiteral("composer-mic-hint"));
+        ASSERT_TRUE(hint->isVisible());
+        EXPECT_EQ(textOf(QStringLiteral("composer-mic-hint-title")),
+                  QStringLiteral("Hold to record a voice message"));
+        EXPECT_EQ(hint->geometry().bottom() + 1, 600 - 8 - (lifted ? 56 : 0));
+        EXPECT_EQ(hint->geometry().right() + 1, 390 - 8);
+    }
     delete dock;
     settle();
     // A take of another chat: the dock of this one asks on a sheet; deleting drops that take.
