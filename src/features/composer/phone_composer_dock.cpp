@@ -24,6 +24,7 @@
 #include "features/composer/mode_icon_switch.h"
 #include "features/composer/phone_attach_menu.h"
 #include "features/messages/data/controller/messages_controller.h"
+#include "features/shell/phone/phone_dock.h"
 #include "features/voice_notes/camera_photo.h"
 #include "features/voice_notes/gst_voice_capture.h"
 #include "features/voice_notes/phone_record_views.h"
@@ -299,7 +300,8 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     contextColumn->setContentsMargins(0, 0, 0, 1);
     contextColumn->setSpacing(0);
     context_->hide();
-    idle_ = new QWidget(this);
+    // Taps that no control takes near the send button (to its right and down to the dock's edge) send.
+    idle_ = new shell::phone::PhoneDockSendZone(this);
     idle_->setObjectName(QStringLiteral("composer-idle"));
     auto* idleColumn = new QVBoxLayout(idle_);
     idleColumn->setContentsMargins(8, 8, 8, params_.bottomInset);
@@ -360,20 +362,7 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     sendSlot_->setFixedSize(44, 44);
     auto* slot = new QHBoxLayout(sendSlot_);
     slot->setContentsMargins(0, 0, 0, 0);
-    auto* send = new ui::ChromeButton(sendSlot_);
-    send->setObjectName(QStringLiteral("composer-send"));
-    send->setCircle(true);
-    send->setFixedSize(44, 44);
-    send->setTooltip(dockTr(this, i18n::trKey("message.send")));
-    send->setOnTap([this] { sendNow(); });
-    auto* plane = new ui::AppIcon(ui::AppIconName::paperPlaneRightFill, 22);
-    plane->setObjectName(QStringLiteral("composer-send-icon"));
-    plane->setFixedSize(22, 22);
-    plane->setInk(ui::Ink::accent);
-    send->contentLayout()->setContentsMargins(0, 0, 0, 0);
-    send->contentLayout()->addWidget(plane, 0, Qt::AlignCenter);
-    send_ = send;
-    slot->addWidget(send_);
+    makeSend(false);
     row->addWidget(sendSlot_, 0, Qt::AlignBottom);
     // The last upload's status under the row.
     auto* uploadError = new ui::TextBox({}, ui::TextStyle::of(12).ink(ui::Ink::danger), idle_);
@@ -445,11 +434,7 @@ void PhoneComposerDock::refresh() {
     counter->setVisible(length >= 3900);
     counter->setText(QString::number(length) + QStringLiteral(" / ") + QString::number(composerMaxLength));
     counter->setStyle(counter->style().ink(length >= composerMaxLength ? ui::Ink::danger : ui::Ink::n300));
-    auto* sendButton = static_cast<ui::ChromeButton*>(send_);
-    sendButton->setTooltip(
-        dockTr(this, editing ? i18n::trKey("message.editSave") : i18n::trKey("message.send")));
-    if (auto* plane = send_->findChild<ui::AppIcon*>(QStringLiteral("composer-send-icon")))
-        plane->setIcon(editing ? ui::AppIconName::checkBold : ui::AppIconName::paperPlaneRightFill);
+    if (editing != sendSaves_) makeSend(editing);
     static_cast<QWidget*>(attach_)->setEnabled(!(editing && params_.vault));
     rebuildContext();
     dockVideoNotes_ = micAvailable && read(voice_notes::videoNoteSupportProvider);
@@ -515,6 +500,7 @@ void PhoneComposerDock::refresh() {
     videoPreview_->setVisible(shownOrLeaving(videoPreview_));
     send_->setVisible(!micShown_);
     send_->setEnabled(canSend);
+    send_->setAction(canSend ? std::function<void()>([this] { sendNow(); }) : std::function<void()>());
     mic_->setVisible(!phase && micShown_);
     static_cast<ModeIconSwitch*>(micIconSwitch_)
         ->show(kind == RecordKind::video ? ui::AppIconName::videoCamera : ui::AppIconName::mic, 24);
@@ -648,6 +634,23 @@ void PhoneComposerDock::setAttachMenuOpen(bool open) {
         button->setBorderColorOf([](const ui::Tokens&) -> std::optional<QColor> { return std::nullopt; });
     button->setProperty("framed", open);
     attachMenuOpen_ = open;
+}
+
+// The send slot's button: the save form while a message is edited, the send form otherwise.
+void PhoneComposerDock::makeSend(bool saves) {
+    // The old button may be the one being tapped: it goes once the event is over.
+    if (send_) {
+        send_->hide();
+        send_->setObjectName({});
+        send_->deleteLater();
+    }
+    sendSaves_ = saves;
+    send_ = new shell::phone::PhoneDockAction(
+        saves, dockTr(this, saves ? i18n::trKey("message.editSave") : i18n::trKey("message.send")), nullptr,
+        sendSlot_);
+    send_->setObjectName(QStringLiteral("composer-send"));
+    send_->setEnabled(false);
+    sendSlot_->layout()->addWidget(send_);
 }
 
 QWidget* PhoneComposerDock::area() const {

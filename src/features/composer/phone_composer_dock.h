@@ -32,6 +32,9 @@ class VideoNoteRecordStage;
 namespace talemo::ui {
 class Tween;
 }
+namespace talemo::shell::phone {
+class PhoneDockAction;
+}
 
 namespace talemo::composer {
 
@@ -101,6 +104,7 @@ protected:
 private:
     void place();
     void placeFloating();
+    void makeSend(bool saves);
     void endGesture();
     bool recordingHere() const;
     bool hitMic(QPoint at) const;
@@ -133,7 +137,8 @@ private:
     QWidget* attach_;
     QWidget* card_;
     ComposerField* field_;
-    QWidget* send_;
+    shell::phone::PhoneDockAction* send_ = nullptr;
+    bool sendSaves_ = false;
     QWidget* sendSlot_;
     voice_notes::PhoneRecordRow* recordRow_;
     QWidget* voicePreview_;

@@ -662,6 +662,16 @@ TEST_F(ComposerTest, ThePhoneLayoutIsTheDockDrivenByTheComposersFieldUploadsAndS
     EXPECT_EQ(sent[0].content, QStringLiteral("hello phone"));
     settle();
     EXPECT_TRUE(field->text().isEmpty());
+    // A tap on no control just under the send button still sends.
+    QTest::keyClicks(field, QStringLiteral("again"));
+    settle();
+    auto* zone = find(QStringLiteral("composer-idle"));
+    const QRect send(dockSend()->mapTo(zone, QPoint()), dockSend()->size());
+    ASSERT_GT(zone->height(), send.bottom() + 6);
+    QTest::mouseClick(zone, Qt::LeftButton, {}, QPoint(send.center().x(), send.bottom() + 6));
+    ASSERT_TRUE(test::spinUntil([&] { return sent.size() == 2; }));
+    EXPECT_EQ(sent[1].content, QStringLiteral("again"));
+    settle();
     // The attach menu's file item attaches through the composer; the dock shows the tile and removes it.
     dialogAnswer = {path};
     QTest::mouseClick(dock->findChild<QWidget*>(QStringLiteral("composer-attach")), Qt::LeftButton);
