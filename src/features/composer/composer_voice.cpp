@@ -38,6 +38,15 @@
 
 namespace talemo::composer {
 
+void showNoteTooLargeToast(ui::Screen* screen) {
+    const auto mb =
+        screen->container().read(voice_notes::voiceNotesControllerProvider.notifier()).maxSizeMb();
+    const i18n::Translator* t = ui::envOf(screen).translator();
+    const QString size = mb ? QString::number(*mb) : QString();
+    ui::showStatusToast(screen,
+                        t ? t->t("upload.tooLarge", {{"size", size}}) : QStringLiteral("upload.tooLarge"));
+}
+
 namespace {
 
 using voice_notes::RecordKind;
@@ -595,15 +604,9 @@ void ComposerVoice::tellNotice(const voice_notes::VoiceNotesController::State& s
             ui::showStatusToast(this, voiceText(this, i18n::trKey("videoMsg.cameraDenied")));
             container().read(voice_notes::recordModeProvider.notifier()).set(voice_notes::RecordKind::voice);
             return;
-        case VoiceRecordNotice::tooLarge: {
-            const auto mb =
-                container().read(voice_notes::voiceNotesControllerProvider.notifier()).maxSizeMb();
-            const i18n::Translator* t = ui::envOf(this).translator();
-            const QString size = mb ? QString::number(*mb) : QString();
-            ui::showStatusToast(
-                this, t ? t->t("upload.tooLarge", {{"size", size}}) : QStringLiteral("upload.tooLarge"));
+        case VoiceRecordNotice::tooLarge:
+            showNoteTooLargeToast(this);
             return;
-        }
         case VoiceRecordNotice::noDevice:
         case VoiceRecordNotice::failed: {
             ui::ToastOptions options;

@@ -27,6 +27,9 @@ class DesktopVideoRecordStage;
 
 namespace talemo::composer {
 
+// The toast of a note larger than the server takes, with the server's limit.
+void showNoteTooLargeToast(ui::Screen* screen);
+
 class ComposerMicButton;
 
 class ComposerVoice : public ui::Screen {

@@ -21,6 +21,7 @@
 #include "core/state/spawn.h"
 #include "features/composer/banner_preview.h"
 #include "features/composer/composer_field.h"
+#include "features/composer/composer_voice.h"
 #include "features/composer/mode_icon_switch.h"
 #include "features/composer/phone_attach_menu.h"
 #include "features/messages/data/controller/messages_controller.h"
@@ -853,15 +854,9 @@ void PhoneComposerDock::tellNotice(const contracts::VoiceRecordState& s) {
         case VoiceRecordNotice::cameraBusy:
             showHint(dockTr(this, i18n::trKey("videoMsg.cameraBusy")));
             return;
-        case VoiceRecordNotice::tooLarge: {
-            const auto mb =
-                container().read(voice_notes::voiceNotesControllerProvider.notifier()).maxSizeMb();
-            const i18n::Translator* t = ui::envOf(this).translator();
-            const QString size = mb ? QString::number(*mb) : QString();
-            ui::showStatusToast(
-                this, t ? t->t("upload.tooLarge", {{"size", size}}) : QStringLiteral("upload.tooLarge"));
+        case VoiceRecordNotice::tooLarge:
+            showNoteTooLargeToast(this);
             return;
-        }
         case VoiceRecordNotice::noDevice:
         case VoiceRecordNotice::failed: {
             ui::ToastOptions options;

@@ -612,6 +612,19 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, qint64 size) {
     return path;
 }
 
+// The file dialog's stand-in while it lives: it answers `answer` (an empty one is a cancel).
+struct DialogAnswer {
+    QStringList answer;
+    DialogAnswer() {
+        platform::FilePicker::Fallback dialog;
+        dialog.openFiles = [this](const QList<platform::FileTypeGroup>&) { return answer; };
+        platform::FilePicker::setFallback(dialog);
+    }
+    ~DialogAnswer() { platform::FilePicker::setFallback(std::nullopt); }
+    DialogAnswer(const DialogAnswer&) = delete;
+    DialogAnswer& operator=(const DialogAnswer&) = delete;
+};
+
 // A step of a coroutine held until the test lets it go.
 struct Gate {
     bool open = false;
@@ -635,13 +648,7 @@ TEST_F(ComposerTest, ThePhoneLayoutIsTheDockDrivenByTheComposersFieldUploadsAndS
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     QTemporaryDir dir;
     const QString path = writeFile(dir, QStringLiteral("notes.txt"), 10);
-    QStringList dialogAnswer;
-    platform::FilePicker::Fallback dialog;
-    dialog.openFiles = [&](const QList<platform::FileTypeGroup>&) { return dialogAnswer; };
-    platform::FilePicker::setFallback(dialog);
-    struct Restore {
-        ~Restore() { platform::FilePicker::setFallback(std::nullopt); }
-    } restore;
+    DialogAnswer dialog;
     Composer* c = make();
     PhoneComposerDock* dock = c->phoneDock();
     ASSERT_TRUE(dock);
@@ -673,7 +680,7 @@ TEST_F(ComposerTest, ThePhoneLayoutIsTheDockDrivenByTheComposersFieldUploadsAndS
     EXPECT_EQ(sent[1].content, QStringLiteral("again"));
     settle();
     // The attach menu's file item attaches through the composer; the dock shows the tile and removes it.
-    dialogAnswer = {path};
+    dialog.answer = {path};
     QTest::mouseClick(dock->findChild<QWidget*>(QStringLiteral("composer-attach")), Qt::LeftButton);
     settle();
     QWidget* file = nullptr;
@@ -741,13 +748,7 @@ TEST_F(ComposerTest, TheAttachButtonOpensTheFileDialogAndABatchOverTheLimitAttac
     const QString fits = writeFile(dir, QStringLiteral("fits.txt"), 1000);
     const QString over = writeFile(dir, QStringLiteral("over.bin"), 1001);
     const QString other = writeFile(dir, QStringLiteral("other.txt"), 10);
-    QStringList dialogAnswer;
-    platform::FilePicker::Fallback dialog;
-    dialog.openFiles = [&](const QList<platform::FileTypeGroup>&) { return dialogAnswer; };
-    platform::FilePicker::setFallback(dialog);
-    struct Restore {
-        ~Restore() { platform::FilePicker::setFallback(std::nullopt); }
-    } restore;
+    DialogAnswer dialog;
     ComposerActions a = actions();
     a.pickFiles = nullptr;  // the system's dialog (here its stand-in)
     a.uploadPolicy = [](state::ProviderContainer&) -> QCoro::Task<contracts::UploadPolicy> {
@@ -756,20 +757,20 @@ TEST_F(ComposerTest, TheAttachButtonOpensTheFileDialogAndABatchOverTheLimitAttac
     Composer* c = make({}, std::move(a));
     auto* attach = find<ui::ChromeButton>(QStringLiteral("composer-attach"));
     ASSERT_TRUE(attach);
-    dialogAnswer = {other, over, fits};
+    dialog.answer = {other, over, fits};
     attach->activate();
     ASSERT_TRUE(test::spinUntil([&] { return !c->uploadError().isEmpty(); }));
     EXPECT_TRUE(c->attachments().empty());
     EXPECT_TRUE(c->uploadError().startsWith(QStringLiteral("over.bin: ")));
     EXPECT_TRUE(find(QStringLiteral("composer-upload-error"))->isVisible());
     // A file of exactly the limit is taken; the notice goes with the next batch.
-    dialogAnswer = {fits, other};
+    dialog.answer = {fits, other};
     attach->activate();
     ASSERT_TRUE(test::spinUntil([&] { return c->attachments().size() == 2; }));
     EXPECT_EQ(c->attachments()[0].filename, QStringLiteral("fits.txt"));
     EXPECT_TRUE(c->uploadError().isEmpty());
     // Cancelling the dialog changes nothing.
-    dialogAnswer = {};
+    dialog.answer = {};
     attach->activate();
     settle();
     EXPECT_EQ(c->attachments().size(), 2u);
