@@ -1452,16 +1452,17 @@ void Composer::placeSuggestions() {
         self->applyMention(self->mentionHits_[static_cast<std::size_t>(i)]);
     });
     // Above the capsule, from its left edge; below it only when there is more room there.
-    const QPoint top = capsule_->mapTo(host, QPoint(0, 0));
+    QWidget* anchor = fieldAnchor();
+    const QPoint top = anchor->mapTo(host, QPoint(0, 0));
     const int gap = 6;
     const int margin = 8;
     const int h = suggestions_->height();
     const int above = std::max(0, top.y() - gap - margin);
-    const int below = std::max(0, host->height() - (top.y() + capsule_->height()) - gap - margin);
+    const int below = std::max(0, host->height() - (top.y() + anchor->height()) - gap - margin);
     const int x =
         std::clamp(top.x(), margin, std::max(margin, host->width() - suggestions_->width() - margin));
-    const int y = (h > above && below > above) ? top.y() + capsule_->height() + gap
-                                               : std::max(margin, top.y() - gap - h);
+    const int y =
+        (h > above && below > above) ? top.y() + anchor->height() + gap : std::max(margin, top.y() - gap - h);
     suggestions_->move(x, y);
 }
 
@@ -1723,8 +1724,10 @@ void Composer::openColorPanel() {
     colorPanel_ = panel;
     panel->adjustSize();
     // Above the capsule, its right edge under the button's right edge, kept 8 inside the host.
-    const QPoint buttonRight = colorButton_->mapTo(host, QPoint(colorButton_->width(), 0));
-    const QPoint capsuleTop = capsule_->mapTo(host, QPoint(0, 0));
+    // In the phone dock (opened from the attach menu) its right edge is the input card's.
+    QWidget* under = dock_ || !colorButton_ ? fieldAnchor() : static_cast<QWidget*>(colorButton_);
+    const QPoint buttonRight = under->mapTo(host, QPoint(under->width(), 0));
+    const QPoint capsuleTop = fieldAnchor()->mapTo(host, QPoint(0, 0));
     const int x =
         std::clamp(buttonRight.x() - panel->width(), 8, std::max(8, host->width() - panel->width() - 8));
     const int y = std::max(8, capsuleTop.y() - 8 - panel->height());

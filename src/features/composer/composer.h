@@ -242,6 +242,9 @@ private:
     // The phone layout (composer_phone.cpp): the dock in place of the desktop rows, fed from the composer.
     void buildPhoneDock(QWidget* chat);
     void syncPhoneDock();
+    // What the suggestions, the command hint and the colour panel open over: the dock's input card in the
+    // phone layout, the capsule on the desktop.
+    QWidget* fieldAnchor() const;
     // The format bar: armed a moment after the selection settles, shown while wanted.
     void syncFormatBar();
     void armFormatBar(std::chrono::milliseconds delay);

@@ -52,6 +52,10 @@ void Composer::buildPhoneDock(QWidget* chat) {
     field_->show();
 }
 
+QWidget* Composer::fieldAnchor() const {
+    return dock_ ? dock_->inputCard() : capsule_;
+}
+
 void Composer::syncPhoneDock() {
     if (!dock_) return;
     dock_->setAttachments(attachments_);

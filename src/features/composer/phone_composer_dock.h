@@ -76,6 +76,7 @@ public:
     QPointF drag() const { return drag_; }
     bool micShown() const { return micShown_; }
     ComposerField* field() const { return field_; }
+    QWidget* inputCard() const { return card_; }
 
     // The attachments of the next message (with the preview bytes of pictures by URL) and the uploads
     // running or failed; the context card shows them as tiles.

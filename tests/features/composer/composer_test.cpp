@@ -669,6 +669,15 @@ TEST_F(ComposerTest, ThePhoneLayoutIsTheDockDrivenByTheComposersFieldUploadsAndS
     EXPECT_EQ(sent[0].content, QStringLiteral("hello phone"));
     settle();
     EXPECT_TRUE(field->text().isEmpty());
+    // Mention suggestions open above the dock's input card.
+    QTest::keyClicks(field, QStringLiteral("@an"));
+    settle();
+    auto* list = find(QStringLiteral("composer-suggestions"));
+    ASSERT_TRUE(list && list->isVisible());
+    QWidget* card = find(QStringLiteral("composer-card"));
+    EXPECT_EQ(list->geometry().bottom() + 1, card->mapTo(list->parentWidget(), QPoint()).y() - 6);
+    field->clear();
+    settle();
     // A tap on no control just under the send button still sends.
     QTest::keyClicks(field, QStringLiteral("again"));
     settle();
